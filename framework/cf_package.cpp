@@ -1,0 +1,3 @@
+// The CF call package: registered last in the run-time's package table.
+extern "C" int uCFinit(void) { return 0; }
+extern "C" void uCFexit(void) {}

@@ -1,0 +1,3 @@
+#include "compiler/syntax_error.h"
+
+void uSYNerr(int n) { throw SyntaxError{n}; }
