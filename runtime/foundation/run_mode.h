@@ -1,0 +1,8 @@
+// The run-mode word: 0 at the prompt, 1 while an immediate line runs, 2 while
+// a stored program runs; flag 4 marks a line translated without being stored
+// or run, flag 8 a source file being entered.
+#pragma once
+
+extern int uni_mode;
+int uUNImode();
+void uUNIsetmode(int mode);
