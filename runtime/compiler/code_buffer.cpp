@@ -1,0 +1,228 @@
+// Emitters: every byte of a translated line goes through here, so the 512-byte
+// limit, the patch point and the forms of line operands are kept in one place.
+#include "compiler/code_buffer.h"
+
+#include <cstring>
+
+#include "compiler/line_table.h"
+#include "compiler/opcodes.h"
+#include "compiler/syntax_error.h"
+#include "qrt/config_access.h"
+
+unsigned char code[kCodeBufferBytes + 1];
+unsigned char code_copy[kCodeBufferBytes + 1];
+int codep = 0;
+int uPATCHpoint = 0;
+int generating_if = 0;
+int uForceQRB = 0;
+int uForceQRT = 0;
+
+namespace {
+
+constexpr int kLineTooLong = 1547;
+constexpr int kPatchOutOfRange = 1548;
+constexpr int kTableFull = 1552;
+constexpr int kNotAvailable = 25;
+constexpr int kLineNotFound = 5;
+
+void emit_byte(int b) {
+  if (codep >= kCodeBufferBytes) uSYNerr(kLineTooLong);
+  code[++codep] = static_cast<unsigned char>(b);
+}
+
+void emit_be(long value, int n) {
+  for (int i = n - 1; i >= 0; --i) emit_byte(static_cast<int>((value >> (8 * i)) & 0xFF));
+}
+
+// Node of a referenced line, inserted without code when it does not exist yet.
+int referenced_node(int line) {
+  int node = uLTfind(line);
+  if (node < 0) node = uLTadd(line);
+  if (node < 0) uSYNerr(kTableFull);
+  uLTreferenced(node);
+  return node;
+}
+
+bool new_list_mode() {
+  const char* v = uGETenv("BBNEWLIST");
+  return v != nullptr && (*v == 'Y' || *v == 'y');
+}
+
+}  // namespace
+
+void uGENinit() {
+  codep = 0;
+  uPATCHpoint = 0;
+  generating_if = 0;
+}
+
+void uGop(int op) {
+  if (op > 255) {
+    emit_byte(op::ESCAPE);
+    emit_byte(op - 256);
+  } else {
+    emit_byte(op);
+  }
+  switch (op) {
+    case op::ELSE:
+    case op::BISTART:
+    case op::LBEG:
+    case op::ERR:
+    case op::IKEY: uPATCHpoint = codep; break;
+    case op::IF: uPATCHpoint = codep + 1; break;
+    case op::DEF: uPATCHpoint = codep + 3; break;
+    default: break;
+  }
+}
+
+void uGEN(int value) {
+  if (value > 255) emit_byte(value / 256 % 256);
+  emit_byte(value % 256);
+}
+
+void uGinc(int n) {
+  if (n < 0 || codep + n > kCodeBufferBytes) uSYNerr(kLineTooLong);
+  std::memset(code + codep + 1, 0, static_cast<size_t>(n));
+  codep += n;
+}
+
+void uGpoke(int position, int byte) {
+  if (position < 0 || position >= kCodeBufferBytes) uSYNerr(kPatchOutOfRange);
+  code[position + 1] = static_cast<unsigned char>(byte);
+}
+
+int uGloc() { return codep; }
+int uGENlen() { return codep; }
+unsigned char* uGENpos() { return code + 1; }
+void uSetPatchPoint(int d) { uPATCHpoint = codep + d; }
+
+void uPATCHin(const unsigned char* bytes, int n) {
+  const int m = codep;
+  const int p = uPATCHpoint;
+  uGinc(n);
+  std::memmove(code + 1 + p + n, code + 1 + p, static_cast<size_t>(m - p));
+  std::memcpy(code + 1 + p, bytes, static_cast<size_t>(n));
+}
+
+void uGcopy() { std::memcpy(code_copy, code, sizeof code); }
+void uGputback() { std::memcpy(code, code_copy, sizeof code); }
+
+void uGlineno(int node) {
+  if (uForceQRB || (!uForceQRT && uIsInQRB(node))) emit_be(uLTlno(node), 2);
+  else uGlinenoQRT(node);
+}
+
+void uGlinenoQRT(int value) { emit_be(static_cast<uint32_t>(value), 4); }
+
+void uGlno(int line) { uGlineno(referenced_node(line)); }
+
+void uGopLno(int op, int line) {
+  const int node = referenced_node(line);
+  if (uIsInQRB(node)) {
+    uGop(op);
+    emit_be(uLTlno(node), 2);
+    return;
+  }
+  switch (op) {
+    case op::GOTO:
+    case op::GOSUB:
+      if (node < 65536) {
+        uGop(op == op::GOTO ? op::GOTOQRT2 : op::GOSUBQRT2);
+        emit_be(node, 2);
+      } else {
+        uGop(op == op::GOTO ? op::GOTOQRT : op::GOSUBQRT);
+        uGlinenoQRT(node);
+      }
+      return;
+    case op::RFSLIT:
+      uGop(op::RFSLITQRT);
+      uGlinenoQRT(node);
+      return;
+    // Instructions whose line operand form is read from the code keep their opcode.
+    case op::CHAIN1:
+    case op::SWAP1:
+    case op::RUNL:
+    case op::RESTORE1:
+      uGop(op);
+      uGlineno(node);
+      return;
+    default: uSYNerr(kNotAvailable);
+  }
+}
+
+int uLnoTypeQRT(const int* lines, int count) {
+  int result = 0;
+  for (int i = 0; i < count; ++i) {
+    const int node = uLTfind(lines[i]);
+    if (node < 0) {
+      result = 1;
+      continue;
+    }
+    uLTreferenced(node);
+    if (!uIsInQRB(node)) result = 1;
+  }
+  return result;
+}
+
+void uGLineNos(int op, int count, const int* lines, bool with_count) {
+  uGop(op);
+  if (with_count) uGEN(count & 0xFF);
+  for (int i = 0; i < count; ++i) {
+    const int node = referenced_node(lines[i]);
+    uGlinenoQRT(uIsInQRB(node) ? -uLTlno(node) : node);
+  }
+}
+
+int uFindNode(int n, int k) {
+  if (k > 0) return uLTfind_decimal(n, k);
+  if (new_list_mode() && n > 0) return uLTfind_lineno(n);
+  return referenced_node(n);
+}
+
+void uGlist_lineno(int n, int k) {
+  int node = uFindNode(n, k);
+  if (node < 0 && k <= 0 && new_list_mode()) node = uLThighest_node();
+  if (node < 0) uSYNerr(kLineNotFound);
+  uLTreferenced(node);
+  uGlineno(node);
+}
+
+void emit_var_op(int op1, int opx, int var) {
+  if (var > 255) {
+    uGop(opx);
+    emit_be(var, 2);
+  } else {
+    uGop(op1);
+    emit_byte(var);
+  }
+}
+
+void emit_load_var(int var) {
+  if (var < 100) {
+    uGop(op::LD0 + var);
+  } else if (var <= 355) {
+    uGop(op::LOAD);
+    emit_byte(var - 100);
+  } else {
+    uGop(op::LOADX);
+    emit_be(var, 2);
+  }
+}
+
+void emit_load_const(unsigned long long v) {
+  int s = 8;
+  while (s > 0 && ((v >> (8 * (s - 1))) & 0xFF) == 0) --s;
+  if (v <= 10) {
+    uGop(op::L0 + static_cast<int>(v));
+  } else if (s == 1) {
+    uGop(op::LNI);
+    emit_byte(static_cast<int>(v));
+  } else if (s == 2 || s == 3) {
+    uGop(s == 2 ? op::LNI2 : op::LNI3);
+    emit_be(static_cast<long>(v), s);
+  } else {
+    uGop(op::LNIV);
+    emit_byte(s);
+    for (int i = s - 1; i >= 0; --i) emit_byte(static_cast<int>((v >> (8 * i)) & 0xFF));
+  }
+}

@@ -1,0 +1,47 @@
+// Code buffer of the line being translated, and the emitters through which
+// the generators write it. Byte 0 of `code` is the length slot in front of
+// the line (filled when an immediate line runs); bytes 1 to 512 hold the code.
+#pragma once
+
+constexpr int kCodeBufferBytes = 512;
+
+extern unsigned char code[kCodeBufferBytes + 1];
+extern unsigned char code_copy[kCodeBufferBytes + 1];
+extern int codep;          // code bytes emitted so far
+extern int uPATCHpoint;    // inserted code goes behind this many bytes
+extern int generating_if;  // the line holds a one-line IF
+extern int uForceQRB;      // force 2-byte line numbers for line operands
+extern int uForceQRT;      // force 4-byte node indexes for line operands
+
+void uGENinit();
+void uGop(int op);
+void uGEN(int value);
+void uGinc(int n);
+void uGpoke(int position, int byte);
+int uGloc();
+int uGENlen();
+unsigned char* uGENpos();
+void uSetPatchPoint(int d);
+void uPATCHin(const unsigned char* bytes, int n);
+void uGcopy();
+void uGputback();
+
+// Line operands. Line numbers are those of the line tokens: a label is
+// minus its label number.
+void uGlineno(int node);
+void uGlinenoQRT(int value);
+void uGlno(int line);
+void uGopLno(int op, int line);
+int uLnoTypeQRT(const int* lines, int count);
+void uGLineNos(int op, int count, const int* lines, bool with_count);
+// Node of a LIST or ERASE line: statement k (from 1) of line n when k > 0.
+int uFindNode(int n, int k);
+void uGlist_lineno(int n, int k);
+
+// Encoding helpers for the generators: an instruction with a variable
+// operand (op1 and one byte for 0 to 255, opx and two bytes above); the load
+// of a numeric variable (LD0..LD99, LOAD n-100, LOADX); the load of an
+// integer constant (L0..L10, LNI, LNI2, LNI3, or LNIV by significant bytes).
+void emit_var_op(int op1, int opx, int var);
+void emit_load_var(int var);
+void emit_load_const(unsigned long long value);
