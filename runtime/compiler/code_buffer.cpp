@@ -19,6 +19,8 @@ int uForceQRT = 0;
 
 namespace {
 
+int copy_codep = 0;
+int copy_patch = 0;
 constexpr int kLineTooLong = 1547;
 constexpr int kPatchOutOfRange = 1548;
 constexpr int kTableFull = 1552;
@@ -104,8 +106,18 @@ void uPATCHin(const unsigned char* bytes, int n) {
   std::memcpy(code + 1 + p, bytes, static_cast<size_t>(n));
 }
 
-void uGcopy() { std::memcpy(code_copy, code, sizeof code); }
-void uGputback() { std::memcpy(code, code_copy, sizeof code); }
+// The fill and the patch point travel with the bytes: a nested line
+// translated in between must not leave its length behind.
+void uGcopy() {
+  std::memcpy(code_copy, code, sizeof code);
+  copy_codep = codep;
+  copy_patch = uPATCHpoint;
+}
+void uGputback() {
+  std::memcpy(code, code_copy, sizeof code);
+  codep = copy_codep;
+  uPATCHpoint = copy_patch;
+}
 
 void uGlineno(int node) {
   if (uForceQRB || (!uForceQRT && uIsInQRB(node))) emit_be(uLTlno(node), 2);
