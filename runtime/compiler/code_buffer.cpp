@@ -129,6 +129,16 @@ void uGlinenoQRT(int value) { emit_be(static_cast<uint32_t>(value), 4); }
 void uGlno(int line) { uGlineno(referenced_node(line)); }
 
 void uGopLno(int op, int line) {
+  switch (op) {
+    case op::GOTO:
+    case op::GOSUB:
+    case op::RFSLIT:
+    case op::CHAIN1:
+    case op::SWAP1:
+    case op::RUNL:
+    case op::RESTORE1: break;
+    default: uSYNerr(kNotAvailable);  // no line operand form
+  }
   const int node = referenced_node(line);
   if (uIsInQRB(node)) {
     uGop(op);
@@ -151,14 +161,10 @@ void uGopLno(int op, int line) {
       uGlinenoQRT(node);
       return;
     // Instructions whose line operand form is read from the code keep their opcode.
-    case op::CHAIN1:
-    case op::SWAP1:
-    case op::RUNL:
-    case op::RESTORE1:
+    default:
       uGop(op);
       uGlineno(node);
       return;
-    default: uSYNerr(kNotAvailable);
   }
 }
 

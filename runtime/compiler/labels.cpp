@@ -78,7 +78,10 @@ void QRT_LabelReInit() {
 
 void QRT_SetLabelAddr(unsigned char* base) {
   label_table = base;
-  if (base == nullptr) return;
+  if (base == nullptr) {
+    used = 0;
+    return;
+  }
   if (used < kHead && max_mem >= kHead) put_end(0, 2);
 }
 

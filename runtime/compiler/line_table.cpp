@@ -708,6 +708,7 @@ int uLDlinesQRT(int n, SectionReader reader) {
 int uLDlinesQRB(int n, SectionReader reader) {
   if (n < 0 || n >= kMaxNodes || uLTMakeLineSpace(n + 1) != 0) return 14;
   unsigned char field[2];
+  nlines = n;
   for (int i = 1; i <= n; ++i) {
     reader(field, 2);
     clear_node(i);
@@ -715,8 +716,7 @@ int uLDlinesQRB(int n, SectionReader reader) {
     set_code(i, 0);  // placeholder until the code is loaded
     set_next(i - 1, i);
   }
-  if (n >= 0) set_next(n, 0);
-  nlines = n;
+  set_next(n, 0);
   QRTnode = n + 1;
   return 0;
 }

@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include "compiler/code_buffer.h"
+#include "compiler/syntax_error.h"
+#include "program_store_fixture.h"
+
+namespace store_test {
+namespace {
+
+using LineTable = ProgramStore;
+
+template <typename F>
+int syntax_error_of(F&& f) {
+  try {
+    f();
+  } catch (const SyntaxError& e) {
+    return e.code;
+  }
+  return 0;
+}
+
+Bytes emitted() { return Bytes(code + 1, code + 1 + codep); }
+
+TEST_F(LineTable, LinesEnteredOutOfOrderAreKeptInOrder) {
+  enter(30, 3);
+  enter(10, 1);
+  enter(20, 2);
+  enter(25, 4);
+  enter(5, 5);
+  EXPECT_EQ(order(), (std::vector<int>{5, 10, 20, 25, 30}));
+  for (auto [n, tag] : {std::pair{10, 1}, {20, 2}, {30, 3}, {25, 4}, {5, 5}})
+    EXPECT_EQ(tag_of(uLTfind(n)), tag) << n;
+  EXPECT_EQ(uLTfind(15), -1);
+}
+
+TEST_F(LineTable, ReenteringANumberReplacesItsCodeInPlace) {
+  enter(10, 1);
+  const int node = enter(20, 2);
+  enter(30, 3);
+  setenv("BBOVERWRITE", "Y", 1);
+  EXPECT_EQ(enter(20, 9), node);
+  EXPECT_EQ(tag_of(uLTfind(20)), 9);
+  EXPECT_EQ(order(), (std::vector<int>{10, 20, 30}));
+  EXPECT_EQ(messages(), "% Line 20 being overwritten.\n");
+  unsetenv("BBOVERWRITE");
+  messages().clear();
+  enter(20, 8);
+  EXPECT_EQ(messages(), "");
+}
+
+TEST_F(LineTable, RemovedLineIsGoneAndReenteringReusesItsNode) {
+  enter(10, 1);
+  const int node = enter(20, 2);
+  enter(30, 3);
+  uLTremove(uLTfind(20));
+  EXPECT_EQ(uLTfind(20), -1);
+  EXPECT_EQ(order(), (std::vector<int>{10, 30}));
+  EXPECT_EQ(enter(20, 7), node);
+  EXPECT_EQ(order(), (std::vector<int>{10, 20, 30}));
+}
+
+TEST_F(LineTable, JumpToALineNotYetEnteredCreatesItsNodeWithoutCode) {
+  enter(10, 1);
+  uGENinit();
+  uGopLno(op::GOTO, 50);
+  const int node = uLTfind_any_lineno(50, nullptr);
+  ASSERT_GT(node, 0);
+  EXPECT_EQ(emitted(), (Bytes{255, op::GOTOQRT2 - 256, 0, static_cast<unsigned char>(node)}));
+  EXPECT_EQ(uLTfind(50), -1);
+  EXPECT_TRUE(uLTis_referenced(node));
+  EXPECT_EQ(order(), (std::vector<int>{10}));
+  EXPECT_EQ(enter(50, 5), node);
+  EXPECT_EQ(uLTfind(50), node);
+  EXPECT_TRUE(uLTis_referenced(node));
+}
+
+TEST_F(LineTable, LineNumbersAbove65535UseTheHighFlag) {
+  const int node = enter(70000, 1);
+  EXPECT_EQ(uLTlno(node), 70000);
+  EXPECT_TRUE(uLTflags(node) & ltflag::kHigh);
+  EXPECT_EQ(uLINET[node * kNodeBytes] * 256 + uLINET[node * kNodeBytes + 1], 4464);
+  EXPECT_EQ(uLTfind(70000), node);
+  EXPECT_EQ(uLTfind(4464), -1);
+  enter(131070, 2);
+  EXPECT_EQ(order(), (std::vector<int>{70000, 131070}));
+  uLTputlno(node, 100);  // renumbered below 65536
+  EXPECT_EQ(uLTlno(node), 100);
+}
+
+TEST_F(LineTable, ContinuationStatementsBelongToTheirLine) {
+  enter(100, 1);
+  const int first = enter(0, 2);
+  uLTmulti(first);
+  const int second = enter(0, 3);
+  uLTmulti(second);
+  enter(200, 4);
+  EXPECT_EQ(uLTfind_decimal(100, 1), first);
+  EXPECT_EQ(uLTfind_decimal(100, 2), second);
+  EXPECT_EQ(uLTfind_decimal(100, 3), -1);
+  EXPECT_EQ(uLTfindEndLine(uLTfind(100)), second);
+  EXPECT_EQ(uLTfind_lineno(2), uLTfind(200));
+  EXPECT_EQ(uLTget_phys_lineno(second), 1);
+  EXPECT_EQ(uLTget_phys_lineno(uLTfind(200)), 2);
+  // Entering line 100 again drops its old statements.
+  enter(100, 9);
+  EXPECT_EQ(order(), (std::vector<int>{100, 200}));
+  EXPECT_EQ(uLTfind_decimal(100, 1), -1);
+}
+
+TEST_F(LineTable, NearestLineLookups) {
+  enter(10, 1);
+  enter(20, 2);
+  enter(30, 3);
+  struct Case { int n; int le; int ge; } cases[] = {
+      {25, 20, 30}, {20, 20, 20}, {5, 10, 10}, {31, 30, -1}, {10, 10, 10},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(uLTlno(uLTle(c.n)), c.le) << c.n;
+    EXPECT_EQ(c.ge < 0 ? -1 : uLTlno(uLTge(c.n)), c.ge < 0 ? -1 : c.ge) << c.n;
+  }
+  EXPECT_EQ(uLTge(31), -1);
+}
+
+TEST_F(LineTable, LabelLinesAndLineNumberTexts) {
+  const int label = QRT_StoreLabel("X");
+  ASSERT_EQ(label, 2);
+  uGENinit();
+  uGlno(-label);  // a reference inserts the label's node
+  const int node = uLTfind_any_label(label);
+  ASSERT_GT(node, 0);
+  EXPECT_EQ(uLTlno(node), -2);
+  EXPECT_EQ(emitted(), (Bytes{0, 0, 0, static_cast<unsigned char>(node)}));
+  EXPECT_EQ(enter(-label, 1), node);
+  EXPECT_EQ(uLTfind(-label), node);
+  struct Case { int n; const char* text; } cases[] = {
+      {10, "00010"}, {70000, "70000"}, {-1, "*Invalid*"}, {-2, "   @X"}, {-9, "     "},
+      {0, "     "},
+  };
+  for (const auto& c : cases) EXPECT_STREQ(uLineNoStr(c.n), c.text) << c.n;
+  EXPECT_STREQ(uNodeLineNoStr(kNoLineLow, "%05d"), "");
+  EXPECT_STREQ(uNodeLineNoStr(0, "%05d"), "00000");
+}
+
+TEST_F(LineTable, FullTableIsReportedAsSyntaxError1552) {
+  level_table_set_limit(LevelTableId::Lines, 512);  // nodes 0 to 31
+  uGENinit();
+  int line = 10;
+  for (; line < 10 + 31 * 10; line += 10) uGlno(line);
+  EXPECT_EQ(nlines, 31);
+  EXPECT_EQ(syntax_error_of([&] { uGlno(line); }), 1552);
+  EXPECT_EQ(uLTadd(line), -1);
+  EXPECT_EQ(enter(line, 1), -1);
+  uGENinit();
+  uGlno(10);  // an existing node still works
+  EXPECT_EQ(codep, 4);
+}
+
+TEST_F(LineTable, FreedStatementNodesAreReusedWhenTheTableIsFull) {
+  level_table_set_limit(LevelTableId::Lines, 512);
+  enter(10, 1);
+  for (int i = 0; i < 3; ++i) uLTmulti(enter(0, 2));
+  for (int n = 20; nlines < 31; n += 10) enter(n, 3);
+  enter(10, 4);  // frees the three statement nodes
+  EXPECT_GE(enter(1000, 5), 0);
+  EXPECT_GE(enter(1010, 6), 0);
+  EXPECT_EQ(nlines, 31);
+  const auto numbers = order();
+  EXPECT_EQ(numbers.back(), 1010);
+  EXPECT_EQ(numbers[numbers.size() - 2], 1000);
+  EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+}
+
+TEST_F(LineTable, SortRestoresNumberOrderWithStatementsFollowingTheirLine) {
+  enter(10, 1);
+  enter(20, 2);
+  const int cont = enter(0, 3);
+  uLTmulti(cont);
+  enter(30, 4);
+  uLTmoveNode(uLTfind(30), uLTfind(10));  // 20, cont, 30, 10
+  EXPECT_EQ(order(), (std::vector<int>{20, 0, 30, 10}));
+  uLTsort();
+  EXPECT_EQ(order(), (std::vector<int>{10, 20, 0, 30}));
+  EXPECT_EQ(uLTfind_decimal(20, 1), cont);
+}
+
+TEST_F(LineTable, SequenceCheckWhileAFileIsEntered) {
+  setenv("BBSEQUENCE", "Y", 1);
+  uni_mode = 8;
+  uResetLastLine();
+  enter(100, 1);
+  enter(90, 2);
+  enter(110, 3);
+  EXPECT_EQ(messages(), "% Sequence error, line numbers: 100, 90\n");
+}
+
+TEST_F(LineTable, SavedTableAndCodeLoadBackIntoTheSameProgram) {
+  const int label = QRT_StoreLabel("Loop");
+  enter(30, 3);
+  enter(10, 1);
+  enter(-label, 7);
+  enter(20, 2);
+  uLTset_breakpoint(uLTfind(20));
+  const int saved_nodes = nlines;
+  ASSERT_EQ(uSVlines(write_stream), 0);
+  unsigned char buffer[kWorkBufferBytes];
+  const int code_bytes = uSVcode(buffer, sizeof buffer, write_stream);
+  const auto before = order();
+
+  uLTinit();
+  uCinit();
+  ASSERT_EQ(order(), std::vector<int>{});
+  ASSERT_EQ(uLDlinesQRT(saved_nodes, read_stream), 0);
+  uLDcodeQRT(code_bytes, read_stream);
+  EXPECT_EQ(order(), before);
+  for (auto [n, tag] : {std::pair{10, 1}, {20, 2}, {30, 3}, {-label, 7}})
+    EXPECT_EQ(tag_of(uLTfind(n)), tag) << n;
+  EXPECT_TRUE(uLTis_breakpoint(uLTfind(20)));
+  EXPECT_STREQ(QRT_GetLabel(label), "Loop");
+  EXPECT_EQ(QRT_StoreLabel("Next"), label + 1);
+}
+
+// Programs of the old format: nodes 1 to QRTnode-1 are referred to by number.
+class OldFormatBlock : public ProgramStore {
+ protected:
+  void SetUp() override {
+    ProgramStore::SetUp();
+    for (int n : {10, 20, 30}) write_stream(Bytes{0, static_cast<unsigned char>(n)}.data(), 2);
+    for (int tag : {1, 2, 3}) {
+      const Bytes line = line_code(tag);
+      stream().push_back(static_cast<unsigned char>(line.size()));
+      stream().insert(stream().end(), line.begin(), line.end());
+    }
+    ASSERT_EQ(uLDlinesQRB(3, read_stream), 0);
+    uLDcodeQRT(3 * 5, read_stream);
+  }
+};
+
+TEST_F(OldFormatBlock, LinesOfTheBlockAreFoundAndReferredToByNumber) {
+  EXPECT_EQ(QRTnode, 4);
+  EXPECT_EQ(uLTfind(30), 3);
+  EXPECT_EQ(tag_of(uLTfind(20)), 2);
+  EXPECT_FALSE(uIsInQRB(0));
+  EXPECT_TRUE(uIsInQRB(3));
+  EXPECT_FALSE(uIsInQRB(kNoLineLow));
+
+  struct Case { int op; int line; Bytes bytes; } cases[] = {
+      {op::GOTO, 20, {op::GOTO, 0, 20}},
+      {op::GOSUB, 30, {op::GOSUB, 0, 30}},
+      {op::GOTO, 40, {255, op::GOTOQRT2 - 256, 0, 4}},
+      {op::GOSUB, 40, {255, op::GOSUBQRT2 - 256, 0, 4}},
+      {op::RFSLIT, 40, {255, op::RFSLITQRT - 256, 0, 0, 0, 4}},
+      {op::RFSLIT, 10, {255, op::RFSLIT - 256, 0, 10}},
+      {op::RUNL, 40, {255, op::RUNL - 256, 0, 0, 0, 4}},
+      {op::CHAIN1, 10, {255, op::CHAIN1 - 256, 0, 10}},
+  };
+  for (const auto& c : cases) {
+    uGENinit();
+    uGopLno(c.op, c.line);
+    EXPECT_EQ(emitted(), c.bytes) << c.op << " " << c.line;
+  }
+  EXPECT_EQ(syntax_error_of([] { uGopLno(op::PRINT, 10); }), 25);
+
+  const int old_lines[] = {10, 30};
+  const int mixed[] = {10, 40};
+  const int missing[] = {10, 45};
+  EXPECT_EQ(uLnoTypeQRT(old_lines, 2), 0);
+  EXPECT_EQ(uLnoTypeQRT(mixed, 2), 1);
+  EXPECT_EQ(uLnoTypeQRT(missing, 2), 1);
+
+  uGENinit();
+  uGLineNos(op::ONGOTOQRT, 2, mixed, true);
+  EXPECT_EQ(emitted(), (Bytes{255, op::ONGOTOQRT - 256, 2, 0xFF, 0xFF, 0xFF, 0xF6, 0, 0, 0, 4}));
+
+  // The first and last line markers are node values, written as 4 bytes.
+  uGENinit();
+  uGlineno(0);
+  uGlineno(kNoLineLow);
+  EXPECT_EQ(emitted(), (Bytes{0, 0, 0, 0, 0xFF, 0xFF, 0, 1}));
+  uGENinit();
+  uForceQRT = 1;
+  uGlineno(2);
+  uForceQRT = 0;
+  uForceQRB = 1;
+  uGlineno(4);
+  uForceQRB = 0;
+  EXPECT_EQ(emitted(), (Bytes{0, 0, 0, 2, 0, 40}));
+}
+
+TEST_F(LineTable, ListLineOperands) {
+  enter(100, 1);
+  uLTmulti(enter(0, 2));
+  uLTmulti(enter(0, 3));
+  enter(200, 4);
+  uGENinit();
+  uGlist_lineno(100, 2);
+  EXPECT_EQ(emitted(), (Bytes{0, 0, 0, static_cast<unsigned char>(uLTfind_decimal(100, 2))}));
+  EXPECT_EQ(syntax_error_of([] { uGlist_lineno(100, 3); }), 5);
+  setenv("BBNEWLIST", "Y", 1);
+  uGENinit();
+  uGlist_lineno(2, 0);  // physical line 2 is line 200
+  uGlist_lineno(9, 0);  // past the end: the last line
+  const auto last = static_cast<unsigned char>(uLTfind(200));
+  EXPECT_EQ(emitted(), (Bytes{0, 0, 0, last, 0, 0, 0, last}));
+}
+
+}  // namespace
+}  // namespace store_test
