@@ -1,0 +1,193 @@
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "compiler/syntax_error.h"
+#include "foundation/errors.h"
+#include "foundation/work_file.h"
+#include "program_store_fixture.h"
+
+namespace store_test {
+namespace {
+
+// A scratch directory for the work file; it must be empty again afterwards.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    char tmpl[] = "/tmp/qrt-store-XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~ScratchDir() { rmdir(path_.c_str()); }
+  const std::string& path() const { return path_; }
+  int entries() const {
+    int n = 0;
+    if (DIR* d = opendir(path_.c_str())) {
+      while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+      closedir(d);
+    }
+    return n;
+  }
+
+ private:
+  std::string path_;
+};
+
+template <typename F>
+int runtime_error_of(F&& f) {
+  try {
+    f();
+  } catch (const LoopJump& j) {
+    return j.error;
+  }
+  return 0;
+}
+
+using CodeStore = ProgramStore;
+
+TEST_F(CodeStore, ShortAndLongRecordForms) {
+  struct Case { int length; int length_byte; int occupies; int fetched; } cases[] = {
+      {4, 4, 5, 4}, {254, 254, 255, 254}, {255, 0, 512, 511}, {511, 0, 512, 511},
+  };
+  ASSERT_EQ(uMakeCodeSpace(4096), 0);  // room enough: no compaction in between
+  for (const auto& c : cases) {
+    const int before = uCsize();
+    const Bytes line = line_code(7, c.length);
+    const int offset = uCadd(line.data(), c.length);
+    uLTaddCode(c.length, offset);
+    EXPECT_EQ(offset, before);
+    EXPECT_EQ(uCval(offset), c.length_byte) << c.length;
+    EXPECT_EQ(uCsize() - before, c.occupies) << c.length;
+    unsigned char buf[512];
+    EXPECT_EQ(uCget(offset, buf, -1), c.fetched) << c.length;
+    EXPECT_EQ(buf[c.length - 1], op::LEND);
+    EXPECT_EQ(Bytes(buf, buf + c.length), line);
+  }
+}
+
+TEST_F(CodeStore, A512ByteLineIsRefusedBeforeAnythingIsStored) {
+  const Bytes line = line_code(1, 512);
+  int error = 0;
+  try {
+    uCadd(line.data(), 512);
+  } catch (const SyntaxError& e) {
+    error = e.code;
+  }
+  EXPECT_EQ(error, 1547);
+  EXPECT_EQ(uCsize(), 0);
+}
+
+TEST_F(CodeStore, ARecordWithoutItsLendIsError9141) {
+  const int node = enter(10, 1, 20);
+  uCpos(uLTgetcode(node))[20] = op::ADD;  // the LEND is gone
+  unsigned char buf[512];
+  EXPECT_EQ(runtime_error_of([&] { uCget(uLTgetcode(node), buf, -1); }), 9141);
+  EXPECT_EQ(uCget(uLTgetcode(node), buf, 2), 2);  // a fixed count still reads
+  EXPECT_EQ(buf[0], op::LBEG);
+}
+
+TEST_F(CodeStore, OlderRecordsOfLongLinesAreRecognisedByTheirLend) {
+  // length byte 300 - 256 = 44; the LEND stands at 300.
+  Bytes record(1 + 511, op::ADD);
+  record[0] = 44;
+  record[1] = op::LBEG;
+  record[300] = op::LEND;
+  const int offset = uCalloc(static_cast<int>(record.size()));
+  uCput(offset, record.data(), static_cast<int>(record.size()));
+  unsigned char buf[512];
+  EXPECT_EQ(uCget(offset, buf, -1), 300);
+}
+
+TEST_F(CodeStore, ReplacingALineUntilTheStoreFillsCompactsIt) {
+  ScratchDir dir;
+  setenv("BBTMP", dir.path().c_str(), 1);
+  level_table_set_limit(LevelTableId::Code, 1024);
+  enter(20, 2, 300);  // long form: 512 bytes
+  enter(30, 3, 10);
+  int tag = 0;
+  int most = 0;
+  for (; tag < 40; ++tag) {
+    enter(10, tag, 50);
+    most = std::max(most, uCsize());
+  }
+  // Only the live records remain, in program order: 51 + 512 + 11 bytes.
+  EXPECT_EQ(order(), (std::vector<int>{10, 20, 30}));
+  EXPECT_LE(uCsize(), most);
+  EXPECT_LT(uCsize(), 1024);
+  EXPECT_EQ(tag_of(uLTfind(10)), tag - 1);
+  EXPECT_EQ(tag_of(uLTfind(20)), 2);
+  EXPECT_EQ(tag_of(uLTfind(30)), 3);
+  EXPECT_EQ(dir.entries(), 0);
+  // Right after a compaction the fill is exactly the live records.
+  uCreorg();
+  EXPECT_EQ(uCsize(), 51 + 512 + 11);
+  EXPECT_EQ(uLTgetcode(uLTfind(10)), 0);
+  EXPECT_EQ(uLTgetcode(uLTfind(20)), 51);
+  EXPECT_EQ(uLTgetcode(uLTfind(30)), 51 + 512);
+  EXPECT_EQ(dir.entries(), 0);
+  unsetenv("BBTMP");
+}
+
+TEST_F(CodeStore, AStoreThatCannotGrowIsError14AndKeepsItsLines) {
+  ScratchDir dir;
+  setenv("BBTMP", dir.path().c_str(), 1);
+  level_table_set_limit(LevelTableId::Code, 1024);
+  int n = 10;
+  const int error = runtime_error_of([&] {
+    for (;; n += 10) enter(n, n / 10, 200);
+  });
+  EXPECT_EQ(error, 14);
+  ASSERT_GT(n, 10);
+  for (int k = 10; k < n; k += 10) EXPECT_EQ(tag_of(uLTfind(k)), k / 10);
+  unsetenv("BBTMP");
+}
+
+TEST_F(CodeStore, AddressesWithinTheStore) {
+  enter(10, 1);
+  EXPECT_TRUE(uInBBCODE(uCpos(0)));
+  EXPECT_TRUE(uInBBCODE(uCSEG + MAX_CODE - 1));
+  EXPECT_FALSE(uInBBCODE(uCSEG + MAX_CODE));
+  unsigned char local = 0;
+  EXPECT_FALSE(uInBBCODE(&local));
+  EXPECT_EQ(uCgetlen(uLTfind(10)), 4);
+}
+
+TEST(WorkFile, StreamsBackWhatWasWrittenAndLeavesNoFile) {
+  ScratchDir dir;
+  setenv("BBTMP", dir.path().c_str(), 1);
+  uWRKopen();
+  EXPECT_EQ(dir.entries(), 0);
+  const std::string text(10000, 'q');
+  EXPECT_EQ(uWRKwrite(text.data(), static_cast<int>(text.size())), 0);
+  uWRKstart();
+  std::string back(text.size(), '\0');
+  EXPECT_EQ(uWRKread(back.data(), static_cast<int>(back.size())), 0);
+  EXPECT_EQ(back, text);
+  uWRKclose();
+  EXPECT_EQ(dir.entries(), 0);
+  unsetenv("BBTMP");
+}
+
+TEST(WorkFileDeathTest, ADirectoryThatCannotHoldItEndsTheJobWith9133) {
+  EXPECT_EXIT(
+      {
+        setenv("BBTMP", "/proc/self/status/none", 1);
+        uWRKopen();
+      },
+      ::testing::ExitedWithCode(1), "9133");
+}
+
+TEST(WorkFileDeathTest, AShortReadEndsTheJobWith9133) {
+  EXPECT_EXIT(
+      {
+        setenv("BBTMP", "/tmp", 1);
+        uWRKopen();
+        char c[4];
+        uWRKread(c, 4);
+      },
+      ::testing::ExitedWithCode(1), "9133");
+}
+
+}  // namespace
+}  // namespace store_test
