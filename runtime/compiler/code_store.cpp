@@ -11,8 +11,6 @@
 #include "foundation/errors.h"
 #include "foundation/work_file.h"
 
-unsigned char* uCSEG = nullptr;
-int MAX_CODE = 0;
 int max_ncode = 0;
 
 namespace {
@@ -20,17 +18,7 @@ namespace {
 int fill = 0;  // bytes of the store in use
 unsigned char work_buffer[kWorkBufferBytes];
 
-void take_table() {
-  LevelTable& t = level_table(LevelTableId::Code);
-  uCSEG = t.base;
-  MAX_CODE = static_cast<int>(t.bytes());
-}
-
-int grow(int n) {
-  const int rc = level_table_extend(LevelTableId::Code, n);
-  take_table();
-  return rc;
-}
+int grow(int n) { return uTabExtendCode(n); }
 
 // Bytes a record occupies in the store.
 int record_bytes(int offset) {
@@ -41,7 +29,6 @@ int record_bytes(int offset) {
 }  // namespace
 
 void uCinit() {
-  take_table();
   fill = 0;
 }
 
@@ -49,7 +36,6 @@ int uCsize() { return fill; }
 void uCsetsize(int n) { fill = n; }
 
 int uCalloc(int n) {
-  take_table();
   if (fill + n >= MAX_CODE) uCreorg();
   if (fill + n >= MAX_CODE) grow(n);
   if (fill + n >= MAX_CODE) uRTERR(14);
@@ -102,12 +88,14 @@ int uCgetlen(int node) {
 unsigned char* uCpos(int offset) { return uCSEG + offset; }
 int uCval(int offset) { return uCSEG[offset]; }
 
+void uCsetpc(int offset) { uPC = uCSEG + offset + 1; }
+void uCpcinc(int n) { uPC += n; }
+
 bool uInBBCODE(const unsigned char* address) {
   return uCSEG != nullptr && address >= uCSEG && address < uCSEG + MAX_CODE;
 }
 
 int uMakeCodeSpace(int n) {
-  take_table();
   if (n > MAX_CODE && grow(n - MAX_CODE) != 0) return 1;
   max_ncode = std::max(max_ncode, n);
   return 0;

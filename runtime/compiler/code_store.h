@@ -6,10 +6,9 @@
 #pragma once
 #include <cstdint>
 
+#include "compiler/level_table.h"
 #include "compiler/line_table.h"
 
-extern unsigned char* uCSEG;
-extern int MAX_CODE;   // capacity in bytes
 extern int max_ncode;  // highest fill reached
 
 constexpr int kLongRecord = 511;   // code bytes of a long-form record
@@ -29,6 +28,9 @@ int uCget(int offset, unsigned char* buffer, int n);
 int uCgetlen(int node);
 unsigned char* uCpos(int offset);
 int uCval(int offset);
+// The engine's program counter goes to the record's first code byte (LBEG).
+void uCsetpc(int offset);
+void uCpcinc(int n);
 bool uInBBCODE(const unsigned char* address);
 int uMakeCodeSpace(int n);
 // Writes every line with code, in program order, through writer; answers

@@ -11,8 +11,8 @@
 
 namespace {
 
-unsigned char* label_table = nullptr;
-int max_mem = 0;
+// The table is uLABELS with MAX_LABELS bytes, kept current by the level's
+// table manager; only the used size is this module's own.
 int used = 0;  // bytes of the items and the end item; 0: no end item yet
 
 constexpr int kHead = 8;
@@ -21,26 +21,19 @@ constexpr uint32_t kEndMark = 0xFFFFFFFFu;
 
 int item_size(size_t name_len) { return static_cast<int>((9 + name_len + 3) / 4 * 4); }
 
-uint32_t num_at(int off) { return static_cast<uint32_t>(be_get(label_table + off, 4)); }
-uint32_t len_at(int off) { return static_cast<uint32_t>(be_get(label_table + off + 4, 4)); }
-const char* name_at(int off) { return reinterpret_cast<const char*>(label_table + off + kHead); }
+uint32_t num_at(int off) { return static_cast<uint32_t>(be_get(uLABELS + off, 4)); }
+uint32_t len_at(int off) { return static_cast<uint32_t>(be_get(uLABELS + off + 4, 4)); }
+const char* name_at(int off) { return reinterpret_cast<const char*>(uLABELS + off + kHead); }
 
 void put_end(int off, uint32_t next_number) {
-  be_put(label_table + off, next_number, 4);
-  be_put(label_table + off + 4, 0, 4);
+  be_put(uLABELS + off, next_number, 4);
+  be_put(uLABELS + off + 4, 0, 4);
   used = off + kHead;
 }
 
 int end_off() { return used - kHead; }
 
-// Gives the label module the LABELS table's current base and capacity.
-void take_table() {
-  LevelTable& t = level_table(LevelTableId::Labels);
-  QRT_SetMaxLabelSize(static_cast<int>(t.bytes()));
-  QRT_SetLabelAddr(t.base);
-}
-
-bool have_table() { return label_table != nullptr && max_mem > 0; }
+bool have_table() { return uLABELS != nullptr && MAX_LABELS > 0; }
 
 // Finds the live item of a number; -1 when there is none.
 int find_item(int number) {
@@ -53,39 +46,38 @@ int find_item(int number) {
 
 }  // namespace
 
-void QRT_SetMaxLabelSize(int n) { max_mem = n; }
-int QRT_GetLabelSize() { return max_mem; }
+void QRT_SetMaxLabelSize(int n) { MAX_LABELS = n; }
+int QRT_GetLabelSize() { return MAX_LABELS; }
 
 void QRT_SetLabelSize(int used_bytes) {
-  if (label_table == nullptr || used_bytes < kHead) return;
+  if (uLABELS == nullptr || used_bytes < kHead) return;
   used = used_bytes;
 }
 
 int QRT_LabelUsed() { return used; }
 
 void LabelInit(unsigned char* base) {
-  label_table = base;
-  if (base != nullptr && max_mem >= kHead) put_end(0, 2);
+  uLABELS = base;
+  if (base != nullptr && MAX_LABELS >= kHead) put_end(0, 2);
 }
 
 void QRT_LabelReInit() {
-  if (!have_table() || max_mem < kHead) {
-    level_table_extend(LevelTableId::Labels, 0);
-    take_table();
+  if (!have_table() || MAX_LABELS < kHead) {
+    uTabExtendLabels(0);
   }
-  LabelInit(label_table);
+  LabelInit(uLABELS);
 }
 
 void QRT_SetLabelAddr(unsigned char* base) {
-  label_table = base;
+  uLABELS = base;
   if (base == nullptr) {
     used = 0;
     return;
   }
-  if (used < kHead && max_mem >= kHead) put_end(0, 2);
+  if (used < kHead && MAX_LABELS >= kHead) put_end(0, 2);
 }
 
-unsigned char* QRT_GetLabelAddr() { return label_table; }
+unsigned char* QRT_GetLabelAddr() { return uLABELS; }
 
 int QRT_StoreLabel(const char* name) { return StoreLabel(name, -1); }
 
@@ -94,20 +86,19 @@ int StoreLabel(const char* name, int number) {
   if (name == nullptr || *name == '\0') return -2;
   const size_t len = std::strlen(name);
   const int size = item_size(len);
-  if (used + kHead + size > max_mem) {
+  if (used + kHead + size > MAX_LABELS) {
     LabelReOrg();
-    if (used + kHead + size > max_mem) {
-      if (level_table_extend(LevelTableId::Labels, used + kHead + size - max_mem) != 0) return -1;
-      take_table();
-      if (used + kHead + size > max_mem) return -1;
+    if (used + kHead + size > MAX_LABELS) {
+      if (uTabExtendLabels(used + kHead + size - MAX_LABELS) != 0) return -1;
+      if (used + kHead + size > MAX_LABELS) return -1;
     }
   }
   const int off = end_off();
   const uint32_t n = number == -1 ? num_at(off) : static_cast<uint32_t>(number);
-  be_put(label_table + off, n, 4);
-  be_put(label_table + off + 4, static_cast<uint64_t>(size), 4);
-  std::memset(label_table + off + kHead, 0, static_cast<size_t>(size - kHead));
-  std::memcpy(label_table + off + kHead, name, len);
+  be_put(uLABELS + off, n, 4);
+  be_put(uLABELS + off + 4, static_cast<uint64_t>(size), 4);
+  std::memset(uLABELS + off + kHead, 0, static_cast<size_t>(size - kHead));
+  std::memcpy(uLABELS + off + kHead, name, len);
   put_end(off + size, n + 1);
   return static_cast<int>(n);
 }
@@ -120,7 +111,7 @@ const char* QRT_GetLabel(int number) {
 int QRT_LabelDelete(int number) {
   const int off = find_item(number);
   if (off < 0) return 1;
-  label_table[off + kHead] = '\0';
+  uLABELS[off + kHead] = '\0';
   return 0;
 }
 
@@ -141,7 +132,7 @@ void LabelReOrg() {
   for (int off = 0; off < end;) {
     const int len = static_cast<int>(len_at(off));
     if (*name_at(off) != '\0') {
-      if (to != off) std::memmove(label_table + to, label_table + off, static_cast<size_t>(len));
+      if (to != off) std::memmove(uLABELS + to, uLABELS + off, static_cast<size_t>(len));
       to += len;
     }
     off += len;

@@ -13,8 +13,6 @@
 #include "qrt/byte_order.h"
 #include "qrt/config_access.h"
 
-unsigned char* uLINET = nullptr;
-int MAX_LINES = 0;
 int nlines = 0;
 int curnode = 0;
 int last_add = -1;
@@ -53,17 +51,7 @@ bool has_flag(int i, int f) { return (flags(i) & f) != 0; }
 bool has_code(int i) { return code(i) != -1; }
 bool valid(int i) { return i >= 0 && i <= nlines && uLINET != nullptr; }
 
-void take_table() {
-  LevelTable& t = level_table(LevelTableId::Lines);
-  uLINET = t.base;
-  MAX_LINES = static_cast<int>(t.bytes() / kNodeBytes);
-}
-
-int grow_lines(int nodes) {
-  const int rc = level_table_extend(LevelTableId::Lines, static_cast<long>(nodes) * kNodeBytes);
-  take_table();
-  return rc;
-}
+int grow_lines(int nodes) { return uTabExtendLines(nodes); }
 
 void clear_node(int i) {
   std::memset(at(i), 0, kNodeBytes);
@@ -181,7 +169,6 @@ void (*uLTmessage)(const char* text) = console_message;
 // ---- set-up and accessors ----
 
 void uLTinit() {
-  take_table();
   if (MAX_LINES < 1) grow_lines(1);
   last_add = -1;
   curnode = 0;

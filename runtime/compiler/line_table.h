@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+#include "compiler/level_table.h"
+
 namespace ltflag {
 constexpr int kReferenced = 1, kBreak = 2, kMulti = 4, kLabel = 8, kHigh = 16, kDelete = 32,
               kReach = 64, kUnlinked = 128;
@@ -18,8 +20,6 @@ constexpr int kMaxNodes = 65535;      // highest node index
 constexpr int kNoLineLow = -65535;    // "to the last line" / no line
 constexpr int kNoLineHigh = 131071;
 
-extern unsigned char* uLINET;
-extern int MAX_LINES;  // capacity in nodes
 extern int nlines;     // highest node in use
 extern int curnode;
 extern int last_add;

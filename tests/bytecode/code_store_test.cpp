@@ -153,6 +153,19 @@ TEST_F(CodeStore, AddressesWithinTheStore) {
   EXPECT_EQ(uCgetlen(uLTfind(10)), 4);
 }
 
+TEST_F(CodeStore, ProgramCounterFollowsTheCodeWhenTheStoreGrows) {
+  enter(10, 1);
+  const int node = enter(20, 2);
+  uCsetpc(uLTgetcode(node));
+  uCpcinc(1);
+  EXPECT_EQ(uPC[0], op::LNI);
+  const uint8_t* old_base = uCSEG;
+  ASSERT_EQ(uMakeCodeSpace(MAX_CODE + 4096), 0);
+  EXPECT_NE(uCSEG, old_base);
+  EXPECT_EQ(uPC, uCSEG + uLTgetcode(node) + 2);
+  EXPECT_EQ(uPC[1], 2);
+}
+
 TEST(WorkFile, StreamsBackWhatWasWrittenAndLeavesNoFile) {
   ScratchDir dir;
   setenv("BBTMP", dir.path().c_str(), 1);
