@@ -62,8 +62,8 @@ int uCadd(const unsigned char* code, int length) {
 }
 
 int uCget(int offset, unsigned char* buffer, int n) {
+  if (offset < 0 || offset >= fill) uRTERR(9141);  // no record there
   if (n == -1) {
-    if (offset < 0 || offset >= fill) uRTERR(9141);
     const int len = uCSEG[offset];
     if (len == 0) {
       n = kLongRecord;
@@ -82,7 +82,7 @@ int uCget(int offset, unsigned char* buffer, int n) {
 
 int uCgetlen(int node) {
   const int offset = uLTgetcode(node);
-  return offset < 0 ? 0 : uCSEG[offset];
+  return offset < 0 || offset >= fill ? 0 : uCSEG[offset];
 }
 
 unsigned char* uCpos(int offset) { return uCSEG + offset; }

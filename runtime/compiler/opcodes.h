@@ -89,7 +89,9 @@ enum class Operands : uint8_t {
 };
 
 struct OpInfo {
-  const char* mnemonic;  // nullptr: not an instruction the system generates
+  // nullptr: not an instruction the system generates; "" for LD0..LD99 and
+  // L0..L10, whose names the dump formats (uUcode).
+  const char* mnemonic;
   Operands operands;
 };
 

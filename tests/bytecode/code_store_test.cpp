@@ -85,6 +85,8 @@ TEST_F(CodeStore, ARecordWithoutItsLendIsError9141) {
   EXPECT_EQ(runtime_error_of([&] { uCget(uLTgetcode(node), buf, -1); }), 9141);
   EXPECT_EQ(uCget(uLTgetcode(node), buf, 2), 2);  // a fixed count still reads
   EXPECT_EQ(buf[0], op::LBEG);
+  EXPECT_EQ(runtime_error_of([&] { uCget(uCsize(), buf, 2); }), 9141);
+  EXPECT_EQ(runtime_error_of([&] { uCget(-1, buf, -1); }), 9141);
 }
 
 TEST_F(CodeStore, OlderRecordsOfLongLinesAreRecognisedByTheirLend) {

@@ -219,6 +219,45 @@ TEST_F(LineTable, SavedTableAndCodeLoadBackIntoTheSameProgram) {
   EXPECT_EQ(QRT_StoreLabel("Next"), label + 1);
 }
 
+TEST_F(LineTable, WalkMarksBreakPointsAndLabelStripping) {
+  const int label = QRT_StoreLabel("KEEP");
+  const int dropped = QRT_StoreLabel("DROP");
+  enter(10, 1);
+  uLTmulti(enter(0, 2));
+  enter(-label, 3);
+  enter(-dropped, 4);
+  enter(20, 5);
+  uLTreferenced(uLTfind(-label));
+  uLTSetPhysical();
+  EXPECT_EQ(uLTphysical(uLTfind(10)), 1);
+  EXPECT_EQ(uLTphysical(uLTfind_decimal(10, 1)), 1);
+  EXPECT_EQ(uLTphysical(uLTfind(20)), 4);
+
+  uLTset_breakpoint(uLTfind(20));
+  uLTset_breakpoint(uLTfind(-label));
+  EXPECT_EQ(uLTnext_break(0), uLTfind(-label));
+  EXPECT_EQ(uLTnext_break(uLTfind(-label)), uLTfind(20));
+  uLTclear_breaks();
+  EXPECT_EQ(uLTnext_break(0), -1);
+
+  EXPECT_TRUE(uLTanyUnNumbered());
+  const int dropped_node = uLTfind(-dropped);
+  const int lost = uLTfind(20);
+  uLTremove_labels();
+  EXPECT_EQ(uLTfind(-label), uLTfind_any_label(label));
+  EXPECT_EQ(uLTlno(dropped_node), 0);
+  EXPECT_EQ(QRT_GetLabel(dropped), nullptr);
+  EXPECT_STREQ(QRT_GetLabel(label), "KEEP");
+  EXPECT_EQ(uLTfind(10), -1);  // unreferenced numbers go as well
+
+  // A node no walk reaches is marked unlinked.
+  uLTputnext(uLTprev(lost), 0);
+  uLTCheckLines();
+  EXPECT_TRUE(uLTflags(lost) & ltflag::kUnlinked);
+  EXPECT_FALSE(uLTflags(dropped_node) & ltflag::kUnlinked);
+  EXPECT_FALSE(uLTflags(0) & (ltflag::kUnlinked | ltflag::kReach));
+}
+
 // Programs of the old format: nodes 1 to QRTnode-1 are referred to by number.
 class OldFormatBlock : public ProgramStore {
  protected:
