@@ -258,6 +258,32 @@ TEST_F(LineTable, WalkMarksBreakPointsAndLabelStripping) {
   EXPECT_FALSE(uLTflags(0) & (ltflag::kUnlinked | ltflag::kReach));
 }
 
+TEST_F(LineTable, AppendModeKeepsTheOrderLinesArriveIn) {
+  enter(100, 1);
+  uGENinit();
+  uGlno(50);  // referred to, no code yet
+  uLTappendMode(1);
+  enter(30, 2);
+  enter(10, 3);
+  enter(50, 4);  // the referred node moves behind the last line
+  EXPECT_EQ(order(), (std::vector<int>{100, 30, 10, 50}));
+  enter(30, 5);  // the number exists with code: a second node is added
+  EXPECT_EQ(order(), (std::vector<int>{100, 30, 10, 50, 30}));
+  uLTappendMode(0);
+}
+
+TEST_F(LineTable, LabelNodeMovesBehindTheLastLine) {
+  const int label = QRT_StoreLabel("END");
+  enter(10, 1);
+  uGENinit();
+  uGlno(-label);  // inserted behind line 10
+  enter(20, 2);
+  EXPECT_EQ(uLTnext_node(uLTfind(10)), uLTfind_any_label(label));
+  uLTmove_to_end(-label);
+  EXPECT_EQ(uLTnext_node(uLTfind(20)), uLTfind_any_label(label));
+  EXPECT_EQ(uGet_last_line(), uLTfind_any_label(label));
+}
+
 // Programs of the old format: nodes 1 to QRTnode-1 are referred to by number.
 class OldFormatBlock : public ProgramStore {
  protected:
