@@ -26,6 +26,18 @@ int record_bytes(int offset) {
   return len == 0 ? 1 + kLongRecord : 1 + len;
 }
 
+// Bytes of the records that lines still point at.
+int live_bytes() {
+  const int saved_rel = RelLineNo;
+  int total = 0;
+  for (int node = uLTfirst(); node >= 0; node = uLTnext(node)) {
+    const int offset = uLTgetcode(node);
+    if (offset >= 0 && offset < fill) total += record_bytes(offset);
+  }
+  RelLineNo = saved_rel;
+  return total;
+}
+
 }  // namespace
 
 void uCinit() {
@@ -36,9 +48,11 @@ int uCsize() { return fill; }
 void uCsetsize(int n) { fill = n; }
 
 int uCalloc(int n) {
-  if (fill + n >= MAX_CODE) uCreorg();
-  if (fill + n >= MAX_CODE) grow(n);
-  if (fill + n >= MAX_CODE) uRTERR(14);
+  // Compaction only when replaced or erased lines left records behind.
+  // A record may end exactly at the end of the table.
+  if (fill + n > MAX_CODE && live_bytes() < fill) uCreorg();
+  if (fill + n > MAX_CODE) grow(n);
+  if (fill + n > MAX_CODE) uRTERR(14);
   const int offset = fill;
   fill += n;
   max_ncode = std::max(max_ncode, fill);

@@ -168,6 +168,23 @@ TEST_F(CodeStore, ProgramCounterFollowsTheCodeWhenTheStoreGrows) {
   EXPECT_EQ(uPC[1], 2);
 }
 
+TEST_F(CodeStore, AStoreWithNothingToReclaimGrowsWithoutTheWorkFile) {
+  setenv("BBTMP", "/proc/self/status/none", 1);  // a work file there would be fatal
+  for (int n = 10; n <= 200; n += 10) enter(n, n / 10, 100);
+  EXPECT_EQ(uCsize(), 20 * 101);
+  EXPECT_EQ(tag_of(uLTfind(200)), 20);
+}
+
+TEST_F(CodeStore, CompactionWithAnUnusableWorkDirectoryEndsTheJobWith9133) {
+  EXPECT_EXIT(
+      {
+        setenv("BBTMP", "/proc/self/status/none", 1);
+        level_table_set_limit(LevelTableId::Code, 1024);
+        for (int tag = 0; tag < 40; ++tag) enter(10, tag, 50);
+      },
+      ::testing::ExitedWithCode(1), "9133");
+}
+
 TEST(WorkFile, StreamsBackWhatWasWrittenAndLeavesNoFile) {
   ScratchDir dir;
   setenv("BBTMP", dir.path().c_str(), 1);
