@@ -233,14 +233,32 @@ int string_reference() {
 }
 
 int primary();
-int unary();
+
+// The right operand of "^": signs and NOT apply to one primary, so that a
+// further "^" binds to the left (2^3^2 is (2^3)^2).
+int power_operand() {
+  if (uSYMB == kWNot || uSYMB == kTokTilde) {
+    int op = uSYMB;
+    nxtsym();
+    int e = primary();
+    return e < 0 ? -1 : uMONADic(op, e);
+  }
+  int minus = 0;
+  while (uSYMB == kTokMinus) {
+    ++minus;
+    nxtsym();
+  }
+  int e = primary();
+  if (e < 0) return -1;
+  return minus % 2 ? uMONADic(kTokMinus, e) : e;
+}
 
 int power() {
   int left = primary();
   if (left < 0) return -1;
   while (uSYMB == kTokPower) {
     nxtsym();
-    int right = unary();
+    int right = power_operand();
     if (right < 0) return -1;
     left = uDYADic(kTokPower, left, right);
   }

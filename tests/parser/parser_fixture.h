@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "compiler/expression_parser.h"
 #include "compiler/reserved_words.h"
+#include "compiler/statement_dispatcher.h"
 #include "compiler/syntax_error.h"
 #include "compiler/syntax_tree.h"
 #include "compiler/tokeniser.h"
@@ -58,6 +60,29 @@ class FrontEnd : public ::testing::Test {
     char buffer[600];
     uTOKsget(i, buffer, 599);
     return buffer;
+  }
+
+  // Translates one statement as the line translator does: a leading line
+  // number is read, the statement recognised and its end checked. Returns
+  // the kinds of the statement list.
+  static std::vector<int> statements(const std::string& text) {
+    uSYNTinit();
+    uTOKENIZE(text.c_str());
+    nxtsym();
+    uLINED = 0;
+    if (uSYMB == kTokInteger) {
+      uLINED = 1;
+      nxtsym();
+    }
+    uRstmt();
+    uCHKeol();
+    std::vector<int> out;
+    for (int n = 0; n < uSYNnstmt(); ++n) out.push_back(uSTMTget(n, 0));
+    return out;
+  }
+
+  static int line_error(const std::string& text) {
+    return syntax_error_of([&] { statements(text); });
   }
 
   // The syntax error a call raises, or 0 when it raises none.
