@@ -200,6 +200,7 @@ int uTOKENIZE(const char* text) {
   while (last_nonblank >= 0 && std::isspace(static_cast<unsigned char>(bbline[last_nonblank]))) --last_nonblank;
 
   bool comment = false;
+  int resume = -1;  // where the next statement starts, after a "\"
   int p = 0;
   while (p < stop) {
     char c = bbline[p];
@@ -259,7 +260,7 @@ int uTOKENIZE(const char* text) {
             ++uIfBotched;
             break;
           }
-        } else if (k == kWElse) {
+        } else if (k == kWElse && ntok > 1) {
           --ntok;
           p = s;
           break;
@@ -304,8 +305,10 @@ int uTOKENIZE(const char* text) {
       break;
     }
     if (c == '\\' && uMultiBotch) {
-      uTOKadd(kTokEnd, p++, 1);
+      // The statement's text ends before the "\"; the next starts after it.
+      uTOKadd(kTokEnd, p, 1);
       uFoundBackslash = 1;
+      resume = p + 1;
       break;
     }
     int kind = kTokOther;
@@ -357,7 +360,7 @@ int uTOKENIZE(const char* text) {
   uTOKidset();
   tokcur = 0;
   if (comment || (newline && p >= stop)) return ll;
-  return p;
+  return resume >= 0 ? resume : p;
 }
 
 int nxtsym() {
@@ -430,8 +433,7 @@ int uTOKslit(int i, char* buffer) {
 int uTOKrem(int i, char* buffer, int kind) {
   if (i <= 0 || i >= ntok) uSYNerr(kErrTokenIndex);
   int start = tok_at[i - 1] + (kind == kWRem ? 4 : 2);
-  int end = ll;
-  while (end > 0 && bbline[end - 1] == '\n') --end;
+  int end = tok_at[ntok - 1];  // the statement's text ends at its last token
   if (start > end) start = end;
   if (start < 0) start = 0;
   tok_at[i] = static_cast<int16_t>(start);

@@ -121,6 +121,32 @@ TEST_F(Statements, BareLineNumberErasesItsLine) {
   EXPECT_FALSE(translator_line_erased);
 }
 
+TEST_F(Statements, CalbrixCommentLineErasesNothing) {
+  static int calls = 0;
+  calls = 0;
+  translator_links.erase_line = [](int) { return ++calls, 0; };
+  setenv("BBCOMMENT", "Y", 1);
+  calbrix();
+  EXPECT_EQ(line_error("100 :NOTE"), 0);
+  EXPECT_EQ(calls, 0);
+  is_CLBX = 0;
+  EXPECT_EQ(line_error("100 :NOTE"), 0);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(Statements, SplitBlockIfsGetTheirEndIfLines) {
+  static int lines = 0;
+  lines = 0;
+  translator_links.enter_generated = [](const char* text) {
+    EXPECT_STREQ(text, "END IF\n");
+    ++lines;
+  };
+  uIfBotched = 2;
+  uAddEndIf();
+  EXPECT_EQ(lines, 2);
+  EXPECT_EQ(uIfBotched, 0);
+}
+
 TEST_F(Statements, LineRangeErases) {
   static int range[2];
   range[0] = range[1] = 0;

@@ -193,6 +193,21 @@ TEST_F(Tokeniser, ReadingAndStepping) {
   EXPECT_EQ(syntax_error_of([] { nxtsym(); }), 1551);
 }
 
+TEST_F(Tokeniser, ImagesAndEqualTokens) {
+  uTOKENIZE("PRINT AB, AB ;AC");
+  int length = 0;
+  const char* image = uTOKimage(1, &length);
+  EXPECT_EQ(std::string(image, length), "AB, AB ;AC");
+  EXPECT_EQ(uTOKeq(1, 3), 1);
+  EXPECT_EQ(uTOKeq(1, 5), 0);
+  EXPECT_EQ(uTOKeq(2, 4), 0);
+  EXPECT_EQ(syntax_error_of([] {
+              int n;
+              uTOKimage(ntok, &n);
+            }),
+            1551);
+}
+
 TEST_F(Tokeniser, SemicolonAtTheEnd) {
   uTOKENIZE("PRINT A;");
   EXPECT_EQ(uSYMis_semmi(), 1);
@@ -236,6 +251,19 @@ TEST_F(Tokeniser, RetryPassSplitsStatements) {
   used = uTOKENIZE("PRINT A ELSE PRINT B");
   EXPECT_EQ(used, 8);
   EXPECT_EQ(ntok, 3);
+  // The next statement begins with the ELSE and is not split again.
+  used = uTOKENIZE("ELSE PRINT B");
+  EXPECT_EQ(used, 12);
+  EXPECT_EQ(kinds("ELSE PRINT B"), (std::vector<int>{52, 72, 522, 424}));
+
+  // A kept text ends before the "\".
+  uTOKENIZE("REM A B\\PRINT");
+  nxtsym();
+  nxtsym();
+  uTOKrol();
+  char buffer[32];
+  int n = uTOKrem(1, buffer, 73);
+  EXPECT_EQ(std::string(buffer, n), "A B");
 }
 
 TEST_F(Tokeniser, CalbrixOperatorsAndHash) {
@@ -291,6 +319,11 @@ TEST_F(Tokeniser, KeptTextMarkerAfterLineNumber) {
 
 // A call-package table of two routines: CLEAR (plain) and _HIDDEN.
 int fake_routines(const char* name, int* id, int hide, char* first) {
+  if (std::strcmp(name, "UCALL") == 0) {
+    *id = 4 * 128;
+    *first = 'U';
+    return 1;
+  }
   if (std::strcmp(name, "CLEAR") == 0) {
     *id = 3 * 128 + 5;
     *first = 'C';
@@ -321,6 +354,9 @@ TEST_F(Tokeniser, ProcedureNames) {
       {"A=CLEAR (1)", {522, 412, 426, 404, 401, 405, 424}},
       {"IF CLEAR (1)", {51, 522, 404, 401, 405, 424}},
       {"IF X THEN CLEAR", {51, 522, 32, 426, 424}},
+      {"A=1:UCALL 1", {522, 412, 401, 424, 424}},
+      {"UCALL 1", {426, 401, 424}},
+      {"X=ucall (1)", {522, 412, 426, 404, 401, 405, 424}},
   };
   for (const auto& c : cases) EXPECT_EQ(kinds(c.text), c.kinds) << c.text;
 
