@@ -326,11 +326,13 @@ int uRerase() {
   int first = uTOKlno(0);
   int last = uTOKlno(uTOKcur());
   nxtsym();
-  translator_line_erased = true;
   if (last > 0 && first > last) {
-    if (is_M47) return -1;
-    uSYNerr(kErrLineExpected);
+    if (!is_M47) uSYNerr(kErrLineExpected);
+    translator_line_erased = true;  // erases nothing, and is no line to store
+    return -1;
   }
-  if (translator_links.erase_range) translator_links.erase_range(first, last);
+  translator_line_erased = true;
+  if (!translator_links.erase_range) uSYNerr(kErrLineExpected);
+  translator_links.erase_range(first, last);
   return -1;
 }

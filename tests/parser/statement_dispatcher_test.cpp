@@ -164,6 +164,9 @@ TEST_F(Statements, LineRangeErases) {
   EXPECT_EQ(line_error("20,10"), 0);
   EXPECT_EQ(range[0], 0);
   EXPECT_EQ(line_error(",10"), 2);
+  translator_links.erase_range = nullptr;
+  is_M47 = 0;
+  EXPECT_EQ(line_error("10,20"), 13);
 }
 
 TEST_F(Statements, StringTargetsMakeStringIndexNodes) {
