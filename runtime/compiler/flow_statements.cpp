@@ -131,7 +131,7 @@ int uRelse() {
   int node = uSTMT0(kBlockElse);
   nxtsym();
   // A line split at THEN in the retry pass may carry the ELSE part's
-  // statement on the same piece; it is recognised, not dropped.
+  // statement in the same text; it is recognised, not dropped.
   if (uSYMB != kTokEnd && uRstmt() < 0) return -1;
   return node;
 }

@@ -17,7 +17,7 @@ const char* const kFragments[] = {
     "WRITE ", "POSITION ", "END ", "LET ", "VAL(", "TAB(", "NOT ", "AND ", "OR ", "<5>", "99999999999999999999",
 };
 
-void translate_pieces(const std::string& line) {
+void translate_statements(const std::string& line) {
   size_t at = 0;
   for (int guard = 0; at < line.size() && guard < 600; ++guard) {
     uSYNTinit();
@@ -43,7 +43,7 @@ TEST_F(GarbageLines, EndInAnErrorOrATree) {
         std::string line;
         for (int k = length(random); k > 0; --k) line += kFragments[pick(random)];
         try {
-          translate_pieces(line);
+          translate_statements(line);
         } catch (const SyntaxError&) {
         } catch (const LoopJump& j) {
           EXPECT_TRUE(j.error == 1537 || j.error == 1538) << line;
