@@ -1,0 +1,527 @@
+#include "compiler/expression_parser.h"
+
+#include "compiler/syntax_error.h"
+#include "compiler/syntax_tree.h"
+#include "compiler/tokeniser.h"
+#include "compiler/translator_state.h"
+
+namespace {
+
+constexpr int kErrMissing = 2;
+constexpr int kErrParenthesis = 11;
+constexpr int kErrOperand = 29;
+
+// Function words.
+enum : int {
+  kAbs = 85, kAsc = 87, kEof = 88, kGpos = 89, kLen = 91, kMax = 92, kMin = 93,
+  kMod = 94, kPos = 96, kSgn = 97, kShft = 98, kSqr = 99, kSys = 100, kVal = 101,
+  kAerm = 102, kChr = 103, kCrm = 104, kErm = 105, kFill = 106, kTrun = 107, kUcm = 108,
+  kRnd = 126, kFVal = 181, kAoschan = 200, kAsx = 201, kByteaddr = 202, kChn = 203,
+  kDate = 205, kMde = 217, kSex = 226, kWordaddr = 239, kXorM47 = 240, kM47err = 241,
+  kFcb = 250, kIasc = 251, kIchr = 252, kIchr2 = 253, kTerm = 257, kTerm2 = 258,
+  kXor = 260, kChr2 = 516, kFill2 = 517, kTrun2 = 518,
+};
+
+int dummy_token = -1;
+
+// The kind of numeric function a word is, by its argument list.
+enum class NumForm { kNone, kOneExp, kTwoExp, kOneStr, kMaxMin, kPos, kVal, kBare };
+
+NumForm numeric_form(int k) {
+  if (k >= 1 && k <= 26) return NumForm::kOneExp;
+  switch (k) {
+    case kAbs: case kEof: case kGpos: case kWInt: case kSgn: case kSqr: case kSys:
+    case kRnd: case kAoschan: case kMde: case kM47err:
+      return NumForm::kOneExp;
+    case kWAnd: case kMod: case kWOr: case kShft: case kSex: case kXorM47: case kXor:
+    case kTokAmpersand: case kTokQuestion:
+      return NumForm::kTwoExp;
+    case kAsc: case kLen: case kAsx: case kByteaddr: case kWordaddr: case kIasc:
+      return NumForm::kOneStr;
+    case kMax: case kMin: return NumForm::kMaxMin;
+    case kPos: return NumForm::kPos;
+    case kVal: case kFVal: return NumForm::kVal;
+    case kChn: return NumForm::kBare;
+    default: return NumForm::kNone;
+  }
+}
+
+bool is_string_function(int k) {
+  switch (k) {
+    case kAerm: case kChr: case kCrm: case kErm: case kFill: case kTrun: case kUcm:
+    case kDate: case kFcb: case kIchr: case kTerm:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool at_end() { return uSYMB == kTokEnd; }
+
+int numeric_function() {
+  int fn = uSYMB;
+  NumForm form = numeric_form(fn);
+  if (form == NumForm::kBare) {
+    nxtsym();
+    return uNFUN0(fn);
+  }
+  uCHKlp();
+  int node = -1;
+  switch (form) {
+    case NumForm::kOneExp: {
+      int a = uRexp();
+      if (a < 0) return -1;
+      node = uNFUN1(fn, a);
+      break;
+    }
+    case NumForm::kTwoExp: {
+      int a = uRexp();
+      if (a < 0) return -1;
+      uIGNORE(kTokComma);
+      int b = uRexp();
+      if (b < 0) return -1;
+      node = uNFUN2(fn, a, b);
+      break;
+    }
+    case NumForm::kOneStr: {
+      int a = uRsterm();
+      if (a < 0) return -1;
+      node = uNFUN1(fn, a);
+      break;
+    }
+    case NumForm::kMaxMin: {
+      int a = uRexp();
+      if (a < 0) return -1;
+      uIGNORE(kTokComma);
+      int b = uRexp();
+      if (b < 0) return -1;
+      // Further arguments form a chain whose head is the last one.
+      int chain = 0;
+      for (;;) {
+        uIGNORE(kTokComma);
+        if (uSYMB == kTokRParen || at_end()) break;
+        int e = uRexp();
+        if (e < 0) return -1;
+        chain = uDYADic(kTokComma, uMONADic(kOpListElement, e), chain);
+      }
+      node = uNFUN3(fn, a, b, chain);
+      break;
+    }
+    case NumForm::kPos: {
+      int a = uRsterm();
+      if (a < 0) return -1;
+      uIGNORE(kTokComma);
+      int b = uRsterm();
+      if (b < 0) return -1;
+      uIGNORE(kTokComma);
+      int c = uRexp();
+      if (c < 0) return -1;
+      node = uNFUN3(fn, a, b, c);
+      break;
+    }
+    case NumForm::kVal: {
+      int a = uRsterm();
+      if (a < 0) return -1;
+      uIGNORE(kTokComma);
+      int v;
+      if (uSYMB == kTokRParen && is_CLBX) {
+        v = kNone;
+      } else {
+        if (uSYMB != kTokNumName) uSYNerr(kErrOperand);
+        v = uRsubn();
+        if (v < 0) return -1;
+      }
+      node = uNFUN2(fn, a, v);
+      break;
+    }
+    default:
+      return -1;
+  }
+  uCHKrp();
+  return node;
+}
+
+int string_function() {
+  int fn = uSYMB;
+  uCHKlp();
+  int node;
+  switch (fn) {
+    case kCrm: case kUcm: {
+      int a = uRsterm();
+      if (a < 0) return -1;
+      node = uSFUN1(fn, a);
+      break;
+    }
+    case kTrun: {
+      int a = uRsterm();
+      if (a < 0) return -1;
+      if (uIGNORE(kTokComma)) {
+        int b = uRexp();
+        if (b < 0) return -1;
+        node = uSFUN2(kTrun2, a, b);
+      } else {
+        node = uSFUN1(fn, a);
+      }
+      break;
+    }
+    case kAerm: case kErm: case kFcb: {
+      int a = uRexp();
+      if (a < 0) return -1;
+      node = uSFUN1(fn, a);
+      break;
+    }
+    case kDate: {
+      int args[3] = {kNone, kNone, kNone};
+      args[0] = uRexp();
+      if (args[0] < 0) return -1;
+      for (int n = 1; n < 3; ++n) {
+        uIGNORE(kTokComma);
+        if (uSYMB == kTokRParen || at_end()) break;
+        args[n] = uRexp();
+        if (args[n] < 0) return -1;
+      }
+      node = uSFUN3(fn, args[0], args[1], args[2]);
+      break;
+    }
+    default: {  // CHR$, FILL$, ICHR$, T_ERM$: a second argument changes the kind
+      int a = uRexp();
+      if (a < 0) return -1;
+      if (uIGNORE(kTokComma)) {
+        int b = uRexp();
+        if (b < 0) return -1;
+        int two = fn == kChr ? kChr2 : fn == kFill ? kFill2 : fn == kIchr ? kIchr2 : kTerm2;
+        node = uSFUN2(two, a, b);
+      } else {
+        node = uSFUN1(fn, a);
+      }
+      break;
+    }
+  }
+  uCHKrp();
+  return node;
+}
+
+// A string name with its optional element and substring, the name current.
+int string_reference() {
+  int var = uTOKcur();
+  nxtsym();
+  if (uSYMB != kTokLParen) return uSYNtok(var);
+  nxtsym();
+  int element = kNone;
+  if (uSYMB == kTokHash) {
+    nxtsym();
+    element = uRexp();
+    if (element < 0) return -1;
+    uIGNORE(kTokComma);
+    if (uSYMB == kTokRParen) {
+      nxtsym();
+      return uSUB1(var, kNone, element);
+    }
+  }
+  int start = uRexp();
+  if (start < 0) return -1;
+  int node;
+  if (uIGNORE(kTokComma)) {
+    int end = uRexp();
+    if (end < 0) return -1;
+    node = uSUB2(var, start, end, element);
+  } else {
+    node = uSUB1(var, start, element);
+  }
+  uCHKrp();
+  return node;
+}
+
+int primary();
+
+// The right operand of "^": signs and NOT apply to one primary, so that a
+// further "^" binds to the left (2^3^2 is (2^3)^2).
+int power_operand() {
+  if (uSYMB == kWNot || uSYMB == kTokTilde) {
+    int op = uSYMB;
+    nxtsym();
+    int e = primary();
+    return e < 0 ? -1 : uMONADic(op, e);
+  }
+  int minus = 0;
+  while (uSYMB == kTokMinus) {
+    ++minus;
+    nxtsym();
+  }
+  int e = primary();
+  if (e < 0) return -1;
+  return minus % 2 ? uMONADic(kTokMinus, e) : e;
+}
+
+int power() {
+  int left = primary();
+  if (left < 0) return -1;
+  while (uSYMB == kTokPower) {
+    nxtsym();
+    int right = power_operand();
+    if (right < 0) return -1;
+    left = uDYADic(kTokPower, left, right);
+  }
+  return left;
+}
+
+int unary() {
+  if (uSYMB == kWNot || uSYMB == kTokTilde) {
+    int op = uSYMB;
+    nxtsym();
+    int e = power();
+    return e < 0 ? -1 : uMONADic(op, e);
+  }
+  int minus = 0;
+  while (uSYMB == kTokMinus) {
+    ++minus;
+    nxtsym();
+  }
+  int e = power();
+  if (e < 0) return -1;
+  return minus % 2 ? uMONADic(kTokMinus, e) : e;
+}
+
+int term() {
+  int left = unary();
+  if (left < 0) return -1;
+  while (uSYMB == kTokTimes || uSYMB == kTokDivide) {
+    int op = uSYMB;
+    nxtsym();
+    int right = unary();
+    if (right < 0) return -1;
+    left = uDYADic(op, left, right);
+  }
+  return left;
+}
+
+int sum() {
+  int left = term();
+  if (left < 0) return -1;
+  while (uSYMB == kTokPlus || uSYMB == kTokMinus) {
+    int op = uSYMB;
+    nxtsym();
+    int right = term();
+    if (right < 0) return -1;
+    left = uDYADic(op, left, right);
+  }
+  return left;
+}
+
+int relation() {
+  bool string_mode = uSYMB == kTokStrName || uSYMB == kTokString || uSTRfun(uSYMB);
+  int left = string_mode ? uRsterm() : sum();
+  if (left < 0) return -1;
+  if (!uRELOP(uSYMB)) {
+    if (string_mode) uSYNerr(kErrMissing);
+    return left;
+  }
+  bool first = true;
+  while (uRELOP(uSYMB)) {
+    int op = uSYMB;
+    nxtsym();
+    int right;
+    if (first && string_mode) {
+      op = uSTRrelop(op);
+      right = uRsterm();
+    } else {
+      right = sum();
+    }
+    if (right < 0) return -1;
+    left = uDYADic(op, left, right);
+    first = false;
+  }
+  return left;
+}
+
+int and_level() {
+  int left = relation();
+  if (left < 0) return -1;
+  while (uSYMB == kWAnd || uSYMB == kTokAmpersand) {
+    int op = uSYMB;
+    nxtsym();
+    int right = relation();
+    if (right < 0) return -1;
+    left = uDYADic(op, left, right);
+  }
+  return left;
+}
+
+int primary() {
+  int k = uSYMB;
+  if (numeric_form(k) != NumForm::kNone) return numeric_function();
+  switch (k) {
+    case kTokInteger: case kTokDecimal: case kTokOnMarker: case kTokOffMarker: {
+      int leaf = uSYNtok(-1);
+      nxtsym();
+      return leaf;
+    }
+    case kTokLParen: {
+      nxtsym();
+      int e = uRexp();
+      if (e < 0) return -1;
+      if (uSYMB != kTokRParen) uSYNerr(kErrParenthesis);
+      nxtsym();
+      return uMONADic(kOpParentheses, e);
+    }
+    case kTokNumName: {
+      int var = uTOKcur();
+      if (dummy_token >= 0 && uTOKeq(var, dummy_token)) {
+        nxtsym();
+        return uSYNitem(kNodeDummy);
+      }
+      nxtsym();
+      if (uSYMB != kTokLParen) return uSYNtok(var);
+      nxtsym();
+      return uRsubscript(var);
+    }
+    default:
+      uSYNerr(kErrOperand);
+  }
+}
+
+}  // namespace
+
+int uRexp() {
+  int left = and_level();
+  if (left < 0) return -1;
+  while (uSYMB == kWOr || uSYMB == kTokQuestion) {
+    int op = uSYMB;
+    nxtsym();
+    int right = and_level();
+    if (right < 0) return -1;
+    left = uDYADic(op, left, right);
+  }
+  return left;
+}
+
+int uRsubn() {
+  if (uSYMB != kTokNumName) uSYNerr(kErrMissing);
+  int var = uTOKcur();
+  nxtsym();
+  if (uSYMB != kTokLParen) return uSYNtok(var);
+  nxtsym();
+  return uRsubscript(var);
+}
+
+int uRsubscript(int variable) {
+  int index[4];
+  int n = 0;
+  while (uSYMB != kTokRParen) {
+    if (n == 4) uSYNerr(kErrOperand);
+    index[n] = uRexp();
+    if (index[n] < 0) return -1;
+    ++n;
+    uIGNORE(kTokComma);
+  }
+  if (n == 0) uSYNerr(kErrOperand);
+  nxtsym();
+  int leaf = variable;
+  switch (n) {
+    case 1: return uSUB1(leaf, index[0], 0);
+    case 2: return uSUB2(leaf, index[0], index[1], 0);
+    case 3: return uSUB3(leaf, index[0], index[1], index[2]);
+    default: return uSUB4(leaf, index[0], index[1], index[2], index[3]);
+  }
+}
+
+int uRstvar() {
+  if (uSYMB != kTokStrName) uSYNerr(kErrMissing);
+  return string_reference();
+}
+
+int uRstring() {
+  if (uSYMB == kTokStrName) return string_reference();
+  if (uSYMB != kTokString) uSYNerr(kErrMissing);
+  int leaf = uSYNtok(-1);
+  nxtsym();
+  return leaf;
+}
+
+int uRsterm() {
+  if (is_string_function(uSYMB)) return string_function();
+  if (uSYMB == kTokString) {
+    int leaf = uSYNtok(-1);
+    nxtsym();
+    return leaf;
+  }
+  if (uSYMB == kTokStrName) return string_reference();
+  int e = uRexp();
+  return e < 0 ? -1 : uSTRexp(e);
+}
+
+int uRsexp() {
+  int left = uRsterm();
+  if (left < 0) return -1;
+  while (uSYMB == kTokComma || (is_CLBX && uSYMB == kTokSemicolon)) {
+    nxtsym();
+    int right = uRsterm();
+    if (right < 0) return -1;
+    left = uSYNcat(left, right);
+  }
+  return left;
+}
+
+int uRlabel() {
+  if (uSYMB != kTokLabel) uSYNerr(kErrMissing);
+  int leaf = uSYNtok(-1);
+  nxtsym();
+  return leaf;
+}
+
+int uCHKlp() {
+  nxtsym();
+  if (uSYMB != kTokLParen) uSYNerr(kErrParenthesis);
+  nxtsym();
+  return 0;
+}
+
+int uCHKrp() {
+  if (uSYMB != kTokRParen) uSYNerr(kErrParenthesis);
+  nxtsym();
+  return 0;
+}
+
+int uRELOP(int kind) {
+  return kind == kTokEqual || (kind >= kTokLess && kind <= kTokGreaterEqual);
+}
+
+int uSTRrelop(int kind) {
+  switch (kind) {
+    case kTokEqual: return 510;
+    case kTokNotEqual: return 511;
+    case kTokLess: return 512;
+    case kTokGreater: return 513;
+    case kTokLessEqual: return 514;
+    case kTokGreaterEqual: return 515;
+    default: return kind;
+  }
+}
+
+int uSTRfun(int kind) { return kind >= kAerm && kind <= kUcm; }
+
+void uDUMset(int token) { dummy_token = token; }
+
+int uRdef() {
+  nxtsym();
+  int fn = uSYMB;
+  if (fn < 1 || fn > 26) uSYNerr(kErrMissing);
+  nxtsym();
+  if (uSYMB != kTokLParen) uSYNerr(kErrMissing);
+  nxtsym();
+  if (uSYMB != kTokNumName) uSYNerr(kErrMissing);
+  int dummy = uTOKcur();
+  nxtsym();
+  if (uSYMB != kTokRParen) uSYNerr(kErrMissing);
+  nxtsym();
+  if (uSYMB != kTokEqual) uSYNerr(kErrMissing);
+  nxtsym();
+  // The dummy must not outlive this statement, whatever the expression does.
+  struct DummyScope {
+    explicit DummyScope(int t) { uDUMset(t); }
+    ~DummyScope() { uDUMset(-1); }
+  } scope(dummy);
+  int e = uRexp();
+  if (e < 0) return -1;
+  return uSTMT3(kWDef, fn - 1, e, dummy);
+}

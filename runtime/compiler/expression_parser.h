@@ -1,0 +1,21 @@
+// Recursive-descent parser of numeric expressions, string terms and
+// concatenations, variable references, function calls and labels. Each
+// routine starts at the current token, consumes what it recognises and
+// returns the first cell of the node it built (or -1).
+#pragma once
+
+int uRexp();
+int uRsubn();
+int uRstvar();
+int uRstring();
+int uRsterm();
+int uRsexp();
+int uRlabel();
+int uRsubscript(int variable);
+int uCHKlp();
+int uCHKrp();
+int uRELOP(int kind);
+int uSTRrelop(int kind);
+int uSTRfun(int kind);
+void uDUMset(int token);
+int uRdef();

@@ -1,0 +1,27 @@
+// Reserved-word tables of every dialect, merged into one sorted lookup table.
+#pragma once
+
+struct KeywordRow {
+  const char* word;
+  int token;
+};
+
+// Token of a word that is reserved but has no statement behind it.
+inline constexpr int kNotImplemented = 530;
+// Words are compared upper-cased and cut to this many characters.
+inline constexpr int kWordCut = 19;
+
+extern const KeywordRow default_keywords[];
+extern const KeywordRow m47_keywords[];
+extern const KeywordRow calbrix_keywords[];
+extern const KeywordRow BBUX[];
+
+// Rebuilds the lookup table for the dialect now configured (is_CLBX and
+// BBEXTENSION, read through translator_settings).
+void uRSVsort();
+// Token number of word (length characters), or -1 when it is not reserved.
+int uRSVDwd(const char* word, int length);
+// 1 when word is an M47 word, or $SORT with a "," in the statement's source.
+int uM47rsvdwd(const char* word, int length, const char* source, int source_length);
+// Rows in the lookup table.
+int uRSVcount();

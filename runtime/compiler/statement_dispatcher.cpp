@@ -1,0 +1,121 @@
+#include "compiler/statement_dispatcher.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "compiler/expression_parser.h"
+#include "compiler/flow_statements.h"
+#include "compiler/print_input_statements.h"
+#include "compiler/reserved_words.h"
+#include "compiler/syntax_error.h"
+#include "compiler/syntax_tree.h"
+#include "compiler/tokeniser.h"
+#include "compiler/translator_state.h"
+
+namespace {
+
+constexpr int kErrBadStatement = 2;
+constexpr int kErrNoStatement = 12;
+constexpr int kErrNotAvailable = 25;
+constexpr int kKinds = 608;
+
+// Set when "REM _name" let a procedure call through: its source marker
+// starts at the REM.
+bool rem_procedure = false;
+
+int not_a_statement() { uSYNerr(kErrNoStatement); }
+int at_sign() { uSYNerr(kErrBadStatement); }
+int not_implemented() { uSYNerr(kErrNotAvailable); }
+
+struct DispatchTable {
+  Recogniser entry[kKinds];
+  DispatchTable() {
+    for (auto& e : entry) e = nullptr;
+    auto set = [this](std::initializer_list<int> kinds, Recogniser r) {
+      for (int k : kinds) entry[k] = r;
+    };
+    set({kWLet, kTokNumName, kTokStrName}, uRlet);
+    set({kWIf}, uRif);
+    set({kWElse}, uRelse);
+    set({kWEnd}, uRend);
+    set({kWFor}, uRfor);
+    set({kWNext}, uRnext);
+    set({kWGoto, kWGosub}, uRjump);
+    set({kWReturn, kWCon, kWStop, kWBye, kWNew, kWRandomize}, uRword);
+    set({kWOn}, uRon);
+    set({kWData}, uRdata);
+    set({kWRead}, uRread);
+    set({kWRestore}, uRrestore);
+    set({kWRem, kWRform, kWOr, kTokQuestion, kTokKeptText}, uRtext);
+    set({kWErase, kTokComma, kTokEnd}, uRerase);
+    set({160, 161, 162, 164, 166, 167, 173, 174, 177}, uRsingle);
+    set({kWPrint, kTokSemicolon}, uRprint);
+    set({kWInput, kWTinput}, uRinput);
+    set({kWWrite}, uRwrite);
+    set({kWPosition}, uRposition);
+    set({kWBlock}, uRblock);
+    set({kWDef}, uRdef);
+    set({141}, not_a_statement);
+    set({kTokAt}, at_sign);
+    set({kNotImplemented}, not_implemented);
+  }
+};
+
+DispatchTable& table() {
+  static DispatchTable t;
+  return t;
+}
+
+}  // namespace
+
+void uRSTMTregister(int kind, Recogniser recogniser) {
+  if (kind >= 0 && kind < kKinds) table().entry[kind] = recogniser;
+}
+
+void uCHKrem() {
+  rem_procedure = false;
+  if (uREM_error) {
+    uREM_error = 0;
+    return;
+  }
+  if (uSYMB != kWRem) return;
+  int next = uTOKcur() + 1;
+  if (next >= ntok) return;
+  char word[96];
+  uTOKremsget(next, word, 95);
+  if (word[0] == '$' && uRSVDwd(word, static_cast<int>(std::strlen(word))) >= 0) {
+    nxtsym();
+  } else if (word[0] == '_' && uTOKtype(next) == kTokProcedure) {
+    nxtsym();
+    rem_procedure = true;
+  }
+}
+
+int uRstmt() {
+  uCHKrem();
+  if (is_CLBX) uTOKPatchReservedWords();
+  int k = uSYMB;
+  Recogniser r = k >= 0 && k < kKinds ? table().entry[k] : nullptr;
+  if (!r) uSYNerr(kErrNoStatement);
+  return r();
+}
+
+int uSOURCE(int sub_kind) {
+  int at = uTOKcur();
+  if (rem_procedure && at > 0) at -= 1;
+  return uSTMT2(kNodeMarker, sub_kind, at);
+}
+
+int uRsingle() {
+  uSOURCE(6);
+  int node = uSTMT0(uSYMB);
+  nxtsym();
+  return node;
+}
+
+void uAddEndIf() {
+  int n = uIfBotched;
+  uIfBotched = 0;
+  if (!translator_links.enter_generated) return;
+  for (int i = 0; i < n; ++i) translator_links.enter_generated("END IF\n");
+}

@@ -1,0 +1,17 @@
+// The statement dispatcher: picks a statement's recogniser by its first
+// token. Recognisers start at the statement word, build statement nodes and
+// leave the token after the statement current.
+#pragma once
+
+// A recogniser returns the first cell of the node it built, or -1.
+using Recogniser = int (*)();
+
+int uRstmt();
+void uCHKrem();
+int uSOURCE(int sub_kind);
+int uRsingle();
+void uAddEndIf();
+
+// Puts the recogniser of the statements that begin with token kind into
+// the dispatch table (the modules of the remaining statements do so).
+void uRSTMTregister(int kind, Recogniser recogniser);

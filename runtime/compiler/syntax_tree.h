@@ -1,0 +1,74 @@
+// The syntax tree of one line: a flat array of 16-bit cells in which every
+// node is a run of cells beginning with its kind, and the list of the cells
+// where the line's statement nodes begin.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int kTreeCells = 1024;
+inline constexpr int kMaxStatements = 100;
+// An absent operand.
+inline constexpr int kNone = -1;
+
+// Node kinds of the tree (token kinds serve as leaf and operator kinds).
+enum NodeKind : int {
+  kNodeDyadic = 500,
+  kNodeMonadic = 501,
+  kNodeIndex1 = 502,
+  kNodeIndex2 = 503,
+  kNodeConcat = 504,
+  kNodeStringOfNumber = 505,
+  kNodeDummy = 519,
+  kNodeNumFunction = 520,
+  kNodeStrFunction = 521,
+  kOpListElement = 522,
+  kOpParentheses = 593,
+  kNodeIndexMany = 599,
+  kNodeStrIndex1 = 602,
+  kNodeStrIndex2 = 603,
+  kNodeMarker = 592,
+};
+
+extern uint16_t syn_tree[kTreeCells];
+extern int synp;
+extern uint16_t stmts[kMaxStatements];
+extern int nstmt;
+extern int had_source;
+// While set (the target of a string assignment onwards), index nodes are
+// made as 602 and 603.
+extern bool syn_string_target;
+
+void uSYNTinit();
+int uSYNtok(int i);
+int uSYNitem(int value);
+int uDYADic(int op, int left, int right);
+int uMONADic(int op, int operand);
+int uSYNcat(int left, int right);
+int uSTRexp(int expression);
+int uSUB1(int variable, int index, int element);
+int uSUB2(int variable, int first, int second, int element);
+int uSUB3(int variable, int i1, int i2, int i3);
+int uSUB4(int variable, int i1, int i2, int i3, int i4);
+int uNFUN0(int fn);
+int uNFUN1(int fn, int a);
+int uNFUN2(int fn, int a, int b);
+int uNFUN3(int fn, int a, int b, int c);
+int uSFUN1(int fn, int a);
+int uSFUN2(int fn, int a, int b);
+int uSFUN3(int fn, int a, int b, int c);
+int uSTMT0(int kind);
+int uSTMT1(int kind, int a);
+int uSTMT2(int kind, int a, int b);
+int uSTMT3(int kind, int a, int b, int c);
+int uSTMT4(int kind, int a, int b, int c, int d);
+int uSTMT5(int kind, int a, int b, int c, int d, int e);
+int uSTMT6(int kind, int a, int b, int c, int d, int e, int f);
+int uSTMT7(int kind, int a, int b, int c, int d, int e, int f, int g);
+int uSRCcomments();
+int uSYNnstmt();
+int uSTMT(int n);
+int uSYNpos();
+// Cell i, sign-extended so that an absent operand reads as -1.
+int uSYNget(int i);
+int uSTMTget(int n, int k);
+void uSTMTput(int n, int k, int value);

@@ -1,0 +1,686 @@
+#include "compiler/tokeniser.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "compiler/literal_escape.h"
+#include "compiler/reserved_words.h"
+#include "compiler/syntax_error.h"
+#include "compiler/syntax_tree.h"
+#include "compiler/translator_state.h"
+
+char bbline[kMaxStatementText + 1];
+int ll = 0;
+int16_t tok_type[kMaxTokens];
+int16_t tok_at[kMaxTokens];
+int16_t tok_len[kMaxTokens];
+int16_t tok_num[kMaxTokens];
+int16_t tok_vlen[kMaxTokens];
+int ntok = 0;
+int tokcur = 0;
+int uSYMB = 0;
+int was_comments = 0;
+
+namespace {
+
+constexpr int kErrBadStatement = 2;
+constexpr int kErrLineRange = 5;
+constexpr int kErrTooManyNames = 6;
+constexpr int kErrLineExpected = 13;
+constexpr int kErrNotBelowCount = 1541;
+constexpr int kErrTokensFull = 1549;
+constexpr int kErrBeyondText = 1550;
+constexpr int kErrTokenIndex = 1551;
+constexpr int kMaxLabel = 64;
+constexpr int kMaxProcedureName = 80;  // a name this long is never a procedure
+constexpr int kLastLineNumber = 131070;
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+bool ends_procedure_name(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '(' || c == '\0'; }
+
+// Two characters that make one comparison operator without "=" in front.
+bool pairs(char a, char b) {
+  return (a == '<' && (b == '>' || b == '=')) || (a == '>' && (b == '<' || b == '='));
+}
+
+int width_of(char suffix) {
+  switch (suffix) {
+    case '%': return 2;
+    case '#': return 6;
+    case '|': return 8;
+    default: return 4;
+  }
+}
+
+void check_index(int i) {
+  if (i < 0 || i >= kMaxTokens) uSYNerr(kErrTokenIndex);
+}
+
+// Kind of token i as a word: an unclassified identifier is looked up.
+int word_kind(int i) {
+  if (tok_type[i] != kTokIdentifier) return tok_type[i];
+  return uRSVDwd(bbline + tok_at[i], tok_len[i]);
+}
+
+// True when the next token would be the statement's first: nothing before
+// it but a leading line number or label.
+bool at_statement_start() {
+  if (ntok == 0) return true;
+  return ntok == 1 && (tok_type[0] == kTokInteger || tok_type[0] == kTokLabel);
+}
+
+// Looks up bbline[start, end) upper-cased as a routine name.
+bool find_routine(int start, int end, bool hide_underscore, int* id, char* first) {
+  int n = end - start;
+  if (n <= 0 || n >= kMaxProcedureName || !translator_links.usr_proc) return false;
+  char name[kMaxProcedureName];
+  for (int k = 0; k < n; ++k) name[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(bbline[start + k])));
+  name[n] = '\0';
+  *first = 0;
+  return translator_links.usr_proc(name, id, hide_underscore ? 1 : 0, first) == 1;
+}
+
+int name_end(int p, int stop) {
+  while (p < stop && !ends_procedure_name(bbline[p])) ++p;
+  return p;
+}
+
+// A procedure call at p, written with an underscore or as one of the
+// always-procedure words; returns the scan position after the name.
+int procedure_call(int p, int stop, bool underscore) {
+  int start = underscore ? p + 1 : p;
+  int end = name_end(start, stop);
+  int n = end - start;
+  int id = 0;
+  char first = 0;
+  if (find_routine(start, end, false, &id, &first)) {
+    int at = p;
+    int length = underscore ? n + 1 : n;
+    if (underscore && translator_settings.no_underscore && first != '_') {
+      at = start;
+      length = n;
+    }
+    uTOKadd(kTokProcedure, at, length);
+    tok_num[ntok - 1] = static_cast<int16_t>(id);
+  } else if (underscore && find_routine(p, end, false, &id, &first)) {
+    uTOKadd(kTokProcedure, p, n + 1);
+    tok_num[ntok - 1] = static_cast<int16_t>(id);
+  } else {
+    uTOKadd(kTokOther, p, end - p);
+  }
+  return end;
+}
+
+// A word tried as a procedure name without underscore; true when the
+// procedure token stays.
+bool bare_procedure(int p, int stop, int last_nonblank, int* next) {
+  int end = name_end(p, stop);
+  int id = 0;
+  char first = 0;
+  if (!find_routine(p, end, true, &id, &first)) return false;
+  bool keep = at_statement_start();
+  if (!keep) {
+    int prev = word_kind(ntok - 1);
+    keep = prev == kWThen || prev == kWElse;
+    if (!keep && prev != kWIf) {
+      bool clbx = translator_links.is_clbx_module && translator_links.is_clbx_module(id / 128);
+      keep = (last_nonblank >= 0 && bbline[last_nonblank] == ')') || clbx || bbline[p] == '$';
+    }
+  }
+  if (!keep) return false;
+  uTOKadd(kTokProcedure, p, end - p);
+  tok_num[ntok - 1] = static_cast<int16_t>(id);
+  *next = end;
+  return true;
+}
+
+bool starts_with_word(int p, const char* word) {
+  size_t n = std::strlen(word);
+  return std::strncmp(bbline + p, word, n) == 0;
+}
+
+void insert_token(int at, int kind, int offset, int length) {
+  if (ntok >= kMaxTokens) uSYNerr(kErrTokensFull);
+  for (int k = ntok; k > at; --k) {
+    tok_type[k] = tok_type[k - 1];
+    tok_at[k] = tok_at[k - 1];
+    tok_len[k] = tok_len[k - 1];
+    tok_num[k] = tok_num[k - 1];
+    tok_vlen[k] = tok_vlen[k - 1];
+  }
+  ++ntok;
+  tok_type[at] = static_cast<int16_t>(kind);
+  tok_at[at] = static_cast<int16_t>(offset);
+  tok_len[at] = static_cast<int16_t>(length);
+  tok_num[at] = 0;
+  tok_vlen[at] = 0;
+}
+
+void copy_text(int start, int length, char* buffer, int max) {
+  int n = length < max ? length : max;
+  if (n < 0) n = 0;
+  std::memcpy(buffer, bbline + start, static_cast<size_t>(n));
+  buffer[n] = '\0';
+}
+
+}  // namespace
+
+void uTOKadd(int kind, int offset, int length) {
+  if (offset + length > kMaxStatementText) uSYNerr(kErrBeyondText);
+  if (ntok >= kMaxTokens) uSYNerr(kErrTokensFull);
+  tok_type[ntok] = static_cast<int16_t>(kind);
+  tok_at[ntok] = static_cast<int16_t>(offset);
+  tok_len[ntok] = static_cast<int16_t>(length);
+  tok_num[ntok] = 0;
+  tok_vlen[ntok] = 0;
+  ++ntok;
+}
+
+int uTOKENIZE(const char* text) {
+  uTRANSsettings();
+  int n = 0;
+  while (n < kMaxStatementText && text[n]) {
+    bbline[n] = text[n];
+    ++n;
+  }
+  bbline[n] = '\0';
+  ll = n;
+  ntok = 0;
+  tokcur = 0;
+  uSYMB = 0;
+  was_comments = 0;
+
+  // The scan stops at a newline; what follows it is not part of the line.
+  int stop = 0;
+  while (stop < ll && bbline[stop] != '\n') ++stop;
+  bool newline = stop < ll;
+  int last_nonblank = stop - 1;
+  while (last_nonblank >= 0 && std::isspace(static_cast<unsigned char>(bbline[last_nonblank]))) --last_nonblank;
+
+  bool comment = false;
+  int resume = -1;  // where the next statement starts, after a "\"
+  int p = 0;
+  while (p < stop) {
+    char c = bbline[p];
+    char next = p + 1 < stop ? bbline[p + 1] : '\0';
+    if (is_blank(c)) {
+      ++p;
+      continue;
+    }
+    if (is_digit(c)) {
+      int s = p;
+      bool point = false;
+      while (p < stop && (is_digit(bbline[p]) || (bbline[p] == '.' && !point))) {
+        if (bbline[p] == '.') point = true;
+        ++p;
+      }
+      uTOKadd(point ? kTokDecimal : kTokInteger, s, p - s);
+      continue;
+    }
+    if (starts_with_word(p, "UCALL ") || starts_with_word(p, "ucall ") ||
+        starts_with_word(p, "MTDIO ") || starts_with_word(p, "mtdio ") ||
+        starts_with_word(p, "$WPEDIT ") || starts_with_word(p, "$wpedit ")) {
+      p = procedure_call(p, stop, false);
+      continue;
+    }
+    if (c == '_') {
+      p = procedure_call(p, stop, true);
+      continue;
+    }
+    bool hash_name = c == '#' && is_CLBX && !(is_digit(next) && translator_settings.string_arrays);
+    if (is_letter(c) || c == '$' || hash_name) {
+      if (translator_settings.no_underscore && c != '#') {
+        int after = 0;
+        if (bare_procedure(p, stop, last_nonblank, &after)) {
+          p = after;
+          continue;
+        }
+      }
+      int s = p++;
+      while (p < stop) {
+        char d = bbline[p];
+        if (is_letter(d) || is_digit(d) || d == '_' || d == '?' || (d == '#' && is_CLBX)) ++p;
+        else break;
+      }
+      if (p < stop && std::strchr("%#|$", bbline[p])) ++p;
+      bool lone_dollar = p - s == 1 && c == '$';
+      uTOKadd(lone_dollar ? kTokOther : kTokIdentifier, s, p - s);
+      if (uMultiBotch && !lone_dollar) {
+        uTOKrsv();
+        int k = tok_type[ntok - 1];
+        if (k == kWThen) {
+          // Split the block IF here, unless a line reference follows: that
+          // belongs to the IF and would read as a line of its own.
+          int q = p;
+          while (q < stop && is_blank(bbline[q])) ++q;
+          if (q < stop && !is_digit(bbline[q]) && bbline[q] != '@') {
+            uTOKadd(kTokEnd, p, 0);
+            ++uIfBotched;
+            break;
+          }
+        } else if (k == kWElse && ntok > 1) {
+          --ntok;
+          p = s;
+          break;
+        }
+      }
+      continue;
+    }
+    // Single characters.
+    if (c == '"' || c == '\'') {
+      int s = p + 1;
+      int e = s;
+      while (e < stop && bbline[e] != c) ++e;
+      uTOKadd(kTokString, s, e - s);
+      p = e < stop ? e + 1 : e;
+      continue;
+    }
+    if (c == '@') {
+      if (is_letter(next)) {
+        int s = p + 1;
+        int e = s;
+        while (e < stop && (is_letter(bbline[e]) || is_digit(bbline[e]) || bbline[e] == '_')) ++e;
+        uTOKadd(e - s <= kMaxLabel ? kTokLabel : kTokAt, s, e - s);
+        p = e;
+      } else {
+        uTOKadd(kTokAt, p++, 1);
+      }
+      continue;
+    }
+    if (c == ':') {
+      if (translator_settings.comment) {
+        int s = p;
+        while (s > 0 && is_blank(bbline[s - 1])) --s;
+        if (s == 0) s = p;  // a line that is all comment keeps it from the ":"
+        uTOKadd(kTokEnd, s, stop - s);
+        was_comments = 1;
+      } else {
+        uTOKadd(kTokEnd, p, 1);
+        was_comments = 2;
+      }
+      comment = true;
+      p = stop;
+      break;
+    }
+    if (c == '\\' && uMultiBotch) {
+      // The statement's text ends before the "\"; the next starts after it.
+      uTOKadd(kTokEnd, p, 1);
+      uFoundBackslash = 1;
+      resume = p + 1;
+      break;
+    }
+    int kind = kTokOther;
+    int length = 1;
+    switch (c) {
+      case '!': kind = kTokBang; break;
+      case '(': case '[': kind = kTokLParen; break;
+      case ')': case ']': kind = kTokRParen; break;
+      case '*': kind = kTokTimes; break;
+      case '+': kind = kTokPlus; break;
+      case ',': kind = kTokComma; break;
+      case '-': kind = kTokMinus; break;
+      case '/': kind = kTokDivide; break;
+      case ';': kind = kTokSemicolon; break;
+      case '^': kind = kTokPower; break;
+      case '\\': kind = kTokBackslash; break;
+      case '#': kind = kTokHash; break;
+      case '?': kind = is_CLBX ? int{kTokQuestion} : int{kWOr}; break;
+      case '&': kind = is_CLBX ? kTokAmpersand : kTokOther; break;
+      case '~': kind = is_CLBX ? kTokTilde : kTokOther; break;
+      case '<':
+        if (next == '=') kind = kTokLessEqual, length = 2;
+        else if (next == '>') kind = kTokNotEqual, length = 2;
+        else kind = kTokLess;
+        break;
+      case '>':
+        if (next == '=') kind = kTokGreaterEqual, length = 2;
+        else if (next == '<') kind = kTokNotEqual, length = 2;
+        else kind = kTokGreater;
+        break;
+      case '=': {
+        // "=" takes a following "<" or ">" unless that pairs with the next.
+        char after = p + 2 < stop ? bbline[p + 2] : '\0';
+        if ((next == '<' || next == '>') && !pairs(next, after)) {
+          kind = next == '<' ? kTokLessEqual : kTokGreaterEqual;
+          length = 2;
+        } else {
+          kind = kTokEqual;
+        }
+        break;
+      }
+      default: break;
+    }
+    uTOKadd(kind, p, length);
+    p += length;
+  }
+  uTOKadd(kTokEnd, p, 0);
+  uTOKrsv();
+  uTOKidset();
+  tokcur = 0;
+  if (comment || (newline && p >= stop)) return ll;
+  return resume >= 0 ? resume : p;
+}
+
+int nxtsym() {
+  if (tokcur >= kMaxTokens) uSYNerr(kErrTokenIndex);
+  uSYMB = uTOKtype(tokcur);
+  ++tokcur;
+  return uSYMB;
+}
+
+void uSYMundo() {
+  if (tokcur <= 0) uSYNerr(kErrTokenIndex);
+  --tokcur;
+  uSYMB = tokcur > 0 ? uTOKtype(tokcur - 1) : 0;
+}
+
+int uIGNORE(int kind) {
+  if (uSYMB != kind) return 0;
+  nxtsym();
+  return 1;
+}
+
+int uTOKcur() { return tokcur - 1; }
+
+int uTOKtype(int i) {
+  if (i < 0 || i >= ntok) return kTokEnd;
+  return tok_type[i];
+}
+
+int uTOKnum(int i) {
+  check_index(i);
+  return tok_num[i];
+}
+
+int uTOKat(int i) {
+  check_index(i);
+  return tok_at[i];
+}
+
+int uTOKlen(int i) {
+  check_index(i);
+  return tok_len[i];
+}
+
+int uTOKvlen(int i) {
+  check_index(i);
+  return tok_vlen[i];
+}
+
+void uTOKsget(int i, char* buffer, int max) {
+  if (i < 0 || i >= ntok) uSYNerr(kErrNotBelowCount);
+  copy_text(tok_at[i], tok_len[i], buffer, max);
+}
+
+void uTOKremsget(int i, char* buffer, int max) {
+  if (i < 0 || i >= ntok) uSYNerr(kErrNotBelowCount);
+  int at = tok_at[i];
+  int length = tok_len[i];
+  if (tok_type[i] == kTokProcedure && at > 0 && bbline[at] != '_' && bbline[at - 1] == '_') {
+    --at;
+    ++length;
+  }
+  copy_text(at, length, buffer, max);
+}
+
+int uTOKslit(int i, char* buffer) {
+  if (i < 0 || i >= ntok) uSYNerr(kErrNotBelowCount);
+  return uDGs(bbline + tok_at[i], buffer, tok_len[i], 0);
+}
+
+int uTOKrem(int i, char* buffer, int kind) {
+  if (i <= 0 || i >= ntok) uSYNerr(kErrTokenIndex);
+  int start = tok_at[i - 1] + (kind == kWRem ? 4 : 2);
+  int end = tok_at[ntok - 1];  // the statement's text ends at its last token
+  if (start > end) start = end;
+  if (start < 0) start = 0;
+  tok_at[i] = static_cast<int16_t>(start);
+  return uDGs(bbline + start, buffer, end - start, 1);
+}
+
+int uTOKrol() {
+  was_comments = 0;
+  int c = uTOKcur();
+  if (c < 0) c = 0;
+  if (c + 2 > kMaxTokens) uSYNerr(kErrTokensFull);
+  int last_at = ntok > 0 ? tok_at[ntok - 1] : tok_at[c];
+  int at = tok_at[c];
+  tok_type[c] = kTokString;
+  tok_len[c] = static_cast<int16_t>(last_at - at);
+  tok_num[c] = 0;
+  tok_type[c + 1] = kTokEnd;
+  tok_at[c + 1] = static_cast<int16_t>(last_at);
+  tok_len[c + 1] = 0;
+  tok_num[c + 1] = 0;
+  ntok = c + 2;
+  tokcur = c;
+  return nxtsym();
+}
+
+const char* uTOKimage(int i, int* length) {
+  if (ntok == 0 || i < 0 || i >= ntok) uSYNerr(kErrTokenIndex);
+  *length = tok_at[ntok - 1] - tok_at[i];
+  return bbline + tok_at[i];
+}
+
+uint64_t uTOKnval(int i) {
+  check_index(i);
+  uint64_t v = 0;
+  for (int k = 0; k < tok_len[i]; ++k) {
+    char d = bbline[tok_at[i] + k];
+    if (!is_digit(d)) continue;
+    uint64_t digit = static_cast<uint64_t>(d - '0');
+    if (v > (UINT64_MAX - digit) / 10) uSYNerr(kErrBadStatement);
+    v = v * 10 + digit;
+  }
+  return v;
+}
+
+int uTOKndec(int i) {
+  check_index(i);
+  const char* s = bbline + tok_at[i];
+  const char* point = static_cast<const char*>(std::memchr(s, '.', static_cast<size_t>(tok_len[i])));
+  return point ? static_cast<int>(s + tok_len[i] - point - 1) : 0;
+}
+
+int uTOKprec(int i, uint64_t limit) {
+  check_index(i);
+  uint64_t v = 0;
+  for (int k = 0; k < tok_len[i]; ++k) {
+    char d = bbline[tok_at[i] + k];
+    if (!is_digit(d)) continue;
+    uint64_t digit = static_cast<uint64_t>(d - '0');
+    if (v > (limit - digit) / 10 || v * 10 + digit > limit) return 0;
+    v = v * 10 + digit;
+  }
+  return 1;
+}
+
+namespace {
+
+int label_number(const char* name) {
+  if (translator_links.force_short_lines) uSYNerr(kErrLineExpected);
+  int n = translator_links.find_label ? translator_links.find_label(name) : -1;
+  if (n < 0 && translator_links.store_label) n = translator_links.store_label(name);
+  if (n < 0) uSYNerr(kErrLineExpected);
+  return -n;
+}
+
+}  // namespace
+
+int uTOKlno(int i) {
+  check_index(i);
+  if (tok_type[i] == kTokInteger) {
+    uint64_t v = uTOKnval(i);
+    return v > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(v);
+  }
+  if (tok_type[i] == kTokLabel) {
+    char name[kMaxLabel + 1];
+    copy_text(tok_at[i], tok_len[i], name, kMaxLabel);
+    return label_number(name);
+  }
+  return 0;
+}
+
+int uTOKlnoFromStr(const char* text) {
+  if (text[0] == '@') return label_number(text + 1);
+  int v = 0;
+  for (const char* p = text; is_digit(*p) && v <= INT32_MAX / 10 - 1; ++p) v = v * 10 + (*p - '0');
+  return v;
+}
+
+int uNOTlno() {
+  int i = uTOKcur();
+  int kind = uTOKtype(i);
+  if (kind == kTokInteger) {
+    uint64_t v = uTOKnval(i);
+    if (v < 1 || v > kLastLineNumber) uSYNerr(kErrLineRange);
+    return 0;
+  }
+  if (kind == kTokLabel) {
+    if (tok_len[i] > kMaxLabel) uSYNerr(kErrBadStatement);
+    return 0;
+  }
+  uSYNerr(kErrLineExpected);
+}
+
+int uTOKeq(int i, int j) {
+  check_index(i);
+  check_index(j);
+  return tok_type[i] == tok_type[j] && tok_len[i] == tok_len[j] &&
+         std::memcmp(bbline + tok_at[i], bbline + tok_at[j], static_cast<size_t>(tok_len[i])) == 0;
+}
+
+int uSYMis_semmi() {
+  return ntok >= 2 && ntok <= kMaxTokens && tok_type[ntok - 1] == kTokEnd &&
+         tok_type[ntok - 2] == kTokSemicolon;
+}
+
+void uCHKeol() {
+  if (uSYMB != kTokEnd && uIfBotched == 0) uSYNerr(kErrBadStatement);
+  if (was_comments == 1) {
+    uSRCcomments();
+    was_comments = 0;
+  }
+}
+
+void uTOKfind(int i) {
+  check_index(i);
+  int (*lookup)(const char*, int) =
+      tok_type[i] == kTokStrName ? translator_links.string_lookup : translator_links.numeric_lookup;
+  if (!lookup) return;
+  int index = lookup(bbline + tok_at[i], tok_len[i]);
+  if (index < 0) uSYNerr(kErrTooManyNames);
+  tok_num[i] = static_cast<int16_t>(index);
+}
+
+void uTOKlkup() {
+  for (int i = 0; i < ntok; ++i)
+    if (tok_type[i] == kTokNumName || tok_type[i] == kTokStrName) uTOKfind(i);
+}
+
+void uTOKrsv() {
+  for (int i = 0; i < ntok; ++i) {
+    if (tok_type[i] != kTokIdentifier) continue;
+    int k = uRSVDwd(bbline + tok_at[i], tok_len[i]);
+    if (k >= 0) tok_type[i] = static_cast<int16_t>(k);
+  }
+}
+
+void uTOKidset() {
+  for (int i = 0; i < ntok; ++i) {
+    if (tok_type[i] != kTokIdentifier) continue;
+    char last = bbline[tok_at[i] + tok_len[i] - 1];
+    if (last == '$') {
+      tok_type[i] = kTokStrName;
+    } else {
+      tok_type[i] = kTokNumName;
+      tok_vlen[i] = static_cast<int16_t>(width_of(last));
+    }
+  }
+}
+
+void uTOKPatchOnOff() {
+  for (int i = 0; i < ntok; ++i) {
+    int k = tok_type[i];
+    if (k != kWOn && k != kWOff) continue;
+    int at = tok_at[i];
+    int length = tok_len[i];
+    insert_token(i + 1, k == kWOn ? kTokOnMarker : kTokOffMarker, at + 1, length - 1);
+    tok_type[i] = kTokComma;
+    tok_len[i] = 1;
+    int cur = tokcur - 1;
+    if (cur == i) uSYMB = kTokComma;
+    else if (cur > i) ++tokcur;
+    ++i;
+  }
+}
+
+namespace {
+
+bool keeps_kind(int k) {
+  if ((k >= 1 && k <= 26) || (k >= 85 && k <= 108) || (k >= 200 && k <= 203) ||
+      (k >= 239 && k <= 241) || (k >= 250 && k <= 252) || (k >= 262 && k <= 265) ||
+      (k >= 401 && k <= 422))
+    return true;
+  switch (k) {
+    case 29: case 32: case 33: case 46: case 49: case 51: case 52: case 54: case 112:
+    case 115: case 126: case 205: case 226: case 260: case 425: case 522: case 523:
+    case 601: case kTokHash:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool opens_free_word(int k) {
+  return k == kWBlock || k == kWThen || k == kWDef || k == kWElse || k == kWOn || k == kWDo;
+}
+
+int name_kind(int i) {
+  return tok_len[i] > 0 && bbline[tok_at[i] + tok_len[i] - 1] == '$' ? kTokStrName : kTokNumName;
+}
+
+}  // namespace
+
+void uTOKPatchReservedWords() {
+  int first = uTOKcur();
+  if (first < 0 || first >= ntok) return;
+  int k0 = tok_type[first];
+  bool on_off = k0 == kWNumeric;
+  if (k0 == kTokProcedure && translator_links.is_clbx_module &&
+      translator_links.is_clbx_module(tok_num[first] / 128)) {
+    switch (tok_num[first] % 128) {
+      case 2: case 10: case 11: case 28: case 54: case 55: case 69: on_off = true; break;
+      default: break;
+    }
+  }
+  bool to_reserved = k0 == kWFor;
+  int prev = k0;
+  if (uTOKtype(first + 1) == kTokEqual && k0 != kWRem && k0 != kTokEnd) {
+    int nk = name_kind(first);
+    tok_type[first] = static_cast<int16_t>(nk);
+    uSYMB = nk;
+  }
+  for (int i = first + 1; i < ntok && tok_type[i] != kTokEnd; ++i) {
+    int k = tok_type[i];
+    bool keep = keeps_kind(k) || opens_free_word(prev) || (on_off && (k == kWOn || k == kWOff)) ||
+                (to_reserved && k == kWTo);
+    if (!keep) tok_type[i] = static_cast<int16_t>(name_kind(i));
+    prev = k;
+  }
+}
+
+void uTOKqmark() {
+  int first = 0;
+  if (ntok > 0 && tok_type[0] == kTokInteger) {
+    uint64_t v = uTOKnval(0);
+    if (v >= 1 && v <= 131071) first = 1;
+  }
+  int at = first < ntok ? tok_at[first] : ll;
+  insert_token(first, kTokKeptText, at - 2, 0);
+  tokcur = 0;
+  uSYMB = 0;
+}

@@ -1,0 +1,47 @@
+#include "compiler/translator_state.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "compiler/literal_escape.h"
+#include "qrt/config_access.h"
+
+unsigned char uMultiBotch = 0;
+unsigned char uFoundBackslash = 0;
+int uIfBotched = 0;
+int uREM_error = 0;
+int uLINED = 0;
+// The dialect modules own these flags; these weak definitions stand in
+// until a strong one is linked.
+__attribute__((weak)) int is_CLBX = 0;
+__attribute__((weak)) int is_M47 = 0;
+TranslatorSettings translator_settings;
+TranslatorLinks translator_links;
+bool translator_line_erased = false;
+
+namespace {
+
+bool starts_yes(const char* v) { return v && (v[0] == 'Y' || v[0] == 'y'); }
+
+// Case-blind search for word in the comma-separated dialect list.
+bool names_word(const char* list, const char* word) {
+  if (!list) return false;
+  size_t n = std::strlen(word);
+  for (const char* p = list; *p; ++p) {
+    size_t i = 0;
+    while (i < n && p[i] && std::toupper(static_cast<unsigned char>(p[i])) == word[i]) ++i;
+    if (i == n) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void uTRANSsettings() {
+  translator_settings.comment = starts_yes(uGETenv("BBCOMMENT"));
+  const char* nous = uGETenv("BBNOUSCORE");
+  translator_settings.no_underscore = !(nous && nous[0] == 'N');
+  translator_settings.string_arrays = !is_CLBX || uGETenv("BBSXTRA") != nullptr;
+  translator_settings.loop_words = names_word(uGETenv("BBEXTENSION"), "QRB");
+  uSlitch = starts_yes(uGETenv("BBSLITCH"));
+}

@@ -1,0 +1,26 @@
+// One operation on one B+ tree index of a key file: add, delete, find, next
+// and previous. Nothing of the index stays in memory between calls except
+// what is written into the caller's key position block.
+#pragma once
+#include <cstdint>
+
+constexpr int kKeyAdd = 1, kKeyDelete = 2, kKeyFind = 3, kKeyNext = 4, kKeyPrevious = 5;
+// Result codes.
+constexpr int kKeyBadIndex = 2, kKeyEndOfIndex = 3, kKeyNoBlock = 4, kKeyBadRecord = 15;
+
+constexpr int kPosBlockSize = 544;           // smallest key position block
+constexpr int kPosBlockResident = 544 + 2048;  // with a resident copy of a 2048-byte leaf
+
+// key: at least the index's key length bytes; posblk: kPosBlockSize bytes,
+// or kPosBlockResident when resident is set; work: one block of the index's
+// size. Returns per operation (see the table in key_operations.cpp); the
+// code is 0 on success. On success block 0 has been written back when it
+// changed; on failure nothing more is written.
+int64_t kroutine(int op, int fd, int64_t start, unsigned char* key, unsigned char* posblk,
+                 unsigned char* work, int64_t recno, int keylen, int keyvarlen, int resident,
+                 int lastkey, int highkey, int calbrix, int m47, int* code);
+
+// The depth check (on unless BBPATCH has bit 8 set); read once per call.
+int QRTI_CheckLevel();
+// Longest entry an index may have.
+int GetMaxKeyLen(int m47, int blksize);
