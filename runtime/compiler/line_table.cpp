@@ -27,6 +27,12 @@ namespace {
 
 char label_str[66];
 
+// Entering lines in rising order must not walk the whole list each time:
+// `number_bound` is at least every node's line number, and `tail_hint` is
+// the last node of the list while no link has changed since it was learnt.
+int number_bound = 0;
+int tail_hint = -1;
+
 void console_message(const char* text) {
   std::fputs(text, stdout);
   std::fflush(stdout);
@@ -41,7 +47,10 @@ void set_flags(int i, int f) { be_put(at(i) + 2, static_cast<uint64_t>(f) & 0xFF
 int code(int i) { return static_cast<int32_t>(be_get(at(i) + 4, 4)); }
 void set_code(int i, int c) { be_put(at(i) + 4, static_cast<uint32_t>(c), 4); }
 int next(int i) { return static_cast<int>(be_get(at(i) + 8, 4)); }
-void set_next(int i, int n) { be_put(at(i) + 8, static_cast<uint32_t>(n), 4); }
+void set_next(int i, int n) {
+  be_put(at(i) + 8, static_cast<uint32_t>(n), 4);
+  tail_hint = -1;
+}
 int phys(int i) { return static_cast<int>(be_get(at(i) + 12, 2)); }
 void set_phys(int i, int p) { be_put(at(i) + 12, static_cast<uint64_t>(p) & 0xFFFF, 2); }
 
@@ -173,6 +182,8 @@ void uLTinit() {
   last_add = -1;
   curnode = 0;
   nlines = 0;
+  number_bound = 0;
+  tail_hint = -1;
   if (uLINET != nullptr) clear_node(0);
   QRT_LabelReInit();
   QRTnode = 1;
@@ -222,6 +233,7 @@ int uLTlno(int node) {
 
 void uLTputlno(int node, int n) {
   if (!valid(node)) return;
+  number_bound = std::max(number_bound, n);
   if (n < 0) {
     set_number(node, -n);
     set_flags(node, (flags(node) | ltflag::kLabel) & ~ltflag::kHigh);
@@ -492,12 +504,20 @@ int uLTadd(int n) {
   if (uLINET == nullptr) uLTinit();
   if (AppendLines) return LTaddAppend(n, -1);
   int node = -1, pred = 0;
+  bool at_tail = false;
   if (n < 1) {
     AddingLabel(n, &node, &pred);
+  } else if (n > number_bound && tail_hint >= 0 && nlines > 1) {
+    at_tail = true;  // no node has this number or a higher one
+    pred = tail_hint;
   } else {
     node = GreaterThanEq(n, &pred, true);
+    at_tail = node < 0;
     // A lone label node without code: the new line goes in front of it.
-    if (nlines == 1 && pred == 1 && has_flag(1, ltflag::kLabel) && !has_code(1)) pred = 0;
+    if (nlines == 1 && pred == 1 && has_flag(1, ltflag::kLabel) && !has_code(1)) {
+      pred = 0;
+      at_tail = false;
+    }
   }
   if (node >= 0 && n != 0 && uLTlno(node) == n) {
     if (has_code(node) && setting_on("BBOVERWRITE")) {
@@ -507,7 +527,9 @@ int uLTadd(int n) {
     }
     return node;
   }
-  return AddALine(n, pred);
+  const int added = AddALine(n, pred);
+  if (added >= 0 && at_tail) tail_hint = added;
+  return added;
 }
 
 int uLTaddCode(int n, int offset) {
@@ -686,6 +708,7 @@ int uLDlinesQRT(int n, SectionReader reader) {
     set_next(i, nxt <= static_cast<uint32_t>(n) ? static_cast<int>(nxt) : 0);
   }
   nlines = n;
+  for (int i = 1; i <= n; ++i) number_bound = std::max(number_bound, uLTlno(i));
   reader(rec, 4);
   const uint32_t q = static_cast<uint32_t>(be_get(rec, 4));
   QRTnode = q >= 1 && q <= static_cast<uint32_t>(n) + 1 ? static_cast<int>(q) : 1;

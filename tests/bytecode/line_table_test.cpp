@@ -33,6 +33,31 @@ TEST_F(LineTable, LinesEnteredOutOfOrderAreKeptInOrder) {
   EXPECT_EQ(uLTfind(15), -1);
 }
 
+// Line numbers of every node in list order, with code or not.
+std::vector<int> list_order() {
+  std::vector<int> numbers;
+  for (int n = uLTnext_node(0); n != 0; n = uLTnext_node(n)) numbers.push_back(uLTlno(n));
+  return numbers;
+}
+
+TEST_F(LineTable, RisingNumbersStillGoInFrontOfReferencedLines) {
+  enter(10, 1);
+  enter(20, 2);
+  uGENinit();
+  uGlno(50);
+  enter(30, 3);
+  enter(40, 4);
+  enter(60, 6);
+  enter(70, 7);
+  EXPECT_EQ(list_order(), (std::vector<int>{10, 20, 30, 40, 50, 60, 70}));
+  uLTmoveNode(uLTfind(10), uLTfind(70));  // the list's end changes
+  enter(80, 8);
+  EXPECT_EQ(list_order(), (std::vector<int>{10, 70, 20, 30, 40, 50, 60, 80}));
+  uLTputlno(uLTfind(80), 15);  // renumbered below: the next line still walks
+  enter(90, 9);
+  EXPECT_EQ(list_order(), (std::vector<int>{10, 70, 20, 30, 40, 50, 60, 15, 90}));
+}
+
 TEST_F(LineTable, ReenteringANumberReplacesItsCodeInPlace) {
   enter(10, 1);
   const int node = enter(20, 2);

@@ -1,0 +1,57 @@
+// Entering lines into the line table and code store, and replacing one line
+// until the store compacts.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "compiler/code_store.h"
+#include "compiler/level_table.h"
+#include "compiler/line_table.h"
+#include "compiler/opcodes.h"
+
+namespace {
+
+std::vector<unsigned char> line_code(int length) {
+  std::vector<unsigned char> b(static_cast<size_t>(length), op::ADD);
+  b.front() = op::LBEG;
+  b.back() = op::LEND;
+  return b;
+}
+
+void fresh_program() {
+  for (auto id : {LevelTableId::Code, LevelTableId::Lines, LevelTableId::Labels}) {
+    level_table_set_limit(id, 0);
+    level_table_clear(id);
+  }
+  uLTinit();
+  uCinit();
+}
+
+// Lines entered in number order, as ENTER of a source file does.
+void BM_EnterLinesInOrder(benchmark::State& state) {
+  const auto code = line_code(40);
+  for (auto _ : state) {
+    fresh_program();
+    for (int n = 1; n <= state.range(0); ++n) uLTaddCode(n * 10, uCadd(code.data(), 40));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_EnterLinesInOrder)->Arg(1000)->Arg(8000);
+
+// One line replaced over and over in a store of fixed size: every few
+// replacements the store compacts through the work file.
+void BM_ReplaceUntilCompaction(benchmark::State& state) {
+  setenv("BBTMP", "/tmp", 1);
+  fresh_program();
+  level_table_set_limit(LevelTableId::Code, 64 * 1024);
+  const auto code = line_code(100);
+  for (int n = 1; n <= 200; ++n) uLTaddCode(n * 10, uCadd(code.data(), 100));
+  for (auto _ : state) uLTaddCode(1000, uCadd(code.data(), 100));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReplaceUntilCompaction);
+
+}  // namespace
+
+BENCHMARK_MAIN();
