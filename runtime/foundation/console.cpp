@@ -1,0 +1,106 @@
+// Console output: standard output before the screen manager, the screen
+// manager afterwards.
+#include "foundation/console.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <termios.h>
+#include <unistd.h>
+
+#include "foundation/terminal.h"
+#include "screen/screen_manager.h"
+
+namespace {
+
+// Writes all n bytes to standard output; a write error drops the rest (the
+// console has nowhere to report it).
+void write_stdout(const char* p, int n) {
+  while (n > 0) {
+    ssize_t w = ::write(1, p, static_cast<size_t>(n));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += w;
+    n -= static_cast<int>(w);
+  }
+}
+
+// A new line on standard output. In raw mode the terminal no longer adds the
+// carriage return, so the console writes it.
+void stdout_new_line() {
+  if (yes && !out_redirected && !in_redirected)
+    write_stdout("\r\n", 2);
+  else
+    write_stdout("\n", 1);
+}
+
+void put_byte(int c) {
+  char b = static_cast<char>(c & 0xFF);
+  if (SM_IsInitialised()) {
+    SM_WriteCharacter(c & 0xFF);
+  } else {
+    write_stdout(&b, 1);
+  }
+}
+
+}  // namespace
+
+void uCONbuf(int c) {
+  c &= 0xFF;
+  if (c == 7) {
+    if (SM_IsInitialised())
+      SM_Bell();
+    else
+      write_stdout("\a", 1);
+  } else if (c == 10) {
+    if (SM_IsInitialised())
+      SM_NewLine();
+    else
+      stdout_new_line();
+  } else {
+    put_byte(c);
+  }
+}
+
+void uCONout(int c) {
+  c &= 0xFF;
+  if (c == 7) {
+    if (SM_IsInitialised())
+      SM_Bell();
+    else
+      write_stdout("\a", 1);
+    return;
+  }
+  put_byte(c);
+}
+
+void uCONbufn(const char* text, int n) {
+  for (int i = 0; i < n && text[i] != '\0'; ++i) uCONbuf(static_cast<unsigned char>(text[i]));
+}
+
+void uCONstrn(const char* bytes, int n) {
+  if (n <= 0) return;
+  if (SM_IsInitialised())
+    SM_WriteString_n(bytes, static_cast<std::size_t>(n));
+  else
+    write_stdout(bytes, n);
+}
+
+void uOUTFLUSH() {
+  if (SM_IsInitialised()) SM_ClearBuffer();
+  if (!out_redirected) hv_tcflush("uOUTflush", 1, TCOFLUSH);
+  std::fflush(stdout);
+  if (!out_redirected) hv_tcflush("uOUTflush", 1, TCOFLUSH);
+}
+
+extern "C" void uCONstr(const char* text) {
+  if (!text) return;
+  for (; *text; ++text) uCONbuf(static_cast<unsigned char>(*text));
+}
+
+extern "C" void uCONflush() {
+  std::fflush(stdout);
+  if (SM_IsInitialised()) SM_FlushBuffer();
+  std::fflush(stdout);
+}
