@@ -8,9 +8,10 @@
 #include <unistd.h>
 
 #include "foundation/terminal.h"
-#include "screen/screen_manager.h"
 
 namespace {
+
+const ConsoleScreen* g_screen = nullptr;
 
 // Writes all n bytes to standard output; a write error drops the rest (the
 // console has nowhere to report it).
@@ -37,8 +38,8 @@ void stdout_new_line() {
 
 void put_byte(int c) {
   char b = static_cast<char>(c & 0xFF);
-  if (SM_IsInitialised()) {
-    SM_WriteCharacter(c & 0xFF);
+  if (g_screen) {
+    g_screen->write_character(c & 0xFF);
   } else {
     write_stdout(&b, 1);
   }
@@ -46,16 +47,18 @@ void put_byte(int c) {
 
 }  // namespace
 
+void uCONattach(const ConsoleScreen* sm) { g_screen = sm; }
+
 void uCONbuf(int c) {
   c &= 0xFF;
   if (c == 7) {
-    if (SM_IsInitialised())
-      SM_Bell();
+    if (g_screen)
+      g_screen->bell();
     else
       write_stdout("\a", 1);
   } else if (c == 10) {
-    if (SM_IsInitialised())
-      SM_NewLine();
+    if (g_screen)
+      g_screen->new_line();
     else
       stdout_new_line();
   } else {
@@ -66,8 +69,8 @@ void uCONbuf(int c) {
 void uCONout(int c) {
   c &= 0xFF;
   if (c == 7) {
-    if (SM_IsInitialised())
-      SM_Bell();
+    if (g_screen)
+      g_screen->bell();
     else
       write_stdout("\a", 1);
     return;
@@ -81,14 +84,14 @@ void uCONbufn(const char* text, int n) {
 
 void uCONstrn(const char* bytes, int n) {
   if (n <= 0) return;
-  if (SM_IsInitialised())
-    SM_WriteString_n(bytes, static_cast<std::size_t>(n));
+  if (g_screen)
+    g_screen->write_string_n(bytes, n);
   else
     write_stdout(bytes, n);
 }
 
 void uOUTFLUSH() {
-  if (SM_IsInitialised()) SM_ClearBuffer();
+  if (g_screen) g_screen->clear_buffer();
   if (!out_redirected) hv_tcflush("uOUTflush", 1, TCOFLUSH);
   std::fflush(stdout);
   if (!out_redirected) hv_tcflush("uOUTflush", 1, TCOFLUSH);
@@ -101,6 +104,6 @@ extern "C" void uCONstr(const char* text) {
 
 extern "C" void uCONflush() {
   std::fflush(stdout);
-  if (SM_IsInitialised()) SM_FlushBuffer();
+  if (g_screen) g_screen->flush_buffer();
   std::fflush(stdout);
 }

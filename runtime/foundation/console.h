@@ -1,7 +1,21 @@
 // Console output of the job. Until the screen manager is set up, characters
 // go straight to standard output, unbuffered; from then on through the
-// screen manager.
+// screen manager, whose operations it hands over with uCONattach.
 #pragma once
+
+// The screen manager's output operations, as the console uses them.
+struct ConsoleScreen {
+  void (*bell)();
+  void (*new_line)();
+  void (*write_character)(int c);
+  void (*write_string_n)(const char* text, int n);
+  void (*flush_buffer)();
+  void (*clear_buffer)();
+};
+
+// Routes console output through sm from now on; nullptr goes back to
+// standard output. sm must outlive its use.
+void uCONattach(const ConsoleScreen* sm);
 
 // One character: 7 rings the bell, 10 starts a new line, any other byte is
 // written (low 8 bits).
