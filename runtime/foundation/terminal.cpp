@@ -38,6 +38,8 @@ int g_ipc_count = 0;   // bytes waiting
 int g_ipc_offset = 0;  // next byte
 int g_interrupted = 0;
 int g_dead_line = 0;   // the terminal line is gone (EIO after a hang-up)
+int g_tio_failed = 0;  // a terminal-control call failed for good: the fatal
+                       // end must not try the terminal again
 
 int do_request(int fd, TioRequest request, void* argument) {
   switch (request) {
@@ -126,6 +128,7 @@ int hv_ioctl(const char* op, int fd, TioRequest request, void* argument) {
       std::snprintf(text, sizeof text, "ioctl error in %s, error number is %ld", op,
                     static_cast<long>(errno));
       std::perror(text);
+      g_tio_failed = 1;
       uFATAL(kFatalTio);
     }
   }
@@ -167,7 +170,7 @@ void uKBinit_it() {
 }
 
 void uKBrestore() {
-  if (in_redirected || g_dead_line) return;
+  if (in_redirected || g_dead_line || g_tio_failed) return;
   hv_ioctl("uKBrestore", 0, TioRequest::kGet, &uni_tio);
   if (yes == 1) hv_ioctl("uKBrestore", 0, TioRequest::kSetNow, &save_tio);
 }
