@@ -30,7 +30,7 @@ void write_stdout(const char* p, int n) {
 // A new line on standard output. In raw mode the terminal no longer adds the
 // carriage return, so the console writes it.
 void stdout_new_line() {
-  if (yes && !out_redirected && !in_redirected)
+  if (uKBrawout())
     write_stdout("\r\n", 2);
   else
     write_stdout("\n", 1);

@@ -38,6 +38,7 @@ int g_ipc_count = 0;   // bytes waiting
 int g_ipc_offset = 0;  // next byte
 int g_interrupted = 0;
 int g_dead_line = 0;   // the terminal line is gone (EIO after a hang-up)
+int g_raw_now = 0;     // raw modes applied and not given back
 int g_tio_failed = 0;  // a terminal-control call failed for good: the fatal
                        // end must not try the terminal again
 
@@ -167,18 +168,25 @@ void uKBinit_it() {
   apply_signal_chars(&modes);
   hv_ioctl("uKBinit_it", 0, TioRequest::kSetNow, &modes);
   yes = 1;
+  g_raw_now = 1;
 }
 
 void uKBrestore() {
   if (in_redirected || g_dead_line || g_tio_failed) return;
   hv_ioctl("uKBrestore", 0, TioRequest::kGet, &uni_tio);
-  if (yes == 1) hv_ioctl("uKBrestore", 0, TioRequest::kSetNow, &save_tio);
+  if (yes == 1) {
+    hv_ioctl("uKBrestore", 0, TioRequest::kSetNow, &save_tio);
+    g_raw_now = 0;
+  }
 }
 
 void uKBreset() {
   if (in_redirected) return;
   hv_ioctl("uKBreset", 0, TioRequest::kSetDrain, &uni_tio);
+  g_raw_now = yes;
 }
+
+int uKBrawout() { return g_raw_now && !out_redirected ? 1 : 0; }
 
 void uNoneRedirected() {
   in_redirected = 0;

@@ -40,6 +40,9 @@ void uKBrestore();
 void uKBreset();
 void uNoneRedirected();
 void uAllRedirected();
+// 1 while the job's raw modes are in force on the terminal of standard
+// output (no output processing: a new line must be written as CR LF).
+int uKBrawout();
 void uSETikey();
 void uSETasync_ikey(int flag);
 int uISIGoff();

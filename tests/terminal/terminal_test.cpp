@@ -2,12 +2,14 @@
 // interrupt characters, the retry of terminal-control calls, message input.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "foundation/console.h"
 #include "foundation/input_def.h"
 #include "foundation/terminal.h"
 
@@ -81,11 +83,39 @@ TEST_F(OnPty, RawModeWhileWaitingAndTheFoundModesGivenBack) {
   EXPECT_EQ(t.c_cflag, found_.c_cflag);
   EXPECT_EQ(t.c_iflag & IXON, found_.c_iflag & IXON);
 
+  EXPECT_EQ(uKBrawout(), 1);
+
   uKBrestore();
   EXPECT_TRUE(same_modes(modes(), found_));
+  EXPECT_EQ(uKBrawout(), 0);
   // Back from a shell escape: the job's own modes again.
   uKBreset();
   EXPECT_TRUE(same_modes(modes(), t));
+  EXPECT_EQ(uKBrawout(), 1);
+}
+
+TEST_F(OnPty, ConsoleNewLineReachesTheTerminalAsOneCrLfInEitherMode) {
+  // What the terminal shows, once want bytes came (or nothing more comes).
+  auto shown = [&](size_t want) {
+    std::string got;
+    char buf[64];
+    while (got.size() < want) {
+      struct pollfd p = {master_, POLLIN, 0};
+      if (poll(&p, 1, 2000) <= 0) break;
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+  };
+  uKBinit();
+  uCONstr("a\nb\n");
+  EXPECT_EQ(shown(6), "a\r\nb\r\n");
+  uKBrestore();
+  uCONstr("c\n");
+  // One byte more than a correct new line: a doubled CR would show.
+  uCONstr("d");
+  EXPECT_EQ(shown(4), "c\r\nd");
 }
 
 TEST_F(OnPty, RestoreBeforeRawModeLeavesTheTerminalAlone) {
