@@ -168,6 +168,36 @@ void last_settings() {
   (void)uGETenv("BBSECUREKEY");
 }
 
+// A single-user run-time has one job slot, number 1; a slot forced by -T
+// must be that one.
+constexpr int kJobSlots = 1;
+int g_job_no = 0;
+
+void take_job_slot() {
+  if (uTask_no >= 1 && uTask_no <= 32767 && uTask_no > kJobSlots) uFATAL(9181);
+  g_job_no = 1;
+}
+
+// With a year offset a foreground job asks whether to go on: N ends it.
+void date_offset_check() {
+  if (g_year_offset <= 0 || uGLOBget(kGlobPort) == -1) return;
+  uCONstr("\nYear 2000 testing enabled\n");
+  uCONstr("Dates will be returned to RUVIRA offset by\n");
+  char years[32];
+  if (g_year_offset == 1) std::snprintf(years, sizeof years, "1 year.");
+  else std::snprintf(years, sizeof years, "%d years.", g_year_offset);
+  uCONstr(years);
+  uCONstr(" Do You wish to continue (Y/N)? ");
+  uCONflush();
+  for (;;) {
+    int k = uKBgetc();
+    if (k == 'y' || k == 'Y') break;
+    if (k == 'n' || k == 'N') uEXIT(0);
+  }
+  uCONbuf('\n');
+  uCONflush();
+}
+
 }  // namespace
 
 void GetProductVersionString(char* buffer) {
@@ -331,12 +361,15 @@ void uMAIN_part2() {
   read_only({"BBDATEWINDOW", "BBJULIANFLAGS", "BBATINPYR"});
   last_settings();
 
-  // The one job slot of a single-user run-time.
+  take_job_slot();
+  date_offset_check();
   bool ikey = uGLOBget(kGlobPort) != -1 || uTask_no <= 32767 || uSIGS;
   install_job_signals(ikey);
 }
 
 int year_offset() { return g_year_offset; }
+
+int uPROCno() { return g_job_no; }
 
 void uMAIN(int argc, char** argv, char** /*envp*/) {
   uMAIN_part1(argc, argv);

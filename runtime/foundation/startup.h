@@ -47,6 +47,11 @@ void uCleanupOnExit();
 int is_BJOB();
 void uChangeJobToFG();
 
+// Years added to dates (BBYROFFSET, 0 when unset or negative).
+int year_offset();
+// This job's number, its slot in the job table (SYS(9)).
+int uPROCno();
+
 // Consolidated log (BBCONSOLIDATEDLOG): open for appending, append and
 // flush, close. Write does nothing unless the log is open.
 bool uOpenConsolidatedLog();

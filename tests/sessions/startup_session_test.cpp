@@ -182,6 +182,43 @@ TEST(StartupSession, ConfigurationWarningsPauseBeforeTheBanner) {
   EXPECT_EQ(s.wait_exit(), 0);
 }
 
+TEST(StartupSession, ProgramArgumentSuppressesTheBanner) {
+  struct Case {
+    std::vector<std::string> args;
+    bool banner;
+  } cases[] = {{{"someprog"}, false}, {{"-g", "QRWLaunch"}, true}, {{"-s"}, true}};
+  for (const auto& c : cases) {
+    SessionOptions o;
+    o.args = c.args;
+    PtySession s(o);
+    ASSERT_TRUE(s.start()) << s.error();
+    ASSERT_TRUE(s.wait_prompt()) << s.raw();
+    EXPECT_EQ(s.raw().find(kVersion) != std::string::npos, c.banner) << c.args[0] << s.raw();
+    s.signal(SIGTERM);
+    EXPECT_EQ(s.wait_exit(), 0);
+  }
+}
+
+TEST(StartupSession, YearOffsetAsksBeforeGoingOn) {
+  for (const char* answer : {"x", "n"}) {
+    PtySession s(with_env({{"BBYROFFSET", "3"}}));
+    ASSERT_TRUE(s.start()) << s.error();
+    ASSERT_TRUE(s.wait_for("3 years. Do You wish to continue (Y/N)? ")) << s.raw();
+    s.type(answer);
+    if (answer[0] == 'n') {
+      EXPECT_EQ(s.wait_exit(), 0);
+      EXPECT_EQ(s.raw().find(kVersion), std::string::npos);
+    } else {
+      // Any other key is ignored; Y goes on to the banner.
+      s.type("Y");
+      ASSERT_TRUE(s.wait_for("Help")) << s.raw();
+      ASSERT_TRUE(s.wait_prompt());
+      s.signal(SIGTERM);
+      EXPECT_EQ(s.wait_exit(), 0);
+    }
+  }
+}
+
 TEST(StartupSession, ConsolidatedLogMarksBothEnds) {
   SessionOptions o;
   o.redirect_input = true;
@@ -228,11 +265,13 @@ TEST(StartupSession, FatalStartUpConditions) {
       {{{"BBMEMPOOL", "1000"}}, 14, "Serious memory fault. Increase BBMEMPOOL ( Required min = 104448 )"},
       {{{"BBTERM", "./missing.tdf"}}, 9131, "\nvdu failed -1\n"},
       {{{"BBROOT", "./missing-root"}}, 9160, nullptr},
+      {{{"QRT_TEST_ARGS", "-T2"}}, 9181, nullptr},
   };
   for (const auto& c : cases) {
     SessionOptions o;
     o.redirect_input = true;
     o.env = c.env;
+    if (c.env[0].first == "QRT_TEST_ARGS") o.args = {c.env[0].second};
     PtySession s(o);
     ASSERT_TRUE(s.start()) << s.error();
     EXPECT_EQ(s.wait_exit(), 1) << c.code;
