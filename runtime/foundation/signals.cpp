@@ -12,6 +12,7 @@
 
 volatile sig_atomic_t uSig15 = 0;
 volatile sig_atomic_t uHang = 0;
+volatile sig_atomic_t uHangSeen = 0;
 volatile sig_atomic_t op_ikey = 0;
 int ctrl_z = 0;
 int uXENIX = 0;
@@ -111,6 +112,7 @@ extern "C" void uSIG15(int sig) {
 extern "C" void uDoHangup(int sig) {
   rearm(sig, uDoHangup);
   uHang = 1;
+  uHangSeen = 1;
 }
 
 extern "C" void uRSVMSG(int sig) {

@@ -11,6 +11,8 @@ using SigHandler = void (*)(int);
 extern volatile sig_atomic_t uSig15;
 // A hang-up waits to be acted on.
 extern volatile sig_atomic_t uHang;
+// A hang-up was signalled at some time: the terminal line may be gone.
+extern volatile sig_atomic_t uHangSeen;
 // The interrupt came from another process (SIGUSR1).
 extern volatile sig_atomic_t op_ikey;
 // Control-Z was pressed at the abort prompt.

@@ -38,6 +38,10 @@ int g_ipc_count = 0;   // bytes waiting
 int g_ipc_offset = 0;  // next byte
 int g_interrupted = 0;
 int g_dead_line = 0;   // the terminal line is gone (EIO after a hang-up)
+constexpr int kTtyNameMax = 100;
+char SaveTTYS[3][kTtyNameMax + 1];
+bool g_tty_known[3] = {false, false, false};
+
 int g_raw_now = 0;     // raw modes applied and not given back
 int g_tio_failed = 0;  // a terminal-control call failed for good: the fatal
                        // end must not try the terminal again
@@ -307,19 +311,37 @@ int uKBgetc() {
     if (uIPCwaiting()) return uIPCch();
     return 255;
   }
+  // A terminal whose line is gone (EIO, or the end of input after a
+  // hang-up): nothing more can be read, nor the modes given back.
+  if (!in_redirected && ((r < 0 && errno == EIO) || (r == 0 && uHangSeen))) {
+    g_dead_line = 1;
+    uEXIT(7777);
+  }
   if (r == 0) {
     uENDstdin = 1;
     return 255;
   }
-  if (r < 0) {
-    // A terminal whose line is gone: nothing more can be read or restored.
-    if (!in_redirected && errno == EIO) {
-      g_dead_line = 1;
-      uEXIT(7777);
-    }
-    return 255;
-  }
+  if (r < 0) return 255;
   return b;
+}
+
+int SetTTYName(int fd) {
+  if (fd < 0 || fd > 2) return 0;
+  const char* name = std::getenv("TTY");
+  if (!name || !*name) name = ttyname(fd);
+  g_tty_known[fd] = true;
+  if (!name) {
+    SaveTTYS[fd][0] = '\0';
+    return 0;
+  }
+  std::snprintf(SaveTTYS[fd], sizeof SaveTTYS[fd], "%s", name);
+  return 1;
+}
+
+const char* GetTTYName(int fd) {
+  if (fd < 0 || fd > 2) return nullptr;
+  if (!g_tty_known[fd]) SetTTYName(fd);
+  return SaveTTYS[fd];
 }
 
 void uIPCinit() {

@@ -54,6 +54,13 @@ int uDEVinit(int fd);
 int uGetTio(int fd, struct termios* modes);
 int uSetTio(int fd, const struct termios* modes);
 
+// Terminal names of descriptors 0, 1 and 2: the environment variable TTY
+// when set, else the host's name of the terminal, at most 100 characters.
+// SetTTYName records it and returns 1 when a name was found; GetTTYName
+// records it on first use and returns it (nullptr above descriptor 2).
+int SetTTYName(int fd);
+const char* GetTTYName(int fd);
+
 // Keyboard. uKBgetc gives one keystroke byte; 255 stands for a read that was
 // interrupted by a signal or failed, or that met the end of input.
 int uKBgetc();

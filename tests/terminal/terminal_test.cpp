@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "foundation/console.h"
+#include "foundation/signals.h"
+#include "foundation/startup.h"
 #include "foundation/input_def.h"
 #include "foundation/terminal.h"
 
@@ -200,15 +203,18 @@ TEST(TerminalControl, RedirectedInputIsNeverTouched) {
 TEST(TerminalControl, FailingCallIsRetriedThenFatal9199) {
   int p[2];
   ASSERT_EQ(pipe(p), 0);
+  // The child leaves its reports in a directory of its own.
+  char dir[] = "/tmp/qrt-fatal-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
   EXPECT_EXIT(
       {
-        char dir[] = "/tmp/qrt-fatal-XXXXXX";
-        if (!mkdtemp(dir) || chdir(dir) != 0) _exit(99);
+        if (chdir(dir) != 0) _exit(99);
         struct termios t;
         uGetTio(p[0], &t);
         _exit(0);
       },
       ::testing::ExitedWithCode(1), "ioctl error in uGetTio, error number is 25");
+  std::filesystem::remove_all(dir);
   close(p[0]);
   close(p[1]);
 }
@@ -255,4 +261,60 @@ TEST(MessageInput, NeverHoldsMoreThan512Bytes) {
   EXPECT_EQ(c, 100);
   EXPECT_EQ(uIPCch(), 255);
   EXPECT_EQ(uIPCwaiting(), 0);
+}
+
+TEST(TerminalControl, EndOfTerminalInputAfterAHangUpEndsTheJobWithoutTouchingIt) {
+  // The child leaves its reports in a directory of its own.
+  char dir[] = "/tmp/qrt-hangup-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  EXPECT_EXIT(
+      {
+        if (chdir(dir) != 0) _exit(99);
+        int m = -1;
+        int s = -1;
+        if (openpty(&m, &s, nullptr, nullptr, nullptr) != 0) _exit(98);
+        dup2(s, 0);
+        dup2(s, 1);
+        close(s);
+        uKBinit();
+        // The program chose to ignore hang-ups; then the line goes away.
+        uHangupAction = 0;
+        install_hangup_signal();
+        raise(SIGHUP);
+        close(m);
+        try {
+          uKBgetc();  // acts on the hang-up: ignored
+          uKBgetc();  // the line is gone
+        } catch (const JobExit& e) {
+          _exit(e.status & 0xFF);
+        }
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(7777 & 0xFF), "");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(TerminalControl, TerminalNamesComeFromTTYOrTheHost) {
+  ::setenv("TTY", "/dev/ttyq7", 1);
+  EXPECT_EQ(SetTTYName(2), 1);
+  EXPECT_STREQ(GetTTYName(2), "/dev/ttyq7");
+  EXPECT_EQ(GetTTYName(3), nullptr);
+  ::unsetenv("TTY");
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  int saved = dup(1);
+  dup2(p[1], 1);
+  EXPECT_EQ(SetTTYName(1), 0);
+  EXPECT_STREQ(GetTTYName(1), "");
+  int m, s;
+  ASSERT_EQ(openpty(&m, &s, nullptr, nullptr, nullptr), 0);
+  dup2(s, 1);
+  EXPECT_EQ(SetTTYName(1), 1);
+  EXPECT_STREQ(GetTTYName(1), ttyname(s));
+  dup2(saved, 1);
+  close(saved);
+  close(s);
+  close(m);
+  close(p[0]);
+  close(p[1]);
 }
