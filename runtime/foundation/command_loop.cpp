@@ -15,6 +15,7 @@
 #include "packages/remote_ide.h"
 #include "qrt/config_access.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -51,12 +52,32 @@ void shell_escape(const char* command) {
   uKBinit();
 }
 
+// The routing of a line, first taker wins.
+void route_line() {
+  if (uSYScall(input_line)) {
+    uRemFennickCmdFinished();
+    return;
+  }
+  // The batch runner takes "@" and a file name once it exists; until then
+  // such a line is an ordinary line for the translator.
+  uTokenizeInputLine(0);
+  uRemFennickCmdFinished();
+}
+
 void one_turn(bool& pending_start) {
   uUNIsetmode(0);
   if (pending_start) {
     pending_start = false;
-    // A program or batch file named on the command line comes with the engine
-    // and the batch runner; until then the argument is left alone.
+    if (uNxtarg > 0 && uNxtarg < uArgc) {
+      const char* arg = uArgv[uNxtarg];
+      if (arg[0] == '@') {
+        std::snprintf(input_line, 257, "%s", arg);
+        route_line();
+        return;
+      }
+      run_prog(arg);
+      return;
+    }
   }
   uCLRsys26();
   uGLOBset(kGlobIntrPending, 0);
@@ -66,14 +87,14 @@ void one_turn(bool& pending_start) {
   if (keep_line) keep_line = 0;
   else std::memset(input_line, 0, 257);
   uGETS(input_line, 1);
-  if (uSYScall(input_line)) {
-    uRemFennickCmdFinished();
-    return;
-  }
-  uTokenizeInputLine(0);
-  uRemFennickCmdFinished();
+  route_line();
 }
 }  // namespace
+
+void run_prog(const char* /*name*/) {
+  // Running a named program needs the engine and program loading; until they
+  // are part of the run-time the job starts at its prompt.
+}
 
 void uUscoreToSpace(char* text) {
   std::size_t n = std::strlen(text);

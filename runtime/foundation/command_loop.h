@@ -12,6 +12,9 @@ extern int uAUTORET;    // BBRETURN
 // Never returns; the job ends through uEXIT.
 [[noreturn]] void QRB_MainLoop(int argc, char** argv, char** envp);
 
+// Runs the named program as an immediate RUN.
+void run_prog(const char* name);
+
 // Acts on a LoopJump code as the loop does after the jump.
 void loop_act_on(int code);
 

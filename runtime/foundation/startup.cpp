@@ -82,6 +82,11 @@ void consolidated_line(const char* what) {
   uCloseConsolidatedLog();
 }
 
+// BBBYE is followed when a later entry changes it.
+void reread_bye(const char* name, int /*at_startup*/) {
+  if (std::strcmp(name, "BBBYE") == 0) uAutoBYEout();
+}
+
 void large_files_init() {
   if (setting_yes("BBLFSLOG")) LFS_Log_Calls(1);
   int large = 0;
@@ -300,6 +305,7 @@ void uMAIN_part1(int argc, char** argv) {
   uSig15 = 0;
   uTask_no = kTaskNone;
   uNxtarg = static_cast<int16_t>(uGet_command_args(argc, argv));
+  config_add_reinit(reread_bye);
   uENVinit();
   uUSRstartup();
   large_files_init();

@@ -123,3 +123,32 @@ TEST(CommandLoopSession, InvalidAllowListWarnsPausesAndRefusesEverything) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandLoopSession, ByeSettingEndsAnInteractiveJobAtItsFirstPrompt) {
+  SessionOptions o;
+  o.env = {{"BBBYE", "Y"}};
+  PtySession s(o);
+  ASSERT_TRUE(s.start()) << s.error();
+  EXPECT_EQ(s.wait_exit(), 0);
+  std::string out = s.folded();
+  EXPECT_NE(out.find("Help"), std::string::npos) << out;
+  EXPECT_EQ(out.find("* "), std::string::npos) << out;
+  EXPECT_NE(out.find("\n\nTerminating.\n"), std::string::npos) << out;
+}
+
+TEST(CommandLoopSession, BatchArgumentIsTakenAsTheFirstLine) {
+  SessionOptions o;
+  o.args = {"@no-such-batch"};
+  PtySession s(o);
+  ASSERT_TRUE(s.start()) << s.error();
+  // Without a batch runner the line goes to the translator, which rejects it.
+  ASSERT_TRUE(s.wait_for("ERROR 12 - ")) << s.raw();
+  ASSERT_TRUE(s.wait_prompt()) << s.raw();
+  EXPECT_EQ(s.raw().find("Quorten"), std::string::npos);
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+}  // namespace
