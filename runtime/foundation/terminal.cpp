@@ -12,12 +12,15 @@
 #include "foundation/console.h"
 #include "foundation/errors.h"
 #include "foundation/input_def.h"
+#include "foundation/print_buffer.h"
 #include "foundation/signals.h"
 #include "foundation/startup.h"
 #include "qrt/config_access.h"
 
-int in_redirected = 0;
-int out_redirected = 0;
+// Until uKBinit has looked at the descriptors, neither counts as a terminal,
+// so that a fatal end early in start-up leaves whatever it is alone.
+int in_redirected = 1;
+int out_redirected = 1;
 int null_dev = 0;
 int yes = 0;
 int async_ikey = 1;
@@ -284,6 +287,7 @@ int uKBinterrupted() { return g_interrupted; }
 
 int uKBgetc() {
   uCONflush();
+  uCLRprtbuf();
   g_interrupted = 0;
   if (uENDstdin) {
     if (!in_redirected) {
