@@ -34,7 +34,7 @@ TEST(CommandLoopSession, TypedStatementIsASyntaxError) {
   AtPrompt p;
   ASSERT_TRUE(p.started) << p.s.error() << p.s.raw();
   p.s.type_line("PRINT 1");
-  ASSERT_TRUE(p.s.wait_for("ERROR 12 - ")) << p.s.raw();
+  ASSERT_TRUE(p.s.wait_for("ERROR 12 - Statement not available here\n")) << p.s.raw();
   ASSERT_TRUE(p.s.wait_prompt()) << p.s.raw();
   // The bad line is not offered again: the next line starts empty.
   p.s.type_line("");

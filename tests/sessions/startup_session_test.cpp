@@ -261,7 +261,7 @@ TEST(StartupSession, FatalStartUpConditions) {
     int code;
     const char* shown;
   } cases[] = {
-      {{{"BBLARGEFILES", "Y"}, {"BBPRECISION", "6"}}, 9865, nullptr},
+      {{{"BBLARGEFILES", "Y"}, {"BBPRECISION", "6"}}, 9865, "Large files need BBPRECISION 8"},
       {{{"BBMEMPOOL", "1000"}}, 14, "Serious memory fault. Increase BBMEMPOOL ( Required min = 104448 )"},
       {{{"BBTERM", "./missing.tdf"}}, 9131, "\nvdu failed -1\n"},
       {{{"BBROOT", "./missing-root"}}, 9160, nullptr},
