@@ -25,6 +25,7 @@ char envtab[kEnvTabSize];
 std::size_t end_envtab = 0;
 bool is_monitor = false;
 int warnings_printed = 0;
+bool reading_file = false;  // uENVinit runs: its line warnings count for the pause
 
 // Enumeration cursor of uGETnextenv.
 std::size_t next_pos = 0;
@@ -288,6 +289,7 @@ int uCHECKpaths(const char* name, const char* value) {
 }
 
 void uCHECKenv() {
+  int before = reading_file ? 0 : warnings_printed;
   for (const char* name : kPathVariables)
     if (const char* v = uGETenv(name)) uCHECKpaths(name, v);
 
@@ -328,7 +330,7 @@ void uCHECKenv() {
     }
   }
 
-  if (warnings_printed > 0) pause_hook(kEnvWarningPause);
+  if (warnings_printed > before) pause_hook(kEnvWarningPause);
 }
 
 void uENVinit() {
@@ -363,7 +365,11 @@ void uENVinit() {
     }
   }
   std::fclose(f);
-  if (!is_monitor) uCHECKenv();
+  if (!is_monitor) {
+    reading_file = true;
+    uCHECKenv();
+    reading_file = false;
+  }
 }
 
 char* uGETnextenv(char* buffer, int restart) {
