@@ -80,7 +80,7 @@ void one_turn(bool& pending_start) {
     }
   }
   uCLRsys26();
-  uGLOBset(kGlobIntrPending, 0);
+  uCLRnoikey();
   uTreset();
   if (uAUTOBYE) uEXIT(0);
   if (!uRemFennickSupressNextPrompt()) uDisplayPrompt();

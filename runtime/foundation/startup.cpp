@@ -59,6 +59,8 @@ char g_log_name[kLogNameMax];
 FILE* g_log = nullptr;
 int g_year_offset = 0;
 bool g_cleaned = false;
+void* g_initial_break = nullptr;
+std::string g_program_path;
 int g_exit_code = 0;
 
 bool setting_yes(const char* name) {
@@ -283,6 +285,8 @@ int uGet_command_args(int argc, char** argv) {
 }
 
 void main_part1(int argc, char** argv) {
+  g_initial_break = sbrk(0);
+  g_program_path = argc > 0 && argv[0] ? argv[0] : "";
   uGLOBinit();
   uGLOBset(kGlobPort, 0);
   uArgc = argc;
@@ -377,6 +381,9 @@ int year_offset() { return g_year_offset; }
 
 int uPROCno() { return g_job_no; }
 
+void* initial_break() { return g_initial_break; }
+const char* program_path() { return g_program_path.c_str(); }
+
 void uMAIN(int argc, char** argv, char** /*envp*/) {
   uMAIN_part1(argc, argv);
   uMAIN_part2();
@@ -444,6 +451,7 @@ void uCleanupOnExit() {
   // After a hang-up the line is gone: no terminal-control call on it.
   if (g_exit_code != 7777) uKBrestore();
   uCONstr("\n\nTerminating.\n");
+  uVIDfinish();
   uCONflush();
   SM_UnInitialise();
   uWkSpcDestroy();

@@ -52,6 +52,10 @@ int year_offset();
 // This job's number, its slot in the job table (SYS(9)).
 int uPROCno();
 
+// The program break and argument 0 as the job found them (MEMORY report).
+void* initial_break();
+const char* program_path();
+
 // Consolidated log (BBCONSOLIDATEDLOG): open for appending, append and
 // flush, close. Write does nothing unless the log is open.
 bool uOpenConsolidatedLog();

@@ -120,6 +120,11 @@ void SM_Finish() {
   SM_FlushBuffer();
 }
 
+void uVIDfinish() {
+  put_seq(SmSeq::kFinish);
+  SM_FlushBuffer();
+}
+
 void SM_CursorOn() { put_seq(SmSeq::kCursorOn); }
 void SM_CursorOff() { put_seq(SmSeq::kCursorOff); }
 void SM_SetOptimisation(int level) { g_optimise = level; }

@@ -26,6 +26,8 @@ void SM_FinishFlush();
 // start and the end of the job).
 void SM_Begin();
 void SM_Finish();
+// Ends the video layer at the end of the job: the terminal's finish sequence.
+void uVIDfinish();
 void SM_CursorOn();
 void SM_CursorOff();
 void SM_SetOptimisation(int level);
