@@ -27,10 +27,10 @@ TEST(Signals, HandlersStayInstalledWithEitherInterface) {
     }
     EXPECT_EQ(op_ikey, 1);
     EXPECT_TRUE(uSIGpending());
-    EXPECT_EQ(SUP_signal(SIGUSR1, SIG_DFL), uOKEY) << reliable;
     // Normal context takes it: at the prompt, back to the prompt.
     EXPECT_THROW(uSIGpoll(), LoopJump);
     EXPECT_FALSE(uSIGpending());
+    EXPECT_EQ(SUP_signal(SIGUSR1, SIG_DFL), uOKEY) << reliable;
   }
   uSIGACTION = 1;
 }
