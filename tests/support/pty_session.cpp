@@ -251,6 +251,12 @@ struct termios PtySession::slave_modes() const {
 
 std::string PtySession::folded() const { return fold_crlf(raw_); }
 
+ScreenModel PtySession::screen() const {
+  ScreenModel m;
+  m.feed(raw_);
+  return m;
+}
+
 void PtySession::kill_group() {
   if (pid_ <= 0 || exited_) return;
   ::kill(-pid_, SIGKILL);

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "screen_model.h"
+
 namespace qrt_test {
 
 struct SessionOptions {
@@ -68,6 +70,8 @@ class PtySession {
   // line.
   const std::string& raw() const { return raw_; }
   std::string folded() const;
+  // A 24 x 80 screen model fed with everything written so far.
+  ScreenModel screen() const;
 
   const std::filesystem::path& dir() const { return dir_; }
   pid_t pid() const { return pid_; }

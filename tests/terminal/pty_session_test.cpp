@@ -74,6 +74,9 @@ TEST(PtySession, FoldsCrLfAndKeepsTheRawStream) {
   s.type_line("hello");
   ASSERT_TRUE(s.wait_for("got hello\n"));
   EXPECT_NE(s.raw().find("got hello\r\n"), std::string::npos);
+  qrt_test::ScreenModel screen = s.screen();
+  EXPECT_EQ(screen.row(0), "> hello");
+  EXPECT_EQ(screen.row(1), "got hello");
   EXPECT_EQ(qrt_test::fold_crlf("a\r\nb\rc\n\r\n"), "a\nb\rc\n\n");
 }
 
