@@ -45,7 +45,7 @@ constexpr int kTtyNameMax = 100;
 char SaveTTYS[3][kTtyNameMax + 1];
 bool g_tty_known[3] = {false, false, false};
 
-int g_raw_now = 0;     // raw modes applied and not given back
+int g_out_crlf = 0;    // the terminal of standard output adds no CR to LF
 int g_tio_failed = 0;  // a terminal-control call failed for good: the fatal
                        // end must not try the terminal again
 
@@ -118,6 +118,12 @@ int read_key(unsigned char* b) {
   return n == 0 ? 0 : 1;
 }
 
+// Looks at what the terminal of standard output does with a newline now.
+void refresh_out_mode() {
+  struct termios t;
+  g_out_crlf = !out_redirected && tcgetattr(1, &t) == 0 && !((t.c_oflag & OPOST) && (t.c_oflag & ONLCR));
+}
+
 // Clears the key-wait flag on every way out of a keyboard read.
 struct KeyWait {
   KeyWait() { uKBwait = 1; }
@@ -156,6 +162,7 @@ int uSetTio(int fd, const struct termios* modes) {
 void uKBinit() {
   in_redirected = isatty(0) ? 0 : 1;
   out_redirected = isatty(1) ? 0 : 1;
+  refresh_out_mode();
   if (in_redirected) return;
   hv_ioctl("uKBinit", 0, TioRequest::kGet, &save_tio);
   uni_tio = save_tio;
@@ -175,7 +182,7 @@ void uKBinit_it() {
   apply_signal_chars(&modes);
   hv_ioctl("uKBinit_it", 0, TioRequest::kSetNow, &modes);
   yes = 1;
-  g_raw_now = 1;
+  refresh_out_mode();
 }
 
 void uKBrestore() {
@@ -183,17 +190,17 @@ void uKBrestore() {
   hv_ioctl("uKBrestore", 0, TioRequest::kGet, &uni_tio);
   if (yes == 1) {
     hv_ioctl("uKBrestore", 0, TioRequest::kSetNow, &save_tio);
-    g_raw_now = 0;
+    refresh_out_mode();
   }
 }
 
 void uKBreset() {
   if (in_redirected) return;
   hv_ioctl("uKBreset", 0, TioRequest::kSetDrain, &uni_tio);
-  g_raw_now = yes;
+  refresh_out_mode();
 }
 
-int uKBrawout() { return g_raw_now && !out_redirected ? 1 : 0; }
+int uKBrawout() { return g_out_crlf; }
 
 void uNoneRedirected() {
   in_redirected = 0;

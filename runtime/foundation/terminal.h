@@ -40,8 +40,9 @@ void uKBrestore();
 void uKBreset();
 void uNoneRedirected();
 void uAllRedirected();
-// 1 while the job's raw modes are in force on the terminal of standard
-// output (no output processing: a new line must be written as CR LF).
+// 1 while the terminal of standard output does not turn a newline into
+// CR LF itself (the job's raw modes, or a terminal set so before the job):
+// a new line must then be written as CR LF.
 int uKBrawout();
 void uSETikey();
 void uSETasync_ikey(int flag);
