@@ -94,8 +94,11 @@ TEST(RawModeSession, EndOfRedirectedInputInterruptsOnceThenEndsTheJob) {
   EXPECT_EQ(count(s.folded(), "* "), 2u) << s.folded();
   // The pty adds no CR of its own, so the job writes every new line as CR LF.
   const std::string& raw = s.raw();
-  for (std::size_t i = 0; i < raw.size(); ++i)
-    if (raw[i] == '\n') ASSERT_TRUE(i > 0 && raw[i - 1] == '\r') << "bare LF at " << i;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\n') {
+      ASSERT_TRUE(i > 0 && raw[i - 1] == '\r') << "bare LF at " << i;
+    }
+  }
   // The pty was never the job's input: its modes are as the driver set them.
   EXPECT_TRUE(same_modes(s.slave_modes(), s.initial_modes()));
 }
