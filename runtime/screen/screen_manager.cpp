@@ -1,6 +1,8 @@
 // Screen manager: output buffer, sequences and cursor addressing.
 #include "screen/screen_manager.h"
 
+#include "foundation/console.h"
+
 #include <termios.h>
 #include <unistd.h>
 
@@ -61,12 +63,22 @@ void SM_output(const char* bytes, std::size_t n) {
   }
 }
 
+namespace {
+// The operations the console writes through once the manager is set up.
+void console_write_n(const char* text, int n) {
+  SM_WriteString_n(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+const ConsoleScreen kConsoleOps = {SM_Bell, SM_NewLine, SM_WriteCharacter, console_write_n,
+                                   SM_FlushBuffer, SM_ClearBuffer};
+}  // namespace
+
 void SM_Initialise(std::size_t size, SmOutputFn out) {
   g_cap = size ? size : 128;
   g_out = out ? out : SM_output;
   g_buf.clear();
   g_buf.reserve(g_cap);
   g_init = true;
+  uCONattach(&kConsoleOps);
 }
 
 int SM_IsInitialised() { return g_init ? 1 : 0; }
@@ -74,6 +86,7 @@ int SM_IsInitialised() { return g_init ? 1 : 0; }
 void SM_UnInitialise() {
   if (!g_init) return;
   SM_FlushBuffer();
+  uCONattach(nullptr);
   g_init = false;
 }
 

@@ -56,12 +56,13 @@ PipedRun run_piped(const std::string& input) {
   char tmpl[] = "/tmp/qrt_pipe_XXXXXX";
   fs::path dir = mkdtemp(tmpl);
   fs::copy(QRT_DEMO_DIR, dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-  std::ofstream(dir / "in") << input;
-  int out[2];
+  int in[2], out[2];
+  EXPECT_EQ(pipe(in), 0);
   EXPECT_EQ(pipe(out), 0);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, (dir / "in").c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_addclose(&fa, in[1]);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
   posix_spawn_file_actions_adddup2(&fa, out[1], 2);
   posix_spawn_file_actions_addclose(&fa, out[0]);
@@ -77,12 +78,17 @@ PipedRun run_piped(const std::string& input) {
   int rc = posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv, envp.data());
   fs::current_path(cwd);
   posix_spawn_file_actions_destroy(&fa);
+  close(in[0]);
   close(out[1]);
   PipedRun r;
   if (rc != 0) {
+    close(in[1]);
     close(out[0]);
     return r;
   }
+  // Small inputs fit the pipe, so the whole input goes in before reading.
+  EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  close(in[1]);
   char buf[4096];
   for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<size_t>(n));
   close(out[0]);
@@ -130,6 +136,19 @@ TEST(StartupSession, PipedJobShowsTheBannerAndEndsAtEndOfInput) {
   EXPECT_EQ(r.out.find('\r'), std::string::npos);
 }
 
+TEST(StartupSession, InterruptKeyAtThePromptComesBackToIt) {
+  PtySession s;
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_for("Help"));
+  ASSERT_TRUE(s.wait_prompt());
+  s.type("\x03");  // the demo terminal's interrupt key
+  ASSERT_TRUE(s.wait_prompt()) << s.raw();
+  s.type_line("PRINT 2");
+  ASSERT_TRUE(s.wait_for("ERROR 12 - ")) << s.raw();
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
 TEST(StartupSession, InterruptKeyInRedirectedInputReturnsToThePrompt) {
   SessionOptions o;
   o.redirect_input = true;
@@ -137,6 +156,12 @@ TEST(StartupSession, InterruptKeyInRedirectedInputReturnsToThePrompt) {
   PtySession s(o);
   ASSERT_TRUE(s.start()) << s.error();
   EXPECT_EQ(s.wait_exit(), 0);
+  // Standard input is a file, the screen is the terminal.
+  ScreenModel screen;
+  screen.feed(s.raw());
+  EXPECT_EQ(screen.row(2), std::string(13, ' ') + kVersion);
+  EXPECT_EQ(screen.row(5), std::string(18, ' ') + "Enter  ?  for On-line Help");
+  EXPECT_EQ(screen.row(7), "*");
   std::string out = s.folded();
   std::size_t first = out.find("\n* ");
   ASSERT_NE(first, std::string::npos) << out;
