@@ -8,6 +8,7 @@
 #include "foundation/run_mode.h"
 #include "foundation/terminal.h"
 #include "packages/web_backend.h"
+#include "qrt/byte_order.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -87,6 +88,41 @@ void uZeroErrLineCurr() { uSetErrPosition(0, 0, 0); }
 
 bool error_position_set() { return uGLOBget(kGlobErrNode) != 0; }
 
+void uSetErrLineCurr() {
+  int32_t node, line_no, label;
+  current_position(&node, &line_no, &label);
+  uSetErrPosition(node, line_no, label);
+}
+
+void uSetstopatCurr() { current_position(&stopat, &stopatLineNo, &stopatLineLabel); }
+
+void uRM_ONXXX(int32_t line) {
+  if (on_ikey && onikey_ln == line) on_ikey = 0;
+  if (on_err && onerr_ln == line) on_err = 0;
+}
+
+int32_t uEgonerr() { return on_err; }
+int32_t uEgonikey() { return on_ikey; }
+int32_t uEglasterr() { return last_erno; }
+void uEponerr(int32_t v) { on_err = v; }
+void uEponikey(int32_t v) { on_ikey = v; }
+void uEplasterror(int32_t v) { last_erno = v; }
+
+namespace {
+int uEg(int32_t value, unsigned char* buffer) {
+  uDGsts(value, buffer, 4);
+  return 4;
+}
+int32_t uEp(const unsigned char* buffer) { return uDGlds(buffer, 4); }
+}  // namespace
+
+int uEgerrlno(unsigned char* buffer) { return uEg(onerr_ln, buffer); }
+int uEgikeylno(unsigned char* buffer) { return uEg(onikey_ln, buffer); }
+int uEglerrlno(unsigned char* buffer) { return uEg(err_ln, buffer); }
+void uEperrlno(const unsigned char* buffer) { onerr_ln = uEp(buffer); }
+void uEpikeylno(const unsigned char* buffer) { onikey_ln = uEp(buffer); }
+void uEplerrlno(const unsigned char* buffer) { err_ln = uEp(buffer); }
+
 void uBEGIN(int code) { throw LoopJump{code, 0}; }
 
 void uRTERR(int n) {
@@ -124,8 +160,7 @@ void uRTERR(int n) {
   } else if (ikey_or_err == 2) {
     uSetErrPosition(stopat, stopatLineNo, stopatLineLabel);
   } else {
-    current_position(&node, &line_no, &label);
-    uSetErrPosition(node, line_no, label);
+    uSetErrLineCurr();
   }
   current_position(&node, &line_no, &label);
   last_erno = n;

@@ -49,6 +49,26 @@ void uSetErrPosition(int32_t node, int32_t line_no, int32_t label);
 void uZeroErrLineCurr();
 // Whether an error position is recorded (a non-zero node).
 bool error_position_set();
+// Error position, or the stop position, from the current line.
+void uSetErrLineCurr();
+void uSetstopatCurr();
+// Disarms ON ERR / ON IKEY when line (being erased) is their target.
+void uRM_ONXXX(int32_t line);
+
+// Level save and restore of the handler state. The line accessors store or
+// load 4 bytes big-endian and return 4.
+int32_t uEgonerr();
+int32_t uEgonikey();
+int32_t uEglasterr();
+void uEponerr(int32_t v);
+void uEponikey(int32_t v);
+void uEplasterror(int32_t v);
+int uEgerrlno(unsigned char* buffer);
+int uEgikeylno(unsigned char* buffer);
+int uEglerrlno(unsigned char* buffer);
+void uEperrlno(const unsigned char* buffer);
+void uEpikeylno(const unsigned char* buffer);
+void uEplerrlno(const unsigned char* buffer);
 
 // Hooks that the engine, the line manager and the packages fill as they are
 // built. Each is optional; an empty hook leaves its step out.

@@ -204,6 +204,22 @@ const char* uReportLineStr(int32_t node) {
   return buf;
 }
 
+void uReportLineStrf(int32_t node, char* buffer) {
+  int32_t physical = 0;
+  buffer[0] = '\0';
+  if (line_text_hook)
+    line_text_hook(node, buffer, &physical);
+  else
+    std::snprintf(buffer, 32, "%d", static_cast<int>(uGLOBget(kGlobErrLine)));
+}
+
+int32_t uReportPhysicalLine(int32_t node) {
+  char number[32];
+  int32_t physical = 0;
+  if (line_text_hook) line_text_hook(node, number, &physical);
+  return physical;
+}
+
 void uERmes1(int n, char* buffer) {
   char text[kErrTextMax + 1];
   uBER(n, text, sizeof text);

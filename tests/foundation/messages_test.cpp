@@ -218,4 +218,23 @@ TEST_F(Messages, OnErrHandlerAndErrorInsideIt) {
   on_err = 0;
 }
 
+TEST(HandlerState, SavedBigEndianAndDisarmedWithItsLine) {
+  onerr_ln = 0x01020304;
+  unsigned char b[4];
+  EXPECT_EQ(uEgerrlno(b), 4);
+  EXPECT_EQ(b[0], 1);
+  EXPECT_EQ(b[3], 4);
+  const unsigned char neg[4] = {0xFF, 0xFF, 0xFF, 0xFE};
+  uEpikeylno(neg);
+  EXPECT_EQ(onikey_ln, -2);
+  on_err = on_ikey = 1;
+  onerr_ln = 12;
+  onikey_ln = 13;
+  uRM_ONXXX(13);
+  EXPECT_EQ(on_ikey, 0);
+  EXPECT_EQ(on_err, 1);
+  uRM_ONXXX(12);
+  EXPECT_EQ(on_err, 0);
+}
+
 }  // namespace
