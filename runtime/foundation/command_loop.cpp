@@ -37,10 +37,7 @@ bool setting_yes(const char* name) {
 
 // The host shell escape: the keyboard in its own modes while the command runs.
 void shell_escape(const char* command) {
-  while (*command == ' ' || *command == '\t') ++command;
-  std::string word;
-  for (const char* p = command; *p && *p != ' ' && *p != '\t' && *p != '&'; ++p) word += *p;
-  if (OSCmdIsAllowed(word.c_str()) != kOSCallsAllowed) {
+  if (OSCmdIsCommandAllowed(command) != kOSCallsAllowed) {
     uCONstr("BBOSCALLS disallowed this statement\n");
     uCONflush();
     return;

@@ -24,6 +24,7 @@ char g_cwd[257];        // the cache; empty until first asked
 char g_home[101];       // remembered BBHOME
 long g_st_elapse = 0;   // time of day at start, seconds
 clock_t g_st_tick = 0;  // host clock ticks at start
+unsigned g_unique_counter = 0;
 
 struct OSCallsEntry {
   bool deny;
@@ -157,6 +158,26 @@ int init_home_and_root() {
 
 const char* home_directory() { return g_home; }
 
+void uUNIQUE(const char* directory, char* buffer, const char* extension) {
+  for (;;) {
+    unsigned c = g_unique_counter++;
+    char letters[4] = {static_cast<char>('A' + c % 26), static_cast<char>('A' + c / 26 % 26),
+                       static_cast<char>('A' + c / 676 % 26), '\0'};
+    std::string name;
+    if (directory) name = std::string(directory) + "/";
+    name += letters;
+    name += "a" + std::to_string(getpid());
+    if (extension) name += std::string(".") + extension;
+    struct stat st {};
+    if (stat(name.c_str(), &st) != 0 && errno == ENOENT) {
+      std::strcpy(buffer, name.c_str());
+      return;
+    }
+  }
+}
+
+void set_unique_counter(unsigned value) { g_unique_counter = value; }
+
 int uGETpid() { return static_cast<int>(getpid()); }
 
 void uCPUinit() {
@@ -215,6 +236,58 @@ int OSCmdIsAllowed(const char* word) {
     if (s > best) best = s;
   }
   return plus > minus ? kOSCallsAllowed : kOSCallsRefused;
+}
+
+int OSCmdIsCommandAllowed(const char* command) {
+  if (!g_list_loaded) return kOSCallsAllowed;
+  if (std::strchr(command, '`') || std::strstr(command, "$(")) return kOSCallsRefused;
+  std::vector<std::string> words;
+  std::string word;
+  bool at_start = true, in_word = false, done_word = false;
+  char quote = 0;
+  auto end_piece = [&] {
+    if (in_word) words.push_back(word);
+    word.clear();
+    at_start = true;
+    in_word = done_word = false;
+  };
+  for (const char* p = command; *p; ++p) {
+    char c = *p;
+    if (quote) {
+      if (c == quote) {
+        quote = 0;
+      } else {
+        if (c == '\\' && quote == '"' && p[1]) c = *++p;
+        if (in_word && !done_word) word += c;
+      }
+      continue;
+    }
+    if (c == '\\' && p[1]) {
+      ++p;
+      if (!done_word) word += *p, in_word = true, at_start = false;
+      continue;
+    }
+    if (c == ';' || c == '&' || c == '|' || c == '\n') {
+      end_piece();
+      continue;
+    }
+    if (c == ' ' || c == '\t') {
+      if (in_word) done_word = true;
+      continue;
+    }
+    if (c == '\'' || c == '"') quote = c;
+    if (at_start || (in_word && !done_word)) {
+      if (c != '\'' && c != '"') word += c;
+      in_word = true;
+      at_start = false;
+    }
+  }
+  if (quote) return kOSCallsRefused;
+  end_piece();
+  if (words.empty()) return kOSCallsRefused;
+  for (const auto& w : words)
+    if (OSCmdIsAllowed(w.c_str()) != kOSCallsAllowed) return kOSCallsRefused;
+  return kOSCallsAllowed;
 }
 
 const char* OSCmdGetErrorString(int code) {

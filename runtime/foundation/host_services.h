@@ -25,6 +25,11 @@ int init_home_and_root();
 // The remembered home directory, empty when BBHOME was unset.
 const char* home_directory();
 
+// A file name no file has yet: three letters from a counter, "a" and the
+// process id, with the directory in front and the extension behind when given.
+void uUNIQUE(const char* directory, char* buffer, const char* extension);
+void set_unique_counter(unsigned value);
+
 // Process.
 int uGETpid();
 void uCPUinit();
@@ -39,5 +44,9 @@ void OSCmdLoadEmpty();
 void OSCmdCleanup();
 // 1 allowed, 2 refused; 1 whenever no list is loaded.
 int OSCmdIsAllowed(const char* word);
+// A whole command line under the list: split at unquoted ";", "&", "|" and
+// newline, the first word of every piece must be allowed, and a backquote or
+// "$(" anywhere refuses it. 1 allowed, 2 refused; 1 whenever no list is loaded.
+int OSCmdIsCommandAllowed(const char* command);
 // The text of an error code, "" for 0 and 1.
 const char* OSCmdGetErrorString(int code);

@@ -152,3 +152,50 @@ TEST_F(HomeRootTest, ChangeOfDirectoryStaysUnderTheRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OSCallsTest, EveryPieceOfACommandLineIsJudged) {
+  ASSERT_EQ(load("+ls\n+date\n+echo\n"), 0);
+  struct Case {
+    const char* command;
+    int expect;
+  } cases[] = {
+      {"ls -l", kOSCallsAllowed},
+      {"  ls & date", kOSCallsAllowed},
+      {"ls && rm -rf x", kOSCallsRefused},
+      {"ls; rm x", kOSCallsRefused},
+      {"ls | sh", kOSCallsRefused},
+      {"ls || sh", kOSCallsRefused},
+      {"ls\nrm x", kOSCallsRefused},
+      {"echo 'a; rm x'", kOSCallsAllowed},  // quoted separators are text
+      {"echo \"a | b\" | date", kOSCallsAllowed},
+      {"'rm' x", kOSCallsRefused},
+      {"\"ls\" x", kOSCallsAllowed},
+      {"echo `rm x`", kOSCallsRefused},
+      {"echo $(rm x)", kOSCallsRefused},
+      {"echo 'open", kOSCallsRefused},
+      {"", kOSCallsRefused},
+      {"ls;", kOSCallsAllowed},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OSCmdIsCommandAllowed(c.command), c.expect) << c.command;
+  OSCmdCleanup();
+  EXPECT_EQ(OSCmdIsCommandAllowed("rm -rf x; anything"), kOSCallsAllowed);  // no list
+}
+
+TEST(UniqueNames, LettersFromTheCounter) {
+  char tmpl[] = "/tmp/qrt_unique_XXXXXX";
+  fs::path dir = mkdtemp(tmpl);
+  std::string pid = std::to_string(getpid());
+  set_unique_counter(27);
+  char name[512];
+  uUNIQUE(dir.c_str(), name, "tmp");
+  EXPECT_EQ(std::string(name), (dir / ("BBAa" + pid + ".tmp")).string());
+  // A name that exists is passed over.
+  std::ofstream(dir / ("CBAa" + pid));
+  uUNIQUE(dir.c_str(), name, nullptr);
+  EXPECT_EQ(std::string(name), (dir / ("DBAa" + pid)).string());
+  fs::remove_all(dir);
+}
+
+}  // namespace
