@@ -2,7 +2,7 @@
 #include "foundation/startup.h"
 
 #include "files/channels.h"
-#include "files/large_files.h"
+#include "files/large_file.h"
 #include "foundation/command_loop.h"
 #include "foundation/config.h"
 #include "foundation/console.h"
