@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "files/channels.h"
 #include "foundation/workspace.h"
 
 namespace {
@@ -182,6 +183,9 @@ TEST(WorkspacePool, CreateOnceAndReadOuts) {
   EXPECT_EQ(uWkSpcNextAddr(), base + 400);
   uWkSpcDestroy();
   EXPECT_EQ(uWkSpcSize(), 0u);
+  // No table global points into the released pool.
+  EXPECT_EQ(uCSEG, nullptr);
+  EXPECT_EQ(uCCB, nullptr);
 }
 
 }  // namespace
