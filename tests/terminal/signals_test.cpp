@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include "foundation/errors.h"
+#include "foundation/run_mode.h"
 #include "foundation/signals.h"
 
 namespace {
@@ -17,6 +18,7 @@ SigHandler current(int sig) {
 }  // namespace
 
 TEST(Signals, HandlersStayInstalledWithEitherInterface) {
+  uUNIsetmode(0);
   for (int reliable : {1, 0}) {
     uSIGACTION = reliable;
     EXPECT_EQ(SUP_signal(SIGUSR1, uOKEY), SIG_DFL) << reliable;
