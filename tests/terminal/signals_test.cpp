@@ -68,3 +68,18 @@ TEST(Signals, StartUpDispositions) {
     for (int s : {SIGINT, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2, SIGTERM, SIGFPE}) SUP_signal(s, SIG_DFL);
   }
 }
+
+TEST(Signals, BadSystemCallSwitchesToThePlainSignalCall) {
+  uXENIX = 0;
+  SUP_signal(SIGSYS, uBAD_SYS);
+  raise(SIGSYS);
+  EXPECT_EQ(uXENIX, 1);
+  EXPECT_EQ(current(SIGSYS), SIG_DFL);
+  // The plain call still keeps a handler installed across deliveries.
+  SUP_signal(SIGUSR2, uRSVMSG);
+  raise(SIGUSR2);
+  raise(SIGUSR2);
+  EXPECT_EQ(current(SIGUSR2), uRSVMSG);
+  SUP_signal(SIGUSR2, SIG_DFL);
+  uXENIX = 0;
+}
