@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -303,6 +304,8 @@ void main_part1(int argc, char** argv) {
     if (!std::getenv("BBKEEPSYS4")) uGLOBset(kGlobPort, -1);
     is_bg = 1;
   }
+  // The probes above leave ENOTTY behind; a later report must not show it.
+  errno = 0;
 }
 
 void uMAIN_part1(int argc, char** argv) {
