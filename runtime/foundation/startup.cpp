@@ -292,6 +292,8 @@ void main_part1(int argc, char** argv) {
   uGLOBset(kGlobPort, 0);
   uArgc = argc;
   uArgv = argv;
+  // A missing reliable signal interface switches the wrapper to the plain call.
+  std::signal(SIGSYS, uBAD_SYS);
   struct sigaction ign {}, old {};
   ign.sa_handler = SIG_IGN;
   sigemptyset(&ign.sa_mask);
