@@ -14,7 +14,9 @@
 #include "foundation/terminal.h"
 #include "packages/remote_ide.h"
 #include "qrt/config_access.h"
+#include "screen/screen_manager.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,10 +45,18 @@ void shell_escape(const char* command) {
     return;
   }
   uCONflush();
+  SM_Finish();
   uKBrestore();
+  // The child's status is waited for, so SIGCHLD is at default meanwhile.
+  struct sigaction dfl {}, old {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGCHLD, &dfl, &old);
   int rc = std::system(command);
   (void)rc;
+  sigaction(SIGCHLD, &old, nullptr);
   uKBinit();
+  SM_Begin();
 }
 
 // The routing of a line, first taker wins.

@@ -6,6 +6,7 @@
 #include "foundation/messages.h"
 #include "foundation/program_commands.h"
 #include "foundation/run_mode.h"
+#include "foundation/startup.h"
 #include "foundation/terminal.h"
 #include "packages/web_backend.h"
 #include "qrt/byte_order.h"
@@ -122,6 +123,48 @@ int uEglerrlno(unsigned char* buffer) { return uEg(err_ln, buffer); }
 void uEperrlno(const unsigned char* buffer) { onerr_ln = uEp(buffer); }
 void uEpikeylno(const unsigned char* buffer) { onikey_ln = uEp(buffer); }
 void uEplerrlno(const unsigned char* buffer) { err_ln = uEp(buffer); }
+
+void uONERR() {
+  onerr_ln = error_hooks().line_operand ? error_hooks().line_operand() : 0;
+  on_err = 1;
+}
+
+void uONIKEY() {
+  onikey_ln = error_hooks().line_operand ? error_hooks().line_operand() : 0;
+  on_ikey = 1;
+}
+
+void uERRINT() { on_err = 0; }
+void uIKEYINT() { on_ikey = 0; }
+
+void uONRET() {
+  ErrorHooks& h = error_hooks();
+  ikey_or_err = 0;
+  if (h.goto_line && h.goto_line(onret_ln, 0)) return;
+  if (h.end_program) h.end_program();
+}
+
+void uSTOP() {
+  ErrorHooks& h = error_hooks();
+  bool in_handler = ikey_or_err != 0;
+  if (!in_handler) uSetstopatCurr();
+  if (!(h.own_stop_message && h.own_stop_message())) {
+    uCONbuf('\n');
+    uCONbuf(7);
+    uCONstr("STOP at ");
+    uCONstr(uReportLineStr(stopat));
+    uCONbuf('\n');
+    uCONflush();
+  }
+  if (in_handler)
+    uONRET();
+  else
+    end_statement(1);
+  if (h.debug_window) h.debug_window();
+  uBEGIN(0);
+}
+
+void uBYE() { uEXIT(0); }
 
 void uBEGIN(int code) { throw LoopJump{code, 0}; }
 

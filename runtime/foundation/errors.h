@@ -55,6 +55,16 @@ void uSetstopatCurr();
 // Disarms ON ERR / ON IKEY when line (being erased) is their target.
 void uRM_ONXXX(int32_t line);
 
+// The handler statements, STOP and BYE (escape routines: no arguments).
+void uONERR();
+void uONIKEY();
+void uERRINT();
+void uIKEYINT();
+// Leaves the running handler: on at its return line, or END without one.
+void uONRET();
+[[noreturn]] void uSTOP();
+[[noreturn]] void uBYE();
+
 // Level save and restore of the handler state. The line accessors store or
 // load 4 bytes big-endian and return 4.
 int32_t uEgonerr();
@@ -92,5 +102,11 @@ struct ErrorHooks {
   void (*debug_window)() = nullptr;
   // Releases the semaphores this process holds (fatal end).
   void (*release_semaphores)() = nullptr;
+  // The line operand of the statement being run (ON ERR / ON IKEY target).
+  int32_t (*line_operand)() = nullptr;
+  // Ends the program as END does.
+  void (*end_program)() = nullptr;
+  // The shared-library layer prints its own stop message: true when it did.
+  bool (*own_stop_message)() = nullptr;
 };
 ErrorHooks& error_hooks();

@@ -28,8 +28,8 @@ char s27_edit[line_len];
 int s27_len = 0;
 int flag_27 = -1;
 
-// The keyboard line: the text, a newline and a NUL.
-char g_line[line_len + 2];
+// The keyboard line, NUL-terminated.
+char g_line[line_len + 1];
 
 // Shows one typed character unless echo is off; 30 shows as "^".
 void uECHO(int c) {
@@ -156,11 +156,10 @@ int uKBbuf() {
   int field = uIDEF[kIdefFieldLen];
   if (field < 1 || field > line_len) field = line_len;
   int n = uSEbuf(g_line, pre, field, start, 0);
-  g_line[n] = '\n';
-  g_line[n + 1] = '\0';
+  g_line[n] = '\0';
+  // A field length or auto-return set for this line holds for it only.
   uIDEF[kIdefFieldLen] = line_len;
   uIDEF[kIdefAutoRet] = 0;
-  g_line[n] = '\0';
   return n;
 }
 

@@ -120,6 +120,11 @@ extern "C" void uRSVMSG(int sig) {
   g_msg_pending = 1;
 }
 
+extern "C" void uBAD_SYS(int sig) {
+  uXENIX = 1;
+  rearm(sig, SIG_DFL);
+}
+
 void install_job_signals(bool ikey_handlers) {
   SUP_signal(SIGCHLD, SIG_IGN);
   if (ikey_handlers) {

@@ -46,6 +46,9 @@ void uARerr(int sig);
 void uSIG15(int sig);
 void uDoHangup(int sig);
 void uRSVMSG(int sig);
+// SIGSYS during the start-up test of the signal interface: the reliable
+// interface is missing, so the plain signal call is used from now on.
+void uBAD_SYS(int sig);
 }
 
 // The dispositions of start-up: SIGCHLD ignored; the interrupt and quit

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -291,6 +292,8 @@ void main_part1(int argc, char** argv) {
   uGLOBset(kGlobPort, 0);
   uArgc = argc;
   uArgv = argv;
+  // A missing reliable signal interface switches the wrapper to the plain call.
+  std::signal(SIGSYS, uBAD_SYS);
   struct sigaction ign {}, old {};
   ign.sa_handler = SIG_IGN;
   sigemptyset(&ign.sa_mask);
@@ -303,6 +306,8 @@ void main_part1(int argc, char** argv) {
     if (!std::getenv("BBKEEPSYS4")) uGLOBset(kGlobPort, -1);
     is_bg = 1;
   }
+  // The probes above leave ENOTTY behind; a later report must not show it.
+  errno = 0;
 }
 
 void uMAIN_part1(int argc, char** argv) {

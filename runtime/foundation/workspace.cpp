@@ -261,6 +261,16 @@ void uWkSpcDestroy() {
   for (TabDesc& d : TabCtrl) d = TabDesc{};
   EndFixedLoc = nullptr;
   level_laid_out = false;
+  // No owner keeps an address into the released memory.
+  uQRBSetBaseChan(nullptr);
+  uQRBSetMaxChan(0);
+  uQRBSetBaseHMem(nullptr);
+  hbuf = nullptr;
+  uQRBSetBaseCommon(nullptr);
+  uQRBSetBaseInodes(nullptr);
+  uQRBSetBaseFreeze(nullptr);
+  uQRBSetBaseWindows(nullptr);
+  uPC = nullptr;
   uTabUpdatePointers();
 }
 

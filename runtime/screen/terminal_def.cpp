@@ -73,7 +73,10 @@ int store_value(const std::vector<unsigned char>& bytes) {
   return at;
 }
 
-const unsigned char* value_at(int off) { return off < 0 ? kEmpty : g_store.data() + off; }
+// Before the first read every entry is empty, whatever its offset says.
+const unsigned char* value_at(int off) {
+  return off < 0 || static_cast<std::size_t>(off) >= g_store.size() ? kEmpty : g_store.data() + off;
+}
 
 bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 int hex_val(char c) { return c <= '9' ? c - '0' : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10; }

@@ -13,6 +13,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/job_state.h"
+#include "foundation/workspace.h"
 
 namespace {
 
@@ -108,6 +109,20 @@ TEST_F(FatalReport, SymlinkInPlaceOfTheReportIsNotFollowed) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(slurp(dir_ + "/victim"), "");
   EXPECT_NE(o.out.find("Serious memory fault"), std::string::npos);
+}
+
+// The fatal path is taken through prepare: a pool that cannot be had.
+TEST_F(FatalReport, PoolThatCannotBeAllocatedIsFatal14) {
+  Outcome o = run(9999, "14 Serious memory fault\n", [](const std::string&) {
+    uQRBSetTotMem(0);
+    uTabSetEmpty();
+    _exit(97);  // not reached
+  });
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.out.find("Serious memory fault. Unable to allocate enough memory.  Decrease BBMEMPOOL."),
+            std::string::npos)
+      << o.out;
+  EXPECT_NE(o.report.find(" Q/RT Code = 14\n"), std::string::npos) << o.report;
 }
 
 }  // namespace

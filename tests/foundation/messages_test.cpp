@@ -237,4 +237,37 @@ TEST(HandlerState, SavedBigEndianAndDisarmedWithItsLine) {
   EXPECT_EQ(on_err, 0);
 }
 
+TEST(HandlerState, StopInsideAndOutsideAHandler) {
+  static std::vector<int32_t> jumps;
+  jumps.clear();
+  error_hooks().goto_line = [](int32_t line, int) {
+    jumps.push_back(line);
+    return true;
+  };
+  error_hooks().current_position = [](int32_t* node, int32_t* no, int32_t* label) {
+    *node = 8;
+    *no = 80;
+    *label = 0;
+  };
+  int code = -1;
+  try {
+    uSTOP();
+  } catch (const LoopJump& j) {
+    code = j.code;
+  }
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(stopat, 8);
+  EXPECT_EQ(stopatLineNo, 80);
+  EXPECT_TRUE(jumps.empty());
+  // Inside a handler the stop position stays and the handler is left.
+  stopat = 3;
+  ikey_or_err = 1;
+  onret_ln = 5;
+  EXPECT_THROW(uSTOP(), LoopJump);
+  EXPECT_EQ(stopat, 3);
+  EXPECT_EQ(ikey_or_err, 0);
+  EXPECT_EQ(jumps, std::vector<int32_t>{5});
+  error_hooks() = ErrorHooks{};
+}
+
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "files/channels.h"
 #include "foundation/workspace.h"
 
 namespace {
@@ -73,6 +76,7 @@ TEST_F(Workspace, GrowthIsInWholeStepsAndShuntsTheTablesAbove) {
   uPC = uCSEG + 100;
   std::vector<uint8_t*> before = bases();
   uint32_t code_reorg = TabCtrl[kTabCode].reorg;
+  uint32_t code_growths = CodeRe;
   ASSERT_EQ(uTabExtendCode(1), 0);
   EXPECT_EQ(TabCtrl[kTabCode].current, 65u + 20u);
   EXPECT_EQ(TabCtrl[kTabCode].reorg, code_reorg + 1);
@@ -82,7 +86,7 @@ TEST_F(Workspace, GrowthIsInWholeStepsAndShuntsTheTablesAbove) {
   EXPECT_STREQ(reinterpret_cast<char*>(uSTR), "strings");
   EXPECT_STREQ(reinterpret_cast<char*>(uLINET), "lines");
   EXPECT_EQ(uPC, uCSEG + 100);
-  EXPECT_EQ(CodeRe, 1u);
+  EXPECT_EQ(CodeRe, code_growths + 1);
   // The grown part of CODE is clean.
   for (uint32_t i = 65 * 512; i < 85 * 512; ++i) ASSERT_EQ(uCSEG[i], 0) << i;
 }
@@ -145,6 +149,7 @@ TEST_F(Workspace, NameTableGrowthMovesTheArrayCells) {
   uVP += 3;
   uVAR[1] = var_make(42);
   initialized[1] = 1;
+  uint32_t growths = NVarRe;
   ASSERT_EQ(uTabExtendNVar(1), 0);
   int32_t delta = MAX_NVAR - old_names;
   EXPECT_EQ(delta, 6 * 512 / 32);
@@ -156,7 +161,7 @@ TEST_F(Workspace, NameTableGrowthMovesTheArrayCells) {
   EXPECT_EQ(var_get(uVAR[1]), 42);  // scalars stay
   EXPECT_EQ(var_get(uVAR[old_names]), 0);  // new scalar cells are clear
   EXPECT_EQ(initialized[1], 1);
-  EXPECT_EQ(NVarRe, 1u);
+  EXPECT_EQ(NVarRe, growths + 1);
 }
 
 TEST_F(Workspace, LoadLayoutFromHeaderCounts) {
@@ -166,6 +171,35 @@ TEST_F(Workspace, LoadLayoutFromHeaderCounts) {
   EXPECT_EQ(level_blocks(), (std::vector<uint32_t>{39, 9, 1, 3, 9, 1, 7, 6, 24, 25}));
   EXPECT_EQ(TabCtrl[kTabCode].initial, 65u);  // the empty layout's value stays
   EXPECT_EQ(uArrayBase, MAX_NVAR);
+}
+
+TEST_F(Workspace, ReportAndReorganisationData) {
+  ASSERT_EQ(uTabSetEmpty(), 0);
+  uint32_t before[20], words[20];
+  uTabGetReorgData(before);
+  ASSERT_EQ(uTabExtendCode(0), 0);
+  ASSERT_EQ(uTabExtendStrings(0), 0);
+  uTabGetReorgData(words);
+  EXPECT_EQ(words[0], before[0] + 1);  // CODE grown once
+  EXPECT_EQ(words[1], 1u);             // and it shunted the tables above once
+  EXPECT_EQ(words[2], before[2]);      // LINES untouched
+  EXPECT_EQ(words[18], before[18]);    // STRINGS: shunts caused, none
+  EXPECT_EQ(words[19], before[19]);
+  FILE* f = tmpfile();
+  ASSERT_NE(f, nullptr);
+  uQRBShowGlobs(f);
+  rewind(f);
+  std::string text;
+  char buf[256];
+  while (fgets(buf, sizeof buf, f)) text += buf;
+  fclose(f);
+  EXPECT_EQ(text.rfind("\n  Table                     Size      Used      Free\n " + std::string(55, '-') + "\n", 0), 0u)
+      << text;
+  char row[128];
+  std::snprintf(row, sizeof row, " %-21s %9d %9d %9d\n", "CODE", 85 * 512, 0, 85 * 512);
+  EXPECT_NE(text.find(row), std::string::npos) << text;
+  std::snprintf(row, sizeof row, " %-21s %9d %9d %9d\n", "COMMON BLOCK", 2048, 2048, 0);
+  EXPECT_NE(text.find(row), std::string::npos) << text;
 }
 
 TEST(WorkspacePool, CreateOnceAndReadOuts) {
@@ -182,6 +216,9 @@ TEST(WorkspacePool, CreateOnceAndReadOuts) {
   EXPECT_EQ(uWkSpcNextAddr(), base + 400);
   uWkSpcDestroy();
   EXPECT_EQ(uWkSpcSize(), 0u);
+  // No table global points into the released pool.
+  EXPECT_EQ(uCSEG, nullptr);
+  EXPECT_EQ(uCCB, nullptr);
 }
 
 }  // namespace

@@ -137,3 +137,16 @@ TEST_F(TdfTest, BinaryAddressingWithOffsets) {
 }
 
 }  // namespace
+
+namespace {
+
+// Read-outs before any definition is read give the defaults (the input
+// start-up asks for the interrupt key that early).
+TEST(TdfBeforeRead, EmptyValuesAndDefaultKey) {
+  EXPECT_EQ(uSETpikey(), 27);
+  EXPECT_EQ(uEXISTtab(uTDFindex("cuf")), 0);
+  unsigned char buf[8];
+  EXPECT_EQ(uPRTget_at(60, buf), 0);
+}
+
+}  // namespace

@@ -301,7 +301,8 @@ TEST(StartupSession, FatalStartUpConditions) {
     ASSERT_TRUE(s.start()) << s.error();
     EXPECT_EQ(s.wait_exit(), 1) << c.code;
     std::string out = s.folded();
-    EXPECT_NE(out.find("Fatal Termination Condition"), std::string::npos) << out;
+    // Start-up ends before NEW has named the program.
+    EXPECT_NE(out.find("Fatal Termination Condition in program .\n"), std::string::npos) << out;
     if (c.shown) {
       EXPECT_NE(out.find(c.shown), std::string::npos) << out;
     }

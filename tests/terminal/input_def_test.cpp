@@ -6,6 +6,7 @@
 
 #include "foundation/input_def.h"
 #include "foundation/terminal.h"
+#include "screen/screen_manager.h"
 #include "screen/terminal_def.h"
 
 namespace {
@@ -53,4 +54,6 @@ TEST(InputDefinition, StartValuesAndReset) {
   // Reset leaves the echo and key words alone.
   EXPECT_EQ(uIDEF[kIdefNoEcho], 1);
   uIDEF[kIdefNoEcho] = 0;
+  // The definition started the screen manager; stop it again.
+  SM_UnInitialise();
 }

@@ -44,6 +44,7 @@ class KeyboardTest : public ::testing::Test {
     out_ = nullptr;
     for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGFPE, SIGCHLD}) signal(s, SIG_DFL);
     ::unsetenv("BBEOF");
+    uUNIsetmode(0);
   }
 
   // Standard input holds bytes and then ends; output goes to the echo file.

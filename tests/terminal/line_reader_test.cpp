@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/errors.h"
+#include "foundation/startup.h"
 #include "terminal/keyboard_fixture.h"
 
 using LineReaderTest = KeyboardTest;
@@ -219,4 +220,23 @@ TEST_F(LineReaderTest, SigtermDuringComputationWaitsForTheLineEnd) {
   uUNIsetmode(2);
   uINTR(2);
   EXPECT_EQ(uSig15, 0);
+}
+
+TEST_F(LineReaderTest, SigtermSeenWhileComputingEndsTheJobAtTheNextKeyWait) {
+  EXPECT_EXIT(
+      {
+        install_job_signals(true);
+        uUNIsetmode(2);
+        raise(SIGTERM);  // while "computing": only remembered
+        if (uSig15 != 1) _exit(90);
+        feed("x\r");
+        char buf[300];
+        try {
+          uGETS(buf, 1);
+        } catch (const JobExit& e) {
+          _exit(40 + e.status);
+        }
+        _exit(91);
+      },
+      ::testing::ExitedWithCode(40), "");
 }

@@ -6,6 +6,8 @@
 #include <termios.h>
 
 #include <algorithm>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "support/pty_session.h"
@@ -100,5 +102,27 @@ TEST(RawModeSession, EndOfRedirectedInputInterruptsOnceThenEndsTheJob) {
     }
   }
   // The pty was never the job's input: its modes are as the driver set them.
+  EXPECT_TRUE(same_modes(s.slave_modes(), s.initial_modes()));
+}
+
+TEST(RawModeSession, HostCommandRunsInTheFoundModesAndThePromptIsRawAgain) {
+  PtySession s;
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_prompt()) << s.folded();
+  s.type_line("^stty -a");
+  // The command sees the terminal as the job found it.
+  ASSERT_TRUE(s.wait_for("rows 24; columns 80")) << s.folded();
+  ASSERT_TRUE(s.wait_prompt()) << s.folded();
+  std::set<std::string> words;
+  std::istringstream in(s.folded());
+  for (std::string w; in >> w;) words.insert(w);
+  for (const char* flag : {"icanon", "echo", "opost", "onlcr", "icrnl"})
+    EXPECT_TRUE(words.count(flag)) << flag << "\n" << s.folded();
+  struct termios t = s.slave_modes();
+  EXPECT_FALSE(t.c_lflag & ICANON);
+  EXPECT_FALSE(t.c_lflag & ECHO);
+  EXPECT_FALSE(t.c_oflag & OPOST);
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 0);
   EXPECT_TRUE(same_modes(s.slave_modes(), s.initial_modes()));
 }

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include "foundation/errors.h"
+#include "foundation/run_mode.h"
 #include "foundation/signals.h"
 
 namespace {
@@ -17,6 +18,7 @@ SigHandler current(int sig) {
 }  // namespace
 
 TEST(Signals, HandlersStayInstalledWithEitherInterface) {
+  uUNIsetmode(0);
   for (int reliable : {1, 0}) {
     uSIGACTION = reliable;
     EXPECT_EQ(SUP_signal(SIGUSR1, uOKEY), SIG_DFL) << reliable;
@@ -65,4 +67,19 @@ TEST(Signals, StartUpDispositions) {
     EXPECT_EQ(current(SIGFPE), uARerr);
     for (int s : {SIGINT, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2, SIGTERM, SIGFPE}) SUP_signal(s, SIG_DFL);
   }
+}
+
+TEST(Signals, BadSystemCallSwitchesToThePlainSignalCall) {
+  uXENIX = 0;
+  SUP_signal(SIGSYS, uBAD_SYS);
+  raise(SIGSYS);
+  EXPECT_EQ(uXENIX, 1);
+  EXPECT_EQ(current(SIGSYS), SIG_DFL);
+  // The plain call still keeps a handler installed across deliveries.
+  SUP_signal(SIGUSR2, uRSVMSG);
+  raise(SIGUSR2);
+  raise(SIGUSR2);
+  EXPECT_EQ(current(SIGUSR2), uRSVMSG);
+  SUP_signal(SIGUSR2, SIG_DFL);
+  uXENIX = 0;
 }

@@ -113,11 +113,13 @@ TEST_F(OnPty, ConsoleNewLineReachesTheTerminalAsOneCrLfInEitherMode) {
   };
   uKBinit();
   uCONstr("a\nb\n");
+  uCONflush();
   EXPECT_EQ(shown(6), "a\r\nb\r\n");
   uKBrestore();
   uCONstr("c\n");
   // One byte more than a correct new line: a doubled CR would show.
   uCONstr("d");
+  uCONflush();
   EXPECT_EQ(shown(4), "c\r\nd");
 }
 
