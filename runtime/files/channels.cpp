@@ -61,6 +61,13 @@ void uIOinit() {
   const char* term = uGETenv("BBTERM");
   if (uVDU_INIT(term ? term : "ansi.tdf") != 0) uFATAL(9131);
   if (const char* p = uGETenv("BBPPTTYP")) uStorePrtType(kTermChan, std::atoi(p));
+  // The printer definitions are read with the printer layer; a file that
+  // cannot even be opened ends the job now, as a failed read would.
+  if (const char* pdf = uGETenv("BBPDF")) {
+    int fd = open(pdf, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) uFATAL(9087);
+    close(fd);
+  }
   // The terminal input state takes the interrupt key from the definition.
   uTinit();
 }

@@ -8,6 +8,7 @@
 #include "foundation/input_def.h"
 #include "foundation/job_state.h"
 #include "foundation/line_reader.h"
+#include "foundation/messages.h"
 #include "foundation/run_mode.h"
 #include "foundation/signals.h"
 #include "foundation/startup.h"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 char input_line[kInputLineSize];
@@ -194,6 +196,13 @@ void QRB_MainLoop(int /*argc*/, char** /*argv*/, char** /*envp*/) {
       for (;;) one_turn(pending_start);
     } catch (const LoopJump& j) {
       loop_act_on(j.code);
+    } catch (const std::bad_alloc&) {
+      // Host memory ran out under a line: reported as no room, the job goes on.
+      char text[512];
+      uERmes1(14, text);
+      uCONstr(text);
+      uCONbuf('\n');
+      loop_act_on(1);
     }
   }
 }

@@ -291,6 +291,7 @@ TEST(StartupSession, FatalStartUpConditions) {
       {{{"BBTERM", "./missing.tdf"}}, 9131, "\nvdu failed -1\n"},
       {{{"BBROOT", "./missing-root"}}, 9160, nullptr},
       {{{"QRT_TEST_ARGS", "-T2"}}, 9181, nullptr},
+      {{{"BBPDF", "./no-such.pdf"}}, 9087, nullptr},
   };
   for (const auto& c : cases) {
     SessionOptions o;
