@@ -1,3 +1,34 @@
-// The CF call package: registered last in the run-time's package table.
-extern "C" int uCFinit(void) { return 0; }
-extern "C" void uCFexit(void) {}
+// The CF call package of the component framework: registered last in the
+// run-time's package table, its exit called once when the job ends.
+#include <cstdio>
+#include <cstdlib>
+
+using CfDispatcher = void (*)();
+
+// Exported by the run-time that loads the library. Weak, so that the library
+// also links into programs without a package table; registration then fails.
+extern "C" int USRinit(const char* name, CfDispatcher dispatcher, int count,
+                       const char* const* names) __attribute__((weak));
+
+namespace {
+constexpr int kCfRoutines = 21;
+// Routine names of the package; a routine's index is its position.
+const char* const kCfNames[kCfRoutines] = {
+    "CFDBG",    "CFNEXT",    "CFGET",       "CFRTN",   "CFERR",       "CFWAIT",    "CFEND",
+    "CFLOCK",   "CFUNLOCK",  "CFCANCELLED", "CFEXEC",  "CFFETCH",     "CFPOLL",    "CFCANCEL",
+    "CFEXIT",   "CFCONNECT", "CFRTNCTXT",   "CFDISCONNECT", "CFLOG",  "CFCHKSUM",  "CFEXECCTXT"};
+
+// Routines are carried out once the framework's services are in place; until
+// then a call does nothing.
+void CFEntry() {}
+}  // namespace
+
+extern "C" int uCFinit(void) {
+  if (!USRinit || USRinit("CF", CFEntry, kCfRoutines, kCfNames) != 0) {
+    std::fputs("ERROR IN CF INITIALISATION\n", stderr);
+    std::exit(1);
+  }
+  return 0;
+}
+
+extern "C" void CFEXIT(void) {}

@@ -1,6 +1,7 @@
 #include "files/large_file.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 namespace {
 constexpr int64_t kSmallLimit = int64_t{1} << 31;
 int large_files = 0;
+int log_calls = 0;
 
 bool refused(int64_t offset) { return !large_files && offset >= kSmallLimit; }
 }  // namespace
@@ -18,6 +20,12 @@ int LFS_Init(int on) {
 }
 
 int LFS_LargeFilesAllowed() { return large_files; }
+
+void LFS_Log_Calls(int on) { log_calls = on; }
+
+void LFS_log(const char* format, int value) {
+  if (log_calls) std::fprintf(stderr, format, value);
+}
 
 int LFS_open(const char* path, int flags, int mode) { return ::open(path, flags, mode); }
 

@@ -5,6 +5,9 @@
 #include <sys/types.h>
 
 int LFS_Init(int on);
+// Logging of the layer's calls (BBLFSLOG): one line a call, format with one integer.
+void LFS_Log_Calls(int on);
+void LFS_log(const char* format, int value);
 int LFS_LargeFilesAllowed();
 int LFS_open(const char* path, int flags, int mode);
 int64_t LFS_lseek(int fd, int64_t offset, int whence);

@@ -104,7 +104,9 @@ void u64DGlds(const char* text, unsigned char* field) {
   const char* p = text;
   while (*p == ' ') ++p;
   if (*p == '-' || *p == '+') { neg = (*p == '-'); ++p; }
-  for (; *p >= '0' && *p <= '9'; ++p) v = v * 10u + static_cast<uint64_t>(*p - '0');
+  // As the cell reader does: a "." is passed over, so 12.50 gives 1250.
+  for (; (*p >= '0' && *p <= '9') || *p == '.'; ++p)
+    if (*p != '.') v = v * 10u + static_cast<uint64_t>(*p - '0');
   if (neg) v = ~v + 1u;
   VAR cell = var_make(static_cast<int64_t>(v));
   uDG64tos(&cell, field);

@@ -1,5 +1,8 @@
-// Run-time errors, the return to the command loop and fatal ends.
+// Run-time errors, the return to the command loop, the error position kept
+// for the program, and fatal ends.
 #pragma once
+
+#include <cstdint>
 
 // Thrown by uBEGIN: unwinds to the command loop, which acts on code
 // (0 new prompt, 1 after an error message, 2 interrupt key, 3 and 10 resume
@@ -9,6 +12,101 @@ struct LoopJump {
   int error;  // the run-time error that caused it, 0 for none
 };
 
+// Fatal code for memory exhaustion; other fatal codes are 9000 upward.
+constexpr int kFatalMemory = 14;
+// Error raised for an error inside a running ON ERR handler.
+constexpr int kErrInHandler = 80;
+
 [[noreturn]] void uBEGIN(int code);
+// Raises run-time error n: an ON ERR handler, EVAL or a package trap takes
+// it, or the message is shown and the command loop resumes.
 [[noreturn]] void uRTERR(int n);
+// Restores the keyboard, flushes the console, then uSPLAT.
 [[noreturn]] void uFATAL(int n);
+// The fatal report ("ABORT.<pid>" and standard output) and the end of the
+// process with status 1, without the clean-up sequence.
+[[noreturn]] void uSPLAT(int n);
+
+// Error state (see the ON ERR statements and the SYS block).
+extern int32_t last_erno;     // last error number
+extern int32_t err_ln;        // line node current when it was raised
+extern int32_t on_err;        // ON ERR armed
+extern int32_t onerr_ln;      // its target line
+extern int32_t on_ikey;       // ON IKEY armed
+extern int32_t onikey_ln;     // its target line
+extern int32_t ikey_or_err;   // 0 none, 1 ON ERR handler runs, 2 ON IKEY handler runs
+extern int32_t onret_ln;      // where the running handler returns to
+extern int32_t stopat, stopatLineNo, stopatLineLabel;  // stop position
+extern int32_t err_or;        // debugger's error override
+extern int32_t pkg_trap;      // the foreign-file package takes its own errors
+extern int32_t pkg_trap_ln;   // and continues at this line
+extern int32_t pb_errchan;    // channel of the last failed file operation
+// A text that low layers may leave for the fatal report; cleared after it.
+extern const char* fatal_diagnostic;
+
+// Error position (line node, number, label) kept in the SYS block.
+void uSetErrPosition(int32_t node, int32_t line_no, int32_t label);
+void uZeroErrLineCurr();
+// Whether an error position is recorded (a non-zero node).
+bool error_position_set();
+// Error position, or the stop position, from the current line.
+void uSetErrLineCurr();
+void uSetstopatCurr();
+// Disarms ON ERR / ON IKEY when line (being erased) is their target.
+void uRM_ONXXX(int32_t line);
+
+// The handler statements, STOP and BYE (escape routines: no arguments).
+void uONERR();
+void uONIKEY();
+void uERRINT();
+void uIKEYINT();
+// Leaves the running handler: on at its return line, or END without one.
+void uONRET();
+[[noreturn]] void uSTOP();
+[[noreturn]] void uBYE();
+
+// Level save and restore of the handler state. The line accessors store or
+// load 4 bytes big-endian and return 4.
+int32_t uEgonerr();
+int32_t uEgonikey();
+int32_t uEglasterr();
+void uEponerr(int32_t v);
+void uEponikey(int32_t v);
+void uEplasterror(int32_t v);
+int uEgerrlno(unsigned char* buffer);
+int uEgikeylno(unsigned char* buffer);
+int uEglerrlno(unsigned char* buffer);
+void uEperrlno(const unsigned char* buffer);
+void uEpikeylno(const unsigned char* buffer);
+void uEplerrlno(const unsigned char* buffer);
+
+// Hooks that the engine, the line manager and the packages fill as they are
+// built. Each is optional; an empty hook leaves its step out.
+struct ErrorHooks {
+  // Input state reset at every error (zero-time input, echo, timed input).
+  void (*reset_input)() = nullptr;
+  // EVAL mode: takes the error and does not return; false when not in EVAL.
+  bool (*eval_takes)(int n) = nullptr;
+  // Error position of the current line: (node, line number, label).
+  void (*current_position)(int32_t* node, int32_t* line_no, int32_t* label) = nullptr;
+  // Inside a DEF FN: resets its state, gives the call site; false outside one.
+  bool (*def_fn_position)(int32_t* node, int32_t* line_no, int32_t* label) = nullptr;
+  // Ends the statement in progress (with_end_cleanup 0 for the ON ERR jump).
+  void (*end_statement)(int with_end_cleanup) = nullptr;
+  // Positions the program at a line reference (-1 no line); false when the
+  // line is not valid.
+  bool (*goto_line)(int32_t line, int skip_operand) = nullptr;
+  // Sends a message text to the web client.
+  void (*web_send)(const char* text) = nullptr;
+  // Brings up the debugger window.
+  void (*debug_window)() = nullptr;
+  // Releases the semaphores this process holds (fatal end).
+  void (*release_semaphores)() = nullptr;
+  // The line operand of the statement being run (ON ERR / ON IKEY target).
+  int32_t (*line_operand)() = nullptr;
+  // Ends the program as END does.
+  void (*end_program)() = nullptr;
+  // The shared-library layer prints its own stop message: true when it did.
+  bool (*own_stop_message)() = nullptr;
+};
+ErrorHooks& error_hooks();

@@ -1,2 +1,14 @@
 // The run-time's entry: one process a user job.
-int main() { return 0; }
+#include "foundation/command_loop.h"
+#include "foundation/startup.h"
+
+#include <cstdlib>
+
+int main(int argc, char** argv, char** envp) {
+  try {
+    GenInit(argc, argv, envp);
+    QRB_MainLoop(argc, argv, envp);
+  } catch (const JobExit& e) {
+    std::exit(e.status);
+  }
+}

@@ -68,6 +68,10 @@ TEST(ByteOrder, DecimalTextToField) {
   EXPECT_EQ(Bytes(out, out + 8), (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}));
   u64DGlds("16777216", out);
   EXPECT_EQ(Bytes(out, out + 8), (Bytes{0, 0, 0, 0, 1, 0, 0, 0}));
+  u64DGlds("12.50", out);
+  EXPECT_EQ(Bytes(out, out + 8), (Bytes{0, 0, 0, 0, 0, 0, 0x04, 0xE2}));
+  u64DGlds("9223372036854775808", out);  // wraps, unchecked
+  EXPECT_EQ(Bytes(out, out + 8), (Bytes{0x80, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(ByteOrder, FillAndBackwardCopy) {

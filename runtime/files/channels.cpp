@@ -1,0 +1,159 @@
+// Channel table and channel control blocks.
+#include "files/channels.h"
+
+#include "foundation/errors.h"
+#include "foundation/input_def.h"
+#include "qrt/config_access.h"
+#include "screen/terminal_def.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+CCB* uCCB = nullptr;
+int MAX_CHAN = 0;
+int32_t uCHDEF[5] = {16, 16, -1, -1, -1};
+
+namespace {
+std::vector<CCB> g_table;
+int g_last_io_chan = -1;
+int g_open_err = 0;
+
+constexpr int kDefaultChanBlocks = 18;
+
+void clear_block(CCB& c) {
+  std::memset(&c, 0, sizeof c);
+  c.fd = -1;
+  c.saved_pos = -1;
+}
+
+bool valid(int chan) { return chan >= 0 && chan < MAX_CHAN; }
+}  // namespace
+
+void uCCBalloc() {
+  std::size_t bytes = kDefaultChanBlocks * 512;
+  if (const char* v = uGETenv("BBCHAN")) {
+    long n = std::strtol(v, nullptr, 10);
+    if (n > kTermChan) bytes = (static_cast<std::size_t>(n) * sizeof(CCB) + 511) / 512 * 512;
+  }
+  g_table.assign(bytes / sizeof(CCB), CCB{});
+  uCCB = g_table.data();
+  MAX_CHAN = static_cast<int>(g_table.size());
+  for (auto& c : g_table) clear_block(c);
+}
+
+void uIOinit() {
+  if (!uCCB) uCCBalloc();
+  for (int i = 0; i < MAX_CHAN; ++i) {
+    if (i != kTermChan && uCCB[i].fd > 2) close(uCCB[i].fd);
+    clear_block(uCCB[i]);
+  }
+  CCB& t = uCCB[kTermChan];
+  t.fd = STDOUT_FILENO;
+  if (isatty(STDOUT_FILENO)) t.flags |= kCcbTerminal;
+  uCHDEF[0] = uCHDEF[1] = kTermChan;
+  uCHDEF[2] = uCHDEF[3] = uCHDEF[4] = -1;
+  const char* term = uGETenv("BBTERM");
+  if (uVDU_INIT(term ? term : "ansi.tdf") != 0) uFATAL(9131);
+  if (const char* p = uGETenv("BBPPTTYP")) uStorePrtType(kTermChan, std::atoi(p));
+  // The printer definitions are read with the printer layer; a file that
+  // cannot even be opened ends the job now, as a failed read would.
+  if (const char* pdf = uGETenv("BBPDF")) {
+    int fd = open(pdf, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) uFATAL(9087);
+    close(fd);
+  }
+  // The terminal input state takes the interrupt key from the definition.
+  uTinit();
+}
+
+void uCLOSEall() {
+  for (int i = 0; i < MAX_CHAN; ++i) {
+    if (i == kTermChan) continue;
+    if (uCCB[i].fd > 2) close(uCCB[i].fd);
+    clear_block(uCCB[i]);
+  }
+}
+
+int uCHKCH(int chan) {
+  if (!valid(chan)) uRTERR(27);
+  if (uCCB[chan].fd == -1) uRTERR(44);
+  return uCCB[chan].fd;
+}
+
+int uGETfd(int chan) {
+  if (!valid(chan) || uCCB[chan].fd == -1) return -1;
+  g_last_io_chan = chan;
+  return uCCB[chan].fd;
+}
+
+void uCCBcf_get(int chan, char* buffer) { std::memcpy(buffer, uCCB[chan].name, kCcbNameLen); }
+
+void uCCBcf_put(int chan, const char* buffer) {
+  std::memcpy(uCCB[chan].name, buffer, kCcbNameLen);
+  uCCB[chan].name[kCcbNameLen - 1] = '\0';
+}
+
+int uIsRegularFile(int chan) {
+  if (!valid(chan) || uCCB[chan].fd == -1) return 0;
+  struct stat st {};
+  return fstat(uCCB[chan].fd, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+}
+
+int uIsPipe(int chan) { return valid(chan) && (uCCB[chan].flags & kCcbPipe) ? 1 : 0; }
+
+void uStorePrtType(int chan, int type) {
+  if (valid(chan)) uCCB[chan].flags |= static_cast<uint8_t>(type << 2);
+}
+
+int uGetPrtType(int chan) { return valid(chan) ? uCCB[chan].flags >> 2 : 0; }
+
+int uGetLastChan() { return g_last_io_chan; }
+
+void close_on_exec(int fd) {
+  int fl = fcntl(fd, F_GETFD);
+  if (fl != -1) fcntl(fd, F_SETFD, fl | FD_CLOEXEC);
+}
+
+int uMAPerrno(int host_error, int open_flags) {
+  bool read_only = open_flags != -1 && (open_flags & O_ACCMODE) == O_RDONLY;
+  int e;
+  switch (host_error) {
+    case ENOENT: e = -10; break;
+    case ENXIO: e = -30; break;
+    case EACCES: e = read_only ? -7 : -8; break;
+    case EBUSY: case ETXTBSY: e = -48; break;
+    case ENOTDIR: e = -43; break;
+    case EISDIR: e = -46; break;
+    case ENFILE: e = -23; break;
+    case EMFILE: e = 9137; break;
+    case EROFS: e = read_only ? 9151 : -8; break;
+    default: e = 9151; break;
+  }
+  g_open_err = e;
+  return e;
+}
+
+int ConvertIOErr(int code) {
+  switch (code) {
+    case 1: return 77;
+    case 2: return 67;
+    case 3: return 15;
+    case 4: return 68;
+    case 5: return -8;
+    case 6: return -9;
+    case 7: return 47;
+    case 8: return 9138;
+    case 9: return -135;
+    case 10: return 81;
+    case 11: return -152;
+    case 12: return 9138;
+    case 15: return 34;
+    default: return code - 1;
+  }
+}

@@ -1,0 +1,35 @@
+// The command loop: prompt, one line, the host escapes and otherwise the
+// line translator; every abandoned line comes back here by LoopJump.
+#pragma once
+
+constexpr int kInputLineSize = 513;
+extern char input_line[kInputLineSize];
+extern int keep_line;   // offer the last bad line again at the next read
+extern int fkey;        // function key that ended the last line (debugger)
+extern int uAUTOBYE;    // BBBYE: end the job at the prompt
+extern int uAUTORET;    // BBRETURN
+
+// Never returns; the job ends through uEXIT.
+[[noreturn]] void QRB_MainLoop(int argc, char** argv, char** envp);
+
+// Runs the named program as an immediate RUN.
+void run_prog(const char* name);
+
+// Acts on a LoopJump code as the loop does after the jump.
+void loop_act_on(int code);
+
+void uDisplayPrompt();
+const char* GetPrompt();
+// A first and a last "_" of text become blanks (in place).
+void uUscoreToSpace(char* text);
+void uAutoBYEout();
+
+// Source access.
+int uDBenv();
+int uKEYcheck();
+void uCHANGEkey(const char* text);
+// 0 when access is allowed; otherwise a bell, "what?", and back to the prompt.
+int uDBfail();
+
+// Host escapes of a typed line: 1 when the escape took the line.
+int uSYScall(char* line);

@@ -1,0 +1,83 @@
+// The settings table behind uGETenv: the configuration file read at start-up,
+// entries set later (PENV, the debugger), "$NAME" expansion, validation and
+// its warnings. The accessor itself is declared in include/qrt/config_access.h.
+#pragma once
+
+#include "qrt/config_access.h"
+
+#include <cstddef>
+#include <string>
+
+// Bytes of the settings table; longest entry (NUL included).
+constexpr std::size_t kEnvTabSize = 7168;
+constexpr std::size_t kEnvEntryMax = 256;
+// Longest configuration-file line taken; the rest of a longer line is skipped.
+constexpr std::size_t kEnvLineMax = 257;
+// Seconds the job waits after validation warnings so they can be read.
+constexpr unsigned kEnvWarningPause = 3;
+
+// Result codes of uPUTenv / uSTOREenv and of the checks (uENVerr prints them).
+enum EnvResult : int {
+  kEnvOverflow = -1,
+  kEnvNoEquals = -2,
+  kEnvInEnvironment = -3,
+  kEnvTruncated = -4,
+  kEnvNoEquals2 = -5,
+  kEnvBadPath = -6,
+  kEnvBadPrecision = -7,
+  kEnvBadSlevel = -8,
+  kEnvBadChar = -9,
+  kEnvBadExtension = -10,
+  kEnvBadFcb = -11,
+  kEnvBadKeydev = -12,
+  kEnvBadLinktype = -13,
+  kEnvNoLink = -14,
+  kEnvBadAscPrecision = -15,
+};
+
+// Reads the configuration file (BBENV from the process environment, else
+// "BBENV" in the current directory) into the empty table, then validates
+// unless the process is the monitor.
+void uENVinit();
+// Offset of name's entry in the table, or -1.
+int uENVpos(const char* name);
+// Appends an entry from name_part (up to and including "=") and value, with
+// "$NAME" expanded from the process environment. 0, -1 or -4.
+int uSTOREenv(const char* name_part, const char* value);
+// For the name "TZ": puts it into the process environment, re-reads the time
+// zone and returns 1; otherwise 0.
+int isTZ(const char* name, const char* value);
+// Validation of the settings that start-up depends on; warns and pauses.
+void uCHECKenv();
+// Warns (-6) for every colon-separated component of value that does not exist;
+// returns the number of missing components.
+int uCHECKpaths(const char* name, const char* value);
+// 0 when value is made of the words (word3 may be null), each at most once,
+// separated by sep; 1 otherwise.
+int uCHKinstrings(const char* value, const char* word1, const char* word2, const char* word3,
+                  char sep);
+// Prints one warning line for code (table of the warnings).
+void uENVerr(int code, const char* text, const char* path);
+// Next "NAME=VALUE\n" line: the table's entries, then the process
+// environment's BB names. buffer holds at least kEnvEntryMax + 1 bytes; it is
+// left empty when nothing is left. restart 1 begins again.
+char* uGETnextenv(char* buffer, int restart);
+// Marks the process as the monitor program (no validation).
+void uENVmonitor();
+
+// Where warning lines go (the console writer by default) and how the pause
+// is taken (sleep by default). Tests replace both.
+using EnvWarningSink = void (*)(const char* line);
+using EnvPauseHook = void (*)(unsigned seconds);
+void config_set_warning_sink(EnvWarningSink sink);
+void config_set_pause_hook(EnvPauseHook hook);
+
+// Initialisers that depend on settings, run again after every stored entry
+// in the order they were registered. name is the entry's name.
+using EnvReinitHook = void (*)(const char* name, int at_startup);
+void config_add_reinit(EnvReinitHook hook);
+// Called for a BBKEY entry before it is stored (changes the program's key).
+void config_set_key_hook(void (*hook)(const char* value));
+
+// Empties the table and forgets the enumeration cursor (tests and uENVinit).
+void config_clear();

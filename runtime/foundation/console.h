@@ -1,0 +1,37 @@
+// Console output of the job. Until the screen manager is set up, characters
+// go straight to standard output, unbuffered; from then on through the
+// screen manager, whose operations it hands over with uCONattach.
+#pragma once
+
+// The screen manager's output operations, as the console uses them.
+struct ConsoleScreen {
+  void (*bell)();
+  void (*new_line)();
+  void (*write_character)(int c);
+  void (*write_string_n)(const char* text, int n);
+  void (*flush_buffer)();
+  void (*clear_buffer)();
+};
+
+// Routes console output through sm from now on; nullptr goes back to
+// standard output. sm must outlive its use.
+void uCONattach(const ConsoleScreen* sm);
+
+// One character: 7 rings the bell, 10 starts a new line, any other byte is
+// written (low 8 bits).
+void uCONbuf(int c);
+// One character straight to the screen manager (7 rings the bell).
+void uCONout(int c);
+// At most n characters of text (stops at a NUL).
+void uCONbufn(const char* text, int n);
+// n bytes straight to the screen manager.
+void uCONstrn(const char* bytes, int n);
+// Throws pending console output away.
+void uOUTFLUSH();
+
+extern "C" {
+// A NUL-terminated text through uCONbuf.
+void uCONstr(const char* text);
+// Makes console output visible.
+void uCONflush();
+}

@@ -1,0 +1,52 @@
+// Host services of the job: the current-directory cache and the change of
+// directory under the job's root, the home and root directories of start-up,
+// the process id and CPU time, and the OSCALLS allow-list.
+#pragma once
+
+#include <cstddef>
+
+// Directory cache.
+void uCWDinit();
+void uCWDset(const char* text);
+// Copies n bytes of the cached current directory (filled from the host when
+// empty) into buffer.
+void uGETCWD(char* buffer, std::size_t n);
+// 0 on success, the host's failure result, or -1 when the new directory lies
+// outside the job's root (check_root set); the process then stays where it was.
+int uCHDIR(const char* path, int check_root);
+
+// 1 when path begins with root at a separator boundary ("/srv/root2" is not
+// under "/srv/root").
+int path_under_root(const char* path, const char* root);
+
+// Start-up: BBHOME becomes the current directory, BBROOT the root (kept in
+// uGLOB). Returns 0 or the fatal code the job must end with (9402, 9160, 9174).
+int init_home_and_root();
+// The remembered home directory, empty when BBHOME was unset.
+const char* home_directory();
+
+// A file name no file has yet: three letters from a counter, "a" and the
+// process id, with the directory in front and the extension behind when given.
+void uUNIQUE(const char* directory, char* buffer, const char* extension);
+void set_unique_counter(unsigned value);
+
+// Process.
+int uGETpid();
+void uCPUinit();
+long uCPUtime(int user_only);
+
+// Allow-list.
+constexpr int kOSCallsAllowed = 1;
+constexpr int kOSCallsRefused = 2;
+int OSCmdInitialize(const char* file);
+// A loaded list without entries: every command refused (a bad list fails closed).
+void OSCmdLoadEmpty();
+void OSCmdCleanup();
+// 1 allowed, 2 refused; 1 whenever no list is loaded.
+int OSCmdIsAllowed(const char* word);
+// A whole command line under the list: split at unquoted ";", "&", "|" and
+// newline, the first word of every piece must be allowed, and a backquote or
+// "$(" anywhere refuses it. 1 allowed, 2 refused; 1 whenever no list is loaded.
+int OSCmdIsCommandAllowed(const char* command);
+// The text of an error code, "" for 0 and 1.
+const char* OSCmdGetErrorString(int code);

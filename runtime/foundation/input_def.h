@@ -1,0 +1,33 @@
+// The input definition block: terminator keys, editing keys, echo and case
+// flags, field length and the interrupt and quit keys of terminal input.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kIdefWords = 14;
+extern int32_t uIDEF[kIdefWords];
+
+// Word numbers of uIDEF.
+constexpr int kIdefTerm1 = 0;      // primary terminator key (SYS(10) 0)
+constexpr int kIdefTerm2 = 1;      // secondary terminator key (SYS(10) 1)
+constexpr int kIdefRubout = 2;     // rub-out key
+constexpr int kIdefLineDel = 3;    // line-delete key
+constexpr int kIdefLower = 4;      // 0: typed letters become capitals
+constexpr int kIdefCtrl = 5;       // 1: control characters are data
+constexpr int kIdefNoEcho = 6;     // 1: typed characters are not shown
+constexpr int kIdefFieldLen = 7;   // maximum characters of a typed line
+constexpr int kIdefAutoRet = 8;    // 1: the line ends when the field is full
+constexpr int kIdefIkey = 10;      // interrupt key
+constexpr int kIdefQkey = 11;      // quit key, 255 none
+constexpr int kIdefDefTerm1 = 12;  // default primary terminator
+constexpr int kIdefDefTerm2 = 13;  // default secondary terminator
+
+constexpr int kNoKey = 255;        // a key word that names no key
+constexpr int line_len = 256;      // longest typed line
+
+// Input start-up: the defaults of every word (the interrupt key and the
+// default terminators from the terminal definition), then uTreset and the
+// keyboard start-up (raw mode).
+void uTinit();
+// Terminators, field length and auto-return back to their defaults.
+void uTreset();

@@ -1,0 +1,214 @@
+// Signal dispositions and the interrupt, quit, SIGTERM and hang-up handling.
+#include "foundation/signals.h"
+
+#include <cstring>
+
+#include "foundation/errors.h"
+#include "foundation/input_def.h"
+#include "foundation/job_state.h"
+#include "foundation/run_mode.h"
+#include "foundation/startup.h"
+#include "foundation/terminal.h"
+
+volatile sig_atomic_t uSig15 = 0;
+volatile sig_atomic_t uHang = 0;
+volatile sig_atomic_t uHangSeen = 0;
+volatile sig_atomic_t op_ikey = 0;
+int ctrl_z = 0;
+int uXENIX = 0;
+int uSIGACTION = 1;
+int uHangupAction = -1;
+
+namespace {
+
+// Kind + 1 of an interrupt a handler recorded; 0 none.
+volatile sig_atomic_t g_intr_signal = 0;
+// A job message was announced.
+volatile sig_atomic_t g_msg_pending = 0;
+// The interrupt handlers were installed (uINTR re-installs only those).
+bool g_ikeys_installed = false;
+
+constexpr int kSavedSigs[8] = {SIGSYS, SIGINT, SIGUSR1, SIGUSR2, SIGALRM, SIGCHLD, SIGTERM, SIGQUIT};
+
+bool reliable() { return !uXENIX && uSIGACTION != 0; }
+
+// Installs handler in a handler (async-signal-safe).
+void rearm(int sig, SigHandler handler) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+}
+
+// The job leaves through BYE: end of the job with status 0.
+[[noreturn]] void bye() { uEXIT(0); }
+
+}  // namespace
+
+SigHandler SUP_signal(int sig, SigHandler handler) {
+  if (reliable()) {
+    struct sigaction sa, old;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    if (sigaction(sig, &sa, &old) != 0) return SIG_ERR;
+    return old.sa_handler;
+  }
+  return sysv_signal(sig, handler);
+}
+
+void release_signal(int sig) {
+  if (!reliable()) return;
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void SUP_SaveSigs(SavedSignals* record) {
+  for (int i = 0; i < 8; ++i) record->handler[i] = SUP_signal(kSavedSigs[i], SIG_IGN);
+}
+
+void SUP_RestoreSigs(const SavedSignals* record) {
+  for (int i = 0; i < 8; ++i)
+    if (record->handler[i] != SIG_ERR) SUP_signal(kSavedSigs[i], record->handler[i]);
+}
+
+// Handlers: each re-installs itself (for the plain signal call, which resets
+// the disposition) and records what happened.
+extern "C" void uIKEY(int sig) {
+  rearm(sig, uIKEY);
+  op_ikey = 0;
+  g_intr_signal = 1;
+}
+
+extern "C" void uQKEY(int sig) {
+  rearm(sig, uQKEY);
+  op_ikey = 0;
+  g_intr_signal = 2;
+}
+
+extern "C" void uOKEY(int sig) {
+  rearm(sig, uOKEY);
+  op_ikey = 1;
+  g_intr_signal = 1;
+}
+
+// Integer arithmetic checks its divisors itself, so this is a fault of the
+// process: returning would run the faulting instruction again, and no error
+// can be raised from here. The default action ends the job.
+extern "C" void uARerr(int sig) {
+  rearm(sig, SIG_DFL);
+  raise(sig);
+}
+
+extern "C" void uSIG15(int sig) {
+  rearm(sig, SIG_IGN);
+  uSig15 = 1;
+}
+
+extern "C" void uDoHangup(int sig) {
+  rearm(sig, uDoHangup);
+  uHang = 1;
+  uHangSeen = 1;
+}
+
+extern "C" void uRSVMSG(int sig) {
+  rearm(sig, uRSVMSG);
+  g_msg_pending = 1;
+}
+
+extern "C" void uBAD_SYS(int sig) {
+  uXENIX = 1;
+  rearm(sig, SIG_DFL);
+}
+
+void install_job_signals(bool ikey_handlers) {
+  SUP_signal(SIGCHLD, SIG_IGN);
+  if (ikey_handlers) {
+    SUP_signal(SIGINT, uIKEY);
+    SUP_signal(SIGQUIT, uQKEY);
+    g_ikeys_installed = true;
+  }
+  SUP_signal(SIGUSR2, uRSVMSG);
+  SUP_signal(SIGUSR1, uOKEY);
+  SUP_signal(SIGFPE, uARerr);
+  SUP_signal(SIGTERM, uSIG15);
+}
+
+void install_hangup_signal() { SUP_signal(SIGHUP, uDoHangup); }
+
+void uINTR(int kind) {
+  uZERO_TIME = 0;
+  if (g_ikeys_installed) {
+    SUP_signal(SIGINT, uIKEY);
+    SUP_signal(SIGQUIT, uQKEY);
+  }
+  SUP_signal(SIGUSR1, uOKEY);
+  uSig15 = 0;
+  if (kind < 2)
+    uCLRikey();
+  else
+    kind -= 2;
+  if (!(uUNImode() & 2)) {
+    ctrl_z = 0;
+    op_ikey = 0;
+    uBEGIN(0);
+  }
+  uGLOBset(kGlobSys26, 1);
+  uGLOBset(kGlobIntrKind, kind);
+  uGLOBset(kGlobIntrPending, 1);
+  if (!ctrl_z && !op_ikey && uGLOBget(kGlobIkeyState) == 1) return;
+  if (!uKBwait) return;
+  uKBwait = 0;
+  uSig15 = 0;
+  uIchk();
+}
+
+void uKBDIKEY() { uINTR(2); }
+void uKBDQKEY() { uINTR(3); }
+
+int uIchk() {
+  if (!uGLOBget(kGlobIntrPending)) return 0;
+  uGLOBset(kGlobIntrPending, 0);
+  if (op_ikey || ctrl_z) {
+    ctrl_z = 0;
+    op_ikey = 0;
+    uBEGIN(2);
+  }
+  if (uGLOBget(kGlobIkeyState) == 1) return 0;
+  // No ON IKEY handler can be armed yet: the line is abandoned.
+  uBEGIN(2);
+}
+
+int uIkey1() { return uGLOBget(kGlobIntrPending) && uGLOBget(kGlobIkeyState) != 1 ? 1 : 0; }
+
+void uCLRnoikey() {
+  uGLOBset(kGlobIntrPending, 0);
+  uGLOBset(kGlobIkeyState, 0);
+}
+
+void uHANGUP() {
+  SUP_signal(SIGHUP, SIG_IGN);
+  uHang = 0;
+  int action = uHangupAction;
+  if ((uUNImode() & 3) == 1 && action != 1 && action != -1) uRTERR(9872);
+  if (action == 0) return;
+  uEXIT(7777);
+}
+
+bool uSIGpending() { return uSig15 || uHang || g_intr_signal; }
+
+int uSIGpoll() {
+  if (uSig15 && uKBwait) bye();
+  if (uHang && (uKBwait || (uUNImode() & 3) == 1)) uHANGUP();
+  if (g_intr_signal) {
+    int kind = g_intr_signal - 1;
+    g_intr_signal = 0;
+    uINTR(kind);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,81 @@
+// Signal dispositions, the interrupt and quit keys, SIGTERM and hang-up.
+// Handlers only record what happened; the keyboard reader (and later the
+// engine) acts on it from normal context through uSIGpoll.
+#pragma once
+
+#include <csignal>
+
+using SigHandler = void (*)(int);
+
+// SIGTERM seen: the job ends with BYE at the end of the current line.
+extern volatile sig_atomic_t uSig15;
+// A hang-up waits to be acted on.
+extern volatile sig_atomic_t uHang;
+// A hang-up was signalled at some time: the terminal line may be gone.
+extern volatile sig_atomic_t uHangSeen;
+// The interrupt came from another process (SIGUSR1).
+extern volatile sig_atomic_t op_ikey;
+// Control-Z was pressed at the abort prompt.
+extern int ctrl_z;
+// The plain signal call is used instead of the reliable interface.
+extern int uXENIX;
+// From BBSIGACTION: 0 = use the plain signal call.
+extern int uSIGACTION;
+// Hang-up action chosen by the program: -1 none set.
+extern int uHangupAction;
+
+// Installs handler for sig (SIG_DFL and SIG_IGN included) and returns the
+// previous handler, or SIG_ERR when the host refuses.
+SigHandler SUP_signal(int sig, SigHandler handler);
+// Unblocks sig (handlers that leave by exception or jump hold it otherwise).
+void release_signal(int sig);
+
+// The eight dispositions that an external program must not disturb.
+struct SavedSignals {
+  SigHandler handler[8];
+};
+void SUP_SaveSigs(SavedSignals* record);
+void SUP_RestoreSigs(const SavedSignals* record);
+
+// Handlers.
+extern "C" {
+void uIKEY(int sig);
+void uQKEY(int sig);
+void uOKEY(int sig);
+void uARerr(int sig);
+void uSIG15(int sig);
+void uDoHangup(int sig);
+void uRSVMSG(int sig);
+// SIGSYS during the start-up test of the signal interface: the reliable
+// interface is missing, so the plain signal call is used from now on.
+void uBAD_SYS(int sig);
+}
+
+// The dispositions of start-up: SIGCHLD ignored; the interrupt and quit
+// handlers when ikey_handlers (a job with a terminal port, or one asked for
+// them); SIGUSR1, SIGUSR2, SIGFPE and SIGTERM always.
+void install_job_signals(bool ikey_handlers);
+// SIGHUP to the hang-up handler (BBHANGUP = "Y").
+void install_hangup_signal();
+
+// Delivers an interrupt: kind 0 interrupt, 1 quit (from a signal); 2 and 3
+// the same found in the keyboard stream. At the prompt it returns to the
+// command loop; inside a running program it leaves the interrupt pending.
+void uINTR(int kind);
+// Keyboard-stream interrupt and quit.
+void uKBDIKEY();
+void uKBDQKEY();
+// Takes a pending interrupt: 0 nothing to take; otherwise abandons the line.
+int uIchk();
+int uIkey1();
+void uCLRnoikey();
+// Performs the hang-up action.
+void uHANGUP();
+
+// True when a signal has left something for normal context to act on.
+bool uSIGpending();
+// Acts on what the handlers recorded, as they would have if they could leave
+// by a jump: BYE after SIGTERM while waiting for a key, the hang-up action,
+// the delivery of an interrupt. Returns 1 when an interrupt was delivered and
+// control came back (a program with the interrupt pending), else 0.
+int uSIGpoll();

@@ -1,0 +1,73 @@
+// Start-up and end of a job: the command line, the order in which the job
+// comes up, the sign-on banner, the one orderly exit and its clean-up, and
+// the consolidated log lines at both ends.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Thrown by uEXIT after the clean-up; main ends the process with status.
+struct JobExit {
+  int status;
+};
+
+// Process-wide state of the job.
+extern int is_bg;                 // 1 background job
+extern unsigned char uGUI;        // graphical client in use
+extern unsigned char uGuiTTY;     // graphical client on a terminal line
+extern int32_t uSIGS;             // interrupt handlers also in a background job
+extern uint16_t uTask_no;         // requested job slot: 65535 none, 65534 the port's
+extern int16_t uNxtarg;           // index of the program argument, -1 none
+extern int uArgc;
+extern char** uArgv;
+
+constexpr uint16_t kTaskNone = 65535;
+constexpr uint16_t kTaskPort = 65534;
+
+// Entry pieces in start-up order.
+void GenInit(int argc, char** argv, char** envp);
+void main_part1(int argc, char** argv);
+void uMAIN(int argc, char** argv, char** envp);
+void uMAIN_part1(int argc, char** argv);
+void uMAIN_part2();
+// Memory pool and tables (fatal 14 when the pool is too small).
+void uCONFIGURE();
+// The banner (unless a program argument or web mode) and NEW; the first
+// thing the command loop does.
+void main_part2();
+
+// Index of the program argument, or -1; sets the mode flags on the way.
+int uGet_command_args(int argc, char** argv);
+
+// The one orderly exit: the clean-up sequence, the keyboard restored unless
+// code is 7777 (the hang-up exit), then the process ends with code.
+[[noreturn]] void uEXIT(int code);
+void uCleanupOnExit();
+
+int is_BJOB();
+void uChangeJobToFG();
+
+// Years added to dates (BBYROFFSET, 0 when unset or negative).
+int year_offset();
+// This job's number, its slot in the job table (SYS(9)).
+int uPROCno();
+
+// The program break and argument 0 as the job found them (MEMORY report).
+void* initial_break();
+const char* program_path();
+
+// Consolidated log (BBCONSOLIDATEDLOG): open for appending, append and
+// flush, close. Write does nothing unless the log is open.
+bool uOpenConsolidatedLog();
+void uWriteConsolidatedLog(const char* text);
+void uCloseConsolidatedLog();
+// Name of the consolidated log, "" when unset or 256 characters or more.
+const char* consolidated_log_name();
+
+// Current time as the platform's 26-character date text, newline included.
+std::string uTimeNow();
+// "Quorten Business Language Rev 5.30.00 ".
+void GetProductVersionString(char* buffer);
+const char* uDATE();
+// The banner lines as the console receives them.
+std::string banner_text();

@@ -1,0 +1,79 @@
+// The job's terminal and keyboard: raw mode at the prompt and the modes the
+// job found, the interrupt and quit characters, single keystrokes from
+// descriptor 0 and the message input that other jobs type into it.
+#pragma once
+
+#include <cstdint>
+#include <termios.h>
+
+// Standard input, resp. standard output, is not a terminal.
+extern int in_redirected;
+extern int out_redirected;
+// The standard streams were reopened on the null device.
+extern int null_dev;
+// 1 once the job's raw modes were applied.
+extern int yes;
+// The terminal itself turns the interrupt and quit characters into signals.
+extern int async_ikey;
+// Modes found at start, and the job's own modes saved when raw mode is left.
+extern struct termios save_tio;
+extern struct termios uni_tio;
+// End of input was read on the keyboard.
+extern int uENDstdin;
+// The job waits for a key (a SIGTERM then ends it at once).
+extern volatile int uKBwait;
+// A zero-second timed input is pending.
+extern int uZERO_TIME;
+
+// The one wrapper of every terminal-control call: repeated while it is
+// interrupted, repeated five times after other failures; the sixth failure
+// prints "ioctl error in <op>, error number is <errno>" and is fatal 9199.
+enum class TioRequest { kGet, kSetNow, kSetDrain, kFlush };
+int hv_ioctl(const char* op, int fd, TioRequest request, void* argument);
+// Queue flush (TCIFLUSH, TCOFLUSH, TCIOFLUSH) through hv_ioctl.
+int hv_tcflush(const char* op, int fd, int queue);
+
+// Terminal modes.
+void uKBinit();
+void uKBinit_it();
+void uKBrestore();
+void uKBreset();
+void uNoneRedirected();
+void uAllRedirected();
+// 1 while the terminal of standard output does not turn a newline into
+// CR LF itself (the job's raw modes, or a terminal set so before the job):
+// a new line must then be written as CR LF.
+int uKBrawout();
+void uSETikey();
+void uSETasync_ikey(int flag);
+int uISIGoff();
+void uISIGon();
+void uSETflow_ctrl();
+void uCLRflow_ctrl();
+int uGETflow_ctrl();
+int uDEVinit(int fd);
+int uGetTio(int fd, struct termios* modes);
+int uSetTio(int fd, const struct termios* modes);
+
+// Terminal names of descriptors 0, 1 and 2: the environment variable TTY
+// when set, else the host's name of the terminal, at most 100 characters.
+// SetTTYName records it and returns 1 when a name was found; GetTTYName
+// records it on first use and returns it (nullptr above descriptor 2).
+int SetTTYName(int fd);
+const char* GetTTYName(int fd);
+
+// Keyboard. uKBgetc gives one keystroke byte; 255 stands for a read that was
+// interrupted by a signal or failed, or that met the end of input.
+int uKBgetc();
+void uKBDflush();
+void uCLRikey();
+// 1 when the last 255 from uKBgetc came from a signal that the keyboard
+// reader has already delivered (the line editor must not deliver it again).
+int uKBinterrupted();
+
+// Message input: bytes typed into this job by other jobs. The buffer holds
+// 512 bytes; uIPCcpy stores at most the free room and returns what it stored.
+void uIPCinit();
+int uIPCcpy(const void* data, int n);
+int uIPCch();
+int uIPCwaiting();

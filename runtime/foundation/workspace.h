@@ -1,0 +1,197 @@
+// The workspace pool and its tables. One pool, allocated once, carved in
+// 512-byte blocks into seven fixed tables and the ten tables of the current
+// program level. Level tables grow in whole growth steps; growing one shunts
+// every table above it upward. Callers keep offsets into tables, never
+// addresses, across any call that can grow or lay out a table, and re-read
+// the base globals below afterwards.
+#pragma once
+
+#include "qrt/var.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+constexpr uint32_t kBlock = 512;
+constexpr unsigned long kDefaultPool = 524288;
+constexpr unsigned long kMinPool = 104448;
+constexpr uint32_t kNoRoom = 14;  // result of every failed request
+
+// Pool record: base, size, next free address, free bytes, high-water mark.
+struct WkSpcRec {
+  uint8_t* base;
+  uint32_t size;
+  uint8_t* next;
+  uint32_t free;
+  uint8_t* high;
+};
+
+// Table descriptor (sizes in blocks).
+struct TabDesc {
+  uint8_t* base;
+  uint32_t initial;
+  uint32_t current;
+  uint32_t used;
+  uint32_t free;
+  uint32_t step;
+  uint32_t reorg;
+};
+
+// Fixed tables, in the order of Fixed[].
+enum FixedTab { kTabChan, kTabHmem, kTabHtext, kTabCommon, kTabInodes, kTabFreeze, kTabWindows,
+                kFixedTabs };
+// Level tables, in the order of TabCtrl[] (the pool order differs: SXTRA
+// lies below NUMBERS).
+enum LevelTab { kTabCode, kTabLines, kTabLabels, kTabNpool, kTabNvar, kTabInit, kTabSvar,
+                kTabNumbers, kTabSxtra, kTabStrings, kLevelTabs };
+// The level tables from the bottom of the pool upward.
+extern const LevelTab kPoolOrder[kLevelTabs];
+
+extern WkSpcRec WkSpc;
+extern TabDesc Fixed[kFixedTabs];
+extern TabDesc TabCtrl[kLevelTabs];
+extern uint8_t* EndFixedLoc;
+extern unsigned long TotMem;
+extern unsigned long SizeMemMoved;
+extern uint32_t CodeRe, LineRe, LabRe, NPoolRe, NVarRe, InitRe, SVarRe, SXRe, NumRe, StrRe;
+
+// Table bases and capacities kept current for the tables' owners.
+extern uint8_t* menu_desc;
+extern int32_t MAX_HMEM;
+extern uint8_t* hbuf;
+extern int32_t MAX_HTEXT;
+extern uint8_t* uCOM_BUF;
+extern int32_t uCOMSIZE;
+extern int32_t uMAX_COMSIZE;
+extern uint8_t* uICB;
+extern uint8_t* uFrozenICB;
+extern uint8_t* uUsedFrozenICB;
+extern int32_t MAX_FREEZE;
+extern uint8_t* uWBASE;
+extern int32_t MAX_WSTORE;
+extern uint8_t* uCSEG;
+extern int32_t MAX_CODE;      // bytes
+extern uint8_t* uPC;          // the engine's program counter, moved with CODE
+extern uint8_t* uLINET;
+extern int32_t MAX_LINES;     // line nodes
+extern uint8_t* uLABELS;
+extern int32_t MAX_LABELS;    // bytes
+extern uint8_t* uNpool;
+extern int32_t MAX_NPOOL;     // bytes
+extern uint8_t* uNVAR;
+extern int32_t MAX_NVAR;      // numeric names
+extern uint8_t* initialized;  // one byte per numeric name
+extern uint8_t* uSVAR;
+extern int32_t MAX_SVAR;      // string descriptors
+extern uint8_t* uSSTxtra;
+extern int32_t MAX_SXTRA;     // string-array records
+extern VAR* uVAR;
+extern int32_t MAX_VAR;       // cells
+extern uint8_t* uSTR;
+extern int32_t MAX_STR;       // bytes
+// Numeric array area: first array cell and the fill pointer (cells).
+extern int32_t uArrayBase;
+extern int32_t uVP;
+
+// Bytes of the entries that the per-table growers count in.
+constexpr uint32_t kLineNodeBytes = 16;
+constexpr uint32_t kNvarEntryBytes = 32;
+constexpr uint32_t kSvarEntryBytes = 32;
+constexpr uint32_t kSxtraEntryBytes = 12;
+constexpr uint32_t kCellBytes = 8;
+constexpr uint32_t kCcbBytes = 288;
+constexpr uint32_t kInodeBytes = 8;
+
+// Pool.
+uint8_t* uWkSpcCreate(unsigned long size);
+void uWkSpcDestroy();
+int uWkSpcGetMem(uint32_t n, uint8_t** address);
+int uWkSpcMakeFree(uint32_t n);
+uint32_t uWkSpcSize();
+uint32_t uWkSpcFree();
+uint32_t uWkSpcUsed();
+uint8_t* uWkSpcNextAddr();
+uint32_t uWkSpcMaxBytesUsed();
+
+// Layout and growth; 0 or 14.
+int uTabSetEmpty();
+struct TabLoadCounts {
+  uint32_t code_bytes;
+  uint32_t lines;
+  uint32_t numeric_names;
+  uint32_t string_names;
+};
+int uTabSetLoad(const TabLoadCounts& counts);
+int TabExtend(TabDesc* descriptor, long bytes);
+int uTabExtendCode(long bytes);
+int uTabExtendLines(long nodes);
+int uTabExtendLabels(long bytes);
+int uTabExtendNPool(long bytes);
+int uTabExtendNVar(long names);
+int uTabExtendInit(long bytes);
+int uTabExtendSVar(long descriptors);
+int uTabExtendSxtra(long records);
+int uTabExtendNumbers(long cells);
+int uTabExtendStrings(long bytes);
+void uTabUpdatePointers();
+// Adds distance to every current-level base (a saved level below left).
+void MovePointers(long distance);
+
+// Read-outs.
+uint32_t uTabFixedSize();
+uint32_t uTabVariableSize();
+uint32_t uTabProgSize();
+uint32_t uTabSwapStackSize();
+void uInitSizeMemMoved();
+unsigned long uGetSizeMemMoved();
+void uTabGetReorgData(uint32_t words[20]);
+void uQRBShowGlobs(FILE* stream);
+unsigned long uQRBGetTotMem();
+void uQRBSetTotMem(unsigned long size);
+int uChkMemSize(unsigned long size);
+void uQRBInitArrayBase();
+void uQRBSetVP();
+
+// Setters of the owners' globals (uTabUpdatePointers calls them all).
+void uQRBSetBaseChan(uint8_t* base);
+void uQRBSetMaxChan(int32_t bytes);
+void uQRBSetBaseHMem(uint8_t* base);
+void uQRBSetMaxHMem(int32_t bytes);
+void uQRBSetMaxHText(int32_t bytes);
+void uQRBSetBaseCommon(uint8_t* base);
+void uQRBSetMaxCommon(int32_t bytes);
+void uQRBSetBaseInodes(uint8_t* base);
+void uQRBSetBaseFreeze(uint8_t* base);
+void uQRBSetBaseWindows(uint8_t* base);
+void uQRBSetMaxWindows(int32_t bytes);
+void uQRBSetBaseCode(uint8_t* base);
+void uQRBSetMaxCode(int32_t bytes);
+void uQRBSetBaseLines(uint8_t* base);
+void uQRBSetMaxLines(int32_t bytes);
+void uQRBSetBaseLabels(uint8_t* base);
+void uQRBSetMaxLabels(int32_t bytes);
+void uQRBSetBaseNPool(uint8_t* base);
+void uQRBSetMaxNPool(int32_t bytes);
+void uQRBSetBaseNVar(uint8_t* base);
+void uQRBSetMaxNVar(int32_t bytes);
+void uQRBSetBaseInit(uint8_t* base);
+void uQRBSetBaseSVar(uint8_t* base);
+void uQRBSetMaxSVar(int32_t bytes);
+void uQRBSetBaseSxtra(uint8_t* base);
+void uQRBSetMaxSxtra(int32_t bytes);
+void uQRBSetBaseNumbers(uint8_t* base);
+void uQRBSetMaxNumbers(int32_t bytes);
+void uQRBSetBaseStrings(uint8_t* base);
+void uQRBSetMaxStrings(int32_t bytes);
+
+// Program levels (saved below the current one) are moved out of the pool by
+// the level module; it registers the mover here. The mover writes the oldest
+// saved level held in memory to the swap file, closes the gap and returns
+// true, or returns false when none can be moved.
+void workspace_set_swap_out(bool (*mover)());
+// Fill counts the owners report for the workspace report (0 when unknown).
+struct WorkspaceUse {
+  int32_t channels, hmem, htext, windows, frozen, code, lines, labels, npool, nvar, svar, sxtra,
+      array_cells, strings;
+};
+void workspace_set_use_reader(void (*reader)(WorkspaceUse* use));

@@ -1,0 +1,10 @@
+// Dialect mode flags of the Calbrix and M47 compatibility modules and their
+// start-up switches.
+#pragma once
+
+extern int is_CLBX;
+extern int is_M47;
+// The Calbrix file and command hook (operation, length or channel, text).
+void uCXintface(int operation, int length, char* text);
+void rIRWriteCheckInit();
+void uSetBBTxtInit();

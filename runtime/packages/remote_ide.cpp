@@ -1,0 +1,20 @@
+// Remote IDE link. No IDE client exists for this run-time yet, so the link
+// never opens: notices go nowhere and no prompt is suppressed.
+#include "packages/remote_ide.h"
+
+unsigned char uRemDbg = 0;
+
+namespace {
+int g_suspended = 0;
+}
+
+int uQGLSourceChangeNotifySuspend(int on) {
+  int old = g_suspended;
+  g_suspended = on;
+  return old;
+}
+
+void uQRT_IkeyChanged(int /*key*/) {}
+void uRemFennickCmdFinished() {}
+int uRemFennickSupressNextPrompt() { return 0; }
+void RemoteFennickCloseDown() {}

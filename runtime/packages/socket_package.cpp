@@ -1,0 +1,4 @@
+// Socket package: no sockets exist until the package is built.
+#include "packages/socket_package.h"
+
+void uSOCKcleanup() {}

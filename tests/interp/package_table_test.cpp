@@ -1,0 +1,52 @@
+// Package table: registration rules and the start-up table.
+#include "interp/package_table.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void dispatch() {}
+const char* const kOne[] = {"ALPHA", "BETA"};
+const char* const kClash[] = {"GAMMA", "BETA"};
+const char* const kOther[] = {"DELTA"};
+
+class PackageTest : public ::testing::Test {
+ protected:
+  void SetUp() override { uUSRreset(); }
+  void TearDown() override { uUSRreset(); }
+};
+
+TEST_F(PackageTest, NamesAreUniqueWithoutRegardToCase) {
+  ASSERT_EQ(USRinit("Tools", dispatch, 2, kOne), 0);
+  EXPECT_EQ(USRinit("TOOLS", dispatch, 1, kOther), -1);
+  EXPECT_EQ(USRinit("Other", dispatch, 2, kClash), -1);  // BETA is taken
+  EXPECT_EQ(USRinit2(453, dispatch, 2, kClash), -1);
+  EXPECT_EQ(npak, 1);
+  EXPECT_EQ(uUSRfind("tools"), 0);
+}
+
+TEST_F(PackageTest, RoutineIdsAndCutNames) {
+  ASSERT_EQ(USRinit2(453, dispatch, 1, kOther), 0);
+  ASSERT_EQ(USRinit("AVERYLONGPACKAGENAME", dispatch, 2, kOne), 0);
+  EXPECT_STREQ(packages[1].name, "AVERYLONGPACKAG");
+  EXPECT_EQ(packages[0].name[0], '\0');
+  EXPECT_EQ(packages[0].library, 453);
+  int id = 0;
+  char first = 0;
+  ASSERT_EQ(uUSRproc("BETA", &id, 0, &first), 1);
+  EXPECT_EQ(id, 1 * 128 + 1);
+  EXPECT_EQ(first, 'B');
+  EXPECT_EQ(uUSRproc("beta", &id, 0, nullptr), 0);  // routine names compare exactly
+}
+
+TEST_F(PackageTest, FrameworkRegistersLast) {
+  uUSRstartup();
+  ASSERT_GE(npak, 1);
+  EXPECT_EQ(uUSRfind("cf"), npak - 1);
+  EXPECT_EQ(packages[npak - 1].count, 21);
+  int id = -1;
+  ASSERT_EQ(uUSRproc("CFDBG", &id, 0, nullptr), 1);
+  EXPECT_EQ(id, (npak - 1) * 128);
+}
+
+}  // namespace

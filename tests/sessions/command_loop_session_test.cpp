@@ -1,0 +1,154 @@
+// Sessions at the prompt: typed lines, refused source access, host escapes
+// and the allow-list.
+#include "support/pty_session.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+using qrt_test::PtySession;
+using qrt_test::SessionOptions;
+
+namespace {
+
+// A session at its first prompt.
+struct AtPrompt {
+  PtySession s;
+  explicit AtPrompt(SessionOptions o = {}) : s(std::move(o)) {
+    started = s.start() && s.wait_for("Help") && s.wait_prompt();
+  }
+  ~AtPrompt() {
+    s.signal(SIGTERM);
+    s.wait_exit();
+  }
+  bool started = false;
+};
+
+TEST(CommandLoopSession, TypedStatementIsASyntaxError) {
+  AtPrompt p;
+  ASSERT_TRUE(p.started) << p.s.error() << p.s.raw();
+  p.s.type_line("PRINT 1");
+  ASSERT_TRUE(p.s.wait_for("ERROR 12 - Statement not available here\n")) << p.s.raw();
+  ASSERT_TRUE(p.s.wait_prompt()) << p.s.raw();
+  // The bad line is not offered again: the next line starts empty.
+  p.s.type_line("");
+  ASSERT_TRUE(p.s.wait_prompt()) << p.s.raw();
+  EXPECT_EQ(p.s.folded().find("PRINT 1", p.s.folded().find("ERROR 12")), std::string::npos);
+}
+
+TEST(CommandLoopSession, EmptyLineJustPromptsAgain) {
+  AtPrompt p;
+  ASSERT_TRUE(p.started) << p.s.raw();
+  p.s.type_line("   ");
+  ASSERT_TRUE(p.s.wait_prompt()) << p.s.raw();
+  EXPECT_EQ(p.s.raw().find("ERROR"), std::string::npos);
+}
+
+TEST(CommandLoopSession, NumberedLineNeedsSourceAccess) {
+  SessionOptions o;
+  o.env = {{"BBDEBUG", "N"}};
+  AtPrompt p(o);
+  ASSERT_TRUE(p.started) << p.s.raw();
+  p.s.type_line("10 PRINT 1");
+  ASSERT_TRUE(p.s.wait_for("\awhat?")) << p.s.raw();
+  ASSERT_TRUE(p.s.wait_prompt());
+  EXPECT_EQ(p.s.raw().find("ERROR 12"), std::string::npos);
+}
+
+TEST(CommandLoopSession, NumberedLineWithSourceAccessReachesTheTranslator) {
+  AtPrompt p;  // the demo sets BBDEBUG=Y
+  ASSERT_TRUE(p.started) << p.s.raw();
+  p.s.type_line("10 PRINT 1");
+  ASSERT_TRUE(p.s.wait_for("ERROR 12 - ")) << p.s.raw();
+  EXPECT_EQ(p.s.raw().find("what?"), std::string::npos);
+}
+
+TEST(CommandLoopSession, ShellEscapeUnderTheAllowList) {
+  struct Case {
+    const char* list;  // nullptr: no BBOSCALLS
+    const char* line;
+    const char* shown;
+  } cases[] = {
+      {nullptr, "^echo hello-from-shell", "hello-from-shell"},
+      {"+echo\n", "  !echo allowed-word", "allowed-word"},
+      {"+echo\n", "^ls", "BBOSCALLS disallowed this statement"},
+      {"+echo\n-echo\n", "^echo tie", "BBOSCALLS disallowed this statement"},
+  };
+  char tmpl[] = "/tmp/qrt_oscalls_XXXXXX";
+  fs::path dir = mkdtemp(tmpl);
+  for (const auto& c : cases) {
+    SessionOptions o;
+    if (c.list) {
+      std::ofstream(dir / "oscalls") << c.list;
+      o.env = {{"BBOSCALLS", (dir / "oscalls").string()}};
+    }
+    PtySession s(o);
+    ASSERT_TRUE(s.start()) << s.error();
+    ASSERT_TRUE(s.wait_for("Help")) << s.raw();
+    ASSERT_TRUE(s.wait_prompt());
+    s.type_line(c.line);
+    EXPECT_TRUE(s.wait_for(c.shown)) << c.line << "\n" << s.raw();
+    EXPECT_TRUE(s.wait_prompt()) << s.raw();
+    s.signal(SIGTERM);
+    EXPECT_EQ(s.wait_exit(), 0);
+  }
+  fs::remove_all(dir);
+}
+
+TEST(CommandLoopSession, InvalidAllowListWarnsPausesAndRefusesEverything) {
+  SessionOptions o;
+  o.env = {{"BBOSCALLS", "./no-such-oscalls"}};
+  PtySession s(o);
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_for("WARNING: OSCALLS file is invalid")) << s.raw();
+  ASSERT_TRUE(s.wait_prompt()) << s.raw();
+  // The warning stays on the screen for two seconds before start-up goes on.
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1900));
+  s.type_line("^echo should-not-run");
+  ASSERT_TRUE(s.wait_for("BBOSCALLS disallowed this statement")) << s.raw();
+  // Only the echo of the typed line shows the word: the command never ran.
+  std::string out = s.folded();
+  std::size_t echo = out.find("should-not-run");
+  ASSERT_NE(echo, std::string::npos);
+  EXPECT_EQ(out.find("should-not-run", echo + 1), std::string::npos) << out;
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CommandLoopSession, ByeSettingEndsAnInteractiveJobAtItsFirstPrompt) {
+  SessionOptions o;
+  o.env = {{"BBBYE", "Y"}};
+  PtySession s(o);
+  ASSERT_TRUE(s.start()) << s.error();
+  EXPECT_EQ(s.wait_exit(), 0);
+  std::string out = s.folded();
+  EXPECT_NE(out.find("Help"), std::string::npos) << out;
+  EXPECT_EQ(out.find("* "), std::string::npos) << out;
+  EXPECT_NE(out.find("\n\nTerminating.\n"), std::string::npos) << out;
+}
+
+TEST(CommandLoopSession, BatchArgumentIsTakenAsTheFirstLine) {
+  SessionOptions o;
+  o.args = {"@no-such-batch"};
+  PtySession s(o);
+  ASSERT_TRUE(s.start()) << s.error();
+  // Without a batch runner the line goes to the translator, which rejects it.
+  ASSERT_TRUE(s.wait_for("ERROR 12 - ")) << s.raw();
+  ASSERT_TRUE(s.wait_prompt()) << s.raw();
+  EXPECT_EQ(s.raw().find("Quorten"), std::string::npos);
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,317 @@
+// Sessions of the job's start and end: the banner and prompt, the ends of a
+// job, the consolidated log and the fatal start-up conditions.
+#include "support/pty_session.h"
+#include "support/screen_model.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using qrt_test::PtySession;
+using qrt_test::ScreenModel;
+using qrt_test::SessionOptions;
+
+namespace {
+
+const char* const kVersion = "Quorten Business Language Rev 5.30.00";
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream s(text);
+  for (std::string l; std::getline(s, l);) out.push_back(l);
+  return out;
+}
+
+SessionOptions with_env(std::vector<std::pair<std::string, std::string>> env) {
+  SessionOptions o;
+  o.env = std::move(env);
+  return o;
+}
+
+// Runs qrt500 in a scratch copy of the demo with standard input and output
+// both pipes; returns everything it wrote and its exit status.
+struct PipedRun {
+  std::string out;
+  int status = -1;
+};
+PipedRun run_piped(const std::string& input) {
+  char tmpl[] = "/tmp/qrt_pipe_XXXXXX";
+  fs::path dir = mkdtemp(tmpl);
+  fs::copy(QRT_DEMO_DIR, dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  int in[2], out[2];
+  EXPECT_EQ(pipe(in), 0);
+  EXPECT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_addclose(&fa, in[1]);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  std::string envbbenv = "BBENV=" + (dir / "qrt.env").string();
+  std::string home = "HOME=" + dir.string();
+  std::vector<char*> envp = {const_cast<char*>("PATH=/usr/bin:/bin"), home.data(),
+                             const_cast<char*>("TZ=UTC"), envbbenv.data(), nullptr};
+  std::string prog = (dir / "qrt500").string();
+  char* argv[] = {prog.data(), nullptr};
+  std::string cwd = fs::current_path();
+  fs::current_path(dir);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv, envp.data());
+  fs::current_path(cwd);
+  posix_spawn_file_actions_destroy(&fa);
+  close(in[0]);
+  close(out[1]);
+  PipedRun r;
+  if (rc != 0) {
+    close(in[1]);
+    close(out[0]);
+    return r;
+  }
+  // Small inputs fit the pipe, so the whole input goes in before reading.
+  EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  close(in[1]);
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  fs::remove_all(dir);
+  return r;
+}
+
+TEST(StartupSession, BannerAndPromptOnTheTerminal) {
+  PtySession s;
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_for("Help")) << s.raw();
+  ASSERT_TRUE(s.wait_prompt()) << s.raw();
+  ScreenModel screen;
+  screen.feed(s.raw());
+  EXPECT_EQ(screen.row(0), "");
+  EXPECT_EQ(screen.row(1), "");
+  EXPECT_EQ(screen.row(2), std::string(13, ' ') + kVersion);
+  EXPECT_EQ(screen.row(5), std::string(18, ' ') + "Enter  ?  for On-line Help");
+  EXPECT_EQ(screen.row(6), "");
+  EXPECT_EQ(screen.row(7), "*");
+  EXPECT_EQ(screen.cursor_row(), 7);
+  EXPECT_EQ(screen.cursor_col(), 2);
+  // The notice line is 64 columns wide and the pointer line follows it.
+  auto folded = lines_of(s.folded());
+  ASSERT_GE(folded.size(), 6u);
+  EXPECT_EQ(folded[3].size(), 64u);
+  EXPECT_FALSE(folded[4].empty());
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST(StartupSession, PipedJobShowsTheBannerAndEndsAtEndOfInput) {
+  PipedRun r = run_piped("");
+  EXPECT_EQ(r.status, 0);
+  std::string expect_start = "\n\n" + std::string(13, ' ') + kVersion + " \n";
+  EXPECT_EQ(r.out.substr(0, expect_start.size()), expect_start);
+  std::string help = std::string(18, ' ') + "Enter  ?  for On-line Help \n\n* ";
+  EXPECT_NE(r.out.find(help), std::string::npos) << r.out;
+  const std::string end = "\n\nTerminating.\n";
+  ASSERT_GE(r.out.size(), end.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end) << r.out;
+  EXPECT_EQ(r.out.find('\r'), std::string::npos);
+}
+
+TEST(StartupSession, InterruptKeyAtThePromptComesBackToIt) {
+  PtySession s;
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_for("Help"));
+  ASSERT_TRUE(s.wait_prompt());
+  s.type("\x03");  // the demo terminal's interrupt key
+  ASSERT_TRUE(s.wait_prompt()) << s.raw();
+  s.type_line("PRINT 2");
+  ASSERT_TRUE(s.wait_for("ERROR 12 - ")) << s.raw();
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST(StartupSession, InterruptKeyInRedirectedInputReturnsToThePrompt) {
+  SessionOptions o;
+  o.redirect_input = true;
+  o.input_bytes = "\x03";
+  PtySession s(o);
+  ASSERT_TRUE(s.start()) << s.error();
+  EXPECT_EQ(s.wait_exit(), 0);
+  // Standard input is a file, the screen is the terminal.
+  ScreenModel screen;
+  screen.feed(s.raw());
+  EXPECT_EQ(screen.row(2), std::string(13, ' ') + kVersion);
+  EXPECT_EQ(screen.row(5), std::string(18, ' ') + "Enter  ?  for On-line Help");
+  EXPECT_EQ(screen.row(7), "*");
+  std::string out = s.folded();
+  std::size_t first = out.find("\n* ");
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_NE(out.find("* ", first + 3), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.size() - 15), "\n\nTerminating.\n") << out;
+}
+
+TEST(StartupSession, SigtermAtThePromptRestoresTheTerminal) {
+  PtySession s;
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_for("Help"));
+  ASSERT_TRUE(s.wait_prompt());
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 0);
+  EXPECT_NE(s.folded().find("\n\nTerminating.\n"), std::string::npos) << s.raw();
+  struct termios now = s.slave_modes();
+  const struct termios& before = s.initial_modes();
+  EXPECT_EQ(now.c_lflag, before.c_lflag);
+  EXPECT_EQ(now.c_iflag, before.c_iflag);
+  EXPECT_EQ(now.c_oflag, before.c_oflag);
+  EXPECT_EQ(now.c_cc[VINTR], before.c_cc[VINTR]);
+}
+
+TEST(StartupSession, PromptSettingWithUnderscores) {
+  PtySession s(with_env({{"BBPROMPT", "_OK_"}}));
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_for("Help"));
+  ASSERT_TRUE(s.wait_for("\n OK ")) << s.raw();
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST(StartupSession, ConfigurationWarningsPauseBeforeTheBanner) {
+  PtySession s(with_env({{"BBTMP", "/no/such/tmp"}}));
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_for("WARNING: BBTMP contains invalid directory/file /no/such/tmp\n")) << s.raw();
+  ASSERT_TRUE(s.wait_for("Help")) << s.raw();
+  // The warnings stay readable for their pause before start-up goes on.
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2900));
+  ASSERT_TRUE(s.wait_prompt());
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST(StartupSession, ProgramArgumentSuppressesTheBanner) {
+  struct Case {
+    std::vector<std::string> args;
+    bool banner;
+  } cases[] = {{{"someprog"}, false}, {{"-g", "QRWLaunch"}, true}, {{"-s"}, true}};
+  for (const auto& c : cases) {
+    SessionOptions o;
+    o.args = c.args;
+    PtySession s(o);
+    ASSERT_TRUE(s.start()) << s.error();
+    ASSERT_TRUE(s.wait_prompt()) << s.raw();
+    EXPECT_EQ(s.raw().find(kVersion) != std::string::npos, c.banner) << c.args[0] << s.raw();
+    s.signal(SIGTERM);
+    EXPECT_EQ(s.wait_exit(), 0);
+  }
+}
+
+TEST(StartupSession, YearOffsetAsksBeforeGoingOn) {
+  for (const char* answer : {"x", "n"}) {
+    PtySession s(with_env({{"BBYROFFSET", "3"}}));
+    ASSERT_TRUE(s.start()) << s.error();
+    ASSERT_TRUE(s.wait_for("3 years. Do You wish to continue (Y/N)? ")) << s.raw();
+    s.type(answer);
+    if (answer[0] == 'n') {
+      EXPECT_EQ(s.wait_exit(), 0);
+      EXPECT_EQ(s.raw().find(kVersion), std::string::npos);
+    } else {
+      // Any other key is ignored; Y goes on to the banner.
+      s.type("Y");
+      ASSERT_TRUE(s.wait_for("Help")) << s.raw();
+      ASSERT_TRUE(s.wait_prompt());
+      s.signal(SIGTERM);
+      EXPECT_EQ(s.wait_exit(), 0);
+    }
+  }
+}
+
+TEST(StartupSession, ConsolidatedLogMarksBothEnds) {
+  SessionOptions o;
+  o.redirect_input = true;
+  o.env = {{"BBCONSOLIDATEDLOG", "./clog"}};
+  PtySession s(o);
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_EQ(s.wait_exit(), 0);
+  auto lines = lines_of(read_file(s.dir() / "clog"));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "  PID");
+  char pid[16];
+  std::snprintf(pid, sizeof pid, "%6d", static_cast<int>(s.pid()));
+  EXPECT_EQ(lines[1].rfind(std::string(pid) + ": Q/RT starting up at ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2].rfind(std::string(pid) + ": Q/RT shutting down at ", 0), 0u) << lines[2];
+  // The time text is the platform's 24 characters before its newline.
+  EXPECT_EQ(lines[1].size(), std::string(pid).size() + 22 + 24);
+}
+
+TEST(StartupSession, ConsolidatedLogNameOf256CharactersIsIgnored) {
+  for (std::size_t len : {255u, 256u}) {
+    // "./" steps and an extra "/" make a long name for a short path.
+    std::string name;
+    while (name.size() + 2 + 4 <= len) name += "./";
+    while (name.size() + 4 < len) name += "/";
+    name += "clog";
+    ASSERT_EQ(name.size(), len);
+    SessionOptions o;
+    o.redirect_input = true;
+    o.env = {{"BBCONSOLIDATEDLOG", name}};
+    PtySession s(o);
+    ASSERT_TRUE(s.start()) << s.error();
+    ASSERT_EQ(s.wait_exit(), 0);
+    EXPECT_EQ(fs::exists(s.dir() / "clog"), len < 256) << len;
+  }
+}
+
+TEST(StartupSession, FatalStartUpConditions) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> env;
+    int code;
+    const char* shown;
+  } cases[] = {
+      {{{"BBLARGEFILES", "Y"}, {"BBPRECISION", "6"}}, 9865, "Large files need BBPRECISION 8"},
+      {{{"BBMEMPOOL", "1000"}}, 14, "Serious memory fault. Increase BBMEMPOOL ( Required min = 104448 )"},
+      {{{"BBTERM", "./missing.tdf"}}, 9131, "\nvdu failed -1\n"},
+      {{{"BBROOT", "./missing-root"}}, 9160, nullptr},
+      {{{"QRT_TEST_ARGS", "-T2"}}, 9181, nullptr},
+      {{{"BBPDF", "./no-such.pdf"}}, 9087, nullptr},
+  };
+  for (const auto& c : cases) {
+    SessionOptions o;
+    o.redirect_input = true;
+    o.env = c.env;
+    if (c.env[0].first == "QRT_TEST_ARGS") o.args = {c.env[0].second};
+    PtySession s(o);
+    ASSERT_TRUE(s.start()) << s.error();
+    EXPECT_EQ(s.wait_exit(), 1) << c.code;
+    std::string out = s.folded();
+    // Start-up ends before NEW has named the program.
+    EXPECT_NE(out.find("Fatal Termination Condition in program .\n"), std::string::npos) << out;
+    if (c.shown) {
+      EXPECT_NE(out.find(c.shown), std::string::npos) << out;
+    }
+    EXPECT_EQ(out.find("Terminating."), std::string::npos) << out;
+    fs::path report = s.dir() / ("ABORT." + std::to_string(s.pid()));
+    ASSERT_TRUE(fs::exists(report)) << c.code;
+    EXPECT_NE(read_file(report).find(std::to_string(c.code)), std::string::npos) << read_file(report);
+  }
+}
+
+}  // namespace

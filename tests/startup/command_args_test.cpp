@@ -1,0 +1,96 @@
+// The command line of the run-time and the job's first classification.
+#include "foundation/job_state.h"
+#include "foundation/startup.h"
+#include "packages/remote_ide.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Args {
+  std::vector<std::string> words;
+  std::vector<char*> argv;
+  explicit Args(std::vector<std::string> w) : words(std::move(w)) {
+    for (auto& s : words) argv.push_back(s.data());
+    argv.push_back(nullptr);
+  }
+  int parse() { return uGet_command_args(static_cast<int>(words.size()), argv.data()); }
+};
+
+void reset_flags() {
+  uGUI = uGuiTTY = 0;
+  uRemDbg = 0;
+  uSIGS = 0;
+  uTask_no = kTaskNone;
+}
+
+TEST(CommandArgs, OptionsAndTheProgramArgument) {
+  struct Case {
+    std::vector<std::string> words;
+    int index;
+    unsigned char gui, gui_tty, rem;
+    int sigs;
+    uint16_t task;
+  } cases[] = {
+      {{"qrt500"}, -1, 0, 0, 0, 0, kTaskNone},
+      {{"qrt500", "-g"}, -1, 1, 0, 0, 0, kTaskNone},
+      {{"qrt500", "-D", "prog"}, 2, 1, 0, 1, 0, kTaskNone},
+      {{"qrt500", "-F", "-s"}, -1, 0, 1, 0, 1, kTaskNone},
+      {{"qrt500", "-T5"}, -1, 0, 0, 0, 0, 5},
+      {{"qrt500", "-Tx"}, -1, 0, 0, 0, 0, kTaskPort},
+      {{"qrt500", "-TX"}, -1, 0, 0, 0, 0, 0},  // a capital X reads as the number 0
+      {{"qrt500", "-Q", "@batch", "-G"}, 2, 0, 0, 0, 0, kTaskNone},  // scanning stops
+      {{"qrt500", "QRWLaunch", "prog"}, 2, 0, 0, 0, 0, kTaskNone},
+  };
+  for (const auto& c : cases) {
+    reset_flags();
+    Args a(c.words);
+    std::string what = a.words.size() > 1 ? a.words[1] : "(none)";
+    EXPECT_EQ(a.parse(), c.index) << what;
+    EXPECT_EQ(uGUI, c.gui) << what;
+    EXPECT_EQ(uGuiTTY, c.gui_tty) << what;
+    EXPECT_EQ(uRemDbg, c.rem) << what;
+    EXPECT_EQ(uSIGS, c.sigs) << what;
+    EXPECT_EQ(uTask_no, c.task) << what;
+  }
+  reset_flags();
+}
+
+// ctest runs tests with standard input that is not a terminal, so the job
+// is a background job; BBKEEPSYS4 from the process environment keeps SYS(4).
+TEST(JobClass, RedirectedInputMakesABackgroundJob) {
+  if (isatty(0)) GTEST_SKIP() << "standard input is a terminal";
+  Args a({"qrt500"});
+  unsetenv("BBKEEPSYS4");
+  main_part1(1, a.argv.data());
+  EXPECT_EQ(is_BJOB(), 1);
+  EXPECT_EQ(uGLOBget(kGlobPort), -1);
+  setenv("BBKEEPSYS4", "", 1);
+  main_part1(1, a.argv.data());
+  EXPECT_EQ(is_BJOB(), 1);
+  EXPECT_EQ(uGLOBget(kGlobPort), 0);
+  unsetenv("BBKEEPSYS4");
+  uChangeJobToFG();
+  EXPECT_EQ(is_BJOB(), 0);
+  EXPECT_EQ(uGLOBget(kGlobPort), 0);
+  signal(SIGINT, SIG_DFL);
+}
+
+TEST(Version, ProductTextAndBuildDate) {
+  char v[64];
+  GetProductVersionString(v);
+  EXPECT_STREQ(v, "Quorten Business Language Rev 5.30.00 ");
+  EXPECT_STREQ(uDATE(), "15-Nov-12");
+  std::string t = uTimeNow();
+  EXPECT_EQ(t.size(), 25u);
+  EXPECT_EQ(t.back(), '\n');
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// Drives one program on a pseudo-terminal of its own, as a user at a
+// terminal would: types keys, waits for text, drains the output until the
+// program ends, and reads the terminal modes of the slave side.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "screen_model.h"
+
+namespace qrt_test {
+
+struct SessionOptions {
+  // The program; empty means qrt500 of the scratch copy of the demo.
+  std::string program;
+  std::vector<std::string> args;
+  // Extra environment settings of the test, beside PATH, HOME, TZ, LC_ALL
+  // and BBENV.
+  std::vector<std::pair<std::string, std::string>> env;
+  // Copy the demo installation into the scratch directory.
+  bool copy_demo = true;
+  // Redirected input: when set, standard input is a file of these bytes
+  // (never the caller's), and the pty is put in raw mode before the start so
+  // that output arrives as the program writes it.
+  bool redirect_input = false;
+  std::string input_bytes;
+  // Milliseconds a wait may take before the session counts as failed.
+  int deadline_ms = 10000;
+};
+
+class PtySession {
+ public:
+  explicit PtySession(SessionOptions options = {});
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  // Starts the program; false (with the reason in error()) when it could not.
+  bool start();
+
+  // Sends bytes as typed keys; type_line adds a carriage return (Return).
+  void type(std::string_view keys);
+  void type_line(std::string_view line);
+
+  // Waits until text appears in the folded output after the end of the last
+  // text waited for; true when it came before the deadline.
+  bool wait_for(std::string_view text);
+  // Waits for the prompt of the run-time ("* ").
+  bool wait_prompt() { return wait_for("* "); }
+
+  // Reads until the program has ended and returns its exit status (128 plus
+  // the signal number when a signal ended it), or -1 at the deadline (the
+  // process group is killed then).
+  int wait_exit();
+
+  // Sends a signal to the program.
+  void signal(int sig);
+  // The terminal modes of the slave side, as the program has set them.
+  struct termios slave_modes() const;
+  // The modes the slave had before the program started.
+  const struct termios& initial_modes() const { return initial_; }
+
+  // Everything the program wrote, as it came, and with CR LF folded to a new
+  // line.
+  const std::string& raw() const { return raw_; }
+  std::string folded() const;
+  // A 24 x 80 screen model fed with everything written so far.
+  ScreenModel screen() const;
+
+  const std::filesystem::path& dir() const { return dir_; }
+  pid_t pid() const { return pid_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  // Reads what is available within ms milliseconds; false when the master
+  // reported the end of the slave side.
+  bool pump(int ms);
+  void kill_group();
+
+  SessionOptions opt_;
+  std::filesystem::path dir_;
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int status_ = -1;
+  struct termios initial_ {};
+  struct termios final_ {};
+  std::string raw_;
+  std::size_t mark_ = 0;
+  std::string error_;
+};
+
+// Folds every CR LF pair into a new line.
+std::string fold_crlf(std::string_view bytes);
+
+}  // namespace qrt_test

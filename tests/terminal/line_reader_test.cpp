@@ -1,0 +1,242 @@
+// The line reader: typed bytes in, the line, its echo and its terminator out.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/errors.h"
+#include "foundation/startup.h"
+#include "terminal/keyboard_fixture.h"
+
+using LineReaderTest = KeyboardTest;
+
+TEST_F(LineReaderTest, EditsTheTypedLine) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string line;
+    std::string echo;
+    int term;
+    int sys10;
+  } cases[] = {
+      {"return ends the line", "abc\r", "abc", "abc\n", 13, 1},
+      {"newline ends the line", "abc\nzz", "abc", "abc\n", 10, 0},
+      {"rub-out removes the last character", "ab\x7f" "c\r", "ac", "ab\b \bc\n", 13, 1},
+      {"backspace rubs out too", "ab\bc\r", "ac", "ab\b \bc\n", 13, 1},
+      {"rub-out at the start rings the bell", "\x7f" "a\r", "a", "\aa\n", 13, 1},
+      {"line delete empties the line", "ab\x18" "cd\r", "cd", "ab\\\ncd\n", 13, 1},
+      {"control characters are ignored", "a\x01\x02" "b\r", "ab", "ab\n", 13, 1},
+      {"an empty line", "\r", "", "\n", 13, 1},
+  };
+  for (const auto& c : cases) {
+    reset_state();
+    feed(c.keys);
+    char buf[300];
+    int n = uGETS(buf, 1);
+    std::string echoed = echo();
+    restore();
+    EXPECT_EQ(std::string(buf), c.line) << c.name;
+    EXPECT_EQ(n, static_cast<int>(c.line.size())) << c.name;
+    EXPECT_EQ(echoed, c.echo) << c.name;
+    EXPECT_EQ(uSEterm_ch(), c.term) << c.name;
+    EXPECT_EQ(uGLOBget(kGlobIntrKind), c.sys10) << c.name;
+  }
+}
+
+TEST_F(LineReaderTest, KeepsAtMost256Characters) {
+  feed(std::string(300, 'x') + "\r");
+  char buf[300];
+  int n = uGETS(buf, 1);
+  std::string echoed = echo();
+  restore();
+  EXPECT_EQ(n, 256);
+  EXPECT_EQ(std::string(buf), std::string(256, 'x'));
+  EXPECT_EQ(echoed, std::string(256, 'x') + "\n");
+}
+
+TEST_F(LineReaderTest, PreloadIsShownAndTypingGoesOnBehindIt) {
+  u27setup("10 PRINT", 1);
+  feed(" 1\x7f" "2\r");
+  char buf[300];
+  uGETS(buf, 1);
+  std::string echoed = echo();
+  restore();
+  EXPECT_EQ(std::string(buf), "10 PRINT 2");
+  EXPECT_EQ(echoed, "10 PRINT 1\b \b2\n");
+  // The pre-load serves one line only.
+  EXPECT_FALSE(u27pending());
+}
+
+TEST_F(LineReaderTest, NoEchoFlagShowsNothing) {
+  uIDEF[kIdefNoEcho] = 1;
+  feed("secret\r");
+  char buf[300];
+  uGETS(buf, 1);
+  std::string echoed = echo();
+  restore();
+  EXPECT_EQ(std::string(buf), "secret");
+  EXPECT_EQ(echoed, "");
+}
+
+TEST_F(LineReaderTest, FieldLengthWithAutoReturnEndsTheLineWhenFull) {
+  uIDEF[kIdefFieldLen] = 5;
+  uIDEF[kIdefAutoRet] = 1;
+  feed("abcdefg\r");
+  char buf[300];
+  int n = uGETS(buf, 1);
+  restore();
+  EXPECT_EQ(n, 5);
+  EXPECT_EQ(std::string(buf), "abcde");
+  EXPECT_EQ(uSEterm_ch(), 'e');
+  // Field length and auto-return hold for one line only.
+  EXPECT_EQ(uIDEF[kIdefFieldLen], line_len);
+  EXPECT_EQ(uIDEF[kIdefAutoRet], 0);
+}
+
+TEST_F(LineReaderTest, FullFieldIgnoresFurtherKeysWithoutAutoReturn) {
+  uIDEF[kIdefFieldLen] = 5;
+  feed("abcdefg\r");
+  char buf[300];
+  uGETS(buf, 1);
+  restore();
+  EXPECT_EQ(std::string(buf), "abcde");
+  EXPECT_EQ(uSEterm_ch(), 13);
+}
+
+TEST_F(LineReaderTest, LowerCaseFlagZeroTurnsLettersIntoCapitals) {
+  uIDEF[kIdefLower] = 0;
+  feed("list x1\r");
+  char buf[300];
+  uGETS(buf, 1);
+  restore();
+  EXPECT_EQ(std::string(buf), "LIST X1");
+}
+
+TEST_F(LineReaderTest, EndOfInputAtThePromptDeliversTheInterruptKey) {
+  feed("half a li");
+  char buf[300];
+  try {
+    uGETS(buf, 1);
+    restore();
+    FAIL() << "the line was not abandoned";
+  } catch (const LoopJump& j) {
+    restore();
+    EXPECT_EQ(j.code, 0);
+  }
+  EXPECT_EQ(uENDstdin, 1);
+  EXPECT_EQ(uKBwait, 0);
+}
+
+TEST_F(LineReaderTest, InterruptKeyInRawInputReturnsToThePrompt) {
+  feed("ab\x03" "cd\r");
+  char buf[300];
+  try {
+    uGETS(buf, 1);
+    restore();
+    FAIL() << "the line was not abandoned";
+  } catch (const LoopJump& j) {
+    restore();
+    EXPECT_EQ(j.code, 0);
+  }
+  // The rest of the input is still there for the next line.
+  feed("");
+  restore();
+}
+
+TEST_F(LineReaderTest, AfterEndOfInputWithBBEOFOffMessageInputIsTyped) {
+  ::setenv("BBEOF", "N", 1);
+  uENDstdin = 1;
+  static const char kText[] = "RUN\r";
+  ASSERT_EQ(uIPCcpy(kText, 4), 4);
+  feed("");
+  char buf[300];
+  uGETS(buf, 1);
+  restore();
+  EXPECT_EQ(std::string(buf), "RUN");
+  EXPECT_EQ(uENDstdin, 0);
+}
+
+TEST_F(LineReaderTest, InterruptSignalAtThePromptReturnsToIt) {
+  install_job_signals(true);
+  feed("never read\r");
+  raise(SIGINT);
+  char buf[300];
+  try {
+    uGETS(buf, 1);
+    restore();
+    FAIL() << "the line was not abandoned";
+  } catch (const LoopJump& j) {
+    restore();
+    EXPECT_EQ(j.code, 0);
+  }
+  EXPECT_FALSE(uSIGpending());
+  EXPECT_EQ(uKBwait, 0);
+}
+
+TEST_F(LineReaderTest, InterruptWhileAProgramRunsAbandonsItWithCode2) {
+  install_job_signals(true);
+  uUNIsetmode(2);
+  feed("x\r");
+  raise(SIGINT);
+  char buf[300];
+  try {
+    uGETS(buf, 1);
+    restore();
+    FAIL() << "the line was not abandoned";
+  } catch (const LoopJump& j) {
+    restore();
+    EXPECT_EQ(j.code, 2);
+  }
+  EXPECT_EQ(uGLOBget(kGlobSys26), 1);
+  EXPECT_EQ(uGLOBget(kGlobIntrKind), 0);
+}
+
+TEST_F(LineReaderTest, HeldInterruptStaysPendingAndEndsTheLine) {
+  install_job_signals(true);
+  uUNIsetmode(2);
+  uGLOBset(kGlobIkeyState, 1);
+  feed("x\r");
+  raise(SIGQUIT);
+  char buf[300];
+  int n = uGETS(buf, 1);
+  restore();
+  // Held: the line goes on; the quit is taken when the hold ends.
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(uGLOBget(kGlobIntrPending), 1);
+  EXPECT_EQ(uGLOBget(kGlobIntrKind), 1);
+  uGLOBset(kGlobIkeyState, 0);
+  EXPECT_EQ(uIkey1(), 1);
+  EXPECT_THROW(uIchk(), LoopJump);
+}
+
+TEST_F(LineReaderTest, SigtermDuringComputationWaitsForTheLineEnd) {
+  install_job_signals(true);
+  raise(SIGTERM);
+  EXPECT_EQ(uSig15, 1);
+  // A second SIGTERM is ignored from now on.
+  struct sigaction sa;
+  sigaction(SIGTERM, nullptr, &sa);
+  EXPECT_EQ(sa.sa_handler, SIG_IGN);
+  // An interrupt forgets the waiting SIGTERM.
+  uUNIsetmode(2);
+  uINTR(2);
+  EXPECT_EQ(uSig15, 0);
+}
+
+TEST_F(LineReaderTest, SigtermSeenWhileComputingEndsTheJobAtTheNextKeyWait) {
+  EXPECT_EXIT(
+      {
+        install_job_signals(true);
+        uUNIsetmode(2);
+        raise(SIGTERM);  // while "computing": only remembered
+        if (uSig15 != 1) _exit(90);
+        feed("x\r");
+        char buf[300];
+        try {
+          uGETS(buf, 1);
+        } catch (const JobExit& e) {
+          _exit(40 + e.status);
+        }
+        _exit(91);
+      },
+      ::testing::ExitedWithCode(40), "");
+}

@@ -1,0 +1,112 @@
+// The print buffer: one host write per 512 bytes or per change of channel,
+// and the run-time errors of failed writes.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "files/channels.h"
+#include "foundation/errors.h"
+#include "foundation/print_buffer.h"
+
+namespace {
+
+// Channels 3 and 4 on pipes of their own.
+class PrintBufferTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    uCCBalloc();
+    print_bp = 0;
+    last_chan = -1;
+    pb_errchan = -1;
+    for (int c : {3, 4}) {
+      ASSERT_EQ(pipe2(pipe_[c - 3], O_NONBLOCK), 0);
+      uCCB[c].fd = pipe_[c - 3][1];
+    }
+  }
+  void TearDown() override {
+    for (auto& p : pipe_) {
+      close(p[0]);
+      close(p[1]);
+    }
+    print_bp = 0;
+    last_chan = -1;
+  }
+  // What has reached channel c's descriptor so far.
+  std::string written(int c) {
+    std::string s;
+    char buf[1024];
+    ssize_t n;
+    while ((n = read(pipe_[c - 3][0], buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+    return s;
+  }
+  void print(int c, const std::string& text) {
+    for (char ch : text) uTEXT_ch(c, static_cast<unsigned char>(ch));
+  }
+  int pipe_[2][2];
+};
+
+}  // namespace
+
+TEST_F(PrintBufferTest, ChangeOfChannelWritesTheOtherChannelsBytesFirst) {
+  print(3, "ab");
+  EXPECT_EQ(written(3), "");
+  print(4, "cd");
+  EXPECT_EQ(written(3), "ab");
+  EXPECT_EQ(written(4), "");
+  print(3, "e");
+  EXPECT_EQ(written(4), "cd");
+  uPRTflush(4);  // holds bytes of 3 only: nothing to do
+  EXPECT_EQ(written(3), "");
+  uPRTflush(3);
+  EXPECT_EQ(written(3), "e");
+  EXPECT_EQ(last_chan, -1);
+  EXPECT_EQ(pb_errchan, -1);
+}
+
+TEST_F(PrintBufferTest, FullBufferIsWrittenAtOnce) {
+  print(3, std::string(511, 'x'));
+  EXPECT_EQ(written(3), "");
+  print(3, "y");
+  EXPECT_EQ(written(3), std::string(511, 'x') + "y");
+  EXPECT_EQ(print_bp, 0);
+  print(3, "z");
+  uCLRprtbuf();
+  EXPECT_EQ(written(3), "z");
+}
+
+TEST_F(PrintBufferTest, FailedWritesRaiseTheirErrors) {
+  struct Case {
+    const char* name;
+    const char* device;  // nullptr: a closed descriptor
+    int error;
+  } cases[] = {
+      {"closed descriptor", nullptr, 47},
+      {"device full", "/dev/full", 9138},
+  };
+  for (const auto& c : cases) {
+    int fd = c.device ? open(c.device, O_WRONLY) : 999;
+    uCCB[3].fd = fd;
+    print(3, "abc");
+    try {
+      uPRTflush(3);
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const LoopJump& j) {
+      EXPECT_EQ(j.error, c.error) << c.name;
+    }
+    // Nothing is left to be written twice.
+    EXPECT_EQ(print_bp, 0) << c.name;
+    EXPECT_EQ(last_chan, -1) << c.name;
+    if (c.device) close(fd);
+  }
+}
+
+TEST_F(PrintBufferTest, ShortWriteWhileSwitchingOnlyMarksTheChannel) {
+  uCCB[3].fd = 999;
+  print(3, "lost");
+  print(4, "kept");
+  EXPECT_EQ(pb_errchan, 3);
+  uPRTflush(4);
+  EXPECT_EQ(written(4), "kept");
+}

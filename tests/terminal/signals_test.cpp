@@ -1,0 +1,85 @@
+// Signal dispositions: the one wrapper, handlers that stay installed, and the
+// save and restore around an external program.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "foundation/errors.h"
+#include "foundation/run_mode.h"
+#include "foundation/signals.h"
+
+namespace {
+
+SigHandler current(int sig) {
+  struct sigaction sa;
+  sigaction(sig, nullptr, &sa);
+  return sa.sa_handler;
+}
+
+}  // namespace
+
+TEST(Signals, HandlersStayInstalledWithEitherInterface) {
+  uUNIsetmode(0);
+  for (int reliable : {1, 0}) {
+    uSIGACTION = reliable;
+    EXPECT_EQ(SUP_signal(SIGUSR1, uOKEY), SIG_DFL) << reliable;
+    // A second delivery would end the process if the first had reset it.
+    for (int i = 0; i < 2; ++i) {
+      raise(SIGUSR1);
+      EXPECT_EQ(current(SIGUSR1), uOKEY) << reliable;
+    }
+    EXPECT_EQ(op_ikey, 1);
+    EXPECT_TRUE(uSIGpending());
+    // Normal context takes it: at the prompt, back to the prompt.
+    EXPECT_THROW(uSIGpoll(), LoopJump);
+    EXPECT_FALSE(uSIGpending());
+    EXPECT_EQ(SUP_signal(SIGUSR1, SIG_DFL), uOKEY) << reliable;
+  }
+  uSIGACTION = 1;
+}
+
+TEST(Signals, SaveIgnoresTheEightAndRestorePutsThemBack) {
+  const int sigs[8] = {SIGSYS, SIGINT, SIGUSR1, SIGUSR2, SIGALRM, SIGCHLD, SIGTERM, SIGQUIT};
+  SUP_signal(SIGINT, uIKEY);
+  SUP_signal(SIGTERM, uSIG15);
+  SavedSignals saved;
+  SUP_SaveSigs(&saved);
+  for (int s : sigs) EXPECT_EQ(current(s), SIG_IGN) << s;
+  SUP_RestoreSigs(&saved);
+  EXPECT_EQ(current(SIGINT), uIKEY);
+  EXPECT_EQ(current(SIGTERM), uSIG15);
+  EXPECT_EQ(current(SIGUSR2), SIG_DFL);
+  for (int s : sigs) SUP_signal(s, SIG_DFL);
+}
+
+TEST(Signals, StartUpDispositions) {
+  struct Case {
+    bool ikeys;
+    SigHandler intr, quit;
+  } cases[] = {{true, uIKEY, uQKEY}, {false, SIG_DFL, SIG_DFL}};
+  for (const auto& c : cases) {
+    install_job_signals(c.ikeys);
+    EXPECT_EQ(current(SIGINT), c.intr);
+    EXPECT_EQ(current(SIGQUIT), c.quit);
+    EXPECT_EQ(current(SIGCHLD), SIG_IGN);
+    EXPECT_EQ(current(SIGUSR1), uOKEY);
+    EXPECT_EQ(current(SIGUSR2), uRSVMSG);
+    EXPECT_EQ(current(SIGTERM), uSIG15);
+    EXPECT_EQ(current(SIGFPE), uARerr);
+    for (int s : {SIGINT, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2, SIGTERM, SIGFPE}) SUP_signal(s, SIG_DFL);
+  }
+}
+
+TEST(Signals, BadSystemCallSwitchesToThePlainSignalCall) {
+  uXENIX = 0;
+  SUP_signal(SIGSYS, uBAD_SYS);
+  raise(SIGSYS);
+  EXPECT_EQ(uXENIX, 1);
+  EXPECT_EQ(current(SIGSYS), SIG_DFL);
+  // The plain call still keeps a handler installed across deliveries.
+  SUP_signal(SIGUSR2, uRSVMSG);
+  raise(SIGUSR2);
+  raise(SIGUSR2);
+  EXPECT_EQ(current(SIGUSR2), uRSVMSG);
+  SUP_signal(SIGUSR2, SIG_DFL);
+  uXENIX = 0;
+}
