@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "compiler/code_store.h"
-#include "compiler/level_table.h"
+#include "foundation/workspace.h"
 #include "compiler/line_table.h"
 #include "compiler/opcodes.h"
 
@@ -20,10 +20,8 @@ std::vector<unsigned char> line_code(int length) {
 }
 
 void fresh_program() {
-  for (auto id : {LevelTableId::Code, LevelTableId::Lines, LevelTableId::Labels}) {
-    level_table_set_limit(id, 0);
-    level_table_clear(id);
-  }
+  uQRBSetTotMem(8ul << 20);
+  uTabSetEmpty();
   uLTinit();
   uCinit();
 }
@@ -37,14 +35,15 @@ void BM_EnterLinesInOrder(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_EnterLinesInOrder)->Arg(1000)->Arg(8000);
+BENCHMARK(BM_EnterLinesInOrder)->Arg(1000)->Arg(4000);
 
 // One line replaced over and over in a store of fixed size: every few
 // replacements the store compacts through the work file.
 void BM_ReplaceUntilCompaction(benchmark::State& state) {
   setenv("BBTMP", "/tmp", 1);
   fresh_program();
-  level_table_set_limit(LevelTableId::Code, 64 * 1024);
+  uint8_t* rest = nullptr;
+  uWkSpcGetMem(uWkSpcFree(), &rest);  // the store cannot grow: it compacts
   const auto code = line_code(100);
   for (int n = 1; n <= 200; ++n) uLTaddCode(n * 10, uCadd(code.data(), 100));
   for (auto _ : state) uLTaddCode(1000, uCadd(code.data(), 100));

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "compiler/level_table.h"
+#include "foundation/workspace.h"
 #include "compiler/opcodes.h"
 #include "compiler/syntax_error.h"
 #include "foundation/errors.h"
@@ -48,6 +48,7 @@ int uCsize() { return fill; }
 void uCsetsize(int n) { fill = n; }
 
 int uCalloc(int n) {
+  if (uCSEG == nullptr) uRTERR(14);  // no level laid out
   // Compaction only when replaced or erased lines left records behind.
   // A record may end exactly at the end of the table.
   if (fill + n > MAX_CODE && live_bytes() < fill) uCreorg();
@@ -110,6 +111,7 @@ bool uInBBCODE(const unsigned char* address) {
 }
 
 int uMakeCodeSpace(int n) {
+  if (uCSEG == nullptr) return 1;
   if (n > MAX_CODE && grow(n - MAX_CODE) != 0) return 1;
   max_ncode = std::max(max_ncode, n);
   return 0;

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "compiler/level_table.h"
+#include "foundation/workspace.h"
 #include "compiler/line_table.h"
 
 extern int max_ncode;  // highest fill reached

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "compiler/level_table.h"
+#include "foundation/workspace.h"
 #include "qrt/byte_order.h"
 
 namespace {
@@ -62,9 +62,7 @@ void LabelInit(unsigned char* base) {
 }
 
 void QRT_LabelReInit() {
-  if (!have_table() || MAX_LABELS < kHead) {
-    uTabExtendLabels(0);
-  }
+  if (uLABELS != nullptr && MAX_LABELS < kHead) uTabExtendLabels(0);
   LabelInit(uLABELS);
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "compiler/labels.h"
-#include "compiler/level_table.h"
+#include "foundation/workspace.h"
 #include "foundation/run_mode.h"
 #include "qrt/byte_order.h"
 #include "qrt/config_access.h"
@@ -178,7 +178,7 @@ void (*uLTmessage)(const char* text) = console_message;
 // ---- set-up and accessors ----
 
 void uLTinit() {
-  if (MAX_LINES < 1) grow_lines(1);
+  if (uLINET != nullptr && MAX_LINES < 1) grow_lines(1);
   last_add = -1;
   curnode = 0;
   nlines = 0;
@@ -193,6 +193,7 @@ void uLTinit() {
 
 int uLTMakeLineSpace(int n) {
   uLTinit();
+  if (uLINET == nullptr) return 1;
   if (n > MAX_LINES && grow_lines(n - MAX_LINES) != 0) return 1;
   return MAX_LINES >= n ? 0 : 1;
 }
@@ -485,7 +486,7 @@ bool uLTanyUnNumbered() {
 // ---- adding and removing ----
 
 int uLTnew() {
-  if (nlines >= kMaxNodes) return -1;
+  if (uLINET == nullptr || nlines >= kMaxNodes) return -1;
   if (nlines >= MAX_LINES - 1) {
     for (int i = QRTnode, guard = 0; i != 0 && i <= nlines && guard <= nlines;
          i = next(i), ++guard) {
@@ -501,7 +502,7 @@ int uLTnew() {
 }
 
 int uLTadd(int n) {
-  if (uLINET == nullptr) uLTinit();
+  if (uLINET == nullptr) return -1;  // no level laid out
   if (AppendLines) return LTaddAppend(n, -1);
   int node = -1, pred = 0;
   bool at_tail = false;
@@ -533,7 +534,7 @@ int uLTadd(int n) {
 }
 
 int uLTaddCode(int n, int offset) {
-  if (uLINET == nullptr) uLTinit();
+  if (uLINET == nullptr) return -1;
   const int node = AppendLines ? LTaddAppend(n, offset) : uLTadd(n);
   if (node < 0) return -1;
   if (has_code(node)) erase_line(node);

@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "compiler/level_table.h"
+#include "foundation/workspace.h"
 
 namespace ltflag {
 constexpr int kReferenced = 1, kBreak = 2, kMulti = 4, kLabel = 8, kHigh = 16, kDelete = 32,

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "compiler/syntax_error.h"
@@ -19,7 +21,27 @@ class ScratchDir {
     char tmpl[] = "/tmp/qrt-store-XXXXXX";
     path_ = mkdtemp(tmpl);
   }
-  ~ScratchDir() { rmdir(path_.c_str()); }
+  ~ScratchDir() {
+    take_report();
+    rmdir(path_.c_str());
+  }
+  // Text of the fatal report a job left in the directory (removed after).
+  std::string take_report() const {
+    std::string text;
+    if (DIR* d = opendir(path_.c_str())) {
+      while (dirent* e = readdir(d)) {
+        if (std::string(e->d_name).rfind("ABORT.", 0) != 0) continue;
+        const std::string file = path_ + "/" + e->d_name;
+        std::ifstream in(file);
+        std::stringstream all;
+        all << in.rdbuf();
+        text += all.str();
+        unlink(file.c_str());
+      }
+      closedir(d);
+    }
+    return text;
+  }
   const std::string& path() const { return path_; }
   int entries() const {
     int n = 0;
@@ -104,20 +126,22 @@ TEST_F(CodeStore, OlderRecordsOfLongLinesAreRecognisedByTheirLend) {
 TEST_F(CodeStore, ReplacingALineUntilTheStoreFillsCompactsIt) {
   ScratchDir dir;
   setenv("BBTMP", dir.path().c_str(), 1);
-  level_table_set_limit(LevelTableId::Code, 1024);
+  exhaust_pool();
+  const int capacity = MAX_CODE;
   enter(20, 2, 300);  // long form: 512 bytes
   enter(30, 3, 10);
   int tag = 0;
   int most = 0;
-  for (; tag < 40; ++tag) {
-    enter(10, tag, 50);
+  for (; tag < capacity / 51 + 10; ++tag) {
+    enter(10, tag % 256, 50);
     most = std::max(most, uCsize());
   }
+  EXPECT_EQ(MAX_CODE, capacity);
   // Only the live records remain, in program order: 51 + 512 + 11 bytes.
   EXPECT_EQ(order(), (std::vector<int>{10, 20, 30}));
   EXPECT_LE(uCsize(), most);
-  EXPECT_LT(uCsize(), 1024);
-  EXPECT_EQ(tag_of(uLTfind(10)), tag - 1);
+  EXPECT_LE(uCsize(), capacity);
+  EXPECT_EQ(tag_of(uLTfind(10)), (tag - 1) % 256);
   EXPECT_EQ(tag_of(uLTfind(20)), 2);
   EXPECT_EQ(tag_of(uLTfind(30)), 3);
   EXPECT_EQ(dir.entries(), 0);
@@ -134,14 +158,14 @@ TEST_F(CodeStore, ReplacingALineUntilTheStoreFillsCompactsIt) {
 TEST_F(CodeStore, AStoreThatCannotGrowIsError14AndKeepsItsLines) {
   ScratchDir dir;
   setenv("BBTMP", dir.path().c_str(), 1);
-  level_table_set_limit(LevelTableId::Code, 1024);
+  exhaust_pool();
   int n = 10;
   const int error = runtime_error_of([&] {
-    for (;; n += 10) enter(n, n / 10, 200);
+    for (;; n += 10) enter(n, n / 10 % 256, 200);
   });
   EXPECT_EQ(error, 14);
   ASSERT_GT(n, 10);
-  for (int k = 10; k < n; k += 10) EXPECT_EQ(tag_of(uLTfind(k)), k / 10);
+  for (int k = 10; k < n; k += 10) EXPECT_EQ(tag_of(uLTfind(k)), k / 10 % 256);
   unsetenv("BBTMP");
 }
 
@@ -161,28 +185,35 @@ TEST_F(CodeStore, ProgramCounterFollowsTheCodeWhenTheStoreGrows) {
   uCsetpc(uLTgetcode(node));
   uCpcinc(1);
   EXPECT_EQ(uPC[0], op::LNI);
-  const uint8_t* old_base = uCSEG;
   ASSERT_EQ(uMakeCodeSpace(MAX_CODE + 4096), 0);
-  EXPECT_NE(uCSEG, old_base);
   EXPECT_EQ(uPC, uCSEG + uLTgetcode(node) + 2);
   EXPECT_EQ(uPC[1], 2);
 }
 
 TEST_F(CodeStore, AStoreWithNothingToReclaimGrowsWithoutTheWorkFile) {
   setenv("BBTMP", "/proc/self/status/none", 1);  // a work file there would be fatal
-  for (int n = 10; n <= 200; n += 10) enter(n, n / 10, 100);
-  EXPECT_EQ(uCsize(), 20 * 101);
-  EXPECT_EQ(tag_of(uLTfind(200)), 20);
+  const int capacity = MAX_CODE;
+  const uint8_t* lines_before = uLINET;
+  const int count = capacity / 101 + 20;
+  for (int i = 1; i <= count; ++i) enter(i * 10, i % 256, 100);
+  EXPECT_EQ(uCsize(), count * 101);
+  EXPECT_GT(MAX_CODE, capacity);
+  // The line table above the code moved; its nodes came along.
+  EXPECT_NE(uLINET, lines_before);
+  for (int i = 1; i <= count; ++i) ASSERT_EQ(tag_of(uLTfind(i * 10)), i % 256) << i;
 }
 
 TEST_F(CodeStore, CompactionWithAnUnusableWorkDirectoryEndsTheJobWith9133) {
+  ScratchDir dir;
   EXPECT_EXIT(
       {
+        if (chdir(dir.path().c_str()) != 0) _exit(2);
         setenv("BBTMP", "/proc/self/status/none", 1);
-        level_table_set_limit(LevelTableId::Code, 1024);
-        for (int tag = 0; tag < 40; ++tag) enter(10, tag, 50);
+        exhaust_pool();
+        for (int tag = 0; tag < MAX_CODE / 51 + 10; ++tag) enter(10, tag % 256, 50);
       },
-      ::testing::ExitedWithCode(1), "9133");
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_NE(dir.take_report().find("Q/RT Code = 9133"), std::string::npos);
 }
 
 TEST(WorkFile, StreamsBackWhatWasWrittenAndLeavesNoFile) {
@@ -201,24 +232,26 @@ TEST(WorkFile, StreamsBackWhatWasWrittenAndLeavesNoFile) {
   unsetenv("BBTMP");
 }
 
-TEST(WorkFileDeathTest, ADirectoryThatCannotHoldItEndsTheJobWith9133) {
-  EXPECT_EXIT(
-      {
-        setenv("BBTMP", "/proc/self/status/none", 1);
-        uWRKopen();
-      },
-      ::testing::ExitedWithCode(1), "9133");
-}
-
-TEST(WorkFileDeathTest, AShortReadEndsTheJobWith9133) {
-  EXPECT_EXIT(
-      {
-        setenv("BBTMP", "/tmp", 1);
-        uWRKopen();
-        char c[4];
-        uWRKread(c, 4);
-      },
-      ::testing::ExitedWithCode(1), "9133");
+TEST(WorkFileDeathTest, FailuresEndTheJobWith9133) {
+  struct Case { const char* what; const char* tmp; bool read; } cases[] = {
+      {"directory that cannot hold it", "/proc/self/status/none", false},
+      {"short read", nullptr, true},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    EXPECT_EXIT(
+        {
+          if (chdir(dir.path().c_str()) != 0) _exit(2);
+          setenv("BBTMP", c.tmp ? c.tmp : dir.path().c_str(), 1);
+          uWRKopen();
+          char bytes[4];
+          if (c.read) uWRKread(bytes, 4);
+          _exit(3);
+        },
+        ::testing::ExitedWithCode(1), "")
+        << c.what;
+    EXPECT_NE(dir.take_report().find("Q/RT Code = 9133"), std::string::npos) << c.what;
+  }
 }
 
 }  // namespace

@@ -31,22 +31,23 @@ TEST_F(Labels, NamesAreFoundWithoutRegardToCase) {
 }
 
 TEST_F(Labels, DeletedItemsMakeRoomBeforeTheTableGrows) {
-  level_table_set_limit(LevelTableId::Labels, 512);
-  // Items of a 7-character name take 16 bytes: 31 fit beside the end item.
+  exhaust_pool();
+  // Items of a 7-character name take 16 bytes.
   int last = 0;
-  for (int i = 0; i < 31; ++i) last = QRT_StoreLabel(("NAME" + std::to_string(100 + i)).c_str());
-  ASSERT_EQ(last, 32);
-  EXPECT_EQ(QRT_StoreLabel("NAME999"), -1);
-  for (int n = 2; n <= 31; ++n) QRT_LabelDelete(n);
-  EXPECT_EQ(QRT_StoreLabel("NAME999"), 33);
-  EXPECT_STREQ(QRT_GetLabel(32), "NAME130");
-  EXPECT_EQ(QRT_FindLabel("name999"), 33);
+  for (int i = 100; QRT_StoreLabel(("NAME" + std::to_string(i)).c_str()) > 0; ++i) last = i;
+  const int last_number = QRT_FindLabel(("NAME" + std::to_string(last)).c_str());
+  ASSERT_GT(last_number, 10);
+  for (int n = 2; n < last_number; ++n) QRT_LabelDelete(n);
+  EXPECT_EQ(QRT_StoreLabel("NAME999"), last_number + 1);
+  EXPECT_EQ(QRT_FindLabel("name999"), last_number + 1);
+  EXPECT_EQ(QRT_FindLabel(("name" + std::to_string(last)).c_str()), last_number);
   EXPECT_EQ(QRT_LabelUsed(), 2 * 16 + 8);  // two live items and the end item
 }
 
 TEST_F(Labels, GrowsWhenFullOfLiveLabels) {
+  const int initial = QRT_GetLabelSize();
   for (int i = 0; i < 100; ++i) ASSERT_EQ(QRT_StoreLabel(("L" + std::to_string(i)).c_str()), i + 2);
-  EXPECT_GT(QRT_GetLabelSize(), 512);
+  EXPECT_GT(QRT_GetLabelSize(), initial);
   for (int i = 0; i < 100; ++i) EXPECT_EQ(QRT_FindLabel(("l" + std::to_string(i)).c_str()), i + 2);
 }
 

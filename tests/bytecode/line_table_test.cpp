@@ -167,11 +167,14 @@ TEST_F(LineTable, LabelLinesAndLineNumberTexts) {
 }
 
 TEST_F(LineTable, FullTableIsReportedAsSyntaxError1552) {
-  level_table_set_limit(LevelTableId::Lines, 512);  // nodes 0 to 31
+  exhaust_pool();
   uGENinit();
   int line = 10;
-  for (; line < 10 + 31 * 10; line += 10) uGlno(line);
-  EXPECT_EQ(nlines, 31);
+  for (; nlines < MAX_LINES - 1; line += 10) {
+    uGENinit();
+    uGlno(line);
+  }
+  uGENinit();
   EXPECT_EQ(syntax_error_of([&] { uGlno(line); }), 1552);
   EXPECT_EQ(uLTadd(line), -1);
   EXPECT_EQ(enter(line, 1), -1);
@@ -181,17 +184,18 @@ TEST_F(LineTable, FullTableIsReportedAsSyntaxError1552) {
 }
 
 TEST_F(LineTable, FreedStatementNodesAreReusedWhenTheTableIsFull) {
-  level_table_set_limit(LevelTableId::Lines, 512);
+  exhaust_pool();
   enter(10, 1);
   for (int i = 0; i < 3; ++i) uLTmulti(enter(0, 2));
-  for (int n = 20; nlines < 31; n += 10) enter(n, 3);
+  for (int n = 20; nlines < MAX_LINES - 1; n += 10) enter(n, 3);
+  EXPECT_EQ(enter(100000, 5), -1);
   enter(10, 4);  // frees the three statement nodes
-  EXPECT_GE(enter(1000, 5), 0);
-  EXPECT_GE(enter(1010, 6), 0);
-  EXPECT_EQ(nlines, 31);
+  EXPECT_GE(enter(100000, 5), 0);
+  EXPECT_GE(enter(100010, 6), 0);
+  EXPECT_EQ(nlines, MAX_LINES - 1);
   const auto numbers = order();
-  EXPECT_EQ(numbers.back(), 1010);
-  EXPECT_EQ(numbers[numbers.size() - 2], 1000);
+  EXPECT_EQ(numbers.back(), 100010);
+  EXPECT_EQ(numbers[numbers.size() - 2], 100000);
   EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
 }
 

@@ -9,7 +9,7 @@
 
 #include "compiler/code_store.h"
 #include "compiler/labels.h"
-#include "compiler/level_table.h"
+#include "foundation/workspace.h"
 #include "compiler/line_table.h"
 #include "compiler/opcodes.h"
 #include "foundation/run_mode.h"
@@ -77,13 +77,11 @@ inline std::vector<int> order() {
 class ProgramStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (auto id : {LevelTableId::Code, LevelTableId::Lines, LevelTableId::Labels}) {
-      level_table_set_limit(id, 0);
-      level_table_clear(id);
-    }
-    QRT_SetMaxLabelSize(0);
-    QRT_SetLabelAddr(nullptr);
-    for (const char* name : {"BBOVERWRITE", "BBSEQUENCE", "BBNEWLIST", "BBTMP"}) unsetenv(name);
+    for (const char* name : {"BBOVERWRITE", "BBSEQUENCE", "BBNEWLIST", "BBTMP", "BBCHAN", "BBHMEM",
+                             "BBHTEXT", "BBFREEZE", "BBWINDOWS"})
+      unsetenv(name);
+    uQRBSetTotMem(kDefaultPool);
+    ASSERT_EQ(uTabSetEmpty(), 0);
     uni_mode = 0;
     AppendLines = 0;
     uLTinit();
@@ -92,6 +90,14 @@ class ProgramStore : public ::testing::Test {
     stream().clear();
     read_at() = 0;
     uLTmessage = capture;
+  }
+  void TearDown() override {
+    if (WkSpc.base) uWkSpcDestroy();
+  }
+  // Takes the pool's free memory: no table can grow any more.
+  static void exhaust_pool() {
+    uint8_t* rest = nullptr;
+    uWkSpcGetMem(uWkSpcFree(), &rest);
   }
 };
 
