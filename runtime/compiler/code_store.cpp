@@ -148,17 +148,16 @@ void uLDcodeQRT(int n, SectionReader reader) {
   int at = 0;
   for (int node = uLTfirst(); node >= 0; node = uLTnext(node)) {
     if (at >= n) {
-      uLTputcode(node, -1);  // more lines than records: the line has no code
+      set_code_offset(node, -1);  // more lines than records: the line has no code
       continue;
     }
-    uLTputcode(node, at);
+    set_code_offset(node, at);
     at += record_bytes(at);
   }
   RelLineNo = saved_rel;
 }
 
 void uCreorg() {
-  const int saved_last_add = last_add;
   uWRKopen();
   uWRKstart();
   const int total = uSVcode(work_buffer, kWorkBufferBytes, uWRKwrite);
@@ -166,5 +165,4 @@ void uCreorg() {
   fill = 0;
   uLDcodeQRT(total, uWRKread);
   uWRKclose();
-  last_add = saved_last_add;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compiler/labels.h"
+#include "foundation/errors.h"
 #include "foundation/workspace.h"
 #include "foundation/run_mode.h"
 #include "qrt/byte_order.h"
@@ -216,8 +217,13 @@ bool uIsInQRB(int node) {
 int uLTgetcode(int node) { return valid(node) ? code(node) : -1; }
 void uLTputcode(int node, int offset) {
   if (!valid(node)) return;
+  uRM_ONXXX(node);  // a handler line that gets new code is no longer armed
   set_code(node, offset);
   last_add = node;
+}
+
+void set_code_offset(int node, int offset) {
+  if (valid(node)) set_code(node, offset);
 }
 int uLTnext_node(int node) { return valid(node) ? next(node) : 0; }
 void uLTputnext(int node, int nxt) {
@@ -552,6 +558,7 @@ int uLTaddCode(int n, int offset) {
 
 void uLTremove(int node) {
   if (!valid(node) || node == 0) return;
+  if (has_code(node)) uRM_ONXXX(node);
   set_code(node, -1);
   if (number(node) == 0) set_flags(node, 0);
 }

@@ -51,6 +51,9 @@ void uLTsetQRTnode(int n);
 bool uIsInQRB(int node);
 int uLTgetcode(int node);
 void uLTputcode(int node, int offset);
+// Only moves a node's code offset (the code store's compaction and loading):
+// the line itself is unchanged.
+void set_code_offset(int node, int offset);
 int uLTnext_node(int node);
 void uLTputnext(int node, int next);
 int uLTflags(int node);

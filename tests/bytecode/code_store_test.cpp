@@ -145,6 +145,13 @@ TEST_F(CodeStore, ReplacingALineUntilTheStoreFillsCompactsIt) {
   EXPECT_EQ(tag_of(uLTfind(20)), 2);
   EXPECT_EQ(tag_of(uLTfind(30)), 3);
   EXPECT_EQ(dir.entries(), 0);
+  // Compaction moves code; it does not make lines new.
+  on_err = 1;
+  onerr_ln = uLTfind(20);
+  const int last = last_add;
+  uCreorg();
+  EXPECT_EQ(on_err, 1);
+  EXPECT_EQ(last_add, last);
   // Right after a compaction the fill is exactly the live records.
   uCreorg();
   EXPECT_EQ(uCsize(), 51 + 512 + 11);

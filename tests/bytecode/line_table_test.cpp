@@ -2,6 +2,7 @@
 
 #include "compiler/code_buffer.h"
 #include "compiler/syntax_error.h"
+#include "foundation/errors.h"
 #include "program_store_fixture.h"
 
 namespace store_test {
@@ -71,6 +72,28 @@ TEST_F(LineTable, ReenteringANumberReplacesItsCodeInPlace) {
   messages().clear();
   enter(20, 8);
   EXPECT_EQ(messages(), "");
+}
+
+TEST_F(LineTable, ReplacingOrRemovingAHandlerLineDisarmsTheHandler) {
+  enter(10, 1);
+  enter(20, 2);
+  enter(30, 3);
+  struct Case { const char* what; void (*change)(); int err_armed; int ikey_armed; } cases[] = {
+      {"other line replaced", [] { enter(30, 3); }, 1, 1},
+      {"error line replaced", [] { enter(20, 4); }, 0, 1},
+      {"key line removed", [] { uLTremove(uLTfind(10)); }, 1, 0},
+  };
+  for (const auto& c : cases) {
+    enter(10, 1);
+    on_err = 1;
+    onerr_ln = uLTfind(20);
+    on_ikey = 1;
+    onikey_ln = uLTfind(10);
+    c.change();
+    EXPECT_EQ(on_err, c.err_armed) << c.what;
+    EXPECT_EQ(on_ikey, c.ikey_armed) << c.what;
+  }
+  on_err = on_ikey = 0;
 }
 
 TEST_F(LineTable, RemovedLineIsGoneAndReenteringReusesItsNode) {
