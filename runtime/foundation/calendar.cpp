@@ -16,6 +16,7 @@ int32_t uJDWINDOW = 68;
 int32_t uJDWINDOWset = 0;
 int32_t uBBATINPYR = 3;
 int32_t uBBZEROJD = 0;
+int32_t uBBCLBXDATE = 0;
 
 namespace {
 
@@ -297,7 +298,7 @@ void uJulianFlagsInit() {
   int32_t flags;
   if (decimal_setting("BBJULIANFLAGS", INT32_MAX, &n) == 1)
     flags = static_cast<int32_t>(n);
-  else if (is_CLBX || setting_on("BBCLBXDATE"))
+  else if (is_CLBX || uBBCLBXDATE)
     flags = kJdCheck | kJdFourYearLeap | kJdWindow | kJdDayZeroMonth0;
   else if (is_M47)
     flags = kJdMonthCarry | kJdResult16 | kJdInput16 | kJdZero57418 | kJdNoGapAdd;
@@ -319,6 +320,10 @@ void uJulianFlagsInit() {
     uBBATINPYR = static_cast<int32_t>(digits < 2 ? 2 : (digits > 4 ? 4 : digits));
   else
     uBBATINPYR = (flags & kJdWindow) ? 2 : 3;
+}
+
+void calendar_clbx_date_reinit(const char* /*name*/, int /*at_startup*/) {
+  uBBCLBXDATE = setting_on("BBCLBXDATE") ? 1 : 0;
 }
 
 void calendar_settings_reinit(const char* /*name*/, int /*at_startup*/) {

@@ -47,6 +47,7 @@ extern int32_t uJDWINDOW;     // two-digit-year window
 extern int32_t uJDWINDOWset;  // BBDATEWINDOW was given
 extern int32_t uBBATINPYR;    // year digits taken by the input statements, 2 to 4
 extern int32_t uBBZEROJD;     // BBZEROJD is on: the zero date is day 0
+extern int32_t uBBCLBXDATE;   // BBCLBXDATE is on: the Calbrix flag word by default
 
 // Stores in *I_J the day number of Y, M, D (0 after an error). Returns 0, or
 // the date error 1 (year), 2 (month) or 3 (day).
@@ -77,11 +78,13 @@ void DATE_Error(int eno);
 void HandleDateErrors(int eno);
 
 // Start-up: BBDATEWINDOW gives the base century, the window and the window
-// flag; then BBJULIANFLAGS, the dialect, BBCLBXDATE, BBZEROJD and BBATINPYR
-// give the flag word, the error function and the input year digits. The
-// window comes first: the flag word takes bit 0x10 from it.
+// flag; then BBJULIANFLAGS, the dialect, the BBCLBXDATE flag, BBZEROJD and
+// BBATINPYR give the flag word, the error function and the input year
+// digits. The window comes first: the flag word takes bit 0x10 from it.
 void uDateWindowInit();
 void uJulianFlagsInit();
-// Both initialisers in order, in the form the configuration's re-run list
-// takes (after every stored entry).
+// The configuration's re-run list (after every stored entry). BBCLBXDATE is
+// read only there, at its own place in the list, not by start-up itself;
+// the calendar entry runs both initialisers above in order.
+void calendar_clbx_date_reinit(const char* name, int at_startup);
 void calendar_settings_reinit(const char* name, int at_startup);

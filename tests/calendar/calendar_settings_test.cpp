@@ -37,6 +37,7 @@ class CalendarSettings : public ::testing::Test {
       unsetenv(n);
     is_CLBX = 0;
     is_M47 = 0;
+    uBBCLBXDATE = 0;
     DATE_ClearErrorFunction();
   }
   void apply(const Settings& s) {
@@ -47,6 +48,7 @@ class CalendarSettings : public ::testing::Test {
     put("BBATINPYR", s.in_years);
     is_CLBX = s.clbx;
     is_M47 = s.m47;
+    calendar_clbx_date_reinit("BBCLBXDATE", 1);
     uDateWindowInit();
     uJulianFlagsInit();
   }
@@ -155,7 +157,8 @@ TEST_F(CalendarSettings, RaiseBitMakesDateErrorsRunTimeErrors) {
             kDateErrDay);
 }
 
-// The re-run after a stored entry picks up a changed window.
+// The re-run after a stored entry picks up a changed window. BBCLBXDATE
+// counts only once its re-run entry has read it.
 TEST_F(CalendarSettings, ReinitReadsTheSettingsAgain) {
   apply({nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0});
   setenv("BBDATEWINDOW", "2010", 1);
@@ -163,6 +166,15 @@ TEST_F(CalendarSettings, ReinitReadsTheSettingsAgain) {
   EXPECT_EQ(uBASEDATE, 2000);
   EXPECT_EQ(uJDWINDOW, 10);
   EXPECT_EQ(uJulianFlags, 0x93A);
+
+  unsetenv("BBDATEWINDOW");
+  setenv("BBCLBXDATE", "Y", 1);
+  uDateWindowInit();
+  uJulianFlagsInit();
+  EXPECT_EQ(uJulianFlags, 0x92A);
+  calendar_clbx_date_reinit("BBCLBXDATE", 0);
+  calendar_settings_reinit("BBCLBXDATE", 0);
+  EXPECT_EQ(uJulianFlags, 0x219);
 }
 
 }  // namespace
