@@ -16,6 +16,7 @@
 #include "interp/registers.h"
 #include "screen/print_statement.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 
@@ -55,6 +56,15 @@ void mul_checked(const VAR& x) {
   uA = r;
 }
 void div_checked(const VAR& x) {
+  const int64_t av = var_get(uA), bv = var_get(x);
+  if (bv != 0 && av >= INT32_MIN && av <= INT32_MAX) {
+    // A 32-bit dividend: the quotient fits every precision.
+    if (bv >= INT32_MIN && bv <= INT32_MAX && !(av == INT32_MIN && bv == -1))
+      uA = var_make(static_cast<int32_t>(av) / static_cast<int32_t>(bv));
+    else
+      uA = var_make(av / bv);
+    return;
+  }
   VAR a = uA, b = x, q, r;
   if (u64div(&a, &b, &q, &r) != 0) overflow();
   uA = q;
@@ -81,6 +91,9 @@ void end_line_now() {
 
 void line_begin() {
   uLbegLoc_offset = static_cast<int32_t>(uPC - uCSEG);
+  // A termination request is also honoured here: a loop of jumps never
+  // reaches a line end.
+  if (uSig15) uBYE();
   if (uHang) uHANGUP();
   if (uSIGpending()) uSIGpoll();
   if (uIchk()) return;
@@ -120,6 +133,29 @@ void on_goto(bool go_sub) {
   uPC += 2 * n;
   if (go_sub) uGOSUB(line_no);
   else uGOTO(line_no);
+}
+
+// NEXT: the most recently used frame is stepped here; any other goes
+// through the FOR verbs.
+void next(int v) {
+  ikey_or_err = 0;
+  if (cur_for < 0 || cur_fop != v || fortab[cur_for].variable != v) {
+    uNEXT(v);
+    return;
+  }
+  ForFrame& f = fortab[cur_for];
+  const int64_t value = static_cast<int64_t>(static_cast<uint64_t>(var_get(num_cell(v))) +
+                                             static_cast<uint64_t>(var_get(f.step)));
+  const VAR nv = var_make(value);
+  f.current = nv;
+  f.next_node = static_cast<uint32_t>(curnode < 0 ? 0 : curnode);
+  if (f.body_node == 0 || !line_enter(static_cast<int>(f.body_node))) {
+    uNEXT(v);
+    return;
+  }
+  const int64_t step = var_get(f.step), limit = var_get(f.limit);
+  if (step > 0 ? value > limit : value < limit) uFJMP(v);
+  else num_cell(v) = nv;
 }
 
 void pwr() {
@@ -552,14 +588,8 @@ int run_loop() {
       case op::B_ENDIF: case op::BISTART: case op::BRACKETS: break;
       case op::FOR: uFOR(get1()); break;
       case op::FORX: uFOR(get2()); break;
-      case op::NEXT:
-        ikey_or_err = 0;
-        uNEXT(get1());
-        break;
-      case op::NEXTX:
-        ikey_or_err = 0;
-        uNEXT(get2());
-        break;
+      case op::NEXT: next(get1()); break;
+      case op::NEXTX: next(get2()); break;
       case op::IF: {
         int distance = get1();
         if (sval(uA) == 0) uPC += distance;

@@ -85,10 +85,7 @@ void uSLIT(const uint8_t* text, uint32_t n) {
   strA.length = n;
 }
 
-VAR& num_cell(int v) {
-  if (v < 0 || v >= MAX_NVAR || v >= MAX_VAR) uRTERR(kErrBadOperand);
-  return uVAR[v];
-}
+void bad_operand() { uRTERR(kErrBadOperand); }
 
 int32_t uNarg1() { return low(uA); }
 int32_t uNarg2() { return low(ARG[2]); }

@@ -213,4 +213,22 @@ TEST_F(Engine, StringOperandsAndComparisons) {
   EXPECT_EQ(run_line("C$ = \"X\""), kErrNoStringData);
 }
 
+TEST_F(Engine, ReadOfAStringIsCutToItsTarget) {
+  // DATA "ABC", 7 as a stored line, read by immediate lines.
+  uCinit();
+  Bytes line = compile("10 DATA \"ABC\", 7");
+  ASSERT_GE(line.size(), 2u);
+  std::vector<unsigned char> bytes(line.begin(), line.end());
+  int node = uLTaddCode(10, uCadd(bytes.data(), static_cast<int>(bytes.size())));
+  ASSERT_GT(node, 0);
+  dim("A$", 2);
+  uRESTORE();
+  ASSERT_EQ(run_line("READ A$, X"), 0);
+  EXPECT_EQ(text("A$"), "AB");
+  EXPECT_EQ(number("X"), 7);
+  EXPECT_EQ(run_line("READ X"), kErrNoData);
+  uRESTORE();
+  EXPECT_EQ(run_line("READ X"), kErrDataType);
+}
+
 }  // namespace

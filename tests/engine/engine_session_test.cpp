@@ -78,6 +78,12 @@ const Case kCases[] = {
      {"10 DATA 1, -2", "20 PRINT \"X\";", "30 DATA 3", "40 READ A, B, C", "50 PRINT A; B; C", "60 RESTORE 30",
       "70 READ D", "80 PRINT D", "RUN"},
      "X 1 -2  3 \n 3 \n"},
+    {"ImmediateGotoStartsTheProgram", {"10 PRINT \"TEN\"", "20 PRINT \"TWENTY\"", "GOTO 20"}, "GOTO 20\nTWENTY\n"},
+    {"RestoreBeyondTheEndStartsAtTheFirstLine",
+     {"10 DATA 4, 5", "20 READ A, B", "30 PRINT A; B", "40 RESTORE 999", "50 READ C", "60 PRINT C", "RUN"},
+     " 4  5 \n 4 \n"},
+    {"ReadOfAStringIntoANumber", {"10 DATA \"X\"", "20 READ A", "RUN"}, "ERROR 3 - "},
+    {"ForWithoutNextEndsTheProgram", {"10 FOR I = 2 TO 1", "20 PRINT \"IN\"", "RUN", "PRINT \"AFTER\""}, "RUN\n\n* PRINT"},
     {"GotoMissingLine", {"10 GOTO 99", "RUN"}, "ERROR 13 - Line reference expected At Line 10"},
     {"TooManyFors", nested_fors(21), "ERROR 20 - "},
     {"GosubNesting", {"10 GOSUB 10", "RUN"}, "ERROR 18 - "},
@@ -95,6 +101,18 @@ const Case kCases[] = {
      {"10 ON ERR THEN 100", "20 A = 0", "30 B = 1 / A", "100 B = 2 / A", "RUN"},
      "ERROR 80 - Error inside an ON ERR handler At Line 30"},
 };
+
+// A termination request while a program loops ends the job at a line end.
+TEST(EngineSignals, TerminationEndsALoopingProgram) {
+  PtySession s;
+  ASSERT_TRUE(s.start() && s.wait_for("Help") && s.wait_prompt()) << s.raw();
+  s.type_line("10 GOTO 10");
+  ASSERT_TRUE(s.wait_prompt());
+  s.type_line("RUN");
+  ASSERT_TRUE(s.wait_for("RUN\n")) << s.raw();
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 0) << s.raw();
+}
 
 INSTANTIATE_TEST_SUITE_P(Typed, EngineSession, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
