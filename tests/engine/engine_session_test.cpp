@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -42,12 +43,21 @@ TEST_P(EngineSession, PrintsWhatTheProgramComputes) {
 }
 
 std::vector<const char*> nested_fors(int n) {
-  static std::vector<std::string> keep;
+  static std::deque<std::string> keep;  // stable addresses
   std::vector<const char*> lines;
   for (int i = 0; i < n; ++i)
     keep.push_back(std::to_string(10 + i) + " FOR V" + std::to_string(i) + " = 1 TO 2");
   for (const std::string& l : keep) lines.push_back(l.c_str());
   lines.push_back("RUN");
+  return lines;
+}
+
+std::vector<const char*> block_if(const char* value) {
+  static std::deque<std::string> keep;  // stable addresses
+  keep.push_back(std::string("10 A = ") + value);
+  std::vector<const char*> lines{keep.back().c_str(), "20 IF A = 1 THEN", "30 PRINT \"ONE\"", "40 IF A = 0 THEN",
+                                 "50 PRINT \"INNER\"", "60 END IF", "70 ELSE", "80 PRINT \"NOT ONE\"", "90 END IF",
+                                 "100 PRINT \"DONE\"", "RUN"};
   return lines;
 }
 
@@ -84,6 +94,9 @@ const Case kCases[] = {
      " 4  5 \n 4 \n"},
     {"ReadOfAStringIntoANumber", {"10 DATA \"X\"", "20 READ A", "RUN"}, "ERROR 3 - "},
     {"ForWithoutNextEndsTheProgram", {"10 FOR I = 2 TO 1", "20 PRINT \"IN\"", "RUN", "PRINT \"AFTER\""}, "RUN\n\n* PRINT"},
+    {"BlockIfSkipsANestedBlock", block_if("0"), "RUN\nNOT ONE\nDONE\n"},
+    {"BlockIfRunsItsThenPart", block_if("1"), "RUN\nONE\nDONE\n"},
+    {"StatementsOfOneLine", {"10 FOR I = 1 TO 3 \\ PRINT I; \\ NEXT I", "20 PRINT", "RUN"}, "RUN\n 1  2  3 \n"},
     {"GotoMissingLine", {"10 GOTO 99", "RUN"}, "ERROR 13 - Line reference expected At Line 10"},
     {"TooManyFors", nested_fors(21), "ERROR 20 - "},
     {"GosubNesting", {"10 GOSUB 10", "RUN"}, "ERROR 18 - "},
