@@ -11,13 +11,16 @@
 #include "foundation/console.h"
 #include "foundation/errors.h"
 #include "foundation/signals.h"
+#include "foundation/string_store.h"
 #include "foundation/workspace.h"
 #include "interp/arith64.h"
 #include "interp/registers.h"
+#include "qrt/config_access.h"
 #include "screen/print_statement.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 
 int immediate_flag = 0;
@@ -28,6 +31,7 @@ int uTRdo = 0;
 
 namespace {
 constexpr int kErrCheck = 17;
+bool verify_strings = false;  // BBVERIFY bit 0: check the string store at every line end
 int32_t uLbegLoc_offset = 0;
 
 // Thrown inside the loop to leave uENGINE with a result word.
@@ -109,6 +113,7 @@ void line_begin() {
 bool line_end() {
   if (pb_errchan != -1) uRTERR(kErrPrintWrite);
   if (uSig15) uBYE();
+  if (verify_strings) uTestStrings();
   if (immediate_flag) return true;
   int node = curnode;
   int guard = 0;
@@ -419,6 +424,8 @@ int uRISC() {
   engine_install_hooks();
   fill_table();
   uSETprecision();
+  const char* verify = uGETenv("BBVERIFY");
+  verify_strings = verify && (std::atoi(verify) & 1) != 0;
   return uENGINE();
 }
 

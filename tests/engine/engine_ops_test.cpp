@@ -213,6 +213,32 @@ TEST_F(Engine, StringOperandsAndComparisons) {
   EXPECT_EQ(run_line("C$ = \"X\""), kErrNoStringData);
 }
 
+TEST_F(Engine, AscLoadsTheLastBytes) {
+  struct Case {
+    Bytes text;
+    const char* ascx;
+    int64_t value;
+  };
+  const Bytes ones(8, 255);
+  const Case cases[] = {
+      {{}, nullptr, 0},
+      {{255}, nullptr, 255},  // fewer bytes than the ASC precision: unsigned
+      {ones, nullptr, -1},
+      {{1, 2}, nullptr, 0x102},
+      {{255}, "Y", -1},
+  };
+  for (const Case& c : cases) {
+    if (c.ascx) setenv("BBASCX", c.ascx, 1);
+    else unsetenv("BBASCX");
+    Bytes b{op::SLIT, static_cast<int>(c.text.size())};
+    b.insert(b.end(), c.text.begin(), c.text.end());
+    b.push_back(op::ASC);
+    ASSERT_EQ(run(b), 0);
+    EXPECT_EQ(var_get(uA), c.value) << c.text.size();
+  }
+  unsetenv("BBASCX");
+}
+
 TEST_F(Engine, ReadOfAStringIsCutToItsTarget) {
   // DATA "ABC", 7 as a stored line, read by immediate lines.
   uCinit();
