@@ -226,6 +226,7 @@ void uTokenizeInputLine2(int mode, int nostore) {
   TranslationGuard guard;
   n_added = 0;
   uMultiBotch = 0;
+  synerr = 0;
   try {
     for (;;) {
       uFoundBackslash = 0;
