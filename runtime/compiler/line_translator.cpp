@@ -149,6 +149,29 @@ void uTRANSlinks() {
   register_program_command_recognisers();
 }
 
+namespace {
+const char* const kRevNames[3] = {"#REV1", "#REV2", "#REV3"};
+}
+
+void uSetAtRev(int a, int b, int c) {
+  const int values[3] = {a, b, c};
+  for (int k = 0; k < 3; ++k) {
+    if (values[k] == -1) continue;
+    int i = uNSTlkup(kRevNames[k], 5);
+    if (i < 0) continue;
+    uVAR[uNSTloc(i)] = var_make(values[k]);
+    if (uINIT && initialized) initialized[i] = 1;
+  }
+}
+
+void uGetAtRev(int* a, int* b, int* c) {
+  int* out[3] = {a, b, c};
+  for (int k = 0; k < 3; ++k) {
+    int i = uNSTfind(kRevNames[k]);
+    *out[k] = i < 0 ? -1 : static_cast<int>(var_get(uVAR[uNSTloc(i)]));
+  }
+}
+
 void report_typed_syntax_error(int n) {
   if (n != 0) {
     char text[512];

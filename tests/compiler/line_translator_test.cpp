@@ -3,8 +3,12 @@
 #include <cstring>
 #include <string>
 
+#include "compiler/labels.h"
 #include "foundation/errors.h"
 
+using gen_test::Bytes;
+using gen_test::code_of;
+using gen_test::esc;
 using gen_test::Translate;
 
 namespace {
@@ -112,6 +116,54 @@ TEST_F(TypedLine, FullNameTableIsErrorSix) {
   uWkSpcGetMem(uWkSpcFree(), &rest);
   EXPECT_EQ(type("10 NEWNAME = 1"), 6);
   EXPECT_FALSE(stored(10));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TypedLine, LabelledLineIsStoredAndJumpsReachItsNode) {
+  EXPECT_EQ(type("@START PRINT 1"), -1);
+  int label = QRT_FindLabel("START");
+  ASSERT_GT(label, 0);
+  int node = uLTfindWithCode(-label);
+  ASSERT_GT(node, 0);
+  Bytes code = body("GOTO @START");
+  EXPECT_EQ(code, code_of({esc(op::GOTOQRT2), {node >> 8, node & 0xFF}}));
+}
+
+TEST_F(TypedLine, RemarksAddNoNames) {
+  EXPECT_EQ(type("10 REM ALPHA BETA$"), -1);
+  EXPECT_EQ(uNSTnum(), 0);
+  EXPECT_EQ(uSSTnum(), 0);
+  EXPECT_EQ(type("20 ALPHA = 1"), -1);
+  EXPECT_EQ(uNSTnum(), 1);
+}
+
+TEST_F(TypedLine, RunTimeErrorInTranslationRestoresTheTranslator) {
+  std::string many = "10 PRINT 1";
+  for (int i = 0; i < 60; ++i) many += ";1";
+  EXPECT_EQ(type(many.c_str()), 1538);  // more statements than a line holds
+  EXPECT_EQ(uni_mode, 0);
+  EXPECT_FALSE(stored(10));
+  EXPECT_EQ(type("10 IF X THEN STOP"), -1);
+  EXPECT_TRUE(stored(10));
+}
+
+TEST_F(Translate, RevisionVariables) {
+  int a, b, c;
+  uGetAtRev(&a, &b, &c);
+  EXPECT_EQ(a, -1);
+  uSetAtRev(5, 6, -1);
+  uGetAtRev(&a, &b, &c);
+  EXPECT_EQ(a, 5);
+  EXPECT_EQ(b, 6);
+  EXPECT_EQ(c, -1);
+  uSetAtRev(-1, 7, 8);
+  uGetAtRev(&a, &b, &c);
+  EXPECT_EQ(a, 5);
+  EXPECT_EQ(b, 7);
+  EXPECT_EQ(c, 8);
 }
 
 }  // namespace
