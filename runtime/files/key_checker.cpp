@@ -176,7 +176,8 @@ KeyCheckReport check_index(int fd, int64_t start, bool want_list) {
   size_t next_tree_leaf = 0;
   if (!c.tree_leaves.empty()) {
     uint32_t b = c.tree_leaves.front();
-    uint32_t prev = kEndBlock;
+    uint32_t prev = kEndBlock, prev_prev = kEndBlock;
+    bool prev_unlinked = false;
     std::vector<unsigned char> buf, last_entry;
     bool have_last = false, ended_on_end_key = false;
     int64_t limit = c.file_size / c.bs + 2;
@@ -192,9 +193,14 @@ KeyCheckReport check_index(int fd, int64_t start, bool want_list) {
         err(c, "block " + std::to_string(b) + " on the leaf chain is not a leaf");
         break;
       }
-      if (c.bs == 2048 && link(c, p, 4, 7) != prev)
+      // Behind a leaf not yet named by its parent, the previous link may
+      // still name that leaf's own predecessor (the split was cut short).
+      if (c.bs == 2048 && link(c, p, 4, 7) != prev &&
+          !(prev_unlinked && link(c, p, 4, 7) == prev_prev))
         err(c, "block " + std::to_string(b) + " has previous link " +
                    std::to_string(link(c, p, 4, 7)) + ", expected " + std::to_string(prev));
+      bool this_unlinked = !tree_leaf_set.count(b);
+      uint32_t this_prev = link(c, p, 4, 7);
       if (tree_leaf_set.count(b)) {
         if (next_tree_leaf >= c.tree_leaves.size() || c.tree_leaves[next_tree_leaf] != b)
           err(c, "leaf chain and tree disagree at block " + std::to_string(b));
@@ -234,6 +240,8 @@ KeyCheckReport check_index(int fd, int64_t start, bool want_list) {
         }
       }
       prev = b;
+      prev_unlinked = this_unlinked;
+      prev_prev = this_prev;
       b = nx;
     }
     if (!ended_on_end_key) err(c, "the index does not end with the end key");

@@ -295,10 +295,57 @@ void separator(Op& o, const unsigned char* cb, uint32_t c, unsigned char* sep) {
   be_put(sep + o.elen - 4, c, 4);
 }
 
+// An interior block has no link to move right by, so when released blocks
+// can be recovered it is split into two fresh blocks and the parent switches
+// to them in one write; the old block is released afterwards.
+void insert_at(Op& o, int lv, int pos, const unsigned char* e, uint32_t repoint = 0);
+void split_interior_copy(Op& o, int lv, int pos, const unsigned char* e, unsigned char* b) {
+  const Level L = o.path[static_cast<size_t>(lv)];
+  uint32_t lblk = 0, rblk = 0;
+  if (IB_Allocate(&lblk) != 0 || IB_Allocate(&rblk) != 0) fail(kKeyNoBlock);
+  std::vector<unsigned char> lb(static_cast<size_t>(o.bs), 0), rb(static_cast<size_t>(o.bs), 0);
+  int n = nent(b);
+  int half = (o.epb + 1) / 2;
+  // Entries after the insert, in order, without building them twice.
+  std::vector<unsigned char> all(static_cast<size_t>((n + 1) * o.elen));
+  std::memcpy(all.data(), ent(o, b, 1), static_cast<size_t>((pos - 1) * o.elen));
+  std::memcpy(all.data() + (pos - 1) * o.elen, e, static_cast<size_t>(o.elen));
+  std::memcpy(all.data() + pos * o.elen, ent(o, b, pos), static_cast<size_t>((n - pos + 1) * o.elen));
+  int total = n + 1;
+  if (total > 2 * o.cap) fail(kKeyBadIndex);
+  int left = total <= o.cap ? half : total - o.cap > half ? total - o.cap : half;
+  std::memcpy(ent(o, lb.data(), 1), all.data(), static_cast<size_t>(left * o.elen));
+  std::memcpy(ent(o, rb.data(), 1), all.data() + left * o.elen, static_cast<size_t>((total - left) * o.elen));
+  setnent(lb.data(), left);
+  setnent(rb.data(), total - left);
+  wr(lblk, lb.data());
+  wr(rblk, rb.data());
+  if (IB_Sync() != 0) fail(kKeyBadIndex);
+  unsigned char sep_l[260], sep_r[260];
+  separator(o, lb.data(), lblk, sep_l);
+  separator(o, rb.data(), rblk, sep_r);
+  if (lv == 0) {
+    uint32_t root = 0;
+    if (IB_Allocate(&root) != 0) fail(kKeyNoBlock);
+    unsigned char root_block[2048] = {};
+    setnent(root_block, 2);
+    std::memcpy(ent(o, root_block, 1), sep_l, static_cast<size_t>(o.elen));
+    std::memcpy(ent(o, root_block, 2), sep_r, static_cast<size_t>(o.elen));
+    wr(root, root_block);
+    IB_SetRoot(root);
+    if (IB_Sync() != 0) fail(kKeyBadIndex);
+  } else {
+    const Level& P = o.path[static_cast<size_t>(lv - 1)];
+    insert_at(o, lv - 1, P.pos < 0 ? -P.pos : P.pos, sep_l, rblk);
+    if (IB_Sync() != 0) fail(kKeyBadIndex);
+  }
+  if (IB_Release(L.block) != 0) fail(kKeyBadIndex);
+}
+
 // Inserts e at level lv, position pos, splitting upward as needed. With
 // repoint set, the entry at pos is first made to name that block (the parent
 // side of a child's split), so the parent changes in one write.
-void insert_at(Op& o, int lv, int pos, const unsigned char* e, uint32_t repoint = 0) {
+void insert_at(Op& o, int lv, int pos, const unsigned char* e, uint32_t repoint) {
   const Level L = o.path[static_cast<size_t>(lv)];
   std::vector<unsigned char> b(static_cast<size_t>(o.bs)), nb(static_cast<size_t>(o.bs), 0);
   rd(o, L.block, b.data());
@@ -314,6 +361,10 @@ void insert_at(Op& o, int lv, int pos, const unsigned char* e, uint32_t repoint 
     return;
   }
   if (n > o.cap) fail(kKeyBadIndex);
+  if (!leaf && QRTI_getbbreuse()) {
+    split_interior_copy(o, lv, pos, e, b.data());
+    return;
+  }
   uint32_t nblk = 0;
   if (IB_Allocate(&nblk) != 0) fail(kKeyNoBlock);
   int half = (o.epb + 1) / 2;
@@ -387,11 +438,57 @@ void insert_at(Op& o, int lv, int pos, const unsigned char* e, uint32_t repoint 
 // How many blocks an add at the recorded path needs.
 int blocks_needed(const Op& o) {
   int need = 0;
-  for (int lv = static_cast<int>(o.path.size()) - 1; lv >= 0; --lv) {
+  const int leaf_level = static_cast<int>(o.path.size()) - 1;
+  for (int lv = leaf_level; lv >= 0; --lv) {
     if (o.path[static_cast<size_t>(lv)].count < o.epb - 1) return need;
-    ++need;
+    need += (lv < leaf_level && QRTI_getbbreuse()) ? 2 : 1;
   }
   return need + 1;
+}
+
+// A leaf whose next leaf starts below the key being added was split by an
+// add that did not live to name the new leaf in the parent. That step is
+// done now: the parent gets the leaf's separator and its entry names the
+// new leaf (or, at the root, a new root over both). True when repaired.
+bool finish_interrupted_split(Op& o, const unsigned char* key, const unsigned char* leaf) {
+  uint32_t nb = nxt(o, leaf);
+  if (nb == kEndBlock || nb == 0 || nent(leaf) == 0) return false;
+  std::vector<unsigned char> nbuf(static_cast<size_t>(o.bs));
+  rd(o, nb, nbuf.data());
+  if (nent(nbuf.data()) == 0 || std::memcmp(ent(o, nbuf.data(), 1), key, static_cast<size_t>(o.klen)) >= 0)
+    return false;
+  const int lv = static_cast<int>(o.path.size()) - 1;
+  const uint32_t lblk = o.path[static_cast<size_t>(lv)].block;
+  if (o.bs == 2048) {
+    uint32_t after = nxt(o, nbuf.data());
+    if (after != kEndBlock) {
+      unsigned char hdr[8];
+      if (IB_Read(after, hdr, 8) != 0) fail(kKeyBadIndex);
+      if (prv(o, hdr) != nb) {
+        setprv(o, hdr, nb);
+        wr(after, hdr, 8);
+      }
+    }
+  }
+  unsigned char sep[260];
+  separator(o, leaf, lblk, sep);
+  if (lv == 0) {
+    unsigned char sep_n[260];
+    separator(o, nbuf.data(), nb, sep_n);
+    uint32_t root = 0;
+    if (IB_Allocate(&root) != 0) fail(kKeyNoBlock);
+    unsigned char rb[2048] = {};
+    setnent(rb, 2);
+    std::memcpy(ent(o, rb, 1), sep, static_cast<size_t>(o.elen));
+    std::memcpy(ent(o, rb, 2), sep_n, static_cast<size_t>(o.elen));
+    wr(root, rb);
+    IB_SetRoot(root);
+  } else {
+    const Level& P = o.path[static_cast<size_t>(lv - 1)];
+    insert_at(o, lv - 1, P.pos < 0 ? -P.pos : P.pos, sep, nb);
+  }
+  if (IB_Sync() != 0) fail(kKeyBadIndex);
+  return true;
 }
 
 void remove_entry(Op& o, unsigned char* b, int pos) {
@@ -663,6 +760,15 @@ int64_t step(Op& o, int fd, int64_t start, unsigned char* key, unsigned char* pb
         }
         rd(o, pv, own.data());
         if (!is_leaf(o, own.data())) fail(kKeyBadIndex);
+        if (nxt(o, own.data()) != blk) {
+          // A previous link left behind by an interrupted split: the true
+          // predecessor lies to the right of the block it names.
+          std::vector<unsigned char> tmp(static_cast<size_t>(o.bs));
+          uint32_t q = walk_to(o, pv, blk, tmp.data());
+          if (q == 0) fail(kKeyBadIndex);
+          pv = q;
+          rd(o, pv, own.data());
+        }
         leaf = own.data();
         blk = pv;
         target = nent(leaf);
@@ -757,6 +863,14 @@ int64_t kroutine(int op, int fd, int64_t start, unsigned char* key, unsigned cha
     unsigned char* leaf = (o.bs == 512 && op == kKeyFind) ? pb + kPbCopy : own.data();
     if (o.bs == 512 && op == kKeyDelete) leaf = pb + kPbCopy;
     int r = descend(o, key, 0, leaf);
+    if (op == kKeyAdd) {
+      for (int repairs = 0; (r == 0 || r == -(nent(leaf) + 1)) && repairs < kMaxLevels; ++repairs) {
+        int need = blocks_needed(o) + 2;
+        if (!IB_Available(need)) break;
+        if (!finish_interrupted_split(o, key, leaf)) break;
+        r = descend(o, key, 0, leaf);
+      }
+    }
     ne16(pb + kPbSerial, static_cast<int>(ixinfo.serial & 0xFFFF));
     ne16(pb + kPbSerial + 2, static_cast<int>(ixinfo.serial >> 16));
     Level& L = o.path.back();
