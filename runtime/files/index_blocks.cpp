@@ -181,7 +181,7 @@ void IB_DecodeChain(const unsigned char* rec, int64_t* next, uint32_t* block) {
 }
 
 int IB_Prepare(int fd, int64_t start_offset, unsigned char* buffer) {
-  if (LFS_lseek(fd, start_offset, SEEK_SET) < 0) return -1;
+  // A positioned read: the seek and the read in one call.
   if (LFS_pread(fd, buffer, 512, start_offset) != 512) return -1;
   ixinfo = IXINFO{};
   std::memcpy(ixinfo.blk0, buffer, 32);

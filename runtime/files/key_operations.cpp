@@ -180,7 +180,7 @@ int descend(Op& o, const unsigned char* key, int key_count, unsigned char* buf,
   o.path.clear();
   if (o.op == kKeyAdd && o.lastkey) o.pending = 1;
   uint32_t blk = IB_GetRoot();
-  std::vector<unsigned char> tmp(static_cast<size_t>(o.bs));
+  std::vector<unsigned char> tmp;
   for (;;) {
     rd(o, blk, buf);
     int64_t moves = 0;
@@ -201,6 +201,7 @@ int descend(Op& o, const unsigned char* key, int key_count, unsigned char* buf,
       if (passed) passed->push_back(blk);
       if (QRTI_getbbreuse() && !o.path.empty()) {
         o.path.push_back(Level{blk, r, n});
+        tmp.resize(static_cast<size_t>(o.bs));
         advance_path(o, static_cast<int>(o.path.size()) - 1, tmp.data());
         o.path.pop_back();
       }
@@ -595,8 +596,11 @@ int open_index(Op& o, int fd, int64_t start, unsigned char* work, int m47) {
   o.epb = epb;
   if (o.epb < 3 || o.epb > o.cap) return bad();
   o.big = ixinfo.bigisam;
-  int64_t size = LFS_filesize(fd);
-  o.max_blocks = size > 0 ? size / o.bs + 2 : 2;
+  // Bound on walks: every block the index can have.
+  o.max_blocks = int64_t{ixinfo.num_initial} + 2 +
+                 (ixinfo.type ? int64_t{ixinfo.num_extent > 0 ? ixinfo.num_extent : 0} *
+                                    (ixinfo.extent_size > 0 ? ixinfo.extent_size : 0)
+                              : 0);
   (void)work;
   return 0;
 }
