@@ -62,7 +62,8 @@ bool read_block(Ctx& c, uint32_t b, std::vector<unsigned char>& buf) {
 }
 
 // Walks the subtree at b; keys must lie in (lo, hi] ([lo, hi] with duplicates).
-void walk(Ctx& c, uint32_t b, int depth, const std::string& lo, const std::string& hi) {
+void walk(Ctx& c, uint32_t b, int depth, const std::string& lo, const std::string& hi,
+          uint32_t sibling) {
   if (depth > 64) {
     err(c, "tree deeper than 64 levels");
     return;
@@ -77,6 +78,21 @@ void walk(Ctx& c, uint32_t b, int depth, const std::string& lo, const std::strin
   int n = nent(p);
   bool leaf = link(c, p, 2, 6) != 0;
   auto key_of = [&](int i) { return std::string(reinterpret_cast<const char*>(ent(c, p, i)), static_cast<size_t>(c.klen)); };
+  // An interior block not yet cut after its split: its tail beyond the
+  // bound is the head of its right sibling. Only the part up to the bound
+  // counts (the next add cuts it).
+  if (!leaf && sibling && !hi.empty() && n > 1 && key_of(n) > hi) {
+    std::vector<unsigned char> sb;
+    if (read_block(c, sibling, sb) && nent(sb.data()) > 0 && link(c, sb.data(), 2, 6) == 0) {
+      uint32_t head = tail(c, ent(c, sb.data(), 1));
+      for (int j = 2; j <= n; ++j)
+        if (tail(c, ent(c, p, j)) == head) {
+          n = j - 1;
+          ++c.rep->uncut_blocks;
+          break;
+        }
+    }
+  }
   for (int i = 1; i <= n; ++i) {
     std::string k = key_of(i);
     if (i > 1) {
@@ -106,7 +122,7 @@ void walk(Ctx& c, uint32_t b, int depth, const std::string& lo, const std::strin
     std::string chi = i == n ? hi : key_of(i);
     // With re-use the last child may hold keys up to the parent's bound.
     if (i == n && !c.reuse) chi = key_of(i);
-    walk(c, tail(c, ent(c, p, i)), depth + 1, clo, chi);
+    walk(c, tail(c, ent(c, p, i)), depth + 1, clo, chi, i < n ? tail(c, ent(c, p, i + 1)) : 0);
   }
 }
 
@@ -167,7 +183,7 @@ KeyCheckReport check_index(int fd, int64_t start, bool want_list) {
     err(c, "next unused block beyond the initial area");
 
   // Tree.
-  walk(c, x.root, 1, "", "");
+  walk(c, x.root, 1, "", "", 0);
   rep.depth = c.leaf_depth;
 
   // Leaf chain from the leftmost leaf.
@@ -287,7 +303,8 @@ std::string format_report(const KeyCheckReport& r) {
   s += ": entries " + std::to_string(r.entries) + ", depth " + std::to_string(r.depth) +
        ", leaves " + std::to_string(r.leaves) + ", interior " + std::to_string(r.interior) +
        ", free " + std::to_string(r.free_blocks) + ", leaked " + std::to_string(r.leaked_blocks) +
-       ", unlinked leaves " + std::to_string(r.unlinked_leaves) + "\n";
+       ", unlinked leaves " + std::to_string(r.unlinked_leaves) +
+       ", uncut interior blocks " + std::to_string(r.uncut_blocks) + "\n";
   for (const auto& e : r.errors) s += "  " + e + "\n";
   return s;
 }

@@ -174,6 +174,27 @@ void advance_path(Op& o, int lv, unsigned char* tmp) {
   }
 }
 
+// An interior block split in place is cut only after its parent names the
+// new right half. A block still holding entries beyond its parent's bound
+// whose tail is the head of its right sibling is such a block: the cut is
+// made now, before an add could split it again.
+bool cut_interrupted_split(Op& o, uint32_t blk, unsigned char* b, const unsigned char* bound,
+                           uint32_t sibling, unsigned char* tmp) {
+  int n = nent(b);
+  if (n < 2 || std::memcmp(ent(o, b, n), bound, static_cast<size_t>(o.elen - 4)) <= 0) return false;
+  rd(o, sibling, tmp);
+  if (is_leaf(o, tmp) || nent(tmp) == 0) return false;
+  uint32_t head = child(o, tmp, 1);
+  for (int j = 2; j <= n; ++j) {
+    if (child(o, b, j) != head) continue;
+    std::memset(ent(o, b, j), 0, static_cast<size_t>((n - j + 1) * o.elen));
+    setnent(b, j - 1);
+    wr(blk, b);
+    return true;
+  }
+  return false;
+}
+
 // Descent from the root; leaves the leaf in buf and returns its search result.
 int descend(Op& o, const unsigned char* key, int key_count, unsigned char* buf,
             std::vector<uint32_t>* passed = nullptr) {
@@ -181,8 +202,14 @@ int descend(Op& o, const unsigned char* key, int key_count, unsigned char* buf,
   if (o.op == kKeyAdd && o.lastkey) o.pending = 1;
   uint32_t blk = IB_GetRoot();
   std::vector<unsigned char> tmp;
+  unsigned char bound[260];
+  uint32_t sibling = 0;  // the next child of the parent, 0 at the root or the last entry
   for (;;) {
     rd(o, blk, buf);
+    if (sibling && o.op == kKeyAdd && !is_leaf(o, buf)) {
+      tmp.resize(static_cast<size_t>(o.bs));
+      if (cut_interrupted_split(o, blk, buf, bound, sibling, tmp.data())) rd(o, blk, buf);
+    }
     int64_t moves = 0;
     int r;
     for (;;) {
@@ -213,6 +240,9 @@ int descend(Op& o, const unsigned char* key, int key_count, unsigned char* buf,
     o.path.push_back(Level{blk, r == 0 ? -1 : r, nent(buf)});
     if (is_leaf(o, buf)) return r;
     if (r == 0) fail(kKeyBadIndex);
+    int ar = r < 0 ? -r : r;
+    std::memcpy(bound, ent(o, buf, ar), static_cast<size_t>(o.elen - 4));
+    sibling = ar < nent(buf) ? child(o, buf, ar + 1) : 0;
     blk = child(o, buf, r);
   }
 }
@@ -289,6 +319,12 @@ void put_entry(Op& o, unsigned char* b, int pos, const unsigned char* e) {
   setnent(b, n + 1);
 }
 
+// The root covers every key: its last entry carries the end key whatever
+// the last block's own last key is (a leaf to its right may not be named yet).
+void root_bound(const Op& o, unsigned char* sep) {
+  std::memset(sep, 0xFF, static_cast<size_t>(o.elen - 4));
+}
+
 // Builds a separator naming block c after the last entry of block cb.
 void separator(Op& o, const unsigned char* cb, uint32_t c, unsigned char* sep) {
   const unsigned char* last = ent(o, cb, nent(cb));
@@ -330,6 +366,7 @@ void split_interior_copy(Op& o, int lv, int pos, const unsigned char* e, unsigne
     if (IB_Allocate(&root) != 0) fail(kKeyNoBlock);
     unsigned char root_block[2048] = {};
     setnent(root_block, 2);
+    root_bound(o, sep_r);
     std::memcpy(ent(o, root_block, 1), sep_l, static_cast<size_t>(o.elen));
     std::memcpy(ent(o, root_block, 2), sep_r, static_cast<size_t>(o.elen));
     wr(root, root_block);
@@ -406,6 +443,7 @@ void insert_at(Op& o, int lv, int pos, const unsigned char* e, uint32_t repoint)
     if (IB_Allocate(&root) != 0) fail(kKeyNoBlock);
     unsigned char rb[2048] = {};
     setnent(rb, 2);
+    root_bound(o, sep_new);
     std::memcpy(ent(o, rb, 1), sep_old, static_cast<size_t>(o.elen));
     std::memcpy(ent(o, rb, 2), sep_new, static_cast<size_t>(o.elen));
     if (leaf) {
@@ -480,6 +518,7 @@ bool finish_interrupted_split(Op& o, const unsigned char* key, const unsigned ch
     if (IB_Allocate(&root) != 0) fail(kKeyNoBlock);
     unsigned char rb[2048] = {};
     setnent(rb, 2);
+    root_bound(o, sep_n);
     std::memcpy(ent(o, rb, 1), sep, static_cast<size_t>(o.elen));
     std::memcpy(ent(o, rb, 2), sep_n, static_cast<size_t>(o.elen));
     wr(root, rb);

@@ -35,7 +35,7 @@ TEST_P(KeyKill, FileStaysSoundAfterEveryKill) {
     ASSERT_EQ(IB_ExtendIndex(fd, 0, c.extent, -1), 0);
   }
   const std::string child = std::string(QRT_TEST_BINDIR) + "/keyed_insert_child";
-  int64_t entries = 0, leaked = 0, unlinked = 0;
+  int64_t entries = 0, leaked = 0, unlinked = 0, uncut = 0;
   constexpr int kRounds = 50;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(::testing::Message() << c.name << " seed " << seed << " round " << round);
@@ -62,16 +62,20 @@ TEST_P(KeyKill, FileStaysSoundAfterEveryKill) {
     entries = rep.entries;
     leaked = rep.leaked_blocks;
     unlinked += rep.unlinked_leaves;
+    uncut += rep.uncut_blocks;
   }
-  std::printf("%s: %lld entries after %d kills; %lld blocks leaked, %lld leaves seen before their parent named them\n",
+  std::printf("%s: %lld entries after %d kills; %lld blocks leaked; splits seen unfinished: "
+              "%lld leaves, %lld interior blocks\n",
               c.name, static_cast<long long>(entries), kRounds, static_cast<long long>(leaked),
-              static_cast<long long>(unlinked));
+              static_cast<long long>(unlinked), static_cast<long long>(uncut));
   EXPECT_GT(entries, 1000);
   close(fd);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeyKill,
-                         ::testing::Values(KillCase{"reuse_512", 60000, 0, 1},
+                         ::testing::Values(KillCase{"plain_512", 60000, 0, 0},
+                                           KillCase{"plain_2048", 200000, 0, 0},
+                                           KillCase{"reuse_512", 60000, 0, 1},
                                            KillCase{"extended_512", 0, 64, 1},
                                            KillCase{"reuse_2048", 200000, 0, 1}),
                          [](const ::testing::TestParamInfo<KillCase>& i) { return std::string(i.param.name); });

@@ -1,0 +1,110 @@
+// An add that splits leaves and interior blocks is cut short after each of
+// its block writes in turn (later writes fail as if the process had died).
+// Every such file must pass the structure check, and later adds must finish
+// the interrupted split and keep every key findable.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "files/key_checker.h"
+#include "files/large_file.h"
+#include "keyed_fixture.h"
+
+namespace {
+
+std::string k10(int n) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%010d", n);
+  return b;
+}
+
+void copy_file(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  out << in.rdbuf();
+}
+
+struct Case {
+  const char* name;
+  int64_t count;
+  int reuse;
+  int blocks;  // the add cut short is the first that allocates this many blocks
+};
+
+class KeyInterrupt : public ::testing::TestWithParam<Case> {};
+
+TEST_P(KeyInterrupt, EveryWriteBoundaryLeavesASoundFile) {
+  const Case c = GetParam();
+  ScratchDir dir;
+  const std::string base = dir.path("base"), work = dir.path("work");
+  QRTI_bbreuse(c.reuse);
+  int fd = make_key_file(base, 'I', 10, c.count);
+  ASSERT_GE(fd, 0);
+  // Keys 10, 20, 30, ...: find the first add that takes the given number of
+  // blocks (2: a leaf root splits; 3: a leaf and the interior root split),
+  // then build the file as it was just before it.
+  auto next_unused = [](int f) {
+    unsigned char w[2];
+    return pread(f, w, 2, 6) == 2 ? (w[0] << 8 | w[1]) : -1;
+  };
+  int next = 1;
+  {
+    KeyIndex ix(fd, 0, 10);
+    for (;; ++next) {
+      int before = next_unused(fd);
+      ASSERT_EQ(ix.add(k10(next * 10), next).code, 0);
+      if (next_unused(fd) - before >= c.blocks) break;
+      ASSERT_LT(next, 200000);
+    }
+  }
+  close(fd);
+  fd = make_key_file(base, 'I', 10, c.count);
+  {
+    KeyIndex ix(fd, 0, 10);
+    for (int i = 1; i < next; ++i) ASSERT_EQ(ix.add(k10(i * 10), i).code, 0);
+  }
+  close(fd);
+  const std::string key = k10(next * 10);
+  for (int budget = 0;; ++budget) {
+    SCOPED_TRACE(::testing::Message() << c.name << " writes allowed " << budget);
+    copy_file(base, work);
+    int wfd = open(work.c_str(), O_RDWR);
+    KeyIndex ix(wfd, 0, 10);
+    LFS_set_write_budget(budget);
+    KeyResult r = ix.add(key, next);
+    LFS_set_write_budget(-1);
+    KeyCheckReport rep = check_index(wfd, 0);
+    ASSERT_TRUE(rep.ok()) << format_report(rep);
+    bool complete = r.code == 0;
+    // Adds around the interrupted place, then every key must be there.
+    for (int i = 1; i <= next; ++i) ASSERT_EQ(ix.add(k10(i * 10 - 5), 1000000 + i).code, 0) << i;
+    ix.add(key, next);
+    rep = check_index(wfd, 0);
+    ASSERT_TRUE(rep.ok()) << format_report(rep);
+    EXPECT_EQ(rep.uncut_blocks, 0) << format_report(rep);
+    for (int i = 1; i <= next; ++i) {
+      ASSERT_EQ(ix.find(k10(i * 10)).value, i) << i;
+      ASSERT_EQ(ix.find(k10(i * 10 - 5)).value, 1000000 + i) << i;
+    }
+    EXPECT_EQ(rep.entries, 2 * next);
+    close(wfd);
+    if (complete) {
+      std::printf("%s: the splitting add makes %d block writes\n", c.name, budget);
+      break;
+    }
+    ASSERT_LT(budget, 20);
+  }
+  QRTI_bbreuse(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeyInterrupt,
+                         ::testing::Values(Case{"leaf_root_512", 20000, 0, 2},
+                                           Case{"leaf_root_2048", 80000, 0, 2},
+                                           Case{"interior_root_512", 20000, 0, 3},
+                                           Case{"interior_root_reuse_512", 20000, 1, 3},
+                                           Case{"interior_root_2048", 80000, 0, 3},
+                                           Case{"interior_root_reuse_2048", 80000, 1, 3}),
+                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+}  // namespace
