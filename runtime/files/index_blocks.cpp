@@ -6,6 +6,7 @@
 
 #include "files/large_file.h"
 #include "qrt/byte_order.h"
+#include "qrt/config_access.h"
 
 IXINFO ixinfo;
 
@@ -165,6 +166,11 @@ int ib_allocate(uint32_t* block) {
 
 void QRTI_bbreuse(int on) { bbreuse = on ? 1 : 0; }
 int QRTI_getbbreuse() { return bbreuse; }
+
+void IB_ReadSettings() {
+  const char* v = uGETenv("BBREUSE");
+  QRTI_bbreuse(v && (v[0] == 'Y' || v[0] == 'y'));
+}
 
 void IB_DecodeChain(const unsigned char* rec, int64_t* next, uint32_t* block) {
   int32_t first = static_cast<int32_t>(be_get(rec, 4));
