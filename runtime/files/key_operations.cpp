@@ -540,8 +540,10 @@ void remove_entry(Op& o, unsigned char* b, int pos) {
 }
 
 // Removes the leaf at the end of the path, which holds only the entry at pos.
-// Order: the leaf emptied, the ancestors' entry removed, the left
-// neighbour's link patched, then the emptied blocks released.
+// Order: the leaf emptied, the ancestors' entry removed, the neighbours'
+// links patched, then the emptied blocks released; a process that dies in
+// between leaves an empty leaf on the chain or a leaked block, never a
+// broken tree.
 void remove_leaf(Op& o, unsigned char* leaf, int pos, uint32_t* successor) {
   const int lv = static_cast<int>(o.path.size()) - 1;
   const uint32_t lb = o.path[static_cast<size_t>(lv)].block;
@@ -568,16 +570,18 @@ void remove_leaf(Op& o, unsigned char* leaf, int pos, uint32_t* successor) {
     emptied.push_back(P.block);
   }
   if (up < 0) fail(kKeyBadIndex);
-  if (left) {
-    rd(o, left, tmp.data());
-    setnxt(o, tmp.data(), succ);
-    wr(left, tmp.data(), o.bs == 2048 ? 8 : 4);
-  }
+  // The successor's previous link first: until the left neighbour skips the
+  // emptied leaf, that leaf is an unnamed leaf whose own link says the same.
   if (o.bs == 2048 && succ != kEndBlock) {
     unsigned char hdr[8];
     if (IB_Read(succ, hdr, 8) != 0) fail(kKeyBadIndex);
     setprv(o, hdr, left ? left : kEndBlock);
     wr(succ, hdr, 8);
+  }
+  if (left) {
+    rd(o, left, tmp.data());
+    setnxt(o, tmp.data(), succ);
+    wr(left, tmp.data(), o.bs == 2048 ? 8 : 4);
   }
   for (uint32_t b : emptied)
     if (IB_Release(b) != 0) fail(kKeyBadIndex);

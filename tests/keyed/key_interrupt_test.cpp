@@ -108,3 +108,63 @@ INSTANTIATE_TEST_SUITE_P(Cases, KeyInterrupt,
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A delete that empties a leaf (with re-use, so the leaf is released) is cut
+// short after each of its writes in turn.
+TEST(KeyInterruptDelete, LeafRemovalLeavesASoundFile) {
+  for (int bs_count : {20000, 80000}) {
+    SCOPED_TRACE(bs_count);
+    ScratchDir dir;
+    const std::string base = dir.path("base"), work = dir.path("work");
+    QRTI_bbreuse(1);
+    int fd = make_key_file(base, 'I', 10, bs_count);
+    const int n = bs_count == 20000 ? 200 : 2000;
+    {
+      KeyIndex ix(fd, 0, 10);
+      for (int i = 1; i <= n; ++i) ASSERT_EQ(ix.add(k10(i * 10), i).code, 0);
+    }
+    // Delete upward from the middle until a delete releases a block; keep
+    // the file as it was before that delete.
+    int victim = n / 2;
+    {
+      KeyIndex ix(fd, 0, 10);
+      for (;; ++victim) {
+        copy_file(base, work);
+        ASSERT_EQ(ix.del(k10(victim * 10)).value, victim);
+        if (check_index(fd, 0).free_blocks > 0) break;
+        ASSERT_LT(victim, n);
+      }
+    }
+    close(fd);
+    copy_file(work, base);
+    for (int budget = 0;; ++budget) {
+      SCOPED_TRACE(::testing::Message() << "writes allowed " << budget);
+      copy_file(base, work);
+      int wfd = open(work.c_str(), O_RDWR);
+      KeyIndex ix(wfd, 0, 10);
+      LFS_set_write_budget(budget);
+      KeyResult r = ix.del(k10(victim * 10));
+      LFS_set_write_budget(-1);
+      KeyCheckReport rep = check_index(wfd, 0);
+      ASSERT_TRUE(rep.ok()) << format_report(rep);
+      ix.del(k10(victim * 10));
+      for (int i = 1; i <= n; ++i) {
+        int64_t want = (i >= n / 2 && i <= victim) ? -(victim + 1) : i;
+        ASSERT_EQ(ix.find(k10(i * 10)).value, want) << i;
+      }
+      // The freed room is usable again.
+      for (int i = n / 2; i <= victim; ++i) ASSERT_EQ(ix.add(k10(i * 10), i).code, 0);
+      rep = check_index(wfd, 0);
+      ASSERT_TRUE(rep.ok()) << format_report(rep);
+      EXPECT_EQ(rep.entries, n);
+      close(wfd);
+      if (r.code == 0) break;
+      ASSERT_LT(budget, 20);
+    }
+    QRTI_bbreuse(0);
+  }
+}
+
+}  // namespace
