@@ -96,7 +96,11 @@ void walk(Ctx& c, uint32_t b, int depth, const std::string& lo, const std::strin
   for (int i = 1; i <= n; ++i) {
     std::string k = key_of(i);
     if (i > 1) {
-      int o = kcmp(c, ent(c, p, i - 1), ent(c, p, i));
+      const unsigned char* a = ent(c, p, i - 1);
+      const unsigned char* e = ent(c, p, i);
+      int o = kcmp(c, a, e);
+      if (o == 0 && c.d && leaf)
+        o = static_cast<int16_t>(be_get(a + c.klen, 2)) < static_cast<int16_t>(be_get(e + c.klen, 2)) ? -1 : 1;
       if (o > 0 || (o == 0 && !c.dups && leaf))
         err(c, "block " + std::to_string(b) + " keys out of order at entry " + std::to_string(i));
     }

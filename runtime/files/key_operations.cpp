@@ -100,10 +100,13 @@ bool endkey(const Op& o, const unsigned char* k) {
   return true;
 }
 
-// Key (and, on a re-search, the duplicate count) against an entry.
-int cmp(const Op& o, const unsigned char* key, int key_count, const unsigned char* e) {
+// Key (and, on a re-search in a leaf, the duplicate count) against an entry.
+// Interior blocks route by key alone: their separators' counts may be from
+// copies deleted since, so only the leaves order the counts.
+int cmp(const Op& o, const unsigned char* key, int key_count, const unsigned char* e,
+        bool in_leaf) {
   int c = std::memcmp(key, e, static_cast<size_t>(o.klen));
-  if (c != 0 || !o.cmp_counts || !o.d) return c;
+  if (c != 0 || !o.cmp_counts || !o.d || !in_leaf) return c;
   int ec = dcnt(o, e);
   return key_count < ec ? -1 : key_count > ec ? 1 : 0;
 }
@@ -126,7 +129,7 @@ int search(Op& o, const unsigned char* b, const unsigned char* key, int key_coun
     int lo = 1, hi = n;
     while (lo <= hi) {
       int mid = (lo + hi) / 2;
-      int c = cmp(o, key, key_count, ent(o, b, mid));
+      int c = cmp(o, key, key_count, ent(o, b, mid), leaf);
       if (c == 0) return mid;
       if (c < 0) hi = mid - 1; else lo = mid + 1;
     }
@@ -134,7 +137,7 @@ int search(Op& o, const unsigned char* b, const unsigned char* key, int key_coun
   } else {
     for (int i = 1; i <= n; ++i) {
       const unsigned char* e = ent(o, b, i);
-      int c = cmp(o, key, key_count, e);
+      int c = cmp(o, key, key_count, e, leaf);
       if (c == 0 && o.op == kKeyAdd && o.lastkey) {
         if (o.d) o.pending = dcnt(o, e) + 1;
         continue;
@@ -319,6 +322,13 @@ void put_entry(Op& o, unsigned char* b, int pos, const unsigned char* e) {
   setnent(b, n + 1);
 }
 
+// Entry a below entry b: key bytes, then the duplicate count as a signed value.
+bool entry_below(const Op& o, const unsigned char* a, const unsigned char* b) {
+  int c = std::memcmp(a, b, static_cast<size_t>(o.klen));
+  if (c != 0 || !o.d) return c < 0;
+  return static_cast<int16_t>(be_get(a + o.klen, 2)) < static_cast<int16_t>(be_get(b + o.klen, 2));
+}
+
 // The root covers every key: its last entry carries the end key whatever
 // the last block's own last key is (a leaf to its right may not be named yet).
 void root_bound(const Op& o, unsigned char* sep) {
@@ -335,7 +345,8 @@ void separator(Op& o, const unsigned char* cb, uint32_t c, unsigned char* sep) {
 // An interior block has no link to move right by, so when released blocks
 // can be recovered it is split into two fresh blocks and the parent switches
 // to them in one write; the old block is released afterwards.
-void insert_at(Op& o, int lv, int pos, const unsigned char* e, uint32_t repoint = 0);
+void insert_at(Op& o, int lv, int pos, const unsigned char* e, uint32_t repoint = 0,
+               const unsigned char* high = nullptr);
 void split_interior_copy(Op& o, int lv, int pos, const unsigned char* e, unsigned char* b) {
   const Level L = o.path[static_cast<size_t>(lv)];
   uint32_t lblk = 0, rblk = 0;
@@ -374,7 +385,7 @@ void split_interior_copy(Op& o, int lv, int pos, const unsigned char* e, unsigne
     if (IB_Sync() != 0) fail(kKeyBadIndex);
   } else {
     const Level& P = o.path[static_cast<size_t>(lv - 1)];
-    insert_at(o, lv - 1, P.pos < 0 ? -P.pos : P.pos, sep_l, rblk);
+    insert_at(o, lv - 1, P.pos < 0 ? -P.pos : P.pos, sep_l, rblk, sep_r);
     if (IB_Sync() != 0) fail(kKeyBadIndex);
   }
   if (IB_Release(L.block) != 0) fail(kKeyBadIndex);
@@ -383,7 +394,8 @@ void split_interior_copy(Op& o, int lv, int pos, const unsigned char* e, unsigne
 // Inserts e at level lv, position pos, splitting upward as needed. With
 // repoint set, the entry at pos is first made to name that block (the parent
 // side of a child's split), so the parent changes in one write.
-void insert_at(Op& o, int lv, int pos, const unsigned char* e, uint32_t repoint) {
+void insert_at(Op& o, int lv, int pos, const unsigned char* e, uint32_t repoint,
+               const unsigned char* high) {
   const Level L = o.path[static_cast<size_t>(lv)];
   std::vector<unsigned char> b(static_cast<size_t>(o.bs)), nb(static_cast<size_t>(o.bs), 0);
   rd(o, L.block, b.data());
@@ -391,7 +403,12 @@ void insert_at(Op& o, int lv, int pos, const unsigned char* e, uint32_t repoint)
   bool leaf = is_leaf(o, b.data());
   if (repoint) {
     if (pos < 1 || pos > n || leaf) fail(kKeyBadIndex);
-    be_put(ent(o, b.data(), pos) + o.elen - 4, repoint, 4);
+    unsigned char* at = ent(o, b.data(), pos);
+    // Keys added beyond a last entry's key (re-use takes the last entry for
+    // them) raise that entry to the new block's high key, so that the
+    // separator put in front of it stays below it.
+    if (high && entry_below(o, at, high)) std::memcpy(at, high, static_cast<size_t>(o.elen - 4));
+    be_put(at + o.elen - 4, repoint, 4);
   }
   if (n < o.epb - 1) {
     put_entry(o, b.data(), pos, e);
@@ -470,7 +487,7 @@ void insert_at(Op& o, int lv, int pos, const unsigned char* e, uint32_t repoint)
   // the old block's separator goes in front of it.
   const Level& P = o.path[static_cast<size_t>(lv - 1)];
   int pp = P.pos < 0 ? -P.pos : P.pos;
-  insert_at(o, lv - 1, pp, sep_old, nblk);
+  insert_at(o, lv - 1, pp, sep_old, nblk, sep_new);
   if (!leaf) wr(L.block, b.data());
 }
 
@@ -524,8 +541,10 @@ bool finish_interrupted_split(Op& o, const unsigned char* key, const unsigned ch
     wr(root, rb);
     IB_SetRoot(root);
   } else {
+    unsigned char sep_n[260];
+    separator(o, nbuf.data(), nb, sep_n);
     const Level& P = o.path[static_cast<size_t>(lv - 1)];
-    insert_at(o, lv - 1, P.pos < 0 ? -P.pos : P.pos, sep, nb);
+    insert_at(o, lv - 1, P.pos < 0 ? -P.pos : P.pos, sep, nb, sep_n);
   }
   if (IB_Sync() != 0) fail(kKeyBadIndex);
   return true;

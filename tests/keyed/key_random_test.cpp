@@ -162,6 +162,11 @@ TEST_P(KeyRandom, AgreesWithModelAndChecker) {
       if (!m.entries().empty() && rng() % 4 != 0) k = m.entries()[rng() % m.entries().size()].key;
       std::vector<int64_t> recs = m.recs_of(k);
       int64_t rec = recs.empty() ? 0 : recs[rng() % recs.size()];
+      if (std::getenv("KEYED_TRACE") && i > std::atoi(std::getenv("KEYED_TRACE"))) {
+        KeyCheckReport b = check_index(fd, 0, true);
+        for (const auto& e : b.list)
+          if (e.key == k) std::printf("    before: %s %d %u\n", e.key.c_str(), e.count, e.record);
+      }
       KeyResult r = ix.del(k, rec);
       if (std::getenv("KEYED_TRACE") && i > std::atoi(std::getenv("KEYED_TRACE")))
         std::printf("  del %s %lld -> %lld\n", k.c_str(), (long long)rec, (long long)r.value);
@@ -191,6 +196,7 @@ TEST_P(KeyRandom, AgreesWithModelAndChecker) {
         std::printf("  %s -> %lld %s\n", next ? "next" : "prev", (long long)r.value, r.key.c_str());
       ASSERT_EQ(r.code, code) << (next ? "next" : "previous");
       if (r.value != v) {
+        if (std::getenv("KEYED_KEEP")) std::system(("cp " + dir.path("k") + " /tmp/fail.k").c_str());
         KeyCheckReport rep = check_index(fd, 0, true);
         for (const auto& e : rep.list)
           if (e.key == want || e.key == r.key)
@@ -206,7 +212,7 @@ TEST_P(KeyRandom, AgreesWithModelAndChecker) {
         ix.find(k);
       }
     }
-    if (i % kBatch == 0) {
+    if (i % kBatch == 0 || std::getenv("KEYED_CHECK_ALL")) {
       KeyCheckReport rep = check_index(fd, 0, true);
       ASSERT_TRUE(rep.ok()) << format_report(rep);
       ASSERT_EQ(rep.unlinked_leaves, 0);
