@@ -140,7 +140,10 @@ int ib_allocate(uint32_t* block) {
     ++x.serial;
     *block = b;
     x.dirty = 1;
-    return 0;
+    // The new chain head goes to disk before the caller overwrites the
+    // block's chain record, or a process dying in between would leave the
+    // head naming a block that is in use.
+    return IB_Sync() == 0 ? 0 : -1;
   }
   if (!x.type) return -1;
   if (x.bigisam && x.offset >= 1 && x.offset <= 511) {

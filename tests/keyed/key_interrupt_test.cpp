@@ -168,3 +168,59 @@ TEST(KeyInterruptDelete, LeafRemovalLeavesASoundFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// An add whose split takes a released block from the delete chain, cut
+// short after each write: the chain head must never name a block in use.
+TEST(KeyInterruptReuse, SplitIntoAReleasedBlock) {
+  ScratchDir dir;
+  const std::string base = dir.path("base"), work = dir.path("work");
+  QRTI_bbreuse(1);
+  int fd = make_key_file(base, 'I', 10, 0);  // extended: released blocks come before growth
+  ASSERT_EQ(IB_ExtendIndex(fd, 0, 8, -1), 0);
+  const int n = 300;
+  int add_key = 0;
+  {
+    KeyIndex ix(fd, 0, 10);
+    for (int i = 1; i <= n; ++i) ASSERT_EQ(ix.add(k10(i * 100), i).code, 0);
+    // Empty leaves in the middle so that blocks are released.
+    for (int i = 100; i <= 160; ++i) ASSERT_EQ(ix.del(k10(i * 100)).value, i);
+    ASSERT_GT(check_index(fd, 0).free_blocks, 0);
+    // Adds near the front until one takes a block from the chain.
+    for (int i = 1;; ++i) {
+      copy_file(base, work);
+      int64_t before = check_index(fd, 0).free_blocks;
+      ASSERT_EQ(ix.add(k10(i * 100 + 50), 5000 + i).code, 0);
+      if (check_index(fd, 0).free_blocks < before) {
+        add_key = i;
+        break;
+      }
+      ASSERT_LT(i, n);
+    }
+  }
+  close(fd);
+  copy_file(work, base);
+  for (int budget = 0;; ++budget) {
+    SCOPED_TRACE(::testing::Message() << "writes allowed " << budget);
+    copy_file(base, work);
+    int wfd = open(work.c_str(), O_RDWR);
+    KeyIndex ix(wfd, 0, 10);
+    LFS_set_write_budget(budget);
+    KeyResult r = ix.add(k10(add_key * 100 + 50), 5000 + add_key);
+    LFS_set_write_budget(-1);
+    KeyCheckReport rep = check_index(wfd, 0);
+    ASSERT_TRUE(rep.ok()) << format_report(rep);
+    // Every later allocation must take a block nothing else uses.
+    for (int i = 1; i <= n; ++i) ix.add(k10(i * 100 + 70), 9000 + i);
+    rep = check_index(wfd, 0);
+    ASSERT_TRUE(rep.ok()) << format_report(rep);
+    for (int i = 1; i <= n; ++i) ASSERT_EQ(ix.find(k10(i * 100 + 70)).value, 9000 + i) << i;
+    close(wfd);
+    if (r.code == 0) break;
+    ASSERT_LT(budget, 20);
+  }
+  QRTI_bbreuse(0);
+}
+
+}  // namespace
