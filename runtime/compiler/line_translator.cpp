@@ -6,6 +6,7 @@
 #include "compiler/syntax_error.h"
 #include "foundation/command_loop.h"
 #include "foundation/console.h"
+#include "foundation/dot_editor.h"
 #include "foundation/errors.h"
 #include "foundation/messages.h"
 
@@ -16,6 +17,8 @@ constexpr int kNoGenerator = 12;
 }
 
 void report_typed_syntax_error(int n) {
+  // The bad line goes into the dot editor's buffer for correction.
+  uSET_edit_buf(input_line);
   if (n != 0) {
     char text[512];
     uERmes1(n, text);

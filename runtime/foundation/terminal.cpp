@@ -87,7 +87,12 @@ void apply_signal_chars(struct termios* modes) {
     ikey = 3;
     qkey = 4;
   }
-  if (setting_is("BBABORT", 'Y')) qkey = 3;
+  if (setting_is("BBABORT", 'Y')) {
+    // The abort key takes control-C; an interrupt key on the same character
+    // would shadow it (its menu's control-A interrupts instead).
+    qkey = 3;
+    if (ikey == 3) ikey = kNoKey;
+  }
   modes->c_cc[VINTR] = control_char(ikey);
   modes->c_cc[VQUIT] = control_char(qkey);
 }
