@@ -327,6 +327,27 @@ bool abort_mode() {
   return v && (v[0] == 'Y' || v[0] == 'y');
 }
 
+bool mikey() {
+  const char* v = uGETenv("BBMIKEY");
+  return v && (v[0] == 'Y' || v[0] == 'y');
+}
+
+// With BBMIKEY and a terminal port the interrupt keys are keys for the time
+// of the line: the editor recognises them itself.
+class SignalKeysOff {
+ public:
+  SignalKeysOff() : off_(static_cast<int32_t>(uGLOBget(kGlobPort)) >= 0 && mikey()) {
+    if (off_) uISIGoff();
+  }
+  ~SignalKeysOff() {
+    if (off_) uISIGon();
+  }
+  bool off() const { return off_; }
+
+ private:
+  bool off_;
+};
+
 int finish(const Editor& e, int key) {
   g_term_ch = key;
   if (!uIDEF[kIdefNoEcho]) {
@@ -374,6 +395,8 @@ int uSEbuf(char* buffer, int preloaded, int field_len, int start, int fkey_mode)
     e.cpos = e.vlen = 0;
   }
   bool fkey_lead = false;
+  SignalKeysOff keys_as_keys;
+  const int kind_base = mikey() ? 2 : 0;
 
   for (;;) {
     int key;
@@ -402,9 +425,9 @@ int uSEbuf(char* buffer, int preloaded, int field_len, int start, int fkey_mode)
           continue;
         }
         if (key == uIDEF[kIdefIkey])
-          uINTR(2);
+          uINTR(kind_base);
         else if (key == uIDEF[kIdefQkey])
-          uINTR(3);
+          uINTR(kind_base + 1);
       }
       if (interrupt_waiting()) return finish(e, interrupt_key());
       if (signalled) continue;
