@@ -2,6 +2,7 @@
 // allow-list in front of both, shell quoting, and the hot-key table.
 #include "foundation/host_commands.h"
 #include "foundation/host_services.h"
+#include "foundation/job_state.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -149,3 +150,60 @@ TEST(HotKeys, OnlyKeyCodesOfHotKeysAreHandled) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HostCommandTest, DirectoriesAreMadeAndRemovedWithTheNameAsOneArgument) {
+  char tmpl[] = "/tmp/qrt_dirs_XXXXXX";
+  fs::path base = mkdtemp(tmpl);
+  fs::path odd = base / "it's a -dir";
+  EXPECT_EQ(uMKDIR(odd.c_str()), 0);
+  EXPECT_TRUE(fs::is_directory(odd));
+  std::ofstream(odd / "f") << "x";
+  EXPECT_EQ(uDELDIR(odd.c_str()), 0);
+  EXPECT_FALSE(fs::exists(odd));
+  // Under an allow-list without mkdir nothing is made.
+  allow_only("+rm\n");
+  EXPECT_EQ(uMKDIR((base / "no").c_str()), kRefusedByOSCalls);
+  EXPECT_FALSE(fs::exists(base / "no"));
+  fs::remove_all(base);
+}
+
+TEST_F(HostCommandTest, RenameResults) {
+  char tmpl[] = "/tmp/qrt_ren_XXXXXX";
+  fs::path base = mkdtemp(tmpl);
+  std::ofstream(base / "a") << "12345";
+  std::ofstream(base / "taken") << "x";
+  EXPECT_EQ(uDOrename((base / "a").c_str(), (base / "b").c_str()), 0);
+  EXPECT_FALSE(fs::exists(base / "a"));
+  EXPECT_EQ(fs::file_size(base / "b"), 5u);
+  EXPECT_EQ(uDOrename((base / "b").c_str(), (base / "taken").c_str()), -9);
+  EXPECT_TRUE(fs::exists(base / "b"));
+  EXPECT_EQ(uDOrename((base / "missing").c_str(), (base / "c").c_str()), -10);
+  // Across file systems the file is copied (when /dev/shm is another one).
+  fs::path other = "/dev/shm";
+  if (fs::is_directory(other)) {
+    fs::path target = other / ("qrt_ren_" + std::to_string(getpid()));
+    int r = uDOrename((base / "b").c_str(), target.c_str());
+    EXPECT_EQ(r, 0);
+    EXPECT_FALSE(fs::exists(base / "b"));
+    EXPECT_EQ(fs::file_size(target), 5u);
+    fs::remove(target);
+  }
+  fs::remove_all(base);
+}
+
+}  // namespace
+
+TEST(CpuTime, RightAfterTheStartAndAfterWork) {
+  uCPUinit();
+  // No clock tick has passed since the start: the figure is still defined.
+  long user = uCPUtime(1);
+  long all = uCPUtime(0);
+  EXPECT_GE(user, 0);
+  EXPECT_GE(all, user);
+  // CPU time does not depend on wall-clock time that passed idle.
+  volatile unsigned long x = 0;
+  for (unsigned long i = 0; i < 300000000UL; ++i) x = x + i;
+  EXPECT_GE(uCPUtime(1), user + 1);
+}
