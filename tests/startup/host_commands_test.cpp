@@ -2,7 +2,9 @@
 // allow-list in front of both, shell quoting, and the hot-key table.
 #include "foundation/host_commands.h"
 #include "foundation/host_services.h"
+#include "foundation/command_loop.h"
 #include "foundation/job_state.h"
+#include "foundation/workspace.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -206,4 +209,42 @@ TEST(CpuTime, RightAfterTheStartAndAfterWork) {
   volatile unsigned long x = 0;
   for (unsigned long i = 0; i < 300000000UL; ++i) x = x + i;
   EXPECT_GE(uCPUtime(1), user + 1);
+}
+
+TEST(HostEscapes, BangAndQuestionMarkHandTheLineToTheCliProgram) {
+  char tmpl[] = "/tmp/qrt_cli_XXXXXX";
+  fs::path progs = mkdtemp(tmpl);
+  std::ofstream(progs / "cli") << "x";
+  ::setenv("BBPROGS", ("/nonexistent:" + progs.string()).c_str(), 1);
+  uint8_t common[64];
+  uint8_t* saved_base = uCOM_BUF;
+  int32_t saved_size = uCOMSIZE;
+  uCOM_BUF = common;
+  uCOMSIZE = sizeof common;
+  struct Case {
+    const char* line;
+    std::string common;
+  } cases[] = {
+      {"  !ls -l", std::string("CLI.CM\0ls -l", 12)},
+      {"?", std::string("CLI.CM\0help ", 12)},
+      {"?LIST", std::string("CLI.CM\0help LIST", 16)},
+  };
+  for (const auto& c : cases) {
+    std::memset(common, 'z', sizeof common);
+    char line[300];
+    std::strcpy(line, c.line);
+    EXPECT_EQ(uSYScall(line), 0) << c.line;  // not taken: the translator runs it
+    EXPECT_STREQ(line, "\"cli") << c.line;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(common), c.common.size()), c.common) << c.line;
+    EXPECT_EQ(common[c.common.size()], 0) << c.line;  // the rest was cleared
+  }
+  // Without the program "?" is an ordinary line.
+  fs::remove(progs / "cli");
+  char line[300] = "?";
+  EXPECT_EQ(uSYScall(line), 0);
+  EXPECT_STREQ(line, "?");
+  uCOM_BUF = saved_base;
+  uCOMSIZE = saved_size;
+  ::unsetenv("BBPROGS");
+  fs::remove_all(progs);
 }
