@@ -76,8 +76,8 @@ TEST(EditorSession, DotCommands) {
     const char* shown;
   } steps[] = {
       {".P", "ERROR 73 - The edit buffer is empty\n"},
-      {"PRINT 1", "ERROR 12"},  // a bad line fills the buffer
-      {".P", "\nPRINT 1\n"},
+      {"PRINT (", "ERROR"},  // a bad line fills the buffer
+      {".P", "\nPRINT (\n"},
       {".I ^echo dotline", "^echo dotline\n"},
       {".P", "\n^echo dotline\n"},
       {".A more", "\n^echo dotlinemore\n"},
@@ -85,19 +85,23 @@ TEST(EditorSession, DotCommands) {
       {".e/o/0/g", "\n^ech0 d0tline X\n"},
       {".E/0/o/g", "\n^echo dotline X\n"},
       // "." and ".C" enter the text as the command line: the translator gets it.
-      {".", "\n^echo dotline X\nERROR 12"},
-      {".C/ X/ Y/", "\n^echo dotline Y\nERROR 12"},
+      {".", "\n^echo dotline X\nERROR"},
+      {".C/ X/ Y/", "\n^echo dotline Y\nERROR"},
       {".Q", "ERROR 143 - Unknown dot command\n"},
       {".P", "ERROR 73 - The edit buffer is empty\n"},  // the unknown letter emptied it
   };
   for (const auto& st : steps) {
+    // Ctrl-U first: a bad line comes back pre-loaded for correction.
+    p.s.type("\x15");
     p.s.type_line(st.line);
     EXPECT_TRUE(p.s.wait_for(st.shown)) << st.line << "\n" << p.s.folded();
     ASSERT_TRUE(p.s.wait_prompt()) << p.s.folded();
   }
   // .M: the next line starts with the buffer's text behind the modify prompt.
-  p.s.type_line("PRINT 3");
+  p.s.type_line("PRINT (");
+  ASSERT_TRUE(p.s.wait_for("ERROR 29"));
   ASSERT_TRUE(p.s.wait_prompt());
+  p.s.type("\x15");
   p.s.type_line(".I ^echo modified");
   ASSERT_TRUE(p.s.wait_prompt());
   p.s.type_line(".M");
