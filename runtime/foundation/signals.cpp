@@ -293,7 +293,10 @@ bool uSIGpending() { return uSig15 || uHang || g_intr_signal || g_abort; }
 int uSIGstatement() {
   if (uHang) uHANGUP();
   uSIGpoll();
-  if (uGLOBget(kGlobIntrPending)) return uIchk();
+  // A held interrupt stays pending until the hold ends, unless it came from
+  // another process or the abort key's control-Z.
+  if (uGLOBget(kGlobIntrPending) && (uGLOBget(kGlobIkeyState) != 1 || op_ikey || ctrl_z))
+    return uIchk();
   return 0;
 }
 
