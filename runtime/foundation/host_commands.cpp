@@ -12,6 +12,7 @@
 
 #include "foundation/console.h"
 #include "foundation/host_services.h"
+#include "foundation/input_timeout.h"
 #include "foundation/print_buffer.h"
 #include "foundation/terminal.h"
 #include "qrt/config_access.h"
@@ -210,6 +211,7 @@ int uDOhot(int key, int from_line_editor) {
   if (cmd[0] == '!') return 0;
   std::string command = cmd;
   uCONflush();
+  uTIME_SAVE_RESTORE(1);
   hot_on = 1;
   uKBrestore();
   uCLRprtbuf();
@@ -217,5 +219,6 @@ int uDOhot(int key, int from_line_editor) {
   hot_on = 0;
   uKBinit();
   uCONflush();
+  uTIME_SAVE_RESTORE(0);
   return 1;
 }

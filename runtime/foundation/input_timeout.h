@@ -17,6 +17,10 @@ void uTIME_ERROR(int seconds);
 // Disarms; returns the seconds that were left (0 when none was armed).
 int uTOcancel();
 
+// suspend 1: a running time-out is stopped and its remaining seconds kept;
+// 0: it is started again with them (around hot keys and the external editor).
+void uTIME_SAVE_RESTORE(int suspend);
+
 extern "C" {
 void uTcatch(int sig);
 void uTerror(int sig);

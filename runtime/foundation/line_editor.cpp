@@ -4,14 +4,17 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "foundation/console.h"
 #include "foundation/dot_editor.h"
 #include "foundation/input_def.h"
 #include "foundation/job_state.h"
+#include "foundation/line_reader.h"
 #include "foundation/signals.h"
 #include "foundation/terminal.h"
 #include "qrt/config_access.h"
+#include "screen/screen_manager.h"
 #include "screen/terminal_def.h"
 
 int ldel_c1 = 92;
@@ -348,6 +351,15 @@ class SignalKeysOff {
   bool off_;
 };
 
+// The line being edited, for the hot-key entries.
+Editor* g_active = nullptr;
+
+class ActiveLine {
+ public:
+  explicit ActiveLine(Editor* e) { g_active = e; }
+  ~ActiveLine() { g_active = nullptr; }
+};
+
 int finish(const Editor& e, int key) {
   g_term_ch = key;
   if (!uIDEF[kIdefNoEcho]) {
@@ -363,6 +375,20 @@ int uSEterm_ch() { return g_term_ch; }
 int uSEfunc() { return g_func; }
 int uSEunpend_key() { return g_unpend; }
 
+void uSEhotkey() {
+  if (!g_active) return;
+  std::string text(g_active->buf, static_cast<size_t>(g_active->vlen));
+  u27setup(text.c_str(), g_active->cpos + 1);
+}
+
+void uSEbos() {
+  if (g_active) g_active->cursor_to(0);
+}
+
+void uSEdeol() {
+  if (g_active) g_active->erase_to_end();
+}
+
 int uISdelim(int byte) {
   byte &= 0xFF;
   return (uDELIMtable[byte >> 3] & (0x80 >> (byte & 7))) ? 1 : 0;
@@ -373,6 +399,7 @@ int uSEbuf(char* buffer, int preloaded, int field_len, int start, int fkey_mode)
   e.buf = buffer;
   e.maxlen = field_len < 1 ? 1 : field_len;
   int cols = 80;
+  SM_GetCurrentScreenSize(nullptr, &cols);
   e.no_cols = (cols <= 10 || cols >= 140) ? 80 : cols;
   e.offset = uCONcolumn() + 1;
   e.tty = tty_type();
@@ -396,6 +423,7 @@ int uSEbuf(char* buffer, int preloaded, int field_len, int start, int fkey_mode)
   }
   bool fkey_lead = false;
   SignalKeysOff keys_as_keys;
+  ActiveLine active(&e);
   const int kind_base = mikey() ? 2 : 0;
 
   for (;;) {

@@ -30,5 +30,12 @@ int uSEterm_ch();
 int uSEfunc();
 int uSEunpend_key();
 
+// For a hot key during a line: uSEhotkey pre-loads the next line with the
+// text and cursor of the line being edited, so the input resumes unchanged;
+// uSEbos moves its cursor to the start and uSEdeol erases to its end.
+void uSEhotkey();
+void uSEbos();
+void uSEdeol();
+
 // 1 when byte ends input as a delimiter.
 int uISdelim(int byte);

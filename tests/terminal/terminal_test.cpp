@@ -433,3 +433,17 @@ TEST_F(ReadAhead, TimeOutEndsTheKeyWait) {
   uTIME_OUT(100);
   EXPECT_GT(uTOcancel(), 90);
 }
+
+TEST(InputTimeout, SuspendKeepsTheSecondsLeftAndResumeArmsThemAgain) {
+  uTIME_SAVE_RESTORE(0);  // nothing suspended: nothing armed
+  EXPECT_EQ(uALARMset, 0);
+  uTIME_OUT(100);
+  uTIME_SAVE_RESTORE(1);
+  EXPECT_EQ(uALARMset, 0);
+  EXPECT_EQ(alarm(0), 0u);  // really stopped
+  uTIME_SAVE_RESTORE(0);
+  EXPECT_EQ(uALARMset, 1);
+  EXPECT_GT(uALARMsecs, 90);
+  EXPECT_LE(uALARMsecs, 100);
+  EXPECT_GT(uTOcancel(), 90);
+}
