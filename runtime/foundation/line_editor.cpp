@@ -300,7 +300,7 @@ struct Editor {
   // The editing meaning of a raw key.
   int classify(int key) const {
     if (tty == 1) {
-      if (key == kDel || key == uIDEF[kIdefRubout]) return kEraseLine;
+      if (key == kDel || key == uIDEF[kIdefRubout]) return kLineEraseKey;
       if (key == kBackspace) return kRuboutKey;
     }
     if (!screen_edit) {

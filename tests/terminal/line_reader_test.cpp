@@ -79,6 +79,16 @@ TEST_F(EditTest, ScreenEditingKeys) {
   run_cases(cases, std::size(cases), nullptr);
 }
 
+TEST_F(EditTest, TerminalTypeOneSwapsRubOutAndBackspace) {
+  ::setenv("BBTTYPE", "1", 1);
+  const EditCase cases[] = {
+      {"rub-out erases the whole line", "ab\x7f" "c\n", "c", "ab\b\b  \b\bc\n", 10, 0},
+      {"backspace rubs out", "ab\bc\n", "ac", "ab\b \bc\n", 10, 0},
+  };
+  run_cases(cases, std::size(cases), nullptr);
+  ::unsetenv("BBTTYPE");
+}
+
 TEST_F(EditTest, FieldLimitsInBothModes) {
   // Overwrite: a sixth key on a field of 5 is ignored.
   reset_state();
