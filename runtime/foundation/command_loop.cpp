@@ -16,6 +16,7 @@
 #include "foundation/startup.h"
 #include "foundation/terminal.h"
 #include "foundation/workspace.h"
+#include "packages/dialects.h"
 #include "packages/remote_ide.h"
 #include "qrt/config_access.h"
 #include "screen/screen_manager.h"
@@ -97,6 +98,11 @@ void route_line() {
     return;
   }
   if (input_line[0] == '\0') uSEResetDotNew();
+  if (is_M47 && input_line[0] != '.') {
+    // The dialect offers every command line again at the next prompt.
+    uSET_edit_buf(input_line);
+    u27setup(input_line, 0);
+  }
   if (uDOTeditor(input_line)) {
     uRemFennickCmdFinished();
     return;

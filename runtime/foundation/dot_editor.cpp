@@ -10,6 +10,7 @@
 #include "foundation/errors.h"
 #include "foundation/line_editor.h"
 #include "foundation/messages.h"
+#include "packages/dialects.h"
 
 namespace {
 
@@ -131,6 +132,12 @@ int uDOTeditor(char* line) {
   const char* p = line;
   while (*p == ' ') ++p;
   if (*p != '.') return 0;
+  if (is_M47) {
+    // The dialect's buffer holds a line with its newline: the text is cut
+    // there, and at 254 characters.
+    g_edit_buf[254] = '\0';
+    if (char* nl = std::strchr(g_edit_buf, '\n')) *nl = '\0';
+  }
   int letter = std::toupper(static_cast<unsigned char>(p[1]));
   const char* args = p[1] ? p + 2 : p + 1;
   if (letter != 'N' && g_edit_buf[0] == '\0') {
@@ -152,7 +159,10 @@ int uDOTeditor(char* line) {
       std::string result = substitute(args, g_edit_buf);
       show_text(result.c_str());
       std::memcpy(line, result.c_str(), result.size() + 1);
-      g_edit_buf[0] = '\0';
+      if (is_M47)
+        set_buffer(result + "\n");
+      else
+        g_edit_buf[0] = '\0';
       return 0;
     }
     case 'E':

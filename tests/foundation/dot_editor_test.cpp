@@ -8,6 +8,7 @@
 #include "foundation/console.h"
 #include "foundation/dot_editor.h"
 #include "foundation/line_editor.h"
+#include "packages/dialects.h"
 
 namespace {
 
@@ -129,6 +130,21 @@ TEST(Delimiters, TableBitsMostSignificantFirst) {
   EXPECT_EQ(uISdelim(0x2d), 0);
   EXPECT_EQ(uISdelim(0x2b), 0);
   std::memset(uDELIMtable, 0, sizeof uDELIMtable);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DotEditorTest, DialectKeepsTheChangedLineWithItsNewline) {
+  is_M47 = 1;
+  uDOTsetup("abab\nold rest");
+  EXPECT_EQ(run(".P"), 1);
+  EXPECT_EQ(g_shown, "abab\n");  // the text ends at its newline
+  EXPECT_EQ(run(".C/ab/xy/"), 0);
+  EXPECT_STREQ(line_, "xyab");
+  EXPECT_STREQ(uGET_edit_buf(), "xyab\n");
+  is_M47 = 0;
 }
 
 }  // namespace
