@@ -159,3 +159,28 @@ TEST(EditorSession, HangUpWritesTheLog) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EditorSession, KeyboardDetectedInterruptKeys) {
+  SessionOptions o;
+  o.env = {{"BBMIKEY", "Y"}};
+  PtySession s(o);
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_for("Help") && s.wait_prompt()) << s.folded();
+  // While a line is edited the terminal makes no signals: the editor reads
+  // the interrupt key as a key and delivers it itself.
+  s.type("abc");
+  ASSERT_TRUE(s.wait_for("abc"));  // the editor has the line
+  EXPECT_FALSE(s.slave_modes().c_lflag & ISIG);
+  s.type("\x03");
+  ASSERT_TRUE(s.wait_prompt()) << s.folded();
+  s.type_line("^echo after");
+  EXPECT_TRUE(s.wait_for("after\n")) << s.folded();
+  ASSERT_TRUE(s.wait_prompt());
+  EXPECT_EQ(s.folded().find("abc^echo"), std::string::npos) << s.folded();
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+}  // namespace
