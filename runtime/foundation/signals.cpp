@@ -12,6 +12,7 @@
 #include "foundation/console.h"
 #include "foundation/dot_editor.h"
 #include "foundation/messages.h"
+#include "foundation/program_commands.h"
 #include "foundation/workspace.h"
 #include "qrt/config_access.h"
 
@@ -60,9 +61,6 @@ void rearm(int sig, SigHandler handler) {
 // The job leaves through BYE: end of the job with status 0.
 [[noreturn]] void bye() { uEXIT(0); }
 
-// Program name for the hang-up log.
-char g_hangup_program[101] = "";
-
 // "QRT_HANGUP.<pid>" in the current directory: the program, its line and the
 // user. Opened without following a link in its place.
 void write_hangup_log() {
@@ -73,7 +71,7 @@ void write_hangup_log() {
   const char* user = uGETenv("BBUSER");
   std::string line = uLINET ? uReportLineStr(uLTcur()) : "";
   char text[512];
-  int n = std::snprintf(text, sizeof text, "Program:-%s line:-%s User:-%s\n\n", g_hangup_program,
+  int n = std::snprintf(text, sizeof text, "Program:-%s line:-%s User:-%s\n\n", uUprognam() ? uUprognam() : "",
                         line.c_str(), user ? user : "UNKNOWN");
   if (n > static_cast<int>(sizeof text) - 1) n = static_cast<int>(sizeof text) - 1;
   ssize_t w = ::write(fd, text, static_cast<size_t>(n));
@@ -282,10 +280,6 @@ void uHANGUP() {
   if ((uUNImode() & 3) == 1 && action != 1 && action != -1) uRTERR(9872);
   if (action == 0) return;
   uEXIT(7777);
-}
-
-void set_hangup_program(const char* name) {
-  std::snprintf(g_hangup_program, sizeof g_hangup_program, "%s", name ? name : "");
 }
 
 bool uSIGpending() { return uSig15 || uHang || g_intr_signal || g_abort; }

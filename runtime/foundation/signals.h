@@ -74,8 +74,6 @@ void uCLRnoikey();
 // Performs the hang-up action; with BBHANGUPLOG set it first writes
 // "QRT_HANGUP.<pid>" with the program, line and user.
 void uHANGUP();
-// The program name the hang-up log shows.
-void set_hangup_program(const char* name);
 // The abort key, from normal context: "^C", then one key decides: control-A
 // interrupts, control-B ends the job ("*Abort*"), control-Z interrupts past
 // ON IKEY, any other key is echoed and the program goes on.

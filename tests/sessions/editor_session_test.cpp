@@ -154,7 +154,7 @@ TEST(EditorSession, HangUpWritesTheLog) {
   std::ifstream in(found);
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_EQ(text.str().rfind("Program:-", 0), 0u) << text.str();
+  EXPECT_EQ(text.str().rfind("Program:-SCRATCH line:-", 0), 0u) << text.str();
   EXPECT_NE(text.str().find(" User:-tester\n\n"), std::string::npos) << text.str();
 }
 
