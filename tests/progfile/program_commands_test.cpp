@@ -176,6 +176,31 @@ TEST_F(ProgramCommands, ProgramLinkLoadsTheProgramItNames) {
   EXPECT_EQ(error_of([&] { load_program("!" + path("dangling")); }), -10);
 }
 
+TEST_F(ProgramCommands, ReplaceCreatesAMissingFileAndWriteFailuresGive9140) {
+  enter(10, 5);
+  EXPECT_EQ(error_of([&] { uREPLACEit("!" + path("fresh"), 0); }), 0);
+  load_program("!" + path("fresh"));
+  EXPECT_EQ(loaded_tag(), 5);
+  lfd = open("/dev/full", O_WRONLY);
+  ASSERT_GE(lfd, 0);
+  EXPECT_EQ(error_of([] { uSVit(0); }), 9140);
+  EXPECT_EQ(lfd, -1);  // the descriptor is closed either way
+}
+
+TEST_F(ProgramCommands, CompressedProgramIsUnpackedWhenAsked) {
+  const std::string p1 = sub("p1");
+  save_tagged("!" + p1 + "/packed", 8);
+  const std::string command = "gzip -S .Z '" + p1 + "/packed'";
+  if (std::system(command.c_str()) != 0 || !exists(p1 + "/packed.Z")) GTEST_SKIP() << "no gzip";
+  setenv("BBPROGS", p1.c_str(), 1);
+  uNEWclear();
+  EXPECT_EQ(error_of([&] { load_program("packed"); }), -10);  // not without BBZPROGS
+  setenv("BBZPROGS", "1", 1);
+  load_program("packed");
+  EXPECT_EQ(loaded_tag(), 8);
+  EXPECT_TRUE(exists(p1 + "/packed"));
+}
+
 TEST_F(ProgramCommands, NewClearsTheWorkspace) {
   small_program();
   uSETpnam("before");
