@@ -288,6 +288,35 @@ TEST_F(ProgramFile, DamagedFilesGive89AndAClearedWorkspace) {
   }
 }
 
+TEST_F(ProgramFile, RandomDamageNeverLeavesAHalfProgram) {
+  small_program();
+  enter(40, 4, 300);
+  const Bytes images[] = {program_file_image(false), old_file(7784), old_file(7783), old_file(7777)};
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    const Bytes& good = images[round % 4];
+    Bytes bad = good;
+    if (round % 5 == 0) {
+      bad.resize(next() % good.size());
+    } else {
+      for (int k = 0; k <= round % 3; ++k) bad[next() % bad.size()] = static_cast<unsigned char>(next());
+    }
+    const int e = error_of([&] {
+      load_program_image(bad, nullptr);
+      picture();
+    });
+    if (e != 0) {
+      EXPECT_TRUE(e == 89 || e == 14 || e == 9136) << e;
+      EXPECT_TRUE(cleared());
+    }
+  }
+}
+
 TEST_F(ProgramFile, FileThatIsNotAProgramGives89) {
   small_program();
   const std::string p = path("text.txt");
