@@ -133,6 +133,7 @@ struct Header {
   bool key_split = false;
   char name[21] = {};
   bool old_lines = false;   // 2-byte line numbers instead of node records
+  bool links_checked = false;  // the writer vouches for the line table's links
   bool with_values = false;
 };
 
@@ -169,6 +170,7 @@ void read_header(Header* h) {
   const unsigned char* b2 = peek(kBlockBytes);
   std::memcpy(h->name, b2, 20);
   h->name[20] = '\0';
+  if (h->blocks > 2) h->links_checked = (peek(2 * kBlockBytes)[kBlockBytes + 4] & 1) != 0;
   // Everything behind the second block up to the body is skipped.
   const std::size_t rest = static_cast<std::size_t>(h->blocks - 1) * kBlockBytes;
   peek(rest);
@@ -221,8 +223,9 @@ void write_header(bool with_values, bool split, int code_size) {
 // --- checks of what a file holds ------------------------------------------
 
 // Node records 0..n at the read position: links inside the table, the chain
-// from node 0 free of cycles. Answers the lines with code on the chain.
-int check_node_records(int n) {
+// from node 0 free of cycles. Answers the lines with code on the chain;
+// chained[i] tells whether node i is on it.
+int check_node_records(int n, std::vector<bool>* chained) {
   const std::size_t bytes = static_cast<std::size_t>(n + 1) * 9;
   const unsigned char* r = peek(bytes + 4);
   std::vector<bool> seen(static_cast<std::size_t>(n) + 1, false);
@@ -237,6 +240,7 @@ int check_node_records(int n) {
     if (next > static_cast<uint32_t>(n) || seen[next]) throw LoadFail{kErrBadProgram};
     i = static_cast<int>(next);
   }
+  *chained = seen;
   // The labels behind the records and QRTnode.
   std::size_t at = bytes + 4;
   for (;;) {
@@ -404,13 +408,15 @@ void load_body(Header* h) {
   uVinit();
 
   int with_code;
+  std::vector<bool> chained;
   if (h->old_lines) {
     check_old_lines(h->lines);
     if (uLDlinesQRB(h->lines, section_read) != 0) throw LoadFail{kNoRoom};
     with_code = h->lines;
   } else {
-    with_code = check_node_records(h->lines);
+    with_code = check_node_records(h->lines, &chained);
     if (uLDlinesQRT(h->lines, section_read) != 0) throw LoadFail{kNoRoom};
+    if (!h->links_checked) uLTCheckLines();
   }
   unsigned char key[kKeyBytes];
   std::memcpy(key, h->key, kKeyBytes);
@@ -420,6 +426,11 @@ void load_body(Header* h) {
   }
   check_code(h->code_size, with_code, h->lines, !h->old_lines);
   uLDcodeQRT(static_cast<int>(h->code_size), section_read);
+  // Code travels only for the chained lines: a node off the chain has none.
+  for (std::size_t i = 1; i < chained.size(); ++i)
+    if (!chained[i]) set_code_offset(static_cast<int>(i), -1);
+  if (const char* stmt = uGETenv("BBSTMT"); stmt && (stmt[0] == 'F' || stmt[0] == 'f'))
+    uLTSetPhysical();
   if (h->key_split) {
     uLDbytes(key + kPieceBytes, kPieceBytes);
     disguise(key + kPieceBytes, piece_digits(h->snames, h->lines, h->nnames), false);

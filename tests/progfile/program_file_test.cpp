@@ -317,6 +317,25 @@ TEST_F(ProgramFile, RandomDamageNeverLeavesAHalfProgram) {
   }
 }
 
+TEST_F(ProgramFile, LinksAreCheckedUnlessTheWriterVouchesForThem) {
+  enter(10, 1);
+  const int middle = enter(20, 2);
+  enter(30, 3);
+  uLTputnext(1, 3);  // node 2 drops out of the chain but stays in the table
+  Bytes image = program_file_image(false);
+  ASSERT_EQ(image[128 + 4], 1);
+  uNEWclear();
+  load_program_image(image, nullptr);
+  EXPECT_EQ(uLTflags(middle) & ltflag::kUnlinked, 0);
+  image[128 + 4] = 0;
+  uNEWclear();
+  load_program_image(image, nullptr);
+  EXPECT_NE(uLTflags(middle) & ltflag::kUnlinked, 0);
+  EXPECT_EQ(uLTflags(1) & ltflag::kUnlinked, 0);
+  // Its code did not travel: it must not borrow another line's.
+  EXPECT_EQ(uLTgetcode(middle), -1);
+}
+
 TEST_F(ProgramFile, FileThatIsNotAProgramGives89) {
   small_program();
   const std::string p = path("text.txt");
