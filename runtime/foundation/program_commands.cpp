@@ -171,7 +171,7 @@ void load_program(const std::string& given) {
   // A program link names the real program file.
   const off_t start = lseek(fd, 0, SEEK_CUR);
   unsigned char magic[2] = {};
-  if (read(fd, magic, 2) == 2 && magic[0] == 0xD2 && magic[1] == 0x04) {
+  if (read(fd, magic, 2) == 2 && ((magic[0] << 8) | magic[1]) == kMagicProgramLink) {
     char target[kLinkNameBytes + 1] = {};
     const ssize_t got = read(fd, target, kLinkNameBytes);
     close(fd);

@@ -683,6 +683,11 @@ void uLDit(int fd, int load_values, int restore_level, char* name) {
     if (n <= 0) break;
     image.insert(image.end(), chunk, chunk + n);
     if (image.size() > kMaxFileBytes) break;
+    // Not a program: the rest need not be read (it may never end).
+    if (image.size() >= 2) {
+      const int magic = static_cast<int>(be_get(image.data(), 2));
+      if (magic < kMagicOldest || magic > kMagicValues) break;
+    }
   }
   if (image.size() > kMaxFileBytes) {
     uNEWclear();

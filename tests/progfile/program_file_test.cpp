@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <pwd.h>
 
 #include "progfile_fixture.h"
@@ -227,6 +228,38 @@ TEST_F(ProgramFile, OlderMagicsLoadWhereTheyAreAccepted) {
     EXPECT_EQ(error_of([&] { load_program_image(f, nullptr); }), 89);
     EXPECT_TRUE(cleared());
   }
+}
+
+TEST_F(ProgramFile, CurrentFileWithValuesLoadsItsNames) {
+  setenv("BBSECUREKEY", "N", 1);
+  small_program();
+  const Picture before = picture();
+  Bytes plain = program_file_image(false);
+  // The same program as a file with values: counted 32-byte name records.
+  const size_t names = plain.size() - 36;
+  Bytes f(plain.begin(), plain.begin() + static_cast<long>(names));
+  put(f, 0, 7791, 2);
+  append(f, 2, 2);
+  for (size_t i = 0; i < 3; ++i) {
+    if (i == 2) append(f, 1, 2);
+    append(f, Bytes(plain.begin() + static_cast<long>(names + 12 * i),
+                    plain.begin() + static_cast<long>(names + 12 * i + 12)));
+    append(f, Bytes(20, 0x5A));  // bounds and cells, which stay behind
+  }
+  uNEWclear();
+  ASSERT_EQ(error_of([&] { load_program_image(f, nullptr); }), 0);
+  EXPECT_TRUE(picture() == before);
+  EXPECT_EQ(uNSTnele(0), 0);
+  EXPECT_EQ(uSSTclen(0), 0u);
+  put(f, names, 3, 2);  // a count that is not the header's
+  EXPECT_EQ(error_of([&] { load_program_image(f, nullptr); }), 89);
+  EXPECT_TRUE(cleared());
+}
+
+TEST_F(ProgramFile, EndlessInputThatIsNotAProgramIsNotReadToTheEnd) {
+  const int fd = open("/dev/zero", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(error_of([&] { uLDit(fd, 1, 0, nullptr); }), 89);
 }
 
 // --- damaged files --------------------------------------------------------
