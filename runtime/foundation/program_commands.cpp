@@ -65,14 +65,14 @@ int save_refusal() { return uLTfirst() < 0 ? kErrNoProgram : 0; }
 
 int open_error() { return errno == ENOENT || errno == ENOTDIR ? kErrNoDirectory : kErrCannotOpen; }
 
-void write_opened(int fd, int with_values, const std::string& path) {
+// Writes the program on the opened file: 0 or the error.
+int write_opened(int fd, int with_values, const std::string& path) {
   if (verbose()) {
     uCONstr(path.c_str());
     uCONbuf('\n');
     uCONflush();
   }
-  lfd = fd;
-  uSVit(with_values);
+  return write_program(fd, with_values);
 }
 
 }  // namespace
@@ -108,23 +108,20 @@ std::string save_path(const std::string& given) {
 void uDOsaveit(int with_values, const std::string& name) {
   if (const int e = save_refusal()) uRTERR(e);
   const std::string path = save_path(name);
+  if (with_values) uRTERR(kErrWriteProgram);  // before any file is touched
   const int fd = uPopen(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (fd == -2) uRTERR(kErrFileExists);
   if (fd < 0) uRTERR(open_error());
-  write_opened(fd, with_values, path);
+  if (const int e = write_opened(fd, with_values, path)) uRTERR(e);
 }
 
 int uREPLACEit_Internal(const std::string& name, int with_values) {
   if (const int e = save_refusal()) return e;
   const std::string path = save_path(name);
+  if (with_values) return kErrWriteProgram;  // before any file is touched
   const int fd = uPopen(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) return open_error();
-  try {
-    write_opened(fd, with_values, path);
-  } catch (const LoopJump& j) {
-    return j.error ? j.error : kErrWriteProgram;
-  }
-  return 0;
+  return write_opened(fd, with_values, path);
 }
 
 void uREPLACEit(const std::string& name, int with_values) {

@@ -600,8 +600,7 @@ void uSECkey(unsigned char* key, int direction) {
 
 // --- whole files -----------------------------------------------------------
 
-std::vector<unsigned char> program_file_image(bool with_values) {
-  if (with_values) uRTERR(kErrWriteProgram);  // values need the level environment
+std::vector<unsigned char> program_file_image() {
   std::vector<unsigned char> out;
   g_out = &out;
   struct Reset {
@@ -609,7 +608,7 @@ std::vector<unsigned char> program_file_image(bool with_values) {
   } reset;
   const char* secure = uGETenv("BBSECUREKEY");
   const bool split = !(secure && secure[0] == 'N');
-  write_header(with_values, split, 0);
+  write_header(false, split, 0);
   unsigned char key[kKeyBytes];
   current_key(key);
   uSECkey(key, 1);
@@ -641,22 +640,27 @@ void load_program_image(const std::vector<unsigned char>& image, char* name) {
   load_image(image.data(), image.size(), name);
 }
 
-void uSVit(int with_values) {
-  FdCloser closer{lfd};
-  lfd = -1;
-  const std::vector<unsigned char> image = program_file_image(with_values != 0);
+int write_program(int fd, int with_values) {
+  FdCloser closer{fd};
+  // Values need the level environment; until it exists such a save fails
+  // rather than dropping them unnoticed.
+  if (with_values) return kErrWriteProgram;
+  const std::vector<unsigned char> image = program_file_image();
   std::size_t done = 0;
   while (done < image.size()) {
-    const ssize_t n = write(closer.fd, image.data() + done, image.size() - done);
+    const ssize_t n = write(fd, image.data() + done, image.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) uRTERR(kErrWriteProgram);
+    if (n <= 0) return kErrWriteProgram;
     done += static_cast<std::size_t>(n);
   }
-  if (close(closer.fd) != 0) {
-    closer.fd = -1;
-    uRTERR(kErrWriteProgram);
-  }
   closer.fd = -1;
+  return close(fd) == 0 ? 0 : kErrWriteProgram;
+}
+
+void uSVit(int with_values) {
+  const int fd = lfd;
+  lfd = -1;
+  if (const int e = write_program(fd, with_values)) uRTERR(e);
 }
 
 void uLDit(int fd, int load_values, int restore_level, char* name) {

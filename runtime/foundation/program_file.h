@@ -24,10 +24,12 @@ constexpr int kErrBadProgram = 89;
 constexpr int kErrNoRoomForProgram = 9136;
 constexpr int kErrWriteProgram = 9140;
 
-// Writes the current program on fd (opened for writing, positioned at 0)
-// and closes it; run-time error 9140 on a short write. Values are written
-// only with the level environment, which plain saves do not need.
+// Writes the current program on lfd (opened for writing, positioned at 0)
+// and closes it; run-time error 9140 on a short write. A save with values
+// needs the level environment and fails with 9140 until it is there.
 void uSVit(int with_values);
+// The same on fd, answering 0 or the error instead of raising it.
+int write_program(int fd, int with_values);
 // The descriptor uSVit writes to (the program commands open it).
 extern int lfd;
 
@@ -65,8 +67,8 @@ void uLDsst(int count);
 void uSECkey(unsigned char* key, int direction);
 
 // Plain C++ entry points.
-// The program as a file image (header and body).
-std::vector<unsigned char> program_file_image(bool with_values);
+// The program as a plain file image (header and body).
+std::vector<unsigned char> program_file_image();
 // Loads a program from a whole file image; fails as uLDit does. name (21
 // bytes) receives the name of header block 2, or nullptr.
 void load_program_image(const std::vector<unsigned char>& image, char* name);

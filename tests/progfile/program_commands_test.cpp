@@ -92,6 +92,12 @@ TEST_F(ProgramCommands, SaveAndReplaceErrors) {
   }
   // SAVE names the program before the open fails.
   EXPECT_STREQ(uUprognam(), "prog");
+  // Saves with values wait for the level environment: they fail and leave
+  // the files alone.
+  EXPECT_EQ(error_of([&] { uDOsaveit(1, "!" + path("v")); }), 9140);
+  EXPECT_FALSE(exists(path("v")));
+  EXPECT_EQ(error_of([&] { uREPLACEit("!" + path("file"), 1); }), 9140);
+  EXPECT_EQ(read_file(path("file")), Bytes{1});
 }
 
 TEST_F(ProgramCommands, LoadSearchesDirectoriesThenTheSearchList) {
@@ -224,7 +230,7 @@ Bytes library(const std::vector<std::pair<std::string, int>>& programs) {
   for (const auto& [name, tag] : programs) {
     uNEWclear();
     enter(10, tag);
-    images.push_back(program_file_image(false));
+    images.push_back(program_file_image());
   }
   const size_t index = 24 * programs.size();
   Bytes lib(4 + index, 0);

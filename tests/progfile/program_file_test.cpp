@@ -80,7 +80,7 @@ TEST_F(ProgramFile, SaveWritesHeaderAndSectionsAsLaidOut) {
   append(want, code);
   for (const char* n : {"A", "COUNT", "B$"}) append(want, name_field(n));
 
-  const Bytes got = program_file_image(false);
+  const Bytes got = program_file_image();
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << "at offset " << i;
 }
@@ -88,9 +88,9 @@ TEST_F(ProgramFile, SaveWritesHeaderAndSectionsAsLaidOut) {
 TEST_F(ProgramFile, SplitKeyTravelsInTwoPiecesAndComesBack) {
   small_program();
   uSETprogkey("KEY-OF-PROGRAM-1234");
-  const Bytes split = program_file_image(false);
+  const Bytes split = program_file_image();
   setenv("BBSECUREKEY", "N", 1);
-  const Bytes whole = program_file_image(false);
+  const Bytes whole = program_file_image();
   EXPECT_EQ(be_get(split.data(), 2), 7792u);
   EXPECT_EQ(split.size(), whole.size() + 20);
   EXPECT_EQ(Bytes(split.begin() + 8, split.begin() + 28), Bytes(20, 0));
@@ -134,7 +134,7 @@ TEST_F(ProgramFile, LoadGivesBackTheTablesThatWereSaved) {
     c.build();
     uSETpnam("roundtrip");
     const Picture before = picture();
-    const Bytes image = program_file_image(false);
+    const Bytes image = program_file_image();
     uNEWclear();
     char name[21] = {};
     ASSERT_EQ(error_of([&] { load_program_image(image, name); }), 0);
@@ -155,7 +155,7 @@ TEST_F(ProgramFile, LoadedNamesHaveNoValuesOrDimensions) {
   uNSTpsubs(a, 10, 0, 0);
   uNSTpnele(a, 11);
   uNSTploc(a, 500);
-  const Bytes image = program_file_image(false);
+  const Bytes image = program_file_image();
   uNEWclear();
   load_program_image(image, nullptr);
   EXPECT_EQ(uNSTnele(a), 0);
@@ -234,7 +234,7 @@ TEST_F(ProgramFile, CurrentFileWithValuesLoadsItsNames) {
   setenv("BBSECUREKEY", "N", 1);
   small_program();
   const Picture before = picture();
-  Bytes plain = program_file_image(false);
+  Bytes plain = program_file_image();
   // The same program as a file with values: counted 32-byte name records.
   const size_t names = plain.size() - 36;
   Bytes f(plain.begin(), plain.begin() + static_cast<long>(names));
@@ -268,7 +268,7 @@ TEST_F(ProgramFile, DamagedFilesGive89AndAClearedWorkspace) {
   setenv("BBSECUREKEY", "N", 1);
   small_program();
   uSETpnam("good");
-  const Bytes good = program_file_image(false);
+  const Bytes good = program_file_image();
   const size_t records = 192;
   const size_t labels = records + 5 * 9 + 4;
   const size_t code = labels + 4 + 4 + 16 + 4;
@@ -324,7 +324,7 @@ TEST_F(ProgramFile, DamagedFilesGive89AndAClearedWorkspace) {
 TEST_F(ProgramFile, RandomDamageNeverLeavesAHalfProgram) {
   small_program();
   enter(40, 4, 300);
-  const Bytes images[] = {program_file_image(false), old_file(7784), old_file(7783), old_file(7777)};
+  const Bytes images[] = {program_file_image(), old_file(7784), old_file(7783), old_file(7777)};
   uint32_t seed = 12345;
   auto next = [&seed] {
     seed = seed * 1103515245u + 12345u;
@@ -355,7 +355,7 @@ TEST_F(ProgramFile, LinksAreCheckedUnlessTheWriterVouchesForThem) {
   const int middle = enter(20, 2);
   enter(30, 3);
   uLTputnext(1, 3);  // node 2 drops out of the chain but stays in the table
-  Bytes image = program_file_image(false);
+  Bytes image = program_file_image();
   ASSERT_EQ(image[128 + 4], 1);
   uNEWclear();
   load_program_image(image, nullptr);
