@@ -207,6 +207,30 @@ TEST_F(ProgramCommands, CompressedProgramIsUnpackedWhenAsked) {
   EXPECT_TRUE(exists(p1 + "/packed"));
 }
 
+std::string g_operand;
+
+TEST_F(ProgramCommands, VerbsTakeTheirNameFromTheEngineOperand) {
+  setenv("BBPROGS", dir_.c_str(), 1);
+  setenv("BBEXTN", "bb", 1);  // the leading "." is supplied
+  uSETextn();
+  program_name_operand = [] { return g_operand; };
+  g_operand = "   Verb  ";
+  enter(10, 1);
+  EXPECT_EQ(uSAVE(), 0);
+  EXPECT_TRUE(exists(path("verb.bb")));
+  EXPECT_STREQ(uUprognam(), "verb.bb");
+  EXPECT_EQ(error_of([] { uSAVE1(); }), -9);  // the current name's file exists
+  enter(10, 2);
+  EXPECT_EQ(uREPLACE(), 0);
+  uNEWclear();
+  EXPECT_EQ(uLOAD(), 0);
+  EXPECT_EQ(loaded_tag(), 2);
+  g_operand = "other";
+  EXPECT_EQ(uREPLACE1(), 0);
+  EXPECT_TRUE(exists(path("other.bb")));
+  program_name_operand = nullptr;
+}
+
 TEST_F(ProgramCommands, NewClearsTheWorkspace) {
   small_program();
   uSETpnam("before");
