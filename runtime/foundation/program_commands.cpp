@@ -15,6 +15,7 @@
 #include "compiler/numeric_names.h"
 #include "compiler/program_library.h"
 #include "files/channels.h"
+#include "foundation/block_structure_check.h"
 #include "foundation/command_loop.h"
 #include "foundation/console.h"
 #include "foundation/errors.h"
@@ -71,6 +72,7 @@ int write_opened(int fd, int with_values, const std::string& path) {
     uCONstr(path.c_str());
     uCONbuf('\n');
     uCONflush();
+    uSave_check();
   }
   return write_program(fd, with_values);
 }
@@ -128,31 +130,43 @@ void uREPLACEit(const std::string& name, int with_values) {
   if (const int e = uREPLACEit_Internal(name, with_values)) uRTERR(e);
 }
 
-void uSAVE() { uDOsaveit(save_values(), operand_name()); }
-void uSAVE1() {
+int uSAVE() {
+  uDOsaveit(save_values(), operand_name());
+  return 0;
+}
+int uSAVE1() {
   add_extn = 0;
   uDOsaveit(save_values(), uUprognam());
+  return 0;
 }
-void uSAVEV() { uDOsaveit(1, operand_name()); }
-void uSAVEV1() {
+int uSAVEV() {
+  uDOsaveit(1, operand_name());
+  return 0;
+}
+int uSAVEV1() {
   add_extn = 0;
   uDOsaveit(1, uUprognam());
+  return 0;
 }
-void uREPLACE() {
+int uREPLACE() {
   add_extn = 0;
   uREPLACEit(uUprognam(), save_values());
+  return 0;
 }
-void uREPLACE1() {
+int uREPLACE1() {
   add_extn = 1;
   uREPLACEit(operand_name(), save_values());
+  return 0;
 }
-void uREPLCV() {
+int uREPLCV() {
   add_extn = 0;
   uREPLACEit(uUprognam(), 1);
+  return 0;
 }
-void uREPLCV1() {
+int uREPLCV1() {
   add_extn = 1;
   uREPLACEit(operand_name(), 1);
+  return 0;
 }
 
 void load_program(const std::string& given) {
@@ -187,11 +201,15 @@ void load_program(const std::string& given) {
   uSETpnam(stored[0] ? stored : name.c_str());
 }
 
-void uLOAD() { load_program(operand_name()); }
+int uLOAD() {
+  load_program(operand_name());
+  return 0;
+}
 
-void uRUNF() {
+int uRUNF() {
   load_program(operand_name());
   if (program_run_start) program_run_start();
+  return 0;
 }
 
 void uNEWdo() {

@@ -20,6 +20,7 @@
 #include "compiler/line_table.h"
 #include "compiler/numeric_names.h"
 #include "compiler/opcodes.h"
+#include "foundation/block_structure_check.h"
 #include "foundation/command_loop.h"
 #include "foundation/console.h"
 #include "foundation/errors.h"
@@ -658,6 +659,7 @@ int write_program(int fd, int with_values) {
 }
 
 void uSVit(int with_values) {
+  if (const char* v = uGETenv("BBVERBOSE"); v && (v[0] == 'Y' || v[0] == 'y')) uSave_check();
   const int fd = lfd;
   lfd = -1;
   if (const int e = write_program(fd, with_values)) uRTERR(e);
