@@ -25,18 +25,18 @@ constexpr int kErrProgramNotFound = -10;
 extern std::string (*program_name_operand)();
 extern void (*program_run_start)();
 
-// Verbs (escape routines: the name, where there is one, comes from
-// program_name_operand).
-void uSAVE();
-void uSAVE1();
-void uSAVEV();
-void uSAVEV1();
-void uREPLACE();
-void uREPLACE1();
-void uREPLCV();
-void uREPLCV1();
-void uLOAD();
-void uRUNF();
+// Verbs (escape routines: no arguments, a word the engine ignores; the
+// name, where there is one, comes from program_name_operand).
+int uSAVE();
+int uSAVE1();
+int uSAVEV();
+int uSAVEV1();
+int uREPLACE();
+int uREPLACE1();
+int uREPLCV();
+int uREPLCV1();
+int uLOAD();
+int uRUNF();
 // NEW: an empty level, cleared, then back to the loop with code 5.
 [[noreturn]] void uNEW();
 // The clearing part of NEW (also after a failed load).
