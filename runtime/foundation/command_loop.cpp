@@ -198,6 +198,13 @@ void uCHANGEkey(const char* text) {
   std::strncpy(g_bbkey, text, 20);
 }
 
+const char* uPROGkey() { return g_bbkey; }
+
+void uSETprogkey(const char* text) {
+  std::memset(g_bbkey, 0, sizeof g_bbkey);
+  std::strncpy(g_bbkey, text, 20);
+}
+
 int uDBfail() {
   int key = uKEYcheck();
   bool debugger_on = false;  // the debugger comes with its own module
