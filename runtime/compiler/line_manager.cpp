@@ -71,7 +71,7 @@ void uLend() {
 
 void uLstart() {
   int node = uLTfirst();
-  if (node <= 0 || !line_enter(node)) uRTERR(kErrNoProgram);
+  if (node <= 0 || !line_enter(node)) uRTERR(kErrEmptyProgram);
 }
 
 void uLgoto(int node) {

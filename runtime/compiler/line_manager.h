@@ -6,7 +6,7 @@
 #include <cstdint>
 
 constexpr int kErrNoLine = 13;
-constexpr int kErrNoProgram = 58;
+constexpr int kErrEmptyProgram = 58;
 constexpr int kErrPrintWrite = 9139;
 
 // Set for one line end: the next line is taken without ending the program.

@@ -10,6 +10,7 @@
 #include "compiler/opcodes.h"
 #include "foundation/console.h"
 #include "foundation/errors.h"
+#include "foundation/program_commands.h"
 #include "foundation/signals.h"
 #include "foundation/string_store.h"
 #include "foundation/workspace.h"
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <string>
 
 int immediate_flag = 0;
 EscRoutine uESCOP[kEscapes];
@@ -243,6 +245,28 @@ int esc_run() {
   uLstart();
   return 0;
 }
+// Program verbs: the name is the first string operand.
+std::string name_operand() { return std::string(reinterpret_cast<const char*>(str_data(strA)), strA.length); }
+void run_start() {
+  engine_program_reset();
+  uLstart();
+}
+int esc_new() { uNEW(); }
+int esc_runl() {
+  const int width = line_operand_width(op::RUNL, uPC, nullptr);
+  int node;
+  if (width == 2) {
+    node = uLTfind(uLTintegerQRB(uPC));
+  } else {
+    node = uLTinteger(uPC);
+    if (node < 0) node = uLTfind(-node);
+  }
+  uPC += width;
+  engine_program_reset();
+  if (node <= 0 || !line_enter(node)) uRTERR(kErrNoLine);
+  return 0;
+}
+
 int esc_nset2() {
   uA = NRES[2];
   return 0;
@@ -362,6 +386,18 @@ void fill_table() {
   set_default(130, esc_nset4);
   set_default(131, esc_nset5);
   set_default(162, esc_run);
+  set_default(163, esc_runl);
+  set_default(155, esc_new);
+  set_default(159, uLOAD);
+  set_default(160, uREPLACE);
+  set_default(161, uREPLACE1);
+  set_default(164, uRUNF);
+  set_default(165, uSAVE);
+  set_default(171, uSAVEV);
+  set_default(172, uREPLCV);
+  set_default(173, uREPLCV1);
+  set_default(206, uSAVE1);
+  set_default(207, uSAVEV1);
   set_default(190, esc_assave);
   set_default(191, esc_asrestore);
   set_default(198, esc_init);
@@ -400,6 +436,8 @@ void engine_install_hooks() {
   h.goto_line = hook_goto_line;
   h.line_operand = hook_line_operand;
   h.end_program = hook_end_program;
+  program_name_operand = name_operand;
+  program_run_start = run_start;
 }
 
 void engine_program_reset() {
