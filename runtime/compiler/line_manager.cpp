@@ -56,6 +56,8 @@ void program_end() {
 
 void uLend() {
   if (pb_errchan != -1) uRTERR(kErrPrintWrite);
+  // An immediate line has no next line: its end returns to the prompt.
+  if (immediate_flag) engine_leave_line();
   ikey_or_err = 0;
   int node = curnode < 0 ? -1 : uLTnext(curnode);
   if (node > 0 && line_enter(node)) {
@@ -95,6 +97,8 @@ void uLsetnxtlno(int line_no) {
 
 namespace {
 void block_skip(bool else_stops) {
+  // Skips move over stored lines only; in an immediate line they end it.
+  if (immediate_flag) engine_leave_line();
   int depth = 0;
   int guard = 0;
   for (int node = uLTnext(curnode); node > 0 && guard <= nlines; node = uLTnext(node), ++guard) {
@@ -117,6 +121,7 @@ void uLbnif() { block_skip(true); }
 void uLbendif() { block_skip(false); }
 
 void uL_NEXT(int variable) {
+  if (immediate_flag) engine_leave_line();
   int guard = 0;
   for (int node = uLTnext(curnode); node > 0 && guard <= nlines; node = uLTnext(node), ++guard) {
     int a, b;

@@ -418,6 +418,8 @@ int run_loop();
 
 int uBAD() { uRTERR(kErrBadOperand); }
 
+void engine_leave_line() { throw EngineReturn{0}; }
+
 void uESCset(int n, EscRoutine routine) {
   fill_table();
   if (n >= 0 && n < kEscapes && routine) uESCOP[n] = routine;

@@ -239,6 +239,29 @@ TEST_F(Engine, AscLoadsTheLastBytes) {
   unsetenv("BBASCX");
 }
 
+TEST_F(Engine, ImmediateLinesNeverContinueIntoTheProgram) {
+  // 10 Y = 1, 20 NEXT I, 30 X = 5, with line 10 current: a skip or a line
+  // end from an immediate line must not run them.
+  uCinit();
+  for (const char* text : {"10 Y = 1", "20 NEXT I", "30 X = 5"}) {
+    Bytes line = compile(text);
+    ASSERT_GE(line.size(), 2u) << text;
+    std::vector<unsigned char> bytes(line.begin(), line.end());
+    ASSERT_GT(uLTaddCode(std::atoi(text), uCadd(bytes.data(), static_cast<int>(bytes.size()))), 0);
+  }
+  const int first = uLTfirst();
+  for (const char* text : {"FOR I = 3 TO 1", "IF 0 THEN X = 1 ELSE X = 2", "FOR I = 1 TO 2"}) {
+    curnode = first;
+    ASSERT_EQ(run_line(text), 0) << text;
+    EXPECT_NE(number("X"), 5) << text;
+  }
+  // The NEXT of an immediate loop leaves it.
+  curnode = first;
+  ASSERT_EQ(run_line("NEXT I"), 0);
+  EXPECT_NE(number("X"), 5);
+  EXPECT_EQ(cur_for, -1);
+}
+
 TEST_F(Engine, ReadOfAStringIsCutToItsTarget) {
   // DATA "ABC", 7 as a stored line, read by immediate lines.
   uCinit();
