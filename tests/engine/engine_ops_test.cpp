@@ -66,7 +66,7 @@ class Engine : public gen_test::Translate {
 // The 8-byte literal load of v.
 Bytes load(int64_t v) {
   Bytes b{op::LNIV, 8};
-  uint64_t u = static_cast<uint64_t>(v < 0 ? -v : v);
+  uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
   for (int i = 7; i >= 0; --i) b.push_back(static_cast<int>((u >> (8 * i)) & 0xFF));
   if (v < 0) b.push_back(op::NEG);
   return b;
