@@ -267,6 +267,34 @@ int esc_runl() {
   return 0;
 }
 
+// Format texts of FORM lines, kept in a ring so that a fetched text stays
+// put while about 256 further bytes are fetched.
+uint8_t slits[256];
+uint32_t slit_pos = 0;
+int form_text(int node) {
+  const int offset = node > 0 && node <= nlines ? uLTgetcode(node) : -1;
+  if (offset < 0 || offset + 5 > MAX_CODE) uRTERR(kErrNoLine);
+  const uint8_t* p = uCSEG + offset + 1;  // LBEG
+  const int length = uCSEG[offset] == 0 ? kLongRecord : uCSEG[offset];
+  if (length < 4 || p[1] != op::ESCAPE || p[2] != op::RFORM - 256 || 4 + p[3] > length) uRTERR(kErrNoLine);
+  const uint32_t n = p[3];
+  if (slit_pos + n > sizeof slits) slit_pos = 0;
+  for (uint32_t i = 0; i < n; ++i) slits[slit_pos + i] = p[4 + i];
+  str2.area = StrArea::Fixed;
+  str2.fixed = slits + slit_pos;
+  str2.data = 0;
+  str2.length = n;
+  str2.kind = 3;
+  slit_pos += n;
+  return 0;
+}
+int esc_rfslit() { return form_text(uLTfind(get2())); }
+int esc_rfslitqrt() {
+  int32_t node = uLTinteger(uPC);
+  uPC += 4;
+  return form_text(node);
+}
+
 int esc_nset2() {
   uA = NRES[2];
   return 0;
@@ -373,6 +401,8 @@ void fill_table() {
   set_default(151, esc_data);
   set_default(152, esc_restore1);
   set_default(53, esc_data);  // a FORM line does nothing when it runs
+  set_default(54, esc_rfslit);
+  set_default(213, esc_rfslitqrt);
   set_default(59, esc_end);
   set_default(60, esc_stop);
   set_default(61, esc_bye);

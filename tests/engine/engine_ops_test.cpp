@@ -262,6 +262,29 @@ TEST_F(Engine, ImmediateLinesNeverContinueIntoTheProgram) {
   EXPECT_EQ(cur_for, -1);
 }
 
+TEST_F(Engine, FormTextsComeFromTheirLinesIntoARing) {
+  uCinit();
+  // Line 10: LBEG, RFORM, a 200-byte text, LEND.
+  std::vector<unsigned char> form{op::LBEG, 255, op::RFORM - 256, 200};
+  for (int i = 0; i < 200; ++i) form.push_back(static_cast<unsigned char>('A' + i % 26));
+  form.push_back(op::LEND);
+  ASSERT_GT(uLTaddCode(10, uCadd(form.data(), static_cast<int>(form.size()))), 0);
+  const Bytes fetch{op::ESCAPE, op::RFSLIT - 256, 0, 10};
+  ASSERT_EQ(run(fetch), 0);
+  ASSERT_EQ(str2.length, 200u);
+  const uint8_t* first = str_data(str2);
+  EXPECT_EQ(std::memcmp(first, form.data() + 4, 200), 0);
+  // A second fetch would cross the ring's end: it starts again at the front.
+  ASSERT_EQ(run(fetch), 0);
+  EXPECT_EQ(str_data(str2), first);
+  // A missing line, and a line that is not a FORM line.
+  EXPECT_EQ(run({op::ESCAPE, op::RFSLIT - 256, 0, 20}), kErrNoLine);
+  Bytes other = compile("20 X = 1");
+  std::vector<unsigned char> bytes(other.begin(), other.end());
+  ASSERT_GT(uLTaddCode(20, uCadd(bytes.data(), static_cast<int>(bytes.size()))), 0);
+  EXPECT_EQ(run({op::ESCAPE, op::RFSLIT - 256, 0, 20}), kErrNoLine);
+}
+
 TEST_F(Engine, ReadOfAStringIsCutToItsTarget) {
   // DATA "ABC", 7 as a stored line, read by immediate lines.
   uCinit();
