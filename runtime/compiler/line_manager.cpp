@@ -37,8 +37,11 @@ void continue_after(int node) {
 
 bool line_enter(int node) {
   if (node < 1 || node > nlines) return false;
-  int offset = uLTgetcode(node);
-  if (offset < 0 || offset >= MAX_CODE) return false;
+  return line_enter_at(node, uLTgetcode(node));
+}
+
+bool line_enter_at(int node, int offset) {
+  if (node < 1 || node > nlines || offset < 0 || offset >= MAX_CODE) return false;
   curnode = node;
   uCsetpc(offset);
   if (immediate_flag) {

@@ -118,13 +118,16 @@ bool line_end() {
   if (verify_strings) uTestStrings();
   if (immediate_flag) return true;
   int node = curnode;
+  int offset = -1;
   int guard = 0;
   while (node >= 0 && guard++ <= nlines + 1) {
     node = uLTnext_node(node);
-    if (node == 0 || uLTgetcode(node) >= 0) break;
+    if (node == 0) break;
+    offset = uLTgetcode(node);
+    if (offset >= 0) break;
   }
   ikey_or_err = 0;
-  if (node <= 0 || !line_enter(node)) program_end();
+  if (node <= 0 || !line_enter_at(node, offset)) program_end();
   return false;
 }
 
