@@ -10,6 +10,7 @@
 #include "compiler/opcodes.h"
 #include "foundation/console.h"
 #include "foundation/errors.h"
+#include "foundation/messages.h"
 #include "foundation/program_commands.h"
 #include "foundation/signals.h"
 #include "foundation/string_store.h"
@@ -385,6 +386,11 @@ int32_t target_operand() {
   return 0;
 }
 void hook_end_program() { engine_program_end(); }
+// How messages name a line: its number text and its physical line.
+void line_text(int32_t node, char* number_text, int32_t* physical) {
+  std::snprintf(number_text, 32, "%s", uNodeLineNoStr(node, "%05d"));
+  *physical = node > 0 && node <= nlines ? uLTget_phys_lineno(node) : 0;
+}
 
 bool table_ready = false;
 void fill_table() {
@@ -471,6 +477,7 @@ void engine_install_hooks() {
   h.goto_line = hook_goto_line;
   h.line_operand = hook_line_operand;
   h.end_program = hook_end_program;
+  messages_set_line_text(line_text);
   program_name_operand = name_operand;
   program_run_start = run_start;
 }

@@ -104,7 +104,9 @@ const Case kCases[] = {
     {"PrintToAClosedChannel", {"10 PRINT FILE(5) 1", "RUN"}, "ERROR 44 - "},
     {"FinalCommaHoldsTheLine", {"10 PRINT 1,", "20 PRINT \"A\",\"B\"", "RUN"}, "RUN\n 1 AB\n"},
     {"CommaZones", {"PRINT \"AB\",\"C\""}, "\nAB        C\n", {{"BBTABWIDTH", "10"}}},
-    {"GotoMissingLine", {"10 GOTO 99", "RUN"}, "ERROR 13 - Line reference expected At Line 10"},
+    {"StopNamesItsLine", {"10 PRINT \"A\"", "20 STOP", "30 PRINT \"B\"", "RUN"}, "RUN\nA\n\n\aSTOP at 00020 (Physical line 2)"},
+    {"EndStopsTheProgram", {"10 PRINT \"A\"", "20 END", "30 PRINT \"B\"", "RUN", "PRINT \"C\""}, "RUN\nA\n\n* PRINT \"C\"\nC\n"},
+    {"GotoMissingLine", {"10 GOTO 99", "RUN"}, "ERROR 13 - Line reference expected At Line 00010 (Physical line 1)"},
     {"TooManyFors", nested_fors(21), "ERROR 20 - "},
     {"GosubNesting", {"10 GOSUB 10", "RUN"}, "ERROR 18 - "},
     {"ReturnWithoutGosub", {"10 RETURN", "RUN"}, "ERROR 19 - "},
@@ -126,7 +128,7 @@ const Case kCases[] = {
      {"10 ON ERR THEN 100", "20 A = 1 / 0", "30 PRINT \"NO\"", "40 END", "100 PRINT \"CAUGHT\"", "RUN"}, "RUN\nCAUGHT\n"},
     {"ErrorInsideTheHandler",
      {"10 ON ERR THEN 100", "20 A = 0", "30 B = 1 / A", "100 B = 2 / A", "RUN"},
-     "ERROR 80 - Error inside an ON ERR handler At Line 30"},
+     "ERROR 80 - Error inside an ON ERR handler At Line 00030 (Physical line 3)"},
 };
 
 // A termination request while a program loops ends the job at a line end.
