@@ -58,9 +58,10 @@ int with_code_from(int node) {
 // The text of one node's code.
 std::string node_statement(int node) {
   unsigned char buf[kLongRecord + 2];
-  if (uCget(uLTgetcode(node), buf, -1) <= 0) return {};
+  const int n = uCget(uLTgetcode(node), buf, -1);
+  if (n <= 0) return {};
   std::string text;
-  uSMmake(buf, text);
+  uSMmake(buf, text, n);
   return text;
 }
 
@@ -213,9 +214,9 @@ void uLISTH(FILE* stream) {
   else list_terminal.write(head);
 }
 
-void uLISTit(FILE* stream, int opcode, const unsigned char* pc) {
+void uLISTit(FILE* stream, int opcode, const unsigned char* pc, const unsigned char* record) {
   const bool header = pc[0] != 0;
-  const int w = line_operand_width(opcode, pc, nullptr);
+  const int w = line_operand_width(opcode, pc, record);
   int first, last;
   if (w == 4) {
     const int a = static_cast<int32_t>(operand_value(pc + 1, 4));
@@ -240,11 +241,11 @@ void uLISTit(FILE* stream, int opcode, const unsigned char* pc) {
   uSMstart();
 }
 
-void uLIST(const unsigned char* pc) {
+void uLIST(const unsigned char* pc, const unsigned char* record) {
   if (uLTfirst() < 0) uRTERR(kNoLines);
   uDBfail();
   rm_unsup = 0;
-  uLISTit(nullptr, op::LIST, pc);
+  uLISTit(nullptr, op::LIST, pc, record);
 }
 
 FILE* uLISTcreate(const char* name) {
@@ -270,13 +271,13 @@ FILE* uLISTcreate(const char* name) {
   return f;
 }
 
-void uLIST1(const unsigned char* pc, const char* name) {
+void uLIST1(const unsigned char* pc, const unsigned char* record, const char* name) {
   if (uLTfirst() < 0) uRTERR(kNoLines);
   uDBfail();
   FILE* f = uLISTcreate(name);
   rm_unsup = 1;
   try {
-    uLISTit(f, op::LIST1, pc);
+    uLISTit(f, op::LIST1, pc, record);
   } catch (...) {
     rm_unsup = 0;
     std::fclose(f);

@@ -34,11 +34,12 @@ int uLISTsrc(int* node, FILE* stream, int rows_left);
 void uSMdo_listing(int mode, FILE* stream, int first, int last, int rows_used);
 
 // The range of a LIST statement: pc points at the flag byte, followed by two
-// line operands in the form op (LIST or LIST1) has in that line.
-void uLISTit(FILE* stream, int opcode, const unsigned char* pc);
+// line operands in the form op (LIST or LIST1) has in that line; record is
+// the line's length byte (nullptr when not known), which decides that form.
+void uLISTit(FILE* stream, int opcode, const unsigned char* pc, const unsigned char* record);
 // LIST to the terminal; LIST to the source file named name.
-void uLIST(const unsigned char* pc);
-void uLIST1(const unsigned char* pc, const char* name);
+void uLIST(const unsigned char* pc, const unsigned char* record);
+void uLIST1(const unsigned char* pc, const unsigned char* record, const char* name);
 // Creates a new source file for a listing: run-time error -1 (empty name),
 // -9 (exists or other failure), -8 (permission), -10 (missing directory or
 // a printer, which cannot be reached).

@@ -103,7 +103,7 @@ void list_item(const std::string& name) {
   if (sm.psemico) {
     sm.line += ";";
     sm.psemico = false;
-  } else {
+  } else if (!ends_with_any(sm.line, ",")) {
     uSMcomma();
   }
   sm.line += name;
@@ -604,7 +604,16 @@ void insert_before_pling(const std::string& text) {
   else sm.line.insert(at, text);
 }
 
-void uSMmake(const unsigned char* code, std::string& out) {
+void uSMmake(const unsigned char* code, std::string& out, int length) {
+  unsigned char record[kLongRecord + 2] = {};
+  if (length > 0 && length <= 254) {
+    record[0] = static_cast<unsigned char>(length);
+    std::memcpy(record + 1, code, static_cast<size_t>(length));
+    code = record + 1;
+    sm.record = record;
+  } else {
+    sm.record = nullptr;
+  }
   sm.line.clear();
   sm.areg.clear();
   sm.breg.clear();
@@ -640,4 +649,5 @@ void uSMmake(const unsigned char* code, std::string& out) {
     p += used;
   }
   end_statement(out);
+  sm.record = nullptr;
 }

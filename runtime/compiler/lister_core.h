@@ -46,6 +46,9 @@ struct ListerState {
 
   // The node's code being walked, and the next operation's first byte.
   const unsigned char* code = nullptr;
+  // The line's record (length byte, then the code) when its length is
+  // known: it decides the form of line operands (2-byte numbers or nodes).
+  const unsigned char* record = nullptr;
   const unsigned char* next = nullptr;
 };
 
@@ -57,8 +60,9 @@ extern int uBBFVAL;          // FPVAL lists with "F_"
 extern int rm_unsup;         // listing to a source file
 extern bool uBBSLITLIST[127];
 
-// Texts of the stored line code (starting with LBEG) into out.
-void uSMmake(const unsigned char* code, std::string& out);
+// Texts of the stored line code (starting with LBEG) into out; length is
+// the number of code bytes, -1 when not known.
+void uSMmake(const unsigned char* code, std::string& out, int length = -1);
 // Indentation back to 0: the start of every listing.
 void uSMstart();
 // Reads the comma-separated list of character codes written as "<n>".

@@ -108,7 +108,7 @@ int on_targets(const unsigned char* pc, bool gosub, bool wide) {
 
 // Operand form of CHAIN1, SWAP1 and RUNL: 2-byte number or 4-byte node.
 int line_operand(int opcode, const unsigned char* pc, std::string* text) {
-  const int w = line_operand_width(opcode, pc, nullptr);
+  const int w = line_operand_width(opcode, pc, sm.record);
   const int v = static_cast<int>(operand_value(pc, w));
   *text = w == 2 ? line_text(v) : node_text(v);
   return w;
@@ -214,7 +214,7 @@ void uSMasub(int sub, int var) {
 }
 
 int uSMList(int opcode, const unsigned char* pc) {
-  const int w = line_operand_width(opcode, pc, nullptr);
+  const int w = line_operand_width(opcode, pc, sm.record);
   sm.line += pc[0] ? "LISTH " : "LIST ";
   const long first = static_cast<int32_t>(operand_value(pc + 1, w));
   const long last = static_cast<int32_t>(operand_value(pc + 1 + w, w));
@@ -241,6 +241,7 @@ int uSMAN2(int opcode, const unsigned char* pc) {
     case op::ELSE:
       if (sm.in_mode && !l.empty() && l.back() == ',') l.pop_back();
       if (sm.psemico || sm.in_semico) l += ";";
+      while (!l.empty() && l.back() == ' ') l.pop_back();
       l += " ELSE ";
       uSMinit();
       return 0;
@@ -266,7 +267,7 @@ int uSMAN2(int opcode, const unsigned char* pc) {
     case op::GOTO: case op::GOSUB: {
       const int n = static_cast<int>(operand_value(pc, 2));
       l += std::string(opcode == op::GOTO ? "GOTO " : "GOSUB ") + line_text(n);
-      note_target(uLTfind(n));
+      note_target(uLTfind_any_lineno(n, nullptr));
       return 2;
     }
     case op::GOTOQRT: case op::GOSUBQRT: case op::GOTOQRT2: case op::GOSUBQRT2: {
@@ -447,7 +448,7 @@ int uSMAN2(int opcode, const unsigned char* pc) {
       const int w = line_operand_width(opcode, pc, nullptr);
       const int v = static_cast<int>(operand_value(pc, w));
       if (w == 2) {
-        int node = uLTfind(v);
+        int node = uLTfind_any_lineno(v, nullptr);
         if (node < 0) {
           // An old-form target without a line gets an empty node as its remark target.
           node = uLTadd(v);

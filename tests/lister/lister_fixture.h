@@ -68,7 +68,7 @@ inline void begin() {
 inline std::string finish() {
   uGop(op::LEND);
   std::string out;
-  uSMmake(uGENpos(), out);
+  uSMmake(uGENpos(), out, uGENlen());
   return out;
 }
 // Ends the line and stores it as line n; its node.
