@@ -98,15 +98,14 @@ void append_item_comma() {
 
 }  // namespace
 
-// A pending ";" of an INPUT separates this item from the one before.
+// A comma-list item; a pending ";" of an INPUT follows it.
 void list_item(const std::string& name) {
+  if (!ends_with_any(sm.line, ",")) uSMcomma();
+  sm.line += name;
   if (sm.psemico) {
     sm.line += ";";
     sm.psemico = false;
-  } else if (!ends_with_any(sm.line, ",")) {
-    uSMcomma();
   }
-  sm.line += name;
 }
 
 void numeric_store(const std::string& name) {

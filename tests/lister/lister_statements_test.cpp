@@ -66,7 +66,8 @@ TEST_F(Statements, PrintAndInput) {
       {"PRINT  USING \"##\",X,Y",
        [] { uGop(op::OUTTTY); slit("##"); uGop(op::PUSE); load("X"); uGop(op::PEXP); load("Y");
             uGop(op::PEXP); uGop(op::PEND); }},
-      {"INPUT \"Name\";A,B",
+      // A ";" of an INPUT stands in the code before the item it follows.
+      {"INPUT \"Name\",A;B",
        [] { uGop(op::INTTY); slit("Name"); uGop(293); uGop(op::PSEMICO); uGop(291);
             var1(op::STORE, nv("A")); uGop(291); var1(op::STORE, nv("B")); }},
       // The fixed USING clause goes in once, at the start of the items.
