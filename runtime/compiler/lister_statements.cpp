@@ -218,7 +218,10 @@ int uSMList(int opcode, const unsigned char* pc) {
   sm.line += pc[0] ? "LISTH " : "LIST ";
   const long first = static_cast<int32_t>(operand_value(pc + 1, w));
   const long last = static_cast<int32_t>(operand_value(pc + 1 + w, w));
-  if (first != 0) {
+  if (first == 0 && w == 4 && last != kNoLineLow) {
+    // From the first line up to a given one.
+    sm.line += "TO " + node_text(static_cast<int>(last));
+  } else if (first != 0) {
     if (w == 2) {
       char buf[32];
       std::snprintf(buf, sizeof buf, "%05u,%05u", static_cast<unsigned>(first),

@@ -29,6 +29,7 @@ const char* const kProgram[] = {
     "100 GOTO 10",
     "110 END IF",
     "120 A$=\"x<7>\",B$(1,2) \\ GOSUB 200",
+    "130 LIST 20,60 \"OUT\" \\ LISTH 200",
     "200 RETURN",
 };
 
@@ -45,6 +46,7 @@ const char* const kListing =
     "00100   GOTO 00010 : totals\n"
     "00110 END IF\n"
     "00120 LET A$=\"x<7>\",B$[1,2] \\ GOSUB 00200\n"
+    "00130 LIST 00020,00060 \"OUT\" \\ LISTH 00200,00200\n"
     "00200 RETURN\n";
 
 std::string read_file(const std::string& path) {
