@@ -11,6 +11,7 @@
 #include "compiler/syntax_error.h"
 #include "compiler/tokeniser.h"
 #include "compiler/translator_state.h"
+#include "foundation/batch_report.h"
 #include "foundation/command_loop.h"
 #include "foundation/console.h"
 #include "foundation/errors.h"
@@ -106,9 +107,16 @@ void keep_as_text(int number, const char* text) {
 void entered_line_error(int n) {
   const char* rest = nullptr;
   const int number = leading_number(input_line, &rest);
-  if (number == 0) console_line("Physical line number " + std::to_string(EnterLines + 1));
+  std::string where;
+  if (number == 0) {
+    where = "Physical line number " + std::to_string(EnterLines + 1);
+    console_line(where);
+    uBRerr(where.c_str(), "");
+  }
+  const std::string message = error_text(n);
   console_line(input_line);
-  console_line(error_text(n));
+  console_line(message);
+  uBRerr(input_line, message.c_str());
   synerr = 0;
   if (starts_with_rem(rest) && n != kLineNumberMissing && !uREM_error) {
     // A remark keeps its text as it is.
@@ -256,6 +264,7 @@ int uEnterByName2(const char* name, int raise) {
   if (!uOpenEnterFile(name, raise)) return 0;
   EnterState state;
   uResetLastLine();
+  uBRenter(name);
   EnterLines = 0;
   TotalLines = 0;
   for (;;) {
@@ -267,6 +276,7 @@ int uEnterByName2(const char* name, int raise) {
     }
     if (r == 1) break;
   }
+  uBRlines(TotalLines);
   uResetLastLine();
   return 1;
 }
