@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "compiler/code_dump.h"
 #include "compiler/code_store.h"
 #include "compiler/line_table.h"
 #include "compiler/lister_core.h"
@@ -91,6 +92,37 @@ std::string source_path(const std::string& name) {
   return path;
 }
 
+// The code listing of one node: its source text, then one line per
+// instruction with its offset, mnemonic (and variable) and first bytes.
+std::string code_listing(int node) {
+  unsigned char record[kLongRecord + 2] = {};
+  const int n = uCget(uLTgetcode(node), record + 1, -1);
+  if (n <= 0) return {};
+  record[0] = static_cast<unsigned char>(n <= 254 ? n : 0);
+  std::string source;
+  uSMmake(record + 1, source, n);
+  char head[32];
+  std::snprintf(head, sizeof head, "\n*** LINE %u\n", static_cast<unsigned>(uLTlno(node)));
+  std::string text = std::string(head) + source + "\n";
+  std::vector<DumpItem> items;
+  uDumpLine(record, n + 1, &items);
+  for (const DumpItem& item : items) {
+    std::string name = item.mnemonic;
+    const VarOperand v = uUvarref(record + item.offset);
+    if (v.kind == VarOperand::Numeric) name += "," + num_name(v.number);
+    if (v.kind == VarOperand::String) name += "," + str_name(v.number);
+    char field[64];
+    std::snprintf(field, sizeof field, " %04x  %-22.20s", static_cast<unsigned>(item.offset - 1), name.c_str());
+    text += field;
+    for (int i = 0; i < item.length && i < 10; ++i) {
+      std::snprintf(field, sizeof field, " %02x ", record[item.offset + i]);
+      text += field;
+    }
+    text += "\n";
+  }
+  return text;
+}
+
 // Node of the range end of a LIST: the last continuation of its line.
 int range_last(int node) { return node >= 0 ? uLTfindEndLine(node) : node; }
 
@@ -156,7 +188,6 @@ int uLISTsrc(int* node, FILE* stream, int rows_left) {
 
 void uSMdo_listing(int mode, FILE* stream, int first, int last, int rows_used) {
   ListingFlag listing;
-  (void)mode;
   int rows = 24, cols = 80;
   list_terminal.size(&rows, &cols);
   const int page = rows - 2;
@@ -178,6 +209,14 @@ void uSMdo_listing(int mode, FILE* stream, int first, int last, int rows_used) {
   int used = rows_used;
   while (node >= 0) {
     const int start = node;
+    if (mode == 1) {
+      const std::string text = code_listing(node);
+      if (stream) std::fputs(text.c_str(), stream);
+      else list_terminal.write(text.c_str());
+      if (last_node >= 0 && node == last_node) break;
+      node = uLTnext(node);
+      continue;
+    }
     const int length = uLISTsrc(&node, stream, paging ? page - used : -1);
     bool refit = false;
     if (paging) {
@@ -238,6 +277,12 @@ void uLISTit(FILE* stream, int opcode, const unsigned char* pc, const unsigned c
     rows = 3;
   }
   uSMdo_listing(0, stream, first, last, rows);
+  uSMstart();
+}
+
+void uLISTcode(FILE* stream, int first, int last) {
+  uSMstart();
+  uSMdo_listing(1, stream, first, last, 0);
   uSMstart();
 }
 

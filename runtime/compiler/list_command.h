@@ -37,6 +37,8 @@ void uSMdo_listing(int mode, FILE* stream, int first, int last, int rows_used);
 // line operands in the form op (LIST or LIST1) has in that line; record is
 // the line's length byte (nullptr when not known), which decides that form.
 void uLISTit(FILE* stream, int opcode, const unsigned char* pc, const unsigned char* record);
+// The code listing of the nodes first..last (as uSMdo_listing mode 1).
+void uLISTcode(FILE* stream, int first, int last);
 // LIST to the terminal; LIST to the source file named name.
 void uLIST(const unsigned char* pc, const unsigned char* record);
 void uLIST1(const unsigned char* pc, const unsigned char* record, const char* name);

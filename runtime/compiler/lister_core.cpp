@@ -604,9 +604,10 @@ void insert_before_pling(const std::string& text) {
 }
 
 void uSMmake(const unsigned char* code, std::string& out, int length) {
-  unsigned char record[kLongRecord + 2] = {};
-  if (length > 0 && length <= 254) {
-    record[0] = static_cast<unsigned char>(length);
+  // Room behind the code: operands of a damaged last instruction read zeros.
+  unsigned char record[kLongRecord + 2 + 264] = {};
+  if (length > 0 && length <= kLongRecord) {
+    record[0] = static_cast<unsigned char>(length <= 254 ? length : 0);
     std::memcpy(record + 1, code, static_cast<size_t>(length));
     code = record + 1;
     sm.record = record;

@@ -288,3 +288,27 @@ TEST_F(Erase, AnInvalidRangeIsAnErrorAndErasesNothing) {
 
 }  // namespace
 }  // namespace lister_test
+
+namespace lister_test {
+namespace {
+
+TEST_F(Listing, CodeListingShowsEachInstruction) {
+  let_line(10, "A", 1);
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&text, &size);
+  ASSERT_NE(f, nullptr);
+  uLISTcode(f, kNoLineLow, -1);
+  std::fclose(f);
+  const std::string out(text, size);
+  std::free(text);
+  EXPECT_EQ(out,
+            "\n*** LINE 10\nLET A=1\n"
+            " 0000  LBEG                   fe \n"
+            " 0001  L1                     65 \n"
+            " 0002  STORE,A                75  00 \n"
+            " 0004  LEND                   d7 \n");
+}
+
+}  // namespace
+}  // namespace lister_test

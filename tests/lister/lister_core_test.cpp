@@ -239,3 +239,32 @@ TEST_F(Indentation, BlocksIndentByTwoUpToEighty) {
 
 }  // namespace
 }  // namespace lister_test
+
+namespace lister_test {
+namespace {
+
+// Damaged code (a program file is outside input) lists as some text or
+// stops with a run-time error, and never reads outside the line.
+TEST_F(Expressions, DamagedCodeNeverCrashesTheLister) {
+  nv("A");
+  sv("A$");
+  unsigned seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0xFF;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<unsigned char> c(1 + next() % 60);
+    c[0] = op::LBEG;
+    for (size_t i = 1; i < c.size(); ++i) c[i] = static_cast<unsigned char>(next());
+    std::string out;
+    try {
+      uSMmake(c.data(), out, static_cast<int>(c.size()));
+    } catch (const LoopJump&) {
+    } catch (const SyntaxError&) {
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lister_test

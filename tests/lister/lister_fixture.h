@@ -14,6 +14,7 @@
 #include "compiler/lister_core.h"
 #include "compiler/numeric_names.h"
 #include "compiler/opcodes.h"
+#include "compiler/syntax_error.h"
 #include "compiler/translator_state.h"
 #include "foundation/errors.h"
 #include "foundation/numeric_store.h"

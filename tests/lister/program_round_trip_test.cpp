@@ -1,5 +1,5 @@
 // A whole program typed at the prompt, listed to a file, erased and entered
-// again from that file: the second listing equals the first, each line has
+// again from that file with ENTER: the second listing equals the first, each line has
 // the same code, and the listing is the exact text below.
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include "compiler/list_command.h"
 #include "compiler/lister_core.h"
 #include "compiler/translate_fixture.h"
+#include "foundation/enter_input.h"
 
 using gen_test::Translate;
 
@@ -105,8 +106,9 @@ TEST_F(ProgramRoundTrip, ListingEntersBackToTheSameProgram) {
   const auto code_before = codes();
   uERASEall();
   ASSERT_LT(uLTfirst(), 0);
-  std::istringstream in(first);
-  for (std::string line; std::getline(in, line);) type(line);
+  // The listing file is the source form that ENTER reads back.
+  ASSERT_EQ(uEnterByName(("!" + dir_ + "/first.txt").c_str()), 1);
+  EXPECT_EQ(synerr, 0);
   EXPECT_EQ(list_to("second.txt"), first);
   EXPECT_EQ(codes(), code_before);
 }
