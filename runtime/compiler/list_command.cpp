@@ -162,6 +162,18 @@ int uLISTone_line(int* node, std::string& text, bool to_terminal) {
   return static_cast<int>(text.size());
 }
 
+int uSMmake_string(int n, std::string& text) {
+  text.clear();
+  int node = uLTge(n);
+  if (node >= 0 && uLTgetcode(node) < 0) node = uLTnext(node);
+  if (node < 0 || uLTlno(node) < n) return -1;
+  const int indent = sm.inlen;
+  uSMstart();
+  const int length = uLISTone_line(&node, text, false);
+  sm.inlen = indent;
+  return length;
+}
+
 int uLISTsrc(int* node, FILE* stream, int rows_left) {
   if (*node < 0 || uLTgetcode(*node) < 0) return 0;
   const int indent = sm.inlen;
@@ -217,7 +229,8 @@ void uSMdo_listing(int mode, FILE* stream, int first, int last, int rows_used) {
       node = uLTnext(node);
       continue;
     }
-    const int length = uLISTsrc(&node, stream, paging ? page - used : -1);
+    // A line longer than a whole page is listed at the top of one.
+    const int length = uLISTsrc(&node, stream, paging && used > 0 ? page - used : -1);
     bool refit = false;
     if (paging) {
       if (length > 0) used += rows_of(length, cols);

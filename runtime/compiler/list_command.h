@@ -25,6 +25,9 @@ extern ListTerminal list_terminal;
 // The text of one listed line into text; its length. On return *node is
 // the last node the line used (the last of its continuation statements).
 int uLISTone_line(int* node, std::string& text, bool to_terminal);
+// The text of the first line numbered n or more into text; its length, or
+// -1 (text empty) when there is none.
+int uSMmake_string(int n, std::string& text);
 // Lists one line to stream (nullptr: the terminal); 0 when the node has no
 // code or the line needs more rows than rows_left.
 int uLISTsrc(int* node, FILE* stream, int rows_left);

@@ -233,6 +233,12 @@ TEST_F(Listing, ALineThatDoesNotFitStartsTheNextPage) {
   const std::string& out = FakeTerminal::out;
   EXPECT_EQ(out.find("00010 LET A=1\n" + std::string(kPrompt) + "\n00020 LET S$=\""), 0u) << out;
   EXPECT_EQ(count_of(out, "00020"), 1);
+  // A line longer than a whole page still lists, at the top of a page.
+  FakeTerminal::rows = 4;
+  FakeTerminal::out.clear();
+  FakeTerminal::keys = "   ";
+  uLIST(ops.pc(), ops.rec());
+  EXPECT_EQ(count_of(FakeTerminal::out, "00020"), 1) << FakeTerminal::out;
 }
 
 TEST_F(Listing, SourceAccessIsChecked) {
@@ -291,6 +297,22 @@ TEST_F(Erase, AnInvalidRangeIsAnErrorAndErasesNothing) {
 
 namespace lister_test {
 namespace {
+
+TEST_F(Listing, TheTextOfTheFirstLineFromANumber) {
+  let_line(10, "A", 1);
+  let_line(20, "B", 2);
+  continuation("C", 3);
+  const struct {
+    int n;
+    int length;
+    const char* text;
+  } table[] = {{5, 13, "00010 LET A=1"}, {11, 23, "00020 LET B=2 \\ LET C=3"}, {21, -1, ""}};
+  for (const auto& t : table) {
+    std::string text = "old";
+    EXPECT_EQ(uSMmake_string(t.n, text), t.length) << t.n;
+    EXPECT_EQ(text, t.text);
+  }
+}
 
 TEST_F(Listing, CodeListingShowsEachInstruction) {
   let_line(10, "A", 1);
