@@ -16,6 +16,7 @@
 #include "foundation/console.h"
 #include "foundation/errors.h"
 #include "foundation/program_commands.h"
+#include "foundation/run_mode.h"
 #include "foundation/terminal.h"
 #include "qrt/config_access.h"
 #include "screen/screen_manager.h"
@@ -346,6 +347,7 @@ void uLIST1(const unsigned char* pc, const unsigned char* record, const char* na
 }
 
 void uERASEit(int first, int last, bool syntax, bool check) {
+  if ((uni_mode & 3) != 2) uDBfail();  // a running program needs no source access
   bool invalid = first < 0;
   if (!invalid && last >= 0) {
     const int a = uLTlno(first), b = uLTlno(last);

@@ -284,7 +284,8 @@ int uEnterByName2(const char* name, int raise) {
 int uEnterByName(const char* name) { return uEnterByName2(name, 1); }
 
 void uENTER(const char* name) {
-  if ((uni_mode & 2) == 0) uDBfail();
+  // A program that runs may enter a file without source access.
+  if ((uni_mode & 3) != 2) uDBfail();
   uEnterByName(name);
 }
 

@@ -113,6 +113,24 @@ TEST_F(Enter, MissingFilesAndProgramFilesAreRefused) {
   EXPECT_EQ(ent_f, nullptr);
 }
 
+TEST_F(Enter, TheStatementNeedsSourceAccessUnlessAProgramRuns) {
+  const std::string path = file("p.txt", "10 A=1\n");
+  unsetenv("BBDEBUG");
+  int code = -1;
+  try {
+    uENTER(("!" + path).c_str());
+  } catch (const LoopJump& j) {
+    code = j.code;
+  }
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(console().find("\awhat?\n"), std::string::npos) << console();
+  EXPECT_LT(uLTfind(10), 0);
+  uni_mode = 2;
+  uENTER(("!" + path).c_str());
+  uni_mode = 0;
+  EXPECT_GE(uLTfind(10), 0);
+}
+
 TEST_F(Enter, SourceFilesAreFoundThroughTheSearchSettings) {
   file("found.txt", "10 A=1\n");
   setenv("BBSOURCE", ("/nowhere:" + dir_).c_str(), 1);

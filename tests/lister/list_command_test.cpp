@@ -276,6 +276,23 @@ TEST_F(Erase, RangesAndSingleLines) {
   EXPECT_EQ(numbers(), (std::vector<int>{50}));
 }
 
+TEST_F(Erase, SourceAccessGuardsEraseExceptInARunningProgram) {
+  for (int n : {10, 20}) let_line(n, "A", n);
+  unsetenv("BBDEBUG");
+  int code = -1;
+  try {
+    uERASE(10, 10, true);
+  } catch (const LoopJump& j) {
+    code = j.code;
+  }
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(numbers(), (std::vector<int>{10, 20}));
+  uni_mode = 2;
+  uERASE(10, 10, false);
+  uni_mode = 1;
+  EXPECT_EQ(numbers(), (std::vector<int>{20}));
+}
+
 TEST_F(Erase, AnInvalidRangeIsAnErrorAndErasesNothing) {
   for (int n : {10, 20, 30}) let_line(n, "A", n);
   EXPECT_EQ(error_of([] { uERASE(30, 20, false); }), 13);
