@@ -8,6 +8,7 @@
 #include "compiler/line_table.h"
 #include "compiler/numeric_names.h"
 #include "compiler/opcodes.h"
+#include "compiler/translator_state.h"
 #include "foundation/errors.h"
 #include "foundation/string_store.h"
 #include "qrt/config_access.h"
@@ -208,6 +209,25 @@ void upper_code_part(std::string& text, size_t from) {
   }
 }
 
+// In the M47 dialect its own "$" statements list without "REM ".
+bool m47_dollar_statement(const std::string& text) {
+  static const char* const kWords[] = {
+      "$AOSCHAN", "$ASX", "$M47ERR", "$BYTEADDR", "$CHN", "$CREATE", "$DATE$", "$DO_WHILE", "$DO_UNTIL",
+      "$END_DO", "$GET_VALUE", "$KPREV", "$MDE", "$SET_VALUE", "$SEX", "$WORDADDR", "$XOR", "$TURN_ON",
+      "$TURN_OFF", "$VDATE", "$SCREEN_INIT", "$SCREEN_LOAD", "$SCREEN_PAINT", "$SCREEN_STORE", "$PARSE",
+      "$FORMAT", "$STATUS", "$CEO_MAIL", "$CEO_INTERRUPT", "$IREPLACE", "$ISAVE", "$ENQUEUE", "$DEQUEUE"};
+  if (!is_M47) return false;
+  std::string word;
+  for (char c : text) {
+    if (c == '(' || c == '[' || c == ' ' || word.size() >= 19) break;
+    word += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  }
+  if (word == "$SORT") return text.find(',') != std::string::npos;
+  for (const char* w : kWords)
+    if (word == w) return true;
+  return false;
+}
+
 // Source marker: sets the form flag, or appends a kept text and ends.
 int source_marker(const unsigned char* p, bool* done) {
   const int sub = p[0];
@@ -234,7 +254,7 @@ int source_marker(const unsigned char* p, bool* done) {
       break;
     }
     case 6: {
-      if (sm.line.empty()) sm.line += "REM ";
+      if (sm.line.empty() && !m47_dollar_statement(text)) sm.line += "REM ";
       const size_t at = sm.line.size();
       sm.line += text;
       upper_code_part(sm.line, at);

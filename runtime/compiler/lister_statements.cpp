@@ -588,6 +588,17 @@ int uSMAN2(int opcode, const unsigned char* pc) {
     case op::WSFN: l += "," + uSMwpsfn(pc[0]); return 1;
     case op::SFN: sA() = uSMwpsfn(pc[0]); return 1;
     case op::FLTPNT: return floating_point(pc);
+    case op::DEBUG:
+      if (pc[0] == subop::DBG_UNI) {
+        const int a = static_cast<int32_t>(operand_value(pc + 1, 4));
+        const int b = static_cast<int32_t>(operand_value(pc + 5, 4));
+        l += "REM $UNI";
+        if (!(a == 0 && b == kNoLineLow)) {
+          l += " " + node_text(a);
+          if (b != a) l += "," + node_text(b);
+        }
+      }
+      return 1 + debug_subop_operands(pc);
     default: return skip_operands(opcode, pc);
   }
 }

@@ -161,6 +161,36 @@ TEST_F(Markers, KeptTextsEndTheStatement) {
   begin();
   src(47, "window 1");
   EXPECT_EQ(finish(), "window 1");
+  // The M47 dialect's own "$" statements need no "REM ".
+  is_M47 = 1;
+  const Case m47[] = {
+      {"$XOR(A,B)", [] { src(6, "$xor(A,B)"); }},
+      {"$SORT A,B", [] { src(6, "$sort A,B"); }},
+      {"REM $SORT", [] { src(6, "$sort"); }},
+      {"REM $EXECUTE X", [] { src(6, "$execute x"); }},
+  };
+  for (const Case& c : m47) {
+    begin();
+    c.emit();
+    EXPECT_EQ(finish(), c.expected);
+  }
+  is_M47 = 0;
+}
+
+TEST_F(Markers, DebuggerRangesListAsRemarks) {
+  const int n100 = uLTadd(100), n200 = uLTadd(200);
+  const struct {
+    int a, b;
+    const char* expected;
+  } table[] = {{0, kNoLineLow, "REM $UNI"}, {n100, n100, "REM $UNI 00100"}, {n100, n200, "REM $UNI 00100,00200"}};
+  for (const auto& t : table) {
+    begin();
+    uGop(op::DEBUG);
+    be(subop::DBG_UNI, 1);
+    be(static_cast<uint32_t>(t.a), 4);
+    be(static_cast<uint32_t>(t.b), 4);
+    EXPECT_EQ(finish(), t.expected);
+  }
 }
 
 TEST_F(Markers, JumpsToARemarkLineCarryTheRemark) {
