@@ -1,11 +1,13 @@
 // The execution engine's loop, its escape table and its end-of-line steps.
 #include "interp/engine.h"
 
+#include "compiler/code_buffer.h"
 #include "compiler/code_store.h"
 #include "compiler/data_read.h"
 #include "compiler/for_gosub.h"
 #include "compiler/line_manager.h"
 #include "compiler/line_table.h"
+#include "compiler/list_command.h"
 #include "compiler/numeric_names.h"
 #include "compiler/opcodes.h"
 #include "foundation/console.h"
@@ -299,6 +301,45 @@ int esc_rfslitqrt() {
   return form_text(node);
 }
 
+// LIST and ERASE: the line operands' form follows from the line's length.
+const uint8_t* running_record() {
+  if (immediate_flag) return code;
+  const int offset = curnode > 0 ? uLTgetcode(curnode) : -1;
+  return offset >= 0 ? uCSEG + offset : nullptr;
+}
+void skip_list_operands(const uint8_t* record) {
+  const int width = line_operand_width(op::LIST, uPC, record);
+  uPC += 1 + 2 * width;
+}
+int esc_list() {
+  const uint8_t* record = running_record();
+  const uint8_t* pc = uPC;
+  skip_list_operands(record);
+  uLIST(pc, record);
+  return 0;
+}
+int esc_list1() {
+  const uint8_t* record = running_record();
+  const uint8_t* pc = uPC;
+  skip_list_operands(record);
+  const std::string name = name_operand();
+  uLIST1(pc, record, name.c_str());
+  return 0;
+}
+int esc_erase() {
+  const int a = get2();
+  const int b = get2();
+  uERASE(a, b, false);
+  return 0;
+}
+int esc_eraseqrt() {
+  const int32_t a = uLTinteger(uPC);
+  const int32_t b = uLTinteger(uPC + 4);
+  uPC += 8;
+  uERASEqrt(a, b, false);
+  return 0;
+}
+
 int esc_nset2() {
   uA = NRES[2];
   return 0;
@@ -426,6 +467,10 @@ void fill_table() {
   set_default(131, esc_nset5);
   set_default(162, esc_run);
   set_default(163, esc_runl);
+  set_default(157, esc_list);
+  set_default(158, esc_list1);
+  set_default(113, esc_erase);
+  set_default(212, esc_eraseqrt);
   set_default(155, esc_new);
   set_default(159, uLOAD);
   set_default(160, uREPLACE);

@@ -106,6 +106,7 @@ const Case kCases[] = {
     {"CommaZones", {"PRINT \"AB\",\"C\""}, "\nAB        C\n", {{"BBTABWIDTH", "10"}}},
     {"StopNamesItsLine", {"10 PRINT \"A\"", "20 STOP", "30 PRINT \"B\"", "RUN"}, "RUN\nA\n\n\aSTOP at 00020 (Physical line 2)"},
     {"EndStopsTheProgram", {"10 PRINT \"A\"", "20 END", "30 PRINT \"B\"", "RUN", "PRINT \"C\""}, "RUN\nA\n\n* PRINT \"C\"\nC\n"},
+    {"ListAndErase", {"10 PRINT 1", "20 PRINT 2", "30 PRINT 3", "ERASE 20, 20", "LIST"}, "LIST\n00010 PRINT 1\n00030 PRINT 3\n"},
     {"GotoMissingLine", {"10 GOTO 99", "RUN"}, "ERROR 13 - Line reference expected At Line 00010 (Physical line 1)"},
     {"TooManyFors", nested_fors(21), "ERROR 20 - "},
     {"GosubNesting", {"10 GOSUB 10", "RUN"}, "ERROR 18 - "},
