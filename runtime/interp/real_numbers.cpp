@@ -1,0 +1,159 @@
+// Real numbers: doubles in real expressions, scaled-decimal cells at rest.
+#include "interp/real_numbers.h"
+
+#include "foundation/errors.h"
+#include "interp/arith64.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+const double ten_to[kMaxRealDecimals + 1] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10,
+    1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20};
+
+VAR fp_save{0, 0};
+int32_t fp_ndec = 0;
+
+namespace {
+constexpr double k2p31 = 2147483648.0;
+constexpr double k2p32 = 4294967296.0;
+constexpr double k2m32 = 1.0 / 4294967296.0;
+
+// Adds one half away from zero before a truncating conversion.
+double half_away(double x) { return x + (x < 0 ? -0.5 : 0.5); }
+}  // namespace
+
+double real_scale(int ndec) {
+  if (ndec <= 0) return 1.0;
+  if (ndec > kMaxRealDecimals) ndec = kMaxRealDecimals;
+  return ten_to[ndec];
+}
+
+double uFLval(const VAR* cell) {
+  // One rounding of the signed value; -2^63 converts as itself rather than
+  // as the magnitude of its (unrepresentable) negation.
+  return static_cast<double>(var_get(*cell));
+}
+
+void uFP_ConvertFloat(double x, VAR* cell, int /*digits*/) {
+  if (std::isnan(x)) uRTERR(kErrOverflow);
+  const bool negative = x < 0;
+  double m = std::fabs(x);
+  uint32_t high = 0;
+  if (m >= k2p32) {
+    const double h = m * k2m32;
+    if (h >= k2p31) uRTERR(kErrOverflow);  // 2^63 or more, and infinities
+    high = static_cast<uint32_t>(h);
+    m -= static_cast<double>(high) * k2p32;
+  }
+  uint32_t low;
+  if (m < k2p31)
+    low = static_cast<uint32_t>(m);
+  else
+    low = static_cast<uint32_t>(m - k2p31) + 0x80000000u;
+  cell->lo = low;
+  cell->hi = static_cast<int32_t>(high);
+  if (negative) u64neg(cell, uRCMASK);
+}
+
+void uFIXit(double x, VAR* cell) { uFP_ConvertFloat(x, cell, -1); }
+
+double real_load(const VAR* cell, int ndec) {
+  const double x = uFLval(cell);
+  return ndec > 0 ? x / real_scale(ndec) : x;
+}
+
+VAR real_store(double x, int ndec) {
+  if (ndec > 0) x *= real_scale(ndec);
+  VAR cell{0, 0};
+  uFP_ConvertFloat(half_away(x), &cell, -1);
+  return cell;
+}
+
+VAR real_fix(double x) {
+  VAR cell{0, 0};
+  uFP_ConvertFloat(half_away(x), &cell, -1);
+  return cell;
+}
+
+double real_literal(int d, const unsigned char* bytes, int n) {
+  uint64_t u = 0;
+  for (int i = 0; i < n; ++i) u = (u << 8) | bytes[i];
+  const double x = static_cast<double>(u);
+  return d > 0 ? x / real_scale(d) : x;
+}
+
+double real_power(double a, double b) {
+  // The exponent is truncated to a 32-bit integer; out-of-range values
+  // saturate instead of being undefined.
+  int64_t n;
+  if (std::isnan(b) || b <= -k2p31)
+    n = 0;
+  else if (b >= k2p31)
+    n = 0x7FFFFFFF;
+  else
+    n = static_cast<int64_t>(b);
+  if (n <= 0) return 1.0;
+  // Repeated products as the language defines them; a long chain is the
+  // same power computed in one step, so that a huge exponent cannot stall.
+  if (n > 1024) return std::pow(a, static_cast<double>(n));
+  double r = 1.0;
+  for (int64_t i = 0; i < n; ++i) r *= a;
+  return r;
+}
+
+double real_binary(int subop, double a, double b) {
+  switch (subop) {
+    case 5: return a + b;
+    case 6: return a - b;
+    case 7: return a * b;
+    case 8:
+      if (b == 0.0) uRTERR(kErrOverflow);
+      return a / b;
+    case 9: return real_power(a, b);
+    case 48: return a >= b ? b : a;
+    case 49: return a < b ? b : a;
+    case 50: return std::fmod(a, b);
+    default: return a;
+  }
+}
+
+int real_compare(int subop, double a, double b) {
+  switch (subop) {
+    case 10: return a == b;
+    case 11: return a != b;
+    case 12: return a < b;
+    case 13: return a > b;
+    case 14: return a <= b;
+    case 15: return a >= b;
+    default: return 0;
+  }
+}
+
+double real_int(double a) { return std::trunc(a); }
+
+double real_from_val() {
+  const double x = uFLval(&fp_save);
+  return fp_ndec > 0 ? x / real_scale(fp_ndec) : x;
+}
+
+std::string uFPpexp_text(double a, int k) {
+  if (k < 0) k = 0;
+  if (k > kMaxRealDecimals) k = kMaxRealDecimals;
+  const int decimals = k == 0 ? 15 : k;
+  const int need = std::snprintf(nullptr, 0, "%24.*f", decimals, a);
+  std::vector<char> buf(static_cast<std::size_t>(need) + 1);
+  std::snprintf(buf.data(), buf.size(), "%24.*f", decimals, a);
+  std::string text(buf.data());
+  text.erase(0, text.find_first_not_of(' '));
+  const std::size_t point = text.find('.');
+  if (point != std::string::npos) {
+    std::size_t end = text.find_last_not_of('0');
+    if (end == point) --end;  // nothing after the point: drop it too
+    text.erase(end + 1);
+  }
+  // A value that rounds to zero prints as 0, never as -0.
+  if (text == "-0") text = "0";
+  return text;
+}
