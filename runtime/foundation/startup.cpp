@@ -16,6 +16,7 @@
 #include "foundation/terminal.h"
 #include "foundation/workspace.h"
 #include "interp/package_table.h"
+#include "interp/string_functions.h"
 #include "packages/dialects.h"
 #include "packages/odbc_package.h"
 #include "packages/remote_ide.h"
@@ -166,7 +167,8 @@ void further_settings() {
 
 void last_settings() {
   read_only({"BBNEWRECZERO", "BBLONGCMD", "BBCLBXPUFILL", "BBOLDGUIBOX", "BBNOGUIBOX",
-             "BBIGNPROGSCASE", "BBSHLIBTRACE", "BBWRITECHK"});
+             "BBIGNPROGSCASE", "BBSHLIBTRACE"});
+  string_functions_settings();
   // Neither interface library is part of this installation, so switching
   // one on fails its initialisation and the job goes on without it.
   if (setting_yes("BBDTV")) uCONstr("\nFailed to initialize the Datrova functionality!!!!\n");
@@ -318,6 +320,7 @@ void uMAIN_part1(int argc, char** argv) {
   config_add_reinit(reread_bye);
   config_add_reinit(calendar_clbx_date_reinit);
   config_add_reinit(calendar_settings_reinit);
+  config_add_reinit(string_functions_reinit);
   uENVinit();
   uUSRstartup();
   large_files_init();
@@ -388,6 +391,7 @@ void uMAIN_part2() {
 }
 
 int year_offset() { return g_year_offset; }
+void set_year_offset(int years) { g_year_offset = years < 0 ? 0 : years; }
 
 int uPROCno() { return g_job_no; }
 
