@@ -1,41 +1,273 @@
-// Line translator entry. No statement has a recogniser yet, so every line
-// that reaches the translator is a statement without a generator (syntax
-// error 12); a numbered line first needs source access.
 #include "compiler/line_translator.h"
 
+#include "compiler/code_buffer.h"
+#include "compiler/code_store.h"
+#include "compiler/labels.h"
+#include "compiler/line_table.h"
+#include "compiler/numeric_names.h"
+#include "compiler/program_command_statements.h"
+#include "compiler/statement_codegen.h"
+#include "compiler/statement_dispatcher.h"
 #include "compiler/syntax_error.h"
+#include "compiler/syntax_tree.h"
+#include "compiler/tokeniser.h"
+#include "compiler/translator_state.h"
 #include "foundation/command_loop.h"
 #include "foundation/console.h"
 #include "foundation/errors.h"
+#include "foundation/line_reader.h"
 #include "foundation/messages.h"
+#include "foundation/run_mode.h"
+#include "foundation/string_store.h"
+#include "foundation/workspace.h"
+#include "interp/engine.h"
+#include "compiler/opcodes.h"
 
-#include <cctype>
+#include <cstring>
+#include <exception>
+
+int synerr = 0;
+unsigned char uFromAnalyse = 0;
+int TokLineCount = 0;
 
 namespace {
-constexpr int kNoGenerator = 12;
+
+constexpr int kErrTooManyNames = 6;
+constexpr int kLastLine = 131070;
+constexpr int kMaxAdded = 256;
+constexpr int kEnteringFlag = 8;
+constexpr int kNoStoreFlag = 4;
+
+// Nodes that the pieces of this line added, oldest first.
+int added_nodes[kMaxAdded];
+int n_added = 0;
+
+int erase_numbered_line(int number) {
+  int node = uLTfindWithCode(number);
+  if (node < 0) return -1;
+  int next = uLTnext_node(node);
+  uLTremove(node);
+  while (next > 0 && uLTisMulti(next)) {
+    int after = uLTnext_node(next);
+    uLTremove(next);
+    next = after;
+  }
+  return 0;
+}
+
+int erase_line_range(int first, int last) {
+  int removed = 0;
+  bool in_group = false;
+  for (int node = uLTnext_node(0); node > 0; node = uLTnext_node(node)) {
+    if (uLTisMulti(node)) {
+      if (in_group) uLTsetDelete(node);
+      continue;
+    }
+    int n = uLTlno(node);
+    in_group = n >= first && (last <= 0 || n <= last) && uLTgetcode(node) >= 0;
+    if (in_group) {
+      uLTsetDelete(node);
+      ++removed;
+    }
+  }
+  uLTdelete();
+  return removed > 0 ? 0 : -1;
+}
+
+int find_label(const char* name) { return QRT_FindLabel(name); }
+int store_label(const char* name) { return QRT_StoreLabel(name); }
+
+// Restores what a translation changed when it is abandoned by an error:
+// the run mode, the code buffer of an enclosing ENTER, the IF stack.
+class TranslationGuard {
+ public:
+  TranslationGuard() : mode_(uni_mode), exceptions_(std::uncaught_exceptions()) {}
+  ~TranslationGuard() {
+    if (std::uncaught_exceptions() == exceptions_) return;
+    if (mode_ & kEnteringFlag) uGputback();
+    uni_mode = mode_ & ~(kEnteringFlag | kNoStoreFlag);
+    uGSTMTinit();
+    uMultiBotch = 0;
+    uFromAnalyse = 0;
+    TokLineCount = 0;
+  }
+  TranslationGuard(const TranslationGuard&) = delete;
+  TranslationGuard& operator=(const TranslationGuard&) = delete;
+
+ private:
+  int mode_;
+  int exceptions_;
+};
+
+bool blank(const char* p) {
+  while (*p == ' ' || *p == '\t') ++p;
+  return *p == '\0' || *p == '\n';
+}
+
+void message_text(int n, char* text) {
+  if (n == kErrTooManyNames) std::strcpy(text, "ERROR 6 - Excessive number of variables");
+  else uERmes1(n, text);
+}
+
+// The statements of the piece, recognised and compiled.
+int analyse_piece() {
+  uSYNTinit();
+  uGENinit();
+  translator_line_erased = false;
+  nxtsym();
+  if (uSYMB == kTokInteger) {
+    uint64_t n = uTOKnval(0);
+    if (n < 1 || n > kLastLine) return 0;
+    if (uni_mode == 0) uDBfail();
+    uLINED = 1;
+    nxtsym();
+  } else if (uSYMB == kTokLabel) {
+    uLINED = 1;
+    nxtsym();
+    if (uSYMB == kTokEnd) {
+      uGENcode();
+      return 0;
+    }
+  }
+  uFromAnalyse = 1;
+  uRstmt();
+  uCHKeol();
+  uFromAnalyse = 0;
+  if (!translator_line_erased) uGENcode();
+  return 0;
+}
+
+}  // namespace
+
+void uTRANSlinks() {
+  translator_links.numeric_lookup = uNSTlkup;
+  translator_links.string_lookup = uSSTlkup;
+  translator_links.find_label = find_label;
+  translator_links.store_label = store_label;
+  translator_links.erase_line = erase_numbered_line;
+  translator_links.erase_range = erase_line_range;
+  register_program_command_recognisers();
 }
 
 void report_typed_syntax_error(int n) {
   if (n != 0) {
     char text[512];
-    uERmes1(n, text);
+    message_text(n, text);
     uCONstr(text);
     uCONbuf('\n');
     uCONflush();
   }
-  // The line is not offered again for correction: there is no editor
-  // pre-load until the translator can say what was wrong with it.
+  // The line editor offers the bad line again for correction.
+  if (!is_M47) {
+    keep_line = 1;
+    u27setup(input_line, 0);
+  }
+  DeleteLastLines(TokLineCount - 1);
+  TokLineCount = 0;
+  uIfBotched = 0;
   uBEGIN(0);
 }
 
-void uTokenizeInputLine(int /*mode*/) {
-  const char* p = input_line;
-  while (*p == ' ' || *p == '\t') ++p;
-  if (*p == '\0') return;
-  if (std::isdigit(static_cast<unsigned char>(*p))) uDBfail();
+void DeleteLastLines(int n) {
+  for (; n > 0 && n_added > 0; --n) uLTremove(added_nodes[--n_added]);
+}
+
+int uANALYSE() {
+  uLINED = 0;
   try {
-    uSYNerr(kNoGenerator);
+    return analyse_piece();
   } catch (const SyntaxError& e) {
-    report_typed_syntax_error(e.code);
+    was_comments = 0;
+    synerr = e.code;
+    if (uMultiBotch == 0 && uFromAnalyse) {
+      uFromAnalyse = 0;
+      return 1;
+    }
+    uFromAnalyse = 0;
+    throw;
   }
+}
+
+void uGENcode() {
+  int first = uSYNnstmt() > 0 ? uSTMTget(0, 0) : 0;
+  if (first != kWRem && first != kWRform && first != 171 && first != kTokKeptText) uTOKlkup();
+  uGENinit();
+  uGSTMTinit();
+  uGop(op::LBEG);
+  for (int n = 0; n < uSYNnstmt(); ++n) uGstmt(n);
+  uGop(op::LEND);
+}
+
+void uSAVEline(int multi, int /*first*/) {
+  if (!uLINED && was_comments == 2 && codep == 2) return;
+  int number = uLINED ? uTOKlno(0) : 0;
+  int offset = uCadd(code + 1, codep);
+  if (number < 0 && number != -1 && uLTfindWithCode(number) < 0) uLTmove_to_end(number);
+  int node = uLTaddCode(number, offset);
+  if (node < 0) uRTERR(kNoRoom);
+  if (multi) uLTmulti(node);
+  if (n_added < kMaxAdded) added_nodes[n_added++] = node;
+}
+
+void uDOline() {
+  code[0] = static_cast<unsigned char>(codep > 255 ? 0 : codep);
+  uPC = code + 1;
+  uUNIsetmode(1);
+  immediate_flag = 1;
+  uRISC();
+  immediate_flag = 0;
+}
+
+void uTokenizeInputLine(int mode) { uTokenizeInputLine2(mode, 0); }
+
+void uTokenizeInputLine2(int mode, int nostore) {
+  if (blank(input_line)) return;
+  if (!translator_links.numeric_lookup) uTRANSlinks();
+  TranslationGuard guard;
+  n_added = 0;
+  uMultiBotch = 0;
+  try {
+    for (;;) {
+      uFoundBackslash = 0;
+      TokLineCount = 0;
+      int p = 0;
+      bool first = true;
+      int lined = 0;
+      const int length = static_cast<int>(std::strlen(input_line));
+      int r = 0;
+      bool retry = false;
+      do {
+        p += uTOKENIZE(input_line + p);
+        ++TokLineCount;
+        r = uANALYSE();
+        if (r == 1) {
+          uMultiBotch = 1;
+          synerr = 0;
+          DeleteLastLines(n_added);
+          retry = true;
+          break;
+        }
+        if (first) lined = uLINED;
+        int multi = !first && uIfBotched == 0 ? 1 : 0;
+        if (!nostore && !translator_line_erased && codep > 0) {
+          if (mode == 1) {
+            if (synerr == 0) uSAVEline(multi, first);
+          } else if (lined) {
+            uSAVEline(multi, first);
+          } else {
+            uDOline();
+          }
+        }
+        first = false;
+      } while (p < length && was_comments == 0 && r != 2);
+      if (!retry) break;
+    }
+  } catch (const SyntaxError& e) {
+    synerr = e.code;
+    if (mode == 0 && !(uni_mode & (kEnteringFlag | kNoStoreFlag))) report_typed_syntax_error(e.code);
+    throw;
+  }
+  uMultiBotch = 0;
+  uAddEndIf();
+  TokLineCount = 0;
 }

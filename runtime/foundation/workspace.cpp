@@ -328,6 +328,9 @@ int uTabSetEmpty() {
   TabCtrl[kTabInit] = TabDesc{nullptr, init, init, 0, init, 1, 0};
   if (TabAllocateMem() != 0) return kNoRoom;
   uTabUpdatePointers();
+  // An empty level has no array cells: they start at the name capacity.
+  uQRBInitArrayBase();
+  uQRBSetVP();
   return 0;
 }
 

@@ -33,13 +33,9 @@ struct AtPrompt {
 TEST(CommandLoopSession, TypedStatementIsASyntaxError) {
   AtPrompt p;
   ASSERT_TRUE(p.started) << p.s.error() << p.s.raw();
-  p.s.type_line("PRINT 1");
-  ASSERT_TRUE(p.s.wait_for("ERROR 12 - Statement not available here\n")) << p.s.raw();
+  p.s.type_line("GOTO");
+  ASSERT_TRUE(p.s.wait_for("ERROR 13 - Line reference expected\n")) << p.s.raw();
   ASSERT_TRUE(p.s.wait_prompt()) << p.s.raw();
-  // The bad line is not offered again: the next line starts empty.
-  p.s.type_line("");
-  ASSERT_TRUE(p.s.wait_prompt()) << p.s.raw();
-  EXPECT_EQ(p.s.folded().find("PRINT 1", p.s.folded().find("ERROR 12")), std::string::npos);
 }
 
 TEST(CommandLoopSession, EmptyLineJustPromptsAgain) {
@@ -65,8 +61,9 @@ TEST(CommandLoopSession, NumberedLineWithSourceAccessReachesTheTranslator) {
   AtPrompt p;  // the demo sets BBDEBUG=Y
   ASSERT_TRUE(p.started) << p.s.raw();
   p.s.type_line("10 PRINT 1");
-  ASSERT_TRUE(p.s.wait_for("ERROR 12 - ")) << p.s.raw();
+  ASSERT_TRUE(p.s.wait_prompt()) << p.s.raw();
   EXPECT_EQ(p.s.raw().find("what?"), std::string::npos);
+  EXPECT_EQ(p.s.raw().find("ERROR"), std::string::npos);
 }
 
 TEST(CommandLoopSession, ShellEscapeUnderTheAllowList) {

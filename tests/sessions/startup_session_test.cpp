@@ -143,8 +143,8 @@ TEST(StartupSession, InterruptKeyAtThePromptComesBackToIt) {
   ASSERT_TRUE(s.wait_prompt());
   s.type("\x03");  // the demo terminal's interrupt key
   ASSERT_TRUE(s.wait_prompt()) << s.raw();
-  s.type_line("PRINT 2");
-  ASSERT_TRUE(s.wait_for("ERROR 12 - ")) << s.raw();
+  s.type_line("GOTO");
+  ASSERT_TRUE(s.wait_for("ERROR 13 - ")) << s.raw();
   s.signal(SIGTERM);
   EXPECT_EQ(s.wait_exit(), 0);
 }

@@ -1,0 +1,733 @@
+#include "compiler/expression_codegen.h"
+
+#include "compiler/code_buffer.h"
+#include "compiler/numeric_names.h"
+#include "compiler/opcodes.h"
+#include "compiler/statement_codegen.h"
+#include "compiler/syntax_error.h"
+#include "compiler/syntax_tree.h"
+#include "compiler/tokeniser.h"
+#include "qrt/config_access.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr int kErrBad = 2;
+constexpr int kErrNode = 29;
+
+// Function words (reserved-word tokens).
+enum : int {
+  kAbs = 85, kAsc = 87, kEof = 88, kGpos = 89, kLen = 91, kMax = 92, kMin = 93, kMod = 94,
+  kPos = 96, kSgn = 97, kShft = 98, kSqr = 99, kSys = 100, kVal = 101, kAerm = 102, kChr = 103,
+  kCrm = 104, kErm = 105, kFill = 106, kTrun = 107, kUcm = 108, kRnd = 126, kFVal = 181,
+  kAoschan = 200, kAsx = 201, kByteaddr = 202, kChn = 203, kDate = 205, kMde = 217, kSex = 226,
+  kWordaddr = 239, kXorM47 = 240, kM47err = 241, kFcb = 250, kIasc = 251, kIchr = 252,
+  kIchr2 = 253, kTerm = 257, kTerm2 = 258, kXor = 260, kChr2 = 516, kFill2 = 517, kTrun2 = 518,
+};
+
+int bactive = 0, bstack = 0, sbactive = 0, sbstack = 0;
+int str_array = 0;
+
+int kind(int node) { return uSYNget(node); }
+int cell(int node, int k) { return uSYNget(node + k); }
+bool absent(int node) { return node < 0; }
+int leaf_var(int leaf) { return uTOKnum(cell(leaf, 1)); }
+
+void esc_sub(int op, int sub) {
+  uGop(op);
+  uGEN(sub);
+}
+void gen2(int value) {
+  uGEN((value >> 8) & 0xFF);
+  uGEN(value & 0xFF);
+}
+// FLTPNT with a variable operand: the 1-byte form, or the next sub-op with
+// a 2-byte number.
+void fp_var(int sub1, int v) {
+  uGop(op::FLTPNT);
+  if (v > 255) {
+    uGEN(sub1 + 1);
+    gen2(v);
+  } else {
+    uGEN(sub1);
+    uGEN(v);
+  }
+}
+
+int significant_bytes(uint64_t v) {
+  int s = 8;
+  while (s > 0 && ((v >> (8 * (s - 1))) & 0xFF) == 0) --s;
+  return s;
+}
+
+void emit_real_literal(int tok) {
+  uint64_t v = uTOKnval(tok);
+  int s = significant_bytes(v);
+  uGop(op::FLTPNT);
+  uGEN(fp::REAL);
+  uGEN(uTOKndec(tok));
+  uGEN(s);
+  for (int i = s - 1; i >= 0; --i) uGEN(static_cast<int>((v >> (8 * i)) & 0xFF));
+}
+
+bool is_plain_var(int node) { return !absent(node) && kind(node) == kTokNumName; }
+bool is_small_literal(int node) {
+  return !absent(node) && kind(node) == kTokInteger && uTOKnval(cell(node, 1)) <= 255;
+}
+
+int int_operator(int op) {
+  switch (op) {
+    case kWAnd: return op::LOGAND;
+    case kWOr: return op::LOGOR;
+    case kTokAmpersand: return op::AND;
+    case kTokQuestion: return op::OR;
+    case kTokPlus: return op::ADD;
+    case kTokMinus: return op::SUB;
+    case kTokTimes: return op::MUL;
+    case kTokDivide: return op::DIV;
+    case kTokPower: return op::PWR;
+    case kTokEqual: return op::EQ;
+    case kTokNotEqual: return op::NE;
+    case kTokLess: return op::LS;
+    case kTokGreater: return op::GR;
+    case kTokLessEqual: return op::LE;
+    case kTokGreaterEqual: return op::GE;
+    default: uSYNerr(kErrNode);
+  }
+}
+
+// FLTPNT sub-op of a dyadic operator; -1 for an operator without one.
+int fp_operator(int op) {
+  switch (op) {
+    case kTokPlus: return 5;
+    case kTokMinus: return 6;
+    case kTokTimes: return 7;
+    case kTokDivide: return 8;
+    case kTokPower: return 9;
+    case kTokEqual: return 10;
+    case kTokNotEqual: return 11;
+    case kTokLess: return 12;
+    case kTokGreater: return 13;
+    case kTokLessEqual: return 14;
+    case kTokGreaterEqual: return 15;
+    case kWAnd: return 18;
+    case kWOr: return 19;
+    default: return -1;
+  }
+}
+
+bool arithmetic(int op) {
+  return op == kTokPlus || op == kTokMinus || op == kTokTimes || op == kTokDivide || op == kTokPower;
+}
+
+// Index 0..5 of an operator that has short forms (+ - * / = <>), else -1.
+int short_index(int op) {
+  switch (op) {
+    case kTokPlus: return 0;
+    case kTokMinus: return 1;
+    case kTokTimes: return 2;
+    case kTokDivide: return 3;
+    case kTokEqual: return 4;
+    case kTokNotEqual: return 5;
+    default: return -1;
+  }
+}
+
+void real_short(int index, int right) {
+  if (kind(right) == kTokNumName) {
+    fp_var(29 + 2 * index, leaf_var(right));
+  } else {
+    uGop(op::FLTPNT);
+    uGEN(41 + index);
+    uGEN(static_cast<int>(uTOKnval(cell(right, 1))));
+  }
+}
+
+int dyadic(int node) {
+  int op = cell(node, 1), left = cell(node, 2), right = cell(node, 3);
+  if (op >= 510 && op <= 515) {
+    if (!uGselector_fun(right, op::SFN)) uGsterm(right, false);
+    uGsatob();
+    if (!uGselector_fun(left, op::SFN)) uGsterm(left, false);
+    uGspopb();
+    uGop(op::SEQ + (op - 510));
+    return 0;
+  }
+  int si = short_index(op);
+  if (si >= 0 && (is_plain_var(right) || is_small_literal(right))) {
+    int lreal = uGrexp(left);
+    bool rvar = kind(right) == kTokNumName;
+    bool rreal = rvar && real_variable(leaf_var(right));
+    if (lreal || rreal) {
+      if (!lreal) uGfop(fp::AFLT);
+      real_short(si, right);
+      return si < 4 ? 1 : 0;
+    }
+    if (rvar) {
+      int v = leaf_var(right);
+      if (uINIT) emit_var_op(op::CHECK, op::CHECKX, v);
+      static const int k1[] = {op::ADDV, op::SUBV, op::MULV, op::DIVV, op::EQV, op::NEV};
+      static const int kx[] = {op::ADDVX, op::SUBVX, op::MULVX, op::DIVVX, op::EQVX, op::NEVX};
+      emit_var_op(k1[si], kx[si], v);
+    } else {
+      static const int ki[] = {op::ADDI, op::SUBI, op::MULI, op::DIVI, op::EQI, op::NEI};
+      uGop(ki[si]);
+      uGEN(static_cast<int>(uTOKnval(cell(right, 1))));
+    }
+    return 0;
+  }
+  int rreal = uGrexp(right);
+  uGatob();
+  int lreal = uGrexp(left);
+  if (rreal || lreal) {
+    if (!lreal) uGfop(fp::AFLT);
+    uGpopb();
+    if (!rreal) uGbflt();
+    int sub = fp_operator(op);
+    if (sub < 0) uSYNerr(kErrBad);
+    uGfop(sub);
+    return arithmetic(op) ? 1 : 0;
+  }
+  uGpopb();
+  uGop(int_operator(op));
+  return 0;
+}
+
+int monadic(int node) {
+  int op = cell(node, 1), operand = cell(node, 2);
+  if (op == kOpParentheses) {
+    int r = uGrexp(operand);
+    uGop(op::BRACKETS);
+    return r;
+  }
+  int r = uGrexp(operand);
+  if (r) {
+    if (op == kWNot) uGfop(fp::NOT);
+    else if (op == kTokMinus) uGfop(fp::NEG);
+    else uSYNerr(kErrNode);
+    return 1;
+  }
+  if (op == kWNot) uGop(op::NOT);
+  else if (op == kTokTilde) uGop(op::TILDE);
+  else if (op == kTokMinus) uGop(op::NEG);
+  else uSYNerr(kErrNode);
+  return 0;
+}
+
+void element1(int node) {
+  int v = uTOKnum(cell(node, 1));
+  uGexp(cell(node, 2));
+  if (uINIT) emit_var_op(op::CHECK, op::CHECKX, v);
+  emit_var_op(op::A1, op::A1X, v);
+}
+
+void element2(int node) {
+  int v = uTOKnum(cell(node, 1));
+  uGexp(cell(node, 3));
+  uGatob();
+  uGexp(cell(node, 2));
+  uGpopb();
+  if (uINIT) emit_var_op(op::CHECK, op::CHECKX, v);
+  emit_var_op(op::A2, op::A2X, v);
+}
+
+bool is_val_call(int node) {
+  return !absent(node) && kind(node) == kNodeNumFunction && (cell(node, 1) == kVal || cell(node, 1) == kFVal);
+}
+
+void two_args(int a, int b) {
+  if (is_val_call(a)) {
+    uGexp(a);
+    uGatob();
+    uGexp(b);
+  } else {
+    uGexp(b);
+    uGatob();
+    uGexp(a);
+  }
+  uGpopb();
+}
+
+// Combines the operand in B (type rb) with the one in A (type ra).
+int max_min_combine(int fn, int ra, int rb) {
+  int sub = fn == kMax ? fp::MAX : fp::MIN;
+  if (!ra && !rb) {
+    uGpopb();
+    uGop(fn == kMax ? op::MAX : op::MIN);
+    return 0;
+  }
+  if (!ra) uGfop(fp::AFLT);
+  uGpopb();
+  if (!rb) uGbflt();
+  uGfop(sub);
+  return 1;
+}
+
+int val_call(int node) {
+  int fn = cell(node, 1), s = cell(node, 2), v = cell(node, 3);
+  int start = codep;
+  uGsterm(s, false);
+  uGop(gen_op::VAL);
+  if (!absent(v)) {
+    uGcheck(v);
+    uGstore(v);
+  }
+  uGop(gen_op::NRES5);
+  if (fn == kFVal) uGfop(fp::FPVAL);
+  const char* once = uGETenv("BBVAL");
+  if (!(once && (once[0] == 'Y' || once[0] == 'y'))) {
+    unsigned char copy[kCodeBufferBytes];
+    int n = codep - start;
+    for (int i = 0; i < n; ++i) copy[i] = code[start + 1 + i];
+    uPATCHin(copy, n);
+  }
+  return fn == kFVal ? 1 : 0;
+}
+
+int numeric_function(int node) {
+  int fn = cell(node, 1), a = cell(node, 2), b = cell(node, 3);
+  if (fn >= 1 && fn <= 26) {
+    uGexp(a);
+    uGop(op::FN);
+    uGEN(fn - 1);
+    return 0;
+  }
+  switch (fn) {
+    case kAbs: case kWInt: case kSqr: {
+      if (uGrexp(a)) {
+        uGfop(fn == kAbs ? fp::ABS : fn == kSqr ? fp::SQR : fp::INT);
+        return 1;
+      }
+      uGop(fn == kAbs ? op::ABS : fn == kSqr ? gen_op::SQR : gen_op::INT);
+      return 0;
+    }
+    case kWAnd: case kWOr: case kXor: case kXorM47: case kTokAmpersand: case kTokQuestion:
+      two_args(a, b);
+      if (fn == kWAnd || fn == kTokAmpersand) uGop(op::AND);
+      else if (fn == kWOr || fn == kTokQuestion) uGop(op::OR);
+      else if (fn == kXor) esc_sub(op::CLBX, 85);
+      else esc_sub(op::M47, 43);
+      return 0;
+    case kAsc: case kLen: case kAsx: case kByteaddr: case kWordaddr: case kIasc:
+      uGsterm(a, false);
+      if (fn == kAsc) uGop(op::ASC);
+      else if (fn == kLen) uGop(op::LEN);
+      else if (fn == kIasc) esc_sub(op::CLBX, 80);
+      else esc_sub(op::M47, fn == kAsx ? 2 : fn == kByteaddr ? 4 : 42);
+      return 0;
+    case kEof: case kGpos: case kSgn: case kSys: case kRnd: case kAoschan: case kMde: case kM47err:
+      uGexp(a);
+      switch (fn) {
+        case kEof: uGop(gen_op::EOF_); break;
+        case kGpos: uGop(gen_op::GPOS); break;
+        case kSgn: uGop(op::SGN); break;
+        case kSys: uGop(gen_op::SYS); break;
+        case kRnd: uGop(gen_op::RND); break;
+        case kAoschan: esc_sub(op::M47, 1); break;
+        case kMde: esc_sub(op::M47, 21); break;
+        default: esc_sub(op::M47, 3); break;
+      }
+      return 0;
+    case kMax: case kMin: {
+      int rb = uGrexp(b);
+      uGatob();
+      int ra = uGrexp(a);
+      int r = max_min_combine(fn, ra, rb);
+      for (int chain = cell(node, 4); chain > 0 && kind(chain) == kNodeDyadic; chain = cell(chain, 3)) {
+        uGatob();
+        int element = cell(chain, 2);
+        int re = uGrexp(cell(element, 2));
+        r = max_min_combine(fn, re, r) | r | re;
+      }
+      return r;
+    }
+    case kMod: case kShft: case kSex:
+      uGexp(b);
+      uGatob();
+      uGexp(a);
+      uGpopb();
+      if (fn == kMod) uGop(op::MOD);
+      else if (fn == kShft) uGop(op::SHFT);
+      else esc_sub(op::M47, 30);
+      return 0;
+    case kPos:
+      uGsterm(b, false);
+      uGsatob();
+      uGsterm(a, false);
+      uGop(gen_op::ASSAVE);
+      uGexp(cell(node, 4));
+      uGop(gen_op::ASRESTORE);
+      uGspopb();
+      uGop(gen_op::POS);
+      return 0;
+    case kVal: case kFVal:
+      return val_call(node);
+    case kChn:
+      esc_sub(op::M47, 5);
+      return 0;
+    default:
+      uSYNerr(kErrBad);
+  }
+}
+
+// SFN selector of a string function word, 0 for none.
+int sfn_selector(int fn) {
+  switch (fn) {
+    case kAerm: return 1;
+    case kErm: return 2;
+    case kChr: return 3;
+    case kChr2: return 4;
+    case kCrm: return 5;
+    case kUcm: return 6;
+    case kFill: return 7;
+    case kFill2: return 8;
+    case kTrun: return 9;
+    case kTrun2: return 10;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+bool real_variable(int v) { return uNUMmode() != 0 && uNSTreal(v); }
+
+void uGEXPinit() {
+  bactive = bstack = sbactive = sbstack = 0;
+  str_array = 0;
+}
+
+void uGatob() {
+  if (bactive) {
+    uGop(op::PUSHB);
+    ++bstack;
+  } else {
+    uGop(op::ATOB);
+  }
+  bactive = 1;
+}
+
+void uGpopb() {
+  if (!bactive && bstack > 0) {
+    uGop(op::POPB);
+    --bstack;
+  }
+  bactive = 0;
+}
+
+void uGsatob() {
+  if (sbactive) {
+    uGop(op::SPUSHB);
+    ++sbstack;
+  } else {
+    uGop(op::SATOB);
+  }
+  sbactive = 1;
+}
+
+void uGspopb() {
+  if (!sbactive && sbstack > 0) {
+    uGop(op::SPOPB);
+    --sbstack;
+  }
+  sbactive = 0;
+}
+
+void uGfatob() { uGatob(); }
+void uGfpopb() { uGpopb(); }
+void uGbflt() { uGfop(fp::BFLT); }
+
+int uGfop(int sub) {
+  esc_sub(op::FLTPNT, sub);
+  return 1;
+}
+
+void uGcheck(int node) {
+  if (!uINIT || absent(node)) return;
+  int k = kind(node);
+  if (k == kTokNumName) emit_var_op(op::CHECK, op::CHECKX, leaf_var(node));
+  else if (k == kNodeIndex1 || k == kNodeIndex2 || k == kNodeStrIndex1 || k == kNodeStrIndex2 ||
+           k == kNodeIndexMany)
+    emit_var_op(op::CHECK, op::CHECKX, uTOKnum(cell(node, 1)));
+}
+
+void uGselem() {
+  uGop(gen_op::SELEM);
+  str_array = 1;
+}
+
+void uGtest_selem() {
+  if (!str_array) return;
+  uGop(op::L0);
+  uGop(gen_op::SELEM);
+}
+
+void uGset_selem() { str_array = 0; }
+
+int uGvnum(int token) { return uTOKnum(token); }
+
+int uGsim_exp(int node) {
+  if (!is_plain_var(node)) return 0;
+  int v = leaf_var(node);
+  if (uINIT) emit_var_op(op::CHECK, op::CHECKX, v);
+  emit_load_var(v);
+  return 1;
+}
+
+void uGexp(int node) {
+  if (uGsim_exp(node)) return;
+  if (uGrexp(node)) uGfop(fp::TOINT);
+}
+
+void uGload(int node) { uGexp(node); }
+
+int uGrexp(int node) {
+  if (absent(node)) uSYNerr(kErrNode);
+  switch (kind(node)) {
+    case kTokInteger:
+      emit_load_const(uTOKnval(cell(node, 1)));
+      return 0;
+    case kTokDecimal:
+      emit_real_literal(cell(node, 1));
+      return 1;
+    case kTokNumName: {
+      int v = leaf_var(node);
+      if (uINIT) emit_var_op(op::CHECK, op::CHECKX, v);
+      if (real_variable(v)) {
+        fp_var(fp::FLOAD, v);
+        return 1;
+      }
+      emit_load_var(v);
+      return 0;
+    }
+    case kNodeDummy:
+      uGop(op::LDUM);
+      return 0;
+    case kNodeDyadic: return dyadic(node);
+    case kNodeMonadic: return monadic(node);
+    case kNodeIndex1: case kNodeStrIndex1:
+      element1(node);
+      return 0;
+    case kNodeIndex2: case kNodeStrIndex2:
+      element2(node);
+      return 0;
+    case kNodeIndexMany:
+      uGasub(node, 0);
+      return 0;
+    case kNodeNumFunction: return numeric_function(node);
+    default: uSYNerr(kErrNode);
+  }
+}
+
+void uGasub(int node, int selector) {
+  int v = uTOKnum(cell(node, 1));
+  int count = cell(node, 2);
+  for (int i = 1; i <= count; ++i) {
+    if (i > 1) uGatob();
+    uGexp(cell(node, 2 + i));
+    if (i > 1) uGpopb();
+    uGop(op::ASUB);
+    uGEN(i);
+    gen2(v);
+  }
+  uGop(op::ASUB);
+  uGEN(selector);
+  gen2(v);
+}
+
+bool uGselector_fun(int node, int op) {
+  if (absent(node) || kind(node) != kNodeStrFunction) return false;
+  int fn = cell(node, 1);
+  int sel = sfn_selector(fn);
+  if (sel == 0) return false;
+  int a = cell(node, 2), b = cell(node, 3);
+  switch (fn) {
+    case kChr2: case kFill2:
+      uGexp(b);
+      uGatob();
+      uGexp(a);
+      uGpopb();
+      break;
+    case kCrm: case kUcm: case kTrun:
+      uGsterm(a, false);
+      break;
+    case kTrun2:
+      uGsterm(a, false);
+      uGexp(b);
+      break;
+    default:
+      uGexp(a);
+      break;
+  }
+  uGop(op);
+  uGEN(sel);
+  return true;
+}
+
+void uGsfun(int node) {
+  int fn = cell(node, 1), a = cell(node, 2), b = cell(node, 3);
+  switch (fn) {
+    case kAerm: uGexp(a); uGop(gen_op::AERM); return;
+    case kChr: uGexp(a); uGop(gen_op::CHR); return;
+    case kErm: uGexp(a); uGop(gen_op::ERM); return;
+    case kFill: uGexp(a); uGop(gen_op::FILL); return;
+    case kIchr: uGexp(a); esc_sub(op::CLBX, 81); return;
+    case kTerm: uGexp(a); esc_sub(op::CLBX, 83); return;
+    case kFcb: uGexp(a); esc_sub(op::CLBX, 79); return;
+    case kCrm: uGsterm(a, false); uGop(gen_op::CRM); return;
+    case kTrun: uGsterm(a, false); uGop(gen_op::TRUN); return;
+    case kUcm: uGsterm(a, false); uGop(gen_op::UCM); return;
+    case kDate: {
+      int c = cell(node, 4);
+      if (absent(c)) { uGop(op::L0 + 1); uGop(op::NEG); } else { uGexp(c); }
+      uGop(gen_op::NARG3);
+      if (absent(b)) { uGop(op::L0 + 1); uGop(op::NEG); } else { uGexp(b); }
+      uGatob();
+      uGexp(a);
+      uGpopb();
+      esc_sub(op::M47, 8);
+      return;
+    }
+    case kIchr2: case kTerm2: case kChr2: case kFill2:
+      uGexp(b);
+      uGatob();
+      uGexp(a);
+      uGpopb();
+      if (fn == kIchr2) esc_sub(op::CLBX, 82);
+      else if (fn == kTerm2) esc_sub(op::CLBX, 84);
+      else uGop(fn == kChr2 ? gen_op::CHR2 : gen_op::FILL2);
+      return;
+    case kTrun2:
+      uGsterm(a, false);
+      uGexp(b);
+      uGop(gen_op::TRUN2);
+      return;
+    default:
+      uSYNerr(kErrBad);
+  }
+}
+
+void uGsterm(int node, bool receiving) {
+  if (absent(node)) uSYNerr(kErrBad);
+  switch (kind(node)) {
+    case kNodeStrFunction:
+      if (!uGselector_fun(node, op::SFN)) uSYNerr(kErrBad);
+      return;
+    case kTokString: {
+      char text[kMaxStatementText + 1];
+      int n = uTOKslit(cell(node, 1), text);
+      uGop(op::SLIT);
+      uGEN(n);
+      for (int i = 0; i < n; ++i) uGEN(static_cast<unsigned char>(text[i]));
+      return;
+    }
+    case kTokStrName:
+      uGtest_selem();
+      if (receiving) emit_var_op(op::SOUT0, op::SOUT0X, leaf_var(node));
+      else emit_var_op(op::SIN0, op::SIN0X, leaf_var(node));
+      return;
+    case kNodeIndex1: case kNodeStrIndex1: {
+      int v = uTOKnum(cell(node, 1)), start = cell(node, 2), element = cell(node, 3);
+      if (!absent(element)) {
+        uGexp(element);
+        uGselem();
+      } else {
+        uGtest_selem();
+      }
+      if (!absent(start)) {
+        uGexp(start);
+        if (receiving) emit_var_op(op::SOUT1, op::SOUT1X, v);
+        else emit_var_op(op::SIN1, op::SIN1X, v);
+      } else if (receiving) {
+        emit_var_op(op::SOUT0, op::SOUT0X, v);
+      } else {
+        emit_var_op(op::SIN0, op::SIN0X, v);
+      }
+      return;
+    }
+    case kNodeIndex2: case kNodeStrIndex2: {
+      int v = uTOKnum(cell(node, 1)), element = cell(node, 4);
+      if (!absent(element)) {
+        uGexp(element);
+        uGselem();
+      } else {
+        uGtest_selem();
+      }
+      uGexp(cell(node, 3));
+      uGatob();
+      uGexp(cell(node, 2));
+      uGpopb();
+      if (receiving) emit_var_op(op::SOUT2, op::SOUT2X, v);
+      else emit_var_op(op::SIN2, op::SIN2X, v);
+      return;
+    }
+    default:
+      uSYNerr(kErrBad);
+  }
+}
+
+void uGnarg(int node, int i) {
+  if (i < 1 || i > 5) uSYNerr(kErrBad);
+  uGexp(node);
+  if (i > 1) uGop(op::NARG2 + i - 2);
+}
+
+void uGsarg(int node, int i, bool receiving) {
+  if (i < 1 || i > 5) uSYNerr(kErrBad);
+  uGsterm(node, receiving);
+  if (i > 1) uGop(op::SARG2 + i - 2);
+}
+
+namespace {
+// INIT or INITX of variable v as bytes.
+int init_bytes(int v, unsigned char* out) {
+  out[0] = op::ESCAPE;
+  if (v > 255) {
+    out[1] = static_cast<unsigned char>(op::INITX - 256);
+    out[2] = static_cast<unsigned char>(v >> 8);
+    out[3] = static_cast<unsigned char>(v);
+    return 4;
+  }
+  out[1] = static_cast<unsigned char>(op::INIT - 256);
+  out[2] = static_cast<unsigned char>(v);
+  return 3;
+}
+int target_var(int node) {
+  if (absent(node)) return -1;
+  int k = kind(node);
+  if (k == kTokNumName) return leaf_var(node);
+  if (k == kNodeIndex1 || k == kNodeIndex2 || k == kNodeIndexMany) return uTOKnum(cell(node, 1));
+  return -1;
+}
+}  // namespace
+
+void uGinit_at_start(int target) {
+  if (!uINIT || absent(target)) return;
+  int k = kind(target);
+  if (k != kTokNumName && k != kNodeIndex1 && k != kNodeIndex2) return;
+  unsigned char bytes[4];
+  uPATCHin(bytes, init_bytes(target_var(target), bytes));
+}
+
+void uGinitvar(int node) {
+  if (!uINIT) return;
+  int v = target_var(node);
+  if (v >= 0) emit_var_op(op::INIT, op::INITX, v);
+}
+
+void uGdef(int node) {
+  uGop(op::DEF);
+  uGEN(cell(node, 1));
+  gen2(uTOKnum(cell(node, 3)));
+  uGexp(cell(node, 2));
+  uGop(op::FRTN);
+}
+
+void uGsexp(int node) {
+  if (!absent(node) && kind(node) == kNodeConcat) {
+    uGsexp(cell(node, 1));
+    uGsexp(cell(node, 2));
+    return;
+  }
+  uGcat(node);
+}

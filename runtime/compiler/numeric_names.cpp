@@ -1,0 +1,188 @@
+#include "compiler/numeric_names.h"
+
+#include "compiler/translator_state.h"
+#include "foundation/string_store.h"
+#include "foundation/workspace.h"
+#include "qrt/config_access.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+int uINIT = 0;
+
+namespace {
+
+constexpr int kNameField = 12;
+constexpr int kMaxName = 256;
+constexpr std::size_t kThirdAt = 0, kCountAt = 4, kFirstAt = 8, kSecondAt = 12, kCellAt = 16,
+                      kNameAt = 20;
+
+int nvar = 0;
+int max_nnvar = 0;
+int allow_numerics = 0;
+
+uint8_t* entry(int i) { return uNVAR + static_cast<std::size_t>(i) * kNvarEntryBytes; }
+int32_t get(int i, std::size_t at) {
+  int32_t v;
+  std::memcpy(&v, entry(i) + at, 4);
+  return v;
+}
+void put(int i, std::size_t at, int32_t v) { std::memcpy(entry(i) + at, &v, 4); }
+
+bool long_names_allowed() { return is_M47 != 0 || translator_settings.loop_words; }
+
+// The name of entry i and its length; limit 0 means no limit.
+int get_name(int i, const char** text, int limit) {
+  const uint8_t* field = entry(i) + kNameAt;
+  int length;
+  if (field[0] < 0x80) {
+    *text = reinterpret_cast<const char*>(field);
+    length = static_cast<int>(strnlen(*text, kNameField));
+  } else {
+    int offset = (field[1] << 8) | field[2];
+    length = uNpool[offset];
+    *text = reinterpret_cast<const char*>(uNpool + offset + 1);
+  }
+  if (limit > 0 && length > limit) length = limit;
+  return length;
+}
+
+// Stores a name into entry i's field or the pool.
+void set_name(int i, const char* name, int length) {
+  uint8_t field[kNameField] = {};
+  if (length <= kNameField) {
+    std::memcpy(field, name, static_cast<std::size_t>(length));
+  } else {
+    int offset = uSSTnput(name, length);
+    field[0] = 0x80;
+    field[1] = static_cast<uint8_t>(offset >> 8);
+    field[2] = static_cast<uint8_t>(offset);
+  }
+  std::memcpy(entry(i) + kNameAt, field, kNameField);
+}
+
+int find_upper(const char* upper, int length) {
+  for (int i = 0; i < nvar; ++i) {
+    const char* text;
+    int n = get_name(i, &text, 0);
+    if (n == length && std::memcmp(text, upper, static_cast<std::size_t>(n)) == 0) return i;
+  }
+  return -1;
+}
+
+int fold(const char* name, int length, char* out) {
+  if (length > kMaxName) length = kMaxName;
+  for (int k = 0; k < length; ++k) out[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[k])));
+  return length;
+}
+
+}  // namespace
+
+void uINITsettings() {
+  const char* v = uGETenv("BBINIT");
+  uINIT = v && (v[0] == 'Y' || v[0] == 'y') ? 1 : 0;
+}
+
+void uNSTinit() {
+  nvar = 0;
+  allow_numerics = 0;
+}
+
+int uNSTlkup(const char* name, int length) {
+  if (length > kNameField && !long_names_allowed()) length = kNameField;
+  char upper[kMaxName];
+  length = fold(name, length, upper);
+  int found = find_upper(upper, length);
+  if (found >= 0) return found;
+  if (nvar >= MAX_NVAR) {
+    uTabExtendNVar(1);
+    if (nvar >= MAX_NVAR) return -1;
+  }
+  int i = nvar;
+  put(i, kThirdAt, 0);
+  put(i, kCountAt, 0);
+  put(i, kFirstAt, 0);
+  put(i, kSecondAt, 0);
+  put(i, kCellAt, i);
+  if (uINIT && initialized) initialized[i] = 0;
+  set_name(i, upper, length);
+  ++nvar;
+  if (nvar > max_nnvar) max_nnvar = nvar;
+  return i;
+}
+
+int uNSTfind(const char* name) {
+  char upper[kMaxName];
+  int length = fold(name, static_cast<int>(strnlen(name, kMaxName)), upper);
+  return find_upper(upper, length);
+}
+
+int uNSTren(const char* old_name, const char* new_name) {
+  int i = uNSTfind(old_name);
+  if (i < 0) return -1;
+  int length = static_cast<int>(std::strlen(new_name));
+  if (length > kNameField && !long_names_allowed()) length = kNameField;
+  set_name(i, new_name, length);
+  return 0;
+}
+
+int uNSTfull_name(int i, char* buffer) {
+  const char* text;
+  int n = get_name(i, &text, 0);
+  std::memcpy(buffer, text, static_cast<std::size_t>(n));
+  buffer[n] = '\0';
+  return n;
+}
+
+int uNSTname(int i, char* buffer) {
+  const char* text;
+  int n = get_name(i, &text, kNameField);
+  std::memset(buffer, 0, kNameField);
+  std::memcpy(buffer, text, static_cast<std::size_t>(n));
+  return n;
+}
+
+int uNSTnum() { return nvar; }
+void uNSTsetnum(int n) {
+  nvar = n;
+  if (nvar > max_nnvar) max_nnvar = nvar;
+}
+int uNSThigh() { return max_nnvar; }
+int32_t uNSTnele(int i) { return get(i, kCountAt); }
+int32_t uNSTsub1(int i) { return get(i, kFirstAt); }
+int32_t uNSTsub2(int i) { return get(i, kSecondAt); }
+int32_t uNSTsub3(int i) { return get(i, kThirdAt); }
+uint32_t uNSTloc(int i) { return static_cast<uint32_t>(get(i, kCellAt)); }
+void uNSTpnele(int i, int32_t count) { put(i, kCountAt, count); }
+void uNSTploc(int i, uint32_t cell) { put(i, kCellAt, static_cast<int32_t>(cell)); }
+void uNSTpsubs(int i, int32_t first, int32_t second, int32_t third) {
+  put(i, kFirstAt, first);
+  put(i, kSecondAt, second);
+  put(i, kThirdAt, third);
+}
+bool uNSTreal(int i) { return get(i, kCountAt) < 0; }
+void uNSTisreal(int i, int decimals) {
+  put(i, kCountAt, -1);
+  put(i, kSecondAt, decimals);
+}
+int uNSTndec(int i) { return get(i, kSecondAt); }
+void uNUMERIC(int flag) { allow_numerics = flag; }
+int uNUMmode() { return allow_numerics; }
+
+int uGetBBNVAR() {
+  const char* v = uGETenv("BBNVAR");
+  int n = v ? std::atoi(v) : 0;
+  return n > 0 ? n : 1000;
+}
+
+void uNSTundim() {
+  for (int i = 0; i < nvar; ++i) {
+    put(i, kThirdAt, 0);
+    put(i, kCountAt, 0);
+    put(i, kFirstAt, 0);
+    put(i, kSecondAt, 0);
+    put(i, kCellAt, i);
+    if (uINIT && initialized) initialized[i] = 0;
+  }
+}

@@ -1,0 +1,104 @@
+#include "compiler/program_command_statements.h"
+
+#include "compiler/code_buffer.h"
+#include "compiler/expression_codegen.h"
+#include "compiler/expression_parser.h"
+#include "compiler/opcodes.h"
+#include "compiler/statement_codegen.h"
+#include "compiler/statement_dispatcher.h"
+#include "compiler/syntax_tree.h"
+#include "compiler/tokeniser.h"
+
+namespace {
+
+enum : int {
+  kEnter = 127, kLoad = 144, kRun = 146, kSave = 147, kSaveV = 168, kRunLine = 590, kRunName = 591,
+};
+
+int cell(int node, int k) { return uSYNget(node + k); }
+bool ends_statement(int kind) { return kind == kTokEnd || kind == kWElse; }
+
+void gen_run_line(int node) { uGopLno(op::RUNL, line_of_token(cell(node, 1))); }
+
+void gen_named(int node, int op) {
+  uGsarg(cell(node, 1), 1, false);
+  uGop(op);
+}
+
+void gen_save(int node) {
+  bool values = uSYNget(node) == kSaveV;
+  int name = cell(node, 1);
+  if (name < 0) {
+    uGop(values ? gen_op::SAVEV1 : gen_op::SAVE1);
+    return;
+  }
+  uGsarg(name, 1, false);
+  uGop(values ? gen_op::SAVEV : gen_op::SAVE);
+}
+
+void gen_erase(int node) {
+  int lines[2] = {line_of_token(cell(node, 1)), line_of_token(cell(node, 2))};
+  if (uLnoTypeQRT(lines, 2) == 0) {
+    uForceQRB = 1;
+    uGop(op::ERASE);
+    uGlno(lines[0]);
+    uGlno(lines[1]);
+    uForceQRB = 0;
+    return;
+  }
+  uGLineNos(op::ERASEQRT, 2, lines, false);
+}
+
+}  // namespace
+
+int uRrun() {
+  nxtsym();
+  if (uSYMB == kTokInteger || uSYMB == kTokLabel) {
+    uNOTlno();
+    int node = uSTMT1(kRunLine, uTOKcur());
+    nxtsym();
+    return node;
+  }
+  if (ends_statement(uSYMB)) return uSTMT0(kRun);
+  int name = uRstring();
+  if (name < 0) return -1;
+  return uSTMT1(kRunName, name);
+}
+
+int uRprogram_name() {
+  int kind = uSYMB;
+  nxtsym();
+  int name = uRstring();
+  if (name < 0) return -1;
+  return uSTMT1(kind, name);
+}
+
+int uRsave() {
+  int kind = uSYMB;
+  nxtsym();
+  if (ends_statement(uSYMB)) return uSTMT1(kind, kNone);
+  int name = uRstring();
+  if (name < 0) return -1;
+  return uSTMT1(kind, name);
+}
+
+void register_program_command_recognisers() {
+  uRSTMTregister(kRun, uRrun);
+  uRSTMTregister(kLoad, uRprogram_name);
+  uRSTMTregister(kEnter, uRprogram_name);
+  uRSTMTregister(kSave, uRsave);
+  uRSTMTregister(kSaveV, uRsave);
+}
+
+void register_program_command_generators() {
+  gen_table_set(kWNew, [](int) { uGop(gen_op::NEW); });
+  gen_table_set(kWCon, [](int) { uGop(gen_op::CON); });
+  gen_table_set(kRun, [](int) { uGop(op::RUN); });
+  gen_table_set(kRunLine, gen_run_line);
+  gen_table_set(kRunName, [](int node) { gen_named(node, gen_op::RUNF); });
+  gen_table_set(kLoad, [](int node) { gen_named(node, gen_op::LDPRG); });
+  gen_table_set(kEnter, [](int node) { gen_named(node, gen_op::ENTER); });
+  gen_table_set(kSave, gen_save);
+  gen_table_set(kSaveV, gen_save);
+  gen_table_set(kWErase, gen_erase);
+}

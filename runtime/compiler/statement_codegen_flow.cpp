@@ -1,0 +1,358 @@
+#include "compiler/statement_codegen_flow.h"
+
+#include "compiler/code_buffer.h"
+#include "compiler/expression_codegen.h"
+#include "compiler/numeric_names.h"
+#include "compiler/opcodes.h"
+#include "compiler/statement_codegen.h"
+#include "compiler/syntax_error.h"
+#include "compiler/syntax_tree.h"
+#include "compiler/tokeniser.h"
+#include "qrt/config_access.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kErrBad = 2;
+constexpr int kMaxTargets = 255;
+
+enum : int {
+  kDelay = 38, kReadItem = 28, kOnGoto = 110, kOnGosub = 111, kOnErr = 525, kOnIkey = 526,
+  kOnErrInt = 527, kOnIkeyInt = 528, kEndHandler = 529, kStrDim = 531, kDim1 = 532, kDim2 = 533,
+  kDimMany = 600, kDataNegative = 547, kDataString = 548, kReadString = 549, kRestoreLine = 550,
+  kForNoStep = 551, kTinputEnd = 552, kPrintString = 553, kSemicolon = 554, kDefaultPrompt = 555,
+  kUsingString = 556, kUsingStrItem = 557, kNumItem = 558, kStrItem = 559, kUsingNumItem = 560,
+  kInputFile = 561, kTinputFile = 562, kPrintFile = 570, kComma = 571, kPrintNumber = 572,
+  kEndPrint = 573, kFormat = 574, kTab = 575, kAt1 = 576, kAt2 = 577, kReadFile = 578,
+  kReadStr = 579, kReadNum = 580, kWriteHead = 581, kWriteStr = 582, kWriteNum = 583,
+  kBlockReadNum = 584, kBlockWriteNum = 585, kBlockReadStr = 596, kBlockWriteStr = 597,
+};
+
+int kind(int node) { return uSYNget(node); }
+int cell(int node, int k) { return uSYNget(node + k); }
+bool absent(int node) { return node < 0; }
+
+void op_only(int op) { uGop(op); }
+
+// The byte width of a numeric variable reference (its name's suffix).
+int width_of(int node) {
+  int k = kind(node);
+  int tok = cell(node, 1);
+  if (k == kTokNumName || k == kNodeIndex1 || k == kNodeIndex2 || k == kNodeIndexMany) return uTOKvlen(tok);
+  return 0;
+}
+int var_of(int node) { return uTOKnum(cell(node, 1)); }
+
+void emit_magnitude(uint64_t v) {
+  int s = 8;
+  while (s > 0 && ((v >> (8 * (s - 1))) & 0xFF) == 0) --s;
+  uGEN(s);
+  for (int i = s - 1; i >= 0; --i) uGEN(static_cast<int>((v >> (8 * i)) & 0xFF));
+}
+
+void gen_for(int node) {
+  int v = uTOKnum(cell(node, 1));
+  if (uINIT) emit_var_op(op::INIT, op::INITX, v);
+  if (kind(node) == kWFor) uGexp(cell(node, 4));
+  else uGop(op::L0 + 1);
+  uGop(gen_op::NARG3);
+  uGnarg(cell(node, 3), 2);
+  uGexp(cell(node, 2));
+  emit_var_op(op::FOR, op::FORX, v);
+}
+
+void gen_next(int node) { emit_var_op(op::NEXT, op::NEXTX, uTOKnum(cell(node, 1))); }
+void gen_goto(int node) { uGopLno(op::GOTO, line_of_token(cell(node, 1))); }
+void gen_gosub(int node) { uGopLno(op::GOSUB, line_of_token(cell(node, 1))); }
+
+void gen_on(int node) {
+  bool go_sub = kind(node) == kOnGosub;
+  int list = cell(node, 2), count = cell(node, 3);
+  if (count < 1 || count > kMaxTargets) uSYNerr(kErrBad);
+  int lines[kMaxTargets];
+  for (int i = 0; i < count; ++i) lines[i] = line_of_token(uSYNget(list + i));
+  uGexp(cell(node, 1));
+  if (uLnoTypeQRT(lines, count) == 0) {
+    uGop(go_sub ? op::ONGOSUB : op::ONGOTO);
+    uGEN(count);
+    for (int i = 0; i < count; ++i) uGlno(lines[i]);
+  } else {
+    uGLineNos(go_sub ? op::ONGOSUBQRT : op::ONGOTOQRT, count, lines, true);
+  }
+}
+
+void gen_delay(int node) {
+  uGexp(cell(node, 1));
+  uGop(gen_op::DELAY);
+}
+
+void gen_string_dim(int node) {
+  int v = uTOKnum(cell(node, 1)), length = cell(node, 2), count = cell(node, 3);
+  if (!absent(count)) {
+    uGexp(count);
+    uGselem();
+  }
+  uGexp(length);
+  emit_var_op(op::SDIM, op::SDIMX, v);
+}
+
+void gen_dim1(int node) {
+  int v = uTOKnum(cell(node, 1));
+  uGexp(cell(node, 2));
+  if (uINIT) emit_var_op(op::INIT, op::INITX, v);
+  emit_var_op(op::A1DIM, gen_op::A1DIMX, v);
+}
+
+void gen_dim2(int node) {
+  int v = uTOKnum(cell(node, 1));
+  uGexp(cell(node, 3));
+  uGatob();
+  uGexp(cell(node, 2));
+  uGpopb();
+  if (uINIT) emit_var_op(op::INIT, op::INITX, v);
+  emit_var_op(op::A2DIM, gen_op::A2DIMX, v);
+}
+
+void gen_dim_many(int node) {
+  int v = uTOKnum(cell(node, 1)), count = cell(node, 2);
+  if (count < 3 || count > 5) uSYNerr(kErrBad);
+  for (int k = count; k >= 1; --k) uGnarg(cell(node, 2 + k), k);
+  uGop(op::ASUB);
+  uGEN(100 + count);
+  uGEN((v >> 8) & 0xFF);
+  uGEN(v & 0xFF);
+}
+
+void gen_data(int node) {
+  uGop(kind(node) == kDataNegative ? op::DATAM : op::DATA);
+  emit_magnitude(uTOKnval(cell(node, 1)));
+}
+
+void gen_data_string(int node) {
+  char text[kMaxStatementText + 1];
+  int n = uTOKslit(cell(node, 1), text);
+  uGop(op::DATAS);
+  uGEN(n);
+  for (int i = 0; i < n; ++i) uGEN(static_cast<unsigned char>(text[i]));
+}
+
+void gen_read(int node) {
+  int target = cell(node, 1);
+  uGinitvar(target);
+  uGop(op::READ);
+  uGstore(target);
+}
+
+void gen_read_string(int node) {
+  uGsarg(cell(node, 1), 1, true);
+  uGop(op::READS);
+}
+
+void gen_restore_line(int node) { uGopLno(op::RESTORE1, line_of_token(cell(node, 1))); }
+
+void gen_print_file(int node) {
+  uGexp(cell(node, 1));
+  uGop(op::PRINT);
+}
+
+void gen_print_string(int node) {
+  int s = cell(node, 1);
+  if (uGselector_fun(s, op::PSFN)) return;
+  uGsarg(s, 1, false);
+  uGop(op::PSTR);
+}
+
+void gen_print_number(int node) {
+  int e = cell(node, 1);
+  if (uGrexp(e)) {
+    int decimals = 0;
+    if (kind(e) == kTokNumName && real_variable(var_of(e))) decimals = uNSTndec(var_of(e));
+    uGop(op::FLTPNT);
+    uGEN(fp::PRINT);
+    uGEN(decimals);
+  } else {
+    uGop(op::PEXP);
+  }
+}
+
+void gen_tab(int node) {
+  uGexp(cell(node, 1));
+  uGop(op::PTAB);
+}
+void gen_at1(int node) {
+  uGexp(cell(node, 1));
+  uGop(op::PAT1);
+}
+void gen_at2(int node) {
+  uGnarg(cell(node, 2), 2);
+  uGexp(cell(node, 1));
+  uGop(op::PAT2);
+}
+void gen_format(int node) {
+  uGsarg(cell(node, 1), 1, false);
+  uGop(op::PUSE);
+}
+
+void gen_input_file(int node) {
+  uGexp(cell(node, 1));
+  uGop(op::INPUT);
+}
+void gen_tinput(int node) {
+  uGexp(cell(node, 1));
+  uGop(gen_op::TINPUT);
+  uGop(op::INTTY);
+}
+void gen_tinput_file(int node) {
+  uGexp(cell(node, 1));
+  uGop(gen_op::TINPUT);
+  uGexp(cell(node, 2));
+  uGop(op::INPUT);
+}
+void gen_num_item(int node) {
+  int v = cell(node, 1);
+  uGop(kind(node) == kUsingNumItem ? gen_op::IVARU : gen_op::IVAR);
+  uGstore(v);
+  uGinitvar(v);
+}
+void gen_str_item(int node) {
+  uGsarg(cell(node, 1), 1, true);
+  uGop(gen_op::ISTR);
+}
+void gen_using(int node) {
+  uGsarg(cell(node, 1), 1, true);
+  uGop(kind(node) == kUsingString ? gen_op::ISUSE : gen_op::ISUSE1);
+}
+
+void gen_read_file(int node) {
+  uGexp(cell(node, 1));
+  uGop(op::RFILE);
+}
+void gen_read_file_string(int node) {
+  uGsarg(cell(node, 1), 1, true);
+  uGop(gen_op::RSTR);
+}
+void gen_read_file_number(int node) {
+  int v = cell(node, 1);
+  uGinitvar(v);
+  switch (width_of(v)) {
+    case 2: uGop(gen_op::RVAR2); break;
+    case 6: uGop(gen_op::RVAR6); break;
+    case 8: uGop(gen_op::RVAR8); break;
+    default: uGop(gen_op::RVAR4); break;
+  }
+  uGstore(v);
+}
+
+void gen_write_head(int node) {
+  int channel = cell(node, 1);
+  if (absent(channel)) {
+    uGop(op::LNI);
+    uGEN(16);
+  } else {
+    uGexp(channel);
+  }
+  uGop(op::WFILE);
+}
+void gen_write_string(int node) {
+  int s = cell(node, 1);
+  if (uGselector_fun(s, op::WSFN)) return;
+  uGsarg(s, 1, false);
+  uGop(gen_op::WSTR);
+}
+void gen_write_number(int node) {
+  int e = cell(node, 1);
+  int width = width_of(e);
+  uGexp(e);
+  if (width == 0) {
+    const char* p = uGETenv("BBPRECISION");
+    width = p && std::atoi(p) == 6 ? 6 : 4;
+  }
+  switch (width) {
+    case 2: uGop(gen_op::WVAR2); break;
+    case 6: uGop(gen_op::WVAR6); break;
+    case 8: uGop(gen_op::WVAR8); break;
+    default: uGop(gen_op::WVAR4); break;
+  }
+}
+
+void record_into_arg2(int record) {
+  if (absent(record)) {
+    uGop(op::L0);
+    uGop(op::NARG2);
+  } else {
+    uGnarg(record, 2);
+  }
+}
+
+void gen_position(int node) {
+  record_into_arg2(cell(node, 2));
+  uGexp(cell(node, 1));
+  uGop(gen_op::POSF);
+}
+
+void gen_block_numeric(int node) {
+  bool read = kind(node) == kBlockReadNum;
+  int channel = cell(node, 1), array = cell(node, 3);
+  int v = var_of(array);
+  if (absent(channel)) {
+    emit_var_op(read ? op::BREADA : gen_op::BWRITEA, read ? op::BREADAX : gen_op::BWRITEAX, v);
+    return;
+  }
+  record_into_arg2(cell(node, 2));
+  uGexp(channel);
+  emit_var_op(read ? gen_op::BREADAF : op::BWRITEAF, read ? gen_op::BREADAXF : op::BWRITEAXF, v);
+}
+
+void gen_block_string(int node) {
+  bool read = kind(node) == kBlockReadStr;
+  int channel = cell(node, 1), s = cell(node, 3);
+  if (absent(channel)) {
+    uGsarg(s, 1, read);
+    uGop(read ? gen_op::BREADS : gen_op::BWRITS);
+    return;
+  }
+  record_into_arg2(cell(node, 2));
+  uGsarg(s, 2, true);
+  uGexp(channel);
+  uGop(read ? gen_op::BREADSF : gen_op::BWRITESF);
+}
+
+}  // namespace
+
+void register_flow_generators() {
+  struct Row {
+    int kind;
+    Generator g;
+  };
+  static const Row rows[] = {
+      {kWFor, gen_for}, {kForNoStep, gen_for}, {kWNext, gen_next}, {kWGoto, gen_goto},
+      {kWGosub, gen_gosub}, {kWReturn, [](int) { op_only(op::RETURN); }}, {kOnGoto, gen_on},
+      {kOnGosub, gen_on}, {kOnErr, [](int) { op_only(op::ERR); }},
+      {kOnIkey, [](int) { op_only(op::IKEY); }}, {kOnErrInt, [](int) { op_only(op::ERRINT); }},
+      {kOnIkeyInt, [](int) { op_only(op::IKEYINT); }}, {kEndHandler, [](int) { op_only(op::ONRET); }},
+      {kWEnd, [](int) { op_only(op::END); }}, {kWStop, [](int) { op_only(op::STOP); }},
+      {kWBye, [](int) { op_only(op::BYE); }}, {kDelay, gen_delay},
+      {kWRandomize, [](int) { op_only(gen_op::RANDOM); }}, {kStrDim, gen_string_dim},
+      {kDim1, gen_dim1}, {kDim2, gen_dim2}, {kDimMany, gen_dim_many}, {kWData, gen_data},
+      {kDataNegative, gen_data}, {kDataString, gen_data_string}, {kReadItem, gen_read},
+      {kReadString, gen_read_string}, {kWRestore, [](int) { op_only(op::RESTORE); }},
+      {kRestoreLine, gen_restore_line}, {kWPrint, [](int) { op_only(op::OUTTTY); }},
+      {kPrintFile, gen_print_file}, {kPrintString, gen_print_string},
+      {kPrintNumber, gen_print_number}, {kComma, [](int) { op_only(op::PCOMMA); }},
+      {kSemicolon, [](int) { op_only(op::PSEMICO); }}, {kTab, gen_tab}, {kAt1, gen_at1},
+      {kAt2, gen_at2}, {kFormat, gen_format}, {kEndPrint, [](int) { op_only(op::PEND); }},
+      {kWInput, [](int) { op_only(op::INTTY); }}, {kInputFile, gen_input_file},
+      {kWTinput, gen_tinput}, {kTinputFile, gen_tinput_file},
+      {kTinputEnd, [](int) { op_only(gen_op::TIEND); }},
+      {kDefaultPrompt, [](int) { op_only(op::PROMPT); }}, {kNumItem, gen_num_item},
+      {kUsingNumItem, gen_num_item}, {kStrItem, gen_str_item}, {kUsingString, gen_using},
+      {kUsingStrItem, gen_using}, {kReadFile, gen_read_file}, {kReadStr, gen_read_file_string},
+      {kReadNum, gen_read_file_number}, {kWriteHead, gen_write_head}, {kWriteStr, gen_write_string},
+      {kWriteNum, gen_write_number}, {kWPosition, gen_position}, {kBlockReadNum, gen_block_numeric},
+      {kBlockWriteNum, gen_block_numeric}, {kBlockReadStr, gen_block_string},
+      {kBlockWriteStr, gen_block_string},
+  };
+  for (const Row& r : rows) gen_table_set(r.kind, r.g);
+}

@@ -1,0 +1,55 @@
+// String variables of the current program level: the descriptor table SVAR
+// (32 bytes each: link word, current length, maximum length, data length or
+// -k for a string array whose record is SXTRA entry k, data location,
+// 12-byte name or 0x80 and a 16-bit name-pool offset), the string-array
+// records SXTRA (element length, element count, first element descriptor),
+// the name pool NPOOL (length byte and name, shared with numeric names) and
+// the data table STRINGS, addressed by offsets from 4 upward.
+#pragma once
+
+#include <cstdint>
+
+// Descriptor table.
+void uSSTinit();
+int uSSTlkup(const char* name, int length);
+int uSSTfind(const char* name);
+int uSSTren(const char* old_name, const char* new_name);
+int uSSTnput(const char* name, int length);
+int uSSTfull_name(int i, char* buffer);
+int uSSTname(int i, char* buffer);
+int uSSTextra(int descriptor, int n);
+uint32_t uSSTclen(int i);
+void uSSTpclen(int i, uint32_t v);
+uint32_t uSSTmlen(int i);
+void uSSTpmlen(int i, uint32_t v);
+uint32_t uSSTnextvar(int i);
+void uSSTpnextvar(int i, uint32_t v);
+uint32_t uSSTloc(int i);
+void uSSTploc(int i, uint32_t v);
+int32_t uSSTdlen(int i);
+void uSSTpdlen(int i, int32_t v);
+int32_t uSSTnele(int i);
+int32_t uSSTbase(int i);
+int uSSTnum();
+void uSSTsetnum(int n);
+int uSSTg_nxtra();
+void uSSTp_nxtra(int n);
+int uSSTg_npptr();
+void uSSTp_npptr(int n);
+void uSSTundim();
+int uSSTm47_used();
+
+// Data store.
+void uSinit();
+int32_t uSalloc(int32_t n);
+uint8_t* uSloc(uint32_t offset);
+uint8_t* uSpos(int i);
+int32_t uSsize();
+int32_t uSgetptr();
+void uSputptr(int32_t p);
+void uSdim(int i, int32_t length, int32_t n);
+void uTestStrings();
+// Verify mode (bit 1 of BBVERIFY) and re-DIM (BBREDIM "Y"), read by uSinit.
+void uSsettings();
+// Offset of the first verify guard, 0 when there is none.
+int32_t uSfirst_guard();

@@ -1,0 +1,50 @@
+// An empty program level in a fresh workspace for each test.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "compiler/numeric_names.h"
+#include "compiler/translator_state.h"
+#include "foundation/errors.h"
+#include "foundation/numeric_store.h"
+#include "foundation/run_mode.h"
+#include "foundation/string_store.h"
+#include "foundation/workspace.h"
+
+namespace names_test {
+
+// The run-time error that fn raises, 0 when it raises none.
+template <class F>
+int error_of(F fn) {
+  try {
+    fn();
+  } catch (const LoopJump& j) {
+    return j.error;
+  }
+  return 0;
+}
+
+class Level : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"BBVERIFY", "BBREDIM", "BBINIT", "BBTMP", "BBNVAR"}) unsetenv(name);
+    uQRBSetTotMem(kDefaultPool);
+    ASSERT_EQ(uTabSetEmpty(), 0);
+    uni_mode = 1;
+    is_M47 = 0;
+    translator_settings.loop_words = false;
+    uINITsettings();
+    uNSTinit();
+    uSSTinit();
+    uSinit();
+    uVinit();
+  }
+  void TearDown() override {
+    is_M47 = 0;
+    uni_mode = 0;
+    if (WkSpc.base) uWkSpcDestroy();
+  }
+};
+
+}  // namespace names_test
