@@ -1,11 +1,15 @@
 // Real numbers: doubles in real expressions, scaled-decimal cells at rest.
 #include "interp/real_numbers.h"
 
+#include "compiler/numeric_names.h"
 #include "foundation/errors.h"
+#include "foundation/numeric_store.h"
+#include "foundation/workspace.h"
 #include "interp/arith64.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 const double ten_to[kMaxRealDecimals + 1] = {
@@ -156,4 +160,151 @@ std::string uFPpexp_text(double a, int k) {
   // A value that rounds to zero prints as 0, never as -0.
   if (text == "-0") text = "0";
   return text;
+}
+
+// ---- The float unit's sub-operations -------------------------------------
+
+namespace {
+FloatRegisters g_float;
+
+double a_real() { return real_of(uA); }
+void set_a(double x) { uA = cell_of_real(x); }
+void set_a_int(int v) { uA = VAR{static_cast<uint32_t>(v), 0}; }
+double b_real() { return g_float.b ? real_of(*g_float.b) : 0.0; }
+void set_b(const VAR& v) {
+  if (g_float.b) *g_float.b = v;
+}
+
+// Decimal count of a numeric variable: 0 for an integer one.
+int decimals_of(int var) { return uNSTreal(var) ? uNSTndec(var) : 0; }
+
+// uFPgetX: the variable's value as a double; A is left alone.
+double variable_x(int var) { return real_load(&uVAR[var], decimals_of(var)); }
+}  // namespace
+
+FloatRegisters& float_registers() { return g_float; }
+
+double real_of(const VAR& cell) {
+  double x;
+  std::memcpy(&x, &cell, sizeof x);
+  return x;
+}
+
+VAR cell_of_real(double x) {
+  VAR v;
+  std::memcpy(&v, &x, sizeof v);
+  return v;
+}
+
+int uFLTPNT_at(const unsigned char* code) {
+  const int sub = code[0];
+  int used = 1;
+  // The variable operand: one byte for the odd code of a pair, two
+  // (big-endian) for the even one.
+  auto variable = [&]() {
+    int v;
+    if (sub % 2) {
+      v = code[used];
+      used += 1;
+    } else {
+      v = (code[used] << 8) | code[used + 1];
+      used += 2;
+    }
+    return v;
+  };
+  auto byte = [&]() { return static_cast<int>(code[used++]); };
+
+  switch (sub) {
+    case 1: case 2: {
+      const int v = variable();
+      set_a(variable_x(v));
+      break;
+    }
+    case 3: case 4: {
+      const int v = variable();
+      uA = real_store(a_real(), decimals_of(v));
+      uVput(v);
+      break;
+    }
+    case 5: case 6: case 7: case 8: case 9:
+      set_a(real_binary(sub, a_real(), b_real()));
+      break;
+    case 10: case 11: case 12: case 13: case 14: case 15:
+      set_a_int(real_compare(sub, a_real(), b_real()));
+      break;
+    case 16: set_a(-a_real()); break;
+    case 17: set_a_int(a_real() == 0.0); break;
+    case 18: set_a_int(a_real() != 0.0 && b_real() != 0.0); break;
+    case 19: set_a_int(a_real() != 0.0 || b_real() != 0.0); break;
+    case 20: uA = real_fix(a_real()); break;
+    case 21: {
+      const int d = byte();
+      const int n = byte();
+      set_a(real_literal(d, code + used, n));
+      used += n;
+      break;
+    }
+    case 22: set_b(uA); break;
+    case 23:
+      if (g_float.push_b && g_float.b) g_float.push_b(*g_float.b);
+      set_b(uA);
+      break;
+    case 24:
+      if (g_float.pop_b) set_b(g_float.pop_b());
+      break;
+    case 25: set_a(uFLval(&uA)); break;
+    case 26:
+      if (g_float.b) set_b(cell_of_real(uFLval(g_float.b)));
+      break;
+    case 27: case 28: {
+      const int v = variable();
+      uNSTisreal(v, byte());
+      break;
+    }
+    case 29: case 30: case 31: case 32: case 33: case 34: {
+      const int v = variable();
+      static const int kOps[] = {5, 6, 7};
+      set_a(real_binary(kOps[(sub - 29) / 2], a_real(), variable_x(v)));
+      break;
+    }
+    case 35: case 36: {
+      const double x = variable_x(variable());
+      if (x == 0.0) uRTERR(kErrOverflow);
+      set_a(a_real() / x);
+      break;
+    }
+    case 37: case 38: case 39: case 40: {
+      const double x = variable_x(variable());
+      set_a_int(sub <= 38 ? a_real() == x : a_real() != x);
+      break;
+    }
+    case 41: case 42: case 43: case 44: case 45: case 46: {
+      const double k = byte();
+      if (sub == 44 && k == 0.0) uRTERR(kErrOverflow);
+      const double a = a_real();
+      switch (sub) {
+        case 41: set_a(a + k); break;
+        case 42: set_a(a - k); break;
+        case 43: set_a(a * k); break;
+        case 44: set_a(a / k); break;
+        case 45: set_a_int(a == k); break;
+        default: set_a_int(a != k); break;
+      }
+      break;
+    }
+    case 47: set_a(std::fabs(a_real())); break;
+    case 48: case 49: case 50:
+      set_a(real_binary(sub, a_real(), b_real()));
+      break;
+    case 51: set_a(std::sqrt(a_real())); break;
+    case 52: set_a(real_int(a_real())); break;
+    case 53: {
+      const int k = byte();
+      if (g_float.print_real) g_float.print_real(a_real(), k);
+      break;
+    }
+    case 54: set_a(real_from_val()); break;
+    default: break;
+  }
+  return used;
 }

@@ -57,3 +57,23 @@ double real_from_val();
 // trailing zeros after the point removed, and the point when nothing
 // follows it.
 std::string uFPpexp_text(double a, int k);
+
+// The engine's side of the float unit: the B register, its stack, and the
+// PRINT item of a real (FPEXP; the engine formats through PRINT USING when a
+// format is active, else prints uFPpexp_text). A is the accumulator uA.
+struct FloatRegisters {
+  VAR* b = nullptr;
+  void (*push_b)(const VAR& value) = nullptr;
+  VAR (*pop_b)() = nullptr;
+  void (*print_real)(double a, int k) = nullptr;
+};
+FloatRegisters& float_registers();
+
+// A and B as doubles in their cells' 8 bytes.
+double real_of(const VAR& cell);
+VAR cell_of_real(double x);
+
+// uFLTPNT: carries out the sub-operation whose byte code points at; returns
+// the bytes read (the sub-op byte and its operands). A sub-op outside 1 to
+// 54 does nothing.
+int uFLTPNT_at(const unsigned char* code);
