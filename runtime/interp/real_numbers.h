@@ -21,7 +21,9 @@ extern int32_t fp_ndec;
 // counts below 1 give 1.
 double real_scale(int ndec);
 
-// The cell's 64-bit integer as a double; the cell is unchanged.
+// The cell's 64-bit integer as a double; the cell is unchanged. Call
+// packages get and put reals through this pair without any decimal scale:
+// a real variable with 2 decimals holding 12.50 reaches a package as 1250.
 double uFLval(const VAR* cell);
 // The double truncated toward zero into the cell; digits is always -1.
 // A magnitude of 2^63 or more, an infinity or NaN raise error 16, and so does

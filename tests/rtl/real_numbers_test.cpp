@@ -59,6 +59,16 @@ TEST(RealNumbers, ConversionRefusesMagnitudesOf63BitsAndNotANumber) {
   EXPECT_EQ(var_get(cell), 3000000000LL);
 }
 
+TEST(RealNumbers, PackagesSeeTheCellWithoutItsScale) {
+  const VAR cell = real_store(12.5, 2);
+  EXPECT_EQ(uFLval(&cell), 1250.0);
+  VAR back{0, 0};
+  uFIXit(3.99, &back);  // truncated, not rounded
+  EXPECT_EQ(var_get(back), 3);
+  uFIXit(-3.99, &back);
+  EXPECT_EQ(var_get(back), -3);
+}
+
 TEST(RealNumbers, BinaryOperations) {
   EXPECT_EQ(real_binary(9, 3.0, 2.9), 9.0);   // exponent truncated
   EXPECT_EQ(real_binary(9, 3.0, -1.0), 1.0);  // n <= 0
