@@ -81,7 +81,9 @@ void string_functions_reinit(const char* /*name*/, int /*at_startup*/) { string_
 void uScat(AppendTarget& t, const char* text, int32_t n) {
   if (n <= 0 || t.room <= 0) return;
   if (n > t.room) n = t.room;
-  std::memmove(t.p, text, static_cast<std::size_t>(n));
+  // Front to back, one by one, as every append copies: a source that
+  // overlaps its own target sees the characters already written.
+  for (int32_t i = 0; i < n; ++i) t.p[i] = text[i];
   t.p += n;
   t.room -= n;
 }

@@ -43,6 +43,13 @@ TEST_F(StringFunctions, AppendsAreCutToTheRoomLeft) {
   EXPECT_EQ(x.text(), "ABCDE");
 }
 
+TEST_F(StringFunctions, OverlappingAppendCopiesFromTheFront) {
+  char text[8] = "ABCD";
+  AppendTarget t{text + 1, 6};
+  uScat(t, text, 4);
+  EXPECT_STREQ(text, "AAAAA");
+}
+
 TEST_F(StringFunctions, ChrTakesTheLowBytesOfTheBigEndianImage) {
   Target one(10);
   const VAR a = v(321);
