@@ -13,6 +13,7 @@
 #include "foundation/workspace.h"
 #include "interp/arith64.h"
 #include "packages/dialects.h"
+#include "packages/web_backend.h"
 #include "qrt/config_access.h"
 
 #include <unistd.h>
@@ -177,7 +178,7 @@ int64_t uSYSdo(int32_t n) {
     case 46: return 0;  // no Calbrix COMMON area is laid out
     case 49: return is_CLBX ? MAX_CHAN - 1 : 0;
     case 50: return 0;  // windows in use: none until the window engine
-    case 100: return uGUI ? 1 : 0;
+    case 100: return uGUI ? 1 : (uCFWeb ? 2 : 0);
     case 109: return getpid();
     case 153: return node_line(current_node());
     case 154: case 155: case 156: case 157: return goto_lines[n - 154];

@@ -14,6 +14,7 @@
 #include "interp/arith64.h"
 #include "interp/sys_values.h"
 #include "packages/dialects.h"
+#include "packages/web_backend.h"
 
 namespace {
 
@@ -121,6 +122,14 @@ TEST_F(SysValues, CapabilityFlagsAndConstants) {
   const int64_t constants[][2] = {{16, 6656}, {160, 22}, {171, 5}, {172, 30}, {2000, 1}, {6, 0}, {99999, 0}, {-1, 0}};
   for (const auto& row : constants) EXPECT_EQ(uSYSdo(static_cast<int32_t>(row[0])), row[1]) << row[0];
   EXPECT_EQ(uSYSdo(109), getpid());
+  EXPECT_EQ(uSYSdo(100), 0);
+  uCFWeb = 1;
+  EXPECT_EQ(uSYSdo(100), 2);
+  uGUI = 1;
+  EXPECT_EQ(uSYSdo(100), 1);
+  EXPECT_EQ(uSYSdo(30) & 0x100000, 0x100000);
+  uGUI = 0;
+  uCFWeb = 0;
 }
 
 TEST_F(SysValues, ErrorAndHandlerPositions) {
