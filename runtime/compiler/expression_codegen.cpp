@@ -286,7 +286,9 @@ int val_call(int node) {
 }
 
 int numeric_function(int node) {
-  int fn = cell(node, 1), a = cell(node, 2), b = cell(node, 3);
+  int fn = cell(node, 1), a = node + 2 < uSYNpos() ? cell(node, 2) : kNone;
+  // The second argument exists only in the forms that have one.
+  auto second = [node] { return cell(node, 3); };
   if (fn >= 1 && fn <= 26) {
     uGexp(a);
     uGop(op::FN);
@@ -303,7 +305,7 @@ int numeric_function(int node) {
       return 0;
     }
     case kWAnd: case kWOr: case kXor: case kXorM47: case kTokAmpersand: case kTokQuestion:
-      two_args(a, b);
+      two_args(a, second());
       if (fn == kWAnd || fn == kTokAmpersand) uGop(op::AND);
       else if (fn == kWOr || fn == kTokQuestion) uGop(op::OR);
       else if (fn == kXor) esc_sub(op::CLBX, 85);
@@ -330,7 +332,7 @@ int numeric_function(int node) {
       }
       return 0;
     case kMax: case kMin: {
-      int rb = uGrexp(b);
+      int rb = uGrexp(second());
       uGatob();
       int ra = uGrexp(a);
       int r = max_min_combine(fn, ra, rb);
@@ -343,7 +345,7 @@ int numeric_function(int node) {
       return r;
     }
     case kMod: case kShft: case kSex:
-      uGexp(b);
+      uGexp(second());
       uGatob();
       uGexp(a);
       uGpopb();
@@ -352,7 +354,7 @@ int numeric_function(int node) {
       else esc_sub(op::M47, 30);
       return 0;
     case kPos:
-      uGsterm(b, false);
+      uGsterm(second(), false);
       uGsatob();
       uGsterm(a, false);
       uGop(gen_op::ASSAVE);
@@ -540,10 +542,11 @@ bool uGselector_fun(int node, int op) {
   int fn = cell(node, 1);
   int sel = sfn_selector(fn);
   if (sel == 0) return false;
-  int a = cell(node, 2), b = cell(node, 3);
+  int a = cell(node, 2);
+  auto second = [node] { return cell(node, 3); };
   switch (fn) {
     case kChr2: case kFill2:
-      uGexp(b);
+      uGexp(second());
       uGatob();
       uGexp(a);
       uGpopb();
@@ -553,7 +556,7 @@ bool uGselector_fun(int node, int op) {
       break;
     case kTrun2:
       uGsterm(a, false);
-      uGexp(b);
+      uGexp(second());
       break;
     default:
       uGexp(a);
@@ -565,7 +568,8 @@ bool uGselector_fun(int node, int op) {
 }
 
 void uGsfun(int node) {
-  int fn = cell(node, 1), a = cell(node, 2), b = cell(node, 3);
+  int fn = cell(node, 1), a = cell(node, 2);
+  auto second = [node] { return cell(node, 3); };
   switch (fn) {
     case kAerm: uGexp(a); uGop(gen_op::AERM); return;
     case kChr: uGexp(a); uGop(gen_op::CHR); return;
@@ -578,7 +582,7 @@ void uGsfun(int node) {
     case kTrun: uGsterm(a, false); uGop(gen_op::TRUN); return;
     case kUcm: uGsterm(a, false); uGop(gen_op::UCM); return;
     case kDate: {
-      int c = cell(node, 4);
+      int b = second(), c = cell(node, 4);
       if (absent(c)) { uGop(op::L0 + 1); uGop(op::NEG); } else { uGexp(c); }
       uGop(gen_op::NARG3);
       if (absent(b)) { uGop(op::L0 + 1); uGop(op::NEG); } else { uGexp(b); }
@@ -589,7 +593,7 @@ void uGsfun(int node) {
       return;
     }
     case kIchr2: case kTerm2: case kChr2: case kFill2:
-      uGexp(b);
+      uGexp(second());
       uGatob();
       uGexp(a);
       uGpopb();
@@ -599,7 +603,7 @@ void uGsfun(int node) {
       return;
     case kTrun2:
       uGsterm(a, false);
-      uGexp(b);
+      uGexp(second());
       uGop(gen_op::TRUN2);
       return;
     default:

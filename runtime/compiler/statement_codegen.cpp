@@ -323,8 +323,9 @@ void uGqmark(int node) {
 }
 
 void uGsource(int node) {
-  int sub = cell(node, 1), tok = cell(node, 2);
+  int sub = cell(node, 1);
   if (sub == subop::SRC_LITERAL || sub == subop::SRC_DOLLAR) {
+    int tok = cell(node, 2);
     // The statement's source from that token to the end of the statement
     // (a kept comment is the text of the end token itself).
     int length = 0;

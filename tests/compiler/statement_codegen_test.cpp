@@ -1,0 +1,169 @@
+#include "translate_fixture.h"
+
+#include <string>
+
+using gen_test::Bytes;
+using gen_test::code_of;
+using gen_test::esc;
+using gen_test::Translate;
+
+namespace {
+
+TEST_F(Translate, CheckedAssignmentInitialisesItsTargetFirst) {
+  uINIT = 1;
+  EXPECT_EQ(compile("LET X = X + 1"),
+            code_of({{op::LBEG}, esc(op::INIT), {0}, esc(op::CHECK), {0},
+                     {op::LD0, op::ADDI, 1, op::STORE, 0, op::LEND}}));
+}
+
+TEST_F(Translate, MultipleAssignmentSavesAndRestoresTheValue) {
+  EXPECT_EQ(body("A, B = 3"), code_of({{op::L0 + 3, op::MSAVE, op::STORE, 0}, esc(op::SRC), {1},
+                                       {op::L0 + 3, op::MRESTORE, op::STORE, 1}}));
+}
+
+TEST_F(Translate, StringAssignmentAppendsEachPart) {
+  // A$ B$ C$ = 0 1 2
+  EXPECT_EQ(body("A$ = B$, \"X\", C$(2, 3)"),
+            (Bytes{op::SLET0, 0, op::CAT0, 1, op::CATLIT, 1, 'X', op::L0 + 3, op::ATOB, op::L0 + 2,
+                   op::CAT2, 2, op::SFIX}));
+}
+
+TEST_F(Translate, ArrayElementTargetsStoreThroughB) {
+  // X = 0, I = 1
+  EXPECT_EQ(body("X(I) = 7"), (Bytes{op::L0 + 7, op::ASAVE, op::LD0 + 1, op::A1B, 0}));
+  EXPECT_EQ(body("X(1, 2) = 7"),
+            (Bytes{op::L0 + 7, op::ASAVE, op::L0 + 2, op::ATOB, op::L0 + 1, op::A2B, 0}));
+}
+
+TEST_F(Translate, OneLineIfJumpsJustBehindItsElse) {
+  Bytes code = body("IF X THEN STOP ELSE END");
+  // LD0, IF d, STOP, ELSE, END
+  Bytes expected = code_of({{op::LD0, op::IF, 0}, esc(op::STOP), {op::ELSE}, esc(op::END)});
+  ASSERT_EQ(code.size(), expected.size());
+  int jump = 2;  // the distance byte
+  int d = code[static_cast<size_t>(jump)];
+  EXPECT_EQ(code[static_cast<size_t>(jump + d)], op::ELSE);
+  code[static_cast<size_t>(jump)] = 0;
+  EXPECT_EQ(code, expected);
+  // Without ELSE the jump lands at the end of the line.
+  code = body("IF X THEN STOP");
+  EXPECT_EQ(code, code_of({{op::LD0, op::IF, 2}, esc(op::STOP)}));
+}
+
+TEST_F(Translate, TenNestedIfsAreTheLimit) {
+  std::string line;
+  for (int i = 0; i < 10; ++i) line += "IF X THEN ";
+  EXPECT_EQ(error_of(line + "STOP"), 0);
+  EXPECT_EQ(error_of("IF X THEN " + line + "STOP"), 2);
+  // An abandoned line leaves no open IF behind.
+  EXPECT_EQ(error_of(line + "STOP"), 0);
+}
+
+TEST_F(Translate, LoopsAndJumps) {
+  EXPECT_EQ(body("FOR I = 1 TO 10"),
+            (Bytes{op::L0 + 1, op::NARG2 + 1, op::L0 + 10, op::NARG2, op::L0 + 1, op::FOR, 0}));
+  EXPECT_EQ(body("FOR I = 1 TO 10 STEP 2"),
+            (Bytes{op::L0 + 2, op::NARG2 + 1, op::L0 + 10, op::NARG2, op::L0 + 1, op::FOR, 0}));
+  EXPECT_EQ(body("NEXT I"), (Bytes{op::NEXT, 0}));
+  EXPECT_EQ(body("RETURN"), (Bytes{op::RETURN}));
+}
+
+TEST_F(Translate, JumpToAMissingLineCreatesItsNode) {
+  Bytes code = body("GOTO 500");
+  int node = uLTfind_any_lineno(500, nullptr);
+  ASSERT_GT(node, 0);
+  EXPECT_LT(uLTgetcode(node), 0);
+  EXPECT_TRUE(uLTis_referenced(node));
+  EXPECT_EQ(code, code_of({esc(op::GOTOQRT2), {node >> 8, node & 0xFF}}));
+}
+
+TEST_F(Translate, OnGotoNamesItsTargetsByNode) {
+  Bytes code = body("ON X GOTO 100, 200");
+  int n100 = uLTfind_any_lineno(100, nullptr), n200 = uLTfind_any_lineno(200, nullptr);
+  ASSERT_GT(n100, 0);
+  ASSERT_GT(n200, 0);
+  EXPECT_EQ(code, code_of({{op::LD0}, esc(op::ONGOTOQRT), {2, 0, 0, n100 >> 8, n100 & 0xFF},
+                           {0, 0, n200 >> 8, n200 & 0xFF}}));
+}
+
+TEST_F(Translate, DataItemsStandOneAfterTheOther) {
+  EXPECT_EQ(body("DATA 0, -5, \"AB\""),
+            code_of({esc(op::DATA), {0}, esc(op::DATAM), {1, 5}, esc(op::DATAS), {2, 'A', 'B'}}));
+  EXPECT_EQ(body("DATA 300"), code_of({esc(op::DATA), {2, 1, 44}}));
+}
+
+TEST_F(Translate, ReadAndRestore) {
+  // X = 0, A$ = 0
+  EXPECT_EQ(body("READ X, A$"),
+            code_of({esc(op::READ), {op::STORE, 0}, {op::SOUT0, 0}, esc(op::READS)}));
+  EXPECT_EQ(body("RESTORE"), esc(op::RESTORE));
+  Bytes code = body("RESTORE 100");
+  int node = uLTfind_any_lineno(100, nullptr);
+  ASSERT_GT(node, 0);
+  EXPECT_EQ(code, code_of({esc(op::RESTORE1), {0, 0, node >> 8, node & 0xFF}}));
+}
+
+TEST_F(Translate, PrintItems) {
+  EXPECT_EQ(body("PRINT @(3, 5)"),
+            (Bytes{op::OUTTTY, op::L0 + 5, op::NARG2, op::L0 + 3, op::PAT2, op::PEND}));
+  EXPECT_EQ(body("PRINT X; \"A\","), (Bytes{op::OUTTTY, op::LD0, op::PEXP, op::PSEMICO, op::SLIT, 1,
+                                            'A', op::PSTR, op::PCOMMA, op::PEND}));
+}
+
+TEST_F(Translate, WriteWithoutAChannelGoesToTheTerminal) {
+  // X% is 2 bytes wide, Y| 8, an expression 4 at precision 8.
+  EXPECT_EQ(body("WRITE X%, Y|, X%+1"),
+            code_of({{op::LNI, 16}, esc(op::WFILE), {op::LD0}, esc(285), {op::LD0 + 1}, esc(392),
+                     {op::LD0, op::ADDI, 1}, esc(284)}));
+  setenv("BBPRECISION", "6", 1);
+  EXPECT_EQ(body("WRITE X%+1"), code_of({{op::LNI, 16}, esc(op::WFILE), {op::LD0, op::ADDI, 1}, esc(391)}));
+  unsetenv("BBPRECISION");
+}
+
+TEST_F(Translate, TextStatementsKeepTheirSource) {
+  Bytes code = body("REM hello <65>");
+  Bytes expected = code_of({esc(op::SRC), {99, 9}});
+  for (char c : std::string("hello <65>").substr(0, 9)) expected.push_back(static_cast<unsigned char>(c));
+  // The kept text is the rest of the line as typed; escapes are not decoded.
+  ASSERT_GE(code.size(), 4u);
+  EXPECT_EQ(code[2], 99);
+  std::string text(code.begin() + 4, code.end());
+  EXPECT_EQ(text.substr(0, static_cast<size_t>(code[3])), std::string("hello <65>").substr(0, static_cast<size_t>(code[3])));
+  EXPECT_NE(text.find("<65>"), std::string::npos);
+}
+
+TEST_F(Translate, ProgramCommands) {
+  struct Case {
+    const char* text;
+    Bytes code;
+  } cases[] = {
+      {"RUN", esc(op::RUN)},
+      {"NEW", esc(411)},
+      {"CON", esc(412)},
+      {"STOP", esc(op::STOP)},
+      {"END", esc(op::END)},
+      {"BYE", esc(op::BYE)},
+      {"SAVE", esc(462)},
+      {"SAVEV", esc(463)},
+      {"SAVE \"P\"", code_of({{op::SLIT, 1, 'P'}, esc(421)})},
+      {"SAVEV \"P\"", code_of({{op::SLIT, 1, 'P'}, esc(427)})},
+      {"LOAD \"P\"", code_of({{op::SLIT, 1, 'P'}, esc(415)})},
+      {"ENTER \"P\"", code_of({{op::SLIT, 1, 'P'}, esc(409)})},
+      {"RUN \"P\"", code_of({{op::SLIT, 1, 'P'}, esc(420)})},
+  };
+  for (const Case& c : cases) EXPECT_EQ(body(c.text), c.code) << c.text;
+  Bytes code = body("RUN 100");
+  int node = uLTfind_any_lineno(100, nullptr);
+  ASSERT_GT(node, 0);
+  EXPECT_EQ(code, code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}}));
+  code = body("ERASE 10, 20");
+  int n10 = uLTfind_any_lineno(10, nullptr), n20 = uLTfind_any_lineno(20, nullptr);
+  EXPECT_EQ(code, code_of({esc(op::ERASEQRT), {0, 0, n10 >> 8, n10 & 0xFF, 0, 0, n20 >> 8, n20 & 0xFF}}));
+}
+
+TEST_F(Translate, StatementsWithoutAGeneratorAreRefused) {
+  EXPECT_EQ(error_of("SIZE"), 12);
+  EXPECT_EQ(error_of("GOTO"), 13);
+}
+
+}  // namespace
