@@ -16,6 +16,7 @@
 #include "foundation/terminal.h"
 #include "foundation/workspace.h"
 #include "interp/package_table.h"
+#include "interp/rtl_escapes.h"
 #include "interp/string_functions.h"
 #include "packages/dialects.h"
 #include "packages/odbc_package.h"
@@ -321,6 +322,7 @@ void uMAIN_part1(int argc, char** argv) {
   config_add_reinit(calendar_clbx_date_reinit);
   config_add_reinit(calendar_settings_reinit);
   config_add_reinit(string_functions_reinit);
+  rtl_escapes_install();
   uENVinit();
   uUSRstartup();
   large_files_init();
