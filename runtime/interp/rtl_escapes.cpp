@@ -68,52 +68,55 @@ void float_print(double a, int k) {
   strA = kept;
 }
 
-int esc_val() {
+}  // namespace
+
+int uVAL() {
   const ValResult r = val_scan(text_of(strA), strA.length);
   NRES[5] = r.number;
   uA = var_make(r.decimals);
   ARG[4] = uA;
   return 0;
 }
-int esc_pos() {
+int uPOS() {
   const int32_t start = var_get(uA) < 0 ? -1 : static_cast<int32_t>(std::min<int64_t>(var_get(uA), INT32_MAX));
   uA = var_make(pos_find(text_of(strA), strA.length, text_of(strB), strB.length, start));
   return 0;
 }
-int esc_sqr() {
+int uSQR() {
   uA = sqr_int(&uA);
   return 0;
 }
-int esc_rnd() {
+int uRND() {
   uA = rnd_below(&uA);
   return 0;
 }
-int esc_random() {
+int uRANDOM() {
   rnd_randomize();
   return 0;
 }
-int esc_sys() {
+int uSYS() {
   uA = var_make(uSYSdo(static_cast<int32_t>(uA.lo)));
   return 0;
 }
-int esc_sval() { return append([](AppendTarget& t) { str_sval(t, &uA); }); }
-int esc_aerm() { return append([](AppendTarget& t) { str_aerm(t, &uA); }); }
-int esc_erm() { return append([](AppendTarget& t) { str_erm(t, &uA); }); }
-int esc_chr() { return append([](AppendTarget& t) { str_chr(t, &uA); }); }
-int esc_chr2() { return append([](AppendTarget& t) { str_chr2(t, &uA, &B); }); }
-int esc_fill() { return append([](AppendTarget& t) { str_fill(t, &uA); }); }
-int esc_fill2() { return append([](AppendTarget& t) { str_fill2(t, &uA, &B); }); }
-int esc_trun() {
+int uSVAL() { return append([](AppendTarget& t) { str_sval(t, &uA); }); }
+int uAERM() { return append([](AppendTarget& t) { str_aerm(t, &uA); }); }
+int uERM() { return append([](AppendTarget& t) { str_erm(t, &uA); }); }
+int uCHR() { return append([](AppendTarget& t) { str_chr(t, &uA); }); }
+int uCHR2() { return append([](AppendTarget& t) { str_chr2(t, &uA, &B); }); }
+int uFILL() { return append([](AppendTarget& t) { str_fill(t, &uA); }); }
+int uFILL2() { return append([](AppendTarget& t) { str_fill2(t, &uA, &B); }); }
+int uTRUN() {
   return append([](AppendTarget& t) {
     str_trun(t, text_of(strA), static_cast<int32_t>(strA.length), 0);
   });
 }
-int esc_trun2() {
+int uTRUN2() {
   return append([](AppendTarget& t) {
     str_trun(t, text_of(strA), static_cast<int32_t>(strA.length), static_cast<int32_t>(uA.lo));
   });
 }
 
+namespace {
 // SFN: the selector byte follows the escape.
 void sfn_into_a() {
   const int k = *uPC++;
@@ -124,17 +127,19 @@ void sfn_into_a() {
     uSLIT(reinterpret_cast<const uint8_t*>(r.data), static_cast<uint32_t>(r.len));
   }
 }
-int esc_sfn() {
+}  // namespace
+
+int uSfun() {
   sfn_into_a();
   return 0;
 }
-int esc_print_sfn() {
+int uPSfun() {
   sfn_into_a();
   uPSTR();
   return 0;
 }
 
-int esc_fltpnt() {
+int uFLTPNT() {
   FloatRegisters& f = float_registers();
   f.b = &B;
   f.push_b = float_push;
@@ -144,7 +149,7 @@ int esc_fltpnt() {
   return 0;
 }
 
-int esc_src() {
+int uSRCflag() {
   int used = 0;
   const int result = uSRCflag_at(uPC, &used);
   uPC += used;
@@ -152,7 +157,7 @@ int esc_src() {
 }
 
 // GENV: the name in strA, the receiving string in str2.
-int esc_genv() {
+int uGenv() {
   const std::string name(text_of(strA), strA.length);
   const int s = static_cast<int>(str2.variable);
   std::vector<char> value(std::max<uint32_t>(str2.length, 1));
@@ -167,23 +172,21 @@ int esc_genv() {
 
 // PENV: the name in strA, the value in str2; the result in A, kept by a
 // result variable when the code stores it next.
-int esc_penv() {
+int uPenv() {
   const bool taken = uPC[0] == kStoreOp || uPC[0] == kStoreXOp;
   const int32_t r = penv_store(text_of(strA), strA.length, text_of(str2), str2.length, taken);
   uA = var_make(r);
   return 0;
 }
-}  // namespace
-
 void rtl_escapes_install() {
   const std::pair<int, EscRoutine> routines[] = {
-      {kEscVal, esc_val},       {kEscPos, esc_pos},     {kEscSqr, esc_sqr},
-      {kEscRnd, esc_rnd},       {kEscRandom, esc_random}, {kEscSys, esc_sys},
-      {kEscSval, esc_sval},     {kEscAerm, esc_aerm},   {kEscErm, esc_erm},
-      {kEscChr, esc_chr},       {kEscChr2, esc_chr2},   {kEscFill, esc_fill},
-      {kEscFill2, esc_fill2},   {kEscTrun, esc_trun},   {kEscTrun2, esc_trun2},
-      {kEscSfn, esc_sfn},       {kEscPrintSfn, esc_print_sfn}, {kEscFltpnt, esc_fltpnt},
-      {kEscSrc, esc_src},       {kEscGenv, esc_genv},   {kEscPenv, esc_penv},
+      {kEscVal, uVAL},       {kEscPos, uPOS},     {kEscSqr, uSQR},
+      {kEscRnd, uRND},       {kEscRandom, uRANDOM}, {kEscSys, uSYS},
+      {kEscSval, uSVAL},     {kEscAerm, uAERM},   {kEscErm, uERM},
+      {kEscChr, uCHR},       {kEscChr2, uCHR2},   {kEscFill, uFILL},
+      {kEscFill2, uFILL2},   {kEscTrun, uTRUN},   {kEscTrun2, uTRUN2},
+      {kEscSfn, uSfun},       {kEscPrintSfn, uPSfun}, {kEscFltpnt, uFLTPNT},
+      {kEscSrc, uSRCflag},       {kEscGenv, uGenv},   {kEscPenv, uPenv},
   };
   for (const auto& [n, routine] : routines) uESCset(n, routine);
 }
