@@ -18,6 +18,7 @@
 #include "interp/engine.h"
 #include "interp/registers.h"
 #include "interp/rtl_escapes.h"
+#include "interp/string_arguments.h"
 #include "interp/string_functions.h"
 #include "qrt/config_access.h"
 #include "rtl_support.h"
@@ -137,6 +138,20 @@ TEST_F(Escapes, GenvFillsTheReceivingStringAndPenvKeepsItsResult) {
   EXPECT_EQ(raised([] { uESC(125); }), 9169);
   uPC = saved;
   unsetenv("QRTTESTFIXED");
+}
+
+TEST_F(Escapes, StringArgumentsAreCutAndNulEnded) {
+  literal(strA, "HELLO");
+  literal(str2, "");
+  int32_t n = 0;
+  EXPECT_EQ(std::string(uSarg1(&n), 5), "HELLO");
+  EXPECT_EQ(n, 5);
+  char small[4];
+  uSarg1s(small, sizeof small);
+  EXPECT_STREQ(small, "HEL");
+  char empty[4] = "xyz";
+  uSarg2s(empty, sizeof empty);
+  EXPECT_STREQ(empty, "");
 }
 
 }  // namespace
