@@ -99,11 +99,17 @@ double real_power(double a, double b) {
   else
     n = static_cast<int64_t>(b);
   if (n <= 0) return 1.0;
-  // Repeated products as the language defines them; a long chain is the
-  // same power computed in one step, so that a huge exponent cannot stall.
-  if (n > 1024) return std::pow(a, static_cast<double>(n));
+  // Repeated products, as the language defines the power. A product that has
+  // reached 0 or an infinity stays there; only a base near
+  // +-1 (0.999 to 1.001) can run a chain past 2^20 steps; that is one pow().
+  if (n > (int64_t{1} << 20) && std::fabs(a) != 1.0 && std::fabs(a) > 0.999 && std::fabs(a) < 1.001)
+    return std::pow(a, static_cast<double>(n));
+  if (std::fabs(a) == 1.0) return (a < 0 && (n % 2)) ? -1.0 : 1.0;
   double r = 1.0;
-  for (int64_t i = 0; i < n; ++i) r *= a;
+  for (int64_t i = 0; i < n; ++i) {
+    r *= a;
+    if (r == 0.0 || std::isinf(r) || std::isnan(r)) break;
+  }
   return r;
 }
 

@@ -73,7 +73,12 @@ TEST(RealNumbers, BinaryOperations) {
   EXPECT_EQ(real_binary(9, 3.0, 2.9), 9.0);   // exponent truncated
   EXPECT_EQ(real_binary(9, 3.0, -1.0), 1.0);  // n <= 0
   EXPECT_EQ(real_binary(9, -2.0, 3.0), -8.0);
-  EXPECT_EQ(real_binary(9, 1.0, 3e9), 1.0);   // huge exponent answers at once
+  EXPECT_EQ(real_binary(9, 1.0, 3e9), 1.0);   // huge exponents answer at once
+  EXPECT_EQ(real_binary(9, -1.0, 2147483647.0), -1.0);
+  EXPECT_TRUE(std::isinf(real_binary(9, 1.5, 2e9)));
+  EXPECT_EQ(real_binary(9, 0.5, 2e9), 0.0);
+  EXPECT_NEAR(real_binary(9, 1.0000001, 2e9), std::exp(2e9 * std::log1p(1e-7)), 1e84);
+  EXPECT_EQ(real_binary(9, 1.1, 3.0), 1.1 * 1.1 * 1.1);  // repeated products, not pow()
   EXPECT_EQ(real_binary(48, 2.0, 1.0), 1.0);
   EXPECT_EQ(real_binary(49, 1.0, 2.0), 2.0);
   EXPECT_EQ(real_binary(50, -7.5, 2.0), -1.5);  // sign of A
