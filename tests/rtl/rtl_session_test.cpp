@@ -54,6 +54,11 @@ const Case kCases[] = {
     {"SqrAndItsError", {"10 PRINT SQR(15); SQR(16)", "20 A = SQR(-1)", "RUN"}, " 3  4 \n\nERROR 16 - "},
     {"RndStaysBelowItsBound", {"10 A = RND(10)", "20 IF A >= 0 AND A < 10 THEN PRINT \"IN\"", "RUN"}, "RUN\nIN\n"},
     {"RndTooLarge", {"10 A = RND(65536)", "RUN"}, "ERROR 16 - "},
+    // Typed lines never hold "* ", which the session takes for the prompt.
+    {"RealLiteralsPrintWithoutTrailingZeros", {"PRINT 1.25*2; 10 / 4.0; -0.5 + 0.25; 1 / 3.0"},
+     "\n 2.5  2.5 -0.25  0.333333333333333 \n"},
+    {"RealIntoAnIntegerRoundsHalfAway", {"10 A = 2.5", "20 B = -2.5", "30 PRINT A; B", "RUN"}, " 3 -3 \n"},
+    {"RealDivisionByZero", {"PRINT 1.5 / 0"}, "\nNumeric overflow or division by zero\n"},
     {"PrintOfAStringFunction", {"PRINT CHR$(65)"}, "\nA\n"},
     {"SysConstants", {"PRINT SYS(16); SYS(160); SYS(2000); SYS(6)"}, " 6656  22  1  0 \n"},
     {"SysDateUnderAFixedClock",
