@@ -1,6 +1,7 @@
 #include "compiler/line_translator.h"
 
 #include "compiler/code_buffer.h"
+#include "compiler/list_statement.h"
 #include "compiler/code_store.h"
 #include "compiler/labels.h"
 #include "compiler/line_table.h"
@@ -14,6 +15,7 @@
 #include "compiler/translator_state.h"
 #include "foundation/command_loop.h"
 #include "foundation/console.h"
+#include "foundation/dot_editor.h"
 #include "foundation/errors.h"
 #include "foundation/line_reader.h"
 #include "foundation/messages.h"
@@ -147,9 +149,52 @@ void uTRANSlinks() {
   translator_links.erase_line = erase_numbered_line;
   translator_links.erase_range = erase_line_range;
   register_program_command_recognisers();
+  register_list_recogniser();
+}
+
+void uSYNwarning(int n) {
+  char text[512];
+  uERmes1(n, text);
+  uCONstr(input_line);
+  uCONbuf('\n');
+  uCONstr(text);
+  uCONbuf('\n');
+  uCONflush();
+}
+
+int long_name_warning(int length, int first_9195, int first_9196) {
+  if (length > 12) return 9197;
+  if (length >= first_9196) return 9196;
+  if (length >= first_9195) return 9195;
+  return 0;
+}
+
+namespace {
+const char* const kRevNames[3] = {"#REV1", "#REV2", "#REV3"};
+}
+
+void uSetAtRev(int a, int b, int c) {
+  const int values[3] = {a, b, c};
+  for (int k = 0; k < 3; ++k) {
+    if (values[k] == -1) continue;
+    int i = uNSTlkup(kRevNames[k], 5);
+    if (i < 0) continue;
+    uVAR[uNSTloc(i)] = var_make(values[k]);
+    if (uINIT && initialized) initialized[i] = 1;
+  }
+}
+
+void uGetAtRev(int* a, int* b, int* c) {
+  int* out[3] = {a, b, c};
+  for (int k = 0; k < 3; ++k) {
+    int i = uNSTfind(kRevNames[k]);
+    *out[k] = i < 0 ? -1 : static_cast<int>(var_get(uVAR[uNSTloc(i)]));
+  }
 }
 
 void report_typed_syntax_error(int n) {
+  // The bad line goes into the dot editor's buffer for correction.
+  uSET_edit_buf(input_line);
   if (n != 0) {
     char text[512];
     message_text(n, text);
@@ -226,6 +271,7 @@ void uTokenizeInputLine2(int mode, int nostore) {
   TranslationGuard guard;
   n_added = 0;
   uMultiBotch = 0;
+  synerr = 0;
   try {
     for (;;) {
       uFoundBackslash = 0;

@@ -1,5 +1,6 @@
 #include "compiler/numeric_names.h"
 
+#include "compiler/line_translator.h"
 #include "compiler/translator_state.h"
 #include "foundation/string_store.h"
 #include "foundation/workspace.h"
@@ -12,6 +13,9 @@
 int uINIT = 0;
 
 namespace {
+
+// BBVERBOSE: long names are warned about as they are met.
+bool verbose = false;
 
 constexpr int kNameField = 12;
 constexpr int kMaxName = 256;
@@ -85,11 +89,17 @@ void uINITsettings() {
 }
 
 void uNSTinit() {
+  const char* v = uGETenv("BBVERBOSE");
+  verbose = v && (v[0] == 'Y' || v[0] == 'y');
   nvar = 0;
   allow_numerics = 0;
 }
 
 int uNSTlkup(const char* name, int length) {
+  if (verbose) {
+    int warning = long_name_warning(length, 7, 10);
+    if (warning) uSYNwarning(warning);
+  }
   if (length > kNameField && !long_names_allowed()) length = kNameField;
   char upper[kMaxName];
   length = fold(name, length, upper);

@@ -1,5 +1,6 @@
 // Job start-up and end.
 #include "foundation/startup.h"
+#include "foundation/batch_report.h"
 
 #include "files/channels.h"
 #include "files/large_file.h"
@@ -466,6 +467,8 @@ void uCleanupOnExit() {
   OSCmdCleanup();
   // After a hang-up the line is gone: no terminal-control call on it.
   if (g_exit_code != 7777) uKBrestore();
+  // A report still open gets its totals however the job ends.
+  uBRoff();
   uCONstr("\n\nTerminating.\n");
   uVIDfinish();
   uCONflush();

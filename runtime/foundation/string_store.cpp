@@ -1,6 +1,7 @@
 #include "foundation/string_store.h"
 
 #include "compiler/syntax_error.h"
+#include "compiler/line_translator.h"
 #include "compiler/translator_state.h"
 #include "foundation/errors.h"
 #include "foundation/work_file.h"
@@ -13,6 +14,9 @@
 #include <cstring>
 
 namespace {
+
+// BBVERBOSE: long names are warned about as they are met.
+bool verbose = false;
 
 constexpr int kNameField = 12;
 constexpr int kMaxName = 256;
@@ -206,12 +210,18 @@ void uSsettings() {
 }
 
 void uSSTinit() {
+  const char* v = uGETenv("BBVERBOSE");
+  verbose = v && (v[0] == 'Y' || v[0] == 'y');
   nvar = 0;
   nxtra = 1;
   np_ptr = 0;
 }
 
 int uSSTlkup(const char* name, int length) {
+  if (verbose) {
+    int warning = long_name_warning(length, 8, 11);
+    if (warning) uSYNwarning(warning);
+  }
   if (length > kNameField && !long_names_allowed()) length = kNameField;
   char upper[kMaxName];
   length = fold(name, length, upper);

@@ -141,3 +141,34 @@ TEST_F(Level, ArrayRequestBeyondThePoolFails) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Level, VerboseSettingWarnsOfLongNames) {
+  struct Case {
+    const char* name;
+    bool numeric;
+    const char* warning;  // nullptr: none
+  } cases[] = {
+      {"ABCDEF", true, nullptr},       {"ABCDEFG", true, "9195"},   {"ABCDEFGHIJ", true, "9196"},
+      {"ABCDEFGHIJKLM", true, "9197"}, {"ABCDEF$", false, nullptr}, {"ABCDEFG$", false, "9195"},
+      {"ABCDEFGHIJ$", false, "9196"},  {"ABCDEFGHIJKLM$", false, "9197"},
+  };
+  setenv("BBVERBOSE", "Y", 1);
+  uNSTinit();
+  uSSTinit();
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStdout();
+    int n = static_cast<int>(std::strlen(c.name));
+    if (c.numeric) uNSTlkup(c.name, n);
+    else uSSTlkup(c.name, n);
+    std::string shown = ::testing::internal::GetCapturedStdout();
+    if (c.warning) EXPECT_NE(shown.find(c.warning), std::string::npos) << c.name << ": " << shown;
+    else EXPECT_EQ(shown, "") << c.name;
+  }
+  unsetenv("BBVERBOSE");
+  uNSTinit();
+  uSSTinit();
+}
+
+}  // namespace
