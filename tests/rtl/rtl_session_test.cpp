@@ -64,7 +64,23 @@ const Case kCases[] = {
     {"SysDateUnderAFixedClock",
      {"PRINT SYS(3); SYS(28); SYS(2028); SYS(152); SYS(27) / 100"}, " 2026  40326  4032026  21278  1405 \n",
      kFixedClock},
+    {"SysLowestFreeChannel", {"PRINT SYS(34)"}, "\n 0 \n"},
 };
+
+// With a year offset the job asks first; the year values then move ahead.
+TEST(LibraryYearOffset, MovesTheYearValues) {
+  SessionOptions o;
+  o.env = kFixedClock;
+  o.env.emplace_back("BBYROFFSET", "10");
+  PtySession s(o);
+  ASSERT_TRUE(s.start() && s.wait_for("(Y/N)? ")) << s.raw();
+  s.type_line("Y");
+  ASSERT_TRUE(s.wait_for("Help") && s.wait_prompt()) << s.raw();
+  s.type_line("PRINT SYS(3); SYS(28); SYS(2028); SYS(152)");
+  EXPECT_TRUE(s.wait_for(" 2036  40336  4032036  24931 ")) << s.raw();
+  s.signal(SIGTERM);
+  s.wait_exit();
+}
 
 INSTANTIATE_TEST_SUITE_P(Typed, LibrarySession, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
