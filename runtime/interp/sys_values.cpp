@@ -30,7 +30,7 @@ SysClock g_clock = host_clock;
 constexpr int kErrPackage = 83;
 constexpr int kTerminalChannel = 16;
 
-// Pairs (run-time error, AOS code).
+// Pairs (run-time error, host-convention code).
 constexpr int16_t aos_er_map[24][2] = {
     {-20, -1},   {-1, -2},    {-21, -10},  {-22, -9},  {-23, -42},  {-24, -6},
     {-25, -46},  {-26, -8},   {-27, -7},   {-63, 47},  {-76, -38},  {-131, -48},

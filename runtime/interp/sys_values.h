@@ -1,6 +1,6 @@
 // SYS(n): the numbers a program reads about its job, its state and the
 // system; the time and date values; the mapping of error codes to and from
-// the AOS convention.
+// the host convention that SYS(7) and SYS(31) use.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,8 @@ int64_t uSYStod(int32_t n);
 using SysClock = std::time_t (*)();
 void sys_set_clock(SysClock clock);
 
-// Error-code maps: AOS code to run-time error (SYS(31)) and back (SYS(7)).
+// Error-code maps: host-convention code to run-time error (SYS(31)) and
+// back (SYS(7)).
 int32_t uMAPsys31(int32_t e);
 int32_t uMAPsys7(int32_t e);
 // 1, 2 or 4 for precision 4, 6 or 8.
