@@ -213,6 +213,8 @@ void str_let(int s, int form) {
   }
 }
 
+uint32_t str_room() { return sass_l; }
+
 void str_cat_bytes(const uint8_t* p, uint32_t n) {
   if (n > sass_l) n = sass_l;
   uint8_t* d = uSTR + sass_p;

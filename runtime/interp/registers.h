@@ -94,6 +94,8 @@ void str_out2(int s);
 void str_let(int s, int form);  // form 0 whole, 1 tail from A, 2 substring A..B
 void str_cat(int s, int form);
 void str_cat_bytes(const uint8_t* p, uint32_t n);
+// Room left in the string assignment in progress.
+uint32_t str_room();
 void str_fix();
 void str_dim(int s);
 // -1, 0, 1: strA compared with strB.
