@@ -5,7 +5,17 @@
 
 #include <cstring>
 
+#include "qrt/config_access.h"
+#include "query/sql_package.h"
+
 extern "C" int uCFinit(void);
+extern int is_CLBX;
+
+namespace {
+constexpr int kCalbrixLibrary = 449;
+constexpr int kMaxRoutines = 128;
+constexpr int kSharedLibraryBase = 65;
+}  // namespace
 
 PackageRecord packages[kMaxPackages];
 int npak = 0;
@@ -13,8 +23,8 @@ int npak = 0;
 // Slots of packages whose modules are not part of the run-time yet stay
 // empty; the framework's initialiser is the last filled slot.
 PackageInit uUSRpkgs[kUsrPkgSlots] = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, uCFinit, nullptr};
+    nullptr, nullptr, nullptr, nullptr, nullptr, qSQLinit, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, uCFinit,  nullptr};
 const int uNUSRpkg = kUsrPkgSlots;
 
 namespace {
@@ -47,7 +57,7 @@ int add(const char* name, int library, PackageDispatcher d, int count, const cha
 
 extern "C" int USRinit(const char* name, PackageDispatcher dispatcher, int count,
                        const char* const* names) {
-  if (!name || count < 0 || count > 128) return -1;
+  if (!name || count < 0 || count > kMaxRoutines) return -1;
   char cut[kPackageNameLen] = {};
   std::memcpy(cut, name, strnlen(name, kPackageNameLen - 1));
   if (uUSRfind(cut) >= 0 || !names_free(count, names)) return -1;
@@ -56,7 +66,7 @@ extern "C" int USRinit(const char* name, PackageDispatcher dispatcher, int count
 
 extern "C" int USRinit2(int number, PackageDispatcher dispatcher, int count,
                         const char* const* names) {
-  if (count < 0 || count > 128 || !names_free(count, names)) return -1;
+  if (count < 0 || count > kMaxRoutines || !names_free(count, names)) return -1;
   return add(nullptr, number, dispatcher, count, names);
 }
 
@@ -73,7 +83,8 @@ int uUSRfind(const char* name) {
 
 int uUSRproc(const char* name, int* id, int hide_underscore, char* first) {
   if (hide_underscore && name[0] == '_') return 0;
-  for (int p = 0; p < npak; ++p)
+  for (int p = 0; p < npak; ++p) {
+    if (packages[p].library == kCalbrixLibrary && !is_CLBX) continue;
     for (int r = 0; r < packages[p].count; ++r) {
       const char* n = packages[p].names[r];
       if (n && std::strcmp(n, name) == 0) {
@@ -82,7 +93,35 @@ int uUSRproc(const char* name, int* id, int hide_underscore, char* first) {
         return 1;
       }
     }
+  }
   return 0;
+}
+
+int uUSRpdet(int id, char* name, int* library) {
+  int p = id / kMaxRoutines;
+  if (p >= kSharedLibraryBase) {
+    if (name) std::strcpy(name, "SHLIB");
+    if (library) *library = 0;
+    return 2;
+  }
+  if (p < 0 || p >= npak) {
+    if (name) name[0] = '\0';
+    if (library) *library = 0;
+    return -1;
+  }
+  if (name) std::strcpy(name, packages[p].name);
+  if (library) *library = packages[p].library;
+  return id & (kMaxRoutines - 1);
+}
+
+bool uIsCLBXMod(int index) {
+  return index >= 0 && index < npak && packages[index].library == kCalbrixLibrary;
+}
+
+int uIN_str(const char* text, const char* word) {
+  if (!text) text = uGETenv("BBEXTENSION");
+  if (!text || !word) return 0;
+  return strcasestr(text, word) ? -1 : 0;
 }
 
 void uUSRreset() {
