@@ -35,6 +35,10 @@ QRT_EXPORT int32_t uUSRnget(int n);
 QRT_EXPORT int64_t USRngetLFS(int n);
 QRT_EXPORT int64_t uUSRngetLFS(int n);
 QRT_EXPORT double USRfget(int n);
+// Loads the argument's cell into the accumulator; a pointer to the record's
+// copy of it.
+QRT_EXPORT void* USRngetx(int n);
+QRT_EXPORT void* uUSRngetx(int n);
 QRT_EXPORT int32_t USRa1get(int n, int32_t i);
 QRT_EXPORT int32_t USRa2get(int n, int32_t i, int32_t j);
 
@@ -61,6 +65,22 @@ QRT_EXPORT int32_t uUSRsub1(int n);
 QRT_EXPORT int32_t USRvarno(int n);
 QRT_EXPORT int32_t uUSRvarno(int n);
 QRT_EXPORT int uUSRisSvar(int kind);
+
+// A string variable by its number (USRsno), found again at each use since a
+// package may keep the number beyond its call: 1 with its data, current and
+// maximum length; 0 when there is no such variable or it has no data.
+struct UsrStringVar {
+  char* data;
+  int32_t length;
+  int32_t capacity;
+};
+QRT_EXPORT int usr_string_var(int32_t number, UsrStringVar* out);
+// Sets the current length of such a variable (cut to its maximum); 0, or -1
+// when there is none.
+QRT_EXPORT int usr_string_var_fix(int32_t number, int32_t length);
+
+// The host descriptor of an open channel, -1 when it is closed.
+QRT_EXPORT int uUSRgetfd(int channel);
 
 // Strings out: USRsout makes the argument describe its writable area and
 // gives its length; the package writes at USRaddr and then calls USRsfix

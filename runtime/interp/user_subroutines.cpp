@@ -10,6 +10,7 @@
 #include "foundation/messages.h"
 #include "foundation/numeric_store.h"
 #include "foundation/string_store.h"
+#include "files/channels.h"
 #include "interp/call_dispatch.h"
 #include "qrt/usr_interface.h"
 
@@ -156,6 +157,13 @@ double USRfget(int n) {
   return static_cast<double>(var_get(r.cell));
 }
 
+void* USRngetx(int n) {
+  uCallArg& r = numeric_arg(n);
+  uA = r.cell;
+  return &r.cell;
+}
+void* uUSRngetx(int n) { return USRngetx(n - 1); }
+
 int32_t USRa1get(int n, int32_t i) {
   uCallArg& r = arg(n);
   CallArrayHooks& h = call_array_hooks();
@@ -238,6 +246,27 @@ int32_t USRvarno(int n) {
 int32_t uUSRvarno(int n) { return USRvarno(n - 1); }
 
 int uUSRisSvar(int kind) { return stringy(kind) ? 1 : 0; }
+
+int usr_string_var(int32_t number, UsrStringVar* out) {
+  if (number < 0 || number >= uSSTnum()) return 0;
+  uint32_t loc = uSSTloc(number);
+  if (loc == 0) return 0;
+  if (out) {
+    out->data = reinterpret_cast<char*>(uSloc(loc));
+    out->length = static_cast<int32_t>(uSSTclen(number));
+    out->capacity = static_cast<int32_t>(uSSTmlen(number));
+  }
+  return 1;
+}
+
+int usr_string_var_fix(int32_t number, int32_t length) {
+  UsrStringVar v;
+  if (!usr_string_var(number, &v)) return -1;
+  uSSTpclen(number, static_cast<uint32_t>(std::clamp(length, 0, v.capacity)));
+  return 0;
+}
+
+int uUSRgetfd(int channel) { return uGETfd(channel); }
 
 void uUSRsput_part(int n, const char* buffer, int32_t position, int32_t len) {
   uCallArg& r = arg(n - 1);

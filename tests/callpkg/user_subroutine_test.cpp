@@ -303,6 +303,21 @@ TEST_F(Call, ElementArgumentWithoutArrayAccessIsRefused) {
   EXPECT_EQ(call_test::error_of([&] { uCALLa1(m, 0); }), 31);
 }
 
+TEST_F(Call, StringVariableByItsNumberOutsideTheCall) {
+  int s = string("S$", 6, "abc");
+  int none = uSSTlkup("N$", 2);
+  UsrStringVar v{};
+  ASSERT_EQ(usr_string_var(s, &v), 1);
+  EXPECT_EQ(std::string(v.data, static_cast<std::size_t>(v.length)), "abc");
+  EXPECT_EQ(v.capacity, 6);
+  EXPECT_EQ(usr_string_var_fix(s, 99), 0);
+  EXPECT_EQ(uSSTclen(s), 6u);
+  for (int32_t number : {none, -1, 100000}) {
+    EXPECT_EQ(usr_string_var(number, &v), 0);
+    EXPECT_EQ(usr_string_var_fix(number, 1), -1);
+  }
+}
+
 TEST_F(Call, VariableNumbersOfTheArguments) {
   int a = number("A", 1);
   int s = string("S$", 8, "HELLO");
