@@ -35,9 +35,15 @@ bool routine_known(const char* n) {
   return false;
 }
 
+// The names of a new package: none known already, none twice in the list.
 bool names_free(int count, const char* const* names) {
-  for (int i = 0; i < count; ++i)
-    if (names && names[i] && routine_known(names[i])) return false;
+  if (count < 0 || count > kMaxRoutines || (count > 0 && !names)) return false;
+  for (int i = 0; i < count; ++i) {
+    if (!names[i]) continue;
+    if (routine_known(names[i])) return false;
+    for (int j = 0; j < i; ++j)
+      if (names[j] && std::strcmp(names[j], names[i]) == 0) return false;
+  }
   return true;
 }
 
@@ -57,7 +63,7 @@ int add(const char* name, int library, PackageDispatcher d, int count, const cha
 
 extern "C" int USRinit(const char* name, PackageDispatcher dispatcher, int count,
                        const char* const* names) {
-  if (!name || count < 0 || count > kMaxRoutines) return -1;
+  if (!name || !name[0] || !dispatcher) return -1;
   char cut[kPackageNameLen] = {};
   std::memcpy(cut, name, strnlen(name, kPackageNameLen - 1));
   if (uUSRfind(cut) >= 0 || !names_free(count, names)) return -1;
@@ -66,7 +72,7 @@ extern "C" int USRinit(const char* name, PackageDispatcher dispatcher, int count
 
 extern "C" int USRinit2(int number, PackageDispatcher dispatcher, int count,
                         const char* const* names) {
-  if (count < 0 || count > kMaxRoutines || !names_free(count, names)) return -1;
+  if (!dispatcher || !names_free(count, names)) return -1;
   return add(nullptr, number, dispatcher, count, names);
 }
 

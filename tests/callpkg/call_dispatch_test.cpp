@@ -199,6 +199,50 @@ TEST(PackageTable, ThirtyThirdPackageIsRefused) {
   uUSRreset();
 }
 
+TEST(PackageTable, RegistrationsThatWouldBreakTheTableAreRefused) {
+  uUSRreset();
+  const char* const twice[] = {"ONE", "ONE"};
+  const char* const fine[] = {"ONE", "TWO"};
+  struct Case {
+    const char* what;
+    const char* name;
+    PackageDispatcher dispatcher;
+    int count;
+    const char* const* names;
+  };
+  const Case refused[] = {
+      {"no dispatcher", "P", nullptr, 2, fine},
+      {"names missing", "P", call_test::dispatcher, 2, nullptr},
+      {"a name twice", "P", call_test::dispatcher, 2, twice},
+      {"negative count", "P", call_test::dispatcher, -1, fine},
+      {"more than 128 routines", "P", call_test::dispatcher, 129, fine},
+      {"empty name", "", call_test::dispatcher, 2, fine},
+      {"no name", nullptr, call_test::dispatcher, 2, fine},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(USRinit(c.name, c.dispatcher, c.count, c.names), -1);
+  }
+  EXPECT_EQ(USRinit2(453, nullptr, 2, fine), -1);
+  EXPECT_EQ(USRinit2(453, call_test::dispatcher, 2, twice), -1);
+  EXPECT_EQ(npak, 0);
+  EXPECT_EQ(USRinit("P", call_test::dispatcher, 2, fine), 0);
+  uUSRreset();
+}
+
+TEST(PackageTable, StartUpRegistersTheQueryPackageBeforeTheFramework) {
+  uUSRreset();
+  uUSRstartup();
+  int sql = uUSRfind("SQL"), cf = uUSRfind("CF");
+  ASSERT_GE(sql, 0);
+  EXPECT_GT(cf, sql);
+  EXPECT_EQ(packages[sql].count, 6);
+  int id = -1;
+  ASSERT_EQ(uUSRproc("QSQL", &id, 0, nullptr), 1);
+  EXPECT_EQ(id, sql * 128 + 1);
+  uUSRreset();
+}
+
 TEST(PackageTable, DialectWordIsFoundWithoutRegardToCase) {
   EXPECT_EQ(uIN_str("abc,Calbrix,xyz", "CALBRIX"), -1);
   EXPECT_EQ(uIN_str("abc", "CALBRIX"), 0);
