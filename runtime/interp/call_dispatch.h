@@ -82,6 +82,8 @@ void uCALLsv(uint8_t* data, int32_t len, int v, uint32_t form, int32_t first, in
 void uCALLsvar(int v);                              // 10: whole string variable
 void uCALLlabel(int32_t node);                      // 11: line or label
 void uCALLchkarg();
+// The job's trace switches; bit value 128 is the call trace.
+extern int QRB_TRACE;
 // With the call trace switched on, message n on a new line of the console.
 void call_trace(int message);
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "compiler/translator_state.h"
 #include "qrt/config_access.h"
 #include "query/sql_package.h"
 
@@ -79,6 +80,9 @@ extern "C" int USRinit2(int number, PackageDispatcher dispatcher, int count,
 void uUSRstartup() {
   for (int i = 0; i < uNUSRpkg; ++i)
     if (uUSRpkgs[i]) uUSRpkgs[i]();
+  // From now on the tokeniser knows the routine names as procedure words.
+  translator_links.usr_proc = uUSRproc;
+  translator_links.is_clbx_module = uIsCLBXMod;
 }
 
 int uUSRfind(const char* name) {

@@ -152,6 +152,35 @@ TEST_F(Call, CalbrixModeRaisesArgumentErrorsAtOnce) {
   is_CLBX = 0;
 }
 
+TEST_F(Call, CallTraceShowsTheReasonOfAnArgumentError) {
+  struct Case {
+    void (*fn)();
+    const char* message;  // empty: nothing shown
+  };
+  const Case cases[] = {
+      {[] { USRnget(5); }, "9854"},
+      {[] { uUSRachk("S"); }, "9840"},
+      {[] { uUSRachk("EEE"); }, "9843"},
+      {[] { uUSRachk("Z"); }, "9853"},
+      {[] { uUSRerror(7); }, "9151"},
+      {[] { USRerror(); }, ""},
+  };
+  routine(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    body = c.fn;
+    for (int trace : {0, 128}) {
+      QRB_TRACE = trace;
+      ::testing::internal::CaptureStdout();
+      EXPECT_EQ(call(), 37);
+      std::string shown = ::testing::internal::GetCapturedStdout();
+      QRB_TRACE = 0;
+      bool expected = trace != 0 && c.message[0];
+      EXPECT_EQ(shown.find(expected ? c.message : "9") != std::string::npos, expected) << shown;
+    }
+  }
+}
+
 TEST_F(Call, QueryPackageChecksItsRoutinesArguments) {
   uUSRreset();
   ASSERT_EQ(qSQLinit(), 0);
@@ -240,6 +269,24 @@ TEST(PackageTable, StartUpRegistersTheQueryPackageBeforeTheFramework) {
   int id = -1;
   ASSERT_EQ(uUSRproc("QSQL", &id, 0, nullptr), 1);
   EXPECT_EQ(id, sql * 128 + 1);
+  // The tokeniser asks the table for procedure words.
+  ASSERT_TRUE(translator_links.usr_proc);
+  EXPECT_EQ(translator_links.usr_proc("QSQLEND", &id, 0, nullptr), 1);
+  EXPECT_EQ(id, sql * 128 + 2);
+  uUSRreset();
+}
+
+TEST(PackageTable, CalbrixRoutinesAreProceduresOnlyInThatMode) {
+  uUSRreset();
+  const char* const names[] = {"CXWORD"};
+  ASSERT_EQ(USRinit2(449, call_test::dispatcher, 1, names), 0);
+  int id = -1;
+  EXPECT_EQ(uUSRproc("CXWORD", &id, 0, nullptr), 0);
+  is_CLBX = 1;
+  EXPECT_EQ(uUSRproc("CXWORD", &id, 0, nullptr), 1);
+  is_CLBX = 0;
+  EXPECT_TRUE(uIsCLBXMod(0));
+  EXPECT_FALSE(uIsCLBXMod(1));
   uUSRreset();
 }
 
