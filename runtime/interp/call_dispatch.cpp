@@ -17,6 +17,14 @@ int narg = 0;
 int32_t error_no = 0;
 int call_mode = 0;
 
+namespace {
+int running_calls = 0;
+}  // namespace
+
+RunningCall::RunningCall() { ++running_calls; }
+RunningCall::~RunningCall() { --running_calls; }
+bool RunningCall::active() { return running_calls > 0; }
+
 CallArrayHooks& call_array_hooks() {
   static CallArrayHooks hooks;
   return hooks;
@@ -151,6 +159,7 @@ int uCALLdo(const char* name, int length, int mode) {
   } else {
     error_no = 0;
     try {
+      RunningCall running;
       ChildSignalDefault child_signal;
       packages[p].dispatcher();
     } catch (const CallExit&) {

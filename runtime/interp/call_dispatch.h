@@ -55,6 +55,18 @@ struct CallExit {
   int value;
 };
 
+// Marks a package's routine as running for its lifetime. Every place that
+// catches CallExit holds one: outside them a way back has nowhere to go and
+// becomes run-time error 37 instead.
+class RunningCall {
+ public:
+  RunningCall();
+  ~RunningCall();
+  RunningCall(const RunningCall&) = delete;
+  RunningCall& operator=(const RunningCall&) = delete;
+  static bool active();
+};
+
 // Element access of numeric arrays, filled in by the array module: load
 // element (i) or (i, j) of array v into the accumulator, or store the
 // accumulator there, with the normal subscript checks. Without them an

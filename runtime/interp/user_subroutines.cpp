@@ -347,20 +347,24 @@ void uUSRachk(const char* tmpl) {
 
 void USRErNumArgs() { uUSRerror(kArgWrongCount); }
 
-void uUSRrtn() { throw CallExit{2}; }
+void uUSRrtn() {
+  if (!RunningCall::active()) uRTERR(kErrCall);
+  throw CallExit{2};
+}
 void USRrtn() { uUSRrtn(); }
 
 void USRerror() { uUSRerror(kErrCall); }
 
 void uUSRerror(int code) {
   if (code != kErrCall) call_trace(trace_message(code));
-  if (is_CLBX) uRTERR(kErrCall);
+  if (is_CLBX || !RunningCall::active()) uRTERR(kErrCall);
   error_no = kErrCall;
   throw CallExit{1};
 }
 
 void uUSRsys7err(int value) {
   uSETsys7(value);
+  if (!RunningCall::active()) uRTERR(kErrCall);
   throw CallExit{1};
 }
 

@@ -145,6 +145,15 @@ TEST_F(Call, MovedCodeMovesOnlyTheLiteralRecords) {
   EXPECT_EQ(args[2].data, reinterpret_cast<uint8_t*>(text));
 }
 
+TEST_F(Call, WayBackOutsideACallIsARunTimeError) {
+  routine(1);
+  EXPECT_EQ(error_of([] { USRerror(); }), 37);
+  EXPECT_EQ(error_of([] { USRrtn(); }), 37);
+  EXPECT_EQ(error_of([] { USRnget(3); }), 37);
+  body = [] {};
+  EXPECT_EQ(call(), 0);  // and the next call still works
+}
+
 TEST_F(Call, CalbrixModeRaisesArgumentErrorsAtOnce) {
   is_CLBX = 1;
   body = [] { USRerror(); };
