@@ -12,10 +12,10 @@ function(qrt_subsystem name dir)
 endfunction()
 
 # Links the run-time's libraries as one group, since the subsystems call each
-# other in both directions.
+# other in both directions, with what they need of the platform.
 function(qrt_link_runtime target)
   get_property(libs GLOBAL PROPERTY QRT_RUNTIME_LIBS)
   list(JOIN libs "," joined)
-  target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${joined}>" ${ARGN})
+  target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${joined}>" cfqrt ${CMAKE_DL_LIBS} crypt ${ARGN})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/runtime)
 endfunction()

@@ -14,6 +14,7 @@
 #include "compiler/translator_state.h"
 #include "foundation/command_loop.h"
 #include "foundation/console.h"
+#include "foundation/dot_editor.h"
 #include "foundation/errors.h"
 #include "foundation/line_reader.h"
 #include "foundation/messages.h"
@@ -190,6 +191,8 @@ void uGetAtRev(int* a, int* b, int* c) {
 }
 
 void report_typed_syntax_error(int n) {
+  // The bad line goes into the dot editor's buffer for correction.
+  uSET_edit_buf(input_line);
   if (n != 0) {
     char text[512];
     message_text(n, text);

@@ -6,6 +6,7 @@
 
 #include "files/large_file.h"
 #include "qrt/byte_order.h"
+#include "qrt/config_access.h"
 
 IXINFO ixinfo;
 
@@ -139,7 +140,10 @@ int ib_allocate(uint32_t* block) {
     ++x.serial;
     *block = b;
     x.dirty = 1;
-    return 0;
+    // The new chain head goes to disk before the caller overwrites the
+    // block's chain record, or a process dying in between would leave the
+    // head naming a block that is in use.
+    return IB_Sync() == 0 ? 0 : -1;
   }
   if (!x.type) return -1;
   if (x.bigisam && x.offset >= 1 && x.offset <= 511) {
@@ -166,6 +170,11 @@ int ib_allocate(uint32_t* block) {
 void QRTI_bbreuse(int on) { bbreuse = on ? 1 : 0; }
 int QRTI_getbbreuse() { return bbreuse; }
 
+void IB_ReadSettings() {
+  const char* v = uGETenv("BBREUSE");
+  QRTI_bbreuse(v && (v[0] == 'Y' || v[0] == 'y'));
+}
+
 void IB_DecodeChain(const unsigned char* rec, int64_t* next, uint32_t* block) {
   int32_t first = static_cast<int32_t>(be_get(rec, 4));
   if (first == -2) {
@@ -181,7 +190,7 @@ void IB_DecodeChain(const unsigned char* rec, int64_t* next, uint32_t* block) {
 }
 
 int IB_Prepare(int fd, int64_t start_offset, unsigned char* buffer) {
-  if (LFS_lseek(fd, start_offset, SEEK_SET) < 0) return -1;
+  // A positioned read: the seek and the read in one call.
   if (LFS_pread(fd, buffer, 512, start_offset) != 512) return -1;
   ixinfo = IXINFO{};
   std::memcpy(ixinfo.blk0, buffer, 32);

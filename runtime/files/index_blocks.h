@@ -50,6 +50,8 @@ struct IXINFO {
 extern IXINFO ixinfo;
 
 void QRTI_bbreuse(int on);
+// Sets the re-use switch from BBREUSE ("Y" turns it on).
+void IB_ReadSettings();
 int QRTI_getbbreuse();
 
 int IB_Prepare(int fd, int64_t start_offset, unsigned char* buffer);

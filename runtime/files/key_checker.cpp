@@ -62,7 +62,8 @@ bool read_block(Ctx& c, uint32_t b, std::vector<unsigned char>& buf) {
 }
 
 // Walks the subtree at b; keys must lie in (lo, hi] ([lo, hi] with duplicates).
-void walk(Ctx& c, uint32_t b, int depth, const std::string& lo, const std::string& hi) {
+void walk(Ctx& c, uint32_t b, int depth, const std::string& lo, const std::string& hi,
+          uint32_t sibling) {
   if (depth > 64) {
     err(c, "tree deeper than 64 levels");
     return;
@@ -77,10 +78,29 @@ void walk(Ctx& c, uint32_t b, int depth, const std::string& lo, const std::strin
   int n = nent(p);
   bool leaf = link(c, p, 2, 6) != 0;
   auto key_of = [&](int i) { return std::string(reinterpret_cast<const char*>(ent(c, p, i)), static_cast<size_t>(c.klen)); };
+  // An interior block not yet cut after its split: its tail beyond the
+  // bound is the head of its right sibling. Only the part up to the bound
+  // counts (the next add cuts it).
+  if (!leaf && sibling && !hi.empty() && n > 1 && key_of(n) > hi) {
+    std::vector<unsigned char> sb;
+    if (read_block(c, sibling, sb) && nent(sb.data()) > 0 && link(c, sb.data(), 2, 6) == 0) {
+      uint32_t head = tail(c, ent(c, sb.data(), 1));
+      for (int j = 2; j <= n; ++j)
+        if (tail(c, ent(c, p, j)) == head) {
+          n = j - 1;
+          ++c.rep->uncut_blocks;
+          break;
+        }
+    }
+  }
   for (int i = 1; i <= n; ++i) {
     std::string k = key_of(i);
     if (i > 1) {
-      int o = kcmp(c, ent(c, p, i - 1), ent(c, p, i));
+      const unsigned char* a = ent(c, p, i - 1);
+      const unsigned char* e = ent(c, p, i);
+      int o = kcmp(c, a, e);
+      if (o == 0 && c.d && leaf)
+        o = static_cast<int16_t>(be_get(a + c.klen, 2)) < static_cast<int16_t>(be_get(e + c.klen, 2)) ? -1 : 1;
       if (o > 0 || (o == 0 && !c.dups && leaf))
         err(c, "block " + std::to_string(b) + " keys out of order at entry " + std::to_string(i));
     }
@@ -106,7 +126,7 @@ void walk(Ctx& c, uint32_t b, int depth, const std::string& lo, const std::strin
     std::string chi = i == n ? hi : key_of(i);
     // With re-use the last child may hold keys up to the parent's bound.
     if (i == n && !c.reuse) chi = key_of(i);
-    walk(c, tail(c, ent(c, p, i)), depth + 1, clo, chi);
+    walk(c, tail(c, ent(c, p, i)), depth + 1, clo, chi, i < n ? tail(c, ent(c, p, i + 1)) : 0);
   }
 }
 
@@ -167,7 +187,7 @@ KeyCheckReport check_index(int fd, int64_t start, bool want_list) {
     err(c, "next unused block beyond the initial area");
 
   // Tree.
-  walk(c, x.root, 1, "", "");
+  walk(c, x.root, 1, "", "", 0);
   rep.depth = c.leaf_depth;
 
   // Leaf chain from the leftmost leaf.
@@ -176,7 +196,8 @@ KeyCheckReport check_index(int fd, int64_t start, bool want_list) {
   size_t next_tree_leaf = 0;
   if (!c.tree_leaves.empty()) {
     uint32_t b = c.tree_leaves.front();
-    uint32_t prev = kEndBlock;
+    uint32_t prev = kEndBlock, prev_prev = kEndBlock;
+    bool prev_unlinked = false;
     std::vector<unsigned char> buf, last_entry;
     bool have_last = false, ended_on_end_key = false;
     int64_t limit = c.file_size / c.bs + 2;
@@ -192,9 +213,14 @@ KeyCheckReport check_index(int fd, int64_t start, bool want_list) {
         err(c, "block " + std::to_string(b) + " on the leaf chain is not a leaf");
         break;
       }
-      if (c.bs == 2048 && link(c, p, 4, 7) != prev)
+      // Behind a leaf not yet named by its parent, the previous link may
+      // still name that leaf's own predecessor (the split was cut short).
+      if (c.bs == 2048 && link(c, p, 4, 7) != prev &&
+          !(prev_unlinked && link(c, p, 4, 7) == prev_prev))
         err(c, "block " + std::to_string(b) + " has previous link " +
                    std::to_string(link(c, p, 4, 7)) + ", expected " + std::to_string(prev));
+      bool this_unlinked = !tree_leaf_set.count(b);
+      uint32_t this_prev = link(c, p, 4, 7);
       if (tree_leaf_set.count(b)) {
         if (next_tree_leaf >= c.tree_leaves.size() || c.tree_leaves[next_tree_leaf] != b)
           err(c, "leaf chain and tree disagree at block " + std::to_string(b));
@@ -234,6 +260,8 @@ KeyCheckReport check_index(int fd, int64_t start, bool want_list) {
         }
       }
       prev = b;
+      prev_unlinked = this_unlinked;
+      prev_prev = this_prev;
       b = nx;
     }
     if (!ended_on_end_key) err(c, "the index does not end with the end key");
@@ -279,7 +307,8 @@ std::string format_report(const KeyCheckReport& r) {
   s += ": entries " + std::to_string(r.entries) + ", depth " + std::to_string(r.depth) +
        ", leaves " + std::to_string(r.leaves) + ", interior " + std::to_string(r.interior) +
        ", free " + std::to_string(r.free_blocks) + ", leaked " + std::to_string(r.leaked_blocks) +
-       ", unlinked leaves " + std::to_string(r.unlinked_leaves) + "\n";
+       ", unlinked leaves " + std::to_string(r.unlinked_leaves) +
+       ", uncut interior blocks " + std::to_string(r.uncut_blocks) + "\n";
   for (const auto& e : r.errors) s += "  " + e + "\n";
   return s;
 }

@@ -19,6 +19,7 @@ struct KeyCheckReport {
   int64_t free_blocks = 0;          // on the delete chain
   int64_t leaked_blocks = 0;        // allocated, but neither in the tree nor free
   int64_t unlinked_leaves = 0;      // on the leaf chain, not yet named by a parent
+  int64_t uncut_blocks = 0;         // interior blocks whose split was not finished
   std::vector<KeyEntry> list;       // filled when asked for, in key order
   bool ok() const { return errors.empty(); }
 };

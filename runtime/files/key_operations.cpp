@@ -100,10 +100,13 @@ bool endkey(const Op& o, const unsigned char* k) {
   return true;
 }
 
-// Key (and, on a re-search, the duplicate count) against an entry.
-int cmp(const Op& o, const unsigned char* key, int key_count, const unsigned char* e) {
+// Key (and, on a re-search in a leaf, the duplicate count) against an entry.
+// Interior blocks route by key alone: their separators' counts may be from
+// copies deleted since, so only the leaves order the counts.
+int cmp(const Op& o, const unsigned char* key, int key_count, const unsigned char* e,
+        bool in_leaf) {
   int c = std::memcmp(key, e, static_cast<size_t>(o.klen));
-  if (c != 0 || !o.cmp_counts || !o.d) return c;
+  if (c != 0 || !o.cmp_counts || !o.d || !in_leaf) return c;
   int ec = dcnt(o, e);
   return key_count < ec ? -1 : key_count > ec ? 1 : 0;
 }
@@ -126,7 +129,7 @@ int search(Op& o, const unsigned char* b, const unsigned char* key, int key_coun
     int lo = 1, hi = n;
     while (lo <= hi) {
       int mid = (lo + hi) / 2;
-      int c = cmp(o, key, key_count, ent(o, b, mid));
+      int c = cmp(o, key, key_count, ent(o, b, mid), leaf);
       if (c == 0) return mid;
       if (c < 0) hi = mid - 1; else lo = mid + 1;
     }
@@ -134,7 +137,7 @@ int search(Op& o, const unsigned char* b, const unsigned char* key, int key_coun
   } else {
     for (int i = 1; i <= n; ++i) {
       const unsigned char* e = ent(o, b, i);
-      int c = cmp(o, key, key_count, e);
+      int c = cmp(o, key, key_count, e, leaf);
       if (c == 0 && o.op == kKeyAdd && o.lastkey) {
         if (o.d) o.pending = dcnt(o, e) + 1;
         continue;
@@ -174,15 +177,42 @@ void advance_path(Op& o, int lv, unsigned char* tmp) {
   }
 }
 
+// An interior block split in place is cut only after its parent names the
+// new right half. A block still holding entries beyond its parent's bound
+// whose tail is the head of its right sibling is such a block: the cut is
+// made now, before an add could split it again.
+bool cut_interrupted_split(Op& o, uint32_t blk, unsigned char* b, const unsigned char* bound,
+                           uint32_t sibling, unsigned char* tmp) {
+  int n = nent(b);
+  if (n < 2 || std::memcmp(ent(o, b, n), bound, static_cast<size_t>(o.elen - 4)) <= 0) return false;
+  rd(o, sibling, tmp);
+  if (is_leaf(o, tmp) || nent(tmp) == 0) return false;
+  uint32_t head = child(o, tmp, 1);
+  for (int j = 2; j <= n; ++j) {
+    if (child(o, b, j) != head) continue;
+    std::memset(ent(o, b, j), 0, static_cast<size_t>((n - j + 1) * o.elen));
+    setnent(b, j - 1);
+    wr(blk, b);
+    return true;
+  }
+  return false;
+}
+
 // Descent from the root; leaves the leaf in buf and returns its search result.
 int descend(Op& o, const unsigned char* key, int key_count, unsigned char* buf,
             std::vector<uint32_t>* passed = nullptr) {
   o.path.clear();
   if (o.op == kKeyAdd && o.lastkey) o.pending = 1;
   uint32_t blk = IB_GetRoot();
-  std::vector<unsigned char> tmp(static_cast<size_t>(o.bs));
+  std::vector<unsigned char> tmp;
+  unsigned char bound[260];
+  uint32_t sibling = 0;  // the next child of the parent, 0 at the root or the last entry
   for (;;) {
     rd(o, blk, buf);
+    if (sibling && o.op == kKeyAdd && !is_leaf(o, buf)) {
+      tmp.resize(static_cast<size_t>(o.bs));
+      if (cut_interrupted_split(o, blk, buf, bound, sibling, tmp.data())) rd(o, blk, buf);
+    }
     int64_t moves = 0;
     int r;
     for (;;) {
@@ -201,6 +231,7 @@ int descend(Op& o, const unsigned char* key, int key_count, unsigned char* buf,
       if (passed) passed->push_back(blk);
       if (QRTI_getbbreuse() && !o.path.empty()) {
         o.path.push_back(Level{blk, r, n});
+        tmp.resize(static_cast<size_t>(o.bs));
         advance_path(o, static_cast<int>(o.path.size()) - 1, tmp.data());
         o.path.pop_back();
       }
@@ -212,6 +243,9 @@ int descend(Op& o, const unsigned char* key, int key_count, unsigned char* buf,
     o.path.push_back(Level{blk, r == 0 ? -1 : r, nent(buf)});
     if (is_leaf(o, buf)) return r;
     if (r == 0) fail(kKeyBadIndex);
+    int ar = r < 0 ? -r : r;
+    std::memcpy(bound, ent(o, buf, ar), static_cast<size_t>(o.elen - 4));
+    sibling = ar < nent(buf) ? child(o, buf, ar + 1) : 0;
     blk = child(o, buf, r);
   }
 }
@@ -288,6 +322,19 @@ void put_entry(Op& o, unsigned char* b, int pos, const unsigned char* e) {
   setnent(b, n + 1);
 }
 
+// Entry a below entry b: key bytes, then the duplicate count as a signed value.
+bool entry_below(const Op& o, const unsigned char* a, const unsigned char* b) {
+  int c = std::memcmp(a, b, static_cast<size_t>(o.klen));
+  if (c != 0 || !o.d) return c < 0;
+  return static_cast<int16_t>(be_get(a + o.klen, 2)) < static_cast<int16_t>(be_get(b + o.klen, 2));
+}
+
+// The root covers every key: its last entry carries the end key whatever
+// the last block's own last key is (a leaf to its right may not be named yet).
+void root_bound(const Op& o, unsigned char* sep) {
+  std::memset(sep, 0xFF, static_cast<size_t>(o.elen - 4));
+}
+
 // Builds a separator naming block c after the last entry of block cb.
 void separator(Op& o, const unsigned char* cb, uint32_t c, unsigned char* sep) {
   const unsigned char* last = ent(o, cb, nent(cb));
@@ -295,10 +342,60 @@ void separator(Op& o, const unsigned char* cb, uint32_t c, unsigned char* sep) {
   be_put(sep + o.elen - 4, c, 4);
 }
 
+// An interior block has no link to move right by, so when released blocks
+// can be recovered it is split into two fresh blocks and the parent switches
+// to them in one write; the old block is released afterwards.
+void insert_at(Op& o, int lv, int pos, const unsigned char* e, uint32_t repoint = 0,
+               const unsigned char* high = nullptr);
+void split_interior_copy(Op& o, int lv, int pos, const unsigned char* e, unsigned char* b) {
+  const Level L = o.path[static_cast<size_t>(lv)];
+  uint32_t lblk = 0, rblk = 0;
+  if (IB_Allocate(&lblk) != 0 || IB_Allocate(&rblk) != 0) fail(kKeyNoBlock);
+  std::vector<unsigned char> lb(static_cast<size_t>(o.bs), 0), rb(static_cast<size_t>(o.bs), 0);
+  int n = nent(b);
+  int half = (o.epb + 1) / 2;
+  // Entries after the insert, in order, without building them twice.
+  std::vector<unsigned char> all(static_cast<size_t>((n + 1) * o.elen));
+  std::memcpy(all.data(), ent(o, b, 1), static_cast<size_t>((pos - 1) * o.elen));
+  std::memcpy(all.data() + (pos - 1) * o.elen, e, static_cast<size_t>(o.elen));
+  std::memcpy(all.data() + pos * o.elen, ent(o, b, pos), static_cast<size_t>((n - pos + 1) * o.elen));
+  int total = n + 1;
+  if (total > 2 * o.cap) fail(kKeyBadIndex);
+  int left = total <= o.cap ? half : total - o.cap > half ? total - o.cap : half;
+  std::memcpy(ent(o, lb.data(), 1), all.data(), static_cast<size_t>(left * o.elen));
+  std::memcpy(ent(o, rb.data(), 1), all.data() + left * o.elen, static_cast<size_t>((total - left) * o.elen));
+  setnent(lb.data(), left);
+  setnent(rb.data(), total - left);
+  wr(lblk, lb.data());
+  wr(rblk, rb.data());
+  if (IB_Sync() != 0) fail(kKeyBadIndex);
+  unsigned char sep_l[260], sep_r[260];
+  separator(o, lb.data(), lblk, sep_l);
+  separator(o, rb.data(), rblk, sep_r);
+  if (lv == 0) {
+    uint32_t root = 0;
+    if (IB_Allocate(&root) != 0) fail(kKeyNoBlock);
+    unsigned char root_block[2048] = {};
+    setnent(root_block, 2);
+    root_bound(o, sep_r);
+    std::memcpy(ent(o, root_block, 1), sep_l, static_cast<size_t>(o.elen));
+    std::memcpy(ent(o, root_block, 2), sep_r, static_cast<size_t>(o.elen));
+    wr(root, root_block);
+    IB_SetRoot(root);
+    if (IB_Sync() != 0) fail(kKeyBadIndex);
+  } else {
+    const Level& P = o.path[static_cast<size_t>(lv - 1)];
+    insert_at(o, lv - 1, P.pos < 0 ? -P.pos : P.pos, sep_l, rblk, sep_r);
+    if (IB_Sync() != 0) fail(kKeyBadIndex);
+  }
+  if (IB_Release(L.block) != 0) fail(kKeyBadIndex);
+}
+
 // Inserts e at level lv, position pos, splitting upward as needed. With
 // repoint set, the entry at pos is first made to name that block (the parent
 // side of a child's split), so the parent changes in one write.
-void insert_at(Op& o, int lv, int pos, const unsigned char* e, uint32_t repoint = 0) {
+void insert_at(Op& o, int lv, int pos, const unsigned char* e, uint32_t repoint,
+               const unsigned char* high) {
   const Level L = o.path[static_cast<size_t>(lv)];
   std::vector<unsigned char> b(static_cast<size_t>(o.bs)), nb(static_cast<size_t>(o.bs), 0);
   rd(o, L.block, b.data());
@@ -306,7 +403,12 @@ void insert_at(Op& o, int lv, int pos, const unsigned char* e, uint32_t repoint 
   bool leaf = is_leaf(o, b.data());
   if (repoint) {
     if (pos < 1 || pos > n || leaf) fail(kKeyBadIndex);
-    be_put(ent(o, b.data(), pos) + o.elen - 4, repoint, 4);
+    unsigned char* at = ent(o, b.data(), pos);
+    // Keys added beyond a last entry's key (re-use takes the last entry for
+    // them) raise that entry to the new block's high key, so that the
+    // separator put in front of it stays below it.
+    if (high && entry_below(o, at, high)) std::memcpy(at, high, static_cast<size_t>(o.elen - 4));
+    be_put(at + o.elen - 4, repoint, 4);
   }
   if (n < o.epb - 1) {
     put_entry(o, b.data(), pos, e);
@@ -314,6 +416,10 @@ void insert_at(Op& o, int lv, int pos, const unsigned char* e, uint32_t repoint 
     return;
   }
   if (n > o.cap) fail(kKeyBadIndex);
+  if (!leaf && QRTI_getbbreuse()) {
+    split_interior_copy(o, lv, pos, e, b.data());
+    return;
+  }
   uint32_t nblk = 0;
   if (IB_Allocate(&nblk) != 0) fail(kKeyNoBlock);
   int half = (o.epb + 1) / 2;
@@ -354,6 +460,7 @@ void insert_at(Op& o, int lv, int pos, const unsigned char* e, uint32_t repoint 
     if (IB_Allocate(&root) != 0) fail(kKeyNoBlock);
     unsigned char rb[2048] = {};
     setnent(rb, 2);
+    root_bound(o, sep_new);
     std::memcpy(ent(o, rb, 1), sep_old, static_cast<size_t>(o.elen));
     std::memcpy(ent(o, rb, 2), sep_new, static_cast<size_t>(o.elen));
     if (leaf) {
@@ -380,18 +487,67 @@ void insert_at(Op& o, int lv, int pos, const unsigned char* e, uint32_t repoint 
   // the old block's separator goes in front of it.
   const Level& P = o.path[static_cast<size_t>(lv - 1)];
   int pp = P.pos < 0 ? -P.pos : P.pos;
-  insert_at(o, lv - 1, pp, sep_old, nblk);
+  insert_at(o, lv - 1, pp, sep_old, nblk, sep_new);
   if (!leaf) wr(L.block, b.data());
 }
 
 // How many blocks an add at the recorded path needs.
 int blocks_needed(const Op& o) {
   int need = 0;
-  for (int lv = static_cast<int>(o.path.size()) - 1; lv >= 0; --lv) {
+  const int leaf_level = static_cast<int>(o.path.size()) - 1;
+  for (int lv = leaf_level; lv >= 0; --lv) {
     if (o.path[static_cast<size_t>(lv)].count < o.epb - 1) return need;
-    ++need;
+    need += (lv < leaf_level && QRTI_getbbreuse()) ? 2 : 1;
   }
   return need + 1;
+}
+
+// A leaf whose next leaf starts below the key being added was split by an
+// add that did not live to name the new leaf in the parent. That step is
+// done now: the parent gets the leaf's separator and its entry names the
+// new leaf (or, at the root, a new root over both). True when repaired.
+bool finish_interrupted_split(Op& o, const unsigned char* key, const unsigned char* leaf) {
+  uint32_t nb = nxt(o, leaf);
+  if (nb == kEndBlock || nb == 0 || nent(leaf) == 0) return false;
+  std::vector<unsigned char> nbuf(static_cast<size_t>(o.bs));
+  rd(o, nb, nbuf.data());
+  if (nent(nbuf.data()) == 0 || std::memcmp(ent(o, nbuf.data(), 1), key, static_cast<size_t>(o.klen)) >= 0)
+    return false;
+  const int lv = static_cast<int>(o.path.size()) - 1;
+  const uint32_t lblk = o.path[static_cast<size_t>(lv)].block;
+  if (o.bs == 2048) {
+    uint32_t after = nxt(o, nbuf.data());
+    if (after != kEndBlock) {
+      unsigned char hdr[8];
+      if (IB_Read(after, hdr, 8) != 0) fail(kKeyBadIndex);
+      if (prv(o, hdr) != nb) {
+        setprv(o, hdr, nb);
+        wr(after, hdr, 8);
+      }
+    }
+  }
+  unsigned char sep[260];
+  separator(o, leaf, lblk, sep);
+  if (lv == 0) {
+    unsigned char sep_n[260];
+    separator(o, nbuf.data(), nb, sep_n);
+    uint32_t root = 0;
+    if (IB_Allocate(&root) != 0) fail(kKeyNoBlock);
+    unsigned char rb[2048] = {};
+    setnent(rb, 2);
+    root_bound(o, sep_n);
+    std::memcpy(ent(o, rb, 1), sep, static_cast<size_t>(o.elen));
+    std::memcpy(ent(o, rb, 2), sep_n, static_cast<size_t>(o.elen));
+    wr(root, rb);
+    IB_SetRoot(root);
+  } else {
+    unsigned char sep_n[260];
+    separator(o, nbuf.data(), nb, sep_n);
+    const Level& P = o.path[static_cast<size_t>(lv - 1)];
+    insert_at(o, lv - 1, P.pos < 0 ? -P.pos : P.pos, sep, nb, sep_n);
+  }
+  if (IB_Sync() != 0) fail(kKeyBadIndex);
+  return true;
 }
 
 void remove_entry(Op& o, unsigned char* b, int pos) {
@@ -403,8 +559,10 @@ void remove_entry(Op& o, unsigned char* b, int pos) {
 }
 
 // Removes the leaf at the end of the path, which holds only the entry at pos.
-// Order: the leaf emptied, the ancestors' entry removed, the left
-// neighbour's link patched, then the emptied blocks released.
+// Order: the leaf emptied, the ancestors' entry removed, the neighbours'
+// links patched, then the emptied blocks released; a process that dies in
+// between leaves an empty leaf on the chain or a leaked block, never a
+// broken tree.
 void remove_leaf(Op& o, unsigned char* leaf, int pos, uint32_t* successor) {
   const int lv = static_cast<int>(o.path.size()) - 1;
   const uint32_t lb = o.path[static_cast<size_t>(lv)].block;
@@ -431,16 +589,18 @@ void remove_leaf(Op& o, unsigned char* leaf, int pos, uint32_t* successor) {
     emptied.push_back(P.block);
   }
   if (up < 0) fail(kKeyBadIndex);
-  if (left) {
-    rd(o, left, tmp.data());
-    setnxt(o, tmp.data(), succ);
-    wr(left, tmp.data(), o.bs == 2048 ? 8 : 4);
-  }
+  // The successor's previous link first: until the left neighbour skips the
+  // emptied leaf, that leaf is an unnamed leaf whose own link says the same.
   if (o.bs == 2048 && succ != kEndBlock) {
     unsigned char hdr[8];
     if (IB_Read(succ, hdr, 8) != 0) fail(kKeyBadIndex);
     setprv(o, hdr, left ? left : kEndBlock);
     wr(succ, hdr, 8);
+  }
+  if (left) {
+    rd(o, left, tmp.data());
+    setnxt(o, tmp.data(), succ);
+    wr(left, tmp.data(), o.bs == 2048 ? 8 : 4);
   }
   for (uint32_t b : emptied)
     if (IB_Release(b) != 0) fail(kKeyBadIndex);
@@ -498,8 +658,11 @@ int open_index(Op& o, int fd, int64_t start, unsigned char* work, int m47) {
   o.epb = epb;
   if (o.epb < 3 || o.epb > o.cap) return bad();
   o.big = ixinfo.bigisam;
-  int64_t size = LFS_filesize(fd);
-  o.max_blocks = size > 0 ? size / o.bs + 2 : 2;
+  // Bound on walks: every block the index can have.
+  o.max_blocks = int64_t{ixinfo.num_initial} + 2 +
+                 (ixinfo.type ? int64_t{ixinfo.num_extent > 0 ? ixinfo.num_extent : 0} *
+                                    (ixinfo.extent_size > 0 ? ixinfo.extent_size : 0)
+                              : 0);
   (void)work;
   return 0;
 }
@@ -663,6 +826,15 @@ int64_t step(Op& o, int fd, int64_t start, unsigned char* key, unsigned char* pb
         }
         rd(o, pv, own.data());
         if (!is_leaf(o, own.data())) fail(kKeyBadIndex);
+        if (nxt(o, own.data()) != blk) {
+          // A previous link left behind by an interrupted split: the true
+          // predecessor lies to the right of the block it names.
+          std::vector<unsigned char> tmp(static_cast<size_t>(o.bs));
+          uint32_t q = walk_to(o, pv, blk, tmp.data());
+          if (q == 0) fail(kKeyBadIndex);
+          pv = q;
+          rd(o, pv, own.data());
+        }
         leaf = own.data();
         blk = pv;
         target = nent(leaf);
@@ -757,6 +929,14 @@ int64_t kroutine(int op, int fd, int64_t start, unsigned char* key, unsigned cha
     unsigned char* leaf = (o.bs == 512 && op == kKeyFind) ? pb + kPbCopy : own.data();
     if (o.bs == 512 && op == kKeyDelete) leaf = pb + kPbCopy;
     int r = descend(o, key, 0, leaf);
+    if (op == kKeyAdd) {
+      for (int repairs = 0; (r == 0 || r == -(nent(leaf) + 1)) && repairs < kMaxLevels; ++repairs) {
+        int need = blocks_needed(o) + 2;
+        if (!IB_Available(need)) break;
+        if (!finish_interrupted_split(o, key, leaf)) break;
+        r = descend(o, key, 0, leaf);
+      }
+    }
     ne16(pb + kPbSerial, static_cast<int>(ixinfo.serial & 0xFFFF));
     ne16(pb + kPbSerial + 2, static_cast<int>(ixinfo.serial >> 16));
     Level& L = o.path.back();

@@ -13,9 +13,13 @@ constexpr int kPosBlockResident = 544 + 2048;  // with a resident copy of a 2048
 
 // key: at least the index's key length bytes; posblk: kPosBlockSize bytes,
 // or kPosBlockResident when resident is set; work: one block of the index's
-// size. Returns per operation (see the table in key_operations.cpp); the
-// code is 0 on success. On success block 0 has been written back when it
-// changed; on failure nothing more is written.
+// size. Returns: add, the record number (0 when the key exists without
+// duplicates, or is the end key); delete, the deleted entry's record number
+// (0 when absent); find, the record number of an equal key, minus that of
+// the next greater key (not negated for a next without a prior find), 0 at
+// the end; next and previous, the record number reached, 0 at the end key or
+// the beginning. code is 0 on success. On success block 0 has been written
+// back when it changed; on failure nothing more is written.
 int64_t kroutine(int op, int fd, int64_t start, unsigned char* key, unsigned char* posblk,
                  unsigned char* work, int64_t recno, int keylen, int keyvarlen, int resident,
                  int lastkey, int highkey, int calbrix, int m47, int* code);

@@ -10,6 +10,7 @@ namespace {
 constexpr int64_t kSmallLimit = int64_t{1} << 31;
 int large_files = 0;
 int log_calls = 0;
+int64_t write_budget = -1;
 
 bool refused(int64_t offset) { return !large_files && offset >= kSmallLimit; }
 }  // namespace
@@ -50,8 +51,15 @@ ssize_t LFS_pread(int fd, void* buf, size_t n, int64_t offset) {
   return static_cast<ssize_t>(done);
 }
 
+void LFS_set_write_budget(int64_t n) { write_budget = n; }
+
 ssize_t LFS_pwrite(int fd, const void* buf, size_t n, int64_t offset) {
   if (offset < 0 || refused(offset)) return -1;
+  if (write_budget == 0) {
+    errno = EIO;
+    return -1;
+  }
+  if (write_budget > 0) --write_budget;
   size_t done = 0;
   auto* p = static_cast<const unsigned char*>(buf);
   while (done < n) {

@@ -209,9 +209,9 @@ int QRTI_Lwrite(int fd, int64_t start, int reclen, int64_t record, const unsigne
   if (r != n) return r < 0 ? (errno == EBADF ? 7 : errno == EFBIG ? 11 : 8) : 11;
   static const unsigned char zeros[4096] = {};
   for (int64_t done = n; done < reclen;) {
-    int64_t piece = reclen - done < 4096 ? reclen - done : 4096;
-    if (LFS_pwrite(fd, zeros, static_cast<size_t>(piece), at + done) != piece) return 11;
-    done += piece;
+    int64_t chunk = reclen - done < 4096 ? reclen - done : 4096;
+    if (LFS_pwrite(fd, zeros, static_cast<size_t>(chunk), at + done) != chunk) return 11;
+    done += chunk;
   }
   return 0;
 }

@@ -3,7 +3,9 @@
 
 #include "compiler/line_translator.h"
 #include "foundation/console.h"
+#include "foundation/dot_editor.h"
 #include "foundation/errors.h"
+#include "foundation/host_commands.h"
 #include "foundation/host_services.h"
 #include "foundation/input_def.h"
 #include "foundation/job_state.h"
@@ -13,6 +15,8 @@
 #include "foundation/signals.h"
 #include "foundation/startup.h"
 #include "foundation/terminal.h"
+#include "foundation/workspace.h"
+#include "packages/dialects.h"
 #include "packages/remote_ide.h"
 #include "qrt/config_access.h"
 #include "screen/screen_manager.h"
@@ -23,6 +27,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unistd.h>
 
 char input_line[kInputLineSize];
 int keep_line = 0;
@@ -39,31 +44,66 @@ bool setting_yes(const char* name) {
   return v && (v[0] == 'Y' || v[0] == 'y');
 }
 
-// The host shell escape: the keyboard in its own modes while the command runs.
+// The host shell escape: the keyboard in its found modes while the command
+// runs, raw mode again afterwards.
 void shell_escape(const char* command) {
-  if (OSCmdIsCommandAllowed(command) != kOSCallsAllowed) {
+  uKBrestore();
+  if (systemX(command) == kRefusedByOSCalls) {
     uCONstr("BBOSCALLS disallowed this statement\n");
     uCONflush();
-    return;
   }
-  uCONflush();
-  SM_Finish();
-  uKBrestore();
-  // The child's status is waited for, so SIGCHLD is at default meanwhile.
-  struct sigaction dfl {}, old {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(SIGCHLD, &dfl, &old);
-  int rc = std::system(command);
-  (void)rc;
-  sigaction(SIGCHLD, &old, nullptr);
   uKBinit();
-  SM_Begin();
+}
+
+// The program "cli" on the program directories (BBPROGS, else the current
+// directory), with or without the default extension.
+bool find_cli() {
+  const char* progs = uGETenv("BBPROGS");
+  if (!progs || !*progs) progs = ".";
+  const char* ext = uGETenv("BBEXTN");
+  for (const char* p = progs;;) {
+    const char* colon = std::strchr(p, ':');
+    int len = colon ? static_cast<int>(colon - p) : static_cast<int>(std::strlen(p));
+    const char* dir = len ? p : ".";
+    if (!len) len = 1;
+    char path[4096];
+    std::snprintf(path, sizeof path, "%.*s/cli", len, dir);
+    if (access(path, R_OK) == 0) return true;
+    if (ext) {
+      std::snprintf(path, sizeof path, "%.*s/cli%s", len, dir, ext);
+      if (access(path, R_OK) == 0) return true;
+    }
+    if (!colon) return false;
+    p = colon + 1;
+  }
+}
+
+// The COMMON area receives "CLI.CM", a NUL and text; the line becomes the
+// quoted program name cli, which the translator compiles as SWAP to it.
+void hand_to_cli(char* line, const std::string& text) {
+  if (uCOM_BUF && uCOMSIZE > 0) {
+    std::memset(uCOM_BUF, 0, static_cast<size_t>(uCOMSIZE));
+    std::string block("CLI.CM", 7);  // with its NUL
+    block.append(text);
+    size_t n = block.size() < static_cast<size_t>(uCOMSIZE) ? block.size() : static_cast<size_t>(uCOMSIZE);
+    std::memcpy(uCOM_BUF, block.data(), n);
+  }
+  std::strcpy(line, "\"cli");
 }
 
 // The routing of a line, first taker wins.
 void route_line() {
   if (uSYScall(input_line)) {
+    uRemFennickCmdFinished();
+    return;
+  }
+  if (input_line[0] == '\0') uSEResetDotNew();
+  if (is_M47 && input_line[0] != '.') {
+    // The dialect offers every command line again at the next prompt.
+    uSET_edit_buf(input_line);
+    u27setup(input_line, 0);
+  }
+  if (uDOTeditor(input_line)) {
     uRemFennickCmdFinished();
     return;
   }
@@ -113,6 +153,14 @@ void uUscoreToSpace(char* text) {
 }
 
 const char* GetPrompt() {
+  if (CtrlANext) {
+    const char* m = uGETenv("BBPROMPTM");
+    return m ? m : "Modify> ";
+  }
+  if (uSEDotNew()) {
+    const char* m = uGETenv("BBPROMPTN");
+    return m ? m : "    > ";
+  }
   const char* p = uGETenv("BBPROMPTL");
   if (!p) p = uGETenv("BBPROMPT");
   if (!p) return "* ";
@@ -150,6 +198,13 @@ void uCHANGEkey(const char* text) {
   std::strncpy(g_bbkey, text, 20);
 }
 
+const char* uPROGkey() { return g_bbkey; }
+
+void uSETprogkey(const char* text) {
+  std::memset(g_bbkey, 0, sizeof g_bbkey);
+  std::strncpy(g_bbkey, text, 20);
+}
+
 int uDBfail() {
   int key = uKEYcheck();
   bool debugger_on = false;  // the debugger comes with its own module
@@ -164,7 +219,18 @@ int uDBfail() {
 int uSYScall(char* line) {
   char* p = line;
   while (*p == ' ') ++p;
-  if (*p == '!') *p = '^';  // no program cli on the search path yet
+  if (*p == '!') {
+    if (find_cli()) {
+      hand_to_cli(line, p + 1);
+      return 0;
+    }
+    *p = '^';
+  } else if (*p == '?' && !(uUNImode() & 2)) {
+    if (find_cli()) {
+      hand_to_cli(line, std::string("help ") + (p + 1));
+      return 0;
+    }
+  }
   if (*p == '^') {
     shell_escape(p + 1);
     return 1;

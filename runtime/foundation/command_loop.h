@@ -28,6 +28,9 @@ void uAutoBYEout();
 int uDBenv();
 int uKEYcheck();
 void uCHANGEkey(const char* text);
+// The current program's key (empty for none), as program files carry it.
+const char* uPROGkey();
+void uSETprogkey(const char* text);
 // 0 when access is allowed; otherwise a bell, "what?", and back to the prompt.
 int uDBfail();
 

@@ -12,6 +12,17 @@
 namespace {
 
 const ConsoleScreen* g_screen = nullptr;
+// Output column of the console, 0-based: what the line editor starts from.
+int g_column = 0;
+
+void track_column(int c) {
+  if (c == 10 || c == 13)
+    g_column = 0;
+  else if (c == 8)
+    g_column = g_column > 0 ? g_column - 1 : 0;
+  else if (c >= 32 || c == 9)
+    ++g_column;
+}
 
 // Writes all n bytes to standard output; a write error drops the rest (the
 // console has nowhere to report it).
@@ -49,8 +60,11 @@ void put_byte(int c) {
 
 void uCONattach(const ConsoleScreen* sm) { g_screen = sm; }
 
+int uCONcolumn() { return g_column; }
+
 void uCONbuf(int c) {
   c &= 0xFF;
+  track_column(c);
   if (c == 7) {
     if (g_screen)
       g_screen->bell();
@@ -68,6 +82,7 @@ void uCONbuf(int c) {
 
 void uCONout(int c) {
   c &= 0xFF;
+  track_column(c);
   if (c == 7) {
     if (g_screen)
       g_screen->bell();

@@ -20,6 +20,9 @@ void uCONattach(const ConsoleScreen* sm);
 // One character: 7 rings the bell, 10 starts a new line, any other byte is
 // written (low 8 bits).
 void uCONbuf(int c);
+// The console's output column, 0-based (a new line or carriage return puts
+// it back to 0).
+int uCONcolumn();
 // One character straight to the screen manager (7 rings the bell).
 void uCONout(int c);
 // At most n characters of text (stops at a NUL).

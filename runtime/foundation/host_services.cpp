@@ -1,6 +1,8 @@
 // Host services: directory cache, home and root, process figures, allow-list.
 #include "foundation/host_services.h"
 
+#include "foundation/host_commands.h"
+
 #include "foundation/job_state.h"
 #include "qrt/config_access.h"
 
@@ -187,13 +189,53 @@ void uCPUinit() {
 }
 
 long uCPUtime(int user_only) {
+  // Tenths of a second of CPU time, from the host's tick rate.
   struct tms t {};
-  clock_t now = times(&t);
-  long elapsed = static_cast<long>(std::time(nullptr)) - g_st_elapse;
-  long ticks = static_cast<long>(now - g_st_tick);
-  long cpu = static_cast<long>(user_only ? t.tms_utime : t.tms_utime + t.tms_stime);
-  if (ticks <= 0) return 0;
-  return elapsed * cpu * 10 / ticks;
+  times(&t);
+  long long cpu = static_cast<long long>(user_only ? t.tms_utime : t.tms_utime + t.tms_stime);
+  long long rate = sysconf(_SC_CLK_TCK);
+  if (rate <= 0) return 0;
+  return static_cast<long>(cpu * 10 / rate);
+}
+
+int uMKDIR(const char* directory) {
+  std::string cmd = "mkdir -- " + uSHquote(directory) + " >/dev/null 2>&1";
+  return systemX(cmd.c_str());
+}
+
+int uDELDIR(const char* directory) {
+  std::string cmd = "rm -fr -- " + uSHquote(directory) + " >/dev/null 2>&1";
+  return systemX(cmd.c_str());
+}
+
+namespace {
+
+int rename_failure(const char* from, const char* to) {
+  struct stat st {};
+  if (lstat(to, &st) == 0) return -9;
+  if (lstat(from, &st) != 0 && errno == ENOENT) return -10;
+  return -8;
+}
+
+}  // namespace
+
+int uDOrename(const char* from, const char* to) {
+  struct stat src {};
+  if (stat(from, &src) != 0) return errno == ENOENT ? -10 : -8;
+  if (link(from, to) != 0) {
+    if (errno != EXDEV) return rename_failure(from, to);
+    std::string cmd = "cp -- " + uSHquote(from) + " " + uSHquote(to) + " >/dev/null 2>&1";
+    int st = systemXNoAtt(cmd.c_str());
+    if (st != 0) return rename_failure(from, to);
+  }
+  struct stat dst {};
+  if (stat(to, &dst) != 0) return errno == ENOENT ? -10 : -8;
+  if (static_cast<long long>(dst.st_size) != static_cast<long long>(src.st_size)) {
+    std::string cmd = "rm -f -- " + uSHquote(to) + " >/dev/null 2>&1";
+    systemXNoAtt(cmd.c_str());
+    return -8;
+  }
+  return unlink(from) == 0 ? 0 : -8;
 }
 
 int OSCmdInitialize(const char* file) {

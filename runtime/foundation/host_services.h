@@ -30,9 +30,19 @@ const char* home_directory();
 void uUNIQUE(const char* directory, char* buffer, const char* extension);
 void set_unique_counter(unsigned value);
 
+// Make a directory, remove a directory tree: mkdir and rm through the host
+// command runner (under the allow-list), the name one quoted argument.
+// The runner's status.
+int uMKDIR(const char* directory);
+int uDELDIR(const char* directory);
+// Renames a file, copying it across file systems: 0, -8 failure, -9 the
+// target exists, -10 the source does not exist.
+int uDOrename(const char* from, const char* to);
+
 // Process.
 int uGETpid();
 void uCPUinit();
+// CPU time used, in tenths of a second.
 long uCPUtime(int user_only);
 
 // Allow-list.

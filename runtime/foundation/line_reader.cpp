@@ -1,26 +1,13 @@
 // The line reader of typed lines.
 #include "foundation/line_reader.h"
 
-#include <cctype>
 #include <cstring>
 
-#include "foundation/console.h"
 #include "foundation/input_def.h"
 #include "foundation/job_state.h"
-#include "foundation/signals.h"
-#include "foundation/terminal.h"
-
-int ldel_c1 = 92;
-int ldel_c2 = 10;
+#include "foundation/line_editor.h"
 
 namespace {
-
-constexpr int kBell = 7;
-constexpr int kRubout = 127;
-constexpr int kBackspace = 8;
-constexpr int kFkeyLead = 30;
-
-int g_term_ch = -1;
 
 // The pending pre-load of the next keyboard line.
 int mode_27 = 0;
@@ -31,101 +18,7 @@ int flag_27 = -1;
 // The keyboard line, NUL-terminated.
 char g_line[line_len + 1];
 
-// Shows one typed character unless echo is off; 30 shows as "^".
-void uECHO(int c) {
-  if (uIDEF[kIdefNoEcho]) return;
-  uCONbuf(c == kFkeyLead ? '^' : c);
-}
-
-void ring() { uCONbuf(kBell); }
-
-bool interrupt_waiting() {
-  return uGLOBget(kGlobIntrPending) != 0 && uGLOBget(kGlobIkeyState) != 1;
-}
-
-// The key that a read without a byte stands for.
-int interrupt_key() {
-  return uGLOBget(kGlobIntrKind) != 0 ? uIDEF[kIdefQkey] : uIDEF[kIdefIkey];
-}
-
-void finish(int key) {
-  g_term_ch = key;
-  if (!uIDEF[kIdefNoEcho]) {
-    uCONbuf(10);
-    uCONflush();
-  }
-}
-
 }  // namespace
-
-int uSEterm_ch() { return g_term_ch; }
-
-int uSEbuf(char* buffer, int preloaded, int field_len, int start, int fkey_mode) {
-  (void)fkey_mode;
-  int maxlen = field_len < 1 ? 1 : field_len;
-  int len = preloaded < 0 ? 0 : (preloaded > maxlen ? maxlen : preloaded);
-  if (start != -1)
-    for (int i = 0; i < len; ++i) uECHO(static_cast<unsigned char>(buffer[i]));
-
-  for (;;) {
-    int key = uKBgetc();
-    bool signalled = uKBinterrupted() != 0;
-    if (key == 255) key = interrupt_key();
-    // A key that the terminal did not turn into a signal itself (raw input
-    // from a file, or a failed read) is delivered here.
-    if (!signalled && key != kNoKey) {
-      if (key == uIDEF[kIdefIkey])
-        uINTR(0);
-      else if (key == uIDEF[kIdefQkey])
-        uINTR(1);
-    }
-    if (interrupt_waiting()) {
-      finish(interrupt_key());
-      return len;
-    }
-    if (signalled) continue;
-
-    if (uIDEF[kIdefTerm1] == kNoKey && uIDEF[kIdefTerm2] == kNoKey) {
-      buffer[0] = static_cast<char>(key);
-      g_term_ch = key;
-      return 1;
-    }
-    if (uIDEF[kIdefLower] == 0) key = std::toupper(key);
-    if (key == uIDEF[kIdefTerm1]) {
-      uGLOBset(kGlobIntrKind, 0);
-      finish(key);
-      return len;
-    }
-    if (key == uIDEF[kIdefTerm2]) {
-      uGLOBset(kGlobIntrKind, 1);
-      finish(key);
-      return len;
-    }
-    if (key == uIDEF[kIdefRubout] || key == kRubout || key == kBackspace) {
-      if (len == 0) {
-        ring();
-      } else {
-        --len;
-        if (!uIDEF[kIdefNoEcho]) uCONstr("\b \b");
-      }
-      continue;
-    }
-    if (key == uIDEF[kIdefLineDel]) {
-      uECHO(ldel_c1);
-      uECHO(ldel_c2);
-      len = 0;
-      continue;
-    }
-    if (key < 32 && !uIDEF[kIdefCtrl]) continue;
-    if (len >= maxlen) continue;
-    buffer[len++] = static_cast<char>(key);
-    uECHO(key);
-    if (len == maxlen && uIDEF[kIdefAutoRet]) {
-      finish(key);
-      return len;
-    }
-  }
-}
 
 void u27setup(const char* text, int flags) {
   size_t n = text ? std::strlen(text) : 0;

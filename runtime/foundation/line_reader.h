@@ -1,18 +1,8 @@
-// The line reader: one typed line in raw mode, with echo, rub-out and line
-// delete, ended by the terminator keys; the pre-load of the next line; and
-// uGETS, the line input of the command loop and the framework library.
+// The line reader: the pre-load of the next keyboard line, the keyboard
+// line through the line editor, and uGETS, the line input of the command loop and the framework library.
 #pragma once
 
-// Line-delete echo characters.
-extern int ldel_c1;
-extern int ldel_c2;
-
-// Edits one line in buffer (room for field_len characters). preloaded
-// characters already stand in it; they are shown when start is not -1, and
-// typing goes on behind them. Returns the line's length; the key that ended
-// it is uSEterm_ch.
-int uSEbuf(char* buffer, int preloaded, int field_len, int start, int fkey_mode);
-int uSEterm_ch();
+#include "foundation/line_editor.h"
 
 // Pre-loads the next keyboard line with text (at most 255 characters);
 // flags is the editor's start position.

@@ -1,7 +1,20 @@
 // Signal dispositions and the interrupt, quit, SIGTERM and hang-up handling.
 #include "foundation/signals.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "compiler/line_table.h"
+#include "foundation/console.h"
+#include "foundation/dot_editor.h"
+#include "foundation/messages.h"
+#include "foundation/program_commands.h"
+#include "foundation/workspace.h"
+#include "qrt/config_access.h"
 
 #include "foundation/errors.h"
 #include "foundation/input_def.h"
@@ -25,6 +38,10 @@ namespace {
 volatile sig_atomic_t g_intr_signal = 0;
 // A job message was announced.
 volatile sig_atomic_t g_msg_pending = 0;
+// The abort key (SIGQUIT with BBABORT) was pressed.
+volatile sig_atomic_t g_abort = 0;
+// SIGQUIT goes to the abort handler.
+bool g_abort_mode = false;
 // The interrupt handlers were installed (uINTR re-installs only those).
 bool g_ikeys_installed = false;
 
@@ -43,6 +60,24 @@ void rearm(int sig, SigHandler handler) {
 
 // The job leaves through BYE: end of the job with status 0.
 [[noreturn]] void bye() { uEXIT(0); }
+
+// "QRT_HANGUP.<pid>" in the current directory: the program, its line and the
+// user. Opened without following a link in its place.
+void write_hangup_log() {
+  char name[64];
+  std::snprintf(name, sizeof name, "QRT_HANGUP.%d", static_cast<int>(getpid()));
+  int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const char* user = uGETenv("BBUSER");
+  std::string line = uLINET ? uReportLineStr(uLTcur()) : "";
+  char text[512];
+  int n = std::snprintf(text, sizeof text, "Program:-%s line:-%s User:-%s\n\n", uUprognam() ? uUprognam() : "",
+                        line.c_str(), user ? user : "UNKNOWN");
+  if (n > static_cast<int>(sizeof text) - 1) n = static_cast<int>(sizeof text) - 1;
+  ssize_t w = ::write(fd, text, static_cast<size_t>(n));
+  (void)w;
+  ::close(fd);
+}
 
 }  // namespace
 
@@ -90,6 +125,12 @@ extern "C" void uQKEY(int sig) {
   g_intr_signal = 2;
 }
 
+extern "C" void uABORTKEY(int sig) {
+  rearm(sig, uABORTKEY);
+  op_ikey = 0;
+  g_abort = 1;
+}
+
 extern "C" void uOKEY(int sig) {
   rearm(sig, uOKEY);
   op_ikey = 1;
@@ -128,8 +169,10 @@ extern "C" void uBAD_SYS(int sig) {
 void install_job_signals(bool ikey_handlers) {
   SUP_signal(SIGCHLD, SIG_IGN);
   if (ikey_handlers) {
+    const char* abort = uGETenv("BBABORT");
+    g_abort_mode = abort && (abort[0] == 'Y' || abort[0] == 'y');
     SUP_signal(SIGINT, uIKEY);
-    SUP_signal(SIGQUIT, uQKEY);
+    SUP_signal(SIGQUIT, g_abort_mode ? uABORTKEY : uQKEY);
     g_ikeys_installed = true;
   }
   SUP_signal(SIGUSR2, uRSVMSG);
@@ -144,10 +187,11 @@ void uINTR(int kind) {
   uZERO_TIME = 0;
   if (g_ikeys_installed) {
     SUP_signal(SIGINT, uIKEY);
-    SUP_signal(SIGQUIT, uQKEY);
+    SUP_signal(SIGQUIT, g_abort_mode ? uABORTKEY : uQKEY);
   }
   SUP_signal(SIGUSR1, uOKEY);
   uSig15 = 0;
+  uSEReplaceReset();
   if (kind < 2)
     uCLRikey();
   else
@@ -190,20 +234,77 @@ void uCLRnoikey() {
   uGLOBset(kGlobIkeyState, 0);
 }
 
+void uABORTkey() {
+  SUP_signal(SIGALRM, SIG_IGN);
+  uCONflush();
+  uKBDflush();
+  uCONstr("^C");
+  uCONflush();
+  int key = uKBgetc();
+  switch (key) {
+    case 1:
+      uCONstr("^A");
+      uCONflush();
+      uINTR(0);
+      return;
+    case 2:
+      uCONstr("^B");
+      uCONstr("\n*Abort*\n");
+      uCONstr("Console interrupt\n");
+      uCONflush();
+      uEXIT(0);
+    case 26:
+      uCONstr("^Z");
+      uCONflush();
+      ctrl_z = 1;
+      uINTR(0);
+      return;
+    default:
+      if (key == 255) return;
+      if (key < 32) {
+        uCONbuf('^');
+        uCONbuf(key + 64);
+      } else {
+        uCONbuf(key);
+      }
+      uCONflush();
+      return;
+  }
+}
+
 void uHANGUP() {
   SUP_signal(SIGHUP, SIG_IGN);
   uHang = 0;
+  if (uGETenv("BBHANGUPLOG")) write_hangup_log();
   int action = uHangupAction;
   if ((uUNImode() & 3) == 1 && action != 1 && action != -1) uRTERR(9872);
   if (action == 0) return;
   uEXIT(7777);
 }
 
-bool uSIGpending() { return uSig15 || uHang || g_intr_signal; }
+bool uSIGpending() { return uSig15 || uHang || g_intr_signal || g_abort; }
+
+int uSIGstatement() {
+  if (uHang) uHANGUP();
+  uSIGpoll();
+  // A held interrupt stays pending until the hold ends, unless it came from
+  // another process or the abort key's control-Z.
+  if (uGLOBget(kGlobIntrPending) && (uGLOBget(kGlobIkeyState) != 1 || op_ikey || ctrl_z))
+    return uIchk();
+  return 0;
+}
+
+void uSIGlineEnd() {
+  if (uSig15) bye();
+}
 
 int uSIGpoll() {
   if (uSig15 && uKBwait) bye();
   if (uHang && (uKBwait || (uUNImode() & 3) == 1)) uHANGUP();
+  if (g_abort) {
+    g_abort = 0;
+    uABORTkey();
+  }
   if (g_intr_signal) {
     int kind = g_intr_signal - 1;
     g_intr_signal = 0;

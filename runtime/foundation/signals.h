@@ -42,6 +42,8 @@ extern "C" {
 void uIKEY(int sig);
 void uQKEY(int sig);
 void uOKEY(int sig);
+// SIGQUIT while BBABORT is on: the abort key.
+void uABORTKEY(int sig);
 void uARerr(int sig);
 void uSIG15(int sig);
 void uDoHangup(int sig);
@@ -69,8 +71,13 @@ void uKBDQKEY();
 int uIchk();
 int uIkey1();
 void uCLRnoikey();
-// Performs the hang-up action.
+// Performs the hang-up action; with BBHANGUPLOG set it first writes
+// "QRT_HANGUP.<pid>" with the program, line and user.
 void uHANGUP();
+// The abort key, from normal context: "^C", then one key decides: control-A
+// interrupts, control-B ends the job ("*Abort*"), control-Z interrupts past
+// ON IKEY, any other key is echoed and the program goes on.
+void uABORTkey();
 
 // True when a signal has left something for normal context to act on.
 bool uSIGpending();
@@ -79,3 +86,12 @@ bool uSIGpending();
 // the delivery of an interrupt. Returns 1 when an interrupt was delivered and
 // control came back (a program with the interrupt pending), else 0.
 int uSIGpoll();
+
+// The engine's polling entries.
+// At every statement start: a waiting hang-up runs its action, what the
+// handlers recorded is acted on, and a pending interrupt is taken (uIchk:
+// abandons the line unless it is held). Returns 1 when an ON IKEY handler
+// was entered, else 0.
+int uSIGstatement();
+// At every line end: BYE when a SIGTERM arrived while the line ran.
+void uSIGlineEnd();

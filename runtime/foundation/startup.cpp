@@ -3,6 +3,7 @@
 
 #include "files/channels.h"
 #include "files/large_file.h"
+#include "foundation/calendar.h"
 #include "foundation/command_loop.h"
 #include "foundation/config.h"
 #include "foundation/console.h"
@@ -315,6 +316,8 @@ void uMAIN_part1(int argc, char** argv) {
   uTask_no = kTaskNone;
   uNxtarg = static_cast<int16_t>(uGet_command_args(argc, argv));
   config_add_reinit(reread_bye);
+  config_add_reinit(calendar_clbx_date_reinit);
+  config_add_reinit(calendar_settings_reinit);
   uENVinit();
   uUSRstartup();
   large_files_init();
@@ -373,7 +376,9 @@ void uMAIN_part2() {
   read_only({"BBTRACE", "BBVERIFY"});
   if (int fatal = init_home_and_root(); fatal != 0) uFATAL(fatal);
   further_settings();
-  read_only({"BBDATEWINDOW", "BBJULIANFLAGS", "BBATINPYR"});
+  // The flag word takes its window bit from the window, so the window first.
+  uDateWindowInit();
+  uJulianFlagsInit();
   last_settings();
 
   take_job_slot();

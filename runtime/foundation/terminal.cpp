@@ -5,16 +5,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <initializer_list>
 #include <poll.h>
 #include <unistd.h>
 
 #include "foundation/console.h"
 #include "foundation/errors.h"
+#include "foundation/ide_command_reader.h"
+#include "foundation/input_timeout.h"
 #include "foundation/input_def.h"
 #include "foundation/print_buffer.h"
 #include "foundation/signals.h"
 #include "foundation/startup.h"
+#include "packages/remote_ide.h"
 #include "qrt/config_access.h"
 
 // Until uKBinit has looked at the descriptors, neither counts as a terminal,
@@ -44,6 +48,22 @@ int g_dead_line = 0;   // the terminal line is gone (EIO after a hang-up)
 constexpr int kTtyNameMax = 100;
 char SaveTTYS[3][kTtyNameMax + 1];
 bool g_tty_known[3] = {false, false, false};
+
+// Bytes read ahead (the byte after a lead byte, the bytes of something that
+// looked like an IDE command), delivered before the terminal is read again.
+constexpr int kPendSize = 2048;
+unsigned char g_pend[kPendSize];
+int g_pend_n = 0;
+int g_pend_pos = 0;
+
+// Lead bytes of the keyboard map's key sequences.
+constexpr int kMaxLead = 10;
+unsigned char g_lead[kMaxLead];
+int g_nlead = 0;
+
+void pend(int c) {
+  if (g_pend_n < kPendSize) g_pend[g_pend_n++] = static_cast<unsigned char>(c);
+}
 
 int g_out_crlf = 0;    // the terminal of standard output adds no CR to LF
 int g_tio_failed = 0;  // a terminal-control call failed for good: the fatal
@@ -87,7 +107,12 @@ void apply_signal_chars(struct termios* modes) {
     ikey = 3;
     qkey = 4;
   }
-  if (setting_is("BBABORT", 'Y')) qkey = 3;
+  if (setting_is("BBABORT", 'Y')) {
+    // The abort key takes control-C; an interrupt key on the same character
+    // would shadow it (its menu's control-A interrupts instead).
+    qkey = 3;
+    if (ikey == 3) ikey = kNoKey;
+  }
   modes->c_cc[VINTR] = control_char(ikey);
   modes->c_cc[VQUIT] = control_char(qkey);
 }
@@ -101,7 +126,7 @@ int read_key(unsigned char* b) {
   sigemptyset(&wait_set);
   for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM}) sigaddset(&wait_set, s);
   sigprocmask(SIG_BLOCK, &wait_set, &old);
-  if (uSIGpending()) {
+  if (uSIGpending() || uTOfired()) {
     sigprocmask(SIG_SETMASK, &old, nullptr);
     return -2;
   }
@@ -116,6 +141,71 @@ int read_key(unsigned char* b) {
   ssize_t n = ::read(0, b, 1);
   if (n < 0) return errno == EINTR ? -2 : -1;
   return n == 0 ? 0 : 1;
+}
+
+// Tenths of a second to wait for the byte after a lead byte.
+int ikey_wait() {
+  const char* v = uGETenv("BBIKEYWAIT");
+  return v ? std::atoi(v) : 1;
+}
+
+// One byte within BBIKEYWAIT tenths; bytes equal to skip are swallowed.
+// 1 with the byte, 0 (and 255) when none came in time.
+int timed_read(unsigned char* b, int skip) {
+  int wait_ms = ikey_wait() * 100;
+  for (;;) {
+    *b = 255;
+    struct pollfd p = {0, POLLIN, 0};
+    int r = poll(&p, 1, wait_ms);
+    if (r <= 0) return 0;
+    ssize_t n = ::read(0, b, 1);
+    if (n != 1) {
+      *b = 255;
+      return 0;
+    }
+    if (*b != skip) return 1;
+  }
+}
+
+int ide_next_byte() {
+  unsigned char c;
+  return timed_read(&c, -1) ? c : -1;
+}
+
+// After a keystroke: the IDE's commands and the byte after a lead byte of
+// the keyboard map are read ahead. True when an IDE command was taken (the
+// keystroke read is then repeated).
+bool lead_byte_check(unsigned char b) {
+  if (uRemDbg && b == 27) {
+    unsigned char c;
+    if (!timed_read(&c, -1)) {
+      pend(255);
+      return false;
+    }
+    if (c != '%') {
+      pend(c);
+      return false;
+    }
+    std::string consumed;
+    IdeRequest request;
+    if (read_ide_command(ide_next_byte, consumed, request)) {
+      g_pend_n = g_pend_pos = 0;
+      store_ide_request(request);
+      return true;
+    }
+    pend('%');
+    for (char x : consumed) pend(static_cast<unsigned char>(x));
+    return false;
+  }
+  for (int i = 0; i < g_nlead; ++i) {
+    if (g_lead[i] == b) {
+      unsigned char c;
+      timed_read(&c, b);
+      pend(c);
+      return false;
+    }
+  }
+  return false;
 }
 
 // Looks at what the terminal of standard output does with a newline now.
@@ -312,11 +402,24 @@ int uKBgetc() {
     }
   }
   if (uIPCwaiting()) return uIPCch();
+  if (g_pend_pos < g_pend_n) {
+    int c = g_pend[g_pend_pos++];
+    if (g_pend_pos >= g_pend_n) g_pend_n = g_pend_pos = 0;
+    return c;
+  }
 
   KeyWait waiting;
   unsigned char b = 255;
-  int r = read_key(&b);
+  bool check = !in_redirected && ikey_wait() > 0 && (uRemDbg || setting_is("BBMIKEY", 'Y'));
+  int r;
+  for (;;) {
+    r = read_key(&b);
+    if (r != 1 || !check) break;
+    g_pend_n = g_pend_pos = 0;
+    if (!lead_byte_check(b)) break;
+  }
   if (r == -2) {
+    uTOact();
     uSIGpoll();
     g_interrupted = 1;
     if (uIPCwaiting()) return uIPCch();
@@ -335,6 +438,26 @@ int uKBgetc() {
   if (r < 0) return 255;
   return b;
 }
+
+int uKBget1c(int* buffer) {
+  if (g_pend_pos < g_pend_n) {
+    *buffer = g_pend[g_pend_pos++];
+    if (g_pend_pos >= g_pend_n) g_pend_n = g_pend_pos = 0;
+    return *buffer == 255 ? 0 : 1;
+  }
+  unsigned char c;
+  int got = timed_read(&c, -1);
+  *buffer = got ? c : 255;
+  return got;
+}
+
+void uKBsetLeadBytes(const unsigned char* bytes, int n) {
+  if (n > kMaxLead) n = kMaxLead;
+  g_nlead = n < 0 ? 0 : n;
+  if (g_nlead) std::memcpy(g_lead, bytes, static_cast<size_t>(g_nlead));
+}
+
+void uKBclearPending() { g_pend_n = g_pend_pos = 0; }
 
 int SetTTYName(int fd) {
   if (fd < 0 || fd > 2) return 0;

@@ -66,6 +66,17 @@ const char* GetTTYName(int fd);
 // interrupted by a signal or failed, or that met the end of input.
 int uKBgetc();
 void uKBDflush();
+// One byte of the rest of a key sequence: a read-ahead byte, else one that
+// comes within BBIKEYWAIT tenths of a second. 1 with the byte, else 0 with
+// 255 in buffer.
+int uKBget1c(int* buffer);
+// The lead bytes of the keyboard map (at most 10): with BBMIKEY (or the IDE
+// link) and a terminal, the byte after one of them is read ahead with the
+// short wait, 255 when none came, so that a lone lead byte can be told from
+// the start of a sequence.
+void uKBsetLeadBytes(const unsigned char* bytes, int n);
+// Drops read-ahead bytes.
+void uKBclearPending();
 void uCLRikey();
 // 1 when the last 255 from uKBgetc came from a signal that the keyboard
 // reader has already delivered (the line editor must not deliver it again).

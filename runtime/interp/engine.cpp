@@ -1,14 +1,599 @@
-// The engine's entry. No instruction can be executed yet: every start meets
-// an instruction without an executor, which is the engine's bad-instruction
-// error.
+// The execution engine's loop, its escape table and its end-of-line steps.
 #include "interp/engine.h"
 
+#include "compiler/code_store.h"
+#include "compiler/data_read.h"
+#include "compiler/for_gosub.h"
+#include "compiler/line_manager.h"
+#include "compiler/line_table.h"
+#include "compiler/numeric_names.h"
+#include "compiler/opcodes.h"
+#include "foundation/console.h"
 #include "foundation/errors.h"
+#include "foundation/signals.h"
+#include "foundation/workspace.h"
+#include "interp/arith64.h"
+#include "interp/registers.h"
+#include "screen/print_statement.h"
+
+#include <cstdio>
+#include <initializer_list>
 
 int immediate_flag = 0;
+EscRoutine uESCOP[kEscapes];
+int32_t uLastLineNo = 0, uLastLineLabel = 0;
+int32_t engine_entry_node = 0;
+int uTRdo = 0;
 
 namespace {
-constexpr int kErrBadInstruction = 9054;
+constexpr int kErrCheck = 17;
+int32_t uLbegLoc_offset = 0;
+
+// Thrown inside the loop to leave uENGINE with a result word.
+struct EngineReturn {
+  int word;
+};
+
+inline int get1() { return *uPC++; }
+inline int get2() {
+  int n = (uPC[0] << 8) | uPC[1];
+  uPC += 2;
+  return n;
 }
 
-int uRISC() { uRTERR(kErrBadInstruction); }
+inline void overflow() { uRTERR(kErrOverflow); }
+
+inline void set_bool(bool b) { uA = VAR{b ? 1u : 0u, 0}; }
+
+inline int64_t sval(const VAR& v) { return var_get(v); }
+
+void add_checked(const VAR& x) { u64add(&uA, &x, uRCMASK); }
+void sub_checked(const VAR& x) { u64sub(&uA, &x, uRCMASK); }
+void mul_checked(const VAR& x) {
+  VAR a = uA, b = x, r;
+  u64mul(&a, &b, &r, uRCMASK);
+  uA = r;
+}
+void div_checked(const VAR& x) {
+  VAR a = uA, b = x, q, r;
+  if (u64div(&a, &b, &q, &r) != 0) overflow();
+  uA = q;
+}
+VAR konst(uint32_t k) { return VAR{k, 0}; }
+
+void load_unsigned(int n) {
+  uint64_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | get1();
+  uA = var_make(static_cast<int64_t>(v));
+  if (!u64fits(&uA, uRCMASK)) overflow();
+}
+
+void store(int v) {
+  uCheckOverflowOf(&uA);
+  num_cell(v) = uA;
+}
+
+// A program line or immediate line ends here (ELSE, DATA, FORM lines).
+void end_line_now() {
+  if (immediate_flag) throw EngineReturn{0};
+  uLend();
+}
+
+void line_begin() {
+  uLbegLoc_offset = static_cast<int32_t>(uPC - uCSEG);
+  if (uHang) uHANGUP();
+  if (uSIGpending()) uSIGpoll();
+  if (uIchk()) return;
+  if (curnode > 0 && !immediate_flag) {
+    int n = uLTlno(curnode);
+    if (n > 0) uLastLineNo = n;
+    else if (n < 0) uLastLineLabel = -n;
+  }
+  registers_reset_statement();
+}
+
+// Returns true when the engine returns to its caller (an immediate line).
+bool line_end() {
+  if (pb_errchan != -1) uRTERR(kErrPrintWrite);
+  if (uSig15) uBYE();
+  if (immediate_flag) return true;
+  int node = curnode;
+  int guard = 0;
+  while (node >= 0 && guard++ <= nlines + 1) {
+    node = uLTnext_node(node);
+    if (node == 0 || uLTgetcode(node) >= 0) break;
+  }
+  ikey_or_err = 0;
+  if (node <= 0 || !line_enter(node)) program_end();
+  return false;
+}
+
+void on_goto(bool go_sub) {
+  int n = get1();
+  int32_t i = uNarg1();
+  bool inside = uA.hi == (i < 0 ? -1 : 0) && i >= 1 && i <= n;
+  if (!inside) {
+    uPC += 2 * n;
+    return;
+  }
+  int line_no = (uPC[2 * (i - 1)] << 8) | uPC[2 * (i - 1) + 1];
+  uPC += 2 * n;
+  if (go_sub) uGOSUB(line_no);
+  else uGOTO(line_no);
+}
+
+void pwr() {
+  VAR a = uA, n = B, r;
+  u64pwr(&a, &n, &r);
+  uA = r;
+}
+
+// Escape routines of the engine.
+int esc_nop() { return 0; }
+int esc_read() {
+  uREAD();
+  return 0;
+}
+int esc_reads() {
+  uREADS();
+  return 0;
+}
+int esc_restore() {
+  uRESTORE();
+  return 0;
+}
+int esc_restore1() {
+  uRESTORE1();
+  return 0;
+}
+int esc_data() {
+  end_line_now();
+  return 0;
+}
+int esc_gotoqrt() {
+  uGOTOqrt();
+  return 0;
+}
+int esc_gosubqrt() {
+  uGOSUBqrt();
+  return 0;
+}
+int esc_gotoqrt2() {
+  uGOTOqrt2();
+  return 0;
+}
+int esc_gosubqrt2() {
+  uGOSUBqrt2();
+  return 0;
+}
+int esc_ongotoqrt() {
+  uONGOTOqrt();
+  return 0;
+}
+int esc_ongosubqrt() {
+  uONGOSUBqrt();
+  return 0;
+}
+int esc_stop() { uSTOP(); }
+int esc_bye() { uBYE(); }
+int esc_onerr() {
+  uONERR();
+  return 0;
+}
+int esc_onikey() {
+  uONIKEY();
+  return 0;
+}
+int esc_errint() {
+  uERRINT();
+  return 0;
+}
+int esc_ikeyint() {
+  uIKEYINT();
+  return 0;
+}
+int esc_onret() {
+  uONRET();
+  return 0;
+}
+int esc_end() { engine_program_end(); }
+int esc_run() {
+  engine_program_reset();
+  uLstart();
+  return 0;
+}
+int esc_nset2() {
+  uA = NRES[2];
+  return 0;
+}
+int esc_nset3() {
+  uA = NRES[3];
+  return 0;
+}
+int esc_nset4() {
+  uA = NRES[4];
+  return 0;
+}
+int esc_nset5() {
+  uA = NRES[5];
+  return 0;
+}
+int esc_assave() {
+  sav_strA = strA;
+  return 0;
+}
+int esc_asrestore() {
+  strA = sav_strA;
+  return 0;
+}
+int init_flag(int v) {
+  if (uINIT && initialized && v >= 0 && v < MAX_NVAR) initialized[v] = 1;
+  return 0;
+}
+int check_flag(int v) {
+  if (v < 0 || v >= MAX_NVAR) uRTERR(kErrBadOperand);
+  if (uINIT && initialized && initialized[v] == 0) uRTERR(kErrCheck);
+  return 0;
+}
+int esc_init() { return init_flag(get1()); }
+int esc_initx() { return init_flag(get2()); }
+int esc_check() { return check_flag(get1()); }
+int esc_checkx() { return check_flag(get2()); }
+
+// Error hooks: the engine's side of error handling.
+void hook_position(int32_t* node, int32_t* line_no, int32_t* label) {
+  if (immediate_flag || curnode <= 0) {
+    *node = 0;
+    *line_no = 0;
+    *label = 0;
+    return;
+  }
+  *node = curnode;
+  int n = uLTlno(curnode);
+  *line_no = n > 0 ? n : 0;
+  *label = n < 0 ? -n : 0;
+}
+void hook_end_statement(int) { registers_reset_statement(); }
+bool hook_goto_line(int32_t line, int) {
+  if (line <= 0) return false;
+  if (!line_enter(line)) return false;
+  immediate_flag = 0;
+  return true;
+}
+// The target of ON ERR / ON IKEY: the jump that follows the statement, and
+// the handler's end mark behind it, are consumed when the handler is armed.
+int32_t target_operand();
+int32_t hook_line_operand() {
+  int32_t node = target_operand();
+  if (uPC[0] == op::ESCAPE && uPC[1] == op::ONRET - 256) uPC += 2;
+  return node;
+}
+int32_t target_operand() {
+  if (uPC[0] == op::GOTO) {
+    int line_no = (uPC[1] << 8) | uPC[2];
+    uPC += 3;
+    int node = uLTfind(line_no);
+    return node > 0 ? node : 0;
+  }
+  if (uPC[0] == op::ESCAPE && uPC[1] == op::GOTOQRT - 256) {
+    int32_t t = uLTinteger(uPC + 2);
+    uPC += 6;
+    if (t < 0) t = uLTfind(-t);
+    return t > 0 ? t : 0;
+  }
+  if (uPC[0] == op::ESCAPE && uPC[1] == op::GOTOQRT2 - 256) {
+    int node = (uPC[2] << 8) | uPC[3];
+    uPC += 4;
+    return node;
+  }
+  return 0;
+}
+void hook_end_program() { engine_program_end(); }
+
+bool table_ready = false;
+void fill_table() {
+  if (table_ready) return;
+  table_ready = true;
+  for (auto& e : uESCOP)
+    if (!e) e = uBAD;
+  auto set_default = [](int n, EscRoutine r) {
+    if (uESCOP[n] == uBAD) uESCOP[n] = r;
+  };
+  for (int n : {0, 77, 141, 143}) set_default(n, esc_nop);
+  set_default(31, esc_read);
+  set_default(32, esc_reads);
+  set_default(33, esc_restore);
+  set_default(149, esc_data);
+  set_default(150, esc_data);
+  set_default(151, esc_data);
+  set_default(152, esc_restore1);
+  set_default(53, esc_data);  // a FORM line does nothing when it runs
+  set_default(59, esc_end);
+  set_default(60, esc_stop);
+  set_default(61, esc_bye);
+  set_default(72, esc_onerr);
+  set_default(73, esc_onikey);
+  set_default(74, esc_errint);
+  set_default(75, esc_ikeyint);
+  set_default(76, esc_onret);
+  set_default(128, esc_nset2);
+  set_default(129, esc_nset3);
+  set_default(130, esc_nset4);
+  set_default(131, esc_nset5);
+  set_default(162, esc_run);
+  set_default(190, esc_assave);
+  set_default(191, esc_asrestore);
+  set_default(198, esc_init);
+  set_default(199, esc_initx);
+  set_default(200, esc_check);
+  set_default(201, esc_checkx);
+  set_default(208, esc_gotoqrt);
+  set_default(209, esc_gosubqrt);
+  set_default(210, esc_ongotoqrt);
+  set_default(211, esc_ongosubqrt);
+  set_default(214, esc_gotoqrt2);
+  set_default(215, esc_gosubqrt2);
+  // 116 to 123 and 218 to 276 stay bad; 194 is the engine's own SELEM.
+}
+
+int run_loop();
+}  // namespace
+
+int uBAD() { uRTERR(kErrBadOperand); }
+
+void uESCset(int n, EscRoutine routine) {
+  fill_table();
+  if (n >= 0 && n < kEscapes && routine) uESCOP[n] = routine;
+}
+
+int uESC(int n) {
+  fill_table();
+  if (n < 0 || n >= kEscapes) return uBAD();
+  return uESCOP[n]();
+}
+
+void engine_install_hooks() {
+  ErrorHooks& h = error_hooks();
+  h.current_position = hook_position;
+  h.end_statement = hook_end_statement;
+  h.goto_line = hook_goto_line;
+  h.line_operand = hook_line_operand;
+  h.end_program = hook_end_program;
+}
+
+void engine_program_reset() {
+  uFinit();
+  uGinit();
+  uRESTORE();
+  ikey_or_err = 0;
+  on_err = 0;
+  on_ikey = 0;
+  registers_reset_statement();
+}
+
+void engine_program_end() {
+  uDBGlast_curnode(engine_entry_node);
+  curnode = -1;
+  immediate_flag = 0;
+  uCONflush();
+  throw LoopJump{0, 0};
+}
+
+int uRISC() {
+  engine_install_hooks();
+  fill_table();
+  uSETprecision();
+  return uENGINE();
+}
+
+int uENGINE() {
+  nselem = 0;
+  engine_entry_node = curnode;
+  for (;;) {
+    try {
+      return run_loop();
+    } catch (const EngineReturn& r) {
+      return r.word;
+    } catch (const LoopJump& j) {
+      // An ON ERR handler (or a package's trap line) took the error: the
+      // error path has positioned the program; run on from there.
+      if (j.code != 3 && j.code != 10) throw;
+    }
+  }
+}
+
+namespace {
+int run_loop() {
+  for (;;) {
+    const int opcode = *uPC++;
+    if (opcode < 100) {
+      uA = num_cell(opcode);
+      continue;
+    }
+    switch (opcode) {
+      case 100: case 101: case 102: case 103: case 104: case 105:
+      case 106: case 107: case 108: case 109: case 110:
+        uA = VAR{static_cast<uint32_t>(opcode - op::L0), 0};
+        break;
+      case op::LOAD: uA = num_cell(get1() + 100); break;
+      case op::LOADX: uA = num_cell(get2()); break;
+      case op::LNI: uA = konst(static_cast<uint32_t>(get1())); break;
+      case op::LNI2: uA = konst(static_cast<uint32_t>(get2())); break;
+      case op::LNI3: load_unsigned(3); break;
+      case op::LNIV: {
+        int n = get1();
+        if (n > 8) uRTERR(kErrBadOperand);
+        load_unsigned(n);
+        break;
+      }
+      case op::STORE: store(get1()); break;
+      case op::STOREX: store(get2()); break;
+      case op::ADDV: add_checked(num_cell(get1())); break;
+      case op::ADDVX: add_checked(num_cell(get2())); break;
+      case op::SUBV: sub_checked(num_cell(get1())); break;
+      case op::SUBVX: sub_checked(num_cell(get2())); break;
+      case op::MULV: mul_checked(num_cell(get1())); break;
+      case op::MULVX: mul_checked(num_cell(get2())); break;
+      case op::DIVV: div_checked(num_cell(get1())); break;
+      case op::DIVVX: div_checked(num_cell(get2())); break;
+      case op::ADDI: add_checked(konst(static_cast<uint32_t>(get1()))); break;
+      case op::SUBI: sub_checked(konst(static_cast<uint32_t>(get1()))); break;
+      case op::MULI: mul_checked(konst(static_cast<uint32_t>(get1()))); break;
+      case op::DIVI: div_checked(konst(static_cast<uint32_t>(get1()))); break;
+      case op::ADD: add_checked(B); break;
+      case op::SUB: sub_checked(B); break;
+      case op::MUL: mul_checked(B); break;
+      case op::DIV: div_checked(B); break;
+      case op::PWR: pwr(); break;
+      case op::EQ: set_bool(sval(uA) == sval(B)); break;
+      case op::NE: set_bool(sval(uA) != sval(B)); break;
+      case op::LS: set_bool(sval(uA) < sval(B)); break;
+      case op::GR: set_bool(sval(uA) > sval(B)); break;
+      case op::LE: set_bool(sval(uA) <= sval(B)); break;
+      case op::GE: set_bool(sval(uA) >= sval(B)); break;
+      case op::EQV: set_bool(sval(uA) == sval(num_cell(get1()))); break;
+      case op::EQVX: set_bool(sval(uA) == sval(num_cell(get2()))); break;
+      case op::NEV: set_bool(sval(uA) != sval(num_cell(get1()))); break;
+      case op::NEVX: set_bool(sval(uA) != sval(num_cell(get2()))); break;
+      case op::EQI: set_bool(sval(uA) == get1()); break;
+      case op::NEI: set_bool(sval(uA) != get1()); break;
+      case op::NEG: u64neg(&uA, uRCMASK); break;
+      case op::NOT: set_bool(sval(uA) == 0); break;
+      case op::LOGOR: set_bool(sval(uA) != 0 || sval(B) != 0); break;
+      case op::LOGAND: set_bool(sval(uA) != 0 && sval(B) != 0); break;
+      case op::ABS:
+        if (uA.hi < 0) u64neg(&uA, 0);
+        break;
+      case op::AND: u64and(&uA, &B); break;
+      case op::OR: u64or(&uA, &B); break;
+      case op::ASC: str_asc(); break;
+      case op::LEN: uA = VAR{strA.length, 0}; break;
+      case op::MAX:
+        if (sval(uA) < sval(B)) uA = B;
+        break;
+      case op::MIN:
+        if (sval(uA) > sval(B)) uA = B;
+        break;
+      case op::MOD: u64sdmod(&uA, &B); break;
+      case op::SGN: uA = var_make(u64sgn(&uA)); break;
+      case op::SHFT: u64shft(&uA, uBval()); break;
+      case op::SDIM: str_dim(get1()); break;
+      case op::SDIMX: str_dim(get2()); break;
+      case op::SLET0: str_let(get1(), 0); break;
+      case op::SLET0X: str_let(get2(), 0); break;
+      case op::SLET1: str_let(get1(), 1); break;
+      case op::SLET1X: str_let(get2(), 1); break;
+      case op::SLET2: str_let(get1(), 2); break;
+      case op::SLET2X: str_let(get2(), 2); break;
+      case op::CAT0: str_cat(get1(), 0); break;
+      case op::CAT0X: str_cat(get2(), 0); break;
+      case op::CAT1: str_cat(get1(), 1); break;
+      case op::CAT1X: str_cat(get2(), 1); break;
+      case op::CAT2: str_cat(get1(), 2); break;
+      case op::CAT2X: str_cat(get2(), 2); break;
+      case op::CATLIT: {
+        int n = get1();
+        const uint8_t* p = uPC;
+        uPC += n;
+        str_cat_bytes(p, static_cast<uint32_t>(n));
+        break;
+      }
+      case op::SFIX: str_fix(); break;
+      case op::SEQ: set_bool(str_compare() == 0); break;
+      case op::SNE: set_bool(str_compare() != 0); break;
+      case op::SLS: set_bool(str_compare() < 0); break;
+      case op::SGR: set_bool(str_compare() > 0); break;
+      case op::SLE: set_bool(str_compare() <= 0); break;
+      case op::SGE: set_bool(str_compare() >= 0); break;
+      case op::ATOB: B = uA; break;
+      case op::PUSHB: push_b(); break;
+      case op::POPB: pop_b(); break;
+      case op::SATOB: strB = strA; break;
+      case op::SPUSHB: push_str_b(); break;
+      case op::SPOPB: pop_str_b(); break;
+      case 194: case 195: case 196: case 197: ARG[opcode - 192] = uA; break;
+      case 198: {
+        str2 = strA;
+        break;
+      }
+      case 199: str3 = strA; break;
+      case 200: str4 = strA; break;
+      case 201: str5 = strA; break;
+      case op::ASAVE: AVAL = uA; break;
+      case op::MSAVE: MVAL = uA; break;
+      case op::MRESTORE: uA = MVAL; break;
+      case op::SIN0: str_in0(get1()); break;
+      case op::SIN0X: str_in0(get2()); break;
+      case op::SIN1: str_in1(get1()); break;
+      case op::SIN1X: str_in1(get2()); break;
+      case op::SIN2: str_in2(get1()); break;
+      case op::SIN2X: str_in2(get2()); break;
+      case op::SOUT0: str_out0(get1()); break;
+      case op::SOUT0X: str_out0(get2()); break;
+      case op::SOUT1: str_out1(get1()); break;
+      case op::SOUT1X: str_out1(get2()); break;
+      case op::SOUT2: str_out2(get1()); break;
+      case op::SOUT2X: str_out2(get2()); break;
+      case op::SLIT: {
+        int n = get1();
+        str_point_code(strA, uPC, static_cast<uint32_t>(n));
+        strA.kind = 3;
+        uPC += n;
+        break;
+      }
+      case op::LEND:
+        if (line_end()) return 0;
+        break;
+      case op::ELSE: end_line_now(); break;
+      case op::B_IF:
+        if (sval(uA) == 0) uLbnif();
+        break;
+      case op::B_ELSE: uLbendif(); break;
+      case op::B_ENDIF: case op::BISTART: case op::BRACKETS: break;
+      case op::FOR: uFOR(get1()); break;
+      case op::FORX: uFOR(get2()); break;
+      case op::NEXT:
+        ikey_or_err = 0;
+        uNEXT(get1());
+        break;
+      case op::NEXTX:
+        ikey_or_err = 0;
+        uNEXT(get2());
+        break;
+      case op::IF: {
+        int distance = get1();
+        if (sval(uA) == 0) uPC += distance;
+        break;
+      }
+      case op::GOTO: uGOTO(get2()); break;
+      case op::GOSUB: uGOSUB(get2()); break;
+      case op::RETURN: uRETURN(); break;
+      case op::ONGOTO: on_goto(false); break;
+      case op::ONGOSUB: on_goto(true); break;
+      case op::PRINT: uPRINT(); break;
+      case op::OUTTTY: uOUTTTY(); break;
+      case op::PSEMICO: uPSEMICO(); break;
+      case op::PCOMMA: uPCOMMA(); break;
+      case op::PSTR: uPSTR(); break;
+      case op::PEXP: uPEXP(); break;
+      case op::PEND: uPEND(uPC[-2] == op::PCOMMA); break;
+      case op::PTAB: uPTAB(); break;
+      case op::LBEG: line_begin(); break;
+      case op::ESCAPE: {
+        const int n = get1();
+        if (n == 194) {
+          push_select(uA.lo);
+          break;
+        }
+        const int word = uESCOP[n]();
+        if (n == kEscLoad) return word;
+        break;
+      }
+      default:
+        // Arrays, terminal INPUT, PRINT @ and USING belong to modules not
+        // linked into the engine yet: a bad instruction, never a crash.
+        uRTERR(kErrBadOperand);
+    }
+  }
+}
+}  // namespace

@@ -96,7 +96,8 @@ TEST_F(TypedLine, NumberedLineNeedsSourceAccess) {
 }
 
 TEST_F(TypedLine, ImmediateLineGoesToTheEngine) {
-  EXPECT_EQ(type("PRINT 1"), 9054);
+  // The engine runs it at once: the division by zero is its error 16.
+  EXPECT_EQ(type("A=1/0"), 16);
   EXPECT_EQ(uLTnnode(), 0);
 }
 

@@ -121,15 +121,14 @@ TEST_F(Translate, WriteWithoutAChannelGoesToTheTerminal) {
 }
 
 TEST_F(Translate, TextStatementsKeepTheirSource) {
+  // The rest of the line as typed: a "<n>" escape is not decoded.
   Bytes code = body("REM hello <65>");
-  Bytes expected = code_of({esc(op::SRC), {99, 9}});
-  for (char c : std::string("hello <65>").substr(0, 9)) expected.push_back(static_cast<unsigned char>(c));
-  // The kept text is the rest of the line as typed; escapes are not decoded.
   ASSERT_GE(code.size(), 4u);
-  EXPECT_EQ(code[2], 99);
+  EXPECT_EQ(Bytes(code.begin(), code.begin() + 3), code_of({esc(op::SRC), {99}}));
   std::string text(code.begin() + 4, code.end());
-  EXPECT_EQ(text.substr(0, static_cast<size_t>(code[3])), std::string("hello <65>").substr(0, static_cast<size_t>(code[3])));
-  EXPECT_NE(text.find("<65>"), std::string::npos);
+  EXPECT_EQ(code[3], static_cast<int>(text.size()));
+  EXPECT_EQ(text.find("hello <65>"), text.size() - 10) << text;
+  EXPECT_EQ(uNSTnum(), 0);
 }
 
 TEST_F(Translate, ProgramCommands) {

@@ -1,5 +1,7 @@
 #include "name_table_fixture.h"
 
+#include "compiler/syntax_error.h"
+
 #include <cstring>
 #include <string>
 
@@ -147,6 +149,52 @@ TEST_F(Level, NameTablesFullRefuseNewNames) {
   }
   uWkSpcGetMem(uWkSpcFree(), &rest);
   EXPECT_EQ(lookup("MORE$"), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Level, VerifyModeCompactionKeepsTheGuardChainWhole) {
+  setenv("BBVERIFY", "1", 1);
+  setenv("BBTMP", ::testing::TempDir().c_str(), 1);
+  uSinit();
+  int keep = lookup("KEEP$");
+  int churn = lookup("CHURN$");
+  uSdim(keep, 8, 0);
+  std::memcpy(uSpos(keep), "KEEPSAKE", 8);
+  uSdim(churn, 100, 0);
+  int32_t capacity = MAX_STR;
+  // Without re-DIM each DIM of a new variable takes fresh space; verify mode
+  // compacts when the table is full, which reclaims nothing here but must
+  // leave every guard in place.
+  char name[16];
+  for (int i = 0; i < 40 && MAX_STR == capacity; ++i) {
+    std::snprintf(name, sizeof name, "S%d$", i);
+    uSdim(lookup(name), 200, 0);
+  }
+  EXPECT_EQ(names_test::error_of([] { uTestStrings(); }), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(uSpos(keep)), 8), "KEEPSAKE");
+  EXPECT_EQ(uSfirst_guard(), 4);
+  unsetenv("BBVERIFY");
+  unsetenv("BBTMP");
+  uSsettings();
+}
+
+TEST_F(Level, NamePoolBeyondItsReachIsErrorSix) {
+  is_M47 = 1;
+  std::string base(200, 'N');
+  int error = 0;
+  try {
+    for (int i = 0; i < 400; ++i) {
+      std::string name = base + std::to_string(i);
+      ASSERT_GE(uNSTlkup(name.c_str(), static_cast<int>(name.size())), 0);
+    }
+  } catch (const SyntaxError& e) {
+    error = e.code;
+  }
+  EXPECT_EQ(error, 6);
+  EXPECT_LE(uSSTg_npptr(), 65535);
 }
 
 }  // namespace

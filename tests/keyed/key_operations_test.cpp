@@ -3,6 +3,8 @@
 // bad record numbers, a full index and damaged files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "files/key_checker.h"
 #include "files/large_file.h"
 #include "keyed_fixture.h"
@@ -288,6 +290,62 @@ TEST(KeyDepth, PositionBlockCarriesTheIndexShape) {
   std::memcpy(&c, pb + 10, 2);
   EXPECT_EQ(c, -1);
   close(fd);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KeyVariable, OddLengthComparesAndCopiesAnEvenLength) {
+  ScratchDir dir;
+  int fd = make_key_file(dir.path("k"), 'I', 8, 50);
+  KeyIndex ix(fd, 0, 8);
+  ix.add("abcd0000", 1);
+  ix.add("abc00000", 2);
+  std::vector<unsigned char> pb(kPosBlockSize), work(512);
+  unsigned char key[16] = {'a', 'b', 'c', 'X', 'X', 'X', 'X', 'X'};
+  int code = 0;
+  // A 3-byte variable: the buffer beyond it is zero, so "abc" sorts first.
+  int64_t v = kroutine(kKeyFind, fd, 0, key, pb.data(), work.data(), 0, 3, 3, 0, 0, 0, 0, 0, &code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(v, -2);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(key), 8), std::string("abc0\0\0\0\0", 8));
+  close(fd);
+}
+
+TEST(KeySettings, ReuseAndDepthCheckComeFromTheConfiguration) {
+  setenv("BBREUSE", "Y", 1);
+  IB_ReadSettings();
+  EXPECT_EQ(QRTI_getbbreuse(), 1);
+  setenv("BBREUSE", "N", 1);
+  IB_ReadSettings();
+  EXPECT_EQ(QRTI_getbbreuse(), 0);
+  unsetenv("BBREUSE");
+  EXPECT_EQ(QRTI_CheckLevel(), 1);
+  setenv("BBPATCH", "256", 1);
+  EXPECT_EQ(QRTI_CheckLevel(), 0);
+  setenv("BBPATCH", "255", 1);
+  EXPECT_EQ(QRTI_CheckLevel(), 1);
+  unsetenv("BBPATCH");
+}
+
+TEST(FlagIsam, MarksTheIndexExtendedAndCoversTheInitialArea) {
+  struct Case {
+    int extent, want;
+  };
+  for (const Case& c : {Case{-1, 10}, Case{2, 4}, Case{50, 50}}) {
+    ScratchDir dir;
+    int fd = make_key_file(dir.path("k"), 'I', 8, 100);
+    ASSERT_EQ(IB_FlagIsam(fd, 0, c.extent), 0);
+    unsigned char b[512];
+    ASSERT_EQ(pread(fd, b, 512, 0), 512);
+    EXPECT_TRUE(IB_IsExtended(b));
+    EXPECT_EQ(be_get(b + 136, 4), static_cast<uint64_t>(c.want));
+    struct stat st{};
+    fstat(fd, &st);
+    EXPECT_EQ(st.st_size, 100 * 512);
+    close(fd);
+  }
 }
 
 }  // namespace

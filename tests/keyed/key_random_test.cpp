@@ -19,6 +19,7 @@ struct Config {
   bool reuse;
   bool resident;
   int key_space;
+  uint32_t first_block = 0;  // > 0: new blocks are numbered from here (3-byte numbers)
 };
 
 struct Entry {
@@ -125,6 +126,13 @@ TEST_P(KeyRandom, AgreesWithModelAndChecker) {
   ScratchDir dir;
   int fd = make_key_file(dir.path("k"), cfg.type, kKeyLen, cfg.count);
   ASSERT_GE(fd, 0);
+  if (cfg.first_block) {
+    unsigned char lo[2] = {static_cast<unsigned char>(cfg.first_block >> 8),
+                           static_cast<unsigned char>(cfg.first_block)};
+    unsigned char hi = static_cast<unsigned char>(cfg.first_block >> 16);
+    ASSERT_EQ(pwrite(fd, lo, 2, 6), 2);
+    ASSERT_EQ(pwrite(fd, &hi, 1, 17), 1);
+  }
   QRTI_bbreuse(cfg.reuse);
   KeyIndex ix(fd, 0, kKeyLen, cfg.resident);
   ix.lastkey = cfg.lastkey;
@@ -154,6 +162,11 @@ TEST_P(KeyRandom, AgreesWithModelAndChecker) {
       if (!m.entries().empty() && rng() % 4 != 0) k = m.entries()[rng() % m.entries().size()].key;
       std::vector<int64_t> recs = m.recs_of(k);
       int64_t rec = recs.empty() ? 0 : recs[rng() % recs.size()];
+      if (std::getenv("KEYED_TRACE") && i > std::atoi(std::getenv("KEYED_TRACE"))) {
+        KeyCheckReport b = check_index(fd, 0, true);
+        for (const auto& e : b.list)
+          if (e.key == k) std::printf("    before: %s %d %u\n", e.key.c_str(), e.count, e.record);
+      }
       KeyResult r = ix.del(k, rec);
       if (std::getenv("KEYED_TRACE") && i > std::atoi(std::getenv("KEYED_TRACE")))
         std::printf("  del %s %lld -> %lld\n", k.c_str(), (long long)rec, (long long)r.value);
@@ -183,6 +196,7 @@ TEST_P(KeyRandom, AgreesWithModelAndChecker) {
         std::printf("  %s -> %lld %s\n", next ? "next" : "prev", (long long)r.value, r.key.c_str());
       ASSERT_EQ(r.code, code) << (next ? "next" : "previous");
       if (r.value != v) {
+        if (std::getenv("KEYED_KEEP")) std::system(("cp " + dir.path("k") + " /tmp/fail.k").c_str());
         KeyCheckReport rep = check_index(fd, 0, true);
         for (const auto& e : rep.list)
           if (e.key == want || e.key == r.key)
@@ -198,11 +212,13 @@ TEST_P(KeyRandom, AgreesWithModelAndChecker) {
         ix.find(k);
       }
     }
-    if (i % kBatch == 0) {
+    if (i % kBatch == 0 || std::getenv("KEYED_CHECK_ALL")) {
       KeyCheckReport rep = check_index(fd, 0, true);
       ASSERT_TRUE(rep.ok()) << format_report(rep);
       ASSERT_EQ(rep.unlinked_leaves, 0);
-      ASSERT_EQ(rep.leaked_blocks, 0) << format_report(rep);
+      if (!cfg.first_block) {
+        ASSERT_EQ(rep.leaked_blocks, 0) << format_report(rep);
+      }
       const auto& e = m.entries();
       ASSERT_EQ(rep.list.size(), e.size());
       for (size_t j = 0; j < e.size(); ++j) {
@@ -225,7 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Config{"big_unique", 'I', 70000, false, false, false, 20000},
                       Config{"big_dups", 'J', 70000, false, false, false, 1500},
                       Config{"big_dups_last_reuse", 'J', 70000, true, true, false, 1500},
-                      Config{"big_resident_reuse", 'I', 70000, false, true, true, 5000}),
+                      Config{"big_resident_reuse", 'I', 70000, false, true, true, 5000},
+                      Config{"three_byte_blocks", 'J', 1200000, false, true, false, 2000, 70000}),
     [](const ::testing::TestParamInfo<Config>& i) { return std::string(i.param.name); });
 
 }  // namespace

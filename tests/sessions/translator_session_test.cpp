@@ -63,8 +63,7 @@ TEST(TranslatorSession, ImmediateLineIsHandedToTheEngine) {
   AtPrompt p;
   ASSERT_TRUE(p.started) << p.s.raw();
   p.s.type_line("PRINT 1");
-  // The engine cannot execute an instruction yet.
-  ASSERT_TRUE(p.s.wait_for("Bad escape code")) << p.s.raw();
+  ASSERT_TRUE(p.s.wait_for(" 1 \n")) << p.s.raw();
   ASSERT_TRUE(p.s.wait_prompt());
 }
 

@@ -1,7 +1,10 @@
 // The line reader: typed bytes in, the line, its echo and its terminator out.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+
+#include "foundation/line_editor.h"
 
 #include "foundation/errors.h"
 #include "foundation/startup.h"
@@ -9,37 +12,114 @@
 
 using LineReaderTest = KeyboardTest;
 
-TEST_F(LineReaderTest, EditsTheTypedLine) {
-  struct Case {
-    const char* name;
-    std::string keys;
-    std::string line;
-    std::string echo;
-    int term;
-    int sys10;
-  } cases[] = {
+struct EditCase {
+  const char* name;
+  std::string keys;
+  std::string line;
+  std::string echo;
+  int term;
+  int sys10;
+};
+
+class EditTest : public KeyboardTest {
+ protected:
+  // Feeds each case's keys and checks the line, its echo and its terminator.
+  void run_cases(const EditCase* cases, size_t n, const char* sedit) {
+    for (size_t i = 0; i < n; ++i) {
+      const auto& c = cases[i];
+      reset_state();
+      if (sedit) ::setenv("BBSEDIT", sedit, 1);
+      feed(c.keys);
+      char buf[300];
+      int got = uGETS(buf, 1);
+      std::string echoed = echo();
+      restore();
+      ::unsetenv("BBSEDIT");
+      EXPECT_EQ(std::string(buf), c.line) << c.name;
+      EXPECT_EQ(got, static_cast<int>(c.line.size())) << c.name;
+      EXPECT_EQ(echoed, c.echo) << c.name;
+      EXPECT_EQ(uSEterm_ch(), c.term) << c.name;
+      EXPECT_EQ(uGLOBget(kGlobIntrKind), c.sys10) << c.name;
+    }
+  }
+};
+
+TEST_F(EditTest, PlainReaderWithoutScreenEditing) {
+  const EditCase cases[] = {
       {"return ends the line", "abc\r", "abc", "abc\n", 13, 1},
       {"newline ends the line", "abc\nzz", "abc", "abc\n", 10, 0},
       {"rub-out removes the last character", "ab\x7f" "c\r", "ac", "ab\b \bc\n", 13, 1},
-      {"backspace rubs out too", "ab\bc\r", "ac", "ab\b \bc\n", 13, 1},
       {"rub-out at the start rings the bell", "\x7f" "a\r", "a", "\aa\n", 13, 1},
-      {"line delete empties the line", "ab\x18" "cd\r", "cd", "ab\\\ncd\n", 13, 1},
+      {"line delete echoes its characters and empties the line", "ab\x18" "cd\r", "cd", "ab\\\ncd\n",
+       13, 1},
       {"control characters are ignored", "a\x01\x02" "b\r", "ab", "ab\n", 13, 1},
       {"an empty line", "\r", "", "\n", 13, 1},
   };
-  for (const auto& c : cases) {
-    reset_state();
-    feed(c.keys);
-    char buf[300];
-    int n = uGETS(buf, 1);
-    std::string echoed = echo();
-    restore();
-    EXPECT_EQ(std::string(buf), c.line) << c.name;
-    EXPECT_EQ(n, static_cast<int>(c.line.size())) << c.name;
-    EXPECT_EQ(echoed, c.echo) << c.name;
-    EXPECT_EQ(uSEterm_ch(), c.term) << c.name;
-    EXPECT_EQ(uGLOBget(kGlobIntrKind), c.sys10) << c.name;
-  }
+  run_cases(cases, std::size(cases), "N");
+}
+
+TEST_F(EditTest, ScreenEditingKeys) {
+  const EditCase cases[] = {
+      {"typing and return", "abc\r", "abc", "abc\n", 13, 1},
+      {"return drops the text behind the cursor", "abcd\x19\x19\r", "ab", "abcd\b\b  \b\b\n", 13, 1},
+      {"newline keeps the whole line", "abcd\x19\x19\n", "abcd", "abcd\b\bcd\n", 10, 0},
+      {"cursor left then overwrite", "abc\x19" "X\n", "abX", "abc\bX\n", 10, 0},
+      {"start of line and overwrite", "abc\bZ\n", "Zbc", "abc\b\b\bZbc\n", 10, 0},
+      {"ctrl-A goes behind the text", "abc\b\x01" "d\n", "abcd", "abc\b\b\babcd\n", 10, 0},
+      {"insert mode opens a gap and inserts", "ac\x19\x05" "b\n", "abc", "ac\b c\b\bb c\b\bc \b\bc\n",
+       10, 0},
+      {"rub-out in the middle closes up", "abc\x19\x7f\n", "ac", "abc\b\bc \b\bc\n", 10, 0},
+      {"rub-out at the start rings the bell", "\x7f\n", "", "\a\n", 10, 0},
+      {"ctrl-K erases to the end", "abcd\x19\x19\x0b\n", "ab", "abcd\b\b  \b\b\n", 10, 0},
+      {"ctrl-U empties the line", "abc\x15" "x\n", "x", "abc\b\b\b   \b\b\bx\n", 10, 0},
+      {"ctrl-X at the end appends a blank", "a\x18" "b\n", "a b", "a b\n", 10, 0},
+      {"word back to the end of the previous word, forward to the next word", "ab cd\x02Z\x06Y\n",
+       "aZ Yd", "ab cd\b\b\b\bZ Yd\n", 10, 0},
+  };
+  run_cases(cases, std::size(cases), nullptr);
+}
+
+TEST_F(EditTest, TerminalTypeOneSwapsRubOutAndBackspace) {
+  ::setenv("BBTTYPE", "1", 1);
+  const EditCase cases[] = {
+      {"rub-out erases the whole line", "ab\x7f" "c\n", "c", "ab\b\b  \b\bc\n", 10, 0},
+      {"backspace rubs out", "ab\bc\n", "ac", "ab\b \bc\n", 10, 0},
+  };
+  run_cases(cases, std::size(cases), nullptr);
+  ::unsetenv("BBTTYPE");
+}
+
+TEST_F(EditTest, FieldLimitsInBothModes) {
+  // Overwrite: a sixth key on a field of 5 is ignored.
+  reset_state();
+  uIDEF[kIdefFieldLen] = 5;
+  feed("abcdef\r");
+  char buf[300];
+  EXPECT_EQ(uGETS(buf, 1), 5);
+  restore();
+  EXPECT_EQ(std::string(buf), "abcde");
+  // Insert mode on a full text rings the bell and stays in overwrite mode.
+  reset_state();
+  uIDEF[kIdefFieldLen] = 3;
+  feed("abc\b\x05Z\n");
+  uGETS(buf, 1);
+  std::string echoed = echo();
+  restore();
+  EXPECT_EQ(std::string(buf), "Zbc");
+  EXPECT_EQ(echoed, "abc\b\b\b\aZbc\n");
+}
+
+TEST_F(EditTest, DelimiterEndsTheLine) {
+  reset_state();
+  uDELIMtable[',' >> 3] |= static_cast<uint8_t>(0x80 >> (',' & 7));
+  feed("ab,cd\r");
+  char buf[300];
+  int n = uGETS(buf, 1);
+  restore();
+  uDELIMtable[',' >> 3] = 0;
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(uSEterm_ch(), ',');
+  EXPECT_EQ(uISdelim(','), 0);
 }
 
 TEST_F(LineReaderTest, KeepsAtMost256Characters) {
@@ -53,15 +133,22 @@ TEST_F(LineReaderTest, KeepsAtMost256Characters) {
   EXPECT_EQ(echoed, std::string(256, 'x') + "\n");
 }
 
-TEST_F(LineReaderTest, PreloadIsShownAndTypingGoesOnBehindIt) {
-  u27setup("10 PRINT", 1);
+TEST_F(LineReaderTest, PreloadIsShownWithTheCursorAtItsStartPosition) {
+  // Start position 9: the cursor behind the eight characters.
+  u27setup("10 PRINT", 9);
   feed(" 1\x7f" "2\r");
   char buf[300];
   uGETS(buf, 1);
   std::string echoed = echo();
   restore();
   EXPECT_EQ(std::string(buf), "10 PRINT 2");
-  EXPECT_EQ(echoed, "10 PRINT 1\b \b2\n");
+  EXPECT_EQ(echoed, "10 PRINT\b\b\b\b\b\b\b\b10 PRINT 1\b \b2\n");
+  // Start position 1: the cursor on the first character, typing overwrites.
+  u27setup("10 PRINT", 1);
+  feed("2\n");
+  uGETS(buf, 1);
+  restore();
+  EXPECT_EQ(std::string(buf), "20 PRINT");
   // The pre-load serves one line only.
   EXPECT_FALSE(u27pending());
 }
@@ -239,4 +326,17 @@ TEST_F(LineReaderTest, SigtermSeenWhileComputingEndsTheJobAtTheNextKeyWait) {
         _exit(91);
       },
       ::testing::ExitedWithCode(40), "");
+}
+
+TEST_F(EditTest, CursorLeftFromColumnOneGoesToTheRowAbove) {
+  feed(std::string(81, 'x') + "\x19\x19\x19" "\n");
+  char buf[300];
+  uGETS(buf, 1);
+  std::string echoed = echo();
+  restore();
+  std::string up = "\x1b[A\r";
+  for (int i = 1; i < 80; ++i) up += "\x1b[C";
+  // Column 82 wraps to column 2 of row 2: one backspace reaches column 1,
+  // the next step goes to column 80 of row 1, the third is a backspace again.
+  EXPECT_EQ(echoed, std::string(81, 'x') + "\b" + up + "\b" + "xxx" + "\n");
 }

@@ -5,7 +5,9 @@
 
 #include "foundation/errors.h"
 #include "foundation/run_mode.h"
+#include "foundation/job_state.h"
 #include "foundation/signals.h"
+#include "foundation/terminal.h"
 
 namespace {
 
@@ -82,4 +84,39 @@ TEST(Signals, BadSystemCallSwitchesToThePlainSignalCall) {
   EXPECT_EQ(current(SIGUSR2), uRSVMSG);
   SUP_signal(SIGUSR2, SIG_DFL);
   uXENIX = 0;
+}
+
+// What the engine's statement-start poll does with what the handlers left.
+TEST(Signals, StatementStartTakesPendingInterruptsUnlessHeld) {
+  SUP_signal(SIGINT, uIKEY);
+  uUNIsetmode(2);  // a program runs
+  uKBwait = 0;
+  // The handler only records the key; nothing happens until the poll.
+  raise(SIGINT);
+  EXPECT_EQ(uGLOBget(kGlobIntrPending), 0u);
+  // Held: it stays pending.
+  uGLOBset(kGlobIkeyState, 1);
+  EXPECT_EQ(uSIGstatement(), 0);
+  EXPECT_EQ(uGLOBget(kGlobIntrPending), 1u);
+  EXPECT_EQ(uGLOBget(kGlobSys26), 1u);
+  // Released: the line is abandoned with the interrupt code.
+  uGLOBset(kGlobIkeyState, 0);
+  try {
+    uSIGstatement();
+    FAIL() << "the interrupt was not taken";
+  } catch (const LoopJump& j) {
+    EXPECT_EQ(j.code, 2);
+  }
+  EXPECT_EQ(uGLOBget(kGlobIntrPending), 0u);
+  EXPECT_EQ(uSIGstatement(), 0);  // nothing left
+  // An interrupt from another process is taken even while held.
+  SUP_signal(SIGUSR1, uOKEY);
+  uGLOBset(kGlobIkeyState, 1);
+  raise(SIGUSR1);
+  EXPECT_THROW(uSIGstatement(), LoopJump);
+  uGLOBset(kGlobIkeyState, 0);
+  uGLOBset(kGlobSys26, 0);
+  uUNIsetmode(0);
+  SUP_signal(SIGINT, SIG_DFL);
+  SUP_signal(SIGUSR1, SIG_DFL);
 }

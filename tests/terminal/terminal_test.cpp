@@ -15,6 +15,10 @@
 #include "foundation/startup.h"
 #include "foundation/input_def.h"
 #include "foundation/terminal.h"
+#include "foundation/errors.h"
+#include "foundation/ide_command_reader.h"
+#include "foundation/input_timeout.h"
+#include "packages/remote_ide.h"
 
 namespace {
 
@@ -319,4 +323,127 @@ TEST(TerminalControl, TerminalNamesComeFromTTYOrTheHost) {
   close(m);
   close(p[0]);
   close(p[1]);
+}
+
+// The read-ahead after a lead byte and the IDE's commands (the terminal
+// stream only).
+class ReadAhead : public OnPty {
+ protected:
+  void SetUp() override {
+    OnPty::SetUp();
+    uKBinit();
+    uKBclearPending();
+    uIPCinit();
+    ::setenv("BBMIKEY", "Y", 1);
+    ::setenv("BBIKEYWAIT", "1", 1);
+  }
+  void TearDown() override {
+    uKBsetLeadBytes(nullptr, 0);
+    uKBclearPending();
+    uRemDbg = 0;
+    ::unsetenv("BBMIKEY");
+    ::unsetenv("BBIKEYWAIT");
+    uKBrestore();
+    OnPty::TearDown();
+  }
+  void keys(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+};
+
+TEST_F(ReadAhead, LoneLeadByteIsFollowedBy255) {
+  const unsigned char esc = 27;
+  uKBsetLeadBytes(&esc, 1);
+  keys("\x1b");
+  EXPECT_EQ(uKBgetc(), 27);
+  EXPECT_EQ(uKBgetc(), 255);  // nothing came in time
+  // A repeated lead byte is swallowed; the byte behind it is the one pending.
+  keys("\x1b\x1b" "A");
+  EXPECT_EQ(uKBgetc(), 27);
+  EXPECT_EQ(uKBgetc(), 'A');
+  // The rest of a sequence through the short wait.
+  keys("\x1b[B");
+  EXPECT_EQ(uKBgetc(), 27);
+  int b = 0;
+  EXPECT_EQ(uKBget1c(&b), 1);
+  EXPECT_EQ(b, '[');
+  EXPECT_EQ(uKBget1c(&b), 1);
+  EXPECT_EQ(b, 'B');
+  EXPECT_EQ(uKBget1c(&b), 0);
+  EXPECT_EQ(b, 255);
+}
+
+TEST_F(ReadAhead, NoReadAheadWithoutKeyboardDetection) {
+  ::unsetenv("BBMIKEY");
+  const unsigned char esc = 27;
+  uKBsetLeadBytes(&esc, 1);
+  keys("\x1b" "x");
+  EXPECT_EQ(uKBgetc(), 27);
+  EXPECT_EQ(uKBgetc(), 'x');
+}
+
+TEST_F(ReadAhead, IdeCommandsAreTakenOnlyFromTheTerminal) {
+  uRemDbg = 1;
+  // A complete command is consumed; the next key is delivered.
+  keys("\x1b%F12;z");
+  EXPECT_EQ(uKBgetc(), 'z');
+  EXPECT_EQ(last_ide_request().letter, 'F');
+  EXPECT_EQ(last_ide_request().number, 12);
+  keys("\x1b%B35;hello" "q");
+  EXPECT_EQ(uKBgetc(), 'q');
+  EXPECT_EQ(last_ide_request().letter, 'B');
+  EXPECT_EQ(last_ide_request().digit, 3);
+  EXPECT_EQ(last_ide_request().text, "hello");
+  // An unknown letter is no command: its bytes are keystrokes.
+  keys("\x1b%X");
+  EXPECT_EQ(uKBgetc(), 27);
+  EXPECT_EQ(uKBgetc(), '%');
+  EXPECT_EQ(uKBgetc(), 'X');
+  // A number of more than 7 digits is no command either.
+  keys("\x1b%F12345678;");
+  std::string got;
+  for (int i = 0; i < 12; ++i) got += static_cast<char>(uKBgetc());
+  EXPECT_EQ(got, "\x1b%F12345678;");
+  // Bytes typed in by a job message are keystrokes, never commands.
+  IdeRequest before = last_ide_request();
+  uIPCcpy("\x1b%D", 3);
+  EXPECT_EQ(uKBgetc(), 27);
+  EXPECT_EQ(uKBgetc(), '%');
+  EXPECT_EQ(uKBgetc(), 'D');
+  EXPECT_EQ(last_ide_request().letter, before.letter);
+}
+
+TEST_F(ReadAhead, TimeOutEndsTheKeyWait) {
+  uTIME_OUT(1);
+  try {
+    uKBgetc();
+    FAIL() << "the wait did not end";
+  } catch (const LoopJump& j) {
+    EXPECT_EQ(j.code, 4);
+  }
+  EXPECT_EQ(uALARMset, 0);
+  uTIME_ERROR(1);
+  try {
+    uKBgetc();
+    FAIL() << "the wait did not end";
+  } catch (const LoopJump& j) {
+    EXPECT_EQ(j.error, 9185);
+  }
+  EXPECT_EQ(uTOcancel(), 0);
+  uTIME_OUT(100);
+  EXPECT_GT(uTOcancel(), 90);
+}
+
+TEST(InputTimeout, SuspendKeepsTheSecondsLeftAndResumeArmsThemAgain) {
+  uTIME_SAVE_RESTORE(0);  // nothing suspended: nothing armed
+  EXPECT_EQ(uALARMset, 0);
+  uTIME_OUT(100);
+  uTIME_SAVE_RESTORE(1);
+  EXPECT_EQ(uALARMset, 0);
+  EXPECT_EQ(alarm(0), 0u);  // really stopped
+  uTIME_SAVE_RESTORE(0);
+  EXPECT_EQ(uALARMset, 1);
+  EXPECT_GT(uALARMsecs, 90);
+  EXPECT_LE(uALARMsecs, 100);
+  EXPECT_GT(uTOcancel(), 90);
 }

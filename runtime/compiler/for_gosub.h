@@ -1,0 +1,52 @@
+// FOR frames, the GOSUB stack and the GOTO history of the running program
+// level, with the verbs the engine calls for FOR, NEXT, GOTO, GOSUB and
+// RETURN.
+#pragma once
+
+#include "qrt/var.h"
+
+#include <cstdint>
+
+constexpr int kForFrames = 20;
+constexpr int kGosubDepth = 22;
+constexpr int kErrGosubFull = 18;
+constexpr int kErrReturn = 19;
+constexpr int kErrForFull = 20;
+constexpr int kErrForTest = 21;
+constexpr int kErrNextWithoutFor = 22;
+constexpr int kErrStepZero = 59;
+
+struct ForFrame {
+  int32_t variable = -1;  // -1 free
+  VAR start{0, 0}, limit{0, 0}, step{0, 0}, current{0, 0};
+  uint32_t for_node = 0, next_node = 0, body_node = 0;
+};
+
+extern ForFrame fortab[kForFrames];
+extern int cur_for;  // cached frame (-1 none)
+extern int cur_fop;  // its variable
+extern uint32_t gostack[kGosubDepth];
+extern int ngosub;
+extern int uGOTO_from_save, uGOTO_to_save, uGOTO_from_save2, uGOTO_to_save2;
+extern int32_t ikeyat_ln;
+
+void uFinit();
+void uFOR(int v);
+void uFJMP(int v);
+void uNEXT(int v);
+void uGinit();
+void uGOSUBstart();
+void uGOSUB(int line_no);
+void uGOSUBnode(int node);
+void uRETURN();
+void uDecGosub();
+void uGOTO(int line_no);
+void uGOTOnode(int node);
+void uLfindQrb2(int line_no);
+// The node forms read their operands at uPC.
+void uGOTOqrt();
+void uGOSUBqrt();
+void uGOTOqrt2();
+void uGOSUBqrt2();
+void uONGOTOqrt();
+void uONGOSUBqrt();

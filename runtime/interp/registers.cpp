@@ -1,0 +1,289 @@
+// Engine registers, string operands and string assignment.
+#include "interp/registers.h"
+
+#include "foundation/errors.h"
+#include "foundation/string_store.h"
+#include "foundation/workspace.h"
+#include "interp/arith64.h"
+
+VAR B{0, 0};
+VAR ARG[6];
+VAR NRES[6];
+VAR AVAL{0, 0}, MVAL{0, 0};
+VAR Bstack[kBStackDepth];
+uint32_t bsp = 0;
+
+StrReg strA, strB, str2, str3, str4, str5, sav_strA;
+StrReg str_stk[kStrStackDepth];
+uint32_t nstr = 0;
+uint32_t selno[kSelectDepth];
+uint32_t nselem = 0;
+int32_t uAisave = 0, uBisave = 0;
+
+namespace {
+// String assignment in progress: target variable and kind, offset in the
+// string table where the next character goes and the room left.
+uint32_t sass_p = 0, sass_l = 0, sass_n = 0;
+int sass_no = 0;
+
+bool negative(const VAR& v) { return v.hi < 0; }
+int32_t low(const VAR& v) { return static_cast<int32_t>(v.lo); }
+
+void check_variable(int s) {
+  if (s < 0 || s >= MAX_SVAR) uRTERR(kErrBadOperand);
+}
+
+uint32_t data_offset(int s) {
+  uint8_t* p = uSpos(s);  // error 38 without data
+  return static_cast<uint32_t>(p - uSTR);
+}
+
+void set_strings(StrReg& r, int s, uint32_t offset, uint32_t length, uint32_t kind, uint32_t start) {
+  r.area = StrArea::Strings;
+  r.fixed = nullptr;
+  r.data = offset;
+  r.length = length;
+  r.kind = kind;
+  r.variable = static_cast<uint32_t>(s);
+  r.start = start;
+}
+
+// A position from A: 0 means after the current end; negative or beyond the
+// end plus one is error 31.
+uint32_t start_from_a(uint32_t clen) {
+  if (negative(uA) || low(uA) < 0 || static_cast<uint32_t>(low(uA)) > clen + 1) uRTERR(kErrStringBounds);
+  return uA.lo == 0 ? clen + 1 : uA.lo;
+}
+}  // namespace
+
+const uint8_t* str_data(const StrReg& r) {
+  switch (r.area) {
+    case StrArea::Strings: return uSTR + r.data;
+    case StrArea::Code: return uCSEG + r.data;
+    case StrArea::Fixed: break;
+  }
+  return r.fixed;
+}
+
+void str_point_code(StrReg& r, const uint8_t* p, uint32_t n) {
+  if (uCSEG && p >= uCSEG && p < uCSEG + MAX_CODE) {
+    r.area = StrArea::Code;
+    r.data = static_cast<uint32_t>(p - uCSEG);
+    r.fixed = nullptr;
+  } else {
+    r.area = StrArea::Fixed;
+    r.fixed = p;
+    r.data = 0;
+  }
+  r.length = n;
+}
+
+void uSLIT(const uint8_t* text, uint32_t n) {
+  strA.area = StrArea::Fixed;
+  strA.fixed = text;
+  strA.data = 0;
+  strA.length = n;
+}
+
+VAR& num_cell(int v) {
+  if (v < 0 || v >= MAX_NVAR || v >= MAX_VAR) uRTERR(kErrBadOperand);
+  return uVAR[v];
+}
+
+int32_t uNarg1() { return low(uA); }
+int32_t uNarg2() { return low(ARG[2]); }
+int32_t uNarg3() { return low(ARG[3]); }
+int32_t uNarg4() { return low(ARG[4]); }
+int32_t uNarg5() { return low(ARG[5]); }
+int32_t uBval() { return low(B); }
+void uNres1(int32_t x) { uA = var_make(x); }
+int uSIGN() { return u64sgn(&uA); }
+
+void push_b() {
+  if (bsp >= kBStackDepth) uRTERR(kErrStackFull);
+  Bstack[bsp++] = B;
+  B = uA;
+}
+void pop_b() {
+  if (bsp == 0) uRTERR(kErrBadOperand);
+  B = Bstack[--bsp];
+}
+void push_str_b() {
+  if (nstr >= kStrStackDepth) uRTERR(kErrStackFull);
+  str_stk[nstr++] = strB;
+  strB = strA;
+}
+void pop_str_b() {
+  if (nstr == 0) uRTERR(kErrBadOperand);
+  strB = str_stk[--nstr];
+}
+void push_select(uint32_t selector) {
+  if (nselem >= kSelectDepth) uRTERR(kErrStackFull);
+  selno[nselem++] = selector;
+}
+
+int select_string(int s) {
+  check_variable(s);
+  if (nselem == 0) return s;
+  int32_t i = static_cast<int32_t>(selno[--nselem]);
+  if (i < 0 || i > uSSTnele(s)) uRTERR(kErrStringBounds);
+  if (i == 0) return s;
+  int e = uSSTbase(s) + i - 1;
+  check_variable(e);
+  return e;
+}
+
+void registers_reset_statement() {
+  nselem = 0;
+  nstr = 0;
+  bsp = 0;
+}
+
+void str_in0(int s) {
+  s = select_string(s);
+  uint32_t off = data_offset(s);
+  set_strings(strA, s, off, uSSTclen(s), 0, 1);
+}
+
+void str_in1(int s) {
+  s = select_string(s);
+  uint32_t off = data_offset(s);
+  uint32_t clen = uSSTclen(s);
+  uAisave = low(uA);
+  uint32_t a = start_from_a(clen);
+  set_strings(strA, s, off + a - 1, clen - a + 1, 1, a);
+}
+
+void str_in2(int s) {
+  s = select_string(s);
+  uint32_t off = data_offset(s);
+  uint32_t clen = uSSTclen(s), mlen = uSSTmlen(s);
+  uAisave = low(uA);
+  uBisave = low(B);
+  if (negative(B) || low(B) < 0 || static_cast<uint32_t>(low(B)) > mlen) uRTERR(kErrStringBounds);
+  uint32_t a = start_from_a(clen);
+  uA.lo = a;
+  uA.hi = 0;
+  uint32_t b = B.lo;
+  if (b == 0 || b > clen) b = clen;
+  set_strings(strA, s, off + a - 1, a > b ? 0 : b - a + 1, 2, a);
+}
+
+void str_out0(int s) {
+  s = select_string(s);
+  set_strings(strA, s, data_offset(s), uSSTmlen(s), 0, 1);
+}
+
+void str_out1(int s) {
+  s = select_string(s);
+  uint32_t off = data_offset(s);
+  uint32_t a = start_from_a(uSSTclen(s));
+  uint32_t mlen = uSSTmlen(s);
+  set_strings(strA, s, off + a - 1, a > mlen ? 0 : mlen - a + 1, 1, a);
+}
+
+void str_out2(int s) {
+  s = select_string(s);
+  uint32_t off = data_offset(s);
+  uint32_t mlen = uSSTmlen(s);
+  if (negative(B) || low(B) < 0 || static_cast<uint32_t>(low(B)) > mlen) uRTERR(kErrStringBounds);
+  uint32_t a = start_from_a(uSSTclen(s));
+  uint32_t b = B.lo == 0 ? mlen : B.lo;
+  set_strings(strA, s, off + a - 1, a > b ? 0 : b - a + 1, 2, a);
+}
+
+void str_let(int s, int form) {
+  s = select_string(s);
+  uint32_t off = data_offset(s);
+  uint32_t mlen = uSSTmlen(s);
+  sass_no = s;
+  sass_n = static_cast<uint32_t>(form);
+  if (form == 0) {
+    sass_p = off;
+    sass_l = mlen;
+    return;
+  }
+  if (form == 2 && (negative(B) || low(B) < 0 || static_cast<uint32_t>(low(B)) > mlen))
+    uRTERR(kErrStringBounds);
+  uint32_t a = start_from_a(uSSTclen(s));
+  sass_p = off + a - 1;
+  if (form == 1) {
+    sass_l = a > mlen ? 0 : mlen - a + 1;
+  } else {
+    uint32_t b = B.lo == 0 ? mlen : B.lo;
+    sass_l = a > b ? 0 : b - a + 1;
+  }
+}
+
+void str_cat_bytes(const uint8_t* p, uint32_t n) {
+  if (n > sass_l) n = sass_l;
+  uint8_t* d = uSTR + sass_p;
+  // One by one from the front: source and target may overlap.
+  for (uint32_t i = 0; i < n; ++i) d[i] = p[i];
+  sass_p += n;
+  sass_l -= n;
+}
+
+void str_cat(int s, int form) {
+  s = select_string(s);
+  uint32_t off = data_offset(s);
+  uint32_t clen = uSSTclen(s);
+  if (form == 0) {
+    str_cat_bytes(uSTR + off, clen);
+    return;
+  }
+  if (form == 1) {
+    uint32_t a = start_from_a(clen);
+    str_cat_bytes(uSTR + off + a - 1, a > clen ? 0 : clen - a + 1);
+    return;
+  }
+  uint32_t mlen = uSSTmlen(s);
+  uint32_t m = mlen == 0 ? 1 : mlen;
+  if (negative(B) || low(B) < 0 || static_cast<uint32_t>(low(B)) > m) uRTERR(kErrStringBounds);
+  uint32_t a = start_from_a(clen);
+  uint32_t b = B.lo;
+  if (b == 0 || b > clen) b = clen;
+  str_cat_bytes(uSTR + off + a - 1, a > b ? 0 : b - a + 1);
+}
+
+void str_fix() {
+  uint32_t base = data_offset(sass_no);
+  uint32_t n = sass_p - base;
+  if (sass_n == 2 && sass_l == 0 && n <= uSSTclen(sass_no)) return;
+  uSSTpclen(sass_no, n);
+  if (sass_l >= 1) uSTR[sass_p] = 0;
+}
+
+void str_dim(int s) {
+  s = select_string(s);
+  if (negative(uA) || low(uA) < 0) uRTERR(kErrStringBounds);
+  uSdim(s, low(uA), 0);
+}
+
+int str_compare() {
+  const uint8_t* a = str_data(strA);
+  const uint8_t* b = str_data(strB);
+  uint32_t n = strA.length < strB.length ? strA.length : strB.length;
+  for (uint32_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  if (strA.length == strB.length) return 0;
+  return strA.length < strB.length ? -1 : 1;
+}
+
+void str_asc() {
+  uint32_t n = strA.length;
+  const uint8_t* p = str_data(strA);
+  if (n == 0) {
+    uA = VAR{0, 0};
+    return;
+  }
+  uint32_t prec = uAscPrecision > 0 && uAscPrecision <= 8 ? static_cast<uint32_t>(uAscPrecision) : 8;
+  if (n > prec) {
+    p += n - prec;
+    n = prec;
+  }
+  uint64_t v = 0;
+  for (uint32_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+  if (n == prec && n < 8 && (p[0] & 0x80)) v |= ~uint64_t{0} << (8 * n);
+  uA = var_make(static_cast<int64_t>(v));
+}

@@ -1,0 +1,96 @@
+// The engine's registers: the numeric cells that every escape routine takes
+// its arguments from and leaves its results in, the string registers, and
+// the small per-statement stacks. String registers keep offsets into the
+// table they describe, never addresses, because the tables move.
+#pragma once
+
+#include "qrt/var.h"
+#include "foundation/numeric_store.h"  // uA, the accumulator
+
+#include <cstdint>
+
+constexpr int kBStackDepth = 50;
+constexpr int kStrStackDepth = 10;
+constexpr int kSelectDepth = 16;
+constexpr int kErrStringBounds = 31;
+constexpr int kErrNoStringData = 38;
+constexpr int kErrStackFull = 14;
+constexpr int kErrBadOperand = 9054;
+
+extern VAR B;
+extern VAR ARG[6];   // ARG[2] .. ARG[5]
+extern VAR NRES[6];  // NRES[2] .. NRES[5]
+extern VAR AVAL, MVAL;
+extern VAR Bstack[kBStackDepth];
+extern uint32_t bsp;
+
+// Where a string register's data lies.
+enum class StrArea : uint8_t {
+  Strings,  // offset in the string table
+  Code,     // offset in the code store
+  Fixed,    // address in a buffer that never moves (the immediate line, work texts)
+};
+
+struct StrReg {
+  uint32_t data = 0;  // offset (or, for Fixed, index into fixed_base)
+  uint32_t length = 0;
+  uint32_t kind = 3;  // 0 whole, 1 tail, 2 substring, 3 literal or text
+  uint32_t variable = 0;
+  uint32_t start = 1;
+  StrArea area = StrArea::Fixed;
+  const uint8_t* fixed = nullptr;
+};
+
+extern StrReg strA, strB, str2, str3, str4, str5, sav_strA;
+extern StrReg str_stk[kStrStackDepth];
+extern uint32_t nstr;
+extern uint32_t selno[kSelectDepth];
+extern uint32_t nselem;
+extern int32_t uAisave, uBisave;
+
+// The address of a register's first character, valid until a table moves.
+const uint8_t* str_data(const StrReg& r);
+// Points a register at bytes from the code: a literal of n bytes at address p.
+void str_point_code(StrReg& r, const uint8_t* p, uint32_t n);
+// Points strA at a text that does not move.
+void uSLIT(const uint8_t* text, uint32_t n);
+
+// The scalar cell of numeric variable v (error 9054 out of range).
+VAR& num_cell(int v);
+
+// Numeric access.
+int32_t uNarg1();
+int32_t uNarg2();
+int32_t uNarg3();
+int32_t uNarg4();
+int32_t uNarg5();
+int32_t uBval();
+void uNres1(int32_t x);
+int uSIGN();
+
+// Per-statement stacks (bounded: overflow is error 14).
+void push_b();
+void pop_b();
+void push_str_b();
+void pop_str_b();
+void push_select(uint32_t selector);
+// The string variable an opcode names after element selection (error 31).
+int select_string(int s);
+void registers_reset_statement();
+
+// String operands (Part of the engine's register machinery).
+void str_in0(int s);
+void str_in1(int s);
+void str_in2(int s);
+void str_out0(int s);
+void str_out1(int s);
+void str_out2(int s);
+void str_let(int s, int form);  // form 0 whole, 1 tail from A, 2 substring A..B
+void str_cat(int s, int form);
+void str_cat_bytes(const uint8_t* p, uint32_t n);
+void str_fix();
+void str_dim(int s);
+// -1, 0, 1: strA compared with strB.
+int str_compare();
+// ASC and LEN of strA.
+void str_asc();
