@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "compiler/translator_state.h"
+#include "interp/call_escape.h"
+#include "interp/engine.h"
 #include "qrt/config_access.h"
 #include "query/sql_package.h"
 
@@ -83,6 +85,7 @@ void uUSRstartup() {
   // From now on the tokeniser knows the routine names as procedure words.
   translator_links.usr_proc = uUSRproc;
   translator_links.is_clbx_module = uIsCLBXMod;
+  uESCset(kEscCall, uCALL);
 }
 
 int uUSRfind(const char* name) {
