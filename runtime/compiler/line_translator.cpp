@@ -1,5 +1,6 @@
 #include "compiler/line_translator.h"
 
+#include "compiler/call_statements.h"
 #include "compiler/code_buffer.h"
 #include "compiler/code_store.h"
 #include "compiler/labels.h"
@@ -148,6 +149,7 @@ void uTRANSlinks() {
   translator_links.erase_line = erase_numbered_line;
   translator_links.erase_range = erase_line_range;
   register_program_command_recognisers();
+  register_call_statements();
 }
 
 void uSYNwarning(int n) {
