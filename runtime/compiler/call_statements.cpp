@@ -6,6 +6,7 @@
 #include "compiler/code_buffer.h"
 #include "compiler/expression_codegen.h"
 #include "compiler/expression_parser.h"
+#include "compiler/numeric_names.h"
 #include "compiler/opcodes.h"
 #include "compiler/statement_codegen.h"
 #include "compiler/statement_dispatcher.h"
@@ -23,11 +24,23 @@ constexpr int kErrParenthesis = 11;
 // number and refuses the 20th with its own error).
 constexpr int kMaxListed = 79;
 constexpr int kRoutinesPerPackage = 128;
+constexpr int kShlibEntry = 1;
 
 enum ArgClass : int { kArgNumeric = 1, kArgStringExpr = 2, kArgLabel = 3 };
 enum CallSub : int { kSubValue = 5, kSubLiteral = 6, kSubString = 7, kSubCall = 8, kSubProc = 9 };
 
 int cell(int node, int k) { return uSYNget(node + k); }
+
+// Initialisation checks of numeric arguments (BBINIT): on for each call
+// statement; the shared-library ENTRY checks only its first numeric one.
+int do_init = 1;
+int no_init = 0;
+
+void check_numeric(int node) {
+  if (!uINIT) return;
+  if (do_init) uGcheck(node);
+  if (no_init) do_init = 0;
+}
 bool list_ends(int kind) { return kind == kTokEnd || kind == kTokRParen || kind == kWElse; }
 
 void call_op(int sub) {
@@ -44,13 +57,16 @@ void call_op_var(int sub, int v) {
 void gen_numeric(int node) {
   switch (uSYNget(node)) {
     case kTokNumName:
+      check_numeric(node);
       call_op_var(subop::C_NV, uTOKnum(cell(node, 1)));
       return;
     case kNodeIndex1:
+      check_numeric(node);
       uGexp(cell(node, 2));
       call_op_var(subop::C_A1, uTOKnum(cell(node, 1)));
       return;
     case kNodeIndex2:
+      check_numeric(node);
       uGexp(cell(node, 3));
       uGatob();
       uGexp(cell(node, 2));
@@ -174,6 +190,13 @@ int uRproc() {
 void uGcall(int node) {
   int status = cell(node, 1), target = cell(node, 2), list = cell(node, 3);
   bool procedure = status < 0;
+  do_init = 1;
+  no_init = 0;
+  if (procedure) {
+    char name[32];
+    int library = 0;
+    no_init = uUSRpdet(target, name, &library) == kShlibEntry && std::strcmp(name, "SHLIB") == 0;
+  }
   call_op(subop::C_INIT);
   if (procedure) {
     uGop(op::LNI2);

@@ -166,6 +166,18 @@ TEST_F(CallLine, LabelArgumentCarriesItsLineNode) {
   EXPECT_EQ(seen, node);
 }
 
+TEST_F(CallLine, UnassignedNumericArgumentIsCheckedWhenAsked) {
+  uINIT = 1;
+  call_test::reached = false;
+  EXPECT_EQ(type("$CALL S,\"TESTPKG\",1,NEVER"), 17);
+  EXPECT_FALSE(call_test::reached);
+  EXPECT_EQ(type("NEVER=2"), -1);
+  EXPECT_EQ(type("$CALL S,\"TESTPKG\",1,NEVER"), -1);
+  EXPECT_TRUE(call_test::reached);
+  uINIT = 0;
+  EXPECT_EQ(type("$CALL S,\"TESTPKG\",1,OTHER"), -1);
+}
+
 TEST_F(CallLine, ElementsAndLabelsCompileToTheirSubOps) {
   int m = number("M");
   Bytes code = compile("$CALL S,\"P\",M(1),M(1,2)");
