@@ -65,6 +65,9 @@ QRT_EXPORT int32_t uUSRsub1(int n);
 QRT_EXPORT int32_t USRvarno(int n);
 QRT_EXPORT int32_t uUSRvarno(int n);
 QRT_EXPORT int uUSRisSvar(int kind);
+// The line node of a label argument, or of the line whose number a numeric
+// argument gives (added to the line table when missing; 0 gives 0).
+QRT_EXPORT int32_t USRlineGet(int n);
 
 // A string variable by its number (USRsno), found again at each use since a
 // package may keep the number beyond its call: 1 with its data, current and

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "compiler/line_table.h"
 #include "foundation/console.h"
 #include "foundation/errors.h"
 #include "foundation/job_state.h"
@@ -28,6 +29,7 @@ constexpr int kArgMissing = 5;
 constexpr int kArgTooLong = 6;
 constexpr int kErrNoData = 38;
 constexpr int kErrOverflow = 16;
+constexpr int kErrNoRoom = 14;
 constexpr int kTraceCall = 128;
 
 bool numeric(int32_t kind) { return kind >= kArgNumVar && kind <= kArgNumValue; }
@@ -244,6 +246,19 @@ int32_t USRvarno(int n) {
   return r.variable;
 }
 int32_t uUSRvarno(int n) { return USRvarno(n - 1); }
+
+int32_t USRlineGet(int n) {
+  uCallArg& r = arg(n);
+  if (r.kind == kArgLine) return r.variable;
+  int32_t line = USRnget(n);
+  if (line == 0) return 0;
+  // A line referenced before but not yet entered has a node without code.
+  int node = uLTfind(line);
+  if (node <= 0) node = uLTfind_any_lineno(line, nullptr);
+  if (node <= 0) node = uLTadd(line);
+  if (node <= 0) uRTERR(kErrNoRoom);
+  return node;
+}
 
 int uUSRisSvar(int kind) { return stringy(kind) ? 1 : 0; }
 

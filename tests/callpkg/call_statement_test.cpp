@@ -164,6 +164,23 @@ TEST_F(CallLine, LabelArgumentCarriesItsLineNode) {
   EXPECT_EQ(type("$CALL S,\"TESTPKG\",1,@START"), -1);
   EXPECT_EQ(kind, kArgLine);
   EXPECT_EQ(seen, node);
+
+  // Lines named by number: found, added when missing, 0 for none.
+  int32_t by_label = -1, by_number = -1, none = -1;
+  call_test::body = [&] {
+    by_label = USRlineGet(1);
+    by_number = USRlineGet(2);
+    none = USRlineGet(3);
+  };
+  EXPECT_LE(uLTfind_any_lineno(500, nullptr), 0);
+  EXPECT_EQ(type("$CALL S,\"TESTPKG\",1,@START,500,0"), -1);
+  EXPECT_EQ(by_label, node);
+  EXPECT_GT(by_number, 0);
+  EXPECT_EQ(uLTfind_any_lineno(500, nullptr), by_number);
+  EXPECT_EQ(none, 0);
+  int nodes = uLTnnode();
+  EXPECT_EQ(type("$CALL S,\"TESTPKG\",1,@START,500,0"), -1);
+  EXPECT_EQ(uLTnnode(), nodes) << "the same line is not added twice";
 }
 
 TEST_F(CallLine, UnassignedNumericArgumentIsCheckedWhenAsked) {
@@ -176,6 +193,16 @@ TEST_F(CallLine, UnassignedNumericArgumentIsCheckedWhenAsked) {
   EXPECT_TRUE(call_test::reached);
   uINIT = 0;
   EXPECT_EQ(type("$CALL S,\"TESTPKG\",1,OTHER"), -1);
+}
+
+TEST_F(CallLine, ProcedureOfANumberedPackageUsesItsEscape) {
+  const char* const names[] = {"NPROC0", "NPROC1"};
+  ASSERT_EQ(USRinit2(453, call_test::dispatcher, 2, names), 0);
+  Bytes code = compile("NPROC1 7");
+  // The routine number as record 0, then escape 197 with the routine byte.
+  EXPECT_TRUE(contains(code, {op::LNI2, 0, 1, 255, op::CALL - 256, 5}));
+  EXPECT_TRUE(contains(code, {255, op::BUILTIN - 256, 1}));
+  EXPECT_FALSE(contains(code, {255, op::CALL - 256, 9}));
 }
 
 TEST_F(CallLine, ElementsAndLabelsCompileToTheirSubOps) {
