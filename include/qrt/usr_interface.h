@@ -107,4 +107,9 @@ QRT_EXPORT void uUSRachk(const char* tmpl);
 [[noreturn]] QRT_EXPORT void uUSRerror(int code);
 [[noreturn]] QRT_EXPORT void uUSRsys7err(int value);
 [[noreturn]] QRT_EXPORT void USRraiseAnError(int number);
+// A one-shot trap: the next run-time error continues the program at the
+// line numbered line, before ON ERR is looked at. 0, or -1 when there is no
+// such line. USRresetOnError disarms it.
+QRT_EXPORT int USRtmpSetOnError(int32_t line);
+QRT_EXPORT void USRresetOnError();
 }

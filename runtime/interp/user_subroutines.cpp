@@ -385,4 +385,14 @@ void uUSRsys7err(int value) {
 
 void USRraiseAnError(int number) { uRTERR(number); }
 
+int USRtmpSetOnError(int32_t line) {
+  int node = uLTfind(line);
+  if (node <= 0) return -1;
+  pkg_trap = 1;
+  pkg_trap_ln = node;
+  return 0;
+}
+
+void USRresetOnError() { pkg_trap = 0; }
+
 }  // extern "C"

@@ -205,6 +205,23 @@ TEST_F(CallLine, ProcedureOfANumberedPackageUsesItsEscape) {
   EXPECT_FALSE(contains(code, {255, op::CALL - 256, 9}));
 }
 
+TEST_F(CallLine, PackageArmsAOneShotErrorTrapAtAProgramLine) {
+  ASSERT_EQ(type("100 PRINT 1"), -1);
+  int missing = 0, armed = -1;
+  call_test::body = [&] {
+    missing = USRtmpSetOnError(999);
+    armed = USRtmpSetOnError(100);
+  };
+  EXPECT_EQ(type("$CALL S,\"TESTPKG\",1"), -1);
+  EXPECT_EQ(missing, -1);
+  EXPECT_EQ(armed, 0);
+  EXPECT_EQ(pkg_trap, 1);
+  EXPECT_EQ(pkg_trap_ln, uLTfind(100));
+  call_test::body = [] { USRresetOnError(); };
+  EXPECT_EQ(type("$CALL S,\"TESTPKG\",1"), -1);
+  EXPECT_EQ(pkg_trap, 0);
+}
+
 TEST_F(CallLine, ElementsAndLabelsCompileToTheirSubOps) {
   int m = number("M");
   Bytes code = compile("$CALL S,\"P\",M(1),M(1,2)");
