@@ -2,6 +2,7 @@
 
 #include "compiler/code_buffer.h"
 #include "compiler/code_store.h"
+#include "compiler/dim_statement.h"
 #include "compiler/labels.h"
 #include "compiler/line_table.h"
 #include "compiler/numeric_names.h"
@@ -148,6 +149,7 @@ void uTRANSlinks() {
   translator_links.erase_line = erase_numbered_line;
   translator_links.erase_range = erase_line_range;
   register_program_command_recognisers();
+  register_dim_recogniser();
 }
 
 void uSYNwarning(int n) {

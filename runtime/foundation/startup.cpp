@@ -15,6 +15,7 @@
 #include "foundation/signals.h"
 #include "foundation/terminal.h"
 #include "foundation/workspace.h"
+#include "interp/common_area.h"
 #include "interp/package_table.h"
 #include "packages/dialects.h"
 #include "packages/odbc_package.h"
@@ -318,10 +319,12 @@ void uMAIN_part1(int argc, char** argv) {
   config_add_reinit(reread_bye);
   config_add_reinit(calendar_clbx_date_reinit);
   config_add_reinit(calendar_settings_reinit);
+  config_add_reinit([](const char*, int) { uCOMinit(); });
   uENVinit();
   uUSRstartup();
   large_files_init();
   uCONFIGURE();
+  uBprime(argc, argv);
   uSetODBCDLL();
 }
 
@@ -335,6 +338,7 @@ void uCONFIGURE() {
     uFATAL(14);
   }
   uQRBSetTotMem(static_cast<unsigned long>(pool));
+  uCOMinit();
   (void)uGETenv("BBINIT");
   if (uTabSetEmpty() != 0) {
     std::printf("\n\nSerious memory fault. Increase BBMEMPOOL\n\n");
