@@ -1,11 +1,13 @@
 #include "interp/common_area.h"
 
 #include "foundation/workspace.h"
+#include "packages/dialects.h"
 #include "qrt/config_access.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 int LoadFirstTime = 0;
 
@@ -44,5 +46,10 @@ void uBprime(int argc, char** argv) {
     uCOM_BUF[used + n] = ' ';
     used += n + 1;
   }
-  if (used > 0) LoadFirstTime = 1;
+  // The dialect layer may split a program name off the text, in place.
+  std::vector<char> text(size + 1, '\0');
+  std::memcpy(text.data(), uCOM_BUF, size);
+  uCXintface(4, static_cast<int>(used), text.data());
+  std::memcpy(uCOM_BUF, text.data(), size);
+  if (uCOM_BUF[0] != 0) LoadFirstTime = 1;
 }

@@ -108,6 +108,15 @@ const Case kCases[] = {
     {"ErrorInsideFunctionIsReportedAtTheCall",
      {"10 DEF FND(X)=FNE(X)", "20 DEF FNE(X)=X/0", "30 PRINT 1", "40 PRINT FND(4)", "RUN", "PRINT FND(1)"},
      "ERROR 16 - Numeric overflow or division by zero At Line 40"},
+    {"OuterArgumentVisibleAfterInnerCall",
+     {"10 DEF FNA(X)=X+FNB(X*2)+X", "20 DEF FNB(Y)=Y*Y", "30 PRINT FNA(3)", "RUN"}, "RUN\n 42 \n"},
+    {"NoCallLeftActiveAfterAnError",
+     {"10 DEF FND(X)=X/0", "20 PRINT FND(1)", "RUN", "30 DEF FNE(X)=X+4", "40 PRINT FNE(1)", "GOTO 30"},
+     "* GOTO 30\n 5 \n"},
+    {"DeletedDefLineIsUndefined", {"10 DEF FNA(X)=X+1", "20 PRINT FNA(1)", "RUN", "10", "PRINT FNA(2)"},
+     "* PRINT FNA(2)\n\nDEF FN not defined"},
+    {"DefTypedAtThePromptDoesNothing", {"DEF FNA(X)=X", "PRINT \"AFTER\""}, "* PRINT \"AFTER\"\nAFTER\n"},
+    {"ThreeSubscriptsNeedADim", {"10 C(1,1,1)=1", "RUN"}, "ERROR 31 - Subscript or string position out of range At Line 10"},
     {"CallFromImmediateLineReturnsThere", {"10 DEF FNA(X)=X*3", "RUN", "PRINT FNA(7);\"DONE\""}, "\n 21 DONE\n"},
 };
 
