@@ -180,6 +180,54 @@ void uAsub(int s, int v) {
   }
 }
 
+int pack_n = 0;
+int32_t pack_nele = 0, pack_eno = 0;
+uint32_t pack_pos = 0;
+int uPKsub1 = 0;
+
+void uVset_do(int v) {
+  check_var(v);
+  int32_t count = uNSTnele(v);
+  pack_n = v;
+  pack_nele = count < 1 ? 1 : count;
+  pack_eno = 0;
+  pack_pos = uNSTloc(v);
+}
+void uVset() { uVset_do(get1()); }
+void uVsetx() { uVset_do(get2()); }
+
+void uAset_do(int v) {
+  check_var(v);
+  int32_t i = subscript(uA);
+  int32_t j = uPKsub1 ? 0 : subscript(B);
+  if (uNSTnele(v) == 0) {
+    if (i > kImplicitBound || j > kImplicitBound) uRTERR(kErrSubscript);
+    implicit_dim(v, uPKsub1 ? 1 : 2);
+  }
+  if (uNSTnele(v) < 0) uRTERR(kErrSubscript);
+  pack_n = v;
+  pack_nele = uNSTnele(v);
+  pack_eno = static_cast<int32_t>((static_cast<int64_t>(uNSTsub2(v)) + 1) * i + j);
+  pack_pos = uNSTloc(v);
+}
+void uAset() { uAset_do(get1()); }
+void uAsetx() { uAset_do(get2()); }
+
+namespace {
+VAR& cursor_cell() {
+  if (pack_eno < 0 || pack_eno >= pack_nele) uRTERR(kErrSubscript);
+  VAR& c = pack_eno == 0 ? num_cell(pack_n) : uVAR[pack_pos + static_cast<uint32_t>(pack_eno)];
+  ++pack_eno;
+  return c;
+}
+}  // namespace
+
+void uAgnext() { uA = cursor_cell(); }
+void uApnext() {
+  uCheckOverflowOf(&uA);
+  cursor_cell() = uA;
+}
+
 namespace {
 
 // The element walk of a block transfer: (i, j) over a one- or

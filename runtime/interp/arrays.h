@@ -37,6 +37,25 @@ int32_t array_b4(int v);
 // ASUB selector s on variable v (the escape reads both from the code).
 void uAsub(int s, int v);
 
+// The element cursor that PACK and UNPACK walk: variable, element count,
+// next element offset and first cell. uPKsub1 marks a one-subscript item.
+extern int pack_n;
+extern int32_t pack_nele, pack_eno;
+extern uint32_t pack_pos;
+extern int uPKsub1;
+// Cursor over all elements of v (uVset, uVsetx read v from the code).
+void uVset_do(int v);
+void uVset();
+void uVsetx();
+// Cursor from one element, subscripts in A (and B unless uPKsub1).
+void uAset_do(int v);
+void uAset();
+void uAsetx();
+// A = the element at the cursor / the element at the cursor = A; then the
+// cursor advances. Error 31 past the last element.
+void uAgnext();
+void uApnext();
+
 // Escape routines of the array and block-transfer instructions, and the
 // engine's base opcodes for elements; installs them into the escape table.
 void arrays_install();
