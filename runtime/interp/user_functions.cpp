@@ -60,11 +60,15 @@ int uFN() {
   if (nfn >= kMaxFnCalls) uRTERR(kErrFnNesting);
   if (*uPC == op::MRESTORE) return 0;
   if (f >= kUserFunctions || !defined(user_fn[f])) uRTERR(kErrFnUndefined);
+  // The caller's B comes back at the return; pushed first so that a full
+  // stack leaves no half-made call behind.
+  VAR argument = uA;
+  push_b();
   Call& c = calls[nfn];
   c.in_store = in_code_store(uPC);
   c.back = c.in_store ? static_cast<uintptr_t>(uPC - uCSEG) : reinterpret_cast<uintptr_t>(uPC);
   c.node = curnode;
-  c.argument = uA;
+  c.argument = argument;
   if (nfn == 0) {
     bool immediate = immediate_flag || curnode <= 0;
     fn_err_at = immediate ? 0 : curnode;
@@ -74,7 +78,7 @@ int uFN() {
   ++nfn;
   uLgoto(user_fn[f]);
   uPC += kDefHeadBytes;
-  push_b();
+  uA = argument;
   return 0;
 }
 
@@ -104,7 +108,8 @@ void uUFNclear() { uUFNinit(); }
 void uUFNreset() {
   if (nfn <= 0) return;
   return_to(calls[0]);
-  for (int i = 0; i < nfn; ++i) pop_b();
+  // Never raises: this runs inside the error path.
+  for (int i = 0; i < nfn && bsp > 0; ++i) B = Bstack[--bsp];
   nfn = 0;
   fn_err_at = 0;
 }
