@@ -3,6 +3,9 @@
 #include "../compiler/translate_fixture.h"
 
 #include "compiler/code_dump.h"
+#include "interp/user_functions.h"
+
+#include <cstdio>
 
 using gen_test::Bytes;
 using gen_test::Translate;
@@ -48,6 +51,52 @@ TEST_F(Translate, DimBlockAndDefLinesCompile) {
     std::vector<std::string> m = mnemonics(code);
     for (const char* w : c.wanted) EXPECT_TRUE(contains(m, w)) << c.line << " lacks " << w;
   }
+}
+
+}  // namespace
+
+namespace {
+
+class SavedFunctions : public Translate {
+ protected:
+  void SetUp() override {
+    Translate::SetUp();
+    setenv("BBDEBUG", "Y", 1);
+    uni_mode = 0;
+    keep_line = 0;
+  }
+  void TearDown() override {
+    keep_line = 0;
+    unsetenv("BBDEBUG");
+    uUFNinit();
+    Translate::TearDown();
+  }
+  // Types a numbered line: the run-time or syntax error it ends with, or 0.
+  static int type(const char* text) {
+    std::snprintf(input_line, sizeof input_line, "%s", text);
+    try {
+      uTokenizeInputLine(0);
+    } catch (const LoopJump& j) {
+      return j.error != 0 ? j.error : synerr;
+    }
+    return 0;
+  }
+};
+
+TEST_F(SavedFunctions, OlderFilesNameTheirDefLinesByNumber) {
+  ASSERT_EQ(type("10 DEF FNA(X)=X"), 0);
+  ASSERT_EQ(type("20 DEF FNC(X)=X"), 0);
+  int node10 = uLTfind(10);
+  ASSERT_GT(node10, 0);
+  unsigned char table[2 * kUserFunctions] = {};
+  table[1] = 10;  // FNA: line 10
+  table[3] = 30;  // FNB: line 30, gone since
+  table[5] = 20;  // FNC: line 20
+  EXPECT_EQ(uEldufnQRT(table, kUfnNodeVersion - 1), 52);
+  EXPECT_EQ(user_fn[0], node10);
+  EXPECT_EQ(user_fn[1], -1);
+  EXPECT_EQ(user_fn[2], uLTfind(20));
+  EXPECT_EQ(user_fn[3], 0);
 }
 
 }  // namespace
