@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct Case {
   std::vector<std::pair<std::string, std::string>> env = {};
   std::vector<std::string> args = {};
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::string run_case(const Case& c) {
   SessionOptions o;
@@ -110,9 +113,12 @@ const Case kCases[] = {
      "ERROR 16 - Numeric overflow or division by zero At Line 40"},
     {"OuterArgumentVisibleAfterInnerCall",
      {"10 DEF FNA(X)=X+FNB(X*2)+X", "20 DEF FNB(Y)=Y*Y", "30 PRINT FNA(3)", "RUN"}, "RUN\n 42 \n"},
-    {"NoCallLeftActiveAfterAnError",
-     {"10 DEF FND(X)=X/0", "20 PRINT FND(1)", "RUN", "30 DEF FNE(X)=X+4", "40 PRINT FNE(1)", "GOTO 30"},
-     "* GOTO 30\n 5 \n"},
+    // Each failing call is unwound: eleven of them leave room for a call.
+    {"NoCallLeftActiveAfterErrors",
+     {"10 DEF FND(X)=X/0", "20 DEF FNA(X)=X+4", "RUN", "PRINT FND(1)", "PRINT FND(1)", "PRINT FND(1)",
+      "PRINT FND(1)", "PRINT FND(1)", "PRINT FND(1)", "PRINT FND(1)", "PRINT FND(1)", "PRINT FND(1)",
+      "PRINT FND(1)", "PRINT FND(1)", "PRINT FNA(1)"},
+     "* PRINT FNA(1)\n 5 \n"},
     {"DeletedDefLineIsUndefined", {"10 DEF FNA(X)=X+1", "20 PRINT FNA(1)", "RUN", "10", "PRINT FNA(2)"},
      "* PRINT FNA(2)\n\nDEF FN not defined"},
     {"DefTypedAtThePromptDoesNothing", {"DEF FNA(X)=X", "PRINT \"AFTER\""}, "* PRINT \"AFTER\"\nAFTER\n"},
