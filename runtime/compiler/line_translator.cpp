@@ -1,6 +1,7 @@
 #include "compiler/line_translator.h"
 
 #include "compiler/code_buffer.h"
+#include "compiler/list_statement.h"
 #include "compiler/code_store.h"
 #include "compiler/dim_statement.h"
 #include "compiler/labels.h"
@@ -149,6 +150,7 @@ void uTRANSlinks() {
   translator_links.erase_line = erase_numbered_line;
   translator_links.erase_range = erase_line_range;
   register_program_command_recognisers();
+  register_list_recogniser();
   register_dim_recogniser();
 }
 

@@ -47,8 +47,7 @@ int uDEF() {
   if (index >= kUserFunctions) uRTERR(kErrBadOperand);
   if (immediate_flag) {
     // Typed at the prompt, a definition has no line to return to.
-    engine_end_line();
-    return 0;
+    engine_leave_line();
   }
   user_fn[index] = curnode;
   uLend();
