@@ -128,6 +128,22 @@ TEST_F(Arrays, FourSubscriptOffsetsThroughAsub) {
   EXPECT_EQ(error_of([&] { uAsub(1, b); }), kErrSubscript);  // no implicit DIM
 }
 
+TEST_F(Arrays, AllFourBoundsCountOnlyWithThreeDimensionalAccess) {
+  dim_array(a, 1, 2, 3, 4);
+  uA = var_make(119);
+  AVAL = var_make(31);
+  uAsub(100, a);
+  uA3dAccess(1);
+  uA4get(a, 1, 2, 3, 4);
+  EXPECT_EQ(var_get(uA), 31);
+  EXPECT_EQ(error_of([&] { uA4get(a, 1, 2, 3, 5); }), kErrSubscript);
+  uA3dAccess(0);
+  // Without it the third and fourth subscripts must be 0.
+  EXPECT_EQ(error_of([&] { uA4get(a, 0, 0, 1, 0); }), kErrSubscript);
+  uA2get(a, 1, 2);
+  EXPECT_EQ(var_get(uA), 0);
+}
+
 TEST_F(Arrays, PackCursorWalksAndStopsAtTheCount) {
   uA2dim(a, 1, 2);  // 6 elements
   for (int i = 0; i < 6; ++i) put(a, i / 3, i % 3, 10 + i);
