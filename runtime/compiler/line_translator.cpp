@@ -4,6 +4,7 @@
 #include "compiler/code_buffer.h"
 #include "compiler/list_statement.h"
 #include "compiler/code_store.h"
+#include "compiler/dim_statement.h"
 #include "compiler/labels.h"
 #include "compiler/line_table.h"
 #include "compiler/numeric_names.h"
@@ -152,6 +153,7 @@ void uTRANSlinks() {
   register_program_command_recognisers();
   register_list_recogniser();
   register_call_statements();
+  register_dim_recogniser();
 }
 
 void uSYNwarning(int n) {

@@ -16,6 +16,7 @@
 #include "foundation/signals.h"
 #include "foundation/terminal.h"
 #include "foundation/workspace.h"
+#include "interp/common_area.h"
 #include "interp/package_table.h"
 #include "interp/rtl_escapes.h"
 #include "interp/string_functions.h"
@@ -324,10 +325,12 @@ void uMAIN_part1(int argc, char** argv) {
   config_add_reinit(calendar_settings_reinit);
   config_add_reinit(string_functions_reinit);
   rtl_escapes_install();
+  config_add_reinit([](const char*, int) { uCOMinit(); });
   uENVinit();
   uUSRstartup();
   large_files_init();
   uCONFIGURE();
+  uBprime(argc, argv);
   uSetODBCDLL();
 }
 
@@ -341,6 +344,7 @@ void uCONFIGURE() {
     uFATAL(14);
   }
   uQRBSetTotMem(static_cast<unsigned long>(pool));
+  uCOMinit();
   (void)uGETenv("BBINIT");
   if (uTabSetEmpty() != 0) {
     std::printf("\n\nSerious memory fault. Increase BBMEMPOOL\n\n");

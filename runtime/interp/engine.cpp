@@ -13,12 +13,15 @@
 #include "foundation/console.h"
 #include "foundation/errors.h"
 #include "foundation/messages.h"
+#include "foundation/numeric_store.h"
 #include "foundation/program_commands.h"
 #include "foundation/signals.h"
 #include "foundation/string_store.h"
 #include "foundation/workspace.h"
 #include "interp/arith64.h"
+#include "interp/arrays.h"
 #include "interp/registers.h"
+#include "interp/user_functions.h"
 #include "qrt/config_access.h"
 #include "screen/print_statement.h"
 
@@ -248,6 +251,9 @@ int esc_onret() {
 int esc_end() { engine_program_end(); }
 int esc_run() {
   engine_program_reset();
+  // RUN starts with every numeric value cleared and no array dimensioned.
+  uVinit();
+  uNSTundim();
   uLstart();
   return 0;
 }
@@ -494,6 +500,8 @@ void fill_table() {
   set_default(211, esc_ongosubqrt);
   set_default(214, esc_gotoqrt2);
   set_default(215, esc_gosubqrt2);
+  arrays_install();
+  user_functions_install();
   // 116 to 123 and 218 to 276 stay bad; 194 is the engine's own SELEM.
 }
 
@@ -528,6 +536,7 @@ void engine_install_hooks() {
 }
 
 void engine_program_reset() {
+  uUFNclear();
   uFinit();
   uGinit();
   uRESTORE();
@@ -752,7 +761,8 @@ int run_loop() {
         break;
       }
       default:
-        // Arrays, terminal INPUT, PRINT @ and USING belong to modules not
+        if (array_opcode(opcode)) break;
+        // Terminal INPUT, PRINT @ and USING belong to modules not
         // linked into the engine yet: a bad instruction, never a crash.
         uRTERR(kErrBadOperand);
     }

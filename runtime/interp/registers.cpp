@@ -255,9 +255,12 @@ void str_fix() {
 }
 
 void str_dim(int s) {
-  s = select_string(s);
+  // DIM S$(#n, length): the selected value is the element count, not an
+  // element of the variable.
+  check_variable(s);
+  int32_t count = nselem > 0 ? static_cast<int32_t>(selno[--nselem]) : 0;
   if (negative(uA) || low(uA) < 0) uRTERR(kErrStringBounds);
-  uSdim(s, low(uA), 0);
+  uSdim(s, low(uA), count);
 }
 
 int str_compare() {

@@ -10,6 +10,7 @@
 #include "call_fixture.h"
 #include "compiler/call_statements.h"
 #include "compiler/labels.h"
+#include "interp/arrays.h"
 #include "interp/call_escape.h"
 #include "interp/engine.h"
 
@@ -108,7 +109,10 @@ TEST_F(CallLine, StatusOfCallGoesIntoItsVariable) {
   EXPECT_EQ(value_of("S"), 37);
   EXPECT_EQ(type("$CALL S \"NOPKG\""), -1);
   EXPECT_EQ(value_of("S"), 1);
-  EXPECT_EQ(type("$CALL T(3),\"NOPKG\""), 9054) << "arrays are not in the engine yet";
+  // An array element takes the status too.
+  EXPECT_EQ(type("$CALL T(3),\"NOPKG\""), -1);
+  uA1get(number("T"), 3);
+  EXPECT_EQ(var_get(uA), 1);
 }
 
 TEST_F(CallLine, ProcedureStatementPassesItsRoutineNumber) {

@@ -1,0 +1,394 @@
+// Numeric arrays and the block transfers between arrays or strings and the
+// COMMON area.
+#include "interp/arrays.h"
+
+#include "compiler/numeric_names.h"
+#include "compiler/opcodes.h"
+#include "foundation/errors.h"
+#include "foundation/numeric_store.h"
+#include "foundation/string_store.h"
+#include "foundation/workspace.h"
+#include "interp/arith64.h"
+#include "interp/call_dispatch.h"
+#include "interp/engine.h"
+#include "interp/registers.h"
+#include "qrt/byte_order.h"
+
+#include <cstring>
+#include <initializer_list>
+
+int Do3dAccess = 0;
+
+namespace {
+
+constexpr int kErrNoRoom = 14;
+constexpr int kErrBlockSmall = 55;
+constexpr int kBlock = 512;
+
+// A subscript or bound taken from a number cell, with its full value so
+// that a huge value never wraps into range.
+int64_t value_of(const VAR& v) { return var_get(v); }
+
+int get1() { return *uPC++; }
+int get2() {
+  int n = (uPC[0] << 8) | uPC[1];
+  uPC += 2;
+  return n;
+}
+
+void check_var(int v) {
+  if (v < 0 || v >= uNSTnum()) uRTERR(kErrBadOperand);
+}
+
+// The cell of element offset o of variable v (its own cell for offset 0).
+VAR& element_cell(int v, int64_t o) {
+  if (o == 0) return num_cell(v);
+  return uVAR[uNSTloc(v) + static_cast<uint32_t>(o)];
+}
+
+struct Shape {
+  int64_t count, b1, b2, b3, b4;
+};
+
+Shape shape_of(int v, bool all_bounds) {
+  Shape s{uNSTnele(v), uNSTsub1(v), uNSTsub2(v), 0, 0};
+  if (all_bounds) {
+    s.b3 = uNSTsub3(v) < 0 ? 0 : uNSTsub3(v);
+    s.b4 = array_b4(v);
+  }
+  return s;
+}
+
+void implicit_dim(int v, int dims) {
+  int64_t b[4] = {0, 0, 0, 0};
+  for (int d = 0; d < dims && d < 4; ++d) b[d] = kImplicitBound;
+  dim_array(v, b[0], b[1], b[2], b[3]);
+}
+
+}  // namespace
+
+void uA3dAccess(int on) { Do3dAccess = on ? 1 : 0; }
+
+int32_t array_b4(int v) {
+  int64_t count = uNSTnele(v);
+  int64_t b3 = uNSTsub3(v);
+  if (count <= 0 || b3 < 0) return 0;
+  int64_t per = (static_cast<int64_t>(uNSTsub1(v)) + 1) * (uNSTsub2(v) + 1) * (b3 + 1);
+  if (per <= 0) return 0;
+  return static_cast<int32_t>(count / per - 1);
+}
+
+void uAaccess(int v, int32_t i, int32_t j, int32_t k, int32_t l, bool store, int dims) {
+  check_var(v);
+  if (uNSTreal(v)) uRTERR(kErrSubscript);
+  int64_t s[4] = {i, j, k, l};
+  if (uNSTnele(v) == 0) {
+    for (int64_t x : s)
+      if (x < 0 || x > kImplicitBound) uRTERR(kErrSubscript);
+    implicit_dim(v, dims);
+  }
+  Shape sh = shape_of(v, Do3dAccess != 0);
+  if (i < 0 || i > sh.b1 || j < 0 || j > sh.b2 || k < 0 || k > sh.b3 || l < 0 || l > sh.b4)
+    uRTERR(kErrSubscript);
+  int64_t o = ((i * (sh.b2 + 1) + j) * (sh.b3 + 1) + k) * (sh.b4 + 1) + l;
+  if (o >= sh.count && o != 0) uRTERR(kErrSubscript);
+  VAR& cell = element_cell(v, o);
+  if (store) {
+    uCheckOverflowOf(&uA);
+    cell = uA;
+  } else {
+    uA = cell;
+  }
+}
+
+namespace {
+// A subscript from a cell: out of the 32-bit range it is out of bounds.
+int32_t subscript(const VAR& x) {
+  int64_t n = value_of(x);
+  if (n < 0 || n > INT32_MAX) uRTERR(kErrSubscript);
+  return static_cast<int32_t>(n);
+}
+}  // namespace
+
+void uA1get(int v, int32_t i) { uAaccess(v, i, 0, 0, 0, false, 1); }
+void uA2get(int v, int32_t i, int32_t j) { uAaccess(v, i, j, 0, 0, false, 2); }
+void uA3get(int v, int32_t i, int32_t j, int32_t k) { uAaccess(v, i, j, k, 0, false, 3); }
+void uA4get(int v, int32_t i, int32_t j, int32_t k, int32_t l) { uAaccess(v, i, j, k, l, false, 4); }
+void uA1put(int v, int32_t i) { uAaccess(v, i, 0, 0, 0, true, 1); }
+void uA2put(int v, int32_t i, int32_t j) { uAaccess(v, i, j, 0, 0, true, 2); }
+
+void dim_array(int v, int64_t b1, int64_t b2, int64_t b3, int64_t b4) {
+  check_var(v);
+  if (b1 < 0 || b2 < 0 || b3 < 0 || b4 < 0) uRTERR(kErrDim);
+  // Each factor fits 32 bits; the product is checked against the largest
+  // count a name entry holds.
+  int64_t product = 1;
+  for (int64_t b : {b1, b2, b3, b4}) {
+    if (b >= INT32_MAX) uRTERR(kErrDim);
+    if (product > INT32_MAX / (b + 1)) uRTERR(kErrDim);
+    product *= b + 1;
+  }
+  int32_t third = uNSTsub3(v);
+  if (third < 0 && (b3 > 0 || b4 > 0)) uRTERR(kErrTooManyBounds);
+  int64_t count = uNSTnele(v);
+  if (count < 0) uRTERR(kErrDim);
+  if (count > 0) {
+    if (product > count) uRTERR(kErrDim);
+  } else {
+    int32_t first = uValloc(static_cast<int32_t>(product));
+    if (first < 0) uRTERR(kErrNoRoom);
+    uNSTploc(v, static_cast<uint32_t>(first));
+    uNSTpnele(v, static_cast<int32_t>(product));
+  }
+  uNSTpsubs(v, static_cast<int32_t>(b1), static_cast<int32_t>(b2), third < 0 ? third : static_cast<int32_t>(b3));
+}
+
+void uA1dim(int v, int64_t b1) { dim_array(v, b1, 0, 0, 0); }
+void uA2dim(int v, int64_t b1, int64_t b2) { dim_array(v, b1, b2, 0, 0); }
+
+void uAsub(int s, int v) {
+  check_var(v);
+  if (s >= 1 && s <= 4 && uNSTnele(v) <= 0) uRTERR(kErrSubscript);
+  int64_t b1 = uNSTsub1(v), b2 = uNSTsub2(v), b3 = uNSTsub3(v) < 0 ? 0 : uNSTsub3(v);
+  int64_t b4 = array_b4(v);
+  auto index = [](int64_t bound) {
+    int64_t i = value_of(uA);
+    if (bound <= 0 || i < 0 || i > bound) uRTERR(kErrSubscript);
+    return i;
+  };
+  int64_t base = value_of(B);
+  switch (s) {
+    case 1: uA = var_make(index(b1) * (b2 + 1) * (b3 + 1) * (b4 + 1)); break;
+    case 2: uA = var_make(index(b2) * (b3 + 1) * (b4 + 1) + base); break;
+    case 3: uA = var_make(index(b3) * (b4 + 1) + base); break;
+    case 4: uA = var_make(index(b4) + base); break;
+    case 0:
+    case 100: {
+      int64_t o = value_of(uA);
+      if (o < 0 || (o != 0 && o >= uNSTnele(v))) uRTERR(kErrSubscript);
+      if (s == 0) {
+        uA = element_cell(v, o);
+      } else {
+        uA = AVAL;
+        uCheckOverflowOf(&uA);
+        element_cell(v, o) = uA;
+      }
+      break;
+    }
+    case 103: dim_array(v, value_of(uA), value_of(ARG[2]), value_of(ARG[3]), 0); break;
+    case 104: dim_array(v, value_of(uA), value_of(ARG[2]), value_of(ARG[3]), value_of(ARG[4])); break;
+    default: uRTERR(kErrBadOperand);
+  }
+}
+
+int pack_n = 0;
+int32_t pack_nele = 0, pack_eno = 0;
+uint32_t pack_pos = 0;
+int uPKsub1 = 0;
+
+void uVset_do(int v) {
+  check_var(v);
+  int32_t count = uNSTnele(v);
+  pack_n = v;
+  pack_nele = count < 1 ? 1 : count;
+  pack_eno = 0;
+  pack_pos = uNSTloc(v);
+}
+void uVset() { uVset_do(get1()); }
+void uVsetx() { uVset_do(get2()); }
+
+void uAset_do(int v) {
+  check_var(v);
+  int32_t i = subscript(uA);
+  int32_t j = uPKsub1 ? 0 : subscript(B);
+  if (uNSTnele(v) == 0) {
+    if (i > kImplicitBound || j > kImplicitBound) uRTERR(kErrSubscript);
+    implicit_dim(v, uPKsub1 ? 1 : 2);
+  }
+  if (uNSTnele(v) < 0) uRTERR(kErrSubscript);
+  pack_n = v;
+  pack_nele = uNSTnele(v);
+  pack_eno = static_cast<int32_t>((static_cast<int64_t>(uNSTsub2(v)) + 1) * i + j);
+  pack_pos = uNSTloc(v);
+}
+void uAset() { uAset_do(get1()); }
+void uAsetx() { uAset_do(get2()); }
+
+namespace {
+VAR& cursor_cell() {
+  if (pack_eno < 0 || pack_eno >= pack_nele) uRTERR(kErrSubscript);
+  VAR& c = pack_eno == 0 ? num_cell(pack_n) : uVAR[pack_pos + static_cast<uint32_t>(pack_eno)];
+  ++pack_eno;
+  return c;
+}
+}  // namespace
+
+void uAgnext() { uA = cursor_cell(); }
+void uApnext() {
+  uCheckOverflowOf(&uA);
+  cursor_cell() = uA;
+}
+
+namespace {
+
+// The element walk of a block transfer: (i, j) over a one- or
+// two-subscript array.
+struct Walk {
+  int v;
+  int32_t i = 0, j = 0;
+  void advance() {
+    if (uNSTsub2(v) > 0) {
+      if (++j > uNSTsub2(v)) {
+        j = 0;
+        ++i;
+      }
+    } else {
+      ++i;
+    }
+    if (i > uNSTsub1(v)) uRTERR(kErrSubscript);
+  }
+  void get() { uA2get(v, i, j); }
+  void put() { uA2put(v, i, j); }
+};
+
+// Moves n bytes between buf and the elements, p bytes an element.
+void block_elements(int v, uint8_t* buf, int n, bool write_buffer) {
+  const int p = uPRECISION;
+  Walk w{v};
+  int whole = n / p, rest = n % p;
+  for (int e = 0; e < whole; ++e) {
+    if (e > 0) w.advance();
+    if (write_buffer) {
+      w.get();
+      be_put(buf + e * p, static_cast<uint64_t>(var_get(uA)), p);
+    } else {
+      uint64_t raw = be_get(buf + e * p, p);
+      int shift = 64 - 8 * p;
+      uA = var_make(static_cast<int64_t>(raw << shift) >> shift);
+      w.put();
+    }
+  }
+  if (rest == 0) return;
+  w.advance();
+  uint8_t image[8] = {};
+  if (write_buffer) {
+    w.get();
+    be_put(image, static_cast<uint64_t>(var_get(uA)), p);
+    std::memcpy(buf + whole * p, image, static_cast<size_t>(rest));
+  } else {
+    std::memcpy(image, buf + whole * p, static_cast<size_t>(rest));
+    uint64_t raw = be_get(image, p);
+    int shift = 64 - 8 * p;
+    uA = var_make(static_cast<int64_t>(raw << shift) >> shift);
+    w.put();
+  }
+}
+
+// BREADA / BWRITEA: one block between COMMON and the array.
+void block_array(int v, bool read) {
+  check_var(v);
+  const int p = uPRECISION;
+  int64_t need = kBlock / p + (p == 6 ? 1 : 0);
+  if (uNSTnele(v) < need) uRTERR(kErrBlockSmall);
+  if (!uCOM_BUF || uCOMSIZE < kBlock) uRTERR(kErrBlockSmall);
+  block_elements(v, uCOM_BUF, kBlock, !read);
+}
+
+int esc_bread_a() {
+  block_array(get1(), true);
+  return 0;
+}
+int esc_bwrite_a() {
+  block_array(get1(), false);
+  return 0;
+}
+int esc_bread_ax() {
+  block_array(get2(), true);
+  return 0;
+}
+int esc_bwrite_ax() {
+  block_array(get2(), false);
+  return 0;
+}
+
+// BREADS: COMMON into the receiving string in register A.
+int esc_bread_s() {
+  uint32_t room = strA.length;
+  uint32_t n = room < static_cast<uint32_t>(uCOMSIZE) ? room : static_cast<uint32_t>(uCOMSIZE);
+  if (n < kBlock || !uCOM_BUF || strA.area != StrArea::Strings) uRTERR(kErrBlockSmall);
+  n -= n % kBlock;
+  std::memcpy(uSTR + strA.data, uCOM_BUF, n);
+  if (strA.kind == 0 && uSSTclen(static_cast<int>(strA.variable)) < static_cast<uint32_t>(uCOMSIZE))
+    uSSTpclen(static_cast<int>(strA.variable), n);
+  return 0;
+}
+
+// BWRITES: the string in register A into COMMON.
+int esc_bwrite_s() {
+  uint32_t avail = strA.length;
+  if (strA.area == StrArea::Strings && strA.kind == 0) avail = uSSTmlen(static_cast<int>(strA.variable));
+  uint32_t n = avail < static_cast<uint32_t>(uCOMSIZE) ? avail : static_cast<uint32_t>(uCOMSIZE);
+  if (n < kBlock || !uCOM_BUF) uRTERR(kErrBlockSmall);
+  n -= n % kBlock;
+  std::memcpy(uCOM_BUF, str_data(strA), n);
+  return 0;
+}
+
+int esc_dimx1() {
+  int v = get2();
+  uA1dim(v, value_of(uA));
+  return 0;
+}
+int esc_dimx2() {
+  int v = get2();
+  uA2dim(v, value_of(uA), value_of(B));
+  return 0;
+}
+int esc_asub() {
+  int s = get1();
+  int v = get2();
+  uAsub(s, v);
+  return 0;
+}
+
+}  // namespace
+
+bool array_opcode(int opcode) {
+  switch (opcode) {
+    case op::A1: uA1get(get1(), subscript(uA)); return true;
+    case op::A1X: uA1get(get2(), subscript(uA)); return true;
+    case op::A2: uA2get(get1(), subscript(uA), subscript(B)); return true;
+    case op::A2X: uA2get(get2(), subscript(uA), subscript(B)); return true;
+    case op::A1B: case op::A1BX: {
+      int v = opcode == op::A1B ? get1() : get2();
+      int32_t i = subscript(uA);
+      uA = AVAL;
+      uA1put(v, i);
+      return true;
+    }
+    case op::A2B: case op::A2BX: {
+      int v = opcode == op::A2B ? get1() : get2();
+      int32_t i = subscript(uA), j = subscript(B);
+      uA = AVAL;
+      uA2put(v, i, j);
+      return true;
+    }
+    case op::A1DIM: uA1dim(get1(), value_of(uA)); return true;
+    case op::A2DIM: uA2dim(get1(), value_of(uA), value_of(B)); return true;
+    default: return false;
+  }
+}
+
+void arrays_install() {
+  uESCOP[101] = esc_bread_s;
+  uESCOP[102] = esc_bwrite_s;
+  uESCOP[144] = esc_dimx1;
+  uESCOP[145] = esc_dimx2;
+  uESCOP[179] = esc_bread_a;
+  uESCOP[180] = esc_bwrite_a;
+  uESCOP[183] = esc_bread_ax;
+  uESCOP[184] = esc_bwrite_ax;
+  uESCOP[205] = esc_asub;
+  // CALL passes array elements through the same access.
+  call_array_hooks() = CallArrayHooks{uA1get, uA2get, uA1put, uA2put};
+}

@@ -1,0 +1,64 @@
+// Numeric arrays: element access with up to four subscripts, DIM and the
+// implicit dimensioning of a first use, and the element walk of the block
+// transfers. An array's shape lives in its numeric name entry: element
+// count, first cell, bounds b1, b2, b3 (b3 negative: at most two bounds).
+#pragma once
+
+#include <cstdint>
+
+constexpr int kErrDim = 28;
+constexpr int kErrSubscript = 31;
+constexpr int kErrTooManyBounds = 9863;
+constexpr int kImplicitBound = 10;
+
+// When set, the third and the derived fourth bound take part in access.
+extern int Do3dAccess;
+void uA3dAccess(int on);
+
+// The common element access: store writes uA (after the precision check)
+// into the element, otherwise uA receives it. dims is the number of
+// subscripts the reference uses (for implicit dimensioning).
+void uAaccess(int v, int32_t i, int32_t j, int32_t k, int32_t l, bool store, int dims);
+void uA1get(int v, int32_t i);
+void uA2get(int v, int32_t i, int32_t j);
+void uA3get(int v, int32_t i, int32_t j, int32_t k);
+void uA4get(int v, int32_t i, int32_t j, int32_t k, int32_t l);
+void uA1put(int v, int32_t i);
+void uA2put(int v, int32_t i, int32_t j);
+
+// DIM with bounds b1 to b4 (0 for the unused ones).
+void dim_array(int v, int64_t b1, int64_t b2, int64_t b3, int64_t b4);
+void uA1dim(int v, int64_t b1);
+void uA2dim(int v, int64_t b1, int64_t b2);
+
+// The fourth bound, derived from the count and the other three.
+int32_t array_b4(int v);
+
+// ASUB selector s on variable v (the escape reads both from the code).
+void uAsub(int s, int v);
+
+// The element cursor that PACK and UNPACK walk: variable, element count,
+// next element offset and first cell. uPKsub1 marks a one-subscript item.
+extern int pack_n;
+extern int32_t pack_nele, pack_eno;
+extern uint32_t pack_pos;
+extern int uPKsub1;
+// Cursor over all elements of v (uVset, uVsetx read v from the code).
+void uVset_do(int v);
+void uVset();
+void uVsetx();
+// Cursor from one element, subscripts in A (and B unless uPKsub1).
+void uAset_do(int v);
+void uAset();
+void uAsetx();
+// A = the element at the cursor / the element at the cursor = A; then the
+// cursor advances. Error 31 past the last element.
+void uAgnext();
+void uApnext();
+
+// Escape routines of the array and block-transfer instructions, and the
+// engine's base opcodes for elements; installs them into the escape table.
+void arrays_install();
+// Runs base opcode op (A1, A2, A1B, A2B, A1DIM, A2DIM and their 2-byte
+// forms); false when op is not one of them.
+bool array_opcode(int op);

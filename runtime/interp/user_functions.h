@@ -1,0 +1,41 @@
+// DEF FN user functions FNA to FNZ: the table of definitions and the small
+// stack of active calls.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kUserFunctions = 26;
+constexpr int kMaxFnCalls = 10;
+constexpr int kErrFnUndefined = 32;
+constexpr int kErrFnNesting = 33;
+constexpr int kUfnTableBytes = 104;
+constexpr int kUfnNodeVersion = 7786;
+
+// Line node of each function's DEF line; 0 not defined (-1 and a node
+// without code count as undefined too).
+extern int32_t user_fn[kUserFunctions];
+// Number of active calls.
+extern int32_t nfn;
+
+// Escape routines: DEF, FN, FRTN, LDUM.
+int uDEF();
+int uFN();
+int uFRTN();
+int uLDUM();
+void uUFNinit();
+void uUFNclear();
+// Unwinds every active call (after a run-time error).
+void uUFNreset();
+// The error position while a call is active: the outermost call's line.
+bool user_function_position(int32_t* node, int32_t* line_no, int32_t* label);
+
+// The table in level environment records (104 bytes, this job only) and
+// in saved environments (26 big-endian node numbers; older versions hold
+// 26 big-endian 2-byte line numbers). Return the bytes used.
+int uEgufn(unsigned char* buffer);
+int uEpufn(const unsigned char* buffer);
+int uEsvufn(unsigned char* buffer);
+int uEldufnQRT(const unsigned char* buffer, int version);
+
+// Installs the escapes and the error-position hook.
+void user_functions_install();

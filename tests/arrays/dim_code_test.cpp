@@ -1,0 +1,102 @@
+// DIM, BLOCK and DEF FN lines compile to code that the dump walks to its
+// LEND, with the instructions their run time expects.
+#include "../compiler/translate_fixture.h"
+
+#include "compiler/code_dump.h"
+#include "interp/user_functions.h"
+
+#include <cstdio>
+
+using gen_test::Bytes;
+using gen_test::Translate;
+
+namespace {
+
+std::vector<std::string> mnemonics(const Bytes& c) {
+  unsigned char record[kCodeBufferBytes + 1] = {};
+  record[0] = static_cast<unsigned char>(c.size() > 255 ? 0 : c.size());
+  for (size_t i = 0; i < c.size(); ++i) record[i + 1] = static_cast<unsigned char>(c[i]);
+  std::vector<DumpItem> items;
+  EXPECT_EQ(uDumpLine(record, static_cast<int>(c.size()) + 1, &items), static_cast<int>(c.size()));
+  std::vector<std::string> out;
+  for (const DumpItem& i : items) out.push_back(i.mnemonic.substr(0, i.mnemonic.find(' ')));
+  return out;
+}
+
+bool contains(const std::vector<std::string>& v, const char* m) {
+  for (const auto& s : v)
+    if (s == m) return true;
+  return false;
+}
+
+TEST_F(Translate, DimBlockAndDefLinesCompile) {
+  struct Case {
+    const char* line;
+    std::vector<const char*> wanted;
+  };
+  const Case cases[] = {
+      {"DIM A(10), B$(#5, 20), C(2,3,4), D(1,2)", {"A1DIM", "SDIM", "ASUB", "A2DIM"}},
+      {"DIM E(1,1,1,1)", {"ASUB"}},
+      {"X = C(1,2,3) + A(4) + D(1,1)", {"ASUB", "A1", "A2"}},
+      {"C(1,2,3) = 5", {"ASAVE", "ASUB"}},
+      {"BLOCK READ A", {"BREADA"}},
+      {"BLOCK WRITE A", {"BWRITEA"}},
+      {"BLOCK READ S$", {"BREADS"}},
+      {"DEF FNB(Y) = Y + FNA(Y)", {"DEF", "LDUM", "FN", "FRTN"}},
+  };
+  for (const Case& c : cases) {
+    int error = 0;
+    Bytes code = compile(c.line, &error);
+    ASSERT_EQ(error, 0) << c.line;
+    std::vector<std::string> m = mnemonics(code);
+    for (const char* w : c.wanted) EXPECT_TRUE(contains(m, w)) << c.line << " lacks " << w;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class SavedFunctions : public Translate {
+ protected:
+  void SetUp() override {
+    Translate::SetUp();
+    setenv("BBDEBUG", "Y", 1);
+    uni_mode = 0;
+    keep_line = 0;
+  }
+  void TearDown() override {
+    keep_line = 0;
+    unsetenv("BBDEBUG");
+    uUFNinit();
+    Translate::TearDown();
+  }
+  // Types a numbered line: the run-time or syntax error it ends with, or 0.
+  static int type(const char* text) {
+    std::snprintf(input_line, sizeof input_line, "%s", text);
+    try {
+      uTokenizeInputLine(0);
+    } catch (const LoopJump& j) {
+      return j.error != 0 ? j.error : synerr;
+    }
+    return 0;
+  }
+};
+
+TEST_F(SavedFunctions, OlderFilesNameTheirDefLinesByNumber) {
+  ASSERT_EQ(type("10 DEF FNA(X)=X"), 0);
+  ASSERT_EQ(type("20 DEF FNC(X)=X"), 0);
+  int node10 = uLTfind(10);
+  ASSERT_GT(node10, 0);
+  unsigned char table[2 * kUserFunctions] = {};
+  table[1] = 10;  // FNA: line 10
+  table[3] = 30;  // FNB: line 30, gone since
+  table[5] = 20;  // FNC: line 20
+  EXPECT_EQ(uEldufnQRT(table, kUfnNodeVersion - 1), 52);
+  EXPECT_EQ(user_fn[0], node10);
+  EXPECT_EQ(user_fn[1], -1);
+  EXPECT_EQ(user_fn[2], uLTfind(20));
+  EXPECT_EQ(user_fn[3], 0);
+}
+
+}  // namespace
