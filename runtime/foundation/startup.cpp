@@ -17,6 +17,7 @@
 #include "foundation/terminal.h"
 #include "foundation/workspace.h"
 #include "interp/package_table.h"
+#include "interp/program_verbs.h"
 #include "packages/dialects.h"
 #include "packages/odbc_package.h"
 #include "packages/remote_ide.h"
@@ -321,6 +322,7 @@ void uMAIN_part1(int argc, char** argv) {
   config_add_reinit(calendar_settings_reinit);
   uENVinit();
   uUSRstartup();
+  program_verbs_init();
   large_files_init();
   uCONFIGURE();
   uSetODBCDLL();
