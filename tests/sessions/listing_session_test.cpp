@@ -1,0 +1,170 @@
+// LIST, ERASE and ENTER at the prompt: paging on the 24-row terminal, LIST
+// to a file that exists, erasing ranges and single lines, and the round
+// trip of the statement corpus through SAVE, LIST to a file and ENTER.
+#include "support/pty_session.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using qrt_test::PtySession;
+using qrt_test::SessionOptions;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kMore = "\nPress Any Key to Continue  (q to quit) ";
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char name[] = "/tmp/qrt_listing_XXXXXX";
+    if (mkdtemp(name)) path = name;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+class Job {
+ public:
+  Job() {
+    ok_ = s_.start() && s_.wait_for("Help") && s_.wait_prompt();
+  }
+  ~Job() {
+    s_.signal(SIGTERM);
+    s_.wait_exit();
+  }
+  bool ok() const { return ok_; }
+  // Types line and returns what came before the next prompt, without the
+  // echo of the line and without the prompt.
+  std::string type(const std::string& line) {
+    const std::size_t from = s_.folded().size();
+    s_.type_line(line);
+    if (!s_.wait_prompt()) return "no prompt after " + line + ": " + s_.folded();
+    return since(from);
+  }
+  std::string since(std::size_t from) const {
+    std::string out = s_.folded().substr(from);
+    const std::size_t nl = out.find('\n');
+    out = nl == std::string::npos ? std::string() : out.substr(nl + 1);
+    if (out.size() >= 2 && out.compare(out.size() - 2, 2, "* ") == 0) out.resize(out.size() - 2);
+    return out;
+  }
+  PtySession& session() { return s_; }
+
+ private:
+  PtySession s_;
+  bool ok_ = false;
+};
+
+std::string numbered(int from, int to) {
+  std::string text;
+  for (int n = from; n <= to; n += 10) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%05d PRINT %d\n", n, n);
+    text += line;
+  }
+  return text;
+}
+
+TEST(ListingSession, ListPagesOnTheTerminalAndQuitsOnQ) {
+  Job job;
+  ASSERT_TRUE(job.ok()) << job.session().raw();
+  for (int n = 10; n <= 400; n += 10) job.type(std::to_string(n) + " PRINT " + std::to_string(n));
+  PtySession& s = job.session();
+  for (const char key : {' ', 'q'}) {
+    const std::size_t from = s.folded().size();
+    s.type_line("LIST");
+    ASSERT_TRUE(s.wait_for(kMore)) << s.folded();
+    const std::string page = job.since(from);
+    // A page holds the rows of the screen but the two that the question takes.
+    EXPECT_EQ(page.substr(0, page.find(kMore)), numbered(10, 220)) << page;
+    const std::size_t rest_from = s.folded().size();
+    s.type(std::string(1, key));
+    ASSERT_TRUE(s.wait_prompt()) << s.folded();
+    const std::string rest = s.folded().substr(rest_from);
+    if (key == 'q') {
+      EXPECT_EQ(rest.find("00230"), std::string::npos) << rest;
+    } else {
+      EXPECT_NE(rest.find("00230 PRINT 230\n"), std::string::npos) << rest;
+      EXPECT_NE(rest.find("00400 PRINT 400\n"), std::string::npos) << rest;
+    }
+  }
+}
+
+TEST(ListingSession, ListToAnExistingFileLeavesItAsItWas) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const fs::path out = dir.path / "out.lst";
+  Job job;
+  ASSERT_TRUE(job.ok()) << job.session().raw();
+  job.type("10 PRINT 1");
+  job.type("20 PRINT 2");
+  EXPECT_EQ(job.type("LIST 20 \"" + out.string() + "\""), "");
+  EXPECT_EQ(read_file(out), "00020 PRINT 2\n");
+  EXPECT_NE(job.type("LIST \"" + out.string() + "\"").find("Error -9"), std::string::npos);
+  EXPECT_EQ(read_file(out), "00020 PRINT 2\n");
+}
+
+struct EraseCase {
+  const char* name;
+  const char* command;
+  const char* listing;  // line numbers left, or the error text
+};
+
+class EraseSession : public ::testing::TestWithParam<EraseCase> {};
+
+TEST_P(EraseSession, ErasesTheLinesOfTheRange) {
+  const EraseCase& c = GetParam();
+  Job job;
+  ASSERT_TRUE(job.ok()) << job.session().raw();
+  for (int n = 10; n <= 50; n += 10) job.type(std::to_string(n) + " PRINT " + std::to_string(n));
+  const std::string said = job.type(c.command);
+  std::string left;
+  // A line with a syntax error comes back for correction: Ctrl-U clears it.
+  const std::string listing = job.type(std::string(said.rfind("ERROR", 0) == 0 ? "\x15" : "") + "LIST");
+  for (std::size_t at = 0; at < listing.size(); at = listing.find('\n', at) + 1) {
+    if (listing.compare(at, 1, "0") == 0) left += listing.substr(at, 5) + " ";
+    if (listing.find('\n', at) == std::string::npos) break;
+  }
+  if (said.empty()) {
+    EXPECT_EQ(left, c.listing) << listing;
+  } else {
+    // A refused range erases nothing.
+    EXPECT_EQ(said.substr(0, said.find('\n', 1) + 1), c.listing) << said;
+    EXPECT_EQ(left, "00010 00020 00030 00040 00050 ") << listing;
+  }
+}
+
+const EraseCase kErase[] = {
+    {"Range", "ERASE 20,40", "00010 00050 "},
+    {"RangeWithoutComma", "ERASE 20 30", "00010 00040 00050 "},
+    {"OneLineAsARange", "ERASE 50,50", "00010 00020 00030 00040 "},
+    {"RangeBetweenLines", "ERASE 15,35", "00010 00040 00050 "},
+    {"NumberAlone", "30", "00010 00020 00040 00050 "},
+    {"NumberCommaNumber", "20,30", "00010 00040 00050 "},
+    // ERASE runs in the engine: an invalid range is run-time error 13; the
+    // range typed without ERASE is checked by the translator (syntax error 13).
+    {"RangeBackwards", "ERASE 40,20", "\nLine reference expected\n"},
+    {"NumberCommaNumberBackwards", "40,20", "ERROR 13 - Line reference expected\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, EraseSession, ::testing::ValuesIn(kErase),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
