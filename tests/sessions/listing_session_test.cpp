@@ -167,4 +167,60 @@ const EraseCase kErase[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, EraseSession, ::testing::ValuesIn(kErase),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The statement corpus (one statement form a line, "  ==>  " and the text
+// it lists as) is entered as a numbered source file, saved, listed to a
+// file, cleared, entered from the listing and saved in a second directory:
+// both program files and both listings are the same, and every line lists
+// as the corpus says.
+TEST(ListingSession, CorpusRoundTripThroughSaveListAndEnter) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  fs::create_directory(dir.path / "a");
+  fs::create_directory(dir.path / "b");
+  std::ifstream corpus(std::string(QRT_SOURCE_DIR) + "/tests/lister/corpus.bas");
+  ASSERT_TRUE(corpus.good());
+  std::ofstream src(dir.path / "src.bas");
+  std::vector<std::string> expected;
+  for (std::string line; std::getline(corpus, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t arrow = line.find("  ==>  ");
+    ASSERT_NE(arrow, std::string::npos) << line;
+    const int number = 10 * (static_cast<int>(expected.size()) + 1);
+    src << number << ' ' << line.substr(0, arrow) << '\n';
+    char head[8];
+    std::snprintf(head, sizeof head, "%05d ", number);
+    expected.push_back(head + line.substr(arrow + 7));
+  }
+  src.close();
+  ASSERT_GT(expected.size(), 100u);
+
+  const std::string d = dir.path.string();
+  Job job;
+  ASSERT_TRUE(job.ok()) << job.session().raw();
+  // Every corpus line enters without a complaint.
+  EXPECT_EQ(job.type("ENTER \"" + d + "/src.bas\""), "");
+  EXPECT_EQ(job.type("SAVE \"" + d + "/a/RT\""), "");
+  EXPECT_EQ(job.type("LIST \"" + d + "/first.lst\""), "");
+  job.type("NEW");
+  EXPECT_EQ(job.type("ENTER \"" + d + "/first.lst\""), "");
+  EXPECT_EQ(job.type("SAVE \"" + d + "/b/RT\""), "");
+  EXPECT_EQ(job.type("LIST \"" + d + "/second.lst\""), "");
+
+  const std::string first = read_file(dir.path / "first.lst");
+  const std::string saved = read_file(dir.path / "a" / "RT");
+  ASSERT_FALSE(saved.empty());
+  EXPECT_EQ(read_file(dir.path / "b" / "RT"), saved);
+  EXPECT_EQ(read_file(dir.path / "second.lst"), first);
+
+  std::istringstream listed(first);
+  std::size_t k = 0;
+  for (std::string line; std::getline(listed, line); ++k) {
+    ASSERT_LT(k, expected.size()) << line;
+    // FOR bodies are indented behind the line number.
+    const std::size_t text = line.find_first_not_of(' ', 6);
+    EXPECT_EQ(line.substr(0, 6) + line.substr(text), expected[k]);
+  }
+  EXPECT_EQ(k, expected.size());
+}
+
 }  // namespace
