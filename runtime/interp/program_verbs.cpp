@@ -130,4 +130,5 @@ void program_verbs_init() {
   uESCset(kEscReplace1, uREPLACE1);
   uESCset(kEscReplaceV, uREPLCV);
   uESCset(kEscReplaceV1, uREPLCV1);
+  run_verbs_init();
 }

@@ -149,4 +149,29 @@ TEST(ProgramCommandsSession, EnterStoresTheLinesOfASourceFile) {
   EXPECT_NE(job.type("ENTER \"" + (dir.path / "none").string() + "\"").find("Error -10"), std::string::npos);
 }
 
+// The stop report with its line left out (the line's text is the engine's).
+std::string stop_cut(std::string out) {
+  const std::size_t at = out.find("\aSTOP at ");
+  if (at != std::string::npos) out.replace(at, out.find('\n', at) - at, "STOP");
+  return out;
+}
+
+TEST(ProgramCommandsSession, RunFromALineKeepsValuesAndConGoesOnBehindStop) {
+  Job job({});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  job.type("10 PRINT \"A\";");
+  job.type("20 STOP \\ PRINT \"B\";");
+  job.type("30 PRINT \"C\";A");
+  // With no program run yet, CON runs from the first line.
+  EXPECT_EQ(stop_cut(job.type("CON")), "A\nSTOP\n\n");
+  EXPECT_EQ(job.type("CON"), "BC 0 \n\n");
+  job.type("A = 5");
+  EXPECT_EQ(job.type("RUN 30"), "C 5 \n\n");
+  EXPECT_EQ(stop_cut(job.type("RUN")), "A\nSTOP\n\n");
+  // The stop line typed again: CON starts the current line anew.
+  job.type("20 STOP \\ PRINT \"D\";");
+  EXPECT_EQ(stop_cut(job.type("CON")), "\nSTOP\n\n");
+  EXPECT_EQ(job.type("RUN 25"), "\nLine reference expected\n\n");
+}
+
 }  // namespace
