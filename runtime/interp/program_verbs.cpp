@@ -1,6 +1,7 @@
 #include "interp/program_verbs.h"
 
 #include <cstdint>
+#include <string>
 
 #include "compiler/code_buffer.h"
 #include "compiler/code_store.h"
@@ -93,9 +94,33 @@ int esc_erase_qrt() {
   return 0;
 }
 
+// The end of a line, for a program whose running line an ENTER replaced.
+unsigned char g_line_end[] = {op::LEND};
+
+// ENTER stores lines in the code store, which may compact or move it. A
+// running program goes on behind the ENTER in its line's code wherever that
+// code now lies; when the ENTER replaced or erased the running line, the
+// program goes on with the next line.
 int esc_enter() {
   const std::string name = program_verb_name();
+  const unsigned char* record = program_verb_record();
+  if (record == nullptr || record == code) {
+    uENTER(name.c_str());  // an immediate line's code is kept by ENTER
+    return 0;
+  }
+  const int node = curnode;
+  const long behind = uPC - record;
+  const int length = record[0] != 0 ? record[0] : 511;
+  const std::string line(reinterpret_cast<const char*>(record), static_cast<std::size_t>(length) + 1);
   uENTER(name.c_str());
+  curnode = node;
+  const int offset = uLTgetcode(node);
+  if (offset >= 0 && offset + static_cast<long>(line.size()) <= MAX_CODE &&
+      line.compare(0, line.size(), reinterpret_cast<const char*>(uCSEG + offset), line.size()) == 0) {
+    uPC = uCSEG + offset + behind;
+  } else {
+    uPC = g_line_end;
+  }
   return 0;
 }
 

@@ -149,6 +149,34 @@ TEST(ProgramCommandsSession, EnterStoresTheLinesOfASourceFile) {
   EXPECT_NE(job.type("ENTER \"" + (dir.path / "none").string() + "\"").find("Error -10"), std::string::npos);
 }
 
+// ENTER run by a program stores lines while the program's own line is
+// running: the code store may be compacted under it (many replaced lines),
+// and the line itself may be replaced.
+TEST(ProgramCommandsSession, ProgramGoesOnBehindAnEnterThatMovesItsCode) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const fs::path src = dir.path / "many.bas";
+  {
+    std::ofstream out(src);
+    for (int round = 1; round <= 8; ++round)
+      for (int n = 1000; n <= 3000; n += 10) out << n << " PRINT \"round " << round << " line " << n << "\"\n";
+  }
+  const fs::path self = dir.path / "self.bas";
+  std::ofstream(self) << "10 PRINT \"replaced\"\n";
+  Job job({});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  // The lines that the file replaces lie in the store before line 10.
+  for (int n = 1000; n <= 3000; n += 10) job.type(std::to_string(n) + " REM " + std::to_string(n));
+  job.type("10 ENTER \"" + src.string() + "\" \\ PRINT \"same line\"");
+  job.type("20 PRINT \"after\"");
+  job.type("30 END");
+  EXPECT_EQ(job.type("RUN"), "same line\nafter\n\n");
+  // Line 10 replaced by the ENTER it runs: the program goes on with line 20.
+  job.type("10 ENTER \"" + self.string() + "\" \\ PRINT \"same line\"");
+  EXPECT_EQ(job.type("RUN"), "after\n\n");
+  EXPECT_EQ(job.type("LIST 10"), "00010 PRINT \"replaced\"\n");
+}
+
 // The stop report with its line left out (the line's text is the engine's).
 std::string stop_cut(std::string out) {
   const std::size_t at = out.find("\aSTOP at ");
