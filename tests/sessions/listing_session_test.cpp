@@ -121,6 +121,24 @@ TEST(ListingSession, ListToAnExistingFileLeavesItAsItWas) {
   EXPECT_EQ(read_file(out), "00020 PRINT 2\n");
 }
 
+// LIST and ERASE run by a program take their operands from the stored line
+// and the program goes on behind them.
+TEST(ListingSession, ListAndEraseInAProgramGoOnWithTheLine) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const fs::path out = dir.path / "part.lst";
+  Job job;
+  ASSERT_TRUE(job.ok()) << job.session().raw();
+  job.type("10 LIST 20,30 \\ PRINT \"X\"");
+  job.type("20 PRINT 1;");
+  job.type("30 PRINT 2;");
+  job.type("40 LIST 30 \"" + out.string() + "\" \\ ERASE 20,30 \\ PRINT \"Y\"");
+  EXPECT_EQ(job.type("RUN"), "00020 PRINT 1;\n00030 PRINT 2;\nX\n 1  2 Y\n\n");
+  EXPECT_EQ(read_file(out), "00030 PRINT 2;\n");
+  EXPECT_EQ(job.type("LIST"), "00010 LIST 00020,00030 \\ PRINT \"X\"\n00040 LIST 00030,00030 \"" + out.string() +
+                                  "\" \\ ERASE 00020,00030 \\ PRINT \"Y\"\n");
+}
+
 struct EraseCase {
   const char* name;
   const char* command;
