@@ -1,5 +1,6 @@
 #include "compiler/line_translator.h"
 
+#include "compiler/call_statements.h"
 #include "compiler/code_buffer.h"
 #include "compiler/list_statement.h"
 #include "compiler/code_store.h"
@@ -150,6 +151,7 @@ void uTRANSlinks() {
   translator_links.erase_range = erase_line_range;
   register_program_command_recognisers();
   register_list_recogniser();
+  register_call_statements();
 }
 
 void uSYNwarning(int n) {

@@ -18,6 +18,8 @@
 #include "foundation/workspace.h"
 #include "interp/package_table.h"
 #include "interp/program_verbs.h"
+#include "interp/rtl_escapes.h"
+#include "interp/string_functions.h"
 #include "packages/dialects.h"
 #include "packages/odbc_package.h"
 #include "packages/remote_ide.h"
@@ -168,7 +170,8 @@ void further_settings() {
 
 void last_settings() {
   read_only({"BBNEWRECZERO", "BBLONGCMD", "BBCLBXPUFILL", "BBOLDGUIBOX", "BBNOGUIBOX",
-             "BBIGNPROGSCASE", "BBSHLIBTRACE", "BBWRITECHK"});
+             "BBIGNPROGSCASE", "BBSHLIBTRACE"});
+  string_functions_settings();
   // Neither interface library is part of this installation, so switching
   // one on fails its initialisation and the job goes on without it.
   if (setting_yes("BBDTV")) uCONstr("\nFailed to initialize the Datrova functionality!!!!\n");
@@ -320,6 +323,8 @@ void uMAIN_part1(int argc, char** argv) {
   config_add_reinit(reread_bye);
   config_add_reinit(calendar_clbx_date_reinit);
   config_add_reinit(calendar_settings_reinit);
+  config_add_reinit(string_functions_reinit);
+  rtl_escapes_install();
   uENVinit();
   uUSRstartup();
   program_verbs_init();
@@ -391,6 +396,7 @@ void uMAIN_part2() {
 }
 
 int year_offset() { return g_year_offset; }
+void set_year_offset(int years) { g_year_offset = years < 0 ? 0 : years; }
 
 int uPROCno() { return g_job_no; }
 
