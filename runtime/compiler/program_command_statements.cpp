@@ -12,7 +12,8 @@
 namespace {
 
 enum : int {
-  kEnter = 127, kLoad = 144, kReplace = 145, kRun = 146, kSave = 147, kSaveV = 168, kReplaceV = 169, kRunLine = 590, kRunName = 591,
+  kEnter = 127, kLoad = 144, kReplace = 145, kRun = 146, kSave = 147, kSaveV = 168, kReplaceV = 169,
+  kRunLine = 590, kRunName = 591,
 };
 
 // REPLACE and REPLACEV, without and with a name.
