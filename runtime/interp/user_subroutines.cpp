@@ -13,6 +13,7 @@
 #include "foundation/string_store.h"
 #include "files/channels.h"
 #include "interp/call_dispatch.h"
+#include "interp/real_numbers.h"
 #include "qrt/usr_interface.h"
 
 extern int is_CLBX;
@@ -28,7 +29,6 @@ constexpr int kArgWrongKind = 4;
 constexpr int kArgMissing = 5;
 constexpr int kArgTooLong = 6;
 constexpr int kErrNoData = 38;
-constexpr int kErrOverflow = 16;
 constexpr int kErrNoRoom = 14;
 constexpr int kTraceCall = 128;
 
@@ -129,13 +129,6 @@ bool letter_accepts(char letter, int32_t kind) {
   }
 }
 
-int64_t to_integer(double value) {
-  // 2^63 is the first value outside the cell.
-  if (!std::isfinite(value) || value >= 9223372036854775808.0 || value < -9223372036854775808.0)
-    uRTERR(kErrOverflow);
-  return static_cast<int64_t>(value);
-}
-
 }  // namespace
 
 extern "C" {
@@ -195,7 +188,8 @@ void uUSRnputLFS(int n, uint32_t low, int32_t high) {
 
 void USRfput(int n, double value) {
   arg(n);
-  uA = var_make(to_integer(value));
+  // The run-time's own conversion: truncation, error 16 outside the cell or the mask.
+  uFIXit(value, &uA);
   usrnput(n);
 }
 void uUSRfput(int n, double value) { USRfput(n - 1, value); }
