@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,6 +21,17 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kMore = "\nPress Any Key to Continue  (q to quit) ";
+
+// True when out reports the negative error n (whatever text the message
+// files give it).
+bool reports(const std::string& out, int n) {
+  const std::string code = " " + std::to_string(n);
+  for (std::size_t at = out.find(code); at != std::string::npos; at = out.find(code, at + 1)) {
+    const std::size_t end = at + code.size();
+    if (end == out.size() || !std::isdigit(static_cast<unsigned char>(out[end]))) return true;
+  }
+  return false;
+}
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -117,7 +129,7 @@ TEST(ListingSession, ListToAnExistingFileLeavesItAsItWas) {
   job.type("20 PRINT 2");
   EXPECT_EQ(job.type("LIST 20 \"" + out.string() + "\""), "");
   EXPECT_EQ(read_file(out), "00020 PRINT 2\n");
-  EXPECT_NE(job.type("LIST \"" + out.string() + "\"").find("Error -9"), std::string::npos);
+  EXPECT_TRUE(reports(job.type("LIST \"" + out.string() + "\""), -9));
   EXPECT_EQ(read_file(out), "00020 PRINT 2\n");
 }
 

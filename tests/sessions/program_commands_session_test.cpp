@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,6 +19,17 @@ using qrt_test::SessionOptions;
 namespace fs = std::filesystem;
 
 namespace {
+
+// True when out reports the negative error n (whatever text the message
+// files give it).
+bool reports(const std::string& out, int n) {
+  const std::string code = " " + std::to_string(n);
+  for (std::size_t at = out.find(code); at != std::string::npos; at = out.find(code, at + 1)) {
+    const std::size_t end = at + code.size();
+    if (end == out.size() || !std::isdigit(static_cast<unsigned char>(out[end]))) return true;
+  }
+  return false;
+}
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -102,7 +114,7 @@ TEST(ProgramCommandsSession, SavedProgramLoadsAndRunsInANewJob) {
   job.type("NEW");
   // RUN with a name loads the program and starts it.
   EXPECT_EQ(job.type("RUN \"sq\""), first);
-  EXPECT_NE(job.type("LOAD \"MISSING\"").find("Error -10"), std::string::npos);
+  EXPECT_TRUE(reports(job.type("LOAD \"MISSING\""), -10));
 }
 
 TEST(ProgramCommandsSession, SaveOverAFileIsRefusedAndReplaceKeepsABackup) {
@@ -116,7 +128,7 @@ TEST(ProgramCommandsSession, SaveOverAFileIsRefusedAndReplaceKeepsABackup) {
   ASSERT_FALSE(old_bytes.empty());
 
   job.type("10 PRINT \"NEWER\"");
-  EXPECT_NE(job.type("SAVE \"P\"").find("Error -9"), std::string::npos);
+  EXPECT_TRUE(reports(job.type("SAVE \"P\""), -9));
   EXPECT_EQ(read_file(dir.path / "p"), old_bytes);
 
   EXPECT_EQ(job.type("REPLACE \"P\""), "");
@@ -146,7 +158,7 @@ TEST(ProgramCommandsSession, EnterStoresTheLinesOfASourceFile) {
   // Entered lines replace lines of the same number and keep the others.
   EXPECT_EQ(job.type("LIST"), "00010 PRINT \"A\";\n00020 PRINT \"B\";\n00030 PRINT \"C\"\n00040 PRINT \"KEPT\"\n");
   EXPECT_EQ(job.type("RUN"), "ABC\nKEPT\n\n");
-  EXPECT_NE(job.type("ENTER \"" + (dir.path / "none").string() + "\"").find("Error -10"), std::string::npos);
+  EXPECT_TRUE(reports(job.type("ENTER \"" + (dir.path / "none").string() + "\""), -10));
 }
 
 // ENTER run by a program stores lines while the program's own line is
