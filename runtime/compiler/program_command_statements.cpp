@@ -12,8 +12,12 @@
 namespace {
 
 enum : int {
-  kEnter = 127, kLoad = 144, kRun = 146, kSave = 147, kSaveV = 168, kRunLine = 590, kRunName = 591,
+  kEnter = 127, kLoad = 144, kReplace = 145, kRun = 146, kSave = 147, kSaveV = 168, kReplaceV = 169,
+  kRunLine = 590, kRunName = 591,
 };
+
+// REPLACE and REPLACEV, without and with a name.
+constexpr int kOpReplace = 416, kOpReplace1 = 417, kOpReplaceV = 428, kOpReplaceV1 = 429;
 
 int cell(int node, int k) { return uSYNget(node + k); }
 bool ends_statement(int kind) { return kind == kTokEnd || kind == kWElse; }
@@ -34,6 +38,17 @@ void gen_save(int node) {
   }
   uGsarg(name, 1, false);
   uGop(values ? gen_op::SAVEV : gen_op::SAVE);
+}
+
+void gen_replace(int node) {
+  bool values = uSYNget(node) == kReplaceV;
+  int name = cell(node, 1);
+  if (name < 0) {
+    uGop(values ? kOpReplaceV : kOpReplace);
+    return;
+  }
+  uGsarg(name, 1, false);
+  uGop(values ? kOpReplaceV1 : kOpReplace1);
 }
 
 void gen_erase(int node) {
@@ -88,6 +103,8 @@ void register_program_command_recognisers() {
   uRSTMTregister(kEnter, uRprogram_name);
   uRSTMTregister(kSave, uRsave);
   uRSTMTregister(kSaveV, uRsave);
+  uRSTMTregister(kReplace, uRsave);
+  uRSTMTregister(kReplaceV, uRsave);
 }
 
 void register_program_command_generators() {
@@ -100,5 +117,7 @@ void register_program_command_generators() {
   gen_table_set(kEnter, [](int node) { gen_named(node, gen_op::ENTER); });
   gen_table_set(kSave, gen_save);
   gen_table_set(kSaveV, gen_save);
+  gen_table_set(kReplace, gen_replace);
+  gen_table_set(kReplaceV, gen_replace);
   gen_table_set(kWErase, gen_erase);
 }

@@ -1,12 +1,12 @@
 // The program commands that can stand in a line: RUN in its three forms,
-// NEW, CON, LOAD, SAVE, SAVEV, ENTER and ERASE, their recognisers and
-// their generators.
+// NEW, CON, LOAD, SAVE, SAVEV, REPLACE, REPLACEV, ENTER and ERASE, their
+// recognisers and their generators.
 #pragma once
 
 int uRrun();
 int uRprogram_name();
 int uRsave();
-// Puts the recognisers of RUN, LOAD, SAVE, SAVEV and ENTER into the
-// statement dispatcher.
+// Puts the recognisers of RUN, LOAD, SAVE, SAVEV, REPLACE, REPLACEV and
+// ENTER into the statement dispatcher.
 void register_program_command_recognisers();
 void register_program_command_generators();

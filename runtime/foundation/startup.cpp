@@ -18,6 +18,7 @@
 #include "foundation/workspace.h"
 #include "interp/common_area.h"
 #include "interp/package_table.h"
+#include "interp/program_verbs.h"
 #include "interp/rtl_escapes.h"
 #include "interp/string_functions.h"
 #include "packages/dialects.h"
@@ -328,6 +329,7 @@ void uMAIN_part1(int argc, char** argv) {
   config_add_reinit([](const char*, int) { uCOMinit(); });
   uENVinit();
   uUSRstartup();
+  program_verbs_init();
   large_files_init();
   uCONFIGURE();
   uBprime(argc, argv);

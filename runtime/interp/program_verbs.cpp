@@ -1,0 +1,124 @@
+#include "interp/program_verbs.h"
+
+#include <string>
+
+#include "compiler/code_buffer.h"
+#include "compiler/code_store.h"
+#include "compiler/line_manager.h"
+#include "compiler/line_table.h"
+#include "compiler/opcodes.h"
+#include "foundation/enter_input.h"
+#include "foundation/run_mode.h"
+#include "foundation/workspace.h"
+#include "interp/engine.h"
+#include "interp/registers.h"
+
+namespace {
+
+constexpr int kEscStop = op::STOP - 256;
+constexpr int kEscEnter = 409 - 256;
+constexpr int kEscCon = 412 - 256;
+
+// The text of string argument 1, copied: the verbs may move the table that
+// strA points into.
+std::string name_argument() {
+  const uint8_t* p = str_data(strA);
+  if (p == nullptr || strA.length == 0) return {};
+  return std::string(reinterpret_cast<const char*>(p), strA.length);
+}
+
+// The stored line record that holds the running instruction, or nullptr
+// (an immediate line, or no line of the code store).
+const unsigned char* running_record() {
+  if (!uInBBCODE(uPC) || curnode <= 0) return nullptr;
+  const int offset = uLTgetcode(curnode);
+  if (offset < 0 || offset >= MAX_CODE) return nullptr;
+  const unsigned char* record = uCSEG + offset;
+  const int length = record[0] != 0 ? record[0] : kLongRecord;
+  return uPC > record && uPC <= record + length ? record : nullptr;
+}
+
+// The end of a line, for a program whose running line an ENTER replaced.
+unsigned char g_line_end[] = {op::LEND};
+
+// ENTER stores lines in the code store, which may compact or move it. A
+// running program goes on behind the ENTER in its line's code wherever that
+// code now lies; when the ENTER replaced or erased the running line, the
+// program goes on with the next line. An immediate line's code is kept by
+// ENTER itself.
+int esc_enter() {
+  const std::string name = name_argument();
+  const unsigned char* record = running_record();
+  if (record == nullptr) {
+    uENTER(name.c_str());
+    return 0;
+  }
+  const int node = curnode;
+  const long behind = uPC - record;
+  const int length = record[0] != 0 ? record[0] : kLongRecord;
+  const std::string line(reinterpret_cast<const char*>(record), static_cast<std::size_t>(length) + 1);
+  uENTER(name.c_str());
+  curnode = node;
+  const int offset = uLTgetcode(node);
+  if (offset >= 0 && offset + static_cast<long>(line.size()) <= MAX_CODE &&
+      line.compare(0, line.size(), reinterpret_cast<const char*>(uCSEG + offset), line.size()) == 0) {
+    uPC = uCSEG + offset + behind;
+  } else {
+    uPC = g_line_end;
+  }
+  return 0;
+}
+
+// Where the last STOP stopped: its line node, the offset of that line's
+// code, and the program counter behind the STOP within that code.
+struct StopPoint {
+  int node = 0;
+  int code = -1;
+  long behind = 0;
+} g_stop;
+
+EscRoutine g_engine_stop = nullptr;
+
+int stop_recorded() {
+  g_stop = StopPoint{};
+  if (const unsigned char* record = running_record())
+    g_stop = StopPoint{curnode, static_cast<int>(record - uCSEG), static_cast<long>(uPC - record)};
+  return g_engine_stop();
+}
+
+void run_from_start() {
+  engine_program_reset();
+  uLstart();
+}
+
+// CON: on behind the STOP that stopped the program when its line is still
+// the same code, else at the start of the current line; with no current
+// line, RUN.
+int esc_con() {
+  const int node = curnode;
+  if (node <= 0 || !line_enter(node)) {
+    run_from_start();
+    return 0;
+  }
+  const int offset = uLTgetcode(node);
+  if (g_stop.node == node && g_stop.code == offset) {
+    const unsigned char* record = uCSEG + offset;
+    const long length = record[0] != 0 ? record[0] : kLongRecord;
+    if (g_stop.behind > 0 && g_stop.behind <= length) uPC = uCSEG + offset + g_stop.behind;
+  }
+  g_stop = StopPoint{};
+  uUNIsetmode(2);
+  return 0;
+}
+
+}  // namespace
+
+void program_verbs_init() {
+  if (g_engine_stop != nullptr) return;
+  uESCset(kEscEnter, esc_enter);
+  uESCset(kEscCon, esc_con);
+  // The engine's own STOP runs after the point is recorded (the first
+  // uESCset has filled the table).
+  g_engine_stop = uESCOP[kEscStop];
+  uESCset(kEscStop, stop_recorded);
+}

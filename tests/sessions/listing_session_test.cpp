@@ -1,0 +1,256 @@
+// LIST, ERASE and ENTER at the prompt: paging on the 24-row terminal, LIST
+// to a file that exists, erasing ranges and single lines, and the round
+// trip of the statement corpus through SAVE, LIST to a file and ENTER.
+#include "support/pty_session.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using qrt_test::PtySession;
+using qrt_test::SessionOptions;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kMore = "\nPress Any Key to Continue  (q to quit) ";
+
+// True when out reports the negative error n (whatever text the message
+// files give it).
+bool reports(const std::string& out, int n) {
+  const std::string code = " " + std::to_string(n);
+  for (std::size_t at = out.find(code); at != std::string::npos; at = out.find(code, at + 1)) {
+    const std::size_t end = at + code.size();
+    if (end == out.size() || !std::isdigit(static_cast<unsigned char>(out[end]))) return true;
+  }
+  return false;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char name[] = "/tmp/qrt_listing_XXXXXX";
+    if (mkdtemp(name)) path = name;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+class Job {
+ public:
+  Job() {
+    ok_ = s_.start() && s_.wait_for("Help") && s_.wait_prompt();
+  }
+  ~Job() {
+    s_.signal(SIGTERM);
+    s_.wait_exit();
+  }
+  bool ok() const { return ok_; }
+  // Types line and returns what came before the next prompt, without the
+  // echo of the line and without the prompt.
+  std::string type(const std::string& line) {
+    const std::size_t from = s_.folded().size();
+    s_.type_line(line);
+    if (!s_.wait_prompt()) return "no prompt after " + line + ": " + s_.folded();
+    return since(from);
+  }
+  std::string since(std::size_t from) const {
+    std::string out = s_.folded().substr(from);
+    const std::size_t nl = out.find('\n');
+    out = nl == std::string::npos ? std::string() : out.substr(nl + 1);
+    if (out.size() >= 2 && out.compare(out.size() - 2, 2, "* ") == 0) out.resize(out.size() - 2);
+    return out;
+  }
+  PtySession& session() { return s_; }
+
+ private:
+  PtySession s_;
+  bool ok_ = false;
+};
+
+std::string numbered(int from, int to) {
+  std::string text;
+  for (int n = from; n <= to; n += 10) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%05d PRINT %d\n", n, n);
+    text += line;
+  }
+  return text;
+}
+
+TEST(ListingSession, ListPagesOnTheTerminalAndQuitsOnQ) {
+  Job job;
+  ASSERT_TRUE(job.ok()) << job.session().raw();
+  for (int n = 10; n <= 400; n += 10) job.type(std::to_string(n) + " PRINT " + std::to_string(n));
+  PtySession& s = job.session();
+  for (const char key : {' ', 'q'}) {
+    const std::size_t from = s.folded().size();
+    s.type_line("LIST");
+    ASSERT_TRUE(s.wait_for(kMore)) << s.folded();
+    const std::string page = job.since(from);
+    // A page holds the rows of the screen but the two that the question takes.
+    EXPECT_EQ(page.substr(0, page.find(kMore)), numbered(10, 220)) << page;
+    const std::size_t rest_from = s.folded().size();
+    s.type(std::string(1, key));
+    ASSERT_TRUE(s.wait_prompt()) << s.folded();
+    const std::string rest = s.folded().substr(rest_from);
+    if (key == 'q') {
+      EXPECT_EQ(rest.find("00230"), std::string::npos) << rest;
+    } else {
+      EXPECT_NE(rest.find("00230 PRINT 230\n"), std::string::npos) << rest;
+      EXPECT_NE(rest.find("00400 PRINT 400\n"), std::string::npos) << rest;
+    }
+  }
+}
+
+TEST(ListingSession, ListToAnExistingFileLeavesItAsItWas) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const fs::path out = dir.path / "out.lst";
+  Job job;
+  ASSERT_TRUE(job.ok()) << job.session().raw();
+  job.type("10 PRINT 1");
+  job.type("20 PRINT 2");
+  EXPECT_EQ(job.type("LIST 20 \"" + out.string() + "\""), "");
+  EXPECT_EQ(read_file(out), "00020 PRINT 2\n");
+  EXPECT_TRUE(reports(job.type("LIST \"" + out.string() + "\""), -9));
+  EXPECT_EQ(read_file(out), "00020 PRINT 2\n");
+}
+
+// LIST and ERASE run by a program take their operands from the stored line
+// and the program goes on behind them.
+TEST(ListingSession, ListAndEraseInAProgramGoOnWithTheLine) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const fs::path out = dir.path / "part.lst";
+  Job job;
+  ASSERT_TRUE(job.ok()) << job.session().raw();
+  job.type("10 LIST 20,30 \\ PRINT \"X\"");
+  job.type("20 PRINT 1;");
+  job.type("30 PRINT 2;");
+  job.type("40 LIST 30 \"" + out.string() + "\" \\ ERASE 20,30 \\ PRINT \"Y\"");
+  EXPECT_EQ(job.type("RUN"), "00020 PRINT 1;\n00030 PRINT 2;\nX\n 1  2 Y\n\n");
+  EXPECT_EQ(read_file(out), "00030 PRINT 2;\n");
+  EXPECT_EQ(job.type("LIST"), "00010 LIST 00020,00030 \\ PRINT \"X\"\n00040 LIST 00030,00030 \"" + out.string() +
+                                  "\" \\ ERASE 00020,00030 \\ PRINT \"Y\"\n");
+}
+
+struct EraseCase {
+  const char* name;
+  const char* command;
+  const char* listing;  // line numbers left, or the error text
+};
+
+class EraseSession : public ::testing::TestWithParam<EraseCase> {};
+
+TEST_P(EraseSession, ErasesTheLinesOfTheRange) {
+  const EraseCase& c = GetParam();
+  Job job;
+  ASSERT_TRUE(job.ok()) << job.session().raw();
+  for (int n = 10; n <= 50; n += 10) job.type(std::to_string(n) + " PRINT " + std::to_string(n));
+  const std::string said = job.type(c.command);
+  std::string left;
+  // A line with a syntax error comes back for correction: Ctrl-U clears it.
+  const std::string listing = job.type(std::string(said.rfind("ERROR", 0) == 0 ? "\x15" : "") + "LIST");
+  for (std::size_t at = 0; at < listing.size(); at = listing.find('\n', at) + 1) {
+    if (listing.compare(at, 1, "0") == 0) left += listing.substr(at, 5) + " ";
+    if (listing.find('\n', at) == std::string::npos) break;
+  }
+  if (said.empty()) {
+    EXPECT_EQ(left, c.listing) << listing;
+  } else {
+    // A refused range erases nothing.
+    EXPECT_EQ(said.substr(0, said.find('\n', 1) + 1), c.listing) << said;
+    EXPECT_EQ(left, "00010 00020 00030 00040 00050 ") << listing;
+  }
+}
+
+const EraseCase kErase[] = {
+    {"Range", "ERASE 20,40", "00010 00050 "},
+    {"RangeWithoutComma", "ERASE 20 30", "00010 00040 00050 "},
+    {"OneLineAsARange", "ERASE 50,50", "00010 00020 00030 00040 "},
+    {"RangeBetweenLines", "ERASE 15,35", "00010 00040 00050 "},
+    {"NumberAlone", "30", "00010 00020 00040 00050 "},
+    {"NumberCommaNumber", "20,30", "00010 00040 00050 "},
+    // ERASE runs in the engine: an invalid range is run-time error 13; the
+    // range typed without ERASE is checked by the translator (syntax error 13).
+    {"RangeBackwards", "ERASE 40,20", "\nLine reference expected\n"},
+    {"NumberCommaNumberBackwards", "40,20", "ERROR 13 - Line reference expected\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, EraseSession, ::testing::ValuesIn(kErase),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The statement corpus (one statement form a line, "  ==>  " and the text
+// it lists as) is entered as a numbered source file, saved, listed to a
+// file, cleared, entered from the listing and saved in a second directory:
+// both program files and both listings are the same, and every line lists
+// as the corpus says.
+TEST(ListingSession, CorpusRoundTripThroughSaveListAndEnter) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  fs::create_directory(dir.path / "a");
+  fs::create_directory(dir.path / "b");
+  std::ifstream corpus(std::string(QRT_SOURCE_DIR) + "/tests/lister/corpus.bas");
+  ASSERT_TRUE(corpus.good());
+  std::ofstream src(dir.path / "src.bas");
+  std::vector<std::string> expected;
+  for (std::string line; std::getline(corpus, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t arrow = line.find("  ==>  ");
+    ASSERT_NE(arrow, std::string::npos) << line;
+    const int number = 10 * (static_cast<int>(expected.size()) + 1);
+    src << number << ' ' << line.substr(0, arrow) << '\n';
+    char head[8];
+    std::snprintf(head, sizeof head, "%05d ", number);
+    expected.push_back(head + line.substr(arrow + 7));
+  }
+  src.close();
+  ASSERT_GT(expected.size(), 100u);
+
+  const std::string d = dir.path.string();
+  Job job;
+  ASSERT_TRUE(job.ok()) << job.session().raw();
+  // Every corpus line enters without a complaint.
+  EXPECT_EQ(job.type("ENTER \"" + d + "/src.bas\""), "");
+  EXPECT_EQ(job.type("SAVE \"" + d + "/a/RT\""), "");
+  EXPECT_EQ(job.type("LIST \"" + d + "/first.lst\""), "");
+  job.type("NEW");
+  EXPECT_EQ(job.type("ENTER \"" + d + "/first.lst\""), "");
+  EXPECT_EQ(job.type("SAVE \"" + d + "/b/RT\""), "");
+  EXPECT_EQ(job.type("LIST \"" + d + "/second.lst\""), "");
+
+  const std::string first = read_file(dir.path / "first.lst");
+  const std::string saved = read_file(dir.path / "a" / "RT");
+  ASSERT_FALSE(saved.empty());
+  EXPECT_EQ(read_file(dir.path / "b" / "RT"), saved);
+  EXPECT_EQ(read_file(dir.path / "second.lst"), first);
+
+  std::istringstream listed(first);
+  std::size_t k = 0;
+  for (std::string line; std::getline(listed, line); ++k) {
+    ASSERT_LT(k, expected.size()) << line;
+    // FOR bodies are indented behind the line number.
+    const std::size_t text = line.find_first_not_of(' ', 6);
+    EXPECT_EQ(line.substr(0, 6) + line.substr(text), expected[k]);
+  }
+  EXPECT_EQ(k, expected.size());
+}
+
+}  // namespace

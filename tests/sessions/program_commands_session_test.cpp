@@ -1,0 +1,217 @@
+// Program commands typed at the prompt: SAVE, LOAD in a new job, RUN with a
+// name, NEW, SAVE over an existing file, REPLACE with its backup, ENTER of
+// a source file.
+#include "support/pty_session.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using qrt_test::PtySession;
+using qrt_test::SessionOptions;
+namespace fs = std::filesystem;
+
+namespace {
+
+// True when out reports the negative error n (whatever text the message
+// files give it).
+bool reports(const std::string& out, int n) {
+  const std::string code = " " + std::to_string(n);
+  for (std::size_t at = out.find(code); at != std::string::npos; at = out.find(code, at + 1)) {
+    const std::size_t end = at + code.size();
+    if (end == out.size() || !std::isdigit(static_cast<unsigned char>(out[end]))) return true;
+  }
+  return false;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A directory of the test's own, removed at the end.
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char name[] = "/tmp/qrt_progcmd_XXXXXX";
+    if (mkdtemp(name)) path = name;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+// One job at the prompt: each line typed waits for the next prompt.
+class Job {
+ public:
+  explicit Job(std::vector<std::pair<std::string, std::string>> env) : s_(options(std::move(env))) {
+    ok_ = s_.start() && s_.wait_for("Help") && s_.wait_prompt();
+  }
+  ~Job() {
+    s_.signal(SIGTERM);
+    s_.wait_exit();
+  }
+  bool ok() const { return ok_; }
+  // Types line and returns what came before the next prompt.
+  std::string type(const std::string& line) {
+    const std::size_t from = s_.folded().size();
+    s_.type_line(line);
+    if (!s_.wait_prompt()) return "no prompt after " + line + ": " + s_.folded();
+    std::string out = s_.folded().substr(from);
+    // Drop the echo of the line and the prompt at the end.
+    const std::size_t nl = out.find('\n');
+    out = nl == std::string::npos ? std::string() : out.substr(nl + 1);
+    if (out.size() >= 2 && out.compare(out.size() - 2, 2, "* ") == 0) out.resize(out.size() - 2);
+    return out;
+  }
+  const std::string& raw() const { return s_.raw(); }
+
+ private:
+  static SessionOptions options(std::vector<std::pair<std::string, std::string>> env) {
+    SessionOptions o;
+    o.env = std::move(env);
+    return o;
+  }
+  PtySession s_;
+  bool ok_ = false;
+};
+
+const std::vector<std::string> kProgram = {
+    "10 FOR I = 1 TO 3", "20 PRINT I*I;", "30 NEXT I", "40 PRINT \"DONE\"",
+};
+
+TEST(ProgramCommandsSession, SavedProgramLoadsAndRunsInANewJob) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const std::vector<std::pair<std::string, std::string>> env = {{"BBPROGS", dir.path.string()}};
+  std::string first;
+  {
+    Job job(env);
+    ASSERT_TRUE(job.ok()) << job.raw();
+    for (const std::string& l : kProgram) job.type(l);
+    first = job.type("RUN");
+    EXPECT_NE(first.find(" 1  4  9 DONE"), std::string::npos) << first;
+    EXPECT_EQ(job.type("SAVE \"Sq\""), "");
+    job.type("NEW");
+    EXPECT_EQ(job.type("LIST"), "\nLine reference expected\n\n");
+  }
+  // The name is folded to lower case and placed in the first BBPROGS directory.
+  ASSERT_TRUE(fs::exists(dir.path / "sq"));
+  Job job(env);
+  ASSERT_TRUE(job.ok()) << job.raw();
+  EXPECT_EQ(job.type("LOAD \"SQ\""), "");
+  EXPECT_EQ(job.type("RUN"), first);
+  job.type("NEW");
+  // RUN with a name loads the program and starts it.
+  EXPECT_EQ(job.type("RUN \"sq\""), first);
+  EXPECT_TRUE(reports(job.type("LOAD \"MISSING\""), -10));
+}
+
+TEST(ProgramCommandsSession, SaveOverAFileIsRefusedAndReplaceKeepsABackup) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  Job job({{"BBPROGS", dir.path.string()}, {"BBBACKUP", "bak"}});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  job.type("10 PRINT \"OLD\"");
+  ASSERT_EQ(job.type("SAVE \"P\""), "");
+  const std::string old_bytes = read_file(dir.path / "p");
+  ASSERT_FALSE(old_bytes.empty());
+
+  job.type("10 PRINT \"NEWER\"");
+  EXPECT_TRUE(reports(job.type("SAVE \"P\""), -9));
+  EXPECT_EQ(read_file(dir.path / "p"), old_bytes);
+
+  EXPECT_EQ(job.type("REPLACE \"P\""), "");
+  EXPECT_EQ(read_file(dir.path / "p.bak"), old_bytes);
+  EXPECT_NE(read_file(dir.path / "p"), old_bytes);
+  job.type("NEW");
+  job.type("LOAD \"P\"");
+  EXPECT_EQ(job.type("RUN"), "NEWER\n\n");
+  // REPLACE without a name replaces the file of the current program.
+  job.type("10 PRINT \"THIRD\"");
+  EXPECT_EQ(job.type("REPLACE"), "");
+  job.type("NEW");
+  job.type("LOAD \"P\"");
+  EXPECT_EQ(job.type("RUN"), "THIRD\n\n");
+}
+
+TEST(ProgramCommandsSession, EnterStoresTheLinesOfASourceFile) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const fs::path src = dir.path / "src.txt";
+  std::ofstream(src) << "20 PRINT \"B\";\n10 PRINT \"A\";\n30 PRINT \"C\"\n";
+  Job job({});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  job.type("30 PRINT \"OLD\"");
+  job.type("40 PRINT \"KEPT\"");
+  EXPECT_EQ(job.type("ENTER \"" + src.string() + "\""), "");
+  // Entered lines replace lines of the same number and keep the others.
+  EXPECT_EQ(job.type("LIST"), "00010 PRINT \"A\";\n00020 PRINT \"B\";\n00030 PRINT \"C\"\n00040 PRINT \"KEPT\"\n");
+  EXPECT_EQ(job.type("RUN"), "ABC\nKEPT\n\n");
+  EXPECT_TRUE(reports(job.type("ENTER \"" + (dir.path / "none").string() + "\""), -10));
+}
+
+// ENTER run by a program stores lines while the program's own line is
+// running: the code store may be compacted under it (many replaced lines),
+// and the line itself may be replaced.
+TEST(ProgramCommandsSession, ProgramGoesOnBehindAnEnterThatMovesItsCode) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const fs::path src = dir.path / "many.bas";
+  {
+    std::ofstream out(src);
+    for (int round = 1; round <= 8; ++round)
+      for (int n = 1000; n <= 3000; n += 10) out << n << " PRINT \"round " << round << " line " << n << "\"\n";
+  }
+  const fs::path self = dir.path / "self.bas";
+  std::ofstream(self) << "10 PRINT \"replaced\"\n";
+  Job job({});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  // The lines that the file replaces lie in the store before line 10.
+  for (int n = 1000; n <= 3000; n += 10) job.type(std::to_string(n) + " REM " + std::to_string(n));
+  job.type("10 ENTER \"" + src.string() + "\" \\ PRINT \"same line\"");
+  job.type("20 PRINT \"after\"");
+  job.type("30 END");
+  EXPECT_EQ(job.type("RUN"), "same line\nafter\n\n");
+  // Line 10 replaced by the ENTER it runs: the program goes on with line 20.
+  job.type("10 ENTER \"" + self.string() + "\" \\ PRINT \"same line\"");
+  EXPECT_EQ(job.type("RUN"), "after\n\n");
+  EXPECT_EQ(job.type("LIST 10"), "00010 PRINT \"replaced\"\n");
+}
+
+// The stop report with its line left out (the line's text is the engine's).
+std::string stop_cut(std::string out) {
+  const std::size_t at = out.find("\aSTOP at ");
+  if (at != std::string::npos) out.replace(at, out.find('\n', at) - at, "STOP");
+  return out;
+}
+
+TEST(ProgramCommandsSession, RunFromALineKeepsValuesAndConGoesOnBehindStop) {
+  Job job({});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  job.type("10 PRINT \"A\";");
+  job.type("20 STOP \\ PRINT \"B\";");
+  job.type("30 PRINT \"C\";A");
+  // With no program run yet, CON runs from the first line.
+  EXPECT_EQ(stop_cut(job.type("CON")), "A\nSTOP\n\n");
+  EXPECT_EQ(job.type("CON"), "BC 0 \n\n");
+  job.type("A = 5");
+  EXPECT_EQ(job.type("RUN 30"), "C 5 \n\n");
+  EXPECT_EQ(stop_cut(job.type("RUN")), "A\nSTOP\n\n");
+  // The stop line typed again: CON starts the current line anew.
+  job.type("20 STOP \\ PRINT \"D\";");
+  EXPECT_EQ(stop_cut(job.type("CON")), "\nSTOP\n\n");
+  EXPECT_EQ(job.type("RUN 25"), "\nLine reference expected\n\n");
+}
+
+}  // namespace
