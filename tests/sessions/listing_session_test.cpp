@@ -1,6 +1,7 @@
 // LIST, ERASE and ENTER at the prompt: paging on the 24-row terminal, LIST
 // to a file that exists, erasing ranges and single lines, and the round
 // trip of the statement corpus through SAVE, LIST to a file and ENTER.
+#include "support/message_texts.h"
 #include "support/pty_session.h"
 
 #include <gtest/gtest.h>
@@ -20,18 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kMore = "\nPress Any Key to Continue  (q to quit) ";
+using qrt_test::reports;
 
-// True when out reports the negative error n (whatever text the message
-// files give it).
-bool reports(const std::string& out, int n) {
-  const std::string code = " " + std::to_string(n);
-  for (std::size_t at = out.find(code); at != std::string::npos; at = out.find(code, at + 1)) {
-    const std::size_t end = at + code.size();
-    if (end == out.size() || !std::isdigit(static_cast<unsigned char>(out[end]))) return true;
-  }
-  return false;
-}
+constexpr const char* kMore = "\nPress Any Key to Continue  (q to quit) ";
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -1,6 +1,7 @@
 // Program commands typed at the prompt: SAVE, LOAD in a new job, RUN with a
 // name, NEW, SAVE over an existing file, REPLACE with its backup, ENTER of
 // a source file.
+#include "support/message_texts.h"
 #include "support/pty_session.h"
 
 #include <gtest/gtest.h>
@@ -20,16 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// True when out reports the negative error n (whatever text the message
-// files give it).
-bool reports(const std::string& out, int n) {
-  const std::string code = " " + std::to_string(n);
-  for (std::size_t at = out.find(code); at != std::string::npos; at = out.find(code, at + 1)) {
-    const std::size_t end = at + code.size();
-    if (end == out.size() || !std::isdigit(static_cast<unsigned char>(out[end]))) return true;
-  }
-  return false;
-}
+using qrt_test::reports;
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
