@@ -10,6 +10,7 @@
 #include "compiler/opcodes.h"
 #include "foundation/console.h"
 #include "foundation/errors.h"
+#include "foundation/input_statements.h"
 #include "foundation/signals.h"
 #include "foundation/workspace.h"
 #include "interp/arith64.h"
@@ -333,6 +334,7 @@ void fill_table() {
   set_default(211, esc_ongosubqrt);
   set_default(214, esc_gotoqrt2);
   set_default(215, esc_gosubqrt2);
+  install_input_escapes();
   // 116 to 123 and 218 to 276 stay bad; 194 is the engine's own SELEM.
 }
 
@@ -579,6 +581,8 @@ int run_loop() {
       case op::PEND: uPEND(uPC[-2] == op::PCOMMA); break;
       case op::PTAB: uPTAB(); break;
       case op::LBEG: line_begin(); break;
+      case op::INTTY: uINTTY(); break;
+      case op::PROMPT: uPROMPT(); break;
       case op::ESCAPE: {
         const int n = get1();
         if (n == 194) {
