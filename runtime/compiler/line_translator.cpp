@@ -2,6 +2,7 @@
 
 #include "compiler/code_buffer.h"
 #include "compiler/code_store.h"
+#include "compiler/host_command_statements.h"
 #include "compiler/labels.h"
 #include "compiler/line_table.h"
 #include "compiler/numeric_names.h"
@@ -148,6 +149,7 @@ void uTRANSlinks() {
   translator_links.erase_line = erase_numbered_line;
   translator_links.erase_range = erase_line_range;
   register_program_command_recognisers();
+  register_host_command_statements();
 }
 
 void uSYNwarning(int n) {
