@@ -18,12 +18,12 @@
 #include "foundation/line_editor.h"
 #include "foundation/line_reader.h"
 #include "foundation/signals.h"
-#include "foundation/string_store.h"
 #include "foundation/terminal.h"
 #include "foundation/workspace.h"
 #include "interp/arith64.h"
 #include "interp/engine.h"
 #include "interp/registers.h"
+#include "interp/string_target.h"
 #include "qrt/config_access.h"
 #include "screen/print_statement.h"
 
@@ -155,22 +155,8 @@ VAR numeric_value(const NumericField& f) {
   return v;
 }
 
-// Stores bytes into the string that string register A describes.
 void store_string(const std::string& value) {
-  if (strA.area != StrArea::Strings) uRTERR(kErrBadOperand);
-  uint32_t n = static_cast<uint32_t>(value.size());
-  if (n > strA.length) n = strA.length;
-  uint8_t* d = uSTR + strA.data;
-  std::memcpy(d, value.data(), n);
-  uint32_t start = strA.start;
-  if (strA.kind == 1) {
-    uSSTpclen(strA.variable, n + start - 1);
-  } else if (strA.kind == 2) {
-    uint32_t e = start + n - 1;
-    if (!(n >= strA.length && e <= uSSTclen(strA.variable))) uSSTpclen(strA.variable, e);
-  } else {
-    uSSTpclen(strA.variable, n);
-  }
+  store_into(strA, reinterpret_cast<const uint8_t*>(value.data()), static_cast<uint32_t>(value.size()));
 }
 
 // A value longer than the line limit keeps what fits and raises -18.
