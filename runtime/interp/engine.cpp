@@ -14,6 +14,7 @@
 #include "foundation/signals.h"
 #include "foundation/workspace.h"
 #include "interp/arith64.h"
+#include "interp/host_command_escapes.h"
 #include "interp/registers.h"
 #include "screen/print_statement.h"
 
@@ -145,6 +146,11 @@ int esc_restore() {
 }
 int esc_restore1() {
   uRESTORE1();
+  return 0;
+}
+// A source-text marker does nothing when it runs: its operands are skipped.
+int esc_src() {
+  uPC += 1 + src_subop_operands(uPC);
   return 0;
 }
 int esc_data() {
@@ -308,6 +314,7 @@ void fill_table() {
   set_default(150, esc_data);
   set_default(151, esc_data);
   set_default(152, esc_restore1);
+  set_default(170, esc_src);
   set_default(53, esc_data);  // a FORM line does nothing when it runs
   set_default(59, esc_end);
   set_default(60, esc_stop);
@@ -335,6 +342,7 @@ void fill_table() {
   set_default(214, esc_gotoqrt2);
   set_default(215, esc_gosubqrt2);
   install_input_escapes();
+  install_host_command_escapes();
   // 116 to 123 and 218 to 276 stay bad; 194 is the engine's own SELEM.
 }
 
