@@ -1,6 +1,8 @@
 // Typed text -> the value of an input item, or the retry it calls for.
 #include "foundation/input_fields.h"
+#include "foundation/input_def.h"
 #include "foundation/input_statements.h"
+#include "foundation/job_state.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +110,20 @@ TEST(TimedInput, TenthsRoundDownToWholeSecondsButNeverToZero) {
     int tenths, seconds;
   } cases[] = {{25, 2}, {5, 1}, {1, 1}, {10, 1}, {19, 1}, {0, 0}, {-1, -1}, {600, 60}};
   for (auto& c : cases) EXPECT_EQ(tinput_seconds(c.tenths), c.seconds) << c.tenths;
+}
+
+// SYS(22) after a timed input: the tenths left, or 65535 when none was armed.
+TEST(TimedInput, EndLeavesTheTimeLeftInTenths) {
+  struct {
+    int tenths;
+    int32_t sys22;
+  } cases[] = {{-1, 65535}, {0, 0}, {25, 20}, {5, 10}};
+  for (auto& c : cases) {
+    uTINPUT(c.tenths);
+    uTIend();
+    EXPECT_EQ(uGLOBget(kGlobTimeLeft), c.sys22) << c.tenths;
+  }
+  uTreset();
 }
 
 }  // namespace

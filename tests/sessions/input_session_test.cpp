@@ -79,4 +79,33 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, InputSession, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Starts "10 INPUT A" and waits for its prompt.
+bool waiting_in_input(PtySession& s) {
+  if (!(s.start() && s.wait_for("Help") && s.wait_prompt())) return false;
+  s.type_line("10 INPUT A");
+  if (!s.wait_prompt()) return false;
+  s.type_line("20 PRINT \"AFTER\"");
+  if (!s.wait_prompt()) return false;
+  s.type_line("RUN");
+  return s.wait_for(" ? ");
+}
+
+TEST(InputWait, InterruptKeyStopsTheProgramAtTheInputLine) {
+  PtySession s;
+  ASSERT_TRUE(waiting_in_input(s)) << s.folded();
+  s.type("12\x03");
+  EXPECT_TRUE(s.wait_for("IKEY at 10")) << s.folded();
+  EXPECT_EQ(s.folded().find("\nAFTER"), std::string::npos) << s.folded();
+  s.signal(SIGTERM);
+  s.wait_exit();
+}
+
+TEST(InputWait, TerminationEndsTheJobAtOnce) {
+  PtySession s;
+  ASSERT_TRUE(waiting_in_input(s)) << s.folded();
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 0) << s.folded();
+  EXPECT_EQ(s.folded().find("\nAFTER"), std::string::npos) << s.folded();
+}
+
 }  // namespace
