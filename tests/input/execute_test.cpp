@@ -2,6 +2,8 @@
 // output into the string, and the errors of a badly formed statement.
 #include "../compiler/translate_fixture.h"
 
+#include "foundation/host_commands.h"
+#include "foundation/host_services.h"
 #include "interp/engine.h"
 #include "interp/registers.h"
 
@@ -81,6 +83,20 @@ TEST_F(Execute, CommandFromAStringVariable) {
   ASSERT_EQ(run_line("C$ = \"echo hi\""), 0);
   ASSERT_EQ(run_line("$EXECUTE C$,O$,S"), 0);
   EXPECT_EQ(text("O$"), "hi\n");
+}
+
+TEST_F(Execute, RefusedCommandsRunNothing) {
+  dim("O$", 10);
+  ASSERT_EQ(run_line("O$ = \"kept\""), 0);
+  OSCmdLoadEmpty();
+  int plain = run_line("$EXECUTE \"true\",S");
+  int piped = run_line("$EXECUTE \"echo new\",O$,T");
+  OSCmdCleanup();
+  ASSERT_EQ(plain, 0);
+  ASSERT_EQ(piped, 0);
+  EXPECT_EQ(number("S"), kRefusedByOSCalls);
+  EXPECT_EQ(number("T"), kRefusedByOSCalls);
+  EXPECT_EQ(text("O$"), "kept");
 }
 
 TEST_F(Execute, BadlyFormedStatementsAreSyntaxErrors) {
