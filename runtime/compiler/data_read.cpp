@@ -75,7 +75,11 @@ void uRESTORE1() {
     cur_dline = node > 0 ? node : 0;
   } else {
     int32_t node = uLTinteger(uPC);
-    cur_dline = node > 0 && node <= nlines ? node : 0;
+    if (node < 1 || node > nlines) node = 0;
+    // A line referred to but never entered: the next line that has code,
+    // or the start of the program when none follows.
+    if (node > 0 && uLTgetcode(node) < 0) node = uLTnext(node);
+    cur_dline = node > 0 ? node : 0;
   }
   uPC += width;
   cur_ditem = 0;

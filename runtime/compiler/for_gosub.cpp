@@ -7,6 +7,7 @@
 #include "foundation/numeric_store.h"
 #include "foundation/workspace.h"
 #include "interp/arith64.h"
+#include "interp/engine.h"
 #include "interp/registers.h"
 
 ForFrame fortab[kForFrames];
@@ -86,7 +87,8 @@ void uFOR(int v) {
   f.current = uA;
   f.for_node = static_cast<uint32_t>(curnode < 0 ? 0 : curnode);
   f.next_node = 0;
-  int body = curnode > 0 ? uLTnext(curnode) : -1;
+  // An immediate line's loop has no line to come back to.
+  int body = curnode > 0 && !immediate_flag ? uLTnext(curnode) : -1;
   f.body_node = static_cast<uint32_t>(body < 0 ? 0 : body);
   cur_for = slot;
   cur_fop = v;
@@ -125,8 +127,11 @@ void uNEXT(int v) {
   f.current = a;
   f.next_node = static_cast<uint32_t>(curnode < 0 ? 0 : curnode);
   if (f.body_node == 0 || !line_enter(static_cast<int>(f.body_node))) {
-    // The loop's FOR was the last line (or an immediate line): nothing to repeat.
-    uLend();
+    // The loop's FOR was the last line or an immediate line: nothing to
+    // repeat; the loop is left and the program goes on behind the NEXT.
+    f.variable = -1;
+    cur_for = -1;
+    cur_fop = -1;
     return;
   }
   uFJMP(v);

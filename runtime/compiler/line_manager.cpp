@@ -37,8 +37,11 @@ void continue_after(int node) {
 
 bool line_enter(int node) {
   if (node < 1 || node > nlines) return false;
-  int offset = uLTgetcode(node);
-  if (offset < 0 || offset >= MAX_CODE) return false;
+  return line_enter_at(node, uLTgetcode(node));
+}
+
+bool line_enter_at(int node, int offset) {
+  if (node < 1 || node > nlines || offset < 0 || offset >= MAX_CODE) return false;
   curnode = node;
   uCsetpc(offset);
   if (immediate_flag) {
@@ -56,6 +59,8 @@ void program_end() {
 
 void uLend() {
   if (pb_errchan != -1) uRTERR(kErrPrintWrite);
+  // An immediate line has no next line: its end returns to the prompt.
+  if (immediate_flag) engine_leave_line();
   ikey_or_err = 0;
   int node = curnode < 0 ? -1 : uLTnext(curnode);
   if (node > 0 && line_enter(node)) {
@@ -71,7 +76,7 @@ void uLend() {
 
 void uLstart() {
   int node = uLTfirst();
-  if (node <= 0 || !line_enter(node)) uRTERR(kErrNoProgram);
+  if (node <= 0 || !line_enter(node)) uRTERR(kErrEmptyProgram);
 }
 
 void uLgoto(int node) {
@@ -95,6 +100,8 @@ void uLsetnxtlno(int line_no) {
 
 namespace {
 void block_skip(bool else_stops) {
+  // Skips move over stored lines only; in an immediate line they end it.
+  if (immediate_flag) engine_leave_line();
   int depth = 0;
   int guard = 0;
   for (int node = uLTnext(curnode); node > 0 && guard <= nlines; node = uLTnext(node), ++guard) {
@@ -117,6 +124,7 @@ void uLbnif() { block_skip(true); }
 void uLbendif() { block_skip(false); }
 
 void uL_NEXT(int variable) {
+  if (immediate_flag) engine_leave_line();
   int guard = 0;
   for (int node = uLTnext(curnode); node > 0 && guard <= nlines; node = uLTnext(node), ++guard) {
     int a, b;

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 constexpr int kErrNoLine = 13;
-constexpr int kErrNoProgram = 58;
+constexpr int kErrEmptyProgram = 58;
 constexpr int kErrPrintWrite = 9139;
 
 // Set for one line end: the next line is taken without ending the program.
@@ -15,6 +15,8 @@ extern int no_uend_flag;
 // Makes node current and points uPC at its code; false when the node is
 // out of range or has no code (nothing changes then).
 bool line_enter(int node);
+// The same for a node whose code offset the caller has just read.
+bool line_enter_at(int node, int offset);
 void uLend();
 void uLstart();
 void uLgoto(int node);

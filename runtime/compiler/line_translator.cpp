@@ -1,6 +1,8 @@
 #include "compiler/line_translator.h"
 
+#include "compiler/call_statements.h"
 #include "compiler/code_buffer.h"
+#include "compiler/list_statement.h"
 #include "compiler/code_store.h"
 #include "compiler/host_command_statements.h"
 #include "compiler/labels.h"
@@ -149,6 +151,8 @@ void uTRANSlinks() {
   translator_links.erase_line = erase_numbered_line;
   translator_links.erase_range = erase_line_range;
   register_program_command_recognisers();
+  register_list_recogniser();
+  register_call_statements();
   register_host_command_statements();
 }
 

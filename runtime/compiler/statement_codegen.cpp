@@ -1,6 +1,7 @@
 #include "compiler/statement_codegen.h"
 
 #include "compiler/code_buffer.h"
+#include "compiler/list_statement.h"
 #include "compiler/expression_codegen.h"
 #include "compiler/numeric_names.h"
 #include "compiler/opcodes.h"
@@ -72,6 +73,7 @@ void fill_table() {
   set({kNodeIndexMany}, [](int node) { uGasub(node, 101); });
   register_flow_generators();
   register_program_command_generators();
+  register_list_generator();
 }
 
 }  // namespace

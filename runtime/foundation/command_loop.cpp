@@ -1,5 +1,7 @@
 // The command loop.
 #include "foundation/command_loop.h"
+#include "foundation/batch_report.h"
+#include "foundation/enter_input.h"
 
 #include "compiler/line_table.h"
 #include "compiler/line_translator.h"
@@ -109,8 +111,9 @@ void route_line() {
     uRemFennickCmdFinished();
     return;
   }
-  // The batch runner takes "@" and a file name once it exists; until then
-  // such a line is an ordinary line for the translator.
+  // "@" and a file name that opens starts a batch file; otherwise the line
+  // is an ordinary line for the translator.
+  if (uBATCH(input_line)) return;
   uTokenizeInputLine(0);
   uRemFennickCmdFinished();
 }
@@ -123,6 +126,10 @@ void one_turn(bool& pending_start) {
       const char* arg = uArgv[uNxtarg];
       if (arg[0] == '@') {
         std::snprintf(input_line, 257, "%s", arg);
+        if (uBATCH(input_line)) {
+          uBRon("qrtrep");
+          return;
+        }
         route_line();
         return;
       }
@@ -134,6 +141,13 @@ void one_turn(bool& pending_start) {
   uCLRnoikey();
   uTreset();
   if (uAUTOBYE) uEXIT(0);
+  if (nbatch > 0 && !keep_line) {
+    // Lines of the batch file stand in for typed ones.
+    std::memset(input_line, 0, 257);
+    uBAget(input_line);
+    route_line();
+    return;
+  }
   if (!uRemFennickSupressNextPrompt()) uDisplayPrompt();
   if (keep_line) keep_line = 0;
   else std::memset(input_line, 0, 257);

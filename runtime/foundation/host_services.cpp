@@ -269,6 +269,8 @@ void OSCmdCleanup() {
   g_list_loaded = false;
 }
 
+bool OSCmdListLoaded() { return g_list_loaded; }
+
 int OSCmdIsAllowed(const char* word) {
   if (!g_list_loaded) return kOSCallsAllowed;
   int plus = 0, minus = 0;

@@ -54,6 +54,8 @@ void OSCmdLoadEmpty();
 void OSCmdCleanup();
 // 1 allowed, 2 refused; 1 whenever no list is loaded.
 int OSCmdIsAllowed(const char* word);
+// Whether an allow-list (possibly empty) is loaded.
+bool OSCmdListLoaded();
 // A whole command line under the list: split at unquoted ";", "&", "|" and
 // newline, the first word of every piece must be allowed, and a backquote or
 // "$(" anywhere refuses it. 1 allowed, 2 refused; 1 whenever no list is loaded.

@@ -1,5 +1,6 @@
 // Job start-up and end.
 #include "foundation/startup.h"
+#include "foundation/batch_report.h"
 
 #include "files/channels.h"
 #include "files/large_file.h"
@@ -16,6 +17,8 @@
 #include "foundation/terminal.h"
 #include "foundation/workspace.h"
 #include "interp/package_table.h"
+#include "interp/rtl_escapes.h"
+#include "interp/string_functions.h"
 #include "packages/dialects.h"
 #include "packages/odbc_package.h"
 #include "packages/remote_ide.h"
@@ -166,7 +169,8 @@ void further_settings() {
 
 void last_settings() {
   read_only({"BBNEWRECZERO", "BBLONGCMD", "BBCLBXPUFILL", "BBOLDGUIBOX", "BBNOGUIBOX",
-             "BBIGNPROGSCASE", "BBSHLIBTRACE", "BBWRITECHK"});
+             "BBIGNPROGSCASE", "BBSHLIBTRACE"});
+  string_functions_settings();
   // Neither interface library is part of this installation, so switching
   // one on fails its initialisation and the job goes on without it.
   if (setting_yes("BBDTV")) uCONstr("\nFailed to initialize the Datrova functionality!!!!\n");
@@ -318,6 +322,8 @@ void uMAIN_part1(int argc, char** argv) {
   config_add_reinit(reread_bye);
   config_add_reinit(calendar_clbx_date_reinit);
   config_add_reinit(calendar_settings_reinit);
+  config_add_reinit(string_functions_reinit);
+  rtl_escapes_install();
   uENVinit();
   uUSRstartup();
   large_files_init();
@@ -388,6 +394,7 @@ void uMAIN_part2() {
 }
 
 int year_offset() { return g_year_offset; }
+void set_year_offset(int years) { g_year_offset = years < 0 ? 0 : years; }
 
 int uPROCno() { return g_job_no; }
 
@@ -460,6 +467,8 @@ void uCleanupOnExit() {
   OSCmdCleanup();
   // After a hang-up the line is gone: no terminal-control call on it.
   if (g_exit_code != 7777) uKBrestore();
+  // A report still open gets its totals however the job ends.
+  uBRoff();
   uCONstr("\n\nTerminating.\n");
   uVIDfinish();
   uCONflush();

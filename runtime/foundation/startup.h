@@ -49,6 +49,7 @@ void uChangeJobToFG();
 
 // Years added to dates (BBYROFFSET, 0 when unset or negative).
 int year_offset();
+void set_year_offset(int years);
 // This job's number, its slot in the job table (SYS(9)).
 int uPROCno();
 

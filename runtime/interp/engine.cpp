@@ -1,25 +1,34 @@
 // The execution engine's loop, its escape table and its end-of-line steps.
 #include "interp/engine.h"
 
+#include "compiler/code_buffer.h"
 #include "compiler/code_store.h"
 #include "compiler/data_read.h"
 #include "compiler/for_gosub.h"
 #include "compiler/line_manager.h"
 #include "compiler/line_table.h"
+#include "compiler/list_command.h"
 #include "compiler/numeric_names.h"
 #include "compiler/opcodes.h"
 #include "foundation/console.h"
 #include "foundation/errors.h"
 #include "foundation/input_statements.h"
+#include "foundation/messages.h"
+#include "foundation/program_commands.h"
 #include "foundation/signals.h"
+#include "foundation/string_store.h"
 #include "foundation/workspace.h"
 #include "interp/arith64.h"
 #include "interp/host_command_escapes.h"
 #include "interp/registers.h"
+#include "qrt/config_access.h"
 #include "screen/print_statement.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
+#include <string>
 
 int immediate_flag = 0;
 EscRoutine uESCOP[kEscapes];
@@ -29,6 +38,7 @@ int uTRdo = 0;
 
 namespace {
 constexpr int kErrCheck = 17;
+bool verify_strings = false;  // BBVERIFY bit 0: check the string store at every line end
 int32_t uLbegLoc_offset = 0;
 
 // Thrown inside the loop to leave uENGINE with a result word.
@@ -57,6 +67,15 @@ void mul_checked(const VAR& x) {
   uA = r;
 }
 void div_checked(const VAR& x) {
+  const int64_t av = var_get(uA), bv = var_get(x);
+  if (bv != 0 && av >= INT32_MIN && av <= INT32_MAX) {
+    // A 32-bit dividend: the quotient fits every precision.
+    if (bv >= INT32_MIN && bv <= INT32_MAX && !(av == INT32_MIN && bv == -1))
+      uA = var_make(static_cast<int32_t>(av) / static_cast<int32_t>(bv));
+    else
+      uA = var_make(av / bv);
+    return;
+  }
   VAR a = uA, b = x, q, r;
   if (u64div(&a, &b, &q, &r) != 0) overflow();
   uA = q;
@@ -83,6 +102,9 @@ void end_line_now() {
 
 void line_begin() {
   uLbegLoc_offset = static_cast<int32_t>(uPC - uCSEG);
+  // A termination request is also honoured here: a loop of jumps never
+  // reaches a line end.
+  if (uSig15) uBYE();
   if (uHang) uHANGUP();
   if (uSIGpending()) uSIGpoll();
   if (uIchk()) return;
@@ -98,15 +120,19 @@ void line_begin() {
 bool line_end() {
   if (pb_errchan != -1) uRTERR(kErrPrintWrite);
   if (uSig15) uBYE();
+  if (verify_strings) uTestStrings();
   if (immediate_flag) return true;
   int node = curnode;
+  int offset = -1;
   int guard = 0;
   while (node >= 0 && guard++ <= nlines + 1) {
     node = uLTnext_node(node);
-    if (node == 0 || uLTgetcode(node) >= 0) break;
+    if (node == 0) break;
+    offset = uLTgetcode(node);
+    if (offset >= 0) break;
   }
   ikey_or_err = 0;
-  if (node <= 0 || !line_enter(node)) program_end();
+  if (node <= 0 || !line_enter_at(node, offset)) program_end();
   return false;
 }
 
@@ -122,6 +148,29 @@ void on_goto(bool go_sub) {
   uPC += 2 * n;
   if (go_sub) uGOSUB(line_no);
   else uGOTO(line_no);
+}
+
+// NEXT: the most recently used frame is stepped here; any other goes
+// through the FOR verbs.
+void next(int v) {
+  ikey_or_err = 0;
+  if (cur_for < 0 || cur_fop != v || fortab[cur_for].variable != v) {
+    uNEXT(v);
+    return;
+  }
+  ForFrame& f = fortab[cur_for];
+  const int64_t value = static_cast<int64_t>(static_cast<uint64_t>(var_get(num_cell(v))) +
+                                             static_cast<uint64_t>(var_get(f.step)));
+  const VAR nv = var_make(value);
+  f.current = nv;
+  f.next_node = static_cast<uint32_t>(curnode < 0 ? 0 : curnode);
+  if (f.body_node == 0 || !line_enter(static_cast<int>(f.body_node))) {
+    uNEXT(v);
+    return;
+  }
+  const int64_t step = var_get(f.step), limit = var_get(f.limit);
+  if (step > 0 ? value > limit : value < limit) uFJMP(v);
+  else num_cell(v) = nv;
 }
 
 void pwr() {
@@ -209,6 +258,95 @@ int esc_run() {
   uLstart();
   return 0;
 }
+// Program verbs: the name is the first string operand.
+std::string name_operand() { return std::string(reinterpret_cast<const char*>(str_data(strA)), strA.length); }
+void run_start() {
+  engine_program_reset();
+  uLstart();
+}
+int esc_new() { uNEW(); }
+int esc_runl() {
+  const int width = line_operand_width(op::RUNL, uPC, nullptr);
+  int node;
+  if (width == 2) {
+    node = uLTfind(uLTintegerQRB(uPC));
+  } else {
+    node = uLTinteger(uPC);
+    if (node < 0) node = uLTfind(-node);
+  }
+  uPC += width;
+  engine_program_reset();
+  if (node <= 0 || !line_enter(node)) uRTERR(kErrNoLine);
+  return 0;
+}
+
+// Format texts of FORM lines, kept in a ring so that a fetched text stays
+// put while about 256 further bytes are fetched.
+uint8_t slits[256];
+uint32_t slit_pos = 0;
+int form_text(int node) {
+  const int offset = node > 0 && node <= nlines ? uLTgetcode(node) : -1;
+  if (offset < 0 || offset + 5 > MAX_CODE) uRTERR(kErrNoLine);
+  const uint8_t* p = uCSEG + offset + 1;  // LBEG
+  const int length = uCSEG[offset] == 0 ? kLongRecord : uCSEG[offset];
+  if (length < 4 || p[1] != op::ESCAPE || p[2] != op::RFORM - 256 || 4 + p[3] > length) uRTERR(kErrNoLine);
+  const uint32_t n = p[3];
+  if (slit_pos + n > sizeof slits) slit_pos = 0;
+  for (uint32_t i = 0; i < n; ++i) slits[slit_pos + i] = p[4 + i];
+  str2.area = StrArea::Fixed;
+  str2.fixed = slits + slit_pos;
+  str2.data = 0;
+  str2.length = n;
+  str2.kind = 3;
+  slit_pos += n;
+  return 0;
+}
+int esc_rfslit() { return form_text(uLTfind(get2())); }
+int esc_rfslitqrt() {
+  int32_t node = uLTinteger(uPC);
+  uPC += 4;
+  return form_text(node);
+}
+
+// LIST and ERASE: the line operands' form follows from the line's length.
+const uint8_t* running_record() {
+  if (immediate_flag) return code;
+  const int offset = curnode > 0 ? uLTgetcode(curnode) : -1;
+  return offset >= 0 ? uCSEG + offset : nullptr;
+}
+void skip_list_operands(const uint8_t* record) {
+  const int width = line_operand_width(op::LIST, uPC, record);
+  uPC += 1 + 2 * width;
+}
+int esc_list() {
+  const uint8_t* record = running_record();
+  const uint8_t* pc = uPC;
+  skip_list_operands(record);
+  uLIST(pc, record);
+  return 0;
+}
+int esc_list1() {
+  const uint8_t* record = running_record();
+  const uint8_t* pc = uPC;
+  skip_list_operands(record);
+  const std::string name = name_operand();
+  uLIST1(pc, record, name.c_str());
+  return 0;
+}
+int esc_erase() {
+  const int a = get2();
+  const int b = get2();
+  uERASE(a, b, false);
+  return 0;
+}
+int esc_eraseqrt() {
+  const int32_t a = uLTinteger(uPC);
+  const int32_t b = uLTinteger(uPC + 4);
+  uPC += 8;
+  uERASEqrt(a, b, false);
+  return 0;
+}
+
 int esc_nset2() {
   uA = NRES[2];
   return 0;
@@ -296,6 +434,11 @@ int32_t target_operand() {
   return 0;
 }
 void hook_end_program() { engine_program_end(); }
+// How messages name a line: its number text and its physical line.
+void line_text(int32_t node, char* number_text, int32_t* physical) {
+  std::snprintf(number_text, 32, "%s", uNodeLineNoStr(node, "%05d"));
+  *physical = node > 0 && node <= nlines ? uLTget_phys_lineno(node) : 0;
+}
 
 bool table_ready = false;
 void fill_table() {
@@ -316,6 +459,8 @@ void fill_table() {
   set_default(152, esc_restore1);
   set_default(170, esc_src);
   set_default(53, esc_data);  // a FORM line does nothing when it runs
+  set_default(54, esc_rfslit);
+  set_default(213, esc_rfslitqrt);
   set_default(59, esc_end);
   set_default(60, esc_stop);
   set_default(61, esc_bye);
@@ -329,6 +474,22 @@ void fill_table() {
   set_default(130, esc_nset4);
   set_default(131, esc_nset5);
   set_default(162, esc_run);
+  set_default(163, esc_runl);
+  set_default(157, esc_list);
+  set_default(158, esc_list1);
+  set_default(113, esc_erase);
+  set_default(212, esc_eraseqrt);
+  set_default(155, esc_new);
+  set_default(159, uLOAD);
+  set_default(160, uREPLACE);
+  set_default(161, uREPLACE1);
+  set_default(164, uRUNF);
+  set_default(165, uSAVE);
+  set_default(171, uSAVEV);
+  set_default(172, uREPLCV);
+  set_default(173, uREPLCV1);
+  set_default(206, uSAVE1);
+  set_default(207, uSAVEV1);
   set_default(190, esc_assave);
   set_default(191, esc_asrestore);
   set_default(198, esc_init);
@@ -351,6 +512,8 @@ int run_loop();
 
 int uBAD() { uRTERR(kErrBadOperand); }
 
+void engine_leave_line() { throw EngineReturn{0}; }
+
 void uESCset(int n, EscRoutine routine) {
   fill_table();
   if (n >= 0 && n < kEscapes && routine) uESCOP[n] = routine;
@@ -369,6 +532,9 @@ void engine_install_hooks() {
   h.goto_line = hook_goto_line;
   h.line_operand = hook_line_operand;
   h.end_program = hook_end_program;
+  messages_set_line_text(line_text);
+  program_name_operand = name_operand;
+  program_run_start = run_start;
 }
 
 void engine_program_reset() {
@@ -393,6 +559,8 @@ int uRISC() {
   engine_install_hooks();
   fill_table();
   uSETprecision();
+  const char* verify = uGETenv("BBVERIFY");
+  verify_strings = verify && (std::atoi(verify) & 1) != 0;
   return uENGINE();
 }
 
@@ -562,14 +730,8 @@ int run_loop() {
       case op::B_ENDIF: case op::BISTART: case op::BRACKETS: break;
       case op::FOR: uFOR(get1()); break;
       case op::FORX: uFOR(get2()); break;
-      case op::NEXT:
-        ikey_or_err = 0;
-        uNEXT(get1());
-        break;
-      case op::NEXTX:
-        ikey_or_err = 0;
-        uNEXT(get2());
-        break;
+      case op::NEXT: next(get1()); break;
+      case op::NEXTX: next(get2()); break;
       case op::IF: {
         int distance = get1();
         if (sval(uA) == 0) uPC += distance;

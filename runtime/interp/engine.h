@@ -34,5 +34,7 @@ int uBAD();
 void engine_program_reset();
 // The program ran off its end, or END ran at level 0: back to the prompt.
 [[noreturn]] void engine_program_end();
+// Ends the immediate line now running (the engine returns to its caller).
+[[noreturn]] void engine_leave_line();
 // Installs the engine's steps into the error hooks (done by uRISC too).
 void engine_install_hooks();

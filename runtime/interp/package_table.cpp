@@ -5,7 +5,20 @@
 
 #include <cstring>
 
+#include "compiler/translator_state.h"
+#include "interp/call_escape.h"
+#include "interp/engine.h"
+#include "qrt/config_access.h"
+#include "query/sql_package.h"
+
 extern "C" int uCFinit(void);
+extern int is_CLBX;
+
+namespace {
+constexpr int kCalbrixLibrary = 449;
+constexpr int kMaxRoutines = 128;
+constexpr int kSharedLibraryBase = 65;
+}  // namespace
 
 PackageRecord packages[kMaxPackages];
 int npak = 0;
@@ -13,8 +26,8 @@ int npak = 0;
 // Slots of packages whose modules are not part of the run-time yet stay
 // empty; the framework's initialiser is the last filled slot.
 PackageInit uUSRpkgs[kUsrPkgSlots] = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, uCFinit, nullptr};
+    nullptr, nullptr, nullptr, nullptr, nullptr, qSQLinit, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, uCFinit,  nullptr};
 const int uNUSRpkg = kUsrPkgSlots;
 
 namespace {
@@ -25,9 +38,15 @@ bool routine_known(const char* n) {
   return false;
 }
 
+// The names of a new package: none known already, none twice in the list.
 bool names_free(int count, const char* const* names) {
-  for (int i = 0; i < count; ++i)
-    if (names && names[i] && routine_known(names[i])) return false;
+  if (count < 0 || count > kMaxRoutines || (count > 0 && !names)) return false;
+  for (int i = 0; i < count; ++i) {
+    if (!names[i]) continue;
+    if (routine_known(names[i])) return false;
+    for (int j = 0; j < i; ++j)
+      if (names[j] && std::strcmp(names[j], names[i]) == 0) return false;
+  }
   return true;
 }
 
@@ -47,7 +66,7 @@ int add(const char* name, int library, PackageDispatcher d, int count, const cha
 
 extern "C" int USRinit(const char* name, PackageDispatcher dispatcher, int count,
                        const char* const* names) {
-  if (!name || count < 0 || count > 128) return -1;
+  if (!name || !name[0] || !dispatcher) return -1;
   char cut[kPackageNameLen] = {};
   std::memcpy(cut, name, strnlen(name, kPackageNameLen - 1));
   if (uUSRfind(cut) >= 0 || !names_free(count, names)) return -1;
@@ -56,13 +75,17 @@ extern "C" int USRinit(const char* name, PackageDispatcher dispatcher, int count
 
 extern "C" int USRinit2(int number, PackageDispatcher dispatcher, int count,
                         const char* const* names) {
-  if (count < 0 || count > 128 || !names_free(count, names)) return -1;
+  if (!dispatcher || !names_free(count, names)) return -1;
   return add(nullptr, number, dispatcher, count, names);
 }
 
 void uUSRstartup() {
   for (int i = 0; i < uNUSRpkg; ++i)
     if (uUSRpkgs[i]) uUSRpkgs[i]();
+  // From now on the tokeniser knows the routine names as procedure words.
+  translator_links.usr_proc = uUSRproc;
+  translator_links.is_clbx_module = uIsCLBXMod;
+  uESCset(kEscCall, uCALL);
 }
 
 int uUSRfind(const char* name) {
@@ -73,7 +96,8 @@ int uUSRfind(const char* name) {
 
 int uUSRproc(const char* name, int* id, int hide_underscore, char* first) {
   if (hide_underscore && name[0] == '_') return 0;
-  for (int p = 0; p < npak; ++p)
+  for (int p = 0; p < npak; ++p) {
+    if (packages[p].library == kCalbrixLibrary && !is_CLBX) continue;
     for (int r = 0; r < packages[p].count; ++r) {
       const char* n = packages[p].names[r];
       if (n && std::strcmp(n, name) == 0) {
@@ -82,7 +106,35 @@ int uUSRproc(const char* name, int* id, int hide_underscore, char* first) {
         return 1;
       }
     }
+  }
   return 0;
+}
+
+int uUSRpdet(int id, char* name, int* library) {
+  int p = id / kMaxRoutines;
+  if (p >= kSharedLibraryBase) {
+    if (name) std::strcpy(name, "SHLIB");
+    if (library) *library = 0;
+    return 2;
+  }
+  if (p < 0 || p >= npak) {
+    if (name) name[0] = '\0';
+    if (library) *library = 0;
+    return -1;
+  }
+  if (name) std::strcpy(name, packages[p].name);
+  if (library) *library = packages[p].library;
+  return id & (kMaxRoutines - 1);
+}
+
+bool uIsCLBXMod(int index) {
+  return index >= 0 && index < npak && packages[index].library == kCalbrixLibrary;
+}
+
+int uIN_str(const char* text, const char* word) {
+  if (!text) text = uGETenv("BBEXTENSION");
+  if (!text || !word) return 0;
+  return strcasestr(text, word) ? -1 : 0;
 }
 
 void uUSRreset() {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-using PackageDispatcher = void (*)();
+#include "qrt/usr_interface.h"
 
 constexpr int kMaxPackages = 32;
 constexpr int kPackageNameLen = 16;
@@ -26,12 +26,8 @@ using PackageInit = int (*)();
 extern PackageInit uUSRpkgs[kUsrPkgSlots];
 extern const int uNUSRpkg;
 
-extern "C" {
-// 0, or -1 when the name (case-blind) or one of the routine names is taken.
-int USRinit(const char* name, PackageDispatcher dispatcher, int count, const char* const* names);
-// A numbered package; no name check.
-int USRinit2(int number, PackageDispatcher dispatcher, int count, const char* const* names);
-}
+// USRinit and USRinit2 (registration) are declared with the user-subroutine
+// interface.
 
 // Start-up registration: every non-empty initialiser slot in slot order.
 void uUSRstartup();
@@ -40,5 +36,13 @@ int uUSRfind(const char* name);
 // 1 with its routine id (package index x 128 + routine index) when name is a
 // routine name; names beginning "_" are hidden when hide_underscore is set.
 int uUSRproc(const char* name, int* id, int hide_underscore, char* first);
+// For a routine id: the package's name and library number, and the routine
+// index as the result; a shared-library entry gives "SHLIB", 0 and 2.
+int uUSRpdet(int id, char* name, int* library);
+// Whether the package at index has library number 449.
+bool uIsCLBXMod(int index);
+// -1 when word occurs in text without regard to case, else 0; a null text
+// stands for the value of BBEXTENSION.
+int uIN_str(const char* text, const char* word);
 // Empties the table (tests, and a fresh registration).
 void uUSRreset();

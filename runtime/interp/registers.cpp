@@ -5,6 +5,7 @@
 #include "foundation/string_store.h"
 #include "foundation/workspace.h"
 #include "interp/arith64.h"
+#include "qrt/config_access.h"
 
 VAR B{0, 0};
 VAR ARG[6];
@@ -85,10 +86,7 @@ void uSLIT(const uint8_t* text, uint32_t n) {
   strA.length = n;
 }
 
-VAR& num_cell(int v) {
-  if (v < 0 || v >= MAX_NVAR || v >= MAX_VAR) uRTERR(kErrBadOperand);
-  return uVAR[v];
-}
+void bad_operand() { uRTERR(kErrBadOperand); }
 
 int32_t uNarg1() { return low(uA); }
 int32_t uNarg2() { return low(ARG[2]); }
@@ -215,6 +213,8 @@ void str_let(int s, int form) {
   }
 }
 
+uint32_t str_room() { return sass_l; }
+
 void str_cat_bytes(const uint8_t* p, uint32_t n) {
   if (n > sass_l) n = sass_l;
   uint8_t* d = uSTR + sass_p;
@@ -278,12 +278,15 @@ void str_asc() {
     return;
   }
   uint32_t prec = uAscPrecision > 0 && uAscPrecision <= 8 ? static_cast<uint32_t>(uAscPrecision) : 8;
+  const char* ascx = uGETenv("BBASCX");
+  const bool wide = ascx && (ascx[0] == 'Y' || ascx[0] == 'y');
+  if (wide) prec = 8;  // the last 8 bytes, signed
   if (n > prec) {
     p += n - prec;
     n = prec;
   }
   uint64_t v = 0;
   for (uint32_t i = 0; i < n; ++i) v = (v << 8) | p[i];
-  if (n == prec && n < 8 && (p[0] & 0x80)) v |= ~uint64_t{0} << (8 * n);
+  if ((wide || n == prec) && n < 8 && (p[0] & 0x80)) v |= ~uint64_t{0} << (8 * n);
   uA = var_make(static_cast<int64_t>(v));
 }

@@ -6,6 +6,7 @@
 
 #include "qrt/var.h"
 #include "foundation/numeric_store.h"  // uA, the accumulator
+#include "foundation/workspace.h"
 
 #include <cstdint>
 
@@ -56,7 +57,12 @@ void str_point_code(StrReg& r, const uint8_t* p, uint32_t n);
 void uSLIT(const uint8_t* text, uint32_t n);
 
 // The scalar cell of numeric variable v (error 9054 out of range).
-VAR& num_cell(int v);
+[[noreturn]] void bad_operand();
+inline VAR& num_cell(int v) {
+  if (v < 0 || v >= MAX_NVAR || v >= MAX_VAR) [[unlikely]]
+    bad_operand();
+  return uVAR[v];
+}
 
 // Numeric access.
 int32_t uNarg1();
@@ -88,6 +94,8 @@ void str_out2(int s);
 void str_let(int s, int form);  // form 0 whole, 1 tail from A, 2 substring A..B
 void str_cat(int s, int form);
 void str_cat_bytes(const uint8_t* p, uint32_t n);
+// Room left in the string assignment in progress.
+uint32_t str_room();
 void str_fix();
 void str_dim(int s);
 // -1, 0, 1: strA compared with strB.

@@ -2,6 +2,7 @@
 #include "screen/print_statement.h"
 
 #include "foundation/console.h"
+#include "files/channels.h"
 #include "foundation/print_buffer.h"
 #include "interp/arith64.h"
 #include "interp/registers.h"
@@ -9,9 +10,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
-constexpr int kChannels = 256;
 constexpr int kDefaultLine = 132;
 constexpr int kMinLine = 14;
 
@@ -20,13 +21,17 @@ struct ChannelPrint {
   int state = 0;  // 0 normal, 1 the statement ended with ";" or ","
 };
 
-ChannelPrint channels[kChannels];
+std::vector<ChannelPrint> channels(kTerminalChannel + 1);
 int current = kTerminalChannel;
 int pln_maxlen = kDefaultLine;
 int tab_width = 0;
 bool settings_read = false;
 
-ChannelPrint& chan(int n) { return channels[n >= 0 && n < kChannels ? n : kTerminalChannel]; }
+ChannelPrint& chan(int n) {
+  if (n < 0) n = kTerminalChannel;
+  if (static_cast<size_t>(n) >= channels.size()) channels.resize(static_cast<size_t>(n) + 1);
+  return channels[static_cast<size_t>(n)];
+}
 
 void read_settings() {
   if (!settings_read) uPLNinit();
@@ -83,7 +88,9 @@ void uPCHAR(int c) {
 
 void uPRINTit(int channel) {
   read_settings();
-  current = channel >= 0 && channel < kChannels ? channel : kTerminalChannel;
+  // A channel other than the terminal must be open (errors 27 and 44).
+  if (channel != kTerminalChannel) uCHKCH(channel);
+  current = channel;
   ChannelPrint& ch = chan(current);
   if (ch.state != 1) ch.column = 0;
   ch.state = 0;

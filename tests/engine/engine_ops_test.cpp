@@ -66,7 +66,7 @@ class Engine : public gen_test::Translate {
 // The 8-byte literal load of v.
 Bytes load(int64_t v) {
   Bytes b{op::LNIV, 8};
-  uint64_t u = static_cast<uint64_t>(v < 0 ? -v : v);
+  uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
   for (int i = 7; i >= 0; --i) b.push_back(static_cast<int>((u >> (8 * i)) & 0xFF));
   if (v < 0) b.push_back(op::NEG);
   return b;
@@ -211,6 +211,96 @@ TEST_F(Engine, StringOperandsAndComparisons) {
   EXPECT_EQ(run_line("B$ = A$(5)"), kErrStringBounds);
   EXPECT_EQ(run_line("B$ = A$(1,11)"), kErrStringBounds);
   EXPECT_EQ(run_line("C$ = \"X\""), kErrNoStringData);
+}
+
+TEST_F(Engine, AscLoadsTheLastBytes) {
+  struct Case {
+    Bytes text;
+    const char* ascx;
+    int64_t value;
+  };
+  const Bytes ones(8, 255);
+  const Case cases[] = {
+      {{}, nullptr, 0},
+      {{255}, nullptr, 255},  // fewer bytes than the ASC precision: unsigned
+      {ones, nullptr, -1},
+      {{1, 2}, nullptr, 0x102},
+      {{255}, "Y", -1},
+  };
+  for (const Case& c : cases) {
+    if (c.ascx) setenv("BBASCX", c.ascx, 1);
+    else unsetenv("BBASCX");
+    Bytes b{op::SLIT, static_cast<int>(c.text.size())};
+    b.insert(b.end(), c.text.begin(), c.text.end());
+    b.push_back(op::ASC);
+    ASSERT_EQ(run(b), 0);
+    EXPECT_EQ(var_get(uA), c.value) << c.text.size();
+  }
+  unsetenv("BBASCX");
+}
+
+TEST_F(Engine, ImmediateLinesNeverContinueIntoTheProgram) {
+  // 10 Y = 1, 20 NEXT I, 30 X = 5, with line 10 current: a skip or a line
+  // end from an immediate line must not run them.
+  uCinit();
+  for (const char* text : {"10 Y = 1", "20 NEXT I", "30 X = 5"}) {
+    Bytes line = compile(text);
+    ASSERT_GE(line.size(), 2u) << text;
+    std::vector<unsigned char> bytes(line.begin(), line.end());
+    ASSERT_GT(uLTaddCode(std::atoi(text), uCadd(bytes.data(), static_cast<int>(bytes.size()))), 0);
+  }
+  const int first = uLTfirst();
+  for (const char* text : {"FOR I = 3 TO 1", "IF 0 THEN X = 1 ELSE X = 2", "FOR I = 1 TO 2"}) {
+    curnode = first;
+    ASSERT_EQ(run_line(text), 0) << text;
+    EXPECT_NE(number("X"), 5) << text;
+  }
+  // The NEXT of an immediate loop leaves it.
+  curnode = first;
+  ASSERT_EQ(run_line("NEXT I"), 0);
+  EXPECT_NE(number("X"), 5);
+  EXPECT_EQ(cur_for, -1);
+}
+
+TEST_F(Engine, FormTextsComeFromTheirLinesIntoARing) {
+  uCinit();
+  // Line 10: LBEG, RFORM, a 200-byte text, LEND.
+  std::vector<unsigned char> form{op::LBEG, 255, op::RFORM - 256, 200};
+  for (int i = 0; i < 200; ++i) form.push_back(static_cast<unsigned char>('A' + i % 26));
+  form.push_back(op::LEND);
+  ASSERT_GT(uLTaddCode(10, uCadd(form.data(), static_cast<int>(form.size()))), 0);
+  const Bytes fetch{op::ESCAPE, op::RFSLIT - 256, 0, 10};
+  ASSERT_EQ(run(fetch), 0);
+  ASSERT_EQ(str2.length, 200u);
+  const uint8_t* first = str_data(str2);
+  EXPECT_EQ(std::memcmp(first, form.data() + 4, 200), 0);
+  // A second fetch would cross the ring's end: it starts again at the front.
+  ASSERT_EQ(run(fetch), 0);
+  EXPECT_EQ(str_data(str2), first);
+  // A missing line, and a line that is not a FORM line.
+  EXPECT_EQ(run({op::ESCAPE, op::RFSLIT - 256, 0, 20}), kErrNoLine);
+  Bytes other = compile("20 X = 1");
+  std::vector<unsigned char> bytes(other.begin(), other.end());
+  ASSERT_GT(uLTaddCode(20, uCadd(bytes.data(), static_cast<int>(bytes.size()))), 0);
+  EXPECT_EQ(run({op::ESCAPE, op::RFSLIT - 256, 0, 20}), kErrNoLine);
+}
+
+TEST_F(Engine, ReadOfAStringIsCutToItsTarget) {
+  // DATA "ABC", 7 as a stored line, read by immediate lines.
+  uCinit();
+  Bytes line = compile("10 DATA \"ABC\", 7");
+  ASSERT_GE(line.size(), 2u);
+  std::vector<unsigned char> bytes(line.begin(), line.end());
+  int node = uLTaddCode(10, uCadd(bytes.data(), static_cast<int>(bytes.size())));
+  ASSERT_GT(node, 0);
+  dim("A$", 2);
+  uRESTORE();
+  ASSERT_EQ(run_line("READ A$, X"), 0);
+  EXPECT_EQ(text("A$"), "AB");
+  EXPECT_EQ(number("X"), 7);
+  EXPECT_EQ(run_line("READ X"), kErrNoData);
+  uRESTORE();
+  EXPECT_EQ(run_line("READ X"), kErrDataType);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -42,12 +43,21 @@ TEST_P(EngineSession, PrintsWhatTheProgramComputes) {
 }
 
 std::vector<const char*> nested_fors(int n) {
-  static std::vector<std::string> keep;
+  static std::deque<std::string> keep;  // stable addresses
   std::vector<const char*> lines;
   for (int i = 0; i < n; ++i)
     keep.push_back(std::to_string(10 + i) + " FOR V" + std::to_string(i) + " = 1 TO 2");
   for (const std::string& l : keep) lines.push_back(l.c_str());
   lines.push_back("RUN");
+  return lines;
+}
+
+std::vector<const char*> block_if(const char* value) {
+  static std::deque<std::string> keep;  // stable addresses
+  keep.push_back(std::string("10 A = ") + value);
+  std::vector<const char*> lines{keep.back().c_str(), "20 IF A = 1 THEN", "30 PRINT \"ONE\"", "40 IF A = 0 THEN",
+                                 "50 PRINT \"INNER\"", "60 END IF", "70 ELSE", "80 PRINT \"NOT ONE\"", "90 END IF",
+                                 "100 PRINT \"DONE\"", "RUN"};
   return lines;
 }
 
@@ -78,7 +88,26 @@ const Case kCases[] = {
      {"10 DATA 1, -2", "20 PRINT \"X\";", "30 DATA 3", "40 READ A, B, C", "50 PRINT A; B; C", "60 RESTORE 30",
       "70 READ D", "80 PRINT D", "RUN"},
      "X 1 -2  3 \n 3 \n"},
-    {"GotoMissingLine", {"10 GOTO 99", "RUN"}, "ERROR 13 - Line reference expected At Line 10"},
+    {"ImmediateGotoStartsTheProgram", {"10 PRINT \"TEN\"", "20 PRINT \"TWENTY\"", "GOTO 20"}, "GOTO 20\nTWENTY\n"},
+    {"RestoreBeyondTheEndStartsAtTheFirstLine",
+     {"10 DATA 4, 5", "20 READ A, B", "30 PRINT A; B", "40 RESTORE 999", "50 READ C", "60 PRINT C", "RUN"},
+     " 4  5 \n 4 \n"},
+    {"ReadOfAStringIntoANumber", {"10 DATA \"X\"", "20 READ A", "RUN"}, "ERROR 3 - "},
+    {"ForWithoutNextEndsTheProgram", {"10 FOR I = 2 TO 1", "20 PRINT \"IN\"", "RUN", "PRINT \"AFTER\""}, "RUN\n\n* PRINT"},
+    {"BlockIfSkipsANestedBlock", block_if("0"), "RUN\nNOT ONE\nDONE\n"},
+    {"BlockIfRunsItsThenPart", block_if("1"), "RUN\nONE\nDONE\n"},
+    {"StatementsOfOneLine", {"10 FOR I = 1 TO 3 \\ PRINT I; \\ NEXT I", "20 PRINT", "RUN"}, "RUN\n 1  2  3 \n"},
+    {"SavedProgramLoadsAndRuns",
+     {"10 PRINT \"SAVED\"", "20 PRINT 6*7", "SAVE \"PROG1\"", "NEW", "RUN", "LOAD \"PROG1\"", "RUN"},
+     "RUN\nSAVED\n 42 \n"},
+    {"RunFromALine", {"10 PRINT \"TEN\"", "20 PRINT \"TWENTY\"", "RUN 20"}, "RUN 20\nTWENTY\n"},
+    {"PrintToAClosedChannel", {"10 PRINT FILE(5) 1", "RUN"}, "ERROR 44 - "},
+    {"FinalCommaHoldsTheLine", {"10 PRINT 1,", "20 PRINT \"A\",\"B\"", "RUN"}, "RUN\n 1 AB\n"},
+    {"CommaZones", {"PRINT \"AB\",\"C\""}, "\nAB        C\n", {{"BBTABWIDTH", "10"}}},
+    {"StopNamesItsLine", {"10 PRINT \"A\"", "20 STOP", "30 PRINT \"B\"", "RUN"}, "RUN\nA\n\n\aSTOP at 00020 (Physical line 2)"},
+    {"EndStopsTheProgram", {"10 PRINT \"A\"", "20 END", "30 PRINT \"B\"", "RUN", "PRINT \"C\""}, "RUN\nA\n\n* PRINT \"C\"\nC\n"},
+    {"ListAndErase", {"10 PRINT 1", "20 PRINT 2", "30 PRINT 3", "ERASE 20, 20", "LIST"}, "LIST\n00010 PRINT 1\n00030 PRINT 3\n"},
+    {"GotoMissingLine", {"10 GOTO 99", "RUN"}, "ERROR 13 - Line reference expected At Line 00010 (Physical line 1)"},
     {"TooManyFors", nested_fors(21), "ERROR 20 - "},
     {"GosubNesting", {"10 GOSUB 10", "RUN"}, "ERROR 18 - "},
     {"ReturnWithoutGosub", {"10 RETURN", "RUN"}, "ERROR 19 - "},
@@ -88,13 +117,32 @@ const Case kCases[] = {
     {"NoOverflowAtPrecision6", {"10 A = 2147483647", "20 A = A + 1", "30 PRINT A", "RUN"}, " 2147483648 \n",
      {{"BBPRECISION", "6"}}},
     {"OverflowAtPrecision6", {"10 A = 140737488355327", "20 A = A + 1", "RUN"}, "ERROR 16 - ", {{"BBPRECISION", "6"}}},
+    {"DivisionByZeroAtPrecision4", {"10 A = 0", "20 B = 1 / A", "RUN"}, "ERROR 16 - ", {{"BBPRECISION", "4"}}},
+    {"DivisionByZeroAtPrecision6", {"10 A = 0", "20 B = 1 / A", "RUN"}, "ERROR 16 - ", {{"BBPRECISION", "6"}}},
+    {"PowerWrapAtPrecision8", {"10 A = 2", "20 B = A ^ 63", "RUN"}, "ERROR 16 - ", {{"BBPRECISION", "8"}}},
+    {"OnGosubReturnsBehindTheStatement",
+     {"10 A = 2", "20 ON A GOSUB 100, 200", "30 PRINT \"BACK\"", "40 END", "100 PRINT \"ONE\"", "110 RETURN",
+      "200 PRINT \"TWO\";", "210 RETURN", "RUN"},
+     "RUN\nTWOBACK\n"},
     {"DivisionByZeroAtPrecision8", {"10 A = 0", "20 B = 1 / A", "RUN"}, "ERROR 16 - ", {{"BBPRECISION", "8"}}},
     {"OnErrTakesTheError",
      {"10 ON ERR THEN 100", "20 A = 1 / 0", "30 PRINT \"NO\"", "40 END", "100 PRINT \"CAUGHT\"", "RUN"}, "RUN\nCAUGHT\n"},
     {"ErrorInsideTheHandler",
      {"10 ON ERR THEN 100", "20 A = 0", "30 B = 1 / A", "100 B = 2 / A", "RUN"},
-     "ERROR 80 - Error inside an ON ERR handler At Line 30"},
+     "ERROR 80 - Error inside an ON ERR handler At Line 00030 (Physical line 3)"},
 };
+
+// A termination request while a program loops ends the job at a line end.
+TEST(EngineSignals, TerminationEndsALoopingProgram) {
+  PtySession s;
+  ASSERT_TRUE(s.start() && s.wait_for("Help") && s.wait_prompt()) << s.raw();
+  s.type_line("10 GOTO 10");
+  ASSERT_TRUE(s.wait_prompt());
+  s.type_line("RUN");
+  ASSERT_TRUE(s.wait_for("RUN\n")) << s.raw();
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 0) << s.raw();
+}
 
 INSTANTIATE_TEST_SUITE_P(Typed, EngineSession, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });

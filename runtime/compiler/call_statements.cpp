@@ -1,0 +1,228 @@
+// $CALL and procedure statements.
+#include "compiler/call_statements.h"
+
+#include <cstring>
+
+#include "compiler/code_buffer.h"
+#include "compiler/expression_codegen.h"
+#include "compiler/expression_parser.h"
+#include "compiler/numeric_names.h"
+#include "compiler/opcodes.h"
+#include "compiler/statement_codegen.h"
+#include "compiler/statement_dispatcher.h"
+#include "compiler/syntax_error.h"
+#include "compiler/syntax_tree.h"
+#include "compiler/tokeniser.h"
+#include "interp/package_table.h"
+
+namespace {
+
+constexpr int kStmtCall = 170;
+constexpr int kErrMissing = 2;
+constexpr int kErrParenthesis = 11;
+// Arguments a statement may list (the run time takes 19 after the routine
+// number and refuses the 20th with its own error).
+constexpr int kMaxListed = 79;
+constexpr int kRoutinesPerPackage = 128;
+constexpr int kShlibEntry = 1;
+
+enum ArgClass : int { kArgNumeric = 1, kArgStringExpr = 2, kArgLabel = 3 };
+enum CallSub : int { kSubValue = 5, kSubLiteral = 6, kSubString = 7, kSubCall = 8, kSubProc = 9 };
+
+int cell(int node, int k) { return uSYNget(node + k); }
+
+// Initialisation checks of numeric arguments (BBINIT): on for each call
+// statement; the shared-library ENTRY checks only its first numeric one.
+int do_init = 1;
+int no_init = 0;
+
+void check_numeric(int node) {
+  if (!uINIT) return;
+  if (do_init) uGcheck(node);
+  if (no_init) do_init = 0;
+}
+bool list_ends(int kind) { return kind == kTokEnd || kind == kTokRParen || kind == kWElse; }
+
+void call_op(int sub) {
+  uGop(op::CALL);
+  uGEN(sub);
+}
+
+void call_op_var(int sub, int v) {
+  call_op(sub);
+  uGEN((v >> 8) & 0xff);
+  uGEN(v & 0xff);
+}
+
+void gen_numeric(int node) {
+  switch (uSYNget(node)) {
+    case kTokNumName:
+      check_numeric(node);
+      call_op_var(subop::C_NV, uTOKnum(cell(node, 1)));
+      return;
+    case kNodeIndex1:
+      check_numeric(node);
+      uGexp(cell(node, 2));
+      call_op_var(subop::C_A1, uTOKnum(cell(node, 1)));
+      return;
+    case kNodeIndex2:
+      check_numeric(node);
+      uGexp(cell(node, 3));
+      uGatob();
+      uGexp(cell(node, 2));
+      uGpopb();
+      call_op_var(subop::C_A2, uTOKnum(cell(node, 1)));
+      return;
+    default:
+      uGexp(node);
+      call_op(kSubValue);
+  }
+}
+
+void gen_string(int node) {
+  switch (uSYNget(node)) {
+    case kTokStrName:
+      uGtest_selem();
+      call_op_var(subop::C_SVAR, uTOKnum(cell(node, 1)));
+      return;
+    case kTokString:
+      uGsarg(node, 1, false);
+      call_op(kSubLiteral);
+      return;
+    default:
+      uGsarg(node, 1, false);
+      call_op(kSubString);
+  }
+}
+
+void gen_label(int node) {
+  int line = line_of_token(cell(node, 1));
+  // The line's node, four bytes, loaded into A for the record.
+  uGop(op::LNIV);
+  uGEN(4);
+  int saved_qrt = uForceQRT, saved_qrb = uForceQRB;
+  uForceQRT = 1;
+  uForceQRB = 0;
+  uGlno(line);
+  uForceQRT = saved_qrt;
+  uForceQRB = saved_qrb;
+  call_op(subop::C_LABEL);
+}
+
+// Statement form of the package of a routine id: its name, or its number.
+void gen_procedure_call(int id) {
+  char name[32];
+  int library = 0;
+  uUSRpdet(id, name, &library);
+  if (library != 0) {
+    uGop(library);
+    uGEN(id % kRoutinesPerPackage);
+    return;
+  }
+  int n = static_cast<int>(std::strlen(name));
+  uGop(op::SLIT);
+  uGEN(n);
+  for (int i = 0; i < n; ++i) uGEN(static_cast<unsigned char>(name[i]));
+  call_op(kSubProc);
+}
+
+}  // namespace
+
+int uRargs() {
+  int classes[kMaxListed], nodes[kMaxListed];
+  int count = 0;
+  while (!list_ends(uSYMB)) {
+    if (uSYMB == kTokComma) {
+      nxtsym();
+      continue;
+    }
+    if (count == kMaxListed) uSYNerr(kErrMissing);
+    int k = uSYMB, node;
+    if (k == kTokString || k == kTokStrName) {
+      classes[count] = kArgStringExpr;
+      node = uRsterm();
+    } else if (k == kTokLabel) {
+      classes[count] = kArgLabel;
+      node = uRlabel();
+    } else {
+      classes[count] = kArgNumeric;
+      node = uRexp();
+    }
+    if (node < 0) return -1;
+    nodes[count++] = node;
+  }
+  int list = uSYNitem(count);
+  for (int i = 0; i < count; ++i) {
+    uSYNitem(classes[i]);
+    uSYNitem(nodes[i]);
+  }
+  return list;
+}
+
+int uRcall() {
+  nxtsym();
+  uIGNORE(kTokComma);
+  if (uSYMB != kTokNumName) uSYNerr(kErrMissing);
+  int status = uRsubn();
+  if (status < 0) return -1;
+  uIGNORE(kTokComma);
+  int name = uRsterm();
+  if (name < 0) return -1;
+  int list = uRargs();
+  if (list < 0) return -1;
+  return uSTMT3(kStmtCall, status, name, list);
+}
+
+int uRproc() {
+  int id = uTOKnum(uTOKcur());
+  nxtsym();
+  uIGNORE(kTokComma);
+  bool paren = uIGNORE(kTokLParen);
+  int list = uRargs();
+  if (list < 0) return -1;
+  if (paren) {
+    if (uSYMB != kTokRParen) uSYNerr(kErrParenthesis);
+    nxtsym();
+  }
+  return uSTMT3(kStmtCall, kNone, id, list);
+}
+
+void uGcall(int node) {
+  int status = cell(node, 1), target = cell(node, 2), list = cell(node, 3);
+  bool procedure = status < 0;
+  do_init = 1;
+  no_init = 0;
+  if (procedure) {
+    char name[32];
+    int library = 0;
+    no_init = uUSRpdet(target, name, &library) == kShlibEntry && std::strcmp(name, "SHLIB") == 0;
+  }
+  call_op(subop::C_INIT);
+  if (procedure) {
+    uGop(op::LNI2);
+    int routine = target % kRoutinesPerPackage;
+    uGEN((routine >> 8) & 0xff);
+    uGEN(routine & 0xff);
+    call_op(kSubValue);
+  }
+  int count = uSYNget(list);
+  for (int i = 0; i < count; ++i) {
+    int cls = uSYNget(list + 1 + 2 * i), arg = uSYNget(list + 2 + 2 * i);
+    if (cls == kArgStringExpr) gen_string(arg);
+    else if (cls == kArgLabel) gen_label(arg);
+    else gen_numeric(arg);
+  }
+  if (procedure) {
+    gen_procedure_call(target);
+    return;
+  }
+  uGsarg(target, 1, false);
+  call_op(kSubCall);
+  uGstore(status);
+}
+
+void register_call_statements() {
+  uRSTMTregister(kStmtCall, uRcall);
+  uRSTMTregister(kTokProcedure, uRproc);
+  uGSTMTregister(kStmtCall, uGcall);
+}

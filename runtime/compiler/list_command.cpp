@@ -1,0 +1,393 @@
+#include "compiler/list_command.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "compiler/code_dump.h"
+#include "compiler/code_store.h"
+#include "compiler/line_table.h"
+#include "compiler/lister_core.h"
+#include "compiler/opcodes.h"
+#include "compiler/syntax_error.h"
+#include "foundation/command_loop.h"
+#include "foundation/console.h"
+#include "foundation/errors.h"
+#include "foundation/program_commands.h"
+#include "foundation/run_mode.h"
+#include "foundation/terminal.h"
+#include "qrt/config_access.h"
+#include "screen/screen_manager.h"
+
+int LastListNode = -1;
+int is_listing = 0;
+int uBBNEWLIST = 0;
+
+namespace {
+
+constexpr int kNoLines = 13;
+constexpr const char* kPagePrompt = "\nPress Any Key to Continue  (q to quit) ";
+
+void screen_size(int* rows, int* cols) { SM_GetCurrentScreenSize(rows, cols); }
+void console_write(const char* text) {
+  uCONstr(text);
+  uCONflush();
+}
+
+bool setting_is(const char* name, char c) {
+  const char* v = uGETenv(name);
+  return v && (v[0] == c || v[0] == c - 'A' + 'a');
+}
+
+bool paging_on() { return !setting_is("BBPAGE", 'N'); }
+
+// Clears is_listing however the listing ends.
+struct ListingFlag {
+  ListingFlag() { is_listing = 1; }
+  ~ListingFlag() { is_listing = 0; }
+};
+
+int rows_of(int length, int width) { return width > 0 ? length / width + 1 : 1; }
+
+// The first node with code at or after node.
+int with_code_from(int node) {
+  if (node >= 0 && uLTgetcode(node) >= 0) return node;
+  return node >= 0 ? uLTnext(node) : -1;
+}
+
+// The text of one node's code.
+std::string node_statement(int node) {
+  unsigned char buf[kLongRecord + 2];
+  const int n = uCget(uLTgetcode(node), buf, -1);
+  if (n <= 0) return {};
+  std::string text;
+  uSMmake(buf, text, n);
+  return text;
+}
+
+bool printer_name(const std::string& name) { return !name.empty() && (name[0] == '$' || name[0] == '@'); }
+
+// The host path of a source file name.
+std::string source_path(const std::string& name) {
+  if (name[0] == '!' || name[0] == '=') return name.substr(1);
+  if (name[0] == '/') return name;
+  if (name[0] == '^') return "../" + name.substr(1);
+  std::string path = name;
+  const char* c = uGETenv("BBCASE");
+  const bool upper = c && (c[0] == 'U' || (c[0] == 'D' && c[1] == 'U'));
+  const bool keep = c && c[0] == 'O';
+  if (!keep) {
+    for (char& ch : path) {
+      if (upper && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+      if (!upper && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+  }
+  const char* dirs = uGETenv("BBSOURCE");
+  if (dirs && *dirs) {
+    std::string first(dirs);
+    first = first.substr(0, first.find(':'));
+    if (!first.empty()) path = first + (first.back() == '/' ? "" : "/") + path;
+  }
+  return path;
+}
+
+// The code listing of one node: its source text, then one line per
+// instruction with its offset, mnemonic (and variable) and first bytes.
+std::string code_listing(int node) {
+  unsigned char record[kLongRecord + 2] = {};
+  const int n = uCget(uLTgetcode(node), record + 1, -1);
+  if (n <= 0) return {};
+  record[0] = static_cast<unsigned char>(n <= 254 ? n : 0);
+  std::string source;
+  uSMmake(record + 1, source, n);
+  char head[32];
+  std::snprintf(head, sizeof head, "\n*** LINE %u\n", static_cast<unsigned>(uLTlno(node)));
+  std::string text = std::string(head) + source + "\n";
+  std::vector<DumpItem> items;
+  uDumpLine(record, n + 1, &items);
+  for (const DumpItem& item : items) {
+    std::string name = item.mnemonic;
+    const VarOperand v = uUvarref(record + item.offset);
+    if (v.kind == VarOperand::Numeric) name += "," + num_name(v.number);
+    if (v.kind == VarOperand::String) name += "," + str_name(v.number);
+    char field[64];
+    std::snprintf(field, sizeof field, " %04x  %-22.20s", static_cast<unsigned>(item.offset - 1), name.c_str());
+    text += field;
+    for (int i = 0; i < item.length && i < 10; ++i) {
+      std::snprintf(field, sizeof field, " %02x ", record[item.offset + i]);
+      text += field;
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+// Node of the range end of a LIST: the last continuation of its line.
+int range_last(int node) { return node >= 0 ? uLTfindEndLine(node) : node; }
+
+}  // namespace
+
+ListTerminal list_terminal = {screen_size, console_write, uKBgetc};
+
+void uSetLastListNode(int node) { LastListNode = node; }
+int uGetLastListNode() { return LastListNode; }
+
+void uNewListInit() {
+  const char* v = uGETenv("BBNEWLIST");
+  if (v) uBBNEWLIST = (v[0] == 'Y' || v[0] == 'y') ? 1 : 0;
+}
+
+int uLISTone_line(int* node, std::string& text, bool to_terminal) {
+  int n = *node;
+  uSetLastListNode(n);
+  text = uLineNoStr(uLTlno(n));
+  text += " ";
+  if (to_terminal && uBBNEWLIST) {
+    char physical[16];
+    std::snprintf(physical, sizeof physical, "% 4d ", uLTget_phys_lineno(n));
+    list_terminal.write(physical);
+  }
+  text += node_statement(n);
+  for (int c = uLTnext_node(n); c > 0 && (uLTflags(c) & ltflag::kMulti); c = uLTnext_node(c)) {
+    if (uLTgetcode(c) < 0) continue;
+    uSetLastListNode(c);
+    std::string more = node_statement(c);
+    more.erase(0, more.find_first_not_of(' ') == std::string::npos ? more.size()
+                                                                    : more.find_first_not_of(' '));
+    text += " \\ " + more;
+    n = c;
+  }
+  *node = n;
+  return static_cast<int>(text.size());
+}
+
+int uSMmake_string(int n, std::string& text) {
+  text.clear();
+  int node = uLTge(n);
+  if (node >= 0 && uLTgetcode(node) < 0) node = uLTnext(node);
+  if (node < 0 || uLTlno(node) < n) return -1;
+  const int indent = sm.inlen;
+  uSMstart();
+  const int length = uLISTone_line(&node, text, false);
+  sm.inlen = indent;
+  return length;
+}
+
+int uLISTsrc(int* node, FILE* stream, int rows_left) {
+  if (*node < 0 || uLTgetcode(*node) < 0) return 0;
+  const int indent = sm.inlen;
+  std::string text;
+  int last = *node;
+  uLISTone_line(&last, text, stream == nullptr);
+  if (stream == nullptr) {
+    int rows = 0, cols = 0;
+    list_terminal.size(&rows, &cols);
+    if (rows_left >= 0 && rows_of(static_cast<int>(text.size()), cols) > rows_left) {
+      sm.inlen = indent;
+      return 0;
+    }
+    text += "\n";
+    list_terminal.write(text.c_str());
+    text.pop_back();
+  } else {
+    std::fprintf(stream, "%s\n", text.c_str());
+    std::fflush(stream);
+  }
+  *node = last;
+  return static_cast<int>(text.size());
+}
+
+void uSMdo_listing(int mode, FILE* stream, int first, int last, int rows_used) {
+  ListingFlag listing;
+  int rows = 24, cols = 80;
+  list_terminal.size(&rows, &cols);
+  const int page = rows - 2;
+  int node = first == kNoLineLow ? uLTfirst() : with_code_from(first);
+  if (node < 0) return;
+  int limit = kNoLineHigh;
+  int last_node = last;
+  if (last >= 0) {
+    if (uLTgetcode(last_node) < 0) {
+      int p = last_node;
+      while (p >= 0 && uLTgetcode(p) < 0) p = uLTprev(p);
+      last_node = p;
+    }
+    if (last_node < 0) return;
+    if (uLTlno(last_node) > 0) limit = uLTlno(last_node);
+  }
+  if (uLTlno(node) > limit) return;
+  const bool paging = stream == nullptr && paging_on();
+  int used = rows_used;
+  while (node >= 0) {
+    const int start = node;
+    if (mode == 1) {
+      const std::string text = code_listing(node);
+      if (stream) std::fputs(text.c_str(), stream);
+      else list_terminal.write(text.c_str());
+      if (last_node >= 0 && node == last_node) break;
+      node = uLTnext(node);
+      continue;
+    }
+    // A line longer than a whole page is listed at the top of one.
+    const int length = uLISTsrc(&node, stream, paging && used > 0 ? page - used : -1);
+    bool refit = false;
+    if (paging) {
+      if (length > 0) used += rows_of(length, cols);
+      refit = length == 0 && uLTgetcode(start) >= 0 && used > 0;
+      if (used >= page || refit) {
+        list_terminal.write(kPagePrompt);
+        const int key = list_terminal.key();
+        list_terminal.write("\n");
+        used = 0;
+        if (key == 'q' || key == 'Q') break;
+      }
+    }
+    if (refit) continue;
+    if (last_node >= 0 && (node == last_node || start == last_node)) break;
+    node = uLTnext(node);
+  }
+}
+
+void uLISTH(FILE* stream) {
+  const char* user = uGETenv("BBUSER");
+  static const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                        "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  char head[512];
+  std::snprintf(head, sizeof head,
+                ": ACCOUNT                DATE                TIME              PROGRAM\n"
+                ": %.6s              %2d-%s-%2d            %2d:%02d:%02d            %.132s\n\n",
+                user && *user ? user : "AAAAA6", t.tm_mday, kMonths[t.tm_mon], t.tm_year % 100,
+                t.tm_hour, t.tm_min, t.tm_sec, uUprognam());
+  if (stream) std::fputs(head, stream);
+  else list_terminal.write(head);
+}
+
+void uLISTit(FILE* stream, int opcode, const unsigned char* pc, const unsigned char* record) {
+  const bool header = pc[0] != 0;
+  const int w = line_operand_width(opcode, pc, record);
+  int first, last;
+  if (w == 4) {
+    const int a = static_cast<int32_t>(operand_value(pc + 1, 4));
+    const int b = static_cast<int32_t>(operand_value(pc + 5, 4));
+    first = a == 0 ? uLTfirst() : a;
+    last = b == kNoLineLow ? -1 : range_last(b);
+  } else {
+    const int a = static_cast<int>(operand_value(pc + 1, 2));
+    const int b = static_cast<int>(operand_value(pc + 3, 2));
+    first = uLTge(a);
+    const int e = uLTle(b);
+    last = e >= 0 && uLTlno(e) <= b ? range_last(e) : -2;
+    if (first < 0 || last == -2) return;
+  }
+  uSMstart();
+  int rows = 0;
+  if (header) {
+    uLISTH(stream);
+    rows = 3;
+  }
+  uSMdo_listing(0, stream, first, last, rows);
+  uSMstart();
+}
+
+void uLISTcode(FILE* stream, int first, int last) {
+  uSMstart();
+  uSMdo_listing(1, stream, first, last, 0);
+  uSMstart();
+}
+
+void uLIST(const unsigned char* pc, const unsigned char* record) {
+  if (uLTfirst() < 0) uRTERR(kNoLines);
+  uDBfail();
+  rm_unsup = 0;
+  uLISTit(nullptr, op::LIST, pc, record);
+}
+
+FILE* uLISTcreate(const char* name) {
+  std::string n(name ? name : "");
+  n.erase(0, n.find_first_not_of(' ') == std::string::npos ? n.size() : n.find_first_not_of(' '));
+  while (!n.empty() && n.back() == ' ') n.pop_back();
+  if (n.size() > 335) n.resize(335);
+  if (n.empty()) uRTERR(-1);
+  if (printer_name(n)) uRTERR(-10);  // printers are not reachable from here yet
+  const std::string path = source_path(n);
+  // One exclusive create: an existing file is never touched.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) {
+    if (errno == EACCES || errno == EPERM) uRTERR(-8);
+    if (errno == ENOENT || errno == ENOTDIR) uRTERR(-10);
+    uRTERR(-9);
+  }
+  FILE* f = ::fdopen(fd, "w");
+  if (!f) {
+    ::close(fd);
+    uRTERR(-9);
+  }
+  return f;
+}
+
+void uLIST1(const unsigned char* pc, const unsigned char* record, const char* name) {
+  if (uLTfirst() < 0) uRTERR(kNoLines);
+  uDBfail();
+  FILE* f = uLISTcreate(name);
+  rm_unsup = 1;
+  try {
+    uLISTit(f, op::LIST1, pc, record);
+  } catch (...) {
+    rm_unsup = 0;
+    std::fclose(f);
+    throw;
+  }
+  rm_unsup = 0;
+  std::fclose(f);
+}
+
+void uERASEit(int first, int last, bool syntax, bool check) {
+  if ((uni_mode & 3) != 2) uDBfail();  // a running program needs no source access
+  bool invalid = first < 0;
+  if (!invalid && last >= 0) {
+    const int a = uLTlno(first), b = uLTlno(last);
+    if (a > 0 && b > 0 && a > b) invalid = true;
+    if (uLTgetcode(first) >= 0 && uLTgetcode(last) >= 0 &&
+        uLTget_phys_lineno(first) > uLTget_phys_lineno(last))
+      invalid = true;
+  }
+  if (invalid) {
+    if (!check) return;
+    if (syntax) uSYNerr(kNoLines);
+    uRTERR(kNoLines);
+  }
+  // Mark the nodes of the range, then remove them with their code.
+  for (int n = first; n > 0; n = uLTnext_node(n)) {
+    uLTsetDelete(n);
+    if (n == last) break;
+  }
+  uLTdelete();
+}
+
+void uERASE(int a, int b, bool syntax) {
+  const int first = uLTge(a);
+  const int e = uLTle(b);
+  const int last = e >= 0 && uLTlno(e) <= b ? uLTfindEndLine(e) : -1;
+  if (first < 0 || last < 0 || uLTlno(first) > b) {
+    uERASEit(-1, -1, syntax, true);
+    return;
+  }
+  uERASEit(first, last, syntax, true);
+}
+
+void uERASEqrt(int a, int b, bool syntax) {
+  const int first = a < 0 ? uLTfind(-a) : a;
+  int last = b < 0 ? uLTfind(-b) : b;
+  if (last >= 0) last = uLTfindEndLine(last);
+  uERASEit(first, last, syntax, true);
+}
+
+void uERASEall() {
+  uLTinit();
+  uCinit();
+}

@@ -1,0 +1,96 @@
+#include "compiler/list_statement.h"
+
+#include "compiler/code_buffer.h"
+#include "compiler/expression_codegen.h"
+#include "compiler/expression_parser.h"
+#include "compiler/line_table.h"
+#include "compiler/opcodes.h"
+#include "compiler/statement_codegen.h"
+#include "compiler/statement_dispatcher.h"
+#include "compiler/syntax_error.h"
+#include "compiler/syntax_tree.h"
+#include "compiler/tokeniser.h"
+
+namespace {
+
+constexpr int kList = 143, kListH = 165;
+constexpr int kToEnd = -2;  // "LIST 100,": to the end of the program
+
+bool is_line_token(int kind) { return kind == kTokInteger || kind == kTokDecimal || kind == kTokLabel; }
+bool ends_statement(int kind) { return kind == kTokEnd || kind == kWElse; }
+
+// The token of a line reference at the current token, checked.
+int line_reference() {
+  if (uSYMB != kTokDecimal) uNOTlno();
+  const int token = uTOKcur();
+  nxtsym();
+  return token;
+}
+
+// Emits the node of the line that token names: "100.2" is the second
+// statement of line 100.
+void emit_line(int token) {
+  if (uTOKtype(token) == kTokDecimal) {
+    int scale = 1;
+    for (int d = uTOKndec(token); d > 0; --d) scale *= 10;
+    const auto v = static_cast<long long>(uTOKnval(token));
+    uGlist_lineno(static_cast<int>(v / scale), static_cast<int>(v % scale));
+    return;
+  }
+  uGlist_lineno(uTOKlno(token), 0);
+}
+
+// Line operands are 4-byte nodes for the whole statement.
+struct ForceNodes {
+  ForceNodes() { uForceQRT = 1; }
+  ~ForceNodes() { uForceQRT = 0; }
+};
+
+int cell(int node, int k) { return uSYNget(node + k); }
+
+}  // namespace
+
+int uRlist() {
+  const int option = uSYMB == kListH ? 1 : 0;
+  nxtsym();
+  int first = kNone, last = kNone, file = kNone;
+  if (is_line_token(uSYMB)) {
+    first = line_reference();
+    if (uSYMB == kTokComma || uSYMB == kWTo) {
+      nxtsym();
+      last = is_line_token(uSYMB) ? line_reference() : kToEnd;
+    }
+  } else if (uSYMB == kWTo) {
+    nxtsym();
+    if (!is_line_token(uSYMB)) uSYNerr(2);
+    last = line_reference();
+  }
+  if (!ends_statement(uSYMB)) {
+    file = uRstring();
+    if (file < 0) return -1;
+  }
+  return uSTMT4(kList, first, last, file, option);
+}
+
+void uGlist(int node) {
+  const int first = cell(node, 1), last = cell(node, 2), file = cell(node, 3);
+  ForceNodes nodes;
+  if (file >= 0) {
+    uGsarg(file, 1, false);
+    uGop(op::LIST1);
+  } else {
+    uGop(op::LIST);
+  }
+  uGEN(cell(node, 4) ? 1 : 0);
+  if (first >= 0) emit_line(first);
+  else uGlinenoQRT(0);
+  if (last == kToEnd || (first < 0 && last < 0)) uGlinenoQRT(kNoLineLow);
+  else emit_line(last >= 0 ? last : first);
+}
+
+void register_list_recogniser() {
+  uRSTMTregister(kList, uRlist);
+  uRSTMTregister(kListH, uRlist);
+}
+
+void register_list_generator() { gen_table_set(kList, uGlist); }

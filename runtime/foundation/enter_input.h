@@ -1,0 +1,36 @@
+// Source lines from files: ENTER of a source text file (its lines are
+// translated as if typed, numbered ones stored), and "@" batch command
+// files whose lines replace keyboard input.
+#pragma once
+#include <cstdio>
+
+extern FILE* ent_f;        // the open source file of an ENTER
+extern int EnterLines;     // physical line of the last line read
+extern int TotalLines;     // lines read in this ENTER
+extern int nbatch;         // open batch files
+
+// Reads one source line into buffer (size characters at most, plus the
+// newline and the NUL): 0 a line, 1 end of file with nothing read, 2 the
+// line was longer than size.
+int uFgets(char* buffer, int size, FILE* stream);
+// Opens a source file by the search rules (BBSOURCE, "!", "=", "/", "^").
+FILE* uSRCopen(const char* name);
+// Opens name into ent_f: 1, or 0 when it cannot be opened or is a saved
+// program; with raise set those are run-time errors -10 and 89.
+int uOpenEnterFile(const char* name, int raise);
+// Translates the line read into input_line; status 2: it was too long.
+void uProcessLine(int status);
+// Enters the file: 1, or 0 when it cannot be opened (raise 0).
+int uEnterByName2(const char* name, int raise);
+int uEnterByName(const char* name);
+// The ENTER statement: source access unless a program runs.
+void uENTER(const char* name);
+void uENclose();
+
+// Batch files: a line "@name" opens name as a batch file (1); 0 for any
+// other line, a missing file or 10 open files.
+int uBATCH(const char* line);
+// The next batch line into buffer (echoed to the console); 0 when no batch
+// file is open. The end of the last file goes back to the prompt.
+int uBAget(char* buffer);
+void uBAclose();

@@ -1,0 +1,47 @@
+// The per-statement trace and break hook behind TRACE, STEP and break
+// points, the watch table's save and restore, the program-extension test
+// and the source-text marker that the engine steps over.
+#pragma once
+
+#include <cstdint>
+
+// Trace level set by the debugger: above 1 each statement's line number is
+// shown, above 2 its text too, above 3 immediate output goes to the debugger.
+extern int32_t trace_level;
+// Single steps left (STEP n), a one-off break line, the node of the last
+// break (the same node does not stop twice in a row).
+extern uint16_t do_step;
+extern int32_t break_point;
+extern int32_t last_lnode;
+
+// Kinds of uTRACEdo: 0 from the engine, -1 when the line manager skips
+// code; jump codes 13, 218 and 219 position the stop differently.
+constexpr int kTraceSkip = -1;
+
+// The listed text of the statement at a node, when the lister is linked and
+// the program's source may be shown; nullptr otherwise.
+using TraceLister = const char* (*)(int32_t node);
+void trace_set_lister(TraceLister lister);
+
+// The engine's hook at statement start (op 1) and on entry (op 0).
+void uTRACE(int op);
+// Trace output and the break decision. A break that ends stepping abandons
+// the line to the prompt.
+void uTRACEdo(int op, int32_t node, int kind);
+// 1 when the node's line is the one-off break line or carries a break flag.
+int uDBis_brk(int32_t node);
+
+// Watch table: 5 slots of 12 bytes; a slot whose first word is -1 is free.
+constexpr int kWatchBytes = 60;
+// Copies the table into save (when given), frees every slot; returns 60.
+int uDBnew_watch(unsigned char* save);
+void uDBset_watch(const unsigned char* table);
+const unsigned char* watch_table();
+
+// 1 when the last component of name ends in the program extension BBEXTN
+// (without regard to case).
+int uHASextn(const char* name);
+
+// The source-text marker: code points at the kind byte after the escape.
+// Returns the result and sets *used to the bytes stepped over.
+int uSRCflag_at(const unsigned char* code, int* used);

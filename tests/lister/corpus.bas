@@ -1,0 +1,112 @@
+# One line for every statement form the compiler accepts; "  ==>  " gives
+# the exact text the line must list as.
+LET X = (A+B)*(C-D*E)/2^3  ==>  LET X=(A+B)*(C-D*E)/2^3
+LET A=B+C*D  ==>  LET A=B+C*D
+X(1) = Y(2, 3) + Z(1, 2, 3)  ==>  LET X[1]=Y[2,3]+Z[1,2,3]
+A, B, C = 3  ==>  LET A,B,C=3
+LET A=1 \ B=2  ==>  LET A=1 \ B=2
+A$ = B$, "lit", C$(2), D$(1, 2), STR$(X+1)  ==>  LET A$=B$,"lit",C$[2],D$[1,2],STR$[X+1]
+A$(3) = CHR$(65), FILL$(3, 42), TRUN$(B$, 2)  ==>  LET A$[3]=CHR$(65),FILL$(3,42),TRUN$(B$,2)
+A$(2,3)=B$  ==>  LET A$[2,3]=B$
+A$=UCM$(B$),CRM$(C$)  ==>  LET A$=UCM$(B$),CRM$(C$)
+A$=ERM$(1),AERM$(2)  ==>  LET A$=ERM$(1),AERM$(2)
+LET A$="a<7>b<34>c<200>d<60>"  ==>  LET A$="a<7>b<34>c<200>d<"
+LET A$="<12>"  ==>  LET A$="<12>"
+LET A$="<60>12>"  ==>  LET A$="<60>12>"
+LET A$=""  ==>  LET A$=""
+X = LEN(A$) + ASC(B$) + POS(A$, B$, 1) + MAX(A, B, C) + MIN(A, 2)  ==>  LET X=LEN(A$)+ASC(B$)+POS(A$,B$,1)+MAX(C,MAX(A,B))+MIN(A,2)
+X=ASC(A$(2))+LEN(A$(1,2))  ==>  LET X=ASC(A$[2])+LEN(A$[1,2])
+X = VAL(A$, V)  ==>  LET X=VAL(A$,V)
+X = ABS(-Y) + INT(Z) + SQR(4) + SGN(Y) + MOD(Y, 3) + SHFT(Y, 1) + RND(1) + SYS(1)  ==>  LET X=ABS(-Y)+INT(Z)+SQR(4)+SGN(Y)+MOD(Y,3)+SHFT(Y,1)+RND(1)+SYS(1)
+LET X=AND(A,B)+OR(A,B)+EOF(1)+GPOS(1)  ==>  LET X=AND(A,B)+OR(A,B)+EOF(1)+GPOS(1)
+X = NOT A AND B OR C  ==>  LET X=NOT A AND B OR C
+LET X=A<>B  ==>  LET X=A<>B
+LET X=A<=B OR A>=B  ==>  LET X=A<=B OR A>=B
+LET X=1.50  ==>  LET X=1.50
+LET X=0.05  ==>  LET X=0.05
+LET X=5.  ==>  LET X=5.
+LET X=4000000000  ==>  LET X=4000000000
+LET X=FNA(2)  ==>  LET X=FNA(2)
+IF A$ < "B" THEN PRINT 1 ELSE PRINT 2  ==>  IF A$<"B" THEN PRINT 1 ELSE PRINT 2
+IF A THEN PRINT "X" ELSE GOTO 100  ==>  IF A THEN PRINT "X" ELSE GOTO 00100
+IF A$="X" THEN B=1 ELSE B=2  ==>  IF A$="X" THEN LET B=1 ELSE LET B=2
+IF X THEN A=1 \ B=2  ==>  IF X THEN LET A=1 \ B=2
+IF X THEN 100  ==>  IF X THEN GOTO 00100
+IF X GOSUB 200  ==>  IF X THEN GOSUB 00200
+IF X = 1 THEN  ==>  IF X=1 THEN 
+ELSE  ==>  ELSE
+END IF  ==>  END IF
+DEF FNA(Q) = Q*Q + 1  ==>  DEF FNA(Q)=Q*Q+1
+DEF FNB(X)=FNA(X)+1  ==>  DEF FNB(X)=FNA(X)+1
+FOR I = 1 TO 10 STEP 2  ==>  FOR I=1 TO 10 STEP 2
+FOR I = 1 TO 10 STEP 1  ==>  FOR I=1 TO 10
+FOR J = A TO B  ==>  FOR J=A TO B
+NEXT I  ==>  NEXT I
+GOTO 100  ==>  GOTO 00100
+GOSUB 200  ==>  GOSUB 00200
+RETURN  ==>  RETURN
+ON X GOTO 100, 200, 300  ==>  ON X THEN GOTO 00100,00200,00300
+ON X GOSUB 100  ==>  ON X THEN GOSUB 00100
+ON ERR GOTO 500  ==>  ON ERR THEN GOTO 00500
+ON IKEY PRINT "key"  ==>  ON IKEY THEN PRINT "key"
+ON ERR INT  ==>  ON ERR THEN INT 
+ON IKEY INT  ==>  ON IKEY THEN INT 
+END  ==>  END
+STOP  ==>  STOP
+BYE  ==>  BYE
+RANDOMIZE  ==>  RANDOMIZE
+DATA 1, -2, "three", 4000000000  ==>  DATA 1,-2,"three",4000000000
+READ X, A$, Y(2)  ==>  READ X,A$,Y[2]
+RESTORE  ==>  RESTORE 
+RESTORE 100  ==>  RESTORE 00100
+PRINT  ==>  PRINT 
+PRINT "A";  ==>  PRINT "A";
+PRINT A;B;C  ==>  PRINT A;B;C
+PRINT X, A$; TAB(10); @(1, 2); @(3)  ==>  PRINT X,A$;TAB(10);@(1,2);@(3)
+PRINT FILE(1), X  ==>  PRINT FILE[1],X
+PRINT FILE(1);A  ==>  PRINT FILE[1];A
+PRINT FILE(1,2),A  ==>  PRINT FILE[1,2],A
+PRINT USING "###", X  ==>  PRINT  USING "###",X
+PRINT USING "##",A,B  ==>  PRINT  USING "##",A,B
+INPUT X, A$  ==>  INPUT X,A$
+INPUT A;B  ==>  INPUT A;B
+INPUT A;  ==>  INPUT A;
+INPUT "Name", N$  ==>  INPUT "Name",N$
+INPUT "Name",A;B$  ==>  INPUT "Name",A;B$
+INPUT @(1,2),A  ==>  INPUT @(1,2),A
+INPUT USING "##",A  ==>  INPUT USING "",A
+INPUT FILE(2), X  ==>  INPUT FILE[2],X
+INPUT FILE(1,2),A  ==>  INPUT FILE[1,2],A
+TINPUT 10, X  ==>  TINPUT 10,X
+READ FILE(1), A$, X%, Y#, Z|, W  ==>  READ FILE[1],A$,X%,Y#,Z|,W
+READ FILE(1,2),A  ==>  READ FILE[1,2],A
+WRITE FILE(1), A$, X, X+1  ==>  WRITE FILE[1],A$,X,X+1
+WRITE FILE(1,2),A  ==>  WRITE FILE[1,2],A
+WRITE CHR$(7)  ==>  WRITE FILE[16],CHR$(7)
+POSITION FILE(1, 20)  ==>  POSITION FILE[1,20]
+BLOCK READ FILE(1, 2), X  ==>  BLOCK READ FILE[1,2],X
+BLOCK WRITE FILE(1,2),A$  ==>  BLOCK WRITE FILE[1,2],A$
+BLOCK READ A$  ==>  BLOCK READ A$
+BLOCK WRITE A$  ==>  BLOCK WRITE A$
+REM a remark <60>  ==>  REM a remark <60>
+RUN  ==>  RUN 
+RUN 100  ==>  RUN 00100
+RUN "PROG"  ==>  RUN "PROG"
+NEW  ==>  NEW
+CON  ==>  CON
+SAVE  ==>  SAVE
+SAVE "PROG"  ==>  SAVE "PROG"
+SAVEV  ==>  SAVEV
+SAVEV "PROG"  ==>  SAVEV "PROG"
+LOAD "PROG"  ==>  LOAD "PROG"
+ENTER "SRC"  ==>  ENTER "SRC"
+ERASE 100, 200  ==>  ERASE 00100,00200
+LIST  ==>  LIST 
+LISTH  ==>  LISTH 
+LIST 100  ==>  LIST 00100,00100
+LIST 100,  ==>  LIST 00100,
+LIST 100,200  ==>  LIST 00100,00200
+LIST 100 TO 200  ==>  LIST 00100,00200
+LIST TO 200  ==>  LIST TO 00200
+LIST 100,200 "F"  ==>  LIST 00100,00200 "F"
+LISTH 100, "F"  ==>  LISTH 00100, "F"

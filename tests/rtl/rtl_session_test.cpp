@@ -1,0 +1,88 @@
+// The run-time library as BASIC programs reach it at the prompt.
+#include "support/pty_session.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+using qrt_test::PtySession;
+using qrt_test::SessionOptions;
+
+namespace {
+
+struct Case {
+  const char* name;
+  std::vector<const char*> lines;  // typed one by one, each answered by a prompt
+  const char* expect;              // output that must appear (folded)
+  std::vector<std::pair<std::string, std::string>> env = {};
+};
+
+std::string run_case(const Case& c) {
+  SessionOptions o;
+  o.env = c.env;
+  PtySession s(o);
+  if (!(s.start() && s.wait_for("Help") && s.wait_prompt())) return "no prompt: " + s.raw();
+  for (const char* line : c.lines) {
+    s.type_line(line);
+    if (!s.wait_prompt()) break;
+  }
+  s.signal(SIGTERM);
+  s.wait_exit();
+  return s.folded();
+}
+
+class LibrarySession : public ::testing::TestWithParam<Case> {};
+
+TEST_P(LibrarySession, PrintsWhatTheProgramComputes) {
+  const Case& c = GetParam();
+  const std::string out = run_case(c);
+  EXPECT_NE(out.find(c.expect), std::string::npos) << out;
+}
+
+// A clock that starts at 14:05:09 on 3 April 2026 (UTC in every session).
+const std::vector<std::pair<std::string, std::string>> kFixedClock = {
+    {"LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"},
+    {"FAKETIME", "@2026-04-03 14:05:09"}};
+
+const Case kCases[] = {
+    {"ValWithItsDecimals", {"10 A = VAL(\"12.50\", D)", "20 PRINT A; D", "RUN"}, " 1250  2 \n"},
+    {"ValOfGarbage", {"10 A = VAL(\"7X\", D)", "20 PRINT A; D", "RUN"}, " 7 -1 \n"},
+    {"PosWithAStart", {"PRINT POS(\"ABCABC\", \"BC\", 3); POS(\"ABCABC\", \"BC\", 0)"}, " 5  2 \n"},
+    {"PosNegativeStart", {"10 A = POS(\"AB\", \"B\", -1)", "RUN"}, "ERROR 31 - "},
+    {"SqrAndItsError", {"10 PRINT SQR(15); SQR(16)", "20 A = SQR(-1)", "RUN"}, " 3  4 \n\nERROR 16 - "},
+    {"RndStaysBelowItsBound", {"10 A = RND(10)", "20 IF A >= 0 AND A < 10 THEN PRINT \"IN\"", "RUN"}, "RUN\nIN\n"},
+    {"RndTooLarge", {"10 A = RND(65536)", "RUN"}, "ERROR 16 - "},
+    // Typed lines never hold "* ", which the session takes for the prompt.
+    {"RealLiteralsPrintWithoutTrailingZeros", {"PRINT 1.25*2; 10 / 4.0; -0.5 + 0.25; 1 / 3.0"},
+     "\n 2.5  2.5 -0.25  0.333333333333333 \n"},
+    {"RealIntoAnIntegerRoundsHalfAway", {"10 A = 2.5", "20 B = -2.5", "30 PRINT A; B", "RUN"}, " 3 -3 \n"},
+    {"RealDivisionByZero", {"PRINT 1.5 / 0"}, "\nNumeric overflow or division by zero\n"},
+    {"PrintOfAStringFunction", {"PRINT CHR$(65)"}, "\nA\n"},
+    {"SysConstants", {"PRINT SYS(16); SYS(160); SYS(2000); SYS(6)"}, " 6656  22  1  0 \n"},
+    {"SysDateUnderAFixedClock",
+     {"PRINT SYS(3); SYS(28); SYS(2028); SYS(152); SYS(27) / 100"}, " 2026  40326  4032026  21278  1405 \n",
+     kFixedClock},
+    {"SysLowestFreeChannel", {"PRINT SYS(34)"}, "\n 0 \n"},
+};
+
+// With a year offset the job asks first; the year values then move ahead.
+TEST(LibraryYearOffset, MovesTheYearValues) {
+  SessionOptions o;
+  o.env = kFixedClock;
+  o.env.emplace_back("BBYROFFSET", "10");
+  PtySession s(o);
+  ASSERT_TRUE(s.start() && s.wait_for("(Y/N)? ")) << s.raw();
+  s.type_line("Y");
+  ASSERT_TRUE(s.wait_for("Help") && s.wait_prompt()) << s.raw();
+  s.type_line("PRINT SYS(3); SYS(28); SYS(2028); SYS(152)");
+  EXPECT_TRUE(s.wait_for(" 2036  40336  4032036  24931 ")) << s.raw();
+  s.signal(SIGTERM);
+  s.wait_exit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Typed, LibrarySession, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <ctime>
+
+#include "files/channels.h"
+#include "foundation/calendar.h"
+#include "foundation/errors.h"
+#include "foundation/job_state.h"
+#include "foundation/startup.h"
+#include "interp/arith64.h"
+#include "interp/sys_values.h"
+#include "packages/dialects.h"
+#include "packages/web_backend.h"
+
+namespace {
+
+// 14:05:09 on 3 April 2026, UTC.
+std::time_t fixed_clock() { return 1775225109; }
+
+class SysValues : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    sys_set_clock(fixed_clock);
+    set_year_offset(0);
+    unsetenv("BBDATEWINDOW");
+    unsetenv("BBJULIANFLAGS");
+    uDateWindowInit();
+    uJulianFlagsInit();
+    uGLOBinit();
+    is_CLBX = 0;
+  }
+  void TearDown() override {
+    sys_set_clock(nullptr);
+    set_year_offset(0);
+    unsetenv("BBSYS4INC");
+    unsetenv("BBSYS30");
+    unsetenv("BBRDOS");
+    is_CLBX = 0;
+  }
+};
+
+TEST_F(SysValues, TimeAndDateUnderAFixedClock) {
+  const int64_t table[][2] = {{0, 50709},   {1, 3},       {2, 4},       {3, 2026},
+                              {12, 9},      {13, 5},      {14, 14},     {27, 140509},
+                              {28, 40326},  {2028, 4032026}, {152, 21278}};
+  for (const auto& row : table) EXPECT_EQ(uSYSdo(static_cast<int32_t>(row[0])), row[1]) << row[0];
+  EXPECT_EQ(uSYStod(999), 260403);
+  EXPECT_EQ(uSYSdo(999), 0);  // yymmdd is not a SYS number
+}
+
+TEST_F(SysValues, YearOffsetMovesTheYearValues) {
+  set_year_offset(10);
+  EXPECT_EQ(uSYSdo(3), 2036);
+  EXPECT_EQ(uSYSdo(28), 40336);
+  EXPECT_EQ(uSYSdo(2028), 4032036);
+  EXPECT_EQ(uSYSdo(152), 24931);
+}
+
+TEST_F(SysValues, TerminalPortAndSerialNumbers) {
+  uGLOBset(kGlobPort, -1);
+  setenv("BBSYS4INC", "100", 1);
+  EXPECT_EQ(uSYSdo(4), -1);
+  uGLOBset(kGlobPort, 5);
+  EXPECT_EQ(uSYSdo(4), 105);
+  unsetenv("BBSYS4INC");
+  EXPECT_EQ(uSYSdo(4), 5);
+  EXPECT_EQ(uSYSdo(29), 1005);
+  EXPECT_EQ(uSYSdo(29), 2005);
+  EXPECT_EQ(uSYSdo(29), 3005);
+  setenv("BBRDOS", "Y", 1);
+  EXPECT_EQ(uSYSdo(29), 4);
+}
+
+TEST_F(SysValues, ErrorCodeMaps) {
+  EXPECT_EQ(uMAPsys31(-2), -1);  // the first of the two pairs wins
+  EXPECT_EQ(uMAPsys31(-46), -25);
+  EXPECT_EQ(uMAPsys31(12), 12);
+  EXPECT_EQ(uMAPsys31(-999), -60);
+  EXPECT_EQ(uMAPsys7(-20), -1);
+  EXPECT_EQ(uMAPsys7(-103), 0);
+  EXPECT_EQ(uMAPsys7(7), 7);
+  EXPECT_EQ(uMAPsys7(-999), -223);
+  uSETsys7(-2);
+  EXPECT_EQ(uSYSdo(7), -2);
+  EXPECT_EQ(uSYSdo(31), -1);
+  uSETsys7(83);
+  usr_sys31_value = -4711;
+  EXPECT_EQ(uSYSdo(31), -4711);
+  is_CLBX = 1;
+  EXPECT_EQ(uSYSdo(31), 83);
+}
+
+TEST_F(SysValues, LowestFreeChannelSkipsTheTerminal) {
+  uCCBalloc();
+  for (int c = 0; c < MAX_CHAN; ++c) uCCB[c].fd = -1;
+  for (int c = 0; c < 3; ++c) uCCB[c].fd = 100 + c;
+  EXPECT_EQ(uSYSdo(34), 3);
+  for (int c = 0; c < MAX_CHAN; ++c)
+    if (c != 16) uCCB[c].fd = 100;
+  EXPECT_EQ(uSYSdo(34), -1);
+  uCCB[16].fd = -1;
+  EXPECT_EQ(uSYSdo(34), -1);
+  for (int c = 0; c < MAX_CHAN; ++c) uCCB[c].fd = -1;
+  is_CLBX = 1;
+  EXPECT_EQ(uSYSdo(34), uPRECISION == 4 ? 1 : uPRECISION / 2);
+  EXPECT_EQ(uSYSdo(49), MAX_CHAN - 1);
+}
+
+TEST_F(SysValues, CapabilityFlagsAndConstants) {
+  const int64_t base = uSYSdo(30);
+  EXPECT_EQ(base & 0x410807, 0x410800 | uGETprec());
+  setenv("BBSYS30", "32", 1);
+  EXPECT_EQ(uSYSdo(30), base | 32);
+  setenv("BBSYS30", "-5", 1);
+  EXPECT_EQ(uSYSdo(30), base);
+  const int64_t constants[][2] = {{16, 6656}, {160, 22}, {171, 5}, {172, 30}, {2000, 1}, {6, 0}, {99999, 0}, {-1, 0}};
+  for (const auto& row : constants) EXPECT_EQ(uSYSdo(static_cast<int32_t>(row[0])), row[1]) << row[0];
+  EXPECT_EQ(uSYSdo(109), getpid());
+  EXPECT_EQ(uSYSdo(100), 0);
+  uCFWeb = 1;
+  EXPECT_EQ(uSYSdo(100), 2);
+  uGUI = 1;
+  EXPECT_EQ(uSYSdo(100), 1);
+  EXPECT_EQ(uSYSdo(30) & 0x100000, 0x100000);
+  uGUI = 0;
+  uCFWeb = 0;
+}
+
+TEST_F(SysValues, ErrorAndHandlerPositions) {
+  uSetErrPosition(0, 1230, 0);
+  EXPECT_EQ(uSYSdo(20), 1230);
+  on_err = 0;
+  onerr_ln = 7;
+  EXPECT_EQ(uSYSdo(158), 0);
+  sys_note_goto(10, 20);
+  sys_note_goto(30, 40);
+  const int64_t gotos[] = {30, 40, 10, 20};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(uSYSdo(154 + i), gotos[i]);
+  sys_clear_gotos();
+  EXPECT_EQ(uSYSdo(154), 0);
+}
+
+}  // namespace

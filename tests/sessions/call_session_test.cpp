@@ -1,0 +1,51 @@
+// CALL at the prompt: the status of $CALL, and the errors of a procedure
+// statement, through the query package that every job registers.
+#include "support/pty_session.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+
+using qrt_test::PtySession;
+
+namespace {
+
+struct AtPrompt {
+  PtySession s;
+  AtPrompt() { started = s.start() && s.wait_for("Help") && s.wait_prompt(); }
+  ~AtPrompt() {
+    s.signal(SIGTERM);
+    s.wait_exit();
+  }
+  bool started = false;
+};
+
+TEST(CallSession, StatusOfCallByName) {
+  AtPrompt p;
+  ASSERT_TRUE(p.started) << p.s.raw();
+  struct Case {
+    const char* line;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"$CALL S,\"NOSUCHPKG\",1 \\ PRINT S", " 1 \n"},     // no such package
+      {"$CALL S,\"sql\",9 \\ PRINT S", " 37 \n"},          // unknown routine
+      {"$CALL S,\"SQL\",1,\"Q\",\"R\",X \\ PRINT S", " 37 \n"},
+  };
+  for (const Case& c : cases) {
+    p.s.type_line(c.line);
+    ASSERT_TRUE(p.s.wait_for(c.shown)) << c.line << "\n" << p.s.raw();
+    ASSERT_TRUE(p.s.wait_prompt());
+  }
+}
+
+TEST(CallSession, ProcedureStatementRaisesTheCallError) {
+  AtPrompt p;
+  ASSERT_TRUE(p.started) << p.s.raw();
+  p.s.type_line("QSQLEND");
+  ASSERT_TRUE(p.s.wait_for("rror 37")) << p.s.raw();
+  ASSERT_TRUE(p.s.wait_prompt());
+}
+
+}  // namespace
