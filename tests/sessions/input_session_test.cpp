@@ -69,9 +69,12 @@ const Case kCases[] = {
      {{"HOW MANY", "3\r"}}, "V 3 \n"},
     // TINPUT 5 waits one second; nothing typed leaves A as it was and the
     // program goes on; SYS(22) reads what was left (0 tenths).
-    {"TimedInputRunsOut", {"10 A=9", "20 TINPUT 5,A", "30 PRINT \"V\";A", "RUN"}, {}, "V 9 \n"},
+    {"TimedInputRunsOut", {"10 A=9", "20 TINPUT 5,A", "30 PRINT \"V\";A;\"T\";SYS(22)", "RUN"}, {}, "V 9 T 0 \n"},
     {"TimedInputTaken", {"10 TINPUT 100,A", "20 PRINT \"V\";A", "RUN"}, {{" ? ", "4\r"}}, "V 4 \n"},
-    {"ZeroTimeInputEndsAtOnce", {"10 A=2", "20 TINPUT 0,A", "30 PRINT \"V\";A", "RUN"}, {}, "V 2 \n"},
+    {"ZeroTimeInputEndsAtOnce", {"10 A=2", "20 TINPUT 0,A", "30 PRINT \"V\";A;\"T\";SYS(22)", "RUN"}, {},
+     "V 2 T 0 \n"},
+    {"NegativeTimeArmsNothing", {"10 TINPUT -1,A", "20 PRINT \"V\";A;\"T\";SYS(22)", "RUN"},
+     {{" ? ", "6\r"}}, "V 6 T 65535 \n"},
     {"InputTimeoutGuardRaisesItsError", {"10 INPUT A", "20 PRINT \"NOT REACHED\"", "RUN"}, {},
      "ERROR 9185", {{"BBTIMEOUT", "1"}}},
 };

@@ -1,5 +1,5 @@
-// What reaches a running program from outside: the interrupt key, ON IKEY
-// and the termination signal.
+// What reaches a running program from outside: the interrupt key, ON IKEY,
+// the termination signal, and a host command run from a program.
 #include "support/pty_session.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +63,15 @@ TEST(RunningProgram, TerminationEndsTheJobAtTheNextLineEnd) {
   ASSERT_TRUE(s.wait_for("LOOPING"));
   s.signal(SIGTERM);
   EXPECT_EQ(s.wait_exit(), 0) << s.folded();
+}
+
+TEST(RunningProgram, ExecuteReturnsTheCommandsStatus) {
+  PtySession s;
+  ASSERT_TRUE(start_program(s, {"10 $EXECUTE \"echo SHELL; exit 3\",S", "20 PRINT \"STATUS\";S"}));
+  EXPECT_TRUE(s.wait_for("SHELL")) << s.folded();
+  EXPECT_TRUE(s.wait_for("STATUS 3 \n")) << s.folded();
+  s.signal(SIGTERM);
+  s.wait_exit();
 }
 
 }  // namespace
