@@ -68,6 +68,10 @@ void cancel_guard() {
   uTOcancel();
 }
 
+void end_timed_input() {
+  if (uALARMset || uZERO_TIME) uTIend();
+}
+
 // Reads the next keyboard line into g_line.
 void read_line() {
   if (need_prompt && !no_prompt) uCONstr(" ? ");
@@ -87,13 +91,18 @@ void read_line() {
       timed_out = 1;
       throw InputTimedOut{};
     }
-    guard_armed = 0;
+    // Leaving the statement (an interrupt, an error): no alarm outlives it.
+    cancel_guard();
+    end_timed_input();
     throw;
   }
   cancel_guard();
   // An interrupt typed during the line abandons the statement.
   if (uSIGpending()) uSIGpoll();
-  if (uGLOBget(kGlobIntrPending)) uIchk();
+  if (uGLOBget(kGlobIntrPending)) {
+    end_timed_input();
+    uIchk();
+  }
   if (n < 0) n = 0;
   if (n > line_len) n = line_len;
   std::memcpy(g_line, uKBline(), static_cast<size_t>(n));
