@@ -261,7 +261,7 @@ void loop_act_on(int code) {
   if (code == 2) {
     if (curnode > 0 && !immediate_flag) {
       uCONstr("\nIKEY at ");
-      uCONstr(std::to_string(uLTlno(curnode)).c_str());
+      uCONstr(uReportLineStr(curnode));
       uCONbuf('\n');
     }
     code = 0;

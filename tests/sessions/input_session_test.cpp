@@ -97,7 +97,7 @@ TEST(InputWait, InterruptKeyStopsTheProgramAtTheInputLine) {
   PtySession s;
   ASSERT_TRUE(waiting_in_input(s)) << s.folded();
   s.type("12\x03");
-  EXPECT_TRUE(s.wait_for("IKEY at 10")) << s.folded();
+  EXPECT_TRUE(s.wait_for("IKEY at 00010 (Physical line 1)\n")) << s.folded();
   EXPECT_EQ(s.folded().find("\nAFTER"), std::string::npos) << s.folded();
   s.signal(SIGTERM);
   s.wait_exit();

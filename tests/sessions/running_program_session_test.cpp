@@ -29,7 +29,7 @@ TEST(RunningProgram, InterruptKeyStopsItAndNamesTheLine) {
   ASSERT_TRUE(start_program(s, {"10 PRINT \"LOOPING\"", "20 GOTO 20"}));
   ASSERT_TRUE(s.wait_for("LOOPING"));
   s.type("\x03");
-  EXPECT_TRUE(s.wait_for("IKEY at 20")) << s.folded();
+  EXPECT_TRUE(s.wait_for("IKEY at 00020 (Physical line 2)\n")) << s.folded();
   EXPECT_TRUE(s.wait_prompt());
   s.signal(SIGTERM);
   s.wait_exit();
@@ -40,7 +40,7 @@ TEST(RunningProgram, InterruptSignalStopsItToo) {
   ASSERT_TRUE(start_program(s, {"10 PRINT \"LOOPING\"", "20 GOTO 20"}));
   ASSERT_TRUE(s.wait_for("LOOPING"));
   s.signal(SIGINT);
-  EXPECT_TRUE(s.wait_for("IKEY at 20")) << s.folded();
+  EXPECT_TRUE(s.wait_for("IKEY at 00020 (Physical line 2)\n")) << s.folded();
   s.signal(SIGTERM);
   s.wait_exit();
 }
