@@ -3,6 +3,7 @@
 #include "foundation/batch_report.h"
 #include "foundation/enter_input.h"
 
+#include "compiler/line_table.h"
 #include "compiler/line_translator.h"
 #include "foundation/console.h"
 #include "foundation/dot_editor.h"
@@ -18,6 +19,7 @@
 #include "foundation/startup.h"
 #include "foundation/terminal.h"
 #include "foundation/workspace.h"
+#include "interp/engine.h"
 #include "packages/dialects.h"
 #include "packages/remote_ide.h"
 #include "qrt/config_access.h"
@@ -254,9 +256,16 @@ int uSYScall(char* line) {
 
 void loop_act_on(int code) {
   if (code == 20) code = 10;
-  // An interrupt names the line it stopped; at the prompt no line runs, so
-  // it is a plain return to the prompt.
-  if (code == 2) code = 0;
+  // An interrupt names the program line it stopped; at the prompt no line
+  // runs, so it is a plain return to the prompt.
+  if (code == 2) {
+    if (curnode > 0 && !immediate_flag) {
+      uCONstr("\nIKEY at ");
+      uCONstr(uReportLineStr(curnode));
+      uCONbuf('\n');
+    }
+    code = 0;
+  }
   if (code == 0) {
     uCONbuf('\n');
     uTreset();

@@ -10,11 +10,16 @@
 #include <cstring>
 #include <memory>
 
+#include "compiler/for_gosub.h"
+#include "compiler/line_table.h"
 #include "foundation/console.h"
+#include "foundation/errors.h"
+#include "foundation/line_reader.h"
 #include "foundation/host_services.h"
 #include "foundation/input_timeout.h"
 #include "foundation/print_buffer.h"
 #include "foundation/terminal.h"
+#include "interp/engine.h"
 #include "qrt/config_access.h"
 #include "screen/screen_manager.h"
 
@@ -198,13 +203,35 @@ int uHOTsetlno(int key, int line) {
   return old;
 }
 
+namespace {
+
+// A hot key with a line: the program does GOSUB to it from the line before
+// the current one, so that the RETURN runs the interrupted line (an INPUT
+// waiting for its keys) again. Needs a running program.
+int hot_gosub(int line, int from_line_editor) {
+  if (curnode <= 0 || immediate_flag) return 0;
+  int target = line > 0 ? uLTfind(line) : uLTfind_any_label(-line);
+  if (target <= 0) return 0;
+  int before = uLTprevIncZero(curnode);
+  // The first line has no line before it to return to.
+  if (before <= 0) return 0;
+  if (!from_line_editor) {
+    u27kill();
+    uKBwait = 0;
+  }
+  uTOcancel();
+  curnode = before;
+  uGOSUBnode(target);
+  // The engine goes on at the target.
+  throw LoopJump{10, 0};
+}
+
+}  // namespace
+
 int uDOhot(int key, int from_line_editor) {
-  (void)from_line_editor;
-  if (key < 201 || key > 215) return 0;
+    if (key < 201 || key > 215) return 0;
   int n = key - 200;
-  // A key with a line runs it with GOSUB, which needs a running program:
-  // the engine takes that over.
-  if (g_hot_line[n] != 0) return 0;
+  if (g_hot_line[n] != 0) return hot_gosub(g_hot_line[n], from_line_editor);
   const char* cmd = find_hot(n);
   if (!cmd || hot_on) return 0;
   // A program to start ("!name") needs SWAP from an input statement.

@@ -223,7 +223,26 @@ int uIchk() {
     uBEGIN(2);
   }
   if (uGLOBget(kGlobIkeyState) == 1) return 0;
-  // No ON IKEY handler can be armed yet: the line is abandoned.
+  // An armed ON IKEY takes the interrupt (not while one of its handlers or
+  // an ON ERR handler runs): the handler's line runs next and its return
+  // comes back to the interrupted line.
+  ErrorHooks& h = error_hooks();
+  if (on_ikey && ikey_or_err == 0 && h.current_position && h.goto_line) {
+    int32_t node = 0, line_no = 0, label = 0;
+    h.current_position(&node, &line_no, &label);
+    if (node > 0) {
+      stopat = node;
+      stopatLineNo = line_no;
+      stopatLineLabel = label;
+      if (h.end_statement) h.end_statement(0);
+      onret_ln = node;
+      if (h.goto_line(onikey_ln, 1)) {
+        ikey_or_err = 2;
+        throw LoopJump{3, 0};
+      }
+    }
+  }
+  // No handler takes it: the line is abandoned.
   uBEGIN(2);
 }
 

@@ -12,6 +12,7 @@
 #include "compiler/opcodes.h"
 #include "foundation/console.h"
 #include "foundation/errors.h"
+#include "foundation/input_statements.h"
 #include "foundation/messages.h"
 #include "foundation/numeric_store.h"
 #include "foundation/program_commands.h"
@@ -20,6 +21,7 @@
 #include "foundation/workspace.h"
 #include "interp/arith64.h"
 #include "interp/arrays.h"
+#include "interp/host_command_escapes.h"
 #include "interp/registers.h"
 #include "interp/user_functions.h"
 #include "qrt/config_access.h"
@@ -196,6 +198,11 @@ int esc_restore() {
 }
 int esc_restore1() {
   uRESTORE1();
+  return 0;
+}
+// A source-text marker does nothing when it runs: its operands are skipped.
+int esc_src() {
+  uPC += 1 + src_subop_operands(uPC);
   return 0;
 }
 int esc_data() {
@@ -456,6 +463,7 @@ void fill_table() {
   set_default(150, esc_data);
   set_default(151, esc_data);
   set_default(152, esc_restore1);
+  set_default(170, esc_src);
   set_default(53, esc_data);  // a FORM line does nothing when it runs
   set_default(54, esc_rfslit);
   set_default(213, esc_rfslitqrt);
@@ -502,6 +510,8 @@ void fill_table() {
   set_default(215, esc_gosubqrt2);
   arrays_install();
   user_functions_install();
+  install_input_escapes();
+  install_host_command_escapes();
   // 116 to 123 and 218 to 276 stay bad; 194 is the engine's own SELEM.
 }
 
@@ -750,6 +760,8 @@ int run_loop() {
       case op::PEND: uPEND(uPC[-2] == op::PCOMMA); break;
       case op::PTAB: uPTAB(); break;
       case op::LBEG: line_begin(); break;
+      case op::INTTY: uINTTY(); break;
+      case op::PROMPT: uPROMPT(); break;
       case op::ESCAPE: {
         const int n = get1();
         if (n == 194) {

@@ -1,0 +1,73 @@
+// $EXECUTE recognised and compiled: the command as string argument 1, the
+// output string (piped form) as receiving string argument 2, the status
+// stored into the numeric variable.
+#include "compiler/host_command_statements.h"
+
+#include "compiler/code_buffer.h"
+#include "compiler/expression_codegen.h"
+#include "compiler/expression_parser.h"
+#include "compiler/statement_codegen.h"
+#include "compiler/statement_dispatcher.h"
+#include "compiler/syntax_error.h"
+#include "compiler/syntax_tree.h"
+#include "compiler/tokeniser.h"
+
+namespace {
+
+constexpr int kExecute = 139;      // node: command, status
+constexpr int kExecutePipe = 179;  // node: command, output string, status
+constexpr int kErrBadStatement = 2;
+constexpr int kOpExecute = 382;
+constexpr int kOpExecPipe = 445;
+
+int cell(int node, int k) { return uSYNget(node + k); }
+
+void need_comma() {
+  if (!uIGNORE(kTokComma)) uSYNerr(kErrBadStatement);
+}
+
+int status_variable() {
+  if (uSYMB != kTokNumName) uSYNerr(kErrBadStatement);
+  return uRsubn();
+}
+
+}  // namespace
+
+int uRexecute() {
+  uSOURCE(6);
+  nxtsym();
+  int command = uRstring();
+  if (command < 0) uSYNerr(kErrBadStatement);
+  need_comma();
+  if (uSYMB == kTokStrName) {
+    int output = uRstvar();
+    need_comma();
+    int status = status_variable();
+    return uSTMT3(kExecutePipe, command, output, status);
+  }
+  int status = status_variable();
+  return uSTMT2(kExecute, command, status);
+}
+
+void uGexecute(int node) {
+  int status = cell(node, 2);
+  uGcheck(status);
+  uGsarg(cell(node, 1), 1, false);
+  uGop(kOpExecute);
+  uGstore(status);
+}
+
+void uGexecpipe(int node) {
+  int status = cell(node, 3);
+  uGcheck(status);
+  uGsarg(cell(node, 2), 2, true);
+  uGsarg(cell(node, 1), 1, false);
+  uGop(kOpExecPipe);
+  uGstore(status);
+}
+
+void register_host_command_statements() {
+  uRSTMTregister(kExecute, uRexecute);
+  uGSTMTregister(kExecute, uGexecute);
+  uGSTMTregister(kExecutePipe, uGexecpipe);
+}

@@ -1,0 +1,11 @@
+// $EXECUTE: runs a host command and stores its status, with or without a
+// string variable that receives the command's output.
+#pragma once
+
+// $EXECUTE command, status and $EXECUTE command, output$, status.
+int uRexecute();
+void uGexecute(int node);
+void uGexecpipe(int node);
+
+// Registers the recogniser and both generators.
+void register_host_command_statements();

@@ -1,0 +1,31 @@
+// The run side of INPUT and TINPUT: the start of a statement, its prompt,
+// the numeric, string, field and terminator items read from the keyboard
+// line, the retry after bad input, timed input and the BBTIMEOUT guard.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kErrBadInput = 46;
+constexpr int kErrInputTimeout = 9185;
+constexpr int kErrLineTooLong = -18;
+
+// Opcode entries: a terminal INPUT starts; the " ? " prompt.
+void uINTTY();
+void uPROMPT();
+// The common start of an INPUT statement on a channel.
+void uINPUTit(int channel);
+// Drops the current keyboard line.
+void uINPflush();
+// Suppresses the next prompt.
+void uNoPrompt();
+// Timed input: tenths of a second (negative: none); its end sets SYS(22).
+void uTINPUT(int32_t tenths);
+void uTIend();
+// Seconds a TINPUT of t tenths waits (0: a zero-second input; -1: none).
+int tinput_seconds(int32_t tenths);
+// The terminator of the last keyboard line.
+int input_term_ch();
+
+// Puts the INPUT escape routines into the engine's table and the input
+// reset into the error hooks.
+void install_input_escapes();

@@ -1,0 +1,114 @@
+// INPUT and TINPUT in running programs, and what reaches a running program
+// from the keyboard and from signals, typed on a pseudo-terminal.
+#include "support/pty_session.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+using qrt_test::PtySession;
+using qrt_test::SessionOptions;
+
+namespace {
+
+struct Step {
+  const char* wait;  // text to wait for before typing (nullptr: none)
+  const char* keys;  // typed as they are
+};
+
+struct Case {
+  const char* name;
+  std::vector<const char*> program;  // typed lines, RUN last
+  std::vector<Step> steps;           // the dialogue with the running program
+  const char* expect;                // folded output that must appear
+  std::vector<std::pair<std::string, std::string>> env = {};
+};
+
+std::string run_case(const Case& c) {
+  SessionOptions o;
+  o.env = c.env;
+  PtySession s(o);
+  if (!(s.start() && s.wait_for("Help") && s.wait_prompt())) return "no prompt: " + s.raw();
+  for (const char* line : c.program) {
+    s.type_line(line);
+    if (std::string(line) != "RUN" && !s.wait_prompt()) return "no prompt after: " + std::string(line);
+  }
+  for (const Step& st : c.steps) {
+    if (st.wait && !s.wait_for(st.wait)) return "did not see " + std::string(st.wait) + ": " + s.folded();
+    s.type(st.keys);
+  }
+  s.wait_for(c.expect);
+  s.signal(SIGTERM);
+  s.wait_exit();
+  return s.folded();
+}
+
+class InputSession : public ::testing::TestWithParam<Case> {};
+
+TEST_P(InputSession, Dialogue) {
+  const Case& c = GetParam();
+  std::string out = run_case(c);
+  EXPECT_NE(out.find(c.expect), std::string::npos) << out;
+}
+
+const Case kCases[] = {
+    // One line holds A only: " ? " again, and B comes from a second line.
+    {"TwoVariablesAcrossLines", {"10 INPUT A,B", "20 PRINT \"SUM\";A+B", "RUN"},
+     {{" ? ", "12\r"}, {"12\n ? ", "30\r"}}, "SUM 42 \n"},
+    {"TwoVariablesOnOneLine", {"10 INPUT A,B", "20 PRINT \"SUM\";A+B", "RUN"},
+     {{" ? ", "5,6\r"}}, "SUM 11 \n"},
+    {"MinusAndBlanks", {"10 INPUT A", "20 PRINT \"V\";A", "RUN"}, {{" ? ", " - 1 2\r"}}, "V-12 \n"},
+    // A decimal point is refused: "\?" and the number is typed again.
+    {"RetryAfterBadNumber", {"10 INPUT A", "20 PRINT \"V\";A", "RUN"},
+     {{" ? ", "1.5\r"}, {"\\?", "7\r"}}, "V 7 \n"},
+    {"RetryAfterTooManyDigits", {"10 INPUT A", "20 PRINT \"V\";A", "RUN"},
+     {{" ? ", "111111111111111111111111111111111111111111111\r"}, {"\\?", "8\r"}}, "V 8 \n"},
+    {"PromptTextReplacesQuestionMark", {"10 INPUT \"HOW MANY\",A", "20 PRINT \"V\";A", "RUN"},
+     {{"HOW MANY", "3\r"}}, "V 3 \n"},
+    // TINPUT 5 waits one second; nothing typed leaves A as it was and the
+    // program goes on; SYS(22) reads what was left (0 tenths).
+    {"TimedInputRunsOut", {"10 A=9", "20 TINPUT 5,A", "30 PRINT \"V\";A;\"T\";SYS(22)", "RUN"}, {}, "V 9 T 0 \n"},
+    {"TimedInputTaken", {"10 TINPUT 100,A", "20 PRINT \"V\";A", "RUN"}, {{" ? ", "4\r"}}, "V 4 \n"},
+    {"ZeroTimeInputEndsAtOnce", {"10 A=2", "20 TINPUT 0,A", "30 PRINT \"V\";A;\"T\";SYS(22)", "RUN"}, {},
+     "V 2 T 0 \n"},
+    {"NegativeTimeArmsNothing", {"10 TINPUT -1,A", "20 PRINT \"V\";A;\"T\";SYS(22)", "RUN"},
+     {{" ? ", "6\r"}}, "V 6 T 65535 \n"},
+    {"InputTimeoutGuardRaisesItsError", {"10 INPUT A", "20 PRINT \"NOT REACHED\"", "RUN"}, {},
+     "ERROR 9185", {{"BBTIMEOUT", "1"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, InputSession, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Starts "10 INPUT A" and waits for its prompt.
+bool waiting_in_input(PtySession& s) {
+  if (!(s.start() && s.wait_for("Help") && s.wait_prompt())) return false;
+  s.type_line("10 INPUT A");
+  if (!s.wait_prompt()) return false;
+  s.type_line("20 PRINT \"AFTER\"");
+  if (!s.wait_prompt()) return false;
+  s.type_line("RUN");
+  return s.wait_for(" ? ");
+}
+
+TEST(InputWait, InterruptKeyStopsTheProgramAtTheInputLine) {
+  PtySession s;
+  ASSERT_TRUE(waiting_in_input(s)) << s.folded();
+  s.type("12\x03");
+  EXPECT_TRUE(s.wait_for("IKEY at 00010 (Physical line 1)\n")) << s.folded();
+  EXPECT_EQ(s.folded().find("\nAFTER"), std::string::npos) << s.folded();
+  s.signal(SIGTERM);
+  s.wait_exit();
+}
+
+TEST(InputWait, TerminationEndsTheJobAtOnce) {
+  PtySession s;
+  ASSERT_TRUE(waiting_in_input(s)) << s.folded();
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 0) << s.folded();
+  EXPECT_EQ(s.folded().find("\nAFTER"), std::string::npos) << s.folded();
+}
+
+}  // namespace
