@@ -2,6 +2,7 @@
 
 #include "compiler/line_translator.h"
 #include "compiler/translator_state.h"
+#include "foundation/name_field.h"
 #include "foundation/string_store.h"
 #include "foundation/workspace.h"
 #include "qrt/config_access.h"
@@ -17,7 +18,6 @@ namespace {
 // BBVERBOSE: long names are warned about as they are met.
 bool verbose = false;
 
-constexpr int kNameField = 12;
 constexpr int kMaxName = 256;
 constexpr std::size_t kThirdAt = 0, kCountAt = 4, kFirstAt = 8, kSecondAt = 12, kCellAt = 16,
                       kNameAt = 20;
@@ -34,37 +34,9 @@ int32_t get(int i, std::size_t at) {
 }
 void put(int i, std::size_t at, int32_t v) { std::memcpy(entry(i) + at, &v, 4); }
 
-bool long_names_allowed() { return is_M47 != 0 || translator_settings.loop_words; }
+int get_name(int i, const char** text, int limit) { return name_field_get(entry(i) + kNameAt, text, limit); }
 
-// The name of entry i and its length; limit 0 means no limit.
-int get_name(int i, const char** text, int limit) {
-  const uint8_t* field = entry(i) + kNameAt;
-  int length;
-  if (field[0] < 0x80) {
-    *text = reinterpret_cast<const char*>(field);
-    length = static_cast<int>(strnlen(*text, kNameField));
-  } else {
-    int offset = (field[1] << 8) | field[2];
-    length = uNpool[offset];
-    *text = reinterpret_cast<const char*>(uNpool + offset + 1);
-  }
-  if (limit > 0 && length > limit) length = limit;
-  return length;
-}
-
-// Stores a name into entry i's field or the pool.
-void set_name(int i, const char* name, int length) {
-  uint8_t field[kNameField] = {};
-  if (length <= kNameField) {
-    std::memcpy(field, name, static_cast<std::size_t>(length));
-  } else {
-    int offset = uSSTnput(name, length);
-    field[0] = 0x80;
-    field[1] = static_cast<uint8_t>(offset >> 8);
-    field[2] = static_cast<uint8_t>(offset);
-  }
-  std::memcpy(entry(i) + kNameAt, field, kNameField);
-}
+void set_name(int i, const char* name, int length) { name_field_set(entry(i) + kNameAt, name, length); }
 
 int find_upper(const char* upper, int length) {
   for (int i = 0; i < nvar; ++i) {

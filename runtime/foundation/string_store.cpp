@@ -4,6 +4,7 @@
 #include "compiler/line_translator.h"
 #include "compiler/translator_state.h"
 #include "foundation/errors.h"
+#include "foundation/name_field.h"
 #include "foundation/work_file.h"
 #include "foundation/workspace.h"
 #include "qrt/config_access.h"
@@ -18,7 +19,6 @@ namespace {
 // BBVERBOSE: long names are warned about as they are met.
 bool verbose = false;
 
-constexpr int kNameField = 12;
 constexpr int kMaxName = 256;
 constexpr int32_t kPoolReach = 65535;  // the 16-bit pool reference
 constexpr int kErrTooManyNames = 6;
@@ -59,35 +59,9 @@ constexpr std::size_t kXlenAt = 0, kXcountAt = 4, kXbaseAt = 8;
 
 int32_t round4(int32_t n) { return (n + 3) & ~3; }
 
-bool long_names_allowed() { return is_M47 != 0 || translator_settings.loop_words; }
+int get_name(int i, const char** text, int limit) { return name_field_get(desc(i) + kNameAt, text, limit); }
 
-int get_name(int i, const char** text, int limit) {
-  const uint8_t* field = desc(i) + kNameAt;
-  int length;
-  if (field[0] < 0x80) {
-    *text = reinterpret_cast<const char*>(field);
-    length = static_cast<int>(strnlen(*text, kNameField));
-  } else {
-    int offset = (field[1] << 8) | field[2];
-    length = uNpool[offset];
-    *text = reinterpret_cast<const char*>(uNpool + offset + 1);
-  }
-  if (limit > 0 && length > limit) length = limit;
-  return length;
-}
-
-void set_name(int i, const char* name, int length) {
-  uint8_t field[kNameField] = {};
-  if (length <= kNameField) {
-    std::memcpy(field, name, static_cast<std::size_t>(length));
-  } else {
-    int offset = uSSTnput(name, length);
-    field[0] = 0x80;
-    field[1] = static_cast<uint8_t>(offset >> 8);
-    field[2] = static_cast<uint8_t>(offset);
-  }
-  std::memcpy(desc(i) + kNameAt, field, kNameField);
-}
+void set_name(int i, const char* name, int length) { name_field_set(desc(i) + kNameAt, name, length); }
 
 bool has_name(int i) { return desc(i)[kNameAt] != 0; }
 
