@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-using qrt_test::PtySession;
 using qrt_test::SessionOptions;
 
 namespace {
@@ -27,15 +26,7 @@ std::string run_case(const Case& c) {
   SessionOptions o;
   o.env = c.env;
   o.args = c.args;
-  PtySession s(o);
-  if (!(s.start() && s.wait_prompt())) return "no prompt: " + s.raw();
-  for (const char* line : c.lines) {
-    s.type_line(line);
-    if (!s.wait_prompt()) break;
-  }
-  s.signal(SIGTERM);
-  s.wait_exit();
-  return s.folded();
+  return qrt_test::run_typed_lines(c.lines, std::move(o));
 }
 
 class ArraySession : public ::testing::TestWithParam<Case> {};

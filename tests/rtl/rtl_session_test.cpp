@@ -22,15 +22,7 @@ struct Case {
 std::string run_case(const Case& c) {
   SessionOptions o;
   o.env = c.env;
-  PtySession s(o);
-  if (!(s.start() && s.wait_for("Help") && s.wait_prompt())) return "no prompt: " + s.raw();
-  for (const char* line : c.lines) {
-    s.type_line(line);
-    if (!s.wait_prompt()) break;
-  }
-  s.signal(SIGTERM);
-  s.wait_exit();
-  return s.folded();
+  return qrt_test::run_typed_lines(c.lines, std::move(o));
 }
 
 class LibrarySession : public ::testing::TestWithParam<Case> {};

@@ -268,4 +268,16 @@ void PtySession::kill_group() {
   status_ = decode_status(status);
 }
 
+std::string run_typed_lines(const std::vector<const char*>& lines, SessionOptions options) {
+  PtySession s(std::move(options));
+  if (!(s.start() && s.wait_prompt())) return "no prompt: " + s.raw();
+  for (const char* line : lines) {
+    s.type_line(line);
+    if (!s.wait_prompt()) break;
+  }
+  s.signal(SIGTERM);
+  s.wait_exit();
+  return s.folded();
+}
+
 }  // namespace qrt_test

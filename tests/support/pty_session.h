@@ -100,4 +100,9 @@ class PtySession {
 // Folds every CR LF pair into a new line.
 std::string fold_crlf(std::string_view bytes);
 
+// Starts qrt500 with options, types each line once the prompt is back, ends
+// the job with SIGTERM and returns what the terminal showed, folded (or
+// "no prompt: " and the raw bytes when the first prompt never came).
+std::string run_typed_lines(const std::vector<const char*>& lines, SessionOptions options = {});
+
 }  // namespace qrt_test
