@@ -6,12 +6,19 @@ their ratio to qrt500.
 Every program does the same work in every language and prints one number.
 The time of a run of the program with no work (size 0) is taken off, so the
 figures leave out start-up. A slow interpreter may run a smaller size; its
-time is then scaled up to the full size (shown in the table).
+time is then scaled up to the full size (shown in the table). Below the
+table each program's line says whether qrt500 meets its aims: 3 times as
+fast as the fastest other BASIC, and at most 2 times Lua's time.
+
+A program that qrt500 cannot run yet is reported with the error it printed;
+the runner goes on. The exit status is 1 when an interpreter printed a wrong
+result or another interpreter failed.
 
 Usage: run_interp_bench.py QRT500 DEMO_DIR [--only NAME,...] [--scale F]
 """
 
 import argparse
+import functools
 import os
 import re
 import shutil
@@ -26,12 +33,14 @@ import time
 # size.
 
 
+@functools.lru_cache(maxsize=None)
 def ref_intloop(n):
     # sum of (3*i) mod 7 for i = 1..n; the residues repeat every 7 steps
     full, rest = divmod(n, 7)
     return full * 21 + sum((3 * i) % 7 for i in range(1, rest + 1))
 
 
+@functools.lru_cache(maxsize=None)
 def ref_strings(n):
     b = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
     a = ""
@@ -45,6 +54,7 @@ def ref_strings(n):
     return s
 
 
+@functools.lru_cache(maxsize=None)
 def ref_array(n):
     x = [(i * 7) % 1000 for i in range(1001)]
     for _ in range(n):
@@ -53,6 +63,7 @@ def ref_array(n):
     return sum(x)
 
 
+@functools.lru_cache(maxsize=None)
 def ref_gosub(n):
     full, rest = divmod(n, 5)
     return full * 10 + sum(i % 5 for i in range(1, rest + 1))
@@ -177,7 +188,7 @@ print(s)
     },
     {
         "name": "numeric array sweep",
-        "size": 1500,
+        "size": 6000,
         "ref": ref_array,
         "qrt500": """10 DIM X(1000)
 20 FOR I = 0 TO 1000
