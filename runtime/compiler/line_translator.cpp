@@ -5,6 +5,7 @@
 #include "compiler/list_statement.h"
 #include "compiler/code_store.h"
 #include "compiler/dim_statement.h"
+#include "compiler/dollar_env_numeric.h"
 #include "compiler/labels.h"
 #include "compiler/line_table.h"
 #include "compiler/numeric_names.h"
@@ -154,6 +155,7 @@ void uTRANSlinks() {
   register_list_recogniser();
   register_call_statements();
   register_dim_recogniser();
+  register_dollar_env_numeric();
 }
 
 void uSYNwarning(int n) {

@@ -47,6 +47,42 @@ const std::vector<std::pair<std::string, std::string>> kFixedClock = {
     {"FAKETIME", "@2026-04-03 14:05:09"}};
 
 const Case kCases[] = {
+    // Real variables: a store rounds half away at the declared decimals,
+    // PRINT drops trailing zeros ("3.0" declares no decimals); without ON
+    // the names stay integers.
+    {"NumericStoreRoundsAtItsDecimals",
+     {"10 $NUMERIC ON X(5.2), Y(3.0)", "20 X = 1.125", "30 Y = -2.5", "40 PRINT X; Y; X+Y", "RUN"},
+     " 1.13 -3 -1.87 \n"},
+    {"NumericWithoutOnStaysInteger", {"10 $NUMERIC X(5.2)", "20 X = 1.125", "30 PRINT X", "RUN"}, "RUN\n 1 \n"},
+    {"NumericListsBack", {"10 $NUMERIC ON X(5.2)", "LIST"}, "00010 REM $NUMERIC ON X(5.2)\n"},
+    {"NumericThreeDecimalDigits", {"$NUMERIC ON Z(1.123)"}, "ERROR 1546 - "},
+    {"NumericAboveTwenty", {"$NUMERIC ON Z(1.21)"}, "ERROR 1546 - "},
+    {"NumericWithoutParenthesis", {"$NUMERIC ON Z"}, "ERROR 11 - "},
+    {"NumericBadWord", {"$NUMERIC 5"}, "ERROR 2 - "},
+    // Configuration variables read and set from a program.
+    {"GetenvOfAnUnsetName", {"10 DIM A$(20)", "20 $GETENV \"BBZZ\", A$", "30 PRINT \"[\"; A$; \"]\"", "RUN"},
+     "RUN\n[]\n"},
+    {"GetenvReadsTheEnvironment", {"10 DIM A$(20)", "20 $GETENV \"BBQRTX\", A$", "30 PRINT A$", "RUN"},
+     "RUN\nhello\n", {{"BBQRTX", "hello"}}},
+    {"PutenvThenGetenv",
+     {"10 DIM B$(20)", "20 $PUTENV \"BBQX\", \"42\", R", "30 $GETENV \"BBQX\", B$", "40 PRINT B$; R", "RUN"},
+     "RUN\n42 0 \n"},
+    {"PutenvOfAProcessVariableWithAResult", {"10 $PUTENV \"BBQRTX\", \"2\", R", "20 PRINT R", "RUN"},
+     "RUN\n-3 \n", {{"BBQRTX", "1"}}},
+    {"PutenvOfAProcessVariableFails", {"10 $PUTENV \"BBQRTX\", \"2\"", "RUN"}, "ERROR 9169 - ",
+     {{"BBQRTX", "1"}}},
+    {"PutenvListsBack", {"10 $PUTENV \"BBQX\", \"42\", R", "LIST"}, "00010 REM $PUTENV \"BBQX\", \"42\", R\n"},
+    // String functions as the whole right side and appended after a text.
+    {"StringFunctionForms",
+     {"5 DIM A$(5), B$(9)", "10 A$ = CHR$(67)", "20 B$ = \"AB\", CHR$(67), FILL$(42, 2)", "30 PRINT A$; B$", "RUN"}, "RUN\nCABC**\n"},
+    // ASC reads the bytes 1 and 65 as one number.
+    {"ChrWithACount", {"10 DIM A$(5)", "20 A$ = CHR$(321, 2)", "30 PRINT ASC(A$); ASC(A$(2)); LEN(A$)", "RUN"},
+     "RUN\n 321  65  2 \n"},
+    {"ChrTooWideForItsCount", {"10 DIM A$(5)", "20 A$ = CHR$(321, 1)", "RUN"}, "ERROR 16 - "},
+    // As an operand the function skips the write check.
+    {"ChrOperandSkipsTheWriteCheck", {"10 PRINT LEN(CHR$(321, 1))", "RUN"}, "RUN\n 1 \n"},
+    {"FillOperandTooLong", {"10 A = LEN(FILL$(42, 3000))", "RUN"}, "ERROR 14 - "},
+    {"FillOperand", {"PRINT LEN(FILL$(42, 7)); POS(FILL$(42, 3), \"*\", 2)"}, "\n 7  2 \n"},
     {"ValWithItsDecimals", {"10 A = VAL(\"12.50\", D)", "20 PRINT A; D", "RUN"}, " 1250  2 \n"},
     {"ValOfGarbage", {"10 A = VAL(\"7X\", D)", "20 PRINT A; D", "RUN"}, " 7 -1 \n"},
     {"PosWithAStart", {"PRINT POS(\"ABCABC\", \"BC\", 3); POS(\"ABCABC\", \"BC\", 0)"}, " 5  2 \n"},
