@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -71,7 +74,14 @@ const Case kCases[] = {
      "RUN\n-3 \n", {{"BBQRTX", "1"}}},
     {"PutenvOfAProcessVariableFails", {"10 $PUTENV \"BBQRTX\", \"2\"", "RUN"}, "ERROR 9169 - ",
      {{"BBQRTX", "1"}}},
+    {"PutenvTextTooLong", {"10 DIM V$(300)", "20 V$ = FILL$(42, 300)", "30 $PUTENV \"BBQX\", V$, R", "RUN"}, "ERROR 9168 - "},
     {"PutenvListsBack", {"10 $PUTENV \"BBQX\", \"42\", R", "LIST"}, "00010 REM $PUTENV \"BBQX\", \"42\", R\n"},
+    {"AbsSgnMod", {"PRINT ABS(-3); SGN(-7); SGN(0); SGN(4); MOD(7, 3); MOD(-7, 3); MOD(7, 0); ABS(-1.5)"},
+     "\n 3 -1  0  1  1  1  0  1.5 \n"},
+    // TRUN$ cuts at a line end; mode 1 also drops trailing blanks.
+    {"TrunCutsTheText",
+     {"10 DIM A$(9)", "20 A$ = \"<\", TRUN$(\"AB  \", 1)", "30 PRINT A$; \">\"; LEN(TRUN$(\"C<10>D\"))", "RUN"},
+     "RUN\n<AB> 1 \n"},
     // String functions as the whole right side and appended after a text.
     {"StringFunctionForms",
      {"5 DIM A$(5), B$(9)", "10 A$ = CHR$(67)", "20 B$ = \"AB\", CHR$(67), FILL$(42, 2)", "30 PRINT A$; B$", "RUN"}, "RUN\nCABC**\n"},
@@ -116,6 +126,40 @@ TEST(LibraryYearOffset, MovesTheYearValues) {
   EXPECT_TRUE(s.wait_for(" 2036  40336  4032036  24931 ")) << s.raw();
   s.signal(SIGTERM);
   s.wait_exit();
+}
+
+// While an allow-list of host commands is loaded, a program cannot point
+// the settings that name host commands elsewhere; other settings still go.
+TEST(LibraryAllowList, PutenvRefusesHostCommandSettings) {
+  struct Row {
+    bool list;
+    const char* line;
+    const char* shown;
+    const char* then = nullptr;  // a second line, typed after the first's prompt
+  } rows[] = {
+      {true, "$PUTENV \"BBSHELL\", \"/bin/true\", R \\ PRINT R", "\n-3 \n"},
+      {true, "10 $PUTENV \"BBEDIT\", \"vi\"", "ERROR 9169 - ", "RUN"},
+      {true, "$PUTENV \"BBQX\", \"1\", R \\ PRINT R", "\n 0 \n"},
+      {false, "$PUTENV \"BBSHELL\", \"/bin/true\", R \\ PRINT R", "\n 0 \n"},
+  };
+  char tmpl[] = "/tmp/qrt_penv_XXXXXX";
+  const std::filesystem::path dir = mkdtemp(tmpl);
+  std::ofstream(dir / "oscalls") << "+echo\n";
+  for (const auto& r : rows) {
+    SessionOptions o;
+    if (r.list) o.env = {{"BBOSCALLS", (dir / "oscalls").string()}};
+    PtySession s(o);
+    ASSERT_TRUE(s.start() && s.wait_for("Help") && s.wait_prompt()) << s.raw();
+    s.type_line(r.line);
+    if (r.then) {
+      ASSERT_TRUE(s.wait_prompt()) << s.raw();
+      s.type_line(r.then);
+    }
+    EXPECT_TRUE(s.wait_for(r.shown)) << r.line << "\n" << s.raw();
+    s.signal(SIGTERM);
+    s.wait_exit();
+  }
+  std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Typed, LibrarySession, ::testing::ValuesIn(kCases),
