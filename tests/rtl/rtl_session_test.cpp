@@ -54,12 +54,14 @@ const Case kCases[] = {
     // PRINT drops trailing zeros ("3.0" declares no decimals); without ON
     // the names stay integers.
     {"NumericStoreRoundsAtItsDecimals",
-     {"10 $NUMERIC ON X(5.2), Y(3.0)", "20 X = 1.125", "30 Y = -2.5", "40 PRINT X; Y; X+Y", "RUN"},
-     " 1.13 -3 -1.87 \n"},
+     {"10 $NUMERIC ON X(5.2), Y(3.0) Z(1.4)", "20 X = 1.125", "30 Y = -2.5", "35 Z = 2.5",
+      "40 PRINT X; Y; X+Y; Z", "RUN"},
+     " 1.13 -3 -1.87  2.5 \n"},
     {"NumericWithoutOnStaysInteger", {"10 $NUMERIC X(5.2)", "20 X = 1.125", "30 PRINT X", "RUN"}, "RUN\n 1 \n"},
     {"NumericListsBack", {"10 $NUMERIC ON X(5.2)", "LIST"}, "00010 REM $NUMERIC ON X(5.2)\n"},
     {"NumericThreeDecimalDigits", {"$NUMERIC ON Z(1.123)"}, "ERROR 1546 - "},
     {"NumericAboveTwenty", {"$NUMERIC ON Z(1.21)"}, "ERROR 1546 - "},
+    {"NumericWithoutDecimalPoint", {"$NUMERIC ON Z(5)"}, "ERROR 1546 - "},
     {"NumericWithoutParenthesis", {"$NUMERIC ON Z"}, "ERROR 11 - "},
     {"NumericBadWord", {"$NUMERIC 5"}, "ERROR 2 - "},
     // Configuration variables read and set from a program.
@@ -67,6 +69,8 @@ const Case kCases[] = {
      "RUN\n[]\n"},
     {"GetenvReadsTheEnvironment", {"10 DIM A$(20)", "20 $GETENV \"BBQRTX\", A$", "30 PRINT A$", "RUN"},
      "RUN\nhello\n", {{"BBQRTX", "hello"}}},
+    {"GetenvCutsToTheString", {"10 DIM A$(3)", "20 $GETENV \"BBQRTX\", A$", "30 PRINT A$; LEN(A$)", "RUN"},
+     "RUN\nhel 3 \n", {{"BBQRTX", "hello"}}},
     {"PutenvThenGetenv",
      {"10 DIM B$(20)", "20 $PUTENV \"BBQX\", \"42\", R", "30 $GETENV \"BBQX\", B$", "40 PRINT B$; R", "RUN"},
      "RUN\n42 0 \n"},
