@@ -6,6 +6,7 @@
 #include "compiler/code_store.h"
 #include "compiler/dim_statement.h"
 #include "compiler/host_command_statements.h"
+#include "compiler/dollar_env_numeric.h"
 #include "compiler/labels.h"
 #include "compiler/line_table.h"
 #include "compiler/numeric_names.h"
@@ -156,6 +157,7 @@ void uTRANSlinks() {
   register_call_statements();
   register_dim_recogniser();
   register_host_command_statements();
+  register_dollar_env_numeric();
 }
 
 void uSYNwarning(int n) {

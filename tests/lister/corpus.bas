@@ -120,3 +120,13 @@ DIM S$(30)  ==>  DIM S$[30]
 C(1,2,3)=5  ==>  LET C[1,2,3]=5
 BLOCK READ A  ==>  BLOCK READ A
 BLOCK WRITE A  ==>  BLOCK WRITE A
+$NUMERIC X(5.2), Y(3.12)  ==>  REM $NUMERIC X(5.2), Y(3.12)
+$GETENV "BBLIB", A$  ==>  REM $GETENV "BBLIB", A$
+$GETENV , N$, A$(2)  ==>  REM $GETENV , N$, A$(2)
+$PUTENV "BBX", "1"  ==>  REM $PUTENV "BBX", "1"
+$PUTENV N$, V$(1, 2), R(3)  ==>  REM $PUTENV N$, V$(1, 2), R(3)
+$NUMERIC ON X(5.2), OFF  ==>  REM $NUMERIC ON X(5.2), OFF
+X = SHFT(A, 2) + MOD(A, 3) + SGN(A) + ABS(A) + SQR(A) + INT(A) + RND(10) + SYS(3)  ==>  LET X=SHFT(A,2)+MOD(A,3)+SGN(A)+ABS(A)+SQR(A)+INT(A)+RND(10)+SYS(3)
+RANDOMIZE  ==>  RANDOMIZE
+X = F_VAL(A$, V) + VAL(B$ D)  ==>  LET X=F_VAL(A$,V)+VAL(B$,D)
+A$ = TRUN$(B$), FILL$(32), CHR$(1, 2)  ==>  LET A$=TRUN$(B$),FILL$(32),CHR$(1,2)

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,53 @@ const std::vector<std::pair<std::string, std::string>> kFixedClock = {
     {"FAKETIME", "@2026-04-03 14:05:09"}};
 
 const Case kCases[] = {
+    // Real variables: a store rounds half away at the declared decimals,
+    // PRINT drops trailing zeros ("3.0" declares no decimals); without ON
+    // the names stay integers.
+    {"NumericStoreRoundsAtItsDecimals",
+     {"10 $NUMERIC ON X(5.2), Y(3.0) Z(1.4)", "20 X = 1.125", "30 Y = -2.5", "35 Z = 2.5",
+      "40 PRINT X; Y; X+Y; Z", "RUN"},
+     " 1.13 -3 -1.87  2.5 \n"},
+    {"NumericWithoutOnStaysInteger", {"10 $NUMERIC X(5.2)", "20 X = 1.125", "30 PRINT X", "RUN"}, "RUN\n 1 \n"},
+    {"NumericListsBack", {"10 $NUMERIC ON X(5.2)", "LIST"}, "00010 REM $NUMERIC ON X(5.2)\n"},
+    {"NumericThreeDecimalDigits", {"$NUMERIC ON Z(1.123)"}, "ERROR 1546 - "},
+    {"NumericAboveTwenty", {"$NUMERIC ON Z(1.21)"}, "ERROR 1546 - "},
+    {"NumericWithoutDecimalPoint", {"$NUMERIC ON Z(5)"}, "ERROR 1546 - "},
+    {"NumericWithoutParenthesis", {"$NUMERIC ON Z"}, "ERROR 11 - "},
+    {"NumericBadWord", {"$NUMERIC 5"}, "ERROR 2 - "},
+    // Configuration variables read and set from a program.
+    {"GetenvOfAnUnsetName", {"10 DIM A$(20)", "20 $GETENV \"BBZZ\", A$", "30 PRINT \"[\"; A$; \"]\"", "RUN"},
+     "RUN\n[]\n"},
+    {"GetenvReadsTheEnvironment", {"10 DIM A$(20)", "20 $GETENV \"BBQRTX\", A$", "30 PRINT A$", "RUN"},
+     "RUN\nhello\n", {{"BBQRTX", "hello"}}},
+    {"GetenvCutsToTheString", {"10 DIM A$(3)", "20 $GETENV \"BBQRTX\", A$", "30 PRINT A$; LEN(A$)", "RUN"},
+     "RUN\nhel 3 \n", {{"BBQRTX", "hello"}}},
+    {"PutenvThenGetenv",
+     {"10 DIM B$(20)", "20 $PUTENV \"BBQX\", \"42\", R", "30 $GETENV \"BBQX\", B$", "40 PRINT B$; R", "RUN"},
+     "RUN\n42 0 \n"},
+    {"PutenvOfAProcessVariableWithAResult", {"10 $PUTENV \"BBQRTX\", \"2\", R", "20 PRINT R", "RUN"},
+     "RUN\n-3 \n", {{"BBQRTX", "1"}}},
+    {"PutenvOfAProcessVariableFails", {"10 $PUTENV \"BBQRTX\", \"2\"", "RUN"}, "ERROR 9169 - ",
+     {{"BBQRTX", "1"}}},
+    {"PutenvTextTooLong", {"10 DIM V$(300)", "20 V$ = FILL$(42, 300)", "30 $PUTENV \"BBQX\", V$, R", "RUN"}, "ERROR 9168 - "},
+    {"PutenvListsBack", {"10 $PUTENV \"BBQX\", \"42\", R", "LIST"}, "00010 REM $PUTENV \"BBQX\", \"42\", R\n"},
+    {"AbsSgnMod", {"PRINT ABS(-3); SGN(-7); SGN(0); SGN(4); MOD(7, 3); MOD(-7, 3); MOD(7, 0); ABS(-1.5)"},
+     "\n 3 -1  0  1  1  1  0  1.5 \n"},
+    // TRUN$ cuts at a line end; mode 1 also drops trailing blanks.
+    {"TrunCutsTheText",
+     {"10 DIM A$(9)", "20 A$ = \"<\", TRUN$(\"AB  \", 1)", "30 PRINT A$; \">\"; LEN(TRUN$(\"C<10>D\"))", "RUN"},
+     "RUN\n<AB> 1 \n"},
+    // String functions as the whole right side and appended after a text.
+    {"StringFunctionForms",
+     {"5 DIM A$(5), B$(9)", "10 A$ = CHR$(67)", "20 B$ = \"AB\", CHR$(67), FILL$(42, 2)", "30 PRINT A$; B$", "RUN"}, "RUN\nCABC**\n"},
+    // ASC reads the bytes 1 and 65 as one number.
+    {"ChrWithACount", {"10 DIM A$(5)", "20 A$ = CHR$(321, 2)", "30 PRINT ASC(A$); ASC(A$(2)); LEN(A$)", "RUN"},
+     "RUN\n 321  65  2 \n"},
+    {"ChrTooWideForItsCount", {"10 DIM A$(5)", "20 A$ = CHR$(321, 1)", "RUN"}, "ERROR 16 - "},
+    // As an operand the function skips the write check.
+    {"ChrOperandSkipsTheWriteCheck", {"10 PRINT LEN(CHR$(321, 1))", "RUN"}, "RUN\n 1 \n"},
+    {"FillOperandTooLong", {"10 A = LEN(FILL$(42, 3000))", "RUN"}, "ERROR 14 - "},
+    {"FillOperand", {"PRINT LEN(FILL$(42, 7)); POS(FILL$(42, 3), \"*\", 2)"}, "\n 7  2 \n"},
     {"ValWithItsDecimals", {"10 A = VAL(\"12.50\", D)", "20 PRINT A; D", "RUN"}, " 1250  2 \n"},
     {"ValOfGarbage", {"10 A = VAL(\"7X\", D)", "20 PRINT A; D", "RUN"}, " 7 -1 \n"},
     {"PosWithAStart", {"PRINT POS(\"ABCABC\", \"BC\", 3); POS(\"ABCABC\", \"BC\", 0)"}, " 5  2 \n"},
@@ -72,6 +122,40 @@ TEST(LibraryYearOffset, MovesTheYearValues) {
   EXPECT_TRUE(s.wait_for(" 2036  40336  4032036  24931 ")) << s.raw();
   s.signal(SIGTERM);
   s.wait_exit();
+}
+
+// While an allow-list of host commands is loaded, a program cannot point
+// the settings that name host commands elsewhere; other settings still go.
+TEST(LibraryAllowList, PutenvRefusesHostCommandSettings) {
+  struct Row {
+    bool list;
+    const char* line;
+    const char* shown;
+    const char* then = nullptr;  // a second line, typed after the first's prompt
+  } rows[] = {
+      {true, "$PUTENV \"BBSHELL\", \"/bin/true\", R \\ PRINT R", "\n-3 \n"},
+      {true, "10 $PUTENV \"BBEDIT\", \"vi\"", "ERROR 9169 - ", "RUN"},
+      {true, "$PUTENV \"BBQX\", \"1\", R \\ PRINT R", "\n 0 \n"},
+      {false, "$PUTENV \"BBSHELL\", \"/bin/true\", R \\ PRINT R", "\n 0 \n"},
+  };
+  char tmpl[] = "/tmp/qrt_penv_XXXXXX";
+  const std::filesystem::path dir = mkdtemp(tmpl);
+  std::ofstream(dir / "oscalls") << "+echo\n";
+  for (const auto& r : rows) {
+    SessionOptions o;
+    if (r.list) o.env = {{"BBOSCALLS", (dir / "oscalls").string()}};
+    PtySession s(o);
+    ASSERT_TRUE(s.start() && s.wait_for("Help") && s.wait_prompt()) << s.raw();
+    s.type_line(r.line);
+    if (r.then) {
+      ASSERT_TRUE(s.wait_prompt()) << s.raw();
+      s.type_line(r.then);
+    }
+    EXPECT_TRUE(s.wait_for(r.shown)) << r.line << "\n" << s.raw();
+    s.signal(SIGTERM);
+    s.wait_exit();
+  }
+  std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Typed, LibrarySession, ::testing::ValuesIn(kCases),
