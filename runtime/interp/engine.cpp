@@ -271,8 +271,15 @@ void run_start() {
   uLstart();
 }
 int esc_new() { uNEW(); }
+// The record of the line being run (the immediate line's buffer or the
+// stored line); line operands' widths follow from its length.
+const uint8_t* running_record() {
+  if (immediate_flag) return code;
+  const int offset = curnode > 0 ? uLTgetcode(curnode) : -1;
+  return offset >= 0 ? uCSEG + offset : nullptr;
+}
 int esc_runl() {
-  const int width = line_operand_width(op::RUNL, uPC, nullptr);
+  const int width = line_operand_width(op::RUNL, uPC, running_record());
   int node;
   if (width == 2) {
     node = uLTfind(uLTintegerQRB(uPC));
@@ -315,11 +322,6 @@ int esc_rfslitqrt() {
 }
 
 // LIST and ERASE: the line operands' form follows from the line's length.
-const uint8_t* running_record() {
-  if (immediate_flag) return code;
-  const int offset = curnode > 0 ? uLTgetcode(curnode) : -1;
-  return offset >= 0 ? uCSEG + offset : nullptr;
-}
 void skip_list_operands(const uint8_t* record) {
   const int width = line_operand_width(op::LIST, uPC, record);
   uPC += 1 + 2 * width;

@@ -16,6 +16,7 @@ namespace {
 
 using gen_test::Bytes;
 using gen_test::code_of;
+using gen_test::esc;
 
 class Engine : public gen_test::Translate {
  protected:
@@ -37,6 +38,7 @@ class Engine : public gen_test::Translate {
     all.insert(all.end(), body.begin(), body.end());
     all.push_back(op::LEND);
     for (size_t i = 0; i < all.size(); ++i) code[1 + i] = static_cast<unsigned char>(all[i]);
+    code[0] = static_cast<unsigned char>(all.size() > 255 ? 0 : all.size());
     uPC = code + 1;
     immediate_flag = 1;
     return names_test::error_of([] { uRISC(); });
@@ -283,6 +285,26 @@ TEST_F(Engine, FormTextsComeFromTheirLinesIntoARing) {
   std::vector<unsigned char> bytes(other.begin(), other.end());
   ASSERT_GT(uLTaddCode(20, uCadd(bytes.data(), static_cast<int>(bytes.size()))), 0);
   EXPECT_EQ(run({op::ESCAPE, op::RFSLIT - 256, 0, 20}), kErrNoLine);
+}
+
+TEST_F(Engine, RunFromALineReadsItsOperandWidthFromTheLine) {
+  // A 4-byte line operand whose third byte equals the line-end code: the
+  // line's length, not that byte, decides its width. 0xFFFFD7F6 is line
+  // 10250 in the negative form (4-byte node numbers from 55040 up share it).
+  uCinit();
+  Bytes line = compile("10250 X = 5");
+  ASSERT_GE(line.size(), 2u);
+  std::vector<unsigned char> bytes(line.begin(), line.end());
+  ASSERT_GT(uLTaddCode(10250, uCadd(bytes.data(), static_cast<int>(bytes.size()))), 0);
+  ASSERT_EQ(op::LEND, 0xD7);
+  EXPECT_EQ(run(code_of({esc(op::RUNL), {0xFF, 0xFF, 0xD7, 0xF6}})), 0);
+  EXPECT_EQ(number("X"), 5);
+  // The node form the translator writes.
+  const int node = uLTfind(10250);
+  ASSERT_GT(node, 0);
+  ASSERT_EQ(run_line("X = 0"), 0);
+  EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), 0);
+  EXPECT_EQ(number("X"), 5);
 }
 
 TEST_F(Engine, ReadOfAStringIsCutToItsTarget) {
