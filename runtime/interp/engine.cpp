@@ -18,6 +18,7 @@
 #include "foundation/program_commands.h"
 #include "foundation/signals.h"
 #include "foundation/string_store.h"
+#include "foundation/trace_hooks.h"
 #include "foundation/workspace.h"
 #include "interp/arith64.h"
 #include "interp/arrays.h"
@@ -105,6 +106,13 @@ void end_line_now() {
 
 void line_begin() {
   uLbegLoc_offset = static_cast<int32_t>(uPC - uCSEG);
+  // Trace and break check with the program counter on the LBEG byte; a
+  // break leaves the line from inside the hook.
+  if (uTRdo) {
+    --uPC;
+    uTRACE(1);
+    ++uPC;
+  }
   // A termination request is also honoured here: a loop of jumps never
   // reaches a line end.
   if (uSig15) uBYE();
@@ -578,6 +586,7 @@ int uRISC() {
 int uENGINE() {
   nselem = 0;
   engine_entry_node = curnode;
+  if (uTRdo) uTRACE(0);
   for (;;) {
     try {
       return run_loop();

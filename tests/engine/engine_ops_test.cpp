@@ -5,6 +5,7 @@
 #include "compiler/data_read.h"
 #include "compiler/for_gosub.h"
 #include "compiler/line_manager.h"
+#include "foundation/trace_hooks.h"
 #include "interp/arith64.h"
 #include "interp/engine.h"
 #include "interp/registers.h"
@@ -305,6 +306,39 @@ TEST_F(Engine, RunFromALineReadsItsOperandWidthFromTheLine) {
   ASSERT_EQ(run_line("X = 0"), 0);
   EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), 0);
   EXPECT_EQ(number("X"), 5);
+}
+
+TEST_F(Engine, BreakPointStopsAProgramBeforeItsLine) {
+  // 10 X = 1, 20 Y = 2, 30 Z = 3 with a break at 20: RUN runs line 10 only.
+  uCinit();
+  for (const char* text : {"10 X = 1", "20 Y = 2", "30 Z = 3"}) {
+    Bytes line = compile(text);
+    ASSERT_GE(line.size(), 2u) << text;
+    std::vector<unsigned char> bytes(line.begin(), line.end());
+    ASSERT_GT(uLTaddCode(std::atoi(text), uCadd(bytes.data(), static_cast<int>(bytes.size()))), 0);
+  }
+  const int node = uLTfind(10);
+  ASSERT_GT(node, 0);
+  const Bytes run_10 = code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}});
+  ASSERT_EQ(run_line("X = 0"), 0);
+  ASSERT_EQ(run_line("Y = 0"), 0);
+  ASSERT_EQ(run_line("Z = 0"), 0);
+  uni_mode = 0;
+  break_point = 20;
+  last_lnode = 0;
+  uTRdo = 1;
+  const int error = run(run_10);  // the break returns to the prompt
+  uTRdo = 0;
+  break_point = 0;
+  last_lnode = 0;
+  uni_mode = 1;
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(number("X"), 1);
+  EXPECT_EQ(number("Y"), 0);
+  EXPECT_EQ(number("Z"), 0);
+  // Without tracing the whole program runs.
+  EXPECT_EQ(run(run_10), 0);
+  EXPECT_EQ(number("Z"), 3);
 }
 
 TEST_F(Engine, ReadOfAStringIsCutToItsTarget) {
