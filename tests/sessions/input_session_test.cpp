@@ -73,6 +73,11 @@ const Case kCases[] = {
     {"TimedInputTaken", {"10 TINPUT 100,A", "20 PRINT \"V\";A", "RUN"}, {{" ? ", "4\r"}}, "V 4 \n"},
     {"ZeroTimeInputEndsAtOnce", {"10 A=2", "20 TINPUT 0,A", "30 PRINT \"V\";A;\"T\";SYS(22)", "RUN"}, {},
      "V 2 T 0 \n"},
+    // Array elements left unread keep their values as plain variables do.
+    {"TimedOutElementsKeepTheirValues",
+     {"10 DIM A(3),M(2,2)", "20 A(2)=7", "25 M(1,2)=8", "30 B=3", "40 TINPUT 0,A(2),M(1,2),B",
+      "50 PRINT \"V\";A(2);M(1,2);B", "RUN"},
+     {}, "V 7  8  3 \n"},
     {"NegativeTimeArmsNothing", {"10 TINPUT -1,A", "20 PRINT \"V\";A;\"T\";SYS(22)", "RUN"},
      {{" ? ", "6\r"}}, "V 6 T 65535 \n"},
     {"InputTimeoutGuardRaisesItsError", {"10 INPUT A", "20 PRINT \"NOT REACHED\"", "RUN"}, {},
