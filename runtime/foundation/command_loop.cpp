@@ -82,14 +82,16 @@ bool find_cli() {
   }
 }
 
-// The COMMON area receives "CLI.CM", a NUL and text; the line becomes the
-// quoted program name cli, which the translator compiles as SWAP to it.
+// The COMMON area receives "CLI.CM", a NUL and text (NUL-ended, cut to fit);
+// the line becomes the quoted program name cli, which the translator compiles as SWAP to it.
 void hand_to_cli(char* line, const std::string& text) {
   if (uCOM_BUF && uCOMSIZE > 0) {
     std::memset(uCOM_BUF, 0, static_cast<size_t>(uCOMSIZE));
     std::string block("CLI.CM", 7);  // with its NUL
     block.append(text);
-    size_t n = block.size() < static_cast<size_t>(uCOMSIZE) ? block.size() : static_cast<size_t>(uCOMSIZE);
+    // Cut to fit, keeping the last byte of COMMON for the ending NUL.
+    size_t room = static_cast<size_t>(uCOMSIZE) - 1;
+    size_t n = block.size() < room ? block.size() : room;
     std::memcpy(uCOM_BUF, block.data(), n);
   }
   std::strcpy(line, "\"cli");

@@ -143,11 +143,13 @@ bool item_skipped() {
 bool single_key_mode() { return uIDEF[kIdefTerm1] == kNoKey && uIDEF[kIdefTerm2] == kNoKey; }
 
 // The numeric item that an item left unread keeps its value: the store that
-// follows the item writes back what the variable holds.
+// follows the item writes back what the variable holds; an array element's
+// store is told to leave the element alone.
 void keep_numeric_target() {
   if (uPC[0] == op::STORE) uA = num_cell(uPC[1]);
   else if (uPC[0] == op::STOREX) uA = num_cell((uPC[1] << 8) | uPC[2]);
   else uA = VAR{0, 0};
+  if (uPC[0] == op::ASAVE) keep_array_store = 1;
 }
 
 VAR numeric_value(const NumericField& f) {

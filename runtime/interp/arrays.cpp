@@ -168,6 +168,8 @@ void uAsub(int s, int v) {
       if (o < 0 || (o != 0 && o >= uNSTnele(v))) uRTERR(kErrSubscript);
       if (s == 0) {
         uA = element_cell(v, o);
+      } else if (keep_array_store) {
+        keep_array_store = 0;
       } else {
         uA = AVAL;
         uCheckOverflowOf(&uA);
@@ -362,6 +364,10 @@ bool array_opcode(int opcode) {
     case op::A1B: case op::A1BX: {
       int v = opcode == op::A1B ? get1() : get2();
       int32_t i = subscript(uA);
+      if (keep_array_store) {
+        keep_array_store = 0;
+        return true;
+      }
       uA = AVAL;
       uA1put(v, i);
       return true;
@@ -369,6 +375,10 @@ bool array_opcode(int opcode) {
     case op::A2B: case op::A2BX: {
       int v = opcode == op::A2B ? get1() : get2();
       int32_t i = subscript(uA), j = subscript(B);
+      if (keep_array_store) {
+        keep_array_store = 0;
+        return true;
+      }
       uA = AVAL;
       uA2put(v, i, j);
       return true;

@@ -18,6 +18,7 @@
 #include "foundation/program_commands.h"
 #include "foundation/signals.h"
 #include "foundation/string_store.h"
+#include "foundation/trace_hooks.h"
 #include "foundation/workspace.h"
 #include "interp/arith64.h"
 #include "interp/arrays.h"
@@ -105,6 +106,13 @@ void end_line_now() {
 
 void line_begin() {
   uLbegLoc_offset = static_cast<int32_t>(uPC - uCSEG);
+  // Trace and break check with the program counter on the LBEG byte; a
+  // break leaves the line from inside the hook.
+  if (uTRdo) {
+    --uPC;
+    uTRACE(1);
+    ++uPC;
+  }
   // A termination request is also honoured here: a loop of jumps never
   // reaches a line end.
   if (uSig15) uBYE();
@@ -271,8 +279,15 @@ void run_start() {
   uLstart();
 }
 int esc_new() { uNEW(); }
+// The record of the line being run (the immediate line's buffer or the
+// stored line); line operands' widths follow from its length.
+const uint8_t* running_record() {
+  if (immediate_flag) return code;
+  const int offset = curnode > 0 ? uLTgetcode(curnode) : -1;
+  return offset >= 0 ? uCSEG + offset : nullptr;
+}
 int esc_runl() {
-  const int width = line_operand_width(op::RUNL, uPC, nullptr);
+  const int width = line_operand_width(op::RUNL, uPC, running_record());
   int node;
   if (width == 2) {
     node = uLTfind(uLTintegerQRB(uPC));
@@ -315,11 +330,6 @@ int esc_rfslitqrt() {
 }
 
 // LIST and ERASE: the line operands' form follows from the line's length.
-const uint8_t* running_record() {
-  if (immediate_flag) return code;
-  const int offset = curnode > 0 ? uLTgetcode(curnode) : -1;
-  return offset >= 0 ? uCSEG + offset : nullptr;
-}
 void skip_list_operands(const uint8_t* record) {
   const int width = line_operand_width(op::LIST, uPC, record);
   uPC += 1 + 2 * width;
@@ -576,6 +586,7 @@ int uRISC() {
 int uENGINE() {
   nselem = 0;
   engine_entry_node = curnode;
+  if (uTRdo) uTRACE(0);
   for (;;) {
     try {
       return run_loop();

@@ -11,6 +11,7 @@ VAR B{0, 0};
 VAR ARG[6];
 VAR NRES[6];
 VAR AVAL{0, 0}, MVAL{0, 0};
+int keep_array_store = 0;
 VAR Bstack[kBStackDepth];
 uint32_t bsp = 0;
 
@@ -135,6 +136,7 @@ void registers_reset_statement() {
   nselem = 0;
   nstr = 0;
   bsp = 0;
+  keep_array_store = 0;
 }
 
 void str_in0(int s) {

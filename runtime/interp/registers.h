@@ -22,6 +22,10 @@ extern VAR B;
 extern VAR ARG[6];   // ARG[2] .. ARG[5]
 extern VAR NRES[6];  // NRES[2] .. NRES[5]
 extern VAR AVAL, MVAL;
+// Set by an input item that read nothing: the array element store that
+// follows (ASAVE .. A1B/A2B/ASUB) leaves the element as it was. Cleared at
+// every statement start.
+extern int keep_array_store;
 extern VAR Bstack[kBStackDepth];
 extern uint32_t bsp;
 

@@ -5,6 +5,7 @@
 #include "compiler/data_read.h"
 #include "compiler/for_gosub.h"
 #include "compiler/line_manager.h"
+#include "foundation/trace_hooks.h"
 #include "interp/arith64.h"
 #include "interp/engine.h"
 #include "interp/registers.h"
@@ -16,6 +17,7 @@ namespace {
 
 using gen_test::Bytes;
 using gen_test::code_of;
+using gen_test::esc;
 
 class Engine : public gen_test::Translate {
  protected:
@@ -37,6 +39,7 @@ class Engine : public gen_test::Translate {
     all.insert(all.end(), body.begin(), body.end());
     all.push_back(op::LEND);
     for (size_t i = 0; i < all.size(); ++i) code[1 + i] = static_cast<unsigned char>(all[i]);
+    code[0] = static_cast<unsigned char>(all.size() > 255 ? 0 : all.size());
     uPC = code + 1;
     immediate_flag = 1;
     return names_test::error_of([] { uRISC(); });
@@ -283,6 +286,59 @@ TEST_F(Engine, FormTextsComeFromTheirLinesIntoARing) {
   std::vector<unsigned char> bytes(other.begin(), other.end());
   ASSERT_GT(uLTaddCode(20, uCadd(bytes.data(), static_cast<int>(bytes.size()))), 0);
   EXPECT_EQ(run({op::ESCAPE, op::RFSLIT - 256, 0, 20}), kErrNoLine);
+}
+
+TEST_F(Engine, RunFromALineReadsItsOperandWidthFromTheLine) {
+  // A 4-byte line operand whose third byte equals the line-end code: the
+  // line's length, not that byte, decides its width. 0xFFFFD7F6 is line
+  // 10250 in the negative form (4-byte node numbers from 55040 up share it).
+  uCinit();
+  Bytes line = compile("10250 X = 5");
+  ASSERT_GE(line.size(), 2u);
+  std::vector<unsigned char> bytes(line.begin(), line.end());
+  ASSERT_GT(uLTaddCode(10250, uCadd(bytes.data(), static_cast<int>(bytes.size()))), 0);
+  ASSERT_EQ(op::LEND, 0xD7);
+  EXPECT_EQ(run(code_of({esc(op::RUNL), {0xFF, 0xFF, 0xD7, 0xF6}})), 0);
+  EXPECT_EQ(number("X"), 5);
+  // The node form the translator writes.
+  const int node = uLTfind(10250);
+  ASSERT_GT(node, 0);
+  ASSERT_EQ(run_line("X = 0"), 0);
+  EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), 0);
+  EXPECT_EQ(number("X"), 5);
+}
+
+TEST_F(Engine, BreakPointStopsAProgramBeforeItsLine) {
+  // 10 X = 1, 20 Y = 2, 30 Z = 3 with a break at 20: RUN runs line 10 only.
+  uCinit();
+  for (const char* text : {"10 X = 1", "20 Y = 2", "30 Z = 3"}) {
+    Bytes line = compile(text);
+    ASSERT_GE(line.size(), 2u) << text;
+    std::vector<unsigned char> bytes(line.begin(), line.end());
+    ASSERT_GT(uLTaddCode(std::atoi(text), uCadd(bytes.data(), static_cast<int>(bytes.size()))), 0);
+  }
+  const int node = uLTfind(10);
+  ASSERT_GT(node, 0);
+  const Bytes run_10 = code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}});
+  ASSERT_EQ(run_line("X = 0"), 0);
+  ASSERT_EQ(run_line("Y = 0"), 0);
+  ASSERT_EQ(run_line("Z = 0"), 0);
+  uni_mode = 0;
+  break_point = 20;
+  last_lnode = 0;
+  uTRdo = 1;
+  const int error = run(run_10);  // the break returns to the prompt
+  uTRdo = 0;
+  break_point = 0;
+  last_lnode = 0;
+  uni_mode = 1;
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(number("X"), 1);
+  EXPECT_EQ(number("Y"), 0);
+  EXPECT_EQ(number("Z"), 0);
+  // Without tracing the whole program runs.
+  EXPECT_EQ(run(run_10), 0);
+  EXPECT_EQ(number("Z"), 3);
 }
 
 TEST_F(Engine, ReadOfAStringIsCutToItsTarget) {

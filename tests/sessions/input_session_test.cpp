@@ -67,12 +67,25 @@ const Case kCases[] = {
      {{" ? ", "111111111111111111111111111111111111111111111\r"}, {"\\?", "8\r"}}, "V 8 \n"},
     {"PromptTextReplacesQuestionMark", {"10 INPUT \"HOW MANY\",A", "20 PRINT \"V\";A", "RUN"},
      {{"HOW MANY", "3\r"}}, "V 3 \n"},
+    // Strings into dimensioned strings: bytes beyond the room are dropped,
+    // a comma ends an unquoted value, a quoted one may hold commas.
+    {"StringsIntoDimensionedStrings",
+     {"10 DIM N$(5),M$(5)", "20 INPUT N$,M$", "30 PRINT \"[\";N$;\"|\";M$;\"]\"", "RUN"},
+     {{" ? ", "ABCDEFGH,XY\r"}}, "[ABCDE|XY]\n"},
+    {"QuotedStringHoldsAComma",
+     {"10 DIM N$(5),M$(5)", "20 INPUT N$,M$", "30 PRINT \"[\";N$;\"|\";M$;\"]\"", "RUN"},
+     {{" ? ", "\"A,B\",C\r"}}, "[A,B|C]\n"},
     // TINPUT 5 waits one second; nothing typed leaves A as it was and the
     // program goes on; SYS(22) reads what was left (0 tenths).
     {"TimedInputRunsOut", {"10 A=9", "20 TINPUT 5,A", "30 PRINT \"V\";A;\"T\";SYS(22)", "RUN"}, {}, "V 9 T 0 \n"},
     {"TimedInputTaken", {"10 TINPUT 100,A", "20 PRINT \"V\";A", "RUN"}, {{" ? ", "4\r"}}, "V 4 \n"},
     {"ZeroTimeInputEndsAtOnce", {"10 A=2", "20 TINPUT 0,A", "30 PRINT \"V\";A;\"T\";SYS(22)", "RUN"}, {},
      "V 2 T 0 \n"},
+    // Array elements left unread keep their values as plain variables do.
+    {"TimedOutElementsKeepTheirValues",
+     {"10 DIM A(3),M(2,2)", "20 A(2)=7", "25 M(1,2)=8", "30 B=3", "40 TINPUT 0,A(2),M(1,2),B",
+      "50 PRINT \"V\";A(2);M(1,2);B", "RUN"},
+     {}, "V 7  8  3 \n"},
     {"NegativeTimeArmsNothing", {"10 TINPUT -1,A", "20 PRINT \"V\";A;\"T\";SYS(22)", "RUN"},
      {{" ? ", "6\r"}}, "V 6 T 65535 \n"},
     {"InputTimeoutGuardRaisesItsError", {"10 INPUT A", "20 PRINT \"NOT REACHED\"", "RUN"}, {},

@@ -74,4 +74,12 @@ TEST(RunningProgram, ExecuteReturnsTheCommandsStatus) {
   s.wait_exit();
 }
 
+TEST(RunningProgram, PipedExecuteAtThePromptFillsTheString) {
+  // The output goes into the string (cut to its room), the status into S.
+  std::string out = qrt_test::run_typed_lines({"DIM O$(20),P$(3)", "$EXECUTE \"printf 'PIPED'; exit 4\",O$,S",
+                                               "$EXECUTE \"printf 'LONGER'\",P$,T",
+                                               "PRINT \"[\";O$;\"]\";S;\"[\";P$;\"]\";T"});
+  EXPECT_NE(out.find("[PIPED] 4 [LON] 0 \n"), std::string::npos) << out;
+}
+
 }  // namespace
