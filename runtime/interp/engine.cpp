@@ -13,6 +13,7 @@
 #include "foundation/console.h"
 #include "foundation/errors.h"
 #include "foundation/input_statements.h"
+#include "foundation/job_state.h"
 #include "foundation/messages.h"
 #include "foundation/numeric_store.h"
 #include "foundation/program_commands.h"
@@ -110,7 +111,7 @@ void line_begin() {
   if (uSig15) uBYE();
   if (uHang) uHANGUP();
   if (uSIGpending()) uSIGpoll();
-  if (uIchk()) return;
+  if (uGLOB[kGlobIntrPending] != 0 && uIchk()) return;
   if (curnode > 0 && !immediate_flag) {
     int n = uLTlno(curnode);
     if (n > 0) uLastLineNo = n;

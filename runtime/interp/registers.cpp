@@ -131,12 +131,6 @@ int select_string(int s) {
   return e;
 }
 
-void registers_reset_statement() {
-  nselem = 0;
-  nstr = 0;
-  bsp = 0;
-}
-
 void str_in0(int s) {
   s = select_string(s);
   uint32_t off = data_offset(s);
