@@ -275,8 +275,7 @@ void str_asc() {
     return;
   }
   uint32_t prec = uAscPrecision > 0 && uAscPrecision <= 8 ? static_cast<uint32_t>(uAscPrecision) : 8;
-  const char* ascx = uGETenv("BBASCX");
-  const bool wide = ascx && (ascx[0] == 'Y' || ascx[0] == 'y');
+  const bool wide = uAscWide;
   if (wide) prec = 8;  // the last 8 bytes, signed
   if (n > prec) {
     p += n - prec;
