@@ -35,21 +35,9 @@ void continue_after(int node) {
 }
 }  // namespace
 
-bool line_enter(int node) {
-  if (node < 1 || node > nlines) return false;
-  return line_enter_at(node, uLTgetcode(node));
-}
-
-bool line_enter_at(int node, int offset) {
-  if (node < 1 || node > nlines || offset < 0 || offset >= MAX_CODE) return false;
-  curnode = node;
-  uCsetpc(offset);
-  if (immediate_flag) {
-    // A jump out of an immediate line starts the stored program.
-    immediate_flag = 0;
-    uUNIsetmode(2);
-  }
-  return true;
+void leave_immediate_mode() {
+  immediate_flag = 0;
+  uUNIsetmode(2);
 }
 
 void program_end() {

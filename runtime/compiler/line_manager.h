@@ -5,6 +5,11 @@
 
 #include <cstdint>
 
+#include "compiler/line_table.h"
+#include "foundation/workspace.h"
+
+extern int immediate_flag;
+
 constexpr int kErrNoLine = 13;
 constexpr int kErrEmptyProgram = 58;
 constexpr int kErrPrintWrite = 9139;
@@ -14,9 +19,11 @@ extern int no_uend_flag;
 
 // Makes node current and points uPC at its code; false when the node is
 // out of range or has no code (nothing changes then).
-bool line_enter(int node);
+inline bool line_enter(int node);
 // The same for a node whose code offset the caller has just read.
-bool line_enter_at(int node, int offset);
+inline bool line_enter_at(int node, int offset);
+// A jump out of an immediate line starts the stored program.
+void leave_immediate_mode();
 void uLend();
 void uLstart();
 void uLgoto(int node);
@@ -30,3 +37,17 @@ int uLTintegerQRB(const uint8_t* p);
 int32_t uLTinteger(const uint8_t* p);
 // Ends the program as running off its last line does.
 [[noreturn]] void program_end();
+
+inline bool line_enter_at(int node, int offset) {
+  if (node < 1 || node > nlines || offset < 0 || offset >= MAX_CODE) return false;
+  curnode = node;
+  uPC = uCSEG + offset + 1;  // the record's first code byte (LBEG)
+  if (immediate_flag) [[unlikely]]
+    leave_immediate_mode();
+  return true;
+}
+
+inline bool line_enter(int node) {
+  if (node < 1 || node > nlines) return false;
+  return line_enter_at(node, uLTgetcode(node));
+}

@@ -214,7 +214,6 @@ bool uIsInQRB(int node) {
   return node >= 1 && node < QRTnode && node != kNoLineLow && node != kNoLineHigh;
 }
 
-int uLTgetcode(int node) { return valid(node) ? code(node) : -1; }
 void uLTputcode(int node, int offset) {
   if (!valid(node)) return;
   uRM_ONXXX(node);  // a handler line that gets new code is no longer armed
@@ -225,18 +224,10 @@ void uLTputcode(int node, int offset) {
 void set_code_offset(int node, int offset) {
   if (valid(node)) set_code(node, offset);
 }
-int uLTnext_node(int node) { return valid(node) ? next(node) : 0; }
 void uLTputnext(int node, int nxt) {
   if (valid(node)) set_next(node, nxt);
 }
-int uLTflags(int node) { return valid(node) ? flags(node) : 0; }
 int uLTphysical(int node) { return valid(node) ? phys(node) : 0; }
-
-int uLTlno(int node) {
-  if (!valid(node)) return 0;
-  if (has_flag(node, ltflag::kLabel)) return -number(node);
-  return number(node) + (has_flag(node, ltflag::kHigh) ? 65536 : 0);
-}
 
 void uLTputlno(int node, int n) {
   if (!valid(node)) return;
@@ -412,18 +403,6 @@ int uLTfindEndLine(int node) {
 }
 
 // ---- walks ----
-
-int uLTnext(int node) {
-  if (!valid(node)) return -1;
-  int guard = 0;
-  for (int i = next(node); i != 0 && guard <= nlines; i = next(i), ++guard) {
-    if (has_code(i)) {
-      if (!has_flag(i, ltflag::kMulti)) ++RelLineNo;
-      return i;
-    }
-  }
-  return -1;
-}
 
 int uLTstep() {
   curnode = curnode < 0 ? -1 : uLTnext(curnode);

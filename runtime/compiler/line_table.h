@@ -49,16 +49,16 @@ void uLTset(int node);
 int uLTQRTnode();
 void uLTsetQRTnode(int n);
 bool uIsInQRB(int node);
-int uLTgetcode(int node);
+inline int uLTgetcode(int node);
 void uLTputcode(int node, int offset);
 // Only moves a node's code offset (the code store's compaction and loading):
 // the line itself is unchanged.
 void set_code_offset(int node, int offset);
-int uLTnext_node(int node);
+inline int uLTnext_node(int node);
 void uLTputnext(int node, int next);
-int uLTflags(int node);
+inline int uLTflags(int node);
 int uLTphysical(int node);
-int uLTlno(int node);
+inline int uLTlno(int node);
 void uLTputlno(int node, int n);
 void uLTreferenced(int node);
 bool uLTis_referenced(int node);
@@ -95,7 +95,7 @@ void uLTdec_lineno();
 int uLTfindEndLine(int node);
 
 // Walks.
-int uLTnext(int node);
+inline int uLTnext(int node);
 int uLTstep();
 int uLTprev(int node);
 int uLTprevIncZero(int node);
@@ -130,3 +130,41 @@ int uSVlines(SectionWriter writer);
 int uLDlinesQRT(int n, SectionReader reader);
 // Reads an old-format table of n 2-byte line numbers into nodes 1 to n.
 int uLDlinesQRB(int n, SectionReader reader);
+
+// The accessors the running program uses on every line, inline: node i's
+// fields read straight from its 16 bytes.
+namespace line_node {
+inline const unsigned char* at(int i) { return uLINET + static_cast<size_t>(i) * kNodeBytes; }
+inline bool valid(int i) { return i >= 0 && i <= nlines && uLINET != nullptr; }
+inline uint32_t u16_at(const unsigned char* p) { return (uint32_t{p[0]} << 8) | p[1]; }
+inline uint32_t u32_at(const unsigned char* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+inline int flags(int i) { return static_cast<int>(u16_at(at(i) + 2)); }
+inline int code(int i) { return static_cast<int32_t>(u32_at(at(i) + 4)); }
+inline int next(int i) { return static_cast<int>(u32_at(at(i) + 8)); }
+}  // namespace line_node
+
+inline int uLTgetcode(int node) { return line_node::valid(node) ? line_node::code(node) : -1; }
+inline int uLTnext_node(int node) { return line_node::valid(node) ? line_node::next(node) : 0; }
+inline int uLTflags(int node) { return line_node::valid(node) ? line_node::flags(node) : 0; }
+inline int uLTlno(int node) {
+  if (!line_node::valid(node)) return 0;
+  const int n = static_cast<int>(line_node::u16_at(line_node::at(node)));
+  const int f = line_node::flags(node);
+  if (f & ltflag::kLabel) return -n;
+  return n + ((f & ltflag::kHigh) ? 65536 : 0);
+}
+// The next node in list order that has code (-1 at the end); a node that
+// starts a new line (not a continuation statement) counts in RelLineNo.
+inline int uLTnext(int node) {
+  if (!line_node::valid(node)) return -1;
+  int guard = 0;
+  for (int i = line_node::next(node); i != 0 && guard <= nlines; i = line_node::next(i), ++guard) {
+    if (line_node::code(i) != -1) {
+      if (!(line_node::flags(i) & ltflag::kMulti)) ++RelLineNo;
+      return i;
+    }
+  }
+  return -1;
+}

@@ -19,8 +19,8 @@ namespace {
 bool verbose = false;
 
 constexpr int kMaxName = 256;
-constexpr std::size_t kThirdAt = 0, kCountAt = 4, kFirstAt = 8, kSecondAt = 12, kCellAt = 16,
-                      kNameAt = 20;
+using nvar_entry::kThirdAt, nvar_entry::kCountAt, nvar_entry::kFirstAt, nvar_entry::kSecondAt,
+    nvar_entry::kCellAt, nvar_entry::kNameAt;
 
 int nvar = 0;
 int max_nnvar = 0;
@@ -131,11 +131,6 @@ void uNSTsetnum(int n) {
   if (nvar > max_nnvar) max_nnvar = nvar;
 }
 int uNSThigh() { return max_nnvar; }
-int32_t uNSTnele(int i) { return get(i, kCountAt); }
-int32_t uNSTsub1(int i) { return get(i, kFirstAt); }
-int32_t uNSTsub2(int i) { return get(i, kSecondAt); }
-int32_t uNSTsub3(int i) { return get(i, kThirdAt); }
-uint32_t uNSTloc(int i) { return static_cast<uint32_t>(get(i, kCellAt)); }
 void uNSTpnele(int i, int32_t count) { put(i, kCountAt, count); }
 void uNSTploc(int i, uint32_t cell) { put(i, kCellAt, static_cast<int32_t>(cell)); }
 void uNSTpsubs(int i, int32_t first, int32_t second, int32_t third) {
@@ -143,7 +138,6 @@ void uNSTpsubs(int i, int32_t first, int32_t second, int32_t third) {
   put(i, kSecondAt, second);
   put(i, kThirdAt, third);
 }
-bool uNSTreal(int i) { return get(i, kCountAt) < 0; }
 void uNSTisreal(int i, int decimals) {
   put(i, kCountAt, -1);
   put(i, kSecondAt, decimals);

@@ -6,7 +6,11 @@
 // NUMBERS, 12-byte name (or 0x80 and a 16-bit name-pool offset).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "foundation/workspace.h"
 
 // Variable-initialisation checking (BBINIT "Y"): the INIT table is kept and
 // the generators emit INIT and CHECK.
@@ -22,15 +26,15 @@ int uNSTfull_name(int i, char* buffer);
 int uNSTname(int i, char* buffer);
 int uNSTnum();
 void uNSTsetnum(int n);
-int32_t uNSTnele(int i);
-int32_t uNSTsub1(int i);
-int32_t uNSTsub2(int i);
-int32_t uNSTsub3(int i);
-uint32_t uNSTloc(int i);
+inline int32_t uNSTnele(int i);
+inline int32_t uNSTsub1(int i);
+inline int32_t uNSTsub2(int i);
+inline int32_t uNSTsub3(int i);
+inline uint32_t uNSTloc(int i);
 void uNSTpnele(int i, int32_t count);
 void uNSTploc(int i, uint32_t cell);
 void uNSTpsubs(int i, int32_t first, int32_t second, int32_t third);
-bool uNSTreal(int i);
+inline bool uNSTreal(int i);
 void uNSTisreal(int i, int decimals);
 int uNSTndec(int i);
 void uNUMERIC(int flag);
@@ -39,3 +43,21 @@ int uGetBBNVAR();
 void uNSTundim();
 // The highest count reached.
 int uNSThigh();
+
+// Entry field offsets, and the field readers every array access uses,
+// inline.
+namespace nvar_entry {
+constexpr std::size_t kThirdAt = 0, kCountAt = 4, kFirstAt = 8, kSecondAt = 12, kCellAt = 16, kNameAt = 20;
+inline int32_t get(int i, std::size_t at) {
+  int32_t v;
+  std::memcpy(&v, uNVAR + static_cast<std::size_t>(i) * kNvarEntryBytes + at, 4);
+  return v;
+}
+}  // namespace nvar_entry
+
+inline int32_t uNSTnele(int i) { return nvar_entry::get(i, nvar_entry::kCountAt); }
+inline int32_t uNSTsub1(int i) { return nvar_entry::get(i, nvar_entry::kFirstAt); }
+inline int32_t uNSTsub2(int i) { return nvar_entry::get(i, nvar_entry::kSecondAt); }
+inline int32_t uNSTsub3(int i) { return nvar_entry::get(i, nvar_entry::kThirdAt); }
+inline uint32_t uNSTloc(int i) { return static_cast<uint32_t>(nvar_entry::get(i, nvar_entry::kCellAt)); }
+inline bool uNSTreal(int i) { return nvar_entry::get(i, nvar_entry::kCountAt) < 0; }

@@ -23,7 +23,7 @@ bool starts_with(const std::string& s, const char* prefix) {
 // What a stored setting changes at once.
 void after_store(const std::string& name) {
   if (starts_with(name, "BBPRECISION") || starts_with(name, "BBASCPRECISION") ||
-      starts_with(name, "BBOVERFLOW"))
+      starts_with(name, "BBOVERFLOW") || starts_with(name, "BBASCX"))
     uSETprecision();
 }
 }  // namespace

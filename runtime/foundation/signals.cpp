@@ -32,14 +32,13 @@ int uXENIX = 0;
 int uSIGACTION = 1;
 int uHangupAction = -1;
 
+volatile sig_atomic_t g_intr_signal = 0;
+volatile sig_atomic_t g_abort = 0;
+
 namespace {
 
-// Kind + 1 of an interrupt a handler recorded; 0 none.
-volatile sig_atomic_t g_intr_signal = 0;
 // A job message was announced.
 volatile sig_atomic_t g_msg_pending = 0;
-// The abort key (SIGQUIT with BBABORT) was pressed.
-volatile sig_atomic_t g_abort = 0;
 // SIGQUIT goes to the abort handler.
 bool g_abort_mode = false;
 // The interrupt handlers were installed (uINTR re-installs only those).
@@ -300,8 +299,6 @@ void uHANGUP() {
   if (action == 0) return;
   uEXIT(7777);
 }
-
-bool uSIGpending() { return uSig15 || uHang || g_intr_signal || g_abort; }
 
 int uSIGstatement() {
   if (uHang) uHANGUP();

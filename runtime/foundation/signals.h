@@ -79,8 +79,12 @@ void uHANGUP();
 // ON IKEY, any other key is echoed and the program goes on.
 void uABORTkey();
 
+// Kind + 1 of an interrupt a handler recorded; 0 none.
+extern volatile sig_atomic_t g_intr_signal;
+// The abort key (SIGQUIT with BBABORT) was pressed.
+extern volatile sig_atomic_t g_abort;
 // True when a signal has left something for normal context to act on.
-bool uSIGpending();
+inline bool uSIGpending() { return uSig15 || uHang || g_intr_signal || g_abort; }
 // Acts on what the handlers recorded, as they would have if they could leave
 // by a jump: BYE after SIGTERM while waiting for a key, the hang-up action,
 // the delivery of an interrupt. Returns 1 when an interrupt was delivered and

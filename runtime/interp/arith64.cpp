@@ -14,6 +14,7 @@ uint32_t uOVMASK = kMask8;
 uint32_t uRCMASK = 0;
 int16_t uBBOFLOW = 1;
 int32_t uAscPrecision = 8;
+bool uAscWide = false;
 
 namespace {
 
@@ -90,6 +91,8 @@ void uSETprecision() {
     }
   }
   uAscPrecision = uPRECISION;
+  const char* ascx = uGETenv("BBASCX");
+  uAscWide = ascx && (ascx[0] == 'Y' || ascx[0] == 'y');
   if (const char* a = uGETenv("BBASCPRECISION")) {
     long n = std::strtol(a, nullptr, 10);
     if (n > 0 && n < uPRECISION) uAscPrecision = static_cast<int32_t>(n);

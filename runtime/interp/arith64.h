@@ -23,8 +23,9 @@ extern uint32_t uOVMASK;       // store check
 extern uint32_t uRCMASK;       // check of arithmetic results
 extern int16_t uBBOFLOW;       // 0 when BBOVERFLOW is N; chooses the quotient check
 extern int32_t uAscPrecision;  // bytes that ASC converts
+extern bool uAscWide;          // BBASCX: ASC takes the last 8 bytes, signed
 
-// Reads BBPRECISION, BBOVERFLOW and BBASCPRECISION.
+// Reads BBPRECISION, BBOVERFLOW, BBASCPRECISION and BBASCX.
 void uSETprecision();
 
 // Whether the cell's value is accepted by mask.

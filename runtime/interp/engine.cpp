@@ -13,6 +13,7 @@
 #include "foundation/console.h"
 #include "foundation/errors.h"
 #include "foundation/input_statements.h"
+#include "foundation/job_state.h"
 #include "foundation/messages.h"
 #include "foundation/numeric_store.h"
 #include "foundation/program_commands.h"
@@ -63,9 +64,27 @@ inline void set_bool(bool b) { uA = VAR{b ? 1u : 0u, 0}; }
 
 inline int64_t sval(const VAR& v) { return var_get(v); }
 
-void add_checked(const VAR& x) { u64add(&uA, &x, uRCMASK); }
-void sub_checked(const VAR& x) { u64sub(&uA, &x, uRCMASK); }
-void mul_checked(const VAR& x) {
+// With no result check (uRCMASK 0) a sum or difference is a plain 64-bit
+// wrap, done here; otherwise the checked routine runs.
+inline VAR wrap(uint64_t v) { return VAR{static_cast<uint32_t>(v), static_cast<int32_t>(static_cast<uint32_t>(v >> 32))}; }
+inline uint64_t ubits(const VAR& v) { return static_cast<uint64_t>(var_get(v)); }
+inline void add_checked(const VAR& x) {
+  if (uRCMASK == 0) uA = wrap(ubits(uA) + ubits(x));
+  else u64add(&uA, &x, uRCMASK);
+}
+inline void sub_checked(const VAR& x) {
+  if (uRCMASK == 0) uA = wrap(ubits(uA) - ubits(x));
+  else u64sub(&uA, &x, uRCMASK);
+}
+inline void mul_checked(const VAR& x) {
+  // Two factors below 65536: the product fits 32 bits (the 4-byte check
+  // only looks at its sign bit).
+  if (uA.hi == 0 && x.hi == 0 && uA.lo < 65536 && x.lo < 65536) {
+    const uint32_t p = uA.lo * x.lo;
+    if ((p & 0x80000000u) && uRCMASK == kMask4) overflow();
+    uA = VAR{p, 0};
+    return;
+  }
   VAR a = uA, b = x, r;
   u64mul(&a, &b, &r, uRCMASK);
   uA = r;
@@ -93,9 +112,18 @@ void load_unsigned(int n) {
   if (!u64fits(&uA, uRCMASK)) overflow();
 }
 
-void store(int v) {
-  uCheckOverflowOf(&uA);
+inline void store(int v) {
+  if (uOVMASK != 0) uCheckOverflowOf(&uA);
   num_cell(v) = uA;
+}
+
+// MOD of a non-negative 32-bit value by a positive one is the plain
+// remainder; every other case goes through the full routine.
+inline void mod() {
+  if (uA.hi == 0 && B.hi == 0 && static_cast<int32_t>(uA.lo) >= 0 && static_cast<int32_t>(B.lo) > 0)
+    uA.lo %= B.lo;
+  else
+    u64sdmod(&uA, &B);
 }
 
 // A program line or immediate line ends here (ELSE, DATA, FORM lines).
@@ -118,7 +146,7 @@ void line_begin() {
   if (uSig15) uBYE();
   if (uHang) uHANGUP();
   if (uSIGpending()) uSIGpoll();
-  if (uIchk()) return;
+  if (uGLOB[kGlobIntrPending] != 0 && uIchk()) return;
   if (curnode > 0 && !immediate_flag) {
     int n = uLTlno(curnode);
     if (n > 0) uLastLineNo = n;
@@ -672,7 +700,7 @@ int run_loop() {
       case op::MIN:
         if (sval(uA) > sval(B)) uA = B;
         break;
-      case op::MOD: u64sdmod(&uA, &B); break;
+      case op::MOD: mod(); break;
       case op::SGN: uA = var_make(u64sgn(&uA)); break;
       case op::SHFT: u64shft(&uA, uBval()); break;
       case op::SDIM: str_dim(get1()); break;

@@ -7,6 +7,8 @@
 #include "interp/arith64.h"
 #include "qrt/config_access.h"
 
+#include <cstring>
+
 VAR B{0, 0};
 VAR ARG[6];
 VAR NRES[6];
@@ -132,13 +134,6 @@ int select_string(int s) {
   return e;
 }
 
-void registers_reset_statement() {
-  nselem = 0;
-  nstr = 0;
-  bsp = 0;
-  keep_array_store = 0;
-}
-
 void str_in0(int s) {
   s = select_string(s);
   uint32_t off = data_offset(s);
@@ -220,8 +215,14 @@ uint32_t str_room() { return sass_l; }
 void str_cat_bytes(const uint8_t* p, uint32_t n) {
   if (n > sass_l) n = sass_l;
   uint8_t* d = uSTR + sass_p;
-  // One by one from the front: source and target may overlap.
-  for (uint32_t i = 0; i < n; ++i) d[i] = p[i];
+  // One by one from the front: source and target may overlap. When the
+  // target does not start inside the source, a block move does the same.
+  const auto to = reinterpret_cast<std::uintptr_t>(d), from = reinterpret_cast<std::uintptr_t>(p);
+  if (to <= from || to >= from + n) {
+    if (n) std::memmove(d, p, n);
+  } else {
+    for (uint32_t i = 0; i < n; ++i) d[i] = p[i];
+  }
   sass_p += n;
   sass_l -= n;
 }
@@ -283,8 +284,7 @@ void str_asc() {
     return;
   }
   uint32_t prec = uAscPrecision > 0 && uAscPrecision <= 8 ? static_cast<uint32_t>(uAscPrecision) : 8;
-  const char* ascx = uGETenv("BBASCX");
-  const bool wide = ascx && (ascx[0] == 'Y' || ascx[0] == 'y');
+  const bool wide = uAscWide;
   if (wide) prec = 8;  // the last 8 bytes, signed
   if (n > prec) {
     p += n - prec;

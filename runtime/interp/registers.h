@@ -86,9 +86,14 @@ void pop_str_b();
 void push_select(uint32_t selector);
 // The string variable an opcode names after element selection (error 31).
 int select_string(int s);
-void registers_reset_statement();
+inline void registers_reset_statement() {
+  nselem = 0;
+  nstr = 0;
+  bsp = 0;
+  keep_array_store = 0;
+}
 
-// String operands (Part of the engine's register machinery).
+// String operands: the engine's handles on string values.
 void str_in0(int s);
 void str_in1(int s);
 void str_in2(int s);

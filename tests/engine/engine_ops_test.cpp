@@ -188,6 +188,12 @@ TEST_F(Engine, SubstringAssignment) {
       {"A$(3,10) = \"12345678\"", "AB12345678KL"},  // a full substring keeps the length
       {"A$(0) = \"Z\"", "ABCDEFGHIJKLZ"},           // position 0 appends... up to the room
       {"A$ = \"12345678901234567890\"", "123456789012345"},
+      // The variable's own bytes as the source, cut at the room left; the
+      // value is rewritten in place, so a later operand sees what the
+      // earlier ones wrote, byte by byte from the front.
+      {"A$ = A$, A$", "ABCDEFGHIJKLABC"},
+      {"A$ = A$(3), A$(1,2)", "CDEFGHIJKLCD"},
+      {"A$ = \"X\", A$", "XXXXXXXXXXXXX"},
   };
   for (const Case& c : cases) {
     dim("A$", 15);

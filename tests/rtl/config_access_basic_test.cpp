@@ -55,6 +55,14 @@ TEST_F(ConfigFromBasic, PenvErrors) {
 TEST_F(ConfigFromBasic, PenvOfThePrecisionTakesEffect) {
   EXPECT_EQ(penv("BBPRECISION", "4"), 0);
   EXPECT_EQ(uPRECISION, 4);
+  // ASC's wide form is kept with the precision: a store changes it at once.
+  unsetenv("BBASCX");
+  uSETprecision();
+  EXPECT_FALSE(uAscWide);
+  EXPECT_EQ(penv("BBASCX", "Y"), 0);
+  EXPECT_TRUE(uAscWide);
+  EXPECT_EQ(penv("BBASCX", "N"), 0);
+  EXPECT_FALSE(uAscWide);
 }
 
 TEST_F(ConfigFromBasic, AllowListKeepsHostCommandSettings) {
