@@ -1,6 +1,6 @@
 // $EXECUTE translated and run: the status into the variable, the piped form's
 // output into the string, and the errors of a badly formed statement.
-#include "../compiler/translate_fixture.h"
+#include "../compiler/run_fixture.h"
 
 #include "foundation/host_commands.h"
 #include "foundation/host_services.h"
@@ -14,38 +14,12 @@ namespace {
 
 using gen_test::Bytes;
 
-class Execute : public gen_test::Translate {
+class Execute : public gen_test::RunLines {
  protected:
   void TearDown() override {
     immediate_flag = 0;
     unsetenv("BBEXECRETURN");
-    Translate::TearDown();
-  }
-  int run(const Bytes& body) {
-    Bytes all{op::LBEG};
-    all.insert(all.end(), body.begin(), body.end());
-    all.push_back(op::LEND);
-    for (size_t i = 0; i < all.size(); ++i) code[1 + i] = static_cast<unsigned char>(all[i]);
-    uPC = code + 1;
-    immediate_flag = 1;
-    return names_test::error_of([] { uRISC(); });
-  }
-  int run_line(const std::string& text) {
-    Bytes b = compile(text);
-    EXPECT_GE(b.size(), 2u) << text;
-    if (b.size() < 2) return -1;
-    return run(Bytes(b.begin() + 1, b.end() - 1));
-  }
-  void dim(const std::string& name, int n) {
-    if (uSSTfind(name.c_str()) < 0) compile(name + " = \"\"");
-    int v = uSSTfind(name.c_str());
-    ASSERT_GE(v, 0) << name;
-    ASSERT_EQ(run({op::LNI, n, op::SDIM, v}), 0);
-  }
-  int64_t number(const char* name) { return var_get(uVAR[uNSTfind(name)]); }
-  std::string text(const char* name) {
-    int s = uSSTfind(name);
-    return std::string(reinterpret_cast<const char*>(uSpos(s)), uSSTclen(s));
+    RunLines::TearDown();
   }
 };
 

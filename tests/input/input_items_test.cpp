@@ -1,6 +1,6 @@
 // INPUT statements translated and run with their keyboard lines coming from
 // a pipe: strings, quoted strings, the field form and its terminator.
-#include "../compiler/translate_fixture.h"
+#include "../compiler/run_fixture.h"
 
 #include "foundation/input_def.h"
 #include "foundation/input_statements.h"
@@ -16,10 +16,10 @@ namespace {
 
 using gen_test::Bytes;
 
-class InputItems : public gen_test::Translate {
+class InputItems : public gen_test::RunLines {
  protected:
   void SetUp() override {
-    Translate::SetUp();
+    RunLines::SetUp();
     saved_stdin_ = dup(0);
   }
   void TearDown() override {
@@ -27,7 +27,7 @@ class InputItems : public gen_test::Translate {
     close(saved_stdin_);
     immediate_flag = 0;
     uTreset();
-    Translate::TearDown();
+    RunLines::TearDown();
   }
   // The keys that the next reads of standard input return.
   void keys(const std::string& typed) {
@@ -37,32 +37,6 @@ class InputItems : public gen_test::Translate {
     close(p[1]);
     dup2(p[0], 0);
     close(p[0]);
-  }
-  int run(const Bytes& body) {
-    Bytes all{op::LBEG};
-    all.insert(all.end(), body.begin(), body.end());
-    all.push_back(op::LEND);
-    for (size_t i = 0; i < all.size(); ++i) code[1 + i] = static_cast<unsigned char>(all[i]);
-    uPC = code + 1;
-    immediate_flag = 1;
-    return names_test::error_of([] { uRISC(); });
-  }
-  int run_line(const std::string& text) {
-    Bytes b = compile(text);
-    EXPECT_GE(b.size(), 2u) << text;
-    if (b.size() < 2) return -1;
-    return run(Bytes(b.begin() + 1, b.end() - 1));
-  }
-  void dim(const std::string& name, int n) {
-    if (uSSTfind(name.c_str()) < 0) compile(name + " = \"\"");
-    int v = uSSTfind(name.c_str());
-    ASSERT_GE(v, 0) << name;
-    ASSERT_EQ(run({op::LNI, n, op::SDIM, v}), 0);
-  }
-  int64_t number(const char* name) { return var_get(uVAR[uNSTfind(name)]); }
-  std::string text(const char* name) {
-    int s = uSSTfind(name);
-    return std::string(reinterpret_cast<const char*>(uSpos(s)), uSSTclen(s));
   }
 
  private:
