@@ -3,6 +3,7 @@
 // trip of the statement corpus through SAVE, LIST to a file and ENTER.
 #include "support/message_texts.h"
 #include "support/pty_session.h"
+#include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,28 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using qrt_test::read_file;
 using qrt_test::reports;
+using qrt_test::TempDir;
 
 constexpr const char* kMore = "\nPress Any Key to Continue  (q to quit) ";
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char name[] = "/tmp/qrt_listing_XXXXXX";
-    if (mkdtemp(name)) path = name;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 class Job {
  public:

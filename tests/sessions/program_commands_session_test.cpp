@@ -3,6 +3,7 @@
 // a source file.
 #include "support/message_texts.h"
 #include "support/pty_session.h"
+#include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,27 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using qrt_test::read_file;
 using qrt_test::reports;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A directory of the test's own, removed at the end.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char name[] = "/tmp/qrt_progcmd_XXXXXX";
-    if (mkdtemp(name)) path = name;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using qrt_test::TempDir;
 
 // One job at the prompt: each line typed waits for the next prompt.
 class Job {
