@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "compiler/code_store.h"
-#include "foundation/workspace.h"
-#include "compiler/line_table.h"
-#include "compiler/opcodes.h"
+#include "store/code_store.h"
+#include "store/workspace.h"
+#include "store/line_table.h"
+#include "store/opcodes.h"
 
 namespace {
 

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "compiler/code_store.h"
-#include "compiler/line_table.h"
+#include "store/code_store.h"
+#include "store/line_table.h"
 #include "compiler/line_translator.h"
-#include "compiler/numeric_names.h"
-#include "foundation/command_loop.h"
-#include "foundation/numeric_store.h"
-#include "foundation/run_mode.h"
-#include "foundation/string_store.h"
-#include "foundation/workspace.h"
+#include "store/numeric_names.h"
+#include "shell/command_loop.h"
+#include "store/numeric_store.h"
+#include "base/run_mode.h"
+#include "store/string_store.h"
+#include "store/workspace.h"
 
 namespace {
 

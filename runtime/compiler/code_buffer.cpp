@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "compiler/line_table.h"
-#include "compiler/opcodes.h"
-#include "compiler/syntax_error.h"
+#include "store/line_table.h"
+#include "store/opcodes.h"
+#include "base/syntax_error.h"
 #include "qrt/config_access.h"
 
 unsigned char code[kCodeBufferBytes + 1];

@@ -2,7 +2,7 @@
 
 #include "compiler/expression_parser.h"
 #include "compiler/statement_dispatcher.h"
-#include "compiler/syntax_error.h"
+#include "base/syntax_error.h"
 #include "compiler/syntax_tree.h"
 #include "compiler/tokeniser.h"
 #include "compiler/translator_state.h"

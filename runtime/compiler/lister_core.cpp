@@ -3,14 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "compiler/code_dump.h"
-#include "compiler/code_store.h"
-#include "compiler/line_table.h"
-#include "compiler/numeric_names.h"
-#include "compiler/opcodes.h"
+#include "store/code_dump.h"
+#include "store/code_store.h"
+#include "store/line_table.h"
+#include "store/numeric_names.h"
+#include "store/opcodes.h"
 #include "compiler/translator_state.h"
-#include "foundation/errors.h"
-#include "foundation/string_store.h"
+#include "base/errors.h"
+#include "store/string_store.h"
 #include "qrt/config_access.h"
 
 ListerState sm;

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "compiler/code_dump.h"
-#include "compiler/line_table.h"
+#include "store/code_dump.h"
+#include "store/line_table.h"
 #include "compiler/lister_core.h"
-#include "compiler/opcodes.h"
-#include "compiler/syntax_error.h"
+#include "store/opcodes.h"
+#include "base/syntax_error.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "compiler/code_buffer.h"
 #include "compiler/expression_codegen.h"
 #include "compiler/expression_parser.h"
-#include "compiler/opcodes.h"
+#include "store/opcodes.h"
 #include "compiler/statement_codegen.h"
 #include "compiler/statement_dispatcher.h"
 #include "compiler/syntax_tree.h"

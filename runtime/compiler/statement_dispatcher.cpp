@@ -7,7 +7,7 @@
 #include "compiler/flow_statements.h"
 #include "compiler/print_input_statements.h"
 #include "compiler/reserved_words.h"
-#include "compiler/syntax_error.h"
+#include "base/syntax_error.h"
 #include "compiler/syntax_tree.h"
 #include "compiler/tokeniser.h"
 #include "compiler/translator_state.h"

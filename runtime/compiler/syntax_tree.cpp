@@ -1,7 +1,7 @@
 #include "compiler/syntax_tree.h"
 
 #include "compiler/tokeniser.h"
-#include "foundation/errors.h"
+#include "base/errors.h"
 
 uint16_t syn_tree[kTreeCells];
 int synp = 0;

@@ -3,9 +3,9 @@
 #include <cctype>
 #include <cstring>
 
-#include "compiler/literal_escape.h"
+#include "base/literal_escape.h"
 #include "compiler/reserved_words.h"
-#include "compiler/syntax_error.h"
+#include "base/syntax_error.h"
 #include "compiler/syntax_tree.h"
 #include "compiler/translator_state.h"
 

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "compiler/literal_escape.h"
+#include "base/literal_escape.h"
 #include "qrt/config_access.h"
 
 unsigned char uMultiBotch = 0;

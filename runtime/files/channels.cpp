@@ -1,8 +1,8 @@
 // Channel table and channel control blocks.
 #include "files/channels.h"
 
-#include "foundation/errors.h"
-#include "foundation/input_def.h"
+#include "base/errors.h"
+#include "base/input_def.h"
 #include "qrt/config_access.h"
 #include "screen/terminal_def.h"
 

@@ -6,10 +6,10 @@
 #include <csignal>
 #include <cstring>
 
-#include "foundation/errors.h"
-#include "foundation/numeric_store.h"
-#include "foundation/signals.h"
-#include "foundation/string_store.h"
+#include "base/errors.h"
+#include "store/numeric_store.h"
+#include "base/signals.h"
+#include "store/string_store.h"
 #include "interp/package_table.h"
 
 uCallArg args[kMaxCallArgs];

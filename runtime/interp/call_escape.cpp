@@ -4,11 +4,11 @@
 // register A, the package name of the call from string register A too.
 #include "interp/call_escape.h"
 
-#include "compiler/opcodes.h"
-#include "foundation/string_store.h"
-#include "foundation/workspace.h"
+#include "store/opcodes.h"
+#include "store/string_store.h"
+#include "store/workspace.h"
 #include "interp/call_dispatch.h"
-#include "foundation/errors.h"
+#include "base/errors.h"
 #include "interp/registers.h"
 
 namespace {

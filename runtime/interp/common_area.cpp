@@ -1,7 +1,7 @@
 #include "interp/common_area.h"
 
-#include "foundation/workspace.h"
-#include "packages/dialects.h"
+#include "store/workspace.h"
+#include "base/dialects.h"
 #include "qrt/config_access.h"
 
 #include <cctype>

@@ -1,10 +1,10 @@
 // VAL, POS, SQR, RND and RANDOMIZE.
 #include "interp/numeric_functions.h"
 
-#include "foundation/errors.h"
-#include "interp/arith64.h"
+#include "base/errors.h"
+#include "base/arith64.h"
 #include "interp/real_numbers.h"
-#include "packages/dialects.h"
+#include "base/dialects.h"
 
 #include <ctime>
 #include <string>

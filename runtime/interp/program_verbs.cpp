@@ -3,13 +3,13 @@
 #include <string>
 
 #include "compiler/code_buffer.h"
-#include "compiler/code_store.h"
-#include "compiler/line_manager.h"
-#include "compiler/line_table.h"
-#include "compiler/opcodes.h"
-#include "foundation/enter_input.h"
-#include "foundation/run_mode.h"
-#include "foundation/workspace.h"
+#include "store/code_store.h"
+#include "interp/line_manager.h"
+#include "store/line_table.h"
+#include "store/opcodes.h"
+#include "shell/enter_input.h"
+#include "base/run_mode.h"
+#include "store/workspace.h"
 #include "interp/engine.h"
 #include "interp/registers.h"
 

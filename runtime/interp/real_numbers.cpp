@@ -1,11 +1,11 @@
 // Real numbers: doubles in real expressions, scaled-decimal cells at rest.
 #include "interp/real_numbers.h"
 
-#include "compiler/numeric_names.h"
-#include "foundation/errors.h"
-#include "foundation/numeric_store.h"
-#include "foundation/workspace.h"
-#include "interp/arith64.h"
+#include "store/numeric_names.h"
+#include "base/errors.h"
+#include "store/numeric_store.h"
+#include "store/workspace.h"
+#include "base/arith64.h"
 
 #include <cmath>
 #include <cstdio>

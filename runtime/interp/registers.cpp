@@ -1,10 +1,10 @@
 // Engine registers, string operands and string assignment.
 #include "interp/registers.h"
 
-#include "foundation/errors.h"
-#include "foundation/string_store.h"
-#include "foundation/workspace.h"
-#include "interp/arith64.h"
+#include "base/errors.h"
+#include "store/string_store.h"
+#include "store/workspace.h"
+#include "base/arith64.h"
 #include "qrt/config_access.h"
 
 #include <cstring>

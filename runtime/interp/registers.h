@@ -5,8 +5,8 @@
 #pragma once
 
 #include "qrt/var.h"
-#include "foundation/numeric_store.h"  // uA, the accumulator
-#include "foundation/workspace.h"
+#include "store/numeric_store.h"  // uA, the accumulator
+#include "store/workspace.h"
 
 #include <cstdint>
 

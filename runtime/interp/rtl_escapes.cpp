@@ -5,19 +5,19 @@
 // progress).
 #include "interp/rtl_escapes.h"
 
-#include "foundation/config_access_basic.h"
-#include "foundation/errors.h"
-#include "foundation/numeric_store.h"
-#include "foundation/string_store.h"
-#include "foundation/trace_hooks.h"
-#include "foundation/workspace.h"
+#include "interp/config_access_basic.h"
+#include "base/errors.h"
+#include "store/numeric_store.h"
+#include "store/string_store.h"
+#include "interp/trace_hooks.h"
+#include "store/workspace.h"
 #include "interp/engine.h"
 #include "interp/numeric_functions.h"
 #include "interp/real_numbers.h"
 #include "interp/registers.h"
 #include "interp/string_functions.h"
 #include "interp/sys_values.h"
-#include "screen/print_statement.h"
+#include "interp/print_statement.h"
 
 #include <algorithm>
 #include <string>

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "foundation/errors.h"
-#include "foundation/string_store.h"
-#include "foundation/workspace.h"
+#include "base/errors.h"
+#include "store/string_store.h"
+#include "store/workspace.h"
 
 uint32_t store_into(const StrReg& target, const uint8_t* bytes, uint32_t n) {
   if (target.area != StrArea::Strings) uRTERR(kErrBadOperand);

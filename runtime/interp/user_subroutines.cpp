@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "compiler/line_table.h"
-#include "foundation/console.h"
-#include "foundation/errors.h"
-#include "foundation/job_state.h"
-#include "foundation/messages.h"
-#include "foundation/numeric_store.h"
-#include "foundation/string_store.h"
+#include "store/line_table.h"
+#include "base/console.h"
+#include "base/errors.h"
+#include "base/job_state.h"
+#include "base/messages.h"
+#include "store/numeric_store.h"
+#include "store/string_store.h"
 #include "files/channels.h"
 #include "interp/call_dispatch.h"
 #include "interp/real_numbers.h"

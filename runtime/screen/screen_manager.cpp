@@ -1,7 +1,7 @@
 // Screen manager: output buffer, sequences and cursor addressing.
 #include "screen/screen_manager.h"
 
-#include "foundation/console.h"
+#include "base/console.h"
 
 #include <termios.h>
 #include <unistd.h>

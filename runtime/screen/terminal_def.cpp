@@ -1,7 +1,7 @@
 // Terminal definition reader.
 #include "screen/terminal_def.h"
 
-#include "foundation/errors.h"
+#include "base/errors.h"
 #include "screen/screen_manager.h"
 
 #include <cctype>

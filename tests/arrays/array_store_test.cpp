@@ -2,7 +2,7 @@
 // the PACK cursor and block transfers through COMMON.
 #include "../compiler/name_table_fixture.h"
 
-#include "interp/arith64.h"
+#include "base/arith64.h"
 #include "interp/arrays.h"
 #include "interp/engine.h"
 #include "interp/registers.h"

@@ -1,6 +1,6 @@
 // COMMON sizing and its priming from the command line, and the DEF FN
 // table in saved environments.
-#include "foundation/workspace.h"
+#include "store/workspace.h"
 #include "interp/common_area.h"
 #include "interp/user_functions.h"
 

@@ -2,7 +2,7 @@
 // LEND, with the instructions their run time expects.
 #include "../compiler/translate_fixture.h"
 
-#include "compiler/code_dump.h"
+#include "store/code_dump.h"
 #include "interp/user_functions.h"
 
 #include <cstdio>

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/code_dump.h"
-#include "compiler/opcodes.h"
+#include "store/code_dump.h"
+#include "store/opcodes.h"
 
 namespace {
 using Bytes = std::vector<unsigned char>;

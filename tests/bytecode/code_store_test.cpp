@@ -6,9 +6,9 @@
 #include <sstream>
 #include <string>
 
-#include "compiler/syntax_error.h"
-#include "foundation/errors.h"
-#include "foundation/work_file.h"
+#include "base/syntax_error.h"
+#include "base/errors.h"
+#include "store/work_file.h"
 #include "program_store_fixture.h"
 
 namespace store_test {

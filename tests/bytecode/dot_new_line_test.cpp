@@ -6,8 +6,8 @@
 #include <string>
 
 #include "bytecode/program_store_fixture.h"
-#include "foundation/console.h"
-#include "foundation/dot_editor.h"
+#include "base/console.h"
+#include "shell/dot_editor.h"
 
 namespace {
 

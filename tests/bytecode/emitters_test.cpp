@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "compiler/code_buffer.h"
-#include "compiler/opcodes.h"
-#include "compiler/syntax_error.h"
+#include "store/opcodes.h"
+#include "base/syntax_error.h"
 
 namespace {
 using Bytes = std::vector<unsigned char>;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "compiler/code_buffer.h"
-#include "compiler/syntax_error.h"
-#include "foundation/errors.h"
+#include "base/syntax_error.h"
+#include "base/errors.h"
 #include "program_store_fixture.h"
 
 namespace store_test {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "compiler/code_store.h"
-#include "compiler/labels.h"
-#include "foundation/workspace.h"
-#include "compiler/line_table.h"
-#include "compiler/opcodes.h"
-#include "foundation/run_mode.h"
+#include "store/code_store.h"
+#include "store/labels.h"
+#include "store/workspace.h"
+#include "store/line_table.h"
+#include "store/opcodes.h"
+#include "base/run_mode.h"
 
 namespace store_test {
 

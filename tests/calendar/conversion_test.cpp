@@ -1,5 +1,5 @@
 // Day-number conversions in both directions under the flag word.
-#include "foundation/calendar.h"
+#include "base/calendar.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "call_fixture.h"
-#include "compiler/opcodes.h"
-#include "foundation/workspace.h"
+#include "store/opcodes.h"
+#include "store/workspace.h"
 #include "interp/call_escape.h"
 #include "interp/engine.h"
 #include "interp/registers.h"

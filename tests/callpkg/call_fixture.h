@@ -10,13 +10,13 @@
 #include <functional>
 #include <string>
 
-#include "compiler/numeric_names.h"
+#include "store/numeric_names.h"
 #include "compiler/translator_state.h"
-#include "foundation/errors.h"
-#include "foundation/numeric_store.h"
-#include "foundation/run_mode.h"
-#include "foundation/string_store.h"
-#include "foundation/workspace.h"
+#include "base/errors.h"
+#include "store/numeric_store.h"
+#include "base/run_mode.h"
+#include "store/string_store.h"
+#include "store/workspace.h"
 #include "interp/call_dispatch.h"
 #include "interp/package_table.h"
 #include "qrt/usr_interface.h"

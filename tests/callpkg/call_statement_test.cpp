@@ -9,7 +9,7 @@
 
 #include "call_fixture.h"
 #include "compiler/call_statements.h"
-#include "compiler/labels.h"
+#include "store/labels.h"
 #include "interp/arrays.h"
 #include "interp/call_escape.h"
 #include "interp/engine.h"

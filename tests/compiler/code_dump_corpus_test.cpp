@@ -2,7 +2,7 @@
 // walks instruction by instruction exactly to its LEND.
 #include "translate_fixture.h"
 
-#include "compiler/code_dump.h"
+#include "store/code_dump.h"
 
 using gen_test::Bytes;
 using gen_test::Translate;

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "compiler/labels.h"
-#include "foundation/errors.h"
+#include "store/labels.h"
+#include "base/errors.h"
 
 using gen_test::Bytes;
 using gen_test::code_of;

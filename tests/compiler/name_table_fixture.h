@@ -4,13 +4,13 @@
 
 #include <cstdlib>
 
-#include "compiler/numeric_names.h"
+#include "store/numeric_names.h"
 #include "compiler/translator_state.h"
-#include "foundation/errors.h"
-#include "foundation/numeric_store.h"
-#include "foundation/run_mode.h"
-#include "foundation/string_store.h"
-#include "foundation/workspace.h"
+#include "base/errors.h"
+#include "store/numeric_store.h"
+#include "base/run_mode.h"
+#include "store/string_store.h"
+#include "store/workspace.h"
 
 namespace names_test {
 

@@ -5,8 +5,8 @@
 
 #include "translate_fixture.h"
 
-#include "foundation/numeric_store.h"
-#include "foundation/string_store.h"
+#include "store/numeric_store.h"
+#include "store/string_store.h"
 #include "interp/engine.h"
 #include "interp/registers.h"
 

@@ -1,6 +1,6 @@
 #include "name_table_fixture.h"
 
-#include "compiler/syntax_error.h"
+#include "base/syntax_error.h"
 
 #include <cstring>
 #include <string>

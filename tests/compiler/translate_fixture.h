@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "compiler/code_buffer.h"
-#include "compiler/code_store.h"
-#include "compiler/line_table.h"
+#include "store/code_store.h"
+#include "store/line_table.h"
 #include "compiler/line_translator.h"
-#include "compiler/opcodes.h"
+#include "store/opcodes.h"
 #include "compiler/statement_codegen.h"
-#include "compiler/syntax_error.h"
+#include "base/syntax_error.h"
 #include "compiler/tokeniser.h"
-#include "foundation/command_loop.h"
+#include "shell/command_loop.h"
 
 namespace gen_test {
 

@@ -2,11 +2,11 @@
 // lines: arithmetic edge cases, bad operands, strings, and stored lines.
 #include "../compiler/run_fixture.h"
 
-#include "compiler/data_read.h"
-#include "compiler/for_gosub.h"
-#include "compiler/line_manager.h"
-#include "foundation/trace_hooks.h"
-#include "interp/arith64.h"
+#include "interp/data_read.h"
+#include "interp/for_gosub.h"
+#include "interp/line_manager.h"
+#include "interp/trace_hooks.h"
+#include "base/arith64.h"
 #include "interp/engine.h"
 #include "interp/registers.h"
 

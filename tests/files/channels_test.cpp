@@ -1,6 +1,6 @@
 // Channel table: start-up state, channel checks and error mappings.
 #include "files/channels.h"
-#include "foundation/errors.h"
+#include "base/errors.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

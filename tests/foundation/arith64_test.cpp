@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/errors.h"
-#include "interp/arith64.h"
+#include "base/errors.h"
+#include "base/arith64.h"
 
 namespace {
 

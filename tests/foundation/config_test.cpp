@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/config.h"
+#include "base/config.h"
 
 namespace {
 

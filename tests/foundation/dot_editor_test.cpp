@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/console.h"
-#include "foundation/dot_editor.h"
-#include "foundation/line_editor.h"
-#include "packages/dialects.h"
+#include "base/console.h"
+#include "shell/dot_editor.h"
+#include "screen/line_editor.h"
+#include "base/dialects.h"
 
 namespace {
 

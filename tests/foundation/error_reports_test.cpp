@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "foundation/error_reports.h"
+#include "base/error_reports.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
-#include "foundation/errors.h"
-#include "foundation/job_state.h"
-#include "foundation/workspace.h"
+#include "base/errors.h"
+#include "base/job_state.h"
+#include "store/workspace.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "foundation/config.h"
-#include "foundation/errors.h"
-#include "foundation/job_state.h"
-#include "foundation/messages.h"
-#include "foundation/program_commands.h"
-#include "foundation/run_mode.h"
+#include "base/config.h"
+#include "base/errors.h"
+#include "base/job_state.h"
+#include "base/messages.h"
+#include "shell/program_commands.h"
+#include "base/run_mode.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/string_utils.h"
+#include "base/string_utils.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "files/channels.h"
-#include "foundation/workspace.h"
+#include "store/workspace.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // output into the string, and the errors of a badly formed statement.
 #include "../compiler/run_fixture.h"
 
-#include "foundation/host_commands.h"
-#include "foundation/host_services.h"
+#include "base/host_commands.h"
+#include "base/host_services.h"
 #include "interp/engine.h"
 #include "interp/registers.h"
 

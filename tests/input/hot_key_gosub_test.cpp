@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "compiler/for_gosub.h"
-#include "foundation/errors.h"
-#include "foundation/host_commands.h"
+#include "interp/for_gosub.h"
+#include "base/errors.h"
+#include "base/host_commands.h"
 #include "interp/engine.h"
 
 namespace {

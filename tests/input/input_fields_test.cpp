@@ -1,8 +1,8 @@
 // Typed text -> the value of an input item, or the retry it calls for.
-#include "foundation/input_fields.h"
-#include "foundation/input_def.h"
-#include "foundation/input_statements.h"
-#include "foundation/job_state.h"
+#include "interp/input_fields.h"
+#include "base/input_def.h"
+#include "interp/input_statements.h"
+#include "base/job_state.h"
 
 #include <gtest/gtest.h>
 

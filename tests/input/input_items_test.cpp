@@ -2,8 +2,8 @@
 // a pipe: strings, quoted strings, the field form and its terminator.
 #include "../compiler/run_fixture.h"
 
-#include "foundation/input_def.h"
-#include "foundation/input_statements.h"
+#include "base/input_def.h"
+#include "interp/input_statements.h"
 #include "interp/engine.h"
 #include "interp/registers.h"
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "foundation/batch_report.h"
+#include "base/batch_report.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "compiler/list_command.h"
 #include "compiler/lister_core.h"
 #include "compiler/translate_fixture.h"
-#include "foundation/console.h"
-#include "foundation/enter_input.h"
+#include "base/console.h"
+#include "shell/enter_input.h"
 
 using gen_test::Translate;
 

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "compiler/syntax_error.h"
-#include "foundation/command_loop.h"
+#include "base/syntax_error.h"
+#include "shell/command_loop.h"
 #include "lister_fixture.h"
 
 namespace lister_test {

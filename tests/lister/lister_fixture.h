@@ -8,19 +8,19 @@
 #include <string>
 
 #include "compiler/code_buffer.h"
-#include "compiler/code_store.h"
-#include "compiler/line_table.h"
+#include "store/code_store.h"
+#include "store/line_table.h"
 #include "compiler/list_command.h"
 #include "compiler/lister_core.h"
-#include "compiler/numeric_names.h"
-#include "compiler/opcodes.h"
-#include "compiler/syntax_error.h"
+#include "store/numeric_names.h"
+#include "store/opcodes.h"
+#include "base/syntax_error.h"
 #include "compiler/translator_state.h"
-#include "foundation/errors.h"
-#include "foundation/numeric_store.h"
-#include "foundation/run_mode.h"
-#include "foundation/string_store.h"
-#include "foundation/workspace.h"
+#include "base/errors.h"
+#include "store/numeric_store.h"
+#include "base/run_mode.h"
+#include "store/string_store.h"
+#include "store/workspace.h"
 
 namespace lister_test {
 

@@ -11,7 +11,7 @@
 #include "compiler/list_command.h"
 #include "compiler/lister_core.h"
 #include "compiler/translate_fixture.h"
-#include "foundation/enter_input.h"
+#include "shell/enter_input.h"
 
 using gen_test::Translate;
 

@@ -2,7 +2,7 @@
 // be recognised; never anything else.
 #include <random>
 
-#include "foundation/errors.h"
+#include "base/errors.h"
 #include "parser_fixture.h"
 
 namespace {

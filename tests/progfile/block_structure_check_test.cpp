@@ -1,4 +1,4 @@
-#include "foundation/block_structure_check.h"
+#include "store/block_structure_check.h"
 
 #include "progfile_fixture.h"
 

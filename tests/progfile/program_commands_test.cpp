@@ -1,6 +1,6 @@
 #include <fcntl.h>
 
-#include "compiler/program_library.h"
+#include "store/program_library.h"
 #include "progfile_fixture.h"
 
 namespace progfile_test {

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "compiler/numeric_names.h"
-#include "foundation/numeric_store.h"
-#include "foundation/run_mode.h"
-#include "foundation/workspace.h"
-#include "interp/arith64.h"
+#include "store/numeric_names.h"
+#include "store/numeric_store.h"
+#include "base/run_mode.h"
+#include "store/workspace.h"
+#include "base/arith64.h"
 #include "interp/real_numbers.h"
 #include "rtl_support.h"
 

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <set>
 
-#include "interp/arith64.h"
+#include "base/arith64.h"
 #include "interp/numeric_functions.h"
 #include "interp/real_numbers.h"
-#include "packages/dialects.h"
+#include "base/dialects.h"
 #include "rtl_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "interp/arith64.h"
+#include "base/arith64.h"
 #include "interp/real_numbers.h"
 #include "rtl_support.h"
 

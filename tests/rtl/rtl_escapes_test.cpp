@@ -8,13 +8,13 @@
 #include <cstring>
 #include <string>
 
-#include "compiler/numeric_names.h"
-#include "foundation/config.h"
-#include "foundation/numeric_store.h"
-#include "foundation/run_mode.h"
-#include "foundation/string_store.h"
-#include "foundation/workspace.h"
-#include "interp/arith64.h"
+#include "store/numeric_names.h"
+#include "base/config.h"
+#include "store/numeric_store.h"
+#include "base/run_mode.h"
+#include "store/string_store.h"
+#include "store/workspace.h"
+#include "base/arith64.h"
 #include "interp/engine.h"
 #include "interp/registers.h"
 #include "interp/rtl_escapes.h"

@@ -1,7 +1,7 @@
 // Shared by the run-time library tests.
 #pragma once
 
-#include "foundation/errors.h"
+#include "base/errors.h"
 
 // Error number raised by f, or 0 when it returns.
 template <typename F>

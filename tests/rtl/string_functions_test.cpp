@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "interp/arith64.h"
+#include "base/arith64.h"
 #include "interp/string_functions.h"
-#include "packages/dialects.h"
+#include "base/dialects.h"
 #include "rtl_support.h"
 
 namespace {

@@ -7,13 +7,13 @@
 #include <ctime>
 
 #include "files/channels.h"
-#include "foundation/calendar.h"
-#include "foundation/errors.h"
-#include "foundation/job_state.h"
-#include "foundation/startup.h"
-#include "interp/arith64.h"
+#include "base/calendar.h"
+#include "base/errors.h"
+#include "base/job_state.h"
+#include "shell/startup.h"
+#include "base/arith64.h"
 #include "interp/sys_values.h"
-#include "packages/dialects.h"
+#include "base/dialects.h"
 #include "packages/web_backend.h"
 
 namespace {

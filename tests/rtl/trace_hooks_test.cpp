@@ -7,11 +7,11 @@
 #include <string>
 
 #include "bytecode/program_store_fixture.h"
-#include "foundation/console.h"
-#include "foundation/errors.h"
-#include "foundation/messages.h"
-#include "foundation/program_commands.h"
-#include "foundation/trace_hooks.h"
+#include "base/console.h"
+#include "base/errors.h"
+#include "base/messages.h"
+#include "shell/program_commands.h"
+#include "interp/trace_hooks.h"
 
 namespace {
 

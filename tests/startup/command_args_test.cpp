@@ -1,6 +1,6 @@
 // The command line of the run-time and the job's first classification.
-#include "foundation/job_state.h"
-#include "foundation/startup.h"
+#include "base/job_state.h"
+#include "shell/startup.h"
 #include "packages/remote_ide.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // Host commands: exit statuses of EXECUTE, captured output of EXECPIPE, the
 // allow-list in front of both, shell quoting, and the hot-key table.
-#include "foundation/host_commands.h"
-#include "foundation/host_services.h"
-#include "foundation/command_loop.h"
-#include "foundation/job_state.h"
-#include "foundation/workspace.h"
+#include "base/host_commands.h"
+#include "base/host_services.h"
+#include "shell/command_loop.h"
+#include "base/job_state.h"
+#include "store/workspace.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // Allow-list, directory cache and the home and root directories of start-up.
-#include "foundation/host_services.h"
-#include "foundation/job_state.h"
+#include "base/host_services.h"
+#include "base/job_state.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // Source access at the prompt and the prompt text.
-#include "foundation/command_loop.h"
-#include "foundation/errors.h"
+#include "shell/command_loop.h"
+#include "base/errors.h"
 
 #include <gtest/gtest.h>
 

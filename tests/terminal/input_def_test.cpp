@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "foundation/input_def.h"
-#include "foundation/terminal.h"
+#include "base/input_def.h"
+#include "base/terminal.h"
 #include "screen/screen_manager.h"
 #include "screen/terminal_def.h"
 

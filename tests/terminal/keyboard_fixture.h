@@ -10,12 +10,12 @@
 
 #include <string>
 
-#include "foundation/input_def.h"
-#include "foundation/job_state.h"
-#include "foundation/line_reader.h"
-#include "foundation/run_mode.h"
-#include "foundation/signals.h"
-#include "foundation/terminal.h"
+#include "base/input_def.h"
+#include "base/job_state.h"
+#include "screen/line_reader.h"
+#include "base/run_mode.h"
+#include "base/signals.h"
+#include "base/terminal.h"
 
 class KeyboardTest : public ::testing::Test {
  protected:

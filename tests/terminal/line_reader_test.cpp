@@ -4,10 +4,10 @@
 #include <iterator>
 #include <string>
 
-#include "foundation/line_editor.h"
+#include "screen/line_editor.h"
 
-#include "foundation/errors.h"
-#include "foundation/startup.h"
+#include "base/errors.h"
+#include "shell/startup.h"
 #include "terminal/keyboard_fixture.h"
 
 using LineReaderTest = KeyboardTest;

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "files/channels.h"
-#include "foundation/errors.h"
-#include "foundation/print_buffer.h"
+#include "base/errors.h"
+#include "files/print_buffer.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "foundation/errors.h"
-#include "foundation/run_mode.h"
-#include "foundation/job_state.h"
-#include "foundation/signals.h"
-#include "foundation/terminal.h"
+#include "base/errors.h"
+#include "base/run_mode.h"
+#include "base/job_state.h"
+#include "base/signals.h"
+#include "base/terminal.h"
 
 namespace {
 

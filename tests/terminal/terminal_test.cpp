@@ -10,14 +10,14 @@
 #include <filesystem>
 #include <string>
 
-#include "foundation/console.h"
-#include "foundation/signals.h"
-#include "foundation/startup.h"
-#include "foundation/input_def.h"
-#include "foundation/terminal.h"
-#include "foundation/errors.h"
-#include "foundation/ide_command_reader.h"
-#include "foundation/input_timeout.h"
+#include "base/console.h"
+#include "base/signals.h"
+#include "shell/startup.h"
+#include "base/input_def.h"
+#include "base/terminal.h"
+#include "base/errors.h"
+#include "base/ide_command_reader.h"
+#include "base/input_timeout.h"
 #include "packages/remote_ide.h"
 
 namespace {

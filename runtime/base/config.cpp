@@ -1,0 +1,401 @@
+// Settings table: entries read from the configuration file, behind the
+// process environment, which always wins.
+#include "base/config.h"
+
+#include "base/console.h"
+#include "base/messages.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// NAME=VALUE\0 entries one after another; end_envtab is the fill.
+char envtab[kEnvTabSize];
+std::size_t end_envtab = 0;
+bool is_monitor = false;
+int warnings_printed = 0;
+bool reading_file = false;  // uENVinit runs: its line warnings count for the pause
+
+// Enumeration cursor of uGETnextenv.
+std::size_t next_pos = 0;
+std::size_t next_environ = 0;
+
+void default_sink(const char* line) {
+  uCONstr(line);
+  uCONflush();
+}
+void default_pause(unsigned seconds) { sleep(seconds); }
+
+EnvWarningSink warning_sink = default_sink;
+EnvPauseHook pause_hook = default_pause;
+std::vector<EnvReinitHook>& reinit_hooks() {
+  static std::vector<EnvReinitHook> hooks;
+  return hooks;
+}
+void (*key_hook)(const char*) = nullptr;
+
+bool is_name_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Offset of the entry named name (name_len bytes), or -1.
+int find_entry(const char* name, std::size_t name_len) {
+  std::size_t p = 0;
+  while (p < end_envtab) {
+    const char* e = envtab + p;
+    std::size_t len = std::strlen(e);
+    if (len > name_len && std::memcmp(e, name, name_len) == 0 && e[name_len] == '=')
+      return static_cast<int>(p);
+    p += len + 1;
+  }
+  return -1;
+}
+
+void remove_entry(std::size_t at) {
+  std::size_t len = std::strlen(envtab + at) + 1;
+  std::memmove(envtab + at, envtab + at + len, end_envtab - at - len);
+  end_envtab -= len;
+  std::memset(envtab + end_envtab, 0, len);
+}
+
+bool all_digits(const char* s) {
+  if (!*s) return false;
+  for (; *s; ++s)
+    if (!std::isdigit(static_cast<unsigned char>(*s))) return false;
+  return true;
+}
+
+// A decimal number from lo to hi, nothing else.
+bool number_in(const char* s, long lo, long hi) {
+  if (!all_digits(s) || std::strlen(s) > 9) return false;
+  long v = std::strtol(s, nullptr, 10);
+  return v >= lo && v <= hi;
+}
+
+bool valid_fcb(const char* s) {
+  const char* colon = std::strchr(s, ':');
+  if (!colon || colon == s || !colon[1]) return false;
+  for (const char* p = s; p < colon; ++p)
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+  return all_digits(colon + 1);
+}
+
+bool valid_keydev(const char* s) {
+  if ((std::strncmp(s, "COM", 3) == 0 || std::strncmp(s, "com", 3) == 0) &&
+      (s[3] == '1' || s[3] == '2') && s[4] == '\0')
+    return true;
+  return std::strcmp(s, "LPT") == 0 || std::strcmp(s, "lpt") == 0;
+}
+
+bool path_exists(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+constexpr const char* kPathVariables[] = {
+    "BBSHLIBFILE", "BBTMP",  "BBSHARE", "BBTERM",  "BBPATH", "BBSOURCE",
+    "BBPROGS",     "BBSEARCH", "BBLIB", "BBTTYS",  "BBERM",  "BBQRBERM",
+    "BBQRTERM",    "BBLINK", "BBHELP",  "BBPOPEN", "BBPCLOSE", "BBSHELL"};
+
+// Settings checked by value: name, code of its warning, the test.
+void check_value(const char* name, int code, bool (*ok)(const char*)) {
+  const char* v = uGETenv(name);
+  if (v && !ok(v)) uENVerr(code, "invalid", v);
+}
+
+}  // namespace
+
+void config_set_warning_sink(EnvWarningSink sink) { warning_sink = sink ? sink : default_sink; }
+void config_set_pause_hook(EnvPauseHook hook) { pause_hook = hook ? hook : default_pause; }
+void config_add_reinit(EnvReinitHook hook) { reinit_hooks().push_back(hook); }
+void config_set_key_hook(void (*hook)(const char*)) { key_hook = hook; }
+
+void config_clear() {
+  std::memset(envtab, 0, sizeof envtab);
+  end_envtab = 0;
+  next_pos = 0;
+  next_environ = 0;
+}
+
+void uENVmonitor() { is_monitor = true; }
+
+extern "C" const char* uGETenv(const char* name) {
+  if (!name) return nullptr;
+  if (const char* v = std::getenv(name)) return v;
+  int at = find_entry(name, std::strlen(name));
+  if (at < 0) return nullptr;
+  const char* value = envtab + at + std::strlen(name) + 1;
+  return *value ? value : nullptr;
+}
+
+int uENVpos(const char* name) { return find_entry(name, std::strlen(name)); }
+
+int isTZ(const char* name, const char* value) {
+  if (std::strcmp(name, "TZ") != 0) return 0;
+  setenv("TZ", value, 1);
+  tzset();
+  return 1;
+}
+
+int uSTOREenv(const char* name_part, const char* value) {
+  std::size_t name_len = std::strlen(name_part);
+  if (name_len >= kEnvEntryMax) return kEnvOverflow;
+  std::string entry(name_part);
+  for (const char* p = value; *p; ++p) {
+    if (*p != '$') {
+      entry += *p;
+      continue;
+    }
+    const char* start = p + 1;
+    const char* end = start;
+    while (is_name_char(*end)) ++end;
+    std::string ref(start, static_cast<std::size_t>(end - start));
+    if (!ref.empty()) {
+      if (const char* found = std::getenv(ref.c_str()))
+        entry += found;
+      else if (ref == "LPT")
+        entry += "$LPT";
+    }
+    p = end - 1;
+  }
+  int result = 0;
+  if (entry.size() >= kEnvEntryMax) {
+    entry.resize(kEnvEntryMax - 1);
+    result = kEnvTruncated;
+  }
+  if (end_envtab + entry.size() + 1 > kEnvTabSize) return kEnvOverflow;
+  std::memcpy(envtab + end_envtab, entry.c_str(), entry.size() + 1);
+  end_envtab += entry.size() + 1;
+  return result;
+}
+
+extern "C" int uPUTenv(const char* text, int at_startup) {
+  std::string t(text ? text : "");
+  while (!t.empty() && is_blank(t.back())) t.pop_back();
+  std::size_t eq = t.find('=');
+  if (eq == std::string::npos) return kEnvNoEquals;
+  std::string name = t.substr(0, eq);
+  std::string value = t.substr(eq + 1);
+  if (isTZ(name.c_str(), value.c_str())) return 0;
+  if (std::getenv(name.c_str())) return kEnvInEnvironment;
+  if (name == "BBKEY" && key_hook) key_hook(value.c_str());
+  int at = find_entry(name.c_str(), name.size());
+  if (at >= 0) remove_entry(static_cast<std::size_t>(at));
+  int result = uSTOREenv(t.substr(0, eq + 1).c_str(), value.c_str());
+  // A changed BBERM must be used by the next lookup.
+  uBERclose();
+  for (EnvReinitHook hook : reinit_hooks()) hook(name.c_str(), at_startup);
+  return result;
+}
+
+void uENVerr(int code, const char* text, const char* path) {
+  char line[1024];
+  const char* w = "WARNING:";
+  switch (code) {
+    case kEnvOverflow:
+      std::snprintf(line, sizeof line, "%s \a\aBBENV overflows from %s onwards.\n", w, text);
+      break;
+    case kEnvNoEquals:
+    case kEnvNoEquals2:
+      std::snprintf(line, sizeof line, "%s BBENV contains an illegal environment variable at %s\n",
+                    w, text);
+      break;
+    case kEnvInEnvironment:
+      return;
+    case kEnvTruncated:
+      std::snprintf(line, sizeof line, "%s BBENV %s truncated\n", w, text);
+      break;
+    case kEnvBadPath:
+      std::snprintf(line, sizeof line, "%s %s contains invalid directory/file %s\n", w, text, path);
+      break;
+    default: {
+      const char* name = nullptr;
+      switch (code) {
+        case kEnvBadPrecision: name = "BBPRECISION"; break;
+        case kEnvBadSlevel: name = "BBSLEVEL"; break;
+        case kEnvBadChar: name = "BBCHAR"; break;
+        case kEnvBadExtension: name = "BBEXTENSION"; break;
+        case kEnvBadFcb: name = "BBFCB"; break;
+        case kEnvBadKeydev: name = "BBKEYDEV"; break;
+        case kEnvBadLinktype: name = "BBLINKTYPE"; break;
+        case kEnvNoLink: name = "BBLINK"; break;
+        case kEnvBadAscPrecision: name = "BBASCPRECISION"; break;
+        default: return;
+      }
+      std::snprintf(line, sizeof line, "%s %s %s (%s)\n", w, name, text, path ? path : "");
+    }
+  }
+  ++warnings_printed;
+  warning_sink(line);
+}
+
+int uCHKinstrings(const char* value, const char* word1, const char* word2, const char* word3,
+                  char sep) {
+  const char* words[3] = {word1, word2, word3};
+  bool used[3] = {false, false, false};
+  const char* p = value;
+  if (*p == sep) ++p;
+  if (!*p) return 1;
+  for (;;) {
+    int hit = -1;
+    for (int i = 0; i < 3 && hit < 0; ++i) {
+      if (!words[i] || used[i]) continue;
+      std::size_t n = std::strlen(words[i]);
+      if (std::strncmp(p, words[i], n) == 0 && (p[n] == sep || p[n] == '\0')) hit = i;
+    }
+    if (hit < 0) return 1;
+    used[hit] = true;
+    p += std::strlen(words[hit]);
+    if (!*p) return 0;
+    ++p;  // the separator
+    if (!*p) return 0;
+  }
+}
+
+int uCHECKpaths(const char* name, const char* value) {
+  const char* root = uGETenv("BBROOT");
+  int missing = 0;
+  std::string v(value);
+  std::size_t start = 0;
+  while (start <= v.size()) {
+    std::size_t colon = v.find(':', start);
+    if (colon == std::string::npos) colon = v.size();
+    std::string part = v.substr(start, colon - start);
+    start = colon + 1;
+    if (part.empty() || part == ".") continue;
+    std::string path = part;
+    if (part[0] == '!')
+      path = part.substr(1);
+    else if (part[0] != '/' && root && *root)
+      path = std::string(root) + "/" + part;
+    if (!path_exists(path)) {
+      uENVerr(kEnvBadPath, name, part.c_str());
+      ++missing;
+    }
+  }
+  return missing;
+}
+
+void uCHECKenv() {
+  int before = reading_file ? 0 : warnings_printed;
+  for (const char* name : kPathVariables)
+    if (const char* v = uGETenv(name)) uCHECKpaths(name, v);
+
+  if (const char* v = uGETenv("BBPRECISION")) {
+    if (std::strcmp(v, "4") != 0 && std::strcmp(v, "6") != 0 && std::strcmp(v, "8") != 0) {
+      std::string shown(v);
+      uENVerr(kEnvBadPrecision, "invalid", shown.c_str());
+      uPUTenv("BBPRECISION=8", 1);
+    }
+  }
+  check_value("BBASCPRECISION", kEnvBadAscPrecision,
+              [](const char* s) { return number_in(s, 1, 8); });
+  check_value("BBSLEVEL", kEnvBadSlevel, [](const char* s) { return number_in(s, 1, 7); });
+  check_value("BBCHAR", kEnvBadChar,
+              [](const char* s) { return uCHKinstrings(s, "FKT", "8BT", nullptr, '/') == 0; });
+  check_value("BBEXTENSION", kEnvBadExtension,
+              [](const char* s) { return uCHKinstrings(s, "M47", "CLBX", "QRB", ',') == 0; });
+  check_value("BBFCB", kEnvBadFcb, valid_fcb);
+  check_value("BBKEYDEV", kEnvBadKeydev, valid_keydev);
+  if (const char* v = uGETenv("BBLINKTYPE")) {
+    bool table = std::strcmp(v, "TABLE") == 0;
+    if (!table && std::strcmp(v, "PSEUDO") != 0 && std::strcmp(v, "SYMBOLIC") != 0 &&
+        std::strcmp(v, "M47") != 0)
+      uENVerr(kEnvBadLinktype, "invalid", v);
+    else if (table && !uGETenv("BBLINK"))
+      uENVerr(kEnvNoLink, "not set", v);
+  }
+
+  // The message text file beside the numbered one, when none is named.
+  const char* erm = uGETenv("BBERM");
+  if (erm && !uGETenv("BBQRBERM") && !uGETenv("BBQRTERM")) {
+    std::string dir(erm);
+    std::size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? std::string() : dir.substr(0, slash + 1);
+    if (path_exists(dir + "qrterm")) {
+      std::string entry = "BBQRBERM=" + dir + "qrterm";
+      uPUTenv(entry.c_str(), 1);
+    }
+  }
+
+  if (warnings_printed > before) pause_hook(kEnvWarningPause);
+}
+
+void uENVinit() {
+  config_clear();
+  warnings_printed = 0;
+  const char* name = std::getenv("BBENV");
+  FILE* f = std::fopen(name ? name : "BBENV", "r");
+  if (!f) return;
+  char chunk[kEnvLineMax + 2];
+  int line_no = 0;
+  while (std::fgets(chunk, sizeof chunk - 1, f)) {
+    ++line_no;
+    std::size_t len = std::strlen(chunk);
+    bool complete = len > 0 && chunk[len - 1] == '\n';
+    if (!complete && len >= kEnvLineMax) {
+      // Skip the rest of an over-long line up to its newline.
+      int c;
+      while ((c = std::fgetc(f)) != EOF && c != '\n') {
+      }
+    }
+    std::string t(chunk, len);
+    while (!t.empty() && is_blank(t.back())) t.pop_back();
+    std::size_t first = 0;
+    while (first < t.size() && is_blank(t[first])) ++first;
+    t.erase(0, first);
+    if (t.empty() || !(std::isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_')) continue;
+    int r = uPUTenv(t.c_str(), 1);
+    if (r != 0) {
+      char where[32];
+      std::snprintf(where, sizeof where, "line %d", line_no);
+      uENVerr(r, where, nullptr);
+    }
+  }
+  std::fclose(f);
+  if (!is_monitor) {
+    reading_file = true;
+    uCHECKenv();
+    reading_file = false;
+  }
+}
+
+char* uGETnextenv(char* buffer, int restart) {
+  if (restart) {
+    next_pos = 0;
+    next_environ = 0;
+  }
+  buffer[0] = '\0';
+  if (next_pos < end_envtab) {
+    const char* e = envtab + next_pos;
+    std::size_t len = std::strlen(e);
+    next_pos += len + 1;
+    std::memcpy(buffer, e, len);
+    buffer[len] = '\n';
+    buffer[len + 1] = '\0';
+    return buffer;
+  }
+  while (environ && environ[next_environ]) {
+    const char* e = environ[next_environ++];
+    if (std::strncmp(e, "BB", 2) != 0) continue;
+    std::size_t len = std::strlen(e);
+    if (len > kEnvEntryMax - 1) len = kEnvEntryMax - 1;
+    std::memcpy(buffer, e, len);
+    buffer[len] = '\n';
+    buffer[len + 1] = '\0';
+    return buffer;
+  }
+  return buffer;
+}

@@ -1,0 +1,347 @@
+// Host services: directory cache, home and root, process figures, allow-list.
+#include "base/host_services.h"
+
+#include "base/host_commands.h"
+
+#include "base/job_state.h"
+#include "qrt/config_access.h"
+
+#include <sys/stat.h>
+#include <sys/times.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+char g_cwd[257];        // the cache; empty until first asked
+char g_home[101];       // remembered BBHOME
+long g_st_elapse = 0;   // time of day at start, seconds
+clock_t g_st_tick = 0;  // host clock ticks at start
+unsigned g_unique_counter = 0;
+
+struct OSCallsEntry {
+  bool deny;
+  std::string pattern;
+};
+bool g_list_loaded = false;
+std::vector<OSCallsEntry> g_list;
+
+// Asks the host for the current directory with the child-signal disposition
+// at default for the time of the call.
+bool host_getcwd(char* buf, std::size_t n) {
+  struct sigaction dfl {}, old {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGCHLD, &dfl, &old);
+  bool ok = getcwd(buf, n) != nullptr;
+  sigaction(SIGCHLD, &old, nullptr);
+  return ok;
+}
+
+void set_cache_trimmed(const char* text) {
+  uCWDset(text);
+  std::size_t n = std::strlen(g_cwd);
+  if (n > 1 && g_cwd[n - 1] == '/') g_cwd[n - 1] = '\0';
+}
+
+// Score of one pattern against a command word.
+int pattern_score(const std::string& pat, const char* word) {
+  std::size_t i = 0;
+  while (i < pat.size() && word[i] && pat[i] == word[i]) ++i;
+  int score = static_cast<int>(i);
+  if (i < pat.size()) return pat[i] == '*' ? score + 1 : 0;
+  if (word[i] == '\0') score += 2;
+  return score;
+}
+
+// One line of the file: 0 for an entry or nothing, 5 for a format error.
+int parse_line(const char* line, bool& has_entry, OSCallsEntry& entry) {
+  has_entry = false;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(line);
+  while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
+  if (*p == '\0' || *p == '#' || *p == '\n') return 0;
+  if (*p != '+' && *p != '-') return 5;
+  entry.deny = *p == '-';
+  ++p;
+  const unsigned char* w = p;
+  while (*p && !std::isspace(*p)) ++p;
+  if (p == w) return 5;
+  entry.pattern.assign(reinterpret_cast<const char*>(w), static_cast<std::size_t>(p - w));
+  has_entry = true;
+  return 0;
+}
+
+}  // namespace
+
+void uCWDinit() { g_cwd[0] = '\0'; }
+
+void uCWDset(const char* text) {
+  std::snprintf(g_cwd, sizeof g_cwd, "%s", text ? text : "");
+}
+
+void uGETCWD(char* buffer, std::size_t n) {
+  if (g_cwd[0] == '\0') {
+    char tmp[300];
+    if (host_getcwd(tmp, sizeof tmp)) uCWDset(tmp);
+  }
+  if (n == 0) return;
+  std::strncpy(buffer, g_cwd, n);
+  buffer[n - 1] = '\0';
+}
+
+int path_under_root(const char* path, const char* root) {
+  std::size_t n = std::strlen(root);
+  if (n == 0) return 0;
+  while (n > 1 && root[n - 1] == '/') --n;
+  if (std::strncmp(path, root, n) != 0) return 0;
+  if (n == 1 && root[0] == '/') return 1;
+  return path[n] == '\0' || path[n] == '/';
+}
+
+int uCHDIR(const char* path, int check_root) {
+  struct stat st {};
+  if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (check_root && !path_under_root(path, uGLOBroot())) return -1;
+    if (int r = chdir(path); r != 0) return r;
+    set_cache_trimmed(path);
+    return 0;
+  }
+  if (int r = chdir(path); r != 0) return r;
+  char now[300];
+  bool named = host_getcwd(now, sizeof now);
+  if (check_root && named && !path_under_root(now, uGLOBroot())) {
+    // Back to where the cache says we were; when even that fails, the root.
+    if (g_cwd[0] && chdir(g_cwd) == 0) return -1;
+    if (chdir(uGLOBroot()) == 0) uCWDset(uGLOBroot());
+    return -1;
+  }
+  set_cache_trimmed(named ? now : path);
+  return 0;
+}
+
+int init_home_and_root() {
+  g_home[0] = '\0';
+  if (const char* home = uGETenv("BBHOME")) {
+    if (chdir(home) != 0) return 9402;
+    uCWDinit();
+    std::snprintf(g_home, sizeof g_home, "%s", home);
+  }
+  const char* root = uGETenv("BBROOT");
+  if (!root) {
+    char here[300];
+    if (!host_getcwd(here, sizeof here) || here[0] == '\0') return 9174;
+    uGLOBsettext(kGlobRootAt, kGlobRootMax, here);
+  } else {
+    if (chdir(root) != 0) return 9160;
+    char here[300];
+    if (host_getcwd(here, sizeof here) && here[0]) {
+      uGLOBsettext(kGlobRootAt, kGlobRootMax, here);
+      uCWDset(here);
+    } else {
+      uGLOBsettext(kGlobRootAt, kGlobRootMax, root);
+      uCWDset(root);
+    }
+  }
+  if (g_home[0]) {
+    struct stat st {};
+    if (stat(g_home, &st) != 0 || !S_ISDIR(st.st_mode)) return 9402;
+  }
+  return 0;
+}
+
+const char* home_directory() { return g_home; }
+
+void uUNIQUE(const char* directory, char* buffer, const char* extension) {
+  for (;;) {
+    unsigned c = g_unique_counter++;
+    char letters[4] = {static_cast<char>('A' + c % 26), static_cast<char>('A' + c / 26 % 26),
+                       static_cast<char>('A' + c / 676 % 26), '\0'};
+    std::string name;
+    if (directory) name = std::string(directory) + "/";
+    name += letters;
+    name += "a" + std::to_string(getpid());
+    if (extension) name += std::string(".") + extension;
+    struct stat st {};
+    if (stat(name.c_str(), &st) != 0 && errno == ENOENT) {
+      std::strcpy(buffer, name.c_str());
+      return;
+    }
+  }
+}
+
+void set_unique_counter(unsigned value) { g_unique_counter = value; }
+
+int uGETpid() { return static_cast<int>(getpid()); }
+
+void uCPUinit() {
+  g_st_elapse = static_cast<long>(std::time(nullptr));
+  struct tms t {};
+  g_st_tick = times(&t);
+}
+
+long uCPUtime(int user_only) {
+  // Tenths of a second of CPU time, from the host's tick rate.
+  struct tms t {};
+  times(&t);
+  long long cpu = static_cast<long long>(user_only ? t.tms_utime : t.tms_utime + t.tms_stime);
+  long long rate = sysconf(_SC_CLK_TCK);
+  if (rate <= 0) return 0;
+  return static_cast<long>(cpu * 10 / rate);
+}
+
+int uMKDIR(const char* directory) {
+  std::string cmd = "mkdir -- " + uSHquote(directory) + " >/dev/null 2>&1";
+  return systemX(cmd.c_str());
+}
+
+int uDELDIR(const char* directory) {
+  std::string cmd = "rm -fr -- " + uSHquote(directory) + " >/dev/null 2>&1";
+  return systemX(cmd.c_str());
+}
+
+namespace {
+
+int rename_failure(const char* from, const char* to) {
+  struct stat st {};
+  if (lstat(to, &st) == 0) return -9;
+  if (lstat(from, &st) != 0 && errno == ENOENT) return -10;
+  return -8;
+}
+
+}  // namespace
+
+int uDOrename(const char* from, const char* to) {
+  struct stat src {};
+  if (stat(from, &src) != 0) return errno == ENOENT ? -10 : -8;
+  if (link(from, to) != 0) {
+    if (errno != EXDEV) return rename_failure(from, to);
+    std::string cmd = "cp -- " + uSHquote(from) + " " + uSHquote(to) + " >/dev/null 2>&1";
+    int st = systemXNoAtt(cmd.c_str());
+    if (st != 0) return rename_failure(from, to);
+  }
+  struct stat dst {};
+  if (stat(to, &dst) != 0) return errno == ENOENT ? -10 : -8;
+  if (static_cast<long long>(dst.st_size) != static_cast<long long>(src.st_size)) {
+    std::string cmd = "rm -f -- " + uSHquote(to) + " >/dev/null 2>&1";
+    systemXNoAtt(cmd.c_str());
+    return -8;
+  }
+  return unlink(from) == 0 ? 0 : -8;
+}
+
+int OSCmdInitialize(const char* file) {
+  if (g_list_loaded) {
+    OSCmdCleanup();
+    return 6;
+  }
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(file, "r"), std::fclose);
+  if (!f) return 4;
+  std::vector<OSCallsEntry> list;
+  char line[256];
+  while (std::fgets(line, sizeof line, f.get())) {
+    bool has = false;
+    OSCallsEntry e{};
+    if (int rc = parse_line(line, has, e); rc != 0) return rc;
+    if (has) list.push_back(std::move(e));
+  }
+  if (std::ferror(f.get())) return 4;
+  g_list = std::move(list);
+  g_list_loaded = true;
+  return 0;
+}
+
+void OSCmdLoadEmpty() {
+  g_list.clear();
+  g_list_loaded = true;
+}
+
+void OSCmdCleanup() {
+  g_list.clear();
+  g_list_loaded = false;
+}
+
+bool OSCmdListLoaded() { return g_list_loaded; }
+
+int OSCmdIsAllowed(const char* word) {
+  if (!g_list_loaded) return kOSCallsAllowed;
+  int plus = 0, minus = 0;
+  for (const auto& e : g_list) {
+    int s = pattern_score(e.pattern, word);
+    int& best = e.deny ? minus : plus;
+    if (s > best) best = s;
+  }
+  return plus > minus ? kOSCallsAllowed : kOSCallsRefused;
+}
+
+int OSCmdIsCommandAllowed(const char* command) {
+  if (!g_list_loaded) return kOSCallsAllowed;
+  if (std::strchr(command, '`') || std::strstr(command, "$(")) return kOSCallsRefused;
+  std::vector<std::string> words;
+  std::string word;
+  bool at_start = true, in_word = false, done_word = false;
+  char quote = 0;
+  auto end_piece = [&] {
+    if (in_word) words.push_back(word);
+    word.clear();
+    at_start = true;
+    in_word = done_word = false;
+  };
+  for (const char* p = command; *p; ++p) {
+    char c = *p;
+    if (quote) {
+      if (c == quote) {
+        quote = 0;
+      } else {
+        if (c == '\\' && quote == '"' && p[1]) c = *++p;
+        if (in_word && !done_word) word += c;
+      }
+      continue;
+    }
+    if (c == '\\' && p[1]) {
+      ++p;
+      if (!done_word) word += *p, in_word = true, at_start = false;
+      continue;
+    }
+    if (c == ';' || c == '&' || c == '|' || c == '\n') {
+      end_piece();
+      continue;
+    }
+    if (c == ' ' || c == '\t') {
+      if (in_word) done_word = true;
+      continue;
+    }
+    if (c == '\'' || c == '"') quote = c;
+    if (at_start || (in_word && !done_word)) {
+      if (c != '\'' && c != '"') word += c;
+      in_word = true;
+      at_start = false;
+    }
+  }
+  if (quote) return kOSCallsRefused;
+  end_piece();
+  if (words.empty()) return kOSCallsRefused;
+  for (const auto& w : words)
+    if (OSCmdIsAllowed(w.c_str()) != kOSCallsAllowed) return kOSCallsRefused;
+  return kOSCallsAllowed;
+}
+
+const char* OSCmdGetErrorString(int code) {
+  switch (code) {
+    case 2: return "This command cannot be run due to OSCALLS restrictions";
+    case 3: return "Memory allocation failure";
+    case 4: return "File could not be opened or read";
+    case 5: return "Format of the OSCALLS file is invalid";
+    case 6: return "OSCALLS has already been initialized";
+    case 7: return "OSCALLS has not been initialized";
+    default: return "";
+  }
+}

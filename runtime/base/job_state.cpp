@@ -1,0 +1,34 @@
+// The job-state block uGLOB.
+#include "base/job_state.h"
+
+#include <cstring>
+
+volatile uint32_t uGLOB[kGlobWords];
+
+namespace {
+char* glob_bytes() { return const_cast<char*>(reinterpret_cast<volatile char*>(uGLOB)); }
+}  // namespace
+
+void uGLOBinit() {
+  for (auto& w : uGLOB) w = 0;
+}
+
+int32_t uGLOBget(int word) { return static_cast<int32_t>(uGLOB[word]); }
+
+void uGLOBset(int word, int32_t value) { uGLOB[word] = static_cast<uint32_t>(value); }
+
+void uGLOBsettext(std::size_t at, std::size_t max, const char* text) {
+  char* p = glob_bytes() + at;
+  std::size_t n = text ? std::strlen(text) : 0;
+  if (n > max) n = max;
+  if (n) std::memcpy(p, text, n);
+  p[n] = '\0';
+}
+
+const char* uGLOBtext(std::size_t at) { return glob_bytes() + at; }
+
+const char* uGLOBroot() { return uGLOBtext(kGlobRootAt); }
+
+void uCLRsys26() { uGLOB[kGlobSys26] = 0; }
+
+void uSETsys7(int e) { uGLOB[kGlobLastError] = static_cast<uint32_t>(e); }

@@ -1,0 +1,331 @@
+// Signal dispositions and the interrupt, quit, SIGTERM and hang-up handling.
+#include "base/signals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "store/line_table.h"
+#include "base/console.h"
+#include "shell/dot_editor.h"
+#include "base/messages.h"
+#include "shell/program_commands.h"
+#include "store/workspace.h"
+#include "qrt/config_access.h"
+
+#include "base/errors.h"
+#include "base/input_def.h"
+#include "base/job_state.h"
+#include "base/run_mode.h"
+#include "shell/startup.h"
+#include "base/terminal.h"
+
+volatile sig_atomic_t uSig15 = 0;
+volatile sig_atomic_t uHang = 0;
+volatile sig_atomic_t uHangSeen = 0;
+volatile sig_atomic_t op_ikey = 0;
+int ctrl_z = 0;
+int uXENIX = 0;
+int uSIGACTION = 1;
+int uHangupAction = -1;
+
+volatile sig_atomic_t g_intr_signal = 0;
+volatile sig_atomic_t g_abort = 0;
+
+namespace {
+
+// A job message was announced.
+volatile sig_atomic_t g_msg_pending = 0;
+// SIGQUIT goes to the abort handler.
+bool g_abort_mode = false;
+// The interrupt handlers were installed (uINTR re-installs only those).
+bool g_ikeys_installed = false;
+
+constexpr int kSavedSigs[8] = {SIGSYS, SIGINT, SIGUSR1, SIGUSR2, SIGALRM, SIGCHLD, SIGTERM, SIGQUIT};
+
+bool reliable() { return !uXENIX && uSIGACTION != 0; }
+
+// Installs handler in a handler (async-signal-safe).
+void rearm(int sig, SigHandler handler) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+}
+
+// The job leaves through BYE: end of the job with status 0.
+[[noreturn]] void bye() { uEXIT(0); }
+
+// "QRT_HANGUP.<pid>" in the current directory: the program, its line and the
+// user. Opened without following a link in its place.
+void write_hangup_log() {
+  char name[64];
+  std::snprintf(name, sizeof name, "QRT_HANGUP.%d", static_cast<int>(getpid()));
+  int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const char* user = uGETenv("BBUSER");
+  std::string line = uLINET ? uReportLineStr(uLTcur()) : "";
+  char text[512];
+  int n = std::snprintf(text, sizeof text, "Program:-%s line:-%s User:-%s\n\n", uUprognam() ? uUprognam() : "",
+                        line.c_str(), user ? user : "UNKNOWN");
+  if (n > static_cast<int>(sizeof text) - 1) n = static_cast<int>(sizeof text) - 1;
+  ssize_t w = ::write(fd, text, static_cast<size_t>(n));
+  (void)w;
+  ::close(fd);
+}
+
+}  // namespace
+
+SigHandler SUP_signal(int sig, SigHandler handler) {
+  if (reliable()) {
+    struct sigaction sa, old;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    if (sigaction(sig, &sa, &old) != 0) return SIG_ERR;
+    return old.sa_handler;
+  }
+  return sysv_signal(sig, handler);
+}
+
+void release_signal(int sig) {
+  if (!reliable()) return;
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void SUP_SaveSigs(SavedSignals* record) {
+  for (int i = 0; i < 8; ++i) record->handler[i] = SUP_signal(kSavedSigs[i], SIG_IGN);
+}
+
+void SUP_RestoreSigs(const SavedSignals* record) {
+  for (int i = 0; i < 8; ++i)
+    if (record->handler[i] != SIG_ERR) SUP_signal(kSavedSigs[i], record->handler[i]);
+}
+
+// Handlers: each re-installs itself (for the plain signal call, which resets
+// the disposition) and records what happened.
+extern "C" void uIKEY(int sig) {
+  rearm(sig, uIKEY);
+  op_ikey = 0;
+  g_intr_signal = 1;
+}
+
+extern "C" void uQKEY(int sig) {
+  rearm(sig, uQKEY);
+  op_ikey = 0;
+  g_intr_signal = 2;
+}
+
+extern "C" void uABORTKEY(int sig) {
+  rearm(sig, uABORTKEY);
+  op_ikey = 0;
+  g_abort = 1;
+}
+
+extern "C" void uOKEY(int sig) {
+  rearm(sig, uOKEY);
+  op_ikey = 1;
+  g_intr_signal = 1;
+}
+
+// Integer arithmetic checks its divisors itself, so this is a fault of the
+// process: returning would run the faulting instruction again, and no error
+// can be raised from here. The default action ends the job.
+extern "C" void uARerr(int sig) {
+  rearm(sig, SIG_DFL);
+  raise(sig);
+}
+
+extern "C" void uSIG15(int sig) {
+  rearm(sig, SIG_IGN);
+  uSig15 = 1;
+}
+
+extern "C" void uDoHangup(int sig) {
+  rearm(sig, uDoHangup);
+  uHang = 1;
+  uHangSeen = 1;
+}
+
+extern "C" void uRSVMSG(int sig) {
+  rearm(sig, uRSVMSG);
+  g_msg_pending = 1;
+}
+
+extern "C" void uBAD_SYS(int sig) {
+  uXENIX = 1;
+  rearm(sig, SIG_DFL);
+}
+
+void install_job_signals(bool ikey_handlers) {
+  SUP_signal(SIGCHLD, SIG_IGN);
+  if (ikey_handlers) {
+    const char* abort = uGETenv("BBABORT");
+    g_abort_mode = abort && (abort[0] == 'Y' || abort[0] == 'y');
+    SUP_signal(SIGINT, uIKEY);
+    SUP_signal(SIGQUIT, g_abort_mode ? uABORTKEY : uQKEY);
+    g_ikeys_installed = true;
+  }
+  SUP_signal(SIGUSR2, uRSVMSG);
+  SUP_signal(SIGUSR1, uOKEY);
+  SUP_signal(SIGFPE, uARerr);
+  SUP_signal(SIGTERM, uSIG15);
+}
+
+void install_hangup_signal() { SUP_signal(SIGHUP, uDoHangup); }
+
+void uINTR(int kind) {
+  uZERO_TIME = 0;
+  if (g_ikeys_installed) {
+    SUP_signal(SIGINT, uIKEY);
+    SUP_signal(SIGQUIT, g_abort_mode ? uABORTKEY : uQKEY);
+  }
+  SUP_signal(SIGUSR1, uOKEY);
+  uSig15 = 0;
+  uSEReplaceReset();
+  if (kind < 2)
+    uCLRikey();
+  else
+    kind -= 2;
+  if (!(uUNImode() & 2)) {
+    ctrl_z = 0;
+    op_ikey = 0;
+    uBEGIN(0);
+  }
+  uGLOBset(kGlobSys26, 1);
+  uGLOBset(kGlobIntrKind, kind);
+  uGLOBset(kGlobIntrPending, 1);
+  if (!ctrl_z && !op_ikey && uGLOBget(kGlobIkeyState) == 1) return;
+  if (!uKBwait) return;
+  uKBwait = 0;
+  uSig15 = 0;
+  uIchk();
+}
+
+void uKBDIKEY() { uINTR(2); }
+void uKBDQKEY() { uINTR(3); }
+
+int uIchk() {
+  if (!uGLOBget(kGlobIntrPending)) return 0;
+  uGLOBset(kGlobIntrPending, 0);
+  if (op_ikey || ctrl_z) {
+    ctrl_z = 0;
+    op_ikey = 0;
+    uBEGIN(2);
+  }
+  if (uGLOBget(kGlobIkeyState) == 1) return 0;
+  // An armed ON IKEY takes the interrupt (not while one of its handlers or
+  // an ON ERR handler runs): the handler's line runs next and its return
+  // comes back to the interrupted line.
+  ErrorHooks& h = error_hooks();
+  if (on_ikey && ikey_or_err == 0 && h.current_position && h.goto_line) {
+    int32_t node = 0, line_no = 0, label = 0;
+    h.current_position(&node, &line_no, &label);
+    if (node > 0) {
+      stopat = node;
+      stopatLineNo = line_no;
+      stopatLineLabel = label;
+      if (h.end_statement) h.end_statement(0);
+      onret_ln = node;
+      if (h.goto_line(onikey_ln, 1)) {
+        ikey_or_err = 2;
+        throw LoopJump{3, 0};
+      }
+    }
+  }
+  // No handler takes it: the line is abandoned.
+  uBEGIN(2);
+}
+
+int uIkey1() { return uGLOBget(kGlobIntrPending) && uGLOBget(kGlobIkeyState) != 1 ? 1 : 0; }
+
+void uCLRnoikey() {
+  uGLOBset(kGlobIntrPending, 0);
+  uGLOBset(kGlobIkeyState, 0);
+}
+
+void uABORTkey() {
+  SUP_signal(SIGALRM, SIG_IGN);
+  uCONflush();
+  uKBDflush();
+  uCONstr("^C");
+  uCONflush();
+  int key = uKBgetc();
+  switch (key) {
+    case 1:
+      uCONstr("^A");
+      uCONflush();
+      uINTR(0);
+      return;
+    case 2:
+      uCONstr("^B");
+      uCONstr("\n*Abort*\n");
+      uCONstr("Console interrupt\n");
+      uCONflush();
+      uEXIT(0);
+    case 26:
+      uCONstr("^Z");
+      uCONflush();
+      ctrl_z = 1;
+      uINTR(0);
+      return;
+    default:
+      if (key == 255) return;
+      if (key < 32) {
+        uCONbuf('^');
+        uCONbuf(key + 64);
+      } else {
+        uCONbuf(key);
+      }
+      uCONflush();
+      return;
+  }
+}
+
+void uHANGUP() {
+  SUP_signal(SIGHUP, SIG_IGN);
+  uHang = 0;
+  if (uGETenv("BBHANGUPLOG")) write_hangup_log();
+  int action = uHangupAction;
+  if ((uUNImode() & 3) == 1 && action != 1 && action != -1) uRTERR(9872);
+  if (action == 0) return;
+  uEXIT(7777);
+}
+
+int uSIGstatement() {
+  if (uHang) uHANGUP();
+  uSIGpoll();
+  // A held interrupt stays pending until the hold ends, unless it came from
+  // another process or the abort key's control-Z.
+  if (uGLOBget(kGlobIntrPending) && (uGLOBget(kGlobIkeyState) != 1 || op_ikey || ctrl_z))
+    return uIchk();
+  return 0;
+}
+
+void uSIGlineEnd() {
+  if (uSig15) bye();
+}
+
+int uSIGpoll() {
+  if (uSig15 && uKBwait) bye();
+  if (uHang && (uKBwait || (uUNImode() & 3) == 1)) uHANGUP();
+  if (g_abort) {
+    g_abort = 0;
+    uABORTkey();
+  }
+  if (g_intr_signal) {
+    int kind = g_intr_signal - 1;
+    g_intr_signal = 0;
+    uINTR(kind);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,3 @@
+#include "base/syntax_error.h"
+
+void uSYNerr(int n) { throw SyntaxError{n}; }

@@ -1,0 +1,506 @@
+// Terminal modes of the job and the keyboard reader.
+#include "base/terminal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <initializer_list>
+#include <poll.h>
+#include <unistd.h>
+
+#include "base/console.h"
+#include "base/errors.h"
+#include "base/ide_command_reader.h"
+#include "base/input_timeout.h"
+#include "base/input_def.h"
+#include "files/print_buffer.h"
+#include "base/signals.h"
+#include "shell/startup.h"
+#include "packages/remote_ide.h"
+#include "qrt/config_access.h"
+
+// Until uKBinit has looked at the descriptors, neither counts as a terminal,
+// so that a fatal end early in start-up leaves whatever it is alone.
+int in_redirected = 1;
+int out_redirected = 1;
+int null_dev = 0;
+int yes = 0;
+int async_ikey = 1;
+struct termios save_tio;
+struct termios uni_tio;
+int uENDstdin = 0;
+volatile int uKBwait = 0;
+int uZERO_TIME = 0;
+
+namespace {
+
+constexpr int kIpcSize = 512;
+constexpr int kRetries = 5;
+constexpr int kFatalTio = 9199;
+
+unsigned char g_ipc[kIpcSize];
+int g_ipc_count = 0;   // bytes waiting
+int g_ipc_offset = 0;  // next byte
+int g_interrupted = 0;
+int g_dead_line = 0;   // the terminal line is gone (EIO after a hang-up)
+constexpr int kTtyNameMax = 100;
+char SaveTTYS[3][kTtyNameMax + 1];
+bool g_tty_known[3] = {false, false, false};
+
+// Bytes read ahead (the byte after a lead byte, the bytes of something that
+// looked like an IDE command), delivered before the terminal is read again.
+constexpr int kPendSize = 2048;
+unsigned char g_pend[kPendSize];
+int g_pend_n = 0;
+int g_pend_pos = 0;
+
+// Lead bytes of the keyboard map's key sequences.
+constexpr int kMaxLead = 10;
+unsigned char g_lead[kMaxLead];
+int g_nlead = 0;
+
+void pend(int c) {
+  if (g_pend_n < kPendSize) g_pend[g_pend_n++] = static_cast<unsigned char>(c);
+}
+
+int g_out_crlf = 0;    // the terminal of standard output adds no CR to LF
+int g_tio_failed = 0;  // a terminal-control call failed for good: the fatal
+                       // end must not try the terminal again
+
+int do_request(int fd, TioRequest request, void* argument) {
+  switch (request) {
+    case TioRequest::kGet:
+      return tcgetattr(fd, static_cast<struct termios*>(argument));
+    case TioRequest::kSetNow:
+      return tcsetattr(fd, TCSANOW, static_cast<const struct termios*>(argument));
+    case TioRequest::kSetDrain:
+      return tcsetattr(fd, TCSADRAIN, static_cast<const struct termios*>(argument));
+    case TioRequest::kFlush:
+      return tcflush(fd, *static_cast<int*>(argument));
+  }
+  errno = EINVAL;
+  return -1;
+}
+
+bool setting_is(const char* name, char upper) {
+  const char* v = uGETenv(name);
+  return v && (v[0] == upper || v[0] == upper - 'A' + 'a');
+}
+
+// A key word as a terminal character: 255 names no key.
+cc_t control_char(int key) {
+  key &= 0xFF;
+  return key == kNoKey ? static_cast<cc_t>(_POSIX_VDISABLE) : static_cast<cc_t>(key);
+}
+
+// Puts the interrupt and quit characters of the job into modes.
+void apply_signal_chars(struct termios* modes) {
+  int ikey = uIDEF[kIdefIkey];
+  int qkey = uIDEF[kIdefQkey];
+  const char* sig = uGETenv("BBSIGNAL");
+  int bits = sig ? std::atoi(sig) : 0;
+  if (bits & 1) ikey = kNoKey;
+  if (bits & 2) qkey = kNoKey;
+  if (!async_ikey) {
+    ikey = 3;
+    qkey = 4;
+  }
+  if (setting_is("BBABORT", 'Y')) {
+    // The abort key takes control-C; an interrupt key on the same character
+    // would shadow it (its menu's control-A interrupts instead).
+    qkey = 3;
+    if (ikey == 3) ikey = kNoKey;
+  }
+  modes->c_cc[VINTR] = control_char(ikey);
+  modes->c_cc[VQUIT] = control_char(qkey);
+}
+
+// One byte from descriptor 0: 1 a byte, 0 end of input, -1 a failed read,
+// -2 a signal left something to act on. The signals that end a wait stay
+// blocked from the test of the handlers' flags until the wait itself, so
+// none is lost between the two.
+int read_key(unsigned char* b) {
+  sigset_t wait_set, old;
+  sigemptyset(&wait_set);
+  for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM}) sigaddset(&wait_set, s);
+  sigprocmask(SIG_BLOCK, &wait_set, &old);
+  if (uSIGpending() || uTOfired()) {
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return -2;
+  }
+  struct pollfd p = {0, POLLIN, 0};
+  int r = ppoll(&p, 1, nullptr, &old);
+  int e = errno;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (r < 0) {
+    errno = e;
+    return e == EINTR ? -2 : -1;
+  }
+  ssize_t n = ::read(0, b, 1);
+  if (n < 0) return errno == EINTR ? -2 : -1;
+  return n == 0 ? 0 : 1;
+}
+
+// Tenths of a second to wait for the byte after a lead byte.
+int ikey_wait() {
+  const char* v = uGETenv("BBIKEYWAIT");
+  return v ? std::atoi(v) : 1;
+}
+
+// One byte within BBIKEYWAIT tenths; bytes equal to skip are swallowed.
+// 1 with the byte, 0 (and 255) when none came in time.
+int timed_read(unsigned char* b, int skip) {
+  int wait_ms = ikey_wait() * 100;
+  for (;;) {
+    *b = 255;
+    struct pollfd p = {0, POLLIN, 0};
+    int r = poll(&p, 1, wait_ms);
+    if (r <= 0) return 0;
+    ssize_t n = ::read(0, b, 1);
+    if (n != 1) {
+      *b = 255;
+      return 0;
+    }
+    if (*b != skip) return 1;
+  }
+}
+
+int ide_next_byte() {
+  unsigned char c;
+  return timed_read(&c, -1) ? c : -1;
+}
+
+// After a keystroke: the IDE's commands and the byte after a lead byte of
+// the keyboard map are read ahead. True when an IDE command was taken (the
+// keystroke read is then repeated).
+bool lead_byte_check(unsigned char b) {
+  if (uRemDbg && b == 27) {
+    unsigned char c;
+    if (!timed_read(&c, -1)) {
+      pend(255);
+      return false;
+    }
+    if (c != '%') {
+      pend(c);
+      return false;
+    }
+    std::string consumed;
+    IdeRequest request;
+    if (read_ide_command(ide_next_byte, consumed, request)) {
+      g_pend_n = g_pend_pos = 0;
+      store_ide_request(request);
+      return true;
+    }
+    pend('%');
+    for (char x : consumed) pend(static_cast<unsigned char>(x));
+    return false;
+  }
+  for (int i = 0; i < g_nlead; ++i) {
+    if (g_lead[i] == b) {
+      unsigned char c;
+      timed_read(&c, b);
+      pend(c);
+      return false;
+    }
+  }
+  return false;
+}
+
+// Looks at what the terminal of standard output does with a newline now.
+void refresh_out_mode() {
+  struct termios t;
+  g_out_crlf = !out_redirected && tcgetattr(1, &t) == 0 && !((t.c_oflag & OPOST) && (t.c_oflag & ONLCR));
+}
+
+// Clears the key-wait flag on every way out of a keyboard read.
+struct KeyWait {
+  KeyWait() { uKBwait = 1; }
+  ~KeyWait() { uKBwait = 0; }
+};
+
+}  // namespace
+
+int hv_ioctl(const char* op, int fd, TioRequest request, void* argument) {
+  int failures = 0;
+  for (;;) {
+    if (do_request(fd, request, argument) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (++failures > kRetries) {
+      char text[96];
+      std::snprintf(text, sizeof text, "ioctl error in %s, error number is %ld", op,
+                    static_cast<long>(errno));
+      std::perror(text);
+      g_tio_failed = 1;
+      uFATAL(kFatalTio);
+    }
+  }
+}
+
+int hv_tcflush(const char* op, int fd, int queue) {
+  return hv_ioctl(op, fd, TioRequest::kFlush, &queue);
+}
+
+int uGetTio(int fd, struct termios* modes) { return hv_ioctl("uGetTio", fd, TioRequest::kGet, modes); }
+
+int uSetTio(int fd, const struct termios* modes) {
+  struct termios copy = *modes;
+  return hv_ioctl("uSetTio", fd, TioRequest::kSetNow, &copy);
+}
+
+void uKBinit() {
+  in_redirected = isatty(0) ? 0 : 1;
+  out_redirected = isatty(1) ? 0 : 1;
+  refresh_out_mode();
+  if (in_redirected) return;
+  hv_ioctl("uKBinit", 0, TioRequest::kGet, &save_tio);
+  uni_tio = save_tio;
+  uKBinit_it();
+}
+
+void uKBinit_it() {
+  if (in_redirected) return;
+  struct termios modes;
+  hv_ioctl("uKBinit_it", 0, TioRequest::kGet, &modes);
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  modes.c_lflag |= NOFLSH | ISIG;
+  modes.c_oflag &= ~static_cast<tcflag_t>(OPOST | OCRNL | ONLCR);
+  modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR);
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  apply_signal_chars(&modes);
+  hv_ioctl("uKBinit_it", 0, TioRequest::kSetNow, &modes);
+  yes = 1;
+  refresh_out_mode();
+}
+
+void uKBrestore() {
+  if (in_redirected || g_dead_line || g_tio_failed) return;
+  hv_ioctl("uKBrestore", 0, TioRequest::kGet, &uni_tio);
+  if (yes == 1) {
+    hv_ioctl("uKBrestore", 0, TioRequest::kSetNow, &save_tio);
+    refresh_out_mode();
+  }
+}
+
+void uKBreset() {
+  if (in_redirected) return;
+  hv_ioctl("uKBreset", 0, TioRequest::kSetDrain, &uni_tio);
+  refresh_out_mode();
+}
+
+int uKBrawout() { return g_out_crlf; }
+
+void uNoneRedirected() {
+  in_redirected = 0;
+  out_redirected = 0;
+  null_dev = 0;
+}
+
+void uAllRedirected() {
+  in_redirected = 1;
+  out_redirected = 1;
+  null_dev = 1;
+}
+
+void uSETikey() {
+  if (in_redirected) return;
+  struct termios modes;
+  hv_ioctl("uSETikey", 0, TioRequest::kGet, &modes);
+  apply_signal_chars(&modes);
+  hv_ioctl("uSETikey", 0, TioRequest::kSetNow, &modes);
+}
+
+void uSETasync_ikey(int flag) {
+  if (flag == async_ikey) return;
+  async_ikey = flag;
+  uSETikey();
+}
+
+int uISIGoff() {
+  if (!async_ikey) return 1;
+  if (in_redirected) return 0;
+  struct termios modes;
+  hv_ioctl("uISIGoff", 0, TioRequest::kGet, &modes);
+  if (!(modes.c_lflag & ISIG)) return 1;
+  modes.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+  hv_ioctl("uISIGoff", 0, TioRequest::kSetNow, &modes);
+  return 0;
+}
+
+void uISIGon() {
+  if (!async_ikey || in_redirected) return;
+  struct termios modes;
+  hv_ioctl("uISIGon", 0, TioRequest::kGet, &modes);
+  modes.c_lflag |= ISIG;
+  hv_ioctl("uISIGon", 0, TioRequest::kSetNow, &modes);
+}
+
+void uSETflow_ctrl() {
+  if (in_redirected) return;
+  struct termios modes;
+  hv_ioctl("uSETflow_ctrl", 0, TioRequest::kGet, &modes);
+  modes.c_iflag |= IXON | IXOFF;
+  hv_ioctl("uSETflow_ctrl", 0, TioRequest::kSetNow, &modes);
+}
+
+void uCLRflow_ctrl() {
+  if (in_redirected) return;
+  struct termios modes;
+  hv_ioctl("uCLRflow_ctrl", 0, TioRequest::kGet, &modes);
+  modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+  hv_ioctl("uCLRflow_ctrl", 0, TioRequest::kSetNow, &modes);
+}
+
+int uGETflow_ctrl() {
+  if (in_redirected) return 0;
+  struct termios modes;
+  hv_ioctl("uGETflow_ctrl", 0, TioRequest::kGet, &modes);
+  return (modes.c_iflag & IXON) && (modes.c_iflag & IXOFF) ? 1 : 0;
+}
+
+int uDEVinit(int fd) {
+  if (!isatty(fd)) return 0;
+  struct termios modes;
+  hv_ioctl("uDEVinit", fd, TioRequest::kGet, &modes);
+  modes.c_cflag |= CREAD | CLOCAL;
+  modes.c_cc[VMIN] = 1;
+  hv_ioctl("uDEVinit", fd, TioRequest::kSetNow, &modes);
+  return 0;
+}
+
+void uKBDflush() {
+  if (in_redirected) return;
+  hv_tcflush("uKBDflush", 0, TCIFLUSH);
+}
+
+void uCLRikey() {
+  if (in_redirected) return;
+  hv_tcflush("uCLRikey", 0, TCIFLUSH);
+}
+
+int uKBinterrupted() { return g_interrupted; }
+
+int uKBgetc() {
+  uCONflush();
+  uCLRprtbuf();
+  g_interrupted = 0;
+  if (uENDstdin) {
+    if (!in_redirected) {
+      if (setting_is("BBTTYEOF", 'Y')) uEXIT(0);
+    } else if (!setting_is("BBEOF", 'N')) {
+      uEXIT(0);
+    } else {
+      // Wait for another job to type something into this one.
+      while (!uIPCwaiting()) {
+        KeyWait waiting;
+        uSIGpoll();
+        sleep(1);
+      }
+      uENDstdin = 0;
+    }
+  }
+  if (uIPCwaiting()) return uIPCch();
+  if (g_pend_pos < g_pend_n) {
+    int c = g_pend[g_pend_pos++];
+    if (g_pend_pos >= g_pend_n) g_pend_n = g_pend_pos = 0;
+    return c;
+  }
+
+  KeyWait waiting;
+  unsigned char b = 255;
+  bool check = !in_redirected && ikey_wait() > 0 && (uRemDbg || setting_is("BBMIKEY", 'Y'));
+  int r;
+  for (;;) {
+    r = read_key(&b);
+    if (r != 1 || !check) break;
+    g_pend_n = g_pend_pos = 0;
+    if (!lead_byte_check(b)) break;
+  }
+  if (r == -2) {
+    uTOact();
+    uSIGpoll();
+    g_interrupted = 1;
+    if (uIPCwaiting()) return uIPCch();
+    return 255;
+  }
+  // A terminal whose line is gone (EIO, or the end of input after a
+  // hang-up): nothing more can be read, nor the modes given back.
+  if (!in_redirected && ((r < 0 && errno == EIO) || (r == 0 && uHangSeen))) {
+    g_dead_line = 1;
+    uEXIT(7777);
+  }
+  if (r == 0) {
+    uENDstdin = 1;
+    return 255;
+  }
+  if (r < 0) return 255;
+  return b;
+}
+
+int uKBget1c(int* buffer) {
+  if (g_pend_pos < g_pend_n) {
+    *buffer = g_pend[g_pend_pos++];
+    if (g_pend_pos >= g_pend_n) g_pend_n = g_pend_pos = 0;
+    return *buffer == 255 ? 0 : 1;
+  }
+  unsigned char c;
+  int got = timed_read(&c, -1);
+  *buffer = got ? c : 255;
+  return got;
+}
+
+void uKBsetLeadBytes(const unsigned char* bytes, int n) {
+  if (n > kMaxLead) n = kMaxLead;
+  g_nlead = n < 0 ? 0 : n;
+  if (g_nlead) std::memcpy(g_lead, bytes, static_cast<size_t>(g_nlead));
+}
+
+void uKBclearPending() { g_pend_n = g_pend_pos = 0; }
+
+int SetTTYName(int fd) {
+  if (fd < 0 || fd > 2) return 0;
+  const char* name = std::getenv("TTY");
+  if (!name || !*name) name = ttyname(fd);
+  g_tty_known[fd] = true;
+  if (!name) {
+    SaveTTYS[fd][0] = '\0';
+    return 0;
+  }
+  std::snprintf(SaveTTYS[fd], sizeof SaveTTYS[fd], "%s", name);
+  return 1;
+}
+
+const char* GetTTYName(int fd) {
+  if (fd < 0 || fd > 2) return nullptr;
+  if (!g_tty_known[fd]) SetTTYName(fd);
+  return SaveTTYS[fd];
+}
+
+void uIPCinit() {
+  g_ipc_count = 0;
+  g_ipc_offset = 0;
+}
+
+int uIPCcpy(const void* data, int n) {
+  if (n <= 0) return 0;
+  if (g_ipc_offset > 0) {
+    std::memmove(g_ipc, g_ipc + g_ipc_offset, static_cast<size_t>(g_ipc_count));
+    g_ipc_offset = 0;
+  }
+  int room = kIpcSize - g_ipc_count;
+  if (n > room) n = room;
+  std::memcpy(g_ipc + g_ipc_count, data, static_cast<size_t>(n));
+  g_ipc_count += n;
+  return n;
+}
+
+int uIPCch() {
+  if (g_ipc_count <= 0) return 255;
+  int c = g_ipc[g_ipc_offset++];
+  if (--g_ipc_count == 0) g_ipc_offset = 0;
+  return c;
+}
+
+int uIPCwaiting() { return g_ipc_count; }

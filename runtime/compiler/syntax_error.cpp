@@ -1,3 +1,0 @@
-#include "compiler/syntax_error.h"
-
-void uSYNerr(int n) { throw SyntaxError{n}; }

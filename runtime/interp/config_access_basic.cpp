@@ -1,0 +1,65 @@
+// GENV and PENV.
+#include "interp/config_access_basic.h"
+
+#include "base/config.h"
+#include "base/errors.h"
+#include "base/host_services.h"
+#include "base/arith64.h"
+#include "qrt/config_access.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+std::string name_of(const char* name, std::size_t n) {
+  return std::string(name, std::min(n, kEnvNameMax));
+}
+
+bool starts_with(const std::string& s, const char* prefix) {
+  return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// What a stored setting changes at once.
+void after_store(const std::string& name) {
+  if (starts_with(name, "BBPRECISION") || starts_with(name, "BBASCPRECISION") ||
+      starts_with(name, "BBOVERFLOW") || starts_with(name, "BBASCX"))
+    uSETprecision();
+}
+}  // namespace
+
+bool names_host_command(const char* name) {
+  static const char* const kCommands[] = {"BBERRLOGCMD", "BBSHELL",  "BBSPOOL",
+                                          "BBEDIT",      "BBPOPEN", "BBPCLOSE"};
+  for (const char* c : kCommands)
+    if (std::strcmp(name, c) == 0) return true;
+  return false;
+}
+
+int32_t genv_value(const char* name, std::size_t n, char* out, int32_t max) {
+  const std::string key = name_of(name, n);
+  const char* value = uGETenv(key.c_str());
+  if (!value || max <= 0) return 0;
+  const std::size_t len = std::min(std::strlen(value), static_cast<std::size_t>(max));
+  std::memcpy(out, value, len);
+  return static_cast<int32_t>(len);
+}
+
+int32_t penv_store(const char* name, std::size_t name_len, const char* value,
+                   std::size_t value_len, bool result_taken) {
+  const std::string key = name_of(name, name_len);
+  std::string text = key + "=" + std::string(value, value_len);
+  if (text.size() > kPenvTextMax) uRTERR(kErrPenvTooLong);
+  // The store takes the name up to the first "=", wherever the program put
+  // it: the checks look at that same name.
+  const std::string stored = text.substr(0, text.find('='));
+  int32_t result;
+  if (OSCmdListLoaded() && names_host_command(stored.c_str())) {
+    result = kEnvInEnvironment;
+  } else {
+    result = uPUTenv(text.c_str(), 0);
+    if (result == 0) after_store(stored);
+  }
+  if (result != 0 && !result_taken) uRTERR(kErrPenvFailed);
+  return result;
+}

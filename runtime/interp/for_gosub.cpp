@@ -1,0 +1,223 @@
+// FOR loops, GOSUB and RETURN, GOTO and its history.
+#include "interp/for_gosub.h"
+
+#include "interp/line_manager.h"
+#include "store/line_table.h"
+#include "base/errors.h"
+#include "store/numeric_store.h"
+#include "store/workspace.h"
+#include "base/arith64.h"
+#include "interp/engine.h"
+#include "interp/registers.h"
+
+ForFrame fortab[kForFrames];
+int cur_for = -1;
+int cur_fop = -1;
+uint32_t gostack[kGosubDepth];
+int ngosub = 0;
+int uGOTO_from_save = 0, uGOTO_to_save = 0, uGOTO_from_save2 = 0, uGOTO_to_save2 = 0;
+int32_t ikeyat_ln = 0;
+
+namespace {
+void store_var(int v, const VAR& value) { num_cell(v) = value; }
+VAR& var_cell(int v) { return num_cell(v); }
+
+int find_frame(int v, int error) {
+  if (cur_for >= 0 && cur_fop == v && fortab[cur_for].variable == v) return cur_for;
+  for (int i = 0; i < kForFrames; ++i)
+    if (fortab[i].variable == v) {
+      cur_for = i;
+      cur_fop = v;
+      return i;
+    }
+  uRTERR(error);
+}
+
+int64_t value(const VAR& x) { return var_get(x); }
+
+int read_u16() {
+  int n = (uPC[0] << 8) | uPC[1];
+  uPC += 2;
+  return n;
+}
+int32_t read_i32() {
+  int32_t n = uLTinteger(uPC);
+  uPC += 4;
+  return n;
+}
+
+void goto_history_before() {
+  uGOTO_from_save2 = uGOTO_from_save;
+  uGOTO_from_save = curnode;
+}
+void goto_history_after() {
+  uGOTO_to_save2 = uGOTO_to_save;
+  uGOTO_to_save = curnode;
+}
+// A T4 target: a node, or minus a line number.
+int target_node(int32_t t) {
+  if (t >= 0) return t;
+  int node = uLTfind(-t);
+  if (node <= 0) uRTERR(kErrNoLine);
+  return node;
+}
+}  // namespace
+
+void uFinit() {
+  for (auto& f : fortab) f = ForFrame{};
+  cur_for = -1;
+  cur_fop = -1;
+}
+
+void uFOR(int v) {
+  cur_for = -1;
+  cur_fop = -1;
+  int slot = -1;
+  for (int i = 0; i < kForFrames && slot < 0; ++i)
+    if (fortab[i].variable == v) slot = i;
+  for (int i = 0; i < kForFrames && slot < 0; ++i)
+    if (fortab[i].variable == -1) slot = i;
+  if (slot < 0) uRTERR(kErrForFull);
+  if (value(ARG[3]) == 0) uRTERR(kErrStepZero);
+  ForFrame& f = fortab[slot];
+  f.variable = v;
+  f.start = uA;
+  f.limit = ARG[2];
+  f.step = ARG[3];
+  f.current = uA;
+  f.for_node = static_cast<uint32_t>(curnode < 0 ? 0 : curnode);
+  f.next_node = 0;
+  // An immediate line's loop has no line to come back to.
+  int body = curnode > 0 && !immediate_flag ? uLTnext(curnode) : -1;
+  f.body_node = static_cast<uint32_t>(body < 0 ? 0 : body);
+  cur_for = slot;
+  cur_fop = v;
+  store_var(v, uA);
+  uFJMP(v);
+}
+
+void uFJMP(int v) {
+  int i = find_frame(v, kErrForTest);
+  ForFrame& f = fortab[i];
+  int64_t step = value(f.step), cur = value(f.current), lim = value(f.limit);
+  bool done = (step < 0 && cur < lim) || (step > 0 && cur > lim);
+  if (!done) {
+    uA = f.current;
+    store_var(v, uA);
+    return;
+  }
+  uint32_t next_node = f.next_node;
+  f.variable = -1;
+  cur_for = -1;
+  cur_fop = -1;
+  if (next_node == 0) {
+    uL_NEXT(v);
+  } else {
+    curnode = static_cast<int>(next_node);
+    uLend();
+  }
+}
+
+void uNEXT(int v) {
+  int i = find_frame(v, kErrNextWithoutFor);
+  ForFrame& f = fortab[i];
+  VAR a = var_cell(v);
+  u64add(&a, &f.step, 0);
+  uA = a;
+  f.current = a;
+  f.next_node = static_cast<uint32_t>(curnode < 0 ? 0 : curnode);
+  if (f.body_node == 0 || !line_enter(static_cast<int>(f.body_node))) {
+    // The loop's FOR was the last line or an immediate line: nothing to
+    // repeat; the loop is left and the program goes on behind the NEXT.
+    f.variable = -1;
+    cur_for = -1;
+    cur_fop = -1;
+    return;
+  }
+  uFJMP(v);
+  ikey_or_err = 0;
+}
+
+void uGinit() {
+  ngosub = 0;
+  uGOTO_from_save = uGOTO_to_save = uGOTO_from_save2 = uGOTO_to_save2 = 0;
+}
+
+void uGOSUBstart() {
+  if (ngosub >= kGosubDepth) uRTERR(kErrGosubFull);
+  int32_t entry = curnode;
+  if (ikey_or_err == 1) entry = err_ln;
+  else if (ikey_or_err == 2) entry = ikeyat_ln;
+  gostack[ngosub++] = static_cast<uint32_t>(entry < 0 ? 0 : entry);
+}
+
+void uLfindQrb2(int line_no) {
+  int node = uLTfind(line_no);
+  if (node <= 0 || !line_enter(node)) uRTERR(kErrNoLine);
+}
+
+void uGOSUB(int line_no) {
+  uGOSUBstart();
+  int node = uLTfind(line_no);
+  if (node <= 0 || !line_enter(node)) {
+    uDecGosub();
+    uRTERR(kErrNoLine);
+  }
+  ikey_or_err = 0;
+}
+
+void uGOSUBnode(int node) {
+  uGOSUBstart();
+  uLgosub(node);
+  ikey_or_err = 0;
+}
+
+void uRETURN() {
+  if (ngosub == 0) uRTERR(kErrReturn);
+  int node = static_cast<int>(gostack[--ngosub]);
+  int next = node > 0 ? uLTnext(node) : -1;
+  if (next > 0 && line_enter(next)) return;
+  program_end();
+}
+
+void uDecGosub() {
+  if (ngosub > 0) curnode = static_cast<int>(gostack[--ngosub]);
+}
+
+void uGOTO(int line_no) {
+  goto_history_before();
+  uLfindQrb2(line_no);
+  ikey_or_err = 0;
+  goto_history_after();
+}
+
+void uGOTOnode(int node) {
+  goto_history_before();
+  uLgoto(node);
+  ikey_or_err = 0;
+  goto_history_after();
+}
+
+void uGOTOqrt() { uGOTOnode(target_node(read_i32())); }
+void uGOTOqrt2() { uGOTOnode(read_u16()); }
+void uGOSUBqrt() { uGOSUBnode(target_node(read_i32())); }
+void uGOSUBqrt2() { uGOSUBnode(read_u16()); }
+
+namespace {
+void on_qrt(bool go_sub) {
+  int n = *uPC++;
+  int32_t v = uNarg1();
+  if (uA.hi != (v < 0 ? -1 : 0) || v < 1 || v > n) {
+    uPC += 4 * n;
+    return;
+  }
+  int32_t t = uLTinteger(uPC + 4 * (v - 1));
+  uPC += 4 * n;
+  int node = target_node(t);
+  if (go_sub) uGOSUBnode(node);
+  else uGOTOnode(node);
+}
+}  // namespace
+
+void uONGOTOqrt() { on_qrt(false); }
+void uONGOSUBqrt() { on_qrt(true); }

@@ -1,0 +1,360 @@
+// INPUT statements at run time. The items of one statement share the
+// keyboard line: each takes its bytes from where the last one stopped, and a
+// used-up line is replaced by the next typed line (with " ? " when a prompt is
+// due).
+#include "interp/input_statements.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "store/opcodes.h"
+#include "base/console.h"
+#include "base/errors.h"
+#include "base/input_def.h"
+#include "interp/input_fields.h"
+#include "base/input_timeout.h"
+#include "base/job_state.h"
+#include "screen/line_editor.h"
+#include "screen/line_reader.h"
+#include "base/signals.h"
+#include "base/terminal.h"
+#include "store/workspace.h"
+#include "base/arith64.h"
+#include "interp/engine.h"
+#include "interp/registers.h"
+#include "interp/string_target.h"
+#include "qrt/config_access.h"
+#include "interp/print_statement.h"
+
+namespace {
+
+constexpr int kTerminal = 16;
+constexpr int kErrChannelClosed = 44;
+constexpr int kErrChannelRange = 27;
+constexpr int kMaxChannel = 127;
+constexpr int32_t kSysWaiting = 65534;
+constexpr int32_t kSysNoTimer = 65535;
+constexpr int kTimedFieldLen = 132;
+
+// The keyboard line with its newline; i_bp is its length (-1: none).
+uint8_t g_line[line_len + 2];
+int i_bp = -1;
+int i_bpos = 0;
+int term_ch = -1;
+int need_prompt = 0;
+int no_prompt = 0;
+int in_chan = kTerminal;
+int is_intty = 0;
+int32_t uTI_secs = 0;
+// The time of a timed input ran out: the rest of the statement reads nothing.
+int timed_out = 0;
+// The BBTIMEOUT guard is armed around the current keyboard wait.
+int guard_armed = 0;
+
+// Thrown from a keyboard wait when a timed input ran out.
+struct InputTimedOut {};
+
+int bbtimeout_seconds() {
+  const char* v = uGETenv("BBTIMEOUT");
+  if (!v || !*v) return 0;
+  long s = std::strtol(v, nullptr, 10);
+  return s < 1 ? 0 : (s > 86400 * 366 ? 86400 * 366 : static_cast<int>(s));
+}
+
+void cancel_guard() {
+  if (!guard_armed) return;
+  guard_armed = 0;
+  uTOcancel();
+}
+
+void end_timed_input() {
+  if (uALARMset || uZERO_TIME) uTIend();
+}
+
+// Reads the next keyboard line into g_line.
+void read_line() {
+  if (need_prompt && !no_prompt) uCONstr(" ? ");
+  need_prompt = 0;
+  no_prompt = 0;
+  int secs = is_intty ? bbtimeout_seconds() : 0;
+  if (secs > 0 && !uALARMset && !uZERO_TIME) {
+    uTIME_ERROR(secs);
+    guard_armed = 1;
+  }
+  int n;
+  try {
+    n = uKBbuf();
+  } catch (const LoopJump& j) {
+    if (j.code == 4) {
+      cancel_guard();
+      timed_out = 1;
+      throw InputTimedOut{};
+    }
+    // Leaving the statement (an interrupt, an error): no alarm outlives it.
+    cancel_guard();
+    end_timed_input();
+    throw;
+  }
+  cancel_guard();
+  // An interrupt typed during the line abandons the statement.
+  if (uSIGpending()) uSIGpoll();
+  if (uGLOBget(kGlobIntrPending)) {
+    end_timed_input();
+    uIchk();
+  }
+  if (n < 0) n = 0;
+  if (n > line_len) n = line_len;
+  std::memcpy(g_line, uKBline(), static_cast<size_t>(n));
+  g_line[n] = '\n';
+  g_line[n + 1] = 0;
+  i_bp = n + 1;
+  i_bpos = 0;
+  term_ch = uSEterm_ch();
+}
+
+void ensure_line() {
+  if (i_bp < 0 || i_bpos >= i_bp) read_line();
+}
+
+// A new line for a retry: what is left of the bad one is dropped.
+void retry_line(const char* text) {
+  uCONstr(text);
+  uCONflush();
+  i_bp = -1;
+  i_bpos = 0;
+  need_prompt = 0;
+  read_line();
+}
+
+// Every item: output shown first; a zero-second timed input ends the input
+// here, before anything is read. True when the item reads nothing.
+bool item_skipped() {
+  uCONflush();
+  if (timed_out) return true;
+  if (uZERO_TIME) {
+    uZERO_TIME = 0;
+    timed_out = 1;
+    return true;
+  }
+  return false;
+}
+
+bool single_key_mode() { return uIDEF[kIdefTerm1] == kNoKey && uIDEF[kIdefTerm2] == kNoKey; }
+
+// The numeric item that an item left unread keeps its value: the store that
+// follows the item writes back what the variable holds; an array element's
+// store is told to leave the element alone.
+void keep_numeric_target() {
+  if (uPC[0] == op::STORE) uA = num_cell(uPC[1]);
+  else if (uPC[0] == op::STOREX) uA = num_cell((uPC[1] << 8) | uPC[2]);
+  else uA = VAR{0, 0};
+  if (uPC[0] == op::ASAVE) keep_array_store = 1;
+}
+
+VAR numeric_value(const NumericField& f) {
+  VAR v{0, 0};
+  const VAR ten{10, 0};
+  for (char c : f.digits) {
+    VAR r;
+    u64mul(&v, &ten, &r, uRCMASK);
+    VAR d{static_cast<uint32_t>(c - '0'), 0};
+    u64add(&r, &d, uRCMASK);
+    v = r;
+  }
+  if (f.negative) u64neg(&v, uRCMASK);
+  return v;
+}
+
+void store_string(const std::string& value) {
+  store_into(strA, reinterpret_cast<const uint8_t*>(value.data()), static_cast<uint32_t>(value.size()));
+}
+
+// A value longer than the line limit keeps what fits and raises -18.
+void check_limit(std::string& value) {
+  size_t limit = static_cast<size_t>(print_line_width());
+  if (limit < 1) limit = 1;
+  if (value.size() <= limit) return;
+  value.resize(limit + 1);
+  store_string(value);
+  uRTERR(kErrLineTooLong);
+}
+
+void read_numeric(bool retry) {
+  if (item_skipped()) {
+    keep_numeric_target();
+    return;
+  }
+  try {
+    ensure_line();
+    for (;;) {
+      NumericField f = scan_numeric(g_line, i_bp, i_bpos);
+      if (f.bad) {
+        if (retry && in_chan == kTerminal) {
+          retry_line("\\?");
+          continue;
+        }
+        uRTERR(kErrBadInput);
+      }
+      uA = numeric_value(f);
+      break;
+    }
+    need_prompt = 1;
+  } catch (const InputTimedOut&) {
+    keep_numeric_target();
+  }
+}
+
+int esc_input() {
+  int32_t ch = uNarg1();
+  is_intty = 0;
+  uINPUTit(ch);
+  return 0;
+}
+int esc_tinput() {
+  uTINPUT(uNarg1());
+  return 0;
+}
+int esc_tiend() {
+  uTIend();
+  return 0;
+}
+int esc_ivar() {
+  read_numeric(true);
+  return 0;
+}
+int esc_ivaru() {
+  read_numeric(false);
+  return 0;
+}
+int esc_istr() {
+  if (item_skipped()) return 0;
+  try {
+    ensure_line();
+    for (;;) {
+      StringField f = scan_string(g_line, i_bp, i_bpos);
+      if (f.quote_error) {
+        if (in_chan == kTerminal) {
+          retry_line("\a\\?");
+          continue;
+        }
+        uRTERR(kErrBadInput);
+      }
+      check_limit(f.value);
+      store_string(f.value);
+      break;
+    }
+    need_prompt = 1;
+  } catch (const InputTimedOut&) {
+  }
+  return 0;
+}
+int esc_isuse1() {
+  if (item_skipped()) return 0;
+  try {
+    ensure_line();
+    std::string value;
+    if (single_key_mode() && in_chan == kTerminal) {
+      // The one key is the value, whatever it is (a newline is not stored).
+      if (g_line[0] != '\n') value.assign(1, static_cast<char>(g_line[0]));
+      i_bpos = i_bp;
+    } else {
+      value = scan_whole(g_line, i_bp, i_bpos).value;
+    }
+    check_limit(value);
+    store_string(value);
+    u27kill();
+    need_prompt = 1;
+  } catch (const InputTimedOut&) {
+  }
+  return 0;
+}
+int esc_isuse2() {
+  if (term_ch < 0) return 0;
+  store_string(std::string(1, static_cast<char>(term_ch & 0xFF)));
+  return 0;
+}
+
+// A run-time error ends a timed input and the guard.
+void reset_on_error() {
+  cancel_guard();
+  if (uALARMset || uZERO_TIME || timed_out) uTIend();
+}
+
+}  // namespace
+
+void uINPUTit(int channel) {
+  need_prompt = 0;
+  if (channel < 0 || channel > kMaxChannel) uRTERR(kErrChannelRange);
+  // Reading from file channels is not built yet: only the terminal is open
+  // for input.
+  if (channel != kTerminal) uRTERR(kErrChannelClosed);
+  uGLOBset(kGlobTimeLeft, kSysWaiting);
+  in_chan = channel;
+  i_bp = -1;
+  i_bpos = 0;
+  timed_out = 0;
+}
+
+void uINTTY() {
+  is_intty = 1;
+  uINPUTit(kTerminal);
+}
+
+void uPROMPT() {
+  if (in_chan == kTerminal) {
+    if (!no_prompt) uCONstr(" ? ");
+    no_prompt = 0;
+  }
+  need_prompt = 0;
+}
+
+void uINPflush() {
+  i_bp = -1;
+  i_bpos = 0;
+}
+
+void uNoPrompt() { no_prompt = 1; }
+
+int tinput_seconds(int32_t tenths) {
+  if (tenths < 0) return -1;
+  int secs = tenths / 10;
+  if (secs == 0 && tenths > 0) secs = 1;
+  return secs;
+}
+
+void uTINPUT(int32_t tenths) {
+  uTI_secs = tenths;
+  timed_out = 0;
+  int secs = tinput_seconds(tenths);
+  if (secs < 0) return;
+  cancel_guard();
+  uTIME_OUT(secs);
+}
+
+void uTIend() {
+  timed_out = 0;
+  if (uTI_secs >= 0) {
+    uIDEF[kIdefFieldLen] = kTimedFieldLen;
+    uIDEF[kIdefAutoRet] = 0;
+    int left = uTOcancel();
+    uZERO_TIME = 0;
+    uGLOBset(kGlobTimeLeft, left * 10);
+  } else {
+    uGLOBset(kGlobTimeLeft, kSysNoTimer);
+  }
+}
+
+int input_term_ch() { return term_ch; }
+
+void install_input_escapes() {
+  uESCset(34, esc_input);
+  uESCset(35, esc_ivar);
+  uESCset(36, esc_ivaru);
+  uESCset(37, esc_istr);
+  uESCset(38, esc_isuse1);
+  uESCset(39, esc_isuse2);
+  uESCset(114, esc_tinput);
+  uESCset(115, esc_tiend);
+  error_hooks().reset_input = reset_on_error;
+}

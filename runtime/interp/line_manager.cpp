@@ -1,0 +1,131 @@
+// Line-to-line movement of the running program.
+#include "interp/line_manager.h"
+
+#include "store/code_store.h"
+#include "store/line_table.h"
+#include "store/opcodes.h"
+#include "interp/for_gosub.h"
+#include "base/errors.h"
+#include "base/run_mode.h"
+#include "store/workspace.h"
+#include "interp/engine.h"
+#include "qrt/byte_order.h"
+
+int no_uend_flag = 0;
+
+namespace {
+// The first two code bytes (LBEG and the first instruction) of a node's
+// line, and the first instruction's operand byte(s); 0 when absent.
+int first_op(int node, int* operand1, int* operand2) {
+  int offset = uLTgetcode(node);
+  *operand1 = *operand2 = -1;
+  if (offset < 0 || offset + 2 >= MAX_CODE) return -1;
+  int length = uCSEG[offset] == 0 ? kLongRecord : uCSEG[offset];
+  if (length < 2) return -1;
+  const uint8_t* p = uCSEG + offset + 1;
+  int op = p[1];
+  if (length >= 3) *operand1 = p[2];
+  if (length >= 4) *operand2 = p[3];
+  return op;
+}
+
+void continue_after(int node) {
+  curnode = node;
+  uLend();
+}
+}  // namespace
+
+void leave_immediate_mode() {
+  immediate_flag = 0;
+  uUNIsetmode(2);
+}
+
+void program_end() {
+  curnode = -1;
+  engine_program_end();
+}
+
+void uLend() {
+  if (pb_errchan != -1) uRTERR(kErrPrintWrite);
+  // An immediate line has no next line: its end returns to the prompt.
+  if (immediate_flag) engine_leave_line();
+  ikey_or_err = 0;
+  int node = curnode < 0 ? -1 : uLTnext(curnode);
+  if (node > 0 && line_enter(node)) {
+    no_uend_flag = 0;
+    return;
+  }
+  if (no_uend_flag) {
+    no_uend_flag = 0;
+    return;
+  }
+  program_end();
+}
+
+void uLstart() {
+  int node = uLTfirst();
+  if (node <= 0 || !line_enter(node)) uRTERR(kErrEmptyProgram);
+}
+
+void uLgoto(int node) {
+  if (node < 0 || node > nlines) uRTERR(kErrNoLine);
+  if (!line_enter(node)) {
+    if (uGOTO_from_save > 0) curnode = uGOTO_from_save;
+    uRTERR(kErrNoLine);
+  }
+}
+
+void uLgosub(int node) {
+  if (node >= 0 && node <= nlines && line_enter(node)) return;
+  uDecGosub();
+  uRTERR(kErrNoLine);
+}
+
+void uLsetnxtlno(int line_no) {
+  int node = uLTfind(line_no);
+  if (node <= 0 || !line_enter(node)) uRTERR(kErrNoLine);
+}
+
+namespace {
+void block_skip(bool else_stops) {
+  // Skips move over stored lines only; in an immediate line they end it.
+  if (immediate_flag) engine_leave_line();
+  int depth = 0;
+  int guard = 0;
+  for (int node = uLTnext(curnode); node > 0 && guard <= nlines; node = uLTnext(node), ++guard) {
+    int a, b;
+    int op = first_op(node, &a, &b);
+    if (op == op::BISTART) {
+      ++depth;
+    } else if (op == op::B_ENDIF && depth > 0) {
+      --depth;
+    } else if (op == op::B_ENDIF || (else_stops && op == op::B_ELSE)) {
+      continue_after(node);
+      return;
+    }
+  }
+  program_end();
+}
+}  // namespace
+
+void uLbnif() { block_skip(true); }
+void uLbendif() { block_skip(false); }
+
+void uL_NEXT(int variable) {
+  if (immediate_flag) engine_leave_line();
+  int guard = 0;
+  for (int node = uLTnext(curnode); node > 0 && guard <= nlines; node = uLTnext(node), ++guard) {
+    int a, b;
+    int op = first_op(node, &a, &b);
+    if ((op == op::NEXT && a == variable) || (op == op::NEXTX && a >= 0 && b >= 0 && (a << 8 | b) == variable)) {
+      continue_after(node);
+      return;
+    }
+  }
+  program_end();
+}
+
+int uLTintegerQRB(const uint8_t* p) { return (p[0] << 8) | p[1]; }
+int32_t uLTinteger(const uint8_t* p) {
+  return static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]);
+}

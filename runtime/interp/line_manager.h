@@ -1,0 +1,53 @@
+// Moving the running program from line to line: the first line of a run,
+// the end of a line, jumps to a node, and the forward skips of a block IF
+// and of a FOR loop that is not entered. Every move sets curnode and uPC.
+#pragma once
+
+#include <cstdint>
+
+#include "store/line_table.h"
+#include "store/workspace.h"
+
+extern int immediate_flag;
+
+constexpr int kErrNoLine = 13;
+constexpr int kErrEmptyProgram = 58;
+constexpr int kErrPrintWrite = 9139;
+
+// Set for one line end: the next line is taken without ending the program.
+extern int no_uend_flag;
+
+// Makes node current and points uPC at its code; false when the node is
+// out of range or has no code (nothing changes then).
+inline bool line_enter(int node);
+// The same for a node whose code offset the caller has just read.
+inline bool line_enter_at(int node, int offset);
+// A jump out of an immediate line starts the stored program.
+void leave_immediate_mode();
+void uLend();
+void uLstart();
+void uLgoto(int node);
+void uLgosub(int node);
+void uLsetnxtlno(int line_no);
+void uLbnif();
+void uLbendif();
+void uL_NEXT(int variable);
+// The 2-byte line-number operand at p, and the 4-byte node operand at p.
+int uLTintegerQRB(const uint8_t* p);
+int32_t uLTinteger(const uint8_t* p);
+// Ends the program as running off its last line does.
+[[noreturn]] void program_end();
+
+inline bool line_enter_at(int node, int offset) {
+  if (node < 1 || node > nlines || offset < 0 || offset >= MAX_CODE) return false;
+  curnode = node;
+  uPC = uCSEG + offset + 1;  // the record's first code byte (LBEG)
+  if (immediate_flag) [[unlikely]]
+    leave_immediate_mode();
+  return true;
+}
+
+inline bool line_enter(int node) {
+  if (node < 1 || node > nlines) return false;
+  return line_enter_at(node, uLTgetcode(node));
+}

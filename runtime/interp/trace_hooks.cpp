@@ -1,0 +1,148 @@
+// Trace and break hooks, the watch table, the extension test and the
+// source-text marker.
+#include "interp/trace_hooks.h"
+
+#include "store/line_table.h"
+#include "base/console.h"
+#include "base/errors.h"
+#include "base/messages.h"
+#include "shell/program_commands.h"
+#include "base/run_mode.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+int32_t trace_level = 0;
+uint16_t do_step = 0;
+int32_t break_point = 0;
+int32_t last_lnode = 0;
+
+namespace {
+constexpr int kWatchSlots = 5;
+constexpr int kWatchSlotBytes = 12;
+unsigned char g_watch[kWatchBytes];
+bool g_watch_ready = false;
+TraceLister g_lister = nullptr;
+
+void free_watch_slots() {
+  std::memset(g_watch, 0, sizeof g_watch);
+  for (int s = 0; s < kWatchSlots; ++s) std::memset(g_watch + s * kWatchSlotBytes, 0xFF, 4);
+  g_watch_ready = true;
+}
+
+bool same_letters(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+      return false;
+  return *a == *b;
+}
+
+// Line number text of a node, as the trace shows it.
+void line_text(int32_t node, char* out) { uReportLineStrf(node, out); }
+}  // namespace
+
+void trace_set_lister(TraceLister lister) { g_lister = lister; }
+
+void uTRACE(int op) {
+  if (uni_mode & 1) return;  // immediate lines are not traced
+  uTRACEdo(op, uLTcur(), 0);
+}
+
+int uDBis_brk(int32_t node) {
+  if (node <= 0) return 0;
+  if (break_point != 0 && uLTlno(node) == break_point) return 1;
+  return uLTis_breakpoint(node) ? 1 : 0;
+}
+
+void uTRACEdo(int op, int32_t node, int kind) {
+  if (node <= 0) return;
+  if (op == 0) return;  // the debugger's immediate output is not linked
+
+  if (trace_level > 1) {
+    char text[40];
+    line_text(node, text);
+    char shown[48];
+    std::snprintf(shown, sizeof shown, "[%s] ", text);
+    uCONstr(shown);
+    if (trace_level > 2 && g_lister) {
+      if (const char* statement = g_lister(node)) {
+        uCONstr(statement);
+        uCONstr("\n");
+      }
+    }
+    uCONflush();
+  }
+
+  const bool stepping = do_step != 0 && !uLTisMulti(node);
+  if (!(stepping || uDBis_brk(node)) || node == last_lnode || kind == kTraceSkip) {
+    last_lnode = node;
+    return;
+  }
+
+  if (stepping) {
+    --do_step;
+    uLTset_lineno(node);
+    if (g_lister) {
+      if (const char* statement = g_lister(node)) {
+        char line[101];
+        std::snprintf(line, sizeof line, "%s", statement);
+        uCONstr(line);
+        uCONstr("\n");
+      }
+    }
+  } else {
+    char message[160];
+    std::snprintf(message, sizeof message, "Break Point at %s\n", uReportLineStr(node));
+    uCONstr(message);
+  }
+  uCONflush();
+
+  if (do_step == 0) {
+    last_lnode = node;
+    if (kind == 13 || kind == 218 || kind == 219) uLTset(node);
+    if ((kind == 13 || kind == 218) && error_hooks().end_statement) error_hooks().end_statement(1);
+    uSetstopatCurr();
+    uBEGIN(0);
+  }
+}
+
+int uDBnew_watch(unsigned char* save) {
+  if (!g_watch_ready) free_watch_slots();
+  if (save) std::memcpy(save, g_watch, kWatchBytes);
+  free_watch_slots();
+  return kWatchBytes;
+}
+
+void uDBset_watch(const unsigned char* table) {
+  std::memcpy(g_watch, table, kWatchBytes);
+  g_watch_ready = true;
+}
+
+const unsigned char* watch_table() {
+  if (!g_watch_ready) free_watch_slots();
+  return g_watch;
+}
+
+int uHASextn(const char* name) {
+  const char* extn = program_extension();
+  if (!name || !extn || !*extn) return 0;
+  const char* last = name;
+  for (const char* p = name; *p; ++p)
+    if (*p == '/' || *p == ':') last = p + 1;
+  const char* dot = std::strrchr(last, '.');
+  if (!dot) return 0;
+  // BBEXTN may be given with its dot or without it.
+  return same_letters(extn[0] == '.' ? dot : dot + 1, extn) ? 1 : 0;
+}
+
+int uSRCflag_at(const unsigned char* code, int* used) {
+  const int kind = code[0];
+  if (kind == 'c' || kind == '/' || kind == 5 || kind == 6 || kind == 'd') {
+    const int n = code[1];
+    *used = 2 + n;
+    return n;
+  }
+  *used = 1;
+  return kind;
+}

@@ -1,0 +1,508 @@
+// The single-line editor.
+#include "screen/line_editor.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/console.h"
+#include "shell/dot_editor.h"
+#include "base/input_def.h"
+#include "base/job_state.h"
+#include "screen/line_reader.h"
+#include "base/signals.h"
+#include "base/terminal.h"
+#include "qrt/config_access.h"
+#include "screen/screen_manager.h"
+#include "screen/terminal_def.h"
+
+int ldel_c1 = 92;
+int ldel_c2 = 10;
+uint8_t uDELIMtable[32] = {};
+int CtrlANext = 0;
+
+namespace {
+
+constexpr int kBell = 7;
+constexpr int kBackspace = 8;
+constexpr int kDel = 127;
+constexpr int kFkeyLead = 30;
+constexpr int kEndText = 1;      // Ctrl-A
+constexpr int kWordBack = 2;     // Ctrl-B
+constexpr int kInsertMode = 5;   // Ctrl-E
+constexpr int kWordFwd = 6;      // Ctrl-F
+constexpr int kLineStart = 8;    // Ctrl-H
+constexpr int kEraseEnd = 11;    // Ctrl-K
+constexpr int kEraseLine = 21;   // Ctrl-U
+constexpr int kRight = 24;       // Ctrl-X
+constexpr int kLeft = 25;        // Ctrl-Y
+constexpr int kRuboutKey = 0x100;    // internal code of the rub-out key
+constexpr int kLineEraseKey = 0x101; // internal code of the line-delete key
+
+int g_term_ch = -1;
+int g_func = -1;
+int g_unpend = 0;
+
+bool setting_no(const char* name) {
+  const char* v = uGETenv(name);
+  return v && (v[0] == 'N' || v[0] == 'n');
+}
+
+int tty_type() {
+  const char* v = uGETenv("BBTTYPE");
+  return v ? std::atoi(v) : 0;
+}
+
+// The line being edited and its display. The screen shows the text from
+// column offset on; in insert mode one blank gap stands at the cursor, so a
+// display position is a text index, shifted by one behind the cursor.
+struct Editor {
+  char* buf = nullptr;
+  int vlen = 0;     // characters of the line
+  int maxlen = 1;   // field length
+  int cpos = 0;     // cursor index
+  int shown = 0;    // display positions written so far (for blanking)
+  int spos = 0;     // display position of the terminal's cursor
+  int offset = 1;   // screen column of display position 0
+  int no_cols = 80;
+  int imode = 0;
+  bool screen_edit = true;
+  int tty = 0;
+
+  int disp_len() const { return vlen + (imode ? 1 : 0); }
+  int disp_char(int i) const {
+    if (!imode || i < cpos) return static_cast<unsigned char>(buf[i]);
+    if (i == cpos) return ' ';
+    return static_cast<unsigned char>(buf[i - 1]);
+  }
+  int column(int pos) const { return (offset - 1 + pos) % no_cols + 1; }
+
+  // Echo of one byte: nothing with the no-echo flag; 30 shows as "^".
+  static void out(int c) {
+    if (uIDEF[kIdefNoEcho]) return;
+    uCONbuf(c == kFkeyLead ? '^' : c);
+  }
+  static void ring() { uCONbuf(kBell); }
+
+  // One display position to the left; from column 1 to the last column of
+  // the row above.
+  void step_left() {
+    if (column(spos) == 1 && spos > 0) {
+      if (!uIDEF[kIdefNoEcho]) {
+        uCONstr("\x1b[A\r");
+        for (int i = 1; i < no_cols; ++i) uCONstr("\x1b[C");
+      }
+    } else {
+      out(kBackspace);
+    }
+    --spos;
+  }
+
+  // Moves the terminal's cursor to display position to; moving right writes
+  // the characters passed over.
+  void move_to(int to) {
+    while (spos > to) step_left();
+    while (spos < to) {
+      out(spos < disp_len() ? disp_char(spos) : ' ');
+      ++spos;
+    }
+  }
+
+  // Rewrites the display from position from on, blanks what the old display
+  // had beyond the new end, and puts the cursor back at the text cursor.
+  void refresh(int from) {
+    move_to(from);
+    int end = disp_len();
+    int old = shown;
+    while (spos < end) {
+      out(disp_char(spos));
+      ++spos;
+    }
+    while (spos < old) {
+      out(' ');
+      ++spos;
+    }
+    shown = end;
+    move_to(cpos);
+  }
+
+  void show_all_from_start() {
+    shown = 0;
+    spos = 0;
+    for (int i = 0; i < disp_len(); ++i) {
+      out(disp_char(i));
+      ++spos;
+    }
+    shown = disp_len();
+  }
+
+  void cursor_to(int index) {
+    cpos = index;
+    move_to(cpos);
+  }
+
+  void close_insert() {
+    if (!imode) return;
+    imode = 0;
+    refresh(cpos);
+  }
+
+  // Insert mode closed and the cursor behind the text.
+  void to_end() {
+    close_insert();
+    cursor_to(vlen);
+  }
+
+  // Stores one key at the cursor.
+  void store(int key, bool echo) {
+    if (imode) {
+      if (vlen >= maxlen) return;
+      std::memmove(buf + cpos + 1, buf + cpos, static_cast<size_t>(vlen - cpos));
+      buf[cpos] = static_cast<char>(key);
+      ++vlen;
+      ++cpos;
+      if (echo) {
+        refresh(cpos - 1);
+      } else {
+        ++spos;
+      }
+      if (vlen >= maxlen) {
+        ring();
+        close_insert();
+      }
+      return;
+    }
+    if (cpos >= maxlen) return;
+    buf[cpos] = static_cast<char>(key);
+    ++cpos;
+    if (vlen < cpos) vlen = cpos;
+    if (echo) {
+      out(key);
+      ++spos;
+      if (shown < spos) shown = spos;
+    }
+  }
+
+  void rubout() {
+    if (cpos == 0) {
+      ring();
+      return;
+    }
+    if (!screen_edit) {
+      --cpos;
+      --vlen;
+      if (!uIDEF[kIdefNoEcho]) uCONstr("\b \b");
+      spos = shown = vlen;
+      return;
+    }
+    std::memmove(buf + cpos - 1, buf + cpos, static_cast<size_t>(vlen - cpos));
+    --cpos;
+    --vlen;
+    refresh(cpos);
+  }
+
+  void erase_to_end() {
+    vlen = cpos;
+    refresh(cpos);
+  }
+
+  void toggle_insert() {
+    if (imode) {
+      close_insert();
+      return;
+    }
+    if (vlen >= maxlen) {
+      ring();
+      return;
+    }
+    imode = 1;
+    refresh(cpos);
+  }
+
+  void right() {
+    if (cpos < vlen) {
+      cursor_to(cpos + 1);
+    } else if (cpos < maxlen) {
+      bool was_insert = imode;
+      if (was_insert) close_insert();
+      buf[vlen++] = ' ';
+      cursor_to(vlen);
+      shown = spos > shown ? spos : shown;
+      if (was_insert && vlen < maxlen) toggle_insert();
+    }
+  }
+
+  void word_back() {
+    int i = cpos;
+    bool passed_blank = false;
+    while (i > 0) {
+      --i;
+      if (buf[i] == ' ') passed_blank = true;
+      else if (passed_blank) break;
+    }
+    if (i < 0) i = 0;
+    cursor_to(i);
+  }
+
+  void word_forward() {
+    int i = cpos;
+    bool passed_blank = false;
+    while (i < vlen) {
+      if (buf[i] == ' ') passed_blank = true;
+      else if (passed_blank) break;
+      ++i;
+    }
+    cursor_to(i);
+  }
+
+  // Editing keys; true when the key was one.
+  bool edit_key(int key) {
+    if (!screen_edit) {
+      if (key == kLineEraseKey) {
+        out(ldel_c1);
+        out(ldel_c2);
+        cpos = vlen = shown = spos = 0;
+        return true;
+      }
+      if (key == kRuboutKey) {
+        rubout();
+        return true;
+      }
+      if (key == kBackspace) {
+        // No cursor control: the backspace is data.
+        store(kBackspace, true);
+        return true;
+      }
+      return false;
+    }
+    switch (key) {
+      case kEndText: cursor_to(vlen); return true;
+      case kWordBack: word_back(); return true;
+      case kInsertMode: toggle_insert(); return true;
+      case kWordFwd: word_forward(); return true;
+      case kLineStart: cursor_to(0); return true;
+      case kEraseEnd: erase_to_end(); return true;
+      case kEraseLine:
+      case kLineEraseKey:
+        cursor_to(0);
+        erase_to_end();
+        return true;
+      case kRight: right(); return true;
+      case kLeft:
+        if (cpos > 0) cursor_to(cpos - 1);
+        return true;
+      case kRuboutKey: rubout(); return true;
+      default: return false;
+    }
+  }
+
+  // The editing meaning of a raw key.
+  int classify(int key) const {
+    if (tty == 1) {
+      if (key == kDel || key == uIDEF[kIdefRubout]) return kLineEraseKey;
+      if (key == kBackspace) return kRuboutKey;
+    }
+    if (!screen_edit) {
+      if (key == uIDEF[kIdefLineDel]) return kLineEraseKey;
+      if (key == uIDEF[kIdefRubout] || key == kDel) return kRuboutKey;
+      return key;
+    }
+    if (uCURSOR_left > 0 && key == uCURSOR_left) return kLeft;
+    if (uCURSOR_right > 0 && key == uCURSOR_right) return kRight;
+    if (key == uIDEF[kIdefRubout] || key == kDel) return kRuboutKey;
+    if (key == uIDEF[kIdefLineDel] && key != kRight) return kLineEraseKey;
+    return key;
+  }
+};
+
+bool interrupt_waiting() {
+  return uGLOBget(kGlobIntrPending) != 0 && uGLOBget(kGlobIkeyState) != 1;
+}
+
+// The key that an interrupted read stands for.
+int interrupt_key() {
+  return uGLOBget(kGlobIntrKind) != 0 ? uIDEF[kIdefQkey] : uIDEF[kIdefIkey];
+}
+
+bool abort_mode() {
+  const char* v = uGETenv("BBABORT");
+  return v && (v[0] == 'Y' || v[0] == 'y');
+}
+
+bool mikey() {
+  const char* v = uGETenv("BBMIKEY");
+  return v && (v[0] == 'Y' || v[0] == 'y');
+}
+
+// With BBMIKEY and a terminal port the interrupt keys are keys for the time
+// of the line: the editor recognises them itself.
+class SignalKeysOff {
+ public:
+  SignalKeysOff() : off_(static_cast<int32_t>(uGLOBget(kGlobPort)) >= 0 && mikey()) {
+    if (off_) uISIGoff();
+  }
+  ~SignalKeysOff() {
+    if (off_) uISIGon();
+  }
+  bool off() const { return off_; }
+
+ private:
+  bool off_;
+};
+
+// The line being edited, for the hot-key entries.
+Editor* g_active = nullptr;
+
+class ActiveLine {
+ public:
+  explicit ActiveLine(Editor* e) { g_active = e; }
+  ~ActiveLine() { g_active = nullptr; }
+};
+
+int finish(const Editor& e, int key) {
+  g_term_ch = key;
+  if (!uIDEF[kIdefNoEcho]) {
+    uCONbuf(10);
+    uCONflush();
+  }
+  return e.vlen;
+}
+
+}  // namespace
+
+int uSEterm_ch() { return g_term_ch; }
+int uSEfunc() { return g_func; }
+int uSEunpend_key() { return g_unpend; }
+
+void uSEhotkey() {
+  if (!g_active) return;
+  std::string text(g_active->buf, static_cast<size_t>(g_active->vlen));
+  u27setup(text.c_str(), g_active->cpos + 1);
+}
+
+void uSEbos() {
+  if (g_active) g_active->cursor_to(0);
+}
+
+void uSEdeol() {
+  if (g_active) g_active->erase_to_end();
+}
+
+int uISdelim(int byte) {
+  byte &= 0xFF;
+  return (uDELIMtable[byte >> 3] & (0x80 >> (byte & 7))) ? 1 : 0;
+}
+
+int uSEbuf(char* buffer, int preloaded, int field_len, int start, int fkey_mode) {
+  Editor e;
+  e.buf = buffer;
+  e.maxlen = field_len < 1 ? 1 : field_len;
+  int cols = 80;
+  SM_GetCurrentScreenSize(nullptr, &cols);
+  e.no_cols = (cols <= 10 || cols >= 140) ? 80 : cols;
+  e.offset = uCONcolumn() + 1;
+  e.tty = tty_type();
+  e.screen_edit = e.tty != 6 && !setting_no("BBSEDIT");
+  g_func = -1;
+  g_unpend = 0;
+  int blen = preloaded < 0 ? 0 : (preloaded > e.maxlen ? e.maxlen : preloaded);
+  e.vlen = blen;
+  if (start != -1) {
+    e.show_all_from_start();
+    e.cpos = blen;
+    if (e.screen_edit && start > 0) {
+      int at = start;
+      if (at > blen + 1) at = blen + 1;
+      if (at > e.maxlen) at = e.maxlen;
+      e.cursor_to(0);
+      e.cursor_to(at - 1 > blen ? blen : at - 1);
+    }
+  } else {
+    e.cpos = e.vlen = 0;
+  }
+  bool fkey_lead = false;
+  SignalKeysOff keys_as_keys;
+  ActiveLine active(&e);
+  const int kind_base = mikey() ? 2 : 0;
+
+  for (;;) {
+    int key;
+    bool signalled = false;
+    if (CtrlANext) {
+      CtrlANext = 0;
+      const char* text = uGET_edit_buf();
+      int n = static_cast<int>(std::strlen(text));
+      if (n > e.maxlen) n = e.maxlen;
+      std::memcpy(buffer, text, static_cast<size_t>(n));
+      e.vlen = n;
+      e.cpos = 0;
+      e.move_to(0);
+      e.refresh(0);
+      uSEsetReplace();
+      key = kEndText;
+    } else {
+      key = uKBgetc();
+      signalled = uKBinterrupted() != 0;
+      if (key == 255) key = interrupt_key();
+      // A key that the terminal did not turn into a signal itself (raw
+      // input, or keys read as keys) is delivered here.
+      if (!signalled && key != kNoKey) {
+        if (key == uIDEF[kIdefQkey] && abort_mode()) {
+          uABORTkey();
+          continue;
+        }
+        if (key == uIDEF[kIdefIkey])
+          uINTR(kind_base);
+        else if (key == uIDEF[kIdefQkey])
+          uINTR(kind_base + 1);
+      }
+      if (interrupt_waiting()) return finish(e, interrupt_key());
+      if (signalled) continue;
+    }
+
+    // Single-key mode: the key is the line.
+    if (uIDEF[kIdefTerm1] == kNoKey && uIDEF[kIdefTerm2] == kNoKey) {
+      buffer[0] = static_cast<char>(key);
+      g_term_ch = key;
+      return 1;
+    }
+    if (fkey_lead) {
+      g_func = key;
+      return finish(e, key);
+    }
+    if (fkey_mode == 1 && key == kFkeyLead) {
+      fkey_lead = true;
+      continue;
+    }
+    if (uIDEF[kIdefLower] == 0) key = std::toupper(key);
+    if (uISdelim(key)) {
+      e.to_end();
+      uGLOBset(kGlobIntrKind, 0);
+      return finish(e, key);
+    }
+    if (key == 13 && e.screen_edit) e.erase_to_end();
+    if (key == 10) e.to_end();
+    if (key == uIDEF[kIdefTerm1]) {
+      e.to_end();
+      g_unpend = 1;
+      uGLOBset(kGlobIntrKind, 0);
+      return finish(e, key);
+    }
+    if (key == uIDEF[kIdefTerm2]) {
+      e.to_end();
+      g_unpend = 2;
+      uGLOBset(kGlobIntrKind, 1);
+      return finish(e, key);
+    }
+    if (e.edit_key(e.classify(key))) continue;
+    if (key < 32 && !uIDEF[kIdefCtrl]) continue;
+    bool echo = !(key == kDel && e.tty == 6);
+    int before = e.cpos;
+    e.store(key, echo);
+    if (e.cpos != before && e.cpos >= e.maxlen && uIDEF[kIdefAutoRet]) {
+      e.to_end();
+      return finish(e, key);
+    }
+  }
+}

@@ -1,0 +1,67 @@
+// The line reader of typed lines.
+#include "screen/line_reader.h"
+
+#include <cstring>
+
+#include "base/input_def.h"
+#include "base/job_state.h"
+#include "screen/line_editor.h"
+
+namespace {
+
+// The pending pre-load of the next keyboard line.
+int mode_27 = 0;
+char s27_edit[line_len];
+int s27_len = 0;
+int flag_27 = -1;
+
+// The keyboard line, NUL-terminated.
+char g_line[line_len + 1];
+
+}  // namespace
+
+void u27setup(const char* text, int flags) {
+  size_t n = text ? std::strlen(text) : 0;
+  if (n > line_len - 1) n = line_len - 1;
+  if (n) std::memcpy(s27_edit, text, n);
+  s27_len = static_cast<int>(n);
+  flag_27 = flags;
+  mode_27 = 1;
+}
+
+void u27kill() {
+  mode_27 = 0;
+  s27_len = 0;
+  flag_27 = -1;
+}
+
+int u27pending() { return mode_27; }
+
+int uKBbuf() {
+  uGLOBset(kGlobIntrKind, 0);
+  int pre = 0, start = -1;
+  if (mode_27) {
+    std::memcpy(g_line, s27_edit, static_cast<size_t>(s27_len));
+    pre = s27_len;
+    start = flag_27;
+    u27kill();
+  }
+  int field = uIDEF[kIdefFieldLen];
+  if (field < 1 || field > line_len) field = line_len;
+  int n = uSEbuf(g_line, pre, field, start, 0);
+  g_line[n] = '\0';
+  // A field length or auto-return set for this line holds for it only.
+  uIDEF[kIdefFieldLen] = line_len;
+  uIDEF[kIdefAutoRet] = 0;
+  return n;
+}
+
+const char* uKBline() { return g_line; }
+
+extern "C" int uGETS(char* buffer, int flag) {
+  (void)flag;
+  int n = uKBbuf();
+  std::memcpy(buffer, g_line, static_cast<size_t>(n));
+  buffer[n] = '\0';
+  return n;
+}

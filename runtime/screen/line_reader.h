@@ -1,0 +1,25 @@
+// The line reader: the pre-load of the next keyboard line, the keyboard
+// line through the line editor, and uGETS, the line input of the command loop and the framework library.
+#pragma once
+
+#include "screen/line_editor.h"
+
+// Pre-loads the next keyboard line with text (at most 255 characters);
+// flags is the editor's start position.
+void u27setup(const char* text, int flags);
+// Drops a pending pre-load.
+void u27kill();
+// 1 while a pre-load waits for the next keyboard line.
+int u27pending();
+
+// Reads one keyboard line through the editor (the field length of the input
+// definition block, a pending pre-load) and returns its length; the text is
+// uKBline, NUL-terminated.
+int uKBbuf();
+const char* uKBline();
+
+extern "C" {
+// One command or input line into buffer: at most 256 characters,
+// NUL-terminated, no newline. Returns its length.
+int uGETS(char* buffer, int flag);
+}

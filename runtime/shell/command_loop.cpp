@@ -1,0 +1,299 @@
+// The command loop.
+#include "shell/command_loop.h"
+#include "base/batch_report.h"
+#include "shell/enter_input.h"
+
+#include "store/line_table.h"
+#include "compiler/line_translator.h"
+#include "base/console.h"
+#include "shell/dot_editor.h"
+#include "base/errors.h"
+#include "base/host_commands.h"
+#include "base/host_services.h"
+#include "base/input_def.h"
+#include "base/job_state.h"
+#include "screen/line_reader.h"
+#include "base/messages.h"
+#include "base/run_mode.h"
+#include "base/signals.h"
+#include "shell/startup.h"
+#include "base/terminal.h"
+#include "store/workspace.h"
+#include "interp/engine.h"
+#include "base/dialects.h"
+#include "packages/remote_ide.h"
+#include "qrt/config_access.h"
+#include "screen/screen_manager.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <unistd.h>
+
+char input_line[kInputLineSize];
+int keep_line = 0;
+int fkey = 0;
+int uAUTOBYE = 0;
+int uAUTORET = 0;
+
+namespace {
+char g_bbkey[21];  // program key of the current program, empty for none
+std::string g_prompt;
+
+bool setting_yes(const char* name) {
+  const char* v = uGETenv(name);
+  return v && (v[0] == 'Y' || v[0] == 'y');
+}
+
+// The host shell escape: the keyboard in its found modes while the command
+// runs, raw mode again afterwards.
+void shell_escape(const char* command) {
+  uKBrestore();
+  if (systemX(command) == kRefusedByOSCalls) {
+    uCONstr("BBOSCALLS disallowed this statement\n");
+    uCONflush();
+  }
+  uKBinit();
+}
+
+// The program "cli" on the program directories (BBPROGS, else the current
+// directory), with or without the default extension.
+bool find_cli() {
+  const char* progs = uGETenv("BBPROGS");
+  if (!progs || !*progs) progs = ".";
+  const char* ext = uGETenv("BBEXTN");
+  for (const char* p = progs;;) {
+    const char* colon = std::strchr(p, ':');
+    int len = colon ? static_cast<int>(colon - p) : static_cast<int>(std::strlen(p));
+    const char* dir = len ? p : ".";
+    if (!len) len = 1;
+    char path[4096];
+    std::snprintf(path, sizeof path, "%.*s/cli", len, dir);
+    if (access(path, R_OK) == 0) return true;
+    if (ext) {
+      std::snprintf(path, sizeof path, "%.*s/cli%s", len, dir, ext);
+      if (access(path, R_OK) == 0) return true;
+    }
+    if (!colon) return false;
+    p = colon + 1;
+  }
+}
+
+// The COMMON area receives "CLI.CM", a NUL and text (NUL-ended, cut to fit);
+// the line becomes the quoted program name cli, which the translator compiles as SWAP to it.
+void hand_to_cli(char* line, const std::string& text) {
+  if (uCOM_BUF && uCOMSIZE > 0) {
+    std::memset(uCOM_BUF, 0, static_cast<size_t>(uCOMSIZE));
+    std::string block("CLI.CM", 7);  // with its NUL
+    block.append(text);
+    // Cut to fit, keeping the last byte of COMMON for the ending NUL.
+    size_t room = static_cast<size_t>(uCOMSIZE) - 1;
+    size_t n = block.size() < room ? block.size() : room;
+    std::memcpy(uCOM_BUF, block.data(), n);
+  }
+  std::strcpy(line, "\"cli");
+}
+
+// The routing of a line, first taker wins.
+void route_line() {
+  if (uSYScall(input_line)) {
+    uRemFennickCmdFinished();
+    return;
+  }
+  if (input_line[0] == '\0') uSEResetDotNew();
+  if (is_M47 && input_line[0] != '.') {
+    // The dialect offers every command line again at the next prompt.
+    uSET_edit_buf(input_line);
+    u27setup(input_line, 0);
+  }
+  if (uDOTeditor(input_line)) {
+    uRemFennickCmdFinished();
+    return;
+  }
+  // "@" and a file name that opens starts a batch file; otherwise the line
+  // is an ordinary line for the translator.
+  if (uBATCH(input_line)) return;
+  uTokenizeInputLine(0);
+  uRemFennickCmdFinished();
+}
+
+void one_turn(bool& pending_start) {
+  uUNIsetmode(0);
+  if (pending_start) {
+    pending_start = false;
+    if (uNxtarg > 0 && uNxtarg < uArgc) {
+      const char* arg = uArgv[uNxtarg];
+      if (arg[0] == '@') {
+        std::snprintf(input_line, 257, "%s", arg);
+        if (uBATCH(input_line)) {
+          uBRon("qrtrep");
+          return;
+        }
+        route_line();
+        return;
+      }
+      run_prog(arg);
+      return;
+    }
+  }
+  uCLRsys26();
+  uCLRnoikey();
+  uTreset();
+  if (uAUTOBYE) uEXIT(0);
+  if (nbatch > 0 && !keep_line) {
+    // Lines of the batch file stand in for typed ones.
+    std::memset(input_line, 0, 257);
+    uBAget(input_line);
+    route_line();
+    return;
+  }
+  if (!uRemFennickSupressNextPrompt()) uDisplayPrompt();
+  if (keep_line) keep_line = 0;
+  else std::memset(input_line, 0, 257);
+  uGETS(input_line, 1);
+  route_line();
+}
+}  // namespace
+
+void run_prog(const char* /*name*/) {
+  // Running a named program needs the engine and program loading; until they
+  // are part of the run-time the job starts at its prompt.
+}
+
+void uUscoreToSpace(char* text) {
+  std::size_t n = std::strlen(text);
+  if (n == 0) return;
+  if (text[0] == '_') text[0] = ' ';
+  if (text[n - 1] == '_') text[n - 1] = ' ';
+}
+
+const char* GetPrompt() {
+  if (CtrlANext) {
+    const char* m = uGETenv("BBPROMPTM");
+    return m ? m : "Modify> ";
+  }
+  if (uSEDotNew()) {
+    const char* m = uGETenv("BBPROMPTN");
+    return m ? m : "    > ";
+  }
+  const char* p = uGETenv("BBPROMPTL");
+  if (!p) p = uGETenv("BBPROMPT");
+  if (!p) return "* ";
+  // The change is made in the stored setting, so it lasts.
+  if (p[0] == '_' || (p[0] && p[std::strlen(p) - 1] == '_')) {
+    std::string name = uGETenv("BBPROMPTL") ? "BBPROMPTL" : "BBPROMPT";
+    std::string v = p;
+    uUscoreToSpace(v.data());
+    std::string entry = name + "=" + v;
+    if (uPUTenv(entry.c_str(), 0) == 0) return uGETenv(name.c_str());
+    g_prompt = v;
+    return g_prompt.c_str();
+  }
+  return p;
+}
+
+void uDisplayPrompt() {
+  uCONstr(GetPrompt());
+  uCONflush();
+}
+
+void uAutoBYEout() { uAUTOBYE = setting_yes("BBBYE") ? 1 : 0; }
+
+int uDBenv() { return setting_yes("BBDEBUG") ? 1 : 0; }
+
+int uKEYcheck() {
+  if (g_bbkey[0] == '\0') return 2;
+  const char* k = uGETenv("BBKEY");
+  return k && std::strncmp(k, g_bbkey, 20) == 0 ? 1 : 0;
+}
+
+void uCHANGEkey(const char* text) {
+  if (uKEYcheck() == 0) return;
+  std::memset(g_bbkey, 0, sizeof g_bbkey);
+  std::strncpy(g_bbkey, text, 20);
+}
+
+const char* uPROGkey() { return g_bbkey; }
+
+void uSETprogkey(const char* text) {
+  std::memset(g_bbkey, 0, sizeof g_bbkey);
+  std::strncpy(g_bbkey, text, 20);
+}
+
+int uDBfail() {
+  int key = uKEYcheck();
+  bool debugger_on = false;  // the debugger comes with its own module
+  if ((uDBenv() && key == 1) || (key == 2 && (uDBenv() || debugger_on))) return 0;
+  uCONbuf(7);
+  uCONstr("what?");
+  uCONbuf('\n');
+  uCONflush();
+  uBEGIN(0);
+}
+
+int uSYScall(char* line) {
+  char* p = line;
+  while (*p == ' ') ++p;
+  if (*p == '!') {
+    if (find_cli()) {
+      hand_to_cli(line, p + 1);
+      return 0;
+    }
+    *p = '^';
+  } else if (*p == '?' && !(uUNImode() & 2)) {
+    if (find_cli()) {
+      hand_to_cli(line, std::string("help ") + (p + 1));
+      return 0;
+    }
+  }
+  if (*p == '^') {
+    shell_escape(p + 1);
+    return 1;
+  }
+  return 0;
+}
+
+void loop_act_on(int code) {
+  if (code == 20) code = 10;
+  // An interrupt names the program line it stopped; at the prompt no line
+  // runs, so it is a plain return to the prompt.
+  if (code == 2) {
+    if (curnode > 0 && !immediate_flag) {
+      uCONstr("\nIKEY at ");
+      uCONstr(uReportLineStr(curnode));
+      uCONbuf('\n');
+    }
+    code = 0;
+  }
+  if (code == 0) {
+    uCONbuf('\n');
+    uTreset();
+  }
+  uCONflush();
+}
+
+void QRB_MainLoop(int /*argc*/, char** /*argv*/, char** /*envp*/) {
+  bool pending_start = true;
+  bool entered = false;
+  for (;;) {
+    try {
+      if (!entered) {
+        entered = true;
+        main_part2();
+      }
+      for (;;) one_turn(pending_start);
+    } catch (const LoopJump& j) {
+      loop_act_on(j.code);
+    } catch (const std::bad_alloc&) {
+      // Host memory ran out under a line: reported as no room, the job goes on.
+      char text[512];
+      uERmes1(14, text);
+      uCONstr(text);
+      uCONbuf('\n');
+      loop_act_on(1);
+    }
+  }
+}

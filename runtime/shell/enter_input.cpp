@@ -1,0 +1,323 @@
+#include "shell/enter_input.h"
+
+#include <cstring>
+#include <string>
+
+#include "compiler/code_buffer.h"
+#include "store/code_store.h"
+#include "store/line_table.h"
+#include "compiler/line_translator.h"
+#include "store/opcodes.h"
+#include "base/syntax_error.h"
+#include "compiler/tokeniser.h"
+#include "compiler/translator_state.h"
+#include "base/batch_report.h"
+#include "shell/command_loop.h"
+#include "base/console.h"
+#include "base/errors.h"
+#include "base/messages.h"
+#include "base/run_mode.h"
+#include "qrt/config_access.h"
+
+FILE* ent_f = nullptr;
+int EnterLines = 0;
+int TotalLines = 0;
+int nbatch = 0;
+
+namespace {
+
+constexpr int kEnterLineMax = 256;
+constexpr int kBatchLineMax = 255;
+constexpr int kMaxBatch = 10;
+constexpr int kEnteringFlag = 8;
+constexpr int kSavedProgramMark = 30;
+constexpr int kNotFound = -10;
+constexpr int kProgramFile = 89;
+constexpr int kTooManyNames = 6;
+constexpr int kLineNumberMissing = 5;
+constexpr int kKeepAlways = 25;
+constexpr int kRemWord = 73;
+
+FILE* batchf[kMaxBatch];
+
+FILE* open_read(const std::string& path) {
+  if (path.empty()) return nullptr;
+  return std::fopen(path.c_str(), "re");
+}
+
+std::string skip_blanks(const char* p) {
+  while (*p == ' ') ++p;
+  return p;
+}
+
+void console_line(const std::string& text) {
+  uCONstr(text.c_str());
+  uCONbuf('\n');
+  uCONflush();
+}
+
+std::string error_text(int n) {
+  if (n == kTooManyNames) return "ERROR 6 - Excessive number of variables";
+  char text[kErrTextMax + 1] = {};
+  uERmes1(n, text);
+  return text;
+}
+
+bool rem_bad_on() {
+  const char* v = uGETenv("BBREMBAD");
+  return !(v && (v[0] == 'N' || v[0] == 'n'));
+}
+
+// The line's number when it starts with one, else 0.
+int leading_number(const char* line, const char** rest) {
+  const char* p = line;
+  while (*p == ' ') ++p;
+  int n = 0;
+  const char* digits = p;
+  while (*p >= '0' && *p <= '9' && n < 1000000) n = n * 10 + (*p++ - '0');
+  if (p == digits) n = 0;
+  while (*p == ' ') ++p;
+  *rest = n > 0 ? p : line;
+  return n;
+}
+
+bool starts_with_rem(const char* text) {
+  return (text[0] == 'R' || text[0] == 'r') && (text[1] == 'E' || text[1] == 'e') &&
+         (text[2] == 'M' || text[2] == 'm') && (text[3] == '\0' || text[3] == ' ');
+}
+
+// Stores a numbered line that did not compile with its text kept, so that
+// nothing of the file is lost; it lists as "? " and the text.
+void keep_as_text(int number, const char* text) {
+  const size_t n = std::min<size_t>(std::strlen(text), 250);
+  unsigned char c[260];
+  size_t k = 0;
+  c[k++] = op::LBEG;
+  c[k++] = op::ESCAPE;
+  c[k++] = op::SRC - 256;
+  c[k++] = subop::SRC_QMARK;
+  c[k++] = static_cast<unsigned char>(n);
+  std::memcpy(c + k, text, n);
+  k += n;
+  c[k++] = op::LEND;
+  if (uLTaddCode(number, uCadd(c, static_cast<int>(k))) < 0) uRTERR(14);
+}
+
+// The error report of a bad entered line, then the line is kept or dropped.
+void entered_line_error(int n) {
+  const char* rest = nullptr;
+  const int number = leading_number(input_line, &rest);
+  std::string where;
+  if (number == 0) {
+    where = "Physical line number " + std::to_string(EnterLines + 1);
+    console_line(where);
+    uBRerr(where.c_str(), "");
+  }
+  const std::string message = error_text(n);
+  console_line(input_line);
+  console_line(message);
+  uBRerr(input_line, message.c_str());
+  synerr = 0;
+  if (starts_with_rem(rest) && n != kLineNumberMissing && !uREM_error) {
+    // A remark keeps its text as it is.
+    uREM_error = 1;
+    try {
+      uTokenizeInputLine(1);
+    } catch (const SyntaxError&) {
+      synerr = 0;
+    }
+    uREM_error = 0;
+    return;
+  }
+  if (number > 0 && (rem_bad_on() || n == kKeepAlways)) keep_as_text(number, rest);
+}
+
+// Restores the state an ENTER changed, however it ends.
+struct EnterState {
+  int mode = uni_mode;
+  EnterState() {
+    uGcopy();
+    uni_mode |= kEnteringFlag;
+  }
+  ~EnterState() {
+    AppendLines = 0;
+    uENclose();
+    uGputback();
+    uni_mode = mode;
+  }
+};
+
+}  // namespace
+
+int uFgets(char* buffer, int size, FILE* stream) {
+  int stored = 0;
+  bool dropped = false;
+  bool any = false;
+  for (;;) {
+    const int c = std::fgetc(stream);
+    if (c == EOF) break;
+    any = true;
+    if (c == '\n' || c == '\r') {
+      // CR LF is one line end, so physical line numbers stay right.
+      if (c == '\r') {
+        const int after = std::fgetc(stream);
+        if (after != '\n' && after != EOF) std::ungetc(after, stream);
+      }
+      buffer[stored++] = '\n';
+      buffer[stored] = '\0';
+      return dropped ? 2 : 0;
+    }
+    if (c < 32) continue;
+    if (stored < size) buffer[stored++] = static_cast<char>(c);
+    else dropped = true;
+  }
+  buffer[stored] = '\0';
+  if (!any && stored == 0) return 1;
+  return dropped ? 2 : 0;
+}
+
+FILE* uSRCopen(const char* name) {
+  std::string n = skip_blanks(name);
+  if (n.empty()) return nullptr;
+  if (n[0] == '!' || n[0] == '=') return open_read(skip_blanks(n.c_str() + 1));
+  if (n[0] == '/') return open_read(n);
+  const char* dirs = uGETenv("BBSOURCE");
+  if (dirs && *dirs && n[0] != '^') {
+    std::string list(dirs);
+    for (size_t at = 0; at <= list.size();) {
+      size_t end = list.find(':', at);
+      if (end == std::string::npos) end = list.size();
+      const std::string dir = list.substr(at, end - at);
+      if (!dir.empty()) {
+        if (FILE* f = open_read(dir + "/" + n)) return f;
+      }
+      at = end + 1;
+    }
+    return nullptr;
+  }
+  if (n[0] == '^') n = "../" + skip_blanks(n.c_str() + 1);
+  return open_read(n);
+}
+
+int uOpenEnterFile(const char* name, int raise) {
+  uENclose();
+  std::string n = name ? name : "";
+  if (n.size() > 334) n.resize(334);
+  FILE* f = nullptr;
+  if (!n.empty() && (n[0] == '!' || n[0] == '=' || n[0] == '/' || n[0] == '^')) {
+    f = uSRCopen(n.c_str());
+  } else {
+    const char* c = uGETenv("BBCASE");
+    const char mode = c ? static_cast<char>(c[0] & ~0x20) : 0;
+    std::string upper = n, lower = n;
+    for (char& ch : upper) if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+    for (char& ch : lower) if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+    if (mode == 'U') {
+      f = uSRCopen(upper.c_str());
+    } else if (mode == 'L') {
+      f = uSRCopen(lower.c_str());
+    } else {
+      f = uSRCopen(n.c_str());
+      const bool lower_first = !n.empty() && static_cast<unsigned char>(n[0]) >= 'a';
+      if (!f) f = uSRCopen(lower_first ? upper.c_str() : lower.c_str());
+      if (!f) f = uSRCopen(lower_first ? lower.c_str() : upper.c_str());
+    }
+  }
+  if (!f) {
+    if (raise) uRTERR(kNotFound);
+    return 0;
+  }
+  const int first = std::fgetc(f);
+  if (first == kSavedProgramMark) {
+    std::fclose(f);
+    if (raise) uRTERR(kProgramFile);
+    return 0;
+  }
+  std::rewind(f);
+  ent_f = f;
+  return 1;
+}
+
+void uENclose() {
+  if (ent_f) std::fclose(ent_f);
+  ent_f = nullptr;
+}
+
+void uProcessLine(int status) {
+  const size_t n = std::strlen(input_line);
+  if (n > 0 && input_line[n - 1] == '\n') input_line[n - 1] = '\0';
+  if (status == 2) {
+    input_line[kEnterLineMax] = '\0';
+    uCONstr("Line too long :-\n");
+    console_line(input_line);
+  }
+  synerr = 0;
+  try {
+    uTokenizeInputLine(1);
+  } catch (const SyntaxError& e) {
+    uni_mode |= kEnteringFlag;
+    entered_line_error(e.code);
+  }
+}
+
+int uEnterByName2(const char* name, int raise) {
+  if (!uOpenEnterFile(name, raise)) return 0;
+  EnterState state;
+  uResetLastLine();
+  uBRenter(name);
+  EnterLines = 0;
+  TotalLines = 0;
+  for (;;) {
+    const int r = uFgets(input_line, kEnterLineMax, ent_f);
+    if (input_line[0] != '\0') {
+      uProcessLine(r);
+      ++EnterLines;
+      ++TotalLines;
+    }
+    if (r == 1) break;
+  }
+  uBRlines(TotalLines);
+  uResetLastLine();
+  return 1;
+}
+
+int uEnterByName(const char* name) { return uEnterByName2(name, 1); }
+
+void uENTER(const char* name) {
+  // A program that runs may enter a file without source access.
+  if ((uni_mode & 3) != 2) uDBfail();
+  uEnterByName(name);
+}
+
+int uBATCH(const char* line) {
+  const std::string s = skip_blanks(line);
+  if (s.empty() || s[0] != '@' || nbatch >= kMaxBatch) return 0;
+  FILE* f = uSRCopen(s.c_str() + 1);
+  if (!f) return 0;
+  batchf[nbatch++] = f;
+  return 1;
+}
+
+int uBAget(char* buffer) {
+  while (nbatch > 0) {
+    FILE* f = batchf[nbatch - 1];
+    const int r = uFgets(buffer, kBatchLineMax, f);
+    if (r == 1) {
+      std::fclose(f);
+      --nbatch;
+      if (nbatch == 0) uBEGIN(0);
+      continue;
+    }
+    uCONstr(buffer);
+    if (buffer[0] == '\0' || buffer[std::strlen(buffer) - 1] != '\n') uCONbuf('\n');
+    uCONflush();
+    const size_t n = std::strlen(buffer);
+    if (n > 0 && buffer[n - 1] == '\n') buffer[n - 1] = '\0';
+    return 1;
+  }
+  return 0;
+}
+
+void uBAclose() {
+  while (nbatch > 0) std::fclose(batchf[--nbatch]);
+}

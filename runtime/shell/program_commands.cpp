@@ -1,0 +1,247 @@
+// Program commands: program names, SAVE and REPLACE, LOAD, RUN with a name
+// and NEW.
+#include "shell/program_commands.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "store/code_store.h"
+#include "store/line_table.h"
+#include "store/numeric_names.h"
+#include "store/program_library.h"
+#include "files/channels.h"
+#include "store/block_structure_check.h"
+#include "shell/command_loop.h"
+#include "base/console.h"
+#include "base/errors.h"
+#include "base/job_state.h"
+#include "store/numeric_store.h"
+#include "store/program_file.h"
+#include "store/string_store.h"
+#include "store/workspace.h"
+#include "qrt/config_access.h"
+
+std::string (*program_name_operand)() = nullptr;
+void (*program_run_start)() = nullptr;
+
+namespace {
+
+constexpr std::size_t kMaxNameOperand = 335;
+constexpr std::size_t kLinkNameBytes = 62;
+
+std::string g_prognam;
+std::string g_lastprog = "SCRATCH";
+
+std::string trim(const std::string& s) {
+  const std::size_t a = s.find_first_not_of(" \t");
+  if (a == std::string::npos) return {};
+  const std::size_t b = s.find_last_not_of(" \t");
+  return s.substr(a, b - a + 1);
+}
+
+// The name operand of the running instruction, trimmed.
+std::string operand_name() {
+  std::string n = program_name_operand ? program_name_operand() : std::string();
+  if (n.size() > kMaxNameOperand) n.resize(kMaxNameOperand);
+  return trim(n);
+}
+
+bool setting_yes(const char* name) {
+  const char* v = uGETenv(name);
+  return v && (v[0] == 'Y' || v[0] == 'y');
+}
+
+// SAVE and REPLACE save values too when BBSAVE asks for it.
+int save_values() { return setting_yes("BBSAVE") ? 1 : 0; }
+
+bool verbose() { return setting_yes("BBVERBOSE"); }
+
+// A program to save: 0, or the error that refuses the save.
+int save_refusal() { return uLTfirst() < 0 ? kErrNoProgram : 0; }
+
+int open_error() { return errno == ENOENT || errno == ENOTDIR ? kErrNoDirectory : kErrCannotOpen; }
+
+// Writes the program on the opened file: 0 or the error.
+int write_opened(int fd, int with_values, const std::string& path) {
+  if (verbose()) {
+    uCONstr(path.c_str());
+    uCONbuf('\n');
+    uCONflush();
+    uSave_check();
+  }
+  return write_program(fd, with_values);
+}
+
+}  // namespace
+
+const char* uUprognam() { return g_prognam.c_str(); }
+const char* uLASTprog() { return g_lastprog.c_str(); }
+
+void uSETpnam(const char* name) {
+  g_lastprog = g_prognam;
+  const char* base = name;
+  for (const char* p = name; *p; ++p)
+    if (*p == '!' || *p == '/' || *p == '\\') base = p + 1;
+  g_prognam = base;
+  const bool upper = upper_case_names() != 0;
+  for (char& c : g_prognam)
+    c = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c))
+                                : std::tolower(static_cast<unsigned char>(c)));
+}
+
+void uSETlpnam() { g_lastprog = "SCRATCH"; }
+
+std::string save_path(const std::string& given) {
+  std::string name = trim(given);
+  uSETpnam(name.c_str());
+  if (uPATHesc(&name)) return trim(name);
+  name = with_extension(name);
+  uSETpnam(name.c_str());
+  name = fold_name(name, upper_case_names() != 0);
+  if (const char* progs = uGETenv("BBPROGS")) name = uGETfirst(progs) + name;
+  return trim(name);
+}
+
+void uDOsaveit(int with_values, const std::string& name) {
+  if (const int e = save_refusal()) uRTERR(e);
+  const std::string path = save_path(name);
+  if (with_values) uRTERR(kErrWriteProgram);  // before any file is touched
+  const int fd = uPopen(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (fd == -2) uRTERR(kErrFileExists);
+  if (fd < 0) uRTERR(open_error());
+  if (const int e = write_opened(fd, with_values, path)) uRTERR(e);
+}
+
+int uREPLACEit_Internal(const std::string& name, int with_values) {
+  if (const int e = save_refusal()) return e;
+  const std::string path = save_path(name);
+  if (with_values) return kErrWriteProgram;  // before any file is touched
+  const int fd = uPopen(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return open_error();
+  return write_opened(fd, with_values, path);
+}
+
+void uREPLACEit(const std::string& name, int with_values) {
+  if (const int e = uREPLACEit_Internal(name, with_values)) uRTERR(e);
+}
+
+int uSAVE() {
+  uDOsaveit(save_values(), operand_name());
+  return 0;
+}
+int uSAVE1() {
+  add_extn = 0;
+  uDOsaveit(save_values(), uUprognam());
+  return 0;
+}
+int uSAVEV() {
+  uDOsaveit(1, operand_name());
+  return 0;
+}
+int uSAVEV1() {
+  add_extn = 0;
+  uDOsaveit(1, uUprognam());
+  return 0;
+}
+int uREPLACE() {
+  add_extn = 0;
+  uREPLACEit(uUprognam(), save_values());
+  return 0;
+}
+int uREPLACE1() {
+  add_extn = 1;
+  uREPLACEit(operand_name(), save_values());
+  return 0;
+}
+int uREPLCV() {
+  add_extn = 0;
+  uREPLACEit(uUprognam(), 1);
+  return 0;
+}
+int uREPLCV1() {
+  add_extn = 1;
+  uREPLACEit(operand_name(), 1);
+  return 0;
+}
+
+void load_program(const std::string& given) {
+  std::string name = trim(given);
+  std::string explicit_name = name;
+  int fd = -1;
+  if (!uPATHesc(&explicit_name)) {
+    library_settings();
+    fd = uLIBprog(name.c_str());
+  }
+  if (fd < 0) fd = uUNIopen(name, nullptr);
+  if (fd < 0) uRTERR(kErrProgramNotFound);
+  // A program link names the real program file.
+  const off_t start = lseek(fd, 0, SEEK_CUR);
+  unsigned char magic[2] = {};
+  if (read(fd, magic, 2) == 2 && ((magic[0] << 8) | magic[1]) == kMagicProgramLink) {
+    char target[kLinkNameBytes + 1] = {};
+    const ssize_t got = read(fd, target, kLinkNameBytes);
+    close(fd);
+    if (got != static_cast<ssize_t>(kLinkNameBytes)) {
+      uNEWclear();
+      uRTERR(kErrBadProgram);
+    }
+    fd = uUNIopen(trim(target), nullptr);
+    if (fd < 0) uRTERR(kErrProgramNotFound);
+  } else if (lseek(fd, start, SEEK_SET) < 0) {
+    close(fd);
+    uRTERR(kErrCannotOpen);
+  }
+  char stored[21] = {};
+  uLDit(fd, 1, 0, stored);
+  uSETpnam(stored[0] ? stored : name.c_str());
+}
+
+int uLOAD() {
+  load_program(operand_name());
+  return 0;
+}
+
+int uRUNF() {
+  load_program(operand_name());
+  if (program_run_start) program_run_start();
+  return 0;
+}
+
+void uNEWdo() {
+  on_ikey = 0;
+  on_err = 0;
+  if (uCCB) uCLOSEall();
+  if (WkSpc.base) {
+    uNSTinit();
+    uSSTinit();
+    uCinit();
+    uSinit();
+    uLTinit();
+    uVinit();
+    if (initialized) std::memset(initialized, 0, TabCtrl[kTabInit].current * kBlock);
+  }
+  // The program name is set as it is, not folded: "SCRATCH" names no file.
+  g_lastprog = g_prognam.empty() ? std::string("SCRATCH") : g_prognam;
+  g_prognam = "SCRATCH";
+  uGLOBset(kGlobErrNode, 0);
+  uGLOBset(kGlobErrLine, 0);
+  uGLOBset(kGlobErrLabel, 0);
+  uSETprogkey("");
+}
+
+void uNEWclear() {
+  if (WkSpc.base) uTabSetEmpty();
+  uNEWdo();
+}
+
+void uNEW() {
+  if (uTabSetEmpty() != 0) uRTERR(14);
+  uNEWdo();
+  uSETsys7(0);
+  uBEGIN(5);
+}

@@ -1,0 +1,54 @@
+// Program commands: the current program's name, and the verbs that move
+// whole programs between program files and the workspace (SAVE, REPLACE,
+// LOAD, RUN with a name, NEW).
+#pragma once
+
+#include <string>
+
+#include "store/program_search.h"
+
+// Current and previous program names (without directories).
+const char* uUprognam();
+const char* uLASTprog();
+void uSETpnam(const char* name);
+void uSETlpnam();
+
+// Run-time errors of the verbs.
+constexpr int kErrNoProgram = 9173;
+constexpr int kErrFileExists = -9;
+constexpr int kErrNoDirectory = -43;
+constexpr int kErrCannotOpen = -8;
+constexpr int kErrProgramNotFound = -10;
+
+// The engine sets these: the name operand of the running instruction (its
+// first string operand) and the start of a program run from its first line.
+extern std::string (*program_name_operand)();
+extern void (*program_run_start)();
+
+// Verbs (escape routines: no arguments, a word the engine ignores; the
+// name, where there is one, comes from program_name_operand).
+int uSAVE();
+int uSAVE1();
+int uSAVEV();
+int uSAVEV1();
+int uREPLACE();
+int uREPLACE1();
+int uREPLCV();
+int uREPLCV1();
+int uLOAD();
+int uRUNF();
+// NEW: an empty level, cleared, then back to the loop with code 5.
+[[noreturn]] void uNEW();
+// The clearing part of NEW (also after a failed load).
+void uNEWdo();
+// An empty level laid out, then uNEWdo: what a failed load leaves.
+void uNEWclear();
+
+// Plain entry points behind the verbs.
+void uDOsaveit(int with_values, const std::string& name);
+int uREPLACEit_Internal(const std::string& name, int with_values);
+void uREPLACEit(const std::string& name, int with_values);
+void load_program(const std::string& name);
+// The path SAVE and REPLACE write for a name (the current program name
+// becomes the name with its extension).
+std::string save_path(const std::string& name);

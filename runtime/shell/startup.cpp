@@ -1,0 +1,490 @@
+// Job start-up and end.
+#include "shell/startup.h"
+#include "base/batch_report.h"
+
+#include "files/channels.h"
+#include "files/large_file.h"
+#include "base/calendar.h"
+#include "shell/command_loop.h"
+#include "base/config.h"
+#include "base/console.h"
+#include "base/errors.h"
+#include "base/host_services.h"
+#include "base/input_def.h"
+#include "base/job_state.h"
+#include "shell/program_commands.h"
+#include "base/signals.h"
+#include "base/terminal.h"
+#include "store/workspace.h"
+#include "interp/common_area.h"
+#include "interp/package_table.h"
+#include "interp/program_verbs.h"
+#include "interp/rtl_escapes.h"
+#include "interp/string_functions.h"
+#include "base/dialects.h"
+#include "packages/odbc_package.h"
+#include "packages/remote_ide.h"
+#include "packages/socket_package.h"
+#include "packages/web_backend.h"
+#include "qrt/config_access.h"
+#include "screen/screen_manager.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+extern "C" void CFEXIT(void);
+
+int is_bg = 0;
+unsigned char uGUI = 0;
+unsigned char uGuiTTY = 0;
+int32_t uSIGS = 0;
+uint16_t uTask_no = kTaskNone;
+int16_t uNxtarg = -1;
+int uArgc = 0;
+char** uArgv = nullptr;
+
+namespace {
+
+constexpr const char* kProductName = "Quorten Business Language ";
+constexpr int kRevMajor = 5, kRevMinor = 30, kRevPatch = 0;
+constexpr std::size_t kLogNameMax = 256;
+constexpr std::size_t kNoticeWidth = 64;
+constexpr const char kNotice[] = "   Multi-user Business BASIC for character terminals and hosts  ";
+static_assert(sizeof kNotice - 1 == kNoticeWidth);
+constexpr const char* kPointer = "   News of this release: see the NEWS file of the installation.";
+constexpr const char* kHelpLine = "Enter  ?  for On-line Help ";
+
+char g_log_name[kLogNameMax];
+FILE* g_log = nullptr;
+int g_year_offset = 0;
+bool g_cleaned = false;
+void* g_initial_break = nullptr;
+std::string g_program_path;
+int g_exit_code = 0;
+
+bool setting_yes(const char* name) {
+  const char* v = uGETenv(name);
+  return v && (v[0] == 'Y' || v[0] == 'y');
+}
+
+// Settings whose owners are not part of the run-time yet: read at their
+// place in the start-up order so that a later owner finds them where the
+// order puts them.
+void read_only(std::initializer_list<const char*> names) {
+  for (const char* n : names) (void)uGETenv(n);
+}
+
+void consolidated_line(const char* what) {
+  if (!uOpenConsolidatedLog()) return;
+  char line[128];
+  std::snprintf(line, sizeof line, "%6d: Q/RT %s at %s", static_cast<int>(getpid()), what,
+                uTimeNow().c_str());
+  uWriteConsolidatedLog(line);
+  uCloseConsolidatedLog();
+}
+
+// BBBYE is followed when a later entry changes it.
+void reread_bye(const char* name, int /*at_startup*/) {
+  if (std::strcmp(name, "BBBYE") == 0) uAutoBYEout();
+}
+
+void large_files_init() {
+  if (setting_yes("BBLFSLOG")) LFS_Log_Calls(1);
+  int large = 0;
+  if (const char* v = uGETenv("BBLARGEFILES"); v && std::strcmp(v, "Y") == 0) {
+    const char* p = uGETenv("BBPRECISION");
+    if (p && std::strcmp(p, "8") != 0) uFATAL(9865);
+    large = 1;
+  }
+  LFS_log("About to call LFS_Init with bLargeFiles = %d\n", large);
+  if (LFS_Init(large) != 0) uFATAL(9864);
+}
+
+void screen_switches() {
+  const char* no_opt = uGETenv("BBNOOPT");
+  const char* opt = uGETenv("BBOPTIMISE");
+  if (no_opt && no_opt[0] == 'Y') {
+    SM_SetOptimisation(-36);
+  } else if (opt && std::isdigit(static_cast<unsigned char>(opt[0]))) {
+    int level = std::atoi(opt);
+    SM_SetOptimisation((level & 16) ? -2 : level);
+  }
+  if (!isatty(STDOUT_FILENO) && !uCFWeb && !std::getenv("BBKEEPSYS4")) uNOWIN = 1;
+  else if (const char* w = uGETenv("BBWINDOWS"); w && (w[0] == 'N' || w[0] == 'n')) uNOWIN = 1;
+}
+
+void oscalls_init() {
+  const char* file = uGETenv("BBOSCALLS");
+  if (!file) return;
+  if (OSCmdInitialize(file) == 0) return;
+  // A list that cannot be read refuses every command rather than none.
+  OSCmdLoadEmpty();
+  uCONstr("WARNING: OSCALLS file is invalid\n");
+  uCONflush();
+  sleep(2);
+}
+
+void printer_files() {
+  const char* per = uGETenv("BBPER");
+  if (per && std::strlen(per) > 335) uFATAL(9406);
+  const char* ptype = uGETenv("BBPTYPE");
+  if (ptype && std::strlen(ptype) > 335) uFATAL(9405);
+  uGLOBsettext(kGlobPerAt, kGlobPerMax, per);
+  uGLOBsettext(kGlobPtypeAt, kGlobPtypeMax, ptype);
+}
+
+void further_settings() {
+  read_only({"BBDEFACL", "BBASCX"});
+  uSETextn();
+  read_only({"BBFLUSH", "BBOVERWRITE", "BBPOUND", "BBPRINTCR", "BBMIKEY", "BBRESOLVE",
+             "BBSTMT", "BBSCROLL"});
+  if (!uGETenv("BBLINK")) (void)uGETenv("BBLINKTYPE");
+  read_only({"BBSTRIP", "BBEXCL"});
+  uSETcase();
+  read_only({"BBLIB", "BBLONGFNAME", "BBVAL"});
+  uAutoBYEout();
+  uAUTORET = setting_yes("BBRETURN") ? 1 : 0;
+  read_only({"BBSYS30", "BBRDOS", "BB2048", "BBVERBOSE", "BBSEQUENCE", "BBLOPEN", "BBREMBAD",
+             "BBSCR", "BBUSI", "BBEXTENSION", "BBIKEYWAIT", "BBTTYPE", "BBSEDIT", "BBCOMMENT",
+             "BBEOF", "BBTTYEOF", "BBMSGLK", "BBDELREC", "BBNULLFILL", "BBMINBAN"});
+  printer_files();
+  read_only({"BBNOUSCORE", "BBPAGE", "BBCHAR", "BBTIMEOUT", "BBHIGHKEY", "BBLASTKEY",
+             "BBSLOCK", "BB30FF"});
+  if (setting_yes("BBHANGUP")) install_hangup_signal();
+  read_only({"BBPRINTTRUNC", "BBCLBXPATH", "BBPACKERR", "BBCLBXSTMT", "BBDGTINPUT", "BBFVAL",
+             "BBREDRAW"});
+  if (const char* b = uGETenv("BBBACKUP")) uGLOBsettext(kGlobBackupAt, kGlobBackupMax, b[0] == '.' ? b + 1 : b);
+  read_only({"BBWRITENL", "BBPATCH", "BBZEROJD", "BBREUSE", "BBDELFILE", "BBSLITCH",
+             "BBSLITLIST", "BBOLDRINGBUF", "BBLOGFILETABLE", "BBLOGEXFAIL", "BBLWRITETRUN",
+             "BBLFTABOVR"});
+  uSetBBTxtInit();
+  (void)uGETenv("BBTXTINIT");
+}
+
+void last_settings() {
+  read_only({"BBNEWRECZERO", "BBLONGCMD", "BBCLBXPUFILL", "BBOLDGUIBOX", "BBNOGUIBOX",
+             "BBIGNPROGSCASE", "BBSHLIBTRACE"});
+  string_functions_settings();
+  // Neither interface library is part of this installation, so switching
+  // one on fails its initialisation and the job goes on without it.
+  if (setting_yes("BBDTV")) uCONstr("\nFailed to initialize the Datrova functionality!!!!\n");
+  if (setting_yes("BBLKV")) {
+    (void)uGETenv("BBLKVIDSTRING");
+    uCONstr("\nFailed to initialize the Linkvane functionality!\n");
+  }
+  (void)uGETenv("BBSECUREKEY");
+}
+
+// A single-user run-time has one job slot, number 1; a slot forced by -T
+// must be that one.
+constexpr int kJobSlots = 1;
+int g_job_no = 0;
+
+void take_job_slot() {
+  if (uTask_no >= 1 && uTask_no <= 32767 && uTask_no > kJobSlots) uFATAL(9181);
+  g_job_no = 1;
+}
+
+// With a year offset a foreground job asks whether to go on: N ends it.
+void date_offset_check() {
+  if (g_year_offset <= 0 || uGLOBget(kGlobPort) == -1) return;
+  uCONstr("\nYear 2000 testing enabled\n");
+  uCONstr("Dates will be returned to RUVIRA offset by\n");
+  char years[32];
+  if (g_year_offset == 1) std::snprintf(years, sizeof years, "1 year.");
+  else std::snprintf(years, sizeof years, "%d years.", g_year_offset);
+  uCONstr(years);
+  uCONstr(" Do You wish to continue (Y/N)? ");
+  uCONflush();
+  for (;;) {
+    int k = uKBgetc();
+    if (k == 'y' || k == 'Y') break;
+    if (k == 'n' || k == 'N') uEXIT(0);
+  }
+  uCONbuf('\n');
+  uCONflush();
+}
+
+}  // namespace
+
+void GetProductVersionString(char* buffer) {
+  std::sprintf(buffer, "%sRev %d.%02d.%02d ", kProductName, kRevMajor, kRevMinor, kRevPatch);
+}
+
+const char* uDATE() { return "15-Nov-12"; }
+
+std::string uTimeNow() {
+  std::time_t t = std::time(nullptr);
+  char buf[32];
+  if (!ctime_r(&t, buf)) return "Thu Jan  1 00:00:00 1970\n";
+  return buf;
+}
+
+const char* consolidated_log_name() { return g_log_name; }
+
+bool uOpenConsolidatedLog() {
+  if (g_log) return true;
+  if (!g_log_name[0]) return false;
+  g_log = std::fopen(g_log_name, "a");
+  return g_log != nullptr;
+}
+
+void uWriteConsolidatedLog(const char* text) {
+  if (!g_log) return;
+  std::fputs(text, g_log);
+  std::fflush(g_log);
+}
+
+void uCloseConsolidatedLog() {
+  if (g_log) std::fclose(g_log);
+  g_log = nullptr;
+}
+
+int is_BJOB() { return is_bg; }
+
+void uChangeJobToFG() {
+  is_bg = 0;
+  uGLOBset(kGlobPort, 0);
+}
+
+int uGet_command_args(int argc, char** argv) {
+  if (argc < 2) return -1;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (a[0] == '-') {
+      switch (a[1]) {
+        case 'D': case 'd':
+          uRemDbg = 1;
+          uGUI = 1;
+          SM_SetOptimisation(1);
+          break;
+        case 'F': case 'f': uGuiTTY = 1; break;
+        case 'G': case 'g':
+          uGUI = 1;
+          SM_SetOptimisation(1);
+          break;
+        case 'S': case 's': uSIGS = 1; break;
+        case 'T': case 't':
+          if (a[2] == 'x') uTask_no = kTaskPort;
+          else uTask_no = static_cast<uint16_t>(std::atoi(a + 2));
+          break;
+        default: break;
+      }
+      continue;
+    }
+    if (std::strcmp(a, "QRWLaunch") == 0) {
+      if (!uCFWeb && CFWeb_main(argc, argv) == 0) {
+        uCFWeb = 1;
+        uChangeJobToFG();
+      }
+      continue;
+    }
+    return i;
+  }
+  return -1;
+}
+
+void main_part1(int argc, char** argv) {
+  g_initial_break = sbrk(0);
+  g_program_path = argc > 0 && argv[0] ? argv[0] : "";
+  uGLOBinit();
+  uGLOBset(kGlobPort, 0);
+  uArgc = argc;
+  uArgv = argv;
+  // A missing reliable signal interface switches the wrapper to the plain call.
+  std::signal(SIGSYS, uBAD_SYS);
+  struct sigaction ign {}, old {};
+  ign.sa_handler = SIG_IGN;
+  sigemptyset(&ign.sa_mask);
+  sigaction(SIGINT, &ign, &old);
+  // Known before anything can end the job, so that a fatal end before the
+  // keyboard is set up leaves a redirected input alone.
+  in_redirected = isatty(STDIN_FILENO) ? 0 : 1;
+  out_redirected = isatty(STDOUT_FILENO) ? 0 : 1;
+  if (old.sa_handler == SIG_IGN || !isatty(STDIN_FILENO)) {
+    if (!std::getenv("BBKEEPSYS4")) uGLOBset(kGlobPort, -1);
+    is_bg = 1;
+  }
+  // The probes above leave ENOTTY behind; a later report must not show it.
+  errno = 0;
+}
+
+void uMAIN_part1(int argc, char** argv) {
+  uSig15 = 0;
+  uTask_no = kTaskNone;
+  uNxtarg = static_cast<int16_t>(uGet_command_args(argc, argv));
+  config_add_reinit(reread_bye);
+  config_add_reinit(calendar_clbx_date_reinit);
+  config_add_reinit(calendar_settings_reinit);
+  config_add_reinit(string_functions_reinit);
+  rtl_escapes_install();
+  config_add_reinit([](const char*, int) { uCOMinit(); });
+  uENVinit();
+  uUSRstartup();
+  program_verbs_init();
+  large_files_init();
+  uCONFIGURE();
+  uBprime(argc, argv);
+  uSetODBCDLL();
+}
+
+void uCONFIGURE() {
+  long pool = 524288;
+  if (const char* v = uGETenv("BBMEMPOOL")) pool = std::strtol(v, nullptr, 10);
+  if (pool < 0) pool = 0;
+  if (int min = uChkMemSize(static_cast<unsigned long>(pool)); min != 0) {
+    std::printf("\n\nSerious memory fault. Increase BBMEMPOOL ( Required min = %d ) \n\n", min);
+    std::fflush(stdout);
+    uFATAL(14);
+  }
+  uQRBSetTotMem(static_cast<unsigned long>(pool));
+  uCOMinit();
+  (void)uGETenv("BBINIT");
+  if (uTabSetEmpty() != 0) {
+    std::printf("\n\nSerious memory fault. Increase BBMEMPOOL\n\n");
+    std::fflush(stdout);
+    uFATAL(14);
+  }
+  (void)uGETenv("BBTOPICS");
+}
+
+void uMAIN_part2() {
+  // Consolidated log: the header and the start line.
+  g_log_name[0] = '\0';
+  if (const char* n = uGETenv("BBCONSOLIDATEDLOG"); n && std::strlen(n) < kLogNameMax)
+    std::strcpy(g_log_name, n);
+  if (uOpenConsolidatedLog()) {
+    uWriteConsolidatedLog("  PID\n");
+    uCloseConsolidatedLog();
+  }
+  consolidated_line("starting up");
+
+  if (const char* y = uGETenv("BBYROFFSET")) g_year_offset = std::max(0, std::atoi(y));
+  uIPCinit();
+  read_only({"BBGENTAPE"});
+  rIRWriteCheckInit();
+  screen_switches();
+  uCWDinit();
+  read_only({"BBSIGNAL", "BBSXTRA", "BBATINPWAIT"});
+  if (const char* s = uGETenv("BBSIGACTION"); s && (s[0] == 'N' || s[0] == 'n')) uSIGACTION = 0;
+  read_only({"BBLINE", "BBABORT", "BBCLS132", "BBDELAY", "BBCHECKPATH", "BBSTME10",
+             "BBFFONPPCLEAR", "BBGETCMD"});
+  oscalls_init();
+  read_only({"BBDEVICE", "BBDEACTIVATE"});
+
+  // From here on console output goes through the screen manager.
+  uIOinit();
+
+  // Single user: the shared area is not attached, so there are no lock or
+  // file-control views to set up.
+  read_only({"BBTRACE", "BBVERIFY"});
+  if (int fatal = init_home_and_root(); fatal != 0) uFATAL(fatal);
+  further_settings();
+  // The flag word takes its window bit from the window, so the window first.
+  uDateWindowInit();
+  uJulianFlagsInit();
+  last_settings();
+
+  take_job_slot();
+  date_offset_check();
+  bool ikey = uGLOBget(kGlobPort) != -1 || uTask_no <= 32767 || uSIGS;
+  install_job_signals(ikey);
+}
+
+int year_offset() { return g_year_offset; }
+void set_year_offset(int years) { g_year_offset = years < 0 ? 0 : years; }
+
+int uPROCno() { return g_job_no; }
+
+void* initial_break() { return g_initial_break; }
+const char* program_path() { return g_program_path.c_str(); }
+
+void uMAIN(int argc, char** argv, char** /*envp*/) {
+  uMAIN_part1(argc, argv);
+  uMAIN_part2();
+}
+
+void GenInit(int argc, char** argv, char** envp) {
+  main_part1(argc, argv);
+  uMAIN(argc, argv, envp);
+}
+
+std::string banner_text() {
+  char version[64];
+  GetProductVersionString(version);
+  int len = static_cast<int>(std::strlen(version));
+  int w = std::max(len, static_cast<int>(kNoticeWidth));
+  std::string s = "\n\n";
+  s.append(static_cast<std::size_t>((w - len) / 2), ' ');
+  s += version;
+  s += "\n";
+  s.append(static_cast<std::size_t>((w - 64) / 2), ' ');
+  s += kNotice;
+  s += "\n";
+  s += kPointer;
+  s += "\n";
+  s.append(static_cast<std::size_t>((w - 27) / 2), ' ');
+  s += kHelpLine;
+  s += "\n\n";
+  return s;
+}
+
+void main_part2() {
+  if (uNxtarg < 0 && !uCFWeb) {
+    std::string b = banner_text();
+    std::size_t help = b.find(kHelpLine);
+    std::size_t cut = b.rfind('\n', help) + 1;
+    uCONstr(b.substr(0, cut).c_str());
+    uCONflush();
+    uCONstr(b.substr(cut).c_str());
+    uCONflush();
+  }
+  if (is_bg) uAUTOBYE = 0;
+  // The IDE's source-change notices stay off across NEW and come back as
+  // they were, also when NEW leaves by its return to the loop.
+  struct Resume {
+    int was;
+    ~Resume() {
+      if (!was) uQGLSourceChangeNotifySuspend(0);
+    }
+  } resume{uQGLSourceChangeNotifySuspend(1)};
+  uQRT_IkeyChanged(uIDEF[kIdefIkey]);
+  uNEW();
+}
+
+void uCleanupOnExit() {
+  if (g_cleaned) return;
+  g_cleaned = true;
+  CFWebTerminate();
+  uQDMfinish();
+  if (uCCB) uCLOSEall();
+  uSOCKcleanup();
+  CFEXIT();
+  if (uGUI && uRemDbg) RemoteFennickCloseDown();
+  consolidated_line("shutting down");
+  OSCmdCleanup();
+  // After a hang-up the line is gone: no terminal-control call on it.
+  if (g_exit_code != 7777) uKBrestore();
+  // A report still open gets its totals however the job ends.
+  uBRoff();
+  uCONstr("\n\nTerminating.\n");
+  uVIDfinish();
+  uCONflush();
+  SM_UnInitialise();
+  uWkSpcDestroy();
+}
+
+void uEXIT(int code) {
+  g_exit_code = code;
+  uCleanupOnExit();
+  if (code != 7777) uKBrestore();
+  throw JobExit{code};
+}

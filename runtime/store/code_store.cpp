@@ -1,0 +1,168 @@
+// Code store records in the CODE table; compaction streams the live records
+// out to the work file and back.
+#include "store/code_store.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "store/workspace.h"
+#include "store/opcodes.h"
+#include "base/syntax_error.h"
+#include "base/errors.h"
+#include "store/work_file.h"
+
+int max_ncode = 0;
+
+namespace {
+
+int fill = 0;  // bytes of the store in use
+unsigned char work_buffer[kWorkBufferBytes];
+
+int grow(int n) { return uTabExtendCode(n); }
+
+// Bytes a record occupies in the store.
+int record_bytes(int offset) {
+  const int len = uCSEG[offset];
+  return len == 0 ? 1 + kLongRecord : 1 + len;
+}
+
+// Bytes of the records that lines still point at.
+int live_bytes() {
+  const int saved_rel = RelLineNo;
+  int total = 0;
+  for (int node = uLTfirst(); node >= 0; node = uLTnext(node)) {
+    const int offset = uLTgetcode(node);
+    if (offset >= 0 && offset < fill) total += record_bytes(offset);
+  }
+  RelLineNo = saved_rel;
+  return total;
+}
+
+}  // namespace
+
+void uCinit() {
+  fill = 0;
+}
+
+int uCsize() { return fill; }
+void uCsetsize(int n) { fill = n; }
+
+int uCalloc(int n) {
+  if (uCSEG == nullptr) uRTERR(14);  // no level laid out
+  // Compaction only when replaced or erased lines left records behind.
+  // A record may end exactly at the end of the table.
+  if (fill + n > MAX_CODE && live_bytes() < fill) uCreorg();
+  if (fill + n > MAX_CODE) grow(n);
+  if (fill + n > MAX_CODE) uRTERR(14);
+  const int offset = fill;
+  fill += n;
+  max_ncode = std::max(max_ncode, fill);
+  return offset;
+}
+
+void uCput(int offset, const unsigned char* bytes, int n) {
+  std::memcpy(uCSEG + offset, bytes, static_cast<size_t>(n));
+}
+
+int uCadd(const unsigned char* code, int length) {
+  if (length >= 512) uSYNerr(1547);
+  const int k = length < 255 ? length : kLongRecord;
+  const int offset = uCalloc(k + 1);
+  uCSEG[offset] = static_cast<unsigned char>(length < 255 ? length : 0);
+  // A long record takes 511 bytes whatever the line's length; the bytes
+  // behind the LEND are zero.
+  std::memset(uCSEG + offset + 1, 0, static_cast<size_t>(k));
+  uCput(offset + 1, code, length);
+  return offset;
+}
+
+int uCget(int offset, unsigned char* buffer, int n) {
+  if (offset < 0 || offset >= fill) uRTERR(9141);  // no record there
+  if (n == -1) {
+    const int len = uCSEG[offset];
+    if (len == 0) {
+      n = kLongRecord;
+    } else if (uCSEG[offset + len] == op::LEND) {
+      n = len;
+    } else if (offset + len + 256 < fill && uCSEG[offset + len + 256] == op::LEND) {
+      n = len + 256;  // a record of an older program
+    } else {
+      uRTERR(9141);
+    }
+  }
+  n = std::clamp(n, 0, std::min(512, MAX_CODE - offset - 1));
+  std::memcpy(buffer, uCSEG + offset + 1, static_cast<size_t>(n));
+  return n;
+}
+
+int uCgetlen(int node) {
+  const int offset = uLTgetcode(node);
+  return offset < 0 || offset >= fill ? 0 : uCSEG[offset];
+}
+
+unsigned char* uCpos(int offset) { return uCSEG + offset; }
+int uCval(int offset) { return uCSEG[offset]; }
+
+void uCsetpc(int offset) { uPC = uCSEG + offset + 1; }
+void uCpcinc(int n) { uPC += n; }
+
+bool uInBBCODE(const unsigned char* address) {
+  return uCSEG != nullptr && address >= uCSEG && address < uCSEG + MAX_CODE;
+}
+
+int uMakeCodeSpace(int n) {
+  if (uCSEG == nullptr) return 1;
+  if (n > MAX_CODE && grow(n - MAX_CODE) != 0) return 1;
+  max_ncode = std::max(max_ncode, n);
+  return 0;
+}
+
+int uSVcode(unsigned char* buffer, int size, SectionWriter writer) {
+  const int saved_rel = RelLineNo;
+  int held = 0, total = 0;
+  for (int node = uLTfirst(); node >= 0; node = uLTnext(node)) {
+    const int offset = uLTgetcode(node);
+    const int bytes = record_bytes(offset);
+    if (held + bytes > size) {
+      writer(buffer, held);
+      held = 0;
+    }
+    std::memcpy(buffer + held, uCSEG + offset, static_cast<size_t>(bytes));
+    held += bytes;
+    total += bytes;
+  }
+  if (held > 0) writer(buffer, held);
+  RelLineNo = saved_rel;
+  return total;
+}
+
+void uLDcodeQRT(int n, SectionReader reader) {
+  if (uMakeCodeSpace(n + 1) != 0) {
+    uLTinit();
+    uCinit();
+    uRTERR(14);
+  }
+  reader(uCSEG, n);
+  fill = n;
+  const int saved_rel = RelLineNo;
+  int at = 0;
+  for (int node = uLTfirst(); node >= 0; node = uLTnext(node)) {
+    if (at >= n) {
+      set_code_offset(node, -1);  // more lines than records: the line has no code
+      continue;
+    }
+    set_code_offset(node, at);
+    at += record_bytes(at);
+  }
+  RelLineNo = saved_rel;
+}
+
+void uCreorg() {
+  uWRKopen();
+  uWRKstart();
+  const int total = uSVcode(work_buffer, kWorkBufferBytes, uWRKwrite);
+  uWRKstart();
+  fill = 0;
+  uLDcodeQRT(total, uWRKread);
+  uWRKclose();
+}

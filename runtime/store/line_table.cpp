@@ -1,0 +1,719 @@
+// Line table nodes in the LINES table. Every access goes through `uLINET`,
+// which is re-read after each growth of the table.
+#include "store/line_table.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "store/labels.h"
+#include "base/errors.h"
+#include "store/workspace.h"
+#include "base/run_mode.h"
+#include "qrt/byte_order.h"
+#include "qrt/config_access.h"
+
+int nlines = 0;
+int curnode = 0;
+int last_add = -1;
+int QRTnode = 1;
+int NodeBefore = -1;
+int AppendLines = 0;
+int LastLineSeq = 0;
+int RelLineNo = 0;
+int last_line = 0;
+
+namespace {
+
+char label_str[66];
+
+// Entering lines in rising order must not walk the whole list each time:
+// `number_bound` is at least every node's line number, and `tail_hint` is
+// the last node of the list while no link has changed since it was learnt.
+int number_bound = 0;
+int tail_hint = -1;
+
+void console_message(const char* text) {
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
+// Field access: node i's 16 bytes at uLINET + 16 i.
+unsigned char* at(int i) { return uLINET + static_cast<size_t>(i) * kNodeBytes; }
+int number(int i) { return static_cast<int>(be_get(at(i), 2)); }
+void set_number(int i, int n) { be_put(at(i), static_cast<uint64_t>(n) & 0xFFFF, 2); }
+int flags(int i) { return static_cast<int>(be_get(at(i) + 2, 2)); }
+void set_flags(int i, int f) { be_put(at(i) + 2, static_cast<uint64_t>(f) & 0xFFFF, 2); }
+int code(int i) { return static_cast<int32_t>(be_get(at(i) + 4, 4)); }
+void set_code(int i, int c) { be_put(at(i) + 4, static_cast<uint32_t>(c), 4); }
+int next(int i) { return static_cast<int>(be_get(at(i) + 8, 4)); }
+void set_next(int i, int n) {
+  be_put(at(i) + 8, static_cast<uint32_t>(n), 4);
+  tail_hint = -1;
+}
+int phys(int i) { return static_cast<int>(be_get(at(i) + 12, 2)); }
+void set_phys(int i, int p) { be_put(at(i) + 12, static_cast<uint64_t>(p) & 0xFFFF, 2); }
+
+void add_flag(int i, int f) { set_flags(i, flags(i) | f); }
+void drop_flag(int i, int f) { set_flags(i, flags(i) & ~f); }
+bool has_flag(int i, int f) { return (flags(i) & f) != 0; }
+bool has_code(int i) { return code(i) != -1; }
+bool valid(int i) { return i >= 0 && i <= nlines && uLINET != nullptr; }
+
+int grow_lines(int nodes) { return uTabExtendLines(nodes); }
+
+void clear_node(int i) {
+  std::memset(at(i), 0, kNodeBytes);
+  set_code(i, -1);
+}
+
+bool setting_on(const char* name) {
+  const char* v = uGETenv(name);
+  return v != nullptr && (*v == 'Y' || *v == 'y');
+}
+
+// Walks the list in order: first node behind `from` (raw links).
+template <typename F>
+void walk(F&& visit) {
+  int guard = 0;
+  for (int i = next(0); i != 0 && guard <= nlines; i = next(i), ++guard) {
+    if (!visit(i)) return;
+  }
+}
+
+// First node in list order whose line number is n or more; *pred receives
+// the node in front of it (the last node when none is found).
+int GreaterThanEq(int n, int* pred, bool any) {
+  int before = 0;
+  int found = -1;
+  walk([&](int i) {
+    if ((any || has_code(i)) && uLTlno(i) >= n) {
+      found = i;
+      return false;
+    }
+    before = i;
+    return true;
+  });
+  *pred = before;
+  return found;
+}
+
+// The node a label or continuation statement is added at, and its predecessor.
+void AddingLabel(int n, int* node, int* pred) {
+  if (n < 0 && QRT_GetLabel(-n) != nullptr) {
+    const int found = uLTfind_any_label(-n);
+    if (found >= 0) {
+      *node = found;
+      *pred = uLTprevIncZero(found);
+      return;
+    }
+  }
+  *node = last_add;
+  *pred = last_add < 0 ? 0 : last_add;
+}
+
+void link_behind(int pred, int node) {
+  set_next(node, next(pred));
+  set_next(pred, node);
+}
+
+void unlink(int node) {
+  const int p = uLTprevIncZero(node);
+  if (p >= 0) set_next(p, next(node));
+}
+
+int AddALine(int n, int pred) {
+  if (pred < 0) pred = 0;
+  const int node = uLTnew();
+  if (node < 0) return -1;
+  const bool reused_pred = node == pred;
+  if (node <= nlines && !reused_pred) {
+    // A reused free node still stands somewhere in the list.
+    for (int i = 0, guard = 0; guard <= nlines; i = next(i), ++guard) {
+      if (next(i) == node) {
+        set_next(i, next(node));
+        break;
+      }
+      if (next(i) == 0) break;
+    }
+  }
+  if (node > nlines) {
+    nlines = node;
+    clear_node(node);
+  }
+  set_flags(node, 0);
+  uLTputlno(node, n);
+  set_code(node, -1);
+  if (!reused_pred) link_behind(pred, node);
+  return node;
+}
+
+int LTaddAppend(int n, int offset) {
+  if (n > 0) {
+    int prev = -1;
+    const int found = uLTfind_any_lineno(n, &prev);
+    if (found >= 0 && (offset == -1 || !has_code(found))) {
+      const int last = uLThighest_node();
+      if (last >= 0 && last != found) uLTmoveNode(last, found);
+      return found;
+    }
+    return AddALine(n, last_add);
+  }
+  int node = -1, pred = 0;
+  AddingLabel(n, &node, &pred);
+  if (node >= 0 && n != 0 && uLTlno(node) == n) return node;
+  return AddALine(n, pred);
+}
+
+// Takes the code of a line and of the continuation statements behind it.
+void erase_line(int node) {
+  for (int c = next(node); c != 0 && has_flag(c, ltflag::kMulti); c = next(c)) uLTremove(c);
+  uLTremove(node);
+}
+
+}  // namespace
+
+void (*uLTmessage)(const char* text) = console_message;
+
+// ---- set-up and accessors ----
+
+void uLTinit() {
+  if (uLINET != nullptr && MAX_LINES < 1) grow_lines(1);
+  last_add = -1;
+  curnode = 0;
+  nlines = 0;
+  number_bound = 0;
+  tail_hint = -1;
+  if (uLINET != nullptr) clear_node(0);
+  QRT_LabelReInit();
+  QRTnode = 1;
+  last_line = 0;
+  NodeBefore = -1;
+}
+
+int uLTMakeLineSpace(int n) {
+  uLTinit();
+  if (uLINET == nullptr) return 1;
+  if (n > MAX_LINES && grow_lines(n - MAX_LINES) != 0) return 1;
+  return MAX_LINES >= n ? 0 : 1;
+}
+
+int uLTmaxlines() { return MAX_LINES; }
+int uLTnnode() { return nlines; }
+int uLTnlno() { return nlines; }
+void uLTsetnl(int n) { nlines = n; }
+void uLTsetnn(int n) { nlines = n; }
+int uLTcur() { return curnode; }
+void uLTset(int node) { curnode = node; }
+int uLTQRTnode() { return QRTnode; }
+void uLTsetQRTnode(int n) { QRTnode = n; }
+
+// Node 0 is the list head, never part of the old-format block.
+bool uIsInQRB(int node) {
+  return node >= 1 && node < QRTnode && node != kNoLineLow && node != kNoLineHigh;
+}
+
+void uLTputcode(int node, int offset) {
+  if (!valid(node)) return;
+  uRM_ONXXX(node);  // a handler line that gets new code is no longer armed
+  set_code(node, offset);
+  last_add = node;
+}
+
+void set_code_offset(int node, int offset) {
+  if (valid(node)) set_code(node, offset);
+}
+void uLTputnext(int node, int nxt) {
+  if (valid(node)) set_next(node, nxt);
+}
+int uLTphysical(int node) { return valid(node) ? phys(node) : 0; }
+
+void uLTputlno(int node, int n) {
+  if (!valid(node)) return;
+  number_bound = std::max(number_bound, n);
+  if (n < 0) {
+    set_number(node, -n);
+    set_flags(node, (flags(node) | ltflag::kLabel) & ~ltflag::kHigh);
+  } else if (n >= 65536) {
+    set_number(node, n - 65536);
+    set_flags(node, (flags(node) | ltflag::kHigh) & ~ltflag::kLabel);
+  } else {
+    set_number(node, n);
+    drop_flag(node, ltflag::kLabel | ltflag::kHigh);
+  }
+}
+
+void uLTreferenced(int node) {
+  if (valid(node)) add_flag(node, ltflag::kReferenced);
+}
+bool uLTis_referenced(int node) { return valid(node) && has_flag(node, ltflag::kReferenced); }
+void uLTset_breakpoint(int node) {
+  if (valid(node)) add_flag(node, ltflag::kBreak);
+}
+void uLTunset_breakpoint(int node) {
+  if (valid(node)) drop_flag(node, ltflag::kBreak);
+}
+bool uLTis_breakpoint(int node) { return valid(node) && has_flag(node, ltflag::kBreak); }
+void uLTmulti(int node) {
+  if (valid(node)) add_flag(node, ltflag::kMulti);
+}
+bool uLTisMulti(int node) { return valid(node) && has_flag(node, ltflag::kMulti); }
+void uLTsetDelete(int node) {
+  if (valid(node)) add_flag(node, ltflag::kDelete);
+}
+void uLTunDelete(int node) {
+  if (valid(node)) drop_flag(node, ltflag::kDelete);
+}
+bool uLTisDelete(int node) { return valid(node) && has_flag(node, ltflag::kDelete); }
+void uLTMarkAsUnlinked(int node) {
+  if (valid(node)) add_flag(node, ltflag::kUnlinked);
+}
+int uLTlast_add() { return last_add; }
+void uLTappendMode(int on) { AppendLines = on; }
+void uResetLastLine() { LastLineSeq = 0; }
+
+void uDBGlast_line() {
+  int n = curnode;
+  if (n < 1 && nlines > 0) n = uLThighest_node();
+  last_line = n < 0 ? 0 : n;
+}
+void uDBGlast_curnode(int node) { last_line = node; }
+void uPut_last_line(int node) { last_line = node; }
+int uGet_last_line() { return last_line; }
+
+// ---- lookups ----
+
+int uLTfind(int n) {
+  if (uLINET == nullptr) return -1;
+  if (QRTnode > 1 && n >= 1 && n <= 65535) {
+    int lo = 1, hi = std::min(QRTnode - 1, nlines);
+    while (lo <= hi) {
+      const int mid = (lo + hi) / 2;
+      const int v = uLTlno(mid);
+      if (v == n) {
+        if (has_code(mid)) return mid;
+        break;
+      }
+      if (v < n) lo = mid + 1;
+      else hi = mid - 1;
+    }
+  }
+  for (int i = 0; i <= nlines; ++i) {
+    if (uLTlno(i) == n) return has_code(i) ? i : -1;
+  }
+  return -1;
+}
+
+int uLTfind_any_lineno(int n, int* previous) {
+  for (int i = 1; i <= nlines; ++i) {
+    if (uLTlno(i) == n) {
+      if (previous) *previous = uLTprevIncZero(i);
+      return i;
+    }
+  }
+  if (previous) *previous = -1;
+  return -1;
+}
+
+int uLTfind_any_label(int label) {
+  for (int i = 1; i <= nlines; ++i) {
+    if (has_flag(i, ltflag::kLabel) && number(i) == label) return i;
+  }
+  return -1;
+}
+
+int uLTfindWithCode(int n) {
+  for (int i = 1; i <= nlines; ++i) {
+    if (uLTlno(i) == n && has_code(i)) return i;
+  }
+  return -1;
+}
+
+int uLTge(int n) {
+  int pred = 0;
+  return uLINET ? GreaterThanEq(n, &pred, false) : -1;
+}
+
+int uLTle(int n) {
+  if (uLINET == nullptr) return -1;
+  int first = -1, last_positive = -1, stop = -1;
+  walk([&](int i) {
+    if (!has_code(i)) return true;
+    if (first < 0) first = i;
+    if (uLTlno(i) >= n) {
+      stop = i;
+      return false;
+    }
+    if (uLTlno(i) > 0) last_positive = i;
+    return true;
+  });
+  if (first < 0) return -1;
+  if (stop >= 0 && uLTlno(stop) == n) return stop;
+  if (last_positive >= 0) return last_positive;
+  return first;
+}
+
+int uLTfind_decimal(int n, int k) {
+  const int node = uLTfind(n);
+  if (node < 0 || k < 1) return -1;
+  int count = 0;
+  for (int c = next(node); c != 0 && has_flag(c, ltflag::kMulti); c = next(c)) {
+    if (has_code(c) && ++count == k) return c;
+  }
+  return -1;
+}
+
+int uLTfind_lineno(int p) {
+  int count = 0, found = -1;
+  if (uLINET == nullptr) return -1;
+  walk([&](int i) {
+    if (has_code(i) && !has_flag(i, ltflag::kMulti) && ++count == p) {
+      found = i;
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+int uLTget_phys_lineno(int node) {
+  if (node < 1 || uLINET == nullptr) return 0;
+  int count = 0, result = 0;
+  walk([&](int i) {
+    if (has_code(i) && !has_flag(i, ltflag::kMulti)) ++count;
+    if (i == node) {
+      result = count;
+      return false;
+    }
+    return true;
+  });
+  return result;
+}
+
+void uLTset_lineno(int node) { RelLineNo = uLTget_phys_lineno(node); }
+int uLTget_lineno() { return RelLineNo; }
+void uLTdec_lineno() { --RelLineNo; }
+
+int uLTfindEndLine(int node) {
+  if (!valid(node)) return node;
+  int end = node;
+  for (int c = next(node); c != 0 && has_flag(c, ltflag::kMulti); c = next(c)) end = c;
+  return end;
+}
+
+// ---- walks ----
+
+int uLTstep() {
+  curnode = curnode < 0 ? -1 : uLTnext(curnode);
+  return curnode;
+}
+
+int uLTprevIncZero(int node) {
+  if (!valid(node) || node == 0) return -1;
+  if (node - 1 >= 0 && next(node - 1) == node && !has_flag(node - 1, ltflag::kUnlinked))
+    return node - 1;
+  for (int i = 0, guard = 0; guard <= nlines; ++guard) {
+    if (next(i) == node) return i;
+    i = next(i);
+    if (i == 0) break;
+  }
+  return -1;
+}
+
+int uLTprev(int node) {
+  const int p = uLTprevIncZero(node);
+  return p == 0 ? -1 : p;
+}
+
+int uLTlowest_node() {
+  int found = -1;
+  if (uLINET) walk([&](int i) { return has_code(i) ? (found = i, false) : true; });
+  return found;
+}
+
+int uLTfirst() { return uLTlowest_node(); }
+
+int uLThighest_node() {
+  int found = -1;
+  if (uLINET) walk([&](int i) {
+    if (has_code(i)) found = i;
+    return true;
+  });
+  return found;
+}
+
+int uLTnext_break(int node) {
+  if (!valid(node)) return -1;
+  int guard = 0;
+  for (int i = next(node); i != 0 && guard <= nlines; i = next(i), ++guard) {
+    if (has_flag(i, ltflag::kBreak)) return i;
+  }
+  return -1;
+}
+
+void uLTclear_breaks() {
+  if (uLINET) walk([&](int i) {
+    drop_flag(i, ltflag::kBreak);
+    return true;
+  });
+}
+
+bool uLTanyUnNumbered() {
+  bool any = false;
+  if (uLINET) walk([&](int i) {
+    if (has_code(i) && !has_flag(i, ltflag::kMulti) && uLTlno(i) < 1) any = true;
+    return !any;
+  });
+  return any;
+}
+
+// ---- adding and removing ----
+
+int uLTnew() {
+  if (uLINET == nullptr || nlines >= kMaxNodes) return -1;
+  if (nlines >= MAX_LINES - 1) {
+    for (int i = QRTnode, guard = 0; i != 0 && i <= nlines && guard <= nlines;
+         i = next(i), ++guard) {
+      if (code(i) == -1 && number(i) == 0 && !has_flag(i, ltflag::kLabel)) {
+        NodeBefore = uLTprevIncZero(i);
+        return i;
+      }
+    }
+    if (grow_lines(1) != 0 || nlines >= MAX_LINES - 1) return -1;
+  }
+  NodeBefore = -1;
+  return nlines + 1;
+}
+
+int uLTadd(int n) {
+  if (uLINET == nullptr) return -1;  // no level laid out
+  if (AppendLines) return LTaddAppend(n, -1);
+  int node = -1, pred = 0;
+  bool at_tail = false;
+  if (n < 1) {
+    AddingLabel(n, &node, &pred);
+  } else if (n > number_bound && tail_hint >= 0 && nlines > 1) {
+    at_tail = true;  // no node has this number or a higher one
+    pred = tail_hint;
+  } else {
+    node = GreaterThanEq(n, &pred, true);
+    at_tail = node < 0;
+    // A lone label node without code: the new line goes in front of it.
+    if (nlines == 1 && pred == 1 && has_flag(1, ltflag::kLabel) && !has_code(1)) {
+      pred = 0;
+      at_tail = false;
+    }
+  }
+  if (node >= 0 && n != 0 && uLTlno(node) == n) {
+    if (has_code(node) && setting_on("BBOVERWRITE")) {
+      char text[96];
+      std::snprintf(text, sizeof text, "%% Line %s being overwritten.\n", LineNoStr(n, "%d"));
+      uLTmessage(text);
+    }
+    return node;
+  }
+  const int added = AddALine(n, pred);
+  if (added >= 0 && at_tail) tail_hint = added;
+  return added;
+}
+
+int uLTaddCode(int n, int offset) {
+  if (uLINET == nullptr) return -1;
+  const int node = AppendLines ? LTaddAppend(n, offset) : uLTadd(n);
+  if (node < 0) return -1;
+  if (has_code(node)) erase_line(node);
+  uLTputcode(node, offset);
+  if (setting_on("BBSEQUENCE") && (uni_mode & 8) && n > 0) {
+    if (n < LastLineSeq) {
+      char text[96];
+      std::snprintf(text, sizeof text, "%% Sequence error, line numbers: %d, %d\n", LastLineSeq, n);
+      uLTmessage(text);
+    }
+    LastLineSeq = n;
+  }
+  return node;
+}
+
+void uLTremove(int node) {
+  if (!valid(node) || node == 0) return;
+  if (has_code(node)) uRM_ONXXX(node);
+  set_code(node, -1);
+  if (number(node) == 0) set_flags(node, 0);
+}
+
+void uLTdelete() {
+  for (int i = 1; i <= nlines; ++i) {
+    if (has_flag(i, ltflag::kDelete)) {
+      drop_flag(i, ltflag::kDelete);
+      uLTremove(i);
+    }
+  }
+}
+
+void uLTremove_labels() {
+  for (int i = 1; i <= nlines; ++i) {
+    if (has_flag(i, ltflag::kReferenced)) continue;
+    if (has_flag(i, ltflag::kLabel)) QRT_LabelDelete(number(i));
+    set_number(i, 0);
+    drop_flag(i, ltflag::kHigh | ltflag::kLabel);
+  }
+}
+
+void uLTmoveNode(int after, int node) {
+  if (after == node || nlines <= 1 || !valid(after) || !valid(node) || node == 0) return;
+  unlink(node);
+  link_behind(after, node);
+}
+
+void uLTmove_to_end(int n) {
+  int prev = -1;
+  const int node = uLTfind_any_lineno(n, &prev);
+  if (node < 0) return;
+  const int last = uLThighest_node();
+  if (last < 0 || last == node) return;
+  uLTmoveNode(last, node);
+  last_line = node;
+}
+
+void uLTsort() {
+  if (uLINET == nullptr) return;
+  // Each line's chain of continuation statements, as the list holds them now.
+  std::vector<std::vector<int>> chains(static_cast<size_t>(nlines) + 1);
+  walk([&](int i) {
+    if (has_flag(i, ltflag::kMulti)) return true;
+    for (int c = next(i); c != 0 && has_flag(c, ltflag::kMulti); c = next(c))
+      chains[static_cast<size_t>(i)].push_back(c);
+    return true;
+  });
+  std::vector<int> heads;
+  for (int i = 1; i <= nlines; ++i) {
+    const int v = uLTlno(i);
+    if (has_flag(i, ltflag::kUnlinked) || has_flag(i, ltflag::kMulti)) continue;
+    if (v < 1 || v >= kNoLineHigh) continue;
+    heads.push_back(i);
+  }
+  std::stable_sort(heads.begin(), heads.end(),
+                   [](int a, int b) { return uLTlno(a) < uLTlno(b); });
+  int tail = 0, prev_number = 0;
+  for (int h : heads) {
+    if (uLTlno(h) == prev_number) continue;  // a duplicate number: only the first
+    prev_number = uLTlno(h);
+    set_next(tail, h);
+    tail = h;
+    for (int c : chains[static_cast<size_t>(h)]) {
+      set_next(tail, c);
+      tail = c;
+    }
+  }
+  set_next(tail, 0);
+}
+
+void uLTCheckLines() {
+  if (uLINET == nullptr) return;
+  add_flag(0, ltflag::kReach);
+  walk([&](int i) {
+    if (has_flag(i, ltflag::kReach)) return false;  // a cycle: stop
+    add_flag(i, ltflag::kReach);
+    return true;
+  });
+  for (int i = 0; i <= nlines; ++i) {
+    if (has_flag(i, ltflag::kReach)) drop_flag(i, ltflag::kReach);
+    else add_flag(i, ltflag::kUnlinked);
+  }
+}
+
+void uLTSetPhysical() {
+  if (uLINET == nullptr) return;
+  int count = 0;
+  for (int i = 0; i <= nlines; ++i) set_phys(i, 0);
+  walk([&](int i) {
+    if (has_code(i)) {
+      if (!has_flag(i, ltflag::kMulti)) ++count;
+      set_phys(i, count);
+    }
+    return true;
+  });
+}
+
+// ---- texts ----
+
+const char* LineNoStr(int n, const char* format) {
+  if (n > 0) {
+    std::snprintf(label_str, sizeof label_str, format, n);
+  } else if (n == -1) {
+    std::snprintf(label_str, sizeof label_str, "*Invalid*");
+  } else if (n < -1 && QRT_GetLabel(-n) != nullptr) {
+    char name[sizeof label_str];
+    std::snprintf(name, sizeof name, "@%s", QRT_GetLabel(-n));
+    std::snprintf(label_str, sizeof label_str, "%5s", name);
+  } else {
+    std::snprintf(label_str, sizeof label_str, "     ");
+  }
+  return label_str;
+}
+
+const char* uLineNoStr(int n) { return LineNoStr(n, "%05d"); }
+
+const char* uNodeLineNoStr(int node, const char* format) {
+  if (node == kNoLineLow) {
+    label_str[0] = '\0';
+    return label_str;
+  }
+  const int n = valid(node) ? uLTlno(node) : 0;
+  if (n != 0) return LineNoStr(n, format);
+  std::snprintf(label_str, sizeof label_str, format, 0);
+  return label_str;
+}
+
+// ---- program file sections ----
+
+int uSVlines(SectionWriter writer) {
+  unsigned char rec[9];
+  for (int i = 0; i <= nlines && uLINET; ++i) {
+    be_put(rec, static_cast<uint64_t>(number(i)), 2);
+    be_put(rec + 2, static_cast<uint64_t>(flags(i)), 2);
+    rec[4] = has_code(i) ? 1 : 0;
+    be_put(rec + 5, static_cast<uint32_t>(next(i)), 4);
+    writer(rec, 9);
+  }
+  be_put(rec, static_cast<uint32_t>(QRTnode), 4);
+  writer(rec, 4);
+  return QRT_SaveLabels(writer);
+}
+
+int uLDlinesQRT(int n, SectionReader reader) {
+  if (n < 0 || n > kMaxNodes || uLTMakeLineSpace(n + 1) != 0) return 14;
+  unsigned char rec[9];
+  for (int i = 0; i <= n; ++i) {
+    reader(rec, 9);
+    clear_node(i);
+    set_number(i, static_cast<int>(be_get(rec, 2)));
+    set_flags(i, static_cast<int>(be_get(rec + 2, 2)));
+    set_code(i, rec[4] ? 0 : -1);
+    const uint32_t nxt = static_cast<uint32_t>(be_get(rec + 5, 4));
+    set_next(i, nxt <= static_cast<uint32_t>(n) ? static_cast<int>(nxt) : 0);
+  }
+  nlines = n;
+  for (int i = 1; i <= n; ++i) number_bound = std::max(number_bound, uLTlno(i));
+  reader(rec, 4);
+  const uint32_t q = static_cast<uint32_t>(be_get(rec, 4));
+  QRTnode = q >= 1 && q <= static_cast<uint32_t>(n) + 1 ? static_cast<int>(q) : 1;
+  return QRT_LoadLabels(reader);
+}
+
+int uLDlinesQRB(int n, SectionReader reader) {
+  if (n < 0 || n >= kMaxNodes || uLTMakeLineSpace(n + 1) != 0) return 14;
+  unsigned char field[2];
+  nlines = n;
+  for (int i = 1; i <= n; ++i) {
+    reader(field, 2);
+    clear_node(i);
+    uLTputlno(i, static_cast<int>(be_get(field, 2)));
+    set_code(i, 0);  // placeholder until the code is loaded
+    set_next(i - 1, i);
+  }
+  set_next(n, 0);
+  QRTnode = n + 1;
+  return 0;
+}

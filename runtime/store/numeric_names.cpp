@@ -1,0 +1,164 @@
+#include "store/numeric_names.h"
+
+#include "compiler/line_translator.h"
+#include "compiler/translator_state.h"
+#include "store/name_field.h"
+#include "store/string_store.h"
+#include "store/workspace.h"
+#include "qrt/config_access.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+int uINIT = 0;
+
+namespace {
+
+// BBVERBOSE: long names are warned about as they are met.
+bool verbose = false;
+
+constexpr int kMaxName = 256;
+using nvar_entry::kThirdAt, nvar_entry::kCountAt, nvar_entry::kFirstAt, nvar_entry::kSecondAt,
+    nvar_entry::kCellAt, nvar_entry::kNameAt;
+
+int nvar = 0;
+int max_nnvar = 0;
+int allow_numerics = 0;
+
+uint8_t* entry(int i) { return uNVAR + static_cast<std::size_t>(i) * kNvarEntryBytes; }
+int32_t get(int i, std::size_t at) {
+  int32_t v;
+  std::memcpy(&v, entry(i) + at, 4);
+  return v;
+}
+void put(int i, std::size_t at, int32_t v) { std::memcpy(entry(i) + at, &v, 4); }
+
+int get_name(int i, const char** text, int limit) { return name_field_get(entry(i) + kNameAt, text, limit); }
+
+void set_name(int i, const char* name, int length) { name_field_set(entry(i) + kNameAt, name, length); }
+
+int find_upper(const char* upper, int length) {
+  for (int i = 0; i < nvar; ++i) {
+    const char* text;
+    int n = get_name(i, &text, 0);
+    if (n == length && std::memcmp(text, upper, static_cast<std::size_t>(n)) == 0) return i;
+  }
+  return -1;
+}
+
+int fold(const char* name, int length, char* out) {
+  if (length > kMaxName) length = kMaxName;
+  for (int k = 0; k < length; ++k) out[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[k])));
+  return length;
+}
+
+}  // namespace
+
+void uINITsettings() {
+  const char* v = uGETenv("BBINIT");
+  uINIT = v && (v[0] == 'Y' || v[0] == 'y') ? 1 : 0;
+}
+
+void uNSTinit() {
+  const char* v = uGETenv("BBVERBOSE");
+  verbose = v && (v[0] == 'Y' || v[0] == 'y');
+  nvar = 0;
+  allow_numerics = 0;
+}
+
+int uNSTlkup(const char* name, int length) {
+  if (verbose) {
+    int warning = long_name_warning(length, 7, 10);
+    if (warning) uSYNwarning(warning);
+  }
+  if (length > kNameField && !long_names_allowed()) length = kNameField;
+  char upper[kMaxName];
+  length = fold(name, length, upper);
+  int found = find_upper(upper, length);
+  if (found >= 0) return found;
+  if (nvar >= MAX_NVAR) {
+    uTabExtendNVar(1);
+    if (nvar >= MAX_NVAR) return -1;
+  }
+  int i = nvar;
+  put(i, kThirdAt, 0);
+  put(i, kCountAt, 0);
+  put(i, kFirstAt, 0);
+  put(i, kSecondAt, 0);
+  put(i, kCellAt, i);
+  if (uINIT && initialized) initialized[i] = 0;
+  set_name(i, upper, length);
+  ++nvar;
+  if (nvar > max_nnvar) max_nnvar = nvar;
+  return i;
+}
+
+int uNSTfind(const char* name) {
+  char upper[kMaxName];
+  int length = fold(name, static_cast<int>(strnlen(name, kMaxName)), upper);
+  return find_upper(upper, length);
+}
+
+int uNSTren(const char* old_name, const char* new_name) {
+  int i = uNSTfind(old_name);
+  if (i < 0) return -1;
+  int length = static_cast<int>(std::strlen(new_name));
+  if (length > kNameField && !long_names_allowed()) length = kNameField;
+  set_name(i, new_name, length);
+  return 0;
+}
+
+int uNSTfull_name(int i, char* buffer) {
+  const char* text;
+  int n = get_name(i, &text, 0);
+  std::memcpy(buffer, text, static_cast<std::size_t>(n));
+  buffer[n] = '\0';
+  return n;
+}
+
+int uNSTname(int i, char* buffer) {
+  const char* text;
+  int n = get_name(i, &text, kNameField);
+  std::memset(buffer, 0, kNameField);
+  std::memcpy(buffer, text, static_cast<std::size_t>(n));
+  return n;
+}
+
+int uNSTnum() { return nvar; }
+void uNSTsetnum(int n) {
+  nvar = n;
+  if (nvar > max_nnvar) max_nnvar = nvar;
+}
+int uNSThigh() { return max_nnvar; }
+void uNSTpnele(int i, int32_t count) { put(i, kCountAt, count); }
+void uNSTploc(int i, uint32_t cell) { put(i, kCellAt, static_cast<int32_t>(cell)); }
+void uNSTpsubs(int i, int32_t first, int32_t second, int32_t third) {
+  put(i, kFirstAt, first);
+  put(i, kSecondAt, second);
+  put(i, kThirdAt, third);
+}
+void uNSTisreal(int i, int decimals) {
+  put(i, kCountAt, -1);
+  put(i, kSecondAt, decimals);
+}
+int uNSTndec(int i) { return get(i, kSecondAt); }
+void uNUMERIC(int flag) { allow_numerics = flag; }
+int uNUMmode() { return allow_numerics; }
+
+int uGetBBNVAR() {
+  const char* v = uGETenv("BBNVAR");
+  int n = v ? std::atoi(v) : 0;
+  return n > 0 ? n : 1000;
+}
+
+void uNSTundim() {
+  for (int i = 0; i < nvar; ++i) {
+    put(i, kThirdAt, 0);
+    put(i, kCountAt, 0);
+    put(i, kFirstAt, 0);
+    put(i, kSecondAt, 0);
+    put(i, kCellAt, i);
+    if (uINIT && initialized) initialized[i] = 0;
+  }
+}

@@ -1,0 +1,703 @@
+// Program files: writing the current layout and reading every layout that
+// the reader accepts, with the file checked before the workspace uses it.
+#include "store/program_file.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "store/code_dump.h"
+#include "store/code_store.h"
+#include "store/labels.h"
+#include "store/line_table.h"
+#include "store/numeric_names.h"
+#include "store/opcodes.h"
+#include "store/block_structure_check.h"
+#include "shell/command_loop.h"
+#include "base/console.h"
+#include "base/errors.h"
+#include "base/job_state.h"
+#include "store/numeric_store.h"
+#include "shell/program_commands.h"
+#include "store/string_store.h"
+#include "store/workspace.h"
+#include "qrt/byte_order.h"
+#include "qrt/config_access.h"
+
+int lfd = -1;
+
+namespace {
+
+constexpr int kBlockBytes = 64;
+constexpr int kNameField = 12;
+constexpr int kNameAt = 20;          // name field inside a 32-byte entry
+constexpr int kKeyBytes = 20;
+constexpr int kPieceBytes = 10;
+constexpr int kMaxLabelRecord = 76;
+constexpr uint32_t kLabelEnd = 0xFFFFFFFFu;
+// A program file larger than this is not one this system wrote.
+constexpr std::size_t kMaxFileBytes = 256u << 20;
+// Default key text of the key scrambler (BBSECKEYTEXT replaces it).
+constexpr char kDefaultKeyText[] = "q7Lm#Vx2Rk9pT4w!Zc8Hn5Jd";
+
+// A load that fails: the code it raises once the workspace is cleared.
+struct LoadFail {
+  int code;
+};
+
+// The file image being read and the one being written.
+const unsigned char* g_in = nullptr;
+std::size_t g_in_size = 0;
+std::size_t g_in_at = 0;
+std::vector<unsigned char>* g_out = nullptr;
+
+int section_read(void* buffer, int n) {
+  uLDbytes(buffer, n);
+  return n;
+}
+
+int section_write(const void* buffer, int n) {
+  uSVbytes(buffer, n);
+  return n;
+}
+
+// Bytes still unread.
+std::size_t remaining() { return g_in_size - g_in_at; }
+const unsigned char* peek(std::size_t n) {
+  if (n > remaining()) throw LoadFail{kErrBadProgram};
+  return g_in + g_in_at;
+}
+
+uint32_t field(const unsigned char* p, int n) { return static_cast<uint32_t>(be_get(p, n)); }
+
+// --- key -----------------------------------------------------------------
+
+const char* key_text() {
+  const char* t = uGETenv("BBSECKEYTEXT");
+  if (t && std::strlen(t) == 24 &&
+      std::all_of(t, t + 24, [](char c) { return c >= 32 && c <= 126; }))
+    return t;
+  return kDefaultKeyText;
+}
+
+// The digits that disguise a key piece, built from three header counts.
+std::string piece_digits(int a, int b, int c) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%05d%05d%05d", a, b, c);
+  return std::string(text, kPieceBytes);
+}
+
+void disguise(unsigned char* piece, const std::string& digits, bool add) {
+  for (int i = 0; i < kPieceBytes; ++i) {
+    int v = piece[i];
+    const int d = static_cast<unsigned char>(digits[static_cast<std::size_t>(i)]);
+    if (add) {
+      v += d;
+      if (v > 255) v -= 255;
+    } else {
+      v -= d;
+      if (v < 0) v += 255;
+    }
+    piece[i] = static_cast<unsigned char>(v);
+  }
+}
+
+// The key the file carries: the program's own, else BBKEY.
+void current_key(unsigned char* key) {
+  std::memset(key, 0, kKeyBytes);
+  const char* k = uPROGkey();
+  if (!k || !*k) k = uGETenv("BBKEY");
+  if (k) std::memcpy(key, k, std::min<std::size_t>(std::strlen(k), kKeyBytes));
+}
+
+// --- header --------------------------------------------------------------
+
+struct Header {
+  int magic = 0;
+  int lines = 0;
+  int nnames = 0;
+  int snames = 0;
+  uint32_t code_size = 0;
+  bool pool_flag = false;
+  bool sizes_flag = false;
+  int blocks = 0;
+  unsigned char key[kKeyBytes] = {};
+  bool key_in_header = false;
+  bool key_split = false;
+  char name[21] = {};
+  bool old_lines = false;   // 2-byte line numbers instead of node records
+  bool links_checked = false;  // the writer vouches for the line table's links
+  bool with_values = false;
+};
+
+void read_header(Header* h) {
+  const unsigned char* b = peek(16);
+  h->magic = static_cast<int>(field(b, 2));
+  h->lines = static_cast<int>(field(b + 2, 2));
+  h->nnames = static_cast<int>(field(b + 4, 2));
+  h->snames = static_cast<int>(field(b + 6, 2));
+  const int m = h->magic;
+  if (m == kMagicOldest) {
+    h->code_size = field(b + 8, 2);
+    h->old_lines = true;
+    g_in_at += 16;
+    return;
+  }
+  if (m < kMagicOldest || m > kMagicValues || (m >= 7786 && m <= 7789)) throw LoadFail{kErrBadProgram};
+  b = peek(kBlockBytes);
+  h->with_values = (m & 1) != 0;
+  h->old_lines = m <= 7785;
+  h->key_split = m == kMagicPlain || m == kMagicValues;
+  h->key_in_header = !h->key_split;
+  if (h->key_in_header) std::memcpy(h->key, b + 8, kKeyBytes);
+  h->code_size = m <= 7779 ? field(b + 28, 2) : field(b + 28, 4);
+  h->pool_flag = field(b + 40, 2) == 1;
+  if (m <= 7781) {
+    g_in_at += kBlockBytes;
+    return;
+  }
+  h->sizes_flag = field(b + 44, 2) == 1;
+  h->blocks = static_cast<int>(field(b + 46, 2));
+  if (h->blocks < 2) throw LoadFail{kErrBadProgram};
+  g_in_at += kBlockBytes;
+  const unsigned char* b2 = peek(kBlockBytes);
+  std::memcpy(h->name, b2, 20);
+  h->name[20] = '\0';
+  if (h->blocks > 2) h->links_checked = (peek(2 * kBlockBytes)[kBlockBytes + 4] & 1) != 0;
+  // Everything behind the second block up to the body is skipped.
+  const std::size_t rest = static_cast<std::size_t>(h->blocks - 1) * kBlockBytes;
+  peek(rest);
+  g_in_at += rest;
+}
+
+void write_header(bool with_values, bool split, int code_size) {
+  unsigned char h[kHeaderBytes] = {};
+  const int magic = with_values ? (split ? kMagicValues : kMagicValuesKey)
+                                : (split ? kMagicPlain : kMagicPlainKey);
+  be_put(h, static_cast<uint32_t>(magic), 2);
+  be_put(h + 2, static_cast<uint32_t>(uLTnnode()), 2);
+  be_put(h + 4, static_cast<uint32_t>(uNSTnum()), 2);
+  be_put(h + 6, static_cast<uint32_t>(uSSTnum()), 2);
+  if (!split) {
+    current_key(h + 8);
+    uSECkey(h + 8, 1);
+  }
+  be_put(h + 28, static_cast<uint32_t>(code_size), 4);
+  be_put(h + 36, static_cast<uint32_t>(code_size) & 0xFFFFu, 2);
+  be_put(h + 40, static_cast<uint32_t>(uSSTm47_used()), 2);
+  be_put(h + 44, 1, 2);
+  be_put(h + 46, 3, 2);
+  be_put(h + 48, 530, 2);
+  be_put(h + 50, uINIT ? 1u : 0u, 2);
+  be_put(h + 54, static_cast<uint32_t>(uVnarraye()), 4);
+  be_put(h + 58, static_cast<uint32_t>(uSgetptr()), 4);
+  // Block 2: name, job state words, user and login name.
+  unsigned char* b2 = h + kBlockBytes;
+  const char* prog = uUprognam();
+  const char* base = prog;
+  for (const char* p = prog; *p; ++p)
+    if (*p == '/' || *p == ':') base = p + 1;
+  std::memcpy(b2, base, std::min<std::size_t>(std::strlen(base), 20));
+  be_put(b2 + 21, static_cast<uint32_t>(uGLOBget(kGlobLastError)), 4);
+  be_put(b2 + 25, static_cast<uint32_t>(uGLOBget(kGlobErrNode)), 4);
+  be_put(b2 + 29, static_cast<uint32_t>(uGLOBget(kGlobTimeLeft)), 4);
+  const char* user = uGETenv("BBUSER");
+  if (!user) user = "AAAAAA";
+  std::memcpy(b2 + 33, user, std::min<std::size_t>(std::strlen(user), 10));
+  if (const passwd* pw = getpwuid(getuid()))
+    std::memcpy(b2 + 44, pw->pw_name, std::min<std::size_t>(std::strlen(pw->pw_name), 10));
+  be_put(b2 + 55, static_cast<uint32_t>(uGLOBget(kGlobErrLine)), 4);
+  be_put(b2 + 59, static_cast<uint32_t>(uGLOBget(kGlobErrLabel)), 4);
+  // Block 3: no revision stamp; the line table comes from this writer.
+  h[2 * kBlockBytes + 4] = 1;
+  g_out->insert(g_out->end(), h, h + kHeaderBytes);
+}
+
+// --- checks of what a file holds ------------------------------------------
+
+// Node records 0..n at the read position: links inside the table, the chain
+// from node 0 free of cycles. Answers the lines with code on the chain;
+// chained[i] tells whether node i is on it.
+int check_node_records(int n, std::vector<bool>* chained) {
+  const std::size_t bytes = static_cast<std::size_t>(n + 1) * 9;
+  const unsigned char* r = peek(bytes + 4);
+  std::vector<bool> seen(static_cast<std::size_t>(n) + 1, false);
+  int with_code = 0;
+  for (int i = 0;;) {
+    seen[static_cast<std::size_t>(i)] = true;
+    const unsigned char* rec = r + static_cast<std::size_t>(i) * 9;
+    if (i != 0 && rec[4] > 1) throw LoadFail{kErrBadProgram};
+    if (i != 0 && rec[4] == 1) ++with_code;
+    const uint32_t next = field(rec + 5, 4);
+    if (next == 0) break;
+    if (next > static_cast<uint32_t>(n) || seen[next]) throw LoadFail{kErrBadProgram};
+    i = static_cast<int>(next);
+  }
+  *chained = seen;
+  // The labels behind the records and QRTnode.
+  std::size_t at = bytes + 4;
+  for (;;) {
+    const uint32_t number = field(peek(at + 4) + at, 4);
+    at += 4;
+    if (number == kLabelEnd) break;
+    const uint32_t len = field(peek(at + 4) + at, 4);
+    at += 4;
+    if (len < 1 || len > kMaxLabelRecord || number > 0x7FFFFFFFu) throw LoadFail{kErrBadProgram};
+    const unsigned char* text = peek(at + len) + at;
+    if (!std::memchr(text, 0, len)) throw LoadFail{kErrBadProgram};
+    at += len;
+  }
+  return with_code;
+}
+
+// Old line table: n ascending 2-byte line numbers.
+void check_old_lines(int n) {
+  const unsigned char* r = peek(static_cast<std::size_t>(n) * 2);
+  uint32_t previous = 0;
+  for (int i = 0; i < n; ++i) {
+    const uint32_t v = field(r + 2 * i, 2);
+    if (v <= previous) throw LoadFail{kErrBadProgram};
+    previous = v;
+  }
+}
+
+bool node_ok(int64_t v, int nodes) { return v >= 0 && v <= nodes; }
+
+// Every line operand that names a node must name one of the table.
+void check_line_operands(const unsigned char* rec, int nodes) {
+  std::vector<DumpItem> items;
+  if (uDumpLine(rec, 513, &items) < 0) throw LoadFail{kErrBadProgram};
+  for (const DumpItem& it : items) {
+    const unsigned char* ins = rec + it.offset;
+    const bool escaped = ins[0] == op::ESCAPE;
+    const int opcode = escaped ? 256 + ins[1] : ins[0];
+    const unsigned char* arg = ins + (escaped ? 2 : 1);
+    const int room = it.length - static_cast<int>(arg - ins);
+    auto value4 = [&](int at) { return static_cast<int32_t>(field(arg + at, 4)); };
+    bool ok = true;
+    switch (op_info(opcode).operands) {
+      case Operands::N2:
+        ok = room >= 2 && node_ok(field(arg, 2), nodes);
+        break;
+      case Operands::N4:
+        ok = room >= 4 && node_ok(static_cast<uint32_t>(value4(0)), nodes);
+        break;
+      case Operands::T4T4:
+        ok = room >= 8 && (value4(0) < 0 || node_ok(value4(0), nodes)) &&
+             (value4(4) < 0 || node_ok(value4(4), nodes));
+        break;
+      case Operands::OnT4: {
+        const int count = room >= 1 ? arg[0] : 0;
+        ok = room >= 1 + 4 * count;
+        for (int k = 0; ok && k < count; ++k) {
+          const int32_t v = value4(1 + 4 * k);
+          ok = v < 0 || node_ok(v, nodes);
+        }
+        break;
+      }
+      case Operands::LineL:
+      case Operands::LineR:
+        if (room >= 4 && line_operand_width(opcode, arg, rec) == 4)
+          ok = node_ok(static_cast<uint32_t>(value4(0)), nodes);
+        break;
+      default:
+        break;
+    }
+    if (!ok) throw LoadFail{kErrBadProgram};
+  }
+}
+
+// The code section: one record per line with code, lengths that add up to
+// the code size exactly, each a whole line from LBEG to its LEND.
+void check_code(uint32_t size, int lines_with_code, int nodes, bool node_operands) {
+  const unsigned char* c = peek(size);
+  std::size_t at = 0;
+  for (int k = 0; k < lines_with_code; ++k) {
+    if (at >= size) throw LoadFail{kErrBadProgram};
+    const int len = c[at];
+    const std::size_t bytes = len == 0 ? 1 + kLongRecord : 1 + static_cast<std::size_t>(len);
+    if (at + bytes > size || len == 1) throw LoadFail{kErrBadProgram};
+    unsigned char rec[513 + 16] = {};
+    std::memcpy(rec, c + at, bytes);
+    if (rec[1] != op::LBEG) throw LoadFail{kErrBadProgram};
+    const int end = uDumpLine(rec, static_cast<int>(bytes), nullptr);
+    if (end < 0 || (len != 0 && end != len)) throw LoadFail{kErrBadProgram};
+    if (node_operands) check_line_operands(rec, nodes);
+    at += bytes;
+  }
+  if (at != size) throw LoadFail{kErrBadProgram};
+}
+
+// A name field that refers to the name pool must stay inside its fill.
+void check_name_field(const unsigned char* f) {
+  if (f[0] < 0x80) return;
+  const int offset = (f[1] << 8) | f[2];
+  const int fill = uSSTg_npptr();
+  if (offset >= fill || offset + 1 + uNpool[offset] > fill) throw LoadFail{kErrBadProgram};
+}
+
+void grow_or_fail(int (*grow)(long), long have, long need) {
+  if (need > have && grow(need - have) != 0) throw LoadFail{kNoRoom};
+}
+
+// Names from records of `stride` bytes whose name field is at name_at.
+void load_numeric_names(int count, int stride, int name_at) {
+  grow_or_fail(uTabExtendNVar, MAX_NVAR, count);
+  const unsigned char* r = peek(static_cast<std::size_t>(count) * static_cast<std::size_t>(stride));
+  for (int i = 0; i < count; ++i) check_name_field(r + i * stride + name_at);
+  for (int i = 0; i < count; ++i) {
+    uint8_t* e = uNVAR + static_cast<std::size_t>(i) * kNvarEntryBytes;
+    std::memset(e, 0, kNvarEntryBytes);
+    std::memcpy(e + kNameAt, r + i * stride + name_at, kNameField);
+    uNSTploc(i, static_cast<uint32_t>(i));
+  }
+  g_in_at += static_cast<std::size_t>(count) * static_cast<std::size_t>(stride);
+  uNSTsetnum(count);
+}
+
+void load_string_names(int count, int stride, int name_at) {
+  grow_or_fail(uTabExtendSVar, MAX_SVAR, count);
+  const unsigned char* r = peek(static_cast<std::size_t>(count) * static_cast<std::size_t>(stride));
+  for (int i = 0; i < count; ++i) check_name_field(r + i * stride + name_at);
+  for (int i = 0; i < count; ++i) {
+    uint8_t* e = uSVAR + static_cast<std::size_t>(i) * kSvarEntryBytes;
+    std::memset(e, 0, kSvarEntryBytes);
+    std::memcpy(e + kNameAt, r + i * stride + name_at, kNameField);
+  }
+  g_in_at += static_cast<std::size_t>(count) * static_cast<std::size_t>(stride);
+  uSSTsetnum(count);
+  uSSTundim();
+}
+
+// Values, stacks and handlers of a program loaded without its values.
+void clear_run_values() {
+  if (initialized) std::memset(initialized, 0, TabCtrl[kTabInit].current * kBlock);
+  uVinit();
+  uSinit();
+  on_err = 0;
+  on_ikey = 0;
+  uGLOBset(kGlobLastError, 0);
+  uGLOBset(kGlobTimeLeft, 0);
+  uGLOBset(kGlobErrNode, 0);
+  uGLOBset(kGlobErrLine, 0);
+  uGLOBset(kGlobErrLabel, 0);
+}
+
+void load_body(Header* h) {
+  // Sizes that the rest of the file cannot hold are damage, not a request
+  // for room.
+  if (h->code_size > remaining() || static_cast<std::size_t>(h->lines) * 2 > remaining())
+    throw LoadFail{kErrBadProgram};
+  TabLoadCounts counts{h->code_size, static_cast<uint32_t>(h->lines) + 1,
+                       static_cast<uint32_t>(h->nnames), static_cast<uint32_t>(h->snames)};
+  if (uTabSetLoad(counts) != 0 || static_cast<uint32_t>(MAX_CODE) < h->code_size) {
+    uTabSetEmpty();
+    throw LoadFail{kErrNoRoomForProgram};
+  }
+  uCinit();
+  uNSTinit();
+  uSSTinit();
+  uSinit();
+  uVinit();
+
+  int with_code;
+  std::vector<bool> chained;
+  if (h->old_lines) {
+    check_old_lines(h->lines);
+    if (uLDlinesQRB(h->lines, section_read) != 0) throw LoadFail{kNoRoom};
+    with_code = h->lines;
+  } else {
+    with_code = check_node_records(h->lines, &chained);
+    if (uLDlinesQRT(h->lines, section_read) != 0) throw LoadFail{kNoRoom};
+    if (!h->links_checked) uLTCheckLines();
+  }
+  unsigned char key[kKeyBytes];
+  std::memcpy(key, h->key, kKeyBytes);
+  if (h->key_split) {
+    uLDbytes(key, kPieceBytes);
+    disguise(key, piece_digits(h->lines, h->nnames, h->snames), false);
+  }
+  check_code(h->code_size, with_code, h->lines, !h->old_lines);
+  uLDcodeQRT(static_cast<int>(h->code_size), section_read);
+  // Code travels only for the chained lines: a node off the chain has none.
+  for (std::size_t i = 1; i < chained.size(); ++i)
+    if (!chained[i]) set_code_offset(static_cast<int>(i), -1);
+  if (const char* stmt = uGETenv("BBSTMT"); stmt && (stmt[0] == 'F' || stmt[0] == 'f'))
+    uLTSetPhysical();
+  if (h->key_split) {
+    uLDbytes(key + kPieceBytes, kPieceBytes);
+    disguise(key + kPieceBytes, piece_digits(h->snames, h->lines, h->nnames), false);
+  }
+  if (h->magic != kMagicOldest && h->magic >= 7782) {
+    uSECkey(key, 0);
+    char text[kKeyBytes + 1] = {};
+    std::memcpy(text, key, kKeyBytes);
+    uSETprogkey(text);
+  } else {
+    uSETprogkey("");
+  }
+  if (h->pool_flag) uLDnpool();
+
+  if (!h->with_values) {
+    uLDnst(h->nnames);
+    uLDsst(h->snames);
+  } else {
+    // A file with values: its names; the values stay behind (they need the
+    // level environment), so the program starts as a plain load does.
+    if (h->pool_flag) {
+      const int fill = uLDint();
+      if (fill < 1) throw LoadFail{kErrBadProgram};
+      const std::size_t bytes = static_cast<std::size_t>(fill - 1) * 12;
+      peek(bytes);
+      g_in_at += bytes;
+    }
+    if (uLDint() != h->nnames) throw LoadFail{kErrBadProgram};
+    load_numeric_names(h->nnames, 32, 0);
+    if (uLDint() != h->snames) throw LoadFail{kErrBadProgram};
+    load_string_names(h->snames, 32, 0);
+    uNSTundim();
+  }
+  clear_run_values();
+}
+
+// Reads a whole image; the workspace is cleared when it fails.
+void load_image(const unsigned char* data, std::size_t size, char* name) {
+  g_in = data;
+  g_in_size = size;
+  g_in_at = 0;
+  Header h;
+  try {
+    read_header(&h);
+    load_body(&h);
+  } catch (const LoadFail& f) {
+    g_in = nullptr;
+    uNEWclear();
+    uRTERR(f.code);
+  } catch (const LoopJump&) {
+    g_in = nullptr;
+    uNEWclear();
+    throw;
+  }
+  g_in = nullptr;
+  if (name) std::memcpy(name, h.name, sizeof h.name);
+}
+
+// Closes a descriptor when the scope ends.
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+}  // namespace
+
+// --- primitives ------------------------------------------------------------
+
+int uLDint() {
+  const unsigned char* p = peek(2);
+  g_in_at += 2;
+  return static_cast<int>(field(p, 2));
+}
+
+int32_t uLDINT32() {
+  const unsigned char* p = peek(4);
+  g_in_at += 4;
+  return static_cast<int32_t>(field(p, 4));
+}
+
+void uLDbytes(void* buffer, int n) {
+  if (n < 0) throw LoadFail{kErrBadProgram};
+  const unsigned char* p = peek(static_cast<std::size_t>(n));
+  std::memcpy(buffer, p, static_cast<std::size_t>(n));
+  g_in_at += static_cast<std::size_t>(n);
+}
+
+long uLDlseek(int fd, long offset, int whence) {
+  if (g_in) {
+    std::size_t target = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? g_in_at : g_in_size;
+    const long to = static_cast<long>(target) + offset;
+    if (to < 0 || static_cast<std::size_t>(to) > g_in_size) throw LoadFail{kErrBadProgram};
+    g_in_at = static_cast<std::size_t>(to);
+    return to;
+  }
+  return static_cast<long>(lseek(fd, offset, whence));
+}
+
+void uSVint(int v) {
+  unsigned char b[2];
+  be_put(b, static_cast<uint32_t>(v), 2);
+  uSVbytes(b, 2);
+}
+
+void uSVINT32(int32_t v) {
+  unsigned char b[4];
+  be_put(b, static_cast<uint32_t>(v), 4);
+  uSVbytes(b, 4);
+}
+
+void uSVlint(int64_t v) {
+  unsigned char b[8];
+  be_put(b, static_cast<uint64_t>(v), 8);
+  uSVbytes(b, 8);
+}
+
+void uSVbytes(const void* buffer, int n) {
+  if (!g_out || n <= 0) return;
+  const auto* p = static_cast<const unsigned char*>(buffer);
+  g_out->insert(g_out->end(), p, p + n);
+}
+
+[[noreturn]] void uLDerr(int code) { throw LoadFail{code}; }
+[[noreturn]] void uLDerr_new(int code) { throw LoadFail{code}; }
+
+// --- name sections --------------------------------------------------------
+
+void uSVnpool() {
+  const int fill = uSSTg_npptr();
+  uSVint(fill);
+  uSVbytes(uNpool, fill);
+}
+
+void uLDnpool() {
+  const int fill = uLDint();
+  grow_or_fail(uTabExtendNPool, MAX_NPOOL, fill);
+  uLDbytes(uNpool, fill);
+  uSSTp_npptr(fill);
+}
+
+void uSVnst() {
+  for (int i = 0; i < uNSTnum(); ++i)
+    uSVbytes(uNVAR + static_cast<std::size_t>(i) * kNvarEntryBytes + kNameAt, kNameField);
+}
+
+void uLDnst(int count) { load_numeric_names(count, kNameField, 0); }
+
+void uSVsst() {
+  for (int i = 0; i < uSSTnum(); ++i)
+    uSVbytes(uSVAR + static_cast<std::size_t>(i) * kSvarEntryBytes + kNameAt, kNameField);
+}
+
+void uLDsst(int count) { load_string_names(count, kNameField, 0); }
+
+void uSECkey(unsigned char* key, int direction) {
+  const char* text = key_text();
+  for (int i = 0; i < kKeyBytes && key[i] != 0; ++i) {
+    if (key[i] < 32 || key[i] > 126) continue;
+    const int shift = static_cast<unsigned char>(text[i % 24]) - 32;
+    int v = key[i] - 32;
+    v = direction ? (v + shift) % 95 : (v - shift + 95) % 95;
+    key[i] = static_cast<unsigned char>(32 + v);
+  }
+}
+
+// --- whole files -----------------------------------------------------------
+
+std::vector<unsigned char> program_file_image() {
+  std::vector<unsigned char> out;
+  g_out = &out;
+  struct Reset {
+    ~Reset() { g_out = nullptr; }
+  } reset;
+  const char* secure = uGETenv("BBSECUREKEY");
+  const bool split = !(secure && secure[0] == 'N');
+  write_header(false, split, 0);
+  unsigned char key[kKeyBytes];
+  current_key(key);
+  uSECkey(key, 1);
+  const int lines = uLTnnode(), nn = uNSTnum(), sn = uSSTnum();
+  uSVlines(section_write);
+  if (split) {
+    unsigned char piece[kPieceBytes];
+    std::memcpy(piece, key, kPieceBytes);
+    disguise(piece, piece_digits(lines, nn, sn), true);
+    uSVbytes(piece, kPieceBytes);
+  }
+  std::vector<unsigned char> buffer(kWorkBufferBytes);
+  const int code_size = uSVcode(buffer.data(), kWorkBufferBytes, section_write);
+  if (split) {
+    unsigned char piece[kPieceBytes];
+    std::memcpy(piece, key + kPieceBytes, kPieceBytes);
+    disguise(piece, piece_digits(sn, lines, nn), true);
+    uSVbytes(piece, kPieceBytes);
+  }
+  if (uSSTm47_used()) uSVnpool();
+  uSVnst();
+  uSVsst();
+  be_put(out.data() + 28, static_cast<uint32_t>(code_size), 4);
+  be_put(out.data() + 36, static_cast<uint32_t>(code_size) & 0xFFFFu, 2);
+  return out;
+}
+
+void load_program_image(const std::vector<unsigned char>& image, char* name) {
+  load_image(image.data(), image.size(), name);
+}
+
+int write_program(int fd, int with_values) {
+  FdCloser closer{fd};
+  // Values need the level environment; until it exists such a save fails
+  // rather than dropping them unnoticed.
+  if (with_values) return kErrWriteProgram;
+  const std::vector<unsigned char> image = program_file_image();
+  std::size_t done = 0;
+  while (done < image.size()) {
+    const ssize_t n = write(fd, image.data() + done, image.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return kErrWriteProgram;
+    done += static_cast<std::size_t>(n);
+  }
+  closer.fd = -1;
+  return close(fd) == 0 ? 0 : kErrWriteProgram;
+}
+
+void uSVit(int with_values) {
+  if (const char* v = uGETenv("BBVERBOSE"); v && (v[0] == 'Y' || v[0] == 'y')) uSave_check();
+  const int fd = lfd;
+  lfd = -1;
+  if (const int e = write_program(fd, with_values)) uRTERR(e);
+}
+
+void uLDit(int fd, int load_values, int restore_level, char* name) {
+  (void)load_values;    // values come with the level environment
+  (void)restore_level;  // so do the SWAP levels
+  FdCloser closer{fd};
+  uCONflush();
+  uSETsys7(0);
+  std::vector<unsigned char> image;
+  struct stat st {};
+  const off_t base = lseek(fd, 0, SEEK_CUR);
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && base >= 0 && st.st_size >= base) {
+    const std::size_t bytes = static_cast<std::size_t>(st.st_size - base);
+    if (bytes > kMaxFileBytes) {
+      uNEWclear();
+      uRTERR(kErrBadProgram);
+    }
+    image.reserve(bytes);
+  }
+  unsigned char chunk[8192];
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    image.insert(image.end(), chunk, chunk + n);
+    if (image.size() > kMaxFileBytes) break;
+    // Not a program: the rest need not be read (it may never end).
+    if (image.size() >= 2) {
+      const int magic = static_cast<int>(be_get(image.data(), 2));
+      if (magic < kMagicOldest || magic > kMagicValues) break;
+    }
+  }
+  if (image.size() > kMaxFileBytes) {
+    uNEWclear();
+    uRTERR(kErrBadProgram);
+  }
+  load_image(image.data(), image.size(), name);
+}

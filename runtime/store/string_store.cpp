@@ -1,0 +1,412 @@
+#include "store/string_store.h"
+
+#include "base/syntax_error.h"
+#include "compiler/line_translator.h"
+#include "compiler/translator_state.h"
+#include "base/errors.h"
+#include "store/name_field.h"
+#include "store/work_file.h"
+#include "store/workspace.h"
+#include "qrt/config_access.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// BBVERBOSE: long names are warned about as they are met.
+bool verbose = false;
+
+constexpr int kMaxName = 256;
+constexpr int32_t kPoolReach = 65535;  // the 16-bit pool reference
+constexpr int kErrTooManyNames = 6;
+constexpr int kErrPosition = 31;
+constexpr int kErrDim = 28;
+constexpr int kErrGuard = 9859;
+constexpr std::size_t kLinkAt = 0, kClenAt = 4, kMlenAt = 8, kDlenAt = 12, kLocAt = 16, kNameAt = 20;
+constexpr int32_t kGuardBytes = 8;
+constexpr char kGuardText[4] = {'T', 'E', 'S', 'T'};
+
+int nvar = 0;
+int max_svar = 0;
+int nxtra = 1;
+int np_ptr = 0;
+int32_t strp = 4;
+int32_t max_nstr = 4;
+int32_t first_guard = 0;
+bool verify = false;
+bool redim = false;
+
+uint8_t* desc(int i) { return uSVAR + static_cast<std::size_t>(i) * kSvarEntryBytes; }
+uint32_t getu(int i, std::size_t at) {
+  uint32_t v;
+  std::memcpy(&v, desc(i) + at, 4);
+  return v;
+}
+void putu(int i, std::size_t at, uint32_t v) { std::memcpy(desc(i) + at, &v, 4); }
+int32_t gets(int i, std::size_t at) { return static_cast<int32_t>(getu(i, at)); }
+
+uint8_t* xtra(int k) { return uSSTxtra + static_cast<std::size_t>(k) * kSxtraEntryBytes; }
+int32_t xget(int k, std::size_t at) {
+  int32_t v;
+  std::memcpy(&v, xtra(k) + at, 4);
+  return v;
+}
+void xput(int k, std::size_t at, int32_t v) { std::memcpy(xtra(k) + at, &v, 4); }
+constexpr std::size_t kXlenAt = 0, kXcountAt = 4, kXbaseAt = 8;
+
+int32_t round4(int32_t n) { return (n + 3) & ~3; }
+
+int get_name(int i, const char** text, int limit) { return name_field_get(desc(i) + kNameAt, text, limit); }
+
+void set_name(int i, const char* name, int length) { name_field_set(desc(i) + kNameAt, name, length); }
+
+bool has_name(int i) { return desc(i)[kNameAt] != 0; }
+
+int find_upper(const char* upper, int length) {
+  for (int i = 0; i < nvar; ++i) {
+    const char* text;
+    int n = get_name(i, &text, 0);
+    if (n == length && std::memcmp(text, upper, static_cast<std::size_t>(n)) == 0) return i;
+  }
+  return -1;
+}
+
+void clear_storage(int i) {
+  putu(i, kClenAt, 0);
+  putu(i, kMlenAt, 0);
+  putu(i, kDlenAt, 0);
+  putu(i, kLocAt, 0);
+}
+
+// n consecutive unnamed descriptors without storage among those in use, or
+// n appended ones; returns the first.
+int element_base(int n) {
+  int run = 0;
+  for (int i = 0; i < nvar; ++i) {
+    if (!has_name(i) && getu(i, kLocAt) == 0 && gets(i, kDlenAt) == 0) {
+      if (++run == n) return i - n + 1;
+    } else {
+      run = 0;
+    }
+  }
+  if (nvar + n > MAX_SVAR) {
+    uTabExtendSVar(nvar + n - MAX_SVAR);
+    if (nvar + n > MAX_SVAR) uRTERR(kNoRoom);
+  }
+  int base = nvar;
+  for (int k = 0; k < n; ++k) {
+    putu(base + k, kLinkAt, 0);
+    std::memset(desc(base + k) + kNameAt, 0, kNameField);
+  }
+  nvar += n;
+  if (nvar > max_svar) max_svar = nvar;
+  return base;
+}
+
+void put_guard(int32_t at, int32_t link) {
+  std::memcpy(uSTR + at, kGuardText, 4);
+  std::memcpy(uSTR + at + 4, &link, 4);
+}
+
+// Bytes a descriptor holds in STRINGS (0 for none).
+int32_t held(int i) {
+  int32_t d = gets(i, kDlenAt);
+  if (d < 0) d = xget(-d, kXlenAt);
+  return getu(i, kLocAt) == 0 ? 0 : round4(d);
+}
+
+// Streams the live data through the work file and gives it back packed,
+// in descriptor index order.
+void uSreorg() {
+  if (!verify) {
+    if (!redim) return;
+    int32_t live = 0;
+    for (int i = 0; i < nvar; ++i) live += held(i);
+    if (live >= strp - 4) return;
+  }
+  uWRKopen();
+  uWRKstart();
+  int32_t out = 4;
+  for (int i = 0; i < nvar; ++i) {
+    int32_t n = held(i);
+    if (n == 0) continue;
+    uint32_t loc = getu(i, kLocAt);
+    if (verify) {
+      uint8_t guard[kGuardBytes];
+      int32_t next = out + kGuardBytes + n;
+      std::memcpy(guard, kGuardText, 4);
+      std::memcpy(guard + 4, &next, 4);
+      uWRKwrite(guard, kGuardBytes);
+      out += kGuardBytes;
+    }
+    uWRKwrite(uSTR + loc, n);
+    out += n;
+  }
+  if (verify) {
+    uint8_t guard[kGuardBytes];
+    int32_t end = -1;
+    std::memcpy(guard, kGuardText, 4);
+    std::memcpy(guard + 4, &end, 4);
+    uWRKwrite(guard, kGuardBytes);
+    out += kGuardBytes;
+  }
+  uWRKstart();
+  if (out > 4) uWRKread(uSTR + 4, out - 4);
+  strp = out;
+  int32_t at = 4;
+  for (int i = 0; i < nvar; ++i) {
+    int32_t n = held(i);
+    if (n == 0) continue;
+    if (verify) at += kGuardBytes;
+    putu(i, kLocAt, static_cast<uint32_t>(at));
+    at += n;
+  }
+  first_guard = verify ? 4 : 0;
+  uWRKclose();
+}
+
+int fold(const char* name, int length, char* out) {
+  if (length > kMaxName) length = kMaxName;
+  for (int k = 0; k < length; ++k) out[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[k])));
+  return length;
+}
+
+}  // namespace
+
+void uSsettings() {
+  const char* v = uGETenv("BBVERIFY");
+  verify = v && (std::atoi(v) & 1) != 0;
+  const char* r = uGETenv("BBREDIM");
+  redim = r && (r[0] == 'Y' || r[0] == 'y');
+}
+
+void uSSTinit() {
+  const char* v = uGETenv("BBVERBOSE");
+  verbose = v && (v[0] == 'Y' || v[0] == 'y');
+  nvar = 0;
+  nxtra = 1;
+  np_ptr = 0;
+}
+
+int uSSTlkup(const char* name, int length) {
+  if (verbose) {
+    int warning = long_name_warning(length, 8, 11);
+    if (warning) uSYNwarning(warning);
+  }
+  if (length > kNameField && !long_names_allowed()) length = kNameField;
+  char upper[kMaxName];
+  length = fold(name, length, upper);
+  if (length > 0) upper[length - 1] = '$';
+  int found = find_upper(upper, length);
+  if (found >= 0) return found;
+  if (nvar >= MAX_SVAR) {
+    uTabExtendSVar(1);
+    if (nvar >= MAX_SVAR) return -1;
+  }
+  int i = nvar;
+  clear_storage(i);
+  set_name(i, upper, length);
+  ++nvar;
+  if (nvar > max_svar) max_svar = nvar;
+  return i;
+}
+
+int uSSTfind(const char* name) {
+  char upper[kMaxName];
+  int length = fold(name, static_cast<int>(strnlen(name, kMaxName)), upper);
+  return find_upper(upper, length);
+}
+
+int uSSTren(const char* old_name, const char* new_name) {
+  int i = uSSTfind(old_name);
+  if (i < 0) return -1;
+  int length = static_cast<int>(std::strlen(new_name));
+  if (length > kNameField && !long_names_allowed()) length = kNameField;
+  set_name(i, new_name, length);
+  return 0;
+}
+
+int uSSTnput(const char* name, int length) {
+  if (length > 255) length = 255;
+  // A name beyond the 16-bit reach of the pool reference cannot be named.
+  if (np_ptr + 1 + length > kPoolReach) uSYNerr(kErrTooManyNames);
+  if (np_ptr + 1 + length > MAX_NPOOL) {
+    uTabExtendNPool(np_ptr + 1 + length - MAX_NPOOL);
+    if (np_ptr + 1 + length > MAX_NPOOL) uRTERR(kNoRoom);
+  }
+  int offset = np_ptr;
+  uNpool[offset] = static_cast<uint8_t>(length);
+  std::memcpy(uNpool + offset + 1, name, static_cast<std::size_t>(length));
+  np_ptr += 1 + length;
+  return offset;
+}
+
+int uSSTfull_name(int i, char* buffer) {
+  const char* text;
+  int n = get_name(i, &text, 0);
+  std::memcpy(buffer, text, static_cast<std::size_t>(n));
+  buffer[n] = '\0';
+  return n;
+}
+
+int uSSTname(int i, char* buffer) {
+  const char* text;
+  int n = get_name(i, &text, kNameField);
+  std::memset(buffer, 0, kNameField);
+  std::memcpy(buffer, text, static_cast<std::size_t>(n));
+  return n;
+}
+
+int uSSTextra(int descriptor, int n) {
+  if (n == 0) return -1;
+  if (nxtra >= MAX_SXTRA) {
+    uTabExtendSxtra(1);
+    if (nxtra >= MAX_SXTRA) uRTERR(kNoRoom);
+  }
+  int base = element_base(n);
+  int k = nxtra;
+  xput(k, kXlenAt, 0);
+  xput(k, kXcountAt, n);
+  xput(k, kXbaseAt, base);
+  putu(descriptor, kDlenAt, static_cast<uint32_t>(-k));
+  for (int e = 0; e < n; ++e) clear_storage(base + e);
+  ++nxtra;
+  return k;
+}
+
+uint32_t uSSTclen(int i) { return getu(i, kClenAt); }
+void uSSTpclen(int i, uint32_t v) { putu(i, kClenAt, v); }
+uint32_t uSSTmlen(int i) { return getu(i, kMlenAt); }
+void uSSTpmlen(int i, uint32_t v) { putu(i, kMlenAt, v); }
+uint32_t uSSTnextvar(int i) { return getu(i, kLinkAt); }
+void uSSTpnextvar(int i, uint32_t v) { putu(i, kLinkAt, v); }
+uint32_t uSSTloc(int i) { return getu(i, kLocAt); }
+void uSSTploc(int i, uint32_t v) { putu(i, kLocAt, v); }
+int32_t uSSTdlen(int i) {
+  int32_t d = gets(i, kDlenAt);
+  return d < 0 ? xget(-d, kXlenAt) : d;
+}
+void uSSTpdlen(int i, int32_t v) {
+  int32_t d = gets(i, kDlenAt);
+  if (d < 0) xput(-d, kXlenAt, v);
+  else putu(i, kDlenAt, static_cast<uint32_t>(v));
+}
+int32_t uSSTnele(int i) {
+  int32_t d = gets(i, kDlenAt);
+  return d < 0 ? xget(-d, kXcountAt) : 0;
+}
+int32_t uSSTbase(int i) {
+  int32_t d = gets(i, kDlenAt);
+  return d < 0 ? xget(-d, kXbaseAt) : -1;
+}
+int uSSTnum() { return nvar; }
+void uSSTsetnum(int n) {
+  nvar = n;
+  if (nvar > max_svar) max_svar = nvar;
+}
+int uSSTg_nxtra() { return nxtra; }
+void uSSTp_nxtra(int n) { nxtra = n; }
+int uSSTg_npptr() { return np_ptr; }
+void uSSTp_npptr(int n) { np_ptr = n; }
+
+void uSSTundim() {
+  for (int i = 0; i < MAX_SVAR; ++i) clear_storage(i);
+}
+
+int uSSTm47_used() { return np_ptr > 0 || nxtra > 1 ? 1 : 0; }
+
+void uSinit() {
+  uSsettings();
+  strp = 4;
+  first_guard = 0;
+}
+
+int32_t uSalloc(int32_t n) {
+  if (n < 0) return -1;
+  n = round4(n);
+  int32_t need = n + (verify ? 2 * kGuardBytes : 0);
+  if (strp + need >= MAX_STR) {
+    uSreorg();
+    if (verify && first_guard != 0 && strp > 4) strp -= kGuardBytes;  // step back over the final guard
+    if (strp + need > MAX_STR) uTabExtendStrings(strp + need - MAX_STR);
+    if (strp + need > MAX_STR) return -1;
+  }
+  if (verify) {
+    if (first_guard == 0) first_guard = strp;
+    put_guard(strp, strp + kGuardBytes + n);
+    strp += kGuardBytes;
+    put_guard(strp + n, -1);
+  }
+  int32_t block = strp;
+  strp += n;
+  if (strp > max_nstr) max_nstr = strp;
+  std::memset(uSTR + block, 0, static_cast<std::size_t>(n));
+  return block;
+}
+
+uint8_t* uSloc(uint32_t offset) { return uSTR + offset; }
+
+uint8_t* uSpos(int i) {
+  uint32_t loc = getu(i, kLocAt);
+  if (loc == 0) uRTERR(38);
+  return uSTR + loc;
+}
+
+int32_t uSsize() { return strp - 4; }
+int32_t uSgetptr() { return strp; }
+void uSputptr(int32_t p) { strp = p; }
+int32_t uSfirst_guard() { return first_guard; }
+
+void uSdim(int i, int32_t length, int32_t n) {
+  if (length < 0) uRTERR(kErrPosition);
+  if (n < 0) uRTERR(kErrDim);
+  if (redim) {
+    int count = uSSTnele(i);
+    int32_t base = uSSTbase(i);
+    putu(i, kLocAt, 0);
+    putu(i, kMlenAt, 0);
+    for (int k = 0; k < count; ++k) {
+      putu(base + k, kLocAt, 0);
+      putu(base + k, kMlenAt, 0);
+    }
+  }
+  if (getu(i, kLocAt) != 0) {
+    if (length > uSSTdlen(i) || n > uSSTnele(i)) uRTERR(kErrDim);
+    uint32_t current = is_CLBX ? std::min(getu(i, kClenAt), static_cast<uint32_t>(length)) : 0;
+    putu(i, kClenAt, current);
+    putu(i, kMlenAt, static_cast<uint32_t>(length));
+    int32_t base = uSSTbase(i);
+    for (int k = 0; k < n && base >= 0; ++k) {
+      putu(base + k, kClenAt, current);
+      putu(base + k, kMlenAt, static_cast<uint32_t>(length));
+    }
+    return;
+  }
+  int32_t slot = round4(length);
+  int32_t block = uSalloc((n + 1) * slot);
+  if (block < 0) uRTERR(kNoRoom);
+  if (n > 0 && uSSTnele(i) != n) uSSTextra(i, n);
+  putu(i, kClenAt, 0);
+  putu(i, kMlenAt, static_cast<uint32_t>(length));
+  uSSTpdlen(i, length);
+  putu(i, kLocAt, static_cast<uint32_t>(block));
+  int32_t base = uSSTbase(i);
+  for (int k = 0; k < n; ++k) {
+    putu(base + k, kClenAt, 0);
+    putu(base + k, kMlenAt, static_cast<uint32_t>(length));
+    putu(base + k, kDlenAt, static_cast<uint32_t>(length));
+    putu(base + k, kLocAt, static_cast<uint32_t>(block + (k + 1) * slot));
+  }
+}
+
+void uTestStrings() {
+  for (int32_t at = first_guard; at > 0;) {
+    if (std::memcmp(uSTR + at, kGuardText, 4) != 0) uRTERR(kErrGuard);
+    int32_t link;
+    std::memcpy(&link, uSTR + at + 4, 4);
+    at = link;
+  }
+}
