@@ -1,21 +1,24 @@
-# One static library a subsystem folder: every .cpp of the folder (not its
-# subfolders) is a module of it.
-function(qrt_subsystem name dir)
-  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+# One static library a layer: every .cpp of runtime/<layer>/ (not of its
+# subfolders) is a module of it. The layers named after it are the ones below
+# that it links; nothing else is visible to its link.
+function(qrt_layer layer)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
-  if(NOT srcs)
-    return()
-  endif()
-  add_library(${name} STATIC ${srcs})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/runtime)
-  set_property(GLOBAL APPEND PROPERTY QRT_RUNTIME_LIBS ${name})
+  add_library(qrt_${layer} STATIC ${srcs})
+  target_include_directories(qrt_${layer} PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/runtime)
+  foreach(below ${ARGN})
+    target_link_libraries(qrt_${layer} PUBLIC qrt_${below})
+  endforeach()
 endfunction()
 
-# Links the run-time's libraries as one group, since the subsystems call each
-# other in both directions, with what they need of the platform.
+# Layers that still call upwards are linked as one group above the clean
+# ones, until their calls go through hooks.
+set(QRT_TANGLED_LAYERS store files screen compiler interp query packages shell)
+
+# Links the run-time's layers, with what they need of the platform.
 function(qrt_link_runtime target)
-  get_property(libs GLOBAL PROPERTY QRT_RUNTIME_LIBS)
-  list(JOIN libs "," joined)
-  target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${joined}>" cfqrt ${CMAKE_DL_LIBS} crypt ${ARGN})
+  list(JOIN QRT_TANGLED_LAYERS "," joined)
+  string(REPLACE "," ",qrt_" joined "qrt_${joined}")
+  target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${joined}>" qrt_base cfqrt ${CMAKE_DL_LIBS} crypt ${ARGN})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/runtime)
 endfunction()

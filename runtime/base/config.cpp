@@ -2,6 +2,7 @@
 // process environment, which always wins.
 #include "base/config.h"
 
+#include "base/base_hooks.h"
 #include "base/console.h"
 #include "base/messages.h"
 
@@ -14,7 +15,6 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <vector>
 
 extern char** environ;
 
@@ -39,11 +39,6 @@ void default_pause(unsigned seconds) { sleep(seconds); }
 
 EnvWarningSink warning_sink = default_sink;
 EnvPauseHook pause_hook = default_pause;
-std::vector<EnvReinitHook>& reinit_hooks() {
-  static std::vector<EnvReinitHook> hooks;
-  return hooks;
-}
-void (*key_hook)(const char*) = nullptr;
 
 bool is_name_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
@@ -119,8 +114,6 @@ void check_value(const char* name, int code, bool (*ok)(const char*)) {
 
 void config_set_warning_sink(EnvWarningSink sink) { warning_sink = sink ? sink : default_sink; }
 void config_set_pause_hook(EnvPauseHook hook) { pause_hook = hook ? hook : default_pause; }
-void config_add_reinit(EnvReinitHook hook) { reinit_hooks().push_back(hook); }
-void config_set_key_hook(void (*hook)(const char*)) { key_hook = hook; }
 
 void config_clear() {
   std::memset(envtab, 0, sizeof envtab);
@@ -190,13 +183,13 @@ extern "C" int uPUTenv(const char* text, int at_startup) {
   std::string value = t.substr(eq + 1);
   if (isTZ(name.c_str(), value.c_str())) return 0;
   if (std::getenv(name.c_str())) return kEnvInEnvironment;
-  if (name == "BBKEY" && key_hook) key_hook(value.c_str());
+  if (name == "BBKEY" && base_hooks().program_key_setting) base_hooks().program_key_setting(value.c_str());
   int at = find_entry(name.c_str(), name.size());
   if (at >= 0) remove_entry(static_cast<std::size_t>(at));
   int result = uSTOREenv(t.substr(0, eq + 1).c_str(), value.c_str());
   // A changed BBERM must be used by the next lookup.
   uBERclose();
-  for (EnvReinitHook hook : reinit_hooks()) hook(name.c_str(), at_startup);
+  if (base_hooks().setting_stored) base_hooks().setting_stored(name.c_str(), at_startup);
   return result;
 }
 

@@ -72,12 +72,9 @@ using EnvPauseHook = void (*)(unsigned seconds);
 void config_set_warning_sink(EnvWarningSink sink);
 void config_set_pause_hook(EnvPauseHook hook);
 
-// Initialisers that depend on settings, run again after every stored entry
-// in the order they were registered. name is the entry's name.
-using EnvReinitHook = void (*)(const char* name, int at_startup);
-void config_add_reinit(EnvReinitHook hook);
-// Called for a BBKEY entry before it is stored (changes the program's key).
-void config_set_key_hook(void (*hook)(const char* value));
+// After every stored entry the initialisers that depend on settings run
+// again (base_hooks' setting_stored); a BBKEY entry is first handed to
+// base_hooks' program_key_setting.
 
 // Empties the table and forgets the enumeration cursor (tests and uENVinit).
 void config_clear();

@@ -4,7 +4,7 @@
 #include "base/errors.h"
 #include "base/job_state.h"
 #include "base/messages.h"
-#include "shell/program_commands.h"
+#include "base/program_name.h"
 #include "qrt/config_access.h"
 
 #include <fcntl.h>

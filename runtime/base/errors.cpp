@@ -1,14 +1,14 @@
 // Run-time errors, the error position and the fatal end.
 #include "base/errors.h"
 
+#include "base/base_hooks.h"
 #include "base/console.h"
 #include "base/job_state.h"
 #include "base/messages.h"
-#include "shell/program_commands.h"
+#include "base/program_name.h"
 #include "base/run_mode.h"
-#include "shell/startup.h"
+#include "base/job_end.h"
 #include "base/terminal.h"
-#include "packages/web_backend.h"
 #include "qrt/byte_order.h"
 
 #include <fcntl.h>
@@ -41,15 +41,15 @@ constexpr int kFatalSys4 = 9178;  // its report names the SYS(4) value
 
 void current_position(int32_t* node, int32_t* line_no, int32_t* label) {
   *node = *line_no = *label = 0;
-  if (error_hooks().current_position) error_hooks().current_position(node, line_no, label);
+  if (base_hooks().current_position) base_hooks().current_position(node, line_no, label);
 }
 
 void end_statement(int with_cleanup) {
-  if (error_hooks().end_statement) error_hooks().end_statement(with_cleanup);
+  if (base_hooks().end_statement) base_hooks().end_statement(with_cleanup);
 }
 
 void web_send(const char* text) {
-  if (error_hooks().web_send) error_hooks().web_send(text);
+  if (base_hooks().web_send) base_hooks().web_send(text);
 }
 
 void put_all(int fd, const std::string& s) {
@@ -74,10 +74,6 @@ std::string format(const char* fmt, ...) {
 
 }  // namespace
 
-ErrorHooks& error_hooks() {
-  static ErrorHooks hooks;
-  return hooks;
-}
 
 void uSetErrPosition(int32_t node, int32_t line_no, int32_t label) {
   uGLOBset(kGlobErrNode, node);
@@ -125,12 +121,12 @@ void uEpikeylno(const unsigned char* buffer) { onikey_ln = uEp(buffer); }
 void uEplerrlno(const unsigned char* buffer) { err_ln = uEp(buffer); }
 
 void uONERR() {
-  onerr_ln = error_hooks().line_operand ? error_hooks().line_operand() : 0;
+  onerr_ln = base_hooks().line_operand ? base_hooks().line_operand() : 0;
   on_err = 1;
 }
 
 void uONIKEY() {
-  onikey_ln = error_hooks().line_operand ? error_hooks().line_operand() : 0;
+  onikey_ln = base_hooks().line_operand ? base_hooks().line_operand() : 0;
   on_ikey = 1;
 }
 
@@ -138,14 +134,14 @@ void uERRINT() { on_err = 0; }
 void uIKEYINT() { on_ikey = 0; }
 
 void uONRET() {
-  ErrorHooks& h = error_hooks();
+  BaseHooks& h = base_hooks();
   ikey_or_err = 0;
   if (h.goto_line && h.goto_line(onret_ln, 0)) return;
   if (h.end_program) h.end_program();
 }
 
 void uSTOP() {
-  ErrorHooks& h = error_hooks();
+  BaseHooks& h = base_hooks();
   bool in_handler = ikey_or_err != 0;
   if (!in_handler) uSetstopatCurr();
   if (!(h.own_stop_message && h.own_stop_message())) {
@@ -169,7 +165,7 @@ void uBYE() { uEXIT(0); }
 void uBEGIN(int code) { throw LoopJump{code, 0}; }
 
 void uRTERR(int n) {
-  ErrorHooks& h = error_hooks();
+  BaseHooks& h = base_hooks();
   if (h.reset_input) h.reset_input();
 
   char text[kErrTextMax + 1];
@@ -246,10 +242,10 @@ void uFATAL(int n) {
 void uSPLAT(int n) {
   int host_error = errno;
   pid_t pid = ::getpid();
-  ErrorHooks& h = error_hooks();
+  BaseHooks& h = base_hooks();
   if (uCFWeb) {
     web_send(format("Fatal Termination Condition.  See ABORT.%d", static_cast<int>(pid)).c_str());
-    CFWebTerminate();
+    if (h.end_web_mode) h.end_web_mode();
   }
 
   std::string report_name = format("ABORT.%d", static_cast<int>(pid));

@@ -80,33 +80,3 @@ void uEperrlno(const unsigned char* buffer);
 void uEpikeylno(const unsigned char* buffer);
 void uEplerrlno(const unsigned char* buffer);
 
-// Hooks that the engine, the line manager and the packages fill as they are
-// built. Each is optional; an empty hook leaves its step out.
-struct ErrorHooks {
-  // Input state reset at every error (zero-time input, echo, timed input).
-  void (*reset_input)() = nullptr;
-  // EVAL mode: takes the error and does not return; false when not in EVAL.
-  bool (*eval_takes)(int n) = nullptr;
-  // Error position of the current line: (node, line number, label).
-  void (*current_position)(int32_t* node, int32_t* line_no, int32_t* label) = nullptr;
-  // Inside a DEF FN: resets its state, gives the call site; false outside one.
-  bool (*def_fn_position)(int32_t* node, int32_t* line_no, int32_t* label) = nullptr;
-  // Ends the statement in progress (with_end_cleanup 0 for the ON ERR jump).
-  void (*end_statement)(int with_end_cleanup) = nullptr;
-  // Positions the program at a line reference (-1 no line); false when the
-  // line is not valid.
-  bool (*goto_line)(int32_t line, int skip_operand) = nullptr;
-  // Sends a message text to the web client.
-  void (*web_send)(const char* text) = nullptr;
-  // Brings up the debugger window.
-  void (*debug_window)() = nullptr;
-  // Releases the semaphores this process holds (fatal end).
-  void (*release_semaphores)() = nullptr;
-  // The line operand of the statement being run (ON ERR / ON IKEY target).
-  int32_t (*line_operand)() = nullptr;
-  // Ends the program as END does.
-  void (*end_program)() = nullptr;
-  // The shared-library layer prints its own stop message: true when it did.
-  bool (*own_stop_message)() = nullptr;
-};
-ErrorHooks& error_hooks();

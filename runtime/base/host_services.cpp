@@ -1,7 +1,7 @@
 // Host services: directory cache, home and root, process figures, allow-list.
 #include "base/host_services.h"
 
-#include "base/host_commands.h"
+#include "base/command_runner.h"
 
 #include "base/job_state.h"
 #include "qrt/config_access.h"

@@ -1,7 +1,7 @@
 // The remote IDE's command reader.
 #include "base/ide_command_reader.h"
 
-void (*ide_command_handler)(const IdeRequest& request) = nullptr;
+#include "base/base_hooks.h"
 
 namespace {
 
@@ -72,5 +72,5 @@ const IdeRequest& last_ide_request() { return g_last; }
 
 void store_ide_request(const IdeRequest& request) {
   g_last = request;
-  if (ide_command_handler) ide_command_handler(request);
+  if (base_hooks().ide_command) base_hooks().ide_command(request);
 }

@@ -18,8 +18,7 @@ struct IdeRequest {
 // command, which is then in request.
 bool read_ide_command(int (*next)(), std::string& consumed, IdeRequest& request);
 
-// Where a recognised command goes: the IDE link installs its handler; without
+// A recognised command goes to the IDE link's hook (base_hooks); without
 // one the request is only kept as the last one.
-extern void (*ide_command_handler)(const IdeRequest& request);
 const IdeRequest& last_ide_request();
 void store_ide_request(const IdeRequest& request);

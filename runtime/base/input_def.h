@@ -25,9 +25,7 @@ constexpr int kIdefDefTerm2 = 13;  // default secondary terminator
 constexpr int kNoKey = 255;        // a key word that names no key
 constexpr int line_len = 256;      // longest typed line
 
-// Input start-up: the defaults of every word (the interrupt key and the
-// default terminators from the terminal definition), then uTreset and the
-// keyboard start-up (raw mode).
-void uTinit();
+// The input start-up, uTinit, lies with the terminal definition, which
+// gives the interrupt key and the default terminators.
 // Terminators, field length and auto-return back to their defaults.
 void uTreset();

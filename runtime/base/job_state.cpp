@@ -4,8 +4,14 @@
 #include <cstring>
 
 volatile uint32_t uGLOB[kGlobWords];
+unsigned char uGUI = 0;
+unsigned char uGuiTTY = 0;
+int uCFWeb = 0;
+unsigned char uRemDbg = 0;
 
 namespace {
+int g_job_no = 0;
+int g_year_offset = 0;
 char* glob_bytes() { return const_cast<char*>(reinterpret_cast<volatile char*>(uGLOB)); }
 }  // namespace
 
@@ -32,3 +38,8 @@ const char* uGLOBroot() { return uGLOBtext(kGlobRootAt); }
 void uCLRsys26() { uGLOB[kGlobSys26] = 0; }
 
 void uSETsys7(int e) { uGLOB[kGlobLastError] = static_cast<uint32_t>(e); }
+
+int uPROCno() { return g_job_no; }
+void set_job_number(int number) { g_job_no = number; }
+int year_offset() { return g_year_offset; }
+void set_year_offset(int years) { g_year_offset = years < 0 ? 0 : years; }

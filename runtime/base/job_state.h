@@ -44,3 +44,16 @@ const char* uGLOBroot();
 void uCLRsys26();
 // Word 3 (the last run-time error).
 void uSETsys7(int e);
+
+// How the job was started, set once by start-up.
+extern unsigned char uGUI;     // graphical client in use
+extern unsigned char uGuiTTY;  // graphical client on a terminal line
+extern int uCFWeb;             // web back-end mode
+extern unsigned char uRemDbg;  // remote IDE link requested on the command line
+
+// This job's number, its slot in the job table (SYS(9)).
+int uPROCno();
+void set_job_number(int number);
+// Years added to dates (BBYROFFSET, 0 when unset or negative).
+int year_offset();
+void set_year_offset(int years);

@@ -1,12 +1,12 @@
 // Message lookup in the two message files, and the texts built from them.
 #include "base/messages.h"
-#include "shell/program_commands.h"
 
 #include "base/literal_escape.h"
-#include "files/channels.h"
+#include "base/base_hooks.h"
 #include "base/console.h"
 #include "base/errors.h"
 #include "base/job_state.h"
+#include "base/program_name.h"
 #include "base/run_mode.h"
 #include "base/dialects.h"
 #include "qrt/config_access.h"
@@ -30,7 +30,6 @@ constexpr int kTextLineMax = 499;
 
 int ber_fd = 0;       // 0 not yet opened, -1 none configured
 bool ber_shift = false;  // Calbrix files: record n at (n - 1) * 64
-void (*line_text_hook)(int32_t, char*, int32_t*) = nullptr;
 
 void open_numbered() {
   const char* name = uGETenv("BBERM");
@@ -81,8 +80,6 @@ bool line_number(const char* line, long* value, const char** rest) {
 }
 
 }  // namespace
-
-void messages_set_line_text(void (*hook)(int32_t, char*, int32_t*)) { line_text_hook = hook; }
 
 void uBERclose() {
   if (ber_fd > 0) ::close(ber_fd);
@@ -154,9 +151,11 @@ int uHVerr(int n, char* buffer, int size, int close) {
     out = miss;
     missing = 1;
   }
-  if (n == kErrChannelName && uCCB && pb_errchan >= 0 && pb_errchan < MAX_CHAN) {
-    out += " ";
-    out += uCCB[pb_errchan].name;
+  if (n == kErrChannelName && pb_errchan >= 0 && base_hooks().channel_name) {
+    if (const char* name = base_hooks().channel_name(pb_errchan)) {
+      out += " ";
+      out += name;
+    }
   }
   copy_out(out, buffer, size);
   return missing;
@@ -194,12 +193,12 @@ const char* uReportLineStr(int32_t node) {
   static char buf[64];
   char number[32] = "";
   int32_t physical = 0;
-  if (!line_text_hook) {
+  if (!base_hooks().line_text) {
     // Without the line table only the recorded line number is known.
     std::snprintf(buf, sizeof buf, "%d", static_cast<int>(uGLOBget(kGlobErrLine)));
     return buf;
   }
-  line_text_hook(node, number, &physical);
+  base_hooks().line_text(node, number, &physical);
   std::snprintf(buf, sizeof buf, "%s (Physical line %d)", number, static_cast<int>(physical));
   return buf;
 }
@@ -207,8 +206,8 @@ const char* uReportLineStr(int32_t node) {
 void uReportLineStrf(int32_t node, char* buffer) {
   int32_t physical = 0;
   buffer[0] = '\0';
-  if (line_text_hook)
-    line_text_hook(node, buffer, &physical);
+  if (base_hooks().line_text)
+    base_hooks().line_text(node, buffer, &physical);
   else
     std::snprintf(buffer, 32, "%d", static_cast<int>(uGLOBget(kGlobErrLine)));
 }
@@ -216,7 +215,7 @@ void uReportLineStrf(int32_t node, char* buffer) {
 int32_t uReportPhysicalLine(int32_t node) {
   char number[32];
   int32_t physical = 0;
-  if (line_text_hook) line_text_hook(node, number, &physical);
+  if (base_hooks().line_text) base_hooks().line_text(node, number, &physical);
   return physical;
 }
 
@@ -240,7 +239,7 @@ void uERmes1(int n, char* buffer) {
 }
 
 void uReportErrorToUser(const char* text, int debug_window) {
-  if (debug_window && error_hooks().debug_window) error_hooks().debug_window();
+  if (debug_window && base_hooks().debug_window) base_hooks().debug_window();
   uCONbuf('\n');
   uCONstr(text);
   uCONbuf('\n');

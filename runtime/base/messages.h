@@ -51,7 +51,3 @@ const char* uReportLineStr(int32_t node);
 void uReportLineStrf(int32_t node, char* buffer);
 // Physical line number of a node (0 when the line table cannot tell).
 int32_t uReportPhysicalLine(int32_t node);
-
-// How a line node is described (the line table fills it in). Without it the
-// error line number of the SYS block is shown.
-void messages_set_line_text(void (*hook)(int32_t node, char* number_text, int32_t* physical));

@@ -1,16 +1,12 @@
 #include "base/run_mode.h"
 
-int uni_mode = 0;
+#include "base/base_hooks.h"
 
-namespace {
-void (*mode_observer)(int) = nullptr;
-}
+int uni_mode = 0;
 
 int uUNImode() { return uni_mode; }
 
 void uUNIsetmode(int mode) {
-  if (mode_observer) mode_observer(mode);
+  if (base_hooks().run_mode_changed) base_hooks().run_mode_changed(mode);
   uni_mode = mode;
 }
-
-void uni_mode_set_observer(void (*observer)(int)) { mode_observer = observer; }

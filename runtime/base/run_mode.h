@@ -5,7 +5,6 @@
 
 extern int uni_mode;
 int uUNImode();
-// Tells the observer (the window layer and the remote IDE, once they are
-// linked) the new run state, then stores it.
+// Tells the layers above (base_hooks' run_mode_changed: the window layer and
+// the remote IDE, once they are linked) the new run state, then stores it.
 void uUNIsetmode(int mode);
-void uni_mode_set_observer(void (*observer)(int mode));

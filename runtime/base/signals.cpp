@@ -8,19 +8,18 @@
 #include <cstring>
 #include <string>
 
-#include "store/line_table.h"
+#include "base/base_hooks.h"
 #include "base/console.h"
-#include "shell/dot_editor.h"
+#include "base/edit_buffer.h"
 #include "base/messages.h"
-#include "shell/program_commands.h"
-#include "store/workspace.h"
+#include "base/program_name.h"
 #include "qrt/config_access.h"
 
 #include "base/errors.h"
 #include "base/input_def.h"
 #include "base/job_state.h"
 #include "base/run_mode.h"
-#include "shell/startup.h"
+#include "base/job_end.h"
 #include "base/terminal.h"
 
 volatile sig_atomic_t uSig15 = 0;
@@ -68,7 +67,9 @@ void write_hangup_log() {
   int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
   const char* user = uGETenv("BBUSER");
-  std::string line = uLINET ? uReportLineStr(uLTcur()) : "";
+  int32_t node = 0;
+  const bool laid_out = base_hooks().current_node && base_hooks().current_node(&node);
+  std::string line = laid_out ? uReportLineStr(node) : "";
   char text[512];
   int n = std::snprintf(text, sizeof text, "Program:-%s line:-%s User:-%s\n\n", uUprognam() ? uUprognam() : "",
                         line.c_str(), user ? user : "UNKNOWN");
@@ -225,7 +226,7 @@ int uIchk() {
   // An armed ON IKEY takes the interrupt (not while one of its handlers or
   // an ON ERR handler runs): the handler's line runs next and its return
   // comes back to the interrupted line.
-  ErrorHooks& h = error_hooks();
+  BaseHooks& h = base_hooks();
   if (on_ikey && ikey_or_err == 0 && h.current_position && h.goto_line) {
     int32_t node = 0, line_no = 0, label = 0;
     h.current_position(&node, &line_no, &label);
@@ -297,7 +298,7 @@ void uHANGUP() {
   int action = uHangupAction;
   if ((uUNImode() & 3) == 1 && action != 1 && action != -1) uRTERR(9872);
   if (action == 0) return;
-  uEXIT(7777);
+  uEXIT(kHangupExit);
 }
 
 int uSIGstatement() {

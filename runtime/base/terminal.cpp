@@ -10,15 +10,15 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "base/base_hooks.h"
 #include "base/console.h"
 #include "base/errors.h"
 #include "base/ide_command_reader.h"
 #include "base/input_timeout.h"
 #include "base/input_def.h"
-#include "files/print_buffer.h"
+#include "base/job_state.h"
 #include "base/signals.h"
-#include "shell/startup.h"
-#include "packages/remote_ide.h"
+#include "base/job_end.h"
 #include "qrt/config_access.h"
 
 // Until uKBinit has looked at the descriptors, neither counts as a terminal,
@@ -384,7 +384,7 @@ int uKBinterrupted() { return g_interrupted; }
 
 int uKBgetc() {
   uCONflush();
-  uCLRprtbuf();
+  if (base_hooks().flush_print_buffer) base_hooks().flush_print_buffer();
   g_interrupted = 0;
   if (uENDstdin) {
     if (!in_redirected) {
@@ -429,7 +429,7 @@ int uKBgetc() {
   // hang-up): nothing more can be read, nor the modes given back.
   if (!in_redirected && ((r < 0 && errno == EIO) || (r == 0 && uHangSeen))) {
     g_dead_line = 1;
-    uEXIT(7777);
+    uEXIT(kHangupExit);
   }
   if (r == 0) {
     uENDstdin = 1;

@@ -19,7 +19,7 @@
 #include "compiler/translator_state.h"
 #include "shell/command_loop.h"
 #include "base/console.h"
-#include "shell/dot_editor.h"
+#include "base/edit_buffer.h"
 #include "base/errors.h"
 #include "screen/line_reader.h"
 #include "base/messages.h"

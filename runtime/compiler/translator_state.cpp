@@ -11,10 +11,6 @@ unsigned char uFoundBackslash = 0;
 int uIfBotched = 0;
 int uREM_error = 0;
 int uLINED = 0;
-// The dialect modules own these flags; these weak definitions stand in
-// until a strong one is linked.
-__attribute__((weak)) int is_CLBX = 0;
-__attribute__((weak)) int is_M47 = 0;
 TranslatorSettings translator_settings;
 TranslatorLinks translator_links;
 bool translator_line_erased = false;

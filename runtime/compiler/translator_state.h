@@ -4,6 +4,8 @@
 // line erasure, generated lines).
 #pragma once
 
+#include "base/dialects.h"
+
 // Retry pass: "\" ends a statement, THEN and ELSE split a line.
 extern unsigned char uMultiBotch;
 // Set by the tokeniser when a "\" ended the statement in the retry pass.
@@ -14,10 +16,6 @@ extern int uIfBotched;
 extern int uREM_error;
 // The line being analysed begins with a line number or a label.
 extern int uLINED;
-
-// Dialect modes.
-extern int is_CLBX;
-extern int is_M47;
 
 // Settings the tokeniser and the recognisers follow; re-read by
 // uTRANSsettings at the start of every statement.

@@ -11,6 +11,7 @@
 #include "store/numeric_names.h"
 #include "store/opcodes.h"
 #include "base/console.h"
+#include "base/base_hooks.h"
 #include "base/errors.h"
 #include "interp/input_statements.h"
 #include "base/job_state.h"
@@ -572,13 +573,13 @@ int uESC(int n) {
 }
 
 void engine_install_hooks() {
-  ErrorHooks& h = error_hooks();
+  BaseHooks& h = base_hooks();
   h.current_position = hook_position;
   h.end_statement = hook_end_statement;
   h.goto_line = hook_goto_line;
   h.line_operand = hook_line_operand;
   h.end_program = hook_end_program;
-  messages_set_line_text(line_text);
+  base_hooks().line_text = line_text;
   program_name_operand = name_operand;
   program_run_start = run_start;
 }

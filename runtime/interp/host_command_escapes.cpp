@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "base/host_commands.h"
+#include "base/command_runner.h"
 #include "interp/engine.h"
 #include "interp/registers.h"
 #include "interp/string_target.h"

@@ -10,6 +10,7 @@
 
 #include "store/opcodes.h"
 #include "base/console.h"
+#include "base/base_hooks.h"
 #include "base/errors.h"
 #include "base/input_def.h"
 #include "interp/input_fields.h"
@@ -356,5 +357,5 @@ void install_input_escapes() {
   uESCset(39, esc_isuse2);
   uESCset(114, esc_tinput);
   uESCset(115, esc_tiend);
-  error_hooks().reset_input = reset_on_error;
+  base_hooks().reset_input = reset_on_error;
 }

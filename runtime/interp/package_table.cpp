@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "base/dialects.h"
 #include "compiler/translator_state.h"
 #include "interp/call_escape.h"
 #include "interp/engine.h"
@@ -12,7 +13,6 @@
 #include "query/sql_package.h"
 
 extern "C" int uCFinit(void);
-extern int is_CLBX;
 
 namespace {
 constexpr int kCalbrixLibrary = 449;

@@ -4,6 +4,7 @@
 
 #include "store/line_table.h"
 #include "base/console.h"
+#include "base/base_hooks.h"
 #include "base/errors.h"
 #include "base/messages.h"
 #include "shell/program_commands.h"
@@ -101,7 +102,7 @@ void uTRACEdo(int op, int32_t node, int kind) {
   if (do_step == 0) {
     last_lnode = node;
     if (kind == 13 || kind == 218 || kind == 219) uLTset(node);
-    if ((kind == 13 || kind == 218) && error_hooks().end_statement) error_hooks().end_statement(1);
+    if ((kind == 13 || kind == 218) && base_hooks().end_statement) base_hooks().end_statement(1);
     uSetstopatCurr();
     uBEGIN(0);
   }

@@ -3,6 +3,7 @@
 #include "interp/line_manager.h"
 #include "store/line_table.h"
 #include "store/opcodes.h"
+#include "base/base_hooks.h"
 #include "base/errors.h"
 #include "store/workspace.h"
 #include "interp/engine.h"
@@ -153,5 +154,5 @@ void user_functions_install() {
   uESCOP[op::FN - 256] = uFN;
   uESCOP[op::FRTN - 256] = uFRTN;
   uESCOP[op::LDUM - 256] = uLDUM;
-  error_hooks().def_fn_position = user_function_position;
+  base_hooks().def_fn_position = user_function_position;
 }

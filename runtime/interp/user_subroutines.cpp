@@ -6,6 +6,7 @@
 
 #include "store/line_table.h"
 #include "base/console.h"
+#include "base/dialects.h"
 #include "base/errors.h"
 #include "base/job_state.h"
 #include "base/messages.h"
@@ -16,10 +17,9 @@
 #include "interp/real_numbers.h"
 #include "qrt/usr_interface.h"
 
-extern int is_CLBX;
 // Trace switches of the job; bit value 128 shows the reasons of argument
 // errors.
-__attribute__((weak)) int QRB_TRACE = 0;
+int QRB_TRACE = 0;
 
 namespace {
 

@@ -2,7 +2,7 @@
 // never opens: notices go nowhere and no prompt is suppressed.
 #include "packages/remote_ide.h"
 
-unsigned char uRemDbg = 0;
+#include "base/job_state.h"
 
 namespace {
 int g_suspended = 0;

@@ -1,7 +1,6 @@
 // The link to a remote IDE (option -D) and its notices.
 #pragma once
 
-extern unsigned char uRemDbg;  // link requested on the command line
 // Suspends source-change notices (on) and returns the previous state.
 int uQGLSourceChangeNotifySuspend(int on);
 void uQRT_IkeyChanged(int key);

@@ -2,7 +2,7 @@
 // mode cannot be entered: CFWeb_main refuses and uCFWeb stays 0.
 #include "packages/web_backend.h"
 
-int uCFWeb = 0;
+#include "base/job_state.h"
 
 int CFWeb_main(int /*argc*/, char** /*argv*/) { return -1; }
 

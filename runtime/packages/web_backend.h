@@ -2,7 +2,6 @@
 // request's program and ends.
 #pragma once
 
-extern int uCFWeb;  // web back-end mode
 // Starts web mode with the whole argument vector; 0 when the service is up.
 int CFWeb_main(int argc, char** argv);
 // Ends web mode (first step of the clean-up).

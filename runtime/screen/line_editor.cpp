@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/console.h"
-#include "shell/dot_editor.h"
+#include "base/edit_buffer.h"
 #include "base/input_def.h"
 #include "base/job_state.h"
 #include "screen/line_reader.h"

@@ -2,6 +2,8 @@
 #include "screen/terminal_def.h"
 
 #include "base/errors.h"
+#include "base/input_def.h"
+#include "base/terminal.h"
 #include "screen/screen_manager.h"
 
 #include <cctype>
@@ -406,3 +408,18 @@ int uVDUinvert(int c) { return g_inverter[c & 0xff]; }
 TdfSizes uTDFsizes() { return {g_nrow, g_ncol, g_ncrow, g_nccol, g_rowoffset, g_coloffset}; }
 
 int uTDFkeypairs() { return g_pairs; }
+
+void uTinit() {
+  uIDEF[kIdefIkey] = uSETpikey() & 0xFF;
+  uIDEF[kIdefQkey] = kNoKey;
+  uIDEF[kIdefRubout] = 127;
+  uIDEF[kIdefLower] = 1;
+  uIDEF[kIdefLineDel] = 24;
+  uIDEF[kIdefCtrl] = 0;
+  uIDEF[kIdefNoEcho] = 0;
+  uIDEF[kIdefAutoRet] = 0;
+  uIDEF[kIdefDefTerm1] = uPunpend;
+  uIDEF[kIdefDefTerm2] = uSunpend;
+  uTreset();
+  uKBinit();
+}

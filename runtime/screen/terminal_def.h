@@ -35,3 +35,8 @@ extern int uPunpend, uSunpend, EXTERN_ACTS, uHELPEXIT, uWPEXITKEY;
 // Key pairs read from the file (kbf bytes, kbt bytes) until the keyboard map
 // takes them.
 int uTDFkeypairs();
+
+// Input start-up: the defaults of every word of the input definition block
+// (the interrupt key and the default terminators from the terminal
+// definition), then uTreset and the keyboard start-up (raw mode).
+void uTinit();

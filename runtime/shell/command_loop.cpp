@@ -8,7 +8,7 @@
 #include "base/console.h"
 #include "shell/dot_editor.h"
 #include "base/errors.h"
-#include "base/host_commands.h"
+#include "base/command_runner.h"
 #include "base/host_services.h"
 #include "base/input_def.h"
 #include "base/job_state.h"

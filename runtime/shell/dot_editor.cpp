@@ -14,9 +14,7 @@
 
 namespace {
 
-char g_edit_buf[kEditBufSize + 1];
-int g_listed = -1;
-int g_replace = 0;
+char* const g_edit_buf = edit_buffer();
 int g_dot_new = 0;
 int g_insert_node = 0;
 
@@ -37,11 +35,7 @@ void show_text(const char* text) {
   uCONflush();
 }
 
-void set_buffer(const std::string& text) {
-  size_t n = text.size() > kEditBufSize ? kEditBufSize : text.size();
-  std::memcpy(g_edit_buf, text.data(), n);
-  g_edit_buf[n] = '\0';
-}
+void set_buffer(const std::string& text) { uDOTsetup(text.c_str()); }
 
 // The substitution of .C and .E: d old d new [d x] where d is the byte
 // behind the letter. An empty search text matches nothing.
@@ -90,7 +84,7 @@ void new_line_command(bool before) {
     show_message(kMsgEmpty);
     return;
   }
-  int node = g_listed;
+  int node = uSElisted();
   if (node < 0) {
     if (has_lines) {
       show_message(kMsgEmpty);
@@ -117,16 +111,8 @@ void new_line_command(bool before) {
 
 }  // namespace
 
-void uDOTinit() { g_edit_buf[0] = '\0'; }
+void uDOTinit() { edit_buffer()[0] = '\0'; }
 
-const char* uGET_edit_buf() { return g_edit_buf; }
-
-void uSET_edit_buf(const char* text) {
-  const char* nl = std::strchr(text, '\n');
-  set_buffer(nl ? std::string(text, nl) : std::string(text));
-}
-
-void uDOTsetup(const char* text) { set_buffer(std::string(text, strnlen(text, kEditBufSize))); }
 
 int uDOTeditor(char* line) {
   const char* p = line;
@@ -188,11 +174,6 @@ int uDOTeditor(char* line) {
   }
 }
 
-void uSEsetListed(int node) { g_listed = node; }
-int uSElisted() { return g_listed; }
-int uSEreplaceLine() { return g_replace ? g_listed : -1; }
-void uSEReplaceReset() { g_replace = 0; }
-void uSEsetReplace() { g_replace = 1; }
 int uSEDotNew() { return g_dot_new; }
 void uSEResetDotNew() { g_dot_new = 0; }
 int uSEDotInsertNode() { return g_insert_node; }

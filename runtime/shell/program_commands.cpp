@@ -34,8 +34,6 @@ namespace {
 constexpr std::size_t kMaxNameOperand = 335;
 constexpr std::size_t kLinkNameBytes = 62;
 
-std::string g_prognam;
-std::string g_lastprog = "SCRATCH";
 
 std::string trim(const std::string& s) {
   const std::size_t a = s.find_first_not_of(" \t");
@@ -79,22 +77,17 @@ int write_opened(int fd, int with_values, const std::string& path) {
 
 }  // namespace
 
-const char* uUprognam() { return g_prognam.c_str(); }
-const char* uLASTprog() { return g_lastprog.c_str(); }
-
 void uSETpnam(const char* name) {
-  g_lastprog = g_prognam;
   const char* base = name;
   for (const char* p = name; *p; ++p)
     if (*p == '!' || *p == '/' || *p == '\\') base = p + 1;
-  g_prognam = base;
+  std::string folded = base;
   const bool upper = upper_case_names() != 0;
-  for (char& c : g_prognam)
+  for (char& c : folded)
     c = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c))
                                 : std::tolower(static_cast<unsigned char>(c)));
+  push_program_name(folded);
 }
-
-void uSETlpnam() { g_lastprog = "SCRATCH"; }
 
 std::string save_path(const std::string& given) {
   std::string name = trim(given);
@@ -226,8 +219,7 @@ void uNEWdo() {
     if (initialized) std::memset(initialized, 0, TabCtrl[kTabInit].current * kBlock);
   }
   // The program name is set as it is, not folded: "SCRATCH" names no file.
-  g_lastprog = g_prognam.empty() ? std::string("SCRATCH") : g_prognam;
-  g_prognam = "SCRATCH";
+  program_name_after_new();
   uGLOBset(kGlobErrNode, 0);
   uGLOBset(kGlobErrLine, 0);
   uGLOBset(kGlobErrLabel, 0);

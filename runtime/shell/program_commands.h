@@ -5,13 +5,12 @@
 
 #include <string>
 
+#include "base/program_name.h"
 #include "store/program_search.h"
 
-// Current and previous program names (without directories).
-const char* uUprognam();
-const char* uLASTprog();
+// Sets the current program name from a path: its last component, in the
+// case that BBCASE gives names on disk.
 void uSETpnam(const char* name);
-void uSETlpnam();
 
 // Run-time errors of the verbs.
 constexpr int kErrNoProgram = 9173;

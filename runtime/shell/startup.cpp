@@ -6,6 +6,7 @@
 #include "files/large_file.h"
 #include "base/calendar.h"
 #include "shell/command_loop.h"
+#include "shell/layer_hooks.h"
 #include "base/config.h"
 #include "base/console.h"
 #include "base/errors.h"
@@ -43,8 +44,6 @@
 extern "C" void CFEXIT(void);
 
 int is_bg = 0;
-unsigned char uGUI = 0;
-unsigned char uGuiTTY = 0;
 int32_t uSIGS = 0;
 uint16_t uTask_no = kTaskNone;
 int16_t uNxtarg = -1;
@@ -64,11 +63,8 @@ constexpr const char* kHelpLine = "Enter  ?  for On-line Help ";
 
 char g_log_name[kLogNameMax];
 FILE* g_log = nullptr;
-int g_year_offset = 0;
-bool g_cleaned = false;
 void* g_initial_break = nullptr;
 std::string g_program_path;
-int g_exit_code = 0;
 
 bool setting_yes(const char* name) {
   const char* v = uGETenv(name);
@@ -95,6 +91,18 @@ void consolidated_line(const char* what) {
 void reread_bye(const char* name, int /*at_startup*/) {
   if (std::strcmp(name, "BBBYE") == 0) uAutoBYEout();
 }
+
+}  // namespace
+
+void rerun_setting_initialisers(const char* name, int at_startup) {
+  reread_bye(name, at_startup);
+  calendar_clbx_date_reinit(name, at_startup);
+  calendar_settings_reinit(name, at_startup);
+  string_functions_reinit(name, at_startup);
+  uCOMinit();
+}
+
+namespace {
 
 void large_files_init() {
   if (setting_yes("BBLFSLOG")) LFS_Log_Calls(1);
@@ -186,21 +194,21 @@ void last_settings() {
 // A single-user run-time has one job slot, number 1; a slot forced by -T
 // must be that one.
 constexpr int kJobSlots = 1;
-int g_job_no = 0;
 
 void take_job_slot() {
   if (uTask_no >= 1 && uTask_no <= 32767 && uTask_no > kJobSlots) uFATAL(9181);
-  g_job_no = 1;
+  set_job_number(1);
 }
 
 // With a year offset a foreground job asks whether to go on: N ends it.
 void date_offset_check() {
-  if (g_year_offset <= 0 || uGLOBget(kGlobPort) == -1) return;
+  const int offset = year_offset();
+  if (offset <= 0 || uGLOBget(kGlobPort) == -1) return;
   uCONstr("\nYear 2000 testing enabled\n");
   uCONstr("Dates will be returned to RUVIRA offset by\n");
   char years[32];
-  if (g_year_offset == 1) std::snprintf(years, sizeof years, "1 year.");
-  else std::snprintf(years, sizeof years, "%d years.", g_year_offset);
+  if (offset == 1) std::snprintf(years, sizeof years, "1 year.");
+  else std::snprintf(years, sizeof years, "%d years.", offset);
   uCONstr(years);
   uCONstr(" Do You wish to continue (Y/N)? ");
   uCONflush();
@@ -293,6 +301,7 @@ int uGet_command_args(int argc, char** argv) {
 }
 
 void main_part1(int argc, char** argv) {
+  install_layer_hooks();
   g_initial_break = sbrk(0);
   g_program_path = argc > 0 && argv[0] ? argv[0] : "";
   uGLOBinit();
@@ -321,12 +330,7 @@ void uMAIN_part1(int argc, char** argv) {
   uSig15 = 0;
   uTask_no = kTaskNone;
   uNxtarg = static_cast<int16_t>(uGet_command_args(argc, argv));
-  config_add_reinit(reread_bye);
-  config_add_reinit(calendar_clbx_date_reinit);
-  config_add_reinit(calendar_settings_reinit);
-  config_add_reinit(string_functions_reinit);
   rtl_escapes_install();
-  config_add_reinit([](const char*, int) { uCOMinit(); });
   uENVinit();
   uUSRstartup();
   program_verbs_init();
@@ -367,7 +371,7 @@ void uMAIN_part2() {
   }
   consolidated_line("starting up");
 
-  if (const char* y = uGETenv("BBYROFFSET")) g_year_offset = std::max(0, std::atoi(y));
+  if (const char* y = uGETenv("BBYROFFSET")) set_year_offset(std::atoi(y));
   uIPCinit();
   read_only({"BBGENTAPE"});
   rIRWriteCheckInit();
@@ -399,10 +403,6 @@ void uMAIN_part2() {
   install_job_signals(ikey);
 }
 
-int year_offset() { return g_year_offset; }
-void set_year_offset(int years) { g_year_offset = years < 0 ? 0 : years; }
-
-int uPROCno() { return g_job_no; }
 
 void* initial_break() { return g_initial_break; }
 const char* program_path() { return g_program_path.c_str(); }
@@ -460,9 +460,7 @@ void main_part2() {
   uNEW();
 }
 
-void uCleanupOnExit() {
-  if (g_cleaned) return;
-  g_cleaned = true;
+void clean_up_job() {
   CFWebTerminate();
   uQDMfinish();
   if (uCCB) uCLOSEall();
@@ -472,7 +470,7 @@ void uCleanupOnExit() {
   consolidated_line("shutting down");
   OSCmdCleanup();
   // After a hang-up the line is gone: no terminal-control call on it.
-  if (g_exit_code != 7777) uKBrestore();
+  if (job_exit_code() != kHangupExit) uKBrestore();
   // A report still open gets its totals however the job ends.
   uBRoff();
   uCONstr("\n\nTerminating.\n");
@@ -480,11 +478,4 @@ void uCleanupOnExit() {
   uCONflush();
   SM_UnInitialise();
   uWkSpcDestroy();
-}
-
-void uEXIT(int code) {
-  g_exit_code = code;
-  uCleanupOnExit();
-  if (code != 7777) uKBrestore();
-  throw JobExit{code};
 }

@@ -6,15 +6,11 @@
 #include <cstdint>
 #include <string>
 
-// Thrown by uEXIT after the clean-up; main ends the process with status.
-struct JobExit {
-  int status;
-};
+#include "base/job_end.h"
+#include "base/job_state.h"
 
 // Process-wide state of the job.
 extern int is_bg;                 // 1 background job
-extern unsigned char uGUI;        // graphical client in use
-extern unsigned char uGuiTTY;     // graphical client on a terminal line
 extern int32_t uSIGS;             // interrupt handlers also in a background job
 extern uint16_t uTask_no;         // requested job slot: 65535 none, 65534 the port's
 extern int16_t uNxtarg;           // index of the program argument, -1 none
@@ -39,19 +35,15 @@ void main_part2();
 // Index of the program argument, or -1; sets the mode flags on the way.
 int uGet_command_args(int argc, char** argv);
 
-// The one orderly exit: the clean-up sequence, the keyboard restored unless
-// code is 7777 (the hang-up exit), then the process ends with code.
-[[noreturn]] void uEXIT(int code);
-void uCleanupOnExit();
+// The clean-up sequence that uEXIT runs once (installed as its hook).
+void clean_up_job();
+// The initialisers that depend on settings, run again after every stored
+// setting (installed as a hook of the configuration table).
+void rerun_setting_initialisers(const char* name, int at_startup);
 
 int is_BJOB();
 void uChangeJobToFG();
 
-// Years added to dates (BBYROFFSET, 0 when unset or negative).
-int year_offset();
-void set_year_offset(int years);
-// This job's number, its slot in the job table (SYS(9)).
-int uPROCno();
 
 // The program break and argument 0 as the job found them (MEMORY report).
 void* initial_break();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/config.h"
+#include "base/base_hooks.h"
 #include "base/errors.h"
 #include "base/job_state.h"
 #include "base/messages.h"
@@ -183,11 +184,11 @@ TEST_F(Messages, RaisedErrorsReachTheLoopWithTheirCode) {
 TEST_F(Messages, OnErrHandlerAndErrorInsideIt) {
   static std::vector<int32_t> jumps;
   jumps.clear();
-  error_hooks().goto_line = [](int32_t line, int) {
+  base_hooks().goto_line = [](int32_t line, int) {
     jumps.push_back(line);
     return line > 0;
   };
-  error_hooks().current_position = [](int32_t* node, int32_t* no, int32_t* label) {
+  base_hooks().current_position = [](int32_t* node, int32_t* no, int32_t* label) {
     *node = 7;
     *no = 70;
     *label = 0;
@@ -214,7 +215,7 @@ TEST_F(Messages, OnErrHandlerAndErrorInsideIt) {
   EXPECT_EQ(uGLOBget(kGlobErrLine), 70);  // stopped where the first error was
   EXPECT_EQ(ikey_or_err, 0);
   EXPECT_EQ(jumps, (std::vector<int32_t>{9, 7}));
-  error_hooks() = ErrorHooks{};
+  base_hooks() = BaseHooks{};
   on_err = 0;
 }
 
@@ -240,11 +241,11 @@ TEST(HandlerState, SavedBigEndianAndDisarmedWithItsLine) {
 TEST(HandlerState, StopInsideAndOutsideAHandler) {
   static std::vector<int32_t> jumps;
   jumps.clear();
-  error_hooks().goto_line = [](int32_t line, int) {
+  base_hooks().goto_line = [](int32_t line, int) {
     jumps.push_back(line);
     return true;
   };
-  error_hooks().current_position = [](int32_t* node, int32_t* no, int32_t* label) {
+  base_hooks().current_position = [](int32_t* node, int32_t* no, int32_t* label) {
     *node = 8;
     *no = 80;
     *label = 0;
@@ -267,7 +268,7 @@ TEST(HandlerState, StopInsideAndOutsideAHandler) {
   EXPECT_EQ(stopat, 3);
   EXPECT_EQ(ikey_or_err, 0);
   EXPECT_EQ(jumps, std::vector<int32_t>{5});
-  error_hooks() = ErrorHooks{};
+  base_hooks() = BaseHooks{};
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // output into the string, and the errors of a badly formed statement.
 #include "../compiler/run_fixture.h"
 
-#include "base/host_commands.h"
+#include "base/command_runner.h"
 #include "base/host_services.h"
 #include "interp/engine.h"
 #include "interp/registers.h"

@@ -6,7 +6,7 @@
 
 #include "interp/for_gosub.h"
 #include "base/errors.h"
-#include "base/host_commands.h"
+#include "shell/hot_keys.h"
 #include "interp/engine.h"
 
 namespace {

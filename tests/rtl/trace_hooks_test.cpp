@@ -8,6 +8,7 @@
 
 #include "bytecode/program_store_fixture.h"
 #include "base/console.h"
+#include "base/base_hooks.h"
 #include "base/errors.h"
 #include "base/messages.h"
 #include "shell/program_commands.h"
@@ -56,7 +57,7 @@ class TraceHooks : public store_test::ProgramStore {
     break_point = 0;
     last_lnode = 0;
     trace_set_lister(listed);
-    messages_set_line_text(line_text);
+    base_hooks().line_text = line_text;
     n10 = store_test::enter(10, 1);
     n20 = store_test::enter(20, 2);
     n30 = store_test::enter(30, 3);
@@ -64,7 +65,7 @@ class TraceHooks : public store_test::ProgramStore {
   void TearDown() override {
     uCONattach(nullptr);
     trace_set_lister(nullptr);
-    messages_set_line_text(nullptr);
+    base_hooks().line_text = nullptr;
     ProgramStore::TearDown();
   }
   int n10 = 0, n20 = 0, n30 = 0;

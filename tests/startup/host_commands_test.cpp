@@ -1,6 +1,7 @@
 // Host commands: exit statuses of EXECUTE, captured output of EXECPIPE, the
 // allow-list in front of both, shell quoting, and the hot-key table.
-#include "base/host_commands.h"
+#include "base/command_runner.h"
+#include "shell/hot_keys.h"
 #include "base/host_services.h"
 #include "shell/command_loop.h"
 #include "base/job_state.h"

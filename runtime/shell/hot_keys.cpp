@@ -1,27 +1,19 @@
-// Host commands and hot keys.
-#include "base/host_commands.h"
+// The hot-key table and the run of a hot key.
+#include "shell/hot_keys.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <string>
 
-#include "interp/for_gosub.h"
-#include "store/line_table.h"
+#include "base/command_runner.h"
 #include "base/console.h"
 #include "base/errors.h"
-#include "screen/line_reader.h"
-#include "base/host_services.h"
 #include "base/input_timeout.h"
-#include "files/print_buffer.h"
 #include "base/terminal.h"
+#include "files/print_buffer.h"
+#include "interp/for_gosub.h"
 #include "interp/engine.h"
-#include "qrt/config_access.h"
-#include "screen/screen_manager.h"
+#include "screen/line_reader.h"
+#include "store/line_table.h"
 
 int hot_on = 0;
 
@@ -30,121 +22,7 @@ namespace {
 unsigned char g_hot[kHotTableSize] = {};
 int g_hot_line[16] = {};
 
-int setting_bits(const char* name) {
-  const char* v = uGETenv(name);
-  return v ? std::atoi(v) : 0;
-}
-
-// SIGCHLD at its default from before the fork to after the wait, so the
-// wait sees the child's status; ignored again afterwards.
-class ChildWait {
- public:
-  ChildWait() {
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    ok_ = sigaction(SIGCHLD, &dfl, nullptr) == 0;
-  }
-  ~ChildWait() {
-    struct sigaction ign {};
-    ign.sa_handler = SIG_IGN;
-    sigemptyset(&ign.sa_mask);
-    sigaction(SIGCHLD, &ign, nullptr);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  bool ok_;
-};
-
-int exit_status(int wait_status) {
-  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
-  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
-  return 255;
-}
-
-int run_shell(const char* command) {
-  int st = std::system(command);
-  return st < 0 ? 127 << 8 : st;
-}
-
 }  // namespace
-
-std::string uSHquote(const char* name) {
-  std::string q = "'";
-  for (const char* p = name; *p; ++p) {
-    if (*p == '\'')
-      q += "'\\''";
-    else
-      q += *p;
-  }
-  q += "'";
-  return q;
-}
-
-int systemX(const char* command) {
-  if (OSCmdIsCommandAllowed(command) != kOSCallsAllowed) return kRefusedByOSCalls;
-  uCONflush();
-  SM_Finish();
-  uCONflush();
-  int status;
-  {
-    ChildWait child;
-    if (!child.ok()) {
-      SM_Begin();
-      return kNoSigchld;
-    }
-    status = run_shell(command);
-  }
-  SM_Begin();
-  uCONflush();
-  return exit_status(status);
-}
-
-int systemXNoAtt(const char* command) {
-  ChildWait child;
-  if (!child.ok()) return kNoSigchld;
-  return run_shell(command);
-}
-
-int uEXECUTE(const char* command) {
-  bool keep_modes = setting_bits("BBPATCH") & 16;
-  if (!keep_modes) uKBrestore();
-  uCONflush();
-  uCLRprtbuf();
-  int rc = systemX(command);
-  if (!keep_modes) uKBinit();
-  if (rc != kRefusedByOSCalls && rc != kNoSigchld && (setting_bits("BBEXECRETURN") & 2)) rc *= 256;
-  return rc;
-}
-
-int uEXECPIPE(const char* command, std::string& out, std::size_t max_len) {
-  out.clear();
-  if (OSCmdIsCommandAllowed(command) != kOSCallsAllowed) return kRefusedByOSCalls;
-  bool keep_modes = setting_bits("BBPATCH") & 16;
-  if (!keep_modes) uKBrestore();
-  uCONflush();
-  uCLRprtbuf();
-  int status;
-  {
-    ChildWait child;
-    FILE* pipe = popen(command, "r");
-    if (!pipe) {
-      if (!keep_modes) uKBinit();
-      return 10;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) {
-      size_t room = max_len > out.size() ? max_len - out.size() : 0;
-      out.append(buf, n < room ? n : room);
-    }
-    status = pclose(pipe);
-  }
-  if (!keep_modes) uKBinit();
-  if (status < 0) return 10;
-  return (setting_bits("BBEXECRETURN") & 1) ? status : exit_status(status);
-}
 
 int hot_pos(int key) {
   int i = 0;
@@ -229,7 +107,7 @@ int hot_gosub(int line, int from_line_editor) {
 }  // namespace
 
 int uDOhot(int key, int from_line_editor) {
-    if (key < 201 || key > 215) return 0;
+  if (key < 201 || key > 215) return 0;
   int n = key - 200;
   if (g_hot_line[n] != 0) return hot_gosub(g_hot_line[n], from_line_editor);
   const char* cmd = find_hot(n);

@@ -1,0 +1,77 @@
+// What the base layer calls in the layers above it. The shell fills the
+// record once at start-up (install_layer_hooks); every entry is optional,
+// and an empty one leaves its step out, as a unit test without the upper
+// layers has it.
+#pragma once
+
+#include <cstdint>
+
+struct IdeRequest;
+
+struct BaseHooks {
+  // --- the error path ---
+  // Input state reset at every error (zero-time input, echo, timed input).
+  void (*reset_input)() = nullptr;
+  // EVAL mode: takes the error and does not return; false when not in EVAL.
+  bool (*eval_takes)(int n) = nullptr;
+  // Error position of the current line: (node, line number, label).
+  void (*current_position)(int32_t* node, int32_t* line_no, int32_t* label) = nullptr;
+  // Inside a DEF FN: resets its state, gives the call site; false outside one.
+  bool (*def_fn_position)(int32_t* node, int32_t* line_no, int32_t* label) = nullptr;
+  // Ends the statement in progress (with_end_cleanup 0 for the ON ERR jump).
+  void (*end_statement)(int with_end_cleanup) = nullptr;
+  // Positions the program at a line reference (-1 no line); false when the
+  // line is not valid.
+  bool (*goto_line)(int32_t line, int skip_operand) = nullptr;
+  // The line operand of the statement being run (ON ERR / ON IKEY target).
+  int32_t (*line_operand)() = nullptr;
+  // Ends the program as END does.
+  void (*end_program)() = nullptr;
+  // The shared-library layer prints its own stop message: true when it did.
+  bool (*own_stop_message)() = nullptr;
+  // Brings up the debugger window.
+  void (*debug_window)() = nullptr;
+  // Releases the semaphores this process holds (fatal end).
+  void (*release_semaphores)() = nullptr;
+
+  // --- the lines a report names ---
+  // The number text of the line at node (at most 31 characters) and its
+  // physical line; without it a report gives the recorded line number.
+  void (*line_text)(int32_t node, char* number_text, int32_t* physical) = nullptr;
+  // The node of the current line into *node; false when no program is laid
+  // out.
+  bool (*current_node)(int32_t* node) = nullptr;
+  // The name of the file open on channel, nullptr when none.
+  const char* (*channel_name)(int channel) = nullptr;
+
+  // --- the web back end ---
+  // Sends a message text to the web client.
+  void (*web_send)(const char* text) = nullptr;
+  // Ends web mode (a fatal end in web mode).
+  void (*end_web_mode)() = nullptr;
+
+  // --- the terminal and the host commands ---
+  // Writes what the print buffer holds (before the keyboard waits and before
+  // a host command runs).
+  void (*flush_print_buffer)() = nullptr;
+  // Hands the screen to a host command and takes it back afterwards.
+  void (*screen_release)() = nullptr;
+  void (*screen_resume)() = nullptr;
+  // A remote IDE command read from the terminal's input.
+  void (*ide_command)(const IdeRequest& request) = nullptr;
+  // The run-mode word is about to change (window layer, remote IDE).
+  void (*run_mode_changed)(int mode) = nullptr;
+
+  // --- settings ---
+  // A setting was stored: the initialisers that depend on settings run
+  // again (at_startup 1 while the configuration file is read).
+  void (*setting_stored)(const char* name, int at_startup) = nullptr;
+  // A BBKEY entry is about to be stored (it changes the program's key).
+  void (*program_key_setting)(const char* value) = nullptr;
+
+  // --- the end of the job ---
+  // The clean-up sequence of the layers above, run once by uEXIT.
+  void (*clean_up)() = nullptr;
+};
+
+BaseHooks& base_hooks();

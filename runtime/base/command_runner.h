@@ -1,0 +1,29 @@
+// The job's one shell-command runner (under the OSCALLS allow-list), the run
+// side of EXECUTE and EXECPIPE, and the quoting of names passed to the shell.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+constexpr int kRefusedByOSCalls = 9873;
+constexpr int kNoSigchld = 9151;
+
+// name as one POSIX single-quoted shell word ("'" written as '\'').
+std::string uSHquote(const char* name);
+
+// Runs command through the shell with the screen handed over: its exit
+// status (0 to 255; 128 + the signal when it was killed), 9873 when the
+// allow-list refuses it, 9151 when SIGCHLD cannot be set to its default.
+int systemX(const char* command);
+// The same without the allow-list and the screen hand-over: the raw wait
+// status, or 9151.
+int systemXNoAtt(const char* command);
+
+// EXECUTE: the keyboard in its found modes around systemX (unless BBPATCH
+// has bit 16); the status, times 256 when BBEXECRETURN has bit 2.
+int uEXECUTE(const char* command);
+// EXECPIPE: runs command with its standard output read into out, at most
+// max_len bytes kept (the rest is read and dropped). The exit status (the raw
+// wait status when BBEXECRETURN has bit 1), 9873 when refused, 10 when the
+// pipe cannot be opened.
+int uEXECPIPE(const char* command, std::string& out, std::size_t max_len);

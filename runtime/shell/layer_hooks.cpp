@@ -1,0 +1,42 @@
+// Fills every layer's hooks record with the functions of the layers above.
+#include "shell/layer_hooks.h"
+
+#include "base/base_hooks.h"
+#include "files/channels.h"
+#include "files/print_buffer.h"
+#include "interp/engine.h"
+#include "packages/web_backend.h"
+#include "screen/screen_manager.h"
+#include "shell/startup.h"
+#include "store/line_table.h"
+#include "store/workspace.h"
+
+namespace {
+
+const char* channel_name(int channel) {
+  if (!uCCB || channel < 0 || channel >= MAX_CHAN) return nullptr;
+  return uCCB[channel].name;
+}
+
+bool current_node(int32_t* node) {
+  if (!uLINET) return false;
+  *node = uLTcur();
+  return true;
+}
+
+void install_base_hooks() {
+  BaseHooks& h = base_hooks();
+  h.channel_name = channel_name;
+  h.current_node = current_node;
+  h.end_web_mode = CFWebTerminate;
+  h.flush_print_buffer = uCLRprtbuf;
+  h.screen_release = SM_Finish;
+  h.screen_resume = SM_Begin;
+  h.setting_stored = rerun_setting_initialisers;
+  h.clean_up = clean_up_job;
+  engine_install_hooks();
+}
+
+}  // namespace
+
+void install_layer_hooks() { install_base_hooks(); }
