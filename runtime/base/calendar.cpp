@@ -2,6 +2,7 @@
 // day count from year 1, the 4-year conversion from 1968, the error function
 // and the start-up settings.
 #include "base/calendar.h"
+#include "base/config.h"
 
 #include "base/errors.h"
 #include "base/dialects.h"
@@ -80,11 +81,6 @@ int decimal_setting(const char* name, int64_t max, int64_t* out) {
   }
   *out = over ? max : n;
   return over ? 2 : 1;
-}
-
-bool setting_on(const char* name) {
-  const char* v = uGETenv(name);
-  return v && (v[0] == 'Y' || v[0] == 'y');
 }
 
 }  // namespace
@@ -306,7 +302,7 @@ void uJulianFlagsInit() {
     flags = kJdMonth13 | kJdFourYearLeap | kJdResult16 | kJdZero57449 | kJdNoGapOld;
 
   if (uJDWINDOWset) flags |= kJdWindow;
-  uBBZEROJD = setting_on("BBZEROJD") ? 1 : 0;
+  uBBZEROJD = setting_yes("BBZEROJD") ? 1 : 0;
   if (uBBZEROJD) flags &= ~(kJdZero57418 | kJdZero57449);
   uJulianFlags = flags;
 
@@ -323,7 +319,7 @@ void uJulianFlagsInit() {
 }
 
 void calendar_clbx_date_reinit(const char* /*name*/, int /*at_startup*/) {
-  uBBCLBXDATE = setting_on("BBCLBXDATE") ? 1 : 0;
+  uBBCLBXDATE = setting_yes("BBCLBXDATE") ? 1 : 0;
 }
 
 void calendar_settings_reinit(const char* /*name*/, int /*at_startup*/) {

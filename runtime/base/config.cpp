@@ -392,3 +392,10 @@ char* uGETnextenv(char* buffer, int restart) {
   }
   return buffer;
 }
+
+bool setting_is(const char* name, char letter) {
+  const char* v = uGETenv(name);
+  return v && (v[0] == letter || v[0] == letter - 'A' + 'a');
+}
+
+bool setting_yes(const char* name) { return setting_is(name, 'Y'); }

@@ -78,3 +78,9 @@ void config_set_pause_hook(EnvPauseHook hook);
 
 // Empties the table and forgets the enumeration cursor (tests and uENVinit).
 void config_clear();
+
+// Whether the value of setting name begins with letter (an upper-case
+// letter, matched in either case); false when the setting has no value.
+bool setting_is(const char* name, char letter);
+// setting_is(name, 'Y').
+bool setting_yes(const char* name);

@@ -4,6 +4,7 @@
 
 int is_CLBX = 0;
 int is_M47 = 0;
+bool dialect_loop_words = false;
 
 void uCXintface(int /*operation*/, int /*length*/, char* /*text*/) {}
 void rIRWriteCheckInit() {}

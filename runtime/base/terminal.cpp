@@ -1,5 +1,6 @@
 // Terminal modes of the job and the keyboard reader.
 #include "base/terminal.h"
+#include "base/config.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -82,11 +83,6 @@ int do_request(int fd, TioRequest request, void* argument) {
   }
   errno = EINVAL;
   return -1;
-}
-
-bool setting_is(const char* name, char upper) {
-  const char* v = uGETenv(name);
-  return v && (v[0] == upper || v[0] == upper - 'A' + 'a');
 }
 
 // A key word as a terminal character: 255 names no key.

@@ -1,6 +1,7 @@
 // Emitters: every byte of a translated line goes through here, so the 512-byte
 // limit, the patch point and the forms of line operands are kept in one place.
 #include "compiler/code_buffer.h"
+#include "base/config.h"
 
 #include <cstring>
 
@@ -45,10 +46,7 @@ int referenced_node(int line) {
   return node;
 }
 
-bool new_list_mode() {
-  const char* v = uGETenv("BBNEWLIST");
-  return v != nullptr && (*v == 'Y' || *v == 'y');
-}
+bool new_list_mode() { return setting_yes("BBNEWLIST"); }
 
 }  // namespace
 

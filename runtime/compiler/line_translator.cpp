@@ -170,13 +170,6 @@ void uSYNwarning(int n) {
   uCONflush();
 }
 
-int long_name_warning(int length, int first_9195, int first_9196) {
-  if (length > 12) return 9197;
-  if (length >= first_9196) return 9196;
-  if (length >= first_9195) return 9195;
-  return 0;
-}
-
 namespace {
 const char* const kRevNames[3] = {"#REV1", "#REV2", "#REV3"};
 }

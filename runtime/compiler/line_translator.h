@@ -21,9 +21,6 @@ void DeleteLastLines(int n);
 [[noreturn]] void report_typed_syntax_error(int n);
 // Shows input_line and the text of message n as a warning; the line goes on.
 void uSYNwarning(int n);
-// The warning a name of length characters gets under BBVERBOSE: 9195,
-// 9196, 9197 from the given first lengths of each band, 0 for none.
-int long_name_warning(int length, int first_9195, int first_9196);
 // The dialect revision in the numeric variables "#REV1" to "#REV3": -1
 // leaves a variable alone when setting and stands for a missing one when
 // reading.

@@ -1,4 +1,5 @@
 #include "compiler/list_command.h"
+#include "base/config.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,10 +13,10 @@
 #include "compiler/lister_core.h"
 #include "store/opcodes.h"
 #include "base/syntax_error.h"
-#include "shell/command_loop.h"
+#include "base/program_key.h"
 #include "base/console.h"
 #include "base/errors.h"
-#include "shell/program_commands.h"
+#include "base/program_name.h"
 #include "base/run_mode.h"
 #include "base/terminal.h"
 #include "qrt/config_access.h"
@@ -34,11 +35,6 @@ void screen_size(int* rows, int* cols) { SM_GetCurrentScreenSize(rows, cols); }
 void console_write(const char* text) {
   uCONstr(text);
   uCONflush();
-}
-
-bool setting_is(const char* name, char c) {
-  const char* v = uGETenv(name);
-  return v && (v[0] == c || v[0] == c - 'A' + 'a');
 }
 
 bool paging_on() { return !setting_is("BBPAGE", 'N'); }

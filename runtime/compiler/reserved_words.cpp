@@ -97,7 +97,7 @@ void uRSVsort() {
   append(default_keywords);
   if (is_CLBX) append(calbrix_keywords);
   append(m47_keywords);
-  if (is_CLBX || translator_settings.loop_words) append(BBUX);
+  if (is_CLBX || dialect_loop_words) append(BBUX);
   for (int gap = nwords / 2; gap > 0; gap /= 2)
     for (int i = gap; i < nwords; ++i)
       for (int j = i - gap; j >= 0 && std::strcmp(rtab[j].word, rtab[j + gap].word) > 0; j -= gap) {

@@ -1,4 +1,5 @@
 #include "compiler/translator_state.h"
+#include "base/config.h"
 
 #include <cctype>
 #include <cstring>
@@ -17,8 +18,6 @@ bool translator_line_erased = false;
 
 namespace {
 
-bool starts_yes(const char* v) { return v && (v[0] == 'Y' || v[0] == 'y'); }
-
 // Case-blind search for word in the comma-separated dialect list.
 bool names_word(const char* list, const char* word) {
   if (!list) return false;
@@ -34,10 +33,10 @@ bool names_word(const char* list, const char* word) {
 }  // namespace
 
 void uTRANSsettings() {
-  translator_settings.comment = starts_yes(uGETenv("BBCOMMENT"));
+  translator_settings.comment = setting_yes("BBCOMMENT");
   const char* nous = uGETenv("BBNOUSCORE");
   translator_settings.no_underscore = !(nous && nous[0] == 'N');
   translator_settings.string_arrays = !is_CLBX || uGETenv("BBSXTRA") != nullptr;
-  translator_settings.loop_words = names_word(uGETenv("BBEXTENSION"), "QRB");
-  uSlitch = starts_yes(uGETenv("BBSLITCH"));
+  dialect_loop_words = names_word(uGETenv("BBEXTENSION"), "QRB");
+  uSlitch = setting_yes("BBSLITCH");
 }

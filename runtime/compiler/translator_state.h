@@ -23,7 +23,6 @@ struct TranslatorSettings {
   bool comment = false;        // BBCOMMENT "Y": ":" comments are kept
   bool no_underscore = true;   // BBNOUSCORE (off only with "N")
   bool string_arrays = true;   // BBSXTRA, looked at in the Calbrix dialect
-  bool loop_words = false;     // BBEXTENSION names QRB
 };
 extern TranslatorSettings translator_settings;
 void uTRANSsettings();

@@ -15,8 +15,6 @@
 #include <cstring>
 #include <vector>
 
-CCB* uCCB = nullptr;
-int MAX_CHAN = 0;
 int32_t uCHDEF[5] = {16, 16, -1, -1, -1};
 
 namespace {

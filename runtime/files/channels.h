@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "store/workspace.h"
+
 constexpr int kTermChan = 16;
 constexpr std::size_t kCcbNameLen = 257;
 
@@ -32,8 +34,7 @@ static_assert(offsetof(CCB, flags) == 285);
 constexpr uint8_t kCcbTerminal = 1;
 constexpr uint8_t kCcbPipe = 2;
 
-extern CCB* uCCB;
-extern int MAX_CHAN;
+// The table itself, uCCB with MAX_CHAN entries, lies in the workspace.
 // [0] PRINT channel, [1] INPUT channel, [2] last READ FILE, [3] last WRITE
 // FILE, [4] OPEN in progress.
 extern int32_t uCHDEF[5];

@@ -9,11 +9,9 @@
 #include "base/host_services.h"
 #include "base/job_state.h"
 #include "base/run_mode.h"
-#include "shell/startup.h"
 #include "store/workspace.h"
 #include "base/arith64.h"
 #include "base/dialects.h"
-#include "packages/web_backend.h"
 #include "qrt/config_access.h"
 
 #include <unistd.h>

@@ -7,7 +7,8 @@
 #include "base/base_hooks.h"
 #include "base/errors.h"
 #include "base/messages.h"
-#include "shell/program_commands.h"
+#include "base/program_name.h"
+#include "store/program_search.h"
 #include "base/run_mode.h"
 
 #include <cctype>

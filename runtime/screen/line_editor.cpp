@@ -1,5 +1,6 @@
 // The single-line editor.
 #include "screen/line_editor.h"
+#include "base/config.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -325,15 +326,9 @@ int interrupt_key() {
   return uGLOBget(kGlobIntrKind) != 0 ? uIDEF[kIdefQkey] : uIDEF[kIdefIkey];
 }
 
-bool abort_mode() {
-  const char* v = uGETenv("BBABORT");
-  return v && (v[0] == 'Y' || v[0] == 'y');
-}
+bool abort_mode() { return setting_yes("BBABORT"); }
 
-bool mikey() {
-  const char* v = uGETenv("BBMIKEY");
-  return v && (v[0] == 'Y' || v[0] == 'y');
-}
+bool mikey() { return setting_yes("BBMIKEY"); }
 
 // With BBMIKEY and a terminal port the interrupt keys are keys for the time
 // of the line: the editor recognises them itself.

@@ -1,5 +1,6 @@
 // The command loop.
 #include "shell/command_loop.h"
+#include "base/config.h"
 #include "base/batch_report.h"
 #include "shell/enter_input.h"
 
@@ -40,13 +41,7 @@ int uAUTOBYE = 0;
 int uAUTORET = 0;
 
 namespace {
-char g_bbkey[21];  // program key of the current program, empty for none
 std::string g_prompt;
-
-bool setting_yes(const char* name) {
-  const char* v = uGETenv(name);
-  return v && (v[0] == 'Y' || v[0] == 'y');
-}
 
 // The host shell escape: the keyboard in its found modes while the command
 // runs, raw mode again afterwards.
@@ -201,38 +196,6 @@ void uDisplayPrompt() {
 }
 
 void uAutoBYEout() { uAUTOBYE = setting_yes("BBBYE") ? 1 : 0; }
-
-int uDBenv() { return setting_yes("BBDEBUG") ? 1 : 0; }
-
-int uKEYcheck() {
-  if (g_bbkey[0] == '\0') return 2;
-  const char* k = uGETenv("BBKEY");
-  return k && std::strncmp(k, g_bbkey, 20) == 0 ? 1 : 0;
-}
-
-void uCHANGEkey(const char* text) {
-  if (uKEYcheck() == 0) return;
-  std::memset(g_bbkey, 0, sizeof g_bbkey);
-  std::strncpy(g_bbkey, text, 20);
-}
-
-const char* uPROGkey() { return g_bbkey; }
-
-void uSETprogkey(const char* text) {
-  std::memset(g_bbkey, 0, sizeof g_bbkey);
-  std::strncpy(g_bbkey, text, 20);
-}
-
-int uDBfail() {
-  int key = uKEYcheck();
-  bool debugger_on = false;  // the debugger comes with its own module
-  if ((uDBenv() && key == 1) || (key == 2 && (uDBenv() || debugger_on))) return 0;
-  uCONbuf(7);
-  uCONstr("what?");
-  uCONbuf('\n');
-  uCONflush();
-  uBEGIN(0);
-}
 
 int uSYScall(char* line) {
   char* p = line;

@@ -2,6 +2,8 @@
 // line translator; every abandoned line comes back here by LoopJump.
 #pragma once
 
+#include "base/program_key.h"
+
 constexpr int kInputLineSize = 513;
 extern char input_line[kInputLineSize];
 extern int keep_line;   // offer the last bad line again at the next read
@@ -24,15 +26,7 @@ const char* GetPrompt();
 void uUscoreToSpace(char* text);
 void uAutoBYEout();
 
-// Source access.
-int uDBenv();
-int uKEYcheck();
-void uCHANGEkey(const char* text);
-// The current program's key (empty for none), as program files carry it.
-const char* uPROGkey();
-void uSETprogkey(const char* text);
-// 0 when access is allowed; otherwise a bell, "what?", and back to the prompt.
-int uDBfail();
+// Source access lies with the program key (base/program_key.h).
 
 // Host escapes of a typed line: 1 when the escape took the line.
 int uSYScall(char* line);

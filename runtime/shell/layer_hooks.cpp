@@ -2,13 +2,16 @@
 #include "shell/layer_hooks.h"
 
 #include "base/base_hooks.h"
+#include "compiler/line_translator.h"
 #include "files/channels.h"
 #include "files/print_buffer.h"
 #include "interp/engine.h"
 #include "packages/web_backend.h"
 #include "screen/screen_manager.h"
+#include "shell/program_commands.h"
 #include "shell/startup.h"
 #include "store/line_table.h"
+#include "store/store_hooks.h"
 #include "store/workspace.h"
 
 namespace {
@@ -37,6 +40,15 @@ void install_base_hooks() {
   engine_install_hooks();
 }
 
+void install_store_hooks() {
+  StoreHooks& h = store_hooks();
+  h.syntax_warning = uSYNwarning;
+  h.clear_after_failed_load = uNEWclear;
+}
+
 }  // namespace
 
-void install_layer_hooks() { install_base_hooks(); }
+void install_layer_hooks() {
+  install_base_hooks();
+  install_store_hooks();
+}

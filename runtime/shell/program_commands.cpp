@@ -1,6 +1,7 @@
 // Program commands: program names, SAVE and REPLACE, LOAD, RUN with a name
 // and NEW.
 #include "shell/program_commands.h"
+#include "base/config.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -47,11 +48,6 @@ std::string operand_name() {
   std::string n = program_name_operand ? program_name_operand() : std::string();
   if (n.size() > kMaxNameOperand) n.resize(kMaxNameOperand);
   return trim(n);
-}
-
-bool setting_yes(const char* name) {
-  const char* v = uGETenv(name);
-  return v && (v[0] == 'Y' || v[0] == 'y');
 }
 
 // SAVE and REPLACE save values too when BBSAVE asks for it.

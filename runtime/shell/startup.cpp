@@ -66,11 +66,6 @@ FILE* g_log = nullptr;
 void* g_initial_break = nullptr;
 std::string g_program_path;
 
-bool setting_yes(const char* name) {
-  const char* v = uGETenv(name);
-  return v && (v[0] == 'Y' || v[0] == 'y');
-}
-
 // Settings whose owners are not part of the run-time yet: read at their
 // place in the start-up order so that a later owner finds them where the
 // order puts them.

@@ -1,6 +1,9 @@
 // Line table nodes in the LINES table. Every access goes through `uLINET`,
 // which is re-read after each growth of the table.
 #include "store/line_table.h"
+#include "base/config.h"
+
+#include "store/store_hooks.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -66,11 +69,6 @@ int grow_lines(int nodes) { return uTabExtendLines(nodes); }
 void clear_node(int i) {
   std::memset(at(i), 0, kNodeBytes);
   set_code(i, -1);
-}
-
-bool setting_on(const char* name) {
-  const char* v = uGETenv(name);
-  return v != nullptr && (*v == 'Y' || *v == 'y');
 }
 
 // Walks the list in order: first node behind `from` (raw links).
@@ -174,7 +172,14 @@ void erase_line(int node) {
 
 }  // namespace
 
-void (*uLTmessage)(const char* text) = console_message;
+namespace {
+void line_message(const char* text) {
+  if (store_hooks().line_message)
+    store_hooks().line_message(text);
+  else
+    console_message(text);
+}
+}  // namespace
 
 // ---- set-up and accessors ----
 
@@ -506,10 +511,10 @@ int uLTadd(int n) {
     }
   }
   if (node >= 0 && n != 0 && uLTlno(node) == n) {
-    if (has_code(node) && setting_on("BBOVERWRITE")) {
+    if (has_code(node) && setting_yes("BBOVERWRITE")) {
       char text[96];
       std::snprintf(text, sizeof text, "%% Line %s being overwritten.\n", LineNoStr(n, "%d"));
-      uLTmessage(text);
+      line_message(text);
     }
     return node;
   }
@@ -524,11 +529,11 @@ int uLTaddCode(int n, int offset) {
   if (node < 0) return -1;
   if (has_code(node)) erase_line(node);
   uLTputcode(node, offset);
-  if (setting_on("BBSEQUENCE") && (uni_mode & 8) && n > 0) {
+  if (setting_yes("BBSEQUENCE") && (uni_mode & 8) && n > 0) {
     if (n < LastLineSeq) {
       char text[96];
       std::snprintf(text, sizeof text, "%% Sequence error, line numbers: %d, %d\n", LastLineSeq, n);
-      uLTmessage(text);
+      line_message(text);
     }
     LastLineSeq = n;
   }

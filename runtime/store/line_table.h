@@ -30,8 +30,8 @@ extern int LastLineSeq;
 extern int RelLineNo;
 extern int last_line;
 
-// Where the table prints its notices (overwrite, sequence); the console by default.
-extern void (*uLTmessage)(const char* text);
+// The table's notices (overwrite, sequence) go to store_hooks' line_message,
+// else to the console.
 
 using SectionWriter = int (*)(const void* buffer, int n);
 using SectionReader = int (*)(void* buffer, int n);

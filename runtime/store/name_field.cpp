@@ -2,12 +2,18 @@
 
 #include <cstring>
 
-#include "compiler/translator_state.h"
 #include "store/string_store.h"
 #include "store/workspace.h"
 #include "base/dialects.h"
 
-bool long_names_allowed() { return is_M47 != 0 || translator_settings.loop_words; }
+bool long_names_allowed() { return is_M47 != 0 || dialect_loop_words; }
+
+int long_name_warning(int length, int first_9195, int first_9196) {
+  if (length > 12) return 9197;
+  if (length >= first_9196) return 9196;
+  if (length >= first_9195) return 9195;
+  return 0;
+}
 
 int name_field_get(const uint8_t* field, const char** text, int limit) {
   int length;

@@ -1,7 +1,7 @@
 #include "store/numeric_names.h"
 
-#include "compiler/line_translator.h"
-#include "compiler/translator_state.h"
+#include "store/store_hooks.h"
+#include "base/dialects.h"
 #include "store/name_field.h"
 #include "store/string_store.h"
 #include "store/workspace.h"
@@ -70,7 +70,7 @@ void uNSTinit() {
 int uNSTlkup(const char* name, int length) {
   if (verbose) {
     int warning = long_name_warning(length, 7, 10);
-    if (warning) uSYNwarning(warning);
+    if (warning && store_hooks().syntax_warning) store_hooks().syntax_warning(warning);
   }
   if (length > kNameField && !long_names_allowed()) length = kNameField;
   char upper[kMaxName];

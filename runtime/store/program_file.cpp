@@ -1,6 +1,7 @@
 // Program files: writing the current layout and reading every layout that
 // the reader accepts, with the file checked before the workspace uses it.
 #include "store/program_file.h"
+#include "base/config.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -21,12 +22,13 @@
 #include "store/numeric_names.h"
 #include "store/opcodes.h"
 #include "store/block_structure_check.h"
-#include "shell/command_loop.h"
+#include "base/program_key.h"
 #include "base/console.h"
 #include "base/errors.h"
 #include "base/job_state.h"
 #include "store/numeric_store.h"
-#include "shell/program_commands.h"
+#include "base/program_name.h"
+#include "store/store_hooks.h"
 #include "store/string_store.h"
 #include "store/workspace.h"
 #include "qrt/byte_order.h"
@@ -468,6 +470,10 @@ void load_body(Header* h) {
   clear_run_values();
 }
 
+void clear_after_failed_load() {
+  if (store_hooks().clear_after_failed_load) store_hooks().clear_after_failed_load();
+}
+
 // Reads a whole image; the workspace is cleared when it fails.
 void load_image(const unsigned char* data, std::size_t size, char* name) {
   g_in = data;
@@ -479,11 +485,11 @@ void load_image(const unsigned char* data, std::size_t size, char* name) {
     load_body(&h);
   } catch (const LoadFail& f) {
     g_in = nullptr;
-    uNEWclear();
+    clear_after_failed_load();
     uRTERR(f.code);
   } catch (const LoopJump&) {
     g_in = nullptr;
-    uNEWclear();
+    clear_after_failed_load();
     throw;
   }
   g_in = nullptr;
@@ -659,7 +665,7 @@ int write_program(int fd, int with_values) {
 }
 
 void uSVit(int with_values) {
-  if (const char* v = uGETenv("BBVERBOSE"); v && (v[0] == 'Y' || v[0] == 'y')) uSave_check();
+  if (setting_yes("BBVERBOSE")) uSave_check();
   const int fd = lfd;
   lfd = -1;
   if (const int e = write_program(fd, with_values)) uRTERR(e);
@@ -677,7 +683,7 @@ void uLDit(int fd, int load_values, int restore_level, char* name) {
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && base >= 0 && st.st_size >= base) {
     const std::size_t bytes = static_cast<std::size_t>(st.st_size - base);
     if (bytes > kMaxFileBytes) {
-      uNEWclear();
+      clear_after_failed_load();
       uRTERR(kErrBadProgram);
     }
     image.reserve(bytes);
@@ -696,7 +702,7 @@ void uLDit(int fd, int load_values, int restore_level, char* name) {
     }
   }
   if (image.size() > kMaxFileBytes) {
-    uNEWclear();
+    clear_after_failed_load();
     uRTERR(kErrBadProgram);
   }
   load_image(image.data(), image.size(), name);

@@ -1,5 +1,6 @@
 // Program libraries: directories and indexed library files named by BBLIB.
 #include "store/program_library.h"
+#include "base/config.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,11 +36,6 @@ struct Slot {
 Slot g_slots[kLibrarySlots];
 std::string g_loaded_list;
 bool g_loaded = false;
-
-bool setting_yes(const char* name) {
-  const char* v = uGETenv(name);
-  return v && (v[0] == 'Y' || v[0] == 'y');
-}
 
 int next_free() {
   for (int i = 0; i < kLibrarySlots; ++i)

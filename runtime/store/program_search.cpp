@@ -1,6 +1,7 @@
 // Program file names and paths: extension, case, program directories, the
 // search list, compressed programs, creation and backup.
 #include "store/program_search.h"
+#include "base/config.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -14,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "compiler/translator_state.h"
+#include "base/dialects.h"
 #include "base/job_state.h"
 #include "qrt/config_access.h"
 
@@ -30,11 +31,6 @@ bool g_upper_strict = false;  // BBCASE begins with a capital "U"
 std::vector<std::string> g_search;
 constexpr int kMaxSearch = 100;
 constexpr std::size_t kMaxBackupPath = 334;
-
-bool setting_yes(const char* name) {
-  const char* v = uGETenv(name);
-  return v && (v[0] == 'Y' || v[0] == 'y');
-}
 
 std::size_t last_component(const std::string& s) {
   const std::size_t slash = s.find_last_of('/');

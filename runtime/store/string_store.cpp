@@ -1,8 +1,8 @@
 #include "store/string_store.h"
 
 #include "base/syntax_error.h"
-#include "compiler/line_translator.h"
-#include "compiler/translator_state.h"
+#include "store/store_hooks.h"
+#include "base/dialects.h"
 #include "base/errors.h"
 #include "store/name_field.h"
 #include "store/work_file.h"
@@ -194,7 +194,7 @@ void uSSTinit() {
 int uSSTlkup(const char* name, int length) {
   if (verbose) {
     int warning = long_name_warning(length, 8, 11);
-    if (warning) uSYNwarning(warning);
+    if (warning && store_hooks().syntax_warning) store_hooks().syntax_warning(warning);
   }
   if (length > kNameField && !long_names_allowed()) length = kNameField;
   char upper[kMaxName];

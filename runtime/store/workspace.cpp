@@ -2,7 +2,8 @@
 // saved program levels and the current level's ten tables.
 #include "store/workspace.h"
 
-#include "files/channels.h"
+#include "store/store_hooks.h"
+
 #include "base/console.h"
 #include "base/errors.h"
 #include "qrt/config_access.h"
@@ -26,6 +27,8 @@ unsigned long SizeMemMoved = 0;
 uint32_t CodeRe = 0, LineRe = 0, LabRe = 0, NPoolRe = 0, NVarRe = 0, InitRe = 0, SVarRe = 0,
          SXRe = 0, NumRe = 0, StrRe = 0;
 
+CCB* uCCB = nullptr;
+int MAX_CHAN = 0;
 uint8_t* menu_desc = nullptr;
 int32_t MAX_HMEM = 0;
 uint8_t* hbuf = nullptr;
@@ -76,8 +79,6 @@ constexpr uint32_t kMaxLevelBlocks = 194;
 constexpr std::size_t kNvarCountAt = 4;
 constexpr std::size_t kNvarFirstCellAt = 16;
 
-bool (*swap_out)() = nullptr;
-void (*use_reader)(WorkspaceUse*) = nullptr;
 bool level_laid_out = false;
 
 uint32_t blocks_for(unsigned long bytes) { return static_cast<uint32_t>((bytes + kBlock - 1) / kBlock); }
@@ -169,7 +170,7 @@ void release_level() {
 }
 
 void move_out_saved_levels_until(uint32_t need) {
-  while (need > WkSpc.free && swap_out && swap_out()) {
+  while (need > WkSpc.free && store_hooks().swap_out && store_hooks().swap_out()) {
   }
 }
 
@@ -494,13 +495,11 @@ int uChkMemSize(unsigned long size) { return size < kMinPool ? static_cast<int>(
 void uQRBInitArrayBase() { uArrayBase = MAX_NVAR; }
 void uQRBSetVP() { uVP = MAX_NVAR; }
 
-void workspace_set_swap_out(bool (*mover)()) { swap_out = mover; }
-void workspace_set_use_reader(void (*reader)(WorkspaceUse*)) { use_reader = reader; }
 
 void uQRBShowGlobs(FILE* stream) {
   bool reorgs = uGETenv("BBREPREORGS") != nullptr;
   WorkspaceUse use{};
-  if (use_reader) use_reader(&use);
+  if (store_hooks().workspace_use) store_hooks().workspace_use(&use);
   std::string out;
   char line[160];
   int width = reorgs ? 70 : 55;

@@ -55,7 +55,12 @@ extern unsigned long TotMem;
 extern unsigned long SizeMemMoved;
 extern uint32_t CodeRe, LineRe, LabRe, NPoolRe, NVarRe, InitRe, SVarRe, SXRe, NumRe, StrRe;
 
-// Table bases and capacities kept current for the tables' owners.
+// Table bases and capacities kept current for the tables' owners. The
+// channel table's entries are the file layer's channel control blocks
+// (kCcbBytes each); the workspace only places the table.
+struct CCB;
+extern CCB* uCCB;
+extern int MAX_CHAN;
 extern uint8_t* menu_desc;
 extern int32_t MAX_HMEM;
 extern uint8_t* hbuf;
@@ -184,14 +189,11 @@ void uQRBSetMaxNumbers(int32_t bytes);
 void uQRBSetBaseStrings(uint8_t* base);
 void uQRBSetMaxStrings(int32_t bytes);
 
-// Program levels (saved below the current one) are moved out of the pool by
-// the level module; it registers the mover here. The mover writes the oldest
-// saved level held in memory to the swap file, closes the gap and returns
-// true, or returns false when none can be moved.
-void workspace_set_swap_out(bool (*mover)());
-// Fill counts the owners report for the workspace report (0 when unknown).
+// When a level table cannot grow, saved program levels are moved out of
+// the pool first (store_hooks' swap_out).
+// Fill counts the owners report for the workspace report (0 when unknown;
+// store_hooks' workspace_use fills them).
 struct WorkspaceUse {
   int32_t channels, hmem, htext, windows, frozen, code, lines, labels, npool, nvar, svar, sxtra,
       array_cells, strings;
 };
-void workspace_set_use_reader(void (*reader)(WorkspaceUse* use));

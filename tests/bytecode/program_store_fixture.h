@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "store/store_hooks.h"
 #include "store/code_store.h"
 #include "store/labels.h"
 #include "store/workspace.h"
@@ -89,7 +90,7 @@ class ProgramStore : public ::testing::Test {
     messages().clear();
     stream().clear();
     read_at() = 0;
-    uLTmessage = capture;
+    store_hooks().line_message = capture;
   }
   void TearDown() override {
     if (WkSpc.base) uWkSpcDestroy();

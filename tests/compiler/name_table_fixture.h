@@ -11,6 +11,7 @@
 #include "base/run_mode.h"
 #include "store/string_store.h"
 #include "store/workspace.h"
+#include "shell/layer_hooks.h"
 
 namespace names_test {
 
@@ -28,12 +29,13 @@ int error_of(F fn) {
 class Level : public ::testing::Test {
  protected:
   void SetUp() override {
+    install_layer_hooks();
     for (const char* name : {"BBVERIFY", "BBREDIM", "BBINIT", "BBTMP", "BBNVAR"}) unsetenv(name);
     uQRBSetTotMem(kDefaultPool);
     ASSERT_EQ(uTabSetEmpty(), 0);
     uni_mode = 1;
     is_M47 = 0;
-    translator_settings.loop_words = false;
+    dialect_loop_words = false;
     uINITsettings();
     uNSTinit();
     uSSTinit();

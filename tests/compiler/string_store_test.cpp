@@ -32,11 +32,11 @@ TEST_F(Level, LongStringNameKeepsElevenCharactersAndTheDollar) {
 }
 
 TEST_F(Level, LongStringNameGoesToThePoolInTheExtensionMode) {
-  translator_settings.loop_words = true;
+  dialect_loop_words = true;
   int a = lookup("ABCDEFGHIJKLM$");
   EXPECT_EQ(full_name(a), "ABCDEFGHIJKLM$");
   EXPECT_NE(lookup("ABCDEFGHIJKLN$"), a);
-  translator_settings.loop_words = false;
+  dialect_loop_words = false;
 }
 
 TEST_F(Level, DimOfAStringReservesItsLengthRoundedUp) {

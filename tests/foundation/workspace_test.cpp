@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "store/store_hooks.h"
 #include "files/channels.h"
 #include "store/workspace.h"
 
@@ -21,7 +22,7 @@ class Workspace : public ::testing::Test {
   void TearDown() override {
     if (WkSpc.base) uWkSpcDestroy();
     unsetenv("BBWINDOWS");
-    workspace_set_swap_out(nullptr);
+    store_hooks().swap_out = nullptr;
   }
   static std::vector<uint32_t> level_blocks() {
     std::vector<uint32_t> b;
@@ -121,7 +122,7 @@ TEST_F(Workspace, NoRoomLeavesTheTablesAsTheyWere) {
   EXPECT_EQ(bases(), before);
   EXPECT_EQ(level_blocks(), blocks);
   // A mover that frees nothing does not help.
-  workspace_set_swap_out([] { return false; });
+  store_hooks().swap_out = [] { return false; };
   EXPECT_EQ(uTabExtendCode(static_cast<long>(uWkSpcFree()) + 1), static_cast<int>(kNoRoom));
   EXPECT_EQ(uWkSpcMakeFree(uWkSpcUsed() + 1), static_cast<int>(kNoRoom));
   uint8_t* at = nullptr;

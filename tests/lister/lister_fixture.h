@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "store/store_hooks.h"
 #include "compiler/code_buffer.h"
 #include "store/code_store.h"
 #include "store/line_table.h"
@@ -97,7 +98,7 @@ class Lister : public ::testing::Test {
     uVinit();
     uLTinit();
     uCinit();
-    uLTmessage = [](const char*) {};
+    store_hooks().line_message = [](const char*) {};
     uSMinitSlitList(nullptr);
     uLIST_8BT = 0;
     uBBFVAL = 1;

@@ -29,6 +29,7 @@
 #include "base/run_mode.h"
 #include "store/string_store.h"
 #include "store/workspace.h"
+#include "shell/layer_hooks.h"
 #include "qrt/byte_order.h"
 
 namespace progfile_test {
@@ -126,6 +127,7 @@ inline bool exists(const std::string& path) {
 class ProgramFiles : public ::testing::Test {
  protected:
   void SetUp() override {
+    install_layer_hooks();
     for (const char* name :
          {"BBEXTN", "BBPROGS", "BBCASE", "BBPATH", "BBSEARCH", "BBSEARCH01", "BBLIB", "BBSECUREKEY",
           "BBKEY", "BBIGNPROGSCASE", "BBZPROGS", "BBUSER", "BBSAVE", "BBVERBOSE", "BBSECKEYTEXT",
@@ -138,7 +140,7 @@ class ProgramFiles : public ::testing::Test {
     ASSERT_EQ(uTabSetEmpty(), 0);
     uni_mode = 0;
     is_M47 = 0;
-    translator_settings.loop_words = false;
+    dialect_loop_words = false;
     AppendLines = 0;
     uINITsettings();
     uNEWdo();
@@ -147,7 +149,7 @@ class ProgramFiles : public ::testing::Test {
     uGLOBsettext(kGlobBackupAt, kGlobBackupMax, "");
   }
   void TearDown() override {
-    translator_settings.loop_words = false;
+    dialect_loop_words = false;
     if (WkSpc.base) uWkSpcDestroy();
     remove_tree(dir_);
   }

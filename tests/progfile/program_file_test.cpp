@@ -120,7 +120,7 @@ TEST_F(ProgramFile, LoadGivesBackTheTablesThatWereSaved) {
        }},
       {"names in the name pool",
        [] {
-         translator_settings.loop_words = true;
+         dialect_loop_words = true;
          enter(1, 1);
          uNSTlkup("AVERYLONGNUMERICNAME", 20);
          uSSTlkup("ALONGSTRINGNAME$", 16);

@@ -1,0 +1,45 @@
+// The program key and source access.
+#include "base/program_key.h"
+
+#include <cstring>
+
+#include "base/config.h"
+#include "base/console.h"
+#include "base/errors.h"
+#include "qrt/config_access.h"
+
+namespace {
+char g_bbkey[21];  // program key of the current program, empty for none
+}  // namespace
+
+int uDBenv() { return setting_yes("BBDEBUG") ? 1 : 0; }
+
+int uKEYcheck() {
+  if (g_bbkey[0] == '\0') return 2;
+  const char* k = uGETenv("BBKEY");
+  return k && std::strncmp(k, g_bbkey, 20) == 0 ? 1 : 0;
+}
+
+void uCHANGEkey(const char* text) {
+  if (uKEYcheck() == 0) return;
+  std::memset(g_bbkey, 0, sizeof g_bbkey);
+  std::strncpy(g_bbkey, text, 20);
+}
+
+const char* uPROGkey() { return g_bbkey; }
+
+void uSETprogkey(const char* text) {
+  std::memset(g_bbkey, 0, sizeof g_bbkey);
+  std::strncpy(g_bbkey, text, 20);
+}
+
+int uDBfail() {
+  int key = uKEYcheck();
+  bool debugger_on = false;  // the debugger comes with its own module
+  if ((uDBenv() && key == 1) || (key == 2 && (uDBenv() || debugger_on))) return 0;
+  uCONbuf(7);
+  uCONstr("what?");
+  uCONbuf('\n');
+  uCONflush();
+  uBEGIN(0);
+}

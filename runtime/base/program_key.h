@@ -1,0 +1,16 @@
+// The key of the current program (BBKEY) and the source access it gives: a
+// program saved with a key lists, edits and debugs only while the same key
+// is set, or while BBDEBUG is on for a program without one.
+#pragma once
+
+// BBDEBUG is on.
+int uDBenv();
+// 2 when the program has no key, 1 when BBKEY matches it, 0 otherwise.
+int uKEYcheck();
+// Sets the program's key to text unless the current key refuses access.
+void uCHANGEkey(const char* text);
+// The current program's key (empty for none), as program files carry it.
+const char* uPROGkey();
+void uSETprogkey(const char* text);
+// 0 when access is allowed; otherwise a bell, "what?", and back to the prompt.
+int uDBfail();

@@ -1,0 +1,26 @@
+// What the store layer calls in the layers above it. The shell fills the
+// record once at start-up (install_layer_hooks); every entry is optional,
+// and an empty one leaves its step out.
+#pragma once
+
+struct WorkspaceUse;
+
+struct StoreHooks {
+  // A warning of the line translator about the line being translated (the
+  // verbose name-length warnings of the name tables).
+  void (*syntax_warning)(int n) = nullptr;
+  // Where the line table's notes go ("% Line ... being overwritten."); the
+  // console when empty.
+  void (*line_message)(const char* text) = nullptr;
+  // What a failed load leaves: an empty level, cleared as NEW clears it.
+  void (*clear_after_failed_load)() = nullptr;
+  // Program levels saved below the current one are moved out of the pool by
+  // the level module: it writes the oldest saved level held in memory to the
+  // swap file, closes the gap and returns true, or returns false when none
+  // can be moved.
+  bool (*swap_out)() = nullptr;
+  // Fill counts the tables' owners report for the workspace report.
+  void (*workspace_use)(WorkspaceUse* use) = nullptr;
+};
+
+StoreHooks& store_hooks();
