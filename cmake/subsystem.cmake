@@ -13,8 +13,8 @@ endfunction()
 
 # Layers that still call upwards are linked as one group above the clean
 # ones, until their calls go through hooks.
-set(QRT_TANGLED_LAYERS files screen compiler interp query packages shell)
-set(QRT_CLEAN_LAYERS qrt_store qrt_base)
+set(QRT_TANGLED_LAYERS compiler interp query packages shell)
+set(QRT_CLEAN_LAYERS qrt_files qrt_screen qrt_store qrt_base)
 
 # Links the run-time's layers, with what they need of the platform.
 function(qrt_link_runtime target)

@@ -1,10 +1,10 @@
 // Channel table and channel control blocks.
 #include "files/channels.h"
 
+#include "files/files_hooks.h"
+
 #include "base/errors.h"
-#include "base/input_def.h"
 #include "qrt/config_access.h"
-#include "screen/terminal_def.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,7 +57,8 @@ void uIOinit() {
   uCHDEF[0] = uCHDEF[1] = kTermChan;
   uCHDEF[2] = uCHDEF[3] = uCHDEF[4] = -1;
   const char* term = uGETenv("BBTERM");
-  if (uVDU_INIT(term ? term : "ansi.tdf") != 0) uFATAL(9131);
+  FilesHooks& h = files_hooks();
+  if (h.read_terminal_definition && h.read_terminal_definition(term ? term : "ansi.tdf") != 0) uFATAL(9131);
   if (const char* p = uGETenv("BBPPTTYP")) uStorePrtType(kTermChan, std::atoi(p));
   // The printer definitions are read with the printer layer; a file that
   // cannot even be opened ends the job now, as a failed read would.
@@ -67,7 +68,7 @@ void uIOinit() {
     close(fd);
   }
   // The terminal input state takes the interrupt key from the definition.
-  uTinit();
+  if (h.terminal_input_setup) h.terminal_input_setup();
 }
 
 void uCLOSEall() {

@@ -4,10 +4,12 @@
 #include "base/base_hooks.h"
 #include "compiler/line_translator.h"
 #include "files/channels.h"
+#include "files/files_hooks.h"
 #include "files/print_buffer.h"
 #include "interp/engine.h"
 #include "packages/web_backend.h"
 #include "screen/screen_manager.h"
+#include "screen/terminal_def.h"
 #include "shell/program_commands.h"
 #include "shell/startup.h"
 #include "store/line_table.h"
@@ -46,9 +48,16 @@ void install_store_hooks() {
   h.clear_after_failed_load = uNEWclear;
 }
 
+void install_files_hooks() {
+  FilesHooks& h = files_hooks();
+  h.read_terminal_definition = uVDU_INIT;
+  h.terminal_input_setup = uTinit;
+}
+
 }  // namespace
 
 void install_layer_hooks() {
   install_base_hooks();
   install_store_hooks();
+  install_files_hooks();
 }
