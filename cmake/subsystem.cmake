@@ -11,15 +11,8 @@ function(qrt_layer layer)
   endforeach()
 endfunction()
 
-# Layers that still call upwards are linked as one group above the clean
-# ones, until their calls go through hooks.
-set(QRT_TANGLED_LAYERS compiler interp query packages shell)
-set(QRT_CLEAN_LAYERS qrt_files qrt_screen qrt_store qrt_base)
-
-# Links the run-time's layers, with what they need of the platform.
+# Links the whole run-time: the shell and, through it, every layer below, in
+# order, with what they need of the platform.
 function(qrt_link_runtime target)
-  list(JOIN QRT_TANGLED_LAYERS "," joined)
-  string(REPLACE "," ",qrt_" joined "qrt_${joined}")
-  target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${joined}>" ${QRT_CLEAN_LAYERS} cfqrt ${CMAKE_DL_LIBS} crypt ${ARGN})
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/runtime)
+  target_link_libraries(${target} PRIVATE qrt_shell cfqrt ${CMAKE_DL_LIBS} crypt ${ARGN})
 endfunction()

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "compiler/code_buffer.h"
+#include "compiler/compiler_hooks.h"
 #include "compiler/expression_codegen.h"
 #include "compiler/expression_parser.h"
 #include "store/numeric_names.h"
@@ -13,7 +14,6 @@
 #include "base/syntax_error.h"
 #include "compiler/syntax_tree.h"
 #include "compiler/tokeniser.h"
-#include "interp/package_table.h"
 
 namespace {
 
@@ -109,11 +109,20 @@ void gen_label(int node) {
   call_op(subop::C_LABEL);
 }
 
+// The package of a routine id (see CompilerHooks); without the package
+// table no routine has one.
+int routine_package(int id, char* name, int* library) {
+  if (compiler_hooks().routine_package) return compiler_hooks().routine_package(id, name, library);
+  name[0] = '\0';
+  *library = 0;
+  return -1;
+}
+
 // Statement form of the package of a routine id: its name, or its number.
 void gen_procedure_call(int id) {
   char name[32];
   int library = 0;
-  uUSRpdet(id, name, &library);
+  routine_package(id, name, &library);
   if (library != 0) {
     uGop(library);
     uGEN(id % kRoutinesPerPackage);
@@ -195,7 +204,7 @@ void uGcall(int node) {
   if (procedure) {
     char name[32];
     int library = 0;
-    no_init = uUSRpdet(target, name, &library) == kShlibEntry && std::strcmp(name, "SHLIB") == 0;
+    no_init = routine_package(target, name, &library) == kShlibEntry && std::strcmp(name, "SHLIB") == 0;
   }
   call_op(subop::C_INIT);
   if (procedure) {

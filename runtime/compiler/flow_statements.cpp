@@ -315,7 +315,7 @@ int uRerase() {
     if (!after_line_number()) return -1;  // an empty statement
     if (is_CLBX && was_comments) return -1;
     int number = uTOKlno(0);
-    if (!translator_links.erase_line || translator_links.erase_line(number) != 0) uSYNerr(kErrLineExpected);
+    if (!compiler_hooks().erase_line || compiler_hooks().erase_line(number) != 0) uSYNerr(kErrLineExpected);
     translator_line_erased = true;
     return -1;
   }
@@ -332,7 +332,7 @@ int uRerase() {
     return -1;
   }
   translator_line_erased = true;
-  if (!translator_links.erase_range) uSYNerr(kErrLineExpected);
-  translator_links.erase_range(first, last);
+  if (!compiler_hooks().erase_range) uSYNerr(kErrLineExpected);
+  compiler_hooks().erase_range(first, last);
   return -1;
 }

@@ -17,16 +17,15 @@
 #include "compiler/syntax_tree.h"
 #include "compiler/tokeniser.h"
 #include "compiler/translator_state.h"
-#include "shell/command_loop.h"
 #include "base/console.h"
 #include "base/edit_buffer.h"
+#include "base/program_key.h"
 #include "base/errors.h"
 #include "screen/line_reader.h"
 #include "base/messages.h"
 #include "base/run_mode.h"
 #include "store/string_store.h"
 #include "store/workspace.h"
-#include "interp/engine.h"
 #include "store/opcodes.h"
 
 #include <cstring>
@@ -43,6 +42,21 @@ constexpr int kLastLine = 131070;
 constexpr int kMaxAdded = 256;
 constexpr int kEnteringFlag = 8;
 constexpr int kNoStoreFlag = 4;
+
+// The line being translated; an ENTER inside an immediate piece translates
+// the lines of its file in between.
+const char* g_line = "";
+
+class LineBeingTranslated {
+ public:
+  explicit LineBeingTranslated(const char* line) : previous_(g_line) { g_line = line; }
+  ~LineBeingTranslated() { g_line = previous_; }
+  LineBeingTranslated(const LineBeingTranslated&) = delete;
+  LineBeingTranslated& operator=(const LineBeingTranslated&) = delete;
+
+ private:
+  const char* previous_;
+};
 
 // Nodes that the pieces of this line added, oldest first.
 int added_nodes[kMaxAdded];
@@ -145,13 +159,13 @@ int analyse_piece() {
 
 }  // namespace
 
-void uTRANSlinks() {
-  translator_links.numeric_lookup = uNSTlkup;
-  translator_links.string_lookup = uSSTlkup;
-  translator_links.find_label = find_label;
-  translator_links.store_label = store_label;
-  translator_links.erase_line = erase_numbered_line;
-  translator_links.erase_range = erase_line_range;
+void install_translator_links() {
+  compiler_hooks().numeric_lookup = uNSTlkup;
+  compiler_hooks().string_lookup = uSSTlkup;
+  compiler_hooks().find_label = find_label;
+  compiler_hooks().store_label = store_label;
+  compiler_hooks().erase_line = erase_numbered_line;
+  compiler_hooks().erase_range = erase_line_range;
   register_program_command_recognisers();
   register_list_recogniser();
   register_call_statements();
@@ -160,10 +174,12 @@ void uTRANSlinks() {
   register_dollar_env_numeric();
 }
 
+const char* translator_line() { return g_line; }
+
 void uSYNwarning(int n) {
   char text[512];
   uERmes1(n, text);
-  uCONstr(input_line);
+  uCONstr(g_line);
   uCONbuf('\n');
   uCONstr(text);
   uCONbuf('\n');
@@ -195,7 +211,7 @@ void uGetAtRev(int* a, int* b, int* c) {
 
 void report_typed_syntax_error(int n) {
   // The bad line goes into the dot editor's buffer for correction.
-  uSET_edit_buf(input_line);
+  uSET_edit_buf(g_line);
   if (n != 0) {
     char text[512];
     message_text(n, text);
@@ -204,14 +220,10 @@ void report_typed_syntax_error(int n) {
     uCONflush();
   }
   // The line editor offers the bad line again for correction.
-  if (!is_M47) {
-    keep_line = 1;
-    u27setup(input_line, 0);
-  }
+  if (!is_M47) u27setup(g_line, 0);
   DeleteLastLines(TokLineCount - 1);
   TokLineCount = 0;
   uIfBotched = 0;
-  uBEGIN(0);
 }
 
 void DeleteLastLines(int n) {
@@ -255,20 +267,11 @@ void uSAVEline(int multi, int /*first*/) {
   if (n_added < kMaxAdded) added_nodes[n_added++] = node;
 }
 
-void uDOline() {
-  code[0] = static_cast<unsigned char>(codep > 255 ? 0 : codep);
-  uPC = code + 1;
-  uUNIsetmode(1);
-  immediate_flag = 1;
-  uRISC();
-  immediate_flag = 0;
-}
+namespace {
 
-void uTokenizeInputLine(int mode) { uTokenizeInputLine2(mode, 0); }
-
-void uTokenizeInputLine2(int mode, int nostore) {
-  if (blank(input_line)) return;
-  if (!translator_links.numeric_lookup) uTRANSlinks();
+// The pieces of the current line, translated one after the other.
+void translate_pieces(int mode, int nostore, ImmediateRun run, LineTranslation& result) {
+  if (!compiler_hooks().numeric_lookup) install_translator_links();
   TranslationGuard guard;
   n_added = 0;
   uMultiBotch = 0;
@@ -280,11 +283,11 @@ void uTokenizeInputLine2(int mode, int nostore) {
       int p = 0;
       bool first = true;
       int lined = 0;
-      const int length = static_cast<int>(std::strlen(input_line));
+      const int length = static_cast<int>(std::strlen(g_line));
       int r = 0;
       bool retry = false;
       do {
-        p += uTOKENIZE(input_line + p);
+        p += uTOKENIZE(g_line + p);
         ++TokLineCount;
         r = uANALYSE();
         if (r == 1) {
@@ -302,7 +305,7 @@ void uTokenizeInputLine2(int mode, int nostore) {
           } else if (lined) {
             uSAVEline(multi, first);
           } else {
-            uDOline();
+            run(code, codep);
           }
         }
         first = false;
@@ -311,10 +314,28 @@ void uTokenizeInputLine2(int mode, int nostore) {
     }
   } catch (const SyntaxError& e) {
     synerr = e.code;
-    if (mode == 0 && !(uni_mode & (kEnteringFlag | kNoStoreFlag))) report_typed_syntax_error(e.code);
+    if (mode == 0 && !(uni_mode & (kEnteringFlag | kNoStoreFlag))) {
+      report_typed_syntax_error(e.code);
+      result.reported = true;
+      result.offer_again = !is_M47;
+    }
     throw;
   }
   uMultiBotch = 0;
   uAddEndIf();
   TokLineCount = 0;
+}
+
+}  // namespace
+
+LineTranslation translate_line(const char* line, int mode, int nostore, ImmediateRun run) {
+  LineTranslation result;
+  if (blank(line)) return result;
+  LineBeingTranslated current(line);
+  try {
+    translate_pieces(mode, nostore, run, result);
+  } catch (const SyntaxError& e) {
+    result.syntax_error = e.code;
+  }
+  return result;
 }

@@ -1,25 +1,48 @@
-// The line translator: turns the line in input_line into byte code piece by
-// piece, storing a numbered line in the program and running an immediate
-// one, with one retry pass that splits the line at every "\" when the first
-// pass meets a syntax error inside a recogniser.
+// The line translator: turns a line into byte code piece by piece, storing
+// a numbered piece in the program and handing an immediate one to the run
+// function of its caller before the next piece is translated, with one
+// retry pass that splits the line at every "\" when the first pass meets a
+// syntax error inside a recogniser.
 #pragma once
 
-// mode 0: a typed line at the prompt; mode 1: a line of an entered file or
-// a generated line (every piece without an error is stored).
-void uTokenizeInputLine(int mode);
-void uTokenizeInputLine2(int mode, int nostore);
+#include <cstdint>
+
+// Runs the code of an immediate piece: code is the code buffer, byte 0 its
+// length slot, the code from byte 1 on, length bytes. The engine's
+// engine_run is the one the run-time passes.
+using ImmediateRun = int (*)(uint8_t* code, int length);
+
+// What translating a line gave.
+struct LineTranslation {
+  // The syntax error that stopped the line; 0 when it was translated.
+  int syntax_error = 0;
+  // A typed line's error, already reported: the message shown, the line in
+  // the edit buffer, the pieces it stored taken back.
+  bool reported = false;
+  // The line editor offers the reported line again at the next prompt.
+  bool offer_again = false;
+};
+
+// Translates line (NUL-ended). mode 0: a typed line at the prompt, whose
+// numbered pieces are stored and whose other pieces are run; mode 1: a line
+// of an entered file or a generated line (every piece without an error is
+// stored). nostore: nothing is stored or run. Run-time errors of a run piece
+// unwind as LoopJump.
+LineTranslation translate_line(const char* line, int mode, int nostore, ImmediateRun run);
+// The line being translated ("" between translations).
+const char* translator_line();
 // Analyses and compiles the current piece: 0 done, 1 retry wanted, 2 the
 // piece was kept as text.
 int uANALYSE();
 void uGENcode();
 void uSAVEline(int multi, int first);
-void uDOline();
 // Removes the last n nodes that this line added, newest first.
 void DeleteLastLines(int n);
-// Reports a syntax error of a typed line, offers the line again and
-// returns to the prompt.
-[[noreturn]] void report_typed_syntax_error(int n);
-// Shows input_line and the text of message n as a warning; the line goes on.
+// Reports a syntax error of a typed line: its message, the line into the
+// edit buffer and offered again by the line editor, its stored pieces taken
+// back.
+void report_typed_syntax_error(int n);
+// Shows the line being translated and the text of message n as a warning; the line goes on.
 void uSYNwarning(int n);
 // The dialect revision in the numeric variables "#REV1" to "#REV3": -1
 // leaves a variable alone when setting and stands for a missing one when
@@ -28,7 +51,7 @@ void uSetAtRev(int a, int b, int c);
 void uGetAtRev(int* a, int* b, int* c);
 // Installs the translator's links to the name tables, labels and line
 // table (done by the first translation; tests call it directly).
-void uTRANSlinks();
+void install_translator_links();
 
 // Last syntax error of the line, 0 for none.
 extern int synerr;

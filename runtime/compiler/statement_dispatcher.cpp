@@ -116,6 +116,6 @@ int uRsingle() {
 void uAddEndIf() {
   int n = uIfBotched;
   uIfBotched = 0;
-  if (!translator_links.enter_generated) return;
-  for (int i = 0; i < n; ++i) translator_links.enter_generated("END IF\n");
+  if (!compiler_hooks().enter_generated) return;
+  for (int i = 0; i < n; ++i) compiler_hooks().enter_generated("END IF\n");
 }

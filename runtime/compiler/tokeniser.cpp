@@ -74,12 +74,12 @@ bool at_statement_start() {
 // Looks up bbline[start, end) upper-cased as a routine name.
 bool find_routine(int start, int end, bool hide_underscore, int* id, char* first) {
   int n = end - start;
-  if (n <= 0 || n >= kMaxProcedureName || !translator_links.usr_proc) return false;
+  if (n <= 0 || n >= kMaxProcedureName || !compiler_hooks().usr_proc) return false;
   char name[kMaxProcedureName];
   for (int k = 0; k < n; ++k) name[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(bbline[start + k])));
   name[n] = '\0';
   *first = 0;
-  return translator_links.usr_proc(name, id, hide_underscore ? 1 : 0, first) == 1;
+  return compiler_hooks().usr_proc(name, id, hide_underscore ? 1 : 0, first) == 1;
 }
 
 int name_end(int p, int stop) {
@@ -125,7 +125,7 @@ bool bare_procedure(int p, int stop, int last_nonblank, int* next) {
     int prev = word_kind(ntok - 1);
     keep = prev == kWThen || prev == kWElse;
     if (!keep && prev != kWIf) {
-      bool clbx = translator_links.is_clbx_module && translator_links.is_clbx_module(id / 128);
+      bool clbx = compiler_hooks().is_clbx_module && compiler_hooks().is_clbx_module(id / 128);
       keep = (last_nonblank >= 0 && bbline[last_nonblank] == ')') || clbx || bbline[p] == '$';
     }
   }
@@ -501,9 +501,9 @@ int uTOKprec(int i, uint64_t limit) {
 namespace {
 
 int label_number(const char* name) {
-  if (translator_links.force_short_lines) uSYNerr(kErrLineExpected);
-  int n = translator_links.find_label ? translator_links.find_label(name) : -1;
-  if (n < 0 && translator_links.store_label) n = translator_links.store_label(name);
+  if (compiler_hooks().force_short_lines) uSYNerr(kErrLineExpected);
+  int n = compiler_hooks().find_label ? compiler_hooks().find_label(name) : -1;
+  if (n < 0 && compiler_hooks().store_label) n = compiler_hooks().store_label(name);
   if (n < 0) uSYNerr(kErrLineExpected);
   return -n;
 }
@@ -569,7 +569,7 @@ void uCHKeol() {
 void uTOKfind(int i) {
   check_index(i);
   int (*lookup)(const char*, int) =
-      tok_type[i] == kTokStrName ? translator_links.string_lookup : translator_links.numeric_lookup;
+      tok_type[i] == kTokStrName ? compiler_hooks().string_lookup : compiler_hooks().numeric_lookup;
   if (!lookup) return;
   int index = lookup(bbline + tok_at[i], tok_len[i]);
   if (index < 0) uSYNerr(kErrTooManyNames);
@@ -650,8 +650,8 @@ void uTOKPatchReservedWords() {
   if (first < 0 || first >= ntok) return;
   int k0 = tok_type[first];
   bool on_off = k0 == kWNumeric;
-  if (k0 == kTokProcedure && translator_links.is_clbx_module &&
-      translator_links.is_clbx_module(tok_num[first] / 128)) {
+  if (k0 == kTokProcedure && compiler_hooks().is_clbx_module &&
+      compiler_hooks().is_clbx_module(tok_num[first] / 128)) {
     switch (tok_num[first] % 128) {
       case 2: case 10: case 11: case 28: case 54: case 55: case 69: on_off = true; break;
       default: break;

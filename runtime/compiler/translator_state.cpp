@@ -13,7 +13,6 @@ int uIfBotched = 0;
 int uREM_error = 0;
 int uLINED = 0;
 TranslatorSettings translator_settings;
-TranslatorLinks translator_links;
 bool translator_line_erased = false;
 
 namespace {

@@ -13,11 +13,11 @@
 #include "base/console.h"
 #include "base/base_hooks.h"
 #include "base/errors.h"
+#include "base/run_mode.h"
 #include "interp/input_statements.h"
 #include "base/job_state.h"
 #include "base/messages.h"
 #include "store/numeric_store.h"
-#include "shell/program_commands.h"
 #include "base/signals.h"
 #include "store/string_store.h"
 #include "interp/trace_hooks.h"
@@ -301,13 +301,7 @@ int esc_run() {
   uLstart();
   return 0;
 }
-// Program verbs: the name is the first string operand.
-std::string name_operand() { return std::string(reinterpret_cast<const char*>(str_data(strA)), strA.length); }
-void run_start() {
-  engine_program_reset();
-  uLstart();
-}
-int esc_new() { uNEW(); }
+std::string name_operand() { return program_name_operand(); }
 // The record of the line being run (the immediate line's buffer or the
 // stored line); line operands' widths follow from its length.
 const uint8_t* running_record() {
@@ -524,17 +518,6 @@ void fill_table() {
   set_default(158, esc_list1);
   set_default(113, esc_erase);
   set_default(212, esc_eraseqrt);
-  set_default(155, esc_new);
-  set_default(159, uLOAD);
-  set_default(160, uREPLACE);
-  set_default(161, uREPLACE1);
-  set_default(164, uRUNF);
-  set_default(165, uSAVE);
-  set_default(171, uSAVEV);
-  set_default(172, uREPLCV);
-  set_default(173, uREPLCV1);
-  set_default(206, uSAVE1);
-  set_default(207, uSAVEV1);
   set_default(190, esc_assave);
   set_default(191, esc_asrestore);
   set_default(198, esc_init);
@@ -580,8 +563,15 @@ void engine_install_hooks() {
   h.line_operand = hook_line_operand;
   h.end_program = hook_end_program;
   base_hooks().line_text = line_text;
-  program_name_operand = name_operand;
-  program_run_start = run_start;
+}
+
+std::string program_name_operand() {
+  return std::string(reinterpret_cast<const char*>(str_data(strA)), strA.length);
+}
+
+void program_run_start() {
+  engine_program_reset();
+  uLstart();
 }
 
 void engine_program_reset() {
@@ -602,6 +592,18 @@ void engine_program_end() {
   uCONflush();
   throw LoopJump{0, 0};
 }
+
+int engine_run(uint8_t* code, int length) {
+  code[0] = static_cast<uint8_t>(length > 255 ? 0 : length);
+  uPC = code + 1;
+  uUNIsetmode(1);
+  immediate_flag = 1;
+  const int word = uRISC();
+  immediate_flag = 0;
+  return word;
+}
+
+void uDOline() { engine_run(code, codep); }
 
 int uRISC() {
   engine_install_hooks();

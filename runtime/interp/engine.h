@@ -1,9 +1,11 @@
 // The byte-code engine: the loop that runs base opcodes itself and hands
-// escape opcodes to the table uESCOP. Callers set the program counter uPC
-// (and the current line) before they call uRISC.
+// escape opcodes to the table uESCOP. It is entered through engine_run with
+// the code of an immediate line; a RUN in that line goes on into the stored
+// program.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Set while an immediate line runs.
 extern int immediate_flag;
@@ -18,10 +20,15 @@ extern int32_t uLastLineNo, uLastLineLabel;
 extern int32_t engine_entry_node;
 extern int uTRdo;
 
-// Runs byte code from uPC until an immediate line reaches its LEND, or the
-// program-load escape has run; returns the engine's result word. Run-time
-// errors unwind as LoopJump; an ON ERR handler that takes one continues
-// inside this call.
+// Runs the immediate line whose code lies from code[1] on, length bytes
+// (code[0] receives the length byte): the run mode becomes 1, the engine runs
+// until the line reaches its LEND or the program-load escape has run, and
+// returns its result word. Run-time errors unwind as LoopJump; an ON ERR
+// handler that takes one continues inside this call.
+int engine_run(uint8_t* code, int length);
+// engine_run of the line translator's code buffer.
+void uDOline();
+// The engine loop from uPC on, as engine_run enters it.
 int uRISC();
 int uENGINE();
 // Calls escape routine n directly.
@@ -36,5 +43,10 @@ void engine_program_reset();
 [[noreturn]] void engine_program_end();
 // Ends the immediate line now running (the engine returns to its caller).
 [[noreturn]] void engine_leave_line();
-// Installs the engine's steps into the error hooks (done by uRISC too).
+// Installs the engine's steps into the base layer's hooks (done by uRISC
+// too).
 void engine_install_hooks();
+// The name operand of the running program verb (its first string operand),
+// and the start of a program run from its first line.
+std::string program_name_operand();
+void program_run_start();

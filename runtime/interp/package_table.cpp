@@ -9,10 +9,9 @@
 #include "compiler/translator_state.h"
 #include "interp/call_escape.h"
 #include "interp/engine.h"
+#include "interp/interp_hooks.h"
 #include "qrt/config_access.h"
-#include "query/sql_package.h"
 
-extern "C" int uCFinit(void);
 
 namespace {
 constexpr int kCalbrixLibrary = 449;
@@ -25,10 +24,6 @@ int npak = 0;
 
 // Slots of packages whose modules are not part of the run-time yet stay
 // empty; the framework's initialiser is the last filled slot.
-PackageInit uUSRpkgs[kUsrPkgSlots] = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, qSQLinit, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, uCFinit,  nullptr};
-const int uNUSRpkg = kUsrPkgSlots;
 
 namespace {
 bool routine_known(const char* n) {
@@ -80,11 +75,8 @@ extern "C" int USRinit2(int number, PackageDispatcher dispatcher, int count,
 }
 
 void uUSRstartup() {
-  for (int i = 0; i < uNUSRpkg; ++i)
-    if (uUSRpkgs[i]) uUSRpkgs[i]();
-  // From now on the tokeniser knows the routine names as procedure words.
-  translator_links.usr_proc = uUSRproc;
-  translator_links.is_clbx_module = uIsCLBXMod;
+  for (PackageInit init : interp_hooks().package_init)
+    if (init) init();
   uESCset(kEscCall, uCALL);
 }
 

@@ -21,10 +21,8 @@ struct PackageRecord {
 extern PackageRecord packages[kMaxPackages];
 extern int npak;
 
-// Initialiser slots, called in order by uUSRstartup; a null slot is empty.
-using PackageInit = int (*)();
-extern PackageInit uUSRpkgs[kUsrPkgSlots];
-extern const int uNUSRpkg;
+// The packages' initialisers are the slots of interp_hooks' package_init,
+// called in order by uUSRstartup.
 
 // USRinit and USRinit2 (registration) are declared with the user-subroutine
 // interface.

@@ -7,10 +7,10 @@
 #include "interp/line_manager.h"
 #include "store/line_table.h"
 #include "store/opcodes.h"
-#include "shell/enter_input.h"
 #include "base/run_mode.h"
 #include "store/workspace.h"
 #include "interp/engine.h"
+#include "interp/interp_hooks.h"
 #include "interp/registers.h"
 
 namespace {
@@ -18,6 +18,10 @@ namespace {
 constexpr int kEscStop = op::STOP - 256;
 constexpr int kEscEnter = 409 - 256;
 constexpr int kEscCon = 412 - 256;
+
+void enter(const std::string& name) {
+  if (interp_hooks().enter) interp_hooks().enter(name.c_str());
+}
 
 // The text of string argument 1, copied: the verbs may move the table that
 // strA points into.
@@ -50,14 +54,14 @@ int esc_enter() {
   const std::string name = name_argument();
   const unsigned char* record = running_record();
   if (record == nullptr) {
-    uENTER(name.c_str());
+    enter(name);
     return 0;
   }
   const int node = curnode;
   const long behind = uPC - record;
   const int length = record[0] != 0 ? record[0] : kLongRecord;
   const std::string line(reinterpret_cast<const char*>(record), static_cast<std::size_t>(length) + 1);
-  uENTER(name.c_str());
+  enter(name);
   curnode = node;
   const int offset = uLTgetcode(node);
   if (offset >= 0 && offset + static_cast<long>(line.size()) <= MAX_CODE &&

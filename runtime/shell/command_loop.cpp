@@ -9,6 +9,7 @@
 #include "base/console.h"
 #include "shell/dot_editor.h"
 #include "base/errors.h"
+#include "base/syntax_error.h"
 #include "base/command_runner.h"
 #include "base/host_services.h"
 #include "base/input_def.h"
@@ -152,6 +153,17 @@ void one_turn(bool& pending_start) {
   route_line();
 }
 }  // namespace
+
+void uTokenizeInputLine(int mode) {
+  const LineTranslation t = translate_line(input_line, mode, 0, engine_run);
+  if (t.syntax_error == 0) return;
+  if (t.reported) {
+    // The typed line comes back at the next prompt for correction.
+    if (t.offer_again) keep_line = 1;
+    uBEGIN(0);
+  }
+  uSYNerr(t.syntax_error);
+}
 
 void run_prog(const char* /*name*/) {
   // Running a named program needs the engine and program loading; until they

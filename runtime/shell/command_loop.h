@@ -14,6 +14,11 @@ extern int uAUTORET;    // BBRETURN
 // Never returns; the job ends through uEXIT.
 [[noreturn]] void QRB_MainLoop(int argc, char** argv, char** envp);
 
+// Translates input_line (mode as translate_line): a typed line's syntax
+// error returns to the prompt with the line offered again; an entered
+// line's raises the syntax error.
+void uTokenizeInputLine(int mode);
+
 // Runs the named program as an immediate RUN.
 void run_prog(const char* name);
 

@@ -7,6 +7,7 @@
 #include "store/code_store.h"
 #include "store/line_table.h"
 #include "compiler/line_translator.h"
+#include "interp/engine.h"
 #include "store/opcodes.h"
 #include "base/syntax_error.h"
 #include "compiler/tokeniser.h"
@@ -121,11 +122,7 @@ void entered_line_error(int n) {
   if (starts_with_rem(rest) && n != kLineNumberMissing && !uREM_error) {
     // A remark keeps its text as it is.
     uREM_error = 1;
-    try {
-      uTokenizeInputLine(1);
-    } catch (const SyntaxError&) {
-      synerr = 0;
-    }
+    if (translate_line(input_line, 1, 0, engine_run).syntax_error != 0) synerr = 0;
     uREM_error = 0;
     return;
   }
@@ -252,11 +249,10 @@ void uProcessLine(int status) {
     console_line(input_line);
   }
   synerr = 0;
-  try {
-    uTokenizeInputLine(1);
-  } catch (const SyntaxError& e) {
+  const LineTranslation t = translate_line(input_line, 1, 0, engine_run);
+  if (t.syntax_error != 0) {
     uni_mode |= kEnteringFlag;
-    entered_line_error(e.code);
+    entered_line_error(t.syntax_error);
   }
 }
 

@@ -2,21 +2,32 @@
 #include "shell/layer_hooks.h"
 
 #include "base/base_hooks.h"
+#include "compiler/compiler_hooks.h"
 #include "compiler/line_translator.h"
 #include "files/channels.h"
 #include "files/files_hooks.h"
 #include "files/print_buffer.h"
 #include "interp/engine.h"
+#include "interp/interp_hooks.h"
+#include "interp/package_table.h"
 #include "packages/web_backend.h"
+#include "query/sql_package.h"
 #include "screen/screen_manager.h"
 #include "screen/terminal_def.h"
+#include "shell/enter_input.h"
 #include "shell/program_commands.h"
 #include "shell/startup.h"
 #include "store/line_table.h"
 #include "store/store_hooks.h"
 #include "store/workspace.h"
 
+extern "C" int uCFinit(void);
+
 namespace {
+
+// The slots of the packages' initialisers, in the order they register.
+constexpr int kSqlPackageSlot = 5;
+constexpr int kFrameworkPackageSlot = 13;
 
 const char* channel_name(int channel) {
   if (!uCCB || channel < 0 || channel >= MAX_CHAN) return nullptr;
@@ -54,10 +65,27 @@ void install_files_hooks() {
   h.terminal_input_setup = uTinit;
 }
 
+void install_compiler_hooks() {
+  CompilerHooks& h = compiler_hooks();
+  h.usr_proc = uUSRproc;
+  h.is_clbx_module = uIsCLBXMod;
+  h.routine_package = uUSRpdet;
+}
+
+void install_interp_hooks() {
+  InterpHooks& h = interp_hooks();
+  h.package_init[kSqlPackageSlot] = qSQLinit;
+  h.package_init[kFrameworkPackageSlot] = uCFinit;
+  h.enter = uENTER;
+  install_program_command_escapes();
+}
+
 }  // namespace
 
 void install_layer_hooks() {
   install_base_hooks();
   install_store_hooks();
   install_files_hooks();
+  install_compiler_hooks();
+  install_interp_hooks();
 }

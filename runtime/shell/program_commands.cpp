@@ -25,10 +25,10 @@
 #include "store/program_file.h"
 #include "store/string_store.h"
 #include "store/workspace.h"
+#include "store/opcodes.h"
+#include "interp/engine.h"
 #include "qrt/config_access.h"
 
-std::string (*program_name_operand)() = nullptr;
-void (*program_run_start)() = nullptr;
 
 namespace {
 
@@ -45,7 +45,7 @@ std::string trim(const std::string& s) {
 
 // The name operand of the running instruction, trimmed.
 std::string operand_name() {
-  std::string n = program_name_operand ? program_name_operand() : std::string();
+  std::string n = program_name_operand();
   if (n.size() > kMaxNameOperand) n.resize(kMaxNameOperand);
   return trim(n);
 }
@@ -197,7 +197,7 @@ int uLOAD() {
 
 int uRUNF() {
   load_program(operand_name());
-  if (program_run_start) program_run_start();
+  program_run_start();
   return 0;
 }
 
@@ -232,4 +232,18 @@ void uNEW() {
   uNEWdo();
   uSETsys7(0);
   uBEGIN(5);
+}
+
+void install_program_command_escapes() {
+  uESCset(op::esc(op::NEW), []() -> int { uNEW(); });
+  uESCset(op::esc(op::LDPRG), uLOAD);
+  uESCset(op::esc(op::REPLACE), uREPLACE);
+  uESCset(op::esc(op::REPLACE1), uREPLACE1);
+  uESCset(op::esc(op::RUNF), uRUNF);
+  uESCset(op::esc(op::SAVE), uSAVE);
+  uESCset(op::esc(op::SAVEV), uSAVEV);
+  uESCset(op::esc(op::REPLACEV), uREPLCV);
+  uESCset(op::esc(op::REPLACEV1), uREPLCV1);
+  uESCset(op::esc(op::SAVE1), uSAVE1);
+  uESCset(op::esc(op::SAVEV1), uSAVEV1);
 }

@@ -19,13 +19,8 @@ constexpr int kErrNoDirectory = -43;
 constexpr int kErrCannotOpen = -8;
 constexpr int kErrProgramNotFound = -10;
 
-// The engine sets these: the name operand of the running instruction (its
-// first string operand) and the start of a program run from its first line.
-extern std::string (*program_name_operand)();
-extern void (*program_run_start)();
-
 // Verbs (escape routines: no arguments, a word the engine ignores; the
-// name, where there is one, comes from program_name_operand).
+// name, where there is one, is the engine's program_name_operand).
 int uSAVE();
 int uSAVE1();
 int uSAVEV();
@@ -51,3 +46,6 @@ void load_program(const std::string& name);
 // The path SAVE and REPLACE write for a name (the current program name
 // becomes the name with its extension).
 std::string save_path(const std::string& name);
+
+// Puts the verbs into the engine's escape table (once, at start-up).
+void install_program_command_escapes();

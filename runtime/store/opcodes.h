@@ -4,57 +4,20 @@
 #pragma once
 #include <cstdint>
 
+#include "store/opcode_list.h"
+
 namespace op {
-// One-byte opcodes.
 constexpr int LD0 = 0;       // LD0..LD99: load numeric variable 0..99
 constexpr int L0 = 100;      // L0..L10: load the constant 0..10
-constexpr int LOAD = 111, LOADX = 112, LNI = 113, LNI2 = 114, LNI3 = 115, LNIV = 116;
-constexpr int STORE = 117, STOREX = 118;
-constexpr int ADDV = 119, ADDVX = 120, SUBV = 121, SUBVX = 122, MULV = 123, MULVX = 124,
-              DIVV = 125, DIVVX = 126;
-constexpr int ADDI = 127, SUBI = 128, MULI = 129, DIVI = 130;
-constexpr int ADD = 131, SUB = 132, MUL = 133, DIV = 134, PWR = 135;
-constexpr int EQ = 136, NE = 137, LS = 138, GR = 139, LE = 140, GE = 141;
-constexpr int EQV = 142, EQVX = 143, NEV = 144, NEVX = 145, EQI = 146, NEI = 147;
-constexpr int NEG = 148, NOT = 149, LOGOR = 150, LOGAND = 151;
-constexpr int ABS = 152, AND = 153, ASC = 154, LEN = 155, MAX = 156, MIN = 157, MOD = 158,
-              OR = 159, SGN = 160, SHFT = 161;
-constexpr int A1 = 162, A2 = 163, A1B = 164, A2B = 165, SDIM = 166, SDIMX = 167;
-constexpr int SLET0 = 168, SLET0X = 169, SLET1 = 170, SLET1X = 171, SLET2 = 172, SLET2X = 173;
-constexpr int CAT0 = 174, CAT0X = 175, CAT1 = 176, CAT1X = 177, CAT2 = 178, CAT2X = 179;
-constexpr int CATLIT = 180, SFIX = 181;
-constexpr int SEQ = 182, SNE = 183, SLS = 184, SGR = 185, SLE = 186, SGE = 187;
-constexpr int ATOB = 188, PUSHB = 189, POPB = 190, SATOB = 191, SPUSHB = 192, SPOPB = 193;
-constexpr int NARG2 = 194, SARG2 = 198, ASAVE = 202, MSAVE = 203, MRESTORE = 204;
-constexpr int SIN0 = 205, SIN0X = 206, SIN1 = 207, SIN1X = 208, SIN2 = 209, SIN2X = 210;
-constexpr int SOUT0 = 211, SOUT0X = 212, SOUT1 = 213, SOUT1X = 214;
-constexpr int LEND = 215, ELSE = 216, B_IF = 217, B_ELSE = 218, B_ENDIF = 219, INTTY = 220;
-constexpr int FOR = 221, FORX = 222, BISTART = 223, BRACKETS = 224, NEXT = 225, NEXTX = 226;
-constexpr int IF = 227, GOTO = 228, GOSUB = 229, RETURN = 230, ONGOTO = 231, ONGOSUB = 232;
-constexpr int PRINT = 233, PAT1 = 234, PAT2 = 235, PSEMICO = 236, PCOMMA = 237, PSTR = 238,
-              PEXP = 239, PUSE = 240, PEND = 241, PTAB = 242, PROMPT = 243, SLIT = 244;
-constexpr int A1DIM = 245, A2DIM = 246, SOUT2 = 247, SOUT2X = 248, OUTTTY = 249;
-constexpr int A1X = 250, A2X = 251, A1BX = 252, A2BX = 253, LBEG = 254, ESCAPE = 255;
+constexpr int ESCAPE = 255;  // the next byte is an escape opcode - 256
+#define QRT_OPCODE_NAME(name, number, mnemonic, operands) constexpr int name = number;
+QRT_OPCODES(QRT_OPCODE_NAME)
+#undef QRT_OPCODE_NAME
+constexpr int kLast = TILDE;  // highest generated opcode
 
-// Escape opcodes (written 255, opcode - 256).
-constexpr int NOP = 256, KADD = 257, KNEXTL = 264, GETREC = 265, DELREC = 266;
-constexpr int LOCK = 267, UNLKALL = 272, OPEN = 277, CLOSE = 278, RFILE = 279, WFILE = 280;
-constexpr int READ = 287, READS = 288, RESTORE = 289, INPUT = 290;
-constexpr int UNPKVAR = 304, PKAR = 305, PKVAR = 306, UNPKAR = 307, PKVARX = 308;
-constexpr int RFORM = 309, RFSLIT = 310, CHAIN = 311, SWAP = 312, CHAIN1 = 313, SWAP1 = 314;
-constexpr int END = 315, STOP = 316, BYE = 317, STMA = 318, STMB = 319, STMC = 320, STME = 321;
-constexpr int ERR = 328, IKEY = 329, ERRINT = 330, IKEYINT = 331, ONRET = 332;
-constexpr int DEF = 334, FN = 335, FRTN = 336, LDUM = 337, SVAL = 338;
-constexpr int ERASE = 369, DATA = 405, DATAM = 406, DATAS = 407, RESTORE1 = 408;
-constexpr int LIST = 413, LIST1 = 414, RUN = 418, RUNL = 419;
-constexpr int DEBUG = 423, FLTPNT = 424, DATAMAN = 425, SRC = 426, CALL = 434;
-constexpr int BREADA = 435, BWRITEAF = 438, BREADAX = 439, BWRITEAXF = 442;
-constexpr int M47 = 448, CLBX = 449, BUILTIN = 453, INIT = 454, INITX = 455, CHECK = 456,
-              CHECKX = 457;
-constexpr int WSFN = 458, PSFN = 459, SFN = 460, ASUB = 461;
-constexpr int GOTOQRT = 464, GOSUBQRT = 465, ONGOTOQRT = 466, ONGOSUBQRT = 467, ERASEQRT = 468,
-              RFSLITQRT = 469, GOTOQRT2 = 470, GOSUBQRT2 = 471, CLBXQRT = 472, TILDE = 473;
-constexpr int kLast = 473;  // highest generated opcode
+// An escape opcode's number in the engine's escape table (the byte after
+// ESCAPE).
+constexpr int esc(int opcode) { return opcode - 256; }
 }  // namespace op
 
 // Sub-operations that carry further bytes or are named by other modules.

@@ -1,6 +1,7 @@
 // CALL: finding the package, running its dispatcher, and the ways back.
 #include <string>
 
+#include "shell/layer_hooks.h"
 #include "call_fixture.h"
 #include "query/sql_package.h"
 
@@ -269,6 +270,7 @@ TEST(PackageTable, RegistrationsThatWouldBreakTheTableAreRefused) {
 }
 
 TEST(PackageTable, StartUpRegistersTheQueryPackageBeforeTheFramework) {
+  install_layer_hooks();
   uUSRreset();
   uUSRstartup();
   int sql = uUSRfind("SQL"), cf = uUSRfind("CF");
@@ -279,8 +281,8 @@ TEST(PackageTable, StartUpRegistersTheQueryPackageBeforeTheFramework) {
   ASSERT_EQ(uUSRproc("QSQL", &id, 0, nullptr), 1);
   EXPECT_EQ(id, sql * 128 + 1);
   // The tokeniser asks the table for procedure words.
-  ASSERT_TRUE(translator_links.usr_proc);
-  EXPECT_EQ(translator_links.usr_proc("QSQLEND", &id, 0, nullptr), 1);
+  ASSERT_TRUE(compiler_hooks().usr_proc);
+  EXPECT_EQ(compiler_hooks().usr_proc("QSQLEND", &id, 0, nullptr), 1);
   EXPECT_EQ(id, sql * 128 + 2);
   uUSRreset();
 }

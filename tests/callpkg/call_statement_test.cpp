@@ -33,13 +33,13 @@ class CallLine : public Translate {
     uUSRreset();
     ASSERT_EQ(USRinit("TestPkg", call_test::dispatcher, 0, nullptr), 0);
     ASSERT_EQ(USRinit("ProcPkg", proc_dispatcher, 1, kProcNames), 0);
-    translator_links.usr_proc = uUSRproc;
+    compiler_hooks().usr_proc = uUSRproc;
     uESCset(kEscCall, uCALL);
     call_test::body = [] {};
     proc_body = [] {};
   }
   void TearDown() override {
-    translator_links.usr_proc = nullptr;
+    compiler_hooks().usr_proc = nullptr;
     uUSRreset();
     unsetenv("BBDEBUG");
     keep_line = 0;

@@ -36,7 +36,7 @@ class Translate : public names_test::Level {
     unsetenv("BBVAL");
     uLTinit();
     uCinit();
-    uTRANSlinks();
+    install_translator_links();
     uINIT = 0;
     uNUMERIC(0);
     uGSTMTinit();

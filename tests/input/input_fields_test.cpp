@@ -1,4 +1,5 @@
 // Typed text -> the value of an input item, or the retry it calls for.
+#include "support/param_names.h"
 #include "interp/input_fields.h"
 #include "base/input_def.h"
 #include "interp/input_statements.h"
@@ -44,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NumCase{"12,34\n", false, false, "12", 3}, NumCase{"\n", false, false, "", 1},
                       NumCase{"1.5\n", true, false, "", 0}, NumCase{"12a\n", true, false, "", 0},
                       NumCase{"+3\n", true, false, "", 0}, NumCase{"1-2\n", true, false, "", 0},
-                      NumCase{"7\f8\n", false, false, "7", 2}));
+                      NumCase{"7\f8\n", false, false, "7", 2}),
+    [](const ::testing::TestParamInfo<NumCase>& info) { return qrt_test::name_of_text(info.param.typed); });
 
 TEST(NumericItem, FortyFourDigitsFitFortyFiveAreBadInput) {
   std::string ok = k44 + "\n", bad = k45 + "\n";
@@ -91,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StrCase{"  \"abc\",x\n", false, "abc", 8}, StrCase{"\"a,b\"\n", false, "a,b", 6},
                       StrCase{"ab\"c\n", false, "ab\"c", 5}, StrCase{"\"abc\"d\n", true, "", 0},
                       StrCase{"\"abc\n", true, "", 0}, StrCase{",x\n", false, "", 1},
-                      StrCase{"a\rb\n", false, "a\rb", 4}));
+                      StrCase{"a\rb\n", false, "a\rb", 4}),
+    [](const ::testing::TestParamInfo<StrCase>& info) { return qrt_test::name_of_text(info.param.typed); });
 
 TEST(WholeField, CommasAndQuotesAreData) {
   struct {

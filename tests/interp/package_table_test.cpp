@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/layer_hooks.h"
+
 namespace {
 
 void dispatch() {}
@@ -12,7 +14,10 @@ const char* const kOther[] = {"DELTA"};
 
 class PackageTest : public ::testing::Test {
  protected:
-  void SetUp() override { uUSRreset(); }
+  void SetUp() override {
+    install_layer_hooks();
+    uUSRreset();
+  }
   void TearDown() override { uUSRreset(); }
 };
 

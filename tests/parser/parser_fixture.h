@@ -27,7 +27,7 @@ class FrontEnd : public ::testing::Test {
     uIfBotched = 0;
     uREM_error = 0;
     uLINED = 0;
-    translator_links = TranslatorLinks{};
+    compiler_hooks() = CompilerHooks{};
     translator_line_erased = false;
     uTRANSsettings();
     uRSVsort();
@@ -38,7 +38,7 @@ class FrontEnd : public ::testing::Test {
     is_CLBX = 0;
     uMultiBotch = 0;
     uIfBotched = 0;
-    translator_links = TranslatorLinks{};
+    compiler_hooks() = CompilerHooks{};
     uTRANSsettings();
     uRSVsort();
   }

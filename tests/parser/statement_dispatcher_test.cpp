@@ -110,7 +110,7 @@ TEST_F(Statements, StoredTextKeepsTheRestOfTheLine) {
 TEST_F(Statements, BareLineNumberErasesItsLine) {
   static int erased = 0;
   erased = 0;
-  translator_links.erase_line = [](int n) { return n == 100 ? (erased = n, 0) : -1; };
+  compiler_hooks().erase_line = [](int n) { return n == 100 ? (erased = n, 0) : -1; };
   EXPECT_EQ(statements("100"), (std::vector<int>{}));
   EXPECT_EQ(erased, 100);
   EXPECT_TRUE(translator_line_erased);
@@ -124,7 +124,7 @@ TEST_F(Statements, BareLineNumberErasesItsLine) {
 TEST_F(Statements, CalbrixCommentLineErasesNothing) {
   static int calls = 0;
   calls = 0;
-  translator_links.erase_line = [](int) { return ++calls, 0; };
+  compiler_hooks().erase_line = [](int) { return ++calls, 0; };
   setenv("BBCOMMENT", "Y", 1);
   calbrix();
   EXPECT_EQ(line_error("100 :NOTE"), 0);
@@ -137,7 +137,7 @@ TEST_F(Statements, CalbrixCommentLineErasesNothing) {
 TEST_F(Statements, SplitBlockIfsGetTheirEndIfLines) {
   static int lines = 0;
   lines = 0;
-  translator_links.enter_generated = [](const char* text) {
+  compiler_hooks().enter_generated = [](const char* text) {
     EXPECT_STREQ(text, "END IF\n");
     ++lines;
   };
@@ -150,7 +150,7 @@ TEST_F(Statements, SplitBlockIfsGetTheirEndIfLines) {
 TEST_F(Statements, LineRangeErases) {
   static int range[2];
   range[0] = range[1] = 0;
-  translator_links.erase_range = [](int a, int b) {
+  compiler_hooks().erase_range = [](int a, int b) {
     range[0] = a;
     range[1] = b;
     return 0;
@@ -164,7 +164,7 @@ TEST_F(Statements, LineRangeErases) {
   EXPECT_EQ(line_error("20,10"), 0);
   EXPECT_EQ(range[0], 0);
   EXPECT_EQ(line_error(",10"), 2);
-  translator_links.erase_range = nullptr;
+  compiler_hooks().erase_range = nullptr;
   is_M47 = 0;
   EXPECT_EQ(line_error("10,20"), 13);
 }
@@ -193,7 +193,7 @@ int fake_procedure_statement() {
 }
 
 TEST_F(Statements, RemProcedureCompilesTheCallWithItsSourceAtTheRem) {
-  translator_links.usr_proc = fake_routines;
+  compiler_hooks().usr_proc = fake_routines;
   EXPECT_EQ(line_error("REM _CLEAR"), 12);  // no procedure recogniser yet
   uRSTMTregister(kTokProcedure, fake_procedure_statement);
   EXPECT_EQ(statements("REM _CLEAR"), (std::vector<int>{592, 170}));

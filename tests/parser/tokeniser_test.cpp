@@ -161,8 +161,8 @@ TEST_F(Tokeniser, LineReferences) {
 TEST_F(Tokeniser, LabelOperandsGoThroughTheLabelTable) {
   static int stored = 0;
   stored = 0;
-  translator_links.find_label = [](const char* name) { return std::strcmp(name, "OLD") == 0 ? 7 : -1; };
-  translator_links.store_label = [](const char*) { return stored = 9; };
+  compiler_hooks().find_label = [](const char* name) { return std::strcmp(name, "OLD") == 0 ? 7 : -1; };
+  compiler_hooks().store_label = [](const char*) { return stored = 9; };
   uTOKENIZE("@OLD @NEW 120 X");
   EXPECT_EQ(uTOKlno(0), -7);
   EXPECT_EQ(uTOKlno(1), -9);
@@ -171,7 +171,7 @@ TEST_F(Tokeniser, LabelOperandsGoThroughTheLabelTable) {
   EXPECT_EQ(uTOKlno(3), 0);
   EXPECT_EQ(uTOKlnoFromStr("@OLD"), -7);
   EXPECT_EQ(uTOKlnoFromStr("250"), 250);
-  translator_links.force_short_lines = true;
+  compiler_hooks().force_short_lines = true;
   EXPECT_EQ(syntax_error_of([] { uTOKlno(0); }), 13);
 }
 
@@ -338,7 +338,7 @@ int fake_routines(const char* name, int* id, int hide, char* first) {
 }
 
 TEST_F(Tokeniser, ProcedureNames) {
-  translator_links.usr_proc = fake_routines;
+  compiler_hooks().usr_proc = fake_routines;
   struct Case {
     const char* text;
     std::vector<int> kinds;
@@ -377,8 +377,8 @@ TEST_F(Tokeniser, ProcedureNames) {
 }
 
 TEST_F(Tokeniser, NameLookupFillsTokenNumbers) {
-  translator_links.numeric_lookup = [](const char*, int length) { return length * 10; };
-  translator_links.string_lookup = [](const char*, int) { return -1; };
+  compiler_hooks().numeric_lookup = [](const char*, int length) { return length * 10; };
+  compiler_hooks().string_lookup = [](const char*, int) { return -1; };
   uTOKENIZE("AB=1");
   uTOKlkup();
   EXPECT_EQ(tok_num[0], 20);

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 
+#include "interp/registers.h"
 #include "store/program_library.h"
 #include "progfile_fixture.h"
 
@@ -209,12 +210,17 @@ TEST_F(ProgramCommands, CompressedProgramIsUnpackedWhenAsked) {
 
 std::string g_operand;
 
+// The engine's name operand is string register A.
+void set_operand(const char* text) {
+  g_operand = text;
+  uSLIT(reinterpret_cast<const uint8_t*>(g_operand.data()), static_cast<uint32_t>(g_operand.size()));
+}
+
 TEST_F(ProgramCommands, VerbsTakeTheirNameFromTheEngineOperand) {
   setenv("BBPROGS", dir_.c_str(), 1);
   setenv("BBEXTN", "bb", 1);  // the leading "." is supplied
   uSETextn();
-  program_name_operand = [] { return g_operand; };
-  g_operand = "   Verb  ";
+  set_operand("   Verb  ");
   enter(10, 1);
   EXPECT_EQ(uSAVE(), 0);
   EXPECT_TRUE(exists(path("verb.bb")));
@@ -225,10 +231,9 @@ TEST_F(ProgramCommands, VerbsTakeTheirNameFromTheEngineOperand) {
   uNEWclear();
   EXPECT_EQ(uLOAD(), 0);
   EXPECT_EQ(loaded_tag(), 2);
-  g_operand = "other";
+  set_operand("other");
   EXPECT_EQ(uREPLACE1(), 0);
   EXPECT_TRUE(exists(path("other.bb")));
-  program_name_operand = nullptr;
 }
 
 TEST_F(ProgramCommands, NewClearsTheWorkspace) {

@@ -12,7 +12,7 @@ class TypedProgram : public ProgramFiles {
   void SetUp() override {
     ProgramFiles::SetUp();
     setenv("BBDEBUG", "Y", 1);
-    uTRANSlinks();
+    install_translator_links();
     uINIT = 0;
     uNUMERIC(0);
     uGSTMTinit();
