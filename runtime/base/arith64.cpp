@@ -9,13 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-int32_t uPRECISION = 8;
-uint32_t uOVMASK = kMask8;
-uint32_t uRCMASK = 0;
-int16_t uBBOFLOW = 1;
-int32_t uAscPrecision = 8;
-bool uAscWide = false;
-
 namespace {
 
 uint64_t bits(const VAR* a) {

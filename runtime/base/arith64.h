@@ -4,26 +4,17 @@
 // no operation has undefined behaviour.
 #pragma once
 
+#include "base/base_state.h"
+
 #include "qrt/var.h"
 
 #include <cstdint>
 
 constexpr int kErrOverflow = 16;
-// Masks on the high word for each precision.
-constexpr uint32_t kMask4 = 0xFFFFFFFFu;
-constexpr uint32_t kMask6 = 0xFFFF8000u;
-constexpr uint32_t kMask8 = 0;
 // Digits of the decimal accumulators (least significant first).
 constexpr int kW24Digits = 24;
 // Longest decimal text of a cell, sign and NUL included.
 constexpr int kCellTextMax = 22;
-
-extern int32_t uPRECISION;     // 4, 6 or 8 significant bytes
-extern uint32_t uOVMASK;       // store check
-extern uint32_t uRCMASK;       // check of arithmetic results
-extern int16_t uBBOFLOW;       // 0 when BBOVERFLOW is N; chooses the quotient check
-extern int32_t uAscPrecision;  // bytes that ASC converts
-extern bool uAscWide;          // BBASCX: ASC takes the last 8 bytes, signed
 
 // Reads BBPRECISION, BBOVERFLOW, BBASCPRECISION and BBASCX.
 void uSETprecision();

@@ -11,14 +11,6 @@
 #include <climits>
 #include <cstdlib>
 
-int32_t uJulianFlags = 0x92A;
-int32_t uBASEDATE = 1900;
-int32_t uJDWINDOW = 68;
-int32_t uJDWINDOWset = 0;
-int32_t uBBATINPYR = 3;
-int32_t uBBZEROJD = 0;
-int32_t uBBCLBXDATE = 0;
-
 namespace {
 
 // Days before each month in a common year, and the month lengths.

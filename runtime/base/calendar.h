@@ -5,6 +5,8 @@
 // share this one implementation.
 #pragma once
 
+#include "base/base_state.h"
+
 #include <cstdint>
 
 // The offset every caller passes: the day count (from 1 January of year 1)
@@ -39,15 +41,6 @@ constexpr int kDateErrMonth = 2;
 constexpr int kDateErrDay = 3;
 // Run-time error raised for a date error when the flag word asks for it.
 constexpr int kErrBadDate = 9874;
-
-// Calendar settings of the job, set by the start-up initialisers.
-extern int32_t uJulianFlags;  // the flag word
-extern int32_t uBASEDATE;     // base century
-extern int32_t uJDWINDOW;     // two-digit-year window
-extern int32_t uJDWINDOWset;  // BBDATEWINDOW was given
-extern int32_t uBBATINPYR;    // year digits taken by the input statements, 2 to 4
-extern int32_t uBBZEROJD;     // BBZEROJD is on: the zero date is day 0
-extern int32_t uBBCLBXDATE;   // BBCLBXDATE is on: the Calbrix flag word by default
 
 // Stores in *I_J the day number of Y, M, D (0 after an error). Returns 0, or
 // the date error 1 (year), 2 (month) or 3 (day).

@@ -2,10 +2,6 @@
 // stay off and their hooks do nothing.
 #include "base/dialects.h"
 
-int is_CLBX = 0;
-int is_M47 = 0;
-bool dialect_loop_words = false;
-
 void uCXintface(int /*operation*/, int /*length*/, char* /*text*/) {}
 void rIRWriteCheckInit() {}
 void uSetBBTxtInit() {}

@@ -20,19 +20,6 @@
 #include <cstring>
 #include <string>
 
-int32_t last_erno = 0;
-int32_t err_ln = 0;
-int32_t on_err = 0;
-int32_t onerr_ln = 0;
-int32_t on_ikey = 0;
-int32_t onikey_ln = 0;
-int32_t ikey_or_err = 0;
-int32_t onret_ln = -1;
-int32_t stopat = 0, stopatLineNo = 0, stopatLineLabel = 0;
-int32_t err_or = 0;
-int32_t pkg_trap = 0;
-int32_t pkg_trap_ln = -1;
-int32_t pb_errchan = -1;
 const char* fatal_diagnostic = nullptr;
 
 namespace {
@@ -73,7 +60,6 @@ std::string format(const char* fmt, ...) {
 }
 
 }  // namespace
-
 
 void uSetErrPosition(int32_t node, int32_t line_no, int32_t label) {
   uGLOBset(kGlobErrNode, node);

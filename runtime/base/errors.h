@@ -2,6 +2,8 @@
 // for the program, and fatal ends.
 #pragma once
 
+#include "base/base_state.h"
+
 #include <cstdint>
 
 // Thrown by uBEGIN: unwinds to the command loop, which acts on code
@@ -27,20 +29,6 @@ constexpr int kErrInHandler = 80;
 // process with status 1, without the clean-up sequence.
 [[noreturn]] void uSPLAT(int n);
 
-// Error state (see the ON ERR statements and the SYS block).
-extern int32_t last_erno;     // last error number
-extern int32_t err_ln;        // line node current when it was raised
-extern int32_t on_err;        // ON ERR armed
-extern int32_t onerr_ln;      // its target line
-extern int32_t on_ikey;       // ON IKEY armed
-extern int32_t onikey_ln;     // its target line
-extern int32_t ikey_or_err;   // 0 none, 1 ON ERR handler runs, 2 ON IKEY handler runs
-extern int32_t onret_ln;      // where the running handler returns to
-extern int32_t stopat, stopatLineNo, stopatLineLabel;  // stop position
-extern int32_t err_or;        // debugger's error override
-extern int32_t pkg_trap;      // the foreign-file package takes its own errors
-extern int32_t pkg_trap_ln;   // and continues at this line
-extern int32_t pb_errchan;    // channel of the last failed file operation
 // A text that low layers may leave for the fatal report; cleared after it.
 extern const char* fatal_diagnostic;
 

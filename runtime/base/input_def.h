@@ -2,10 +2,10 @@
 // flags, field length and the interrupt and quit keys of terminal input.
 #pragma once
 
+#include "base/base_state.h"
+
 #include <cstdint>
 
-constexpr int kIdefWords = 14;
-extern int32_t uIDEF[kIdefWords];
 
 // Word numbers of uIDEF.
 constexpr int kIdefTerm1 = 0;      // primary terminator key (SYS(10) 0)
@@ -22,8 +22,6 @@ constexpr int kIdefQkey = 11;      // quit key, 255 none
 constexpr int kIdefDefTerm1 = 12;  // default primary terminator
 constexpr int kIdefDefTerm2 = 13;  // default secondary terminator
 
-constexpr int kNoKey = 255;        // a key word that names no key
-constexpr int line_len = 256;      // longest typed line
 
 // The input start-up, uTinit, lies with the terminal definition, which
 // gives the interrupt key and the default terminators.

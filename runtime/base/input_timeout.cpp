@@ -7,9 +7,6 @@
 #include "base/signals.h"
 #include "base/terminal.h"
 
-int uALARMset = 0;
-int uALARMsecs = 0;
-
 namespace {
 
 // 1: the input ends; 2: error 9185. Set by the handlers.

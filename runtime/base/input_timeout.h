@@ -3,11 +3,9 @@
 // that the alarm fired; the keyboard reader acts on it from normal context.
 #pragma once
 
-#include <csignal>
+#include "base/base_state.h"
 
-// A time-out is armed, and its seconds.
-extern int uALARMset;
-extern int uALARMsecs;
+#include <csignal>
 
 // n > 0: the input ends after n seconds; n = 0: a zero-second timed input
 // (the input ends as soon as no key is waiting).

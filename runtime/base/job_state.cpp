@@ -3,12 +3,6 @@
 
 #include <cstring>
 
-volatile uint32_t uGLOB[kGlobWords];
-unsigned char uGUI = 0;
-unsigned char uGuiTTY = 0;
-int uCFWeb = 0;
-unsigned char uRemDbg = 0;
-
 namespace {
 int g_job_no = 0;
 int g_year_offset = 0;

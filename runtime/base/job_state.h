@@ -1,10 +1,11 @@
 // The job-state block behind SYS(): 229 u32 words kept for the life of the job.
 #pragma once
 
+#include "base/base_state.h"
+
 #include <cstddef>
 #include <cstdint>
 
-constexpr int kGlobWords = 229;
 
 // Word numbers of uGLOB that several modules share.
 constexpr int kGlobIntrPending = 0;   // an interrupt is waiting
@@ -26,9 +27,6 @@ constexpr std::size_t kGlobPerAt = 465, kGlobPerMax = 256;
 constexpr std::size_t kGlobPtypeAt = 722, kGlobPtypeMax = 127;
 constexpr std::size_t kGlobBackupAt = 850, kGlobBackupMax = 61;
 
-// Words may be written from signal handlers (interrupt words), hence volatile.
-extern volatile uint32_t uGLOB[kGlobWords];
-
 // Zeroes the whole block (start of the job).
 void uGLOBinit();
 int32_t uGLOBget(int word);
@@ -44,12 +42,6 @@ const char* uGLOBroot();
 void uCLRsys26();
 // Word 3 (the last run-time error).
 void uSETsys7(int e);
-
-// How the job was started, set once by start-up.
-extern unsigned char uGUI;     // graphical client in use
-extern unsigned char uGuiTTY;  // graphical client on a terminal line
-extern int uCFWeb;             // web back-end mode
-extern unsigned char uRemDbg;  // remote IDE link requested on the command line
 
 // This job's number, its slot in the job table (SYS(9)).
 int uPROCno();

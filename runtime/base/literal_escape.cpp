@@ -1,7 +1,5 @@
 #include "base/literal_escape.h"
 
-bool uSlitch = false;
-
 int uDGs(const char* source, char* destination, int length, int raw) {
   int out = 0;
   if (raw) {

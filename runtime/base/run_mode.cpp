@@ -2,8 +2,6 @@
 
 #include "base/base_hooks.h"
 
-int uni_mode = 0;
-
 int uUNImode() { return uni_mode; }
 
 void uUNIsetmode(int mode) {

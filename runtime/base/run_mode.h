@@ -3,7 +3,8 @@
 // or run, flag 8 a source file being entered.
 #pragma once
 
-extern int uni_mode;
+#include "base/base_state.h"
+
 int uUNImode();
 // Tells the layers above (base_hooks' run_mode_changed: the window layer and
 // the remote IDE, once they are linked) the new run state, then stores it.

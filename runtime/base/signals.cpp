@@ -22,18 +22,6 @@
 #include "base/job_end.h"
 #include "base/terminal.h"
 
-volatile sig_atomic_t uSig15 = 0;
-volatile sig_atomic_t uHang = 0;
-volatile sig_atomic_t uHangSeen = 0;
-volatile sig_atomic_t op_ikey = 0;
-int ctrl_z = 0;
-int uXENIX = 0;
-int uSIGACTION = 1;
-int uHangupAction = -1;
-
-volatile sig_atomic_t g_intr_signal = 0;
-volatile sig_atomic_t g_abort = 0;
-
 namespace {
 
 // A job message was announced.

@@ -3,26 +3,11 @@
 // engine) acts on it from normal context through uSIGpoll.
 #pragma once
 
+#include "base/base_state.h"
+
 #include <csignal>
 
 using SigHandler = void (*)(int);
-
-// SIGTERM seen: the job ends with BYE at the end of the current line.
-extern volatile sig_atomic_t uSig15;
-// A hang-up waits to be acted on.
-extern volatile sig_atomic_t uHang;
-// A hang-up was signalled at some time: the terminal line may be gone.
-extern volatile sig_atomic_t uHangSeen;
-// The interrupt came from another process (SIGUSR1).
-extern volatile sig_atomic_t op_ikey;
-// Control-Z was pressed at the abort prompt.
-extern int ctrl_z;
-// The plain signal call is used instead of the reliable interface.
-extern int uXENIX;
-// From BBSIGACTION: 0 = use the plain signal call.
-extern int uSIGACTION;
-// Hang-up action chosen by the program: -1 none set.
-extern int uHangupAction;
 
 // Installs handler for sig (SIG_DFL and SIG_IGN included) and returns the
 // previous handler, or SIG_ERR when the host refuses.
@@ -79,10 +64,6 @@ void uHANGUP();
 // ON IKEY, any other key is echoed and the program goes on.
 void uABORTkey();
 
-// Kind + 1 of an interrupt a handler recorded; 0 none.
-extern volatile sig_atomic_t g_intr_signal;
-// The abort key (SIGQUIT with BBABORT) was pressed.
-extern volatile sig_atomic_t g_abort;
 // True when a signal has left something for normal context to act on.
 inline bool uSIGpending() { return uSig15 || uHang || g_intr_signal || g_abort; }
 // Acts on what the handlers recorded, as they would have if they could leave

@@ -24,16 +24,6 @@
 
 // Until uKBinit has looked at the descriptors, neither counts as a terminal,
 // so that a fatal end early in start-up leaves whatever it is alone.
-int in_redirected = 1;
-int out_redirected = 1;
-int null_dev = 0;
-int yes = 0;
-int async_ikey = 1;
-struct termios save_tio;
-struct termios uni_tio;
-int uENDstdin = 0;
-volatile int uKBwait = 0;
-int uZERO_TIME = 0;
 
 namespace {
 

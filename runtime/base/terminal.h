@@ -3,27 +3,10 @@
 // descriptor 0 and the message input that other jobs type into it.
 #pragma once
 
+#include "base/base_state.h"
+
 #include <cstdint>
 #include <termios.h>
-
-// Standard input, resp. standard output, is not a terminal.
-extern int in_redirected;
-extern int out_redirected;
-// The standard streams were reopened on the null device.
-extern int null_dev;
-// 1 once the job's raw modes were applied.
-extern int yes;
-// The terminal itself turns the interrupt and quit characters into signals.
-extern int async_ikey;
-// Modes found at start, and the job's own modes saved when raw mode is left.
-extern struct termios save_tio;
-extern struct termios uni_tio;
-// End of input was read on the keyboard.
-extern int uENDstdin;
-// The job waits for a key (a SIGTERM then ends it at once).
-extern volatile int uKBwait;
-// A zero-second timed input is pending.
-extern int uZERO_TIME;
 
 // The one wrapper of every terminal-control call: repeated while it is
 // interrupted, repeated five times after other failures; the sixth failure
