@@ -11,8 +11,6 @@
 #include "base/errors.h"
 #include "store/work_file.h"
 
-int max_ncode = 0;
-
 namespace {
 
 int fill = 0;  // bytes of the store in use

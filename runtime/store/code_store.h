@@ -4,12 +4,12 @@
 // bytes. The store is the level's CODE table; its base `uCSEG` moves when
 // the table grows, so only offsets are kept.
 #pragma once
+
+#include "store/store_state.h"
 #include <cstdint>
 
 #include "store/workspace.h"
 #include "store/line_table.h"
-
-extern int max_ncode;  // highest fill reached
 
 constexpr int kLongRecord = 511;   // code bytes of a long-form record
 constexpr int kWorkBufferBytes = 7168;

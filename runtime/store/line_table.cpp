@@ -17,16 +17,6 @@
 #include "qrt/byte_order.h"
 #include "qrt/config_access.h"
 
-int nlines = 0;
-int curnode = 0;
-int last_add = -1;
-int QRTnode = 1;
-int NodeBefore = -1;
-int AppendLines = 0;
-int LastLineSeq = 0;
-int RelLineNo = 0;
-int last_line = 0;
-
 namespace {
 
 char label_str[66];

@@ -6,6 +6,8 @@
 // Node layout (big-endian fields): number u16, flags u16, code offset i32
 // (-1 none), next u32 (0 = end), physical line u16, spare u16.
 #pragma once
+
+#include "store/store_state.h"
 #include <cstdint>
 
 #include "store/workspace.h"
@@ -19,16 +21,6 @@ constexpr int kNodeBytes = 16;
 constexpr int kMaxNodes = 65535;      // highest node index
 constexpr int kNoLineLow = -65535;    // "to the last line" / no line
 constexpr int kNoLineHigh = 131071;
-
-extern int nlines;     // highest node in use
-extern int curnode;
-extern int last_add;
-extern int QRTnode;
-extern int NodeBefore;
-extern int AppendLines;
-extern int LastLineSeq;
-extern int RelLineNo;
-extern int last_line;
 
 // The table's notices (overwrite, sequence) go to store_hooks' line_message,
 // else to the console.

@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-int uINIT = 0;
-
 namespace {
 
 // BBVERBOSE: long names are warned about as they are met.

@@ -6,15 +6,14 @@
 // NUMBERS, 12-byte name (or 0x80 and a 16-bit name-pool offset).
 #pragma once
 
+#include "store/store_state.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "store/workspace.h"
 
-// Variable-initialisation checking (BBINIT "Y"): the INIT table is kept and
-// the generators emit INIT and CHECK.
-extern int uINIT;
 // Reads BBINIT into uINIT.
 void uINITsettings();
 

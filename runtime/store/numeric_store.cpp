@@ -4,8 +4,6 @@
 
 #include <cstring>
 
-VAR uA{0, 0};
-
 namespace {
 int32_t max_nnums = 0;
 }

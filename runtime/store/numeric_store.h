@@ -4,12 +4,11 @@
 // only all at once.
 #pragma once
 
+#include "store/store_state.h"
+
 #include "qrt/var.h"
 
 #include <cstdint>
-
-// The engine's accumulator, which uVget and uVput move cells through.
-extern VAR uA;
 
 void uVinit();
 int32_t uValloc(int32_t n);

@@ -34,8 +34,6 @@
 #include "qrt/byte_order.h"
 #include "qrt/config_access.h"
 
-int lfd = -1;
-
 namespace {
 
 constexpr int kBlockBytes = 64;

@@ -6,6 +6,8 @@
 // workspace as NEW does and raises error 89.
 #pragma once
 
+#include "store/store_state.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -30,8 +32,6 @@ constexpr int kErrWriteProgram = 9140;
 void uSVit(int with_values);
 // The same on fd, answering 0 or the error instead of raising it.
 int write_program(int fd, int with_values);
-// The descriptor uSVit writes to (the program commands open it).
-extern int lfd;
 
 // Reads a program file from fd's current offset into the current level and
 // closes fd. load_values 0 keeps only names. name receives the 20-byte name

@@ -21,8 +21,6 @@
 
 extern char** environ;
 
-int add_extn = 1;
-
 namespace {
 
 std::string g_extn;        // with its leading "."

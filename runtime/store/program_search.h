@@ -4,6 +4,8 @@
 // that SAVE and REPLACE write.
 #pragma once
 
+#include "store/store_state.h"
+
 #include <string>
 
 // BBEXTN (kept with a leading "."), BBCASE; read at start-up and whenever
@@ -12,8 +14,6 @@ void uSETextn();
 void uSETcase();
 const char* program_extension();
 int upper_case_names();
-// Whether the next extension check may force the extension on (M47 mode).
-extern int add_extn;
 
 // The name with the default extension appended unless its last component
 // already ends in it (compared without regard to case).

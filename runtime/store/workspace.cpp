@@ -18,53 +18,6 @@
 const LevelTab kPoolOrder[kLevelTabs] = {kTabCode, kTabLines, kTabLabels, kTabNpool, kTabNvar,
                                          kTabInit, kTabSvar,  kTabSxtra,  kTabNumbers, kTabStrings};
 
-WkSpcRec WkSpc{};
-TabDesc Fixed[kFixedTabs]{};
-TabDesc TabCtrl[kLevelTabs]{};
-uint8_t* EndFixedLoc = nullptr;
-unsigned long TotMem = kDefaultPool;
-unsigned long SizeMemMoved = 0;
-uint32_t CodeRe = 0, LineRe = 0, LabRe = 0, NPoolRe = 0, NVarRe = 0, InitRe = 0, SVarRe = 0,
-         SXRe = 0, NumRe = 0, StrRe = 0;
-
-CCB* uCCB = nullptr;
-int MAX_CHAN = 0;
-uint8_t* menu_desc = nullptr;
-int32_t MAX_HMEM = 0;
-uint8_t* hbuf = nullptr;
-int32_t MAX_HTEXT = 0;
-uint8_t* uCOM_BUF = nullptr;
-int32_t uCOMSIZE = 2048;
-int32_t uMAX_COMSIZE = 2048;
-uint8_t* uICB = nullptr;
-uint8_t* uFrozenICB = nullptr;
-uint8_t* uUsedFrozenICB = nullptr;
-int32_t MAX_FREEZE = 0;
-uint8_t* uWBASE = nullptr;
-int32_t MAX_WSTORE = 0;
-uint8_t* uCSEG = nullptr;
-int32_t MAX_CODE = 0;
-uint8_t* uPC = nullptr;
-uint8_t* uLINET = nullptr;
-int32_t MAX_LINES = 0;
-uint8_t* uLABELS = nullptr;
-int32_t MAX_LABELS = 0;
-uint8_t* uNpool = nullptr;
-int32_t MAX_NPOOL = 0;
-uint8_t* uNVAR = nullptr;
-int32_t MAX_NVAR = 0;
-uint8_t* initialized = nullptr;
-uint8_t* uSVAR = nullptr;
-int32_t MAX_SVAR = 0;
-uint8_t* uSSTxtra = nullptr;
-int32_t MAX_SXTRA = 0;
-VAR* uVAR = nullptr;
-int32_t MAX_VAR = 0;
-uint8_t* uSTR = nullptr;
-int32_t MAX_STR = 0;
-int32_t uArrayBase = 0;
-int32_t uVP = 0;
-
 namespace {
 
 constexpr uint32_t kDefaultChanBlocks = 18;
@@ -494,7 +447,6 @@ void uQRBSetTotMem(unsigned long size) { TotMem = size; }
 int uChkMemSize(unsigned long size) { return size < kMinPool ? static_cast<int>(kMinPool) : 0; }
 void uQRBInitArrayBase() { uArrayBase = MAX_NVAR; }
 void uQRBSetVP() { uVP = MAX_NVAR; }
-
 
 void uQRBShowGlobs(FILE* stream) {
   bool reorgs = uGETenv("BBREPREORGS") != nullptr;

@@ -47,56 +47,10 @@ enum LevelTab { kTabCode, kTabLines, kTabLabels, kTabNpool, kTabNvar, kTabInit, 
 // The level tables from the bottom of the pool upward.
 extern const LevelTab kPoolOrder[kLevelTabs];
 
-extern WkSpcRec WkSpc;
-extern TabDesc Fixed[kFixedTabs];
-extern TabDesc TabCtrl[kLevelTabs];
-extern uint8_t* EndFixedLoc;
-extern unsigned long TotMem;
-extern unsigned long SizeMemMoved;
-extern uint32_t CodeRe, LineRe, LabRe, NPoolRe, NVarRe, InitRe, SVarRe, SXRe, NumRe, StrRe;
-
 // Table bases and capacities kept current for the tables' owners. The
 // channel table's entries are the file layer's channel control blocks
 // (kCcbBytes each); the workspace only places the table.
 struct CCB;
-extern CCB* uCCB;
-extern int MAX_CHAN;
-extern uint8_t* menu_desc;
-extern int32_t MAX_HMEM;
-extern uint8_t* hbuf;
-extern int32_t MAX_HTEXT;
-extern uint8_t* uCOM_BUF;
-extern int32_t uCOMSIZE;
-extern int32_t uMAX_COMSIZE;
-extern uint8_t* uICB;
-extern uint8_t* uFrozenICB;
-extern uint8_t* uUsedFrozenICB;
-extern int32_t MAX_FREEZE;
-extern uint8_t* uWBASE;
-extern int32_t MAX_WSTORE;
-extern uint8_t* uCSEG;
-extern int32_t MAX_CODE;      // bytes
-extern uint8_t* uPC;          // the engine's program counter, moved with CODE
-extern uint8_t* uLINET;
-extern int32_t MAX_LINES;     // line nodes
-extern uint8_t* uLABELS;
-extern int32_t MAX_LABELS;    // bytes
-extern uint8_t* uNpool;
-extern int32_t MAX_NPOOL;     // bytes
-extern uint8_t* uNVAR;
-extern int32_t MAX_NVAR;      // numeric names
-extern uint8_t* initialized;  // one byte per numeric name
-extern uint8_t* uSVAR;
-extern int32_t MAX_SVAR;      // string descriptors
-extern uint8_t* uSSTxtra;
-extern int32_t MAX_SXTRA;     // string-array records
-extern VAR* uVAR;
-extern int32_t MAX_VAR;       // cells
-extern uint8_t* uSTR;
-extern int32_t MAX_STR;       // bytes
-// Numeric array area: first array cell and the fill pointer (cells).
-extern int32_t uArrayBase;
-extern int32_t uVP;
 
 // Bytes of the entries that the per-table growers count in.
 constexpr uint32_t kLineNodeBytes = 16;
@@ -197,3 +151,7 @@ struct WorkspaceUse {
   int32_t channels, hmem, htext, windows, frozen, code, lines, labels, npool, nvar, svar, sxtra,
       array_cells, strings;
 };
+
+// The tables' bases and sizes above are fields of the store layer's record,
+// which holds the records this header defines.
+#include "store/store_state.h"

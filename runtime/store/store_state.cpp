@@ -1,0 +1,5 @@
+#include "store/store_state.h"
+
+StoreState store_state;
+
+void store_state_reset() { store_state = StoreState{}; }
