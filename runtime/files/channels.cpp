@@ -15,8 +15,6 @@
 #include <cstring>
 #include <vector>
 
-int32_t uCHDEF[5] = {16, 16, -1, -1, -1};
-
 namespace {
 std::vector<CCB> g_table;
 int g_last_io_chan = -1;

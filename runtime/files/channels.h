@@ -3,6 +3,8 @@
 // conventions that every channel statement shares.
 #pragma once
 
+#include "files/files_state.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -33,11 +35,6 @@ static_assert(offsetof(CCB, flags) == 285);
 
 constexpr uint8_t kCcbTerminal = 1;
 constexpr uint8_t kCcbPipe = 2;
-
-// The table itself, uCCB with MAX_CHAN entries, lies in the workspace.
-// [0] PRINT channel, [1] INPUT channel, [2] last READ FILE, [3] last WRITE
-// FILE, [4] OPEN in progress.
-extern int32_t uCHDEF[5];
 
 // Sizes the table: BBCHAN channels, else the 18 blocks of 512 bytes the
 // fixed channel table takes by default.

@@ -8,8 +8,6 @@
 #include "qrt/byte_order.h"
 #include "qrt/config_access.h"
 
-IXINFO ixinfo;
-
 namespace {
 int bbreuse = 0;
 int saved_bbreuse = 0;

@@ -47,8 +47,6 @@ struct IXINFO {
   int32_t num_indexes = 0;
 };
 
-extern IXINFO ixinfo;
-
 void QRTI_bbreuse(int on);
 // Sets the re-use switch from BBREUSE ("Y" turns it on).
 void IB_ReadSettings();
@@ -90,3 +88,7 @@ int64_t extend_file(int fd, int64_t bytes);
 
 // Decodes a released-block record: the next chain offset and the block.
 void IB_DecodeChain(const unsigned char* rec, int64_t* next, uint32_t* block);
+
+// ixinfo, the index being worked on, is a field of the files layer's record,
+// which holds the IXINFO this header defines.
+#include "files/files_state.h"

@@ -10,9 +10,6 @@
 #include "base/errors.h"
 #include "base/job_state.h"
 
-int print_bp = 0;
-int last_chan = -1;
-
 namespace {
 
 constexpr int kErrBadChannel = 47;

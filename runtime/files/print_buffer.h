@@ -3,13 +3,9 @@
 // when another channel is printed to, and when the channel is flushed.
 #pragma once
 
-constexpr int kPrintBufSize = 512;
+#include "files/files_state.h"
 
-// Bytes held and the channel they belong to (-1 none). A deferred write
-// that came short marks its channel in pb_errchan (errors.h), which the
-// channel layer reports later.
-extern int print_bp;
-extern int last_chan;
+constexpr int kPrintBufSize = 512;
 
 // One output byte for a channel. Channel 16 goes to the console (straight to
 // standard output when the job has no terminal port).

@@ -18,11 +18,6 @@
 #include "screen/screen_manager.h"
 #include "screen/terminal_def.h"
 
-int ldel_c1 = 92;
-int ldel_c2 = 10;
-uint8_t uDELIMtable[32] = {};
-int CtrlANext = 0;
-
 namespace {
 
 constexpr int kBell = 7;

@@ -6,17 +6,9 @@
 // delete.
 #pragma once
 
+#include "screen/screen_state.h"
+
 #include <cstdint>
-
-// Line-delete echo characters.
-extern int ldel_c1;
-extern int ldel_c2;
-
-// Delimiter table: one bit per byte value, most significant bit first.
-extern uint8_t uDELIMtable[32];
-
-// The next line read starts with the edit buffer's text (dot command .M).
-extern int CtrlANext;
 
 // Edits one line in buffer (room for field_len characters). preloaded
 // characters already stand in it; start -1 means they are not shown, a start

@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-int uNOWIN = 0;
-
 namespace {
 bool g_init = false;
 SmOutputFn g_out = nullptr;

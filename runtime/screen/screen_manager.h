@@ -2,10 +2,9 @@
 // function; holds the sequences the terminal definition gave it.
 #pragma once
 
-#include <cstddef>
+#include "screen/screen_state.h"
 
-// Windows are off (no window store, or output not to a terminal).
-extern int uNOWIN;
+#include <cstddef>
 
 using SmOutputFn = void (*)(const char* bytes, std::size_t n);
 

@@ -13,9 +13,6 @@
 #include <string>
 #include <vector>
 
-int uCURSOR_left = 25, uCURSOR_right = 24, uCURSOR_down = 26, uCURSOR_up = 23;
-int uPunpend = 10, uSunpend = 13, EXTERN_ACTS = 0, uHELPEXIT = 0, uWPEXITKEY = 0;
-
 namespace {
 
 constexpr const char* kCmdtab[kTdfKeywords] = {

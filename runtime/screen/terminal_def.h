@@ -3,6 +3,8 @@
 // screen manager.
 #pragma once
 
+#include "screen/screen_state.h"
+
 #include <cstddef>
 
 constexpr int kTdfKeywords = 67;
@@ -30,8 +32,6 @@ struct TdfSizes {
   int nrow, ncol, ncrow, nccol, rowoffset, coloffset;
 };
 TdfSizes uTDFsizes();
-extern int uCURSOR_left, uCURSOR_right, uCURSOR_down, uCURSOR_up;
-extern int uPunpend, uSunpend, EXTERN_ACTS, uHELPEXIT, uWPEXITKEY;
 // Key pairs read from the file (kbf bytes, kbt bytes) until the keyboard map
 // takes them.
 int uTDFkeypairs();

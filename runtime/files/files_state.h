@@ -1,0 +1,37 @@
+// The files layer's job state: one record of the values the channel, print
+// buffer and key file modules keep for the job and that other modules read,
+// under the system's names (bound below), with one reset. Module-private
+// state stays with its module.
+#pragma once
+
+#include <cstdint>
+
+// The unpacked block 0 of an index.
+#include "files/index_blocks.h"
+
+struct FilesState {
+  // channels
+  // The table itself, uCCB with MAX_CHAN entries, lies in the workspace.
+  // [0] PRINT channel, [1] INPUT channel, [2] last READ FILE, [3] last WRITE
+  // FILE, [4] OPEN in progress.
+  int32_t uCHDEF[5] = {16, 16, -1, -1, -1};
+  // index_blocks
+  IXINFO ixinfo{};
+  // print_buffer
+  // Bytes held and the channel they belong to (-1 none). A deferred write
+  // that came short marks its channel in pb_errchan (errors.h), which the
+  // channel layer reports later.
+  int print_bp = 0;
+  int last_chan = -1;
+};
+
+extern FilesState files_state;
+
+// Every field back to the value a new job starts with.
+void files_state_reset();
+
+// The system's names, bound to the fields.
+inline int32_t (&uCHDEF)[5] = files_state.uCHDEF;
+inline IXINFO& ixinfo = files_state.ixinfo;
+inline int& print_bp = files_state.print_bp;
+inline int& last_chan = files_state.last_chan;

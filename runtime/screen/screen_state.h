@@ -1,0 +1,52 @@
+// The screen layer's job state: one record of the values the terminal
+// definition, the screen manager and the line editor keep for the job and
+// that other modules read, under the system's names (bound below), with one
+// reset. Module-private state stays with its module.
+#pragma once
+
+#include <cstdint>
+
+struct ScreenState {
+  // line_editor
+  // Line-delete echo characters.
+  int ldel_c1 = 92;
+  int ldel_c2 = 10;
+  // Delimiter table: one bit per byte value, most significant bit first.
+  uint8_t uDELIMtable[32] = {};
+  // The next line read starts with the edit buffer's text (dot command .M).
+  int CtrlANext = 0;
+  // screen_manager
+  // Windows are off (no window store, or output not to a terminal).
+  int uNOWIN = 0;
+  // terminal_def
+  int uCURSOR_left = 25;
+  int uCURSOR_right = 24;
+  int uCURSOR_down = 26;
+  int uCURSOR_up = 23;
+  int uPunpend = 10;
+  int uSunpend = 13;
+  int EXTERN_ACTS = 0;
+  int uHELPEXIT = 0;
+  int uWPEXITKEY = 0;
+};
+
+extern ScreenState screen_state;
+
+// Every field back to the value a new job starts with.
+void screen_state_reset();
+
+// The system's names, bound to the fields.
+inline int& ldel_c1 = screen_state.ldel_c1;
+inline int& ldel_c2 = screen_state.ldel_c2;
+inline uint8_t (&uDELIMtable)[32] = screen_state.uDELIMtable;
+inline int& CtrlANext = screen_state.CtrlANext;
+inline int& uNOWIN = screen_state.uNOWIN;
+inline int& uCURSOR_left = screen_state.uCURSOR_left;
+inline int& uCURSOR_right = screen_state.uCURSOR_right;
+inline int& uCURSOR_down = screen_state.uCURSOR_down;
+inline int& uCURSOR_up = screen_state.uCURSOR_up;
+inline int& uPunpend = screen_state.uPunpend;
+inline int& uSunpend = screen_state.uSunpend;
+inline int& EXTERN_ACTS = screen_state.EXTERN_ACTS;
+inline int& uHELPEXIT = screen_state.uHELPEXIT;
+inline int& uWPEXITKEY = screen_state.uWPEXITKEY;
