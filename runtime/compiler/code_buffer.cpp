@@ -10,14 +10,6 @@
 #include "base/syntax_error.h"
 #include "qrt/config_access.h"
 
-unsigned char code[kCodeBufferBytes + 1];
-unsigned char code_copy[kCodeBufferBytes + 1];
-int codep = 0;
-int uPATCHpoint = 0;
-int generating_if = 0;
-int uForceQRB = 0;
-int uForceQRT = 0;
-
 namespace {
 
 int copy_codep = 0;

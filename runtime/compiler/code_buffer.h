@@ -5,14 +5,6 @@
 
 constexpr int kCodeBufferBytes = 512;
 
-extern unsigned char code[kCodeBufferBytes + 1];
-extern unsigned char code_copy[kCodeBufferBytes + 1];
-extern int codep;          // code bytes emitted so far
-extern int uPATCHpoint;    // inserted code goes behind this many bytes
-extern int generating_if;  // the line holds a one-line IF
-extern int uForceQRB;      // force 2-byte line numbers for line operands
-extern int uForceQRT;      // force 4-byte node indexes for line operands
-
 void uGENinit();
 void uGop(int op);
 void uGEN(int value);
@@ -45,3 +37,6 @@ void uGlist_lineno(int n, int k);
 void emit_var_op(int op1, int opx, int var);
 void emit_load_var(int var);
 void emit_load_const(unsigned long long value);
+
+// The layer's record holds what this header defines.
+#include "compiler/compiler_state.h"

@@ -31,10 +31,6 @@
 #include <cstring>
 #include <exception>
 
-int synerr = 0;
-unsigned char uFromAnalyse = 0;
-int TokLineCount = 0;
-
 namespace {
 
 constexpr int kErrTooManyNames = 6;

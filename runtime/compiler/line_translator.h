@@ -5,6 +5,8 @@
 // syntax error inside a recogniser.
 #pragma once
 
+#include "compiler/compiler_state.h"
+
 #include <cstdint>
 
 // Runs the code of an immediate piece: code is the code buffer, byte 0 its
@@ -53,7 +55,3 @@ void uGetAtRev(int* a, int* b, int* c);
 // table (done by the first translation; tests call it directly).
 void install_translator_links();
 
-// Last syntax error of the line, 0 for none.
-extern int synerr;
-extern unsigned char uFromAnalyse;
-extern int TokLineCount;

@@ -22,10 +22,6 @@
 #include "qrt/config_access.h"
 #include "screen/screen_manager.h"
 
-int LastListNode = -1;
-int is_listing = 0;
-int uBBNEWLIST = 0;
-
 namespace {
 
 constexpr int kNoLines = 13;

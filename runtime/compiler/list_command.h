@@ -2,12 +2,10 @@
 // and their continuation statements), the listing loop over a range with
 // terminal paging, LIST to the terminal and to a new source file, and ERASE.
 #pragma once
+
+#include "compiler/compiler_state.h"
 #include <cstdio>
 #include <string>
-
-extern int LastListNode;
-extern int is_listing;
-extern int uBBNEWLIST;
 
 void uSetLastListNode(int node);
 int uGetLastListNode();

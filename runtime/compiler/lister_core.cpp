@@ -13,12 +13,6 @@
 #include "store/string_store.h"
 #include "qrt/config_access.h"
 
-ListerState sm;
-int uLIST_8BT = 0;
-int uBBFVAL = 1;
-int rm_unsup = 0;
-bool uBBSLITLIST[127] = {};
-
 namespace {
 
 constexpr int kSavedStrings = 3;

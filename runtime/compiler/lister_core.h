@@ -52,14 +52,6 @@ struct ListerState {
   const unsigned char* next = nullptr;
 };
 
-extern ListerState sm;
-
-// Switches.
-extern int uLIST_8BT;        // bytes above 127 in literals are written as they are
-extern int uBBFVAL;          // FPVAL lists with "F_"
-extern int rm_unsup;         // listing to a source file
-extern bool uBBSLITLIST[127];
-
 // Texts of the stored line code (starting with LBEG) into out; length is
 // the number of code bytes, -1 when not known.
 void uSMmake(const unsigned char* code, std::string& out, int length = -1);
@@ -113,3 +105,6 @@ unsigned long long operand_value(const unsigned char* p, int n);
 // Text of statement operation op (216 and up); pc is the first operand byte.
 // Returns the operand bytes consumed.
 int uSMAN2(int op, const unsigned char* pc);
+
+// The layer's record holds what this header defines.
+#include "compiler/compiler_state.h"

@@ -3,13 +3,6 @@
 #include "compiler/tokeniser.h"
 #include "base/errors.h"
 
-uint16_t syn_tree[kTreeCells];
-int synp = 0;
-uint16_t stmts[kMaxStatements];
-int nstmt = 0;
-int had_source = 0;
-bool syn_string_target = false;
-
 namespace {
 
 constexpr int kErrTreeFull = 1537;

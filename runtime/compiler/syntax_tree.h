@@ -29,15 +29,6 @@ enum NodeKind : int {
   kNodeMarker = 592,
 };
 
-extern uint16_t syn_tree[kTreeCells];
-extern int synp;
-extern uint16_t stmts[kMaxStatements];
-extern int nstmt;
-extern int had_source;
-// While set (the target of a string assignment onwards), index nodes are
-// made as 602 and 603.
-extern bool syn_string_target;
-
 void uSYNTinit();
 int uSYNtok(int i);
 int uSYNitem(int value);
@@ -72,3 +63,6 @@ int uSYNpos();
 int uSYNget(int i);
 int uSTMTget(int n, int k);
 void uSTMTput(int n, int k, int value);
+
+// The layer's record holds what this header defines.
+#include "compiler/compiler_state.h"

@@ -9,18 +9,6 @@
 #include "compiler/syntax_tree.h"
 #include "compiler/translator_state.h"
 
-char bbline[kMaxStatementText + 1];
-int ll = 0;
-int16_t tok_type[kMaxTokens];
-int16_t tok_at[kMaxTokens];
-int16_t tok_len[kMaxTokens];
-int16_t tok_num[kMaxTokens];
-int16_t tok_vlen[kMaxTokens];
-int ntok = 0;
-int tokcur = 0;
-int uSYMB = 0;
-int was_comments = 0;
-
 namespace {
 
 constexpr int kErrBadStatement = 2;

@@ -58,18 +58,6 @@ enum WordToken : int {
   kWNumeric = 158, kWOff = 175, kWDo = 254, kWLoop = 256,
 };
 
-extern char bbline[kMaxStatementText + 1];
-extern int ll;
-extern int16_t tok_type[kMaxTokens];
-extern int16_t tok_at[kMaxTokens];
-extern int16_t tok_len[kMaxTokens];
-extern int16_t tok_num[kMaxTokens];
-extern int16_t tok_vlen[kMaxTokens];
-extern int ntok;
-extern int tokcur;
-extern int uSYMB;
-extern int was_comments;
-
 int uTOKENIZE(const char* text);
 void uTOKadd(int kind, int offset, int length);
 int nxtsym();
@@ -104,3 +92,6 @@ void uTOKidset();
 void uTOKPatchOnOff();
 void uTOKPatchReservedWords();
 void uTOKqmark();
+
+// The layer's record holds what this header defines.
+#include "compiler/compiler_state.h"

@@ -7,14 +7,6 @@
 #include "base/literal_escape.h"
 #include "qrt/config_access.h"
 
-unsigned char uMultiBotch = 0;
-unsigned char uFoundBackslash = 0;
-int uIfBotched = 0;
-int uREM_error = 0;
-int uLINED = 0;
-TranslatorSettings translator_settings;
-bool translator_line_erased = false;
-
 namespace {
 
 // Case-blind search for word in the comma-separated dialect list.

@@ -1,0 +1,127 @@
+// The compiler layer's job state: one record of the line being translated
+// (its statement text and tokens, its syntax tree, its code buffer), the
+// translator's and the lister's switches and registers, under the system's
+// names (bound below), with one reset. Module-private state stays with its
+// module.
+#pragma once
+
+#include <cstdint>
+
+// The sizes and records the fields hold.
+#include "compiler/code_buffer.h"
+#include "compiler/lister_core.h"
+#include "compiler/syntax_tree.h"
+#include "compiler/tokeniser.h"
+#include "compiler/translator_state.h"
+
+struct CompilerState {
+  // code_buffer
+  unsigned char code[kCodeBufferBytes + 1]{};
+  unsigned char code_copy[kCodeBufferBytes + 1]{};
+  int codep = 0;  // code bytes emitted so far
+  int uPATCHpoint = 0;  // inserted code goes behind this many bytes
+  int generating_if = 0;  // the line holds a one-line IF
+  int uForceQRB = 0;  // force 2-byte line numbers for line operands
+  int uForceQRT = 0;  // force 4-byte node indexes for line operands
+  // line_translator
+  // Last syntax error of the line, 0 for none.
+  int synerr = 0;
+  unsigned char uFromAnalyse = 0;
+  int TokLineCount = 0;
+  // list_command
+  int LastListNode = -1;
+  int is_listing = 0;
+  int uBBNEWLIST = 0;
+  // lister_core
+  ListerState sm{};
+  // Switches.
+  int uLIST_8BT = 0;  // bytes above 127 in literals are written as they are
+  int uBBFVAL = 1;  // FPVAL lists with "F_"
+  int rm_unsup = 0;  // listing to a source file
+  bool uBBSLITLIST[127] = {};
+  // syntax_tree
+  uint16_t syn_tree[kTreeCells]{};
+  int synp = 0;
+  uint16_t stmts[kMaxStatements]{};
+  int nstmt = 0;
+  int had_source = 0;
+  // While set (the target of a string assignment onwards), index nodes are
+  // made as 602 and 603.
+  bool syn_string_target = false;
+  // tokeniser
+  char bbline[kMaxStatementText + 1]{};
+  int ll = 0;
+  int16_t tok_type[kMaxTokens]{};
+  int16_t tok_at[kMaxTokens]{};
+  int16_t tok_len[kMaxTokens]{};
+  int16_t tok_num[kMaxTokens]{};
+  int16_t tok_vlen[kMaxTokens]{};
+  int ntok = 0;
+  int tokcur = 0;
+  int uSYMB = 0;
+  int was_comments = 0;
+  // translator_state
+  // Retry pass: "\" ends a statement, THEN and ELSE split a line.
+  unsigned char uMultiBotch = 0;
+  // Set by the tokeniser when a "\" ended the statement in the retry pass.
+  unsigned char uFoundBackslash = 0;
+  // Block IFs split at THEN in the retry pass, each owed one "END IF" line.
+  int uIfBotched = 0;
+  // A line of an entered file is re-read after an error in a REM line.
+  int uREM_error = 0;
+  // The line being analysed begins with a line number or a label.
+  int uLINED = 0;
+  TranslatorSettings translator_settings{};
+  // Set by the erasing recognisers: the line erased program lines and is
+  // itself no numbered line to store.
+  bool translator_line_erased = false;
+};
+
+extern CompilerState compiler_state;
+
+// Every field back to the value a new job starts with.
+void compiler_state_reset();
+
+// The system's names, bound to the fields.
+inline unsigned char (&code)[kCodeBufferBytes + 1] = compiler_state.code;
+inline unsigned char (&code_copy)[kCodeBufferBytes + 1] = compiler_state.code_copy;
+inline int& codep = compiler_state.codep;
+inline int& uPATCHpoint = compiler_state.uPATCHpoint;
+inline int& generating_if = compiler_state.generating_if;
+inline int& uForceQRB = compiler_state.uForceQRB;
+inline int& uForceQRT = compiler_state.uForceQRT;
+inline int& synerr = compiler_state.synerr;
+inline unsigned char& uFromAnalyse = compiler_state.uFromAnalyse;
+inline int& TokLineCount = compiler_state.TokLineCount;
+inline int& LastListNode = compiler_state.LastListNode;
+inline int& is_listing = compiler_state.is_listing;
+inline int& uBBNEWLIST = compiler_state.uBBNEWLIST;
+inline ListerState& sm = compiler_state.sm;
+inline int& uLIST_8BT = compiler_state.uLIST_8BT;
+inline int& uBBFVAL = compiler_state.uBBFVAL;
+inline int& rm_unsup = compiler_state.rm_unsup;
+inline bool (&uBBSLITLIST)[127] = compiler_state.uBBSLITLIST;
+inline uint16_t (&syn_tree)[kTreeCells] = compiler_state.syn_tree;
+inline int& synp = compiler_state.synp;
+inline uint16_t (&stmts)[kMaxStatements] = compiler_state.stmts;
+inline int& nstmt = compiler_state.nstmt;
+inline int& had_source = compiler_state.had_source;
+inline bool& syn_string_target = compiler_state.syn_string_target;
+inline char (&bbline)[kMaxStatementText + 1] = compiler_state.bbline;
+inline int& ll = compiler_state.ll;
+inline int16_t (&tok_type)[kMaxTokens] = compiler_state.tok_type;
+inline int16_t (&tok_at)[kMaxTokens] = compiler_state.tok_at;
+inline int16_t (&tok_len)[kMaxTokens] = compiler_state.tok_len;
+inline int16_t (&tok_num)[kMaxTokens] = compiler_state.tok_num;
+inline int16_t (&tok_vlen)[kMaxTokens] = compiler_state.tok_vlen;
+inline int& ntok = compiler_state.ntok;
+inline int& tokcur = compiler_state.tokcur;
+inline int& uSYMB = compiler_state.uSYMB;
+inline int& was_comments = compiler_state.was_comments;
+inline unsigned char& uMultiBotch = compiler_state.uMultiBotch;
+inline unsigned char& uFoundBackslash = compiler_state.uFoundBackslash;
+inline int& uIfBotched = compiler_state.uIfBotched;
+inline int& uREM_error = compiler_state.uREM_error;
+inline int& uLINED = compiler_state.uLINED;
+inline TranslatorSettings& translator_settings = compiler_state.translator_settings;
+inline bool& translator_line_erased = compiler_state.translator_line_erased;
