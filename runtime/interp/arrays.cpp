@@ -17,8 +17,6 @@
 #include <cstring>
 #include <initializer_list>
 
-int Do3dAccess = 0;
-
 namespace {
 
 constexpr int kErrNoRoom = 14;
@@ -211,11 +209,6 @@ void uAsub(int s, int v) {
     default: uRTERR(kErrBadOperand);
   }
 }
-
-int pack_n = 0;
-int32_t pack_nele = 0, pack_eno = 0;
-uint32_t pack_pos = 0;
-int uPKsub1 = 0;
 
 void uVset_do(int v) {
   check_var(v);

@@ -4,6 +4,8 @@
 // count, first cell, bounds b1, b2, b3 (b3 negative: at most two bounds).
 #pragma once
 
+#include "interp/interp_state.h"
+
 #include <cstdint>
 
 constexpr int kErrDim = 28;
@@ -11,8 +13,6 @@ constexpr int kErrSubscript = 31;
 constexpr int kErrTooManyBounds = 9863;
 constexpr int kImplicitBound = 10;
 
-// When set, the third and the derived fourth bound take part in access.
-extern int Do3dAccess;
 void uA3dAccess(int on);
 
 // The common element access: store writes uA (after the precision check)
@@ -37,12 +37,6 @@ int32_t array_b4(int v);
 // ASUB selector s on variable v (the escape reads both from the code).
 void uAsub(int s, int v);
 
-// The element cursor that PACK and UNPACK walk: variable, element count,
-// next element offset and first cell. uPKsub1 marks a one-subscript item.
-extern int pack_n;
-extern int32_t pack_nele, pack_eno;
-extern uint32_t pack_pos;
-extern int uPKsub1;
 // Cursor over all elements of v (uVset, uVsetx read v from the code).
 void uVset_do(int v);
 void uVset();

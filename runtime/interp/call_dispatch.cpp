@@ -12,11 +12,6 @@
 #include "store/string_store.h"
 #include "interp/package_table.h"
 
-uCallArg args[kMaxCallArgs];
-int narg = 0;
-int32_t error_no = 0;
-int call_mode = 0;
-
 namespace {
 int running_calls = 0;
 }  // namespace

@@ -43,12 +43,6 @@ constexpr int kCallNameMax = 99;
 constexpr int kErrCall = 37;
 constexpr int kErrNoPackage = 1;
 
-extern uCallArg args[kMaxCallArgs];
-extern int narg;
-// Status of the running call, and 0 for $CALL, 1 for a procedure statement.
-extern int32_t error_no;
-extern int call_mode;
-
 // Thrown by the ways back to the dispatcher's caller: 1 after an error,
 // 2 for a plain return.
 struct CallExit {
@@ -94,8 +88,6 @@ void uCALLsv(uint8_t* data, int32_t len, int v, uint32_t form, int32_t first, in
 void uCALLsvar(int v);                              // 10: whole string variable
 void uCALLlabel(int32_t node);                      // 11: line or label
 void uCALLchkarg();
-// The job's trace switches; bit value 128 is the call trace.
-extern int QRB_TRACE;
 // With the call trace switched on, message n on a new line of the console.
 void call_trace(int message);
 
@@ -108,3 +100,6 @@ void uCALLer(int32_t status);
 // Adds delta to the data address of every literal record (the calling code
 // moved while the records are live).
 void uMoveStringLiterals(std::intptr_t delta);
+
+// The layer's record holds what this header defines.
+#include "interp/interp_state.h"

@@ -9,8 +9,6 @@
 #include <cstring>
 #include <vector>
 
-int LoadFirstTime = 0;
-
 namespace {
 bool left_out(const char* a) {
   if (a[0] != '-') return false;

@@ -3,10 +3,9 @@
 // line.
 #pragma once
 
-constexpr int kCommonMin = 512;
+#include "interp/interp_state.h"
 
-// Set when the start-up priming left COMMON non-empty.
-extern int LoadFirstTime;
+constexpr int kCommonMin = 512;
 
 // Sets uCOMSIZE from BBCOMMON (512 to uMAX_COMSIZE, else 512), in whole
 // 512-byte blocks.

@@ -10,9 +10,6 @@
 #include "store/workspace.h"
 #include "interp/registers.h"
 
-int32_t cur_dline = 0;
-int32_t cur_ditem = 0;
-
 namespace {
 constexpr int kEscData = op::DATA - 256, kEscDataM = op::DATAM - 256, kEscDataS = op::DATAS - 256;
 

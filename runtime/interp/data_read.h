@@ -2,13 +2,12 @@
 // item index walks the DATA items in the stored code.
 #pragma once
 
+#include "interp/interp_state.h"
+
 #include <cstdint>
 
 constexpr int kErrNoData = 15;
 constexpr int kErrDataType = 3;
-
-extern int32_t cur_dline;
-extern int32_t cur_ditem;
 
 void uRESTORE();
 // RESTORE line: the 2-byte or 4-byte line operand at uPC.

@@ -36,11 +36,7 @@
 #include <initializer_list>
 #include <string>
 
-int immediate_flag = 0;
 EscRoutine uESCOP[kEscapes];
-int32_t uLastLineNo = 0, uLastLineLabel = 0;
-int32_t engine_entry_node = 0;
-int uTRdo = 0;
 
 namespace {
 constexpr int kErrCheck = 17;

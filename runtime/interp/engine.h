@@ -4,21 +4,16 @@
 // program.
 #pragma once
 
+#include "interp/interp_state.h"
+
 #include <cstdint>
 #include <string>
-
-// Set while an immediate line runs.
-extern int immediate_flag;
 
 constexpr int kEscapes = 277;
 constexpr int kEscLoad = 159;
 
 using EscRoutine = int (*)();
 extern EscRoutine uESCOP[kEscapes];
-
-extern int32_t uLastLineNo, uLastLineLabel;
-extern int32_t engine_entry_node;
-extern int uTRdo;
 
 // Runs the immediate line whose code lies from code[1] on, length bytes
 // (code[0] receives the length byte): the run mode becomes 1, the engine runs

@@ -10,14 +10,6 @@
 #include "interp/engine.h"
 #include "interp/registers.h"
 
-ForFrame fortab[kForFrames];
-int cur_for = -1;
-int cur_fop = -1;
-uint32_t gostack[kGosubDepth];
-int ngosub = 0;
-int uGOTO_from_save = 0, uGOTO_to_save = 0, uGOTO_from_save2 = 0, uGOTO_to_save2 = 0;
-int32_t ikeyat_ln = 0;
-
 namespace {
 void store_var(int v, const VAR& value) { num_cell(v) = value; }
 VAR& var_cell(int v) { return num_cell(v); }

@@ -22,14 +22,6 @@ struct ForFrame {
   uint32_t for_node = 0, next_node = 0, body_node = 0;
 };
 
-extern ForFrame fortab[kForFrames];
-extern int cur_for;  // cached frame (-1 none)
-extern int cur_fop;  // its variable
-extern uint32_t gostack[kGosubDepth];
-extern int ngosub;
-extern int uGOTO_from_save, uGOTO_to_save, uGOTO_from_save2, uGOTO_to_save2;
-extern int32_t ikeyat_ln;
-
 void uFinit();
 void uFOR(int v);
 void uFJMP(int v);
@@ -50,3 +42,6 @@ void uGOTOqrt2();
 void uGOSUBqrt2();
 void uONGOTOqrt();
 void uONGOSUBqrt();
+
+// The layer's record holds what this header defines.
+#include "interp/interp_state.h"

@@ -11,8 +11,6 @@
 #include "interp/engine.h"
 #include "qrt/byte_order.h"
 
-int no_uend_flag = 0;
-
 namespace {
 // The first two code bytes (LBEG and the first instruction) of a node's
 // line, and the first instruction's operand byte(s); 0 when absent.

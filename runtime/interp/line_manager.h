@@ -3,19 +3,16 @@
 // and of a FOR loop that is not entered. Every move sets curnode and uPC.
 #pragma once
 
+#include "interp/interp_state.h"
+
 #include <cstdint>
 
 #include "store/line_table.h"
 #include "store/workspace.h"
 
-extern int immediate_flag;
-
 constexpr int kErrNoLine = 13;
 constexpr int kErrEmptyProgram = 58;
 constexpr int kErrPrintWrite = 9139;
-
-// Set for one line end: the next line is taken without ending the program.
-extern int no_uend_flag;
 
 // Makes node current and points uPC at its code; false when the node is
 // out of range or has no code (nothing changes then).

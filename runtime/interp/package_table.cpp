@@ -12,15 +12,11 @@
 #include "interp/interp_hooks.h"
 #include "qrt/config_access.h"
 
-
 namespace {
 constexpr int kCalbrixLibrary = 449;
 constexpr int kMaxRoutines = 128;
 constexpr int kSharedLibraryBase = 65;
 }  // namespace
-
-PackageRecord packages[kMaxPackages];
-int npak = 0;
 
 // Slots of packages whose modules are not part of the run-time yet stay
 // empty; the framework's initialiser is the last filled slot.

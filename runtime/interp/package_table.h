@@ -18,9 +18,6 @@ struct PackageRecord {
   const char* const* names;
 };
 
-extern PackageRecord packages[kMaxPackages];
-extern int npak;
-
 // The packages' initialisers are the slots of interp_hooks' package_init,
 // called in order by uUSRstartup.
 
@@ -44,3 +41,6 @@ bool uIsCLBXMod(int index);
 int uIN_str(const char* text, const char* word);
 // Empties the table (tests, and a fresh registration).
 void uUSRreset();
+
+// The layer's record holds what this header defines.
+#include "interp/interp_state.h"

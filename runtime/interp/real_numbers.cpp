@@ -16,9 +16,6 @@ const double ten_to[kMaxRealDecimals + 1] = {
     1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10,
     1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20};
 
-VAR fp_save{0, 0};
-int32_t fp_ndec = 0;
-
 namespace {
 constexpr double k2p31 = 2147483648.0;
 constexpr double k2p32 = 4294967296.0;

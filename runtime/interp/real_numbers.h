@@ -3,6 +3,8 @@
 // with d decimals keeps its value times 10^d as an ordinary 64-bit integer.
 #pragma once
 
+#include "interp/interp_state.h"
+
 #include "qrt/var.h"
 
 #include <cstdint>
@@ -11,11 +13,6 @@
 // Scale factors 10^0 to 10^20 as doubles.
 constexpr int kMaxRealDecimals = 20;
 extern const double ten_to[kMaxRealDecimals + 1];
-
-// What the last VAL read for a real target: its digits as an integer and the
-// count of decimals, -1 when the text was not a valid number.
-extern VAR fp_save;
-extern int32_t fp_ndec;
 
 // The scale of a decimal count; counts above 20 take the largest scale, and
 // counts below 1 give 1.

@@ -9,21 +9,6 @@
 
 #include <cstring>
 
-VAR B{0, 0};
-VAR ARG[6];
-VAR NRES[6];
-VAR AVAL{0, 0}, MVAL{0, 0};
-int keep_array_store = 0;
-VAR Bstack[kBStackDepth];
-uint32_t bsp = 0;
-
-StrReg strA, strB, str2, str3, str4, str5, sav_strA;
-StrReg str_stk[kStrStackDepth];
-uint32_t nstr = 0;
-uint32_t selno[kSelectDepth];
-uint32_t nselem = 0;
-int32_t uAisave = 0, uBisave = 0;
-
 namespace {
 // String assignment in progress: target variable and kind, offset in the
 // string table where the next character goes and the room left.

@@ -18,17 +18,6 @@ constexpr int kErrNoStringData = 38;
 constexpr int kErrStackFull = 14;
 constexpr int kErrBadOperand = 9054;
 
-extern VAR B;
-extern VAR ARG[6];   // ARG[2] .. ARG[5]
-extern VAR NRES[6];  // NRES[2] .. NRES[5]
-extern VAR AVAL, MVAL;
-// Set by an input item that read nothing: the array element store that
-// follows (ASAVE .. A1B/A2B/ASUB) leaves the element as it was. Cleared at
-// every statement start.
-extern int keep_array_store;
-extern VAR Bstack[kBStackDepth];
-extern uint32_t bsp;
-
 // Where a string register's data lies.
 enum class StrArea : uint8_t {
   Strings,  // offset in the string table
@@ -45,13 +34,6 @@ struct StrReg {
   StrArea area = StrArea::Fixed;
   const uint8_t* fixed = nullptr;
 };
-
-extern StrReg strA, strB, str2, str3, str4, str5, sav_strA;
-extern StrReg str_stk[kStrStackDepth];
-extern uint32_t nstr;
-extern uint32_t selno[kSelectDepth];
-extern uint32_t nselem;
-extern int32_t uAisave, uBisave;
 
 // The address of a register's first character, valid until a table moves.
 const uint8_t* str_data(const StrReg& r);
@@ -86,12 +68,6 @@ void pop_str_b();
 void push_select(uint32_t selector);
 // The string variable an opcode names after element selection (error 31).
 int select_string(int s);
-inline void registers_reset_statement() {
-  nselem = 0;
-  nstr = 0;
-  bsp = 0;
-  keep_array_store = 0;
-}
 
 // String operands: the engine's handles on string values.
 void str_in0(int s);
@@ -111,3 +87,6 @@ void str_dim(int s);
 int str_compare();
 // ASC and LEN of strA.
 void str_asc();
+
+// The layer's record holds what this header defines.
+#include "interp/interp_state.h"

@@ -11,9 +11,6 @@
 #include <algorithm>
 #include <cstring>
 
-int rIRWriteOverflowCheck = 1;
-int uBBRDOS = 0;
-
 namespace {
 char sfn_ring[kSfnRingSize];
 int32_t sfun_pos = 0;

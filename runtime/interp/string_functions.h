@@ -3,6 +3,8 @@
 // operand. Also the text routines used across the run-time.
 #pragma once
 
+#include "interp/interp_state.h"
+
 #include "qrt/var.h"
 
 #include <cstddef>
@@ -15,9 +17,6 @@ constexpr int kSfnMessageMax = 500;
 constexpr int kSfnResultMax = 2389;
 constexpr int kSfnRingSize = 7168;
 
-// Settings read at start-up and re-read after a stored setting.
-extern int rIRWriteOverflowCheck;  // BBWRITECHK: CHR$ checks its value (default on)
-extern int uBBRDOS;                // BBRDOS: carriage return ends a line
 void string_functions_settings();
 // The configuration's re-run entry: both settings read again.
 void string_functions_reinit(const char* name, int at_startup);

@@ -19,8 +19,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-int32_t usr_sys31_value = 0;
-
 namespace {
 std::time_t host_clock() { return std::time(nullptr); }
 SysClock g_clock = host_clock;

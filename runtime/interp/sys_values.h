@@ -3,6 +3,8 @@
 // the host convention that SYS(7) and SYS(31) use.
 #pragma once
 
+#include "interp/interp_state.h"
+
 #include <cstdint>
 #include <ctime>
 
@@ -26,9 +28,6 @@ int32_t uMAPsys7(int32_t e);
 int32_t uGETprec();
 // Lowest channel without a host descriptor, channel 16 excepted; -1 none.
 int32_t uNXTchan();
-
-// The value a call package gave SYS(31) for its own error 83.
-extern int32_t usr_sys31_value;
 
 // The last two GOTOs (origin and target line numbers) for SYS(154) to
 // SYS(157); flow statements note each jump.

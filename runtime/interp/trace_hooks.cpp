@@ -15,11 +15,6 @@
 #include <cstdio>
 #include <cstring>
 
-int32_t trace_level = 0;
-uint16_t do_step = 0;
-int32_t break_point = 0;
-int32_t last_lnode = 0;
-
 namespace {
 constexpr int kWatchSlots = 5;
 constexpr int kWatchSlotBytes = 12;

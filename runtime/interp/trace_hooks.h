@@ -3,16 +3,9 @@
 // and the source-text marker that the engine steps over.
 #pragma once
 
-#include <cstdint>
+#include "interp/interp_state.h"
 
-// Trace level set by the debugger: above 1 each statement's line number is
-// shown, above 2 its text too, above 3 immediate output goes to the debugger.
-extern int32_t trace_level;
-// Single steps left (STEP n), a one-off break line, the node of the last
-// break (the same node does not stop twice in a row).
-extern uint16_t do_step;
-extern int32_t break_point;
-extern int32_t last_lnode;
+#include <cstdint>
 
 // Kinds of uTRACEdo: 0 from the engine, -1 when the line manager skips
 // code; jump codes 13, 218 and 219 position the stop differently.

@@ -12,9 +12,6 @@
 
 #include <cstring>
 
-int32_t user_fn[kUserFunctions];
-int32_t nfn = 0;
-
 namespace {
 
 // LBEG, the escape prefix, DEF, the index and the 2-byte dummy number.

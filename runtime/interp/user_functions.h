@@ -11,12 +11,6 @@ constexpr int kErrFnNesting = 33;
 constexpr int kUfnTableBytes = 104;
 constexpr int kUfnNodeVersion = 7786;
 
-// Line node of each function's DEF line; 0 not defined (-1 and a node
-// without code count as undefined too).
-extern int32_t user_fn[kUserFunctions];
-// Number of active calls.
-extern int32_t nfn;
-
 // Escape routines: DEF, FN, FRTN, LDUM.
 int uDEF();
 int uFN();
@@ -39,3 +33,6 @@ int uEldufnQRT(const unsigned char* buffer, int version);
 
 // Installs the escapes and the error-position hook.
 void user_functions_install();
+
+// The layer's record holds what this header defines.
+#include "interp/interp_state.h"

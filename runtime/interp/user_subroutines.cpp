@@ -19,7 +19,6 @@
 
 // Trace switches of the job; bit value 128 shows the reasons of argument
 // errors.
-int QRB_TRACE = 0;
 
 namespace {
 

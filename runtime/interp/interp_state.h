@@ -1,0 +1,198 @@
+// The interp layer's job state: one record of the engine's registers and
+// stacks, the running program's FOR, GOSUB and DATA state, the CALL
+// arguments and the package table, under the system's names (bound below),
+// with one reset. Module-private state stays with its module.
+#pragma once
+
+#include <cstdint>
+
+#include "qrt/var.h"
+// The sizes and records the fields hold.
+#include "interp/call_dispatch.h"
+#include "interp/for_gosub.h"
+#include "interp/package_table.h"
+#include "interp/registers.h"
+#include "interp/user_functions.h"
+
+struct InterpState {
+  // arrays
+  // When set, the third and the derived fourth bound take part in access.
+  int Do3dAccess = 0;
+  // The element cursor that PACK and UNPACK walk: variable, element count,
+  // next element offset and first cell. uPKsub1 marks a one-subscript item.
+  int pack_n = 0;
+  int32_t pack_nele = 0;
+  int32_t pack_eno = 0;
+  uint32_t pack_pos = 0;
+  int uPKsub1 = 0;
+  // call_dispatch
+  uCallArg args[kMaxCallArgs]{};
+  int narg = 0;
+  // Status of the running call, and 0 for $CALL, 1 for a procedure statement.
+  int32_t error_no = 0;
+  int call_mode = 0;
+  // The job's trace switches; bit value 128 is the call trace.
+  int QRB_TRACE = 0;
+  // common_area
+  // Set when the start-up priming left COMMON non-empty.
+  int LoadFirstTime = 0;
+  // data_read
+  int32_t cur_dline = 0;
+  int32_t cur_ditem = 0;
+  // engine
+  // Set while an immediate line runs.
+  int immediate_flag = 0;
+  int32_t uLastLineNo = 0;
+  int32_t uLastLineLabel = 0;
+  int32_t engine_entry_node = 0;
+  int uTRdo = 0;
+  // for_gosub
+  ForFrame fortab[kForFrames]{};
+  int cur_for = -1;  // cached frame (-1 none)
+  int cur_fop = -1;  // its variable
+  uint32_t gostack[kGosubDepth]{};
+  int ngosub = 0;
+  int uGOTO_from_save = 0;
+  int uGOTO_to_save = 0;
+  int uGOTO_from_save2 = 0;
+  int uGOTO_to_save2 = 0;
+  int32_t ikeyat_ln = 0;
+  // line_manager
+  // Set for one line end: the next line is taken without ending the program.
+  int no_uend_flag = 0;
+  // package_table
+  PackageRecord packages[kMaxPackages]{};
+  int npak = 0;
+  // real_numbers
+  // What the last VAL read for a real target: its digits as an integer and the
+  // count of decimals, -1 when the text was not a valid number.
+  VAR fp_save = {0, 0};
+  int32_t fp_ndec = 0;
+  // registers
+  VAR B = {0, 0};
+  VAR ARG[6]{};  // ARG[2] .. ARG[5]
+  VAR NRES[6]{};  // NRES[2] .. NRES[5]
+  VAR AVAL = {0, 0};
+  VAR MVAL = {0, 0};
+  // Set by an input item that read nothing: the array element store that
+  // follows (ASAVE .. A1B/A2B/ASUB) leaves the element as it was. Cleared at
+  // every statement start.
+  int keep_array_store = 0;
+  VAR Bstack[kBStackDepth]{};
+  uint32_t bsp = 0;
+  StrReg strA{};
+  StrReg strB{};
+  StrReg str2{};
+  StrReg str3{};
+  StrReg str4{};
+  StrReg str5{};
+  StrReg sav_strA{};
+  StrReg str_stk[kStrStackDepth]{};
+  uint32_t nstr = 0;
+  uint32_t selno[kSelectDepth]{};
+  uint32_t nselem = 0;
+  int32_t uAisave = 0;
+  int32_t uBisave = 0;
+  // string_functions
+  // Settings read at start-up and re-read after a stored setting.
+  int rIRWriteOverflowCheck = 1;  // BBWRITECHK: CHR$ checks its value (default on)
+  int uBBRDOS = 0;  // BBRDOS: carriage return ends a line
+  // sys_values
+  // The value a call package gave SYS(31) for its own error 83.
+  int32_t usr_sys31_value = 0;
+  // trace_hooks
+  // Trace level set by the debugger: above 1 each statement's line number is
+  // shown, above 2 its text too, above 3 immediate output goes to the debugger.
+  int32_t trace_level = 0;
+  // Single steps left (STEP n), a one-off break line, the node of the last
+  // break (the same node does not stop twice in a row).
+  uint16_t do_step = 0;
+  int32_t break_point = 0;
+  int32_t last_lnode = 0;
+  // user_functions
+  // Line node of each function's DEF line; 0 not defined (-1 and a node
+  // without code count as undefined too).
+  int32_t user_fn[kUserFunctions]{};
+  // Number of active calls.
+  int32_t nfn = 0;
+};
+
+extern InterpState interp_state;
+
+// Every field back to the value a new job starts with.
+void interp_state_reset();
+
+// The system's names, bound to the fields.
+inline int& Do3dAccess = interp_state.Do3dAccess;
+inline int& pack_n = interp_state.pack_n;
+inline int32_t& pack_nele = interp_state.pack_nele;
+inline int32_t& pack_eno = interp_state.pack_eno;
+inline uint32_t& pack_pos = interp_state.pack_pos;
+inline int& uPKsub1 = interp_state.uPKsub1;
+inline uCallArg (&args)[kMaxCallArgs] = interp_state.args;
+inline int& narg = interp_state.narg;
+inline int32_t& error_no = interp_state.error_no;
+inline int& call_mode = interp_state.call_mode;
+inline int& QRB_TRACE = interp_state.QRB_TRACE;
+inline int& LoadFirstTime = interp_state.LoadFirstTime;
+inline int32_t& cur_dline = interp_state.cur_dline;
+inline int32_t& cur_ditem = interp_state.cur_ditem;
+inline int& immediate_flag = interp_state.immediate_flag;
+inline int32_t& uLastLineNo = interp_state.uLastLineNo;
+inline int32_t& uLastLineLabel = interp_state.uLastLineLabel;
+inline int32_t& engine_entry_node = interp_state.engine_entry_node;
+inline int& uTRdo = interp_state.uTRdo;
+inline ForFrame (&fortab)[kForFrames] = interp_state.fortab;
+inline int& cur_for = interp_state.cur_for;
+inline int& cur_fop = interp_state.cur_fop;
+inline uint32_t (&gostack)[kGosubDepth] = interp_state.gostack;
+inline int& ngosub = interp_state.ngosub;
+inline int& uGOTO_from_save = interp_state.uGOTO_from_save;
+inline int& uGOTO_to_save = interp_state.uGOTO_to_save;
+inline int& uGOTO_from_save2 = interp_state.uGOTO_from_save2;
+inline int& uGOTO_to_save2 = interp_state.uGOTO_to_save2;
+inline int32_t& ikeyat_ln = interp_state.ikeyat_ln;
+inline int& no_uend_flag = interp_state.no_uend_flag;
+inline PackageRecord (&packages)[kMaxPackages] = interp_state.packages;
+inline int& npak = interp_state.npak;
+inline VAR& fp_save = interp_state.fp_save;
+inline int32_t& fp_ndec = interp_state.fp_ndec;
+inline VAR& B = interp_state.B;
+inline VAR (&ARG)[6] = interp_state.ARG;
+inline VAR (&NRES)[6] = interp_state.NRES;
+inline VAR& AVAL = interp_state.AVAL;
+inline VAR& MVAL = interp_state.MVAL;
+inline int& keep_array_store = interp_state.keep_array_store;
+inline VAR (&Bstack)[kBStackDepth] = interp_state.Bstack;
+inline uint32_t& bsp = interp_state.bsp;
+inline StrReg& strA = interp_state.strA;
+inline StrReg& strB = interp_state.strB;
+inline StrReg& str2 = interp_state.str2;
+inline StrReg& str3 = interp_state.str3;
+inline StrReg& str4 = interp_state.str4;
+inline StrReg& str5 = interp_state.str5;
+inline StrReg& sav_strA = interp_state.sav_strA;
+inline StrReg (&str_stk)[kStrStackDepth] = interp_state.str_stk;
+inline uint32_t& nstr = interp_state.nstr;
+inline uint32_t (&selno)[kSelectDepth] = interp_state.selno;
+inline uint32_t& nselem = interp_state.nselem;
+inline int32_t& uAisave = interp_state.uAisave;
+inline int32_t& uBisave = interp_state.uBisave;
+inline int& rIRWriteOverflowCheck = interp_state.rIRWriteOverflowCheck;
+inline int& uBBRDOS = interp_state.uBBRDOS;
+inline int32_t& usr_sys31_value = interp_state.usr_sys31_value;
+inline int32_t& trace_level = interp_state.trace_level;
+inline uint16_t& do_step = interp_state.do_step;
+inline int32_t& break_point = interp_state.break_point;
+inline int32_t& last_lnode = interp_state.last_lnode;
+inline int32_t (&user_fn)[kUserFunctions] = interp_state.user_fn;
+inline int32_t& nfn = interp_state.nfn;
+
+// The per-statement part of the registers back to empty: element
+// selections, string operands, the B stack, the array-store mark.
+inline void registers_reset_statement() {
+  nselem = 0;
+  nstr = 0;
+  bsp = 0;
+  keep_array_store = 0;
+}
