@@ -35,12 +35,6 @@
 #include <string>
 #include <unistd.h>
 
-char input_line[kInputLineSize];
-int keep_line = 0;
-int fkey = 0;
-int uAUTOBYE = 0;
-int uAUTORET = 0;
-
 namespace {
 std::string g_prompt;
 

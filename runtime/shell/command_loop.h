@@ -5,11 +5,6 @@
 #include "base/program_key.h"
 
 constexpr int kInputLineSize = 513;
-extern char input_line[kInputLineSize];
-extern int keep_line;   // offer the last bad line again at the next read
-extern int fkey;        // function key that ended the last line (debugger)
-extern int uAUTOBYE;    // BBBYE: end the job at the prompt
-extern int uAUTORET;    // BBRETURN
 
 // Never returns; the job ends through uEXIT.
 [[noreturn]] void QRB_MainLoop(int argc, char** argv, char** envp);
@@ -35,3 +30,6 @@ void uAutoBYEout();
 
 // Host escapes of a typed line: 1 when the escape took the line.
 int uSYScall(char* line);
+
+// The layer's record holds what this header defines.
+#include "shell/shell_state.h"

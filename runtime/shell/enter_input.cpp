@@ -20,11 +20,6 @@
 #include "base/run_mode.h"
 #include "qrt/config_access.h"
 
-FILE* ent_f = nullptr;
-int EnterLines = 0;
-int TotalLines = 0;
-int nbatch = 0;
-
 namespace {
 
 constexpr int kEnterLineMax = 256;

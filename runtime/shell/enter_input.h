@@ -2,12 +2,9 @@
 // translated as if typed, numbered ones stored), and "@" batch command
 // files whose lines replace keyboard input.
 #pragma once
-#include <cstdio>
 
-extern FILE* ent_f;        // the open source file of an ENTER
-extern int EnterLines;     // physical line of the last line read
-extern int TotalLines;     // lines read in this ENTER
-extern int nbatch;         // open batch files
+#include "shell/shell_state.h"
+#include <cstdio>
 
 // Reads one source line into buffer (size characters at most, plus the
 // newline and the NUL): 0 a line, 1 end of file with nothing read, 2 the

@@ -15,8 +15,6 @@
 #include "screen/line_reader.h"
 #include "store/line_table.h"
 
-int hot_on = 0;
-
 namespace {
 
 unsigned char g_hot[kHotTableSize] = {};

@@ -2,6 +2,8 @@
 // running program reached with GOSUB.
 #pragma once
 
+#include "shell/shell_state.h"
+
 // Hot keys 1 to 15: a command text (a leading "!" names a program to start)
 // or a line run with GOSUB.
 constexpr int kHotTableSize = 256;
@@ -23,5 +25,3 @@ void hot_reset();
 // A hot key from the keyboard layer (codes 201 to 215 are keys 1 to 15).
 // Returns 1 when it was handled.
 int uDOhot(int key, int from_line_editor);
-// A hot-key shell command runs.
-extern int hot_on;

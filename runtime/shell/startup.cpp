@@ -43,13 +43,6 @@
 
 extern "C" void CFEXIT(void);
 
-int is_bg = 0;
-int32_t uSIGS = 0;
-uint16_t uTask_no = kTaskNone;
-int16_t uNxtarg = -1;
-int uArgc = 0;
-char** uArgv = nullptr;
-
 namespace {
 
 constexpr const char* kProductName = "Quorten Business Language ";
@@ -397,7 +390,6 @@ void uMAIN_part2() {
   bool ikey = uGLOBget(kGlobPort) != -1 || uTask_no <= 32767 || uSIGS;
   install_job_signals(ikey);
 }
-
 
 void* initial_break() { return g_initial_break; }
 const char* program_path() { return g_program_path.c_str(); }

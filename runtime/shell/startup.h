@@ -9,14 +9,6 @@
 #include "base/job_end.h"
 #include "base/job_state.h"
 
-// Process-wide state of the job.
-extern int is_bg;                 // 1 background job
-extern int32_t uSIGS;             // interrupt handlers also in a background job
-extern uint16_t uTask_no;         // requested job slot: 65535 none, 65534 the port's
-extern int16_t uNxtarg;           // index of the program argument, -1 none
-extern int uArgc;
-extern char** uArgv;
-
 constexpr uint16_t kTaskNone = 65535;
 constexpr uint16_t kTaskPort = 65534;
 
@@ -44,7 +36,6 @@ void rerun_setting_initialisers(const char* name, int at_startup);
 int is_BJOB();
 void uChangeJobToFG();
 
-
 // The program break and argument 0 as the job found them (MEMORY report).
 void* initial_break();
 const char* program_path();
@@ -64,3 +55,6 @@ void GetProductVersionString(char* buffer);
 const char* uDATE();
 // The banner lines as the console receives them.
 std::string banner_text();
+
+// The layer's record holds what this header defines.
+#include "shell/shell_state.h"
