@@ -60,6 +60,18 @@ Times run_keyed(const std::string& dir, int64_t blocks, const std::vector<std::s
   std::vector<unsigned char> pb(kPosBlockResident), work(2048);
   unsigned char key[kKeyLen + 2], rec[kRecLen];
   int code = 0;
+  KeyRequest r;
+  r.fd = kfd;
+  r.key = key;
+  r.posblk = pb.data();
+  r.work = work.data();
+  r.keylen = r.keyvarlen = kKeyLen;
+  r.resident = true;
+  auto key_op = [&](int op, int64_t recno) {
+    r.op = op;
+    r.recno = recno;
+    return kroutine(r, &code);
+  };
   Times t;
   double t0 = now();
   for (const std::string& k : keys) {
@@ -68,7 +80,7 @@ Times run_keyed(const std::string& dir, int64_t blocks, const std::vector<std::s
     record_for(k, rec);
     if (QRTI_Lwrite(dfd, 0, kRecLen, n, rec, kRecLen, 0) != 0) die("record write failed");
     std::memcpy(key, k.data(), kKeyLen);
-    if (kroutine(kKeyAdd, kfd, 0, key, pb.data(), work.data(), n, kKeyLen, kKeyLen, 1, 0, 0, 0, 0, &code) != n)
+    if (key_op(kKeyAdd, n) != n)
       die("key add failed");
   }
   t.insert = now() - t0;
@@ -76,7 +88,7 @@ Times run_keyed(const std::string& dir, int64_t blocks, const std::vector<std::s
   int short_read = 0;
   for (const std::string& k : lookups) {
     std::memcpy(key, k.data(), kKeyLen);
-    int64_t n = kroutine(kKeyFind, kfd, 0, key, pb.data(), work.data(), 0, kKeyLen, kKeyLen, 1, 0, 0, 0, 0, &code);
+    int64_t n = key_op(kKeyFind, 0);
     if (n <= 0) die("key find failed");
     QRTI_Lread(dfd, 0, kRecLen, n, rec, kRecLen, 0, &short_read);
     if (std::memcmp(rec, k.data(), kKeyLen) != 0) die("wrong record found");
@@ -84,13 +96,13 @@ Times run_keyed(const std::string& dir, int64_t blocks, const std::vector<std::s
   t.lookup = now() - t0;
   t0 = now();
   std::memset(key, 0, sizeof key);
-  int64_t n = kroutine(kKeyFind, kfd, 0, key, pb.data(), work.data(), 0, kKeyLen, kKeyLen, 1, 0, 0, 0, 0, &code);
+  int64_t n = key_op(kKeyFind, 0);
   int seen = 0;
   n = n < 0 ? -n : n;
   while (n > 0) {
     QRTI_Lread(dfd, 0, kRecLen, n, rec, kRecLen, 0, &short_read);
     ++seen;
-    n = kroutine(kKeyNext, kfd, 0, key, pb.data(), work.data(), 0, kKeyLen, kKeyLen, 1, 0, 0, 0, 0, &code);
+    n = key_op(kKeyNext, 0);
   }
   t.scan = now() - t0;
   if (seen != kKeys) die("scan missed keys");

@@ -880,9 +880,21 @@ int QRTI_CheckLevel() {
 
 int GetMaxKeyLen(int m47, int blksize) { return (m47 && blksize == 2048) ? 256 : 132; }
 
-int64_t kroutine(int op, int fd, int64_t start, unsigned char* key, unsigned char* pb,
-                 unsigned char* work, int64_t recno, int keylen, int keyvarlen, int resident,
-                 int lastkey, int highkey, int calbrix, int m47, int* code) {
+int64_t kroutine(const KeyRequest& request, int* code) {
+  int op = request.op;
+  const int fd = request.fd;
+  const int64_t start = request.start;
+  unsigned char* const key = request.key;
+  unsigned char* const pb = request.posblk;
+  unsigned char* const work = request.work;
+  const int64_t recno = request.recno;
+  const int keylen = request.keylen;
+  const int keyvarlen = request.keyvarlen;
+  const int resident = request.resident ? 1 : 0;
+  const int lastkey = request.lastkey ? 1 : 0;
+  const int highkey = request.highkey ? 1 : 0;
+  const int calbrix = request.calbrix ? 1 : 0;
+  const int m47 = request.m47 ? 1 : 0;
   *code = 0;
   Op o;
   o.op = op;

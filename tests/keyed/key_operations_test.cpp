@@ -306,7 +306,14 @@ TEST(KeyVariable, OddLengthComparesAndCopiesAnEvenLength) {
   unsigned char key[16] = {'a', 'b', 'c', 'X', 'X', 'X', 'X', 'X'};
   int code = 0;
   // A 3-byte variable: the buffer beyond it is zero, so "abc" sorts first.
-  int64_t v = kroutine(kKeyFind, fd, 0, key, pb.data(), work.data(), 0, 3, 3, 0, 0, 0, 0, 0, &code);
+  KeyRequest find;
+  find.op = kKeyFind;
+  find.fd = fd;
+  find.key = key;
+  find.posblk = pb.data();
+  find.work = work.data();
+  find.keylen = find.keyvarlen = 3;
+  int64_t v = kroutine(find, &code);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(v, -2);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(key), 8), std::string("abc0\0\0\0\0", 8));

@@ -44,9 +44,21 @@ class KeyIndex {
     unsigned char k[260] = {};
     std::memcpy(k, key.data(), key.size() < 256 ? key.size() : 256);
     int code = 0;
-    int64_t v = kroutine(op, fd_, start_, k, pb_.data(), work_.data(), recno,
-                         static_cast<int>(key.size()), keylen_, resident_, lastkey, highkey,
-                         calbrix, 0, &code);
+    KeyRequest r;
+    r.op = op;
+    r.fd = fd_;
+    r.start = start_;
+    r.key = k;
+    r.posblk = pb_.data();
+    r.work = work_.data();
+    r.recno = recno;
+    r.keylen = static_cast<int>(key.size());
+    r.keyvarlen = keylen_;
+    r.resident = resident_;
+    r.lastkey = lastkey != 0;
+    r.highkey = highkey != 0;
+    r.calbrix = calbrix != 0;
+    int64_t v = kroutine(r, &code);
     return {v, code, std::string(reinterpret_cast<char*>(k), static_cast<size_t>(keylen_))};
   }
   KeyResult add(const std::string& k, int64_t r) { return op(kKeyAdd, k, r); }

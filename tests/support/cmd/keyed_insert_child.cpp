@@ -23,8 +23,15 @@ int main(int argc, char** argv) {
     std::snprintf(key, sizeof key, "%010llu",
                   static_cast<unsigned long long>(rng() % 10000000000ULL));
     int code = 0;
-    kroutine(kKeyAdd, fd, 0, reinterpret_cast<unsigned char*>(key), pb.data(), work.data(), rec,
-             10, 10, 0, 0, 0, 0, 0, &code);
+    KeyRequest add;
+    add.op = kKeyAdd;
+    add.fd = fd;
+    add.key = reinterpret_cast<unsigned char*>(key);
+    add.posblk = pb.data();
+    add.work = work.data();
+    add.recno = rec;
+    add.keylen = add.keyvarlen = 10;
+    kroutine(add, &code);
     if (code != 0) {
       std::printf("stopped with code %d after %lld keys\n", code, static_cast<long long>(rec));
       return 0;

@@ -1,0 +1,35 @@
+#include "shell/job_reset.h"
+
+#include "base/base_state.h"
+#include "base/config.h"
+#include "base/edit_buffer.h"
+#include "base/program_key.h"
+#include "base/program_name.h"
+#include "compiler/compiler_state.h"
+#include "files/files_state.h"
+#include "interp/interp_state.h"
+#include "screen/screen_state.h"
+#include "shell/hot_keys.h"
+#include "shell/layer_hooks.h"
+#include "shell/shell_state.h"
+#include "store/store_state.h"
+
+void job_reset() {
+  if (WkSpc.base) uWkSpcDestroy();
+  base_state_reset();
+  store_state_reset();
+  files_state_reset();
+  screen_state_reset();
+  compiler_state_reset();
+  interp_state_reset();
+  shell_state_reset();
+  config_clear();
+  hot_reset();
+  push_program_name("");
+  uSETlpnam();
+  uSETprogkey("");
+  uSET_edit_buf("");
+  uSEReplaceReset();
+  uSEsetListed(-1);
+  install_layer_hooks();
+}
