@@ -602,7 +602,6 @@ int engine_run(uint8_t* code, int length) {
 void uDOline() { engine_run(code, codep); }
 
 int uRISC() {
-  engine_install_hooks();
   fill_table();
   uSETprecision();
   const char* verify = uGETenv("BBVERIFY");

@@ -38,8 +38,8 @@ void engine_program_reset();
 [[noreturn]] void engine_program_end();
 // Ends the immediate line now running (the engine returns to its caller).
 [[noreturn]] void engine_leave_line();
-// Installs the engine's steps into the base layer's hooks (done by uRISC
-// too).
+// Installs the engine's steps into the base layer's hooks (the shell calls
+// it once, from install_layer_hooks).
 void engine_install_hooks();
 // The name operand of the running program verb (its first string operand),
 // and the start of a program run from its first line.
