@@ -590,7 +590,7 @@ void engine_program_end() {
   curnode = -1;
   immediate_flag = 0;
   uCONflush();
-  throw LoopJump{0, 0};
+  throw LoopJump{kLoopPrompt, 0};
 }
 
 int engine_run(uint8_t* code, int length) {
@@ -626,7 +626,7 @@ int uENGINE() {
     } catch (const LoopJump& j) {
       // An ON ERR handler (or a package's trap line) took the error: the
       // error path has positioned the program; run on from there.
-      if (j.code != 3 && j.code != 10) throw;
+      if (j.code != kLoopResumeHandler && j.code != kLoopResumeTarget) throw;
     }
   }
 }

@@ -87,7 +87,7 @@ void read_line() {
   try {
     n = uKBbuf();
   } catch (const LoopJump& j) {
-    if (j.code == 4) {
+    if (j.code == kLoopTimedInputEnd) {
       cancel_guard();
       timed_out = 1;
       throw InputTimedOut{};

@@ -301,7 +301,7 @@ int uBAget(char* buffer) {
     if (r == 1) {
       std::fclose(f);
       --nbatch;
-      if (nbatch == 0) uBEGIN(0);
+      if (nbatch == 0) uBEGIN(kLoopPrompt);
       continue;
     }
     uCONstr(buffer);
