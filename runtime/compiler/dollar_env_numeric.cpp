@@ -18,7 +18,6 @@ namespace {
 constexpr int kGetenv = 137, kPutenv = 138, kNumericItem = 158;
 constexpr int kErrMissing = 2, kErrParenthesis = 11, kErrDecimals = 1546;
 constexpr int kMaxDecimals = 20;
-constexpr int kEscGetenv = 380, kEscPutenv = 381;
 constexpr int kFdec1 = 27, kFdec2 = 28;
 constexpr int kSrcDollar = 6;
 
@@ -57,13 +56,13 @@ void escape_op(int code) { uGop(code); }
 void uGgetenv(int node) {
   uGsarg(cell(node, 2), 2, true);
   uGsarg(cell(node, 1), 1, false);
-  escape_op(kEscGetenv);
+  escape_op(op::GETENV);
 }
 
 void uGputenv(int node) {
   uGsarg(cell(node, 2), 2, false);
   uGsarg(cell(node, 1), 1, false);
-  escape_op(kEscPutenv);
+  escape_op(op::PUTENV);
   if (!absent(cell(node, 3))) uGstore(cell(node, 3));
 }
 

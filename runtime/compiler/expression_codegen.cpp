@@ -268,12 +268,12 @@ int val_call(int node) {
   int fn = cell(node, 1), s = cell(node, 2), v = cell(node, 3);
   int start = codep;
   uGsterm(s, false);
-  uGop(gen_op::VAL);
+  uGop(op::VAL);
   if (!absent(v)) {
     uGcheck(v);
     uGstore(v);
   }
-  uGop(gen_op::NRES5);
+  uGop(op::NRES5);
   if (fn == kFVal) uGfop(fp::FPVAL);
   const char* once = uGETenv("BBVAL");
   if (!(once && (once[0] == 'Y' || once[0] == 'y'))) {
@@ -301,7 +301,7 @@ int numeric_function(int node) {
         uGfop(fn == kAbs ? fp::ABS : fn == kSqr ? fp::SQR : fp::INT);
         return 1;
       }
-      uGop(fn == kAbs ? op::ABS : fn == kSqr ? gen_op::SQR : gen_op::INT);
+      uGop(fn == kAbs ? op::ABS : fn == kSqr ? op::SQR : op::INT);
       return 0;
     }
     case kWAnd: case kWOr: case kXor: case kXorM47: case kTokAmpersand: case kTokQuestion:
@@ -321,11 +321,11 @@ int numeric_function(int node) {
     case kEof: case kGpos: case kSgn: case kSys: case kRnd: case kAoschan: case kMde: case kM47err:
       uGexp(a);
       switch (fn) {
-        case kEof: uGop(gen_op::EOF_); break;
-        case kGpos: uGop(gen_op::GPOS); break;
+        case kEof: uGop(op::EOF_); break;
+        case kGpos: uGop(op::GPOS); break;
         case kSgn: uGop(op::SGN); break;
-        case kSys: uGop(gen_op::SYS); break;
-        case kRnd: uGop(gen_op::RND); break;
+        case kSys: uGop(op::SYS); break;
+        case kRnd: uGop(op::RND); break;
         case kAoschan: esc_sub(op::M47, 1); break;
         case kMde: esc_sub(op::M47, 21); break;
         default: esc_sub(op::M47, 3); break;
@@ -357,11 +357,11 @@ int numeric_function(int node) {
       uGsterm(second(), false);
       uGsatob();
       uGsterm(a, false);
-      uGop(gen_op::ASSAVE);
+      uGop(op::ASSAVE);
       uGexp(cell(node, 4));
-      uGop(gen_op::ASRESTORE);
+      uGop(op::ASRESTORE);
       uGspopb();
-      uGop(gen_op::POS);
+      uGop(op::POS);
       return 0;
     case kVal: case kFVal:
       return val_call(node);
@@ -454,14 +454,14 @@ void uGcheck(int node) {
 }
 
 void uGselem() {
-  uGop(gen_op::SELEM);
+  uGop(op::SELEM);
   str_array = 1;
 }
 
 void uGtest_selem() {
   if (!str_array) return;
   uGop(op::L0);
-  uGop(gen_op::SELEM);
+  uGop(op::SELEM);
 }
 
 void uGset_selem() { str_array = 0; }
@@ -571,20 +571,20 @@ void uGsfun(int node) {
   int fn = cell(node, 1), a = cell(node, 2);
   auto second = [node] { return cell(node, 3); };
   switch (fn) {
-    case kAerm: uGexp(a); uGop(gen_op::AERM); return;
-    case kChr: uGexp(a); uGop(gen_op::CHR); return;
-    case kErm: uGexp(a); uGop(gen_op::ERM); return;
-    case kFill: uGexp(a); uGop(gen_op::FILL); return;
+    case kAerm: uGexp(a); uGop(op::AERM); return;
+    case kChr: uGexp(a); uGop(op::CHR); return;
+    case kErm: uGexp(a); uGop(op::ERM); return;
+    case kFill: uGexp(a); uGop(op::FILL); return;
     case kIchr: uGexp(a); esc_sub(op::CLBX, 81); return;
     case kTerm: uGexp(a); esc_sub(op::CLBX, 83); return;
     case kFcb: uGexp(a); esc_sub(op::CLBX, 79); return;
-    case kCrm: uGsterm(a, false); uGop(gen_op::CRM); return;
-    case kTrun: uGsterm(a, false); uGop(gen_op::TRUN); return;
-    case kUcm: uGsterm(a, false); uGop(gen_op::UCM); return;
+    case kCrm: uGsterm(a, false); uGop(op::CRM); return;
+    case kTrun: uGsterm(a, false); uGop(op::TRUN); return;
+    case kUcm: uGsterm(a, false); uGop(op::UCM); return;
     case kDate: {
       int b = second(), c = cell(node, 4);
       if (absent(c)) { uGop(op::L0 + 1); uGop(op::NEG); } else { uGexp(c); }
-      uGop(gen_op::NARG3);
+      uGop(op::NARG3);
       if (absent(b)) { uGop(op::L0 + 1); uGop(op::NEG); } else { uGexp(b); }
       uGatob();
       uGexp(a);
@@ -599,12 +599,12 @@ void uGsfun(int node) {
       uGpopb();
       if (fn == kIchr2) esc_sub(op::CLBX, 82);
       else if (fn == kTerm2) esc_sub(op::CLBX, 84);
-      else uGop(fn == kChr2 ? gen_op::CHR2 : gen_op::FILL2);
+      else uGop(fn == kChr2 ? op::CHR2 : op::FILL2);
       return;
     case kTrun2:
       uGsterm(a, false);
       uGexp(second());
-      uGop(gen_op::TRUN2);
+      uGop(op::TRUN2);
       return;
     default:
       uSYNerr(kErrBad);
@@ -687,12 +687,12 @@ namespace {
 int init_bytes(int v, unsigned char* out) {
   out[0] = op::ESCAPE;
   if (v > 255) {
-    out[1] = static_cast<unsigned char>(op::INITX - 256);
+    out[1] = static_cast<unsigned char>(op::esc(op::INITX));
     out[2] = static_cast<unsigned char>(v >> 8);
     out[3] = static_cast<unsigned char>(v);
     return 4;
   }
-  out[1] = static_cast<unsigned char>(op::INIT - 256);
+  out[1] = static_cast<unsigned char>(op::esc(op::INIT));
   out[2] = static_cast<unsigned char>(v);
   return 3;
 }

@@ -16,9 +16,6 @@ enum : int {
   kRunLine = 590, kRunName = 591,
 };
 
-// REPLACE and REPLACEV, without and with a name.
-constexpr int kOpReplace = 416, kOpReplace1 = 417, kOpReplaceV = 428, kOpReplaceV1 = 429;
-
 int cell(int node, int k) { return uSYNget(node + k); }
 bool ends_statement(int kind) { return kind == kTokEnd || kind == kWElse; }
 
@@ -33,22 +30,22 @@ void gen_save(int node) {
   bool values = uSYNget(node) == kSaveV;
   int name = cell(node, 1);
   if (name < 0) {
-    uGop(values ? gen_op::SAVEV1 : gen_op::SAVE1);
+    uGop(values ? op::SAVEV1 : op::SAVE1);
     return;
   }
   uGsarg(name, 1, false);
-  uGop(values ? gen_op::SAVEV : gen_op::SAVE);
+  uGop(values ? op::SAVEV : op::SAVE);
 }
 
 void gen_replace(int node) {
   bool values = uSYNget(node) == kReplaceV;
   int name = cell(node, 1);
   if (name < 0) {
-    uGop(values ? kOpReplaceV : kOpReplace);
+    uGop(values ? op::REPLACEV : op::REPLACE);
     return;
   }
   uGsarg(name, 1, false);
-  uGop(values ? kOpReplaceV1 : kOpReplace1);
+  uGop(values ? op::REPLACEV1 : op::REPLACE1);
 }
 
 void gen_erase(int node) {
@@ -108,13 +105,13 @@ void register_program_command_recognisers() {
 }
 
 void register_program_command_generators() {
-  gen_table_set(kWNew, [](int) { uGop(gen_op::NEW); });
-  gen_table_set(kWCon, [](int) { uGop(gen_op::CON); });
+  gen_table_set(kWNew, [](int) { uGop(op::NEW); });
+  gen_table_set(kWCon, [](int) { uGop(op::CON); });
   gen_table_set(kRun, [](int) { uGop(op::RUN); });
   gen_table_set(kRunLine, gen_run_line);
-  gen_table_set(kRunName, [](int node) { gen_named(node, gen_op::RUNF); });
-  gen_table_set(kLoad, [](int node) { gen_named(node, gen_op::LDPRG); });
-  gen_table_set(kEnter, [](int node) { gen_named(node, gen_op::ENTER); });
+  gen_table_set(kRunName, [](int node) { gen_named(node, op::RUNF); });
+  gen_table_set(kLoad, [](int node) { gen_named(node, op::LDPRG); });
+  gen_table_set(kEnter, [](int node) { gen_named(node, op::ENTER); });
   gen_table_set(kSave, gen_save);
   gen_table_set(kSaveV, gen_save);
   gen_table_set(kReplace, gen_replace);

@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <string>
 
+#include "store/opcodes.h"
+
 // Set while an immediate line runs.
 extern int immediate_flag;
 
 constexpr int kEscapes = 277;
-constexpr int kEscLoad = 159;
 
 using EscRoutine = int (*)();
 extern EscRoutine uESCOP[kEscapes];

@@ -95,7 +95,7 @@ void keep_as_text(int number, const char* text) {
   size_t k = 0;
   c[k++] = op::LBEG;
   c[k++] = op::ESCAPE;
-  c[k++] = op::SRC - 256;
+  c[k++] = op::esc(op::SRC);
   c[k++] = subop::SRC_QMARK;
   c[k++] = static_cast<unsigned char>(n);
   std::memcpy(c + k, text, n);
