@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kGetenv = 137, kPutenv = 138, kNumericItem = 158;
 constexpr int kErrMissing = 2, kErrParenthesis = 11, kErrDecimals = 1546;
 constexpr int kMaxDecimals = 20;
 constexpr int kFdec1 = 27, kFdec2 = 28;
@@ -48,7 +47,7 @@ int numeric_item() {
   nxtsym();
   uTOKfind(token);
   uNSTisreal(uTOKnum(token), decimals);
-  return uSTMT2(kNumericItem, token, decimals);
+  return uSTMT2(kWDollarNumeric, token, decimals);
 }
 
 void escape_op(int code) { uGop(code); }
@@ -93,7 +92,7 @@ int uRgetputenv() {
   if (name < 0) return -1;
   if (uSYMB != kTokComma) uSYNerr(kErrMissing);
   nxtsym();
-  const int value = kind == kGetenv ? uRstvar() : uRstring();
+  const int value = kind == kWDollarGetenv ? uRstvar() : uRstring();
   if (value < 0) uSYNerr(kErrMissing);
   int result = kNone;
   if (uSYMB == kTokComma) {
@@ -127,10 +126,10 @@ int uRnumeric() {
 }
 
 void register_dollar_env_numeric() {
-  uRSTMTregister(kGetenv, uRgetputenv);
-  uRSTMTregister(kPutenv, uRgetputenv);
-  uRSTMTregister(kWNumeric, uRnumeric);
-  uGSTMTregister(kGetenv, uGgetenv);
-  uGSTMTregister(kPutenv, uGputenv);
-  uGSTMTregister(kNumericItem, uGnumeric);
+  uRSTMTregister(kWDollarGetenv, uRgetputenv);
+  uRSTMTregister(kWDollarPutenv, uRgetputenv);
+  uRSTMTregister(kWDollarNumeric, uRnumeric);
+  uGSTMTregister(kWDollarGetenv, uGgetenv);
+  uGSTMTregister(kWDollarPutenv, uGputenv);
+  uGSTMTregister(kWDollarNumeric, uGnumeric);
 }

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kExecute = 139;      // node: command, status
 constexpr int kExecutePipe = 179;  // node: command, output string, status
 constexpr int kErrBadStatement = 2;
 
@@ -45,7 +44,7 @@ int uRexecute() {
     return uSTMT3(kExecutePipe, command, output, status);
   }
   int status = status_variable();
-  return uSTMT2(kExecute, command, status);
+  return uSTMT2(kWDollarExecute, command, status);
 }
 
 void uGexecute(int node) {
@@ -66,7 +65,7 @@ void uGexecpipe(int node) {
 }
 
 void register_host_command_statements() {
-  uRSTMTregister(kExecute, uRexecute);
-  uGSTMTregister(kExecute, uGexecute);
+  uRSTMTregister(kWDollarExecute, uRexecute);
+  uGSTMTregister(kWDollarExecute, uGexecute);
   uGSTMTregister(kExecutePipe, uGexecpipe);
 }

@@ -19,7 +19,7 @@ constexpr int kErrBad = 2;
 constexpr int kMaxTargets = 255;
 
 enum : int {
-  kDelay = 38, kReadItem = 28, kOnGoto = 110, kOnGosub = 111, kOnErr = 525, kOnIkey = 526,
+  kOnGoto = 110, kOnGosub = 111, kOnErr = 525, kOnIkey = 526,
   kOnErrInt = 527, kOnIkeyInt = 528, kEndHandler = 529, kStrDim = 531, kDim1 = 532, kDim2 = 533,
   kDimMany = 600, kDataNegative = 547, kDataString = 548, kReadString = 549, kRestoreLine = 550,
   kForNoStep = 551, kTinputEnd = 552, kPrintString = 553, kSemicolon = 554, kDefaultPrompt = 555,
@@ -333,10 +333,10 @@ void register_flow_generators() {
       {kOnIkey, [](int) { op_only(op::IKEY); }}, {kOnErrInt, [](int) { op_only(op::ERRINT); }},
       {kOnIkeyInt, [](int) { op_only(op::IKEYINT); }}, {kEndHandler, [](int) { op_only(op::ONRET); }},
       {kWEnd, [](int) { op_only(op::END); }}, {kWStop, [](int) { op_only(op::STOP); }},
-      {kWBye, [](int) { op_only(op::BYE); }}, {kDelay, gen_delay},
+      {kWBye, [](int) { op_only(op::BYE); }}, {kWDelay, gen_delay},
       {kWRandomize, [](int) { op_only(op::RANDOM); }}, {kStrDim, gen_string_dim},
       {kDim1, gen_dim1}, {kDim2, gen_dim2}, {kDimMany, gen_dim_many}, {kWData, gen_data},
-      {kDataNegative, gen_data}, {kDataString, gen_data_string}, {kReadItem, gen_read},
+      {kDataNegative, gen_data}, {kDataString, gen_data_string}, {kWRead, gen_read},
       {kReadString, gen_read_string}, {kWRestore, [](int) { op_only(op::RESTORE); }},
       {kRestoreLine, gen_restore_line}, {kWPrint, [](int) { op_only(op::OUTTTY); }},
       {kPrintFile, gen_print_file}, {kPrintString, gen_print_string},

@@ -37,7 +37,6 @@ constexpr int kProgramFile = 89;
 constexpr int kTooManyNames = 6;
 constexpr int kLineNumberMissing = 5;
 constexpr int kKeepAlways = 25;
-constexpr int kRemWord = 73;
 
 FILE* batchf[kMaxBatch];
 
