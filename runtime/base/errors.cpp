@@ -143,12 +143,12 @@ void uSTOP() {
   else
     end_statement(1);
   if (h.debug_window) h.debug_window();
-  uBEGIN(0);
+  uBEGIN(kLoopPrompt);
 }
 
 void uBYE() { uEXIT(0); }
 
-void uBEGIN(int code) { throw LoopJump{code, 0}; }
+void uBEGIN(LoopCode code) { throw LoopJump{code, 0}; }
 
 void uRTERR(int n) {
   BaseHooks& h = base_hooks();
@@ -165,17 +165,17 @@ void uRTERR(int n) {
     uReportErrorToUser(text, 1);
     end_statement(1);
     if (!(h.goto_line && h.goto_line(onret_ln, 0)) && h.goto_line) h.goto_line(-1, 0);
-    throw LoopJump{1, kErrInHandler};
+    throw LoopJump{kLoopAfterMessage, kErrInHandler};
   }
 
-  if (h.eval_takes && h.eval_takes(n)) throw LoopJump{1, n};
+  if (h.eval_takes && h.eval_takes(n)) throw LoopJump{kLoopAfterMessage, n};
 
   if (uni_mode & (1 | 8)) {
     uSETsys7(n);
     uBER(n, text, sizeof text);
     uReportErrorToUser(text, 0);
     web_send(text);
-    throw LoopJump{0, n};
+    throw LoopJump{kLoopPrompt, n};
   }
 
   uSETsys7(n);
@@ -195,7 +195,7 @@ void uRTERR(int n) {
     pkg_trap = 0;
     end_statement(1);
     h.goto_line(pkg_trap_ln, 0);
-    throw LoopJump{3, n};
+    throw LoopJump{kLoopResumeHandler, n};
   }
 
   if (on_err && !err_or && h.goto_line) {
@@ -208,7 +208,7 @@ void uRTERR(int n) {
     onret_ln = node;
     if (h.goto_line(onerr_ln, 1)) {
       ikey_or_err = 1;
-      throw LoopJump{3, n};
+      throw LoopJump{kLoopResumeHandler, n};
     }
   }
 
@@ -216,7 +216,7 @@ void uRTERR(int n) {
   uReportErrorToUser(text, 1);
   web_send(text);
   end_statement(1);
-  throw LoopJump{1, n};
+  throw LoopJump{kLoopAfterMessage, n};
 }
 
 void uFATAL(int n) {

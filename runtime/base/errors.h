@@ -6,11 +6,21 @@
 
 #include <cstdint>
 
-// Thrown by uBEGIN: unwinds to the command loop, which acts on code
-// (0 new prompt, 1 after an error message, 2 interrupt key, 3 and 10 resume
-// the engine, 4 end of a timed input, 5 after NEW, 20 becomes 10).
+// What the command loop (or a catch site on the way) does after a LoopJump.
+enum LoopCode : int {
+  kLoopPrompt = 0,          // a new prompt
+  kLoopAfterMessage = 1,    // an error message was shown
+  kLoopInterrupt = 2,       // the interrupt key
+  kLoopResumeHandler = 3,   // the engine resumes where the error path positioned it
+  kLoopTimedInputEnd = 4,   // the end of a timed input
+  kLoopAfterNew = 5,        // after NEW
+  kLoopResumeTarget = 10,   // the engine resumes at the line a hot key went to
+  kLoopResumeTargetAlias = 20,  // acted on as kLoopResumeTarget
+};
+
+// Thrown by uBEGIN: unwinds to the command loop, which acts on code.
 struct LoopJump {
-  int code;
+  LoopCode code;
   int error;  // the run-time error that caused it, 0 for none
 };
 
@@ -19,7 +29,7 @@ constexpr int kFatalMemory = 14;
 // Error raised for an error inside a running ON ERR handler.
 constexpr int kErrInHandler = 80;
 
-[[noreturn]] void uBEGIN(int code);
+[[noreturn]] void uBEGIN(LoopCode code);
 // Raises run-time error n: an ON ERR handler, EVAL or a package trap takes
 // it, or the message is shown and the command loop resumes.
 [[noreturn]] void uRTERR(int n);

@@ -81,6 +81,6 @@ void uTOact() {
   uALARMset = 0;
   uALARMsecs = 0;
   uKBwait = 0;
-  if (kind == 1) uBEGIN(4);
+  if (kind == 1) uBEGIN(kLoopTimedInputEnd);
   uRTERR(kTimeoutError);
 }

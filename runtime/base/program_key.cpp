@@ -41,5 +41,5 @@ int uDBfail() {
   uCONstr("what?");
   uCONbuf('\n');
   uCONflush();
-  uBEGIN(0);
+  uBEGIN(kLoopPrompt);
 }

@@ -187,7 +187,7 @@ void uINTR(int kind) {
   if (!(uUNImode() & 2)) {
     ctrl_z = 0;
     op_ikey = 0;
-    uBEGIN(0);
+    uBEGIN(kLoopPrompt);
   }
   uGLOBset(kGlobSys26, 1);
   uGLOBset(kGlobIntrKind, kind);
@@ -208,7 +208,7 @@ int uIchk() {
   if (op_ikey || ctrl_z) {
     ctrl_z = 0;
     op_ikey = 0;
-    uBEGIN(2);
+    uBEGIN(kLoopInterrupt);
   }
   if (uGLOBget(kGlobIkeyState) == 1) return 0;
   // An armed ON IKEY takes the interrupt (not while one of its handlers or
@@ -226,12 +226,12 @@ int uIchk() {
       onret_ln = node;
       if (h.goto_line(onikey_ln, 1)) {
         ikey_or_err = 2;
-        throw LoopJump{3, 0};
+        throw LoopJump{kLoopResumeHandler, 0};
       }
     }
   }
   // No handler takes it: the line is abandoned.
-  uBEGIN(2);
+  uBEGIN(kLoopInterrupt);
 }
 
 int uIkey1() { return uGLOBget(kGlobIntrPending) && uGLOBget(kGlobIkeyState) != 1 ? 1 : 0; }

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int kStmtCall = 170;
 constexpr int kErrMissing = 2;
 constexpr int kErrParenthesis = 11;
 // Arguments a statement may list (the run time takes 19 after the routine
@@ -179,7 +178,7 @@ int uRcall() {
   if (name < 0) return -1;
   int list = uRargs();
   if (list < 0) return -1;
-  return uSTMT3(kStmtCall, status, name, list);
+  return uSTMT3(kWDollarCall, status, name, list);
 }
 
 int uRproc() {
@@ -193,7 +192,7 @@ int uRproc() {
     if (uSYMB != kTokRParen) uSYNerr(kErrParenthesis);
     nxtsym();
   }
-  return uSTMT3(kStmtCall, kNone, id, list);
+  return uSTMT3(kWDollarCall, kNone, id, list);
 }
 
 void uGcall(int node) {
@@ -231,7 +230,7 @@ void uGcall(int node) {
 }
 
 void register_call_statements() {
-  uRSTMTregister(kStmtCall, uRcall);
+  uRSTMTregister(kWDollarCall, uRcall);
   uRSTMTregister(kTokProcedure, uRproc);
-  uGSTMTregister(kStmtCall, uGcall);
+  uGSTMTregister(kWDollarCall, uGcall);
 }

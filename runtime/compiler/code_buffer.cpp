@@ -51,7 +51,7 @@ void uGENinit() {
 void uGop(int op) {
   if (op > 255) {
     emit_byte(op::ESCAPE);
-    emit_byte(op - 256);
+    emit_byte(op::esc(op));
   } else {
     emit_byte(op);
   }

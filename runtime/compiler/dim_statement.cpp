@@ -12,7 +12,6 @@ namespace {
 constexpr int kErrMissing = 2;
 constexpr int kErrParenthesis = 11;
 constexpr int kErrBounds = 29;
-constexpr int kWDim = 41;
 constexpr int kStrDim = 531, kDim1 = 532, kDim2 = 533, kDimMany = 600;
 constexpr int kMaxBounds = 4;
 

@@ -15,10 +15,8 @@
 
 namespace {
 
-constexpr int kGetenv = 137, kPutenv = 138, kNumericItem = 158;
 constexpr int kErrMissing = 2, kErrParenthesis = 11, kErrDecimals = 1546;
 constexpr int kMaxDecimals = 20;
-constexpr int kEscGetenv = 380, kEscPutenv = 381;
 constexpr int kFdec1 = 27, kFdec2 = 28;
 constexpr int kSrcDollar = 6;
 
@@ -49,7 +47,7 @@ int numeric_item() {
   nxtsym();
   uTOKfind(token);
   uNSTisreal(uTOKnum(token), decimals);
-  return uSTMT2(kNumericItem, token, decimals);
+  return uSTMT2(kWDollarNumeric, token, decimals);
 }
 
 void escape_op(int code) { uGop(code); }
@@ -57,13 +55,13 @@ void escape_op(int code) { uGop(code); }
 void uGgetenv(int node) {
   uGsarg(cell(node, 2), 2, true);
   uGsarg(cell(node, 1), 1, false);
-  escape_op(kEscGetenv);
+  escape_op(op::GETENV);
 }
 
 void uGputenv(int node) {
   uGsarg(cell(node, 2), 2, false);
   uGsarg(cell(node, 1), 1, false);
-  escape_op(kEscPutenv);
+  escape_op(op::PUTENV);
   if (!absent(cell(node, 3))) uGstore(cell(node, 3));
 }
 
@@ -94,7 +92,7 @@ int uRgetputenv() {
   if (name < 0) return -1;
   if (uSYMB != kTokComma) uSYNerr(kErrMissing);
   nxtsym();
-  const int value = kind == kGetenv ? uRstvar() : uRstring();
+  const int value = kind == kWDollarGetenv ? uRstvar() : uRstring();
   if (value < 0) uSYNerr(kErrMissing);
   int result = kNone;
   if (uSYMB == kTokComma) {
@@ -128,10 +126,10 @@ int uRnumeric() {
 }
 
 void register_dollar_env_numeric() {
-  uRSTMTregister(kGetenv, uRgetputenv);
-  uRSTMTregister(kPutenv, uRgetputenv);
-  uRSTMTregister(kWNumeric, uRnumeric);
-  uGSTMTregister(kGetenv, uGgetenv);
-  uGSTMTregister(kPutenv, uGputenv);
-  uGSTMTregister(kNumericItem, uGnumeric);
+  uRSTMTregister(kWDollarGetenv, uRgetputenv);
+  uRSTMTregister(kWDollarPutenv, uRgetputenv);
+  uRSTMTregister(kWDollarNumeric, uRnumeric);
+  uGSTMTregister(kWDollarGetenv, uGgetenv);
+  uGSTMTregister(kWDollarPutenv, uGputenv);
+  uGSTMTregister(kWDollarNumeric, uGnumeric);
 }

@@ -16,16 +16,6 @@ namespace {
 constexpr int kErrBad = 2;
 constexpr int kErrNode = 29;
 
-// Function words (reserved-word tokens).
-enum : int {
-  kAbs = 85, kAsc = 87, kEof = 88, kGpos = 89, kLen = 91, kMax = 92, kMin = 93, kMod = 94,
-  kPos = 96, kSgn = 97, kShft = 98, kSqr = 99, kSys = 100, kVal = 101, kAerm = 102, kChr = 103,
-  kCrm = 104, kErm = 105, kFill = 106, kTrun = 107, kUcm = 108, kRnd = 126, kFVal = 181,
-  kAoschan = 200, kAsx = 201, kByteaddr = 202, kChn = 203, kDate = 205, kMde = 217, kSex = 226,
-  kWordaddr = 239, kXorM47 = 240, kM47err = 241, kFcb = 250, kIasc = 251, kIchr = 252,
-  kIchr2 = 253, kTerm = 257, kTerm2 = 258, kXor = 260, kChr2 = 516, kFill2 = 517, kTrun2 = 518,
-};
-
 int bactive = 0, bstack = 0, sbactive = 0, sbstack = 0;
 int str_array = 0;
 
@@ -146,12 +136,12 @@ void real_short(int index, int right) {
 
 int dyadic(int node) {
   int op = cell(node, 1), left = cell(node, 2), right = cell(node, 3);
-  if (op >= 510 && op <= 515) {
+  if (op >= kTokStrEqual && op <= kTokStrGreaterEqual) {
     if (!uGselector_fun(right, op::SFN)) uGsterm(right, false);
     uGsatob();
     if (!uGselector_fun(left, op::SFN)) uGsterm(left, false);
     uGspopb();
-    uGop(op::SEQ + (op - 510));
+    uGop(op::SEQ + (op - kTokStrEqual));
     return 0;
   }
   int si = short_index(op);
@@ -233,7 +223,8 @@ void element2(int node) {
 }
 
 bool is_val_call(int node) {
-  return !absent(node) && kind(node) == kNodeNumFunction && (cell(node, 1) == kVal || cell(node, 1) == kFVal);
+  return !absent(node) && kind(node) == kNodeNumFunction &&
+         (cell(node, 1) == kWVal || cell(node, 1) == kWFVal);
 }
 
 void two_args(int a, int b) {
@@ -251,10 +242,10 @@ void two_args(int a, int b) {
 
 // Combines the operand in B (type rb) with the one in A (type ra).
 int max_min_combine(int fn, int ra, int rb) {
-  int sub = fn == kMax ? fp::MAX : fp::MIN;
+  int sub = fn == kWMax ? fp::MAX : fp::MIN;
   if (!ra && !rb) {
     uGpopb();
-    uGop(fn == kMax ? op::MAX : op::MIN);
+    uGop(fn == kWMax ? op::MAX : op::MIN);
     return 0;
   }
   if (!ra) uGfop(fp::AFLT);
@@ -268,13 +259,13 @@ int val_call(int node) {
   int fn = cell(node, 1), s = cell(node, 2), v = cell(node, 3);
   int start = codep;
   uGsterm(s, false);
-  uGop(gen_op::VAL);
+  uGop(op::VAL);
   if (!absent(v)) {
     uGcheck(v);
     uGstore(v);
   }
-  uGop(gen_op::NRES5);
-  if (fn == kFVal) uGfop(fp::FPVAL);
+  uGop(op::NRES5);
+  if (fn == kWFVal) uGfop(fp::FPVAL);
   const char* once = uGETenv("BBVAL");
   if (!(once && (once[0] == 'Y' || once[0] == 'y'))) {
     unsigned char copy[kCodeBufferBytes];
@@ -282,56 +273,57 @@ int val_call(int node) {
     for (int i = 0; i < n; ++i) copy[i] = code[start + 1 + i];
     uPATCHin(copy, n);
   }
-  return fn == kFVal ? 1 : 0;
+  return fn == kWFVal ? 1 : 0;
 }
 
 int numeric_function(int node) {
   int fn = cell(node, 1), a = node + 2 < uSYNpos() ? cell(node, 2) : kNone;
   // The second argument exists only in the forms that have one.
   auto second = [node] { return cell(node, 3); };
-  if (fn >= 1 && fn <= 26) {
+  if (fn >= kWFna && fn <= kWFnz) {
     uGexp(a);
     uGop(op::FN);
-    uGEN(fn - 1);
+    uGEN(fn - kWFna);
     return 0;
   }
   switch (fn) {
-    case kAbs: case kWInt: case kSqr: {
+    case kWAbs: case kWInt: case kWSqr: {
       if (uGrexp(a)) {
-        uGfop(fn == kAbs ? fp::ABS : fn == kSqr ? fp::SQR : fp::INT);
+        uGfop(fn == kWAbs ? fp::ABS : fn == kWSqr ? fp::SQR : fp::INT);
         return 1;
       }
-      uGop(fn == kAbs ? op::ABS : fn == kSqr ? gen_op::SQR : gen_op::INT);
+      uGop(fn == kWAbs ? op::ABS : fn == kWSqr ? op::SQR : op::INT);
       return 0;
     }
-    case kWAnd: case kWOr: case kXor: case kXorM47: case kTokAmpersand: case kTokQuestion:
+    case kWAnd: case kWOr: case kWXor: case kWDollarXor: case kTokAmpersand: case kTokQuestion:
       two_args(a, second());
       if (fn == kWAnd || fn == kTokAmpersand) uGop(op::AND);
       else if (fn == kWOr || fn == kTokQuestion) uGop(op::OR);
-      else if (fn == kXor) esc_sub(op::CLBX, 85);
+      else if (fn == kWXor) esc_sub(op::CLBX, 85);
       else esc_sub(op::M47, 43);
       return 0;
-    case kAsc: case kLen: case kAsx: case kByteaddr: case kWordaddr: case kIasc:
+    case kWAsc: case kWLen: case kWDollarAsx: case kWDollarByteaddr: case kWDollarWordaddr: case kWIasc:
       uGsterm(a, false);
-      if (fn == kAsc) uGop(op::ASC);
-      else if (fn == kLen) uGop(op::LEN);
-      else if (fn == kIasc) esc_sub(op::CLBX, 80);
-      else esc_sub(op::M47, fn == kAsx ? 2 : fn == kByteaddr ? 4 : 42);
+      if (fn == kWAsc) uGop(op::ASC);
+      else if (fn == kWLen) uGop(op::LEN);
+      else if (fn == kWIasc) esc_sub(op::CLBX, 80);
+      else esc_sub(op::M47, fn == kWDollarAsx ? 2 : fn == kWDollarByteaddr ? 4 : 42);
       return 0;
-    case kEof: case kGpos: case kSgn: case kSys: case kRnd: case kAoschan: case kMde: case kM47err:
+    case kWEof: case kWGpos: case kWSgn: case kWSys: case kWRnd:
+    case kWDollarAoschan: case kWDollarMde: case kWDollarM47err:
       uGexp(a);
       switch (fn) {
-        case kEof: uGop(gen_op::EOF_); break;
-        case kGpos: uGop(gen_op::GPOS); break;
-        case kSgn: uGop(op::SGN); break;
-        case kSys: uGop(gen_op::SYS); break;
-        case kRnd: uGop(gen_op::RND); break;
-        case kAoschan: esc_sub(op::M47, 1); break;
-        case kMde: esc_sub(op::M47, 21); break;
+        case kWEof: uGop(op::EOF_); break;
+        case kWGpos: uGop(op::GPOS); break;
+        case kWSgn: uGop(op::SGN); break;
+        case kWSys: uGop(op::SYS); break;
+        case kWRnd: uGop(op::RND); break;
+        case kWDollarAoschan: esc_sub(op::M47, 1); break;
+        case kWDollarMde: esc_sub(op::M47, 21); break;
         default: esc_sub(op::M47, 3); break;
       }
       return 0;
-    case kMax: case kMin: {
+    case kWMax: case kWMin: {
       int rb = uGrexp(second());
       uGatob();
       int ra = uGrexp(a);
@@ -344,28 +336,28 @@ int numeric_function(int node) {
       }
       return r;
     }
-    case kMod: case kShft: case kSex:
+    case kWMod: case kWShft: case kWDollarSex:
       uGexp(second());
       uGatob();
       uGexp(a);
       uGpopb();
-      if (fn == kMod) uGop(op::MOD);
-      else if (fn == kShft) uGop(op::SHFT);
+      if (fn == kWMod) uGop(op::MOD);
+      else if (fn == kWShft) uGop(op::SHFT);
       else esc_sub(op::M47, 30);
       return 0;
-    case kPos:
+    case kWPos:
       uGsterm(second(), false);
       uGsatob();
       uGsterm(a, false);
-      uGop(gen_op::ASSAVE);
+      uGop(op::ASSAVE);
       uGexp(cell(node, 4));
-      uGop(gen_op::ASRESTORE);
+      uGop(op::ASRESTORE);
       uGspopb();
-      uGop(gen_op::POS);
+      uGop(op::POS);
       return 0;
-    case kVal: case kFVal:
+    case kWVal: case kWFVal:
       return val_call(node);
-    case kChn:
+    case kWDollarChn:
       esc_sub(op::M47, 5);
       return 0;
     default:
@@ -376,16 +368,16 @@ int numeric_function(int node) {
 // SFN selector of a string function word, 0 for none.
 int sfn_selector(int fn) {
   switch (fn) {
-    case kAerm: return 1;
-    case kErm: return 2;
-    case kChr: return 3;
-    case kChr2: return 4;
-    case kCrm: return 5;
-    case kUcm: return 6;
-    case kFill: return 7;
-    case kFill2: return 8;
-    case kTrun: return 9;
-    case kTrun2: return 10;
+    case kWAerm: return 1;
+    case kWErm: return 2;
+    case kWChr: return 3;
+    case kWChr2: return 4;
+    case kWCrm: return 5;
+    case kWUcm: return 6;
+    case kWFill: return 7;
+    case kWFill2: return 8;
+    case kWTrun: return 9;
+    case kWTrun2: return 10;
     default: return 0;
   }
 }
@@ -454,14 +446,14 @@ void uGcheck(int node) {
 }
 
 void uGselem() {
-  uGop(gen_op::SELEM);
+  uGop(op::SELEM);
   str_array = 1;
 }
 
 void uGtest_selem() {
   if (!str_array) return;
   uGop(op::L0);
-  uGop(gen_op::SELEM);
+  uGop(op::SELEM);
 }
 
 void uGset_selem() { str_array = 0; }
@@ -545,16 +537,16 @@ bool uGselector_fun(int node, int op) {
   int a = cell(node, 2);
   auto second = [node] { return cell(node, 3); };
   switch (fn) {
-    case kChr2: case kFill2:
+    case kWChr2: case kWFill2:
       uGexp(second());
       uGatob();
       uGexp(a);
       uGpopb();
       break;
-    case kCrm: case kUcm: case kTrun:
+    case kWCrm: case kWUcm: case kWTrun:
       uGsterm(a, false);
       break;
-    case kTrun2:
+    case kWTrun2:
       uGsterm(a, false);
       uGexp(second());
       break;
@@ -571,20 +563,20 @@ void uGsfun(int node) {
   int fn = cell(node, 1), a = cell(node, 2);
   auto second = [node] { return cell(node, 3); };
   switch (fn) {
-    case kAerm: uGexp(a); uGop(gen_op::AERM); return;
-    case kChr: uGexp(a); uGop(gen_op::CHR); return;
-    case kErm: uGexp(a); uGop(gen_op::ERM); return;
-    case kFill: uGexp(a); uGop(gen_op::FILL); return;
-    case kIchr: uGexp(a); esc_sub(op::CLBX, 81); return;
-    case kTerm: uGexp(a); esc_sub(op::CLBX, 83); return;
-    case kFcb: uGexp(a); esc_sub(op::CLBX, 79); return;
-    case kCrm: uGsterm(a, false); uGop(gen_op::CRM); return;
-    case kTrun: uGsterm(a, false); uGop(gen_op::TRUN); return;
-    case kUcm: uGsterm(a, false); uGop(gen_op::UCM); return;
-    case kDate: {
+    case kWAerm: uGexp(a); uGop(op::AERM); return;
+    case kWChr: uGexp(a); uGop(op::CHR); return;
+    case kWErm: uGexp(a); uGop(op::ERM); return;
+    case kWFill: uGexp(a); uGop(op::FILL); return;
+    case kWIchr: uGexp(a); esc_sub(op::CLBX, 81); return;
+    case kWTErm: uGexp(a); esc_sub(op::CLBX, 83); return;
+    case kWFcb: uGexp(a); esc_sub(op::CLBX, 79); return;
+    case kWCrm: uGsterm(a, false); uGop(op::CRM); return;
+    case kWTrun: uGsterm(a, false); uGop(op::TRUN); return;
+    case kWUcm: uGsterm(a, false); uGop(op::UCM); return;
+    case kWDollarDate: {
       int b = second(), c = cell(node, 4);
       if (absent(c)) { uGop(op::L0 + 1); uGop(op::NEG); } else { uGexp(c); }
-      uGop(gen_op::NARG3);
+      uGop(op::NARG3);
       if (absent(b)) { uGop(op::L0 + 1); uGop(op::NEG); } else { uGexp(b); }
       uGatob();
       uGexp(a);
@@ -592,19 +584,19 @@ void uGsfun(int node) {
       esc_sub(op::M47, 8);
       return;
     }
-    case kIchr2: case kTerm2: case kChr2: case kFill2:
+    case kWIchr2: case kWTErm2: case kWChr2: case kWFill2:
       uGexp(second());
       uGatob();
       uGexp(a);
       uGpopb();
-      if (fn == kIchr2) esc_sub(op::CLBX, 82);
-      else if (fn == kTerm2) esc_sub(op::CLBX, 84);
-      else uGop(fn == kChr2 ? gen_op::CHR2 : gen_op::FILL2);
+      if (fn == kWIchr2) esc_sub(op::CLBX, 82);
+      else if (fn == kWTErm2) esc_sub(op::CLBX, 84);
+      else uGop(fn == kWChr2 ? op::CHR2 : op::FILL2);
       return;
-    case kTrun2:
+    case kWTrun2:
       uGsterm(a, false);
       uGexp(second());
-      uGop(gen_op::TRUN2);
+      uGop(op::TRUN2);
       return;
     default:
       uSYNerr(kErrBad);
@@ -687,12 +679,12 @@ namespace {
 int init_bytes(int v, unsigned char* out) {
   out[0] = op::ESCAPE;
   if (v > 255) {
-    out[1] = static_cast<unsigned char>(op::INITX - 256);
+    out[1] = static_cast<unsigned char>(op::esc(op::INITX));
     out[2] = static_cast<unsigned char>(v >> 8);
     out[3] = static_cast<unsigned char>(v);
     return 4;
   }
-  out[1] = static_cast<unsigned char>(op::INIT - 256);
+  out[1] = static_cast<unsigned char>(op::esc(op::INIT));
   out[2] = static_cast<unsigned char>(v);
   return 3;
 }

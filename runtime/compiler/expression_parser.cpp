@@ -11,45 +11,34 @@ constexpr int kErrMissing = 2;
 constexpr int kErrParenthesis = 11;
 constexpr int kErrOperand = 29;
 
-// Function words.
-enum : int {
-  kAbs = 85, kAsc = 87, kEof = 88, kGpos = 89, kLen = 91, kMax = 92, kMin = 93,
-  kMod = 94, kPos = 96, kSgn = 97, kShft = 98, kSqr = 99, kSys = 100, kVal = 101,
-  kAerm = 102, kChr = 103, kCrm = 104, kErm = 105, kFill = 106, kTrun = 107, kUcm = 108,
-  kRnd = 126, kFVal = 181, kAoschan = 200, kAsx = 201, kByteaddr = 202, kChn = 203,
-  kDate = 205, kMde = 217, kSex = 226, kWordaddr = 239, kXorM47 = 240, kM47err = 241,
-  kFcb = 250, kIasc = 251, kIchr = 252, kIchr2 = 253, kTerm = 257, kTerm2 = 258,
-  kXor = 260, kChr2 = 516, kFill2 = 517, kTrun2 = 518,
-};
-
 int dummy_token = -1;
 
 // The kind of numeric function a word is, by its argument list.
 enum class NumForm { kNone, kOneExp, kTwoExp, kOneStr, kMaxMin, kPos, kVal, kBare };
 
 NumForm numeric_form(int k) {
-  if (k >= 1 && k <= 26) return NumForm::kOneExp;
+  if (k >= kWFna && k <= kWFnz) return NumForm::kOneExp;
   switch (k) {
-    case kAbs: case kEof: case kGpos: case kWInt: case kSgn: case kSqr: case kSys:
-    case kRnd: case kAoschan: case kMde: case kM47err:
+    case kWAbs: case kWEof: case kWGpos: case kWInt: case kWSgn: case kWSqr: case kWSys:
+    case kWRnd: case kWDollarAoschan: case kWDollarMde: case kWDollarM47err:
       return NumForm::kOneExp;
-    case kWAnd: case kMod: case kWOr: case kShft: case kSex: case kXorM47: case kXor:
+    case kWAnd: case kWMod: case kWOr: case kWShft: case kWDollarSex: case kWDollarXor: case kWXor:
     case kTokAmpersand: case kTokQuestion:
       return NumForm::kTwoExp;
-    case kAsc: case kLen: case kAsx: case kByteaddr: case kWordaddr: case kIasc:
+    case kWAsc: case kWLen: case kWDollarAsx: case kWDollarByteaddr: case kWDollarWordaddr: case kWIasc:
       return NumForm::kOneStr;
-    case kMax: case kMin: return NumForm::kMaxMin;
-    case kPos: return NumForm::kPos;
-    case kVal: case kFVal: return NumForm::kVal;
-    case kChn: return NumForm::kBare;
+    case kWMax: case kWMin: return NumForm::kMaxMin;
+    case kWPos: return NumForm::kPos;
+    case kWVal: case kWFVal: return NumForm::kVal;
+    case kWDollarChn: return NumForm::kBare;
     default: return NumForm::kNone;
   }
 }
 
 bool is_string_function(int k) {
   switch (k) {
-    case kAerm: case kChr: case kCrm: case kErm: case kFill: case kTrun: case kUcm:
-    case kDate: case kFcb: case kIchr: case kTerm:
+    case kWAerm: case kWChr: case kWCrm: case kWErm: case kWFill: case kWTrun: case kWUcm:
+    case kWDollarDate: case kWFcb: case kWIchr: case kWTErm:
       return true;
     default:
       return false;
@@ -146,31 +135,31 @@ int string_function() {
   uCHKlp();
   int node;
   switch (fn) {
-    case kCrm: case kUcm: {
+    case kWCrm: case kWUcm: {
       int a = uRsterm();
       if (a < 0) return -1;
       node = uSFUN1(fn, a);
       break;
     }
-    case kTrun: {
+    case kWTrun: {
       int a = uRsterm();
       if (a < 0) return -1;
       if (uIGNORE(kTokComma)) {
         int b = uRexp();
         if (b < 0) return -1;
-        node = uSFUN2(kTrun2, a, b);
+        node = uSFUN2(kWTrun2, a, b);
       } else {
         node = uSFUN1(fn, a);
       }
       break;
     }
-    case kAerm: case kErm: case kFcb: {
+    case kWAerm: case kWErm: case kWFcb: {
       int a = uRexp();
       if (a < 0) return -1;
       node = uSFUN1(fn, a);
       break;
     }
-    case kDate: {
+    case kWDollarDate: {
       int args[3] = {kNone, kNone, kNone};
       args[0] = uRexp();
       if (args[0] < 0) return -1;
@@ -189,7 +178,7 @@ int string_function() {
       if (uIGNORE(kTokComma)) {
         int b = uRexp();
         if (b < 0) return -1;
-        int two = fn == kChr ? kChr2 : fn == kFill ? kFill2 : fn == kIchr ? kIchr2 : kTerm2;
+        int two = fn == kWChr ? kWChr2 : fn == kWFill ? kWFill2 : fn == kWIchr ? kWIchr2 : kWTErm2;
         node = uSFUN2(two, a, b);
       } else {
         node = uSFUN1(fn, a);
@@ -488,17 +477,17 @@ int uRELOP(int kind) {
 
 int uSTRrelop(int kind) {
   switch (kind) {
-    case kTokEqual: return 510;
-    case kTokNotEqual: return 511;
-    case kTokLess: return 512;
-    case kTokGreater: return 513;
-    case kTokLessEqual: return 514;
-    case kTokGreaterEqual: return 515;
+    case kTokEqual: return kTokStrEqual;
+    case kTokNotEqual: return kTokStrNotEqual;
+    case kTokLess: return kTokStrLess;
+    case kTokGreater: return kTokStrGreater;
+    case kTokLessEqual: return kTokStrLessEqual;
+    case kTokGreaterEqual: return kTokStrGreaterEqual;
     default: return kind;
   }
 }
 
-int uSTRfun(int kind) { return kind >= kAerm && kind <= kUcm; }
+int uSTRfun(int kind) { return kind >= kWAerm && kind <= kWUcm; }
 
 void uDUMset(int token) { dummy_token = token; }
 

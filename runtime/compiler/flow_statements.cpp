@@ -14,11 +14,11 @@ constexpr int kErrLineExpected = 13;
 
 // Statement node kinds built here.
 enum : int {
-  kAssign = 60, kFirstTarget = 506, kLastTarget = 507, kMiddleTarget = 508,
+  kAssign = kWLet, kFirstTarget = 506, kLastTarget = 507, kMiddleTarget = 508,
   kEndOneLineIf = 109, kOnGoto = 110, kOnGosub = 111, kOnErr = 525, kOnIkey = 526,
   kOnErrInt = 527, kOnIkeyInt = 528, kEndHandler = 529, kDataNegative = 547,
   kDataString = 548, kReadString = 549, kRestoreLine = 550, kForNoStep = 551,
-  kBlockIf = 587, kBlockElse = 588, kEndIf = 589, kEndLoop = 209,
+  kBlockIf = 587, kBlockElse = 588, kEndIf = 589, kEndLoop = kWDollarEndDo,
 };
 
 bool is_line_reference(int kind) { return kind == kTokInteger || kind == kTokLabel; }

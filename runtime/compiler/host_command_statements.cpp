@@ -8,17 +8,15 @@
 #include "compiler/expression_parser.h"
 #include "compiler/statement_codegen.h"
 #include "compiler/statement_dispatcher.h"
+#include "store/opcodes.h"
 #include "base/syntax_error.h"
 #include "compiler/syntax_tree.h"
 #include "compiler/tokeniser.h"
 
 namespace {
 
-constexpr int kExecute = 139;      // node: command, status
 constexpr int kExecutePipe = 179;  // node: command, output string, status
 constexpr int kErrBadStatement = 2;
-constexpr int kOpExecute = 382;
-constexpr int kOpExecPipe = 445;
 
 int cell(int node, int k) { return uSYNget(node + k); }
 
@@ -46,14 +44,14 @@ int uRexecute() {
     return uSTMT3(kExecutePipe, command, output, status);
   }
   int status = status_variable();
-  return uSTMT2(kExecute, command, status);
+  return uSTMT2(kWDollarExecute, command, status);
 }
 
 void uGexecute(int node) {
   int status = cell(node, 2);
   uGcheck(status);
   uGsarg(cell(node, 1), 1, false);
-  uGop(kOpExecute);
+  uGop(op::EXECUTE);
   uGstore(status);
 }
 
@@ -62,12 +60,12 @@ void uGexecpipe(int node) {
   uGcheck(status);
   uGsarg(cell(node, 2), 2, true);
   uGsarg(cell(node, 1), 1, false);
-  uGop(kOpExecPipe);
+  uGop(op::EXECPIPE);
   uGstore(status);
 }
 
 void register_host_command_statements() {
-  uRSTMTregister(kExecute, uRexecute);
-  uGSTMTregister(kExecute, uGexecute);
+  uRSTMTregister(kWDollarExecute, uRexecute);
+  uGSTMTregister(kWDollarExecute, uGexecute);
   uGSTMTregister(kExecutePipe, uGexecpipe);
 }

@@ -244,7 +244,7 @@ int uANALYSE() {
 
 void uGENcode() {
   int first = uSYNnstmt() > 0 ? uSTMTget(0, 0) : 0;
-  if (first != kWRem && first != kWRform && first != 171 && first != kTokKeptText) uTOKlkup();
+  if (first != kWRem && first != kWRform && first != kNodeDgText && first != kTokKeptText) uTOKlkup();
   uGENinit();
   uGSTMTinit();
   uGop(op::LBEG);

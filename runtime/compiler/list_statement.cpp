@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int kList = 143, kListH = 165;
 constexpr int kToEnd = -2;  // "LIST 100,": to the end of the program
 
 bool is_line_token(int kind) { return kind == kTokInteger || kind == kTokDecimal || kind == kTokLabel; }
@@ -51,7 +50,7 @@ int cell(int node, int k) { return uSYNget(node + k); }
 }  // namespace
 
 int uRlist() {
-  const int option = uSYMB == kListH ? 1 : 0;
+  const int option = uSYMB == kWListh ? 1 : 0;
   nxtsym();
   int first = kNone, last = kNone, file = kNone;
   if (is_line_token(uSYMB)) {
@@ -69,7 +68,7 @@ int uRlist() {
     file = uRstring();
     if (file < 0) return -1;
   }
-  return uSTMT4(kList, first, last, file, option);
+  return uSTMT4(kWList, first, last, file, option);
 }
 
 void uGlist(int node) {
@@ -89,8 +88,8 @@ void uGlist(int node) {
 }
 
 void register_list_recogniser() {
-  uRSTMTregister(kList, uRlist);
-  uRSTMTregister(kListH, uRlist);
+  uRSTMTregister(kWList, uRlist);
+  uRSTMTregister(kWListh, uRlist);
 }
 
-void register_list_generator() { gen_table_set(kList, uGlist); }
+void register_list_generator() { gen_table_set(kWList, uGlist); }

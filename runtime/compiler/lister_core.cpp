@@ -38,8 +38,8 @@ int fp_equivalent(int sub) {
     case 48: return op::MIN;
     case 49: return op::MAX;
     case 50: return op::MOD;
-    case 51: return 342;  // SQR
-    case 52: return 397;  // INT
+    case 51: return op::SQR;
+    case 52: return op::INT;
     default: break;
   }
   if (sub >= 5 && sub <= 15) return op::ADD + (sub - 5);
@@ -270,7 +270,7 @@ void append_target_remark() {
   }
   unsigned char buf[kLongRecord + 2];
   const int n = uCget(uLTgetcode(sm.rem_lno), buf, -1);
-  if (n < 6 || buf[1] != op::ESCAPE || buf[2] != op::SRC - 256 || buf[3] != subop::SRC_REM) return;
+  if (n < 6 || buf[1] != op::ESCAPE || buf[2] != op::esc(op::SRC) || buf[3] != subop::SRC_REM) return;
   const int len = buf[4];
   if (5 + len > n) return;
   sm.line.erase(uENDcode(sm.line));
@@ -385,10 +385,10 @@ int core_op(int opc, const unsigned char* p, bool* done) {
       element_store(num_name(var) + "[" + sm.areg + (two ? "," + sm.breg : std::string()) + "]");
       return n;
     }
-    case op::A1DIM: case op::A2DIM: case 400: case 401: {
+    case op::A1DIM: case op::A2DIM: case op::A1DIMX: case op::A2DIMX: {
       // Numeric DIM: "DIM A[10]" or "DIM A[3,4]".
-      const int n = var_operand(p, opc >= 400, &var);
-      const bool two = opc == op::A2DIM || opc == 401;
+      const int n = var_operand(p, opc >= op::A1DIMX, &var);
+      const bool two = opc == op::A2DIM || opc == op::A2DIMX;
       dim_item(num_name(var) + "[" + sm.areg + (two ? "," + sm.breg : std::string()) + "]");
       return n;
     }
@@ -448,12 +448,12 @@ int core_op(int opc, const unsigned char* p, bool* done) {
       sm.sarg[opc - op::SARG2 + 2] = sm.sstrA;
       return 0;
     case op::SRC: return source_marker(p, done);
-    case 432: sm.sub1 = true; return 0;  // L0S1
-    case 446:                            // ASSAVE
+    case op::L0S1: sm.sub1 = true; return 0;
+    case op::ASSAVE:
       if (static_cast<int>(sm.assave.size()) >= kSavedStrings) uRTERR(kSavedStringError);
       sm.assave.push_back(sm.sstrA);
       return 0;
-    case 447:  // ASRESTORE
+    case op::ASRESTORE:
       if (sm.assave.empty()) uRTERR(kSavedStringError);
       sm.sstrA = pop(sm.assave);
       return 0;

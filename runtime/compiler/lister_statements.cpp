@@ -34,7 +34,7 @@ void note_target(int node) {
 
 bool next_is(const unsigned char* pc, int opcode) {
   if (opcode < 255) return pc[0] == opcode;
-  return pc[0] == op::ESCAPE && pc[1] == opcode - 256;
+  return pc[0] == op::ESCAPE && pc[1] == op::esc(opcode);
 }
 
 // Items of PRINT and INPUT: after a USING clause the first item follows it
@@ -343,97 +343,97 @@ int uSMAN2(int opcode, const unsigned char* pc) {
       sm.tinput = false;
       sm.upos = l.size();
       return 0;
-    case 291: sm.let_mode = 3; return 0;                            // IVAR
-    case 292: sm.let_mode = 3; insert_input_using(); return 0;      // IVARU
-    case 293: list_item(sA()); return 0;                            // ISTR
-    case 294: list_item(sA()); insert_input_using(); return 0;      // ISUSE
-    case 295: list_item(sA()); return 0;                            // ISUSE1
-    case 370: l += "TINPUT " + A() + ","; sm.tinput = true; return 0;
+    case op::IVAR: sm.let_mode = 3; return 0;
+    case op::IVARU: sm.let_mode = 3; insert_input_using(); return 0;
+    case op::ISTR: list_item(sA()); return 0;
+    case op::ISUSE: list_item(sA()); insert_input_using(); return 0;
+    case op::ISUSE1: list_item(sA()); return 0;
+    case op::TINPUT: l += "TINPUT " + A() + ","; sm.tinput = true; return 0;
 
     // Files, records and keys.
-    case op::OPEN: case 296:
-      l += std::string("OPEN ") + (opcode == 296 ? "?" : "") + "FILE[" + N(2) + "," + N(3) + "]," + sA();
-      if (opcode == 296) sm.src_flag = 2;
+    case op::OPEN: case op::OPENE:
+      l += std::string("OPEN ") + (opcode == op::OPENE ? "?" : "") + "FILE[" + N(2) + "," + N(3) + "]," + sA();
+      if (opcode == op::OPENE) sm.src_flag = 2;
       return 0;
     case op::CLOSE: l += "CLOSE"; return 0;
-    case 410: l += "CLOSE FILE[" + A() + "]"; return 0;
+    case op::CLOSE1: l += "CLOSE FILE[" + A() + "]"; return 0;
     case op::RFILE: l += channel_clause("READ "); return 0;
     case op::WFILE: l += channel_clause("WRITE "); return 0;
-    case 281: case 282: case 389: case 390: sm.let_mode = 3; return 0;
-    case 283: case 286: l += "," + sA(); return 0;
-    case 284: case 285: case 391: case 392: case 452: l += "," + A(); return 0;
-    case 345:
+    case op::RVAR4: case op::RVAR2: case op::RVAR6: case op::RVAR8: sm.let_mode = 3; return 0;
+    case op::RSTR: case op::WSTR: l += "," + sA(); return 0;
+    case op::WVAR4: case op::WVAR2: case op::WVAR6: case op::WVAR8: case op::WVARX: l += "," + A(); return 0;
+    case op::POSF:
       if (sm.src_flag != 1) l += "POSITION FILE[" + A() + "," + N(2) + "]";
       return 0;
-    case 357: l += "BLOCK READ " + sA(); return 0;
-    case 358: l += "BLOCK WRITE " + sA(); return 0;
-    case 359: case 360:
-      l += std::string(opcode == 359 ? "BLOCK READ FILE[" : "BLOCK WRITE FILE[") + A() + "," + N(2) +
+    case op::BREADS: l += "BLOCK READ " + sA(); return 0;
+    case op::BWRITS: l += "BLOCK WRITE " + sA(); return 0;
+    case op::BREADSF: case op::BWRITESF:
+      l += std::string(opcode == op::BREADSF ? "BLOCK READ FILE[" : "BLOCK WRITE FILE[") + A() + "," + N(2) +
            "]," + S(2);
       return 0;
-    case 435: case 436: case 439: case 440: {
-      const bool wide = opcode >= 439;
-      l += std::string(opcode == 435 || opcode == 439 ? "BLOCK READ " : "BLOCK WRITE ") +
+    case op::BREADA: case op::BWRITEA: case op::BREADAX: case op::BWRITEAX: {
+      const bool wide = opcode >= op::BREADAX;
+      l += std::string(opcode == op::BREADA || opcode == op::BREADAX ? "BLOCK READ " : "BLOCK WRITE ") +
            num_name(static_cast<int>(operand_value(pc, wide ? 2 : 1)));
       return wide ? 2 : 1;
     }
-    case 437: case 438: case 441: case 442: {
-      const bool wide = opcode >= 441;
-      l += std::string(opcode == 437 || opcode == 441 ? "BLOCK READ FILE[" : "BLOCK WRITE FILE[") +
+    case op::BREADAF: case op::BWRITEAF: case op::BREADAXF: case op::BWRITEAXF: {
+      const bool wide = opcode >= op::BREADAXF;
+      l += std::string(opcode == op::BREADAF || opcode == op::BREADAXF ? "BLOCK READ FILE[" : "BLOCK WRITE FILE[") +
            A() + "," + N(2) + "]," + num_name(static_cast<int>(operand_value(pc, wide ? 2 : 1)));
       return wide ? 2 : 1;
     }
-    case 257: key_statement("KADD", false); return 0;
-    case 258: key_statement("KDEL", false); return 0;
-    case 259: key_statement("KFIND", false); return 0;
-    case 260: key_statement("KNEXT", false); return 0;
-    case 261: key_statement("KADD", true); return 0;
-    case 262: key_statement("KDEL", true); return 0;
-    case 263: key_statement("KFIND", true); return 0;
-    case 264: key_statement("KNEXT", true); return 0;
-    case 443: key_statement("KPREV", false); return 0;
-    case 444: key_statement("KPREV", true); return 0;
+    case op::KADD: key_statement("KADD", false); return 0;
+    case op::KDEL: key_statement("KDEL", false); return 0;
+    case op::KFIND: key_statement("KFIND", false); return 0;
+    case op::KNEXT: key_statement("KNEXT", false); return 0;
+    case op::KADDL: key_statement("KADD", true); return 0;
+    case op::KDELL: key_statement("KDEL", true); return 0;
+    case op::KFINDL: key_statement("KFIND", true); return 0;
+    case op::KNEXTL: key_statement("KNEXT", true); return 0;
+    case op::KPREV: key_statement("KPREV", false); return 0;
+    case op::KPREVL: key_statement("KPREV", true); return 0;
     case op::GETREC: l += "GETREC " + A(); sm.let_mode = 3; return 0;
     case op::DELREC: l += "DELREC " + A() + "," + N(2); return 0;
-    case 267: case 268:
+    case op::LOCK: case op::LOCKT:
       l += "LOCK " + A() + "," + S(2) + "," + N(2) + "," + N(3);
-      if (opcode == 268) { l += "," + N(4); sm.let_mode = -1; }
+      if (opcode == op::LOCKT) { l += "," + N(4); sm.let_mode = -1; }
       return 0;
-    case 269: case 270:
+    case op::LOCKL: case op::LOCKLT:
       l += "LOCK " + A() + "," + N(2) + "," + N(3);
-      if (opcode == 270) { l += "," + N(4); sm.let_mode = -1; }
+      if (opcode == op::LOCKLT) { l += "," + N(4); sm.let_mode = -1; }
       return 0;
-    case 271: l += "UNLOCK " + A(); return 0;
-    case 272: l += "UNLOCK"; return 0;
-    case 273: case 274:
-      l += std::string(opcode == 273 ? "LREAD FILE[" : "LWRITE FILE[") + A() + "," + N(2) + "]," + S(2);
+    case op::UNLOCK: l += "UNLOCK " + A(); return 0;
+    case op::UNLKALL: l += "UNLOCK"; return 0;
+    case op::LREAD: case op::LWRITE:
+      l += std::string(opcode == op::LREAD ? "LREAD FILE[" : "LWRITE FILE[") + A() + "," + N(2) + "]," + S(2);
       return 0;
-    case 275: case 297: {
-      l += std::string("LOPEN ") + (opcode == 297 ? "?" : "") + "FILE[" + N(2) + "," + S(2);
+    case op::LOPEN: case op::LOPE: {
+      l += std::string("LOPEN ") + (opcode == op::LOPE ? "?" : "") + "FILE[" + N(2) + "," + S(2);
       if (N(3) != "0") l += "," + N(3);
       l += "]," + sA();
-      if (opcode == 297) sm.src_flag = 2;
+      if (opcode == op::LOPE) sm.src_flag = 2;
       return 0;
     }
-    case 276: case 298: {
-      l += std::string("LOPEN ") + (opcode == 298 ? "?" : "") + "FILE[" + A() + "," + N(2);
+    case op::LOPEN1: case op::LOP1E: {
+      l += std::string("LOPEN ") + (opcode == op::LOP1E ? "?" : "") + "FILE[" + A() + "," + N(2);
       if (N(3) != "0") l += "," + N(3);
       l += "]," + S(2) + sm.lopre_str;
-      if (opcode == 298) sm.src_flag = 2;
+      if (opcode == op::LOP1E) sm.src_flag = 2;
       return 0;
     }
-    case 388:
+    case op::LOPRE:
       sm.lopre_str = "," + S(2) + "," + A();
       if (N(2) != "0") sm.lopre_str += "," + N(2);
       if (N(3) != "0") sm.lopre_str += "," + N(3);
       return 0;
-    case 346: l += "DELAY " + A(); return 0;
-    case 366: l += "DIR"; return 0;
-    case 404: l += "DIR " + sA(); return 0;
-    case 347: l += "DELETE " + sA(); return 0;
-    case 402: l += "DELETE ?" + sA(); sm.src_flag = 2; return 0;
-    case 348: l += "RENAME " + sA() + "," + S(2); return 0;
-    case 403: l += "RENAME ?" + sA() + "," + S(2); sm.src_flag = 2; return 0;
+    case op::DELAY: l += "DELAY " + A(); return 0;
+    case op::DIR: l += "DIR"; return 0;
+    case op::DIR1: l += "DIR " + sA(); return 0;
+    case op::DELETE: l += "DELETE " + sA(); return 0;
+    case op::DELETE1: l += "DELETE ?" + sA(); sm.src_flag = 2; return 0;
+    case op::RENAME: l += "RENAME " + sA() + "," + S(2); return 0;
+    case op::RENAME1: l += "RENAME ?" + sA() + "," + S(2); sm.src_flag = 2; return 0;
 
     // Program, data and string statements.
     case op::READ:
@@ -477,33 +477,33 @@ int uSMAN2(int opcode, const unsigned char* pc) {
       return 1 + pc[0];
     case op::RFSLIT: S(2) = line_text(static_cast<int>(operand_value(pc, 2))); return 2;
     case op::RFSLITQRT: S(2) = node_text(static_cast<int>(operand_value(pc, 4))); return 4;
-    case 299: l += "PACK " + S(2) + "," + sA(); return 0;
-    case 300: l += "UNPACK " + S(2) + "," + sA(); return 0;
-    case 301: case 303: l += "," + sA(); return 0;
-    case 302: l += "," + A(); return 0;
-    case 304: case 306: l += "," + num_name(pc[0]); return 1;
-    case 308: case 396: l += "," + num_name(static_cast<int>(operand_value(pc, 2))); return 2;
-    case 305: case 307: case 393: case 395: {
-      const bool wide = opcode == 393 || opcode == 395;
+    case op::PACK: l += "PACK " + S(2) + "," + sA(); return 0;
+    case op::UNPACK: l += "UNPACK " + S(2) + "," + sA(); return 0;
+    case op::PKSTR: case op::UNPKSTR: l += "," + sA(); return 0;
+    case op::PKEXP: l += "," + A(); return 0;
+    case op::UNPKVAR: case op::PKVAR: l += "," + num_name(pc[0]); return 1;
+    case op::PKVARX: case op::UNPKVARX: l += "," + num_name(static_cast<int>(operand_value(pc, 2))); return 2;
+    case op::PKAR: case op::UNPKAR: case op::PKARX: case op::UNPKARX: {
+      const bool wide = opcode == op::PKARX || opcode == op::UNPKARX;
       const int var = static_cast<int>(operand_value(pc, wide ? 2 : 1));
       l += "," + num_name(var) + "[" + A() + (sm.sub1 ? std::string() : "," + sm.breg) + "]";
       sm.sub1 = false;
       return wide ? 2 : 1;
     }
-    case 361: l += "EXTRACT " + S(2) + "," + S(3) + "," + S(4) + "," + A(); sm.let_mode = -1; return 0;
-    case 362: case 363:
-      l += std::string(opcode == 362 ? "SCANUNTIL ?" : "SCANWHILE ?") + S(2) + "," + S(3) + "," + A();
+    case op::EXTRACT: l += "EXTRACT " + S(2) + "," + S(3) + "," + S(4) + "," + A(); sm.let_mode = -1; return 0;
+    case op::SCANU: case op::SCANW:
+      l += std::string(opcode == op::SCANU ? "SCANUNTIL ?" : "SCANWHILE ?") + S(2) + "," + S(3) + "," + A();
       sm.src_flag = 2;
       return 0;
-    case 364: l += "STRPOS ?" + S(2) + "," + S(3) + "," + A() + "," + N(2); sm.src_flag = 2; return 0;
-    case 365: l += "VALUE ?" + sA(); sm.src_flag = 2; sm.not_let = true; return 0;
-    case 322: l += "QLOAD " + S(2) + "," + A(); return 0;
-    case 323: l += "QSTORE ?" + sA(); sm.src_flag = 2; return 0;
-    case 324: case 325:
-      l += std::string(opcode == 324 ? "QADD " : "QSUB ") + sA() + "," + S(2) + "," + S(3);
+    case op::STRPOS: l += "STRPOS ?" + S(2) + "," + S(3) + "," + A() + "," + N(2); sm.src_flag = 2; return 0;
+    case op::VALUE: l += "VALUE ?" + sA(); sm.src_flag = 2; sm.not_let = true; return 0;
+    case op::QLOAD: l += "QLOAD " + S(2) + "," + A(); return 0;
+    case op::QSTORE: l += "QSTORE ?" + sA(); sm.src_flag = 2; return 0;
+    case op::QADD: case op::QSUB:
+      l += std::string(opcode == op::QADD ? "QADD " : "QSUB ") + sA() + "," + S(2) + "," + S(3);
       return 0;
-    case 326: l += "QMUL " + S(2) + "," + N(2) + "," + A(); return 0;
-    case 327: case 433: l += "QDIV ?" + S(2) + "," + A(); sm.src_flag = 2; sm.not_let = true; return 0;
+    case op::QMUL: l += "QMUL " + S(2) + "," + N(2) + "," + A(); return 0;
+    case op::QDIV: case op::QDIV1: l += "QDIV ?" + S(2) + "," + A(); sm.src_flag = 2; sm.not_let = true; return 0;
     case op::CHAIN: l += "CHAIN " + sA(); return 0;
     case op::SWAP: l += "SWAP " + sA(); return 0;
     case op::CHAIN1: case op::SWAP1: {
@@ -512,40 +512,40 @@ int uSMAN2(int opcode, const unsigned char* pc) {
       l += std::string(opcode == op::CHAIN1 ? "CHAIN " : "SWAP ") + sA() + " THEN GOTO " + target;
       return w;
     }
-    case 430: l += "SWAP " + sA() + " THEN CON"; return 0;
-    case 431: l += "CHAIN " + sA() + " THEN CON"; return 0;
-    case 409: l += "ENTER " + sA(); return 0;
-    case 411: l += "NEW"; return 0;
-    case 412: l += "CON"; return 0;
+    case op::SWAP2: l += "SWAP " + sA() + " THEN CON"; return 0;
+    case op::CHAIN2: l += "CHAIN " + sA() + " THEN CON"; return 0;
+    case op::ENTER: l += "ENTER " + sA(); return 0;
+    case op::NEW: l += "NEW"; return 0;
+    case op::CON: l += "CON"; return 0;
     case op::LIST: case op::LIST1: return uSMList(opcode, pc);
-    case 415: l += "LOAD " + sA(); return 0;
-    case 416: l += "REPLACE"; return 0;
-    case 417: l += "REPLACE " + sA(); return 0;
-    case 427: l += "SAVEV " + sA(); return 0;
-    case 428: l += "REPLACEV"; return 0;
-    case 429: l += "REPLACEV " + sA(); return 0;
-    case 418: l += "RUN "; return 0;
+    case op::LDPRG: l += "LOAD " + sA(); return 0;
+    case op::REPLACE: l += "REPLACE"; return 0;
+    case op::REPLACE1: l += "REPLACE " + sA(); return 0;
+    case op::SAVEV: l += "SAVEV " + sA(); return 0;
+    case op::REPLACEV: l += "REPLACEV"; return 0;
+    case op::REPLACEV1: l += "REPLACEV " + sA(); return 0;
+    case op::RUN: l += "RUN "; return 0;
     case op::RUNL: {
       std::string target;
       const int w = line_operand(opcode, pc, &target);
       l += "RUN " + target;
       return w;
     }
-    case 420: l += "RUN " + sA(); return 0;
-    case 421: l += "SAVE " + sA(); return 0;
-    case 462: l += "SAVE"; return 0;
-    case 463: l += "SAVEV"; return 0;
+    case op::RUNF: l += "RUN " + sA(); return 0;
+    case op::SAVE: l += "SAVE " + sA(); return 0;
+    case op::SAVE1: l += "SAVE"; return 0;
+    case op::SAVEV1: l += "SAVEV"; return 0;
     case op::ERASE:
       l += "ERASE " + line_text(static_cast<int>(operand_value(pc, 2))) + "," +
            line_text(static_cast<int>(operand_value(pc + 2, 2)));
       return 4;
     case op::ERASEQRT: l += "ERASE " + target_text(pc) + "," + target_text(pc + 4); return 8;
-    case 367: l += "RANDOMIZE"; return 0;
+    case op::RANDOM: l += "RANDOMIZE"; return 0;
     case op::STMA: l += "STMA " + std::to_string(pc[0]); uSMstma(pc[0]); sm.not_let = true; return 1;
     case op::STMB: l += "STMB " + std::to_string(pc[0]); uSMstmb(pc[0]); return 1;
     case op::STMC: l += "STMC " + std::to_string(pc[0]) + ",?"; uSMstmc(pc[0]); return 1;
     case op::STME: l += "STME " + std::to_string(pc[0]) + ",?"; uSMstme(pc[0]); return 1;
-    case 450:  // SELEM
+    case op::SELEM:
       if (!sm.selem.empty()) sm.selem += '\1';
       sm.selem += A();
       return 0;
@@ -554,14 +554,14 @@ int uSMAN2(int opcode, const unsigned char* pc) {
     case op::ASUB: uSMasub(pc[0], static_cast<int>(operand_value(pc + 1, 2))); return 3;
 
     // Functions.
-    case 339: uSMf1("EOF"); return 0;
-    case 340: uSMf1("GPOS"); return 0;
-    case 342: uSMf1("SQR"); return 0;
-    case 343: uSMf1("SYS"); return 0;
-    case 368: uSMf1("RND"); return 0;
-    case 397: uSMf1("INT"); return 0;
-    case 341: A() = "POS(" + sA() + "," + sm.sstrB + "," + A() + ")"; return 0;
-    case 344:
+    case op::EOF_: uSMf1("EOF"); return 0;
+    case op::GPOS: uSMf1("GPOS"); return 0;
+    case op::SQR: uSMf1("SQR"); return 0;
+    case op::SYS: uSMf1("SYS"); return 0;
+    case op::RND: uSMf1("RND"); return 0;
+    case op::INT: uSMf1("INT"); return 0;
+    case op::POS: A() = "POS(" + sA() + "," + sm.sstrB + "," + A() + ")"; return 0;
+    case op::VAL:
       A() = "VAL(" + sA() + ")";
       if (next_is(pc, op::STORE) || next_is(pc, op::STOREX) || next_is(pc, op::CHECK) ||
           next_is(pc, op::CHECKX)) {
@@ -575,16 +575,16 @@ int uSMAN2(int opcode, const unsigned char* pc) {
     case op::SVAL:
       if (!(sm.src_flag == 1 && sm.is_asc)) string_item(A());
       return 0;
-    case 349: uSMf1("AERM$"); string_item(A()); return 0;
-    case 350: uSMf1("CHR$"); string_item(A()); return 0;
-    case 352: uSMf1("ERM$"); string_item(A()); return 0;
-    case 353: uSMf1("FILL$"); string_item(A()); return 0;
-    case 351: uSMfs1("CRM$"); string_item(A()); return 0;
-    case 355: uSMfs1("TRUN$"); string_item(A()); return 0;
-    case 356: uSMfs1("UCM$"); string_item(A()); return 0;
-    case 354: uSMf2("FILL$"); string_item(A()); return 0;
-    case 398: uSMf2("CHR$"); string_item(A()); return 0;
-    case 394: string_item("TRUN$(" + sA() + "," + A() + ")"); return 0;
+    case op::AERM: uSMf1("AERM$"); string_item(A()); return 0;
+    case op::CHR: uSMf1("CHR$"); string_item(A()); return 0;
+    case op::ERM: uSMf1("ERM$"); string_item(A()); return 0;
+    case op::FILL: uSMf1("FILL$"); string_item(A()); return 0;
+    case op::CRM: uSMfs1("CRM$"); string_item(A()); return 0;
+    case op::TRUN: uSMfs1("TRUN$"); string_item(A()); return 0;
+    case op::UCM: uSMfs1("UCM$"); string_item(A()); return 0;
+    case op::FILL2: uSMf2("FILL$"); string_item(A()); return 0;
+    case op::CHR2: uSMf2("CHR$"); string_item(A()); return 0;
+    case op::TRUN2: string_item("TRUN$(" + sA() + "," + A() + ")"); return 0;
     case op::WSFN: l += "," + uSMwpsfn(pc[0]); return 1;
     case op::SFN: sA() = uSMwpsfn(pc[0]); return 1;
     case op::FLTPNT: return floating_point(pc);

@@ -11,13 +11,8 @@
 
 namespace {
 
-enum : int {
-  kEnter = 127, kLoad = 144, kReplace = 145, kRun = 146, kSave = 147, kSaveV = 168, kReplaceV = 169,
-  kRunLine = 590, kRunName = 591,
-};
-
-// REPLACE and REPLACEV, without and with a name.
-constexpr int kOpReplace = 416, kOpReplace1 = 417, kOpReplaceV = 428, kOpReplaceV1 = 429;
+// Statement kinds of RUN with a line and with a name.
+enum : int { kRunLine = 590, kRunName = 591 };
 
 int cell(int node, int k) { return uSYNget(node + k); }
 bool ends_statement(int kind) { return kind == kTokEnd || kind == kWElse; }
@@ -30,25 +25,25 @@ void gen_named(int node, int op) {
 }
 
 void gen_save(int node) {
-  bool values = uSYNget(node) == kSaveV;
+  bool values = uSYNget(node) == kWSavev;
   int name = cell(node, 1);
   if (name < 0) {
-    uGop(values ? gen_op::SAVEV1 : gen_op::SAVE1);
+    uGop(values ? op::SAVEV1 : op::SAVE1);
     return;
   }
   uGsarg(name, 1, false);
-  uGop(values ? gen_op::SAVEV : gen_op::SAVE);
+  uGop(values ? op::SAVEV : op::SAVE);
 }
 
 void gen_replace(int node) {
-  bool values = uSYNget(node) == kReplaceV;
+  bool values = uSYNget(node) == kWReplacev;
   int name = cell(node, 1);
   if (name < 0) {
-    uGop(values ? kOpReplaceV : kOpReplace);
+    uGop(values ? op::REPLACEV : op::REPLACE);
     return;
   }
   uGsarg(name, 1, false);
-  uGop(values ? kOpReplaceV1 : kOpReplace1);
+  uGop(values ? op::REPLACEV1 : op::REPLACE1);
 }
 
 void gen_erase(int node) {
@@ -74,7 +69,7 @@ int uRrun() {
     nxtsym();
     return node;
   }
-  if (ends_statement(uSYMB)) return uSTMT0(kRun);
+  if (ends_statement(uSYMB)) return uSTMT0(kWRun);
   int name = uRstring();
   if (name < 0) return -1;
   return uSTMT1(kRunName, name);
@@ -98,26 +93,26 @@ int uRsave() {
 }
 
 void register_program_command_recognisers() {
-  uRSTMTregister(kRun, uRrun);
-  uRSTMTregister(kLoad, uRprogram_name);
-  uRSTMTregister(kEnter, uRprogram_name);
-  uRSTMTregister(kSave, uRsave);
-  uRSTMTregister(kSaveV, uRsave);
-  uRSTMTregister(kReplace, uRsave);
-  uRSTMTregister(kReplaceV, uRsave);
+  uRSTMTregister(kWRun, uRrun);
+  uRSTMTregister(kWLoad, uRprogram_name);
+  uRSTMTregister(kWEnter, uRprogram_name);
+  uRSTMTregister(kWSave, uRsave);
+  uRSTMTregister(kWSavev, uRsave);
+  uRSTMTregister(kWReplace, uRsave);
+  uRSTMTregister(kWReplacev, uRsave);
 }
 
 void register_program_command_generators() {
-  gen_table_set(kWNew, [](int) { uGop(gen_op::NEW); });
-  gen_table_set(kWCon, [](int) { uGop(gen_op::CON); });
-  gen_table_set(kRun, [](int) { uGop(op::RUN); });
+  gen_table_set(kWNew, [](int) { uGop(op::NEW); });
+  gen_table_set(kWCon, [](int) { uGop(op::CON); });
+  gen_table_set(kWRun, [](int) { uGop(op::RUN); });
   gen_table_set(kRunLine, gen_run_line);
-  gen_table_set(kRunName, [](int node) { gen_named(node, gen_op::RUNF); });
-  gen_table_set(kLoad, [](int node) { gen_named(node, gen_op::LDPRG); });
-  gen_table_set(kEnter, [](int node) { gen_named(node, gen_op::ENTER); });
-  gen_table_set(kSave, gen_save);
-  gen_table_set(kSaveV, gen_save);
-  gen_table_set(kReplace, gen_replace);
-  gen_table_set(kReplaceV, gen_replace);
+  gen_table_set(kRunName, [](int node) { gen_named(node, op::RUNF); });
+  gen_table_set(kWLoad, [](int node) { gen_named(node, op::LDPRG); });
+  gen_table_set(kWEnter, [](int node) { gen_named(node, op::ENTER); });
+  gen_table_set(kWSave, gen_save);
+  gen_table_set(kWSavev, gen_save);
+  gen_table_set(kWReplace, gen_replace);
+  gen_table_set(kWReplacev, gen_replace);
   gen_table_set(kWErase, gen_erase);
 }

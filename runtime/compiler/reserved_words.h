@@ -1,13 +1,14 @@
-// Reserved-word tables of every dialect, merged into one sorted lookup table.
+// Reserved-word tables of every dialect (their rows in token_list.h), merged
+// into one sorted lookup table.
 #pragma once
+
+#include "compiler/token_list.h"
 
 struct KeywordRow {
   const char* word;
   int token;
 };
 
-// Token of a word that is reserved but has no statement behind it.
-inline constexpr int kNotImplemented = 530;
 // Words are compared upper-cased and cut to this many characters.
 inline constexpr int kWordCut = 19;
 

@@ -23,8 +23,8 @@ constexpr int kIfDepth = 10;
 constexpr int kMaxText = 255;  // a text's length has one byte
 
 enum : int {
-  kAssign = 60, kFirstTarget = 506, kLastTarget = 507, kMiddleTarget = 508, kEndOneLineIf = 109,
-  kBlockIf = 587, kBlockElse = 588, kEndIf = 589, kDgText = 171,
+  kAssign = kWLet, kFirstTarget = 506, kLastTarget = 507, kMiddleTarget = 508, kEndOneLineIf = 109,
+  kBlockIf = 587, kBlockElse = 588, kEndIf = 589,
 };
 
 int ifstack[kIfDepth];
@@ -66,7 +66,7 @@ void fill_table() {
   set({kBlockElse}, uGblockelse);
   set({kEndIf}, uGblockendif);
   set({kWDef}, uGdef);
-  set({kWRem, kDgText}, uGrem);
+  set({kWRem, kNodeDgText}, uGrem);
   set({kTokKeptText}, uGqmark);
   set({kNodeMarker}, uGsource);
   set({kOpParentheses}, uGparen);

@@ -19,7 +19,7 @@ constexpr int kErrBad = 2;
 constexpr int kMaxTargets = 255;
 
 enum : int {
-  kDelay = 38, kReadItem = 28, kOnGoto = 110, kOnGosub = 111, kOnErr = 525, kOnIkey = 526,
+  kOnGoto = 110, kOnGosub = 111, kOnErr = 525, kOnIkey = 526,
   kOnErrInt = 527, kOnIkeyInt = 528, kEndHandler = 529, kStrDim = 531, kDim1 = 532, kDim2 = 533,
   kDimMany = 600, kDataNegative = 547, kDataString = 548, kReadString = 549, kRestoreLine = 550,
   kForNoStep = 551, kTinputEnd = 552, kPrintString = 553, kSemicolon = 554, kDefaultPrompt = 555,
@@ -57,7 +57,7 @@ void gen_for(int node) {
   if (uINIT) emit_var_op(op::INIT, op::INITX, v);
   if (kind(node) == kWFor) uGexp(cell(node, 4));
   else uGop(op::L0 + 1);
-  uGop(gen_op::NARG3);
+  uGop(op::NARG3);
   uGnarg(cell(node, 3), 2);
   uGexp(cell(node, 2));
   emit_var_op(op::FOR, op::FORX, v);
@@ -85,7 +85,7 @@ void gen_on(int node) {
 
 void gen_delay(int node) {
   uGexp(cell(node, 1));
-  uGop(gen_op::DELAY);
+  uGop(op::DELAY);
 }
 
 void gen_string_dim(int node) {
@@ -102,7 +102,7 @@ void gen_dim1(int node) {
   int v = uTOKnum(cell(node, 1));
   uGexp(cell(node, 2));
   if (uINIT) emit_var_op(op::INIT, op::INITX, v);
-  emit_var_op(op::A1DIM, gen_op::A1DIMX, v);
+  emit_var_op(op::A1DIM, op::A1DIMX, v);
 }
 
 void gen_dim2(int node) {
@@ -112,7 +112,7 @@ void gen_dim2(int node) {
   uGexp(cell(node, 2));
   uGpopb();
   if (uINIT) emit_var_op(op::INIT, op::INITX, v);
-  emit_var_op(op::A2DIM, gen_op::A2DIMX, v);
+  emit_var_op(op::A2DIM, op::A2DIMX, v);
 }
 
 void gen_dim_many(int node) {
@@ -201,28 +201,28 @@ void gen_input_file(int node) {
 }
 void gen_tinput(int node) {
   uGexp(cell(node, 1));
-  uGop(gen_op::TINPUT);
+  uGop(op::TINPUT);
   uGop(op::INTTY);
 }
 void gen_tinput_file(int node) {
   uGexp(cell(node, 1));
-  uGop(gen_op::TINPUT);
+  uGop(op::TINPUT);
   uGexp(cell(node, 2));
   uGop(op::INPUT);
 }
 void gen_num_item(int node) {
   int v = cell(node, 1);
-  uGop(kind(node) == kUsingNumItem ? gen_op::IVARU : gen_op::IVAR);
+  uGop(kind(node) == kUsingNumItem ? op::IVARU : op::IVAR);
   uGstore(v);
   uGinitvar(v);
 }
 void gen_str_item(int node) {
   uGsarg(cell(node, 1), 1, true);
-  uGop(gen_op::ISTR);
+  uGop(op::ISTR);
 }
 void gen_using(int node) {
   uGsarg(cell(node, 1), 1, true);
-  uGop(kind(node) == kUsingString ? gen_op::ISUSE : gen_op::ISUSE1);
+  uGop(kind(node) == kUsingString ? op::ISUSE : op::ISUSE1);
 }
 
 void gen_read_file(int node) {
@@ -231,16 +231,16 @@ void gen_read_file(int node) {
 }
 void gen_read_file_string(int node) {
   uGsarg(cell(node, 1), 1, true);
-  uGop(gen_op::RSTR);
+  uGop(op::RSTR);
 }
 void gen_read_file_number(int node) {
   int v = cell(node, 1);
   uGinitvar(v);
   switch (width_of(v)) {
-    case 2: uGop(gen_op::RVAR2); break;
-    case 6: uGop(gen_op::RVAR6); break;
-    case 8: uGop(gen_op::RVAR8); break;
-    default: uGop(gen_op::RVAR4); break;
+    case 2: uGop(op::RVAR2); break;
+    case 6: uGop(op::RVAR6); break;
+    case 8: uGop(op::RVAR8); break;
+    default: uGop(op::RVAR4); break;
   }
   uGstore(v);
 }
@@ -259,7 +259,7 @@ void gen_write_string(int node) {
   int s = cell(node, 1);
   if (uGselector_fun(s, op::WSFN)) return;
   uGsarg(s, 1, false);
-  uGop(gen_op::WSTR);
+  uGop(op::WSTR);
 }
 void gen_write_number(int node) {
   int e = cell(node, 1);
@@ -270,10 +270,10 @@ void gen_write_number(int node) {
     width = p && std::atoi(p) == 6 ? 6 : 4;
   }
   switch (width) {
-    case 2: uGop(gen_op::WVAR2); break;
-    case 6: uGop(gen_op::WVAR6); break;
-    case 8: uGop(gen_op::WVAR8); break;
-    default: uGop(gen_op::WVAR4); break;
+    case 2: uGop(op::WVAR2); break;
+    case 6: uGop(op::WVAR6); break;
+    case 8: uGop(op::WVAR8); break;
+    default: uGop(op::WVAR4); break;
   }
 }
 
@@ -289,7 +289,7 @@ void record_into_arg2(int record) {
 void gen_position(int node) {
   record_into_arg2(cell(node, 2));
   uGexp(cell(node, 1));
-  uGop(gen_op::POSF);
+  uGop(op::POSF);
 }
 
 void gen_block_numeric(int node) {
@@ -297,12 +297,12 @@ void gen_block_numeric(int node) {
   int channel = cell(node, 1), array = cell(node, 3);
   int v = var_of(array);
   if (absent(channel)) {
-    emit_var_op(read ? op::BREADA : gen_op::BWRITEA, read ? op::BREADAX : gen_op::BWRITEAX, v);
+    emit_var_op(read ? op::BREADA : op::BWRITEA, read ? op::BREADAX : op::BWRITEAX, v);
     return;
   }
   record_into_arg2(cell(node, 2));
   uGexp(channel);
-  emit_var_op(read ? gen_op::BREADAF : op::BWRITEAF, read ? gen_op::BREADAXF : op::BWRITEAXF, v);
+  emit_var_op(read ? op::BREADAF : op::BWRITEAF, read ? op::BREADAXF : op::BWRITEAXF, v);
 }
 
 void gen_block_string(int node) {
@@ -310,13 +310,13 @@ void gen_block_string(int node) {
   int channel = cell(node, 1), s = cell(node, 3);
   if (absent(channel)) {
     uGsarg(s, 1, read);
-    uGop(read ? gen_op::BREADS : gen_op::BWRITS);
+    uGop(read ? op::BREADS : op::BWRITS);
     return;
   }
   record_into_arg2(cell(node, 2));
   uGsarg(s, 2, true);
   uGexp(channel);
-  uGop(read ? gen_op::BREADSF : gen_op::BWRITESF);
+  uGop(read ? op::BREADSF : op::BWRITESF);
 }
 
 }  // namespace
@@ -333,10 +333,10 @@ void register_flow_generators() {
       {kOnIkey, [](int) { op_only(op::IKEY); }}, {kOnErrInt, [](int) { op_only(op::ERRINT); }},
       {kOnIkeyInt, [](int) { op_only(op::IKEYINT); }}, {kEndHandler, [](int) { op_only(op::ONRET); }},
       {kWEnd, [](int) { op_only(op::END); }}, {kWStop, [](int) { op_only(op::STOP); }},
-      {kWBye, [](int) { op_only(op::BYE); }}, {kDelay, gen_delay},
-      {kWRandomize, [](int) { op_only(gen_op::RANDOM); }}, {kStrDim, gen_string_dim},
+      {kWBye, [](int) { op_only(op::BYE); }}, {kWDelay, gen_delay},
+      {kWRandomize, [](int) { op_only(op::RANDOM); }}, {kStrDim, gen_string_dim},
       {kDim1, gen_dim1}, {kDim2, gen_dim2}, {kDimMany, gen_dim_many}, {kWData, gen_data},
-      {kDataNegative, gen_data}, {kDataString, gen_data_string}, {kReadItem, gen_read},
+      {kDataNegative, gen_data}, {kDataString, gen_data_string}, {kWRead, gen_read},
       {kReadString, gen_read_string}, {kWRestore, [](int) { op_only(op::RESTORE); }},
       {kRestoreLine, gen_restore_line}, {kWPrint, [](int) { op_only(op::OUTTTY); }},
       {kPrintFile, gen_print_file}, {kPrintString, gen_print_string},
@@ -345,7 +345,7 @@ void register_flow_generators() {
       {kAt2, gen_at2}, {kFormat, gen_format}, {kEndPrint, [](int) { op_only(op::PEND); }},
       {kWInput, [](int) { op_only(op::INTTY); }}, {kInputFile, gen_input_file},
       {kWTinput, gen_tinput}, {kTinputFile, gen_tinput_file},
-      {kTinputEnd, [](int) { op_only(gen_op::TIEND); }},
+      {kTinputEnd, [](int) { op_only(op::TIEND); }},
       {kDefaultPrompt, [](int) { op_only(op::PROMPT); }}, {kNumItem, gen_num_item},
       {kUsingNumItem, gen_num_item}, {kStrItem, gen_str_item}, {kUsingString, gen_using},
       {kUsingStrItem, gen_using}, {kReadFile, gen_read_file}, {kReadStr, gen_read_file_string},

@@ -48,14 +48,15 @@ struct DispatchTable {
     set({kWRestore}, uRrestore);
     set({kWRem, kWRform, kWOr, kTokQuestion, kTokKeptText}, uRtext);
     set({kWErase, kTokComma, kTokEnd}, uRerase);
-    set({160, 161, 162, 164, 166, 167, 173, 174, 177}, uRsingle);
+    set({kWSize, kWDollarW, kWDollarP, kWDollarD, kWDollarI, kWDollarE, kWDollarC, kWDollarQuery, kWDollarQ},
+        uRsingle);
     set({kWPrint, kTokSemicolon}, uRprint);
     set({kWInput, kWTinput}, uRinput);
     set({kWWrite}, uRwrite);
     set({kWPosition}, uRposition);
     set({kWBlock}, uRblock);
     set({kWDef}, uRdef);
-    set({141}, not_a_statement);
+    set({kWDollarIf}, not_a_statement);
     set({kTokAt}, at_sign);
     set({kNotImplemented}, not_implemented);
   }

@@ -27,6 +27,7 @@ enum NodeKind : int {
   kNodeStrIndex1 = 602,
   kNodeStrIndex2 = 603,
   kNodeMarker = 592,
+  kNodeDgText = 171,  // a statement kept as text (SRC_DGOP)
 };
 
 void uSYNTinit();

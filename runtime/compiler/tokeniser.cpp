@@ -609,14 +609,15 @@ void uTOKPatchOnOff() {
 namespace {
 
 bool keeps_kind(int k) {
-  if ((k >= 1 && k <= 26) || (k >= 85 && k <= 108) || (k >= 200 && k <= 203) ||
-      (k >= 239 && k <= 241) || (k >= 250 && k <= 252) || (k >= 262 && k <= 265) ||
-      (k >= 401 && k <= 422))
+  if ((k >= kWFna && k <= kWFnz) || (k >= kWAbs && k <= kWUcm) ||
+      (k >= kWDollarAoschan && k <= kWDollarChn) || (k >= kWDollarWordaddr && k <= kWDollarM47err) ||
+      (k >= kWFcb && k <= kWIchr) || (k >= kWIndex && k <= kTokTilde) ||
+      (k >= kTokInteger && k <= kTokGreaterEqual))
     return true;
   switch (k) {
-    case 29: case 32: case 33: case 46: case 49: case 51: case 52: case 54: case 112:
-    case 115: case 126: case 205: case 226: case 260: case 425: case 522: case 523:
-    case 601: case kTokHash:
+    case kWFile: case kWThen: case kWGoto: case kWStep: case kWGosub: case kWIf: case kWElse:
+    case kWUsing: case kWTab: case kWNot: case kWRnd: case kWDollarDate: case kWDollarSex: case kWXor:
+    case kTokDecimal: case kTokNumName: case kTokStrName: case kTokLabel: case kTokHash:
       return true;
     default:
       return false;
@@ -637,7 +638,7 @@ void uTOKPatchReservedWords() {
   int first = uTOKcur();
   if (first < 0 || first >= ntok) return;
   int k0 = tok_type[first];
-  bool on_off = k0 == kWNumeric;
+  bool on_off = k0 == kWDollarNumeric;
   if (k0 == kTokProcedure && compiler_hooks().is_clbx_module &&
       compiler_hooks().is_clbx_module(tok_num[first] / 128)) {
     switch (tok_num[first] % 128) {

@@ -412,15 +412,15 @@ bool array_opcode(int opcode) {
 }
 
 void arrays_install() {
-  uESCOP[101] = esc_bread_s;
-  uESCOP[102] = esc_bwrite_s;
-  uESCOP[144] = esc_dimx1;
-  uESCOP[145] = esc_dimx2;
-  uESCOP[179] = esc_bread_a;
-  uESCOP[180] = esc_bwrite_a;
-  uESCOP[183] = esc_bread_ax;
-  uESCOP[184] = esc_bwrite_ax;
-  uESCOP[205] = esc_asub;
+  uESCOP[op::esc(op::BREADS)] = esc_bread_s;
+  uESCOP[op::esc(op::BWRITS)] = esc_bwrite_s;
+  uESCOP[op::esc(op::A1DIMX)] = esc_dimx1;
+  uESCOP[op::esc(op::A2DIMX)] = esc_dimx2;
+  uESCOP[op::esc(op::BREADA)] = esc_bread_a;
+  uESCOP[op::esc(op::BWRITEA)] = esc_bwrite_a;
+  uESCOP[op::esc(op::BREADAX)] = esc_bread_ax;
+  uESCOP[op::esc(op::BWRITEAX)] = esc_bwrite_ax;
+  uESCOP[op::esc(op::ASUB)] = esc_asub;
   // CALL passes array elements through the same access.
   call_array_hooks() = CallArrayHooks{uA1get, uA2get, uA1put, uA2put};
 }

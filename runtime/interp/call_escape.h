@@ -1,7 +1,5 @@
-// The engine's CALL escape (178).
+// The engine's CALL escape (op::CALL).
 #pragma once
-
-constexpr int kEscCall = 178;
 
 // Reads the sub-op byte at uPC and its operands and performs it.
 int uCALL();

@@ -11,9 +11,11 @@
 #include "interp/registers.h"
 
 namespace {
-constexpr int kEscData = op::DATA - 256, kEscDataM = op::DATAM - 256, kEscDataS = op::DATAS - 256;
+constexpr int kEscData = op::esc(op::DATA), kEscDataM = op::esc(op::DATAM), kEscDataS = op::esc(op::DATAS);
 
-bool is_item(const uint8_t* p) { return p[0] == 255 && (p[1] == kEscData || p[1] == kEscDataM || p[1] == kEscDataS); }
+bool is_item(const uint8_t* p) {
+  return p[0] == op::ESCAPE && (p[1] == kEscData || p[1] == kEscDataM || p[1] == kEscDataS);
+}
 
 // Code bytes of a node's line (its LBEG first) and their number; nullptr
 // when the node has none.

@@ -445,7 +445,7 @@ bool hook_goto_line(int32_t line, int) {
 int32_t target_operand();
 int32_t hook_line_operand() {
   int32_t node = target_operand();
-  if (uPC[0] == op::ESCAPE && uPC[1] == op::ONRET - 256) uPC += 2;
+  if (uPC[0] == op::ESCAPE && uPC[1] == op::esc(op::ONRET)) uPC += 2;
   return node;
 }
 int32_t target_operand() {
@@ -455,13 +455,13 @@ int32_t target_operand() {
     int node = uLTfind(line_no);
     return node > 0 ? node : 0;
   }
-  if (uPC[0] == op::ESCAPE && uPC[1] == op::GOTOQRT - 256) {
+  if (uPC[0] == op::ESCAPE && uPC[1] == op::esc(op::GOTOQRT)) {
     int32_t t = uLTinteger(uPC + 2);
     uPC += 6;
     if (t < 0) t = uLTfind(-t);
     return t > 0 ? t : 0;
   }
-  if (uPC[0] == op::ESCAPE && uPC[1] == op::GOTOQRT2 - 256) {
+  if (uPC[0] == op::ESCAPE && uPC[1] == op::esc(op::GOTOQRT2)) {
     int node = (uPC[2] << 8) | uPC[3];
     uPC += 4;
     return node;
@@ -484,48 +484,49 @@ void fill_table() {
   auto set_default = [](int n, EscRoutine r) {
     if (uESCOP[n] == uBAD) uESCOP[n] = r;
   };
-  for (int n : {0, 77, 141, 143}) set_default(n, esc_nop);
-  set_default(31, esc_read);
-  set_default(32, esc_reads);
-  set_default(33, esc_restore);
-  set_default(149, esc_data);
-  set_default(150, esc_data);
-  set_default(151, esc_data);
-  set_default(152, esc_restore1);
-  set_default(170, esc_src);
-  set_default(53, esc_data);  // a FORM line does nothing when it runs
-  set_default(54, esc_rfslit);
-  set_default(213, esc_rfslitqrt);
-  set_default(59, esc_end);
-  set_default(60, esc_stop);
-  set_default(61, esc_bye);
-  set_default(72, esc_onerr);
-  set_default(73, esc_onikey);
-  set_default(74, esc_errint);
-  set_default(75, esc_ikeyint);
-  set_default(76, esc_onret);
-  set_default(128, esc_nset2);
-  set_default(129, esc_nset3);
-  set_default(130, esc_nset4);
-  set_default(131, esc_nset5);
-  set_default(162, esc_run);
-  set_default(163, esc_runl);
-  set_default(157, esc_list);
-  set_default(158, esc_list1);
-  set_default(113, esc_erase);
-  set_default(212, esc_eraseqrt);
-  set_default(190, esc_assave);
-  set_default(191, esc_asrestore);
-  set_default(198, esc_init);
-  set_default(199, esc_initx);
-  set_default(200, esc_check);
-  set_default(201, esc_checkx);
-  set_default(208, esc_gotoqrt);
-  set_default(209, esc_gosubqrt);
-  set_default(210, esc_ongotoqrt);
-  set_default(211, esc_ongosubqrt);
-  set_default(214, esc_gotoqrt2);
-  set_default(215, esc_gosubqrt2);
+  // 143 (opcode 399) has no entry in the opcode list.
+  for (int n : {op::esc(op::NOP), op::esc(op::POPERR), op::esc(op::INT), 143}) set_default(n, esc_nop);
+  set_default(op::esc(op::READ), esc_read);
+  set_default(op::esc(op::READS), esc_reads);
+  set_default(op::esc(op::RESTORE), esc_restore);
+  set_default(op::esc(op::DATA), esc_data);
+  set_default(op::esc(op::DATAM), esc_data);
+  set_default(op::esc(op::DATAS), esc_data);
+  set_default(op::esc(op::RESTORE1), esc_restore1);
+  set_default(op::esc(op::SRC), esc_src);
+  set_default(op::esc(op::RFORM), esc_data);  // a FORM line does nothing when it runs
+  set_default(op::esc(op::RFSLIT), esc_rfslit);
+  set_default(op::esc(op::RFSLITQRT), esc_rfslitqrt);
+  set_default(op::esc(op::END), esc_end);
+  set_default(op::esc(op::STOP), esc_stop);
+  set_default(op::esc(op::BYE), esc_bye);
+  set_default(op::esc(op::ERR), esc_onerr);
+  set_default(op::esc(op::IKEY), esc_onikey);
+  set_default(op::esc(op::ERRINT), esc_errint);
+  set_default(op::esc(op::IKEYINT), esc_ikeyint);
+  set_default(op::esc(op::ONRET), esc_onret);
+  set_default(op::esc(op::NRES2), esc_nset2);
+  set_default(op::esc(op::NRES3), esc_nset3);
+  set_default(op::esc(op::NRES4), esc_nset4);
+  set_default(op::esc(op::NRES5), esc_nset5);
+  set_default(op::esc(op::RUN), esc_run);
+  set_default(op::esc(op::RUNL), esc_runl);
+  set_default(op::esc(op::LIST), esc_list);
+  set_default(op::esc(op::LIST1), esc_list1);
+  set_default(op::esc(op::ERASE), esc_erase);
+  set_default(op::esc(op::ERASEQRT), esc_eraseqrt);
+  set_default(op::esc(op::ASSAVE), esc_assave);
+  set_default(op::esc(op::ASRESTORE), esc_asrestore);
+  set_default(op::esc(op::INIT), esc_init);
+  set_default(op::esc(op::INITX), esc_initx);
+  set_default(op::esc(op::CHECK), esc_check);
+  set_default(op::esc(op::CHECKX), esc_checkx);
+  set_default(op::esc(op::GOTOQRT), esc_gotoqrt);
+  set_default(op::esc(op::GOSUBQRT), esc_gosubqrt);
+  set_default(op::esc(op::ONGOTOQRT), esc_ongotoqrt);
+  set_default(op::esc(op::ONGOSUBQRT), esc_ongosubqrt);
+  set_default(op::esc(op::GOTOQRT2), esc_gotoqrt2);
+  set_default(op::esc(op::GOSUBQRT2), esc_gosubqrt2);
   arrays_install();
   user_functions_install();
   install_input_escapes();
@@ -586,7 +587,7 @@ void engine_program_end() {
   curnode = -1;
   immediate_flag = 0;
   uCONflush();
-  throw LoopJump{0, 0};
+  throw LoopJump{kLoopPrompt, 0};
 }
 
 int engine_run(uint8_t* code, int length) {
@@ -621,7 +622,7 @@ int uENGINE() {
     } catch (const LoopJump& j) {
       // An ON ERR handler (or a package's trap line) took the error: the
       // error path has positioned the program; run on from there.
-      if (j.code != 3 && j.code != 10) throw;
+      if (j.code != kLoopResumeHandler && j.code != kLoopResumeTarget) throw;
     }
   }
 }
@@ -801,12 +802,12 @@ int run_loop() {
       case op::PROMPT: uPROMPT(); break;
       case op::ESCAPE: {
         const int n = get1();
-        if (n == 194) {
+        if (n == op::esc(op::SELEM)) {
           push_select(uA.lo);
           break;
         }
         const int word = uESCOP[n]();
-        if (n == kEscLoad) return word;
+        if (n == op::esc(op::LDPRG)) return word;
         break;
       }
       default:

@@ -9,8 +9,9 @@
 #include <cstdint>
 #include <string>
 
+#include "store/opcodes.h"
+
 constexpr int kEscapes = 277;
-constexpr int kEscLoad = 159;
 
 using EscRoutine = int (*)();
 extern EscRoutine uESCOP[kEscapes];

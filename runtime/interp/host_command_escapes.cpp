@@ -42,6 +42,6 @@ int esc_execpipe() {
 }
 
 void install_host_command_escapes() {
-  uESCset(126, esc_execute);
-  uESCset(189, esc_execpipe);
+  uESCset(op::esc(op::EXECUTE), esc_execute);
+  uESCset(op::esc(op::EXECPIPE), esc_execpipe);
 }

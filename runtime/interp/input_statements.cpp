@@ -87,7 +87,7 @@ void read_line() {
   try {
     n = uKBbuf();
   } catch (const LoopJump& j) {
-    if (j.code == 4) {
+    if (j.code == kLoopTimedInputEnd) {
       cancel_guard();
       timed_out = 1;
       throw InputTimedOut{};
@@ -349,13 +349,13 @@ void uTIend() {
 int input_term_ch() { return term_ch; }
 
 void install_input_escapes() {
-  uESCset(34, esc_input);
-  uESCset(35, esc_ivar);
-  uESCset(36, esc_ivaru);
-  uESCset(37, esc_istr);
-  uESCset(38, esc_isuse1);
-  uESCset(39, esc_isuse2);
-  uESCset(114, esc_tinput);
-  uESCset(115, esc_tiend);
+  uESCset(op::esc(op::INPUT), esc_input);
+  uESCset(op::esc(op::IVAR), esc_ivar);
+  uESCset(op::esc(op::IVARU), esc_ivaru);
+  uESCset(op::esc(op::ISTR), esc_istr);
+  uESCset(op::esc(op::ISUSE), esc_isuse1);
+  uESCset(op::esc(op::ISUSE1), esc_isuse2);
+  uESCset(op::esc(op::TINPUT), esc_tinput);
+  uESCset(op::esc(op::TIEND), esc_tiend);
   base_hooks().reset_input = reset_on_error;
 }

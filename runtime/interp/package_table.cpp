@@ -73,7 +73,7 @@ extern "C" int USRinit2(int number, PackageDispatcher dispatcher, int count,
 void uUSRstartup() {
   for (PackageInit init : interp_hooks().package_init)
     if (init) init();
-  uESCset(kEscCall, uCALL);
+  uESCset(op::esc(op::CALL), uCALL);
 }
 
 int uUSRfind(const char* name) {

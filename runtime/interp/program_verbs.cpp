@@ -15,10 +15,6 @@
 
 namespace {
 
-constexpr int kEscStop = op::STOP - 256;
-constexpr int kEscEnter = 409 - 256;
-constexpr int kEscCon = 412 - 256;
-
 void enter(const std::string& name) {
   if (interp_hooks().enter) interp_hooks().enter(name.c_str());
 }
@@ -119,10 +115,10 @@ int esc_con() {
 
 void program_verbs_init() {
   if (g_engine_stop != nullptr) return;
-  uESCset(kEscEnter, esc_enter);
-  uESCset(kEscCon, esc_con);
+  uESCset(op::esc(op::ENTER), esc_enter);
+  uESCset(op::esc(op::CON), esc_con);
   // The engine's own STOP runs after the point is recorded (the first
   // uESCset has filled the table).
-  g_engine_stop = uESCOP[kEscStop];
-  uESCset(kEscStop, stop_recorded);
+  g_engine_stop = uESCOP[op::esc(op::STOP)];
+  uESCset(op::esc(op::STOP), stop_recorded);
 }

@@ -24,15 +24,6 @@
 #include <vector>
 
 namespace {
-// Escape numbers.
-constexpr int kEscSval = 82, kEscPos = 85, kEscSqr = 86, kEscSys = 87, kEscVal = 88;
-constexpr int kEscAerm = 93, kEscChr = 94, kEscErm = 96, kEscFill = 97, kEscFill2 = 98;
-constexpr int kEscTrun = 99, kEscRandom = 111, kEscRnd = 112, kEscGenv = 124, kEscPenv = 125;
-constexpr int kEscTrun2 = 138, kEscChr2 = 142, kEscFltpnt = 168, kEscSrc = 170;
-constexpr int kEscPrintSfn = 203, kEscSfn = 204;
-// The code bytes that store a statement's numeric result into a variable.
-constexpr int kStoreOp = 117, kStoreXOp = 118;
-
 const char* text_of(const StrReg& r) { return reinterpret_cast<const char*>(str_data(r)); }
 
 // Runs an append-form function on the assignment in progress: into a
@@ -173,20 +164,20 @@ int uGenv() {
 // PENV: the name in strA, the value in str2; the result in A, kept by a
 // result variable when the code stores it next.
 int uPenv() {
-  const bool taken = uPC[0] == kStoreOp || uPC[0] == kStoreXOp;
+  const bool taken = uPC[0] == op::STORE || uPC[0] == op::STOREX;
   const int32_t r = penv_store(text_of(strA), strA.length, text_of(str2), str2.length, taken);
   uA = var_make(r);
   return 0;
 }
 void rtl_escapes_install() {
   const std::pair<int, EscRoutine> routines[] = {
-      {kEscVal, uVAL},       {kEscPos, uPOS},     {kEscSqr, uSQR},
-      {kEscRnd, uRND},       {kEscRandom, uRANDOM}, {kEscSys, uSYS},
-      {kEscSval, uSVAL},     {kEscAerm, uAERM},   {kEscErm, uERM},
-      {kEscChr, uCHR},       {kEscChr2, uCHR2},   {kEscFill, uFILL},
-      {kEscFill2, uFILL2},   {kEscTrun, uTRUN},   {kEscTrun2, uTRUN2},
-      {kEscSfn, uSfun},       {kEscPrintSfn, uPSfun}, {kEscFltpnt, uFLTPNT},
-      {kEscSrc, uSRCflag},       {kEscGenv, uGenv},   {kEscPenv, uPenv},
+      {op::esc(op::VAL), uVAL},       {op::esc(op::POS), uPOS},         {op::esc(op::SQR), uSQR},
+      {op::esc(op::RND), uRND},       {op::esc(op::RANDOM), uRANDOM},   {op::esc(op::SYS), uSYS},
+      {op::esc(op::SVAL), uSVAL},     {op::esc(op::AERM), uAERM},       {op::esc(op::ERM), uERM},
+      {op::esc(op::CHR), uCHR},       {op::esc(op::CHR2), uCHR2},       {op::esc(op::FILL), uFILL},
+      {op::esc(op::FILL2), uFILL2},   {op::esc(op::TRUN), uTRUN},       {op::esc(op::TRUN2), uTRUN2},
+      {op::esc(op::SFN), uSfun},      {op::esc(op::PSFN), uPSfun},      {op::esc(op::FLTPNT), uFLTPNT},
+      {op::esc(op::SRC), uSRCflag},   {op::esc(op::GETENV), uGenv},     {op::esc(op::PUTENV), uPenv},
   };
   for (const auto& [n, routine] : routines) uESCset(n, routine);
 }

@@ -100,7 +100,7 @@ void uTRACEdo(int op, int32_t node, int kind) {
     if (kind == 13 || kind == 218 || kind == 219) uLTset(node);
     if ((kind == 13 || kind == 218) && base_hooks().end_statement) base_hooks().end_statement(1);
     uSetstopatCurr();
-    uBEGIN(0);
+    uBEGIN(kLoopPrompt);
   }
 }
 

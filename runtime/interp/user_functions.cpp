@@ -147,9 +147,9 @@ int uEldufnQRT(const unsigned char* buffer, int version) {
 }
 
 void user_functions_install() {
-  uESCOP[op::DEF - 256] = uDEF;
-  uESCOP[op::FN - 256] = uFN;
-  uESCOP[op::FRTN - 256] = uFRTN;
-  uESCOP[op::LDUM - 256] = uLDUM;
+  uESCOP[op::esc(op::DEF)] = uDEF;
+  uESCOP[op::esc(op::FN)] = uFN;
+  uESCOP[op::esc(op::FRTN)] = uFRTN;
+  uESCOP[op::esc(op::LDUM)] = uLDUM;
   base_hooks().def_fn_position = user_function_position;
 }

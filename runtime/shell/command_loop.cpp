@@ -154,7 +154,7 @@ void uTokenizeInputLine(int mode) {
   if (t.reported) {
     // The typed line comes back at the next prompt for correction.
     if (t.offer_again) keep_line = 1;
-    uBEGIN(0);
+    uBEGIN(kLoopPrompt);
   }
   uSYNerr(t.syntax_error);
 }
@@ -225,19 +225,19 @@ int uSYScall(char* line) {
   return 0;
 }
 
-void loop_act_on(int code) {
-  if (code == 20) code = 10;
+void loop_act_on(LoopCode code) {
+  if (code == kLoopResumeTargetAlias) code = kLoopResumeTarget;
   // An interrupt names the program line it stopped; at the prompt no line
   // runs, so it is a plain return to the prompt.
-  if (code == 2) {
+  if (code == kLoopInterrupt) {
     if (curnode > 0 && !immediate_flag) {
       uCONstr("\nIKEY at ");
       uCONstr(uReportLineStr(curnode));
       uCONbuf('\n');
     }
-    code = 0;
+    code = kLoopPrompt;
   }
-  if (code == 0) {
+  if (code == kLoopPrompt) {
     uCONbuf('\n');
     uTreset();
   }
@@ -262,7 +262,7 @@ void QRB_MainLoop(int /*argc*/, char** /*argv*/, char** /*envp*/) {
       uERmes1(14, text);
       uCONstr(text);
       uCONbuf('\n');
-      loop_act_on(1);
+      loop_act_on(kLoopAfterMessage);
     }
   }
 }

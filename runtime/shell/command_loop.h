@@ -2,6 +2,7 @@
 // line translator; every abandoned line comes back here by LoopJump.
 #pragma once
 
+#include "base/errors.h"
 #include "base/program_key.h"
 
 constexpr int kInputLineSize = 513;
@@ -18,7 +19,7 @@ void uTokenizeInputLine(int mode);
 void run_prog(const char* name);
 
 // Acts on a LoopJump code as the loop does after the jump.
-void loop_act_on(int code);
+void loop_act_on(LoopCode code);
 
 void uDisplayPrompt();
 const char* GetPrompt();

@@ -32,7 +32,6 @@ constexpr int kProgramFile = 89;
 constexpr int kTooManyNames = 6;
 constexpr int kLineNumberMissing = 5;
 constexpr int kKeepAlways = 25;
-constexpr int kRemWord = 73;
 
 FILE* batchf[kMaxBatch];
 
@@ -90,7 +89,7 @@ void keep_as_text(int number, const char* text) {
   size_t k = 0;
   c[k++] = op::LBEG;
   c[k++] = op::ESCAPE;
-  c[k++] = op::SRC - 256;
+  c[k++] = op::esc(op::SRC);
   c[k++] = subop::SRC_QMARK;
   c[k++] = static_cast<unsigned char>(n);
   std::memcpy(c + k, text, n);
@@ -296,7 +295,7 @@ int uBAget(char* buffer) {
     if (r == 1) {
       std::fclose(f);
       --nbatch;
-      if (nbatch == 0) uBEGIN(0);
+      if (nbatch == 0) uBEGIN(kLoopPrompt);
       continue;
     }
     uCONstr(buffer);

@@ -99,7 +99,7 @@ int hot_gosub(int line, int from_line_editor) {
   curnode = before;
   uGOSUBnode(target);
   // The engine goes on at the target.
-  throw LoopJump{10, 0};
+  throw LoopJump{kLoopResumeTarget, 0};
 }
 
 }  // namespace

@@ -231,7 +231,7 @@ void uNEW() {
   if (uTabSetEmpty() != 0) uRTERR(14);
   uNEWdo();
   uSETsys7(0);
-  uBEGIN(5);
+  uBEGIN(kLoopAfterNew);
 }
 
 void install_program_command_escapes() {

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr int kRemembered = 40;  // entries of each stack that keep their line
-constexpr int kM47Escape = op::M47 - 256;
+constexpr int kM47Escape = op::esc(op::M47);
 constexpr int kM47LoopOpen = 12, kM47LoopOpenToo = 48, kM47LoopClose = 13;
 
 struct Opener {

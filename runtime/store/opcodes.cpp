@@ -186,6 +186,6 @@ int line_operand_width(int opcode, const unsigned char* pos, const unsigned char
   }
   const int b = pos[2];
   if (b == op::LEND || b == op::ELSE) return 2;
-  if (b == op::ESCAPE && pos[3] == op::SRC - 256 && pos[4] != op::LEND) return 2;
+  if (b == op::ESCAPE && pos[3] == op::esc(op::SRC) && pos[4] != op::LEND) return 2;
   return 4;
 }

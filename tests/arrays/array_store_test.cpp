@@ -49,7 +49,7 @@ class Arrays : public names_test::Level {
   int a = -1, b = -1;
 };
 
-constexpr int kBreadA = 179, kBwriteA = 180;
+constexpr int kBreadA = op::esc(op::BREADA), kBwriteA = op::esc(op::BWRITEA);
 
 TEST_F(Arrays, ImplicitDimensionsFollowTheSubscriptCount) {
   uA = var_make(5);

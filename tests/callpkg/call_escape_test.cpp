@@ -95,7 +95,7 @@ TEST_F(Call, EscapeProcedureOfAnUnknownPackageIsError1) {
 
 TEST_F(Call, StartUpPutsTheEscapeIntoTheEngine) {
   uUSRstartup();
-  EXPECT_EQ(uESCOP[kEscCall], &uCALL);
+  EXPECT_EQ(uESCOP[op::esc(op::CALL)], &uCALL);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ class CallLine : public Translate {
     ASSERT_EQ(USRinit("TestPkg", call_test::dispatcher, 0, nullptr), 0);
     ASSERT_EQ(USRinit("ProcPkg", proc_dispatcher, 1, kProcNames), 0);
     compiler_hooks().usr_proc = uUSRproc;
-    uESCset(kEscCall, uCALL);
+    uESCset(op::esc(op::CALL), uCALL);
     call_test::body = [] {};
     proc_body = [] {};
   }

@@ -112,14 +112,17 @@ TEST_F(Engine, ChecksFollowThePrecision) {
 
 TEST_F(Engine, BadOperandsAreErrorsNotCrashes) {
   const Bytes bad[] = {
-      {op::ESCAPE, 116}, {op::ESCAPE, 123}, {op::ESCAPE, 230},  // bad escape entries
+      {op::ESCAPE, op::esc(op::WINDOW)}, {op::ESCAPE, op::esc(op::HELP)},  // bad escape entries
+      {op::ESCAPE, 230},                                                 // (opcode 486 is not in the list)
       {op::LOADX, 0xFF, 0xFF},                                  // variable beyond the table
       {op::STOREX, 0xFF, 0xFF},
       {op::POPB},                                               // empty B stack
       {op::LNIV, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0},                 // literal wider than a cell
   };
   for (const Bytes& b : bad) EXPECT_EQ(run(b), kErrBadOperand) << b[0] << " " << b[1];
-  for (int n : {0, 77, 141, 143}) EXPECT_EQ(run({op::ESCAPE, n}), 0) << n;
+  // 143 (opcode 399) is not in the opcode list.
+  for (int n : {op::esc(op::NOP), op::esc(op::POPERR), op::esc(op::INT), 143})
+    EXPECT_EQ(run({op::ESCAPE, static_cast<unsigned char>(n)}), 0) << n;
 }
 
 TEST_F(Engine, StackOverflowIsNoRoom) {

@@ -167,7 +167,7 @@ TEST_F(Messages, RaisedErrorsReachTheLoopWithTheirCode) {
     uRTERR(44);
     FAIL();
   } catch (const LoopJump& j) {
-    EXPECT_EQ(j.code, 0);  // immediate line: plain text, new prompt
+    EXPECT_EQ(j.code, kLoopPrompt);  // immediate line: plain text, new prompt
     EXPECT_EQ(uGLOBget(kGlobLastError), 44);
   }
   uni_mode = 2;
@@ -175,7 +175,7 @@ TEST_F(Messages, RaisedErrorsReachTheLoopWithTheirCode) {
     uRTERR(27);
     FAIL();
   } catch (const LoopJump& j) {
-    EXPECT_EQ(j.code, 1);
+    EXPECT_EQ(j.code, kLoopAfterMessage);
     EXPECT_EQ(last_erno, 27);
   }
 }
@@ -209,8 +209,8 @@ TEST_F(Messages, OnErrHandlerAndErrorInsideIt) {
   } catch (const LoopJump& j) {
     codes[1] = j.code;
   }
-  EXPECT_EQ(codes[0], 3);
-  EXPECT_EQ(codes[1], 1);
+  EXPECT_EQ(codes[0], kLoopResumeHandler);
+  EXPECT_EQ(codes[1], kLoopAfterMessage);
   EXPECT_EQ(uGLOBget(kGlobLastError), kErrInHandler);
   EXPECT_EQ(uGLOBget(kGlobErrLine), 70);  // stopped where the first error was
   EXPECT_EQ(ikey_or_err, 0);
@@ -256,7 +256,7 @@ TEST(HandlerState, StopInsideAndOutsideAHandler) {
   } catch (const LoopJump& j) {
     code = j.code;
   }
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(code, kLoopPrompt);
   EXPECT_EQ(stopat, 8);
   EXPECT_EQ(stopatLineNo, 80);
   EXPECT_TRUE(jumps.empty());

@@ -44,7 +44,7 @@ TEST_F(HotKeyLine, GosubFromTheLineBeforeSoTheLineRunsAgain) {
   ASSERT_EQ(uHOTsetlno(3, 100), 0);
   curnode = uLTfind(20);
   int handled = 0;
-  ASSERT_EQ(press(203, &handled), 10);
+  ASSERT_EQ(press(203, &handled), kLoopResumeTarget);
   EXPECT_EQ(curnode, uLTfind(100));
   ASSERT_EQ(ngosub, 1);
   uRETURN();

@@ -122,7 +122,7 @@ TEST_F(Enter, TheStatementNeedsSourceAccessUnlessAProgramRuns) {
   } catch (const LoopJump& j) {
     code = j.code;
   }
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(code, kLoopPrompt);
   EXPECT_NE(console().find("\awhat?\n"), std::string::npos) << console();
   EXPECT_LT(uLTfind(10), 0);
   uni_mode = 2;
@@ -156,7 +156,7 @@ TEST_F(Enter, BatchFilesDeliverTheirLinesThenReturnToThePrompt) {
   } catch (const LoopJump& j) {
     code = j.code;
   }
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(code, kLoopPrompt);
   EXPECT_EQ(nbatch, 0);
   EXPECT_EQ(uBAget(line), 0);
 }

@@ -252,7 +252,7 @@ TEST_F(Listing, SourceAccessIsChecked) {
   } catch (const LoopJump& j) {
     code = j.code;
   }
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(code, kLoopPrompt);
   EXPECT_EQ(count_of(FakeTerminal::out, "00010"), 0);
 }
 
@@ -285,7 +285,7 @@ TEST_F(Erase, SourceAccessGuardsEraseExceptInARunningProgram) {
   } catch (const LoopJump& j) {
     code = j.code;
   }
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(code, kLoopPrompt);
   EXPECT_EQ(numbers(), (std::vector<int>{10, 20}));
   uni_mode = 2;
   uERASE(10, 10, false);

@@ -60,7 +60,7 @@ TEST_F(Expressions, ListEachFormAsTheSourceWroteIt) {
        [] { var1(op::SLET0, sv("A$")); counted(op::CATLIT, "Y"); uGop(op::SRC); be(1, 1);
             emit_load_const(3); var1(op::SLET1, sv("B$")); var1(op::CAT0, sv("A$")); }},
       {"LET A=SQR(B)+INT(C)",
-       [] { load("C"); uGop(397); uGop(op::ATOB); load("B"); uGop(342); uGop(op::ADD);
+       [] { load("C"); uGop(op::INT); uGop(op::ATOB); load("B"); uGop(op::SQR); uGop(op::ADD);
             var1(op::STORE, nv("A")); }},
       // Real operations list like the integer ones.
       {"LET A=B-C",
@@ -130,12 +130,12 @@ TEST_F(Expressions, RealLiteralsPlaceTheirPoint) {
 
 TEST_F(Expressions, AFourthSavedStringStopsTheListing) {
   begin();
-  for (int i = 0; i < 4; ++i) uGop(446);
+  for (int i = 0; i < 4; ++i) uGop(op::ASSAVE);
   uGop(op::LEND);
   std::string out;
   EXPECT_EQ(error_of([&] { uSMmake(uGENpos(), out); }), 9141);
   begin();
-  uGop(447);
+  uGop(op::ASRESTORE);
   uGop(op::LEND);
   EXPECT_EQ(error_of([&] { uSMmake(uGENpos(), out); }), 9141);
 }

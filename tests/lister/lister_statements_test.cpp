@@ -68,13 +68,14 @@ TEST_F(Statements, PrintAndInput) {
             uGop(op::PEXP); uGop(op::PEND); }},
       // A ";" of an INPUT stands in the code before the item it follows.
       {"INPUT \"Name\",A;B",
-       [] { uGop(op::INTTY); slit("Name"); uGop(293); uGop(op::PSEMICO); uGop(291);
-            var1(op::STORE, nv("A")); uGop(291); var1(op::STORE, nv("B")); }},
+       [] { uGop(op::INTTY); slit("Name"); uGop(op::ISTR); uGop(op::PSEMICO); uGop(op::IVAR);
+            var1(op::STORE, nv("A")); uGop(op::IVAR); var1(op::STORE, nv("B")); }},
       // The fixed USING clause goes in once, at the start of the items.
       {"INPUT USING \"\",A,B",
-       [] { uGop(op::INTTY); uGop(292); var1(op::STORE, nv("A")); uGop(292); var1(op::STORE, nv("B")); }},
+       [] { uGop(op::INTTY); uGop(op::IVARU); var1(op::STORE, nv("A")); uGop(op::IVARU);
+            var1(op::STORE, nv("B")); }},
       {"INPUT FILE[C],A",
-       [] { load("C"); uGop(op::INPUT); uGop(291); var1(op::STORE, nv("A")); }},
+       [] { load("C"); uGop(op::INPUT); uGop(op::IVAR); var1(op::STORE, nv("A")); }},
   };
   run(cases, std::size(cases));
 }
@@ -83,18 +84,19 @@ TEST_F(Statements, FilesAndKeys) {
   const Case cases[] = {
       // The stores of the key operation are not source.
       {"KFIND K$,R$,F$,C",
-       [] { sarg(2, "R$"); sarg(3, "K$"); var1(op::SIN0, sv("F$")); load("C"); uGop(259);
+       [] { sarg(2, "R$"); sarg(3, "K$"); var1(op::SIN0, sv("F$")); load("C"); uGop(op::KFIND);
             var1(op::STORE, nv("S")); var1(op::STORE, nv("T")); }},
       // The status variable takes the place of the "?".
       {"OPEN S,FILE[1,2],F$",
        [] { emit_load_const(1); uGop(op::NARG2); emit_load_const(2); uGop(op::NARG2 + 1);
-            var1(op::SIN0, sv("F$")); uGop(296); var1(op::STORE, nv("S")); }},
+            var1(op::SIN0, sv("F$")); uGop(op::OPENE); var1(op::STORE, nv("S")); }},
       {"READ FILE[C],A,B$",
-       [] { load("C"); uGop(op::RFILE); uGop(281); var1(op::STORE, nv("A")); var1(op::SIN0, sv("B$"));
-            uGop(283); }},
+       [] { load("C"); uGop(op::RFILE); uGop(op::RVAR4); var1(op::STORE, nv("A")); var1(op::SIN0, sv("B$"));
+            uGop(op::RSTR); }},
       {"WRITE FILE[C],A,B$",
-       [] { load("C"); uGop(op::WFILE); load("A"); uGop(284); var1(op::SIN0, sv("B$")); uGop(286); }},
-      {"CLOSE FILE[3]", [] { emit_load_const(3); uGop(410); }},
+       [] { load("C"); uGop(op::WFILE); load("A"); uGop(op::WVAR4); var1(op::SIN0, sv("B$"));
+            uGop(op::WSTR); }},
+      {"CLOSE FILE[3]", [] { emit_load_const(3); uGop(op::CLOSE1); }},
       {"STMA 6,X", [] { load("X"); uGop(op::STMA); be(6, 1); }},
       {"STMC 1,?F$", [] { var1(op::SIN0, sv("F$")); uGop(op::STMC); be(1, 1); }},
       {"STMC 1,R,F$", [] { var1(op::SIN0, sv("F$")); uGop(op::STMC); be(1, 1); var1(op::STORE, nv("R")); }},
@@ -111,22 +113,23 @@ TEST_F(Statements, ProgramDataAndStrings) {
       {"ERASE 00100,00200",
        [] { uGop(op::ERASEQRT); be(static_cast<uint32_t>(-100), 4); be(static_cast<uint32_t>(-200), 4); }},
       {"ERASE 00100,00200", [] { uGop(op::ERASE); be(100, 2); be(200, 2); }},
-      {"SAVE", [] { uGop(462); }},
-      {"SAVEV", [] { uGop(463); }},
-      {"SAVE \"P\"", [] { slit("P"); uGop(421); }},
-      {"CHAIN \"P\" THEN CON", [] { slit("P"); uGop(431); }},
-      {"RANDOMIZE", [] { uGop(367); }},
+      {"SAVE", [] { uGop(op::SAVE1); }},
+      {"SAVEV", [] { uGop(op::SAVEV1); }},
+      {"SAVE \"P\"", [] { slit("P"); uGop(op::SAVE); }},
+      {"CHAIN \"P\" THEN CON", [] { slit("P"); uGop(op::CHAIN2); }},
+      {"RANDOMIZE", [] { uGop(op::RANDOM); }},
       {"LET X=VAL(A$,N)",
-       [] { var1(op::SIN0, sv("A$")); uGop(344); var1(op::STORE, nv("N")); var1(op::STORE, nv("X")); }},
+       [] { var1(op::SIN0, sv("A$")); uGop(op::VAL); var1(op::STORE, nv("N")); var1(op::STORE, nv("X")); }},
       {"LET A$=CHR$(65),UCM$(B$)",
-       [] { var1(op::SLET0, sv("A$")); emit_load_const(65); uGop(350); var1(op::SIN0, sv("B$")); uGop(356); }},
+       [] { var1(op::SLET0, sv("A$")); emit_load_const(65); uGop(op::CHR); var1(op::SIN0, sv("B$"));
+            uGop(op::UCM); }},
       {"DIM A$[20],B$[5]",
        [] { emit_load_const(20); var1(op::SDIM, sv("A$")); emit_load_const(5); var1(op::SDIM, sv("B$")); }},
       {"DIM A[10],M[3,4]",
        [] { emit_load_const(10); var1(op::A1DIM, nv("A")); emit_load_const(4); uGop(op::ATOB);
             emit_load_const(3); var1(op::A2DIM, nv("M")); }},
       {"PACK F$,A$,X",
-       [] { sarg(2, "F$"); var1(op::SIN0, sv("A$")); uGop(299); var1(306, nv("X")); }},
+       [] { sarg(2, "F$"); var1(op::SIN0, sv("A$")); uGop(op::PACK); var1(op::PKVAR, nv("X")); }},
   };
   run(cases, std::size(cases));
 }

@@ -1,5 +1,7 @@
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "parser_fixture.h"
 
@@ -48,6 +50,42 @@ TEST_F(ReservedWords, EveryRowOfTheMergedTablesIsFound) {
   calbrix();
   for (const KeywordRow* table : {default_keywords, m47_keywords, calbrix_keywords, BBUX})
     for (const KeywordRow* r = table; r->token != 0; ++r) EXPECT_EQ(lookup(r->word), r->token) << r->word;
+}
+
+TEST_F(ReservedWords, WordsThatShareATokenOrStandTwice) {
+  struct {
+    const char* word;
+    int token;
+    bool calbrix;
+  } cases[] = {
+      {"$VAR", 150, false},     {"$V", 150, false},        {"$HEX", 151, false},
+      {"$H", 151, false},       {"$FILES", 153, false},    {"$F", 153, false},
+      {"$TRACE", 154, false},   {"$T", 154, false},        {"$BREAK", 155, false},
+      {"$B", 155, false},       {"$STACKS", 157, false},   {"$S", 157, false},
+      {"$P", 162, false},       {"$STATUS", 162, false},   {"KPREV", 172, false},
+      {"$KPREV", 172, false},   {"INT", 90, false},        {"REPLACE", 145, false},
+      {"STMD", 530, false},     {"DBWRITE", 530, false},   {"$SYSCALL", 530, false},
+      {"$CEO_MAIL", 530, false}, {"$SCREEN_INIT", 221, false}, {"SCREEN_INIT", -1, false},
+      {"SCREEN_INIT", 221, true}, {"$SCREEN_STORE", 224, true}, {"SCREEN_STORE", 224, true},
+  };
+  for (const auto& c : cases) {
+    if (c.calbrix) calbrix();
+    EXPECT_EQ(lookup(c.word), c.token) << c.word;
+  }
+}
+
+TEST(TokenList, EveryTokenNumberHasOneName) {
+  std::map<int, std::string> named;
+  std::vector<std::string> twice;
+  auto add = [&](const char* name, int number) {
+    if (!named.emplace(number, name).second) twice.push_back(named[number] + " and " + name);
+  };
+#define QRT_ADD_TOKEN(name, number) add(#name, number);
+  QRT_WORD_TOKENS(QRT_ADD_TOKEN)
+  QRT_FORM_TOKENS(QRT_ADD_TOKEN)
+  QRT_KIND_TOKENS(QRT_ADD_TOKEN)
+#undef QRT_ADD_TOKEN
+  EXPECT_EQ(twice, std::vector<std::string>{});
 }
 
 TEST_F(ReservedWords, M47Words) {

@@ -244,7 +244,7 @@ TEST_F(ProgramCommands, NewClearsTheWorkspace) {
     uNEW();
     FAIL() << "NEW returned";
   } catch (const LoopJump& j) {
-    EXPECT_EQ(j.code, 5);
+    EXPECT_EQ(j.code, kLoopAfterNew);
   }
   EXPECT_TRUE(cleared());
   EXPECT_STREQ(uLASTprog(), "before");

@@ -63,19 +63,19 @@ class Escapes : public ::testing::Test {
 TEST_F(Escapes, AppendFormsFillTheAssignmentInProgress) {
   str_let(a, 0);
   uA = var_make('H');
-  uESC(94);  // CHR$
+  uESC(op::esc(op::CHR));  // CHR$
   uA = var_make(0x4949);
   B = var_make(2);
-  uESC(142);  // CHR$(x, 2)
+  uESC(op::esc(op::CHR2));  // CHR$(x, 2)
   uA = var_make(-12);
-  uESC(82);  // decimal text
+  uESC(op::esc(op::SVAL));  // decimal text
   str_fix();
   EXPECT_EQ(text(a), "HII-12");
   // FILL$ takes exactly the room that is left after position 4.
   uA = var_make(4);
   str_let(a, 1);
   uA = var_make('*');
-  uESC(97);
+  uESC(op::esc(op::FILL));
   str_fix();
   EXPECT_EQ(text(a), "HII*******");
   uA = var_make(321);
@@ -88,7 +88,7 @@ TEST_F(Escapes, TrunAppendsTheCutOperand) {
   str_let(a, 0);
   literal(strA, "AB  \nCD");
   uA = var_make(1);
-  uESC(138);
+  uESC(op::esc(op::TRUN2));
   str_fix();
   EXPECT_EQ(text(a), "AB");
 }
@@ -99,7 +99,7 @@ TEST_F(Escapes, OperandFormsPointStringRegisterAAtTheRing) {
   uPC = const_cast<uint8_t*>(code);
   uA = var_make('-');
   B = var_make(3);
-  uESC(204);
+  uESC(op::esc(op::SFN));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(str_data(strA)), strA.length), "---");
   EXPECT_EQ(uPC, code + 1);
   uPC = saved;
@@ -107,7 +107,7 @@ TEST_F(Escapes, OperandFormsPointStringRegisterAAtTheRing) {
 
 TEST_F(Escapes, ValLeavesItsNumberAndDecimals) {
   literal(strA, "12.50");
-  uESC(88);
+  uESC(op::esc(op::VAL));
   EXPECT_EQ(var_get(NRES[5]), 1250);
   EXPECT_EQ(var_get(uA), 2);
   EXPECT_EQ(var_get(ARG[4]), 2);
@@ -119,10 +119,10 @@ TEST_F(Escapes, GenvFillsTheReceivingStringAndPenvKeepsItsResult) {
   str_out0(a);
   str2 = strA;
   literal(strA, "QRTTESTG");
-  uESC(124);
+  uESC(op::esc(op::GETENV));
   EXPECT_EQ(text(a), "VALUE");
   literal(strA, "QRTTESTUNSET");
-  uESC(124);
+  uESC(op::esc(op::GETENV));
   EXPECT_EQ(text(a), "");
 
   setenv("QRTTESTFIXED", "x", 1);
@@ -132,7 +132,7 @@ TEST_F(Escapes, GenvFillsTheReceivingStringAndPenvKeepsItsResult) {
   literal(strA, "QRTTESTFIXED");
   literal(str2, "y");
   uPC = const_cast<uint8_t*>(store_next);
-  uESC(125);
+  uESC(op::esc(op::PUTENV));
   EXPECT_EQ(var_get(uA), -3);
   uPC = const_cast<uint8_t*>(end_next);
   EXPECT_EQ(raised([] { uESC(125); }), 9169);

@@ -90,7 +90,7 @@ TEST_F(TraceHooks, StepStopsAfterItsCountListingEachLine) {
   do_step = 3;
   EXPECT_EQ(stop_code(1, n10, 0), -1);
   EXPECT_EQ(stop_code(1, n20, 0), -1);
-  EXPECT_EQ(stop_code(1, n30, 0), 0);  // the third step returns to the prompt
+  EXPECT_EQ(stop_code(1, n30, 0), kLoopPrompt);  // the third step returns to the prompt
   EXPECT_EQ(g_console, "LINE 10\nLINE 20\nLINE 30\n");
   EXPECT_EQ(do_step, 0);
 }
@@ -99,14 +99,14 @@ TEST_F(TraceHooks, BreakPointStopsOnceUntilAnotherNodeRuns) {
   break_point = 20;
   EXPECT_EQ(uDBis_brk(n20), 1);
   EXPECT_EQ(uDBis_brk(n10), 0);
-  EXPECT_EQ(stop_code(1, n20, 0), 0);
+  EXPECT_EQ(stop_code(1, n20, 0), kLoopPrompt);
   EXPECT_NE(g_console.find("Break Point at 20 (Physical line 2)\n"), std::string::npos);
   EXPECT_EQ(stop_code(1, n20, 0), -1);  // the same node again: no stop
   EXPECT_EQ(stop_code(1, n10, 0), -1);
-  EXPECT_EQ(stop_code(1, n20, 0), 0);
+  EXPECT_EQ(stop_code(1, n20, 0), kLoopPrompt);
   EXPECT_EQ(stop_code(1, n20, kTraceSkip), -1);  // skipped code never stops
   uLTset_breakpoint(n30);
-  EXPECT_EQ(stop_code(1, n30, 0), 0);
+  EXPECT_EQ(stop_code(1, n30, 0), kLoopPrompt);
 }
 
 TEST_F(TraceHooks, WatchTableIsSavedFreedAndRestored) {

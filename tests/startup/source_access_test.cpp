@@ -23,7 +23,7 @@ TEST(SourceAccess, DebugSettingAndProgramKey) {
   setenv("BBDEBUG", "N", 1);
   EXPECT_EQ(uKEYcheck(), 2);  // the program has no key
   testing::internal::CaptureStdout();
-  EXPECT_EQ(access_code(), 100);
+  EXPECT_EQ(access_code(), 100 + kLoopPrompt);
   std::string shown = testing::internal::GetCapturedStdout();
   EXPECT_EQ(shown.substr(0, 6), "\awhat?");
   setenv("BBDEBUG", "yes", 1);
@@ -32,7 +32,7 @@ TEST(SourceAccess, DebugSettingAndProgramKey) {
   uCHANGEkey("SECRET");
   EXPECT_EQ(uKEYcheck(), 0);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(access_code(), 100);  // a keyed program needs the matching BBKEY
+  EXPECT_EQ(access_code(), 100 + kLoopPrompt);  // a keyed program needs the matching BBKEY
   testing::internal::GetCapturedStdout();
   uCHANGEkey("OTHER");             // refused while the key does not match
   setenv("BBKEY", "SECRET", 1);
@@ -40,7 +40,7 @@ TEST(SourceAccess, DebugSettingAndProgramKey) {
   EXPECT_EQ(access_code(), 0);
   setenv("BBDEBUG", "N", 1);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(access_code(), 100);
+  EXPECT_EQ(access_code(), 100 + kLoopPrompt);
   testing::internal::GetCapturedStdout();
   uCHANGEkey("");
   unsetenv("BBKEY");

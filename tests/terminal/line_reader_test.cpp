@@ -207,7 +207,7 @@ TEST_F(LineReaderTest, EndOfInputAtThePromptDeliversTheInterruptKey) {
     FAIL() << "the line was not abandoned";
   } catch (const LoopJump& j) {
     restore();
-    EXPECT_EQ(j.code, 0);
+    EXPECT_EQ(j.code, kLoopPrompt);
   }
   EXPECT_EQ(uENDstdin, 1);
   EXPECT_EQ(uKBwait, 0);
@@ -222,7 +222,7 @@ TEST_F(LineReaderTest, InterruptKeyInRawInputReturnsToThePrompt) {
     FAIL() << "the line was not abandoned";
   } catch (const LoopJump& j) {
     restore();
-    EXPECT_EQ(j.code, 0);
+    EXPECT_EQ(j.code, kLoopPrompt);
   }
   // The rest of the input is still there for the next line.
   feed("");
@@ -253,7 +253,7 @@ TEST_F(LineReaderTest, InterruptSignalAtThePromptReturnsToIt) {
     FAIL() << "the line was not abandoned";
   } catch (const LoopJump& j) {
     restore();
-    EXPECT_EQ(j.code, 0);
+    EXPECT_EQ(j.code, kLoopPrompt);
   }
   EXPECT_FALSE(uSIGpending());
   EXPECT_EQ(uKBwait, 0);
@@ -271,7 +271,7 @@ TEST_F(LineReaderTest, InterruptWhileAProgramRunsAbandonsItWithCode2) {
     FAIL() << "the line was not abandoned";
   } catch (const LoopJump& j) {
     restore();
-    EXPECT_EQ(j.code, 2);
+    EXPECT_EQ(j.code, kLoopInterrupt);
   }
   EXPECT_EQ(uGLOBget(kGlobSys26), 1);
   EXPECT_EQ(uGLOBget(kGlobIntrKind), 0);

@@ -105,7 +105,7 @@ TEST(Signals, StatementStartTakesPendingInterruptsUnlessHeld) {
     uSIGstatement();
     FAIL() << "the interrupt was not taken";
   } catch (const LoopJump& j) {
-    EXPECT_EQ(j.code, 2);
+    EXPECT_EQ(j.code, kLoopInterrupt);
   }
   EXPECT_EQ(uGLOBget(kGlobIntrPending), 0u);
   EXPECT_EQ(uSIGstatement(), 0);  // nothing left

@@ -419,7 +419,7 @@ TEST_F(ReadAhead, TimeOutEndsTheKeyWait) {
     uKBgetc();
     FAIL() << "the wait did not end";
   } catch (const LoopJump& j) {
-    EXPECT_EQ(j.code, 4);
+    EXPECT_EQ(j.code, kLoopTimedInputEnd);
   }
   EXPECT_EQ(uALARMset, 0);
   uTIME_ERROR(1);
