@@ -559,7 +559,9 @@ void engine_install_hooks() {
   h.goto_line = hook_goto_line;
   h.line_operand = hook_line_operand;
   h.end_program = hook_end_program;
-  base_hooks().line_text = line_text;
+  h.reset_input = reset_input_on_error;
+  h.def_fn_position = user_function_position;
+  h.line_text = line_text;
 }
 
 std::string program_name_operand() {

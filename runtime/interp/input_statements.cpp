@@ -276,13 +276,14 @@ int esc_isuse2() {
   return 0;
 }
 
+
+}  // namespace
+
 // A run-time error ends a timed input and the guard.
-void reset_on_error() {
+void reset_input_on_error() {
   cancel_guard();
   if (uALARMset || uZERO_TIME || timed_out) uTIend();
 }
-
-}  // namespace
 
 void uINPUTit(int channel) {
   need_prompt = 0;
@@ -357,5 +358,4 @@ void install_input_escapes() {
   uESCset(op::esc(op::ISUSE1), esc_isuse2);
   uESCset(op::esc(op::TINPUT), esc_tinput);
   uESCset(op::esc(op::TIEND), esc_tiend);
-  base_hooks().reset_input = reset_on_error;
 }

@@ -29,3 +29,7 @@ int input_term_ch();
 // Puts the INPUT escape routines into the engine's table and the input
 // reset into the error hooks.
 void install_input_escapes();
+
+// A run-time error ends a timed input and its guard (the error path's
+// reset_input hook).
+void reset_input_on_error();

@@ -151,5 +151,4 @@ void user_functions_install() {
   uESCOP[op::esc(op::FN)] = uFN;
   uESCOP[op::esc(op::FRTN)] = uFRTN;
   uESCOP[op::esc(op::LDUM)] = uLDUM;
-  base_hooks().def_fn_position = user_function_position;
 }
