@@ -12,7 +12,7 @@
 
 namespace {
 
-using names_test::error_of;
+using qrt_test::error_of;
 
 class Arrays : public names_test::Level {
  protected:

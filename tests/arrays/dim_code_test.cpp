@@ -4,11 +4,12 @@
 
 #include "store/code_dump.h"
 #include "interp/user_functions.h"
-
-#include <cstdio>
+#include "support/prompt_driver.h"
 
 using gen_test::Bytes;
 using gen_test::Translate;
+using qrt_test::kLineEnded;
+using qrt_test::type_at_prompt;
 
 namespace {
 
@@ -71,21 +72,11 @@ class SavedFunctions : public Translate {
     uUFNinit();
     Translate::TearDown();
   }
-  // Types a numbered line: the run-time or syntax error it ends with, or 0.
-  static int type(const char* text) {
-    std::snprintf(input_line, sizeof input_line, "%s", text);
-    try {
-      uTokenizeInputLine(0);
-    } catch (const LoopJump& j) {
-      return j.error != 0 ? j.error : synerr;
-    }
-    return 0;
-  }
 };
 
 TEST_F(SavedFunctions, OlderFilesNameTheirDefLinesByNumber) {
-  ASSERT_EQ(type("10 DEF FNA(X)=X"), 0);
-  ASSERT_EQ(type("20 DEF FNC(X)=X"), 0);
+  ASSERT_EQ(type_at_prompt("10 DEF FNA(X)=X"), kLineEnded);
+  ASSERT_EQ(type_at_prompt("20 DEF FNC(X)=X"), kLineEnded);
   int node10 = uLTfind(10);
   ASSERT_GT(node10, 0);
   unsigned char table[2 * kUserFunctions] = {};

@@ -1,70 +1,40 @@
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
 
 #include "base/syntax_error.h"
 #include "base/errors.h"
 #include "store/work_file.h"
 #include "program_store_fixture.h"
+#include "support/raised_error.h"
+#include "support/scratch_files.h"
 
 namespace store_test {
 namespace {
 
-// A scratch directory for the work file; it must be empty again afterwards.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/qrt-store-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~ScratchDir() {
-    take_report();
-    rmdir(path_.c_str());
-  }
-  // Text of the fatal report a job left in the directory (removed after).
-  std::string take_report() const {
-    std::string text;
-    if (DIR* d = opendir(path_.c_str())) {
-      while (dirent* e = readdir(d)) {
-        if (std::string(e->d_name).rfind("ABORT.", 0) != 0) continue;
-        const std::string file = path_ + "/" + e->d_name;
-        std::ifstream in(file);
-        std::stringstream all;
-        all << in.rdbuf();
-        text += all.str();
-        unlink(file.c_str());
-      }
-      closedir(d);
-    }
-    return text;
-  }
-  const std::string& path() const { return path_; }
-  int entries() const {
-    int n = 0;
-    if (DIR* d = opendir(path_.c_str())) {
-      while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-      closedir(d);
-    }
-    return n;
-  }
+using qrt_test::TempDir;
 
- private:
-  std::string path_;
-};
-
-template <typename F>
-int runtime_error_of(F&& f) {
-  try {
-    f();
-  } catch (const LoopJump& j) {
-    return j.error;
+// Text of the fatal reports a job left in dir (removed after).
+std::string take_report(const TempDir& dir) {
+  std::string text;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path)) {
+    if (e.path().filename().string().rfind("ABORT.", 0) != 0) continue;
+    text += qrt_test::read_file(e.path());
+    std::filesystem::remove(e.path());
   }
-  return 0;
+  return text;
 }
+
+// The work file's directory must be empty again afterwards: its entries.
+int entries(const TempDir& dir) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path)) n += e.path().filename().string()[0] != '.';
+  return n;
+}
+
+using qrt_test::error_of;
 
 using CodeStore = ProgramStore;
 
@@ -104,11 +74,11 @@ TEST_F(CodeStore, ARecordWithoutItsLendIsError9141) {
   const int node = enter(10, 1, 20);
   uCpos(uLTgetcode(node))[20] = op::ADD;  // the LEND is gone
   unsigned char buf[512];
-  EXPECT_EQ(runtime_error_of([&] { uCget(uLTgetcode(node), buf, -1); }), 9141);
+  EXPECT_EQ(error_of([&] { uCget(uLTgetcode(node), buf, -1); }), 9141);
   EXPECT_EQ(uCget(uLTgetcode(node), buf, 2), 2);  // a fixed count still reads
   EXPECT_EQ(buf[0], op::LBEG);
-  EXPECT_EQ(runtime_error_of([&] { uCget(uCsize(), buf, 2); }), 9141);
-  EXPECT_EQ(runtime_error_of([&] { uCget(-1, buf, -1); }), 9141);
+  EXPECT_EQ(error_of([&] { uCget(uCsize(), buf, 2); }), 9141);
+  EXPECT_EQ(error_of([&] { uCget(-1, buf, -1); }), 9141);
 }
 
 TEST_F(CodeStore, OlderRecordsOfLongLinesAreRecognisedByTheirLend) {
@@ -124,8 +94,8 @@ TEST_F(CodeStore, OlderRecordsOfLongLinesAreRecognisedByTheirLend) {
 }
 
 TEST_F(CodeStore, ReplacingALineUntilTheStoreFillsCompactsIt) {
-  ScratchDir dir;
-  setenv("BBTMP", dir.path().c_str(), 1);
+  TempDir dir;
+  setenv("BBTMP", dir.path.c_str(), 1);
   exhaust_pool();
   const int capacity = MAX_CODE;
   enter(20, 2, 300);  // long form: 512 bytes
@@ -144,7 +114,7 @@ TEST_F(CodeStore, ReplacingALineUntilTheStoreFillsCompactsIt) {
   EXPECT_EQ(tag_of(uLTfind(10)), (tag - 1) % 256);
   EXPECT_EQ(tag_of(uLTfind(20)), 2);
   EXPECT_EQ(tag_of(uLTfind(30)), 3);
-  EXPECT_EQ(dir.entries(), 0);
+  EXPECT_EQ(entries(dir), 0);
   // Compaction moves code; it does not make lines new.
   on_err = 1;
   onerr_ln = uLTfind(20);
@@ -158,16 +128,16 @@ TEST_F(CodeStore, ReplacingALineUntilTheStoreFillsCompactsIt) {
   EXPECT_EQ(uLTgetcode(uLTfind(10)), 0);
   EXPECT_EQ(uLTgetcode(uLTfind(20)), 51);
   EXPECT_EQ(uLTgetcode(uLTfind(30)), 51 + 512);
-  EXPECT_EQ(dir.entries(), 0);
+  EXPECT_EQ(entries(dir), 0);
   unsetenv("BBTMP");
 }
 
 TEST_F(CodeStore, AStoreThatCannotGrowIsError14AndKeepsItsLines) {
-  ScratchDir dir;
-  setenv("BBTMP", dir.path().c_str(), 1);
+  TempDir dir;
+  setenv("BBTMP", dir.path.c_str(), 1);
   exhaust_pool();
   int n = 10;
-  const int error = runtime_error_of([&] {
+  const int error = error_of([&] {
     for (;; n += 10) enter(n, n / 10 % 256, 200);
   });
   EXPECT_EQ(error, 14);
@@ -211,23 +181,23 @@ TEST_F(CodeStore, AStoreWithNothingToReclaimGrowsWithoutTheWorkFile) {
 }
 
 TEST_F(CodeStore, CompactionWithAnUnusableWorkDirectoryEndsTheJobWith9133) {
-  ScratchDir dir;
+  TempDir dir;
   EXPECT_EXIT(
       {
-        if (chdir(dir.path().c_str()) != 0) _exit(2);
+        if (chdir(dir.path.c_str()) != 0) _exit(2);
         setenv("BBTMP", "/proc/self/status/none", 1);
         exhaust_pool();
         for (int tag = 0; tag < MAX_CODE / 51 + 10; ++tag) enter(10, tag % 256, 50);
       },
       ::testing::ExitedWithCode(1), "");
-  EXPECT_NE(dir.take_report().find("Q/RT Code = 9133"), std::string::npos);
+  EXPECT_NE(take_report(dir).find("Q/RT Code = 9133"), std::string::npos);
 }
 
 TEST(WorkFile, StreamsBackWhatWasWrittenAndLeavesNoFile) {
-  ScratchDir dir;
-  setenv("BBTMP", dir.path().c_str(), 1);
+  TempDir dir;
+  setenv("BBTMP", dir.path.c_str(), 1);
   uWRKopen();
-  EXPECT_EQ(dir.entries(), 0);
+  EXPECT_EQ(entries(dir), 0);
   const std::string text(10000, 'q');
   EXPECT_EQ(uWRKwrite(text.data(), static_cast<int>(text.size())), 0);
   uWRKstart();
@@ -235,7 +205,7 @@ TEST(WorkFile, StreamsBackWhatWasWrittenAndLeavesNoFile) {
   EXPECT_EQ(uWRKread(back.data(), static_cast<int>(back.size())), 0);
   EXPECT_EQ(back, text);
   uWRKclose();
-  EXPECT_EQ(dir.entries(), 0);
+  EXPECT_EQ(entries(dir), 0);
   unsetenv("BBTMP");
 }
 
@@ -245,11 +215,11 @@ TEST(WorkFileDeathTest, FailuresEndTheJobWith9133) {
       {"short read", nullptr, true},
   };
   for (const auto& c : cases) {
-    ScratchDir dir;
+    TempDir dir;
     EXPECT_EXIT(
         {
-          if (chdir(dir.path().c_str()) != 0) _exit(2);
-          setenv("BBTMP", c.tmp ? c.tmp : dir.path().c_str(), 1);
+          if (chdir(dir.path.c_str()) != 0) _exit(2);
+          setenv("BBTMP", c.tmp ? c.tmp : dir.path.c_str(), 1);
           uWRKopen();
           char bytes[4];
           if (c.read) uWRKread(bytes, 4);
@@ -257,7 +227,7 @@ TEST(WorkFileDeathTest, FailuresEndTheJobWith9133) {
         },
         ::testing::ExitedWithCode(1), "")
         << c.what;
-    EXPECT_NE(dir.take_report().find("Q/RT Code = 9133"), std::string::npos) << c.what;
+    EXPECT_NE(take_report(dir).find("Q/RT Code = 9133"), std::string::npos) << c.what;
   }
 }
 

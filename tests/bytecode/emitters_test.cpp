@@ -5,6 +5,7 @@
 #include "compiler/code_buffer.h"
 #include "store/opcodes.h"
 #include "base/syntax_error.h"
+#include "support/raised_error.h"
 
 namespace {
 using Bytes = std::vector<unsigned char>;
@@ -18,14 +19,7 @@ Bytes emit(F&& f) {
   return emitted();
 }
 
-int syntax_error_of(void (*f)()) {
-  try {
-    f();
-  } catch (const SyntaxError& e) {
-    return e.code;
-  }
-  return 0;
-}
+using qrt_test::syntax_error_of;
 
 TEST(Encoding, NumericVariableLoads) {
   struct Case { int var; Bytes bytes; } cases[] = {

@@ -4,21 +4,14 @@
 #include "base/syntax_error.h"
 #include "base/errors.h"
 #include "program_store_fixture.h"
+#include "support/raised_error.h"
 
 namespace store_test {
 namespace {
 
 using LineTable = ProgramStore;
 
-template <typename F>
-int syntax_error_of(F&& f) {
-  try {
-    f();
-  } catch (const SyntaxError& e) {
-    return e.code;
-  }
-  return 0;
-}
+using qrt_test::syntax_error_of;
 
 Bytes emitted() { return Bytes(code + 1, code + 1 + codep); }
 

@@ -10,7 +10,7 @@ namespace {
 using call_test::body;
 using call_test::Call;
 using call_test::child_handler;
-using call_test::error_of;
+using qrt_test::error_of;
 using call_test::reached;
 
 TEST_F(Call, PackageNamesAreMatchedWithoutRegardToCase) {

@@ -14,7 +14,7 @@ namespace {
 
 using call_test::body;
 using call_test::Call;
-using call_test::error_of;
+using qrt_test::error_of;
 
 // Runs one sub-op with its operand bytes.
 void run(std::initializer_list<int> bytes) {

@@ -20,6 +20,7 @@
 #include "interp/call_dispatch.h"
 #include "interp/package_table.h"
 #include "qrt/usr_interface.h"
+#include "support/raised_error.h"
 
 namespace call_test {
 
@@ -34,17 +35,6 @@ inline void dispatcher() {
 }
 
 inline const char* const kRoutines[] = {"TPROUTINE"};
-
-// The run-time error that fn raises, 0 when it raises none.
-template <class F>
-int error_of(F fn) {
-  try {
-    fn();
-  } catch (const LoopJump& j) {
-    return j.error;
-  }
-  return 0;
-}
 
 inline void* child_handler() {
   struct sigaction now {};

@@ -13,11 +13,14 @@
 #include "interp/arrays.h"
 #include "interp/call_escape.h"
 #include "interp/engine.h"
+#include "support/prompt_driver.h"
 
 namespace {
 
 using gen_test::Bytes;
 using gen_test::Translate;
+using qrt_test::kLineEnded;
+using qrt_test::type_at_prompt;
 
 const char* const kProcNames[] = {"TPROC"};
 std::function<void()> proc_body;
@@ -45,17 +48,6 @@ class CallLine : public Translate {
     keep_line = 0;
     Translate::TearDown();
   }
-  // Types a line at the prompt: the run-time or syntax error that ended it,
-  // or -1 when it ended normally.
-  int type(const char* text) {
-    std::snprintf(input_line, sizeof input_line, "%s", text);
-    try {
-      uTokenizeInputLine(0);
-    } catch (const LoopJump& j) {
-      return j.error != 0 ? j.error : synerr;
-    }
-    return -1;
-  }
   static int number(const char* name) { return uNSTlkup(name, static_cast<int>(std::strlen(name))); }
   static int64_t value_of(const char* name) {
     uVget(number(name));
@@ -72,7 +64,7 @@ TEST_F(CallLine, ArgumentsReachThePackageAndResultsComeBack) {
   int s = string("A$", 20);
   std::memcpy(uSpos(s), "HELLO", 5);
   uSSTpclen(s, 5);
-  ASSERT_EQ(type("N=5"), -1);
+  ASSERT_EQ(type_at_prompt("N=5"), kLineEnded);
   int32_t routine = 0, n = 0, sum = 0, part_start = 0;
   std::string lit, part, part_after;
   call_test::body = [&] {
@@ -90,7 +82,7 @@ TEST_F(CallLine, ArgumentsReachThePackageAndResultsComeBack) {
     lit.assign(USRaddr(3), static_cast<std::size_t>(USRalen(3)));
     sum = USRnget(5) + USRnget(6);
   };
-  EXPECT_EQ(type("$CALL S,\"testpkg\",7,N,A$,\"lit\",A$(2,3),N+1,-2"), -1);
+  EXPECT_EQ(type_at_prompt("$CALL S,\"testpkg\",7,N,A$,\"lit\",A$(2,3),N+1,-2"), kLineEnded);
   EXPECT_EQ(routine, 7);
   EXPECT_EQ(n, 5);
   EXPECT_EQ(lit, "lit");
@@ -105,12 +97,12 @@ TEST_F(CallLine, ArgumentsReachThePackageAndResultsComeBack) {
 
 TEST_F(CallLine, StatusOfCallGoesIntoItsVariable) {
   call_test::body = [] { USRerror(); };
-  EXPECT_EQ(type("$CALL S,\"TESTPKG\",1"), -1);
+  EXPECT_EQ(type_at_prompt("$CALL S,\"TESTPKG\",1"), kLineEnded);
   EXPECT_EQ(value_of("S"), 37);
-  EXPECT_EQ(type("$CALL S \"NOPKG\""), -1);
+  EXPECT_EQ(type_at_prompt("$CALL S \"NOPKG\""), kLineEnded);
   EXPECT_EQ(value_of("S"), 1);
   // An array element takes the status too.
-  EXPECT_EQ(type("$CALL T(3),\"NOPKG\""), -1);
+  EXPECT_EQ(type_at_prompt("$CALL T(3),\"NOPKG\""), kLineEnded);
   uA1get(number("T"), 3);
   EXPECT_EQ(var_get(uA), 1);
 }
@@ -125,13 +117,13 @@ TEST_F(CallLine, ProcedureStatementPassesItsRoutineNumber) {
   for (const char* line : {"TPROC 4,5", "TPROC (4,5)", "TPROC ,4,5"}) {
     SCOPED_TRACE(line);
     routine = count = -1;
-    EXPECT_EQ(type(line), -1);
+    EXPECT_EQ(type_at_prompt(line), kLineEnded);
     EXPECT_EQ(routine, 0);
     EXPECT_EQ(count, 2);
     EXPECT_EQ(first, 4);
   }
   proc_body = [] { uUSRerror(4); };
-  EXPECT_EQ(type("TPROC"), 37);
+  EXPECT_EQ(type_at_prompt("TPROC"), 37);
 }
 
 TEST_F(CallLine, SyntaxErrorsOfTheStatements) {
@@ -146,7 +138,7 @@ TEST_F(CallLine, SyntaxErrorsOfTheStatements) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(error_of(c.line), c.error);
+    EXPECT_EQ(compile_error(c.line), c.error);
   }
 }
 
@@ -157,7 +149,7 @@ bool contains(const Bytes& code, const Bytes& part) {
 }
 
 TEST_F(CallLine, LabelArgumentCarriesItsLineNode) {
-  ASSERT_EQ(type("@START PRINT 1"), -1);
+  ASSERT_EQ(type_at_prompt("@START PRINT 1"), kLineEnded);
   int node = uLTfindWithCode(-QRT_FindLabel("START"));
   ASSERT_GT(node, 0);
   int32_t seen = -1, kind = -1;
@@ -165,7 +157,7 @@ TEST_F(CallLine, LabelArgumentCarriesItsLineNode) {
     kind = USRatype(1);
     seen = USRsno(1);
   };
-  EXPECT_EQ(type("$CALL S,\"TESTPKG\",1,@START"), -1);
+  EXPECT_EQ(type_at_prompt("$CALL S,\"TESTPKG\",1,@START"), kLineEnded);
   EXPECT_EQ(kind, kArgLine);
   EXPECT_EQ(seen, node);
 
@@ -177,26 +169,26 @@ TEST_F(CallLine, LabelArgumentCarriesItsLineNode) {
     none = USRlineGet(3);
   };
   EXPECT_LE(uLTfind_any_lineno(500, nullptr), 0);
-  EXPECT_EQ(type("$CALL S,\"TESTPKG\",1,@START,500,0"), -1);
+  EXPECT_EQ(type_at_prompt("$CALL S,\"TESTPKG\",1,@START,500,0"), kLineEnded);
   EXPECT_EQ(by_label, node);
   EXPECT_GT(by_number, 0);
   EXPECT_EQ(uLTfind_any_lineno(500, nullptr), by_number);
   EXPECT_EQ(none, 0);
   int nodes = uLTnnode();
-  EXPECT_EQ(type("$CALL S,\"TESTPKG\",1,@START,500,0"), -1);
+  EXPECT_EQ(type_at_prompt("$CALL S,\"TESTPKG\",1,@START,500,0"), kLineEnded);
   EXPECT_EQ(uLTnnode(), nodes) << "the same line is not added twice";
 }
 
 TEST_F(CallLine, UnassignedNumericArgumentIsCheckedWhenAsked) {
   uINIT = 1;
   call_test::reached = false;
-  EXPECT_EQ(type("$CALL S,\"TESTPKG\",1,NEVER"), 17);
+  EXPECT_EQ(type_at_prompt("$CALL S,\"TESTPKG\",1,NEVER"), 17);
   EXPECT_FALSE(call_test::reached);
-  EXPECT_EQ(type("NEVER=2"), -1);
-  EXPECT_EQ(type("$CALL S,\"TESTPKG\",1,NEVER"), -1);
+  EXPECT_EQ(type_at_prompt("NEVER=2"), kLineEnded);
+  EXPECT_EQ(type_at_prompt("$CALL S,\"TESTPKG\",1,NEVER"), kLineEnded);
   EXPECT_TRUE(call_test::reached);
   uINIT = 0;
-  EXPECT_EQ(type("$CALL S,\"TESTPKG\",1,OTHER"), -1);
+  EXPECT_EQ(type_at_prompt("$CALL S,\"TESTPKG\",1,OTHER"), kLineEnded);
 }
 
 TEST_F(CallLine, ProcedureOfANumberedPackageUsesItsEscape) {
@@ -210,19 +202,19 @@ TEST_F(CallLine, ProcedureOfANumberedPackageUsesItsEscape) {
 }
 
 TEST_F(CallLine, PackageArmsAOneShotErrorTrapAtAProgramLine) {
-  ASSERT_EQ(type("100 PRINT 1"), -1);
+  ASSERT_EQ(type_at_prompt("100 PRINT 1"), kLineEnded);
   int missing = 0, armed = -1;
   call_test::body = [&] {
     missing = USRtmpSetOnError(999);
     armed = USRtmpSetOnError(100);
   };
-  EXPECT_EQ(type("$CALL S,\"TESTPKG\",1"), -1);
+  EXPECT_EQ(type_at_prompt("$CALL S,\"TESTPKG\",1"), kLineEnded);
   EXPECT_EQ(missing, -1);
   EXPECT_EQ(armed, 0);
   EXPECT_EQ(pkg_trap, 1);
   EXPECT_EQ(pkg_trap_ln, uLTfind(100));
   call_test::body = [] { USRresetOnError(); };
-  EXPECT_EQ(type("$CALL S,\"TESTPKG\",1"), -1);
+  EXPECT_EQ(type_at_prompt("$CALL S,\"TESTPKG\",1"), kLineEnded);
   EXPECT_EQ(pkg_trap, 0);
 }
 

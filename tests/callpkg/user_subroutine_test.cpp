@@ -57,7 +57,7 @@ TEST_F(Call, SixtyFourBitStoreAndDoubles) {
   routine(1);
   uCALLnv(a);
   body = [] { USRfput(1, 1e30); };
-  EXPECT_EQ(call_test::error_of([] { call(); }), 16);
+  EXPECT_EQ(qrt_test::error_of([] { call(); }), 16);
   EXPECT_EQ(value_of(a), 0x0123456789abcdefLL);
 }
 
@@ -233,7 +233,7 @@ TEST_F(Call, StringVariableWithoutDataIsError38) {
   routine(1);
   uCALLsvar(s);
   body = [] { USRaddr(1); };
-  EXPECT_EQ(call_test::error_of([] { call(); }), 38);
+  EXPECT_EQ(qrt_test::error_of([] { call(); }), 38);
 }
 
 TEST_F(Call, StringDataIsFoundAgainAfterItMoves) {
@@ -290,17 +290,17 @@ TEST_F(Call, ArrayElementsAreReadAndStoredThroughTheArrayAccess) {
   EXPECT_EQ(cells, (std::vector<int64_t>{1, 2, 30, 4, 50, 6}));
 
   body = [] { USRa1get(3, 7); };
-  EXPECT_EQ(call_test::error_of([] { call(); }), 31);
+  EXPECT_EQ(qrt_test::error_of([] { call(); }), 31);
   body = [] { USRa1get(1, 0); };  // an element names no array
   EXPECT_EQ(call(), 37);
   uCALLinit();
-  EXPECT_EQ(call_test::error_of([&] { uCALLa2(m, 2, 0); }), 31);
+  EXPECT_EQ(qrt_test::error_of([&] { uCALLa2(m, 2, 0); }), 31);
 }
 
 TEST_F(Call, ElementArgumentWithoutArrayAccessIsRefused) {
   int m = number("M", 0);
   routine(1);
-  EXPECT_EQ(call_test::error_of([&] { uCALLa1(m, 0); }), 31);
+  EXPECT_EQ(qrt_test::error_of([&] { uCALLa1(m, 0); }), 31);
 }
 
 TEST_F(Call, StringVariableByItsNumberOutsideTheCall) {

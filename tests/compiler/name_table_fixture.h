@@ -12,19 +12,9 @@
 #include "store/string_store.h"
 #include "store/workspace.h"
 #include "shell/layer_hooks.h"
+#include "support/raised_error.h"
 
 namespace names_test {
-
-// The run-time error that fn raises, 0 when it raises none.
-template <class F>
-int error_of(F fn) {
-  try {
-    fn();
-  } catch (const LoopJump& j) {
-    return j.error;
-  }
-  return 0;
-}
 
 class Level : public ::testing::Test {
  protected:

@@ -30,7 +30,7 @@ class RunLines : public Translate {
     code[0] = static_cast<unsigned char>(all.size() > 255 ? 0 : all.size());
     uPC = code + 1;
     immediate_flag = 1;
-    return names_test::error_of([] { uRISC(); });
+    return qrt_test::error_of([] { uRISC(); });
   }
   // Translates and runs an immediate line.
   int run_line(const std::string& text) {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-using names_test::error_of;
+using qrt_test::error_of;
 using names_test::Level;
 
 namespace {
@@ -173,7 +173,7 @@ TEST_F(Level, VerifyModeCompactionKeepsTheGuardChainWhole) {
     std::snprintf(name, sizeof name, "S%d$", i);
     uSdim(lookup(name), 200, 0);
   }
-  EXPECT_EQ(names_test::error_of([] { uTestStrings(); }), 0);
+  EXPECT_EQ(qrt_test::error_of([] { uTestStrings(); }), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(uSpos(keep)), 8), "KEEPSAKE");
   EXPECT_EQ(uSfirst_guard(), 4);
   unsetenv("BBVERIFY");

@@ -78,7 +78,8 @@ class Translate : public names_test::Level {
     EXPECT_EQ(all.back(), op::LEND) << text;
     return Bytes(all.begin() + 1, all.end() - 1);
   }
-  int error_of(const std::string& text) {
+  // The syntax error of compiling text, 0 for none.
+  int compile_error(const std::string& text) {
     int e = 0;
     compile(text, &e);
     return e;

@@ -8,6 +8,7 @@
 
 #include "base/errors.h"
 #include "base/arith64.h"
+#include "support/raised_error.h"
 
 namespace {
 
@@ -30,16 +31,7 @@ class Arith : public ::testing::Test {
 
 VAR v(int64_t x) { return var_make(x); }
 
-// Error number raised by f, or 0 when it returns.
-template <typename F>
-int raised(F f) {
-  try {
-    f();
-  } catch (const LoopJump& j) {
-    return j.error;
-  }
-  return 0;
-}
+using qrt_test::error_of;
 
 TEST_F(Arith, MasksOfEachSetting) {
   struct Case {
@@ -67,15 +59,15 @@ TEST_F(Arith, OverflowOnStoreAndOnArithmetic) {
   VAR one = v(1);
   settings("4", nullptr);
   VAR a = v(INT32_MAX);
-  EXPECT_EQ(raised([&] { u64add(&a, &one, uRCMASK); }), 0);
+  EXPECT_EQ(error_of([&] { u64add(&a, &one, uRCMASK); }), 0);
   EXPECT_EQ(var_get(a), 2147483648LL);
-  EXPECT_EQ(raised([&] { uCheckOverflowOf(&a); }), kErrOverflow);
+  EXPECT_EQ(error_of([&] { uCheckOverflowOf(&a); }), kErrOverflow);
   settings("4", "F");
   a = v(INT32_MAX);
-  EXPECT_EQ(raised([&] { u64add(&a, &one, uRCMASK); }), kErrOverflow);
+  EXPECT_EQ(error_of([&] { u64add(&a, &one, uRCMASK); }), kErrOverflow);
   settings("4", "N");
   a = v(2147483648LL);
-  EXPECT_EQ(raised([&] { uCheckOverflowOf(&a); }), 0);
+  EXPECT_EQ(error_of([&] { uCheckOverflowOf(&a); }), 0);
 
   settings("6", nullptr);
   struct Store {
@@ -84,12 +76,12 @@ TEST_F(Arith, OverflowOnStoreAndOnArithmetic) {
   } stores[] = {{(1LL << 47) - 1, 0}, {1LL << 47, kErrOverflow}, {-(1LL << 47), 0}, {-(1LL << 47) - 1, kErrOverflow}};
   for (const Store& s : stores) {
     VAR x = v(s.value);
-    EXPECT_EQ(raised([&] { uCheckOverflowOf(&x); }), s.error) << s.value;
+    EXPECT_EQ(error_of([&] { uCheckOverflowOf(&x); }), s.error) << s.value;
   }
 
   settings("8", "F");
   a = v(INT64_MAX);
-  EXPECT_EQ(raised([&] { u64add(&a, &one, uRCMASK); }), 0);
+  EXPECT_EQ(error_of([&] { u64add(&a, &one, uRCMASK); }), 0);
   EXPECT_EQ(var_get(a), INT64_MIN);
 }
 
@@ -99,7 +91,7 @@ TEST_F(Arith, Multiplication) {
   u64mul(&a, &a, &r, 0);
   EXPECT_EQ(var_get(r), 4294836225LL);
   settings("4", "F");
-  EXPECT_EQ(raised([&] { u64mul(&a, &a, &r, uRCMASK); }), kErrOverflow);
+  EXPECT_EQ(error_of([&] { u64mul(&a, &a, &r, uRCMASK); }), kErrOverflow);
   settings(nullptr, nullptr);
   struct Case {
     int64_t x, y, product;
@@ -192,7 +184,7 @@ TEST_F(Arith, DecimalText) {
   }
   settings("4", nullptr);
   VAR big = v(2147483648LL);
-  EXPECT_EQ(raised([&] { u64tos(&big, text); }), kErrOverflow);
+  EXPECT_EQ(error_of([&] { u64tos(&big, text); }), kErrOverflow);
   u64tos_nocheck(&big, text);
   EXPECT_STREQ(text, "2147483648");
 }
@@ -208,8 +200,8 @@ TEST_F(Arith, DigitsToCell) {
     EXPECT_EQ(var_get(a), c.value) << c.text;
   }
   VAR a;
-  EXPECT_EQ(raised([&] { u64lds("2147483648", &a, kMask4); }), kErrOverflow);
-  EXPECT_EQ(raised([&] { u64lds("2147483647", &a, kMask4); }), 0);
+  EXPECT_EQ(error_of([&] { u64lds("2147483648", &a, kMask4); }), kErrOverflow);
+  EXPECT_EQ(error_of([&] { u64lds("2147483647", &a, kMask4); }), 0);
   u64ldst("12345", 3, &a, 0);
   EXPECT_EQ(var_get(a), 123);
 }
@@ -222,7 +214,7 @@ TEST_F(Arith, PowerAndRemainder) {
               {-2, 63, 0, kErrOverflow}, {2, 64, 0, kErrOverflow}, {-3, 3, -27, 0}, {0, 5, 0, 0}};
   for (const Pwr& p : pwrs) {
     VAR a = v(p.a), n = v(p.n), r = v(-9);
-    int e = raised([&] { u64pwr(&a, &n, &r); });
+    int e = error_of([&] { u64pwr(&a, &n, &r); });
     EXPECT_EQ(e, p.error) << p.a << "^" << p.n;
     if (!p.error) {
       EXPECT_EQ(var_get(r), p.result) << p.a << "^" << p.n;

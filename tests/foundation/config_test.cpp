@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/config.h"
+#include "support/scratch_files.h"
 
 namespace {
 
@@ -22,8 +23,6 @@ void pause_seen(unsigned s) { g_pauses.push_back(s); }
 class Config : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qrtcfgXXXXXX";
-    dir_ = mkdtemp(tmpl);
     g_warnings.clear();
     g_pauses.clear();
     config_set_warning_sink(collect);
@@ -33,8 +32,6 @@ class Config : public ::testing::Test {
   void TearDown() override {
     for (const auto& n : env_) unsetenv(n.c_str());
     config_clear();
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    (void)!system(cmd.c_str());
   }
   void env(const char* name, const char* value) {
     setenv(name, value, 1);
@@ -51,7 +48,8 @@ class Config : public ::testing::Test {
     const char* v = uGETenv(name);
     return v ? v : "<none>";
   }
-  std::string dir_;
+  qrt_test::TempDir scratch_;
+  std::string dir_ = scratch_.path.string();
   std::vector<std::string> env_;
 };
 

@@ -10,21 +10,15 @@
 #include <string>
 
 #include "base/error_reports.h"
+#include "support/scratch_files.h"
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using qrt_test::read_file;
 
 class ErrorReports : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qrterrXXXXXX";
-    dir_ = mkdtemp(tmpl);
     // The console device is opened, never created.
     std::ofstream(dir_ + "/console");
     setenv("BBCONSOLE", (dir_ + "/console").c_str(), 1);
@@ -32,10 +26,9 @@ class ErrorReports : public ::testing::Test {
   void TearDown() override {
     unsetenv("BBCONSOLE");
     unsetenv("BBERRLOGCMD");
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    (void)!system(cmd.c_str());
   }
-  std::string dir_;
+  qrt_test::TempDir scratch_;
+  std::string dir_ = scratch_.path.string();
 };
 
 TEST_F(ErrorReports, ConsoleWarningAndItsLogCommand) {
@@ -47,10 +40,10 @@ TEST_F(ErrorReports, ConsoleWarningAndItsLogCommand) {
   uQRBerr_msg(text);  // the same text again at once: no second run
   uQRBerr_msg("other");
   std::string head = "\n\rQ/RT Warning : From UNIX Pid " + std::to_string(getpid()) + " Device ";
-  std::string console = slurp(dir_ + "/console");
+  std::string console = read_file(dir_ + "/console");
   EXPECT_EQ(console.rfind(head, 0), 0u) << console;
   EXPECT_NE(console.find("\n\r it's $HOME; `x`\n\r\n\r"), std::string::npos);
-  EXPECT_EQ(slurp(log), "[it's $HOME; `x`]\n[other]\n");
+  EXPECT_EQ(read_file(log), "[it's $HOME; `x`]\n[other]\n");
 }
 
 TEST_F(ErrorReports, ErrorReportFile) {
@@ -59,7 +52,7 @@ TEST_F(ErrorReports, ErrorReportFile) {
   ASSERT_EQ(chdir(dir_.c_str()), 0);
   errno = ENOENT;
   uQRBlog_err_msg("seek failed", 3, 4);
-  std::string report = slurp("QRTERROR." + std::to_string(getpid()));
+  std::string report = read_file("QRTERROR." + std::to_string(getpid()));
   ASSERT_EQ(chdir(cwd), 0);
   std::string expected_head = "\n\rQ/RT Error : From Pid " + std::to_string(getpid()) +
                               " - seek failed errno=2 (v1=3 v2=4)\n\r\n\r DG Error message is No such file or directory";
@@ -75,8 +68,8 @@ TEST_F(ErrorReports, UncreatableReportBecomesAConsoleWarning) {
   ASSERT_EQ(symlink((dir_ + "/elsewhere").c_str(), name.c_str()), 0);
   uQRBlog_err_msg(nullptr, 1, 2);
   ASSERT_EQ(chdir(cwd), 0);
-  EXPECT_EQ(slurp(dir_ + "/elsewhere"), "");
-  EXPECT_NE(slurp(dir_ + "/console").find("\n\r Write failed\n\r"), std::string::npos);
+  EXPECT_EQ(read_file(dir_ + "/elsewhere"), "");
+  EXPECT_NE(read_file(dir_ + "/console").find("\n\r Write failed\n\r"), std::string::npos);
 }
 
 }  // namespace

@@ -14,15 +14,11 @@
 #include "base/errors.h"
 #include "base/job_state.h"
 #include "store/workspace.h"
+#include "support/scratch_files.h"
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using qrt_test::read_file;
 
 struct Outcome {
   int status = -1;
@@ -32,14 +28,6 @@ struct Outcome {
 
 class FatalReport : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qrtfatalXXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    (void)!system(cmd.c_str());
-  }
   // Runs uFATAL(code) in a child inside the scratch directory, with
   // standard output going to a file; prepare runs in the child first.
   Outcome run(int code, const char* messages, void (*prepare)(const std::string& dir) = nullptr) {
@@ -65,12 +53,13 @@ class FatalReport : public ::testing::Test {
     waitpid(pid, &st, 0);
     o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     o.pid = pid;
-    o.out = slurp(dir_ + "/stdout.txt");
-    o.report = slurp(dir_ + "/ABORT." + std::to_string(pid));
-    o.marker = slurp(dir_ + "/cleanup-ran");
+    o.out = read_file(dir_ + "/stdout.txt");
+    o.report = read_file(dir_ + "/ABORT." + std::to_string(pid));
+    o.marker = read_file(dir_ + "/cleanup-ran");
     return o;
   }
-  std::string dir_;
+  qrt_test::TempDir scratch_;
+  std::string dir_ = scratch_.path.string();
 };
 
 TEST_F(FatalReport, ReportFileAndStandardOutput) {
@@ -107,7 +96,7 @@ TEST_F(FatalReport, SymlinkInPlaceOfTheReportIsNotFollowed) {
     if (symlink((dir + "/victim").c_str(), name.c_str()) != 0) _exit(98);
   });
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(slurp(dir_ + "/victim"), "");
+  EXPECT_EQ(read_file(dir_ + "/victim"), "");
   EXPECT_NE(o.out.find("Serious memory fault"), std::string::npos);
 }
 

@@ -15,14 +15,13 @@
 #include "base/messages.h"
 #include "shell/program_commands.h"
 #include "base/run_mode.h"
+#include "support/scratch_files.h"
 
 namespace {
 
 class Messages : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qrtmsgXXXXXX";
-    dir_ = mkdtemp(tmpl);
     config_clear();
     uBERclose();
     uni_mode = 0;
@@ -32,8 +31,6 @@ class Messages : public ::testing::Test {
     for (const char* n : {"BBERM", "BBQRTERM", "BBQRBERM"}) unsetenv(n);
     uBERclose();
     uni_mode = 0;
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    (void)!system(cmd.c_str());
   }
   // A numbered file with the given records (record number, raw bytes).
   std::string numbered(const std::vector<std::pair<int, std::string>>& records, int count) {
@@ -58,7 +55,8 @@ class Messages : public ::testing::Test {
     std::snprintf(buf, sizeof buf, ErrMsgFilesError, n);
     return buf;
   }
-  std::string dir_;
+  qrt_test::TempDir scratch_;
+  std::string dir_ = scratch_.path.string();
 };
 
 TEST_F(Messages, NumberedRecordsThenTheTextFile) {

@@ -2,12 +2,11 @@
 // the interrupted line.
 #include "../compiler/translate_fixture.h"
 
-#include <cstdio>
-
 #include "interp/for_gosub.h"
 #include "base/errors.h"
 #include "shell/hot_keys.h"
 #include "interp/engine.h"
+#include "support/prompt_driver.h"
 
 namespace {
 
@@ -17,10 +16,8 @@ class HotKeyLine : public gen_test::Translate {
     Translate::SetUp();
     hot_reset();
     uGinit();
-    for (const char* line : {"10 PRINT 1", "20 A=1", "100 RETURN"}) {
-      std::snprintf(input_line, sizeof input_line, "%s", line);
-      uTokenizeInputLine(0);
-    }
+    for (const char* line : {"10 PRINT 1", "20 A=1", "100 RETURN"})
+      ASSERT_EQ(qrt_test::type_at_prompt(line), qrt_test::kLineEnded) << line;
     immediate_flag = 0;
   }
   void TearDown() override {

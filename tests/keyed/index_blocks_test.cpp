@@ -10,6 +10,8 @@
 
 namespace {
 
+using qrt_test::TempDir;
+
 struct Prepared {
   explicit Prepared(int fd) { EXPECT_EQ(IB_Prepare(fd, 0, buf), 0); }
   ~Prepared() { IB_Finish(); }
@@ -17,8 +19,8 @@ struct Prepared {
 };
 
 TEST(IndexBlocks, ReleasedBlockIsHandedOutFirst) {
-  ScratchDir dir;
-  int fd = make_key_file(dir.path("k"), 'I', 8, 4);  // blocks 2 and 3 free
+  TempDir dir;
+  int fd = make_key_file(dir.file("k"), 'I', 8, 4);  // blocks 2 and 3 free
   QRTI_bbreuse(1);
   {
     Prepared p(fd);
@@ -74,8 +76,8 @@ TEST(IndexBlocks, ChainRecordForms) {
 }
 
 TEST(IndexBlocks, BigIndexChainRoundTripsAbove2G) {
-  ScratchDir dir;
-  int fd = make_key_file(dir.path("k"), 'I', 8, 1200000);  // 300000 blocks of 2048
+  TempDir dir;
+  int fd = make_key_file(dir.file("k"), 'I', 8, 1200000);  // 300000 blocks of 2048
   LFS_Init(1);
   QRTI_bbreuse(1);
   {
@@ -108,8 +110,8 @@ TEST(IndexBlocks, BigIndexChainRoundTripsAbove2G) {
 }
 
 TEST(IndexBlocks, EndMarkBlockIsSkipped) {
-  ScratchDir dir;
-  int fd = make_key_file(dir.path("k"), 'I', 8, 1200000);
+  TempDir dir;
+  int fd = make_key_file(dir.file("k"), 'I', 8, 1200000);
   {
     Prepared p(fd);
     ixinfo.next_initial = kEndBlock;
@@ -122,8 +124,8 @@ TEST(IndexBlocks, EndMarkBlockIsSkipped) {
 }
 
 TEST(IndexBlocks, SixtyFifthExtentIsRefused) {
-  ScratchDir dir;
-  int fd = make_key_file(dir.path("k"), 'I', 8, 0);
+  TempDir dir;
+  int fd = make_key_file(dir.file("k"), 'I', 8, 0);
   ASSERT_EQ(IB_ExtendIndex(fd, 0, 1, -1), 0);
   {
     Prepared p(fd);
@@ -144,8 +146,8 @@ TEST(IndexBlocks, SixtyFifthExtentIsRefused) {
 }
 
 TEST(IndexBlocks, ControlSectorStaysLast) {
-  ScratchDir dir;
-  int fd = make_key_file(dir.path("k"), 'I', 8, 0);
+  TempDir dir;
+  int fd = make_key_file(dir.file("k"), 'I', 8, 0);
   unsigned char ctrl[512] = {0xA5, 0xE1, 0x84, 0x90, 'c', 't', 'l'};
   ASSERT_EQ(pwrite(fd, ctrl, 512, 1024), 512);
   for (int i = 0; i < 3; ++i) {
@@ -162,8 +164,8 @@ TEST(IndexBlocks, ControlSectorStaysLast) {
 }
 
 TEST(IndexBlocks, AvailableCountsInitialAndChain) {
-  ScratchDir dir;
-  int fd = make_key_file(dir.path("k"), 'I', 8, 4);
+  TempDir dir;
+  int fd = make_key_file(dir.file("k"), 'I', 8, 4);
   {
     Prepared p(fd);
     EXPECT_TRUE(IB_Available(2));
@@ -181,8 +183,8 @@ TEST(IndexBlocks, AvailableCountsInitialAndChain) {
 }
 
 TEST(LargeFiles, AbsoluteSeeksAt2GNeedTheSwitch) {
-  ScratchDir dir;
-  int fd = open(dir.path("f").c_str(), O_RDWR | O_CREAT, 0644);
+  TempDir dir;
+  int fd = open(dir.file("f").c_str(), O_RDWR | O_CREAT, 0644);
   LFS_Init(0);
   EXPECT_EQ(LFS_lseek(fd, 2147483648LL, SEEK_SET), -1);
   EXPECT_EQ(LFS_lseek(fd, 2147483647LL, SEEK_SET), 2147483647LL);

@@ -13,6 +13,8 @@
 
 namespace {
 
+using qrt_test::TempDir;
+
 std::string k10(int n) {
   char b[16];
   std::snprintf(b, sizeof b, "%010d", n);
@@ -36,8 +38,8 @@ class KeyInterrupt : public ::testing::TestWithParam<Case> {};
 
 TEST_P(KeyInterrupt, EveryWriteBoundaryLeavesASoundFile) {
   const Case c = GetParam();
-  ScratchDir dir;
-  const std::string base = dir.path("base"), work = dir.path("work");
+  TempDir dir;
+  const std::string base = dir.file("base"), work = dir.file("work");
   QRTI_bbreuse(c.reuse);
   int fd = make_key_file(base, 'I', 10, c.count);
   ASSERT_GE(fd, 0);
@@ -116,8 +118,8 @@ namespace {
 TEST(KeyInterruptDelete, LeafRemovalLeavesASoundFile) {
   for (int bs_count : {20000, 80000}) {
     SCOPED_TRACE(bs_count);
-    ScratchDir dir;
-    const std::string base = dir.path("base"), work = dir.path("work");
+    TempDir dir;
+    const std::string base = dir.file("base"), work = dir.file("work");
     QRTI_bbreuse(1);
     int fd = make_key_file(base, 'I', 10, bs_count);
     const int n = bs_count == 20000 ? 200 : 2000;
@@ -174,8 +176,8 @@ namespace {
 // An add whose split takes a released block from the delete chain, cut
 // short after each write: the chain head must never name a block in use.
 TEST(KeyInterruptReuse, SplitIntoAReleasedBlock) {
-  ScratchDir dir;
-  const std::string base = dir.path("base"), work = dir.path("work");
+  TempDir dir;
+  const std::string base = dir.file("base"), work = dir.file("work");
   QRTI_bbreuse(1);
   int fd = make_key_file(base, 'I', 10, 0);  // extended: released blocks come before growth
   ASSERT_EQ(IB_ExtendIndex(fd, 0, 8, -1), 0);

@@ -12,6 +12,8 @@
 
 namespace {
 
+using qrt_test::TempDir;
+
 struct KillCase {
   const char* name;
   int64_t count;      // initial blocks
@@ -27,8 +29,8 @@ TEST_P(KeyKill, FileStaysSoundAfterEveryKill) {
   if (const char* s = std::getenv("KEYED_SEED")) seed = static_cast<unsigned>(std::strtoul(s, nullptr, 10));
   std::printf("%s: seed %u (KEYED_SEED to repeat)\n", c.name, seed);
   std::mt19937 rng(seed);
-  ScratchDir dir;
-  const std::string path = dir.path("k");
+  TempDir dir;
+  const std::string path = dir.file("k");
   int fd = make_key_file(path, 'I', 10, c.count);
   ASSERT_GE(fd, 0);
   if (c.extent > 0) {

@@ -12,6 +12,8 @@
 
 namespace {
 
+using qrt_test::TempDir;
+
 std::string k8(int n) {
   char b[16];
   std::snprintf(b, sizeof b, "%08d", n);
@@ -27,14 +29,14 @@ struct Shape {
 class KeyOps : public ::testing::TestWithParam<Shape> {
  protected:
   void SetUp() override {
-    fd_ = make_key_file(dir_.path("k"), GetParam().type, 8, GetParam().count);
+    fd_ = make_key_file(dir_.file("k"), GetParam().type, 8, GetParam().count);
     ASSERT_GE(fd_, 0);
   }
   void TearDown() override {
     close(fd_);
     QRTI_bbreuse(0);
   }
-  ScratchDir dir_;
+  TempDir dir_;
   int fd_ = -1;
 };
 
@@ -103,7 +105,7 @@ TEST_P(KeyOps, StepsAfterDeleteGoToTheNeighbours) {
   for (int reuse : {0, 1}) {
     SCOPED_TRACE(reuse);
     QRTI_bbreuse(reuse);
-    int fd = make_key_file(dir_.path("s" + std::to_string(reuse)), GetParam().type, 8, GetParam().count);
+    int fd = make_key_file(dir_.file("s" + std::to_string(reuse)), GetParam().type, 8, GetParam().count);
     KeyIndex ix(fd, 0, 8);
     for (int i = 1; i <= 300; ++i) ix.add(k8(i), i);
     // Empty one leaf completely (its last key included) and step across.
@@ -156,8 +158,8 @@ TEST(KeyDuplicates, CountsAndPlacementOn2048Blocks) {
   };
   for (const Case& c : {Case{0, {-3, -2, -1}, {3, 2, 1}}, Case{1, {1, 2, 3}, {1, 2, 3}}}) {
     SCOPED_TRACE(c.lastkey);
-    ScratchDir dir;
-    int fd = make_key_file(dir.path("k"), 'J', 8, 70000);
+    TempDir dir;
+    int fd = make_key_file(dir.file("k"), 'J', 8, 70000);
     KeyIndex ix(fd, 0, 8);
     ix.lastkey = c.lastkey;
     ix.add(k8(1), 100);
@@ -183,8 +185,8 @@ TEST(KeyDuplicates, CountsAndPlacementOn2048Blocks) {
 
 TEST(KeyDuplicates, PlacementOn512BlocksWithoutCounts) {
   for (int lastkey : {0, 1}) {
-    ScratchDir dir;
-    int fd = make_key_file(dir.path("k"), 'J', 8, 500);
+    TempDir dir;
+    int fd = make_key_file(dir.file("k"), 'J', 8, 500);
     KeyIndex ix(fd, 0, 8);
     ix.lastkey = lastkey;
     for (int r = 1; r <= 100; ++r) ix.add(k8(7), r);  // spans leaves
@@ -198,8 +200,8 @@ TEST(KeyDuplicates, PlacementOn512BlocksWithoutCounts) {
 }
 
 TEST(KeyFull, PlainIndexWithoutRoomGivesNoBlock) {
-  ScratchDir dir;
-  int fd = make_key_file(dir.path("k"), 'I', 8, 0);  // two blocks: header and root
+  TempDir dir;
+  int fd = make_key_file(dir.file("k"), 'I', 8, 0);  // two blocks: header and root
   KeyIndex ix(fd, 0, 8);
   int i = 1;
   KeyResult r{0, 0, ""};
@@ -235,8 +237,8 @@ TEST(KeyDamage, BadFilesGiveCodeTwo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchDir dir;
-    int fd = make_key_file(dir.path("k"), 'I', 8, 20);
+    TempDir dir;
+    int fd = make_key_file(dir.file("k"), 'I', 8, 20);
     ASSERT_EQ(pwrite(fd, c.bytes.data(), c.bytes.size(), c.at), static_cast<ssize_t>(c.bytes.size()));
     KeyIndex ix(fd, 0, 8);
     EXPECT_EQ(ix.find(k8(1)).code, kKeyBadIndex);
@@ -247,8 +249,8 @@ TEST(KeyDamage, BadFilesGiveCodeTwo) {
 }
 
 TEST(KeyDamage, LeafChainLoopEndsWithCodeTwo) {
-  ScratchDir dir;
-  int fd = make_key_file(dir.path("k"), 'I', 8, 200);
+  TempDir dir;
+  int fd = make_key_file(dir.file("k"), 'I', 8, 200);
   KeyIndex ix(fd, 0, 8);
   for (int i = 1; i <= 200; ++i) ix.add(k8(i), i);
   // Find a leaf and point its next link at itself.
@@ -270,8 +272,8 @@ TEST(KeyDamage, LeafChainLoopEndsWithCodeTwo) {
 }
 
 TEST(KeyDepth, PositionBlockCarriesTheIndexShape) {
-  ScratchDir dir;
-  int fd = make_key_file(dir.path("k"), 'J', 8, 70000);
+  TempDir dir;
+  int fd = make_key_file(dir.file("k"), 'J', 8, 70000);
   KeyIndex ix(fd, 0, 8);
   ix.add(k8(3), 7);
   ix.find(k8(3));
@@ -297,8 +299,8 @@ TEST(KeyDepth, PositionBlockCarriesTheIndexShape) {
 namespace {
 
 TEST(KeyVariable, OddLengthComparesAndCopiesAnEvenLength) {
-  ScratchDir dir;
-  int fd = make_key_file(dir.path("k"), 'I', 8, 50);
+  TempDir dir;
+  int fd = make_key_file(dir.file("k"), 'I', 8, 50);
   KeyIndex ix(fd, 0, 8);
   ix.add("abcd0000", 1);
   ix.add("abc00000", 2);
@@ -334,8 +336,8 @@ TEST(FlagIsam, MarksTheIndexExtendedAndCoversTheInitialArea) {
     int extent, want;
   };
   for (const Case& c : {Case{-1, 10}, Case{2, 4}, Case{50, 50}}) {
-    ScratchDir dir;
-    int fd = make_key_file(dir.path("k"), 'I', 8, 100);
+    TempDir dir;
+    int fd = make_key_file(dir.file("k"), 'I', 8, 100);
     ASSERT_EQ(IB_FlagIsam(fd, 0, c.extent), 0);
     unsigned char b[512];
     ASSERT_EQ(pread(fd, b, 512, 0), 512);

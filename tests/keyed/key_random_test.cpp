@@ -11,6 +11,8 @@
 
 namespace {
 
+using qrt_test::TempDir;
+
 struct Config {
   const char* name;
   char type;
@@ -123,8 +125,8 @@ TEST_P(KeyRandom, AgreesWithModelAndChecker) {
   if (const char* s = std::getenv("KEYED_SEED")) seed = static_cast<unsigned>(std::strtoul(s, nullptr, 10));
   std::printf("%s: seed %u (KEYED_SEED to repeat)\n", cfg.name, seed);
   std::mt19937 rng(seed);
-  ScratchDir dir;
-  int fd = make_key_file(dir.path("k"), cfg.type, kKeyLen, cfg.count);
+  TempDir dir;
+  int fd = make_key_file(dir.file("k"), cfg.type, kKeyLen, cfg.count);
   ASSERT_GE(fd, 0);
   if (cfg.first_block) {
     unsigned char lo[2] = {static_cast<unsigned char>(cfg.first_block >> 8),
@@ -196,7 +198,7 @@ TEST_P(KeyRandom, AgreesWithModelAndChecker) {
         std::printf("  %s -> %lld %s\n", next ? "next" : "prev", (long long)r.value, r.key.c_str());
       ASSERT_EQ(r.code, code) << (next ? "next" : "previous");
       if (r.value != v) {
-        if (std::getenv("KEYED_KEEP")) std::system(("cp " + dir.path("k") + " /tmp/fail.k").c_str());
+        if (std::getenv("KEYED_KEEP")) std::system(("cp " + dir.file("k") + " /tmp/fail.k").c_str());
         KeyCheckReport rep = check_index(fd, 0, true);
         for (const auto& e : rep.list)
           if (e.key == want || e.key == r.key)

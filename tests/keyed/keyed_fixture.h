@@ -11,22 +11,7 @@
 #include "files/index_blocks.h"
 #include "files/key_operations.h"
 #include "files/keyed_create.h"
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/keyedXXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  ~ScratchDir() {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    if (std::system(cmd.c_str()) != 0) {}
-  }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
- private:
-  std::string dir_;
-};
+#include "support/scratch_files.h"
 
 struct KeyResult {
   int64_t value;

@@ -10,6 +10,8 @@
 
 namespace {
 
+using qrt_test::TempDir;
+
 std::vector<unsigned char> read_file(const std::string& p) {
   std::vector<unsigned char> v;
   FILE* f = std::fopen(p.c_str(), "rb");
@@ -48,8 +50,8 @@ class KeyFileLayout : public ::testing::TestWithParam<KeyFileCase> {};
 
 TEST_P(KeyFileLayout, BlockZeroAndRootAreExact) {
   const KeyFileCase c = GetParam();
-  ScratchDir dir;
-  int fd = make_key_file(dir.path("k"), c.type, c.keylen, c.count, c.extra);
+  TempDir dir;
+  int fd = make_key_file(dir.file("k"), c.type, c.keylen, c.count, c.extra);
   ASSERT_GE(fd, 0);
   close(fd);
   std::vector<unsigned char> want(static_cast<size_t>(c.bs), 0);
@@ -67,7 +69,7 @@ TEST_P(KeyFileLayout, BlockZeroAndRootAreExact) {
   put(want, 20, 0xABCDEF01, 4);
   std::vector<unsigned char> root = root_block(c.bs);
   want.insert(want.end(), root.begin(), root.end());
-  EXPECT_EQ(read_file(dir.path("k")), want);
+  EXPECT_EQ(read_file(dir.file("k")), want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -96,8 +98,8 @@ class DataFileLayout : public ::testing::TestWithParam<DataFileCase> {};
 
 TEST_P(DataFileLayout, RecordZeroIsExact) {
   const DataFileCase c = GetParam();
-  ScratchDir dir;
-  int fd = QRTI_Init(dir.path("d").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644, 0, c.type, c.reclen,
+  TempDir dir;
+  int fd = QRTI_Init(dir.file("d").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644, 0, c.type, c.reclen,
                      c.count, nullptr, c.extra, nullptr, c.full);
   ASSERT_GE(fd, 0);
   close(fd);
@@ -109,7 +111,7 @@ TEST_P(DataFileLayout, RecordZeroIsExact) {
     put(want, 18, static_cast<uint64_t>(c.reclen), 2);
     put(want, 20, (c.type | 0x20) == 'd' ? 0xABCDEF03 : 0xABCDEF02, 4);
   }
-  EXPECT_EQ(read_file(dir.path("d")), want);
+  EXPECT_EQ(read_file(dir.file("d")), want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -121,21 +123,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(KeyFileCreate, OpenFailuresGiveTheirCodes) {
   EXPECT_EQ(make_key_file("/nonexistent-dir/k", 'I', 8, 10), -6);
-  ScratchDir dir;
-  int fd = make_key_file(dir.path("k"), 'I', 8, 10);
+  TempDir dir;
+  int fd = make_key_file(dir.file("k"), 'I', 8, 10);
   ASSERT_GE(fd, 0);
   close(fd);
-  chmod(dir.path("k").c_str(), 0);
+  chmod(dir.file("k").c_str(), 0);
   if (geteuid() != 0) {
-    EXPECT_EQ(make_key_file(dir.path("k"), 'I', 8, 10), -5);
+    EXPECT_EQ(make_key_file(dir.file("k"), 'I', 8, 10), -5);
   }
 }
 
 TEST(MultiIndexFile, CreateAndInitLayTheBlocksOut) {
   for (int bs : {512, 2048}) {
     SCOPED_TRACE(bs);
-    ScratchDir dir;
-    int fd = open(dir.path("m").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    TempDir dir;
+    int fd = open(dir.file("m").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     ASSERT_EQ(IB_IndexCreate(fd, 2, bs, 50, nullptr), 0);
     ASSERT_EQ(IB_IndexInit(fd, 2, 10, 1, nullptr), 0);
     int got_bs = 0;
@@ -166,24 +168,24 @@ TEST(MultiIndexFile, CreateAndInitLayTheBlocksOut) {
       std::vector<unsigned char> r = root_block(bs);
       want.insert(want.end(), r.begin(), r.end());
     }
-    EXPECT_EQ(read_file(dir.path("m")), want);
+    EXPECT_EQ(read_file(dir.file("m")), want);
   }
 }
 
 TEST(MultiIndexFile, BadBlockSizeRefused) {
-  ScratchDir dir;
-  int fd = open(dir.path("m").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  TempDir dir;
+  int fd = open(dir.file("m").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
   EXPECT_EQ(IB_IndexCreate(fd, 1, 1024, 50, nullptr), -1);
   close(fd);
 }
 
 TEST(ExtendIndex, FlagsOnceAndRefusesTheSecondTime) {
-  ScratchDir dir;
-  int fd = make_key_file(dir.path("k"), 'I', 8, 10);
+  TempDir dir;
+  int fd = make_key_file(dir.file("k"), 'I', 8, 10);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(IB_ExtendIndex(fd, 0, 100, 10), 1);  // shorter than the file
   ASSERT_EQ(IB_ExtendIndex(fd, 0, 100, 5000), 0);
-  std::vector<unsigned char> after = read_file(dir.path("k"));
+  std::vector<unsigned char> after = read_file(dir.file("k"));
   ASSERT_EQ(after.size(), 5120u);
   std::vector<unsigned char> want(after.begin(), after.begin() + 128);
   want.resize(512, 0);
@@ -191,13 +193,13 @@ TEST(ExtendIndex, FlagsOnceAndRefusesTheSecondTime) {
   put(want, 136, 100, 4);
   EXPECT_EQ(std::vector<unsigned char>(after.begin(), after.begin() + 512), want);
   EXPECT_EQ(IB_ExtendIndex(fd, 0, 100, -1), 6);
-  EXPECT_EQ(read_file(dir.path("k")), after);
+  EXPECT_EQ(read_file(dir.file("k")), after);
   close(fd);
 }
 
 TEST(ExtendIndex, NextUnusedBeyondInitialIsRefused) {
-  ScratchDir dir;
-  int fd = make_key_file(dir.path("k"), 'I', 8, 10);
+  TempDir dir;
+  int fd = make_key_file(dir.file("k"), 'I', 8, 10);
   unsigned char v[2] = {0, 11};
   ASSERT_EQ(pwrite(fd, v, 2, 6), 2);
   EXPECT_EQ(IB_ExtendIndex(fd, 0, 100, -1), 4);
@@ -205,8 +207,8 @@ TEST(ExtendIndex, NextUnusedBeyondInitialIsRefused) {
 }
 
 TEST(IndexFinish, RewritesOnlyTheFirst512BytesWithTheGapZero) {
-  ScratchDir dir;
-  int fd = make_key_file(dir.path("k"), 'I', 10, 70000);
+  TempDir dir;
+  int fd = make_key_file(dir.file("k"), 'I', 10, 70000);
   ASSERT_GE(fd, 0);
   std::vector<unsigned char> junk(200, 0x5A);
   ASSERT_EQ(pwrite(fd, junk.data(), 100, 28), 100);   // bytes 28..127
@@ -217,7 +219,7 @@ TEST(IndexFinish, RewritesOnlyTheFirst512BytesWithTheGapZero) {
   ASSERT_EQ(IB_Allocate(&b), 0);
   EXPECT_EQ(b, 2u);
   ASSERT_EQ(IB_Finish(), 0);
-  std::vector<unsigned char> f = read_file(dir.path("k"));
+  std::vector<unsigned char> f = read_file(dir.file("k"));
   EXPECT_EQ(f[28], 0x5A);  // inside the kept 32-byte header
   for (int i = 32; i < 128; ++i) ASSERT_EQ(f[static_cast<size_t>(i)], 0) << i;
   EXPECT_EQ(f[7], 3);  // next unused block

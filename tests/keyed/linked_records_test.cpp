@@ -11,12 +11,14 @@
 
 namespace {
 
+using qrt_test::TempDir;
+
 constexpr int kRecLen = 32;
 
 class DataFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    fd_ = QRTI_Init(dir_.path("d").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644, 0, 'D', kRecLen, 100,
+    fd_ = QRTI_Init(dir_.file("d").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644, 0, 'D', kRecLen, 100,
                     nullptr, 0, nullptr, 0);
     ASSERT_GE(fd_, 0);
   }
@@ -53,7 +55,7 @@ class DataFile : public ::testing::Test {
     }
     return v;
   }
-  ScratchDir dir_;
+  TempDir dir_;
   int fd_ = -1;
   int code_ = 0;
 };

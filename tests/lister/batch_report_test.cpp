@@ -9,33 +9,28 @@
 #include <string>
 
 #include "base/batch_report.h"
+#include "support/scratch_files.h"
 
 namespace {
 
 class BatchReport : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/lister_report_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
+    ASSERT_FALSE(dir_.empty());
     ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
     ASSERT_EQ(chdir(dir_.c_str()), 0);
   }
   void TearDown() override {
     ASSERT_EQ(chdir(old_), 0);
-    const std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
   std::string close_and_read() {
     const std::string name = uBRname();
     uBRoff();
     EXPECT_FALSE(uBRopen());
-    std::ifstream in(dir_ + "/" + name);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return qrt_test::read_file(dir_ + "/" + name);
   }
-  std::string dir_;
+  qrt_test::TempDir scratch_;
+  std::string dir_ = scratch_.path.string();
   char old_[4096] = {};
 };
 

@@ -11,6 +11,7 @@
 #include "compiler/translate_fixture.h"
 #include "base/console.h"
 #include "shell/enter_input.h"
+#include "support/scratch_files.h"
 
 using gen_test::Translate;
 
@@ -39,16 +40,12 @@ class Enter : public Translate {
     keep_line = 0;
     console().clear();
     uCONattach(&kCapture);
-    char dir[] = "/tmp/lister_enter_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     uCONattach(nullptr);
     uBAclose();
     for (const char* n : {"BBDEBUG", "BBREMBAD"}) unsetenv(n);
-    const std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
     Translate::TearDown();
   }
   std::string file(const std::string& name, const std::string& bytes) {
@@ -60,12 +57,10 @@ class Enter : public Translate {
     const unsigned char record[] = {10, op::ESCAPE, op::LIST1 - 256, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 1, op::LEND};
     const std::string path = dir_ + "/listing" + std::to_string(++listings_);
     uLIST1(record + 3, record, ("!" + path).c_str());
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return qrt_test::read_file(path);
   }
-  std::string dir_;
+  qrt_test::TempDir scratch_;
+  std::string dir_ = scratch_.path.string();
   int listings_ = 0;
 };
 
@@ -106,8 +101,8 @@ TEST_F(Enter, ALineOverTheLimitIsCutReportedAndStillTranslated) {
 TEST_F(Enter, MissingFilesAndProgramFilesAreRefused) {
   const std::string program = file("prog.bin", std::string(1, '\x1e') + "rest");
   const std::string missing = dir_ + "/none.txt";
-  EXPECT_EQ(names_test::error_of([&] { uEnterByName(("!" + missing).c_str()); }), -10);
-  EXPECT_EQ(names_test::error_of([&] { uEnterByName(("!" + program).c_str()); }), 89);
+  EXPECT_EQ(qrt_test::error_of([&] { uEnterByName(("!" + missing).c_str()); }), -10);
+  EXPECT_EQ(qrt_test::error_of([&] { uEnterByName(("!" + program).c_str()); }), 89);
   EXPECT_EQ(uEnterByName2(("!" + missing).c_str(), 0), 0);
   EXPECT_EQ(uEnterByName2(("!" + program).c_str(), 0), 0);
   EXPECT_EQ(ent_f, nullptr);

@@ -11,9 +11,13 @@
 #include "base/syntax_error.h"
 #include "shell/command_loop.h"
 #include "lister_fixture.h"
+#include "support/scratch_files.h"
 
 namespace lister_test {
 namespace {
+
+using qrt_test::error_of;
+using qrt_test::read_file;
 
 // The terminal of a listing: its size, what was written, the keys to give.
 struct FakeTerminal {
@@ -36,12 +40,6 @@ std::string FakeTerminal::keys;
 
 constexpr const char* kPrompt = "\nPress Any Key to Continue  (q to quit) ";
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 int count_of(const std::string& text, const std::string& what) {
   int n = 0;
@@ -60,15 +58,11 @@ class Listing : public Lister {
     FakeTerminal::out.clear();
     FakeTerminal::keys.clear();
     setenv("BBDEBUG", "Y", 1);
-    char dir[] = "/tmp/lister_test_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     list_terminal = saved_;
     unsetenv("BBDEBUG");
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
     Lister::TearDown();
   }
   // Line n: LET <var>=<value>.
@@ -108,7 +102,8 @@ class Listing : public Lister {
     return read_file(path);
   }
   ListTerminal saved_{};
-  std::string dir_;
+  qrt_test::TempDir scratch_;
+  std::string dir_ = scratch_.path.string();
 };
 
 TEST_F(Listing, ALineListsWithItsContinuationStatements) {
@@ -314,6 +309,8 @@ TEST_F(Erase, AnInvalidRangeIsAnErrorAndErasesNothing) {
 
 namespace lister_test {
 namespace {
+
+using qrt_test::error_of;
 
 TEST_F(Listing, TheTextOfTheFirstLineFromANumber) {
   let_line(10, "A", 1);

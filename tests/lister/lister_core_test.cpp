@@ -7,6 +7,8 @@
 namespace lister_test {
 namespace {
 
+using qrt_test::error_of;
+
 struct Case {
   const char* expected;
   std::function<void()> emit;
@@ -272,6 +274,8 @@ TEST_F(Indentation, BlocksIndentByTwoUpToEighty) {
 
 namespace lister_test {
 namespace {
+
+using qrt_test::error_of;
 
 // Damaged code (a program file is outside input) lists as some text or
 // stops with a run-time error, and never reads outside the line.

@@ -22,18 +22,9 @@
 #include "base/run_mode.h"
 #include "store/string_store.h"
 #include "store/workspace.h"
+#include "support/raised_error.h"
 
 namespace lister_test {
-
-template <class F>
-int error_of(F fn) {
-  try {
-    fn();
-  } catch (const LoopJump& j) {
-    return j.error;
-  }
-  return 0;
-}
 
 // Numeric and string variables by name.
 inline int nv(const char* name) { return uNSTlkup(name, static_cast<int>(std::strlen(name))); }

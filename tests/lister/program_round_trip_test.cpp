@@ -12,6 +12,8 @@
 #include "compiler/lister_core.h"
 #include "compiler/translate_fixture.h"
 #include "shell/enter_input.h"
+#include "support/scratch_files.h"
+#include "support/prompt_driver.h"
 
 using gen_test::Translate;
 
@@ -50,12 +52,6 @@ const char* const kListing =
     "00130 LIST 00020,00060 \"OUT\" \\ LISTH 00200,00200\n"
     "00200 RETURN\n";
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class ProgramRoundTrip : public Translate {
  protected:
@@ -66,25 +62,17 @@ class ProgramRoundTrip : public Translate {
     keep_line = 0;
     uSMinitSlitList(nullptr);
     rm_unsup = 0;
-    char dir[] = "/tmp/lister_prog_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     unsetenv("BBDEBUG");
-    const std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
     Translate::TearDown();
-  }
-  void type(const std::string& text) {
-    std::snprintf(input_line, sizeof input_line, "%s", text.c_str());
-    uTokenizeInputLine(0);
   }
   std::string list_to(const std::string& name) {
     const unsigned char record[] = {10, op::ESCAPE, op::LIST1 - 256, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 1, op::LEND};
     const std::string path = dir_ + "/" + name;
     uLIST1(record + 3, record, ("!" + path).c_str());
-    return read_file(path);
+    return qrt_test::read_file(path);
   }
   // The code of every node with code, in program order.
   static std::vector<std::vector<unsigned char>> codes() {
@@ -96,11 +84,12 @@ class ProgramRoundTrip : public Translate {
     }
     return all;
   }
-  std::string dir_;
+  qrt_test::TempDir scratch_;
+  std::string dir_ = scratch_.path.string();
 };
 
 TEST_F(ProgramRoundTrip, ListingEntersBackToTheSameProgram) {
-  for (const char* line : kProgram) type(line);
+  for (const char* line : kProgram) ASSERT_EQ(qrt_test::type_at_prompt(line), qrt_test::kLineEnded) << line;
   const std::string first = list_to("first.txt");
   EXPECT_EQ(first, kListing);
   const auto code_before = codes();

@@ -5,6 +5,8 @@
 
 namespace {
 
+using qrt_test::syntax_error_of;
+
 using Expressions = FrontEnd;
 
 // Argument counts of function nodes, which the cells do not record.

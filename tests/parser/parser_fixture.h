@@ -15,6 +15,7 @@
 #include "compiler/syntax_tree.h"
 #include "compiler/tokeniser.h"
 #include "compiler/translator_state.h"
+#include "support/raised_error.h"
 
 class FrontEnd : public ::testing::Test {
  protected:
@@ -82,17 +83,6 @@ class FrontEnd : public ::testing::Test {
   }
 
   static int line_error(const std::string& text) {
-    return syntax_error_of([&] { statements(text); });
-  }
-
-  // The syntax error a call raises, or 0 when it raises none.
-  template <class F>
-  static int syntax_error_of(F&& f) {
-    try {
-      f();
-    } catch (const SyntaxError& e) {
-      return e.code;
-    }
-    return 0;
+    return qrt_test::syntax_error_of([&] { statements(text); });
   }
 };

@@ -5,31 +5,24 @@ namespace {
 
 using SyntaxTree = FrontEnd;
 
-int runtime_error_of(void (*f)()) {
-  try {
-    f();
-  } catch (const LoopJump& j) {
-    return j.error;
-  }
-  return 0;
-}
+using qrt_test::error_of;
 
 TEST_F(SyntaxTree, StatementListHoldsOneHundred) {
-  EXPECT_EQ(runtime_error_of([] {
+  EXPECT_EQ(error_of([] {
               for (int i = 0; i < 100; ++i) uSTMT0(50);
             }),
             0);
   EXPECT_EQ(uSYNnstmt(), 100);
-  EXPECT_EQ(runtime_error_of([] { uSTMT0(50); }), 1538);
+  EXPECT_EQ(error_of([] { uSTMT0(50); }), 1538);
 }
 
 TEST_F(SyntaxTree, CellsEndAt1024) {
-  EXPECT_EQ(runtime_error_of([] {
+  EXPECT_EQ(error_of([] {
               for (int i = 0; i < 512; ++i) uDYADic(406, 0, 0);
             }),
             1537);
   EXPECT_EQ(uSYNpos(), 1024);
-  EXPECT_EQ(runtime_error_of([] { uSYNget(1024); }), 1537);
+  EXPECT_EQ(error_of([] { uSYNget(1024); }), 1537);
 }
 
 TEST_F(SyntaxTree, NodesAndStatementCells) {

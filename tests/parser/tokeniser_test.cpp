@@ -4,6 +4,8 @@
 
 namespace {
 
+using qrt_test::syntax_error_of;
+
 using Tokeniser = FrontEnd;
 
 struct KindCase {

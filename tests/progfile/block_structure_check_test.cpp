@@ -5,6 +5,8 @@
 namespace progfile_test {
 namespace {
 
+using qrt_test::error_of;
+
 using BlockCheck = ProgramFiles;
 
 Bytes line(std::initializer_list<int> body) {

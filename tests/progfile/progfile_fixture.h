@@ -1,7 +1,6 @@
 // A fresh, empty program level for each test, a scratch directory, and
 // helpers that enter lines and names and take a picture of the tables.
 #pragma once
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,21 +30,12 @@
 #include "store/workspace.h"
 #include "shell/layer_hooks.h"
 #include "qrt/byte_order.h"
+#include "support/raised_error.h"
+#include "support/scratch_files.h"
 
 namespace progfile_test {
 
 using Bytes = std::vector<unsigned char>;
-
-// The run-time error that fn raises, 0 when it raises none.
-template <class F>
-int error_of(F fn) {
-  try {
-    fn();
-  } catch (const LoopJump& j) {
-    return j.error;
-  }
-  return 0;
-}
 
 // A line LBEG, LNI tag, filler, LEND of `length` bytes in all.
 inline Bytes line_code(int tag, int length = 4) {
@@ -133,9 +123,7 @@ class ProgramFiles : public ::testing::Test {
           "BBKEY", "BBIGNPROGSCASE", "BBZPROGS", "BBUSER", "BBSAVE", "BBVERBOSE", "BBSECKEYTEXT",
           "BBVERIFY", "BBREDIM", "BBINIT", "BBTMP", "BBNVAR", "BBOVERWRITE", "BBSEQUENCE", "BBNEWLIST"})
       unsetenv(name);
-    char tmpl[] = "/tmp/qrt-progfile-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(dir_.empty());
     uQRBSetTotMem(kDefaultPool);
     ASSERT_EQ(uTabSetEmpty(), 0);
     uni_mode = 0;
@@ -151,20 +139,6 @@ class ProgramFiles : public ::testing::Test {
   void TearDown() override {
     dialect_loop_words = false;
     if (WkSpc.base) uWkSpcDestroy();
-    remove_tree(dir_);
-  }
-  static void remove_tree(const std::string& path) {
-    if (DIR* d = opendir(path.c_str())) {
-      while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string full = path + "/" + name;
-        if (e->d_type == DT_DIR) remove_tree(full);
-        else unlink(full.c_str());
-      }
-      closedir(d);
-    }
-    rmdir(path.c_str());
   }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   std::string sub(const std::string& name) const {
@@ -184,7 +158,8 @@ class ProgramFiles : public ::testing::Test {
     uSSTlkup("B$", 2);
   }
 
-  std::string dir_;
+  qrt_test::TempDir scratch_;
+  std::string dir_ = scratch_.path.string();
 };
 
 }  // namespace progfile_test

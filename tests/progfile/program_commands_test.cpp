@@ -7,6 +7,8 @@
 namespace progfile_test {
 namespace {
 
+using qrt_test::error_of;
+
 class ProgramCommands : public ProgramFiles {
  protected:
   void TearDown() override {

@@ -6,6 +6,8 @@
 namespace progfile_test {
 namespace {
 
+using qrt_test::error_of;
+
 void put(Bytes& b, size_t at, uint64_t v, int n) { be_put(b.data() + at, v, n); }
 void append(Bytes& b, uint64_t v, int n) {
   b.resize(b.size() + static_cast<size_t>(n));

@@ -3,9 +3,14 @@
 #include "compiler/line_translator.h"
 #include "compiler/statement_codegen.h"
 #include "progfile_fixture.h"
+#include "support/prompt_driver.h"
 
 namespace progfile_test {
 namespace {
+
+using qrt_test::error_of;
+using qrt_test::kLineEnded;
+using qrt_test::type_at_prompt;
 
 class TypedProgram : public ProgramFiles {
  protected:
@@ -22,16 +27,6 @@ class TypedProgram : public ProgramFiles {
     unsetenv("BBDEBUG");
     keep_line = 0;
     ProgramFiles::TearDown();
-  }
-  // Types a numbered line; the error that ended it, 0 for none.
-  static int type(const char* text) {
-    std::snprintf(input_line, sizeof input_line, "%s", text);
-    try {
-      uTokenizeInputLine(0);
-    } catch (const LoopJump& j) {
-      return j.error != 0 ? j.error : synerr;
-    }
-    return 0;
   }
 };
 
@@ -50,7 +45,7 @@ TEST_F(TypedProgram, SavedAndLoadedProgramHasTheSameTables) {
       "110 RETURN",
       "200 DATA 1,2,3",
   };
-  for (const char* l : lines) ASSERT_EQ(type(l), 0) << l;
+  for (const char* l : lines) ASSERT_EQ(type_at_prompt(l), kLineEnded) << l;
   ASSERT_GE(uLTfirst(), 0);
   const Picture before = picture();
   uDOsaveit(0, "!" + path("typed"));

@@ -10,9 +10,11 @@
 #include "base/host_services.h"
 #include "base/arith64.h"
 #include "qrt/config_access.h"
-#include "rtl_support.h"
+#include "support/raised_error.h"
 
 namespace {
+
+using qrt_test::error_of;
 
 class ConfigFromBasic : public ::testing::Test {
  protected:
@@ -45,10 +47,10 @@ TEST_F(ConfigFromBasic, GenvReadsWhatPenvStores) {
 TEST_F(ConfigFromBasic, PenvErrors) {
   setenv("QRTTESTPROC", "fixed", 1);
   EXPECT_EQ(penv("QRTTESTPROC", "other"), kEnvInEnvironment);
-  EXPECT_EQ(raised([] { penv("QRTTESTPROC", "other", false); }), kErrPenvFailed);
+  EXPECT_EQ(error_of([] { penv("QRTTESTPROC", "other", false); }), kErrPenvFailed);
   unsetenv("QRTTESTPROC");
   const std::string long_value(250, 'x');
-  EXPECT_EQ(raised([&] { penv("QRTTESTLONG", long_value); }), kErrPenvTooLong);
+  EXPECT_EQ(error_of([&] { penv("QRTTESTLONG", long_value); }), kErrPenvTooLong);
   EXPECT_EQ(penv("QRTTESTLONG", long_value.substr(0, 255 - 12)), 0);  // 255 characters in all
 }
 
@@ -76,7 +78,7 @@ TEST_F(ConfigFromBasic, AllowListKeepsHostCommandSettings) {
   // The name is the text before the first "=", however the program splits it.
   EXPECT_EQ(penv("BBSHELL=/bin/evil", ""), kEnvInEnvironment);
   EXPECT_EQ(genv("BBSHELL"), "/bin/true");
-  EXPECT_EQ(raised([] { penv("BBSHELL", "x", false); }), kErrPenvFailed);
+  EXPECT_EQ(error_of([] { penv("BBSHELL", "x", false); }), kErrPenvFailed);
   EXPECT_EQ(penv("QRTTESTOTHER", "ok"), 0);
 }
 

@@ -10,9 +10,11 @@
 #include "store/workspace.h"
 #include "base/arith64.h"
 #include "interp/real_numbers.h"
-#include "rtl_support.h"
+#include "support/raised_error.h"
 
 namespace {
+
+using qrt_test::error_of;
 
 VAR g_b{0, 0};
 std::vector<VAR> g_stack;
@@ -95,13 +97,13 @@ TEST_F(FloatUnit, ComparisonsAndLogicLeaveIntegers) {
 
 TEST_F(FloatUnit, DivisionByZeroRaisesOverflow) {
   run({27, 6, 2});
-  EXPECT_EQ(raised([] { run({21, 0, 1, 1, 35, 6}); }), kErrOverflow);
-  EXPECT_EQ(raised([] { run({21, 0, 1, 1, 44, 0}); }), kErrOverflow);
+  EXPECT_EQ(error_of([] { run({21, 0, 1, 1, 35, 6}); }), kErrOverflow);
+  EXPECT_EQ(error_of([] { run({21, 0, 1, 1, 44, 0}); }), kErrOverflow);
   g_b = cell_of_real(0.0);
-  EXPECT_EQ(raised([] { run({21, 0, 1, 1, 8}); }), kErrOverflow);
-  EXPECT_EQ(raised([] { run({3, 6}); }), 0);
+  EXPECT_EQ(error_of([] { run({21, 0, 1, 1, 8}); }), kErrOverflow);
+  EXPECT_EQ(error_of([] { run({3, 6}); }), 0);
   uA = cell_of_real(1e300);
-  EXPECT_EQ(raised([] { run({3, 6}); }), kErrOverflow);
+  EXPECT_EQ(error_of([] { run({3, 6}); }), kErrOverflow);
 }
 
 TEST_F(FloatUnit, BStackAndIntegerConversions) {

@@ -10,9 +10,11 @@
 #include "interp/numeric_functions.h"
 #include "interp/real_numbers.h"
 #include "base/dialects.h"
-#include "rtl_support.h"
+#include "support/raised_error.h"
 
 namespace {
+
+using qrt_test::error_of;
 
 struct ValCase {
   const char* text;
@@ -82,7 +84,7 @@ TEST(Pos, SearchesFromTheStart) {
   for (const Case& c : cases)
     EXPECT_EQ(pos_find(s, 6, c.pattern, std::strlen(c.pattern), c.start), c.at) << c.pattern << c.start;
   EXPECT_EQ(pos_find("", 0, "A", 1, 0), 0);
-  EXPECT_EQ(raised([&] { pos_find(s, 6, "A", 1, -1); }), kErrBadArgument);
+  EXPECT_EQ(error_of([&] { pos_find(s, 6, "A", 1, -1); }), kErrBadArgument);
 }
 
 TEST(Sqr, GivesTheIntegerRootAndRefusesNegatives) {
@@ -94,7 +96,7 @@ TEST(Sqr, GivesTheIntegerRootAndRefusesNegatives) {
     EXPECT_EQ(var_get(sqr_int(&a)), c[1]) << c[0];
   }
   VAR neg = var_make(-1);
-  EXPECT_EQ(raised([&] { sqr_int(&neg); }), kErrOverflow);
+  EXPECT_EQ(error_of([&] { sqr_int(&neg); }), kErrOverflow);
 }
 
 TEST(Rnd, FollowsTheProjectGenerator) {
@@ -128,7 +130,7 @@ TEST(Rnd, StaysBelowItsBoundAndRefusesLargeBounds) {
   }
   EXPECT_GT(top, 32768);
   VAR big = var_make(65536);
-  EXPECT_EQ(raised([&] { rnd_below(&big); }), kErrOverflow);
+  EXPECT_EQ(error_of([&] { rnd_below(&big); }), kErrOverflow);
   is_M47 = 1;
   const int64_t r = var_get(rnd_below(&big));
   is_M47 = 0;

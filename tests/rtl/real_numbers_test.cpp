@@ -6,9 +6,11 @@
 
 #include "base/arith64.h"
 #include "interp/real_numbers.h"
-#include "rtl_support.h"
+#include "support/raised_error.h"
 
 namespace {
+
+using qrt_test::error_of;
 
 TEST(RealNumbers, StoreRoundsHalfAwayFromZeroAtTheVariablesDecimals) {
   struct Case {
@@ -46,10 +48,10 @@ TEST(RealNumbers, FixRoundsToTheNearestHalvesAwayFromZero) {
 TEST(RealNumbers, ConversionRefusesMagnitudesOf63BitsAndNotANumber) {
   const double two63 = 9223372036854775808.0;
   VAR cell{0, 0};
-  EXPECT_EQ(raised([&] { uFIXit(two63, &cell); }), kErrOverflow);
-  EXPECT_EQ(raised([&] { uFIXit(-two63, &cell); }), kErrOverflow);
-  EXPECT_EQ(raised([&] { uFIXit(std::numeric_limits<double>::infinity(), &cell); }), kErrOverflow);
-  EXPECT_EQ(raised([&] { uFIXit(std::nan(""), &cell); }), kErrOverflow);
+  EXPECT_EQ(error_of([&] { uFIXit(two63, &cell); }), kErrOverflow);
+  EXPECT_EQ(error_of([&] { uFIXit(-two63, &cell); }), kErrOverflow);
+  EXPECT_EQ(error_of([&] { uFIXit(std::numeric_limits<double>::infinity(), &cell); }), kErrOverflow);
+  EXPECT_EQ(error_of([&] { uFIXit(std::nan(""), &cell); }), kErrOverflow);
   const double largest = two63 - 1024.0;
   uFIXit(largest, &cell);
   EXPECT_EQ(var_get(cell), INT64_MAX - 1023);
@@ -83,7 +85,7 @@ TEST(RealNumbers, BinaryOperations) {
   EXPECT_EQ(real_binary(49, 1.0, 2.0), 2.0);
   EXPECT_EQ(real_binary(50, -7.5, 2.0), -1.5);  // sign of A
   EXPECT_TRUE(std::isnan(real_binary(50, 1.0, 0.0)));
-  EXPECT_EQ(raised([] { real_binary(8, 1.0, 0.0); }), kErrOverflow);
+  EXPECT_EQ(error_of([] { real_binary(8, 1.0, 0.0); }), kErrOverflow);
   EXPECT_EQ(real_binary(8, 1.0, 4.0), 0.25);
   const int expect_lt[] = {0, 1, 1, 0, 1, 0};  // 1 against 2, ops 10..15
   for (int op = 10; op <= 15; ++op) EXPECT_EQ(real_compare(op, 1.0, 2.0), expect_lt[op - 10]) << op;

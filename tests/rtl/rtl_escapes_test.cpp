@@ -21,9 +21,11 @@
 #include "interp/string_arguments.h"
 #include "interp/string_functions.h"
 #include "qrt/config_access.h"
-#include "rtl_support.h"
+#include "support/raised_error.h"
 
 namespace {
+
+using qrt_test::error_of;
 
 class Escapes : public ::testing::Test {
  protected:
@@ -81,7 +83,7 @@ TEST_F(Escapes, AppendFormsFillTheAssignmentInProgress) {
   uA = var_make(321);
   B = var_make(1);
   str_let(a, 0);
-  EXPECT_EQ(raised([] { uESC(142); }), kErrOverflow);
+  EXPECT_EQ(error_of([] { uESC(142); }), kErrOverflow);
 }
 
 TEST_F(Escapes, TrunAppendsTheCutOperand) {
@@ -135,7 +137,7 @@ TEST_F(Escapes, GenvFillsTheReceivingStringAndPenvKeepsItsResult) {
   uESC(125);
   EXPECT_EQ(var_get(uA), -3);
   uPC = const_cast<uint8_t*>(end_next);
-  EXPECT_EQ(raised([] { uESC(125); }), 9169);
+  EXPECT_EQ(error_of([] { uESC(125); }), 9169);
   uPC = saved;
   unsetenv("QRTTESTFIXED");
 }

@@ -1,5 +1,6 @@
 // The run-time library as BASIC programs reach it at the prompt.
 #include "support/pty_session.h"
+#include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -138,8 +139,8 @@ TEST(LibraryAllowList, PutenvRefusesHostCommandSettings) {
       {true, "$PUTENV \"BBQX\", \"1\", R \\ PRINT R", "\n 0 \n"},
       {false, "$PUTENV \"BBSHELL\", \"/bin/true\", R \\ PRINT R", "\n 0 \n"},
   };
-  char tmpl[] = "/tmp/qrt_penv_XXXXXX";
-  const std::filesystem::path dir = mkdtemp(tmpl);
+  qrt_test::TempDir scratch;
+  const std::filesystem::path& dir = scratch.path;
   std::ofstream(dir / "oscalls") << "+echo\n";
   for (const auto& r : rows) {
     SessionOptions o;
@@ -155,7 +156,6 @@ TEST(LibraryAllowList, PutenvRefusesHostCommandSettings) {
     s.signal(SIGTERM);
     s.wait_exit();
   }
-  std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Typed, LibrarySession, ::testing::ValuesIn(kCases),

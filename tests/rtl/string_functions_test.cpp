@@ -7,9 +7,11 @@
 #include "base/arith64.h"
 #include "interp/string_functions.h"
 #include "base/dialects.h"
-#include "rtl_support.h"
+#include "support/raised_error.h"
 
 namespace {
+
+using qrt_test::error_of;
 
 // A target of room characters; text() is what the appends wrote.
 struct Target {
@@ -63,7 +65,7 @@ TEST_F(StringFunctions, ChrTakesTheLowBytesOfTheBigEndianImage) {
 
   const VAR n1 = v(1);
   Target narrow(10);
-  EXPECT_EQ(raised([&] { str_chr2(narrow.t, &a, &n1); }), kErrOverflow);
+  EXPECT_EQ(error_of([&] { str_chr2(narrow.t, &a, &n1); }), kErrOverflow);
   rIRWriteOverflowCheck = 0;
   Target unchecked(10);
   str_chr2(unchecked.t, &a, &n1);
@@ -145,7 +147,7 @@ TEST_F(StringFunctions, SvalChecksThePrecision) {
   const uint32_t saved = uOVMASK;
   uOVMASK = kMask4;
   Target y(30);
-  EXPECT_EQ(raised([&] { str_sval(y.t, &a); }), kErrOverflow);
+  EXPECT_EQ(error_of([&] { str_sval(y.t, &a); }), kErrOverflow);
   uOVMASK = saved;
 }
 
@@ -203,8 +205,8 @@ TEST_F(StringFunctions, OperandRingWrapsAndRefusesLongResults) {
   const SfnResult fourth = sfn_eval(8, &star, &big, nullptr, 0);
   EXPECT_EQ(fourth.data, first.data);
   EXPECT_EQ(fourth.len, kSfnResultMax);
-  EXPECT_EQ(raised([&] { sfn_eval(8, &star, &over, nullptr, 0); }), kErrStringTooLong);
-  EXPECT_EQ(raised([&] { sfn_eval(1, &star, &over, nullptr, 0); }), 0);
+  EXPECT_EQ(error_of([&] { sfn_eval(8, &star, &over, nullptr, 0); }), kErrStringTooLong);
+  EXPECT_EQ(error_of([&] { sfn_eval(1, &star, &over, nullptr, 0); }), 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "shell/command_loop.h"
 #include "base/job_state.h"
 #include "store/workspace.h"
+#include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -31,15 +32,11 @@ class HostCommandTest : public ::testing::Test {
     std::signal(SIGCHLD, SIG_DFL);
   }
   void allow_only(const std::string& list) {
-    char tmpl[] = "/tmp/qrt_hostcmd_XXXXXX";
-    dir_ = mkdtemp(tmpl);
     std::ofstream(dir_ / "oscalls") << list;
     ASSERT_EQ(OSCmdInitialize((dir_ / "oscalls").c_str()), 0);
   }
-  ~HostCommandTest() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
-  fs::path dir_;
+  qrt_test::TempDir scratch_;
+  fs::path dir_ = scratch_.path;
 };
 
 TEST_F(HostCommandTest, ExecuteGivesTheExitStatus) {
@@ -158,8 +155,8 @@ TEST(HotKeys, OnlyKeyCodesOfHotKeysAreHandled) {
 namespace {
 
 TEST_F(HostCommandTest, DirectoriesAreMadeAndRemovedWithTheNameAsOneArgument) {
-  char tmpl[] = "/tmp/qrt_dirs_XXXXXX";
-  fs::path base = mkdtemp(tmpl);
+  qrt_test::TempDir scratch;
+  fs::path base = scratch.path;
   fs::path odd = base / "it's a -dir";
   EXPECT_EQ(uMKDIR(odd.c_str()), 0);
   EXPECT_TRUE(fs::is_directory(odd));
@@ -170,12 +167,11 @@ TEST_F(HostCommandTest, DirectoriesAreMadeAndRemovedWithTheNameAsOneArgument) {
   allow_only("+rm\n");
   EXPECT_EQ(uMKDIR((base / "no").c_str()), kRefusedByOSCalls);
   EXPECT_FALSE(fs::exists(base / "no"));
-  fs::remove_all(base);
 }
 
 TEST_F(HostCommandTest, RenameResults) {
-  char tmpl[] = "/tmp/qrt_ren_XXXXXX";
-  fs::path base = mkdtemp(tmpl);
+  qrt_test::TempDir scratch;
+  fs::path base = scratch.path;
   std::ofstream(base / "a") << "12345";
   std::ofstream(base / "taken") << "x";
   EXPECT_EQ(uDOrename((base / "a").c_str(), (base / "b").c_str()), 0);
@@ -194,7 +190,6 @@ TEST_F(HostCommandTest, RenameResults) {
     EXPECT_EQ(fs::file_size(target), 5u);
     fs::remove(target);
   }
-  fs::remove_all(base);
 }
 
 }  // namespace
@@ -210,8 +205,8 @@ TEST(CpuTime, DefinedRightAfterTheStart) {
 }
 
 TEST(HostEscapes, BangAndQuestionMarkHandTheLineToTheCliProgram) {
-  char tmpl[] = "/tmp/qrt_cli_XXXXXX";
-  fs::path progs = mkdtemp(tmpl);
+  qrt_test::TempDir scratch;
+  fs::path progs = scratch.path;
   std::ofstream(progs / "cli") << "x";
   ::setenv("BBPROGS", ("/nonexistent:" + progs.string()).c_str(), 1);
   // COMMON is the first 64 bytes; the bytes after it must stay untouched.
@@ -256,5 +251,4 @@ TEST(HostEscapes, BangAndQuestionMarkHandTheLineToTheCliProgram) {
   uCOM_BUF = saved_base;
   uCOMSIZE = saved_size;
   ::unsetenv("BBPROGS");
-  fs::remove_all(progs);
 }

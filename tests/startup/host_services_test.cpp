@@ -1,6 +1,7 @@
 // Allow-list, directory cache and the home and root directories of start-up.
 #include "base/host_services.h"
 #include "base/job_state.h"
+#include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,18 +15,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ScratchDir {
-  fs::path dir;
-  fs::path old;
-  ScratchDir() {
-    char tmpl[] = "/tmp/qrt_host_XXXXXX";
-    dir = mkdtemp(tmpl);
-    old = fs::current_path();
-  }
-  ~ScratchDir() {
-    fs::current_path(old);
-    fs::remove_all(dir);
-  }
+// A scratch directory that the test may enter: the directory it started in
+// is entered again before the scratch one goes.
+struct EnterableDir {
+  qrt_test::TempDir tmp;
+  fs::path dir = tmp.path;
+  fs::path old = fs::current_path();
+  ~EnterableDir() { fs::current_path(old); }
   fs::path write(const std::string& name, const std::string& text) const {
     fs::path p = dir / name;
     std::ofstream(p) << text;
@@ -36,7 +32,7 @@ struct ScratchDir {
 class OSCallsTest : public ::testing::Test {
  protected:
   void TearDown() override { OSCmdCleanup(); }
-  ScratchDir scratch;
+  EnterableDir scratch;
   int load(const std::string& text) {
     return OSCmdInitialize(scratch.write("oscalls", text).c_str());
   }
@@ -108,7 +104,7 @@ class HomeRootTest : public ::testing::Test {
     unsetenv("BBHOME");
     unsetenv("BBROOT");
   }
-  ScratchDir scratch;
+  EnterableDir scratch;
 };
 
 TEST_F(HomeRootTest, RootIsTheCurrentDirectoryWhenUnset) {
@@ -184,8 +180,8 @@ TEST_F(OSCallsTest, EveryPieceOfACommandLineIsJudged) {
 }
 
 TEST(UniqueNames, LettersFromTheCounter) {
-  char tmpl[] = "/tmp/qrt_unique_XXXXXX";
-  fs::path dir = mkdtemp(tmpl);
+  qrt_test::TempDir scratch;
+  fs::path dir = scratch.path;
   std::string pid = std::to_string(getpid());
   set_unique_counter(27);
   char name[512];
@@ -195,7 +191,6 @@ TEST(UniqueNames, LettersFromTheCounter) {
   std::ofstream(dir / ("CBAa" + pid));
   uUNIQUE(dir.c_str(), name, nullptr);
   EXPECT_EQ(std::string(name), (dir / ("DBAa" + pid)).string());
-  fs::remove_all(dir);
 }
 
 }  // namespace

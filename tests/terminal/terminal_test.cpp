@@ -19,6 +19,7 @@
 #include "base/ide_command_reader.h"
 #include "base/input_timeout.h"
 #include "packages/remote_ide.h"
+#include "support/scratch_files.h"
 
 namespace {
 
@@ -210,17 +211,16 @@ TEST(TerminalControl, FailingCallIsRetriedThenFatal9199) {
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   // The child leaves its reports in a directory of its own.
-  char dir[] = "/tmp/qrt-fatal-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  qrt_test::TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
   EXPECT_EXIT(
       {
-        if (chdir(dir) != 0) _exit(99);
+        if (chdir(dir.path.c_str()) != 0) _exit(99);
         struct termios t;
         uGetTio(p[0], &t);
         _exit(0);
       },
       ::testing::ExitedWithCode(1), "ioctl error in uGetTio, error number is 25");
-  std::filesystem::remove_all(dir);
   close(p[0]);
   close(p[1]);
 }
@@ -271,11 +271,11 @@ TEST(MessageInput, NeverHoldsMoreThan512Bytes) {
 
 TEST(TerminalControl, EndOfTerminalInputAfterAHangUpEndsTheJobWithoutTouchingIt) {
   // The child leaves its reports in a directory of its own.
-  char dir[] = "/tmp/qrt-hangup-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  qrt_test::TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
   EXPECT_EXIT(
       {
-        if (chdir(dir) != 0) _exit(99);
+        if (chdir(dir.path.c_str()) != 0) _exit(99);
         int m = -1;
         int s = -1;
         if (openpty(&m, &s, nullptr, nullptr, nullptr) != 0) _exit(98);
@@ -297,7 +297,6 @@ TEST(TerminalControl, EndOfTerminalInputAfterAHangUpEndsTheJobWithoutTouchingIt)
         _exit(0);
       },
       ::testing::ExitedWithCode(7777 & 0xFF), "");
-  std::filesystem::remove_all(dir);
 }
 
 TEST(TerminalControl, TerminalNamesComeFromTTYOrTheHost) {
