@@ -1,6 +1,6 @@
 // Numeric arrays on an empty program level: dimensions, element offsets,
 // the PACK cursor and block transfers through COMMON.
-#include "../compiler/name_table_fixture.h"
+#include "support/empty_program_level.h"
 
 #include "base/arith64.h"
 #include "interp/arrays.h"

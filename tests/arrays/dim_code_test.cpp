@@ -1,6 +1,6 @@
 // DIM, BLOCK and DEF FN lines compile to code that the dump walks to its
 // LEND, with the instructions their run time expects.
-#include "../compiler/translate_fixture.h"
+#include "support/translator_level.h"
 
 #include "store/code_dump.h"
 #include "interp/user_functions.h"

@@ -1,5 +1,5 @@
 // The DIM recogniser: the nodes it builds and its syntax errors.
-#include "../parser/parser_fixture.h"
+#include "support/compiler_front_end.h"
 
 #include "compiler/dim_statement.h"
 

@@ -7,7 +7,7 @@
 #include "base/syntax_error.h"
 #include "base/errors.h"
 #include "store/work_file.h"
-#include "program_store_fixture.h"
+#include "support/empty_program_store.h"
 #include "support/raised_error.h"
 #include "support/scratch_files.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "bytecode/program_store_fixture.h"
+#include "support/empty_program_store.h"
 #include "base/console.h"
 #include "shell/dot_editor.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "program_store_fixture.h"
+#include "support/empty_program_store.h"
 
 namespace store_test {
 namespace {

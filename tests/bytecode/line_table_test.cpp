@@ -3,7 +3,7 @@
 #include "compiler/code_buffer.h"
 #include "base/syntax_error.h"
 #include "base/errors.h"
-#include "program_store_fixture.h"
+#include "support/empty_program_store.h"
 #include "support/raised_error.h"
 
 namespace store_test {

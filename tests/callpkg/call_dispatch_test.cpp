@@ -2,7 +2,7 @@
 #include <string>
 
 #include "shell/layer_hooks.h"
-#include "call_fixture.h"
+#include "support/test_package_level.h"
 #include "query/sql_package.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "call_fixture.h"
+#include "support/test_package_level.h"
 #include "store/opcodes.h"
 #include "store/workspace.h"
 #include "interp/call_escape.h"

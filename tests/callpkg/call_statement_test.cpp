@@ -1,13 +1,13 @@
 // $CALL and procedure statements, typed as immediate lines: compiled to the
 // CALL escape's sub-ops and run by the engine into the test package.
-#include "compiler/translate_fixture.h"
+#include "support/translator_level.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "call_fixture.h"
+#include "support/test_package_level.h"
 #include "compiler/call_statements.h"
 #include "store/labels.h"
 #include "interp/arrays.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "call_fixture.h"
+#include "support/test_package_level.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Every statement form the translator compiles gives code that the dump
 // walks instruction by instruction exactly to its LEND.
-#include "translate_fixture.h"
+#include "support/translator_level.h"
 
 #include "store/code_dump.h"
 

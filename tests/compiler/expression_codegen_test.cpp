@@ -1,4 +1,4 @@
-#include "translate_fixture.h"
+#include "support/translator_level.h"
 
 using gen_test::Bytes;
 using gen_test::code_of;

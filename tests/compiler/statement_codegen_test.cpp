@@ -1,4 +1,4 @@
-#include "translate_fixture.h"
+#include "support/translator_level.h"
 
 #include <string>
 

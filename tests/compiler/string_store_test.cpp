@@ -1,4 +1,4 @@
-#include "name_table_fixture.h"
+#include "support/empty_program_level.h"
 
 #include "base/syntax_error.h"
 

@@ -1,6 +1,6 @@
 // The engine's instructions on assembled code and on translated immediate
 // lines: arithmetic edge cases, bad operands, strings, and stored lines.
-#include "../compiler/run_fixture.h"
+#include "support/immediate_run_level.h"
 
 #include "interp/data_read.h"
 #include "interp/for_gosub.h"

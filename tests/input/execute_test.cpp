@@ -1,6 +1,6 @@
 // $EXECUTE translated and run: the status into the variable, the piped form's
 // output into the string, and the errors of a badly formed statement.
-#include "../compiler/run_fixture.h"
+#include "support/immediate_run_level.h"
 
 #include "base/command_runner.h"
 #include "base/host_services.h"

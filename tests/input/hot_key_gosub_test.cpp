@@ -1,6 +1,6 @@
 // A hot key with a line: GOSUB to it from a running program, returning to
 // the interrupted line.
-#include "../compiler/translate_fixture.h"
+#include "support/translator_level.h"
 
 #include "interp/for_gosub.h"
 #include "base/errors.h"

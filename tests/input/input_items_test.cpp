@@ -1,6 +1,6 @@
 // INPUT statements translated and run with their keyboard lines coming from
 // a pipe: strings, quoted strings, the field form and its terminator.
-#include "../compiler/run_fixture.h"
+#include "support/immediate_run_level.h"
 
 #include "base/input_def.h"
 #include "interp/input_statements.h"

@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 
 #include "files/key_checker.h"
-#include "keyed_fixture.h"
+#include "support/scratch_key_files.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "files/key_checker.h"
 #include "files/large_file.h"
-#include "keyed_fixture.h"
+#include "support/scratch_key_files.h"
 #include "qrt/byte_order.h"
 
 namespace {

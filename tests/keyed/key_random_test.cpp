@@ -7,7 +7,7 @@
 #include <random>
 
 #include "files/key_checker.h"
-#include "keyed_fixture.h"
+#include "support/scratch_key_files.h"
 
 namespace {
 

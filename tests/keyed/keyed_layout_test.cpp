@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "files/large_file.h"
-#include "keyed_fixture.h"
+#include "support/scratch_key_files.h"
 
 namespace {
 

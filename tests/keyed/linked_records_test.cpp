@@ -6,7 +6,7 @@
 #include <set>
 
 #include "files/linked_records.h"
-#include "keyed_fixture.h"
+#include "support/scratch_key_files.h"
 #include "qrt/byte_order.h"
 
 namespace {

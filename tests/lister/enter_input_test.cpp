@@ -8,7 +8,7 @@
 
 #include "compiler/list_command.h"
 #include "compiler/lister_core.h"
-#include "compiler/translate_fixture.h"
+#include "support/translator_level.h"
 #include "base/console.h"
 #include "shell/enter_input.h"
 #include "support/scratch_files.h"

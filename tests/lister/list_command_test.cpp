@@ -10,7 +10,7 @@
 
 #include "base/syntax_error.h"
 #include "shell/command_loop.h"
-#include "lister_fixture.h"
+#include "support/lister_level.h"
 #include "support/scratch_files.h"
 
 namespace lister_test {

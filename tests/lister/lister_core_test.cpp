@@ -2,7 +2,7 @@
 // on lines assembled through the emitters.
 #include <functional>
 
-#include "lister_fixture.h"
+#include "support/lister_level.h"
 
 namespace lister_test {
 namespace {

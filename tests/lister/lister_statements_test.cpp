@@ -1,7 +1,7 @@
 // Statement texts of the lister on lines assembled through the emitters.
 #include <functional>
 
-#include "lister_fixture.h"
+#include "support/lister_level.h"
 
 namespace lister_test {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "compiler/list_command.h"
 #include "compiler/lister_core.h"
-#include "compiler/translate_fixture.h"
+#include "support/translator_level.h"
 #include "shell/enter_input.h"
 #include "support/scratch_files.h"
 #include "support/prompt_driver.h"

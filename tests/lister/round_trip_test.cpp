@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "compiler/lister_core.h"
-#include "compiler/translate_fixture.h"
+#include "support/translator_level.h"
 
 using gen_test::Bytes;
 using gen_test::Translate;

@@ -1,7 +1,7 @@
 #include <map>
 #include <string>
 
-#include "parser_fixture.h"
+#include "support/compiler_front_end.h"
 
 namespace {
 

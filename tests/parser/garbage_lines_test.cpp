@@ -3,7 +3,7 @@
 #include <random>
 
 #include "base/errors.h"
-#include "parser_fixture.h"
+#include "support/compiler_front_end.h"
 
 namespace {
 

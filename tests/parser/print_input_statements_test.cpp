@@ -1,4 +1,4 @@
-#include "parser_fixture.h"
+#include "support/compiler_front_end.h"
 
 namespace {
 

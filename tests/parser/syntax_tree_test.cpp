@@ -1,5 +1,5 @@
 #include "base/errors.h"
-#include "parser_fixture.h"
+#include "support/compiler_front_end.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "parser_fixture.h"
+#include "support/compiler_front_end.h"
 
 namespace {
 

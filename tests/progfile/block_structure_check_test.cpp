@@ -1,6 +1,6 @@
 #include "store/block_structure_check.h"
 
-#include "progfile_fixture.h"
+#include "support/program_files_level.h"
 
 namespace progfile_test {
 namespace {

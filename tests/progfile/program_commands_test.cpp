@@ -2,7 +2,7 @@
 
 #include "interp/registers.h"
 #include "store/program_library.h"
-#include "progfile_fixture.h"
+#include "support/program_files_level.h"
 
 namespace progfile_test {
 namespace {

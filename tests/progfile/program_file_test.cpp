@@ -1,7 +1,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 
-#include "progfile_fixture.h"
+#include "support/program_files_level.h"
 
 namespace progfile_test {
 namespace {

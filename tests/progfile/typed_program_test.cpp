@@ -2,7 +2,7 @@
 // accept everything the translator stores.
 #include "compiler/line_translator.h"
 #include "compiler/statement_codegen.h"
-#include "progfile_fixture.h"
+#include "support/program_files_level.h"
 #include "support/prompt_driver.h"
 
 namespace progfile_test {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "bytecode/program_store_fixture.h"
+#include "support/empty_program_store.h"
 #include "base/console.h"
 #include "base/base_hooks.h"
 #include "base/errors.h"

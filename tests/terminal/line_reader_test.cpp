@@ -8,7 +8,7 @@
 
 #include "base/errors.h"
 #include "shell/startup.h"
-#include "terminal/keyboard_fixture.h"
+#include "support/piped_keyboard.h"
 
 using LineReaderTest = KeyboardTest;
 

@@ -1,6 +1,7 @@
-// Compiles one line the way the translator does and hands back its code.
+// An empty program level with the translator linked: compiles one line the
+// way the translator does and hands back its code.
 #pragma once
-#include "name_table_fixture.h"
+#include "support/empty_program_level.h"
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 // tests.
 #pragma once
 
-#include "translate_fixture.h"
+#include "support/translator_level.h"
 
 #include "store/numeric_store.h"
 #include "store/string_store.h"
