@@ -1,11 +1,8 @@
 // Host commands: exit statuses of EXECUTE, captured output of EXECPIPE, the
-// allow-list in front of both, shell quoting, and the hot-key table.
+// allow-list in front of both and of the directory services, and shell
+// quoting.
 #include "base/command_runner.h"
-#include "shell/hot_keys.h"
 #include "base/host_services.h"
-#include "shell/command_loop.h"
-#include "base/job_state.h"
-#include "store/workspace.h"
 #include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
@@ -105,51 +102,6 @@ TEST(ShellQuote, OneWordWhateverTheName) {
   std::signal(SIGCHLD, SIG_DFL);
 }
 
-TEST(HotKeys, TableEntriesAreSetReplacedAndRemoved) {
-  hot_reset();
-  uHOT(3, "ls -l");
-  uHOT(5, "!menu");
-  uHOT(16, "ignored");
-  uHOT(0, "ignored");
-  EXPECT_STREQ(find_hot(3), "ls -l");
-  EXPECT_STREQ(find_hot(5), "!menu");
-  EXPECT_EQ(find_hot(16), nullptr);
-  EXPECT_EQ(hot_pos(5), 7);  // behind key byte, "ls -l" and its NUL
-  uHOT(3, "date");           // replaced: the old entry goes, the new one is appended
-  EXPECT_STREQ(find_hot(3), "date");
-  EXPECT_EQ(hot_pos(3), 7);
-  EXPECT_EQ(hot_pos(5), 0);
-  uHOT(5, "");  // an empty text removes the command
-  EXPECT_EQ(find_hot(5), nullptr);
-  EXPECT_EQ(hot_pos(3), 0);
-  // A text that does not fit leaves the key without a command.
-  hot_reset();
-  std::string long_text(79, 'x');
-  for (int k = 1; k <= 3; ++k) uHOT(k, long_text.c_str());  // 3 x 81 = 243 bytes
-  uHOT(4, "01234567890");  // 13 bytes with key, NUL and end mark: one too many
-  EXPECT_EQ(find_hot(4), nullptr);
-  uHOT(4, "0123456789");  // exactly fills the table
-  EXPECT_STREQ(find_hot(4), "0123456789");
-  EXPECT_STREQ(find_hot(3), long_text.c_str());
-  // Texts are cut at 79 characters.
-  hot_reset();
-  uHOT(1, std::string(100, 'y').c_str());
-  EXPECT_EQ(std::string(find_hot(1)), std::string(79, 'y'));
-  EXPECT_EQ(uHOTsetlno(2, 100), 0);
-  EXPECT_EQ(uHOTsetlno(2, 200), 100);
-  EXPECT_EQ(uHOTsetlno(16, 1), -1);
-  hot_reset();
-}
-
-TEST(HotKeys, OnlyKeyCodesOfHotKeysAreHandled) {
-  hot_reset();
-  EXPECT_EQ(uDOhot(200, 1), 0);
-  EXPECT_EQ(uDOhot(201, 1), 0);  // no command set
-  uHOT(1, "!prog");
-  EXPECT_EQ(uDOhot(201, 1), 0);  // a program needs an input statement
-  hot_reset();
-}
-
 }  // namespace
 
 namespace {
@@ -193,62 +145,3 @@ TEST_F(HostCommandTest, RenameResults) {
 }
 
 }  // namespace
-
-TEST(CpuTime, DefinedRightAfterTheStart) {
-  uCPUinit();
-  // No clock tick has passed since the start: the figure is still defined
-  // (no division by the ticks since the start).
-  long user = uCPUtime(1);
-  long all = uCPUtime(0);
-  EXPECT_GE(user, 0);
-  EXPECT_GE(all, user);
-}
-
-TEST(HostEscapes, BangAndQuestionMarkHandTheLineToTheCliProgram) {
-  qrt_test::TempDir scratch;
-  fs::path progs = scratch.path;
-  std::ofstream(progs / "cli") << "x";
-  ::setenv("BBPROGS", ("/nonexistent:" + progs.string()).c_str(), 1);
-  // COMMON is the first 64 bytes; the bytes after it must stay untouched.
-  uint8_t area[80];
-  uint8_t* common = area;
-  const size_t kCommon = 64;
-  uint8_t* saved_base = uCOM_BUF;
-  int32_t saved_size = uCOMSIZE;
-  uCOM_BUF = common;
-  uCOMSIZE = kCommon;
-  const std::string long_text(70, 'x');
-  struct Case {
-    std::string line;
-    std::string common;
-  } cases[] = {
-      {"  !ls -l", std::string("CLI.CM\0ls -l", 12)},
-      {"?", std::string("CLI.CM\0help ", 12)},
-      {"?LIST", std::string("CLI.CM\0help LIST", 16)},
-      // Texts that fill COMMON are cut so the ending NUL still fits.
-      {"!" + long_text, std::string("CLI.CM\0", 7) + std::string(kCommon - 8, 'x')},
-      {"!" + std::string(kCommon - 7, 'x'), std::string("CLI.CM\0", 7) + std::string(kCommon - 8, 'x')},
-      {"?" + long_text, std::string("CLI.CM\0help ", 12) + std::string(kCommon - 13, 'x')},
-  };
-  for (const auto& c : cases) {
-    std::memset(area, 'z', sizeof area);
-    char line[300];
-    std::strcpy(line, c.line.c_str());
-    EXPECT_EQ(uSYScall(line), 0) << c.line;  // not taken: the translator runs it
-    EXPECT_STREQ(line, "\"cli") << c.line;
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(common), c.common.size()), c.common) << c.line;
-    EXPECT_EQ(common[c.common.size()], 0) << c.line;  // the rest was cleared
-    EXPECT_EQ(common[kCommon - 1], 0) << c.line;
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(area + kCommon), sizeof area - kCommon),
-              std::string(sizeof area - kCommon, 'z'))
-        << c.line;
-  }
-  // Without the program "?" is an ordinary line.
-  fs::remove(progs / "cli");
-  char line[300] = "?";
-  EXPECT_EQ(uSYScall(line), 0);
-  EXPECT_STREQ(line, "?");
-  uCOM_BUF = saved_base;
-  uCOMSIZE = saved_size;
-  ::unsetenv("BBPROGS");
-}

@@ -194,3 +194,17 @@ TEST(UniqueNames, LettersFromTheCounter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CpuTime, DefinedRightAfterTheStart) {
+  uCPUinit();
+  // No clock tick has passed since the start: the figure is still defined
+  // (no division by the ticks since the start).
+  long user = uCPUtime(1);
+  long all = uCPUtime(0);
+  EXPECT_GE(user, 0);
+  EXPECT_GE(all, user);
+}
+
+}  // namespace

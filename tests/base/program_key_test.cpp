@@ -1,5 +1,5 @@
-// Source access at the prompt and the prompt text.
-#include "shell/command_loop.h"
+// Source access: the debug setting and the program key.
+#include "base/program_key.h"
 #include "base/errors.h"
 
 #include <gtest/gtest.h>
@@ -46,27 +46,6 @@ TEST(SourceAccess, DebugSettingAndProgramKey) {
   unsetenv("BBKEY");
   unsetenv("BBDEBUG");
   EXPECT_EQ(uKEYcheck(), 2);
-}
-
-TEST(Prompt, UnderscoresAtTheEndsBecomeBlanks) {
-  struct Case {
-    const char* in;
-    const char* out;
-  } cases[] = {{"_OK_", " OK "}, {"_", " "}, {"a_b", "a_b"}, {"", ""}, {"__x", " _x"}, {"Ready_", "Ready "}};
-  for (const auto& c : cases) {
-    std::string t = c.in;
-    uUscoreToSpace(t.data());
-    EXPECT_EQ(t, c.out) << c.in;
-  }
-  unsetenv("BBPROMPTL");
-  unsetenv("BBPROMPT");
-  EXPECT_STREQ(GetPrompt(), "* ");
-  setenv("BBPROMPT", "_go>_", 1);
-  EXPECT_STREQ(GetPrompt(), " go> ");
-  setenv("BBPROMPTL", "L>", 1);
-  EXPECT_STREQ(GetPrompt(), "L>");
-  unsetenv("BBPROMPTL");
-  unsetenv("BBPROMPT");
 }
 
 }  // namespace
