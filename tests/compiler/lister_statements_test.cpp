@@ -15,7 +15,7 @@ void load(const char* name) { emit_load_var(nv(name)); }
 void slit(const std::string& text) { counted(op::SLIT, text); }
 void sarg(int k, const char* name) { var1(op::SIN0, sv(name)); uGop(op::SARG2 + k - 2); }
 
-class Statements : public Lister {
+class ListedStatements : public Lister {
  protected:
   void run(const Case* cases, size_t n) {
     for (size_t i = 0; i < n; ++i) {
@@ -27,7 +27,7 @@ class Statements : public Lister {
   }
 };
 
-TEST_F(Statements, ControlFlow) {
+TEST_F(ListedStatements, ControlFlow) {
   const Case cases[] = {
       {"ON X THEN GOTO 00100,00200",
        [] { load("X"); uGop(op::ONGOTO); be(2, 1); be(100, 2); be(200, 2); }},
@@ -50,7 +50,7 @@ TEST_F(Statements, ControlFlow) {
   run(cases, std::size(cases));
 }
 
-TEST_F(Statements, PrintAndInput) {
+TEST_F(ListedStatements, PrintAndInput) {
   const Case cases[] = {
       {"PRINT \"X=\";X,Y",
        [] { uGop(op::OUTTTY); slit("X="); uGop(op::PSTR); uGop(op::PSEMICO); load("X"); uGop(op::PEXP);
@@ -79,7 +79,7 @@ TEST_F(Statements, PrintAndInput) {
   run(cases, std::size(cases));
 }
 
-TEST_F(Statements, FilesAndKeys) {
+TEST_F(ListedStatements, FilesAndKeys) {
   const Case cases[] = {
       // The stores of the key operation are not source.
       {"KFIND K$,R$,F$,C",
@@ -102,7 +102,7 @@ TEST_F(Statements, FilesAndKeys) {
   run(cases, std::size(cases));
 }
 
-TEST_F(Statements, ProgramDataAndStrings) {
+TEST_F(ListedStatements, ProgramDataAndStrings) {
   const Case cases[] = {
       {"READ A,B", [] { uGop(op::READ); var1(op::STORE, nv("A")); uGop(op::READ); var1(op::STORE, nv("B")); }},
       {"DATA 1,-2,\"S<1>\"",
@@ -131,7 +131,7 @@ TEST_F(Statements, ProgramDataAndStrings) {
   run(cases, std::size(cases));
 }
 
-TEST_F(Statements, ListRangesInTheFormOfTheirOperands) {
+TEST_F(ListedStatements, ListRangesInTheFormOfTheirOperands) {
   const int n100 = uLTadd(100);
   const int n200 = uLTadd(200);
   const Case cases[] = {
@@ -151,7 +151,7 @@ TEST_F(Statements, ListRangesInTheFormOfTheirOperands) {
   run(cases, std::size(cases));
 }
 
-TEST_F(Statements, OldFormRestoreToAMissingLineMakesItsNode) {
+TEST_F(ListedStatements, OldFormRestoreToAMissingLineMakesItsNode) {
   ASSERT_LT(uLTfind_any_lineno(500, nullptr), 0);
   begin();
   uGop(op::RESTORE1);

@@ -18,7 +18,7 @@ struct CorpusLine {
 };
 
 std::vector<CorpusLine> corpus() {
-  std::ifstream in(std::string(QRT_SOURCE_DIR) + "/tests/lister/corpus.bas");
+  std::ifstream in(std::string(QRT_SOURCE_DIR) + "/tests/support/statement_corpus.bas");
   std::vector<CorpusLine> lines;
   for (std::string line; std::getline(in, line);) {
     if (line.empty() || line[0] == '#') continue;

@@ -16,9 +16,9 @@ struct Case {
 
 void load(const char* name) { emit_load_var(nv(name)); }
 
-class Expressions : public Lister {};
+class ListedExpressions : public Lister {};
 
-TEST_F(Expressions, ListEachFormAsTheSourceWroteIt) {
+TEST_F(ListedExpressions, ListEachFormAsTheSourceWroteIt) {
   const Case cases[] = {
       // B+C*D: the product is computed first and joined as operand B.
       {"LET A=B+C*D",
@@ -76,7 +76,7 @@ TEST_F(Expressions, ListEachFormAsTheSourceWroteIt) {
   }
 }
 
-TEST_F(Expressions, TwoByteVariableOperandsNameTheSameVariables) {
+TEST_F(ListedExpressions, TwoByteVariableOperandsNameTheSameVariables) {
   for (int i = 0; i < 300; ++i) nv(("V" + std::to_string(i)).c_str());
   begin();
   emit_load_var(nv("V299"));
@@ -90,7 +90,7 @@ struct Literal {
   const char* expected;
 };
 
-TEST_F(Expressions, LiteralsEscapeWhatTheTokeniserWouldNotReadBack) {
+TEST_F(ListedExpressions, LiteralsEscapeWhatTheTokeniserWouldNotReadBack) {
   const Literal table[] = {
       {"", "\"\""},
       {"AB c", "\"AB c\""},
@@ -112,7 +112,7 @@ TEST_F(Expressions, LiteralsEscapeWhatTheTokeniserWouldNotReadBack) {
   EXPECT_EQ(finish(), "LET A$=\"<65>B\xc8\"");
 }
 
-TEST_F(Expressions, RealLiteralsPlaceTheirPoint) {
+TEST_F(ListedExpressions, RealLiteralsPlaceTheirPoint) {
   const struct {
     int decimals;
     unsigned long value;
@@ -130,7 +130,7 @@ TEST_F(Expressions, RealLiteralsPlaceTheirPoint) {
   }
 }
 
-TEST_F(Expressions, AFourthSavedStringStopsTheListing) {
+TEST_F(ListedExpressions, AFourthSavedStringStopsTheListing) {
   begin();
   for (int i = 0; i < 4; ++i) uGop(446);
   uGop(op::LEND);
@@ -279,7 +279,7 @@ using qrt_test::error_of;
 
 // Damaged code (a program file is outside input) lists as some text or
 // stops with a run-time error, and never reads outside the line.
-TEST_F(Expressions, DamagedCodeNeverCrashesTheLister) {
+TEST_F(ListedExpressions, DamagedCodeNeverCrashesTheLister) {
   nv("A");
   sv("A$");
   unsigned seed = 12345;
