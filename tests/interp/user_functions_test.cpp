@@ -1,5 +1,5 @@
-// The DEF FN table of a saved environment: the line nodes of the functions
-// as older files name them by line number.
+// The DEF FN table of a saved environment: big-endian line nodes, and the
+// line numbers by which older files name the functions.
 #include "support/translator_level.h"
 
 #include "interp/user_functions.h"
@@ -41,6 +41,27 @@ TEST_F(SavedFunctions, OlderFilesNameTheirDefLinesByNumber) {
   EXPECT_EQ(user_fn[1], -1);
   EXPECT_EQ(user_fn[2], uLTfind(20));
   EXPECT_EQ(user_fn[3], 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UserFunctionTable, SavedAsBigEndianNodes) {
+  uUFNinit();
+  user_fn[0] = 7;
+  user_fn[25] = 0x01020304;
+  unsigned char b[kUfnTableBytes];
+  ASSERT_EQ(uEsvufn(b), 104);
+  EXPECT_EQ(b[3], 7);
+  EXPECT_EQ(b[100], 1);
+  EXPECT_EQ(b[103], 4);
+  uUFNinit();
+  EXPECT_EQ(uEldufnQRT(b, kUfnNodeVersion), 104);
+  EXPECT_EQ(user_fn[0], 7);
+  EXPECT_EQ(user_fn[25], 0x01020304);
+  EXPECT_EQ(user_fn[1], 0);
+  uUFNinit();
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
-// COMMON sizing and its priming from the command line, and the DEF FN
-// table in saved environments.
+// COMMON sizing and its priming from the command line.
 #include "store/workspace.h"
 #include "interp/common_area.h"
-#include "interp/user_functions.h"
 
 #include <gtest/gtest.h>
 
@@ -71,23 +69,6 @@ TEST_F(CommonArea, SizeFromSetting) {
     uCOMinit();
     EXPECT_EQ(uCOMSIZE, c.size) << (c.value ? c.value : "unset");
   }
-}
-
-TEST(UserFunctionTable, SavedAsBigEndianNodes) {
-  uUFNinit();
-  user_fn[0] = 7;
-  user_fn[25] = 0x01020304;
-  unsigned char b[kUfnTableBytes];
-  ASSERT_EQ(uEsvufn(b), 104);
-  EXPECT_EQ(b[3], 7);
-  EXPECT_EQ(b[100], 1);
-  EXPECT_EQ(b[103], 4);
-  uUFNinit();
-  EXPECT_EQ(uEldufnQRT(b, kUfnNodeVersion), 104);
-  EXPECT_EQ(user_fn[0], 7);
-  EXPECT_EQ(user_fn[25], 0x01020304);
-  EXPECT_EQ(user_fn[1], 0);
-  uUFNinit();
 }
 
 }  // namespace
