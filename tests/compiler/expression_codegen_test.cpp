@@ -1,4 +1,4 @@
-#include "translate_fixture.h"
+#include "support/translator_level.h"
 
 using gen_test::Bytes;
 using gen_test::code_of;
@@ -101,8 +101,8 @@ TEST_F(Translate, ValStandsTwiceUnlessConfiguredOnce) {
 }
 
 TEST_F(Translate, BadExpressionNodesAreRefused) {
-  EXPECT_EQ(error_of("X = 1+"), 29);
-  EXPECT_EQ(error_of("X = (1"), 11);
+  EXPECT_EQ(compile_error("X = 1+"), 29);
+  EXPECT_EQ(compile_error("X = (1"), 11);
 }
 
 }  // namespace

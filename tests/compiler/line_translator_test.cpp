@@ -1,15 +1,18 @@
-#include "translate_fixture.h"
+#include "support/translator_level.h"
 
 #include <cstring>
 #include <string>
 
 #include "store/labels.h"
 #include "base/errors.h"
+#include "support/prompt_driver.h"
 
 using gen_test::Bytes;
 using gen_test::code_of;
 using gen_test::esc;
 using gen_test::Translate;
+using qrt_test::kLineEnded;
+using qrt_test::type_at_prompt;
 
 namespace {
 
@@ -26,22 +29,11 @@ class TypedLine : public Translate {
     keep_line = 0;
     Translate::TearDown();
   }
-  // Types a line at the prompt: the return code of the loop jump that ended
-  // it, or -1 when it ended normally.
-  int type(const char* text) {
-    std::snprintf(input_line, sizeof input_line, "%s", text);
-    try {
-      uTokenizeInputLine(0);
-    } catch (const LoopJump& j) {
-      return j.error != 0 ? j.error : synerr;
-    }
-    return -1;
-  }
   static bool stored(int n) { return uLTfindWithCode(n) >= 0; }
 };
 
 TEST_F(TypedLine, NumberedLineIsStoredWithItsCode) {
-  EXPECT_EQ(type("10 PRINT 1"), -1);
+  EXPECT_EQ(type_at_prompt("10 PRINT 1"), kLineEnded);
   int node = uLTfindWithCode(10);
   ASSERT_GE(node, 0);
   unsigned char buffer[kCodeBufferBytes];
@@ -53,7 +45,7 @@ TEST_F(TypedLine, NumberedLineIsStoredWithItsCode) {
 }
 
 TEST_F(TypedLine, BadFirstStatementLeavesNothingOfTheLine) {
-  EXPECT_EQ(type("20 PRINT 1+ \\ PRINT 2"), 29);
+  EXPECT_EQ(type_at_prompt("20 PRINT 1+ \\ PRINT 2"), 29);
   EXPECT_FALSE(stored(20));
   EXPECT_EQ(keep_line, 1);
   // The line is still there to be offered again.
@@ -62,7 +54,7 @@ TEST_F(TypedLine, BadFirstStatementLeavesNothingOfTheLine) {
 }
 
 TEST_F(TypedLine, RetryPassSplitsTheLineIntoStatements) {
-  EXPECT_EQ(type("30 PRINT 1 \\ PRINT 2"), -1);
+  EXPECT_EQ(type_at_prompt("30 PRINT 1 \\ PRINT 2"), kLineEnded);
   int node = uLTfindWithCode(30);
   ASSERT_GE(node, 0);
   int next = uLTnext_node(node);
@@ -72,17 +64,17 @@ TEST_F(TypedLine, RetryPassSplitsTheLineIntoStatements) {
 }
 
 TEST_F(TypedLine, LineNumberAloneErasesTheLine) {
-  ASSERT_EQ(type("40 PRINT 1 \\ PRINT 2"), -1);
+  ASSERT_EQ(type_at_prompt("40 PRINT 1 \\ PRINT 2"), kLineEnded);
   ASSERT_TRUE(stored(40));
-  EXPECT_EQ(type("40"), -1);
+  EXPECT_EQ(type_at_prompt("40"), kLineEnded);
   EXPECT_FALSE(stored(40));
   // No such line: line reference expected.
-  EXPECT_EQ(type("40"), 13);
+  EXPECT_EQ(type_at_prompt("40"), 13);
 }
 
 TEST_F(TypedLine, NumberRangeErasesTheLinesWithin) {
-  for (const char* line : {"10 STOP", "15 STOP", "20 STOP", "25 STOP"}) ASSERT_EQ(type(line), -1);
-  EXPECT_EQ(type("10, 20"), -1);
+  for (const char* line : {"10 STOP", "15 STOP", "20 STOP", "25 STOP"}) ASSERT_EQ(type_at_prompt(line), kLineEnded);
+  EXPECT_EQ(type_at_prompt("10, 20"), kLineEnded);
   EXPECT_FALSE(stored(10));
   EXPECT_FALSE(stored(15));
   EXPECT_FALSE(stored(20));
@@ -91,18 +83,18 @@ TEST_F(TypedLine, NumberRangeErasesTheLinesWithin) {
 
 TEST_F(TypedLine, NumberedLineNeedsSourceAccess) {
   setenv("BBDEBUG", "N", 1);
-  EXPECT_EQ(type("10 PRINT 1"), 0);  // refused, back to the prompt
+  EXPECT_EQ(type_at_prompt("10 PRINT 1"), 0);  // refused, back to the prompt
   EXPECT_FALSE(stored(10));
 }
 
 TEST_F(TypedLine, ImmediateLineGoesToTheEngine) {
   // The engine runs it at once: the division by zero is its error 16.
-  EXPECT_EQ(type("A=1/0"), 16);
+  EXPECT_EQ(type_at_prompt("A=1/0"), 16);
   EXPECT_EQ(uLTnnode(), 0);
 }
 
 TEST_F(TypedLine, OutOfRangeLineNumberIsDropped) {
-  EXPECT_EQ(type("131071 PRINT 1"), -1);
+  EXPECT_EQ(type_at_prompt("131071 PRINT 1"), kLineEnded);
   EXPECT_EQ(uLTnnode(), 0);
 }
 
@@ -115,7 +107,7 @@ TEST_F(TypedLine, FullNameTableIsErrorSix) {
   }
   uint8_t* rest = nullptr;
   uWkSpcGetMem(uWkSpcFree(), &rest);
-  EXPECT_EQ(type("10 NEWNAME = 1"), 6);
+  EXPECT_EQ(type_at_prompt("10 NEWNAME = 1"), 6);
   EXPECT_FALSE(stored(10));
 }
 
@@ -124,7 +116,7 @@ TEST_F(TypedLine, FullNameTableIsErrorSix) {
 namespace {
 
 TEST_F(TypedLine, LabelledLineIsStoredAndJumpsReachItsNode) {
-  EXPECT_EQ(type("@START PRINT 1"), -1);
+  EXPECT_EQ(type_at_prompt("@START PRINT 1"), kLineEnded);
   int label = QRT_FindLabel("START");
   ASSERT_GT(label, 0);
   int node = uLTfindWithCode(-label);
@@ -134,20 +126,20 @@ TEST_F(TypedLine, LabelledLineIsStoredAndJumpsReachItsNode) {
 }
 
 TEST_F(TypedLine, RemarksAddNoNames) {
-  EXPECT_EQ(type("10 REM ALPHA BETA$"), -1);
+  EXPECT_EQ(type_at_prompt("10 REM ALPHA BETA$"), kLineEnded);
   EXPECT_EQ(uNSTnum(), 0);
   EXPECT_EQ(uSSTnum(), 0);
-  EXPECT_EQ(type("20 ALPHA = 1"), -1);
+  EXPECT_EQ(type_at_prompt("20 ALPHA = 1"), kLineEnded);
   EXPECT_EQ(uNSTnum(), 1);
 }
 
 TEST_F(TypedLine, RunTimeErrorInTranslationRestoresTheTranslator) {
   std::string many = "10 PRINT 1";
   for (int i = 0; i < 60; ++i) many += ";1";
-  EXPECT_EQ(type(many.c_str()), 1538);  // more statements than a line holds
+  EXPECT_EQ(type_at_prompt(many.c_str()), 1538);  // more statements than a line holds
   EXPECT_EQ(uni_mode, 0);
   EXPECT_FALSE(stored(10));
-  EXPECT_EQ(type("10 IF X THEN STOP"), -1);
+  EXPECT_EQ(type_at_prompt("10 IF X THEN STOP"), kLineEnded);
   EXPECT_TRUE(stored(10));
 }
 

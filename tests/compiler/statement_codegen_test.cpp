@@ -1,4 +1,4 @@
-#include "translate_fixture.h"
+#include "support/translator_level.h"
 
 #include <string>
 
@@ -53,10 +53,10 @@ TEST_F(Translate, OneLineIfJumpsJustBehindItsElse) {
 TEST_F(Translate, TenNestedIfsAreTheLimit) {
   std::string line;
   for (int i = 0; i < 10; ++i) line += "IF X THEN ";
-  EXPECT_EQ(error_of(line + "STOP"), 0);
-  EXPECT_EQ(error_of("IF X THEN " + line + "STOP"), 2);
+  EXPECT_EQ(compile_error(line + "STOP"), 0);
+  EXPECT_EQ(compile_error("IF X THEN " + line + "STOP"), 2);
   // An abandoned line leaves no open IF behind.
-  EXPECT_EQ(error_of(line + "STOP"), 0);
+  EXPECT_EQ(compile_error(line + "STOP"), 0);
 }
 
 TEST_F(Translate, LoopsAndJumps) {
@@ -161,8 +161,8 @@ TEST_F(Translate, ProgramCommands) {
 }
 
 TEST_F(Translate, StatementsWithoutAGeneratorAreRefused) {
-  EXPECT_EQ(error_of("SIZE"), 12);
-  EXPECT_EQ(error_of("GOTO"), 13);
+  EXPECT_EQ(compile_error("SIZE"), 12);
+  EXPECT_EQ(compile_error("GOTO"), 13);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Channel table: start-up state, channel checks and error mappings.
 #include "files/channels.h"
 #include "base/errors.h"
+#include "support/raised_error.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,13 +13,9 @@
 
 namespace {
 
-int error_of(int chan) {
-  try {
-    uCHKCH(chan);
-  } catch (const LoopJump& j) {
-    return j.error;
-  }
-  return 0;
+// The run-time error of the channel check of chan, 0 when it passes.
+int check_error(int chan) {
+  return qrt_test::error_of([=] { uCHKCH(chan); });
 }
 
 class ChannelTest : public ::testing::Test {
@@ -47,9 +44,9 @@ TEST_F(ChannelTest, TerminalChannelAfterStartUp) {
 }
 
 TEST_F(ChannelTest, BadAndClosedChannels) {
-  EXPECT_EQ(error_of(MAX_CHAN), 27);
-  EXPECT_EQ(error_of(-1), 27);
-  EXPECT_EQ(error_of(3), 44);
+  EXPECT_EQ(check_error(MAX_CHAN), 27);
+  EXPECT_EQ(check_error(-1), 27);
+  EXPECT_EQ(check_error(3), 44);
   EXPECT_EQ(uGETfd(3), -1);
   EXPECT_EQ(uGETfd(MAX_CHAN), -1);
 }

@@ -2,6 +2,7 @@
 // cursor address it hands to the screen manager.
 #include "screen/screen_manager.h"
 #include "screen/terminal_def.h"
+#include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,13 +20,8 @@ void capture(const char* bytes, std::size_t n) { g_out.append(bytes, n); }
 
 class TdfTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qrt_tdf_XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
   void TearDown() override {
     SM_UnInitialise();
-    fs::remove_all(dir_);
   }
   int read(const std::string& text) {
     fs::path p = dir_ / "t.tdf";
@@ -39,7 +35,8 @@ class TdfTest : public ::testing::Test {
     int k = uTDFindex(kw);
     return std::string(reinterpret_cast<const char*>(uTABvalue(k)), static_cast<std::size_t>(uEXISTtab(k)));
   }
-  fs::path dir_;
+  qrt_test::TempDir scratch_;
+  fs::path dir_ = scratch_.path;
   std::string printed_;
 };
 

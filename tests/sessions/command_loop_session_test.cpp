@@ -1,6 +1,7 @@
 // Sessions at the prompt: typed lines, refused source access, host escapes
 // and the allow-list.
 #include "support/pty_session.h"
+#include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -77,8 +78,8 @@ TEST(CommandLoopSession, ShellEscapeUnderTheAllowList) {
       {"+echo\n", "^ls", "BBOSCALLS disallowed this statement"},
       {"+echo\n-echo\n", "^echo tie", "BBOSCALLS disallowed this statement"},
   };
-  char tmpl[] = "/tmp/qrt_oscalls_XXXXXX";
-  fs::path dir = mkdtemp(tmpl);
+  qrt_test::TempDir scratch;
+  const fs::path& dir = scratch.path;
   for (const auto& c : cases) {
     SessionOptions o;
     if (c.list) {
@@ -95,7 +96,6 @@ TEST(CommandLoopSession, ShellEscapeUnderTheAllowList) {
     s.signal(SIGTERM);
     EXPECT_EQ(s.wait_exit(), 0);
   }
-  fs::remove_all(dir);
 }
 
 TEST(CommandLoopSession, InvalidAllowListWarnsPausesAndRefusesEverything) {

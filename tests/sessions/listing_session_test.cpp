@@ -183,7 +183,7 @@ TEST(ListingSession, CorpusRoundTripThroughSaveListAndEnter) {
   ASSERT_FALSE(dir.path.empty());
   fs::create_directory(dir.path / "a");
   fs::create_directory(dir.path / "b");
-  std::ifstream corpus(std::string(QRT_SOURCE_DIR) + "/tests/lister/corpus.bas");
+  std::ifstream corpus(std::string(QRT_SOURCE_DIR) + "/tests/support/statement_corpus.bas");
   ASSERT_TRUE(corpus.good());
   std::ofstream src(dir.path / "src.bas");
   std::vector<std::string> expected;

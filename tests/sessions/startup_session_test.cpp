@@ -1,6 +1,7 @@
 // Sessions of the job's start and end: the banner and prompt, the ends of a
 // job, the consolidated log and the fatal start-up conditions.
 #include "support/pty_session.h"
+#include "support/scratch_files.h"
 #include "support/screen_model.h"
 
 #include <fcntl.h>
@@ -53,8 +54,8 @@ struct PipedRun {
   int status = -1;
 };
 PipedRun run_piped(const std::string& input) {
-  char tmpl[] = "/tmp/qrt_pipe_XXXXXX";
-  fs::path dir = mkdtemp(tmpl);
+  qrt_test::TempDir scratch;
+  const fs::path& dir = scratch.path;
   fs::copy(QRT_DEMO_DIR, dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   int in[2], out[2];
   EXPECT_EQ(pipe(in), 0);
@@ -95,7 +96,6 @@ PipedRun run_piped(const std::string& input) {
   int st = 0;
   waitpid(pid, &st, 0);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  fs::remove_all(dir);
   return r;
 }
 

@@ -52,19 +52,14 @@ PtySession::~PtySession() {
   kill_group();
   if (master_ >= 0) ::close(master_);
   if (slave_ >= 0) ::close(slave_);
-  if (!dir_.empty()) {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
 }
 
 bool PtySession::start() {
-  char tmpl[] = "/tmp/qrt-session-XXXXXX";
-  if (!mkdtemp(tmpl)) {
-    error_ = "mkdtemp failed";
+  if (scratch_.path.empty()) {
+    error_ = "no scratch directory";
     return false;
   }
-  dir_ = tmpl;
+  dir_ = scratch_.path;
   std::error_code ec;
   if (opt_.copy_demo) {
     fs::copy(QRT_DEMO_DIR, dir_, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "scratch_files.h"
 #include "screen_model.h"
 
 namespace qrt_test {
@@ -84,6 +85,9 @@ class PtySession {
   void kill_group();
 
   SessionOptions opt_;
+  // The scratch directory goes when the session does, after the program has
+  // been ended.
+  TempDir scratch_;
   std::filesystem::path dir_;
   int master_ = -1;
   int slave_ = -1;

@@ -18,7 +18,9 @@ inline std::string read_file(const std::filesystem::path& p) {
   return s.str();
 }
 
-// A directory under /tmp, removed with everything in it at the end.
+// A directory under /tmp, removed with everything in it at the end. The one
+// way a test makes a scratch directory; path stays empty when none could be
+// made.
 struct TempDir {
   std::filesystem::path path;
   TempDir() {
@@ -29,6 +31,10 @@ struct TempDir {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
   }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  // The path of name inside the directory.
+  std::string file(const std::string& name) const { return (path / name).string(); }
 };
 
 }  // namespace qrt_test

@@ -1,0 +1,67 @@
+// Round trip through the lister: every statement form of the corpus is
+// compiled, listed and compiled again, and the two codes must be the same
+// bytes; lines of the corpus that carry "  ==>  " and a text must list as
+// exactly that text.
+#include <fstream>
+
+#include "compiler/lister_core.h"
+#include "support/translator_level.h"
+
+using gen_test::Bytes;
+using gen_test::Translate;
+
+namespace {
+
+struct CorpusLine {
+  std::string source;
+  std::string listing;  // empty: not checked
+};
+
+std::vector<CorpusLine> corpus() {
+  std::ifstream in(std::string(QRT_SOURCE_DIR) + "/tests/support/statement_corpus.bas");
+  std::vector<CorpusLine> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t arrow = line.find("  ==>  ");
+    if (arrow == std::string::npos) lines.push_back({line, ""});
+    else lines.push_back({line.substr(0, arrow), line.substr(arrow + 7)});
+  }
+  return lines;
+}
+
+class RoundTrip : public Translate {
+ protected:
+  void SetUp() override {
+    Translate::SetUp();
+    uSMinitSlitList(nullptr);
+    uLIST_8BT = 0;
+    rm_unsup = 0;
+  }
+  std::string list(const Bytes& c) {
+    std::vector<unsigned char> bytes(c.begin(), c.end());
+    std::string out;
+    uSMstart();
+    uSMmake(bytes.data(), out, static_cast<int>(bytes.size()));
+    return out;
+  }
+};
+
+TEST_F(RoundTrip, EveryCorpusLineCompilesBackToTheSameCode) {
+  const auto lines = corpus();
+  ASSERT_GT(lines.size(), 50u);
+  for (const CorpusLine& l : lines) {
+    int error = 0;
+    const Bytes first = compile(l.source, &error);
+    ASSERT_EQ(error, 0) << l.source;
+    const std::string text = list(first);
+    if (!l.listing.empty()) {
+      EXPECT_EQ(text, l.listing) << l.source;
+    }
+    const Bytes again = compile(text, &error);
+    EXPECT_EQ(error, 0) << l.source << " listed as " << text;
+    EXPECT_EQ(again, first) << l.source << " listed as " << text;
+    EXPECT_EQ(list(again), text) << l.source;
+  }
+}
+
+}  // namespace

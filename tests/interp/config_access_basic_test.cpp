@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstring>
+#include <string>
+
+#include "base/config.h"
+#include "interp/config_access_basic.h"
+#include "base/host_services.h"
+#include "base/arith64.h"
+#include "qrt/config_access.h"
+#include "support/raised_error.h"
+
+namespace {
+
+using qrt_test::error_of;
+
+class ConfigFromBasic : public ::testing::Test {
+ protected:
+  void SetUp() override { config_clear(); }
+  void TearDown() override {
+    OSCmdCleanup();
+    config_clear();
+    unsetenv("BBPRECISION");
+    uSETprecision();
+  }
+  static std::string genv(const char* name, int32_t max = 40) {
+    char out[64];
+    const int32_t n = genv_value(name, std::strlen(name), out, max);
+    return std::string(out, static_cast<std::size_t>(n));
+  }
+  static int32_t penv(const std::string& name, const std::string& value, bool taken = true) {
+    return penv_store(name.data(), name.size(), value.data(), value.size(), taken);
+  }
+};
+
+TEST_F(ConfigFromBasic, GenvReadsWhatPenvStores) {
+  EXPECT_EQ(genv("QRTTESTUNSET"), "");
+  EXPECT_EQ(penv("QRTTESTNAME", "HELLO WORLD"), 0);
+  EXPECT_EQ(genv("QRTTESTNAME"), "HELLO WORLD");
+  EXPECT_EQ(genv("QRTTESTNAME", 5), "HELLO");  // cut to the string's maximum
+  EXPECT_EQ(penv("QRTTESTNAME", "AGAIN"), 0);
+  EXPECT_EQ(genv("QRTTESTNAME"), "AGAIN");
+}
+
+TEST_F(ConfigFromBasic, PenvErrors) {
+  setenv("QRTTESTPROC", "fixed", 1);
+  EXPECT_EQ(penv("QRTTESTPROC", "other"), kEnvInEnvironment);
+  EXPECT_EQ(error_of([] { penv("QRTTESTPROC", "other", false); }), kErrPenvFailed);
+  unsetenv("QRTTESTPROC");
+  const std::string long_value(250, 'x');
+  EXPECT_EQ(error_of([&] { penv("QRTTESTLONG", long_value); }), kErrPenvTooLong);
+  EXPECT_EQ(penv("QRTTESTLONG", long_value.substr(0, 255 - 12)), 0);  // 255 characters in all
+}
+
+TEST_F(ConfigFromBasic, PenvOfThePrecisionTakesEffect) {
+  EXPECT_EQ(penv("BBPRECISION", "4"), 0);
+  EXPECT_EQ(uPRECISION, 4);
+  // ASC's wide form is kept with the precision: a store changes it at once.
+  unsetenv("BBASCX");
+  uSETprecision();
+  EXPECT_FALSE(uAscWide);
+  EXPECT_EQ(penv("BBASCX", "Y"), 0);
+  EXPECT_TRUE(uAscWide);
+  EXPECT_EQ(penv("BBASCX", "N"), 0);
+  EXPECT_FALSE(uAscWide);
+}
+
+TEST_F(ConfigFromBasic, AllowListKeepsHostCommandSettings) {
+  const char* names[] = {"BBERRLOGCMD", "BBSHELL", "BBSPOOL", "BBEDIT", "BBPOPEN", "BBPCLOSE"};
+  for (const char* n : names) EXPECT_EQ(penv(n, "/bin/true"), 0) << n;
+  OSCmdLoadEmpty();
+  for (const char* n : names) {
+    EXPECT_EQ(penv(n, "/bin/evil"), kEnvInEnvironment) << n;
+    EXPECT_EQ(genv(n), "/bin/true") << n;
+  }
+  // The name is the text before the first "=", however the program splits it.
+  EXPECT_EQ(penv("BBSHELL=/bin/evil", ""), kEnvInEnvironment);
+  EXPECT_EQ(genv("BBSHELL"), "/bin/true");
+  EXPECT_EQ(error_of([] { penv("BBSHELL", "x", false); }), kErrPenvFailed);
+  EXPECT_EQ(penv("QRTTESTOTHER", "ok"), 0);
+}
+
+}  // namespace

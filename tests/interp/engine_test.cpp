@@ -1,0 +1,338 @@
+// The engine's instructions on assembled code and on translated immediate
+// lines: arithmetic edge cases, bad operands, strings, and stored lines.
+#include "support/immediate_run_level.h"
+
+#include "interp/data_read.h"
+#include "interp/for_gosub.h"
+#include "interp/line_manager.h"
+#include "interp/trace_hooks.h"
+#include "base/arith64.h"
+#include "interp/engine.h"
+#include "interp/registers.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using gen_test::Bytes;
+using gen_test::code_of;
+using gen_test::esc;
+
+class Engine : public gen_test::RunLines {
+ protected:
+  void SetUp() override {
+    setenv("BBPRECISION", "8", 1);
+    unsetenv("BBOVERFLOW");
+    RunLines::SetUp();
+  }
+  void TearDown() override {
+    unsetenv("BBPRECISION");
+    unsetenv("BBOVERFLOW");
+    RunLines::TearDown();
+  }
+};
+
+// The 8-byte literal load of v.
+Bytes load(int64_t v) {
+  Bytes b{op::LNIV, 8};
+  uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  for (int i = 7; i >= 0; --i) b.push_back(static_cast<int>((u >> (8 * i)) & 0xFF));
+  if (v < 0) b.push_back(op::NEG);
+  return b;
+}
+// A = a op b.
+Bytes binary(int64_t a, int opcode, int64_t b) {
+  Bytes code = load(b);
+  code.push_back(op::ATOB);
+  Bytes left = load(a);
+  code.insert(code.end(), left.begin(), left.end());
+  code.push_back(opcode);
+  return code;
+}
+
+struct BinaryCase {
+  int64_t a;
+  int opcode;
+  int64_t b;
+  int64_t result;  // when error is 0
+  int error;
+};
+
+TEST_F(Engine, BinaryOperatorsAndTheirEdges) {
+  const BinaryCase cases[] = {
+      {-7, op::MOD, 3, 1, 0},          {7, op::MOD, -3, 1, 0},
+      {10, op::MOD, 0, 0, 0},          {10, op::DIV, 0, 0, 16},
+      {-7, op::DIV, 2, -3, 0},         {2, op::PWR, -1, 0, 0},
+      {0, op::PWR, 0, 1, 0},           {2, op::PWR, 62, int64_t{1} << 62, 0},
+      {2, op::PWR, 63, 0, 16},         {1, op::SHFT, 4, 16, 0},
+      {256, op::SHFT, -4, 16, 0},      {-1, op::LS, 1, 1, 0},
+      {5, op::GE, 5, 1, 0},            {5, op::NE, 5, 0, 0},
+      {3, op::MAX, 9, 9, 0},           {3, op::MIN, 9, 3, 0},
+      {0, op::LOGOR, 4, 1, 0},         {0, op::LOGAND, 4, 0, 0},
+      {12, op::AND, 10, 8, 0},         {12, op::OR, 3, 15, 0},
+      {INT64_MIN, op::DIV, -1, 0, 16},  // the quotient 2^63 does not fit
+  };
+  for (const BinaryCase& c : cases) {
+    int e = run(binary(c.a, c.opcode, c.b));
+    EXPECT_EQ(e, c.error) << c.a << " op " << c.opcode << " " << c.b;
+    if (c.error == 0 && e == 0) {
+      EXPECT_EQ(var_get(uA), c.result) << c.a << " op " << c.opcode << " " << c.b;
+    }
+  }
+}
+
+TEST_F(Engine, ChecksFollowThePrecision) {
+  struct Case {
+    const char* precision;
+    const char* overflow;
+    Bytes code;
+    int error;
+  };
+  const Case cases[] = {
+      // A store beyond the precision is refused; a sum is checked only with BBOVERFLOW F.
+      {"4", nullptr, code_of({load(2147483648), Bytes{op::STORE, 0}}), 16},
+      {"4", nullptr, code_of({load(2147483647), Bytes{op::ADDI, 1}}), 0},
+      {"4", "F", code_of({load(2147483647), Bytes{op::ADDI, 1}}), 16},
+      {"6", "F", code_of({load(int64_t{1} << 40), Bytes{op::ADDI, 1}}), 0},
+      {"6", nullptr, code_of({load(int64_t{1} << 47), Bytes{op::STORE, 0}}), 16},
+      {"8", nullptr, code_of({load(INT64_MAX), Bytes{op::STORE, 0}}), 0},
+      // A literal wider than the checking mask.
+      {"4", "F", Bytes{op::LNIV, 5, 1, 0, 0, 0, 0}, 16},
+      {"4", "F", Bytes{op::LNI3, 1, 0, 0}, 0},
+      {"8", "F", Bytes{op::LNIV, 5, 1, 0, 0, 0, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    setenv("BBPRECISION", c.precision, 1);
+    if (c.overflow) setenv("BBOVERFLOW", c.overflow, 1);
+    else unsetenv("BBOVERFLOW");
+    EXPECT_EQ(run(c.code), c.error) << "precision " << c.precision;
+  }
+}
+
+TEST_F(Engine, BadOperandsAreErrorsNotCrashes) {
+  const Bytes bad[] = {
+      {op::ESCAPE, op::esc(op::WINDOW)}, {op::ESCAPE, op::esc(op::HELP)},  // bad escape entries
+      {op::ESCAPE, 230},                                                 // (opcode 486 is not in the list)
+      {op::LOADX, 0xFF, 0xFF},                                  // variable beyond the table
+      {op::STOREX, 0xFF, 0xFF},
+      {op::POPB},                                               // empty B stack
+      {op::LNIV, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0},                 // literal wider than a cell
+  };
+  for (const Bytes& b : bad) EXPECT_EQ(run(b), kErrBadOperand) << b[0] << " " << b[1];
+  // 143 (opcode 399) is not in the opcode list.
+  for (int n : {op::esc(op::NOP), op::esc(op::POPERR), op::esc(op::INT), 143})
+    EXPECT_EQ(run({op::ESCAPE, static_cast<unsigned char>(n)}), 0) << n;
+}
+
+TEST_F(Engine, StackOverflowIsNoRoom) {
+  Bytes pushes;
+  for (int i = 0; i <= kBStackDepth; ++i) pushes.push_back(op::PUSHB);
+  EXPECT_EQ(run(pushes), kErrStackFull);
+  Bytes after_line;
+  for (int i = 0; i < kBStackDepth; ++i) after_line.push_back(op::PUSHB);
+  // Each line begins with empty stacks.
+  EXPECT_EQ(run(after_line), 0);
+  EXPECT_EQ(run(after_line), 0);
+}
+
+TEST_F(Engine, ImmediateLinesComputeIntoVariables) {
+  ASSERT_EQ(run_line("A = 2 + 3 * 4"), 0);
+  EXPECT_EQ(number("A"), 14);
+  ASSERT_EQ(run_line("B = -A / 4"), 0);
+  EXPECT_EQ(number("B"), -3);
+  ASSERT_EQ(run_line("IF A > 10 THEN C = 1 ELSE C = 2"), 0);
+  EXPECT_EQ(number("C"), 1);
+  ASSERT_EQ(run_line("IF A < 10 THEN C = 1 ELSE C = 2"), 0);
+  EXPECT_EQ(number("C"), 2);
+  EXPECT_EQ(run_line("D = A / 0"), 16);
+}
+
+TEST_F(Engine, SubstringAssignment) {
+  struct Case {
+    const char* assignment;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"A$(3,10) = \"XY\"", "ABXY"},              // a short source cuts the value
+      {"A$(3,10) = \"12345678\"", "AB12345678KL"},  // a full substring keeps the length
+      {"A$(0) = \"Z\"", "ABCDEFGHIJKLZ"},           // position 0 appends... up to the room
+      {"A$ = \"12345678901234567890\"", "123456789012345"},
+      // The variable's own bytes as the source, cut at the room left; the
+      // value is rewritten in place, so a later operand sees what the
+      // earlier ones wrote, byte by byte from the front.
+      {"A$ = A$, A$", "ABCDEFGHIJKLABC"},
+      {"A$ = A$(3), A$(1,2)", "CDEFGHIJKLCD"},
+      {"A$ = \"X\", A$", "XXXXXXXXXXXXX"},
+  };
+  for (const Case& c : cases) {
+    dim("A$", 15);
+    ASSERT_EQ(run_line("A$ = \"ABCDEFGHIJKL\""), 0);
+    ASSERT_EQ(run_line(c.assignment), 0) << c.assignment;
+    EXPECT_EQ(text("A$"), c.result) << c.assignment;
+  }
+}
+
+TEST_F(Engine, StringOperandsAndComparisons) {
+  dim("A$", 10);
+  dim("B$", 10);
+  ASSERT_EQ(run_line("A$ = \"ABC\""), 0);
+  ASSERT_EQ(run_line("B$ = A$(2)"), 0);
+  EXPECT_EQ(text("B$"), "BC");
+  ASSERT_EQ(run_line("B$ = A$(2,2), A$"), 0);
+  EXPECT_EQ(text("B$"), "BABC");
+  ASSERT_EQ(run_line("X = LEN(B$)"), 0);
+  EXPECT_EQ(number("X"), 4);
+  ASSERT_EQ(run_line("IF \"AB\" < A$ THEN X = 1 ELSE X = 0"), 0);
+  EXPECT_EQ(number("X"), 1);
+  ASSERT_EQ(run_line("IF \"B\" > A$ THEN X = 1 ELSE X = 0"), 0);
+  EXPECT_EQ(number("X"), 1);
+  EXPECT_EQ(run_line("B$ = A$(5)"), kErrStringBounds);
+  EXPECT_EQ(run_line("B$ = A$(1,11)"), kErrStringBounds);
+  EXPECT_EQ(run_line("C$ = \"X\""), kErrNoStringData);
+}
+
+TEST_F(Engine, AscLoadsTheLastBytes) {
+  struct Case {
+    Bytes text;
+    const char* ascx;
+    int64_t value;
+  };
+  const Bytes ones(8, 255);
+  const Case cases[] = {
+      {{}, nullptr, 0},
+      {{255}, nullptr, 255},  // fewer bytes than the ASC precision: unsigned
+      {ones, nullptr, -1},
+      {{1, 2}, nullptr, 0x102},
+      {{255}, "Y", -1},
+  };
+  for (const Case& c : cases) {
+    if (c.ascx) setenv("BBASCX", c.ascx, 1);
+    else unsetenv("BBASCX");
+    Bytes b{op::SLIT, static_cast<int>(c.text.size())};
+    b.insert(b.end(), c.text.begin(), c.text.end());
+    b.push_back(op::ASC);
+    ASSERT_EQ(run(b), 0);
+    EXPECT_EQ(var_get(uA), c.value) << c.text.size();
+  }
+  unsetenv("BBASCX");
+}
+
+TEST_F(Engine, ImmediateLinesNeverContinueIntoTheProgram) {
+  // 10 Y = 1, 20 NEXT I, 30 X = 5, with line 10 current: a skip or a line
+  // end from an immediate line must not run them.
+  uCinit();
+  for (const char* text : {"10 Y = 1", "20 NEXT I", "30 X = 5"}) {
+    Bytes line = compile(text);
+    ASSERT_GE(line.size(), 2u) << text;
+    std::vector<unsigned char> bytes(line.begin(), line.end());
+    ASSERT_GT(uLTaddCode(std::atoi(text), uCadd(bytes.data(), static_cast<int>(bytes.size()))), 0);
+  }
+  const int first = uLTfirst();
+  for (const char* text : {"FOR I = 3 TO 1", "IF 0 THEN X = 1 ELSE X = 2", "FOR I = 1 TO 2"}) {
+    curnode = first;
+    ASSERT_EQ(run_line(text), 0) << text;
+    EXPECT_NE(number("X"), 5) << text;
+  }
+  // The NEXT of an immediate loop leaves it.
+  curnode = first;
+  ASSERT_EQ(run_line("NEXT I"), 0);
+  EXPECT_NE(number("X"), 5);
+  EXPECT_EQ(cur_for, -1);
+}
+
+TEST_F(Engine, FormTextsComeFromTheirLinesIntoARing) {
+  uCinit();
+  // Line 10: LBEG, RFORM, a 200-byte text, LEND.
+  std::vector<unsigned char> form{op::LBEG, 255, op::RFORM - 256, 200};
+  for (int i = 0; i < 200; ++i) form.push_back(static_cast<unsigned char>('A' + i % 26));
+  form.push_back(op::LEND);
+  ASSERT_GT(uLTaddCode(10, uCadd(form.data(), static_cast<int>(form.size()))), 0);
+  const Bytes fetch{op::ESCAPE, op::RFSLIT - 256, 0, 10};
+  ASSERT_EQ(run(fetch), 0);
+  ASSERT_EQ(str2.length, 200u);
+  const uint8_t* first = str_data(str2);
+  EXPECT_EQ(std::memcmp(first, form.data() + 4, 200), 0);
+  // A second fetch would cross the ring's end: it starts again at the front.
+  ASSERT_EQ(run(fetch), 0);
+  EXPECT_EQ(str_data(str2), first);
+  // A missing line, and a line that is not a FORM line.
+  EXPECT_EQ(run({op::ESCAPE, op::RFSLIT - 256, 0, 20}), kErrNoLine);
+  Bytes other = compile("20 X = 1");
+  std::vector<unsigned char> bytes(other.begin(), other.end());
+  ASSERT_GT(uLTaddCode(20, uCadd(bytes.data(), static_cast<int>(bytes.size()))), 0);
+  EXPECT_EQ(run({op::ESCAPE, op::RFSLIT - 256, 0, 20}), kErrNoLine);
+}
+
+TEST_F(Engine, RunFromALineReadsItsOperandWidthFromTheLine) {
+  // A 4-byte line operand whose third byte equals the line-end code: the
+  // line's length, not that byte, decides its width. 0xFFFFD7F6 is line
+  // 10250 in the negative form (4-byte node numbers from 55040 up share it).
+  uCinit();
+  Bytes line = compile("10250 X = 5");
+  ASSERT_GE(line.size(), 2u);
+  std::vector<unsigned char> bytes(line.begin(), line.end());
+  ASSERT_GT(uLTaddCode(10250, uCadd(bytes.data(), static_cast<int>(bytes.size()))), 0);
+  ASSERT_EQ(op::LEND, 0xD7);
+  EXPECT_EQ(run(code_of({esc(op::RUNL), {0xFF, 0xFF, 0xD7, 0xF6}})), 0);
+  EXPECT_EQ(number("X"), 5);
+  // The node form the translator writes.
+  const int node = uLTfind(10250);
+  ASSERT_GT(node, 0);
+  ASSERT_EQ(run_line("X = 0"), 0);
+  EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), 0);
+  EXPECT_EQ(number("X"), 5);
+}
+
+TEST_F(Engine, BreakPointStopsAProgramBeforeItsLine) {
+  // 10 X = 1, 20 Y = 2, 30 Z = 3 with a break at 20: RUN runs line 10 only.
+  uCinit();
+  for (const char* text : {"10 X = 1", "20 Y = 2", "30 Z = 3"}) {
+    Bytes line = compile(text);
+    ASSERT_GE(line.size(), 2u) << text;
+    std::vector<unsigned char> bytes(line.begin(), line.end());
+    ASSERT_GT(uLTaddCode(std::atoi(text), uCadd(bytes.data(), static_cast<int>(bytes.size()))), 0);
+  }
+  const int node = uLTfind(10);
+  ASSERT_GT(node, 0);
+  const Bytes run_10 = code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}});
+  ASSERT_EQ(run_line("X = 0"), 0);
+  ASSERT_EQ(run_line("Y = 0"), 0);
+  ASSERT_EQ(run_line("Z = 0"), 0);
+  uni_mode = 0;
+  break_point = 20;
+  last_lnode = 0;
+  uTRdo = 1;
+  const int error = run(run_10);  // the break returns to the prompt
+  uTRdo = 0;
+  break_point = 0;
+  last_lnode = 0;
+  uni_mode = 1;
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(number("X"), 1);
+  EXPECT_EQ(number("Y"), 0);
+  EXPECT_EQ(number("Z"), 0);
+  // Without tracing the whole program runs.
+  EXPECT_EQ(run(run_10), 0);
+  EXPECT_EQ(number("Z"), 3);
+}
+
+TEST_F(Engine, ReadOfAStringIsCutToItsTarget) {
+  // DATA "ABC", 7 as a stored line, read by immediate lines.
+  uCinit();
+  Bytes line = compile("10 DATA \"ABC\", 7");
+  ASSERT_GE(line.size(), 2u);
+  std::vector<unsigned char> bytes(line.begin(), line.end());
+  int node = uLTaddCode(10, uCadd(bytes.data(), static_cast<int>(bytes.size())));
+  ASSERT_GT(node, 0);
+  dim("A$", 2);
+  uRESTORE();
+  ASSERT_EQ(run_line("READ A$, X"), 0);
+  EXPECT_EQ(text("A$"), "AB");
+  EXPECT_EQ(number("X"), 7);
+  EXPECT_EQ(run_line("READ X"), kErrNoData);
+  uRESTORE();
+  EXPECT_EQ(run_line("READ X"), kErrDataType);
+}
+
+}  // namespace

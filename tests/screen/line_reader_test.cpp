@@ -1,0 +1,342 @@
+// The line reader: typed bytes in, the line, its echo and its terminator out.
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+
+#include "screen/line_editor.h"
+
+#include "base/errors.h"
+#include "shell/startup.h"
+#include "support/piped_keyboard.h"
+
+using LineReaderTest = KeyboardTest;
+
+struct EditCase {
+  const char* name;
+  std::string keys;
+  std::string line;
+  std::string echo;
+  int term;
+  int sys10;
+};
+
+class EditTest : public KeyboardTest {
+ protected:
+  // Feeds each case's keys and checks the line, its echo and its terminator.
+  void run_cases(const EditCase* cases, size_t n, const char* sedit) {
+    for (size_t i = 0; i < n; ++i) {
+      const auto& c = cases[i];
+      reset_state();
+      if (sedit) ::setenv("BBSEDIT", sedit, 1);
+      feed(c.keys);
+      char buf[300];
+      int got = uGETS(buf, 1);
+      std::string echoed = echo();
+      restore();
+      ::unsetenv("BBSEDIT");
+      EXPECT_EQ(std::string(buf), c.line) << c.name;
+      EXPECT_EQ(got, static_cast<int>(c.line.size())) << c.name;
+      EXPECT_EQ(echoed, c.echo) << c.name;
+      EXPECT_EQ(uSEterm_ch(), c.term) << c.name;
+      EXPECT_EQ(uGLOBget(kGlobIntrKind), c.sys10) << c.name;
+    }
+  }
+};
+
+TEST_F(EditTest, PlainReaderWithoutScreenEditing) {
+  const EditCase cases[] = {
+      {"return ends the line", "abc\r", "abc", "abc\n", 13, 1},
+      {"newline ends the line", "abc\nzz", "abc", "abc\n", 10, 0},
+      {"rub-out removes the last character", "ab\x7f" "c\r", "ac", "ab\b \bc\n", 13, 1},
+      {"rub-out at the start rings the bell", "\x7f" "a\r", "a", "\aa\n", 13, 1},
+      {"line delete echoes its characters and empties the line", "ab\x18" "cd\r", "cd", "ab\\\ncd\n",
+       13, 1},
+      {"control characters are ignored", "a\x01\x02" "b\r", "ab", "ab\n", 13, 1},
+      {"an empty line", "\r", "", "\n", 13, 1},
+  };
+  run_cases(cases, std::size(cases), "N");
+}
+
+TEST_F(EditTest, ScreenEditingKeys) {
+  const EditCase cases[] = {
+      {"typing and return", "abc\r", "abc", "abc\n", 13, 1},
+      {"return drops the text behind the cursor", "abcd\x19\x19\r", "ab", "abcd\b\b  \b\b\n", 13, 1},
+      {"newline keeps the whole line", "abcd\x19\x19\n", "abcd", "abcd\b\bcd\n", 10, 0},
+      {"cursor left then overwrite", "abc\x19" "X\n", "abX", "abc\bX\n", 10, 0},
+      {"start of line and overwrite", "abc\bZ\n", "Zbc", "abc\b\b\bZbc\n", 10, 0},
+      {"ctrl-A goes behind the text", "abc\b\x01" "d\n", "abcd", "abc\b\b\babcd\n", 10, 0},
+      {"insert mode opens a gap and inserts", "ac\x19\x05" "b\n", "abc", "ac\b c\b\bb c\b\bc \b\bc\n",
+       10, 0},
+      {"rub-out in the middle closes up", "abc\x19\x7f\n", "ac", "abc\b\bc \b\bc\n", 10, 0},
+      {"rub-out at the start rings the bell", "\x7f\n", "", "\a\n", 10, 0},
+      {"ctrl-K erases to the end", "abcd\x19\x19\x0b\n", "ab", "abcd\b\b  \b\b\n", 10, 0},
+      {"ctrl-U empties the line", "abc\x15" "x\n", "x", "abc\b\b\b   \b\b\bx\n", 10, 0},
+      {"ctrl-X at the end appends a blank", "a\x18" "b\n", "a b", "a b\n", 10, 0},
+      {"word back to the end of the previous word, forward to the next word", "ab cd\x02Z\x06Y\n",
+       "aZ Yd", "ab cd\b\b\b\bZ Yd\n", 10, 0},
+  };
+  run_cases(cases, std::size(cases), nullptr);
+}
+
+TEST_F(EditTest, TerminalTypeOneSwapsRubOutAndBackspace) {
+  ::setenv("BBTTYPE", "1", 1);
+  const EditCase cases[] = {
+      {"rub-out erases the whole line", "ab\x7f" "c\n", "c", "ab\b\b  \b\bc\n", 10, 0},
+      {"backspace rubs out", "ab\bc\n", "ac", "ab\b \bc\n", 10, 0},
+  };
+  run_cases(cases, std::size(cases), nullptr);
+  ::unsetenv("BBTTYPE");
+}
+
+TEST_F(EditTest, FieldLimitsInBothModes) {
+  // Overwrite: a sixth key on a field of 5 is ignored.
+  reset_state();
+  uIDEF[kIdefFieldLen] = 5;
+  feed("abcdef\r");
+  char buf[300];
+  EXPECT_EQ(uGETS(buf, 1), 5);
+  restore();
+  EXPECT_EQ(std::string(buf), "abcde");
+  // Insert mode on a full text rings the bell and stays in overwrite mode.
+  reset_state();
+  uIDEF[kIdefFieldLen] = 3;
+  feed("abc\b\x05Z\n");
+  uGETS(buf, 1);
+  std::string echoed = echo();
+  restore();
+  EXPECT_EQ(std::string(buf), "Zbc");
+  EXPECT_EQ(echoed, "abc\b\b\b\aZbc\n");
+}
+
+TEST_F(EditTest, DelimiterEndsTheLine) {
+  reset_state();
+  uDELIMtable[',' >> 3] |= static_cast<uint8_t>(0x80 >> (',' & 7));
+  feed("ab,cd\r");
+  char buf[300];
+  int n = uGETS(buf, 1);
+  restore();
+  uDELIMtable[',' >> 3] = 0;
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(uSEterm_ch(), ',');
+  EXPECT_EQ(uISdelim(','), 0);
+}
+
+TEST_F(LineReaderTest, KeepsAtMost256Characters) {
+  feed(std::string(300, 'x') + "\r");
+  char buf[300];
+  int n = uGETS(buf, 1);
+  std::string echoed = echo();
+  restore();
+  EXPECT_EQ(n, 256);
+  EXPECT_EQ(std::string(buf), std::string(256, 'x'));
+  EXPECT_EQ(echoed, std::string(256, 'x') + "\n");
+}
+
+TEST_F(LineReaderTest, PreloadIsShownWithTheCursorAtItsStartPosition) {
+  // Start position 9: the cursor behind the eight characters.
+  u27setup("10 PRINT", 9);
+  feed(" 1\x7f" "2\r");
+  char buf[300];
+  uGETS(buf, 1);
+  std::string echoed = echo();
+  restore();
+  EXPECT_EQ(std::string(buf), "10 PRINT 2");
+  EXPECT_EQ(echoed, "10 PRINT\b\b\b\b\b\b\b\b10 PRINT 1\b \b2\n");
+  // Start position 1: the cursor on the first character, typing overwrites.
+  u27setup("10 PRINT", 1);
+  feed("2\n");
+  uGETS(buf, 1);
+  restore();
+  EXPECT_EQ(std::string(buf), "20 PRINT");
+  // The pre-load serves one line only.
+  EXPECT_FALSE(u27pending());
+}
+
+TEST_F(LineReaderTest, NoEchoFlagShowsNothing) {
+  uIDEF[kIdefNoEcho] = 1;
+  feed("secret\r");
+  char buf[300];
+  uGETS(buf, 1);
+  std::string echoed = echo();
+  restore();
+  EXPECT_EQ(std::string(buf), "secret");
+  EXPECT_EQ(echoed, "");
+}
+
+TEST_F(LineReaderTest, FieldLengthWithAutoReturnEndsTheLineWhenFull) {
+  uIDEF[kIdefFieldLen] = 5;
+  uIDEF[kIdefAutoRet] = 1;
+  feed("abcdefg\r");
+  char buf[300];
+  int n = uGETS(buf, 1);
+  restore();
+  EXPECT_EQ(n, 5);
+  EXPECT_EQ(std::string(buf), "abcde");
+  EXPECT_EQ(uSEterm_ch(), 'e');
+  // Field length and auto-return hold for one line only.
+  EXPECT_EQ(uIDEF[kIdefFieldLen], line_len);
+  EXPECT_EQ(uIDEF[kIdefAutoRet], 0);
+}
+
+TEST_F(LineReaderTest, FullFieldIgnoresFurtherKeysWithoutAutoReturn) {
+  uIDEF[kIdefFieldLen] = 5;
+  feed("abcdefg\r");
+  char buf[300];
+  uGETS(buf, 1);
+  restore();
+  EXPECT_EQ(std::string(buf), "abcde");
+  EXPECT_EQ(uSEterm_ch(), 13);
+}
+
+TEST_F(LineReaderTest, LowerCaseFlagZeroTurnsLettersIntoCapitals) {
+  uIDEF[kIdefLower] = 0;
+  feed("list x1\r");
+  char buf[300];
+  uGETS(buf, 1);
+  restore();
+  EXPECT_EQ(std::string(buf), "LIST X1");
+}
+
+TEST_F(LineReaderTest, EndOfInputAtThePromptDeliversTheInterruptKey) {
+  feed("half a li");
+  char buf[300];
+  try {
+    uGETS(buf, 1);
+    restore();
+    FAIL() << "the line was not abandoned";
+  } catch (const LoopJump& j) {
+    restore();
+    EXPECT_EQ(j.code, kLoopPrompt);
+  }
+  EXPECT_EQ(uENDstdin, 1);
+  EXPECT_EQ(uKBwait, 0);
+}
+
+TEST_F(LineReaderTest, InterruptKeyInRawInputReturnsToThePrompt) {
+  feed("ab\x03" "cd\r");
+  char buf[300];
+  try {
+    uGETS(buf, 1);
+    restore();
+    FAIL() << "the line was not abandoned";
+  } catch (const LoopJump& j) {
+    restore();
+    EXPECT_EQ(j.code, kLoopPrompt);
+  }
+  // The rest of the input is still there for the next line.
+  feed("");
+  restore();
+}
+
+TEST_F(LineReaderTest, AfterEndOfInputWithBBEOFOffMessageInputIsTyped) {
+  ::setenv("BBEOF", "N", 1);
+  uENDstdin = 1;
+  static const char kText[] = "RUN\r";
+  ASSERT_EQ(uIPCcpy(kText, 4), 4);
+  feed("");
+  char buf[300];
+  uGETS(buf, 1);
+  restore();
+  EXPECT_EQ(std::string(buf), "RUN");
+  EXPECT_EQ(uENDstdin, 0);
+}
+
+TEST_F(LineReaderTest, InterruptSignalAtThePromptReturnsToIt) {
+  install_job_signals(true);
+  feed("never read\r");
+  raise(SIGINT);
+  char buf[300];
+  try {
+    uGETS(buf, 1);
+    restore();
+    FAIL() << "the line was not abandoned";
+  } catch (const LoopJump& j) {
+    restore();
+    EXPECT_EQ(j.code, kLoopPrompt);
+  }
+  EXPECT_FALSE(uSIGpending());
+  EXPECT_EQ(uKBwait, 0);
+}
+
+TEST_F(LineReaderTest, InterruptWhileAProgramRunsAbandonsItWithCode2) {
+  install_job_signals(true);
+  uUNIsetmode(2);
+  feed("x\r");
+  raise(SIGINT);
+  char buf[300];
+  try {
+    uGETS(buf, 1);
+    restore();
+    FAIL() << "the line was not abandoned";
+  } catch (const LoopJump& j) {
+    restore();
+    EXPECT_EQ(j.code, kLoopInterrupt);
+  }
+  EXPECT_EQ(uGLOBget(kGlobSys26), 1);
+  EXPECT_EQ(uGLOBget(kGlobIntrKind), 0);
+}
+
+TEST_F(LineReaderTest, HeldInterruptStaysPendingAndEndsTheLine) {
+  install_job_signals(true);
+  uUNIsetmode(2);
+  uGLOBset(kGlobIkeyState, 1);
+  feed("x\r");
+  raise(SIGQUIT);
+  char buf[300];
+  int n = uGETS(buf, 1);
+  restore();
+  // Held: the line goes on; the quit is taken when the hold ends.
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(uGLOBget(kGlobIntrPending), 1);
+  EXPECT_EQ(uGLOBget(kGlobIntrKind), 1);
+  uGLOBset(kGlobIkeyState, 0);
+  EXPECT_EQ(uIkey1(), 1);
+  EXPECT_THROW(uIchk(), LoopJump);
+}
+
+TEST_F(LineReaderTest, SigtermDuringComputationWaitsForTheLineEnd) {
+  install_job_signals(true);
+  raise(SIGTERM);
+  EXPECT_EQ(uSig15, 1);
+  // A second SIGTERM is ignored from now on.
+  struct sigaction sa;
+  sigaction(SIGTERM, nullptr, &sa);
+  EXPECT_EQ(sa.sa_handler, SIG_IGN);
+  // An interrupt forgets the waiting SIGTERM.
+  uUNIsetmode(2);
+  uINTR(2);
+  EXPECT_EQ(uSig15, 0);
+}
+
+TEST_F(LineReaderTest, SigtermSeenWhileComputingEndsTheJobAtTheNextKeyWait) {
+  EXPECT_EXIT(
+      {
+        install_job_signals(true);
+        uUNIsetmode(2);
+        raise(SIGTERM);  // while "computing": only remembered
+        if (uSig15 != 1) _exit(90);
+        feed("x\r");
+        char buf[300];
+        try {
+          uGETS(buf, 1);
+        } catch (const JobExit& e) {
+          _exit(40 + e.status);
+        }
+        _exit(91);
+      },
+      ::testing::ExitedWithCode(40), "");
+}
+
+TEST_F(EditTest, CursorLeftFromColumnOneGoesToTheRowAbove) {
+  feed(std::string(81, 'x') + "\x19\x19\x19" "\n");
+  char buf[300];
+  uGETS(buf, 1);
+  std::string echoed = echo();
+  restore();
+  std::string up = "\x1b[A\r";
+  for (int i = 1; i < 80; ++i) up += "\x1b[C";
+  // Column 82 wraps to column 2 of row 2: one backspace reaches column 1,
+  // the next step goes to column 80 of row 1, the third is a backspace again.
+  EXPECT_EQ(echoed, std::string(81, 'x') + "\b" + up + "\b" + "xxx" + "\n");
+}

@@ -1,0 +1,174 @@
+#include "support/empty_program_level.h"
+
+#include <cstring>
+#include <string>
+
+using names_test::Level;
+
+namespace {
+
+int lookup(const char* name) { return uNSTlkup(name, static_cast<int>(std::strlen(name))); }
+std::string full_name(int i) {
+  char buffer[300];
+  uNSTfull_name(i, buffer);
+  return buffer;
+}
+
+TEST_F(Level, NameInAnotherCaseIsTheSameVariable) {
+  int abc = lookup("ABC");
+  EXPECT_EQ(lookup("abc"), abc);
+  EXPECT_EQ(uNSTfind("abc"), abc);
+  EXPECT_EQ(uNSTfind("ABD"), -1);
+  EXPECT_NE(lookup("ABD"), abc);
+  EXPECT_EQ(full_name(abc), "ABC");
+  EXPECT_EQ(uNSTnum(), 2);
+}
+
+TEST_F(Level, LongNamesAreCutToTwelveOutsideTheLongNameModes) {
+  int a = lookup("ABCDEFGHIJKLM");
+  EXPECT_EQ(full_name(a), "ABCDEFGHIJKL");
+  EXPECT_EQ(lookup("abcdefghijklZZ"), a);
+  // A twelve-character name fills the field without a terminator.
+  char field[12];
+  EXPECT_EQ(uNSTname(a, field), 12);
+  EXPECT_EQ(std::string(field, 12), "ABCDEFGHIJKL");
+}
+
+TEST_F(Level, LongNamesGoToThePoolInTheLongNameModes) {
+  is_M47 = 1;
+  int a = lookup("ABCDEFGHIJKLM");
+  int b = lookup("ABCDEFGHIJKLN");
+  EXPECT_NE(a, b);
+  EXPECT_EQ(full_name(a), "ABCDEFGHIJKLM");
+  EXPECT_EQ(uNSTfind("abcdefghijkln"), b);
+  char field[13] = {};
+  EXPECT_EQ(uNSTname(a, field), 12);  // the short form is cut
+  EXPECT_EQ(std::string(field), "ABCDEFGHIJKL");
+  EXPECT_EQ(uSSTm47_used(), 1);
+}
+
+TEST_F(Level, NewEntryIsAPlainScalarOnItsOwnCell) {
+  lookup("A");
+  int b = lookup("B");
+  EXPECT_EQ(uNSTnele(b), 0);
+  EXPECT_EQ(uNSTloc(b), static_cast<uint32_t>(b));
+  EXPECT_FALSE(uNSTreal(b));
+}
+
+TEST_F(Level, RunResetsEveryEntryRealOnesIncluded) {
+  int r = lookup("R");
+  int a = lookup("A");
+  uNSTisreal(r, 3);
+  EXPECT_TRUE(uNSTreal(r));
+  EXPECT_EQ(uNSTndec(r), 3);
+  uNSTpnele(a, 20);
+  uNSTpsubs(a, 4, 5, 0);
+  uNSTploc(a, static_cast<uint32_t>(uValloc(20)));
+  uNSTundim();
+  for (int i : {r, a}) {
+    EXPECT_EQ(uNSTnele(i), 0);
+    EXPECT_EQ(uNSTsub1(i), 0);
+    EXPECT_EQ(uNSTsub2(i), 0);
+    EXPECT_EQ(uNSTsub3(i), 0);
+    EXPECT_EQ(uNSTloc(i), static_cast<uint32_t>(i));
+    EXPECT_FALSE(uNSTreal(i));
+  }
+  EXPECT_EQ(full_name(a), "A");
+}
+
+TEST_F(Level, GrowthKeepsIndexesAndMovesArrayCells) {
+  int arr = lookup("ARR");
+  int32_t first = uValloc(5);
+  ASSERT_EQ(first, uArrayBaseVal());
+  uNSTpnele(arr, 5);
+  uNSTploc(arr, static_cast<uint32_t>(first));
+  for (int k = 0; k < 5; ++k) uVAR[first + k] = var_make(100 + k);
+  uVAR[arr] = var_make(-7);
+  int32_t capacity = MAX_NVAR;
+  // Fill the table past its capacity: it grows and the names stay put.
+  char name[16];
+  for (int i = 1; i <= capacity; ++i) {
+    std::snprintf(name, sizeof name, "V%d", i);
+    ASSERT_EQ(lookup(name), i);
+  }
+  ASSERT_GT(MAX_NVAR, capacity);
+  int32_t delta = MAX_NVAR - capacity;
+  EXPECT_EQ(lookup("arr"), arr);
+  EXPECT_EQ(uNSTfind("V1"), 1);
+  EXPECT_EQ(uArrayBaseVal(), MAX_NVAR);
+  EXPECT_EQ(uNSTloc(arr), static_cast<uint32_t>(first + delta));
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(var_get(uVAR[uNSTloc(arr) + k]), 100 + k);
+  EXPECT_EQ(var_get(uVAR[arr]), -7);
+  EXPECT_EQ(uVnarraye(), 5);
+}
+
+TEST_F(Level, FullTableThatCannotGrowRefusesANewName) {
+  int32_t capacity = MAX_NVAR;
+  char name[16];
+  for (int i = 0; i < capacity; ++i) {
+    std::snprintf(name, sizeof name, "V%d", i);
+    ASSERT_EQ(lookup(name), i);
+  }
+  uint8_t* rest = nullptr;
+  uWkSpcGetMem(uWkSpcFree(), &rest);
+  EXPECT_EQ(lookup("ONEMORE"), -1);
+  EXPECT_EQ(lookup("V0"), 0);
+}
+
+TEST_F(Level, ArrayCellsAreHandedOutUpwardAndClearedAtRun) {
+  int32_t base = uArrayBaseVal();
+  EXPECT_EQ(uValloc(0), base);
+  EXPECT_EQ(uVsize(), base);
+  EXPECT_EQ(uValloc(3), base);
+  EXPECT_EQ(uValloc(2), base + 3);
+  uVAR[base + 4] = var_make(9);
+  uVAR[0] = var_make(5);
+  uA = var_make(77);
+  uVput(1);
+  uVget(0);
+  EXPECT_EQ(var_get(uA), 5);
+  EXPECT_EQ(uVlong(1), 77u);
+  uVinit();
+  EXPECT_EQ(var_get(uVAR[base + 4]), 0);
+  EXPECT_EQ(var_get(uVAR[1]), 0);
+  EXPECT_EQ(uValloc(1), base);
+}
+
+TEST_F(Level, ArrayRequestBeyondThePoolFails) {
+  int32_t before = uVsize();
+  EXPECT_EQ(uValloc(1 << 24), -1);
+  EXPECT_EQ(uVsize(), before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Level, VerboseSettingWarnsOfLongNames) {
+  struct Case {
+    const char* name;
+    bool numeric;
+    const char* warning;  // nullptr: none
+  } cases[] = {
+      {"ABCDEF", true, nullptr},       {"ABCDEFG", true, "9195"},   {"ABCDEFGHIJ", true, "9196"},
+      {"ABCDEFGHIJKLM", true, "9197"}, {"ABCDEF$", false, nullptr}, {"ABCDEFG$", false, "9195"},
+      {"ABCDEFGHIJ$", false, "9196"},  {"ABCDEFGHIJKLM$", false, "9197"},
+  };
+  setenv("BBVERBOSE", "Y", 1);
+  uNSTinit();
+  uSSTinit();
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStdout();
+    int n = static_cast<int>(std::strlen(c.name));
+    if (c.numeric) uNSTlkup(c.name, n);
+    else uSSTlkup(c.name, n);
+    std::string shown = ::testing::internal::GetCapturedStdout();
+    if (c.warning) EXPECT_NE(shown.find(c.warning), std::string::npos) << c.name << ": " << shown;
+    else EXPECT_EQ(shown, "") << c.name;
+  }
+  unsetenv("BBVERBOSE");
+  uNSTinit();
+  uSSTinit();
+}
+
+}  // namespace

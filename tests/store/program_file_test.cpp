@@ -1,0 +1,383 @@
+#include <fcntl.h>
+#include <pwd.h>
+
+#include "support/program_files_level.h"
+
+namespace progfile_test {
+namespace {
+
+using qrt_test::error_of;
+
+void put(Bytes& b, size_t at, uint64_t v, int n) { be_put(b.data() + at, v, n); }
+void append(Bytes& b, uint64_t v, int n) {
+  b.resize(b.size() + static_cast<size_t>(n));
+  be_put(b.data() + b.size() - static_cast<size_t>(n), v, n);
+}
+void append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+Bytes name_field(const char* name) {
+  Bytes f(12, 0);
+  std::memcpy(f.data(), name, std::strlen(name));
+  return f;
+}
+Bytes record(const Bytes& code) {
+  Bytes r{static_cast<unsigned char>(code.size())};
+  append(r, code);
+  return r;
+}
+
+using ProgramFile = ProgramFiles;
+
+TEST_F(ProgramFile, SaveWritesHeaderAndSectionsAsLaidOut) {
+  setenv("BBSECUREKEY", "N", 1);
+  small_program();
+  uSETpnam("some/dir/prog");
+  uGLOBset(kGlobLastError, 42);
+  uGLOBset(kGlobErrNode, 3);
+  uGLOBset(kGlobTimeLeft, 7);
+  uGLOBset(kGlobErrLine, 30);
+  uGLOBset(kGlobErrLabel, 0);
+
+  const int nodes = uLTnnode();
+  ASSERT_EQ(nodes, 4);
+  Bytes code;
+  for (const Bytes& c : {line_code(1), line_code(2, 9), line_code(3), goto_code(1)}) append(code, record(c));
+
+  Bytes want(192, 0);
+  put(want, 0, 7790, 2);
+  put(want, 2, 4, 2);
+  put(want, 4, 2, 2);
+  put(want, 6, 1, 2);
+  put(want, 28, code.size(), 4);
+  put(want, 36, code.size(), 2);
+  put(want, 44, 1, 2);
+  put(want, 46, 3, 2);
+  put(want, 48, 530, 2);
+  put(want, 58, 4, 4);  // no string data: the fill starts at 4
+  std::memcpy(want.data() + 64, "prog", 4);
+  put(want, 64 + 21, 42, 4);
+  put(want, 64 + 25, 3, 4);
+  put(want, 64 + 29, 7, 4);
+  std::memcpy(want.data() + 64 + 33, "AAAAAA", 6);
+  if (const passwd* pw = getpwuid(getuid()))
+    std::memcpy(want.data() + 64 + 44, pw->pw_name, std::min<size_t>(std::strlen(pw->pw_name), 10));
+  put(want, 64 + 55, 30, 4);
+  want[128 + 4] = 1;
+  // Line table: node records in node order, QRTnode, the label, the end mark.
+  const int numbers[] = {0, 10, 20, 2, 30};  // a label line holds its label's number
+  const int nexts[] = {1, 2, 3, 4, 0};
+  for (int i = 0; i <= nodes; ++i) {
+    append(want, static_cast<uint64_t>(numbers[i]), 2);
+    append(want, static_cast<uint64_t>(uLTflags(i)), 2);
+    append(want, i == 0 ? 0 : 1, 1);
+    append(want, static_cast<uint64_t>(nexts[i]), 4);
+  }
+  EXPECT_NE(uLTflags(3) & ltflag::kLabel, 0);
+  append(want, static_cast<uint64_t>(uLTQRTnode()), 4);
+  append(want, 2, 4);
+  append(want, 16, 4);
+  Bytes label(16, 0);
+  std::memcpy(label.data(), "LOOP", 4);
+  append(want, label);
+  append(want, 0xFFFFFFFFu, 4);
+  append(want, code);
+  for (const char* n : {"A", "COUNT", "B$"}) append(want, name_field(n));
+
+  const Bytes got = program_file_image();
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << "at offset " << i;
+}
+
+TEST_F(ProgramFile, SplitKeyTravelsInTwoPiecesAndComesBack) {
+  small_program();
+  uSETprogkey("KEY-OF-PROGRAM-1234");
+  const Bytes split = program_file_image();
+  setenv("BBSECUREKEY", "N", 1);
+  const Bytes whole = program_file_image();
+  EXPECT_EQ(be_get(split.data(), 2), 7792u);
+  EXPECT_EQ(split.size(), whole.size() + 20);
+  EXPECT_EQ(Bytes(split.begin() + 8, split.begin() + 28), Bytes(20, 0));
+  // The key never stands in the clear.
+  const std::string text(whole.begin(), whole.end());
+  EXPECT_EQ(text.find("KEY-OF"), std::string::npos);
+  for (const Bytes* image : {&split, &whole}) {
+    uNEWclear();
+    EXPECT_STREQ(uPROGkey(), "");
+    load_program_image(*image, nullptr);
+    EXPECT_STREQ(uPROGkey(), "KEY-OF-PROGRAM-1234");
+  }
+}
+
+TEST_F(ProgramFile, LoadGivesBackTheTablesThatWereSaved) {
+  struct Case {
+    const char* what;
+    void (*build)();
+  };
+  const Case cases[] = {
+      {"lines, label, goto, names", [] { small_program(); }},
+      {"long-form line of 300 bytes",
+       [] {
+         enter(5, 9, 300);
+         enter(7, 8);
+         uNSTlkup("X", 1);
+       }},
+      {"names in the name pool",
+       [] {
+         dialect_loop_words = true;
+         enter(1, 1);
+         uNSTlkup("AVERYLONGNUMERICNAME", 20);
+         uSSTlkup("ALONGSTRINGNAME$", 16);
+         uSSTlkup("S$", 2);
+       }},
+      {"empty program", [] {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uNEWclear();
+    c.build();
+    uSETpnam("roundtrip");
+    const Picture before = picture();
+    const Bytes image = program_file_image();
+    uNEWclear();
+    char name[21] = {};
+    ASSERT_EQ(error_of([&] { load_program_image(image, name); }), 0);
+    EXPECT_STREQ(name, "roundtrip");
+    EXPECT_TRUE(picture() == before);
+    if (std::string(c.what) == "names in the name pool") {
+      EXPECT_EQ(be_get(image.data() + 40, 2), 1u);
+      char text[64] = {};
+      uNSTfull_name(0, text);
+      EXPECT_STREQ(text, "AVERYLONGNUMERICNAME");
+    }
+  }
+}
+
+TEST_F(ProgramFile, LoadedNamesHaveNoValuesOrDimensions) {
+  enter(10, 1);
+  const int a = uNSTlkup("A", 1);
+  uNSTpsubs(a, 10, 0, 0);
+  uNSTpnele(a, 11);
+  uNSTploc(a, 500);
+  const Bytes image = program_file_image();
+  uNEWclear();
+  load_program_image(image, nullptr);
+  EXPECT_EQ(uNSTnele(a), 0);
+  EXPECT_EQ(uNSTsub1(a), 0);
+  EXPECT_EQ(uNSTloc(a), static_cast<uint32_t>(a));
+}
+
+// --- older layouts, written from the header table ----------------------
+
+Bytes old_file(int magic) {
+  const Bytes code = [] {
+    Bytes c;
+    append(c, record(line_code(1)));
+    append(c, record(line_code(2, 6)));
+    return c;
+  }();
+  Bytes f;
+  const size_t header = magic == 7777 ? 16 : magic <= 7781 ? 64 : 192;
+  f.assign(header, 0);
+  put(f, 0, static_cast<uint64_t>(magic), 2);
+  put(f, 2, 2, 2);
+  put(f, 4, 1, 2);
+  put(f, 6, 1, 2);
+  if (magic == 7777) put(f, 8, code.size(), 2);
+  else if (magic <= 7779) put(f, 28, code.size(), 2);
+  else put(f, 28, code.size(), 4);
+  if (magic >= 7782) {
+    put(f, 44, 1, 2);
+    put(f, 46, 3, 2);
+    std::memcpy(f.data() + 64, "oldprog", 7);
+  }
+  append(f, 10, 2);
+  append(f, 20, 2);
+  append(f, code);
+  const bool values = magic != 7777 && (magic & 1);
+  if (!values) {
+    append(f, name_field("A"));
+    append(f, name_field("B$"));
+    return f;
+  }
+  append(f, 1, 2);
+  append(f, name_field("A"));
+  append(f, Bytes(20, 0x11));
+  append(f, 1, 2);
+  append(f, name_field("B$"));
+  append(f, Bytes(20, 0x22));
+  return f;
+}
+
+TEST_F(ProgramFile, OlderMagicsLoadWhereTheyAreAccepted) {
+  for (int magic : {7777, 7778, 7779, 7780, 7781, 7782, 7783, 7784, 7785}) {
+    SCOPED_TRACE(magic);
+    uNEWclear();
+    char name[21] = {};
+    ASSERT_EQ(error_of([&] { load_program_image(old_file(magic), name); }), 0);
+    std::vector<int> lines;
+    for (int n = uLTfirst(); n >= 0; n = uLTnext(n)) lines.push_back(uLTlno(n));
+    EXPECT_EQ(lines, (std::vector<int>{10, 20}));
+    const Picture p = picture();
+    ASSERT_EQ(p.code.size(), 2u);
+    EXPECT_EQ(p.code[1], line_code(2, 6));
+    EXPECT_EQ(p.numeric_names, std::vector<Bytes>{name_field("A")});
+    EXPECT_EQ(p.string_names, std::vector<Bytes>{name_field("B$")});
+    EXPECT_STREQ(name, magic >= 7782 ? "oldprog" : "");
+  }
+  for (int magic : {7786, 7787, 7788, 7789, 7776, 7794, 0}) {
+    SCOPED_TRACE(magic);
+    Bytes f = old_file(7784);
+    put(f, 0, static_cast<uint64_t>(magic), 2);
+    EXPECT_EQ(error_of([&] { load_program_image(f, nullptr); }), 89);
+    EXPECT_TRUE(cleared());
+  }
+}
+
+TEST_F(ProgramFile, CurrentFileWithValuesLoadsItsNames) {
+  setenv("BBSECUREKEY", "N", 1);
+  small_program();
+  const Picture before = picture();
+  Bytes plain = program_file_image();
+  // The same program as a file with values: counted 32-byte name records.
+  const size_t names = plain.size() - 36;
+  Bytes f(plain.begin(), plain.begin() + static_cast<long>(names));
+  put(f, 0, 7791, 2);
+  append(f, 2, 2);
+  for (size_t i = 0; i < 3; ++i) {
+    if (i == 2) append(f, 1, 2);
+    append(f, Bytes(plain.begin() + static_cast<long>(names + 12 * i),
+                    plain.begin() + static_cast<long>(names + 12 * i + 12)));
+    append(f, Bytes(20, 0x5A));  // bounds and cells, which stay behind
+  }
+  uNEWclear();
+  ASSERT_EQ(error_of([&] { load_program_image(f, nullptr); }), 0);
+  EXPECT_TRUE(picture() == before);
+  EXPECT_EQ(uNSTnele(0), 0);
+  EXPECT_EQ(uSSTclen(0), 0u);
+  put(f, names, 3, 2);  // a count that is not the header's
+  EXPECT_EQ(error_of([&] { load_program_image(f, nullptr); }), 89);
+  EXPECT_TRUE(cleared());
+}
+
+TEST_F(ProgramFile, EndlessInputThatIsNotAProgramIsNotReadToTheEnd) {
+  const int fd = open("/dev/zero", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(error_of([&] { uLDit(fd, 1, 0, nullptr); }), 89);
+}
+
+// --- damaged files --------------------------------------------------------
+
+TEST_F(ProgramFile, DamagedFilesGive89AndAClearedWorkspace) {
+  setenv("BBSECUREKEY", "N", 1);
+  small_program();
+  uSETpnam("good");
+  const Bytes good = program_file_image();
+  const size_t records = 192;
+  const size_t labels = records + 5 * 9 + 4;
+  const size_t code = labels + 4 + 4 + 16 + 4;
+  const size_t names = code + be_get(good.data() + 28, 4);
+  const size_t goto_record = code + 5 + 10 + 5;
+  ASSERT_EQ(good[goto_record], 8);
+  ASSERT_EQ(names + 36, good.size());
+
+  struct Damage {
+    const char* what;
+    void (*apply)(Bytes&, size_t value);
+    size_t value;
+  };
+  auto cut = [](Bytes& b, size_t at) { b.resize(at); };
+  auto set16 = [](Bytes& b, size_t v) { put(b, v >> 32, v & 0xFFFF, 2); };
+  auto set32 = [](Bytes& b, size_t v) { put(b, v >> 32, v & 0xFFFFFFFF, 4); };
+  auto at = [](size_t offset, size_t value) { return (offset << 32) | value; };
+  const size_t code_size = be_get(good.data() + 28, 4);
+  const Damage damages[] = {
+      {"cut in the header", cut, 100},
+      {"header only", cut, 192},
+      {"cut in the node records", cut, records + 20},
+      {"cut in the labels", cut, labels + 10},
+      {"cut in the code", cut, code + 7},
+      {"cut in the names", cut, names + 30},
+      {"empty file", cut, 0},
+      {"code size one more", set32, at(28, code_size + 1)},
+      {"code size one less", set32, at(28, code_size - 1)},
+      {"huge code size", set32, at(28, 0x7FFFFFFF)},
+      {"line count one more", set16, at(2, 5)},
+      {"line count one less", set16, at(2, 3)},
+      {"too many numeric names", set16, at(4, 200)},
+      {"too many string names", set16, at(6, 9)},
+      {"next node outside the table", set32, at(records + 2 * 9 + 5, 99)},
+      {"next nodes in a cycle", set32, at(records + 4 * 9 + 5, 1)},
+      {"goto to a node outside the table", set32, at(goto_record + 4, 99)},
+      {"record length not its line", set16, at(code, 0x05FE)},
+      {"record without LBEG", set16, at(code, 0x0401)},
+      {"label record too long", set32, at(labels + 4, 200)},
+      {"name in a pool the file lacks", set16, at(names, 0x8000)},
+  };
+  EXPECT_EQ(error_of([&] { load_program_image(good, nullptr); }), 0);
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    Bytes bad = good;
+    d.apply(bad, d.value);
+    small_program();  // something for the failed load to clear
+    EXPECT_EQ(error_of([&] { load_program_image(bad, nullptr); }), 89);
+    EXPECT_TRUE(cleared());
+  }
+}
+
+TEST_F(ProgramFile, RandomDamageNeverLeavesAHalfProgram) {
+  small_program();
+  enter(40, 4, 300);
+  const Bytes images[] = {program_file_image(), old_file(7784), old_file(7783), old_file(7777)};
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    const Bytes& good = images[round % 4];
+    Bytes bad = good;
+    if (round % 5 == 0) {
+      bad.resize(next() % good.size());
+    } else {
+      for (int k = 0; k <= round % 3; ++k) bad[next() % bad.size()] = static_cast<unsigned char>(next());
+    }
+    const int e = error_of([&] {
+      load_program_image(bad, nullptr);
+      picture();
+    });
+    if (e != 0) {
+      EXPECT_TRUE(e == 89 || e == 14 || e == 9136) << e;
+      EXPECT_TRUE(cleared());
+    }
+  }
+}
+
+TEST_F(ProgramFile, LinksAreCheckedUnlessTheWriterVouchesForThem) {
+  enter(10, 1);
+  const int middle = enter(20, 2);
+  enter(30, 3);
+  uLTputnext(1, 3);  // node 2 drops out of the chain but stays in the table
+  Bytes image = program_file_image();
+  ASSERT_EQ(image[128 + 4], 1);
+  uNEWclear();
+  load_program_image(image, nullptr);
+  EXPECT_EQ(uLTflags(middle) & ltflag::kUnlinked, 0);
+  image[128 + 4] = 0;
+  uNEWclear();
+  load_program_image(image, nullptr);
+  EXPECT_NE(uLTflags(middle) & ltflag::kUnlinked, 0);
+  EXPECT_EQ(uLTflags(1) & ltflag::kUnlinked, 0);
+  // Its code did not travel: it must not borrow another line's.
+  EXPECT_EQ(uLTgetcode(middle), -1);
+}
+
+TEST_F(ProgramFile, FileThatIsNotAProgramGives89) {
+  small_program();
+  const std::string p = path("text.txt");
+  write_file(p, Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
+  EXPECT_EQ(error_of([&] { load_program("!" + p); }), 89);
+  EXPECT_TRUE(cleared());
+}
+
+}  // namespace
+}  // namespace progfile_test

@@ -1,0 +1,200 @@
+#include "support/empty_program_level.h"
+
+#include "base/syntax_error.h"
+
+#include <cstring>
+#include <string>
+
+using qrt_test::error_of;
+using names_test::Level;
+
+namespace {
+
+int lookup(const char* name) { return uSSTlkup(name, static_cast<int>(std::strlen(name))); }
+std::string full_name(int i) {
+  char buffer[300];
+  uSSTfull_name(i, buffer);
+  return buffer;
+}
+
+TEST_F(Level, StringNameInAnotherCaseIsTheSameVariable) {
+  int a = lookup("name$");
+  EXPECT_EQ(lookup("NAME$"), a);
+  EXPECT_EQ(uSSTfind("Name$"), a);
+  EXPECT_EQ(full_name(a), "NAME$");
+  EXPECT_EQ(uSSTfind("NAM$"), -1);
+}
+
+TEST_F(Level, LongStringNameKeepsElevenCharactersAndTheDollar) {
+  int a = lookup("ABCDEFGHIJKLM$");  // 14 characters
+  EXPECT_EQ(full_name(a), "ABCDEFGHIJK$");
+  EXPECT_EQ(lookup("ABCDEFGHIJKZZZ$"), a);
+}
+
+TEST_F(Level, LongStringNameGoesToThePoolInTheExtensionMode) {
+  dialect_loop_words = true;
+  int a = lookup("ABCDEFGHIJKLM$");
+  EXPECT_EQ(full_name(a), "ABCDEFGHIJKLM$");
+  EXPECT_NE(lookup("ABCDEFGHIJKLN$"), a);
+  dialect_loop_words = false;
+}
+
+TEST_F(Level, DimOfAStringReservesItsLengthRoundedUp) {
+  int a = lookup("A$");
+  int b = lookup("B$");
+  uSdim(a, 10, 0);
+  EXPECT_EQ(uSSTloc(a), 4u);
+  EXPECT_EQ(uSsize(), 12);
+  EXPECT_EQ(uSSTmlen(a), 10u);
+  EXPECT_EQ(uSSTnele(a), 0);
+  EXPECT_EQ(uSSTbase(a), -1);
+  uSdim(b, 5, 3);
+  EXPECT_EQ(uSsize(), 12 + 32);
+  uint32_t block = uSSTloc(b);
+  EXPECT_EQ(block, 16u);
+  ASSERT_EQ(uSSTnele(b), 3);
+  int base = uSSTbase(b);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(uSSTloc(base + k), block + 8u * (k + 1));
+    EXPECT_EQ(uSSTmlen(base + k), 5u);
+  }
+}
+
+TEST_F(Level, VerifyModeGuardsEveryBlock) {
+  setenv("BBVERIFY", "1", 1);
+  uSinit();
+  int a = lookup("A$");
+  uSdim(a, 10, 0);
+  EXPECT_EQ(uSSTloc(a), 12u);
+  // Guard, data, and a final guard that the next block's guard replaces.
+  EXPECT_EQ(uSsize(), 8 + 12);
+  int b = lookup("B$");
+  uSdim(b, 4, 0);
+  EXPECT_EQ(error_of([] { uTestStrings(); }), 0);
+  std::memcpy(uSloc(uSSTloc(b) - 8), "BEST", 4);
+  EXPECT_EQ(error_of([] { uTestStrings(); }), 9859);
+  unsetenv("BBVERIFY");
+}
+
+TEST_F(Level, SecondDimMayOnlyShrinkUnlessReDimIsOn) {
+  int a = lookup("A$");
+  uSdim(a, 10, 0);
+  uSSTpclen(a, 7);
+  EXPECT_EQ(error_of([a] { uSdim(a, 11, 0); }), 28);
+  EXPECT_EQ(error_of([a] { uSdim(a, 6, 0); }), 0);
+  EXPECT_EQ(uSSTmlen(a), 6u);
+  EXPECT_EQ(uSSTclen(a), 0u);
+  EXPECT_EQ(uSSTloc(a), 4u);  // no storage changes hands
+  setenv("BBREDIM", "Y", 1);
+  uSsettings();
+  EXPECT_EQ(error_of([a] { uSdim(a, 40, 0); }), 0);
+  EXPECT_EQ(uSSTmlen(a), 40u);
+  EXPECT_NE(uSSTloc(a), 4u);
+  unsetenv("BBREDIM");
+  uSsettings();
+}
+
+TEST_F(Level, BadDimensionsAreRefused) {
+  int a = lookup("A$");
+  EXPECT_EQ(error_of([a] { uSdim(a, -1, 0); }), 31);
+  EXPECT_EQ(error_of([a] { uSdim(a, 1, -1); }), 28);
+  EXPECT_EQ(error_of([a] { uSpos(a); }), 38);
+}
+
+TEST_F(Level, RunLeavesElementDescriptorsThatTheNextArrayReuses) {
+  int a = lookup("A$");
+  uSdim(a, 4, 3);
+  int old_base = uSSTbase(a);
+  int count = uSSTnum();
+  uSSTundim();
+  uSinit();
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(uSSTloc(old_base + k), 0u);
+    char field[12];
+    EXPECT_EQ(uSSTname(old_base + k, field), 0);
+  }
+  EXPECT_EQ(full_name(a), "A$");
+  int c = lookup("C$");
+  uSdim(c, 2, 2);
+  EXPECT_EQ(uSSTbase(c), old_base);
+  EXPECT_EQ(uSSTnum(), count + 1);  // only C$ itself was added
+}
+
+TEST_F(Level, CompactionKeepsLiveDataAndFreesTheRest) {
+  setenv("BBREDIM", "Y", 1);
+  setenv("BBTMP", ::testing::TempDir().c_str(), 1);
+  uSinit();
+  int keep = lookup("KEEP$");
+  int churn = lookup("CHURN$");
+  uSdim(keep, 8, 0);
+  std::memcpy(uSpos(keep), "KEEPSAKE", 8);
+  // Re-DIMs abandon their old blocks until the table must compact.
+  int32_t capacity = MAX_STR;
+  for (int i = 0; i < 200; ++i) uSdim(churn, 500, 0);
+  EXPECT_EQ(MAX_STR, capacity);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(uSpos(keep)), 8), "KEEPSAKE");
+  EXPECT_LT(uSsize(), capacity);
+  unsetenv("BBREDIM");
+  unsetenv("BBTMP");
+  uSsettings();
+}
+
+TEST_F(Level, NameTablesFullRefuseNewNames) {
+  uint8_t* rest = nullptr;
+  int32_t capacity = MAX_SVAR;
+  char name[16];
+  for (int i = 0; i < capacity; ++i) {
+    std::snprintf(name, sizeof name, "S%d$", i);
+    ASSERT_EQ(lookup(name), i);
+  }
+  uWkSpcGetMem(uWkSpcFree(), &rest);
+  EXPECT_EQ(lookup("MORE$"), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Level, VerifyModeCompactionKeepsTheGuardChainWhole) {
+  setenv("BBVERIFY", "1", 1);
+  setenv("BBTMP", ::testing::TempDir().c_str(), 1);
+  uSinit();
+  int keep = lookup("KEEP$");
+  int churn = lookup("CHURN$");
+  uSdim(keep, 8, 0);
+  std::memcpy(uSpos(keep), "KEEPSAKE", 8);
+  uSdim(churn, 100, 0);
+  int32_t capacity = MAX_STR;
+  // Without re-DIM each DIM of a new variable takes fresh space; verify mode
+  // compacts when the table is full, which reclaims nothing here but must
+  // leave every guard in place.
+  char name[16];
+  for (int i = 0; i < 40 && MAX_STR == capacity; ++i) {
+    std::snprintf(name, sizeof name, "S%d$", i);
+    uSdim(lookup(name), 200, 0);
+  }
+  EXPECT_EQ(qrt_test::error_of([] { uTestStrings(); }), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(uSpos(keep)), 8), "KEEPSAKE");
+  EXPECT_EQ(uSfirst_guard(), 4);
+  unsetenv("BBVERIFY");
+  unsetenv("BBTMP");
+  uSsettings();
+}
+
+TEST_F(Level, NamePoolBeyondItsReachIsErrorSix) {
+  is_M47 = 1;
+  std::string base(200, 'N');
+  int error = 0;
+  try {
+    for (int i = 0; i < 400; ++i) {
+      std::string name = base + std::to_string(i);
+      ASSERT_GE(uNSTlkup(name.c_str(), static_cast<int>(name.size())), 0);
+    }
+  } catch (const SyntaxError& e) {
+    error = e.code;
+  }
+  EXPECT_EQ(error, 6);
+  EXPECT_LE(uSSTg_npptr(), 65535);
+}
+
+}  // namespace

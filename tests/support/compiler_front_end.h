@@ -1,0 +1,88 @@
+// Shared set-up of the compiler front-end tests: native dialect, default
+// settings, no services linked, and helpers that tokenise a text.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "compiler/expression_parser.h"
+#include "compiler/reserved_words.h"
+#include "compiler/statement_dispatcher.h"
+#include "base/syntax_error.h"
+#include "compiler/syntax_tree.h"
+#include "compiler/tokeniser.h"
+#include "compiler/translator_state.h"
+#include "support/raised_error.h"
+
+class FrontEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* v : {"BBCOMMENT", "BBNOUSCORE", "BBSXTRA", "BBSLITCH", "BBEXTENSION"}) unsetenv(v);
+    is_CLBX = 0;
+    is_M47 = 0;
+    uMultiBotch = 0;
+    uFoundBackslash = 0;
+    uIfBotched = 0;
+    uREM_error = 0;
+    uLINED = 0;
+    compiler_hooks() = CompilerHooks{};
+    translator_line_erased = false;
+    uTRANSsettings();
+    uRSVsort();
+    uSYNTinit();
+  }
+  void TearDown() override {
+    for (const char* v : {"BBCOMMENT", "BBNOUSCORE", "BBSXTRA", "BBSLITCH", "BBEXTENSION"}) unsetenv(v);
+    is_CLBX = 0;
+    uMultiBotch = 0;
+    uIfBotched = 0;
+    compiler_hooks() = CompilerHooks{};
+    uTRANSsettings();
+    uRSVsort();
+  }
+
+  void calbrix() {
+    is_CLBX = 1;
+    uTRANSsettings();
+    uRSVsort();
+  }
+
+  static std::vector<int> kinds(const std::string& text) {
+    uTOKENIZE(text.c_str());
+    std::vector<int> out;
+    for (int i = 0; i < ntok; ++i) out.push_back(tok_type[i]);
+    return out;
+  }
+
+  static std::string text_of(int i) {
+    char buffer[600];
+    uTOKsget(i, buffer, 599);
+    return buffer;
+  }
+
+  // Translates one statement as the line translator does: a leading line
+  // number is read, the statement recognised and its end checked. Returns
+  // the kinds of the statement list.
+  static std::vector<int> statements(const std::string& text) {
+    uSYNTinit();
+    uTOKENIZE(text.c_str());
+    nxtsym();
+    uLINED = 0;
+    if (uSYMB == kTokInteger) {
+      uLINED = 1;
+      nxtsym();
+    }
+    uRstmt();
+    uCHKeol();
+    std::vector<int> out;
+    for (int n = 0; n < uSYNnstmt(); ++n) out.push_back(uSTMTget(n, 0));
+    return out;
+  }
+
+  static int line_error(const std::string& text) {
+    return qrt_test::syntax_error_of([&] { statements(text); });
+  }
+};

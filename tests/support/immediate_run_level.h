@@ -1,0 +1,57 @@
+// Lines translated and run as immediate lines in the engine, with readers of
+// the variables they leave behind. Shared by the engine, INPUT and EXECUTE
+// tests.
+#pragma once
+
+#include "support/translator_level.h"
+
+#include "store/numeric_store.h"
+#include "store/string_store.h"
+#include "interp/engine.h"
+#include "interp/registers.h"
+
+#include <string>
+
+namespace gen_test {
+
+class RunLines : public Translate {
+ protected:
+  void TearDown() override {
+    immediate_flag = 0;
+    Translate::TearDown();
+  }
+  // Runs a line of code (LBEG .. LEND added) as an immediate line; the
+  // run-time error it raised, 0 for none.
+  int run(const Bytes& body) {
+    Bytes all{op::LBEG};
+    all.insert(all.end(), body.begin(), body.end());
+    all.push_back(op::LEND);
+    for (size_t i = 0; i < all.size(); ++i) code[1 + i] = static_cast<unsigned char>(all[i]);
+    code[0] = static_cast<unsigned char>(all.size() > 255 ? 0 : all.size());
+    uPC = code + 1;
+    immediate_flag = 1;
+    return qrt_test::error_of([] { uRISC(); });
+  }
+  // Translates and runs an immediate line.
+  int run_line(const std::string& text) {
+    Bytes b = compile(text);
+    EXPECT_GE(b.size(), 2u) << text;
+    if (b.size() < 2) return -1;
+    return run(Bytes(b.begin() + 1, b.end() - 1));
+  }
+  // Dimensions string variable name to n characters (names come into the
+  // table when a line naming them is translated).
+  void dim(const std::string& name, int n) {
+    if (uSSTfind(name.c_str()) < 0) compile(name + " = \"\"");
+    int v = uSSTfind(name.c_str());
+    ASSERT_GE(v, 0) << name;
+    ASSERT_EQ(run({op::LNI, n, op::SDIM, v}), 0);
+  }
+  int64_t number(const char* name) { return var_get(uVAR[uNSTfind(name)]); }
+  std::string text(const char* name) {
+    int s = uSSTfind(name);
+    return std::string(reinterpret_cast<const char*>(uSpos(s)), uSSTclen(s));
+  }
+};
+
+}  // namespace gen_test

@@ -1,0 +1,108 @@
+// An empty program level with its program store for each test, and helpers
+// that assemble a line through the emitters and list it.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "store/store_hooks.h"
+#include "compiler/code_buffer.h"
+#include "store/code_store.h"
+#include "store/line_table.h"
+#include "compiler/list_command.h"
+#include "compiler/lister_core.h"
+#include "store/numeric_names.h"
+#include "store/opcodes.h"
+#include "base/syntax_error.h"
+#include "compiler/translator_state.h"
+#include "base/errors.h"
+#include "store/numeric_store.h"
+#include "base/run_mode.h"
+#include "store/string_store.h"
+#include "store/workspace.h"
+#include "support/raised_error.h"
+
+namespace lister_test {
+
+// Numeric and string variables by name.
+inline int nv(const char* name) { return uNSTlkup(name, static_cast<int>(std::strlen(name))); }
+inline int sv(const char* name) { return uSSTlkup(name, static_cast<int>(std::strlen(name))); }
+
+// Emitting helpers on top of the code buffer.
+inline void be(unsigned long v, int n) {
+  for (int i = n - 1; i >= 0; --i) uGEN(static_cast<int>((v >> (8 * i)) & 0xFF));
+}
+inline void var1(int opcode, int var) {
+  uGop(opcode);
+  be(static_cast<unsigned long>(var), 1);
+}
+inline void var2(int opcode, int var) {
+  uGop(opcode);
+  be(static_cast<unsigned long>(var), 2);
+}
+inline void counted(int opcode, const std::string& bytes) {
+  uGop(opcode);
+  be(bytes.size(), 1);
+  for (unsigned char c : bytes) be(c, 1);
+}
+inline void src(int sub, const std::string& text) {
+  uGop(op::SRC);
+  be(static_cast<unsigned long>(sub), 1);
+  be(text.size(), 1);
+  for (unsigned char c : text) be(c, 1);
+}
+inline void begin() {
+  uGENinit();
+  uGop(op::LBEG);
+}
+// Ends the line and lists it.
+inline std::string finish() {
+  uGop(op::LEND);
+  std::string out;
+  uSMmake(uGENpos(), out, uGENlen());
+  return out;
+}
+// Ends the line and stores it as line n; its node.
+inline int store_line(int n) {
+  uGop(op::LEND);
+  return uLTaddCode(n, uCadd(uGENpos(), uGENlen()));
+}
+
+class Lister : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"BBVERIFY", "BBREDIM", "BBINIT", "BBTMP", "BBNVAR", "BBNEWLIST",
+                             "BBOVERWRITE", "BBSEQUENCE", "BBSLITLIST", "BBFVAL", "BBCOMMENT",
+                             "BBPAGE", "BBCASE", "BBSOURCE"})
+      unsetenv(name);
+    uQRBSetTotMem(kDefaultPool);
+    ASSERT_EQ(uTabSetEmpty(), 0);
+    uni_mode = 1;
+    is_M47 = 0;
+    AppendLines = 0;
+    uINITsettings();
+    uNSTinit();
+    uSSTinit();
+    uSinit();
+    uVinit();
+    uLTinit();
+    uCinit();
+    store_hooks().line_message = [](const char*) {};
+    uSMinitSlitList(nullptr);
+    uLIST_8BT = 0;
+    uBBFVAL = 1;
+    rm_unsup = 0;
+    uBBNEWLIST = 0;
+    uSMstart();
+    sm.tinput = false;
+    sm.sub1 = false;
+  }
+  void TearDown() override {
+    uni_mode = 0;
+    if (WkSpc.base) uWkSpcDestroy();
+  }
+};
+
+}  // namespace lister_test
