@@ -18,6 +18,7 @@
 namespace {
 
 using gen_test::Bytes;
+using gen_test::PromptLines;
 using gen_test::Translate;
 using qrt_test::kLineEnded;
 using qrt_test::type_at_prompt;
@@ -26,13 +27,10 @@ const char* const kProcNames[] = {"TPROC"};
 std::function<void()> proc_body;
 void proc_dispatcher() { proc_body(); }
 
-class CallLine : public Translate {
+class CallLine : public PromptLines {
  protected:
   void SetUp() override {
-    Translate::SetUp();
-    setenv("BBDEBUG", "Y", 1);
-    uni_mode = 0;
-    keep_line = 0;
+    PromptLines::SetUp();
     uUSRreset();
     ASSERT_EQ(USRinit("TestPkg", call_test::dispatcher, 0, nullptr), 0);
     ASSERT_EQ(USRinit("ProcPkg", proc_dispatcher, 1, kProcNames), 0);
@@ -44,9 +42,7 @@ class CallLine : public Translate {
   void TearDown() override {
     compiler_hooks().usr_proc = nullptr;
     uUSRreset();
-    unsetenv("BBDEBUG");
-    keep_line = 0;
-    Translate::TearDown();
+    PromptLines::TearDown();
   }
   static int number(const char* name) { return uNSTlkup(name, static_cast<int>(std::strlen(name))); }
   static int64_t value_of(const char* name) {

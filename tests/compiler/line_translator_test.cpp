@@ -10,25 +10,15 @@
 using gen_test::Bytes;
 using gen_test::code_of;
 using gen_test::esc;
+using gen_test::PromptLines;
 using gen_test::Translate;
 using qrt_test::kLineEnded;
 using qrt_test::type_at_prompt;
 
 namespace {
 
-class TypedLine : public Translate {
+class TypedLine : public PromptLines {
  protected:
-  void SetUp() override {
-    Translate::SetUp();
-    setenv("BBDEBUG", "Y", 1);
-    uni_mode = 0;
-    keep_line = 0;
-  }
-  void TearDown() override {
-    unsetenv("BBDEBUG");
-    keep_line = 0;
-    Translate::TearDown();
-  }
   static bool stored(int n) { return uLTfindWithCode(n) >= 0; }
 };
 

@@ -15,6 +15,7 @@
 #include "support/scratch_files.h"
 #include "support/prompt_driver.h"
 
+using gen_test::PromptLines;
 using gen_test::Translate;
 
 namespace {
@@ -53,20 +54,12 @@ const char* const kListing =
     "00200 RETURN\n";
 
 
-class ProgramRoundTrip : public Translate {
+class ProgramRoundTrip : public PromptLines {
  protected:
   void SetUp() override {
-    Translate::SetUp();
-    setenv("BBDEBUG", "Y", 1);
-    uni_mode = 0;
-    keep_line = 0;
+    PromptLines::SetUp();
     uSMinitSlitList(nullptr);
-    rm_unsup = 0;
     ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override {
-    unsetenv("BBDEBUG");
-    Translate::TearDown();
   }
   std::string list_to(const std::string& name) {
     const unsigned char record[] = {10, op::ESCAPE, op::LIST1 - 256, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 1, op::LEND};

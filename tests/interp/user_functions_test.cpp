@@ -5,26 +5,15 @@
 #include "interp/user_functions.h"
 #include "support/prompt_driver.h"
 
+using gen_test::PromptLines;
 using gen_test::Translate;
 using qrt_test::kLineEnded;
 using qrt_test::type_at_prompt;
 
 namespace {
 
-class SavedFunctions : public Translate {
+class SavedFunctions : public PromptLines {
  protected:
-  void SetUp() override {
-    Translate::SetUp();
-    setenv("BBDEBUG", "Y", 1);
-    uni_mode = 0;
-    keep_line = 0;
-  }
-  void TearDown() override {
-    keep_line = 0;
-    unsetenv("BBDEBUG");
-    uUFNinit();
-    Translate::TearDown();
-  }
 };
 
 TEST_F(SavedFunctions, OlderFilesNameTheirDefLinesByNumber) {

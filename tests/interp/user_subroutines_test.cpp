@@ -298,6 +298,7 @@ TEST_F(Call, ArrayElementsAreReadAndStoredThroughTheArrayAccess) {
 }
 
 TEST_F(Call, ElementArgumentWithoutArrayAccessIsRefused) {
+  call_array_hooks() = CallArrayHooks{};
   int m = number("M", 0);
   routine(1);
   EXPECT_EQ(qrt_test::error_of([&] { uCALLa1(m, 0); }), 31);

@@ -13,6 +13,7 @@
 #include "shell/enter_input.h"
 #include "support/scratch_files.h"
 
+using gen_test::PromptLines;
 using gen_test::Translate;
 
 namespace {
@@ -30,14 +31,10 @@ const ConsoleScreen kCapture = {
     [] {},
 };
 
-class Enter : public Translate {
+class Enter : public PromptLines {
  protected:
   void SetUp() override {
-    Translate::SetUp();
-    setenv("BBDEBUG", "Y", 1);
-    for (const char* n : {"BBREMBAD", "BBSOURCE", "BBCASE"}) unsetenv(n);
-    uni_mode = 0;
-    keep_line = 0;
+    PromptLines::SetUp();
     console().clear();
     uCONattach(&kCapture);
     ASSERT_FALSE(dir_.empty());
@@ -45,8 +42,7 @@ class Enter : public Translate {
   void TearDown() override {
     uCONattach(nullptr);
     uBAclose();
-    for (const char* n : {"BBDEBUG", "BBREMBAD"}) unsetenv(n);
-    Translate::TearDown();
+    PromptLines::TearDown();
   }
   std::string file(const std::string& name, const std::string& bytes) {
     const std::string path = dir_ + "/" + name;

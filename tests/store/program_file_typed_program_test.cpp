@@ -18,15 +18,8 @@ class TypedProgram : public ProgramFiles {
     ProgramFiles::SetUp();
     setenv("BBDEBUG", "Y", 1);
     install_translator_links();
-    uINIT = 0;
     uNUMERIC(0);
     uGSTMTinit();
-    keep_line = 0;
-  }
-  void TearDown() override {
-    unsetenv("BBDEBUG");
-    keep_line = 0;
-    ProgramFiles::TearDown();
   }
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fresh_job.h"
 #include "compiler/expression_parser.h"
 #include "compiler/reserved_words.h"
 #include "compiler/statement_dispatcher.h"
@@ -17,29 +18,19 @@
 #include "compiler/translator_state.h"
 #include "support/raised_error.h"
 
-class FrontEnd : public ::testing::Test {
+// A fresh job whose translator reaches no name table, label table or line
+// table (null links), as the tokeniser and the recognisers are tested alone.
+class FrontEnd : public qrt_test::FreshJob {
  protected:
   void SetUp() override {
-    for (const char* v : {"BBCOMMENT", "BBNOUSCORE", "BBSXTRA", "BBSLITCH", "BBEXTENSION"}) unsetenv(v);
-    is_CLBX = 0;
-    is_M47 = 0;
-    uMultiBotch = 0;
-    uFoundBackslash = 0;
-    uIfBotched = 0;
-    uREM_error = 0;
-    uLINED = 0;
+    FreshJob::SetUp();
     compiler_hooks() = CompilerHooks{};
-    translator_line_erased = false;
     uTRANSsettings();
     uRSVsort();
     uSYNTinit();
   }
   void TearDown() override {
-    for (const char* v : {"BBCOMMENT", "BBNOUSCORE", "BBSXTRA", "BBSLITCH", "BBEXTENSION"}) unsetenv(v);
-    is_CLBX = 0;
-    uMultiBotch = 0;
-    uIfBotched = 0;
-    compiler_hooks() = CompilerHooks{};
+    FreshJob::TearDown();
     uTRANSsettings();
     uRSVsort();
   }

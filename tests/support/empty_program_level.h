@@ -1,4 +1,5 @@
-// An empty program level in a fresh workspace for each test.
+// An empty program level in a fresh job for each test, as an immediate line
+// sees it.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -11,31 +12,17 @@
 #include "base/run_mode.h"
 #include "store/string_store.h"
 #include "store/workspace.h"
-#include "shell/layer_hooks.h"
+#include "support/fresh_job.h"
 #include "support/raised_error.h"
 
 namespace names_test {
 
-class Level : public ::testing::Test {
+// A fresh job running an immediate line (run mode 1).
+class Level : public qrt_test::FreshJob {
  protected:
   void SetUp() override {
-    install_layer_hooks();
-    for (const char* name : {"BBVERIFY", "BBREDIM", "BBINIT", "BBTMP", "BBNVAR"}) unsetenv(name);
-    uQRBSetTotMem(kDefaultPool);
-    ASSERT_EQ(uTabSetEmpty(), 0);
+    FreshJob::SetUp();
     uni_mode = 1;
-    is_M47 = 0;
-    dialect_loop_words = false;
-    uINITsettings();
-    uNSTinit();
-    uSSTinit();
-    uSinit();
-    uVinit();
-  }
-  void TearDown() override {
-    is_M47 = 0;
-    uni_mode = 0;
-    if (WkSpc.base) uWkSpcDestroy();
   }
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fresh_job.h"
 #include "store/store_hooks.h"
 #include "store/code_store.h"
 #include "store/labels.h"
@@ -75,25 +76,14 @@ inline std::vector<int> order() {
   return numbers;
 }
 
-class ProgramStore : public ::testing::Test {
+class ProgramStore : public qrt_test::FreshJob {
  protected:
   void SetUp() override {
-    for (const char* name : {"BBOVERWRITE", "BBSEQUENCE", "BBNEWLIST", "BBTMP", "BBCHAN", "BBHMEM",
-                             "BBHTEXT", "BBFREEZE", "BBWINDOWS"})
-      unsetenv(name);
-    uQRBSetTotMem(kDefaultPool);
-    ASSERT_EQ(uTabSetEmpty(), 0);
-    uni_mode = 0;
-    AppendLines = 0;
-    uLTinit();
-    uCinit();
+    FreshJob::SetUp();
     messages().clear();
     stream().clear();
     read_at() = 0;
     store_hooks().line_message = capture;
-  }
-  void TearDown() override {
-    if (WkSpc.base) uWkSpcDestroy();
   }
   // Takes the pool's free memory: no table can grow any more.
   static void exhaust_pool() {

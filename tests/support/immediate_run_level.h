@@ -16,10 +16,6 @@ namespace gen_test {
 
 class RunLines : public Translate {
  protected:
-  void TearDown() override {
-    immediate_flag = 0;
-    Translate::TearDown();
-  }
   // Runs a line of code (LBEG .. LEND added) as an immediate line; the
   // run-time error it raised, 0 for none.
   int run(const Bytes& body) {

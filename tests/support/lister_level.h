@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/fresh_job.h"
 #include "store/store_hooks.h"
 #include "compiler/code_buffer.h"
 #include "store/code_store.h"
@@ -70,38 +71,14 @@ inline int store_line(int n) {
   return uLTaddCode(n, uCadd(uGENpos(), uGENlen()));
 }
 
-class Lister : public ::testing::Test {
+class Lister : public qrt_test::FreshJob {
  protected:
   void SetUp() override {
-    for (const char* name : {"BBVERIFY", "BBREDIM", "BBINIT", "BBTMP", "BBNVAR", "BBNEWLIST",
-                             "BBOVERWRITE", "BBSEQUENCE", "BBSLITLIST", "BBFVAL", "BBCOMMENT",
-                             "BBPAGE", "BBCASE", "BBSOURCE"})
-      unsetenv(name);
-    uQRBSetTotMem(kDefaultPool);
-    ASSERT_EQ(uTabSetEmpty(), 0);
+    FreshJob::SetUp();
     uni_mode = 1;
-    is_M47 = 0;
-    AppendLines = 0;
-    uINITsettings();
-    uNSTinit();
-    uSSTinit();
-    uSinit();
-    uVinit();
-    uLTinit();
-    uCinit();
     store_hooks().line_message = [](const char*) {};
     uSMinitSlitList(nullptr);
-    uLIST_8BT = 0;
-    uBBFVAL = 1;
-    rm_unsup = 0;
-    uBBNEWLIST = 0;
     uSMstart();
-    sm.tinput = false;
-    sm.sub1 = false;
-  }
-  void TearDown() override {
-    uni_mode = 0;
-    if (WkSpc.base) uWkSpcDestroy();
   }
 };
 

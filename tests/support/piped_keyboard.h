@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "support/fresh_job.h"
 #include "base/input_def.h"
 #include "base/job_state.h"
 #include "screen/line_reader.h"
@@ -17,9 +18,12 @@
 #include "base/signals.h"
 #include "base/terminal.h"
 
-class KeyboardTest : public ::testing::Test {
+class KeyboardTest : public qrt_test::FreshJob {
  protected:
-  void SetUp() override { reset_state(); }
+  void SetUp() override {
+    FreshJob::SetUp();
+    reset_state();
+  }
 
   // The keyboard, line and interrupt state of a job at the prompt.
   void reset_state() {

@@ -28,7 +28,7 @@
 #include "base/run_mode.h"
 #include "store/string_store.h"
 #include "store/workspace.h"
-#include "shell/layer_hooks.h"
+#include "support/fresh_job.h"
 #include "qrt/byte_order.h"
 #include "support/raised_error.h"
 #include "support/scratch_files.h"
@@ -114,31 +114,14 @@ inline bool exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-class ProgramFiles : public ::testing::Test {
+class ProgramFiles : public qrt_test::FreshJob {
  protected:
   void SetUp() override {
-    install_layer_hooks();
-    for (const char* name :
-         {"BBEXTN", "BBPROGS", "BBCASE", "BBPATH", "BBSEARCH", "BBSEARCH01", "BBLIB", "BBSECUREKEY",
-          "BBKEY", "BBIGNPROGSCASE", "BBZPROGS", "BBUSER", "BBSAVE", "BBVERBOSE", "BBSECKEYTEXT",
-          "BBVERIFY", "BBREDIM", "BBINIT", "BBTMP", "BBNVAR", "BBOVERWRITE", "BBSEQUENCE", "BBNEWLIST"})
-      unsetenv(name);
+    FreshJob::SetUp();
     ASSERT_FALSE(dir_.empty());
-    uQRBSetTotMem(kDefaultPool);
-    ASSERT_EQ(uTabSetEmpty(), 0);
-    uni_mode = 0;
-    is_M47 = 0;
-    dialect_loop_words = false;
-    AppendLines = 0;
-    uINITsettings();
     uNEWdo();
     uSETextn();
     uSETcase();
-    uGLOBsettext(kGlobBackupAt, kGlobBackupMax, "");
-  }
-  void TearDown() override {
-    dialect_loop_words = false;
-    if (WkSpc.base) uWkSpcDestroy();
   }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   std::string sub(const std::string& name) const {

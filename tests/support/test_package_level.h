@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "support/fresh_job.h"
 #include "store/numeric_names.h"
 #include "compiler/translator_state.h"
 #include "base/errors.h"
@@ -42,18 +43,11 @@ inline void* child_handler() {
   return reinterpret_cast<void*>(now.sa_handler);
 }
 
-class Call : public ::testing::Test {
+class Call : public qrt_test::FreshJob {
  protected:
   void SetUp() override {
-    for (const char* name : {"BBVERIFY", "BBREDIM", "BBINIT", "BBTMP", "BBNVAR"}) unsetenv(name);
-    uQRBSetTotMem(kDefaultPool);
-    ASSERT_EQ(uTabSetEmpty(), 0);
+    FreshJob::SetUp();
     uni_mode = 1;
-    uINITsettings();
-    uNSTinit();
-    uSSTinit();
-    uSinit();
-    uVinit();
     uUSRreset();
     ASSERT_EQ(USRinit("TestPkg", dispatcher, 1, kRoutines), 0);
     signal(SIGCHLD, SIG_IGN);
@@ -63,8 +57,7 @@ class Call : public ::testing::Test {
   void TearDown() override {
     uUSRreset();
     call_array_hooks() = CallArrayHooks{};
-    uni_mode = 0;
-    if (WkSpc.base) uWkSpcDestroy();
+    FreshJob::TearDown();
   }
 
   // A numeric variable holding value.

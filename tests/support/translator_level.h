@@ -34,18 +34,9 @@ class Translate : public names_test::Level {
  protected:
   void SetUp() override {
     Level::SetUp();
-    unsetenv("BBVAL");
-    uLTinit();
-    uCinit();
     install_translator_links();
-    uINIT = 0;
     uNUMERIC(0);
     uGSTMTinit();
-  }
-  void TearDown() override {
-    uINIT = 0;
-    uNUMERIC(0);
-    Level::TearDown();
   }
   // The code of one piece (LBEG to LEND); the syntax error number in *error
   // (0 for none), with the retry pass when the first one fails.
@@ -84,6 +75,17 @@ class Translate : public names_test::Level {
     int e = 0;
     compile(text, &e);
     return e;
+  }
+};
+
+// A fresh job at its prompt (run mode 0), with BBDEBUG on so that typed
+// numbered lines have source access.
+class PromptLines : public Translate {
+ protected:
+  void SetUp() override {
+    Translate::SetUp();
+    setenv("BBDEBUG", "Y", 1);
+    uni_mode = 0;
   }
 };
 
