@@ -8,7 +8,6 @@
 
 #include <cstdint>
 
-constexpr int kErrOverflow = 16;
 // Masks on the high word for each precision.
 constexpr uint32_t kMask4 = 0xFFFFFFFFu;
 constexpr uint32_t kMask6 = 0xFFFF8000u;

@@ -37,8 +37,6 @@ constexpr int32_t kJdDayZeroValid = 0x100000;  // day 0 passes the day check
 constexpr int kDateErrYear = 1;
 constexpr int kDateErrMonth = 2;
 constexpr int kDateErrDay = 3;
-// Run-time error raised for a date error when the flag word asks for it.
-constexpr int kErrBadDate = 9874;
 
 // Calendar settings of the job, set by the start-up initialisers.
 extern int32_t uJulianFlags;  // the flag word

@@ -1,6 +1,9 @@
 // Run-time errors, the return to the command loop, the error position kept
-// for the program, and fatal ends.
+// for the program, and fatal ends. The errors' numbers have their names in
+// base/error_numbers.h, generated from share/messages.txt.
 #pragma once
+
+#include "base/error_numbers.h"
 
 #include <cstdint>
 
@@ -11,11 +14,6 @@ struct LoopJump {
   int code;
   int error;  // the run-time error that caused it, 0 for none
 };
-
-// Fatal code for memory exhaustion; other fatal codes are 9000 upward.
-constexpr int kFatalMemory = 14;
-// Error raised for an error inside a running ON ERR handler.
-constexpr int kErrInHandler = 80;
 
 [[noreturn]] void uBEGIN(int code);
 // Raises run-time error n: an ON ERR handler, EVAL or a package trap takes

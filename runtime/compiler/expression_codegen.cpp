@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr int kErrBad = 2;
-constexpr int kErrNode = 29;
-
 // Function words (reserved-word tokens).
 enum : int {
   kAbs = 85, kAsc = 87, kEof = 88, kGpos = 89, kLen = 91, kMax = 92, kMin = 93, kMod = 94,
@@ -93,7 +90,7 @@ int int_operator(int op) {
     case kTokGreater: return op::GR;
     case kTokLessEqual: return op::LE;
     case kTokGreaterEqual: return op::GE;
-    default: uSYNerr(kErrNode);
+    default: uSYNerr(kErrBadExpression);
   }
 }
 
@@ -185,7 +182,7 @@ int dyadic(int node) {
     uGpopb();
     if (!rreal) uGbflt();
     int sub = fp_operator(op);
-    if (sub < 0) uSYNerr(kErrBad);
+    if (sub < 0) uSYNerr(kErrSyntax);
     uGfop(sub);
     return arithmetic(op) ? 1 : 0;
   }
@@ -205,13 +202,13 @@ int monadic(int node) {
   if (r) {
     if (op == kWNot) uGfop(fp::NOT);
     else if (op == kTokMinus) uGfop(fp::NEG);
-    else uSYNerr(kErrNode);
+    else uSYNerr(kErrBadExpression);
     return 1;
   }
   if (op == kWNot) uGop(op::NOT);
   else if (op == kTokTilde) uGop(op::TILDE);
   else if (op == kTokMinus) uGop(op::NEG);
-  else uSYNerr(kErrNode);
+  else uSYNerr(kErrBadExpression);
   return 0;
 }
 
@@ -369,7 +366,7 @@ int numeric_function(int node) {
       esc_sub(op::M47, 5);
       return 0;
     default:
-      uSYNerr(kErrBad);
+      uSYNerr(kErrSyntax);
   }
 }
 
@@ -484,7 +481,7 @@ void uGexp(int node) {
 void uGload(int node) { uGexp(node); }
 
 int uGrexp(int node) {
-  if (absent(node)) uSYNerr(kErrNode);
+  if (absent(node)) uSYNerr(kErrBadExpression);
   switch (kind(node)) {
     case kTokInteger:
       emit_load_const(uTOKnval(cell(node, 1)));
@@ -517,7 +514,7 @@ int uGrexp(int node) {
       uGasub(node, 0);
       return 0;
     case kNodeNumFunction: return numeric_function(node);
-    default: uSYNerr(kErrNode);
+    default: uSYNerr(kErrBadExpression);
   }
 }
 
@@ -607,15 +604,15 @@ void uGsfun(int node) {
       uGop(gen_op::TRUN2);
       return;
     default:
-      uSYNerr(kErrBad);
+      uSYNerr(kErrSyntax);
   }
 }
 
 void uGsterm(int node, bool receiving) {
-  if (absent(node)) uSYNerr(kErrBad);
+  if (absent(node)) uSYNerr(kErrSyntax);
   switch (kind(node)) {
     case kNodeStrFunction:
-      if (!uGselector_fun(node, op::SFN)) uSYNerr(kErrBad);
+      if (!uGselector_fun(node, op::SFN)) uSYNerr(kErrSyntax);
       return;
     case kTokString: {
       char text[kMaxStatementText + 1];
@@ -666,18 +663,18 @@ void uGsterm(int node, bool receiving) {
       return;
     }
     default:
-      uSYNerr(kErrBad);
+      uSYNerr(kErrSyntax);
   }
 }
 
 void uGnarg(int node, int i) {
-  if (i < 1 || i > 5) uSYNerr(kErrBad);
+  if (i < 1 || i > 5) uSYNerr(kErrSyntax);
   uGexp(node);
   if (i > 1) uGop(op::NARG2 + i - 2);
 }
 
 void uGsarg(int node, int i, bool receiving) {
-  if (i < 1 || i > 5) uSYNerr(kErrBad);
+  if (i < 1 || i > 5) uSYNerr(kErrSyntax);
   uGsterm(node, receiving);
   if (i > 1) uGop(op::SARG2 + i - 2);
 }

@@ -16,18 +16,17 @@ namespace {
 
 constexpr int kExecute = 139;      // node: command, status
 constexpr int kExecutePipe = 179;  // node: command, output string, status
-constexpr int kErrBadStatement = 2;
 constexpr int kOpExecute = 382;
 constexpr int kOpExecPipe = 445;
 
 int cell(int node, int k) { return uSYNget(node + k); }
 
 void need_comma() {
-  if (!uIGNORE(kTokComma)) uSYNerr(kErrBadStatement);
+  if (!uIGNORE(kTokComma)) uSYNerr(kErrSyntax);
 }
 
 int status_variable() {
-  if (uSYMB != kTokNumName) uSYNerr(kErrBadStatement);
+  if (uSYMB != kTokNumName) uSYNerr(kErrSyntax);
   return uRsubn();
 }
 
@@ -37,7 +36,7 @@ int uRexecute() {
   uSOURCE(6);
   nxtsym();
   int command = uRstring();
-  if (command < 0) uSYNerr(kErrBadStatement);
+  if (command < 0) uSYNerr(kErrSyntax);
   need_comma();
   if (uSYMB == kTokStrName) {
     int output = uRstvar();

@@ -12,9 +12,6 @@ bool syn_string_target = false;
 
 namespace {
 
-constexpr int kErrTreeFull = 1537;
-constexpr int kErrTooManyStatements = 1538;
-
 // Appends a node of n cells and returns its first cell.
 int node(const int* cells, int n) {
   if (synp + n > kTreeCells) uRTERR(kErrTreeFull);

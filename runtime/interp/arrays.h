@@ -6,9 +6,6 @@
 
 #include <cstdint>
 
-constexpr int kErrDim = 28;
-constexpr int kErrSubscript = 31;
-constexpr int kErrTooManyBounds = 9863;
 constexpr int kImplicitBound = 10;
 
 // When set, the third and the derived fourth bound take part in access.

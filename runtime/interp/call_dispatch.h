@@ -40,8 +40,6 @@ struct uCallArg {
 
 constexpr int kMaxCallArgs = 20;
 constexpr int kCallNameMax = 99;
-constexpr int kErrCall = 37;
-constexpr int kErrNoPackage = 1;
 
 extern uCallArg args[kMaxCallArgs];
 extern int narg;

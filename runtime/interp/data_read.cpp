@@ -49,7 +49,7 @@ int uDget() {
       cur_dline = node;
       return node;
     }
-  uRTERR(kErrNoData);
+  uRTERR(kErrNoRoomForVariable);
 }
 
 // The next item: its escape byte, and its count and bytes.

@@ -4,9 +4,6 @@
 
 #include <cstdint>
 
-constexpr int kErrNoData = 15;
-constexpr int kErrDataType = 3;
-
 extern int32_t cur_dline;
 extern int32_t cur_ditem;
 

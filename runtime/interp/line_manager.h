@@ -10,10 +10,6 @@
 
 extern int immediate_flag;
 
-constexpr int kErrNoLine = 13;
-constexpr int kErrEmptyProgram = 58;
-constexpr int kErrPrintWrite = 9139;
-
 // Set for one line end: the next line is taken without ending the program.
 extern int no_uend_flag;
 

@@ -13,10 +13,6 @@
 constexpr int kBStackDepth = 50;
 constexpr int kStrStackDepth = 10;
 constexpr int kSelectDepth = 16;
-constexpr int kErrStringBounds = 31;
-constexpr int kErrNoStringData = 38;
-constexpr int kErrStackFull = 14;
-constexpr int kErrBadOperand = 9054;
 
 extern VAR B;
 extern VAR ARG[6];   // ARG[2] .. ARG[5]
