@@ -10,7 +10,6 @@
 
 #include <cstdint>
 
-constexpr int kErrOverflow = 16;
 // Digits of the decimal accumulators (least significant first).
 constexpr int kW24Digits = 24;
 // Longest decimal text of a cell, sign and NUL included.

@@ -39,8 +39,6 @@ constexpr int32_t kJdDayZeroValid = 0x100000;  // day 0 passes the day check
 constexpr int kDateErrYear = 1;
 constexpr int kDateErrMonth = 2;
 constexpr int kDateErrDay = 3;
-// Run-time error raised for a date error when the flag word asks for it.
-constexpr int kErrBadDate = 9874;
 
 // Stores in *I_J the day number of Y, M, D (0 after an error). Returns 0, or
 // the date error 1 (year), 2 (month) or 3 (day).

@@ -82,7 +82,7 @@ std::string uSHquote(const char* name) {
 }
 
 int systemX(const char* command) {
-  if (OSCmdIsCommandAllowed(command) != kOSCallsAllowed) return kRefusedByOSCalls;
+  if (OSCmdIsCommandAllowed(command) != kOSCallsAllowed) return kErrRefusedByOSCalls;
   uCONflush();
   screen_release();
   uCONflush();
@@ -91,7 +91,7 @@ int systemX(const char* command) {
     ChildWait child;
     if (!child.ok()) {
       screen_resume();
-      return kNoSigchld;
+      return kErrUnknownHostError;
     }
     status = run_shell(command);
   }
@@ -102,7 +102,7 @@ int systemX(const char* command) {
 
 int systemXNoAtt(const char* command) {
   ChildWait child;
-  if (!child.ok()) return kNoSigchld;
+  if (!child.ok()) return kErrUnknownHostError;
   return run_shell(command);
 }
 
@@ -113,13 +113,13 @@ int uEXECUTE(const char* command) {
   flush_print_buffer();
   int rc = systemX(command);
   if (!keep_modes) uKBinit();
-  if (rc != kRefusedByOSCalls && rc != kNoSigchld && (setting_bits("BBEXECRETURN") & 2)) rc *= 256;
+  if (rc != kErrRefusedByOSCalls && rc != kErrUnknownHostError && (setting_bits("BBEXECRETURN") & 2)) rc *= 256;
   return rc;
 }
 
 int uEXECPIPE(const char* command, std::string& out, std::size_t max_len) {
   out.clear();
-  if (OSCmdIsCommandAllowed(command) != kOSCallsAllowed) return kRefusedByOSCalls;
+  if (OSCmdIsCommandAllowed(command) != kOSCallsAllowed) return kErrRefusedByOSCalls;
   bool keep_modes = setting_bits("BBPATCH") & 16;
   if (!keep_modes) uKBrestore();
   uCONflush();

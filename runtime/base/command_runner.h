@@ -2,11 +2,10 @@
 // side of EXECUTE and EXECPIPE, and the quoting of names passed to the shell.
 #pragma once
 
+#include "base/error_numbers.h"
+
 #include <cstddef>
 #include <string>
-
-constexpr int kRefusedByOSCalls = 9873;
-constexpr int kNoSigchld = 9151;
 
 // name as one POSIX single-quoted shell word ("'" written as '\'').
 std::string uSHquote(const char* name);

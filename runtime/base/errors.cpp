@@ -24,7 +24,6 @@ const char* fatal_diagnostic = nullptr;
 
 namespace {
 
-constexpr int kFatalSys4 = 9178;  // its report names the SYS(4) value
 
 void current_position(int32_t* node, int32_t* line_no, int32_t* label) {
   *node = *line_no = *label = 0;
@@ -243,7 +242,7 @@ void uSPLAT(int n) {
   const char* prog = uUprognam();
   if (!prog) prog = "";
   std::string sys4;
-  if (n == kFatalSys4)
+  if (n == kErrTerminalPortRange)
     sys4 = format("Illegal SYS(4) value of %d.", static_cast<int>(uGLOBget(kGlobPort)));
 
   std::string out = "\a\a\n\n";

@@ -1,8 +1,10 @@
 // Run-time errors, the return to the command loop, the error position kept
-// for the program, and fatal ends.
+// for the program, and fatal ends. The errors' numbers have their names in
+// base/error_numbers.h, generated from share/messages.txt.
 #pragma once
 
 #include "base/base_state.h"
+#include "base/error_numbers.h"
 
 #include <cstdint>
 
@@ -23,11 +25,6 @@ struct LoopJump {
   LoopCode code;
   int error;  // the run-time error that caused it, 0 for none
 };
-
-// Fatal code for memory exhaustion; other fatal codes are 9000 upward.
-constexpr int kFatalMemory = 14;
-// Error raised for an error inside a running ON ERR handler.
-constexpr int kErrInHandler = 80;
 
 [[noreturn]] void uBEGIN(LoopCode code);
 // Raises run-time error n: an ON ERR handler, EVAL or a package trap takes

@@ -2,6 +2,7 @@
 #include "base/host_services.h"
 
 #include "base/command_runner.h"
+#include "base/error_numbers.h"
 
 #include "base/job_state.h"
 #include "qrt/config_access.h"
@@ -131,17 +132,17 @@ int uCHDIR(const char* path, int check_root) {
 int init_home_and_root() {
   g_home[0] = '\0';
   if (const char* home = uGETenv("BBHOME")) {
-    if (chdir(home) != 0) return 9402;
+    if (chdir(home) != 0) return kErrHomeDirectory;
     uCWDinit();
     std::snprintf(g_home, sizeof g_home, "%s", home);
   }
   const char* root = uGETenv("BBROOT");
   if (!root) {
     char here[300];
-    if (!host_getcwd(here, sizeof here) || here[0] == '\0') return 9174;
+    if (!host_getcwd(here, sizeof here) || here[0] == '\0') return kErrNoRootName;
     uGLOBsettext(kGlobRootAt, kGlobRootMax, here);
   } else {
-    if (chdir(root) != 0) return 9160;
+    if (chdir(root) != 0) return kErrRootDirectory;
     char here[300];
     if (host_getcwd(here, sizeof here) && here[0]) {
       uGLOBsettext(kGlobRootAt, kGlobRootMax, here);
@@ -153,7 +154,7 @@ int init_home_and_root() {
   }
   if (g_home[0]) {
     struct stat st {};
-    if (stat(g_home, &st) != 0 || !S_ISDIR(st.st_mode)) return 9402;
+    if (stat(g_home, &st) != 0 || !S_ISDIR(st.st_mode)) return kErrHomeDirectory;
   }
   return 0;
 }
@@ -212,16 +213,16 @@ namespace {
 
 int rename_failure(const char* from, const char* to) {
   struct stat st {};
-  if (lstat(to, &st) == 0) return -9;
-  if (lstat(from, &st) != 0 && errno == ENOENT) return -10;
-  return -8;
+  if (lstat(to, &st) == 0) return kErrFileExists;
+  if (lstat(from, &st) != 0 && errno == ENOENT) return kErrFileNotFound;
+  return kErrAccessDenied;
 }
 
 }  // namespace
 
 int uDOrename(const char* from, const char* to) {
   struct stat src {};
-  if (stat(from, &src) != 0) return errno == ENOENT ? -10 : -8;
+  if (stat(from, &src) != 0) return errno == ENOENT ? kErrFileNotFound : kErrAccessDenied;
   if (link(from, to) != 0) {
     if (errno != EXDEV) return rename_failure(from, to);
     std::string cmd = "cp -- " + uSHquote(from) + " " + uSHquote(to) + " >/dev/null 2>&1";
@@ -229,13 +230,13 @@ int uDOrename(const char* from, const char* to) {
     if (st != 0) return rename_failure(from, to);
   }
   struct stat dst {};
-  if (stat(to, &dst) != 0) return errno == ENOENT ? -10 : -8;
+  if (stat(to, &dst) != 0) return errno == ENOENT ? kErrFileNotFound : kErrAccessDenied;
   if (static_cast<long long>(dst.st_size) != static_cast<long long>(src.st_size)) {
     std::string cmd = "rm -f -- " + uSHquote(to) + " >/dev/null 2>&1";
     systemXNoAtt(cmd.c_str());
-    return -8;
+    return kErrAccessDenied;
   }
-  return unlink(from) == 0 ? 0 : -8;
+  return unlink(from) == 0 ? 0 : kErrAccessDenied;
 }
 
 int OSCmdInitialize(const char* file) {

@@ -17,8 +17,6 @@ int g_saved_secs = 0;
 // Kind of the armed time-out.
 int g_armed_kind = 0;
 
-constexpr int kTimeoutError = 9185;
-
 void arm(int seconds, SigHandler handler) {
   g_fired = 0;
   if (seconds <= 0) {
@@ -82,5 +80,5 @@ void uTOact() {
   uALARMsecs = 0;
   uKBwait = 0;
   if (kind == 1) uBEGIN(kLoopTimedInputEnd);
-  uRTERR(kTimeoutError);
+  uRTERR(kErrInputTimeout);
 }

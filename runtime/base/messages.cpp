@@ -25,7 +25,6 @@ const char* const ErrMsgFilesError =
 
 namespace {
 
-constexpr int kErrChannelName = 9139;
 constexpr int kTextLineMax = 499;
 
 int ber_fd = 0;       // 0 not yet opened, -1 none configured
@@ -151,7 +150,7 @@ int uHVerr(int n, char* buffer, int size, int close) {
     out = miss;
     missing = 1;
   }
-  if (n == kErrChannelName && pb_errchan >= 0 && base_hooks().channel_name) {
+  if (n == kErrBufferedPrintWrite && pb_errchan >= 0 && base_hooks().channel_name) {
     if (const char* name = base_hooks().channel_name(pb_errchan)) {
       out += " ";
       out += name;

@@ -284,7 +284,7 @@ void uHANGUP() {
   uHang = 0;
   if (uGETenv("BBHANGUPLOG")) write_hangup_log();
   int action = uHangupAction;
-  if ((uUNImode() & 3) == 1 && action != 1 && action != -1) uRTERR(9872);
+  if ((uUNImode() & 3) == 1 && action != 1 && action != -1) uRTERR(kErrSignalInImmediate);
   if (action == 0) return;
   uEXIT(kHangupExit);
 }

@@ -29,7 +29,6 @@ namespace {
 
 constexpr int kIpcSize = 512;
 constexpr int kRetries = 5;
-constexpr int kFatalTio = 9199;
 
 unsigned char g_ipc[kIpcSize];
 int g_ipc_count = 0;   // bytes waiting
@@ -219,7 +218,7 @@ int hv_ioctl(const char* op, int fd, TioRequest request, void* argument) {
                     static_cast<long>(errno));
       std::perror(text);
       g_tio_failed = 1;
-      uFATAL(kFatalTio);
+      uFATAL(kErrTerminalModes);
     }
   }
 }

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kErrMissing = 2;
-constexpr int kErrParenthesis = 11;
 // Arguments a statement may list (the run time takes 19 after the routine
 // number and refuses the 20th with its own error).
 constexpr int kMaxListed = 79;
@@ -144,7 +142,7 @@ int uRargs() {
       nxtsym();
       continue;
     }
-    if (count == kMaxListed) uSYNerr(kErrMissing);
+    if (count == kMaxListed) uSYNerr(kErrSyntax);
     int k = uSYMB, node;
     if (k == kTokString || k == kTokStrName) {
       classes[count] = kArgStringExpr;
@@ -170,7 +168,7 @@ int uRargs() {
 int uRcall() {
   nxtsym();
   uIGNORE(kTokComma);
-  if (uSYMB != kTokNumName) uSYNerr(kErrMissing);
+  if (uSYMB != kTokNumName) uSYNerr(kErrSyntax);
   int status = uRsubn();
   if (status < 0) return -1;
   uIGNORE(kTokComma);
@@ -189,7 +187,7 @@ int uRproc() {
   int list = uRargs();
   if (list < 0) return -1;
   if (paren) {
-    if (uSYMB != kTokRParen) uSYNerr(kErrParenthesis);
+    if (uSYMB != kTokRParen) uSYNerr(kErrUnexpectedText);
     nxtsym();
   }
   return uSTMT3(kWDollarCall, kNone, id, list);

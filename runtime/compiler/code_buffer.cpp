@@ -14,14 +14,9 @@ namespace {
 
 int copy_codep = 0;
 int copy_patch = 0;
-constexpr int kLineTooLong = 1547;
-constexpr int kPatchOutOfRange = 1548;
-constexpr int kTableFull = 1552;
-constexpr int kNotAvailable = 25;
-constexpr int kLineNotFound = 5;
 
 void emit_byte(int b) {
-  if (codep >= kCodeBufferBytes) uSYNerr(kLineTooLong);
+  if (codep >= kCodeBufferBytes) uSYNerr(kErrLineTooLong);
   code[++codep] = static_cast<unsigned char>(b);
 }
 
@@ -33,7 +28,7 @@ void emit_be(long value, int n) {
 int referenced_node(int line) {
   int node = uLTfind(line);
   if (node < 0) node = uLTadd(line);
-  if (node < 0) uSYNerr(kTableFull);
+  if (node < 0) uSYNerr(kErrLineTableFull);
   uLTreferenced(node);
   return node;
 }
@@ -73,13 +68,13 @@ void uGEN(int value) {
 }
 
 void uGinc(int n) {
-  if (n < 0 || codep + n > kCodeBufferBytes) uSYNerr(kLineTooLong);
+  if (n < 0 || codep + n > kCodeBufferBytes) uSYNerr(kErrLineTooLong);
   std::memset(code + codep + 1, 0, static_cast<size_t>(n));
   codep += n;
 }
 
 void uGpoke(int position, int byte) {
-  if (position < 0 || position >= kCodeBufferBytes) uSYNerr(kPatchOutOfRange);
+  if (position < 0 || position >= kCodeBufferBytes) uSYNerr(kErrCodePosition);
   code[position + 1] = static_cast<unsigned char>(byte);
 }
 
@@ -127,7 +122,7 @@ void uGopLno(int op, int line) {
     case op::SWAP1:
     case op::RUNL:
     case op::RESTORE1: break;
-    default: uSYNerr(kNotAvailable);  // no line operand form
+    default: uSYNerr(kErrNotAvailable);  // no line operand form
   }
   const int node = referenced_node(line);
   if (uIsInQRB(node)) {
@@ -190,7 +185,7 @@ int uFindNode(int n, int k) {
 void uGlist_lineno(int n, int k) {
   int node = uFindNode(n, k);
   if (node < 0 && k <= 0 && new_list_mode()) node = uLThighest_node();
-  if (node < 0) uSYNerr(kLineNotFound);
+  if (node < 0) uSYNerr(kErrLineRange);
   uLTreferenced(node);
   uGlineno(node);
 }

@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr int kErrMissing = 2;
-constexpr int kErrParenthesis = 11;
-constexpr int kErrBounds = 29;
 constexpr int kStrDim = 531, kDim1 = 532, kDim2 = 533, kDimMany = 600;
 constexpr int kMaxBounds = 4;
 
@@ -27,7 +24,7 @@ int numeric_item(int token) {
   }
   // After a fifth bound the token that follows is passed over like ")".
   nxtsym();
-  if (n == 0 || n > kMaxBounds) uSYNerr(kErrBounds);
+  if (n == 0 || n > kMaxBounds) uSYNerr(kErrBadExpression);
   switch (n) {
     case 1: return uSTMT3(kDim1, token, bound[0], kNone);
     case 2: return uSTMT3(kDim2, token, bound[0], bound[1]);
@@ -46,7 +43,7 @@ int string_item(int token) {
   }
   int length = uRexp();
   if (length < 0) return -1;
-  if (uSYMB != kTokRParen) uSYNerr(kErrParenthesis);
+  if (uSYMB != kTokRParen) uSYNerr(kErrUnexpectedText);
   nxtsym();
   return uSTMT3(kStrDim, token, length, count);
 }
@@ -58,10 +55,10 @@ int uRdim() {
   int first = -1;
   for (;;) {
     int k = uSYMB;
-    if (k != kTokNumName && k != kTokStrName) uSYNerr(kErrMissing);
+    if (k != kTokNumName && k != kTokStrName) uSYNerr(kErrSyntax);
     int token = uTOKcur();
     nxtsym();
-    if (uSYMB != kTokLParen) uSYNerr(kErrParenthesis);
+    if (uSYMB != kTokLParen) uSYNerr(kErrUnexpectedText);
     nxtsym();
     int node = k == kTokNumName ? numeric_item(token) : string_item(token);
     if (node < 0) return -1;

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kErrMissing = 2, kErrParenthesis = 11, kErrDecimals = 1546;
 constexpr int kMaxDecimals = 20;
 constexpr int kFdec1 = 27, kFdec2 = 28;
 constexpr int kSrcDollar = 6;
@@ -27,23 +26,23 @@ bool ends_statement(int kind) { return kind == kTokEnd || kind == kWElse; }
 // The number of decimals written as the fraction of a decimal literal:
 // "5.2" is 2, "5.20" is 20; more than two digits or above 20 is refused.
 int decimals_of(int token) {
-  if (uTOKtype(token) != kTokDecimal) uSYNerr(kErrDecimals);
+  if (uTOKtype(token) != kTokDecimal) uSYNerr(kErrBadDecimals);
   const int digits = uTOKndec(token);
-  if (digits < 1 || digits > 2) uSYNerr(kErrDecimals);
+  if (digits < 1 || digits > 2) uSYNerr(kErrBadDecimals);
   const uint64_t scale = digits == 1 ? 10 : 100;
   const uint64_t value = uTOKnval(token) % scale;
-  if (value > kMaxDecimals) uSYNerr(kErrDecimals);
+  if (value > kMaxDecimals) uSYNerr(kErrBadDecimals);
   return static_cast<int>(value);
 }
 
 int numeric_item() {
   const int token = uTOKcur();
   nxtsym();
-  if (uSYMB != kTokLParen) uSYNerr(kErrParenthesis);
+  if (uSYMB != kTokLParen) uSYNerr(kErrUnexpectedText);
   nxtsym();
   const int decimals = decimals_of(uTOKcur());
   nxtsym();
-  if (uSYMB != kTokRParen) uSYNerr(kErrParenthesis);
+  if (uSYMB != kTokRParen) uSYNerr(kErrUnexpectedText);
   nxtsym();
   uTOKfind(token);
   uNSTisreal(uTOKnum(token), decimals);
@@ -90,15 +89,15 @@ int uRgetputenv() {
   uIGNORE(kTokComma);
   const int name = uRstring();
   if (name < 0) return -1;
-  if (uSYMB != kTokComma) uSYNerr(kErrMissing);
+  if (uSYMB != kTokComma) uSYNerr(kErrSyntax);
   nxtsym();
   const int value = kind == kWDollarGetenv ? uRstvar() : uRstring();
-  if (value < 0) uSYNerr(kErrMissing);
+  if (value < 0) uSYNerr(kErrSyntax);
   int result = kNone;
   if (uSYMB == kTokComma) {
     nxtsym();
     result = uRsubn();
-    if (result < 0) uSYNerr(kErrMissing);
+    if (result < 0) uSYNerr(kErrSyntax);
   }
   return uSTMT3(kind, name, value, result);
 }
@@ -118,7 +117,7 @@ int uRnumeric() {
       const int node = numeric_item();
       if (first < 0) first = node;
     } else {
-      uSYNerr(kErrMissing);
+      uSYNerr(kErrSyntax);
     }
     uIGNORE(kTokComma);
   }

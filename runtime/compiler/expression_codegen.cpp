@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int kErrBad = 2;
-constexpr int kErrNode = 29;
 
 int bactive = 0, bstack = 0, sbactive = 0, sbstack = 0;
 int str_array = 0;
@@ -83,7 +81,7 @@ int int_operator(int op) {
     case kTokGreater: return op::GR;
     case kTokLessEqual: return op::LE;
     case kTokGreaterEqual: return op::GE;
-    default: uSYNerr(kErrNode);
+    default: uSYNerr(kErrBadExpression);
   }
 }
 
@@ -175,7 +173,7 @@ int dyadic(int node) {
     uGpopb();
     if (!rreal) uGbflt();
     int sub = fp_operator(op);
-    if (sub < 0) uSYNerr(kErrBad);
+    if (sub < 0) uSYNerr(kErrSyntax);
     uGfop(sub);
     return arithmetic(op) ? 1 : 0;
   }
@@ -195,13 +193,13 @@ int monadic(int node) {
   if (r) {
     if (op == kWNot) uGfop(fp::NOT);
     else if (op == kTokMinus) uGfop(fp::NEG);
-    else uSYNerr(kErrNode);
+    else uSYNerr(kErrBadExpression);
     return 1;
   }
   if (op == kWNot) uGop(op::NOT);
   else if (op == kTokTilde) uGop(op::TILDE);
   else if (op == kTokMinus) uGop(op::NEG);
-  else uSYNerr(kErrNode);
+  else uSYNerr(kErrBadExpression);
   return 0;
 }
 
@@ -361,7 +359,7 @@ int numeric_function(int node) {
       esc_sub(op::M47, 5);
       return 0;
     default:
-      uSYNerr(kErrBad);
+      uSYNerr(kErrSyntax);
   }
 }
 
@@ -476,7 +474,7 @@ void uGexp(int node) {
 void uGload(int node) { uGexp(node); }
 
 int uGrexp(int node) {
-  if (absent(node)) uSYNerr(kErrNode);
+  if (absent(node)) uSYNerr(kErrBadExpression);
   switch (kind(node)) {
     case kTokInteger:
       emit_load_const(uTOKnval(cell(node, 1)));
@@ -509,7 +507,7 @@ int uGrexp(int node) {
       uGasub(node, 0);
       return 0;
     case kNodeNumFunction: return numeric_function(node);
-    default: uSYNerr(kErrNode);
+    default: uSYNerr(kErrBadExpression);
   }
 }
 
@@ -599,15 +597,15 @@ void uGsfun(int node) {
       uGop(op::TRUN2);
       return;
     default:
-      uSYNerr(kErrBad);
+      uSYNerr(kErrSyntax);
   }
 }
 
 void uGsterm(int node, bool receiving) {
-  if (absent(node)) uSYNerr(kErrBad);
+  if (absent(node)) uSYNerr(kErrSyntax);
   switch (kind(node)) {
     case kNodeStrFunction:
-      if (!uGselector_fun(node, op::SFN)) uSYNerr(kErrBad);
+      if (!uGselector_fun(node, op::SFN)) uSYNerr(kErrSyntax);
       return;
     case kTokString: {
       char text[kMaxStatementText + 1];
@@ -658,18 +656,18 @@ void uGsterm(int node, bool receiving) {
       return;
     }
     default:
-      uSYNerr(kErrBad);
+      uSYNerr(kErrSyntax);
   }
 }
 
 void uGnarg(int node, int i) {
-  if (i < 1 || i > 5) uSYNerr(kErrBad);
+  if (i < 1 || i > 5) uSYNerr(kErrSyntax);
   uGexp(node);
   if (i > 1) uGop(op::NARG2 + i - 2);
 }
 
 void uGsarg(int node, int i, bool receiving) {
-  if (i < 1 || i > 5) uSYNerr(kErrBad);
+  if (i < 1 || i > 5) uSYNerr(kErrSyntax);
   uGsterm(node, receiving);
   if (i > 1) uGop(op::SARG2 + i - 2);
 }

@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr int kErrMissing = 2;
-constexpr int kErrParenthesis = 11;
-constexpr int kErrOperand = 29;
 
 int dummy_token = -1;
 
@@ -116,7 +113,7 @@ int numeric_function() {
       if (uSYMB == kTokRParen && is_CLBX) {
         v = kNone;
       } else {
-        if (uSYMB != kTokNumName) uSYNerr(kErrOperand);
+        if (uSYMB != kTokNumName) uSYNerr(kErrBadExpression);
         v = uRsubn();
         if (v < 0) return -1;
       }
@@ -302,7 +299,7 @@ int relation() {
   int left = string_mode ? uRsterm() : sum();
   if (left < 0) return -1;
   if (!uRELOP(uSYMB)) {
-    if (string_mode) uSYNerr(kErrMissing);
+    if (string_mode) uSYNerr(kErrSyntax);
     return left;
   }
   bool first = true;
@@ -349,7 +346,7 @@ int primary() {
       nxtsym();
       int e = uRexp();
       if (e < 0) return -1;
-      if (uSYMB != kTokRParen) uSYNerr(kErrParenthesis);
+      if (uSYMB != kTokRParen) uSYNerr(kErrUnexpectedText);
       nxtsym();
       return uMONADic(kOpParentheses, e);
     }
@@ -365,7 +362,7 @@ int primary() {
       return uRsubscript(var);
     }
     default:
-      uSYNerr(kErrOperand);
+      uSYNerr(kErrBadExpression);
   }
 }
 
@@ -385,7 +382,7 @@ int uRexp() {
 }
 
 int uRsubn() {
-  if (uSYMB != kTokNumName) uSYNerr(kErrMissing);
+  if (uSYMB != kTokNumName) uSYNerr(kErrSyntax);
   int var = uTOKcur();
   nxtsym();
   if (uSYMB != kTokLParen) return uSYNtok(var);
@@ -397,13 +394,13 @@ int uRsubscript(int variable) {
   int index[4];
   int n = 0;
   while (uSYMB != kTokRParen) {
-    if (n == 4) uSYNerr(kErrOperand);
+    if (n == 4) uSYNerr(kErrBadExpression);
     index[n] = uRexp();
     if (index[n] < 0) return -1;
     ++n;
     uIGNORE(kTokComma);
   }
-  if (n == 0) uSYNerr(kErrOperand);
+  if (n == 0) uSYNerr(kErrBadExpression);
   nxtsym();
   int leaf = variable;
   switch (n) {
@@ -415,13 +412,13 @@ int uRsubscript(int variable) {
 }
 
 int uRstvar() {
-  if (uSYMB != kTokStrName) uSYNerr(kErrMissing);
+  if (uSYMB != kTokStrName) uSYNerr(kErrSyntax);
   return string_reference();
 }
 
 int uRstring() {
   if (uSYMB == kTokStrName) return string_reference();
-  if (uSYMB != kTokString) uSYNerr(kErrMissing);
+  if (uSYMB != kTokString) uSYNerr(kErrSyntax);
   int leaf = uSYNtok(-1);
   nxtsym();
   return leaf;
@@ -452,7 +449,7 @@ int uRsexp() {
 }
 
 int uRlabel() {
-  if (uSYMB != kTokLabel) uSYNerr(kErrMissing);
+  if (uSYMB != kTokLabel) uSYNerr(kErrSyntax);
   int leaf = uSYNtok(-1);
   nxtsym();
   return leaf;
@@ -460,13 +457,13 @@ int uRlabel() {
 
 int uCHKlp() {
   nxtsym();
-  if (uSYMB != kTokLParen) uSYNerr(kErrParenthesis);
+  if (uSYMB != kTokLParen) uSYNerr(kErrUnexpectedText);
   nxtsym();
   return 0;
 }
 
 int uCHKrp() {
-  if (uSYMB != kTokRParen) uSYNerr(kErrParenthesis);
+  if (uSYMB != kTokRParen) uSYNerr(kErrUnexpectedText);
   nxtsym();
   return 0;
 }
@@ -494,16 +491,16 @@ void uDUMset(int token) { dummy_token = token; }
 int uRdef() {
   nxtsym();
   int fn = uSYMB;
-  if (fn < 1 || fn > 26) uSYNerr(kErrMissing);
+  if (fn < 1 || fn > 26) uSYNerr(kErrSyntax);
   nxtsym();
-  if (uSYMB != kTokLParen) uSYNerr(kErrMissing);
+  if (uSYMB != kTokLParen) uSYNerr(kErrSyntax);
   nxtsym();
-  if (uSYMB != kTokNumName) uSYNerr(kErrMissing);
+  if (uSYMB != kTokNumName) uSYNerr(kErrSyntax);
   int dummy = uTOKcur();
   nxtsym();
-  if (uSYMB != kTokRParen) uSYNerr(kErrMissing);
+  if (uSYMB != kTokRParen) uSYNerr(kErrSyntax);
   nxtsym();
-  if (uSYMB != kTokEqual) uSYNerr(kErrMissing);
+  if (uSYMB != kTokEqual) uSYNerr(kErrSyntax);
   nxtsym();
   // The dummy must not outlive this statement, whatever the expression does.
   struct DummyScope {

@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr int kErrBadStatement = 2;
-constexpr int kErrLineExpected = 13;
-
 // Statement node kinds built here.
 enum : int {
   kAssign = kWLet, kFirstTarget = 506, kLastTarget = 507, kMiddleTarget = 508,
@@ -44,12 +41,12 @@ int assignment() {
     uIGNORE(kWLet);
     int target;
     if (uSYMB == kTokStrName) {
-      if (strings == 0) uSYNerr(kErrBadStatement);
+      if (strings == 0) uSYNerr(kErrSyntax);
       strings = 1;
       syn_string_target = true;
       target = uRsterm();
     } else {
-      if (strings == 1) uSYNerr(kErrBadStatement);
+      if (strings == 1) uSYNerr(kErrSyntax);
       strings = 0;
       target = uRsubn();
     }
@@ -61,7 +58,7 @@ int assignment() {
     multiple = true;
     nxtsym();
   }
-  if (uSYMB != kTokEqual) uSYNerr(kErrBadStatement);
+  if (uSYMB != kTokEqual) uSYNerr(kErrSyntax);
   nxtsym();
   int value = strings == 1 ? uRsexp() : uRexp();
   if (value < 0) return -1;
@@ -107,7 +104,7 @@ int uRif() {
     jump = uSYMB;
     then = false;
     nxtsym();
-    if (!is_line_reference(uSYMB)) uSYNerr(kErrBadStatement);
+    if (!is_line_reference(uSYMB)) uSYNerr(kErrSyntax);
   }
   if (then && uSYMB == kTokEnd) return uSTMT1(kBlockIf, condition);
   int node = uSTMT1(kWIf, condition);
@@ -117,10 +114,10 @@ int uRif() {
     uSTMT0(kEndOneLineIf);
     return node;
   }
-  if (uSYMB != kWElse) uSYNerr(kErrBadStatement);
+  if (uSYMB != kWElse) uSYNerr(kErrSyntax);
   uSTMT0(kWElse);
   nxtsym();
-  if (uSYMB == kTokEnd) uSYNerr(kErrBadStatement);
+  if (uSYMB == kTokEnd) uSYNerr(kErrSyntax);
   if (is_line_reference(uSYMB)) line_node(kWGoto);
   else if (uRstmt() < 0) return -1;
   uSTMT0(kEndOneLineIf);
@@ -147,15 +144,15 @@ int uRend() {
     nxtsym();
     return uSTMT0(kEndIf);
   }
-  uSYNerr(kErrBadStatement);
+  uSYNerr(kErrSyntax);
 }
 
 int uRfor() {
   nxtsym();
-  if (uSYMB != kTokNumName) uSYNerr(kErrBadStatement);
+  if (uSYMB != kTokNumName) uSYNerr(kErrSyntax);
   int var = uTOKcur();
   nxtsym();
-  if (uSYMB != kTokEqual) uSYNerr(kErrBadStatement);
+  if (uSYMB != kTokEqual) uSYNerr(kErrSyntax);
   nxtsym();
   int start = uRexp();
   if (start < 0) return -1;
@@ -171,7 +168,7 @@ int uRfor() {
 
 int uRnext() {
   nxtsym();
-  if (uSYMB != kTokNumName) uSYNerr(kErrBadStatement);
+  if (uSYMB != kTokNumName) uSYNerr(kErrSyntax);
   int node = uSTMT1(kWNext, uTOKcur());
   nxtsym();
   return node;
@@ -195,14 +192,14 @@ int uRon() {
     bool err = uSYMB == kWErr;
     nxtsym();
     bool then = uIGNORE(kWThen);
-    if (uSYMB == kTokEnd) uSYNerr(kErrBadStatement);
+    if (uSYMB == kTokEnd) uSYNerr(kErrSyntax);
     if (uSYMB == kWInt) {
       nxtsym();
       return uSTMT0(err ? kOnErrInt : kOnIkeyInt);
     }
     int node = uSTMT0(err ? kOnErr : kOnIkey);
     if (uSYMB == kTokInteger) {
-      if (!then) uSYNerr(kErrBadStatement);
+      if (!then) uSYNerr(kErrSyntax);
       line_node(kWGoto);
     } else if (uRstmt() < 0) {
       return -1;
@@ -238,18 +235,18 @@ int uRdata() {
       node = uSTMT1(kWData, uTOKcur());
     } else if (uSYMB == kTokMinus) {
       nxtsym();
-      if (uSYMB != kTokInteger) uSYNerr(kErrBadStatement);
+      if (uSYMB != kTokInteger) uSYNerr(kErrSyntax);
       node = uSTMT1(kDataNegative, uTOKcur());
     } else if (uSYMB == kTokString) {
       node = uSTMT1(kDataString, uTOKcur());
     } else {
-      uSYNerr(kErrBadStatement);
+      uSYNerr(kErrSyntax);
     }
     if (first < 0) first = node;
     nxtsym();
     uIGNORE(kTokComma);
   }
-  if (first < 0) uSYNerr(kErrBadStatement);
+  if (first < 0) uSYNerr(kErrSyntax);
   return first;
 }
 
@@ -267,12 +264,12 @@ int uRdataread() {
       if (v < 0) return -1;
       node = uSTMT1(kReadString, v);
     } else {
-      uSYNerr(kErrBadStatement);
+      uSYNerr(kErrSyntax);
     }
     if (first < 0) first = node;
   }
   // A READ without a variable reads nothing and is malformed.
-  if (first < 0) uSYNerr(kErrBadStatement);
+  if (first < 0) uSYNerr(kErrSyntax);
   return first;
 }
 
@@ -320,7 +317,7 @@ int uRerase() {
     return -1;
   }
   // A line number, ",", and the last line of the range.
-  if (!after_line_number()) uSYNerr(kErrBadStatement);
+  if (!after_line_number()) uSYNerr(kErrSyntax);
   nxtsym();
   uNOTlno();
   int first = uTOKlno(0);

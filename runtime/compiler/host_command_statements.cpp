@@ -16,16 +16,15 @@
 namespace {
 
 constexpr int kExecutePipe = 179;  // node: command, output string, status
-constexpr int kErrBadStatement = 2;
 
 int cell(int node, int k) { return uSYNget(node + k); }
 
 void need_comma() {
-  if (!uIGNORE(kTokComma)) uSYNerr(kErrBadStatement);
+  if (!uIGNORE(kTokComma)) uSYNerr(kErrSyntax);
 }
 
 int status_variable() {
-  if (uSYMB != kTokNumName) uSYNerr(kErrBadStatement);
+  if (uSYMB != kTokNumName) uSYNerr(kErrSyntax);
   return uRsubn();
 }
 
@@ -35,7 +34,7 @@ int uRexecute() {
   uSOURCE(6);
   nxtsym();
   int command = uRstring();
-  if (command < 0) uSYNerr(kErrBadStatement);
+  if (command < 0) uSYNerr(kErrSyntax);
   need_comma();
   if (uSYMB == kTokStrName) {
     int output = uRstvar();

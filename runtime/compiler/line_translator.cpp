@@ -33,7 +33,6 @@
 
 namespace {
 
-constexpr int kErrTooManyNames = 6;
 constexpr int kLastLine = 131070;
 constexpr int kMaxAdded = 256;
 constexpr int kEnteringFlag = 8;
@@ -258,7 +257,7 @@ void uSAVEline(int multi, int /*first*/) {
   int offset = uCadd(code + 1, codep);
   if (number < 0 && number != -1 && uLTfindWithCode(number) < 0) uLTmove_to_end(number);
   int node = uLTaddCode(number, offset);
-  if (node < 0) uRTERR(kNoRoom);
+  if (node < 0) uRTERR(kErrMemoryFault);
   if (multi) uLTmulti(node);
   if (n_added < kMaxAdded) added_nodes[n_added++] = node;
 }

@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr int kNoLines = 13;
 constexpr const char* kPagePrompt = "\nPress Any Key to Continue  (q to quit) ";
 
 void screen_size(int* rows, int* cols) { SM_GetCurrentScreenSize(rows, cols); }
@@ -293,7 +292,7 @@ void uLISTcode(FILE* stream, int first, int last) {
 }
 
 void uLIST(const unsigned char* pc, const unsigned char* record) {
-  if (uLTfirst() < 0) uRTERR(kNoLines);
+  if (uLTfirst() < 0) uRTERR(kErrLineExpected);
   uDBfail();
   rm_unsup = 0;
   uLISTit(nullptr, op::LIST, pc, record);
@@ -304,26 +303,26 @@ FILE* uLISTcreate(const char* name) {
   n.erase(0, n.find_first_not_of(' ') == std::string::npos ? n.size() : n.find_first_not_of(' '));
   while (!n.empty() && n.back() == ' ') n.pop_back();
   if (n.size() > 335) n.resize(335);
-  if (n.empty()) uRTERR(-1);
-  if (printer_name(n)) uRTERR(-10);  // printers are not reachable from here yet
+  if (n.empty()) uRTERR(kErrNotPermitted);
+  if (printer_name(n)) uRTERR(kErrFileNotFound);  // printers are not reachable from here yet
   const std::string path = source_path(n);
   // One exclusive create: an existing file is never touched.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) {
-    if (errno == EACCES || errno == EPERM) uRTERR(-8);
-    if (errno == ENOENT || errno == ENOTDIR) uRTERR(-10);
-    uRTERR(-9);
+    if (errno == EACCES || errno == EPERM) uRTERR(kErrAccessDenied);
+    if (errno == ENOENT || errno == ENOTDIR) uRTERR(kErrFileNotFound);
+    uRTERR(kErrFileExists);
   }
   FILE* f = ::fdopen(fd, "w");
   if (!f) {
     ::close(fd);
-    uRTERR(-9);
+    uRTERR(kErrFileExists);
   }
   return f;
 }
 
 void uLIST1(const unsigned char* pc, const unsigned char* record, const char* name) {
-  if (uLTfirst() < 0) uRTERR(kNoLines);
+  if (uLTfirst() < 0) uRTERR(kErrLineExpected);
   uDBfail();
   FILE* f = uLISTcreate(name);
   rm_unsup = 1;
@@ -350,8 +349,8 @@ void uERASEit(int first, int last, bool syntax, bool check) {
   }
   if (invalid) {
     if (!check) return;
-    if (syntax) uSYNerr(kNoLines);
-    uRTERR(kNoLines);
+    if (syntax) uSYNerr(kErrLineExpected);
+    uRTERR(kErrLineExpected);
   }
   // Mark the nodes of the range, then remove them with their code.
   for (int n = first; n > 0; n = uLTnext_node(n)) {

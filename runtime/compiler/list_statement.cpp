@@ -61,7 +61,7 @@ int uRlist() {
     }
   } else if (uSYMB == kWTo) {
     nxtsym();
-    if (!is_line_token(uSYMB)) uSYNerr(2);
+    if (!is_line_token(uSYMB)) uSYNerr(kErrSyntax);
     last = line_reference();
   }
   if (!ends_statement(uSYMB)) {

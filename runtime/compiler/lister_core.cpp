@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int kSavedStrings = 3;
-constexpr int kSavedStringError = 9141;
 constexpr int kMaxIndent = 80;
 
 // Floating-point sub-codes that list as an ordinary operation.
@@ -450,11 +449,11 @@ int core_op(int opc, const unsigned char* p, bool* done) {
     case op::SRC: return source_marker(p, done);
     case op::L0S1: sm.sub1 = true; return 0;
     case op::ASSAVE:
-      if (static_cast<int>(sm.assave.size()) >= kSavedStrings) uRTERR(kSavedStringError);
+      if (static_cast<int>(sm.assave.size()) >= kSavedStrings) uRTERR(kErrInternal);
       sm.assave.push_back(sm.sstrA);
       return 0;
     case op::ASRESTORE:
-      if (sm.assave.empty()) uRTERR(kSavedStringError);
+      if (sm.assave.empty()) uRTERR(kErrInternal);
       sm.sstrA = pop(sm.assave);
       return 0;
     case op::TILDE: uSMpre("~ "); return 0;

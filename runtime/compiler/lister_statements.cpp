@@ -455,7 +455,7 @@ int uSMAN2(int opcode, const unsigned char* pc) {
         if (node < 0) {
           // An old-form target without a line gets an empty node as its remark target.
           node = uLTadd(v);
-          if (node < 0) uSYNerr(1552);
+          if (node < 0) uSYNerr(kErrLineTableFull);
         }
         l += "RESTORE " + line_text(v);
         note_target(node);

@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr int kErrBadStatement = 2;
-constexpr int kErrParenthesis = 11;
-
 enum : int {
   kTinputEnd = 552, kString = 553, kSemicolon = 554, kDefaultPrompt = 555,
   kUsingString = 556, kUsingStrItem = 557, kNumItem = 558, kStrItem = 559,
@@ -28,16 +25,16 @@ bool starts_string_term(int kind) { return kind == kTokString || kind == kTokStr
 // "(" channel [, record] ")" after FILE; record is -1 when left out.
 void channel_and_record(int* channel, int* record) {
   nxtsym();
-  if (uSYMB != kTokLParen) uSYNerr(kErrParenthesis);
+  if (uSYMB != kTokLParen) uSYNerr(kErrUnexpectedText);
   nxtsym();
   *channel = uRexp();
-  if (*channel < 0) uSYNerr(kErrBadStatement);
+  if (*channel < 0) uSYNerr(kErrSyntax);
   uIGNORE(kTokComma);
   *record = kNone;
-  if (uSYMB == kTokEnd) uSYNerr(kErrParenthesis);
+  if (uSYMB == kTokEnd) uSYNerr(kErrUnexpectedText);
   if (uSYMB != kTokRParen) {
     *record = uRexp();
-    if (*record < 0) uSYNerr(kErrBadStatement);
+    if (*record < 0) uSYNerr(kErrSyntax);
   }
   uCHKrp();
 }
@@ -89,7 +86,7 @@ void basic_items() {
       v = uRstvar();
       kind = kStrItem;
     } else {
-      uSYNerr(kErrBadStatement);
+      uSYNerr(kErrSyntax);
     }
     if (uIGNORE(kTokSemicolon)) uSTMT0(kSemicolon);
     uSTMT1(kind, v);
@@ -170,7 +167,7 @@ int print_using() {
       bool comma = uSYMB == kTokComma;
       nxtsym();
       if (comma) ++commas;
-      if (comma && ends_part(uSYMB) && commas != 1) uSYNerr(kErrBadStatement);
+      if (comma && ends_part(uSYMB) && commas != 1) uSYNerr(kErrSyntax);
       continue;
     }
     commas = 0;
@@ -184,7 +181,7 @@ int print_using() {
 }  // namespace
 
 int uRxchan() {
-  if (uSYMB != kWFile) uSYNerr(kErrBadStatement);
+  if (uSYMB != kWFile) uSYNerr(kErrSyntax);
   int channel, record;
   channel_and_record(&channel, &record);
   if (record >= 0) {
@@ -208,7 +205,7 @@ int uRptab() {
 
 int uRpat() {
   nxtsym();
-  if (uSYMB != kTokLParen) uSYNerr(kErrParenthesis);
+  if (uSYMB != kTokLParen) uSYNerr(kErrUnexpectedText);
   nxtsym();
   int x = uRexp();
   if (uIGNORE(kTokComma)) {
@@ -258,7 +255,7 @@ int uRprint() {
 int uRinput() {
   bool timed = uSYMB == kWTinput;
   nxtsym();
-  if (uSYMB == kTokEnd) uSYNerr(kErrBadStatement);
+  if (uSYMB == kTokEnd) uSYNerr(kErrSyntax);
   int timeout = kNone;
   if (timed) {
     timeout = uRexp();
@@ -313,7 +310,7 @@ int uRwrite() {
 
 int uRposition() {
   nxtsym();
-  if (uSYMB != kWFile) uSYNerr(kErrBadStatement);
+  if (uSYMB != kWFile) uSYNerr(kErrSyntax);
   int channel, record;
   channel_and_record(&channel, &record);
   return uSTMT2(kWPosition, channel, record);
@@ -321,7 +318,7 @@ int uRposition() {
 
 int uRblock() {
   nxtsym();
-  if (uSYMB != kWRead && uSYMB != kWWrite) uSYNerr(kErrBadStatement);
+  if (uSYMB != kWRead && uSYMB != kWWrite) uSYNerr(kErrSyntax);
   bool read = uSYMB == kWRead;
   nxtsym();
   int channel = kNone, record = kNone;
@@ -331,5 +328,5 @@ int uRblock() {
     return uSTMT3(read ? kBlockReadNum : kBlockWriteNum, channel, record, uRsubn());
   if (uSYMB == kTokStrName)
     return uSTMT3(read ? kBlockReadStr : kBlockWriteStr, channel, record, uRstvar());
-  uSYNerr(kErrBadStatement);
+  uSYNerr(kErrSyntax);
 }

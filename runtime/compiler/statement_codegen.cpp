@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int kErrBad = 2;
-constexpr int kErrNoGenerator = 12;
 constexpr int kKinds = 608;
 constexpr int kIfDepth = 10;
 constexpr int kMaxText = 255;  // a text's length has one byte
@@ -102,12 +100,12 @@ void uGstmt(int n) {
   int k = kind(node);
   if (!filled) fill_table();
   Generator g = k >= 0 && k < kKinds ? entry[k] : nullptr;
-  if (!g) uSYNerr(kErrNoGenerator);
+  if (!g) uSYNerr(kErrNotAvailableHere);
   g(node);
 }
 
 void uGstore(int target) {
-  if (absent(target)) uSYNerr(kErrBad);
+  if (absent(target)) uSYNerr(kErrSyntax);
   switch (kind(target)) {
     case kNodeIndex1: case kNodeStrIndex1: {
       int v = uTOKnum(cell(target, 1));
@@ -134,7 +132,7 @@ void uGstore(int target) {
       uGasub(target, 100);
       return;
     default:
-      uSYNerr(kErrBad);
+      uSYNerr(kErrSyntax);
   }
 }
 
@@ -213,14 +211,14 @@ void uGslet(int node) {
       break;
     }
     default:
-      uSYNerr(kErrBad);
+      uSYNerr(kErrSyntax);
   }
   uGsexp(value);
   uGop(op::SFIX);
 }
 
 void uGcat(int node) {
-  if (absent(node)) uSYNerr(kErrBad);
+  if (absent(node)) uSYNerr(kErrSyntax);
   switch (kind(node)) {
     case kTokString: {
       char text[kMaxStatementText + 1];
@@ -268,12 +266,12 @@ void uGcat(int node) {
       uGsfun(node);
       return;
     default:
-      uSYNerr(kErrBad);
+      uSYNerr(kErrSyntax);
   }
 }
 
 void uGif(int node) {
-  if (nif >= kIfDepth) uSYNerr(kErrBad);
+  if (nif >= kIfDepth) uSYNerr(kErrSyntax);
   uGexp(cell(node, 1));
   uGop(op::IF);
   generating_if = 1;
@@ -286,26 +284,26 @@ void uGif(int node) {
 namespace {
 void fill_jump(int top) {
   int distance = codep - ifstack[top];
-  if (distance > 255) uSYNerr(kErrBad);
+  if (distance > 255) uSYNerr(kErrSyntax);
   uGpoke(ifstack[top] - 1, distance);
 }
 }  // namespace
 
 void uGelse(int /*node*/) {
-  if (nif == 0) uSYNerr(kErrBad);
+  if (nif == 0) uSYNerr(kErrSyntax);
   uGop(op::ELSE);
   fill_jump(nif - 1);
   patched[nif - 1] = true;
 }
 
 void uGendif(int /*node*/) {
-  if (nif == 0) uSYNerr(kErrBad);
+  if (nif == 0) uSYNerr(kErrSyntax);
   --nif;
   if (!patched[nif]) fill_jump(nif);
 }
 
 void uGblockif(int node) {
-  if (generating_if && !is_CLBX) uSYNerr(kErrBad);
+  if (generating_if && !is_CLBX) uSYNerr(kErrSyntax);
   uGop(op::BISTART);
   uGexp(cell(node, 1));
   uGop(op::B_IF);

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kErrBad = 2;
 constexpr int kMaxTargets = 255;
 
 enum : int {
@@ -70,7 +69,7 @@ void gen_gosub(int node) { uGopLno(op::GOSUB, line_of_token(cell(node, 1))); }
 void gen_on(int node) {
   bool go_sub = kind(node) == kOnGosub;
   int list = cell(node, 2), count = cell(node, 3);
-  if (count < 1 || count > kMaxTargets) uSYNerr(kErrBad);
+  if (count < 1 || count > kMaxTargets) uSYNerr(kErrSyntax);
   int lines[kMaxTargets];
   for (int i = 0; i < count; ++i) lines[i] = line_of_token(uSYNget(list + i));
   uGexp(cell(node, 1));
@@ -117,7 +116,7 @@ void gen_dim2(int node) {
 
 void gen_dim_many(int node) {
   int v = uTOKnum(cell(node, 1)), count = cell(node, 2);
-  if (count < 3 || count > 5) uSYNerr(kErrBad);
+  if (count < 3 || count > 5) uSYNerr(kErrSyntax);
   for (int k = count; k >= 1; --k) uGnarg(cell(node, 2 + k), k);
   uGop(op::ASUB);
   uGEN(100 + count);

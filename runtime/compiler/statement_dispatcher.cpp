@@ -14,17 +14,14 @@
 
 namespace {
 
-constexpr int kErrBadStatement = 2;
-constexpr int kErrNoStatement = 12;
-constexpr int kErrNotAvailable = 25;
 constexpr int kKinds = 608;
 
 // Set when "REM _name" let a procedure call through: its source marker
 // starts at the REM.
 bool rem_procedure = false;
 
-int not_a_statement() { uSYNerr(kErrNoStatement); }
-int at_sign() { uSYNerr(kErrBadStatement); }
+int not_a_statement() { uSYNerr(kErrNotAvailableHere); }
+int at_sign() { uSYNerr(kErrSyntax); }
 int not_implemented() { uSYNerr(kErrNotAvailable); }
 
 struct DispatchTable {
@@ -97,7 +94,7 @@ int uRstmt() {
   if (is_CLBX) uTOKPatchReservedWords();
   int k = uSYMB;
   Recogniser r = k >= 0 && k < kKinds ? table().entry[k] : nullptr;
-  if (!r) uSYNerr(kErrNoStatement);
+  if (!r) uSYNerr(kErrNotAvailableHere);
   return r();
 }
 

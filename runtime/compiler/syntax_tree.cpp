@@ -5,9 +5,6 @@
 
 namespace {
 
-constexpr int kErrTreeFull = 1537;
-constexpr int kErrTooManyStatements = 1538;
-
 // Appends a node of n cells and returns its first cell.
 int node(const int* cells, int n) {
   if (synp + n > kTreeCells) uRTERR(kErrTreeFull);

@@ -11,14 +11,6 @@
 
 namespace {
 
-constexpr int kErrBadStatement = 2;
-constexpr int kErrLineRange = 5;
-constexpr int kErrTooManyNames = 6;
-constexpr int kErrLineExpected = 13;
-constexpr int kErrNotBelowCount = 1541;
-constexpr int kErrTokensFull = 1549;
-constexpr int kErrBeyondText = 1550;
-constexpr int kErrTokenIndex = 1551;
 constexpr int kMaxLabel = 64;
 constexpr int kMaxProcedureName = 80;  // a name this long is never a procedure
 constexpr int kLastLineNumber = 131070;
@@ -130,7 +122,7 @@ bool starts_with_word(int p, const char* word) {
 }
 
 void insert_token(int at, int kind, int offset, int length) {
-  if (ntok >= kMaxTokens) uSYNerr(kErrTokensFull);
+  if (ntok >= kMaxTokens) uSYNerr(kErrTooManyTokens);
   for (int k = ntok; k > at; --k) {
     tok_type[k] = tok_type[k - 1];
     tok_at[k] = tok_at[k - 1];
@@ -156,8 +148,8 @@ void copy_text(int start, int length, char* buffer, int max) {
 }  // namespace
 
 void uTOKadd(int kind, int offset, int length) {
-  if (offset + length > kMaxStatementText) uSYNerr(kErrBeyondText);
-  if (ntok >= kMaxTokens) uSYNerr(kErrTokensFull);
+  if (offset + length > kMaxStatementText) uSYNerr(kErrTokenBeyondLine);
+  if (ntok >= kMaxTokens) uSYNerr(kErrTooManyTokens);
   tok_type[ntok] = static_cast<int16_t>(kind);
   tok_at[ntok] = static_cast<int16_t>(offset);
   tok_len[ntok] = static_cast<int16_t>(length);
@@ -398,12 +390,12 @@ int uTOKvlen(int i) {
 }
 
 void uTOKsget(int i, char* buffer, int max) {
-  if (i < 0 || i >= ntok) uSYNerr(kErrNotBelowCount);
+  if (i < 0 || i >= ntok) uSYNerr(kErrTokenBeyondStatement);
   copy_text(tok_at[i], tok_len[i], buffer, max);
 }
 
 void uTOKremsget(int i, char* buffer, int max) {
-  if (i < 0 || i >= ntok) uSYNerr(kErrNotBelowCount);
+  if (i < 0 || i >= ntok) uSYNerr(kErrTokenBeyondStatement);
   int at = tok_at[i];
   int length = tok_len[i];
   if (tok_type[i] == kTokProcedure && at > 0 && bbline[at] != '_' && bbline[at - 1] == '_') {
@@ -414,7 +406,7 @@ void uTOKremsget(int i, char* buffer, int max) {
 }
 
 int uTOKslit(int i, char* buffer) {
-  if (i < 0 || i >= ntok) uSYNerr(kErrNotBelowCount);
+  if (i < 0 || i >= ntok) uSYNerr(kErrTokenBeyondStatement);
   return uDGs(bbline + tok_at[i], buffer, tok_len[i], 0);
 }
 
@@ -432,7 +424,7 @@ int uTOKrol() {
   was_comments = 0;
   int c = uTOKcur();
   if (c < 0) c = 0;
-  if (c + 2 > kMaxTokens) uSYNerr(kErrTokensFull);
+  if (c + 2 > kMaxTokens) uSYNerr(kErrTooManyTokens);
   int last_at = ntok > 0 ? tok_at[ntok - 1] : tok_at[c];
   int at = tok_at[c];
   tok_type[c] = kTokString;
@@ -460,7 +452,7 @@ uint64_t uTOKnval(int i) {
     char d = bbline[tok_at[i] + k];
     if (!is_digit(d)) continue;
     uint64_t digit = static_cast<uint64_t>(d - '0');
-    if (v > (UINT64_MAX - digit) / 10) uSYNerr(kErrBadStatement);
+    if (v > (UINT64_MAX - digit) / 10) uSYNerr(kErrSyntax);
     v = v * 10 + digit;
   }
   return v;
@@ -528,7 +520,7 @@ int uNOTlno() {
     return 0;
   }
   if (kind == kTokLabel) {
-    if (tok_len[i] > kMaxLabel) uSYNerr(kErrBadStatement);
+    if (tok_len[i] > kMaxLabel) uSYNerr(kErrSyntax);
     return 0;
   }
   uSYNerr(kErrLineExpected);
@@ -547,7 +539,7 @@ int uSYMis_semmi() {
 }
 
 void uCHKeol() {
-  if (uSYMB != kTokEnd && uIfBotched == 0) uSYNerr(kErrBadStatement);
+  if (uSYMB != kTokEnd && uIfBotched == 0) uSYNerr(kErrSyntax);
   if (was_comments == 1) {
     uSRCcomments();
     was_comments = 0;

@@ -56,13 +56,13 @@ void uIOinit() {
   uCHDEF[2] = uCHDEF[3] = uCHDEF[4] = -1;
   const char* term = uGETenv("BBTERM");
   FilesHooks& h = files_hooks();
-  if (h.read_terminal_definition && h.read_terminal_definition(term ? term : "ansi.tdf") != 0) uFATAL(9131);
+  if (h.read_terminal_definition && h.read_terminal_definition(term ? term : "ansi.tdf") != 0) uFATAL(kErrTerminalDefinition);
   if (const char* p = uGETenv("BBPPTTYP")) uStorePrtType(kTermChan, std::atoi(p));
   // The printer definitions are read with the printer layer; a file that
   // cannot even be opened ends the job now, as a failed read would.
   if (const char* pdf = uGETenv("BBPDF")) {
     int fd = open(pdf, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) uFATAL(9087);
+    if (fd < 0) uFATAL(kErrPrinterDefinition);
     close(fd);
   }
   // The terminal input state takes the interrupt key from the definition.
@@ -78,8 +78,8 @@ void uCLOSEall() {
 }
 
 int uCHKCH(int chan) {
-  if (!valid(chan)) uRTERR(27);
-  if (uCCB[chan].fd == -1) uRTERR(44);
+  if (!valid(chan)) uRTERR(kErrChannelRange);
+  if (uCCB[chan].fd == -1) uRTERR(kErrChannelNotOpen);
   return uCCB[chan].fd;
 }
 
@@ -121,16 +121,16 @@ int uMAPerrno(int host_error, int open_flags) {
   bool read_only = open_flags != -1 && (open_flags & O_ACCMODE) == O_RDONLY;
   int e;
   switch (host_error) {
-    case ENOENT: e = -10; break;
-    case ENXIO: e = -30; break;
-    case EACCES: e = read_only ? -7 : -8; break;
-    case EBUSY: case ETXTBSY: e = -48; break;
-    case ENOTDIR: e = -43; break;
-    case EISDIR: e = -46; break;
-    case ENFILE: e = -23; break;
-    case EMFILE: e = 9137; break;
-    case EROFS: e = read_only ? 9151 : -8; break;
-    default: e = 9151; break;
+    case ENOENT: e = kErrFileNotFound; break;
+    case ENXIO: e = kErrDeviceNotAvailable; break;
+    case EACCES: e = read_only ? kErrReadDenied : kErrAccessDenied; break;
+    case EBUSY: case ETXTBSY: e = kErrFileBusy; break;
+    case ENOTDIR: e = kErrAboveRoot; break;
+    case EISDIR: e = kErrIsDirectory; break;
+    case ENFILE: e = kErrSystemFilesFull; break;
+    case EMFILE: e = kErrTooManyFiles; break;
+    case EROFS: e = read_only ? kErrUnknownHostError : kErrAccessDenied; break;
+    default: e = kErrUnknownHostError; break;
   }
   g_open_err = e;
   return e;

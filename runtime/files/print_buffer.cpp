@@ -12,10 +12,6 @@
 
 namespace {
 
-constexpr int kErrBadChannel = 47;
-constexpr int kErrShortWrite = -152;
-constexpr int kErrWriteFailed = 9138;
-
 char print_buf[kPrintBufSize];
 
 // Writes n bytes, the rest after a partial write. Returns the count written;
@@ -45,15 +41,15 @@ void write_step(int channel) {
   print_bp = 0;
   last_chan = -1;
   int fd = uGETfd(channel);
-  if (fd < 0) uRTERR(kErrBadChannel);
+  if (fd < 0) uRTERR(kErrCannotCreate);
   int done = write_all(fd, print_buf, n);
   if (done == n) return;
   int e = errno;
-  if (e == EBADF) uRTERR(kErrBadChannel);
+  if (e == EBADF) uRTERR(kErrCannotCreate);
   if (e == EFBIG || e == 0) uRTERR(kErrShortWrite);
   errno = e;
   std::perror("write");
-  uRTERR(kErrWriteFailed);
+  uRTERR(kErrPrinterWrite);
 }
 
 }  // namespace

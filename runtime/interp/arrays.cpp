@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr int kErrNoRoom = 14;
-constexpr int kErrBlockSmall = 55;
 constexpr int kBlock = 512;
 
 // A subscript or bound taken from a number cell, with its full value so
@@ -146,24 +144,24 @@ void uA2put(int v, int32_t i, int32_t j) { uAaccess(v, i, j, 0, 0, true, 2); }
 
 void dim_array(int v, int64_t b1, int64_t b2, int64_t b3, int64_t b4) {
   check_var(v);
-  if (b1 < 0 || b2 < 0 || b3 < 0 || b4 < 0) uRTERR(kErrDim);
+  if (b1 < 0 || b2 < 0 || b3 < 0 || b4 < 0) uRTERR(kErrBadDimension);
   // Each factor fits 32 bits; the product is checked against the largest
   // count a name entry holds.
   int64_t product = 1;
   for (int64_t b : {b1, b2, b3, b4}) {
-    if (b >= INT32_MAX) uRTERR(kErrDim);
-    if (product > INT32_MAX / (b + 1)) uRTERR(kErrDim);
+    if (b >= INT32_MAX) uRTERR(kErrBadDimension);
+    if (product > INT32_MAX / (b + 1)) uRTERR(kErrBadDimension);
     product *= b + 1;
   }
   int32_t third = uNSTsub3(v);
   if (third < 0 && (b3 > 0 || b4 > 0)) uRTERR(kErrTooManyBounds);
   int64_t count = uNSTnele(v);
-  if (count < 0) uRTERR(kErrDim);
+  if (count < 0) uRTERR(kErrBadDimension);
   if (count > 0) {
-    if (product > count) uRTERR(kErrDim);
+    if (product > count) uRTERR(kErrBadDimension);
   } else {
     int32_t first = uValloc(static_cast<int32_t>(product));
-    if (first < 0) uRTERR(kErrNoRoom);
+    if (first < 0) uRTERR(kErrMemoryFault);
     uNSTploc(v, static_cast<uint32_t>(first));
     uNSTpnele(v, static_cast<int32_t>(product));
   }
@@ -313,8 +311,8 @@ void block_array(int v, bool read) {
   check_var(v);
   const int p = uPRECISION;
   int64_t need = kBlock / p + (p == 6 ? 1 : 0);
-  if (uNSTnele(v) < need) uRTERR(kErrBlockSmall);
-  if (!uCOM_BUF || uCOMSIZE < kBlock) uRTERR(kErrBlockSmall);
+  if (uNSTnele(v) < need) uRTERR(kErrBlockTooSmall);
+  if (!uCOM_BUF || uCOMSIZE < kBlock) uRTERR(kErrBlockTooSmall);
   block_elements(v, uCOM_BUF, kBlock, !read);
 }
 
@@ -339,7 +337,7 @@ int esc_bwrite_ax() {
 int esc_bread_s() {
   uint32_t room = strA.length;
   uint32_t n = room < static_cast<uint32_t>(uCOMSIZE) ? room : static_cast<uint32_t>(uCOMSIZE);
-  if (n < kBlock || !uCOM_BUF || strA.area != StrArea::Strings) uRTERR(kErrBlockSmall);
+  if (n < kBlock || !uCOM_BUF || strA.area != StrArea::Strings) uRTERR(kErrBlockTooSmall);
   n -= n % kBlock;
   std::memcpy(uSTR + strA.data, uCOM_BUF, n);
   if (strA.kind == 0 && uSSTclen(static_cast<int>(strA.variable)) < static_cast<uint32_t>(uCOMSIZE))
@@ -352,7 +350,7 @@ int esc_bwrite_s() {
   uint32_t avail = strA.length;
   if (strA.area == StrArea::Strings && strA.kind == 0) avail = uSSTmlen(static_cast<int>(strA.variable));
   uint32_t n = avail < static_cast<uint32_t>(uCOMSIZE) ? avail : static_cast<uint32_t>(uCOMSIZE);
-  if (n < kBlock || !uCOM_BUF) uRTERR(kErrBlockSmall);
+  if (n < kBlock || !uCOM_BUF) uRTERR(kErrBlockTooSmall);
   n -= n % kBlock;
   std::memcpy(uCOM_BUF, str_data(strA), n);
   return 0;

@@ -8,9 +8,6 @@
 
 #include <cstdint>
 
-constexpr int kErrDim = 28;
-constexpr int kErrSubscript = 31;
-constexpr int kErrTooManyBounds = 9863;
 constexpr int kImplicitBound = 10;
 
 void uA3dAccess(int on);

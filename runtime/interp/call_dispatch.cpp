@@ -27,8 +27,6 @@ CallArrayHooks& call_array_hooks() {
 
 namespace {
 
-constexpr int kErrSubscript = 31;
-
 // SIGCHLD is at its default action while a dispatcher runs, so that the
 // package can wait for children it starts; ignored again however it ends.
 class ChildSignalDefault {
@@ -150,7 +148,7 @@ int uCALLdo(const char* name, int length, int mode) {
   call_mode = mode;
   int p = find_package(name, length);
   if (p < 0) {
-    error_no = kErrNoPackage;
+    error_no = kErrBadStatement;
   } else {
     error_no = 0;
     try {

@@ -40,8 +40,6 @@ struct uCallArg {
 
 constexpr int kMaxCallArgs = 20;
 constexpr int kCallNameMax = 99;
-constexpr int kErrCall = 37;
-constexpr int kErrNoPackage = 1;
 
 // Thrown by the ways back to the dispatcher's caller: 1 after an error,
 // 2 for a plain return.

@@ -49,7 +49,7 @@ int32_t penv_store(const char* name, std::size_t name_len, const char* value,
                    std::size_t value_len, bool result_taken) {
   const std::string key = name_of(name, name_len);
   std::string text = key + "=" + std::string(value, value_len);
-  if (text.size() > kPenvTextMax) uRTERR(kErrPenvTooLong);
+  if (text.size() > kPenvTextMax) uRTERR(kErrTextTooLong);
   // The store takes the name up to the first "=", wherever the program put
   // it: the checks look at that same name.
   const std::string stored = text.substr(0, text.find('='));
@@ -60,6 +60,6 @@ int32_t penv_store(const char* name, std::size_t name_len, const char* value,
     result = uPUTenv(text.c_str(), 0);
     if (result == 0) after_store(stored);
   }
-  if (result != 0 && !result_taken) uRTERR(kErrPenvFailed);
+  if (result != 0 && !result_taken) uRTERR(kErrSettingRefused);
   return result;
 }

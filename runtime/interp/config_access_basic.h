@@ -7,8 +7,6 @@
 // Longest variable name taken from the program, and longest entry.
 constexpr std::size_t kEnvNameMax = 99;
 constexpr std::size_t kPenvTextMax = 255;
-constexpr int kErrPenvTooLong = 9168;
-constexpr int kErrPenvFailed = 9169;
 
 // GENV: the value of name (n characters, cut to 99) copied into out, at most
 // max characters; returns the length, 0 when the name has no value.

@@ -6,8 +6,6 @@
 
 #include <cstdint>
 
-constexpr int kErrNoData = 15;
-constexpr int kErrDataType = 3;
 
 void uRESTORE();
 // RESTORE line: the 2-byte or 4-byte line operand at uPC.

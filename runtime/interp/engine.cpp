@@ -39,7 +39,6 @@
 EscRoutine uESCOP[kEscapes];
 
 namespace {
-constexpr int kErrCheck = 17;
 bool verify_strings = false;  // BBVERIFY bit 0: check the string store at every line end
 int32_t uLbegLoc_offset = 0;
 
@@ -154,7 +153,7 @@ void line_begin() {
 
 // Returns true when the engine returns to its caller (an immediate line).
 bool line_end() {
-  if (pb_errchan != -1) uRTERR(kErrPrintWrite);
+  if (pb_errchan != -1) uRTERR(kErrBufferedPrintWrite);
   if (uSig15) uBYE();
   if (verify_strings) uTestStrings();
   if (immediate_flag) return true;
@@ -316,7 +315,7 @@ int esc_runl() {
   }
   uPC += width;
   engine_program_reset();
-  if (node <= 0 || !line_enter(node)) uRTERR(kErrNoLine);
+  if (node <= 0 || !line_enter(node)) uRTERR(kErrLineExpected);
   return 0;
 }
 
@@ -326,10 +325,10 @@ uint8_t slits[256];
 uint32_t slit_pos = 0;
 int form_text(int node) {
   const int offset = node > 0 && node <= nlines ? uLTgetcode(node) : -1;
-  if (offset < 0 || offset + 5 > MAX_CODE) uRTERR(kErrNoLine);
+  if (offset < 0 || offset + 5 > MAX_CODE) uRTERR(kErrLineExpected);
   const uint8_t* p = uCSEG + offset + 1;  // LBEG
   const int length = uCSEG[offset] == 0 ? kLongRecord : uCSEG[offset];
-  if (length < 4 || p[1] != op::ESCAPE || p[2] != op::RFORM - 256 || 4 + p[3] > length) uRTERR(kErrNoLine);
+  if (length < 4 || p[1] != op::ESCAPE || p[2] != op::RFORM - 256 || 4 + p[3] > length) uRTERR(kErrLineExpected);
   const uint32_t n = p[3];
   if (slit_pos + n > sizeof slits) slit_pos = 0;
   for (uint32_t i = 0; i < n; ++i) slits[slit_pos + i] = p[4 + i];
@@ -412,7 +411,7 @@ int init_flag(int v) {
 }
 int check_flag(int v) {
   if (v < 0 || v >= MAX_NVAR) uRTERR(kErrBadOperand);
-  if (uINIT && initialized && initialized[v] == 0) uRTERR(kErrCheck);
+  if (uINIT && initialized && initialized[v] == 0) uRTERR(kErrNotInitialised);
   return 0;
 }
 int esc_init() { return init_flag(get1()); }

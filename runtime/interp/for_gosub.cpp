@@ -50,7 +50,7 @@ void goto_history_after() {
 int target_node(int32_t t) {
   if (t >= 0) return t;
   int node = uLTfind(-t);
-  if (node <= 0) uRTERR(kErrNoLine);
+  if (node <= 0) uRTERR(kErrLineExpected);
   return node;
 }
 }  // namespace
@@ -145,7 +145,7 @@ void uGOSUBstart() {
 
 void uLfindQrb2(int line_no) {
   int node = uLTfind(line_no);
-  if (node <= 0 || !line_enter(node)) uRTERR(kErrNoLine);
+  if (node <= 0 || !line_enter(node)) uRTERR(kErrLineExpected);
 }
 
 void uGOSUB(int line_no) {
@@ -153,7 +153,7 @@ void uGOSUB(int line_no) {
   int node = uLTfind(line_no);
   if (node <= 0 || !line_enter(node)) {
     uDecGosub();
-    uRTERR(kErrNoLine);
+    uRTERR(kErrLineExpected);
   }
   ikey_or_err = 0;
 }
@@ -165,7 +165,7 @@ void uGOSUBnode(int node) {
 }
 
 void uRETURN() {
-  if (ngosub == 0) uRTERR(kErrReturn);
+  if (ngosub == 0) uRTERR(kErrReturnWithoutGosub);
   int node = static_cast<int>(gostack[--ngosub]);
   int next = node > 0 ? uLTnext(node) : -1;
   if (next > 0 && line_enter(next)) return;

@@ -9,12 +9,6 @@
 
 constexpr int kForFrames = 20;
 constexpr int kGosubDepth = 22;
-constexpr int kErrGosubFull = 18;
-constexpr int kErrReturn = 19;
-constexpr int kErrForFull = 20;
-constexpr int kErrForTest = 21;
-constexpr int kErrNextWithoutFor = 22;
-constexpr int kErrStepZero = 59;
 
 struct ForFrame {
   int32_t variable = -1;  // -1 free

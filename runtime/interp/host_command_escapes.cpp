@@ -35,7 +35,7 @@ int esc_execpipe() {
   std::string out;
   int status = uEXECPIPE(command_text().c_str(), out, str2.length);
   // A refused command runs nothing and leaves the variable as it was.
-  if (status != kRefusedByOSCalls)
+  if (status != kErrRefusedByOSCalls)
     store_into(str2, reinterpret_cast<const uint8_t*>(out.data()), static_cast<uint32_t>(out.size()));
   uNres1(status);
   return 0;

@@ -31,8 +31,6 @@
 namespace {
 
 constexpr int kTerminal = 16;
-constexpr int kErrChannelClosed = 44;
-constexpr int kErrChannelRange = 27;
 constexpr int kMaxChannel = 127;
 constexpr int32_t kSysWaiting = 65534;
 constexpr int32_t kSysNoTimer = 65535;
@@ -178,7 +176,7 @@ void check_limit(std::string& value) {
   if (value.size() <= limit) return;
   value.resize(limit + 1);
   store_string(value);
-  uRTERR(kErrLineTooLong);
+  uRTERR(kErrInputIncomplete);
 }
 
 void read_numeric(bool retry) {
@@ -290,7 +288,7 @@ void uINPUTit(int channel) {
   if (channel < 0 || channel > kMaxChannel) uRTERR(kErrChannelRange);
   // Reading from file channels is not built yet: only the terminal is open
   // for input.
-  if (channel != kTerminal) uRTERR(kErrChannelClosed);
+  if (channel != kTerminal) uRTERR(kErrChannelNotOpen);
   uGLOBset(kGlobTimeLeft, kSysWaiting);
   in_chan = channel;
   i_bp = -1;

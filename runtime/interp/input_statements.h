@@ -5,10 +5,6 @@
 
 #include <cstdint>
 
-constexpr int kErrBadInput = 46;
-constexpr int kErrInputTimeout = 9185;
-constexpr int kErrLineTooLong = -18;
-
 // Opcode entries: a terminal INPUT starts; the " ? " prompt.
 void uINTTY();
 void uPROMPT();

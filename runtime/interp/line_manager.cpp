@@ -44,7 +44,7 @@ void program_end() {
 }
 
 void uLend() {
-  if (pb_errchan != -1) uRTERR(kErrPrintWrite);
+  if (pb_errchan != -1) uRTERR(kErrBufferedPrintWrite);
   // An immediate line has no next line: its end returns to the prompt.
   if (immediate_flag) engine_leave_line();
   ikey_or_err = 0;
@@ -66,22 +66,22 @@ void uLstart() {
 }
 
 void uLgoto(int node) {
-  if (node < 0 || node > nlines) uRTERR(kErrNoLine);
+  if (node < 0 || node > nlines) uRTERR(kErrLineExpected);
   if (!line_enter(node)) {
     if (uGOTO_from_save > 0) curnode = uGOTO_from_save;
-    uRTERR(kErrNoLine);
+    uRTERR(kErrLineExpected);
   }
 }
 
 void uLgosub(int node) {
   if (node >= 0 && node <= nlines && line_enter(node)) return;
   uDecGosub();
-  uRTERR(kErrNoLine);
+  uRTERR(kErrLineExpected);
 }
 
 void uLsetnxtlno(int line_no) {
   int node = uLTfind(line_no);
-  if (node <= 0 || !line_enter(node)) uRTERR(kErrNoLine);
+  if (node <= 0 || !line_enter(node)) uRTERR(kErrLineExpected);
 }
 
 namespace {

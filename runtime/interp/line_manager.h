@@ -10,9 +10,6 @@
 #include "store/line_table.h"
 #include "store/workspace.h"
 
-constexpr int kErrNoLine = 13;
-constexpr int kErrEmptyProgram = 58;
-constexpr int kErrPrintWrite = 9139;
 
 // Makes node current and points uPC at its code; false when the node is
 // out of range or has no code (nothing changes then).

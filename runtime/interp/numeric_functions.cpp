@@ -78,7 +78,7 @@ ValResult val_scan(const char* text, std::size_t n) {
 
 int32_t pos_find(const char* text, std::size_t text_len, const char* pattern,
                  std::size_t pattern_len, int32_t start) {
-  if (start < 0) uRTERR(kErrBadArgument);
+  if (start < 0) uRTERR(kErrSubscript);
   if (text_len == 0 || pattern_len == 0) return 0;
   std::size_t j = start == 0 ? 1 : static_cast<std::size_t>(start);
   for (; j + pattern_len - 1 <= text_len; ++j) {

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int kErrBadArgument = 31;
 // Characters of a text that VAL looks at.
 constexpr std::size_t kValMaxChars = 255;
 

@@ -40,7 +40,7 @@ void set_strings(StrReg& r, int s, uint32_t offset, uint32_t length, uint32_t ki
 // A position from A: 0 means after the current end; negative or beyond the
 // end plus one is error 31.
 uint32_t start_from_a(uint32_t clen) {
-  if (negative(uA) || low(uA) < 0 || static_cast<uint32_t>(low(uA)) > clen + 1) uRTERR(kErrStringBounds);
+  if (negative(uA) || low(uA) < 0 || static_cast<uint32_t>(low(uA)) > clen + 1) uRTERR(kErrSubscript);
   return uA.lo == 0 ? clen + 1 : uA.lo;
 }
 }  // namespace
@@ -86,7 +86,7 @@ void uNres1(int32_t x) { uA = var_make(x); }
 int uSIGN() { return u64sgn(&uA); }
 
 void push_b() {
-  if (bsp >= kBStackDepth) uRTERR(kErrStackFull);
+  if (bsp >= kBStackDepth) uRTERR(kErrMemoryFault);
   Bstack[bsp++] = B;
   B = uA;
 }
@@ -95,7 +95,7 @@ void pop_b() {
   B = Bstack[--bsp];
 }
 void push_str_b() {
-  if (nstr >= kStrStackDepth) uRTERR(kErrStackFull);
+  if (nstr >= kStrStackDepth) uRTERR(kErrMemoryFault);
   str_stk[nstr++] = strB;
   strB = strA;
 }
@@ -104,7 +104,7 @@ void pop_str_b() {
   strB = str_stk[--nstr];
 }
 void push_select(uint32_t selector) {
-  if (nselem >= kSelectDepth) uRTERR(kErrStackFull);
+  if (nselem >= kSelectDepth) uRTERR(kErrMemoryFault);
   selno[nselem++] = selector;
 }
 
@@ -112,7 +112,7 @@ int select_string(int s) {
   check_variable(s);
   if (nselem == 0) return s;
   int32_t i = static_cast<int32_t>(selno[--nselem]);
-  if (i < 0 || i > uSSTnele(s)) uRTERR(kErrStringBounds);
+  if (i < 0 || i > uSSTnele(s)) uRTERR(kErrSubscript);
   if (i == 0) return s;
   int e = uSSTbase(s) + i - 1;
   check_variable(e);
@@ -140,7 +140,7 @@ void str_in2(int s) {
   uint32_t clen = uSSTclen(s), mlen = uSSTmlen(s);
   uAisave = low(uA);
   uBisave = low(B);
-  if (negative(B) || low(B) < 0 || static_cast<uint32_t>(low(B)) > mlen) uRTERR(kErrStringBounds);
+  if (negative(B) || low(B) < 0 || static_cast<uint32_t>(low(B)) > mlen) uRTERR(kErrSubscript);
   uint32_t a = start_from_a(clen);
   uA.lo = a;
   uA.hi = 0;
@@ -166,7 +166,7 @@ void str_out2(int s) {
   s = select_string(s);
   uint32_t off = data_offset(s);
   uint32_t mlen = uSSTmlen(s);
-  if (negative(B) || low(B) < 0 || static_cast<uint32_t>(low(B)) > mlen) uRTERR(kErrStringBounds);
+  if (negative(B) || low(B) < 0 || static_cast<uint32_t>(low(B)) > mlen) uRTERR(kErrSubscript);
   uint32_t a = start_from_a(uSSTclen(s));
   uint32_t b = B.lo == 0 ? mlen : B.lo;
   set_strings(strA, s, off + a - 1, a > b ? 0 : b - a + 1, 2, a);
@@ -184,7 +184,7 @@ void str_let(int s, int form) {
     return;
   }
   if (form == 2 && (negative(B) || low(B) < 0 || static_cast<uint32_t>(low(B)) > mlen))
-    uRTERR(kErrStringBounds);
+    uRTERR(kErrSubscript);
   uint32_t a = start_from_a(uSSTclen(s));
   sass_p = off + a - 1;
   if (form == 1) {
@@ -227,7 +227,7 @@ void str_cat(int s, int form) {
   }
   uint32_t mlen = uSSTmlen(s);
   uint32_t m = mlen == 0 ? 1 : mlen;
-  if (negative(B) || low(B) < 0 || static_cast<uint32_t>(low(B)) > m) uRTERR(kErrStringBounds);
+  if (negative(B) || low(B) < 0 || static_cast<uint32_t>(low(B)) > m) uRTERR(kErrSubscript);
   uint32_t a = start_from_a(clen);
   uint32_t b = B.lo;
   if (b == 0 || b > clen) b = clen;
@@ -247,7 +247,7 @@ void str_dim(int s) {
   // element of the variable.
   check_variable(s);
   int32_t count = nselem > 0 ? static_cast<int32_t>(selno[--nselem]) : 0;
-  if (negative(uA) || low(uA) < 0) uRTERR(kErrStringBounds);
+  if (negative(uA) || low(uA) < 0) uRTERR(kErrSubscript);
   uSdim(s, low(uA), count);
 }
 

@@ -13,10 +13,6 @@
 constexpr int kBStackDepth = 50;
 constexpr int kStrStackDepth = 10;
 constexpr int kSelectDepth = 16;
-constexpr int kErrStringBounds = 31;
-constexpr int kErrNoStringData = 38;
-constexpr int kErrStackFull = 14;
-constexpr int kErrBadOperand = 9054;
 
 // Where a string register's data lies.
 enum class StrArea : uint8_t {

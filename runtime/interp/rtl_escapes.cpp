@@ -41,7 +41,7 @@ int append(F f) {
 
 // The B stack of real expressions holds doubles in its cells.
 void float_push(const VAR& v) {
-  if (bsp >= kBStackDepth) uRTERR(kErrStackFull);
+  if (bsp >= kBStackDepth) uRTERR(kErrMemoryFault);
   Bstack[bsp++] = v;
 }
 VAR float_pop() {

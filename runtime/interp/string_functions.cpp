@@ -193,7 +193,7 @@ SfnResult sfn_eval(int k, const VAR* a, const VAR* b, const char* s, int32_t sle
     case 6: estimate = (static_cast<int64_t>(size) + 1) / 2 * 3; break;
     default: estimate = 1; break;
   }
-  if (estimate > kSfnResultMax) uRTERR(kErrStringTooLong);
+  if (estimate > kSfnResultMax) uRTERR(kErrMemoryFault);
   if (sfun_pos + estimate > kSfnRingSize) sfun_pos = 0;
 
   char* out = sfn_ring + sfun_pos;

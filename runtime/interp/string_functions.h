@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int kErrStringTooLong = 14;
 // Longest message text that AERM$ and ERM$ give.
 constexpr int kSfnMessageMax = 500;
 // Longest SFN result otherwise, and the size of the ring.

@@ -23,7 +23,6 @@ namespace {
 std::time_t host_clock() { return std::time(nullptr); }
 SysClock g_clock = host_clock;
 
-constexpr int kErrPackage = 83;
 constexpr int kTerminalChannel = 16;
 
 // Pairs (run-time error, host-convention code).
@@ -164,7 +163,7 @@ int64_t uSYSdo(int32_t n) {
     }
     case 31: {
       const int32_t last = uGLOBget(kGlobLastError);
-      if (!is_CLBX && last == kErrPackage) return usr_sys31_value;
+      if (!is_CLBX && last == kErrForeignFile) return usr_sys31_value;
       return uMAPsys31(last);
     }
     case 34:

@@ -6,8 +6,6 @@
 
 constexpr int kUserFunctions = 26;
 constexpr int kMaxFnCalls = 10;
-constexpr int kErrFnUndefined = 32;
-constexpr int kErrFnNesting = 33;
 constexpr int kUfnTableBytes = 104;
 constexpr int kUfnNodeVersion = 7786;
 

@@ -27,8 +27,6 @@ constexpr int kArgBadTemplate = 3;
 constexpr int kArgWrongKind = 4;
 constexpr int kArgMissing = 5;
 constexpr int kArgTooLong = 6;
-constexpr int kErrNoData = 38;
-constexpr int kErrNoRoom = 14;
 constexpr int kTraceCall = 128;
 
 bool numeric(int32_t kind) { return kind >= kArgNumVar && kind <= kArgNumValue; }
@@ -66,7 +64,7 @@ bool part_of_variable(const uCallArg& r) {
 uint8_t* data_of(uCallArg& r) {
   if (!part_of_variable(r)) return r.data;
   uint32_t loc = uSSTloc(r.variable);
-  if (loc == 0) uRTERR(kErrNoData);
+  if (loc == 0) uRTERR(kErrNoStringData);
   r.location = loc;
   uint8_t* base = uSloc(loc);
   r.data = form_of(r) == kFormWhole ? base : base + (r.first - 1);
@@ -249,7 +247,7 @@ int32_t USRlineGet(int n) {
   int node = uLTfind(line);
   if (node <= 0) node = uLTfind_any_lineno(line, nullptr);
   if (node <= 0) node = uLTadd(line);
-  if (node <= 0) uRTERR(kErrNoRoom);
+  if (node <= 0) uRTERR(kErrMemoryFault);
   return node;
 }
 

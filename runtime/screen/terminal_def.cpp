@@ -64,7 +64,7 @@ char g_kb_match = ' ';
 int g_kb_count = 0;
 
 int store_value(const std::vector<unsigned char>& bytes) {
-  if (g_store.size() + bytes.size() + 2 > kTdfStoreSize) uFATAL(9085);
+  if (g_store.size() + bytes.size() + 2 > kTdfStoreSize) uFATAL(kErrTdfStoreFull);
   int at = static_cast<int>(g_store.size());
   g_store.push_back(static_cast<unsigned char>(bytes.size()));
   g_store.insert(g_store.end(), bytes.begin(), bytes.end());

@@ -42,7 +42,7 @@ std::string g_prompt;
 // runs, raw mode again afterwards.
 void shell_escape(const char* command) {
   uKBrestore();
-  if (systemX(command) == kRefusedByOSCalls) {
+  if (systemX(command) == kErrRefusedByOSCalls) {
     uCONstr("BBOSCALLS disallowed this statement\n");
     uCONflush();
   }
@@ -259,7 +259,7 @@ void QRB_MainLoop(int /*argc*/, char** /*argv*/, char** /*envp*/) {
     } catch (const std::bad_alloc&) {
       // Host memory ran out under a line: reported as no room, the job goes on.
       char text[512];
-      uERmes1(14, text);
+      uERmes1(kErrMemoryFault, text);
       uCONstr(text);
       uCONbuf('\n');
       loop_act_on(kLoopAfterMessage);

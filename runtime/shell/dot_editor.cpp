@@ -18,8 +18,6 @@ char* const g_edit_buf = edit_buffer();
 int g_dot_new = 0;
 int g_insert_node = 0;
 
-constexpr int kMsgEmpty = 73;
-constexpr int kMsgUnknown = 143;
 
 void show_message(int n) {
   char text[512];
@@ -81,13 +79,13 @@ std::string substitute(const char* args, const char* text) {
 void new_line_command(bool before) {
   bool has_lines = uLINET != nullptr && uLTfirst() > 0;
   if (g_edit_buf[0] == '\0' && has_lines) {
-    show_message(kMsgEmpty);
+    show_message(kErrEditBufferEmpty);
     return;
   }
   int node = uSElisted();
   if (node < 0) {
     if (has_lines) {
-      show_message(kMsgEmpty);
+      show_message(kErrEditBufferEmpty);
       return;
     }
     node = 0;
@@ -102,7 +100,7 @@ void new_line_command(bool before) {
     if (p >= 0) node = p;
   }
   if (node > uLTnnode() || (node > 0 && uLTgetcode(node) < 0)) {
-    show_message(kMsgEmpty);
+    show_message(kErrEditBufferEmpty);
     return;
   }
   g_insert_node = node;
@@ -127,7 +125,7 @@ int uDOTeditor(char* line) {
   int letter = std::toupper(static_cast<unsigned char>(p[1]));
   const char* args = p[1] ? p + 2 : p + 1;
   if (letter != 'N' && g_edit_buf[0] == '\0') {
-    show_message(kMsgEmpty);
+    show_message(kErrEditBufferEmpty);
     return 1;
   }
   switch (letter) {
@@ -168,7 +166,7 @@ int uDOTeditor(char* line) {
       show_text(g_edit_buf);
       return 1;
     default:
-      show_message(kMsgUnknown);
+      show_message(kErrUnknownDotCommand);
       g_edit_buf[0] = '\0';
       return 1;
   }

@@ -27,11 +27,6 @@ constexpr int kBatchLineMax = 255;
 constexpr int kMaxBatch = 10;
 constexpr int kEnteringFlag = 8;
 constexpr int kSavedProgramMark = 30;
-constexpr int kNotFound = -10;
-constexpr int kProgramFile = 89;
-constexpr int kTooManyNames = 6;
-constexpr int kLineNumberMissing = 5;
-constexpr int kKeepAlways = 25;
 
 FILE* batchf[kMaxBatch];
 
@@ -52,7 +47,7 @@ void console_line(const std::string& text) {
 }
 
 std::string error_text(int n) {
-  if (n == kTooManyNames) return "ERROR 6 - Excessive number of variables";
+  if (n == kErrTooManyNames) return "ERROR 6 - Excessive number of variables";
   char text[kErrTextMax + 1] = {};
   uERmes1(n, text);
   return text;
@@ -95,7 +90,7 @@ void keep_as_text(int number, const char* text) {
   std::memcpy(c + k, text, n);
   k += n;
   c[k++] = op::LEND;
-  if (uLTaddCode(number, uCadd(c, static_cast<int>(k))) < 0) uRTERR(14);
+  if (uLTaddCode(number, uCadd(c, static_cast<int>(k))) < 0) uRTERR(kErrMemoryFault);
 }
 
 // The error report of a bad entered line, then the line is kept or dropped.
@@ -113,14 +108,14 @@ void entered_line_error(int n) {
   console_line(message);
   uBRerr(input_line, message.c_str());
   synerr = 0;
-  if (starts_with_rem(rest) && n != kLineNumberMissing && !uREM_error) {
+  if (starts_with_rem(rest) && n != kErrLineRange && !uREM_error) {
     // A remark keeps its text as it is.
     uREM_error = 1;
     if (translate_line(input_line, 1, 0, engine_run).syntax_error != 0) synerr = 0;
     uREM_error = 0;
     return;
   }
-  if (number > 0 && (rem_bad_on() || n == kKeepAlways)) keep_as_text(number, rest);
+  if (number > 0 && (rem_bad_on() || n == kErrNotAvailable)) keep_as_text(number, rest);
 }
 
 // Restores the state an ENTER changed, however it ends.
@@ -215,13 +210,13 @@ int uOpenEnterFile(const char* name, int raise) {
     }
   }
   if (!f) {
-    if (raise) uRTERR(kNotFound);
+    if (raise) uRTERR(kErrFileNotFound);
     return 0;
   }
   const int first = std::fgetc(f);
   if (first == kSavedProgramMark) {
     std::fclose(f);
-    if (raise) uRTERR(kProgramFile);
+    if (raise) uRTERR(kErrBadProgram);
     return 0;
   }
   std::rewind(f);

@@ -58,7 +58,7 @@ bool verbose() { return setting_yes("BBVERBOSE"); }
 // A program to save: 0, or the error that refuses the save.
 int save_refusal() { return uLTfirst() < 0 ? kErrNoProgram : 0; }
 
-int open_error() { return errno == ENOENT || errno == ENOTDIR ? kErrNoDirectory : kErrCannotOpen; }
+int open_error() { return errno == ENOENT || errno == ENOTDIR ? kErrAboveRoot : kErrAccessDenied; }
 
 // Writes the program on the opened file: 0 or the error.
 int write_opened(int fd, int with_values, const std::string& path) {
@@ -167,7 +167,7 @@ void load_program(const std::string& given) {
     fd = uLIBprog(name.c_str());
   }
   if (fd < 0) fd = uUNIopen(name, nullptr);
-  if (fd < 0) uRTERR(kErrProgramNotFound);
+  if (fd < 0) uRTERR(kErrFileNotFound);
   // A program link names the real program file.
   const off_t start = lseek(fd, 0, SEEK_CUR);
   unsigned char magic[2] = {};
@@ -180,10 +180,10 @@ void load_program(const std::string& given) {
       uRTERR(kErrBadProgram);
     }
     fd = uUNIopen(trim(target), nullptr);
-    if (fd < 0) uRTERR(kErrProgramNotFound);
+    if (fd < 0) uRTERR(kErrFileNotFound);
   } else if (lseek(fd, start, SEEK_SET) < 0) {
     close(fd);
-    uRTERR(kErrCannotOpen);
+    uRTERR(kErrAccessDenied);
   }
   char stored[21] = {};
   uLDit(fd, 1, 0, stored);
@@ -228,7 +228,7 @@ void uNEWclear() {
 }
 
 void uNEW() {
-  if (uTabSetEmpty() != 0) uRTERR(14);
+  if (uTabSetEmpty() != 0) uRTERR(kErrMemoryFault);
   uNEWdo();
   uSETsys7(0);
   uBEGIN(kLoopAfterNew);

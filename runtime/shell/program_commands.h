@@ -12,13 +12,6 @@
 // case that BBCASE gives names on disk.
 void uSETpnam(const char* name);
 
-// Run-time errors of the verbs.
-constexpr int kErrNoProgram = 9173;
-constexpr int kErrFileExists = -9;
-constexpr int kErrNoDirectory = -43;
-constexpr int kErrCannotOpen = -8;
-constexpr int kErrProgramNotFound = -10;
-
 // Verbs (escape routines: no arguments, a word the engine ignores; the
 // name, where there is one, is the engine's program_name_operand).
 int uSAVE();

@@ -97,11 +97,11 @@ void large_files_init() {
   int large = 0;
   if (const char* v = uGETenv("BBLARGEFILES"); v && std::strcmp(v, "Y") == 0) {
     const char* p = uGETenv("BBPRECISION");
-    if (p && std::strcmp(p, "8") != 0) uFATAL(9865);
+    if (p && std::strcmp(p, "8") != 0) uFATAL(kErrLargeFilePrecision);
     large = 1;
   }
   LFS_log("About to call LFS_Init with bLargeFiles = %d\n", large);
-  if (LFS_Init(large) != 0) uFATAL(9864);
+  if (LFS_Init(large) != 0) uFATAL(kErrLargeFileStart);
 }
 
 void screen_switches() {
@@ -130,9 +130,9 @@ void oscalls_init() {
 
 void printer_files() {
   const char* per = uGETenv("BBPER");
-  if (per && std::strlen(per) > 335) uFATAL(9406);
+  if (per && std::strlen(per) > 335) uFATAL(kErrPerTooLong);
   const char* ptype = uGETenv("BBPTYPE");
-  if (ptype && std::strlen(ptype) > 335) uFATAL(9405);
+  if (ptype && std::strlen(ptype) > 335) uFATAL(kErrPtypeTooLong);
   uGLOBsettext(kGlobPerAt, kGlobPerMax, per);
   uGLOBsettext(kGlobPtypeAt, kGlobPtypeMax, ptype);
 }
@@ -184,7 +184,7 @@ void last_settings() {
 constexpr int kJobSlots = 1;
 
 void take_job_slot() {
-  if (uTask_no >= 1 && uTask_no <= 32767 && uTask_no > kJobSlots) uFATAL(9181);
+  if (uTask_no >= 1 && uTask_no <= 32767 && uTask_no > kJobSlots) uFATAL(kErrJobSlotRange);
   set_job_number(1);
 }
 
@@ -335,7 +335,7 @@ void uCONFIGURE() {
   if (int min = uChkMemSize(static_cast<unsigned long>(pool)); min != 0) {
     std::printf("\n\nSerious memory fault. Increase BBMEMPOOL ( Required min = %d ) \n\n", min);
     std::fflush(stdout);
-    uFATAL(14);
+    uFATAL(kErrMemoryFault);
   }
   uQRBSetTotMem(static_cast<unsigned long>(pool));
   uCOMinit();
@@ -343,7 +343,7 @@ void uCONFIGURE() {
   if (uTabSetEmpty() != 0) {
     std::printf("\n\nSerious memory fault. Increase BBMEMPOOL\n\n");
     std::fflush(stdout);
-    uFATAL(14);
+    uFATAL(kErrMemoryFault);
   }
   (void)uGETenv("BBTOPICS");
 }

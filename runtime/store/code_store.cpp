@@ -46,12 +46,12 @@ int uCsize() { return fill; }
 void uCsetsize(int n) { fill = n; }
 
 int uCalloc(int n) {
-  if (uCSEG == nullptr) uRTERR(14);  // no level laid out
+  if (uCSEG == nullptr) uRTERR(kErrMemoryFault);  // no level laid out
   // Compaction only when replaced or erased lines left records behind.
   // A record may end exactly at the end of the table.
   if (fill + n > MAX_CODE && live_bytes() < fill) uCreorg();
   if (fill + n > MAX_CODE) grow(n);
-  if (fill + n > MAX_CODE) uRTERR(14);
+  if (fill + n > MAX_CODE) uRTERR(kErrMemoryFault);
   const int offset = fill;
   fill += n;
   max_ncode = std::max(max_ncode, fill);
@@ -63,7 +63,7 @@ void uCput(int offset, const unsigned char* bytes, int n) {
 }
 
 int uCadd(const unsigned char* code, int length) {
-  if (length >= 512) uSYNerr(1547);
+  if (length >= 512) uSYNerr(kErrLineTooLong);
   const int k = length < 255 ? length : kLongRecord;
   const int offset = uCalloc(k + 1);
   uCSEG[offset] = static_cast<unsigned char>(length < 255 ? length : 0);
@@ -75,7 +75,7 @@ int uCadd(const unsigned char* code, int length) {
 }
 
 int uCget(int offset, unsigned char* buffer, int n) {
-  if (offset < 0 || offset >= fill) uRTERR(9141);  // no record there
+  if (offset < 0 || offset >= fill) uRTERR(kErrInternal);  // no record there
   if (n == -1) {
     const int len = uCSEG[offset];
     if (len == 0) {
@@ -85,7 +85,7 @@ int uCget(int offset, unsigned char* buffer, int n) {
     } else if (offset + len + 256 < fill && uCSEG[offset + len + 256] == op::LEND) {
       n = len + 256;  // a record of an older program
     } else {
-      uRTERR(9141);
+      uRTERR(kErrInternal);
     }
   }
   n = std::clamp(n, 0, std::min(512, MAX_CODE - offset - 1));
@@ -138,7 +138,7 @@ void uLDcodeQRT(int n, SectionReader reader) {
   if (uMakeCodeSpace(n + 1) != 0) {
     uLTinit();
     uCinit();
-    uRTERR(14);
+    uRTERR(kErrMemoryFault);
   }
   reader(uCSEG, n);
   fill = n;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/error_numbers.h"
 #include "store/workspace.h"
 #include "qrt/byte_order.h"
 
@@ -169,9 +170,9 @@ int QRT_LoadLabels(SectionReader reader) {
     if (number == kEndMark) return 0;
     reader(field, 4);
     const uint32_t len = static_cast<uint32_t>(be_get(field, 4));
-    if (len < 1 || len > kMaxLoadedItem) return 14;
+    if (len < 1 || len > kMaxLoadedItem) return kErrMemoryFault;
     char name[kMaxLoadedItem + 1] = {};
     reader(name, static_cast<int>(len));
-    if (number > 0x7FFFFFFFu || StoreLabel(name, static_cast<int>(number)) < 0) return 14;
+    if (number > 0x7FFFFFFFu || StoreLabel(name, static_cast<int>(number)) < 0) return kErrMemoryFault;
   }
 }

@@ -678,7 +678,7 @@ int uSVlines(SectionWriter writer) {
 }
 
 int uLDlinesQRT(int n, SectionReader reader) {
-  if (n < 0 || n > kMaxNodes || uLTMakeLineSpace(n + 1) != 0) return 14;
+  if (n < 0 || n > kMaxNodes || uLTMakeLineSpace(n + 1) != 0) return kErrMemoryFault;
   unsigned char rec[9];
   for (int i = 0; i <= n; ++i) {
     reader(rec, 9);
@@ -698,7 +698,7 @@ int uLDlinesQRT(int n, SectionReader reader) {
 }
 
 int uLDlinesQRB(int n, SectionReader reader) {
-  if (n < 0 || n >= kMaxNodes || uLTMakeLineSpace(n + 1) != 0) return 14;
+  if (n < 0 || n >= kMaxNodes || uLTMakeLineSpace(n + 1) != 0) return kErrMemoryFault;
   unsigned char field[2];
   nlines = n;
   for (int i = 1; i <= n; ++i) {

@@ -345,7 +345,7 @@ void check_name_field(const unsigned char* f) {
 }
 
 void grow_or_fail(int (*grow)(long), long have, long need) {
-  if (need > have && grow(need - have) != 0) throw LoadFail{kNoRoom};
+  if (need > have && grow(need - have) != 0) throw LoadFail{kErrMemoryFault};
 }
 
 // Names from records of `stride` bytes whose name field is at name_at.
@@ -412,11 +412,11 @@ void load_body(Header* h) {
   std::vector<bool> chained;
   if (h->old_lines) {
     check_old_lines(h->lines);
-    if (uLDlinesQRB(h->lines, section_read) != 0) throw LoadFail{kNoRoom};
+    if (uLDlinesQRB(h->lines, section_read) != 0) throw LoadFail{kErrMemoryFault};
     with_code = h->lines;
   } else {
     with_code = check_node_records(h->lines, &chained);
-    if (uLDlinesQRT(h->lines, section_read) != 0) throw LoadFail{kNoRoom};
+    if (uLDlinesQRT(h->lines, section_read) != 0) throw LoadFail{kErrMemoryFault};
     if (!h->links_checked) uLTCheckLines();
   }
   unsigned char key[kKeyBytes];

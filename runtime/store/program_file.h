@@ -21,11 +21,6 @@ constexpr int kMagicValues = 7793;
 constexpr int kMagicProgramLink = 0xD204;
 constexpr int kHeaderBytes = 192;
 
-// Load and save errors.
-constexpr int kErrBadProgram = 89;
-constexpr int kErrNoRoomForProgram = 9136;
-constexpr int kErrWriteProgram = 9140;
-
 // Writes the current program on lfd (opened for writing, positioned at 0)
 // and closes it; run-time error 9140 on a short write. A save with values
 // needs the level environment and fails with 9140 until it is there.

@@ -8,7 +8,6 @@
 
 constexpr int kLibrarySlots = 10;
 constexpr int kLibraryMagic = 1234;
-constexpr int kErrBadLibrary = 9201;
 
 void uLIBinit();
 // Frees all libraries, then loads each entry of the ":"-separated list. A

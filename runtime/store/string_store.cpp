@@ -21,10 +21,6 @@ bool verbose = false;
 
 constexpr int kMaxName = 256;
 constexpr int32_t kPoolReach = 65535;  // the 16-bit pool reference
-constexpr int kErrTooManyNames = 6;
-constexpr int kErrPosition = 31;
-constexpr int kErrDim = 28;
-constexpr int kErrGuard = 9859;
 constexpr std::size_t kLinkAt = 0, kClenAt = 4, kMlenAt = 8, kDlenAt = 12, kLocAt = 16, kNameAt = 20;
 constexpr int32_t kGuardBytes = 8;
 constexpr char kGuardText[4] = {'T', 'E', 'S', 'T'};
@@ -94,7 +90,7 @@ int element_base(int n) {
   }
   if (nvar + n > MAX_SVAR) {
     uTabExtendSVar(nvar + n - MAX_SVAR);
-    if (nvar + n > MAX_SVAR) uRTERR(kNoRoom);
+    if (nvar + n > MAX_SVAR) uRTERR(kErrMemoryFault);
   }
   int base = nvar;
   for (int k = 0; k < n; ++k) {
@@ -235,7 +231,7 @@ int uSSTnput(const char* name, int length) {
   if (np_ptr + 1 + length > kPoolReach) uSYNerr(kErrTooManyNames);
   if (np_ptr + 1 + length > MAX_NPOOL) {
     uTabExtendNPool(np_ptr + 1 + length - MAX_NPOOL);
-    if (np_ptr + 1 + length > MAX_NPOOL) uRTERR(kNoRoom);
+    if (np_ptr + 1 + length > MAX_NPOOL) uRTERR(kErrMemoryFault);
   }
   int offset = np_ptr;
   uNpool[offset] = static_cast<uint8_t>(length);
@@ -264,7 +260,7 @@ int uSSTextra(int descriptor, int n) {
   if (n == 0) return -1;
   if (nxtra >= MAX_SXTRA) {
     uTabExtendSxtra(1);
-    if (nxtra >= MAX_SXTRA) uRTERR(kNoRoom);
+    if (nxtra >= MAX_SXTRA) uRTERR(kErrMemoryFault);
   }
   int base = element_base(n);
   int k = nxtra;
@@ -351,7 +347,7 @@ uint8_t* uSloc(uint32_t offset) { return uSTR + offset; }
 
 uint8_t* uSpos(int i) {
   uint32_t loc = getu(i, kLocAt);
-  if (loc == 0) uRTERR(38);
+  if (loc == 0) uRTERR(kErrNoStringData);
   return uSTR + loc;
 }
 
@@ -361,8 +357,8 @@ void uSputptr(int32_t p) { strp = p; }
 int32_t uSfirst_guard() { return first_guard; }
 
 void uSdim(int i, int32_t length, int32_t n) {
-  if (length < 0) uRTERR(kErrPosition);
-  if (n < 0) uRTERR(kErrDim);
+  if (length < 0) uRTERR(kErrSubscript);
+  if (n < 0) uRTERR(kErrBadDimension);
   if (redim) {
     int count = uSSTnele(i);
     int32_t base = uSSTbase(i);
@@ -374,7 +370,7 @@ void uSdim(int i, int32_t length, int32_t n) {
     }
   }
   if (getu(i, kLocAt) != 0) {
-    if (length > uSSTdlen(i) || n > uSSTnele(i)) uRTERR(kErrDim);
+    if (length > uSSTdlen(i) || n > uSSTnele(i)) uRTERR(kErrBadDimension);
     uint32_t current = is_CLBX ? std::min(getu(i, kClenAt), static_cast<uint32_t>(length)) : 0;
     putu(i, kClenAt, current);
     putu(i, kMlenAt, static_cast<uint32_t>(length));
@@ -387,7 +383,7 @@ void uSdim(int i, int32_t length, int32_t n) {
   }
   int32_t slot = round4(length);
   int32_t block = uSalloc((n + 1) * slot);
-  if (block < 0) uRTERR(kNoRoom);
+  if (block < 0) uRTERR(kErrMemoryFault);
   if (n > 0 && uSSTnele(i) != n) uSSTextra(i, n);
   putu(i, kClenAt, 0);
   putu(i, kMlenAt, static_cast<uint32_t>(length));
@@ -404,7 +400,7 @@ void uSdim(int i, int32_t length, int32_t n) {
 
 void uTestStrings() {
   for (int32_t at = first_guard; at > 0;) {
-    if (std::memcmp(uSTR + at, kGuardText, 4) != 0) uRTERR(kErrGuard);
+    if (std::memcmp(uSTR + at, kGuardText, 4) != 0) uRTERR(kErrStringStoreDamaged);
     int32_t link;
     std::memcpy(&link, uSTR + at + 4, 4);
     at = link;

@@ -15,7 +15,6 @@
 namespace {
 
 int wrk_fd = -1;
-constexpr int kWorkFileFatal = 9133;
 
 std::string work_dir() {
   const char* dir = uGETenv("BBTMP");
@@ -49,12 +48,12 @@ void uWRKopen() {
   const std::string dir = work_dir();
   int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) fd = open_named(dir);
-  if (fd < 0) uFATAL(kWorkFileFatal);
+  if (fd < 0) uFATAL(kErrSwapFile);
   wrk_fd = fd;
 }
 
 void uWRKstart() {
-  if (wrk_fd < 0 || lseek(wrk_fd, 0, SEEK_SET) != 0) uFATAL(kWorkFileFatal);
+  if (wrk_fd < 0 || lseek(wrk_fd, 0, SEEK_SET) != 0) uFATAL(kErrSwapFile);
 }
 
 int uWRKwrite(const void* buffer, int n) {
@@ -62,7 +61,7 @@ int uWRKwrite(const void* buffer, int n) {
   while (n > 0) {
     const ssize_t k = write(wrk_fd, p, static_cast<size_t>(n));
     if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) uFATAL(kWorkFileFatal);
+    if (k <= 0) uFATAL(kErrSwapFile);
     p += k;
     n -= static_cast<int>(k);
   }
@@ -74,7 +73,7 @@ int uWRKread(void* buffer, int n) {
   while (n > 0) {
     const ssize_t k = read(wrk_fd, p, static_cast<size_t>(n));
     if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) uFATAL(kWorkFileFatal);
+    if (k <= 0) uFATAL(kErrSwapFile);
     p += k;
     n -= static_cast<int>(k);
   }

@@ -49,7 +49,7 @@ void set_fixed(FixedTab t, uint32_t blocks) {
 
 int allocate_fixed(FixedTab t, uint32_t allocated_blocks) {
   uint8_t* at = nullptr;
-  if (uWkSpcGetMem(allocated_blocks * kBlock, &at) != 0) return kNoRoom;
+  if (uWkSpcGetMem(allocated_blocks * kBlock, &at) != 0) return kErrMemoryFault;
   Fixed[t].base = at;
   return 0;
 }
@@ -90,7 +90,7 @@ int SetFixedAlloc() {
 
   for (int t = 0; t < kFixedTabs; ++t) {
     uint32_t alloc = t == kTabCommon ? com_cap : Fixed[t].current;
-    if (allocate_fixed(static_cast<FixedTab>(t), alloc) != 0) return kNoRoom;
+    if (allocate_fixed(static_cast<FixedTab>(t), alloc) != 0) return kErrMemoryFault;
   }
   MAX_FREEZE = static_cast<int32_t>(freeze);
   uQRBSetBaseChan(Fixed[kTabChan].base);
@@ -136,7 +136,7 @@ int TabAllocateMem() {
   uint32_t need = 0;
   for (const TabDesc& d : TabCtrl) need += d.current * kBlock;
   move_out_saved_levels_until(need);
-  if (need > WkSpc.free) return kNoRoom;
+  if (need > WkSpc.free) return kErrMemoryFault;
   for (LevelTab t : kPoolOrder) {
     uint8_t* at = nullptr;
     uWkSpcGetMem(TabCtrl[t].current * kBlock, &at);
@@ -173,7 +173,7 @@ int uQRBReorgNumbers(int32_t old_names, int32_t new_names, int32_t in_use) {
   if (new_names + in_use > MAX_VAR) {
     if (uTabExtendNumbers(new_names + in_use - MAX_VAR) != 0) {
       MAX_NVAR = 0;
-      return kNoRoom;
+      return kErrMemoryFault;
     }
   }
   if (in_use > 0)
@@ -229,7 +229,7 @@ void uWkSpcDestroy() {
 }
 
 int uWkSpcGetMem(uint32_t n, uint8_t** address) {
-  if (n > WkSpc.free) return kNoRoom;
+  if (n > WkSpc.free) return kErrMemoryFault;
   *address = WkSpc.next;
   std::memset(WkSpc.next, 0, n);
   WkSpc.next += n;
@@ -239,7 +239,7 @@ int uWkSpcGetMem(uint32_t n, uint8_t** address) {
 }
 
 int uWkSpcMakeFree(uint32_t n) {
-  if (n > uWkSpcUsed()) return kNoRoom;
+  if (n > uWkSpcUsed()) return kErrMemoryFault;
   WkSpc.next -= n;
   WkSpc.free += n;
   return 0;
@@ -258,9 +258,9 @@ int uTabSetEmpty() {
     if (!uWkSpcCreate(TotMem)) {
       uCONstr("\n\nSerious memory fault. Unable to allocate enough memory.  Decrease BBMEMPOOL.\n\n");
       uCONflush();
-      uFATAL(kFatalMemory);
+      uFATAL(kErrMemoryFault);
     }
-    if (SetFixedAlloc() != 0) return kNoRoom;
+    if (SetFixedAlloc() != 0) return kErrMemoryFault;
   } else {
     release_level();
   }
@@ -280,7 +280,7 @@ int uTabSetEmpty() {
   for (const Share& s : shares) TabCtrl[s.t] = TabDesc{nullptr, s.blocks, s.blocks, 0, s.blocks, s.step, 0};
   uint32_t init = init_blocks();
   TabCtrl[kTabInit] = TabDesc{nullptr, init, init, 0, init, 1, 0};
-  if (TabAllocateMem() != 0) return kNoRoom;
+  if (TabAllocateMem() != 0) return kErrMemoryFault;
   uTabUpdatePointers();
   // An empty level has no array cells: they start at the name capacity.
   uQRBInitArrayBase();
@@ -289,7 +289,7 @@ int uTabSetEmpty() {
 }
 
 int uTabSetLoad(const TabLoadCounts& c) {
-  if (!WkSpc.base) return kNoRoom;
+  if (!WkSpc.base) return kErrMemoryFault;
   release_level();
   auto step = [](LevelTab t) { return TabCtrl[t].step; };
   uint32_t blocks[kLevelTabs];
@@ -309,7 +309,7 @@ int uTabSetLoad(const TabLoadCounts& c) {
   }
   uint32_t init = init_blocks();
   TabCtrl[kTabInit].current = TabCtrl[kTabInit].free = init;
-  if (TabAllocateMem() != 0) return kNoRoom;
+  if (TabAllocateMem() != 0) return kErrMemoryFault;
   uTabUpdatePointers();
   uQRBInitArrayBase();
   uQRBSetVP();
@@ -323,10 +323,10 @@ int TabExtend(TabDesc* d, long n) {
   uint32_t grow = step * ((wanted + step - 1) / step);
   if (WkSpc.free / kBlock < grow) {
     move_out_saved_levels_until(grow * kBlock);
-    if (grow * kBlock > WkSpc.free) return kNoRoom;
+    if (grow * kBlock > WkSpc.free) return kErrMemoryFault;
   }
   uint32_t take = std::min(grow, WkSpc.free / kBlock);
-  if (take < 1) return kNoRoom;
+  if (take < 1) return kErrMemoryFault;
 
   uint8_t* old_end = d->base + d->current * kBlock;
   uint8_t* top = WkSpc.next;
@@ -368,11 +368,11 @@ int uTabExtendStrings(long bytes) {
 int uTabExtendNVar(long names) {
   int32_t old_names = MAX_NVAR;
   int32_t in_use = uVP - uArrayBase;
-  if (TabExtend(&TabCtrl[kTabNvar], count_bytes(names, kNvarEntryBytes)) != 0) return kNoRoom;
+  if (TabExtend(&TabCtrl[kTabNvar], count_bytes(names, kNvarEntryBytes)) != 0) return kErrMemoryFault;
   int32_t new_names = MAX_NVAR;
-  if (TabExtend(&TabCtrl[kTabInit], new_names - old_names) != 0) return kNoRoom;
+  if (TabExtend(&TabCtrl[kTabInit], new_names - old_names) != 0) return kErrMemoryFault;
   std::memset(initialized + old_names, 0, static_cast<std::size_t>(new_names - old_names));
-  if (uQRBReorgNumbers(old_names, new_names, in_use) != 0) return kNoRoom;
+  if (uQRBReorgNumbers(old_names, new_names, in_use) != 0) return kErrMemoryFault;
   ++NVarRe;
   return 0;
 }

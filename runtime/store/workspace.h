@@ -3,9 +3,11 @@
 // program level. Level tables grow in whole growth steps; growing one shunts
 // every table above it upward. Callers keep offsets into tables, never
 // addresses, across any call that can grow or lay out a table, and re-read
-// the base globals below afterwards.
+// the base globals below afterwards. Every failed request returns
+// kErrMemoryFault.
 #pragma once
 
+#include "base/error_numbers.h"
 #include "qrt/var.h"
 
 #include <cstddef>
@@ -15,7 +17,6 @@
 constexpr uint32_t kBlock = 512;
 constexpr unsigned long kDefaultPool = 524288;
 constexpr unsigned long kMinPool = 104448;
-constexpr uint32_t kNoRoom = 14;  // result of every failed request
 
 // Pool record: base, size, next free address, free bytes, high-water mark.
 struct WkSpcRec {

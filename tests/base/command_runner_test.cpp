@@ -70,10 +70,10 @@ TEST_F(HostCommandTest, AllowListRefusesBeforeAnythingRuns) {
   std::string out = "old";
   fs::path witness = dir_ / "ran";
   std::string touch = "echo x; touch " + uSHquote(witness.c_str());
-  EXPECT_EQ(uEXECPIPE(touch.c_str(), out, 10), kRefusedByOSCalls);
+  EXPECT_EQ(uEXECPIPE(touch.c_str(), out, 10), kErrRefusedByOSCalls);
   EXPECT_EQ(out, "");
-  EXPECT_EQ(uEXECUTE(touch.c_str()), kRefusedByOSCalls);
-  EXPECT_EQ(systemX("echo $(touch x)"), kRefusedByOSCalls);
+  EXPECT_EQ(uEXECUTE(touch.c_str()), kErrRefusedByOSCalls);
+  EXPECT_EQ(systemX("echo $(touch x)"), kErrRefusedByOSCalls);
   EXPECT_FALSE(fs::exists(witness));
   EXPECT_EQ(systemX("true && echo ok >/dev/null"), 0);
   // The raw runner does not consult the list.
@@ -117,7 +117,7 @@ TEST_F(HostCommandTest, DirectoriesAreMadeAndRemovedWithTheNameAsOneArgument) {
   EXPECT_FALSE(fs::exists(odd));
   // Under an allow-list without mkdir nothing is made.
   allow_only("+rm\n");
-  EXPECT_EQ(uMKDIR((base / "no").c_str()), kRefusedByOSCalls);
+  EXPECT_EQ(uMKDIR((base / "no").c_str()), kErrRefusedByOSCalls);
   EXPECT_FALSE(fs::exists(base / "no"));
 }
 

@@ -77,8 +77,8 @@ TEST_F(Arrays, ReDimRules) {
     int error;
   };
   const Case cases[] = {
-      {{20, 0}, {5, 0}, 0},  {{5, 0}, {20, 0}, kErrDim}, {{3, 3}, {15, 0}, 0},
-      {{3, 3}, {4, 3}, kErrDim}, {{5, 0}, {-1, 0}, kErrDim},
+      {{20, 0}, {5, 0}, 0},  {{5, 0}, {20, 0}, kErrBadDimension}, {{3, 3}, {15, 0}, 0},
+      {{3, 3}, {4, 3}, kErrBadDimension}, {{5, 0}, {-1, 0}, kErrBadDimension},
   };
   for (const Case& c : cases) {
     uNSTundim();
@@ -93,10 +93,10 @@ TEST_F(Arrays, ReDimRules) {
 }
 
 TEST_F(Arrays, DimErrors) {
-  EXPECT_EQ(error_of([&] { dim_array(a, 100000, 100000, 0, 0); }), kErrDim);
-  EXPECT_EQ(error_of([&] { dim_array(a, 0, -1, 0, 0); }), kErrDim);
+  EXPECT_EQ(error_of([&] { dim_array(a, 100000, 100000, 0, 0); }), kErrBadDimension);
+  EXPECT_EQ(error_of([&] { dim_array(a, 0, -1, 0, 0); }), kErrBadDimension);
   uNSTisreal(b, 2);
-  EXPECT_EQ(error_of([&] { uA1dim(b, 3); }), kErrDim);
+  EXPECT_EQ(error_of([&] { uA1dim(b, 3); }), kErrBadDimension);
   int c = uNSTlkup("C", 1);
   uNSTpsubs(c, 0, 0, -1);  // marked for at most two bounds
   EXPECT_EQ(error_of([&] { dim_array(c, 1, 1, 1, 0); }), kErrTooManyBounds);

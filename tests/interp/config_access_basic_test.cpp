@@ -47,10 +47,10 @@ TEST_F(ConfigFromBasic, GenvReadsWhatPenvStores) {
 TEST_F(ConfigFromBasic, PenvErrors) {
   setenv("QRTTESTPROC", "fixed", 1);
   EXPECT_EQ(penv("QRTTESTPROC", "other"), kEnvInEnvironment);
-  EXPECT_EQ(error_of([] { penv("QRTTESTPROC", "other", false); }), kErrPenvFailed);
+  EXPECT_EQ(error_of([] { penv("QRTTESTPROC", "other", false); }), kErrSettingRefused);
   unsetenv("QRTTESTPROC");
   const std::string long_value(250, 'x');
-  EXPECT_EQ(error_of([&] { penv("QRTTESTLONG", long_value); }), kErrPenvTooLong);
+  EXPECT_EQ(error_of([&] { penv("QRTTESTLONG", long_value); }), kErrTextTooLong);
   EXPECT_EQ(penv("QRTTESTLONG", long_value.substr(0, 255 - 12)), 0);  // 255 characters in all
 }
 
@@ -78,7 +78,7 @@ TEST_F(ConfigFromBasic, AllowListKeepsHostCommandSettings) {
   // The name is the text before the first "=", however the program splits it.
   EXPECT_EQ(penv("BBSHELL=/bin/evil", ""), kEnvInEnvironment);
   EXPECT_EQ(genv("BBSHELL"), "/bin/true");
-  EXPECT_EQ(error_of([] { penv("BBSHELL", "x", false); }), kErrPenvFailed);
+  EXPECT_EQ(error_of([] { penv("BBSHELL", "x", false); }), kErrSettingRefused);
   EXPECT_EQ(penv("QRTTESTOTHER", "ok"), 0);
 }
 

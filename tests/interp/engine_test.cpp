@@ -128,7 +128,7 @@ TEST_F(Engine, BadOperandsAreErrorsNotCrashes) {
 TEST_F(Engine, StackOverflowIsNoRoom) {
   Bytes pushes;
   for (int i = 0; i <= kBStackDepth; ++i) pushes.push_back(op::PUSHB);
-  EXPECT_EQ(run(pushes), kErrStackFull);
+  EXPECT_EQ(run(pushes), kErrMemoryFault);
   Bytes after_line;
   for (int i = 0; i < kBStackDepth; ++i) after_line.push_back(op::PUSHB);
   // Each line begins with empty stacks.
@@ -187,8 +187,8 @@ TEST_F(Engine, StringOperandsAndComparisons) {
   EXPECT_EQ(number("X"), 1);
   ASSERT_EQ(run_line("IF \"B\" > A$ THEN X = 1 ELSE X = 0"), 0);
   EXPECT_EQ(number("X"), 1);
-  EXPECT_EQ(run_line("B$ = A$(5)"), kErrStringBounds);
-  EXPECT_EQ(run_line("B$ = A$(1,11)"), kErrStringBounds);
+  EXPECT_EQ(run_line("B$ = A$(5)"), kErrSubscript);
+  EXPECT_EQ(run_line("B$ = A$(1,11)"), kErrSubscript);
   EXPECT_EQ(run_line("C$ = \"X\""), kErrNoStringData);
 }
 
@@ -257,11 +257,11 @@ TEST_F(Engine, FormTextsComeFromTheirLinesIntoARing) {
   ASSERT_EQ(run(fetch), 0);
   EXPECT_EQ(str_data(str2), first);
   // A missing line, and a line that is not a FORM line.
-  EXPECT_EQ(run({op::ESCAPE, op::RFSLIT - 256, 0, 20}), kErrNoLine);
+  EXPECT_EQ(run({op::ESCAPE, op::RFSLIT - 256, 0, 20}), kErrLineExpected);
   Bytes other = compile("20 X = 1");
   std::vector<unsigned char> bytes(other.begin(), other.end());
   ASSERT_GT(uLTaddCode(20, uCadd(bytes.data(), static_cast<int>(bytes.size()))), 0);
-  EXPECT_EQ(run({op::ESCAPE, op::RFSLIT - 256, 0, 20}), kErrNoLine);
+  EXPECT_EQ(run({op::ESCAPE, op::RFSLIT - 256, 0, 20}), kErrLineExpected);
 }
 
 TEST_F(Engine, RunFromALineReadsItsOperandWidthFromTheLine) {
@@ -330,7 +330,7 @@ TEST_F(Engine, ReadOfAStringIsCutToItsTarget) {
   ASSERT_EQ(run_line("READ A$, X"), 0);
   EXPECT_EQ(text("A$"), "AB");
   EXPECT_EQ(number("X"), 7);
-  EXPECT_EQ(run_line("READ X"), kErrNoData);
+  EXPECT_EQ(run_line("READ X"), kErrNoRoomForVariable);
   uRESTORE();
   EXPECT_EQ(run_line("READ X"), kErrDataType);
 }

@@ -68,8 +68,8 @@ TEST_F(Execute, RefusedCommandsRunNothing) {
   OSCmdCleanup();
   ASSERT_EQ(plain, 0);
   ASSERT_EQ(piped, 0);
-  EXPECT_EQ(number("S"), kRefusedByOSCalls);
-  EXPECT_EQ(number("T"), kRefusedByOSCalls);
+  EXPECT_EQ(number("S"), kErrRefusedByOSCalls);
+  EXPECT_EQ(number("T"), kErrRefusedByOSCalls);
   EXPECT_EQ(text("O$"), "kept");
 }
 

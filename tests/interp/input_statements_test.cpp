@@ -137,7 +137,7 @@ TEST_F(InputItems, NoEchoFlagHidesTheTypedLine) {
 TEST_F(InputItems, AnOverlongValueRaisesItsError) {
   dim("A$", 200);
   keys(std::string(150, 'q') + "\n");
-  EXPECT_EQ(run_line("INPUT A$"), kErrLineTooLong);
+  EXPECT_EQ(run_line("INPUT A$"), kErrInputIncomplete);
 }
 
 }  // namespace

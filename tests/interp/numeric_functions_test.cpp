@@ -84,7 +84,7 @@ TEST(Pos, SearchesFromTheStart) {
   for (const Case& c : cases)
     EXPECT_EQ(pos_find(s, 6, c.pattern, std::strlen(c.pattern), c.start), c.at) << c.pattern << c.start;
   EXPECT_EQ(pos_find("", 0, "A", 1, 0), 0);
-  EXPECT_EQ(error_of([&] { pos_find(s, 6, "A", 1, -1); }), kErrBadArgument);
+  EXPECT_EQ(error_of([&] { pos_find(s, 6, "A", 1, -1); }), kErrSubscript);
 }
 
 TEST(Sqr, GivesTheIntegerRootAndRefusesNegatives) {

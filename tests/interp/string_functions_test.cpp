@@ -205,7 +205,7 @@ TEST_F(StringFunctions, OperandRingWrapsAndRefusesLongResults) {
   const SfnResult fourth = sfn_eval(8, &star, &big, nullptr, 0);
   EXPECT_EQ(fourth.data, first.data);
   EXPECT_EQ(fourth.len, kSfnResultMax);
-  EXPECT_EQ(error_of([&] { sfn_eval(8, &star, &over, nullptr, 0); }), kErrStringTooLong);
+  EXPECT_EQ(error_of([&] { sfn_eval(8, &star, &over, nullptr, 0); }), kErrMemoryFault);
   EXPECT_EQ(error_of([&] { sfn_eval(1, &star, &over, nullptr, 0); }), 0);
 }
 

@@ -118,15 +118,15 @@ TEST_F(Workspace, NoRoomLeavesTheTablesAsTheyWere) {
   ASSERT_EQ(uTabSetEmpty(), 0);
   std::vector<uint8_t*> before = bases();
   std::vector<uint32_t> blocks = level_blocks();
-  EXPECT_EQ(uTabExtendStrings(static_cast<long>(uWkSpcFree()) + 1), static_cast<int>(kNoRoom));
+  EXPECT_EQ(uTabExtendStrings(static_cast<long>(uWkSpcFree()) + 1), static_cast<int>(kErrMemoryFault));
   EXPECT_EQ(bases(), before);
   EXPECT_EQ(level_blocks(), blocks);
   // A mover that frees nothing does not help.
   store_hooks().swap_out = [] { return false; };
-  EXPECT_EQ(uTabExtendCode(static_cast<long>(uWkSpcFree()) + 1), static_cast<int>(kNoRoom));
-  EXPECT_EQ(uWkSpcMakeFree(uWkSpcUsed() + 1), static_cast<int>(kNoRoom));
+  EXPECT_EQ(uTabExtendCode(static_cast<long>(uWkSpcFree()) + 1), static_cast<int>(kErrMemoryFault));
+  EXPECT_EQ(uWkSpcMakeFree(uWkSpcUsed() + 1), static_cast<int>(kErrMemoryFault));
   uint8_t* at = nullptr;
-  EXPECT_EQ(uWkSpcGetMem(uWkSpcFree() + 1, &at), static_cast<int>(kNoRoom));
+  EXPECT_EQ(uWkSpcGetMem(uWkSpcFree() + 1, &at), static_cast<int>(kErrMemoryFault));
 }
 
 TEST_F(Workspace, WindowsOffGivesAnEmptyStore) {

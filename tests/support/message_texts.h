@@ -1,5 +1,5 @@
-// The texts the demo installation gives messages, read from the one message
-// source, so that session tests can recognise a reported error.
+// The texts the demo installation gives messages, read from its message text
+// file, so that session tests can recognise a reported error.
 #pragma once
 
 #include <cctype>
@@ -8,9 +8,9 @@
 
 namespace qrt_test {
 
-// The text of message n, or "" when the source has none.
+// The text of message n, or "" when the installation has none.
 inline std::string message_text(int n) {
-  std::ifstream in(std::string(QRT_SOURCE_DIR) + "/share/messages.txt");
+  std::ifstream in(std::string(QRT_DEMO_DIR) + "/qrterm");
   const std::string prefix = std::to_string(n) + " ";
   for (std::string line; std::getline(in, line);)
     if (line.compare(0, prefix.size(), prefix) == 0) return line.substr(prefix.size());
