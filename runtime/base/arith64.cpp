@@ -94,7 +94,7 @@ void uSETprecision() {
 
 bool u64fits(const VAR* a, uint32_t mask) { return fits_mask(bits(a), mask); }
 
-void uCheckOverflowOf(const VAR* a) {
+void check_store_overflow(const VAR* a) {
   if (!fits_mask(bits(a), uOVMASK)) uRTERR(kErrOverflow);
 }
 
@@ -304,7 +304,7 @@ void u64tos_nocheck(const VAR* a, char* text) {
 }
 
 void u64tos(const VAR* a, char* text) {
-  uCheckOverflowOf(a);
+  check_store_overflow(a);
   u64tos_nocheck(a, text);
 }
 

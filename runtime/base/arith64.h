@@ -21,7 +21,7 @@ void uSETprecision();
 // Whether the cell's value is accepted by mask.
 bool u64fits(const VAR* a, uint32_t mask);
 // Store check of a value against uOVMASK (error 16).
-void uCheckOverflowOf(const VAR* a);
+void check_store_overflow(const VAR* a);
 // Check against uRCMASK (error 16).
 void uRCvar(const VAR* a);
 void uCallRCvar(uint32_t low, int32_t high);

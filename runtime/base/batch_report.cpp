@@ -48,8 +48,8 @@ std::string current_directory() {
 
 }  // namespace
 
-const char* uBRname() { return br.f ? br.name.c_str() : ""; }
-bool uBRopen() { return br.f != nullptr; }
+const char* batch_report_name() { return br.f ? br.name.c_str() : ""; }
+bool batch_report_open() { return br.f != nullptr; }
 
 void uBRon(const char* name) {
   if (br.f) std::fclose(br.f);

@@ -5,8 +5,8 @@
 #pragma once
 
 // The report's file name while one is open, else "".
-const char* uBRname();
-bool uBRopen();
+const char* batch_report_name();
+bool batch_report_open();
 
 // Opens "<name>.<job number>"; a report that cannot be created ends the
 // process at once with status 1.

@@ -82,7 +82,7 @@ std::string uSHquote(const char* name) {
 }
 
 int systemX(const char* command) {
-  if (OSCmdIsCommandAllowed(command) != kOSCallsAllowed) return kErrRefusedByOSCalls;
+  if (oscalls_command_allowed(command) != kOSCallsAllowed) return kErrRefusedByOSCalls;
   uCONflush();
   screen_release();
   uCONflush();
@@ -119,7 +119,7 @@ int uEXECUTE(const char* command) {
 
 int uEXECPIPE(const char* command, std::string& out, std::size_t max_len) {
   out.clear();
-  if (OSCmdIsCommandAllowed(command) != kOSCallsAllowed) return kErrRefusedByOSCalls;
+  if (oscalls_command_allowed(command) != kOSCallsAllowed) return kErrRefusedByOSCalls;
   bool keep_modes = setting_bits("BBPATCH") & 16;
   if (!keep_modes) uKBrestore();
   uCONflush();

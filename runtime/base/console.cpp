@@ -41,7 +41,7 @@ void write_stdout(const char* p, int n) {
 // A new line on standard output. In raw mode the terminal no longer adds the
 // carriage return, so the console writes it.
 void stdout_new_line() {
-  if (uKBrawout())
+  if (raw_output())
     write_stdout("\r\n", 2);
   else
     write_stdout("\n", 1);
@@ -58,9 +58,9 @@ void put_byte(int c) {
 
 }  // namespace
 
-void uCONattach(const ConsoleScreen* sm) { g_screen = sm; }
+void console_attach(const ConsoleScreen* sm) { g_screen = sm; }
 
-int uCONcolumn() { return g_column; }
+int console_column() { return g_column; }
 
 void uCONbuf(int c) {
   c &= 0xFF;

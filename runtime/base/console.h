@@ -1,6 +1,6 @@
 // Console output of the job. Until the screen manager is set up, characters
 // go straight to standard output, unbuffered; from then on through the
-// screen manager, whose operations it hands over with uCONattach.
+// screen manager, whose operations it hands over with console_attach.
 #pragma once
 
 // The screen manager's output operations, as the console uses them.
@@ -15,14 +15,14 @@ struct ConsoleScreen {
 
 // Routes console output through sm from now on; nullptr goes back to
 // standard output. sm must outlive its use.
-void uCONattach(const ConsoleScreen* sm);
+void console_attach(const ConsoleScreen* sm);
 
 // One character: 7 rings the bell, 10 starts a new line, any other byte is
 // written (low 8 bits).
 void uCONbuf(int c);
 // The console's output column, 0-based (a new line or carriage return puts
 // it back to 0).
-int uCONcolumn();
+int console_column();
 // One character straight to the screen manager (7 rings the bell).
 void uCONout(int c);
 // At most n characters of text (stops at a NUL).

@@ -24,8 +24,8 @@ void uSET_edit_buf(const char* text) {
 
 void uDOTsetup(const char* text) { set_buffer(text, strnlen(text, kEditBufSize)); }
 
-void uSEsetListed(int node) { g_listed = node; }
-int uSElisted() { return g_listed; }
+void set_listed_node(int node) { g_listed = node; }
+int listed_node() { return g_listed; }
 int uSEreplaceLine() { return g_replace ? g_listed : -1; }
 void uSEReplaceReset() { g_replace = 0; }
-void uSEsetReplace() { g_replace = 1; }
+void mark_replace_line() { g_replace = 1; }

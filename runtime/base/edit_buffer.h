@@ -17,11 +17,11 @@ void uSET_edit_buf(const char* text);
 void uDOTsetup(const char* text);
 
 // The lister records the node of the last listed line (-1 none).
-void uSEsetListed(int node);
-int uSElisted();
+void set_listed_node(int node);
+int listed_node();
 // The line being entered replaces the last listed line: uSEreplaceLine gives
 // its node while that is so (else -1); the translator resets it after use,
 // an interrupt resets it too.
 int uSEreplaceLine();
 void uSEReplaceReset();
-void uSEsetReplace();
+void mark_replace_line();

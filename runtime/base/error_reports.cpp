@@ -104,8 +104,8 @@ void uQRBlog_err_msg(const char* text, int value1, int value2) {
   out += buf;
   const char* prog = uUprognam();
   std::snprintf(buf, sizeof buf, "\n\rProgram: %s\n\rLineNo: %d\n\rPhysicalLineNo: %d\n\r", prog ? prog : "",
-                static_cast<int>(uGLOBget(kGlobErrLine)),
-                static_cast<int>(uReportPhysicalLine(uGLOBget(kGlobErrNode))));
+                static_cast<int>(glob_get(kGlobErrLine)),
+                static_cast<int>(report_physical_line(glob_get(kGlobErrNode))));
   out += buf;
   put_all(fd, out);
   ::close(fd);

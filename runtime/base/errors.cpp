@@ -60,20 +60,20 @@ std::string format(const char* fmt, ...) {
 
 }  // namespace
 
-void uSetErrPosition(int32_t node, int32_t line_no, int32_t label) {
-  uGLOBset(kGlobErrNode, node);
-  uGLOBset(kGlobErrLine, line_no);
-  uGLOBset(kGlobErrLabel, label);
+void set_error_position(int32_t node, int32_t line_no, int32_t label) {
+  glob_set(kGlobErrNode, node);
+  glob_set(kGlobErrLine, line_no);
+  glob_set(kGlobErrLabel, label);
 }
 
-void uZeroErrLineCurr() { uSetErrPosition(0, 0, 0); }
+void uZeroErrLineCurr() { set_error_position(0, 0, 0); }
 
-bool error_position_set() { return uGLOBget(kGlobErrNode) != 0; }
+bool error_position_set() { return glob_get(kGlobErrNode) != 0; }
 
 void uSetErrLineCurr() {
   int32_t node, line_no, label;
   current_position(&node, &line_no, &label);
-  uSetErrPosition(node, line_no, label);
+  set_error_position(node, line_no, label);
 }
 
 void uSetstopatCurr() { current_position(&stopat, &stopatLineNo, &stopatLineLabel); }
@@ -159,7 +159,7 @@ void uRTERR(int n) {
     ikey_or_err = 0;
     uSETsys7(kErrInHandler);
     last_erno = kErrInHandler;
-    uSetErrPosition(stopat, stopatLineNo, stopatLineLabel);
+    set_error_position(stopat, stopatLineNo, stopatLineLabel);
     uERmes1(kErrInHandler, text);
     uReportErrorToUser(text, 1);
     end_statement(1);
@@ -180,9 +180,9 @@ void uRTERR(int n) {
   uSETsys7(n);
   int32_t node, line_no, label;
   if (h.def_fn_position && h.def_fn_position(&node, &line_no, &label)) {
-    uSetErrPosition(node, line_no, label);
+    set_error_position(node, line_no, label);
   } else if (ikey_or_err == 2) {
-    uSetErrPosition(stopat, stopatLineNo, stopatLineLabel);
+    set_error_position(stopat, stopatLineNo, stopatLineLabel);
   } else {
     uSetErrLineCurr();
   }
@@ -243,7 +243,7 @@ void uSPLAT(int n) {
   if (!prog) prog = "";
   std::string sys4;
   if (n == kErrTerminalPortRange)
-    sys4 = format("Illegal SYS(4) value of %d.", static_cast<int>(uGLOBget(kGlobPort)));
+    sys4 = format("Illegal SYS(4) value of %d.", static_cast<int>(glob_get(kGlobPort)));
 
   std::string out = "\a\a\n\n";
   out += format("Fatal Termination Condition in program %s.\n", prog);

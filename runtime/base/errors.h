@@ -40,7 +40,7 @@ struct LoopJump {
 extern const char* fatal_diagnostic;
 
 // Error position (line node, number, label) kept in the SYS block.
-void uSetErrPosition(int32_t node, int32_t line_no, int32_t label);
+void set_error_position(int32_t node, int32_t line_no, int32_t label);
 void uZeroErrLineCurr();
 // Whether an error position is recorded (a non-zero node).
 bool error_position_set();

@@ -111,7 +111,7 @@ int path_under_root(const char* path, const char* root) {
 int uCHDIR(const char* path, int check_root) {
   struct stat st {};
   if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (check_root && !path_under_root(path, uGLOBroot())) return -1;
+    if (check_root && !path_under_root(path, glob_root())) return -1;
     if (int r = chdir(path); r != 0) return r;
     set_cache_trimmed(path);
     return 0;
@@ -119,10 +119,10 @@ int uCHDIR(const char* path, int check_root) {
   if (int r = chdir(path); r != 0) return r;
   char now[300];
   bool named = host_getcwd(now, sizeof now);
-  if (check_root && named && !path_under_root(now, uGLOBroot())) {
+  if (check_root && named && !path_under_root(now, glob_root())) {
     // Back to where the cache says we were; when even that fails, the root.
     if (g_cwd[0] && chdir(g_cwd) == 0) return -1;
-    if (chdir(uGLOBroot()) == 0) uCWDset(uGLOBroot());
+    if (chdir(glob_root()) == 0) uCWDset(glob_root());
     return -1;
   }
   set_cache_trimmed(named ? now : path);
@@ -140,15 +140,15 @@ int init_home_and_root() {
   if (!root) {
     char here[300];
     if (!host_getcwd(here, sizeof here) || here[0] == '\0') return kErrNoRootName;
-    uGLOBsettext(kGlobRootAt, kGlobRootMax, here);
+    glob_set_text(kGlobRootAt, kGlobRootMax, here);
   } else {
     if (chdir(root) != 0) return kErrRootDirectory;
     char here[300];
     if (host_getcwd(here, sizeof here) && here[0]) {
-      uGLOBsettext(kGlobRootAt, kGlobRootMax, here);
+      glob_set_text(kGlobRootAt, kGlobRootMax, here);
       uCWDset(here);
     } else {
-      uGLOBsettext(kGlobRootAt, kGlobRootMax, root);
+      glob_set_text(kGlobRootAt, kGlobRootMax, root);
       uCWDset(root);
     }
   }
@@ -260,7 +260,7 @@ int OSCmdInitialize(const char* file) {
   return 0;
 }
 
-void OSCmdLoadEmpty() {
+void oscalls_load_empty() {
   g_list.clear();
   g_list_loaded = true;
 }
@@ -270,7 +270,7 @@ void OSCmdCleanup() {
   g_list_loaded = false;
 }
 
-bool OSCmdListLoaded() { return g_list_loaded; }
+bool oscalls_list_loaded() { return g_list_loaded; }
 
 int OSCmdIsAllowed(const char* word) {
   if (!g_list_loaded) return kOSCallsAllowed;
@@ -283,7 +283,7 @@ int OSCmdIsAllowed(const char* word) {
   return plus > minus ? kOSCallsAllowed : kOSCallsRefused;
 }
 
-int OSCmdIsCommandAllowed(const char* command) {
+int oscalls_command_allowed(const char* command) {
   if (!g_list_loaded) return kOSCallsAllowed;
   if (std::strchr(command, '`') || std::strstr(command, "$(")) return kOSCallsRefused;
   std::vector<std::string> words;

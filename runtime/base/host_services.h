@@ -50,15 +50,15 @@ constexpr int kOSCallsAllowed = 1;
 constexpr int kOSCallsRefused = 2;
 int OSCmdInitialize(const char* file);
 // A loaded list without entries: every command refused (a bad list fails closed).
-void OSCmdLoadEmpty();
+void oscalls_load_empty();
 void OSCmdCleanup();
 // 1 allowed, 2 refused; 1 whenever no list is loaded.
 int OSCmdIsAllowed(const char* word);
 // Whether an allow-list (possibly empty) is loaded.
-bool OSCmdListLoaded();
+bool oscalls_list_loaded();
 // A whole command line under the list: split at unquoted ";", "&", "|" and
 // newline, the first word of every piece must be allowed, and a backquote or
 // "$(" anywhere refuses it. 1 allowed, 2 refused; 1 whenever no list is loaded.
-int OSCmdIsCommandAllowed(const char* command);
+int oscalls_command_allowed(const char* command);
 // The text of an error code, "" for 0 and 1.
 const char* OSCmdGetErrorString(int code);

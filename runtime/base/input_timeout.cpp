@@ -70,9 +70,9 @@ int uTOcancel() {
   return left;
 }
 
-bool uTOfired() { return g_fired != 0; }
+bool timeout_fired() { return g_fired != 0; }
 
-void uTOact() {
+void act_on_timeout() {
   int kind = g_fired;
   if (!kind) return;
   g_fired = 0;

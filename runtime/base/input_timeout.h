@@ -25,7 +25,7 @@ void uTerror(int sig);
 }
 
 // 1 when an armed alarm fired and waits to be acted on.
-bool uTOfired();
+bool timeout_fired();
 // Acts on a fired alarm: the time-out's jump (code 4) or error 9185. Returns
 // only when none fired.
-void uTOact();
+void act_on_timeout();

@@ -9,15 +9,15 @@ int g_year_offset = 0;
 char* glob_bytes() { return const_cast<char*>(reinterpret_cast<volatile char*>(uGLOB)); }
 }  // namespace
 
-void uGLOBinit() {
+void glob_init() {
   for (auto& w : uGLOB) w = 0;
 }
 
-int32_t uGLOBget(int word) { return static_cast<int32_t>(uGLOB[word]); }
+int32_t glob_get(int word) { return static_cast<int32_t>(uGLOB[word]); }
 
-void uGLOBset(int word, int32_t value) { uGLOB[word] = static_cast<uint32_t>(value); }
+void glob_set(int word, int32_t value) { uGLOB[word] = static_cast<uint32_t>(value); }
 
-void uGLOBsettext(std::size_t at, std::size_t max, const char* text) {
+void glob_set_text(std::size_t at, std::size_t max, const char* text) {
   char* p = glob_bytes() + at;
   std::size_t n = text ? std::strlen(text) : 0;
   if (n > max) n = max;
@@ -25,9 +25,9 @@ void uGLOBsettext(std::size_t at, std::size_t max, const char* text) {
   p[n] = '\0';
 }
 
-const char* uGLOBtext(std::size_t at) { return glob_bytes() + at; }
+const char* glob_text(std::size_t at) { return glob_bytes() + at; }
 
-const char* uGLOBroot() { return uGLOBtext(kGlobRootAt); }
+const char* glob_root() { return glob_text(kGlobRootAt); }
 
 void uCLRsys26() { uGLOB[kGlobSys26] = 0; }
 

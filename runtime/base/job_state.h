@@ -28,16 +28,16 @@ constexpr std::size_t kGlobPtypeAt = 722, kGlobPtypeMax = 127;
 constexpr std::size_t kGlobBackupAt = 850, kGlobBackupMax = 61;
 
 // Zeroes the whole block (start of the job).
-void uGLOBinit();
-int32_t uGLOBget(int word);
-void uGLOBset(int word, int32_t value);
+void glob_init();
+int32_t glob_get(int word);
+void glob_set(int word, int32_t value);
 // Text fields: set copies at most the field's limit and NUL-ends it; get
 // returns the NUL-ended text in place.
-void uGLOBsettext(std::size_t at, std::size_t max, const char* text);
-const char* uGLOBtext(std::size_t at);
+void glob_set_text(std::size_t at, std::size_t max, const char* text);
+const char* glob_text(std::size_t at);
 
 // The job's root directory (bytes 208 on), as start-up set it.
-const char* uGLOBroot();
+const char* glob_root();
 // SYS(26) cleared.
 void uCLRsys26();
 // Word 3 (the last run-time error).

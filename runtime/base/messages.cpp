@@ -194,7 +194,7 @@ const char* uReportLineStr(int32_t node) {
   int32_t physical = 0;
   if (!base_hooks().line_text) {
     // Without the line table only the recorded line number is known.
-    std::snprintf(buf, sizeof buf, "%d", static_cast<int>(uGLOBget(kGlobErrLine)));
+    std::snprintf(buf, sizeof buf, "%d", static_cast<int>(glob_get(kGlobErrLine)));
     return buf;
   }
   base_hooks().line_text(node, number, &physical);
@@ -208,10 +208,10 @@ void uReportLineStrf(int32_t node, char* buffer) {
   if (base_hooks().line_text)
     base_hooks().line_text(node, buffer, &physical);
   else
-    std::snprintf(buffer, 32, "%d", static_cast<int>(uGLOBget(kGlobErrLine)));
+    std::snprintf(buffer, 32, "%d", static_cast<int>(glob_get(kGlobErrLine)));
 }
 
-int32_t uReportPhysicalLine(int32_t node) {
+int32_t report_physical_line(int32_t node) {
   char number[32];
   int32_t physical = 0;
   if (base_hooks().line_text) base_hooks().line_text(node, number, &physical);
@@ -223,7 +223,7 @@ void uERmes1(int n, char* buffer) {
   uBER(n, text, sizeof text);
   std::string at, in;
   if (error_position_set() && uni_mode != 0) {
-    at = std::string(" At Line ") + uReportLineStr(uGLOBget(kGlobErrNode));
+    at = std::string(" At Line ") + uReportLineStr(glob_get(kGlobErrNode));
     const char* prog = uUprognam();
     in = std::string(" In ") + (prog ? prog : "");
   }

@@ -50,4 +50,4 @@ const char* uReportLineStr(int32_t node);
 // The line number text of a node alone, into buffer (at least 32 bytes).
 void uReportLineStrf(int32_t node, char* buffer);
 // Physical line number of a node (0 when the line table cannot tell).
-int32_t uReportPhysicalLine(int32_t node);
+int32_t report_physical_line(int32_t node);

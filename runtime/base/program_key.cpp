@@ -26,9 +26,9 @@ void uCHANGEkey(const char* text) {
   std::strncpy(g_bbkey, text, 20);
 }
 
-const char* uPROGkey() { return g_bbkey; }
+const char* current_program_key() { return g_bbkey; }
 
-void uSETprogkey(const char* text) {
+void set_program_key(const char* text) {
   std::memset(g_bbkey, 0, sizeof g_bbkey);
   std::strncpy(g_bbkey, text, 20);
 }

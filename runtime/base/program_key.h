@@ -10,7 +10,7 @@ int uKEYcheck();
 // Sets the program's key to text unless the current key refuses access.
 void uCHANGEkey(const char* text);
 // The current program's key (empty for none), as program files carry it.
-const char* uPROGkey();
-void uSETprogkey(const char* text);
+const char* current_program_key();
+void set_program_key(const char* text);
 // 0 when access is allowed; otherwise a bell, "what?", and back to the prompt.
 int uDBfail();

@@ -189,10 +189,10 @@ void uINTR(int kind) {
     op_ikey = 0;
     uBEGIN(kLoopPrompt);
   }
-  uGLOBset(kGlobSys26, 1);
-  uGLOBset(kGlobIntrKind, kind);
-  uGLOBset(kGlobIntrPending, 1);
-  if (!ctrl_z && !op_ikey && uGLOBget(kGlobIkeyState) == 1) return;
+  glob_set(kGlobSys26, 1);
+  glob_set(kGlobIntrKind, kind);
+  glob_set(kGlobIntrPending, 1);
+  if (!ctrl_z && !op_ikey && glob_get(kGlobIkeyState) == 1) return;
   if (!uKBwait) return;
   uKBwait = 0;
   uSig15 = 0;
@@ -203,14 +203,14 @@ void uKBDIKEY() { uINTR(2); }
 void uKBDQKEY() { uINTR(3); }
 
 int uIchk() {
-  if (!uGLOBget(kGlobIntrPending)) return 0;
-  uGLOBset(kGlobIntrPending, 0);
+  if (!glob_get(kGlobIntrPending)) return 0;
+  glob_set(kGlobIntrPending, 0);
   if (op_ikey || ctrl_z) {
     ctrl_z = 0;
     op_ikey = 0;
     uBEGIN(kLoopInterrupt);
   }
-  if (uGLOBget(kGlobIkeyState) == 1) return 0;
+  if (glob_get(kGlobIkeyState) == 1) return 0;
   // An armed ON IKEY takes the interrupt (not while one of its handlers or
   // an ON ERR handler runs): the handler's line runs next and its return
   // comes back to the interrupted line.
@@ -234,14 +234,14 @@ int uIchk() {
   uBEGIN(kLoopInterrupt);
 }
 
-int uIkey1() { return uGLOBget(kGlobIntrPending) && uGLOBget(kGlobIkeyState) != 1 ? 1 : 0; }
+int uIkey1() { return glob_get(kGlobIntrPending) && glob_get(kGlobIkeyState) != 1 ? 1 : 0; }
 
 void uCLRnoikey() {
-  uGLOBset(kGlobIntrPending, 0);
-  uGLOBset(kGlobIkeyState, 0);
+  glob_set(kGlobIntrPending, 0);
+  glob_set(kGlobIkeyState, 0);
 }
 
-void uABORTkey() {
+void act_on_abort_key() {
   SUP_signal(SIGALRM, SIG_IGN);
   uCONflush();
   uKBDflush();
@@ -289,26 +289,26 @@ void uHANGUP() {
   uEXIT(kHangupExit);
 }
 
-int uSIGstatement() {
+int signals_at_statement() {
   if (uHang) uHANGUP();
-  uSIGpoll();
+  poll_signals();
   // A held interrupt stays pending until the hold ends, unless it came from
   // another process or the abort key's control-Z.
-  if (uGLOBget(kGlobIntrPending) && (uGLOBget(kGlobIkeyState) != 1 || op_ikey || ctrl_z))
+  if (glob_get(kGlobIntrPending) && (glob_get(kGlobIkeyState) != 1 || op_ikey || ctrl_z))
     return uIchk();
   return 0;
 }
 
-void uSIGlineEnd() {
+void signals_at_line_end() {
   if (uSig15) bye();
 }
 
-int uSIGpoll() {
+int poll_signals() {
   if (uSig15 && uKBwait) bye();
   if (uHang && (uKBwait || (uUNImode() & 3) == 1)) uHANGUP();
   if (g_abort) {
     g_abort = 0;
-    uABORTkey();
+    act_on_abort_key();
   }
   if (g_intr_signal) {
     int kind = g_intr_signal - 1;

@@ -1,6 +1,6 @@
 // Signal dispositions, the interrupt and quit keys, SIGTERM and hang-up.
 // Handlers only record what happened; the keyboard reader (and later the
-// engine) acts on it from normal context through uSIGpoll.
+// engine) acts on it from normal context through poll_signals.
 #pragma once
 
 #include "base/base_state.h"
@@ -62,21 +62,21 @@ void uHANGUP();
 // The abort key, from normal context: "^C", then one key decides: control-A
 // interrupts, control-B ends the job ("*Abort*"), control-Z interrupts past
 // ON IKEY, any other key is echoed and the program goes on.
-void uABORTkey();
+void act_on_abort_key();
 
 // True when a signal has left something for normal context to act on.
-inline bool uSIGpending() { return uSig15 || uHang || g_intr_signal || g_abort; }
+inline bool signal_pending() { return uSig15 || uHang || g_intr_signal || g_abort; }
 // Acts on what the handlers recorded, as they would have if they could leave
 // by a jump: BYE after SIGTERM while waiting for a key, the hang-up action,
 // the delivery of an interrupt. Returns 1 when an interrupt was delivered and
 // control came back (a program with the interrupt pending), else 0.
-int uSIGpoll();
+int poll_signals();
 
 // The engine's polling entries.
 // At every statement start: a waiting hang-up runs its action, what the
 // handlers recorded is acted on, and a pending interrupt is taken (uIchk:
 // abandons the line unless it is held). Returns 1 when an ON IKEY handler
 // was entered, else 0.
-int uSIGstatement();
+int signals_at_statement();
 // At every line end: BYE when a SIGTERM arrived while the line ran.
-void uSIGlineEnd();
+void signals_at_line_end();

@@ -111,7 +111,7 @@ int read_key(unsigned char* b) {
   sigemptyset(&wait_set);
   for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM}) sigaddset(&wait_set, s);
   sigprocmask(SIG_BLOCK, &wait_set, &old);
-  if (uSIGpending() || uTOfired()) {
+  if (signal_pending() || timeout_fired()) {
     sigprocmask(SIG_SETMASK, &old, nullptr);
     return -2;
   }
@@ -275,7 +275,7 @@ void uKBreset() {
   refresh_out_mode();
 }
 
-int uKBrawout() { return g_out_crlf; }
+int raw_output() { return g_out_crlf; }
 
 void uNoneRedirected() {
   in_redirected = 0;
@@ -365,7 +365,7 @@ void uCLRikey() {
   hv_tcflush("uCLRikey", 0, TCIFLUSH);
 }
 
-int uKBinterrupted() { return g_interrupted; }
+int keyboard_interrupted() { return g_interrupted; }
 
 int uKBgetc() {
   uCONflush();
@@ -378,15 +378,15 @@ int uKBgetc() {
       uEXIT(0);
     } else {
       // Wait for another job to type something into this one.
-      while (!uIPCwaiting()) {
+      while (!typed_in_waiting()) {
         KeyWait waiting;
-        uSIGpoll();
+        poll_signals();
         sleep(1);
       }
       uENDstdin = 0;
     }
   }
-  if (uIPCwaiting()) return uIPCch();
+  if (typed_in_waiting()) return uIPCch();
   if (g_pend_pos < g_pend_n) {
     int c = g_pend[g_pend_pos++];
     if (g_pend_pos >= g_pend_n) g_pend_n = g_pend_pos = 0;
@@ -404,10 +404,10 @@ int uKBgetc() {
     if (!lead_byte_check(b)) break;
   }
   if (r == -2) {
-    uTOact();
-    uSIGpoll();
+    act_on_timeout();
+    poll_signals();
     g_interrupted = 1;
-    if (uIPCwaiting()) return uIPCch();
+    if (typed_in_waiting()) return uIPCch();
     return 255;
   }
   // A terminal whose line is gone (EIO, or the end of input after a
@@ -436,13 +436,13 @@ int uKBget1c(int* buffer) {
   return got;
 }
 
-void uKBsetLeadBytes(const unsigned char* bytes, int n) {
+void set_lead_bytes(const unsigned char* bytes, int n) {
   if (n > kMaxLead) n = kMaxLead;
   g_nlead = n < 0 ? 0 : n;
   if (g_nlead) std::memcpy(g_lead, bytes, static_cast<size_t>(g_nlead));
 }
 
-void uKBclearPending() { g_pend_n = g_pend_pos = 0; }
+void clear_read_ahead() { g_pend_n = g_pend_pos = 0; }
 
 int SetTTYName(int fd) {
   if (fd < 0 || fd > 2) return 0;
@@ -488,4 +488,4 @@ int uIPCch() {
   return c;
 }
 
-int uIPCwaiting() { return g_ipc_count; }
+int typed_in_waiting() { return g_ipc_count; }

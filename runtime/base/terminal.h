@@ -26,7 +26,7 @@ void uAllRedirected();
 // 1 while the terminal of standard output does not turn a newline into
 // CR LF itself (the job's raw modes, or a terminal set so before the job):
 // a new line must then be written as CR LF.
-int uKBrawout();
+int raw_output();
 void uSETikey();
 void uSETasync_ikey(int flag);
 int uISIGoff();
@@ -57,17 +57,17 @@ int uKBget1c(int* buffer);
 // link) and a terminal, the byte after one of them is read ahead with the
 // short wait, 255 when none came, so that a lone lead byte can be told from
 // the start of a sequence.
-void uKBsetLeadBytes(const unsigned char* bytes, int n);
+void set_lead_bytes(const unsigned char* bytes, int n);
 // Drops read-ahead bytes.
-void uKBclearPending();
+void clear_read_ahead();
 void uCLRikey();
 // 1 when the last 255 from uKBgetc came from a signal that the keyboard
 // reader has already delivered (the line editor must not deliver it again).
-int uKBinterrupted();
+int keyboard_interrupted();
 
 // Message input: bytes typed into this job by other jobs. The buffer holds
 // 512 bytes; uIPCcpy stores at most the free room and returns what it stored.
 void uIPCinit();
 int uIPCcpy(const void* data, int n);
 int uIPCch();
-int uIPCwaiting();
+int typed_in_waiting();

@@ -228,7 +228,7 @@ void uGcall(int node) {
 }
 
 void register_call_statements() {
-  uRSTMTregister(kWDollarCall, uRcall);
-  uRSTMTregister(kTokProcedure, uRproc);
-  uGSTMTregister(kWDollarCall, uGcall);
+  register_recogniser(kWDollarCall, uRcall);
+  register_recogniser(kTokProcedure, uRproc);
+  register_generator(kWDollarCall, uGcall);
 }

@@ -50,7 +50,7 @@ int string_item(int token) {
 
 }  // namespace
 
-int uRdim() {
+int recognise_dim() {
   nxtsym();
   int first = -1;
   for (;;) {
@@ -69,4 +69,4 @@ int uRdim() {
   return first;
 }
 
-void register_dim_recogniser() { uRSTMTregister(kWDim, uRdim); }
+void register_dim_recogniser() { register_recogniser(kWDim, recognise_dim); }

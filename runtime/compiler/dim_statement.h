@@ -3,5 +3,5 @@
 
 // DIM item [, item]...: numeric items build 532 (one bound), 533 (two) or
 // 600 (three or four); string items build 531 (length, element count).
-int uRdim();
+int recognise_dim();
 void register_dim_recogniser();

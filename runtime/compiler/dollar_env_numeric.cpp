@@ -51,13 +51,13 @@ int numeric_item() {
 
 void escape_op(int code) { uGop(code); }
 
-void uGgetenv(int node) {
+void generate_getenv(int node) {
   uGsarg(cell(node, 2), 2, true);
   uGsarg(cell(node, 1), 1, false);
   escape_op(op::GETENV);
 }
 
-void uGputenv(int node) {
+void generate_putenv(int node) {
   uGsarg(cell(node, 2), 2, false);
   uGsarg(cell(node, 1), 1, false);
   escape_op(op::PUTENV);
@@ -65,7 +65,7 @@ void uGputenv(int node) {
 }
 
 // FDEC: the variable (one byte up to 255, else two) and its decimals.
-void uGnumeric(int node) {
+void generate_numeric(int node) {
   const int v = uTOKnum(cell(node, 1));
   if (uINIT) emit_var_op(op::INIT, op::INITX, v);
   uGop(op::FLTPNT);
@@ -82,7 +82,7 @@ void uGnumeric(int node) {
 
 }  // namespace
 
-int uRgetputenv() {
+int recognise_getenv_putenv() {
   const int kind = uSYMB;
   uSOURCE(kSrcDollar);
   nxtsym();
@@ -102,7 +102,7 @@ int uRgetputenv() {
   return uSTMT3(kind, name, value, result);
 }
 
-int uRnumeric() {
+int recognise_numeric() {
   uSOURCE(kSrcDollar);
   nxtsym();
   int first = -1;
@@ -125,10 +125,10 @@ int uRnumeric() {
 }
 
 void register_dollar_env_numeric() {
-  uRSTMTregister(kWDollarGetenv, uRgetputenv);
-  uRSTMTregister(kWDollarPutenv, uRgetputenv);
-  uRSTMTregister(kWDollarNumeric, uRnumeric);
-  uGSTMTregister(kWDollarGetenv, uGgetenv);
-  uGSTMTregister(kWDollarPutenv, uGputenv);
-  uGSTMTregister(kWDollarNumeric, uGnumeric);
+  register_recogniser(kWDollarGetenv, recognise_getenv_putenv);
+  register_recogniser(kWDollarPutenv, recognise_getenv_putenv);
+  register_recogniser(kWDollarNumeric, recognise_numeric);
+  register_generator(kWDollarGetenv, generate_getenv);
+  register_generator(kWDollarPutenv, generate_putenv);
+  register_generator(kWDollarNumeric, generate_numeric);
 }

@@ -4,8 +4,8 @@
 #pragma once
 
 // $GETENV [,] name , string [, var] and $PUTENV [,] name , value [, var].
-int uRgetputenv();
+int recognise_getenv_putenv();
 // $NUMERIC [ON | OFF | name(n.dd)] ...
-int uRnumeric();
+int recognise_numeric();
 // Puts the recognisers and generators of these commands in their tables.
 void register_dollar_env_numeric();

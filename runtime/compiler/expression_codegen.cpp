@@ -135,9 +135,9 @@ void real_short(int index, int right) {
 int dyadic(int node) {
   int op = cell(node, 1), left = cell(node, 2), right = cell(node, 3);
   if (op >= kTokStrEqual && op <= kTokStrGreaterEqual) {
-    if (!uGselector_fun(right, op::SFN)) uGsterm(right, false);
+    if (!generate_selector_function(right, op::SFN)) uGsterm(right, false);
     uGsatob();
-    if (!uGselector_fun(left, op::SFN)) uGsterm(left, false);
+    if (!generate_selector_function(left, op::SFN)) uGsterm(left, false);
     uGspopb();
     uGop(op::SEQ + (op - kTokStrEqual));
     return 0;
@@ -384,7 +384,7 @@ int sfn_selector(int fn) {
 
 bool real_variable(int v) { return uNUMmode() != 0 && uNSTreal(v); }
 
-void uGEXPinit() {
+void reset_expression_registers() {
   bactive = bstack = sbactive = sbstack = 0;
   str_array = 0;
 }
@@ -527,7 +527,7 @@ void uGasub(int node, int selector) {
   gen2(v);
 }
 
-bool uGselector_fun(int node, int op) {
+bool generate_selector_function(int node, int op) {
   if (absent(node) || kind(node) != kNodeStrFunction) return false;
   int fn = cell(node, 1);
   int sel = sfn_selector(fn);
@@ -605,7 +605,7 @@ void uGsterm(int node, bool receiving) {
   if (absent(node)) uSYNerr(kErrSyntax);
   switch (kind(node)) {
     case kNodeStrFunction:
-      if (!uGselector_fun(node, op::SFN)) uSYNerr(kErrSyntax);
+      if (!generate_selector_function(node, op::SFN)) uSYNerr(kErrSyntax);
       return;
     case kTokString: {
       char text[kMaxStatementText + 1];

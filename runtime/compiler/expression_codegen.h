@@ -39,10 +39,10 @@ void uGasub(int node, int selector);
 // A string function of the selector family (CHR$, FILL$, TRUN$ ...) with
 // its arguments, followed by op (SFN, WSFN or PSFN) and the selector;
 // false when the node is no such function (nothing emitted).
-bool uGselector_fun(int node, int op);
+bool generate_selector_function(int node, int op);
 // A string function inside a string assignment, appending its result.
 void uGsfun(int node);
 // Resets the register state at the start of a line.
-void uGEXPinit();
+void reset_expression_registers();
 // Real variables are on and variable v is real.
 bool real_variable(int v);

@@ -124,7 +124,7 @@ int uRif() {
   return node;
 }
 
-int uRelse() {
+int recognise_else() {
   int node = uSTMT0(kBlockElse);
   nxtsym();
   // A line split at THEN in the retry pass may carry the ELSE part's
@@ -133,7 +133,7 @@ int uRelse() {
   return node;
 }
 
-int uRend() {
+int recognise_end() {
   nxtsym();
   if (uSYMB == kWElse || uSYMB == kTokEnd) return uSTMT0(kWEnd);
   if (uSYMB == kWDo || uSYMB == kWLoop) {
@@ -147,7 +147,7 @@ int uRend() {
   uSYNerr(kErrSyntax);
 }
 
-int uRfor() {
+int recognise_for() {
   nxtsym();
   if (uSYMB != kTokNumName) uSYNerr(kErrSyntax);
   int var = uTOKcur();
@@ -166,7 +166,7 @@ int uRfor() {
   return uSTMT4(kWFor, var, start, end, step);
 }
 
-int uRnext() {
+int recognise_next() {
   nxtsym();
   if (uSYMB != kTokNumName) uSYNerr(kErrSyntax);
   int node = uSTMT1(kWNext, uTOKcur());
@@ -174,19 +174,19 @@ int uRnext() {
   return node;
 }
 
-int uRjump() {
+int recognise_jump() {
   int kind = uSYMB;
   nxtsym();
   return line_node(kind);
 }
 
-int uRword() {
+int recognise_word() {
   int node = uSTMT0(uSYMB);
   nxtsym();
   return node;
 }
 
-int uRon() {
+int recognise_on() {
   nxtsym();
   if (uSYMB == kWErr || uSYMB == kWIkey) {
     bool err = uSYMB == kWErr;
@@ -226,7 +226,7 @@ int uRon() {
   return node;
 }
 
-int uRdata() {
+int recognise_data() {
   nxtsym();
   int first = -1;
   while (uSYMB != kTokEnd) {
@@ -250,7 +250,7 @@ int uRdata() {
   return first;
 }
 
-int uRdataread() {
+int recognise_read_data() {
   int first = -1;
   while (!ends_part(uSYMB)) {
     if (uIGNORE(kTokComma)) continue;
@@ -273,13 +273,13 @@ int uRdataread() {
   return first;
 }
 
-int uRrestore() {
+int recognise_restore() {
   nxtsym();
   if (is_line_reference(uSYMB)) return line_node(kRestoreLine);
   return uSTMT0(kWRestore);
 }
 
-int uRtext() {
+int recognise_text() {
   int kind = uSYMB;
   if (kind == kWOr || kind == kTokQuestion) kind = kTokKeptText;
   nxtsym();
@@ -296,7 +296,7 @@ bool after_line_number() { return uTOKcur() == 1 && uTOKtype(0) == kTokInteger; 
 
 }  // namespace
 
-int uRerase() {
+int recognise_erase() {
   if (uSYMB == kWErase) {
     nxtsym();
     uNOTlno();

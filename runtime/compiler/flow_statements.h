@@ -5,15 +5,15 @@
 
 int uRlet();
 int uRif();
-int uRelse();
-int uRend();
-int uRfor();
-int uRnext();
-int uRjump();
-int uRword();
-int uRon();
-int uRdata();
-int uRdataread();
-int uRrestore();
-int uRtext();
-int uRerase();
+int recognise_else();
+int recognise_end();
+int recognise_for();
+int recognise_next();
+int recognise_jump();
+int recognise_word();
+int recognise_on();
+int recognise_data();
+int recognise_read_data();
+int recognise_restore();
+int recognise_text();
+int recognise_erase();

@@ -30,7 +30,7 @@ int status_variable() {
 
 }  // namespace
 
-int uRexecute() {
+int recognise_execute() {
   uSOURCE(6);
   nxtsym();
   int command = uRstring();
@@ -46,7 +46,7 @@ int uRexecute() {
   return uSTMT2(kWDollarExecute, command, status);
 }
 
-void uGexecute(int node) {
+void generate_execute(int node) {
   int status = cell(node, 2);
   uGcheck(status);
   uGsarg(cell(node, 1), 1, false);
@@ -54,7 +54,7 @@ void uGexecute(int node) {
   uGstore(status);
 }
 
-void uGexecpipe(int node) {
+void generate_execpipe(int node) {
   int status = cell(node, 3);
   uGcheck(status);
   uGsarg(cell(node, 2), 2, true);
@@ -64,7 +64,7 @@ void uGexecpipe(int node) {
 }
 
 void register_host_command_statements() {
-  uRSTMTregister(kWDollarExecute, uRexecute);
-  uGSTMTregister(kWDollarExecute, uGexecute);
-  uGSTMTregister(kExecutePipe, uGexecpipe);
+  register_recogniser(kWDollarExecute, recognise_execute);
+  register_generator(kWDollarExecute, generate_execute);
+  register_generator(kExecutePipe, generate_execpipe);
 }

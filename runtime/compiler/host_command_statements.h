@@ -3,9 +3,9 @@
 #pragma once
 
 // $EXECUTE command, status and $EXECUTE command, output$, status.
-int uRexecute();
-void uGexecute(int node);
-void uGexecpipe(int node);
+int recognise_execute();
+void generate_execute(int node);
+void generate_execpipe(int node);
 
 // Registers the recogniser and both generators.
 void register_host_command_statements();

@@ -101,7 +101,7 @@ class TranslationGuard {
     if (std::uncaught_exceptions() == exceptions_) return;
     if (mode_ & kEnteringFlag) uGputback();
     uni_mode = mode_ & ~(kEnteringFlag | kNoStoreFlag);
-    uGSTMTinit();
+    reset_statement_generator();
     uMultiBotch = 0;
     uFromAnalyse = 0;
     TokLineCount = 0;
@@ -245,7 +245,7 @@ void uGENcode() {
   int first = uSYNnstmt() > 0 ? uSTMTget(0, 0) : 0;
   if (first != kWRem && first != kWRform && first != kNodeDgText && first != kTokKeptText) uTOKlkup();
   uGENinit();
-  uGSTMTinit();
+  reset_statement_generator();
   uGop(op::LBEG);
   for (int n = 0; n < uSYNnstmt(); ++n) uGstmt(n);
   uGop(op::LEND);

@@ -97,10 +97,10 @@ std::string code_listing(int node) {
   std::snprintf(head, sizeof head, "\n*** LINE %u\n", static_cast<unsigned>(uLTlno(node)));
   std::string text = std::string(head) + source + "\n";
   std::vector<DumpItem> items;
-  uDumpLine(record, n + 1, &items);
+  dump_line(record, n + 1, &items);
   for (const DumpItem& item : items) {
     std::string name = item.mnemonic;
-    const VarOperand v = uUvarref(record + item.offset);
+    const VarOperand v = variable_operand(record + item.offset);
     if (v.kind == VarOperand::Numeric) name += "," + num_name(v.number);
     if (v.kind == VarOperand::String) name += "," + str_name(v.number);
     char field[64];
@@ -141,7 +141,7 @@ int uLISTone_line(int* node, std::string& text, bool to_terminal) {
     list_terminal.write(physical);
   }
   text += node_statement(n);
-  for (int c = uLTnext_node(n); c > 0 && (uLTflags(c) & ltflag::kMulti); c = uLTnext_node(c)) {
+  for (int c = uLTnext_node(n); c > 0 && (line_flags(c) & ltflag::kMulti); c = uLTnext_node(c)) {
     if (uLTgetcode(c) < 0) continue;
     uSetLastListNode(c);
     std::string more = node_statement(c);
@@ -285,7 +285,7 @@ void uLISTit(FILE* stream, int opcode, const unsigned char* pc, const unsigned c
   uSMstart();
 }
 
-void uLISTcode(FILE* stream, int first, int last) {
+void list_code(FILE* stream, int first, int last) {
   uSMstart();
   uSMdo_listing(1, stream, first, last, 0);
   uSMstart();
@@ -298,7 +298,7 @@ void uLIST(const unsigned char* pc, const unsigned char* record) {
   uLISTit(nullptr, op::LIST, pc, record);
 }
 
-FILE* uLISTcreate(const char* name) {
+FILE* create_list_file(const char* name) {
   std::string n(name ? name : "");
   n.erase(0, n.find_first_not_of(' ') == std::string::npos ? n.size() : n.find_first_not_of(' '));
   while (!n.empty() && n.back() == ' ') n.pop_back();
@@ -324,7 +324,7 @@ FILE* uLISTcreate(const char* name) {
 void uLIST1(const unsigned char* pc, const unsigned char* record, const char* name) {
   if (uLTfirst() < 0) uRTERR(kErrLineExpected);
   uDBfail();
-  FILE* f = uLISTcreate(name);
+  FILE* f = create_list_file(name);
   rm_unsup = 1;
   try {
     uLISTit(f, op::LIST1, pc, record);

@@ -39,14 +39,14 @@ void uSMdo_listing(int mode, FILE* stream, int first, int last, int rows_used);
 // the line's length byte (nullptr when not known), which decides that form.
 void uLISTit(FILE* stream, int opcode, const unsigned char* pc, const unsigned char* record);
 // The code listing of the nodes first..last (as uSMdo_listing mode 1).
-void uLISTcode(FILE* stream, int first, int last);
+void list_code(FILE* stream, int first, int last);
 // LIST to the terminal; LIST to the source file named name.
 void uLIST(const unsigned char* pc, const unsigned char* record);
 void uLIST1(const unsigned char* pc, const unsigned char* record, const char* name);
 // Creates a new source file for a listing: run-time error -1 (empty name),
 // -9 (exists or other failure), -8 (permission), -10 (missing directory or
 // a printer, which cannot be reached).
-FILE* uLISTcreate(const char* name);
+FILE* create_list_file(const char* name);
 // The header of LISTH.
 void uLISTH(FILE* stream);
 

@@ -49,7 +49,7 @@ int cell(int node, int k) { return uSYNget(node + k); }
 
 }  // namespace
 
-int uRlist() {
+int recognise_list() {
   const int option = uSYMB == kWListh ? 1 : 0;
   nxtsym();
   int first = kNone, last = kNone, file = kNone;
@@ -71,7 +71,7 @@ int uRlist() {
   return uSTMT4(kWList, first, last, file, option);
 }
 
-void uGlist(int node) {
+void generate_list(int node) {
   const int first = cell(node, 1), last = cell(node, 2), file = cell(node, 3);
   ForceNodes nodes;
   if (file >= 0) {
@@ -88,8 +88,8 @@ void uGlist(int node) {
 }
 
 void register_list_recogniser() {
-  uRSTMTregister(kWList, uRlist);
-  uRSTMTregister(kWListh, uRlist);
+  register_recogniser(kWList, recognise_list);
+  register_recogniser(kWListh, recognise_list);
 }
 
-void register_list_generator() { gen_table_set(kWList, uGlist); }
+void register_list_generator() { gen_table_set(kWList, generate_list); }

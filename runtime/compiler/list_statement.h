@@ -3,8 +3,8 @@
 // generator, which emits LIST or LIST1 with 4-byte line operands.
 #pragma once
 
-int uRlist();
-void uGlist(int node);
+int recognise_list();
+void generate_list(int node);
 // Puts the recogniser into the statement dispatcher, resp. the generator
 // into the generators' table.
 void register_list_recogniser();

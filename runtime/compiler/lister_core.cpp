@@ -516,7 +516,7 @@ void uSMinitSlitList(const char* text) {
   }
 }
 
-void uSMsettings() {
+void read_lister_settings() {
   uSMinitSlitList(uGETenv("BBSLITLIST"));
   const char* f = uGETenv("BBFVAL");
   uBBFVAL = !(f && (f[0] == 'N' || f[0] == 'n'));

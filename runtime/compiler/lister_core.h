@@ -60,7 +60,7 @@ void uSMstart();
 // Reads the comma-separated list of character codes written as "<n>".
 void uSMinitSlitList(const char* text);
 // BBSLITLIST and BBFVAL from the configuration.
-void uSMsettings();
+void read_lister_settings();
 // Statement state reset (statement start, in-line ELSE).
 void uSMinit();
 

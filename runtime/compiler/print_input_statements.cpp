@@ -285,7 +285,7 @@ int uRinput() {
 
 int uRread() {
   nxtsym();
-  if (uSYMB != kWFile) return uRdataread();
+  if (uSYMB != kWFile) return recognise_read_data();
   int head = uSTMT1(kReadFile, uRxchan());
   while (!ends_part(uSYMB)) {
     if (uIGNORE(kTokComma)) continue;

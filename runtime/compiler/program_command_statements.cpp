@@ -61,7 +61,7 @@ void gen_erase(int node) {
 
 }  // namespace
 
-int uRrun() {
+int recognise_run() {
   nxtsym();
   if (uSYMB == kTokInteger || uSYMB == kTokLabel) {
     uNOTlno();
@@ -75,7 +75,7 @@ int uRrun() {
   return uSTMT1(kRunName, name);
 }
 
-int uRprogram_name() {
+int recognise_program_name() {
   int kind = uSYMB;
   nxtsym();
   int name = uRstring();
@@ -83,7 +83,7 @@ int uRprogram_name() {
   return uSTMT1(kind, name);
 }
 
-int uRsave() {
+int recognise_save() {
   int kind = uSYMB;
   nxtsym();
   if (ends_statement(uSYMB)) return uSTMT1(kind, kNone);
@@ -93,13 +93,13 @@ int uRsave() {
 }
 
 void register_program_command_recognisers() {
-  uRSTMTregister(kWRun, uRrun);
-  uRSTMTregister(kWLoad, uRprogram_name);
-  uRSTMTregister(kWEnter, uRprogram_name);
-  uRSTMTregister(kWSave, uRsave);
-  uRSTMTregister(kWSavev, uRsave);
-  uRSTMTregister(kWReplace, uRsave);
-  uRSTMTregister(kWReplacev, uRsave);
+  register_recogniser(kWRun, recognise_run);
+  register_recogniser(kWLoad, recognise_program_name);
+  register_recogniser(kWEnter, recognise_program_name);
+  register_recogniser(kWSave, recognise_save);
+  register_recogniser(kWSavev, recognise_save);
+  register_recogniser(kWReplace, recognise_save);
+  register_recogniser(kWReplacev, recognise_save);
 }
 
 void register_program_command_generators() {

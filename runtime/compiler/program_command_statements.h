@@ -3,9 +3,9 @@
 // recognisers and their generators.
 #pragma once
 
-int uRrun();
-int uRprogram_name();
-int uRsave();
+int recognise_run();
+int recognise_program_name();
+int recognise_save();
 // Puts the recognisers of RUN, LOAD, SAVE, SAVEV, REPLACE, REPLACEV and
 // ENTER into the statement dispatcher.
 void register_program_command_recognisers();

@@ -50,7 +50,7 @@ void uRSVsort() {
   built = true;
 }
 
-int uRSVcount() {
+int reserved_word_count() {
   if (!built) uRSVsort();
   return nwords;
 }

@@ -25,4 +25,4 @@ int uRSVDwd(const char* word, int length);
 // 1 when word is an M47 word, or $SORT with a "," in the statement's source.
 int uM47rsvdwd(const char* word, int length, const char* source, int source_length);
 // Rows in the lookup table.
-int uRSVcount();
+int reserved_word_count();

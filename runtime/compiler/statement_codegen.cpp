@@ -78,7 +78,7 @@ void fill_table() {
 
 int line_of_token(int token) { return uTOKlno(token); }
 
-void uGSTMTregister(int k, Generator generator) {
+void register_generator(int k, Generator generator) {
   if (!filled) fill_table();
   gen_table_set(k, generator);
 }
@@ -87,12 +87,12 @@ void gen_table_set(int k, Generator generator) {
   if (k >= 0 && k < kKinds) entry[k] = generator;
 }
 
-void uGSTMTinit() {
+void reset_statement_generator() {
   nif = 0;
-  uGEXPinit();
+  reset_expression_registers();
 }
 
-int uGifdepth() { return nif; }
+int open_if_depth() { return nif; }
 
 void uGstmt(int n) {
   uGset_selem();

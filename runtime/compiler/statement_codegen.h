@@ -8,7 +8,7 @@ using Generator = void (*)(int node);
 
 void uGstmt(int n);
 // Empties the IF stack and the register state (a line starts or was given up).
-void uGSTMTinit();
+void reset_statement_generator();
 void uGlet(int node);
 void uGslet(int node);
 void uGstore(int target);
@@ -24,10 +24,10 @@ void uGqmark(int node);
 void uGsource(int node);
 void uGparen(int node);
 // Puts the generator of statement kind into the dispatch table.
-void uGSTMTregister(int kind, Generator generator);
+void register_generator(int kind, Generator generator);
 // Sets a table entry directly (the generator modules fill their rows).
 void gen_table_set(int kind, Generator generator);
 // Line value of a line token: the line number, or minus the label number.
 int line_of_token(int token);
 // Open one-line IFs of the line (0 to 10).
-int uGifdepth();
+int open_if_depth();

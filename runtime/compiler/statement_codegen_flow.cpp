@@ -158,7 +158,7 @@ void gen_print_file(int node) {
 
 void gen_print_string(int node) {
   int s = cell(node, 1);
-  if (uGselector_fun(s, op::PSFN)) return;
+  if (generate_selector_function(s, op::PSFN)) return;
   uGsarg(s, 1, false);
   uGop(op::PSTR);
 }
@@ -256,7 +256,7 @@ void gen_write_head(int node) {
 }
 void gen_write_string(int node) {
   int s = cell(node, 1);
-  if (uGselector_fun(s, op::WSFN)) return;
+  if (generate_selector_function(s, op::WSFN)) return;
   uGsarg(s, 1, false);
   uGop(op::WSTR);
 }

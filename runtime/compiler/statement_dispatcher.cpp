@@ -33,18 +33,18 @@ struct DispatchTable {
     };
     set({kWLet, kTokNumName, kTokStrName}, uRlet);
     set({kWIf}, uRif);
-    set({kWElse}, uRelse);
-    set({kWEnd}, uRend);
-    set({kWFor}, uRfor);
-    set({kWNext}, uRnext);
-    set({kWGoto, kWGosub}, uRjump);
-    set({kWReturn, kWCon, kWStop, kWBye, kWNew, kWRandomize}, uRword);
-    set({kWOn}, uRon);
-    set({kWData}, uRdata);
+    set({kWElse}, recognise_else);
+    set({kWEnd}, recognise_end);
+    set({kWFor}, recognise_for);
+    set({kWNext}, recognise_next);
+    set({kWGoto, kWGosub}, recognise_jump);
+    set({kWReturn, kWCon, kWStop, kWBye, kWNew, kWRandomize}, recognise_word);
+    set({kWOn}, recognise_on);
+    set({kWData}, recognise_data);
     set({kWRead}, uRread);
-    set({kWRestore}, uRrestore);
-    set({kWRem, kWRform, kWOr, kTokQuestion, kTokKeptText}, uRtext);
-    set({kWErase, kTokComma, kTokEnd}, uRerase);
+    set({kWRestore}, recognise_restore);
+    set({kWRem, kWRform, kWOr, kTokQuestion, kTokKeptText}, recognise_text);
+    set({kWErase, kTokComma, kTokEnd}, recognise_erase);
     set({kWSize, kWDollarW, kWDollarP, kWDollarD, kWDollarI, kWDollarE, kWDollarC, kWDollarQuery, kWDollarQ},
         uRsingle);
     set({kWPrint, kTokSemicolon}, uRprint);
@@ -66,7 +66,7 @@ DispatchTable& table() {
 
 }  // namespace
 
-void uRSTMTregister(int kind, Recogniser recogniser) {
+void register_recogniser(int kind, Recogniser recogniser) {
   if (kind >= 0 && kind < kKinds) table().entry[kind] = recogniser;
 }
 

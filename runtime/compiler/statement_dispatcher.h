@@ -14,4 +14,4 @@ void uAddEndIf();
 
 // Puts the recogniser of the statements that begin with token kind into
 // the dispatch table (the modules of the remaining statements do so).
-void uRSTMTregister(int kind, Recogniser recogniser);
+void register_recogniser(int kind, Recogniser recogniser);

@@ -159,7 +159,7 @@ void uTOKadd(int kind, int offset, int length) {
 }
 
 int uTOKENIZE(const char* text) {
-  uTRANSsettings();
+  read_translator_settings();
   int n = 0;
   while (n < kMaxStatementText && text[n]) {
     bbline[n] = text[n];

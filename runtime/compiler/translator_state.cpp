@@ -23,7 +23,7 @@ bool names_word(const char* list, const char* word) {
 
 }  // namespace
 
-void uTRANSsettings() {
+void read_translator_settings() {
   translator_settings.comment = setting_yes("BBCOMMENT");
   const char* nous = uGETenv("BBNOUSCORE");
   translator_settings.no_underscore = !(nous && nous[0] == 'N');

@@ -8,13 +8,13 @@
 #include "compiler/compiler_hooks.h"
 
 // Settings the tokeniser and the recognisers follow; re-read by
-// uTRANSsettings at the start of every statement.
+// read_translator_settings at the start of every statement.
 struct TranslatorSettings {
   bool comment = false;        // BBCOMMENT "Y": ":" comments are kept
   bool no_underscore = true;   // BBNOUSCORE (off only with "N")
   bool string_arrays = true;   // BBSXTRA, looked at in the Calbrix dialect
 };
-void uTRANSsettings();
+void read_translator_settings();
 
 // The layer's record holds what this header defines.
 #include "compiler/compiler_state.h"

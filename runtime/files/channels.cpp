@@ -31,7 +31,7 @@ void clear_block(CCB& c) {
 bool valid(int chan) { return chan >= 0 && chan < MAX_CHAN; }
 }  // namespace
 
-void uCCBalloc() {
+void size_channel_table() {
   std::size_t bytes = kDefaultChanBlocks * 512;
   if (const char* v = uGETenv("BBCHAN")) {
     long n = std::strtol(v, nullptr, 10);
@@ -44,7 +44,7 @@ void uCCBalloc() {
 }
 
 void uIOinit() {
-  if (!uCCB) uCCBalloc();
+  if (!uCCB) size_channel_table();
   for (int i = 0; i < MAX_CHAN; ++i) {
     if (i != kTermChan && uCCB[i].fd > 2) close(uCCB[i].fd);
     clear_block(uCCB[i]);

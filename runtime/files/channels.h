@@ -38,7 +38,7 @@ constexpr uint8_t kCcbPipe = 2;
 
 // Sizes the table: BBCHAN channels, else the 18 blocks of 512 bytes the
 // fixed channel table takes by default.
-void uCCBalloc();
+void size_channel_table();
 // Start-up of the file layer: every channel closed, channel 16 on standard
 // output, the terminal definition named by BBTERM read (fatal 9131).
 void uIOinit();

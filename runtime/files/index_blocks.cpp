@@ -79,13 +79,13 @@ void pack_blk0(unsigned char* b) {
 }
 
 int64_t do_extend(int fd, int64_t bytes) {
-  int64_t size = LFS_filesize(fd);
+  int64_t size = large_file_size(fd);
   if (size < 0) return -1;
   unsigned char ctrl[512];
   bool have_ctrl = false;
   int64_t pos = size;
   if (size > 0 && size % 512 == 0) {
-    if (LFS_pread(fd, ctrl, 512, size - 512) != 512) return -1;
+    if (large_file_pread(fd, ctrl, 512, size - 512) != 512) return -1;
     if (std::memcmp(ctrl, CTRL_SIG, 4) == 0) {
       have_ctrl = true;
       pos = size - 512;
@@ -95,10 +95,10 @@ int64_t do_extend(int fd, int64_t bytes) {
   }
   bytes = (bytes + 511) / 512 * 512;
   if (have_ctrl) {
-    if (LFS_pwrite(fd, ctrl, 512, pos + bytes) != 512) return -1;
+    if (large_file_pwrite(fd, ctrl, 512, pos + bytes) != 512) return -1;
   } else {
     unsigned char zero = 0;
-    if (LFS_pwrite(fd, &zero, 1, pos + bytes - 1) != 1) return -1;
+    if (large_file_pwrite(fd, &zero, 1, pos + bytes - 1) != 1) return -1;
   }
   return pos;
 }
@@ -127,13 +127,13 @@ int ib_allocate(uint32_t* block) {
   if (!x.type && !bbreuse) return -1;
   if (x.delete_chain != 0) {
     unsigned char rec[16] = {};
-    if (LFS_pread(x.fd, rec, 16, x.delete_chain) < 6) return -1;
+    if (large_file_pread(x.fd, rec, 16, x.delete_chain) < 6) return -1;
     int64_t next = 0;
     uint32_t b = 0;
-    IB_DecodeChain(rec, &next, &b);
+    decode_release_record(rec, &next, &b);
     // A chain record that names a block outside the index or not at this
     // offset is damage: refuse rather than hand out a live block.
-    if (b == 0 || IB_Offset(b) != x.delete_chain) return -1;
+    if (b == 0 || block_offset(b) != x.delete_chain) return -1;
     x.delete_chain = next;
     ++x.serial;
     *block = b;
@@ -141,7 +141,7 @@ int ib_allocate(uint32_t* block) {
     // The new chain head goes to disk before the caller overwrites the
     // block's chain record, or a process dying in between would leave the
     // head naming a block that is in use.
-    return IB_Sync() == 0 ? 0 : -1;
+    return sync_block0() == 0 ? 0 : -1;
   }
   if (!x.type) return -1;
   if (x.bigisam && x.offset >= 1 && x.offset <= 511) {
@@ -166,14 +166,14 @@ int ib_allocate(uint32_t* block) {
 }  // namespace
 
 void QRTI_bbreuse(int on) { bbreuse = on ? 1 : 0; }
-int QRTI_getbbreuse() { return bbreuse; }
+int reuse_setting() { return bbreuse; }
 
-void IB_ReadSettings() {
+void read_reuse_setting() {
   const char* v = uGETenv("BBREUSE");
   QRTI_bbreuse(v && (v[0] == 'Y' || v[0] == 'y'));
 }
 
-void IB_DecodeChain(const unsigned char* rec, int64_t* next, uint32_t* block) {
+void decode_release_record(const unsigned char* rec, int64_t* next, uint32_t* block) {
   int32_t first = static_cast<int32_t>(be_get(rec, 4));
   if (first == -2) {
     *next = static_cast<int64_t>(be_get(rec + 4, 4));
@@ -189,7 +189,7 @@ void IB_DecodeChain(const unsigned char* rec, int64_t* next, uint32_t* block) {
 
 int IB_Prepare(int fd, int64_t start_offset, unsigned char* buffer) {
   // A positioned read: the seek and the read in one call.
-  if (LFS_pread(fd, buffer, 512, start_offset) != 512) return -1;
+  if (large_file_pread(fd, buffer, 512, start_offset) != 512) return -1;
   ixinfo = IXINFO{};
   std::memcpy(ixinfo.blk0, buffer, 32);
   saved_bbreuse = bbreuse;
@@ -215,19 +215,19 @@ int IB_Prepare(int fd, int64_t start_offset, unsigned char* buffer) {
   return 0;
 }
 
-int IB_Sync() {
+int sync_block0() {
   if (!ixinfo.dirty) return 0;
   unsigned char image[512] = {};
   std::memcpy(image, ixinfo.blk0, 32);
   pack_blk0(image);
   IC_Remove(ixinfo.fd, ixinfo.offset, 512);
-  if (LFS_pwrite(ixinfo.fd, image, 512, ixinfo.offset) != 512) return -1;
+  if (large_file_pwrite(ixinfo.fd, image, 512, ixinfo.offset) != 512) return -1;
   ixinfo.dirty = 0;
   return 0;
 }
 
 int IB_Finish() {
-  int r = IB_Sync();
+  int r = sync_block0();
   bbreuse = saved_bbreuse;
   return r;
 }
@@ -242,13 +242,13 @@ int IB_NewRoot(uint32_t* block) {
   return 0;
 }
 
-int IB_SetRoot(uint32_t block) {
+int set_index_root(uint32_t block) {
   ixinfo.root = block;
   ixinfo.dirty = 1;
   return 0;
 }
 
-int64_t IB_Offset(uint32_t block) {
+int64_t block_offset(uint32_t block) {
   const IXINFO& x = ixinfo;
   if (block < x.num_initial || (!x.type && block == x.num_initial && x.next_initial >= x.num_initial))
     return x.offset + int64_t{block} * x.blksize;
@@ -261,19 +261,19 @@ int64_t IB_Offset(uint32_t block) {
 }
 
 int IB_Read(uint32_t block, unsigned char* buffer, int n) {
-  int64_t at = IB_Offset(block);
+  int64_t at = block_offset(block);
   if (at < 0) return -11;
   size_t len = n < 0 ? static_cast<size_t>(ixinfo.blksize) : static_cast<size_t>(n);
-  ssize_t r = LFS_pread(ixinfo.fd, buffer, len, at);
+  ssize_t r = large_file_pread(ixinfo.fd, buffer, len, at);
   if (r < 0) return -11;
   return static_cast<size_t>(r) == len ? 0 : -10;
 }
 
 int IB_Write(uint32_t block, const unsigned char* buffer, int n) {
-  int64_t at = IB_Offset(block);
+  int64_t at = block_offset(block);
   if (at < 0) return -11;
   size_t len = n < 0 ? static_cast<size_t>(ixinfo.blksize) : static_cast<size_t>(n);
-  ssize_t r = LFS_pwrite(ixinfo.fd, buffer, len, at);
+  ssize_t r = large_file_pwrite(ixinfo.fd, buffer, len, at);
   if (r < 0) return -11;
   return static_cast<size_t>(r) == len ? 0 : -10;
 }
@@ -288,7 +288,7 @@ int IB_Allocate(uint32_t* block) {
 
 int IB_Release(uint32_t block) {
   IXINFO& x = ixinfo;
-  int64_t at = IB_Offset(block);
+  int64_t at = block_offset(block);
   if (at < 0) return -11;
   unsigned char rec[16] = {};
   size_t n;
@@ -309,7 +309,7 @@ int IB_Release(uint32_t block) {
     n = 16;
   }
   IC_Remove(x.fd, at, x.blksize);
-  if (LFS_pwrite(x.fd, rec, n, at) != static_cast<ssize_t>(n)) return -11;
+  if (large_file_pwrite(x.fd, rec, n, at) != static_cast<ssize_t>(n)) return -11;
   ++x.serial;
   x.delete_chain = at;
   x.dirty = 1;
@@ -323,9 +323,9 @@ int IB_DeletedBlocks(int n, uint32_t block) {
   for (int i = 0; i < n && at != 0; ++i) {
     if (at / ixinfo.blksize == block) return 1;
     unsigned char rec[16] = {};
-    if (LFS_pread(ixinfo.fd, rec, 16, at) < 6) return 1;
+    if (large_file_pread(ixinfo.fd, rec, 16, at) < 6) return 1;
     uint32_t b = 0;
-    IB_DecodeChain(rec, &at, &b);
+    decode_release_record(rec, &at, &b);
   }
   return 0;
 }
@@ -339,10 +339,10 @@ int IB_Available(int n) {
   int64_t at = x.delete_chain;
   while (have < n && at != 0) {
     unsigned char rec[16] = {};
-    if (LFS_pread(x.fd, rec, 16, at) < 6) return 0;
+    if (large_file_pread(x.fd, rec, 16, at) < 6) return 0;
     uint32_t b = 0;
     int64_t next = 0;
-    IB_DecodeChain(rec, &next, &b);
+    decode_release_record(rec, &next, &b);
     if (next == at) return 0;
     at = next;
     ++have;

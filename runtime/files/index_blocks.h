@@ -49,17 +49,17 @@ struct IXINFO {
 
 void QRTI_bbreuse(int on);
 // Sets the re-use switch from BBREUSE ("Y" turns it on).
-void IB_ReadSettings();
-int QRTI_getbbreuse();
+void read_reuse_setting();
+int reuse_setting();
 
 int IB_Prepare(int fd, int64_t start_offset, unsigned char* buffer);
 int IB_Finish();
 // Writes block 0 now when dirty, so that an allocation is on disk before any
 // block that points at the new block.
-int IB_Sync();
+int sync_block0();
 uint32_t IB_GetRoot();
 int IB_NewRoot(uint32_t* block);
-int IB_SetRoot(uint32_t block);
+int set_index_root(uint32_t block);
 uint32_t IB_GetSerialStamp();
 int IB_Read(uint32_t block, unsigned char* buffer, int n);
 int IB_Write(uint32_t block, const unsigned char* buffer, int n);
@@ -68,7 +68,7 @@ int IB_Release(uint32_t block);
 int IB_DeletedBlocks(int n, uint32_t block);
 int IB_Available(int n);
 // File offset of a block, or -1 when it has none.
-int64_t IB_Offset(uint32_t block);
+int64_t block_offset(uint32_t block);
 
 int uBIG_BLOCKS();
 void uSetBigIsam();
@@ -87,7 +87,7 @@ void IC_Remove(int fd, int64_t offset, int64_t length);
 int64_t extend_file(int fd, int64_t bytes);
 
 // Decodes a released-block record: the next chain offset and the block.
-void IB_DecodeChain(const unsigned char* rec, int64_t* next, uint32_t* block);
+void decode_release_record(const unsigned char* rec, int64_t* next, uint32_t* block);
 
 // ixinfo, the index being worked on, is a field of the files layer's record,
 // which holds the IXINFO this header defines.

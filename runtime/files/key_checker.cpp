@@ -137,7 +137,7 @@ KeyCheckReport check_index(int fd, int64_t start, bool want_list) {
   Ctx c;
   c.fd = fd;
   c.rep = &rep;
-  int saved_reuse = QRTI_getbbreuse();
+  int saved_reuse = reuse_setting();
   QRTI_bbreuse(1);  // keep the delete chain as stored
   unsigned char h[512];
   if (IB_Prepare(fd, start, h) != 0) {
@@ -156,7 +156,7 @@ KeyCheckReport check_index(int fd, int64_t start, bool want_list) {
   c.elen = elen;
   c.klen = elen - 4 - c.d;
   c.big = ixinfo.bigisam;
-  c.file_size = LFS_filesize(fd);
+  c.file_size = large_file_size(fd);
   auto done = [&]() {
     ixinfo.dirty = 0;
     IB_Finish();
@@ -275,14 +275,14 @@ KeyCheckReport check_index(int fd, int64_t start, bool want_list) {
   int64_t limit = c.file_size / c.bs + 2;
   while (at != 0) {
     unsigned char rec[16] = {};
-    if (LFS_pread(fd, rec, 16, at) < 6) {
+    if (large_file_pread(fd, rec, 16, at) < 6) {
       err(c, "delete chain record unreadable");
       break;
     }
     int64_t next = 0;
     uint32_t blk = 0;
-    IB_DecodeChain(rec, &next, &blk);
-    if (IB_Offset(blk) != at) {
+    decode_release_record(rec, &next, &blk);
+    if (block_offset(blk) != at) {
       err(c, "delete chain names block " + std::to_string(blk) + " at a wrong offset");
       break;
     }

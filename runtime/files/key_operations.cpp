@@ -147,7 +147,7 @@ int search(Op& o, const unsigned char* b, const unsigned char* key, int key_coun
       if (c <= 0) return c == 0 ? i : -i;
     }
   }
-  if (nxt(o, b) != 0 || QRTI_getbbreuse()) return -(n + 1);
+  if (nxt(o, b) != 0 || reuse_setting()) return -(n + 1);
   fail(kKeyBadIndex);
 }
 
@@ -219,7 +219,7 @@ int descend(Op& o, const unsigned char* key, int key_count, unsigned char* buf,
       r = search(o, buf, key, key_count);
       int n = nent(buf);
       bool leaf = is_leaf(o, buf);
-      if (!leaf && QRTI_getbbreuse() && r == -(n + 1)) r = n > 0 ? -n : 0;
+      if (!leaf && reuse_setting() && r == -(n + 1)) r = n > 0 ? -n : 0;
       if (o.op == kKeyAdd || (r != 0 && r != -(n + 1))) break;
       uint32_t nb = nxt(o, buf);
       if (nb == 0) fail(kKeyBadIndex);
@@ -229,7 +229,7 @@ int descend(Op& o, const unsigned char* key, int key_count, unsigned char* buf,
       }
       if (++moves > o.max_blocks) fail(kKeyBadIndex);
       if (passed) passed->push_back(blk);
-      if (QRTI_getbbreuse() && !o.path.empty()) {
+      if (reuse_setting() && !o.path.empty()) {
         o.path.push_back(Level{blk, r, n});
         tmp.resize(static_cast<size_t>(o.bs));
         advance_path(o, static_cast<int>(o.path.size()) - 1, tmp.data());
@@ -368,7 +368,7 @@ void split_interior_copy(Op& o, int lv, int pos, const unsigned char* e, unsigne
   setnent(rb.data(), total - left);
   wr(lblk, lb.data());
   wr(rblk, rb.data());
-  if (IB_Sync() != 0) fail(kKeyBadIndex);
+  if (sync_block0() != 0) fail(kKeyBadIndex);
   unsigned char sep_l[260], sep_r[260];
   separator(o, lb.data(), lblk, sep_l);
   separator(o, rb.data(), rblk, sep_r);
@@ -381,12 +381,12 @@ void split_interior_copy(Op& o, int lv, int pos, const unsigned char* e, unsigne
     std::memcpy(ent(o, root_block, 1), sep_l, static_cast<size_t>(o.elen));
     std::memcpy(ent(o, root_block, 2), sep_r, static_cast<size_t>(o.elen));
     wr(root, root_block);
-    IB_SetRoot(root);
-    if (IB_Sync() != 0) fail(kKeyBadIndex);
+    set_index_root(root);
+    if (sync_block0() != 0) fail(kKeyBadIndex);
   } else {
     const Level& P = o.path[static_cast<size_t>(lv - 1)];
     insert_at(o, lv - 1, P.pos < 0 ? -P.pos : P.pos, sep_l, rblk, sep_r);
-    if (IB_Sync() != 0) fail(kKeyBadIndex);
+    if (sync_block0() != 0) fail(kKeyBadIndex);
   }
   if (IB_Release(L.block) != 0) fail(kKeyBadIndex);
 }
@@ -416,7 +416,7 @@ void insert_at(Op& o, int lv, int pos, const unsigned char* e, uint32_t repoint,
     return;
   }
   if (n > o.cap) fail(kKeyBadIndex);
-  if (!leaf && QRTI_getbbreuse()) {
+  if (!leaf && reuse_setting()) {
     split_interior_copy(o, lv, pos, e, b.data());
     return;
   }
@@ -464,21 +464,21 @@ void insert_at(Op& o, int lv, int pos, const unsigned char* e, uint32_t repoint,
     std::memcpy(ent(o, rb, 1), sep_old, static_cast<size_t>(o.elen));
     std::memcpy(ent(o, rb, 2), sep_new, static_cast<size_t>(o.elen));
     if (leaf) {
-      if (IB_Sync() != 0) fail(kKeyBadIndex);
+      if (sync_block0() != 0) fail(kKeyBadIndex);
       wr(L.block, b.data());
       fix_successor();
       wr(root, rb);
-      IB_SetRoot(root);
-      if (IB_Sync() != 0) fail(kKeyBadIndex);
+      set_index_root(root);
+      if (sync_block0() != 0) fail(kKeyBadIndex);
     } else {
       wr(root, rb);
-      IB_SetRoot(root);
-      if (IB_Sync() != 0) fail(kKeyBadIndex);
+      set_index_root(root);
+      if (sync_block0() != 0) fail(kKeyBadIndex);
       wr(L.block, b.data());
     }
     return;
   }
-  if (IB_Sync() != 0) fail(kKeyBadIndex);
+  if (sync_block0() != 0) fail(kKeyBadIndex);
   if (leaf) {
     wr(L.block, b.data());
     fix_successor();
@@ -497,7 +497,7 @@ int blocks_needed(const Op& o) {
   const int leaf_level = static_cast<int>(o.path.size()) - 1;
   for (int lv = leaf_level; lv >= 0; --lv) {
     if (o.path[static_cast<size_t>(lv)].count < o.epb - 1) return need;
-    need += (lv < leaf_level && QRTI_getbbreuse()) ? 2 : 1;
+    need += (lv < leaf_level && reuse_setting()) ? 2 : 1;
   }
   return need + 1;
 }
@@ -539,14 +539,14 @@ bool finish_interrupted_split(Op& o, const unsigned char* key, const unsigned ch
     std::memcpy(ent(o, rb, 1), sep, static_cast<size_t>(o.elen));
     std::memcpy(ent(o, rb, 2), sep_n, static_cast<size_t>(o.elen));
     wr(root, rb);
-    IB_SetRoot(root);
+    set_index_root(root);
   } else {
     unsigned char sep_n[260];
     separator(o, nbuf.data(), nb, sep_n);
     const Level& P = o.path[static_cast<size_t>(lv - 1)];
     insert_at(o, lv - 1, P.pos < 0 ? -P.pos : P.pos, sep, nb, sep_n);
   }
-  if (IB_Sync() != 0) fail(kKeyBadIndex);
+  if (sync_block0() != 0) fail(kKeyBadIndex);
   return true;
 }
 
@@ -1011,7 +1011,7 @@ int64_t kroutine(const KeyRequest& request, int* code) {
     int64_t rn = rno(o, e);
     unsigned char gone[260];
     std::memcpy(gone, e, static_cast<size_t>(o.elen));
-    if (nent(leaf) < 2 && (ixinfo.type || QRTI_getbbreuse())) {
+    if (nent(leaf) < 2 && (ixinfo.type || reuse_setting())) {
       uint32_t succ = 0;
       remove_leaf(o, leaf, r, &succ);
       if (succ == kEndBlock || succ == 0) fail(kKeyBadIndex);

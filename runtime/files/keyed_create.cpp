@@ -123,16 +123,16 @@ int IB_IndexCreate(int fd, int indexes, int bs, int extent_size, unsigned char*)
     be_put(&b[blk0::kNextInitial], 2, 2);
     be_put(&b[blk0::kRoot], 1, 2);
     int64_t at = int64_t{i} * 2 * bs;
-    if (LFS_pwrite(fd, b.data(), static_cast<size_t>(bs), at) != bs) return 5;
+    if (large_file_pwrite(fd, b.data(), static_cast<size_t>(bs), at) != bs) return 5;
     fresh_root(b.data(), bs);
-    if (LFS_pwrite(fd, b.data(), static_cast<size_t>(bs), at + bs) != bs) return 5;
+    if (large_file_pwrite(fd, b.data(), static_cast<size_t>(bs), at + bs) != bs) return 5;
   }
   return 0;
 }
 
 int64_t IB_IndexnoOffset(int fd, int index, int* block_size) {
   unsigned char h[14];
-  if (LFS_pread(fd, h, 14, 0) != 14) return -1;
+  if (large_file_pread(fd, h, 14, 0) != 14) return -1;
   *block_size = (be_get(h + blk0::kFlags, 2) & 2) ? 2048 : 512;
   return int64_t{index - 1} * 2 * *block_size;
 }
@@ -142,22 +142,22 @@ int IB_IndexInit(int fd, int index, int key_length, int duplicates, unsigned cha
   int64_t at = IB_IndexnoOffset(fd, index, &bs);
   if (at < 0) return -1;
   unsigned char b[512];
-  if (LFS_pread(fd, b, 512, at) != 512) return 1;
+  if (large_file_pread(fd, b, 512, at) != 512) return 1;
   int elen = key_length + 4 + ((duplicates && bs == 2048) ? 2 : 0);
   be_put(b + blk0::kEntryLen, static_cast<uint64_t>(elen), 2);
   be_put(b + blk0::kPerBlock, static_cast<uint64_t>(usable(bs) / elen), 2);
   be_put(b + blk0::kHalf, static_cast<uint64_t>((usable(bs) / 2) / elen), 2);
   be_put(b + blk0::kFlags, static_cast<uint64_t>((bs == 2048 ? 2 : 0) | (duplicates ? 1 : 0)), 2);
-  if (LFS_pwrite(fd, b, 512, at) != 512) return 5;
+  if (large_file_pwrite(fd, b, 512, at) != 512) return 5;
   return 0;
 }
 
 int IB_ExtendIndex(int fd, int64_t start, int extent_size, int64_t new_length) {
-  int64_t size = LFS_filesize(fd);
+  int64_t size = large_file_size(fd);
   if (size < 0) return 1;
   if (new_length != -1 && new_length < size) return 1;
   unsigned char b[512];
-  if (LFS_pread(fd, b, 512, start) != 512) return 3;
+  if (large_file_pread(fd, b, 512, start) != 512) return 3;
   uint32_t num_initial = static_cast<uint32_t>(be_get(b + blk0::kNumInitial, 2));
   uint32_t next_initial = static_cast<uint32_t>(be_get(b + blk0::kNextInitial, 2));
   if (next_initial > num_initial) return 4;
@@ -169,21 +169,21 @@ int IB_ExtendIndex(int fd, int64_t start, int extent_size, int64_t new_length) {
   std::memset(b + blk0::kExtent, 0, 512 - blk0::kExtent);
   std::memcpy(b + blk0::kExSig, EX_SIG, 4);
   be_put(b + blk0::kExtentSize, static_cast<uint32_t>(extent_size), 4);
-  if (LFS_pwrite(fd, b, 512, start) != 512) return 5;
+  if (large_file_pwrite(fd, b, 512, start) != 512) return 5;
   return 0;
 }
 
 int IB_FlagIsam(int fd, int64_t start, int extent_size) {
   unsigned char b[512];
-  if (LFS_pread(fd, b, 512, start) != 512) return -1;
+  if (large_file_pread(fd, b, 512, start) != 512) return -1;
   int64_t num_initial = static_cast<int64_t>(be_get(b + blk0::kNumInitial, 2));
   int bs = (be_get(b + blk0::kFlags, 2) & 2) ? 2048 : 512;
   if (extent_size < 0) extent_size = static_cast<int>(num_initial / 10);
   if (extent_size < 4) extent_size = 4;
   std::memcpy(b + blk0::kExSig, EX_SIG, 4);
   be_put(b + blk0::kExtentSize, static_cast<uint32_t>(extent_size), 4);
-  if (LFS_pwrite(fd, b, 512, start) != 512) return -1;
+  if (large_file_pwrite(fd, b, 512, start) != 512) return -1;
   unsigned char zero = 0;
-  if (LFS_pwrite(fd, &zero, 1, start + bs * num_initial - 1) != 1) return -1;
+  if (large_file_pwrite(fd, &zero, 1, start + bs * num_initial - 1) != 1) return -1;
   return 0;
 }

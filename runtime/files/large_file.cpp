@@ -37,7 +37,7 @@ int64_t LFS_lseek(int fd, int64_t offset, int whence) {
 
 int LFS_lockf(int fd, int command, int64_t length) { return ::lockf(fd, command, length); }
 
-ssize_t LFS_pread(int fd, void* buf, size_t n, int64_t offset) {
+ssize_t large_file_pread(int fd, void* buf, size_t n, int64_t offset) {
   if (offset < 0 || refused(offset)) return -1;
   size_t done = 0;
   auto* p = static_cast<unsigned char*>(buf);
@@ -51,9 +51,9 @@ ssize_t LFS_pread(int fd, void* buf, size_t n, int64_t offset) {
   return static_cast<ssize_t>(done);
 }
 
-void LFS_set_write_budget(int64_t n) { write_budget = n; }
+void set_write_budget(int64_t n) { write_budget = n; }
 
-ssize_t LFS_pwrite(int fd, const void* buf, size_t n, int64_t offset) {
+ssize_t large_file_pwrite(int fd, const void* buf, size_t n, int64_t offset) {
   if (offset < 0 || refused(offset)) return -1;
   if (write_budget == 0) {
     errno = EIO;
@@ -71,7 +71,7 @@ ssize_t LFS_pwrite(int fd, const void* buf, size_t n, int64_t offset) {
   return static_cast<ssize_t>(done);
 }
 
-int64_t LFS_filesize(int fd) {
+int64_t large_file_size(int fd) {
   struct stat st{};
   if (::fstat(fd, &st) != 0) return -1;
   return st.st_size;

@@ -56,7 +56,7 @@ void write_step(int channel) {
 
 void uTEXT_ch(int channel, int byte) {
   if (channel == kTermChan) {
-    if (static_cast<int32_t>(uGLOBget(kGlobPort)) < 0) {
+    if (static_cast<int32_t>(glob_get(kGlobPort)) < 0) {
       char b = static_cast<char>(byte);
       write_all(1, &b, 1);
     } else {

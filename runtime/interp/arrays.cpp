@@ -90,7 +90,7 @@ void uAaccess(int v, int32_t i, int32_t j, int32_t k, int32_t l, bool store, int
   if (o >= sh.count && o != 0) uRTERR(kErrSubscript);
   VAR& cell = element_cell(v, o);
   if (store) {
-    uCheckOverflowOf(&uA);
+    check_store_overflow(&uA);
     cell = uA;
   } else {
     uA = cell;
@@ -134,7 +134,7 @@ void uA3get(int v, int32_t i, int32_t j, int32_t k) { uAaccess(v, i, j, k, 0, fa
 void uA4get(int v, int32_t i, int32_t j, int32_t k, int32_t l) { uAaccess(v, i, j, k, l, false, 4); }
 void uA1put(int v, int32_t i) {
   if (VAR* cell = plain_element(v, i)) {
-    uCheckOverflowOf(&uA);
+    check_store_overflow(&uA);
     *cell = uA;
     return;
   }
@@ -197,7 +197,7 @@ void uAsub(int s, int v) {
         keep_array_store = 0;
       } else {
         uA = AVAL;
-        uCheckOverflowOf(&uA);
+        check_store_overflow(&uA);
         element_cell(v, o) = uA;
       }
       break;
@@ -247,7 +247,7 @@ VAR& cursor_cell() {
 
 void uAgnext() { uA = cursor_cell(); }
 void uApnext() {
-  uCheckOverflowOf(&uA);
+  check_store_overflow(&uA);
   cursor_cell() = uA;
 }
 

@@ -74,15 +74,15 @@ void uCALLchkarg() {
   uRTERR(kErrCall);
 }
 
-void uCALLinit() { narg = 0; }
+void call_start() { narg = 0; }
 
-void uCALLnv(int v) {
+void call_numeric_variable(int v) {
   uCallArg& r = next_record(kArgNumVar);
   r.variable = v;
   r.cell = read_cell([v] { uVget(v); });
 }
 
-void uCALLa1(int v, int32_t i) {
+void call_element1(int v, int32_t i) {
   CallArrayHooks& h = call_array_hooks();
   if (!h.get1) uRTERR(kErrSubscript);
   uCallArg& r = next_record(kArgElement1);
@@ -91,7 +91,7 @@ void uCALLa1(int v, int32_t i) {
   r.cell = read_cell([&] { h.get1(v, i); });
 }
 
-void uCALLa2(int v, int32_t i, int32_t j) {
+void call_element2(int v, int32_t i, int32_t j) {
   CallArrayHooks& h = call_array_hooks();
   if (!h.get2) uRTERR(kErrSubscript);
   uCallArg& r = next_record(kArgElement2);
@@ -101,18 +101,18 @@ void uCALLa2(int v, int32_t i, int32_t j) {
   r.cell = read_cell([&] { h.get2(v, i, j); });
 }
 
-void uCALLne(VAR value) {
+void call_numeric_value(VAR value) {
   uCallArg& r = next_record(kArgNumValue);
   r.cell = value;
 }
 
-void uCALLslit(const uint8_t* data, int32_t len) {
+void call_string_literal(const uint8_t* data, int32_t len) {
   uCallArg& r = next_record(kArgLiteral);
   r.data = const_cast<uint8_t*>(data);  // never written: literals take no output
   r.length = len;
 }
 
-void uCALLsv(uint8_t* data, int32_t len, int v, uint32_t form, int32_t first, int32_t second) {
+void call_string(uint8_t* data, int32_t len, int v, uint32_t form, int32_t first, int32_t second) {
   uCallArg& r = next_record(kArgString);
   r.data = data;
   r.length = len;
@@ -122,7 +122,7 @@ void uCALLsv(uint8_t* data, int32_t len, int v, uint32_t form, int32_t first, in
   r.second = second;
 }
 
-void uCALLsvar(int v) {
+void call_string_variable(int v) {
   uCallArg& r = next_record(kArgStringVar);
   r.variable = v;
   r.location = uSSTloc(v);
@@ -131,7 +131,7 @@ void uCALLsvar(int v) {
   r.cell.lo = kFormWhole;
 }
 
-void uCALLlabel(int32_t node) {
+void call_label(int32_t node) {
   uCallArg& r = next_record(kArgLine);
   r.variable = node;
 }

@@ -74,17 +74,17 @@ CallArrayHooks& call_array_hooks();
 // The sub-ops of the CALL escape, with the operands the engine takes from
 // its registers and the code. Each record-writing one first checks that a
 // record is free (error 37 after 20).
-void uCALLinit();                                   // 1: start a call
-void uCALLnv(int v);                                // 2: numeric variable
-void uCALLa1(int v, int32_t i);                     // 3: 1-D element
-void uCALLa2(int v, int32_t i, int32_t j);          // 4: 2-D element
-void uCALLne(VAR value);                            // 5: numeric value
-void uCALLslit(const uint8_t* data, int32_t len);   // 6: string literal
+void call_start();                                   // 1: start a call
+void call_numeric_variable(int v);                                // 2: numeric variable
+void call_element1(int v, int32_t i);                     // 3: 1-D element
+void call_element2(int v, int32_t i, int32_t j);          // 4: 2-D element
+void call_numeric_value(VAR value);                            // 5: numeric value
+void call_string_literal(const uint8_t* data, int32_t len);   // 6: string literal
 // 7: other string: the string register's data, length, variable, form and
 // saved positions.
-void uCALLsv(uint8_t* data, int32_t len, int v, uint32_t form, int32_t first, int32_t second);
-void uCALLsvar(int v);                              // 10: whole string variable
-void uCALLlabel(int32_t node);                      // 11: line or label
+void call_string(uint8_t* data, int32_t len, int v, uint32_t form, int32_t first, int32_t second);
+void call_string_variable(int v);                              // 10: whole string variable
+void call_label(int32_t node);                      // 11: line or label
 void uCALLchkarg();
 // With the call trace switched on, message n on a new line of the console.
 void call_trace(int message);

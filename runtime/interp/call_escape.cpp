@@ -47,25 +47,25 @@ void call_named(int mode) {
 int uCALL() {
   int sub = *uPC++;
   switch (sub) {
-    case subop::C_INIT: uCALLinit(); break;
-    case subop::C_NV: uCALLnv(numeric_operand()); break;
-    case subop::C_A1: uCALLa1(numeric_operand(), low_word(uA)); break;
-    case subop::C_A2: uCALLa2(numeric_operand(), low_word(uA), low_word(B)); break;
-    case kSubValue: uCALLne(uA); break;
-    case kSubLiteral: uCALLslit(str_data(strA), static_cast<int32_t>(strA.length)); break;
+    case subop::C_INIT: call_start(); break;
+    case subop::C_NV: call_numeric_variable(numeric_operand()); break;
+    case subop::C_A1: call_element1(numeric_operand(), low_word(uA)); break;
+    case subop::C_A2: call_element2(numeric_operand(), low_word(uA), low_word(B)); break;
+    case kSubValue: call_numeric_value(uA); break;
+    case kSubLiteral: call_string_literal(str_data(strA), static_cast<int32_t>(strA.length)); break;
     case kSubString: {
       bool of_variable = strA.area == StrArea::Strings && strA.kind <= kFormSubstring;
       int32_t first = static_cast<int32_t>(strA.start);
       int32_t length = static_cast<int32_t>(strA.length);
-      uCALLsv(const_cast<uint8_t*>(str_data(strA)), length,
+      call_string(const_cast<uint8_t*>(str_data(strA)), length,
               of_variable ? static_cast<int>(strA.variable) : -1,
               of_variable ? strA.kind : static_cast<uint32_t>(kFormOther), first, first + length - 1);
       break;
     }
     case kSubCall: call_named(0); break;
     case kSubProcedure: call_named(1); break;
-    case subop::C_SVAR: uCALLsvar(string_operand()); break;
-    case subop::C_LABEL: uCALLlabel(low_word(uA)); break;
+    case subop::C_SVAR: call_string_variable(string_operand()); break;
+    case subop::C_LABEL: call_label(low_word(uA)); break;
     default: break;
   }
   return 0;

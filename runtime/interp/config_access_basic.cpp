@@ -54,7 +54,7 @@ int32_t penv_store(const char* name, std::size_t name_len, const char* value,
   // it: the checks look at that same name.
   const std::string stored = text.substr(0, text.find('='));
   int32_t result;
-  if (OSCmdListLoaded() && names_host_command(stored.c_str())) {
+  if (oscalls_list_loaded() && names_host_command(stored.c_str())) {
     result = kEnvInEnvironment;
   } else {
     result = uPUTenv(text.c_str(), 0);

@@ -109,7 +109,7 @@ void load_unsigned(int n) {
 }
 
 inline void store(int v) {
-  if (uOVMASK != 0) uCheckOverflowOf(&uA);
+  if (uOVMASK != 0) check_store_overflow(&uA);
   num_cell(v) = uA;
 }
 
@@ -141,7 +141,7 @@ void line_begin() {
   // reaches a line end.
   if (uSig15) uBYE();
   if (uHang) uHANGUP();
-  if (uSIGpending()) uSIGpoll();
+  if (signal_pending()) poll_signals();
   if (uGLOB[kGlobIntrPending] != 0 && uIchk()) return;
   if (curnode > 0 && !immediate_flag) {
     int n = uLTlno(curnode);
@@ -540,7 +540,7 @@ int uBAD() { uRTERR(kErrBadOperand); }
 
 void engine_leave_line() { throw EngineReturn{0}; }
 
-void uESCset(int n, EscRoutine routine) {
+void set_escape(int n, EscRoutine routine) {
   fill_table();
   if (n >= 0 && n < kEscapes && routine) uESCOP[n] = routine;
 }

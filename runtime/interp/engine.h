@@ -30,7 +30,7 @@ int uENGINE();
 // Calls escape routine n directly.
 int uESC(int n);
 // Puts a routine into the escape table (another subsystem's verbs).
-void uESCset(int n, EscRoutine routine);
+void set_escape(int n, EscRoutine routine);
 int uBAD();
 // Resets the running program's state for RUN and NEW: FOR and GOSUB
 // stacks, the DATA cursor, the handler modes.

@@ -158,7 +158,7 @@ void uGOSUB(int line_no) {
   ikey_or_err = 0;
 }
 
-void uGOSUBnode(int node) {
+void gosub_node(int node) {
   uGOSUBstart();
   uLgosub(node);
   ikey_or_err = 0;
@@ -183,17 +183,17 @@ void uGOTO(int line_no) {
   goto_history_after();
 }
 
-void uGOTOnode(int node) {
+void goto_node(int node) {
   goto_history_before();
   uLgoto(node);
   ikey_or_err = 0;
   goto_history_after();
 }
 
-void uGOTOqrt() { uGOTOnode(target_node(read_i32())); }
-void uGOTOqrt2() { uGOTOnode(read_u16()); }
-void uGOSUBqrt() { uGOSUBnode(target_node(read_i32())); }
-void uGOSUBqrt2() { uGOSUBnode(read_u16()); }
+void uGOTOqrt() { goto_node(target_node(read_i32())); }
+void uGOTOqrt2() { goto_node(read_u16()); }
+void uGOSUBqrt() { gosub_node(target_node(read_i32())); }
+void uGOSUBqrt2() { gosub_node(read_u16()); }
 
 namespace {
 void on_qrt(bool go_sub) {
@@ -206,8 +206,8 @@ void on_qrt(bool go_sub) {
   int32_t t = uLTinteger(uPC + 4 * (v - 1));
   uPC += 4 * n;
   int node = target_node(t);
-  if (go_sub) uGOSUBnode(node);
-  else uGOTOnode(node);
+  if (go_sub) gosub_node(node);
+  else goto_node(node);
 }
 }  // namespace
 

@@ -23,11 +23,11 @@ void uNEXT(int v);
 void uGinit();
 void uGOSUBstart();
 void uGOSUB(int line_no);
-void uGOSUBnode(int node);
+void gosub_node(int node);
 void uRETURN();
 void uDecGosub();
 void uGOTO(int line_no);
-void uGOTOnode(int node);
+void goto_node(int node);
 void uLfindQrb2(int line_no);
 // The node forms read their operands at uPC.
 void uGOTOqrt();

@@ -42,6 +42,6 @@ int esc_execpipe() {
 }
 
 void install_host_command_escapes() {
-  uESCset(op::esc(op::EXECUTE), esc_execute);
-  uESCset(op::esc(op::EXECPIPE), esc_execpipe);
+  set_escape(op::esc(op::EXECUTE), esc_execute);
+  set_escape(op::esc(op::EXECPIPE), esc_execpipe);
 }

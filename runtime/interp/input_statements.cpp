@@ -97,14 +97,14 @@ void read_line() {
   }
   cancel_guard();
   // An interrupt typed during the line abandons the statement.
-  if (uSIGpending()) uSIGpoll();
-  if (uGLOBget(kGlobIntrPending)) {
+  if (signal_pending()) poll_signals();
+  if (glob_get(kGlobIntrPending)) {
     end_timed_input();
     uIchk();
   }
   if (n < 0) n = 0;
   if (n > line_len) n = line_len;
-  std::memcpy(g_line, uKBline(), static_cast<size_t>(n));
+  std::memcpy(g_line, keyboard_line(), static_cast<size_t>(n));
   g_line[n] = '\n';
   g_line[n + 1] = 0;
   i_bp = n + 1;
@@ -289,7 +289,7 @@ void uINPUTit(int channel) {
   // Reading from file channels is not built yet: only the terminal is open
   // for input.
   if (channel != kTerminal) uRTERR(kErrChannelNotOpen);
-  uGLOBset(kGlobTimeLeft, kSysWaiting);
+  glob_set(kGlobTimeLeft, kSysWaiting);
   in_chan = channel;
   i_bp = -1;
   i_bpos = 0;
@@ -339,21 +339,21 @@ void uTIend() {
     uIDEF[kIdefAutoRet] = 0;
     int left = uTOcancel();
     uZERO_TIME = 0;
-    uGLOBset(kGlobTimeLeft, left * 10);
+    glob_set(kGlobTimeLeft, left * 10);
   } else {
-    uGLOBset(kGlobTimeLeft, kSysNoTimer);
+    glob_set(kGlobTimeLeft, kSysNoTimer);
   }
 }
 
 int input_term_ch() { return term_ch; }
 
 void install_input_escapes() {
-  uESCset(op::esc(op::INPUT), esc_input);
-  uESCset(op::esc(op::IVAR), esc_ivar);
-  uESCset(op::esc(op::IVARU), esc_ivaru);
-  uESCset(op::esc(op::ISTR), esc_istr);
-  uESCset(op::esc(op::ISUSE), esc_isuse1);
-  uESCset(op::esc(op::ISUSE1), esc_isuse2);
-  uESCset(op::esc(op::TINPUT), esc_tinput);
-  uESCset(op::esc(op::TIEND), esc_tiend);
+  set_escape(op::esc(op::INPUT), esc_input);
+  set_escape(op::esc(op::IVAR), esc_ivar);
+  set_escape(op::esc(op::IVARU), esc_ivaru);
+  set_escape(op::esc(op::ISTR), esc_istr);
+  set_escape(op::esc(op::ISUSE), esc_isuse1);
+  set_escape(op::esc(op::ISUSE1), esc_isuse2);
+  set_escape(op::esc(op::TINPUT), esc_tinput);
+  set_escape(op::esc(op::TIEND), esc_tiend);
 }

@@ -60,7 +60,7 @@ extern "C" int USRinit(const char* name, PackageDispatcher dispatcher, int count
   if (!name || !name[0] || !dispatcher) return -1;
   char cut[kPackageNameLen] = {};
   std::memcpy(cut, name, strnlen(name, kPackageNameLen - 1));
-  if (uUSRfind(cut) >= 0 || !names_free(count, names)) return -1;
+  if (package_index(cut) >= 0 || !names_free(count, names)) return -1;
   return add(cut, 0, dispatcher, count, names);
 }
 
@@ -73,10 +73,10 @@ extern "C" int USRinit2(int number, PackageDispatcher dispatcher, int count,
 void uUSRstartup() {
   for (PackageInit init : interp_hooks().package_init)
     if (init) init();
-  uESCset(op::esc(op::CALL), uCALL);
+  set_escape(op::esc(op::CALL), uCALL);
 }
 
-int uUSRfind(const char* name) {
+int package_index(const char* name) {
   for (int p = 0; p < npak; ++p)
     if (packages[p].name[0] && strcasecmp(packages[p].name, name) == 0) return p;
   return -1;
@@ -125,7 +125,7 @@ int uIN_str(const char* text, const char* word) {
   return strcasestr(text, word) ? -1 : 0;
 }
 
-void uUSRreset() {
+void reset_package_table() {
   std::memset(packages, 0, sizeof packages);
   npak = 0;
 }

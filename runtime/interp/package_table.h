@@ -27,7 +27,7 @@ struct PackageRecord {
 // Start-up registration: every non-empty initialiser slot in slot order.
 void uUSRstartup();
 // Package index of a name (case-blind), -1 when none.
-int uUSRfind(const char* name);
+int package_index(const char* name);
 // 1 with its routine id (package index x 128 + routine index) when name is a
 // routine name; names beginning "_" are hidden when hide_underscore is set.
 int uUSRproc(const char* name, int* id, int hide_underscore, char* first);
@@ -40,7 +40,7 @@ bool uIsCLBXMod(int index);
 // stands for the value of BBEXTENSION.
 int uIN_str(const char* text, const char* word);
 // Empties the table (tests, and a fresh registration).
-void uUSRreset();
+void reset_package_table();
 
 // The layer's record holds what this header defines.
 #include "interp/interp_state.h"

@@ -115,10 +115,10 @@ int esc_con() {
 
 void program_verbs_init() {
   if (g_engine_stop != nullptr) return;
-  uESCset(op::esc(op::ENTER), esc_enter);
-  uESCset(op::esc(op::CON), esc_con);
+  set_escape(op::esc(op::ENTER), esc_enter);
+  set_escape(op::esc(op::CON), esc_con);
   // The engine's own STOP runs after the point is recorded (the first
-  // uESCset has filled the table).
+  // set_escape has filled the table).
   g_engine_stop = uESCOP[op::esc(op::STOP)];
-  uESCset(op::esc(op::STOP), stop_recorded);
+  set_escape(op::esc(op::STOP), stop_recorded);
 }

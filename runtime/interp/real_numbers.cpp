@@ -145,7 +145,7 @@ double real_from_val() {
   return fp_ndec > 0 ? x / real_scale(fp_ndec) : x;
 }
 
-std::string uFPpexp_text(double a, int k) {
+std::string pexp_text(double a, int k) {
   if (k < 0) k = 0;
   if (k > kMaxRealDecimals) k = kMaxRealDecimals;
   const int decimals = k == 0 ? 15 : k;
@@ -199,7 +199,7 @@ VAR cell_of_real(double x) {
   return v;
 }
 
-int uFLTPNT_at(const unsigned char* code) {
+int fltpnt_at(const unsigned char* code) {
   const int sub = code[0];
   int used = 1;
   // The variable operand: one byte for the odd code of a pair, two

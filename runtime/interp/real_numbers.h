@@ -55,11 +55,11 @@ double real_from_val();
 // The text PRINT shows for a real with k decimals (k = 0: up to 15),
 // trailing zeros after the point removed, and the point when nothing
 // follows it.
-std::string uFPpexp_text(double a, int k);
+std::string pexp_text(double a, int k);
 
 // The engine's side of the float unit: the B register, its stack, and the
 // PRINT item of a real (FPEXP; the engine formats through PRINT USING when a
-// format is active, else prints uFPpexp_text). A is the accumulator uA.
+// format is active, else prints pexp_text). A is the accumulator uA.
 struct FloatRegisters {
   VAR* b = nullptr;
   void (*push_b)(const VAR& value) = nullptr;
@@ -75,4 +75,4 @@ VAR cell_of_real(double x);
 // uFLTPNT: carries out the sub-operation whose byte code points at; returns
 // the bytes read (the sub-op byte and its operands). A sub-op outside 1 to
 // 54 does nothing.
-int uFLTPNT_at(const unsigned char* code);
+int fltpnt_at(const unsigned char* code);

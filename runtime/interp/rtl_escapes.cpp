@@ -51,7 +51,7 @@ VAR float_pop() {
 // A real PRINT item: blank before (unless negative) and after, as numbers.
 void float_print(double a, int k) {
   static std::string item;
-  const std::string text = uFPpexp_text(a, k);
+  const std::string text = pexp_text(a, k);
   item = (text[0] == '-' ? "" : " ") + text + " ";
   const StrReg kept = strA;
   uSLIT(reinterpret_cast<const uint8_t*>(item.data()), static_cast<uint32_t>(item.size()));
@@ -124,7 +124,7 @@ int uSfun() {
   sfn_into_a();
   return 0;
 }
-int uPSfun() {
+int print_string_function() {
   sfn_into_a();
   uPSTR();
   return 0;
@@ -136,13 +136,13 @@ int uFLTPNT() {
   f.push_b = float_push;
   f.pop_b = float_pop;
   f.print_real = float_print;
-  uPC += uFLTPNT_at(uPC);
+  uPC += fltpnt_at(uPC);
   return 0;
 }
 
 int uSRCflag() {
   int used = 0;
-  const int result = uSRCflag_at(uPC, &used);
+  const int result = src_flag_at(uPC, &used);
   uPC += used;
   return result;
 }
@@ -176,8 +176,8 @@ void rtl_escapes_install() {
       {op::esc(op::SVAL), uSVAL},     {op::esc(op::AERM), uAERM},       {op::esc(op::ERM), uERM},
       {op::esc(op::CHR), uCHR},       {op::esc(op::CHR2), uCHR2},       {op::esc(op::FILL), uFILL},
       {op::esc(op::FILL2), uFILL2},   {op::esc(op::TRUN), uTRUN},       {op::esc(op::TRUN2), uTRUN2},
-      {op::esc(op::SFN), uSfun},      {op::esc(op::PSFN), uPSfun},      {op::esc(op::FLTPNT), uFLTPNT},
+      {op::esc(op::SFN), uSfun},      {op::esc(op::PSFN), print_string_function},      {op::esc(op::FLTPNT), uFLTPNT},
       {op::esc(op::SRC), uSRCflag},   {op::esc(op::GETENV), uGenv},     {op::esc(op::PUTENV), uPenv},
   };
-  for (const auto& [n, routine] : routines) uESCset(n, routine);
+  for (const auto& [n, routine] : routines) set_escape(n, routine);
 }

@@ -22,7 +22,7 @@ int uFILL2();    // 98
 int uTRUN();     // 99
 int uTRUN2();    // 138
 int uSfun();     // 204: string function as an operand
-int uPSfun();    // 203: string function as a PRINT item
+int print_string_function();    // 203: string function as a PRINT item
 int uFLTPNT();   // 168
 int uSRCflag();  // 170
 int uGenv();     // 124

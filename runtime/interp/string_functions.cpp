@@ -39,7 +39,7 @@ void chr_bytes(const VAR* a, int32_t n, char* out) {
 
 // The write check: a must fit the precision and its magnitude n bytes.
 void chr_check_value(const VAR* a) {
-  if (rIRWriteOverflowCheck) uCheckOverflowOf(a);
+  if (rIRWriteOverflowCheck) check_store_overflow(a);
 }
 void chr_check_width(const VAR* a, int32_t n) {
   if (!rIRWriteOverflowCheck || n >= 8) return;

@@ -126,32 +126,32 @@ int64_t uSYSdo(int32_t n) {
     case 27: case 28: case 152: case 2028:
       return uSYStod(n);
     case 4: {
-      const int32_t port = uGLOBget(kGlobPort);
+      const int32_t port = glob_get(kGlobPort);
       const long inc = setting_number("BBSYS4INC", -1);
       return (port >= 0 && inc >= 0) ? port + inc : port;
     }
     case 5: return uCPUtime(0);
-    case 7: return uGLOBget(kGlobLastError);
+    case 7: return glob_get(kGlobLastError);
     case 8: return uGetLastChan();
     case 9: return uPROCno();
-    case 10: return uGLOBget(kGlobIntrKind);
+    case 10: return glob_get(kGlobIntrKind);
     case 16: return 6656;
     case 17:
       return uQRBGetTotMem() ? uTabFixedSize() + uTabSwapStackSize() + uTabProgSize() : 0;
     case 18: return uQRBGetTotMem() ? uTabVariableSize() : 0;
     case 19: return static_cast<int64_t>(uQRBGetTotMem());
-    case 20: return uGLOBget(kGlobErrLine);
-    case 22: return uGLOBget(kGlobTimeLeft);
+    case 20: return glob_get(kGlobErrLine);
+    case 22: return glob_get(kGlobTimeLeft);
     case 24: return 0;  // SWAP level: the job runs at its first level
-    case 26: return uGLOBget(kGlobSys26);
+    case 26: return glob_get(kGlobSys26);
     case 29: {
       // BBRDOS asks for the installation's counter, which a single job
       // without the shared area does not have: word 51 stands in for it.
-      const int32_t serial = uGLOBget(kGlobSerial) + 1;
-      uGLOBset(kGlobSerial, serial);
+      const int32_t serial = glob_get(kGlobSerial) + 1;
+      glob_set(kGlobSerial, serial);
       const char* rdos = uGETenv("BBRDOS");
       if (rdos && rdos[0] == 'Y') return serial;
-      return static_cast<int64_t>(serial) * 1000 + uGLOBget(kGlobPort);
+      return static_cast<int64_t>(serial) * 1000 + glob_get(kGlobPort);
     }
     case 30: {
       long extra = setting_number("BBSYS30", 0);
@@ -162,7 +162,7 @@ int64_t uSYSdo(int32_t n) {
       return flags;
     }
     case 31: {
-      const int32_t last = uGLOBget(kGlobLastError);
+      const int32_t last = glob_get(kGlobLastError);
       if (!is_CLBX && last == kErrForeignFile) return usr_sys31_value;
       return uMAPsys31(last);
     }
@@ -186,7 +186,7 @@ int64_t uSYSdo(int32_t n) {
     case 170: return 0;
     case 171: return 5;
     case 172: return 30;
-    case 200: return uLTget_phys_lineno(uGLOBget(kGlobErrNode));
+    case 200: return uLTget_phys_lineno(glob_get(kGlobErrNode));
     case 201: return uLTget_phys_lineno(current_node());
     case 666: return 0;
     case 1000: return 0;

@@ -133,7 +133,7 @@ int uHASextn(const char* name) {
   return same_letters(extn[0] == '.' ? dot : dot + 1, extn) ? 1 : 0;
 }
 
-int uSRCflag_at(const unsigned char* code, int* used) {
+int src_flag_at(const unsigned char* code, int* used) {
   const int kind = code[0];
   if (kind == 'c' || kind == '/' || kind == 5 || kind == 6 || kind == 'd') {
     const int n = code[1];

@@ -37,4 +37,4 @@ int uHASextn(const char* name);
 
 // The source-text marker: code points at the kind byte after the escape.
 // Returns the result and sets *used to the bytes stepped over.
-int uSRCflag_at(const unsigned char* code, int* used);
+int src_flag_at(const unsigned char* code, int* used);

@@ -313,12 +313,12 @@ struct Editor {
 };
 
 bool interrupt_waiting() {
-  return uGLOBget(kGlobIntrPending) != 0 && uGLOBget(kGlobIkeyState) != 1;
+  return glob_get(kGlobIntrPending) != 0 && glob_get(kGlobIkeyState) != 1;
 }
 
 // The key that an interrupted read stands for.
 int interrupt_key() {
-  return uGLOBget(kGlobIntrKind) != 0 ? uIDEF[kIdefQkey] : uIDEF[kIdefIkey];
+  return glob_get(kGlobIntrKind) != 0 ? uIDEF[kIdefQkey] : uIDEF[kIdefIkey];
 }
 
 bool abort_mode() { return setting_yes("BBABORT"); }
@@ -329,7 +329,7 @@ bool mikey() { return setting_yes("BBMIKEY"); }
 // of the line: the editor recognises them itself.
 class SignalKeysOff {
  public:
-  SignalKeysOff() : off_(static_cast<int32_t>(uGLOBget(kGlobPort)) >= 0 && mikey()) {
+  SignalKeysOff() : off_(static_cast<int32_t>(glob_get(kGlobPort)) >= 0 && mikey()) {
     if (off_) uISIGoff();
   }
   ~SignalKeysOff() {
@@ -391,7 +391,7 @@ int uSEbuf(char* buffer, int preloaded, int field_len, int start, int fkey_mode)
   int cols = 80;
   SM_GetCurrentScreenSize(nullptr, &cols);
   e.no_cols = (cols <= 10 || cols >= 140) ? 80 : cols;
-  e.offset = uCONcolumn() + 1;
+  e.offset = console_column() + 1;
   e.tty = tty_type();
   e.screen_edit = e.tty != 6 && !setting_no("BBSEDIT");
   g_func = -1;
@@ -429,17 +429,17 @@ int uSEbuf(char* buffer, int preloaded, int field_len, int start, int fkey_mode)
       e.cpos = 0;
       e.move_to(0);
       e.refresh(0);
-      uSEsetReplace();
+      mark_replace_line();
       key = kEndText;
     } else {
       key = uKBgetc();
-      signalled = uKBinterrupted() != 0;
+      signalled = keyboard_interrupted() != 0;
       if (key == 255) key = interrupt_key();
       // A key that the terminal did not turn into a signal itself (raw
       // input, or keys read as keys) is delivered here.
       if (!signalled && key != kNoKey) {
         if (key == uIDEF[kIdefQkey] && abort_mode()) {
-          uABORTkey();
+          act_on_abort_key();
           continue;
         }
         if (key == uIDEF[kIdefIkey])
@@ -468,7 +468,7 @@ int uSEbuf(char* buffer, int preloaded, int field_len, int start, int fkey_mode)
     if (uIDEF[kIdefLower] == 0) key = std::toupper(key);
     if (uISdelim(key)) {
       e.to_end();
-      uGLOBset(kGlobIntrKind, 0);
+      glob_set(kGlobIntrKind, 0);
       return finish(e, key);
     }
     if (key == 13 && e.screen_edit) e.erase_to_end();
@@ -476,13 +476,13 @@ int uSEbuf(char* buffer, int preloaded, int field_len, int start, int fkey_mode)
     if (key == uIDEF[kIdefTerm1]) {
       e.to_end();
       g_unpend = 1;
-      uGLOBset(kGlobIntrKind, 0);
+      glob_set(kGlobIntrKind, 0);
       return finish(e, key);
     }
     if (key == uIDEF[kIdefTerm2]) {
       e.to_end();
       g_unpend = 2;
-      uGLOBset(kGlobIntrKind, 1);
+      glob_set(kGlobIntrKind, 1);
       return finish(e, key);
     }
     if (e.edit_key(e.classify(key))) continue;

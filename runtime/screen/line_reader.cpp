@@ -38,7 +38,7 @@ void u27kill() {
 int u27pending() { return mode_27; }
 
 int uKBbuf() {
-  uGLOBset(kGlobIntrKind, 0);
+  glob_set(kGlobIntrKind, 0);
   int pre = 0, start = -1;
   if (mode_27) {
     std::memcpy(g_line, s27_edit, static_cast<size_t>(s27_len));
@@ -56,7 +56,7 @@ int uKBbuf() {
   return n;
 }
 
-const char* uKBline() { return g_line; }
+const char* keyboard_line() { return g_line; }
 
 extern "C" int uGETS(char* buffer, int flag) {
   (void)flag;

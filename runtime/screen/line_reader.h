@@ -14,9 +14,9 @@ int u27pending();
 
 // Reads one keyboard line through the editor (the field length of the input
 // definition block, a pending pre-load) and returns its length; the text is
-// uKBline, NUL-terminated.
+// keyboard_line, NUL-terminated.
 int uKBbuf();
-const char* uKBline();
+const char* keyboard_line();
 
 extern "C" {
 // One command or input line into buffer: at most 256 characters,

@@ -76,15 +76,15 @@ void SM_Initialise(std::size_t size, SmOutputFn out) {
   g_buf.clear();
   g_buf.reserve(g_cap);
   g_init = true;
-  uCONattach(&kConsoleOps);
+  console_attach(&kConsoleOps);
 }
 
-int SM_IsInitialised() { return g_init ? 1 : 0; }
+int sm_initialised() { return g_init ? 1 : 0; }
 
 void SM_UnInitialise() {
   if (!g_init) return;
   SM_FlushBuffer();
-  uCONattach(nullptr);
+  console_attach(nullptr);
   g_init = false;
 }
 
@@ -138,7 +138,7 @@ void uVIDfinish() {
 
 void SM_CursorOn() { put_seq(SmSeq::kCursorOn); }
 void SM_CursorOff() { put_seq(SmSeq::kCursorOff); }
-void SM_SetOptimisation(int level) { g_optimise = level; }
+void sm_set_optimisation(int level) { g_optimise = level; }
 
 void SMset_seq(SmSeq which, const char* bytes) { g_seq[static_cast<int>(which)] = bytes ? bytes : ""; }
 

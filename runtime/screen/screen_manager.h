@@ -11,7 +11,7 @@ using SmOutputFn = void (*)(const char* bytes, std::size_t n);
 // Starts the manager with a buffer of size bytes and the output function.
 void SM_Initialise(std::size_t size, SmOutputFn out);
 // 1 once SM_Initialise has run and until SM_UnInitialise.
-int SM_IsInitialised();
+int sm_initialised();
 void SM_UnInitialise();
 
 void SM_WriteCharacter(int c);
@@ -29,7 +29,7 @@ void SM_Finish();
 void uVIDfinish();
 void SM_CursorOn();
 void SM_CursorOff();
-void SM_SetOptimisation(int level);
+void sm_set_optimisation(int level);
 
 // Capability setters used by the terminal definition reader. Each takes a
 // NUL-ended byte sequence.

@@ -258,7 +258,7 @@ bool parse_line(const char* line) {
       return true;
     }
   }
-  int k = uTDFindex(kw.c_str());
+  int k = tdf_index(kw.c_str());
   if (k < 0) return false;
   g_pos = k;
   return take_value(k, p + 1);
@@ -312,7 +312,7 @@ void tell_SM(int rows, int cols) {
 
 }  // namespace
 
-int uTDFindex(const char* keyword) {
+int tdf_index(const char* keyword) {
   for (int i = 0; i < kTdfKeywords; ++i)
     if (std::strcmp(kCmdtab[i], keyword) == 0) return i;
   return -1;
@@ -375,9 +375,9 @@ int uSETpikey() {
 
 int uEXISTtab(int n) { return n >= 0 && n < kTdfKeywords ? value_at(g_entry[n])[0] : 0; }
 
-const unsigned char* uTABvalue(int n) { return value_at(n >= 0 && n < kTdfKeywords ? g_entry[n] : -1) + 1; }
+const unsigned char* tdf_value(int n) { return value_at(n >= 0 && n < kTdfKeywords ? g_entry[n] : -1) + 1; }
 
-const char* uTDFtext(int n) { return n >= 0 && n < kTdfKeywords ? g_text[n].c_str() : ""; }
+const char* tdf_text(int n) { return n >= 0 && n < kTdfKeywords ? g_text[n].c_str() : ""; }
 
 int uPRTget_at(int code, unsigned char* buffer) {
   for (int i = 0; i < g_nspecial; ++i)
@@ -400,11 +400,11 @@ void uFILTER_ch(int& c) {
   if (g_map_from[b] == b) c = g_map_to[b];
 }
 
-int uVDUinvert(int c) { return g_inverter[c & 0xff]; }
+int vdu_invert(int c) { return g_inverter[c & 0xff]; }
 
-TdfSizes uTDFsizes() { return {g_nrow, g_ncol, g_ncrow, g_nccol, g_rowoffset, g_coloffset}; }
+TdfSizes tdf_sizes() { return {g_nrow, g_ncol, g_ncrow, g_nccol, g_rowoffset, g_coloffset}; }
 
-int uTDFkeypairs() { return g_pairs; }
+int tdf_key_pairs() { return g_pairs; }
 
 void uTinit() {
   uIDEF[kIdefIkey] = uSETpikey() & 0xFF;

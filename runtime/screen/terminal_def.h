@@ -16,25 +16,25 @@ int uVDU_INIT(const char* path);
 int uSETpikey();
 // Count of keyword entry n's value (0 = not defined) and its bytes.
 int uEXISTtab(int n);
-const unsigned char* uTABvalue(int n);
+const unsigned char* tdf_value(int n);
 // Text value of type, syn_err or run_err ("" when not given).
-const char* uTDFtext(int n);
+const char* tdf_text(int n);
 // Index of a keyword in the table, -1 when unknown.
-int uTDFindex(const char* keyword);
+int tdf_index(const char* keyword);
 // Special @(-n) codes: length of the sequence copied into buffer, 0 none.
 int uPRTget_at(int code, unsigned char* buffer);
 int uPRTspec_at_exist(int code);
 // Terminal character map.
 void uFILTER_ch(int& c);
-int uVDUinvert(int c);
+int vdu_invert(int c);
 // Screen sizes and key codes the definition gave.
 struct TdfSizes {
   int nrow, ncol, ncrow, nccol, rowoffset, coloffset;
 };
-TdfSizes uTDFsizes();
+TdfSizes tdf_sizes();
 // Key pairs read from the file (kbf bytes, kbt bytes) until the keyboard map
 // takes them.
-int uTDFkeypairs();
+int tdf_key_pairs();
 
 // Input start-up: the defaults of every word of the input definition block
 // (the interrupt key and the default terminators from the terminal

@@ -82,7 +82,7 @@ void new_line_command(bool before) {
     show_message(kErrEditBufferEmpty);
     return;
   }
-  int node = uSElisted();
+  int node = listed_node();
   if (node < 0) {
     if (has_lines) {
       show_message(kErrEditBufferEmpty);

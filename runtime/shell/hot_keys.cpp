@@ -97,7 +97,7 @@ int hot_gosub(int line, int from_line_editor) {
   }
   uTOcancel();
   curnode = before;
-  uGOSUBnode(target);
+  gosub_node(target);
   // The engine goes on at the target.
   throw LoopJump{kLoopResumeTarget, 0};
 }

@@ -27,9 +27,9 @@ void job_reset() {
   hot_reset();
   push_program_name("");
   uSETlpnam();
-  uSETprogkey("");
+  set_program_key("");
   uSET_edit_buf("");
   uSEReplaceReset();
-  uSEsetListed(-1);
+  set_listed_node(-1);
   install_layer_hooks();
 }

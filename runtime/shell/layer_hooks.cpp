@@ -56,7 +56,7 @@ void install_base_hooks() {
 void install_store_hooks() {
   StoreHooks& h = store_hooks();
   h.syntax_warning = uSYNwarning;
-  h.clear_after_failed_load = uNEWclear;
+  h.clear_after_failed_load = clear_to_empty_level;
 }
 
 void install_files_hooks() {

@@ -176,7 +176,7 @@ void load_program(const std::string& given) {
     const ssize_t got = read(fd, target, kLinkNameBytes);
     close(fd);
     if (got != static_cast<ssize_t>(kLinkNameBytes)) {
-      uNEWclear();
+      clear_to_empty_level();
       uRTERR(kErrBadProgram);
     }
     fd = uUNIopen(trim(target), nullptr);
@@ -216,13 +216,13 @@ void uNEWdo() {
   }
   // The program name is set as it is, not folded: "SCRATCH" names no file.
   program_name_after_new();
-  uGLOBset(kGlobErrNode, 0);
-  uGLOBset(kGlobErrLine, 0);
-  uGLOBset(kGlobErrLabel, 0);
-  uSETprogkey("");
+  glob_set(kGlobErrNode, 0);
+  glob_set(kGlobErrLine, 0);
+  glob_set(kGlobErrLabel, 0);
+  set_program_key("");
 }
 
-void uNEWclear() {
+void clear_to_empty_level() {
   if (WkSpc.base) uTabSetEmpty();
   uNEWdo();
 }
@@ -235,15 +235,15 @@ void uNEW() {
 }
 
 void install_program_command_escapes() {
-  uESCset(op::esc(op::NEW), []() -> int { uNEW(); });
-  uESCset(op::esc(op::LDPRG), uLOAD);
-  uESCset(op::esc(op::REPLACE), uREPLACE);
-  uESCset(op::esc(op::REPLACE1), uREPLACE1);
-  uESCset(op::esc(op::RUNF), uRUNF);
-  uESCset(op::esc(op::SAVE), uSAVE);
-  uESCset(op::esc(op::SAVEV), uSAVEV);
-  uESCset(op::esc(op::REPLACEV), uREPLCV);
-  uESCset(op::esc(op::REPLACEV1), uREPLCV1);
-  uESCset(op::esc(op::SAVE1), uSAVE1);
-  uESCset(op::esc(op::SAVEV1), uSAVEV1);
+  set_escape(op::esc(op::NEW), []() -> int { uNEW(); });
+  set_escape(op::esc(op::LDPRG), uLOAD);
+  set_escape(op::esc(op::REPLACE), uREPLACE);
+  set_escape(op::esc(op::REPLACE1), uREPLACE1);
+  set_escape(op::esc(op::RUNF), uRUNF);
+  set_escape(op::esc(op::SAVE), uSAVE);
+  set_escape(op::esc(op::SAVEV), uSAVEV);
+  set_escape(op::esc(op::REPLACEV), uREPLCV);
+  set_escape(op::esc(op::REPLACEV1), uREPLCV1);
+  set_escape(op::esc(op::SAVE1), uSAVE1);
+  set_escape(op::esc(op::SAVEV1), uSAVEV1);
 }

@@ -29,7 +29,7 @@ int uRUNF();
 // The clearing part of NEW (also after a failed load).
 void uNEWdo();
 // An empty level laid out, then uNEWdo: what a failed load leaves.
-void uNEWclear();
+void clear_to_empty_level();
 
 // Plain entry points behind the verbs.
 void uDOsaveit(int with_values, const std::string& name);

@@ -108,10 +108,10 @@ void screen_switches() {
   const char* no_opt = uGETenv("BBNOOPT");
   const char* opt = uGETenv("BBOPTIMISE");
   if (no_opt && no_opt[0] == 'Y') {
-    SM_SetOptimisation(-36);
+    sm_set_optimisation(-36);
   } else if (opt && std::isdigit(static_cast<unsigned char>(opt[0]))) {
     int level = std::atoi(opt);
-    SM_SetOptimisation((level & 16) ? -2 : level);
+    sm_set_optimisation((level & 16) ? -2 : level);
   }
   if (!isatty(STDOUT_FILENO) && !uCFWeb && !std::getenv("BBKEEPSYS4")) uNOWIN = 1;
   else if (const char* w = uGETenv("BBWINDOWS"); w && (w[0] == 'N' || w[0] == 'n')) uNOWIN = 1;
@@ -122,7 +122,7 @@ void oscalls_init() {
   if (!file) return;
   if (OSCmdInitialize(file) == 0) return;
   // A list that cannot be read refuses every command rather than none.
-  OSCmdLoadEmpty();
+  oscalls_load_empty();
   uCONstr("WARNING: OSCALLS file is invalid\n");
   uCONflush();
   sleep(2);
@@ -133,18 +133,18 @@ void printer_files() {
   if (per && std::strlen(per) > 335) uFATAL(kErrPerTooLong);
   const char* ptype = uGETenv("BBPTYPE");
   if (ptype && std::strlen(ptype) > 335) uFATAL(kErrPtypeTooLong);
-  uGLOBsettext(kGlobPerAt, kGlobPerMax, per);
-  uGLOBsettext(kGlobPtypeAt, kGlobPtypeMax, ptype);
+  glob_set_text(kGlobPerAt, kGlobPerMax, per);
+  glob_set_text(kGlobPtypeAt, kGlobPtypeMax, ptype);
 }
 
 void further_settings() {
   read_only({"BBDEFACL", "BBASCX"});
-  uSETextn();
+  read_extension_setting();
   read_only({"BBFLUSH", "BBOVERWRITE", "BBPOUND", "BBPRINTCR", "BBMIKEY", "BBRESOLVE",
              "BBSTMT", "BBSCROLL"});
   if (!uGETenv("BBLINK")) (void)uGETenv("BBLINKTYPE");
   read_only({"BBSTRIP", "BBEXCL"});
-  uSETcase();
+  read_case_setting();
   read_only({"BBLIB", "BBLONGFNAME", "BBVAL"});
   uAutoBYEout();
   uAUTORET = setting_yes("BBRETURN") ? 1 : 0;
@@ -157,7 +157,7 @@ void further_settings() {
   if (setting_yes("BBHANGUP")) install_hangup_signal();
   read_only({"BBPRINTTRUNC", "BBCLBXPATH", "BBPACKERR", "BBCLBXSTMT", "BBDGTINPUT", "BBFVAL",
              "BBREDRAW"});
-  if (const char* b = uGETenv("BBBACKUP")) uGLOBsettext(kGlobBackupAt, kGlobBackupMax, b[0] == '.' ? b + 1 : b);
+  if (const char* b = uGETenv("BBBACKUP")) glob_set_text(kGlobBackupAt, kGlobBackupMax, b[0] == '.' ? b + 1 : b);
   read_only({"BBWRITENL", "BBPATCH", "BBZEROJD", "BBREUSE", "BBDELFILE", "BBSLITCH",
              "BBSLITLIST", "BBOLDRINGBUF", "BBLOGFILETABLE", "BBLOGEXFAIL", "BBLWRITETRUN",
              "BBLFTABOVR"});
@@ -191,7 +191,7 @@ void take_job_slot() {
 // With a year offset a foreground job asks whether to go on: N ends it.
 void date_offset_check() {
   const int offset = year_offset();
-  if (offset <= 0 || uGLOBget(kGlobPort) == -1) return;
+  if (offset <= 0 || glob_get(kGlobPort) == -1) return;
   uCONstr("\nYear 2000 testing enabled\n");
   uCONstr("Dates will be returned to RUVIRA offset by\n");
   char years[32];
@@ -248,7 +248,7 @@ int is_BJOB() { return is_bg; }
 
 void uChangeJobToFG() {
   is_bg = 0;
-  uGLOBset(kGlobPort, 0);
+  glob_set(kGlobPort, 0);
 }
 
 int uGet_command_args(int argc, char** argv) {
@@ -260,12 +260,12 @@ int uGet_command_args(int argc, char** argv) {
         case 'D': case 'd':
           uRemDbg = 1;
           uGUI = 1;
-          SM_SetOptimisation(1);
+          sm_set_optimisation(1);
           break;
         case 'F': case 'f': uGuiTTY = 1; break;
         case 'G': case 'g':
           uGUI = 1;
-          SM_SetOptimisation(1);
+          sm_set_optimisation(1);
           break;
         case 'S': case 's': uSIGS = 1; break;
         case 'T': case 't':
@@ -292,8 +292,8 @@ void main_part1(int argc, char** argv) {
   install_layer_hooks();
   g_initial_break = sbrk(0);
   g_program_path = argc > 0 && argv[0] ? argv[0] : "";
-  uGLOBinit();
-  uGLOBset(kGlobPort, 0);
+  glob_init();
+  glob_set(kGlobPort, 0);
   uArgc = argc;
   uArgv = argv;
   // A missing reliable signal interface switches the wrapper to the plain call.
@@ -307,7 +307,7 @@ void main_part1(int argc, char** argv) {
   in_redirected = isatty(STDIN_FILENO) ? 0 : 1;
   out_redirected = isatty(STDOUT_FILENO) ? 0 : 1;
   if (old.sa_handler == SIG_IGN || !isatty(STDIN_FILENO)) {
-    if (!std::getenv("BBKEEPSYS4")) uGLOBset(kGlobPort, -1);
+    if (!std::getenv("BBKEEPSYS4")) glob_set(kGlobPort, -1);
     is_bg = 1;
   }
   // The probes above leave ENOTTY behind; a later report must not show it.
@@ -387,7 +387,7 @@ void uMAIN_part2() {
 
   take_job_slot();
   date_offset_check();
-  bool ikey = uGLOBget(kGlobPort) != -1 || uTask_no <= 32767 || uSIGS;
+  bool ikey = glob_get(kGlobPort) != -1 || uTask_no <= 32767 || uSIGS;
   install_job_signals(ikey);
 }
 

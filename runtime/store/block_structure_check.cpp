@@ -61,7 +61,7 @@ std::vector<BlockReport> block_structure_reports() {
     const int len = uCget(uLTgetcode(node), rec + 1, -1);
     rec[0] = static_cast<unsigned char>(len > 254 ? 0 : len);
     std::vector<DumpItem> items;
-    if (uDumpLine(rec, len + 1, &items) < 0 || items.size() < 2) continue;
+    if (dump_line(rec, len + 1, &items) < 0 || items.size() < 2) continue;
     const unsigned char* first = rec + items[1].offset;
     const unsigned char* last = rec + items[items.size() - 2].offset;  // in front of LEND
     const int first_op = opcode_at(first);

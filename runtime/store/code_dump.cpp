@@ -93,7 +93,7 @@ const char* uUcode(const unsigned char* ins, int* length, const unsigned char* r
   }
 }
 
-VarOperand uUvarref(const unsigned char* ins) {
+VarOperand variable_operand(const unsigned char* ins) {
   int head = 1;
   const int code = opcode_at(ins, &head);
   const unsigned char* p = ins + head;
@@ -125,7 +125,7 @@ VarOperand uUvarref(const unsigned char* ins) {
   }
 }
 
-int uDumpLine(const unsigned char* record, int size, std::vector<DumpItem>* items) {
+int dump_line(const unsigned char* record, int size, std::vector<DumpItem>* items) {
   constexpr int kLineBytes = 512;  // LBEG at 1, the last possible LEND at 512
   // A padded copy: operand readers may look a few bytes past a bad line's end.
   unsigned char line[kLineBytes + 1 + 16] = {};

@@ -15,7 +15,7 @@ struct VarOperand {
   enum Kind { None, Numeric, String } kind = None;
   int number = 0;
 };
-VarOperand uUvarref(const unsigned char* ins);
+VarOperand variable_operand(const unsigned char* ins);
 
 struct DumpItem {
   int offset;  // from the line's length byte
@@ -27,4 +27,4 @@ struct DumpItem {
 // readable, at most 513 used), from its LBEG to its LEND, by the instruction
 // lengths. Returns the offset of the LEND, or -1 when the walk leaves the
 // bytes a line can hold.
-int uDumpLine(const unsigned char* record, int size, std::vector<DumpItem>* items);
+int dump_line(const unsigned char* record, int size, std::vector<DumpItem>* items);

@@ -222,7 +222,7 @@ void set_code_offset(int node, int offset) {
 void uLTputnext(int node, int nxt) {
   if (valid(node)) set_next(node, nxt);
 }
-int uLTphysical(int node) { return valid(node) ? phys(node) : 0; }
+int line_physical(int node) { return valid(node) ? phys(node) : 0; }
 
 void uLTputlno(int node, int n) {
   if (!valid(node)) return;
@@ -242,7 +242,7 @@ void uLTputlno(int node, int n) {
 void uLTreferenced(int node) {
   if (valid(node)) add_flag(node, ltflag::kReferenced);
 }
-bool uLTis_referenced(int node) { return valid(node) && has_flag(node, ltflag::kReferenced); }
+bool line_is_referenced(int node) { return valid(node) && has_flag(node, ltflag::kReferenced); }
 void uLTset_breakpoint(int node) {
   if (valid(node)) add_flag(node, ltflag::kBreak);
 }

@@ -48,12 +48,12 @@ void uLTputcode(int node, int offset);
 void set_code_offset(int node, int offset);
 inline int uLTnext_node(int node);
 void uLTputnext(int node, int next);
-inline int uLTflags(int node);
-int uLTphysical(int node);
+inline int line_flags(int node);
+int line_physical(int node);
 inline int uLTlno(int node);
 void uLTputlno(int node, int n);
 void uLTreferenced(int node);
-bool uLTis_referenced(int node);
+bool line_is_referenced(int node);
 void uLTset_breakpoint(int node);
 void uLTunset_breakpoint(int node);
 bool uLTis_breakpoint(int node);
@@ -139,7 +139,7 @@ inline int next(int i) { return static_cast<int>(u32_at(at(i) + 8)); }
 
 inline int uLTgetcode(int node) { return line_node::valid(node) ? line_node::code(node) : -1; }
 inline int uLTnext_node(int node) { return line_node::valid(node) ? line_node::next(node) : 0; }
-inline int uLTflags(int node) { return line_node::valid(node) ? line_node::flags(node) : 0; }
+inline int line_flags(int node) { return line_node::valid(node) ? line_node::flags(node) : 0; }
 inline int uLTlno(int node) {
   if (!line_node::valid(node)) return 0;
   const int n = static_cast<int>(line_node::u16_at(line_node::at(node)));

@@ -53,7 +53,7 @@ int fold(const char* name, int length, char* out) {
 
 }  // namespace
 
-void uINITsettings() {
+void read_init_setting() {
   const char* v = uGETenv("BBINIT");
   uINIT = v && (v[0] == 'Y' || v[0] == 'y') ? 1 : 0;
 }
@@ -128,7 +128,7 @@ void uNSTsetnum(int n) {
   nvar = n;
   if (nvar > max_nnvar) max_nnvar = nvar;
 }
-int uNSThigh() { return max_nnvar; }
+int numeric_names_high() { return max_nnvar; }
 void uNSTpnele(int i, int32_t count) { put(i, kCountAt, count); }
 void uNSTploc(int i, uint32_t cell) { put(i, kCellAt, static_cast<int32_t>(cell)); }
 void uNSTpsubs(int i, int32_t first, int32_t second, int32_t third) {

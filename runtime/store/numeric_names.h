@@ -15,7 +15,7 @@
 #include "store/workspace.h"
 
 // Reads BBINIT into uINIT.
-void uINITsettings();
+void read_init_setting();
 
 void uNSTinit();
 int uNSTlkup(const char* name, int length);
@@ -41,7 +41,7 @@ int uNUMmode();
 int uGetBBNVAR();
 void uNSTundim();
 // The highest count reached.
-int uNSThigh();
+int numeric_names_high();
 
 // Entry field offsets, and the field readers every array access uses,
 // inline.

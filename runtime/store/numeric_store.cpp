@@ -35,4 +35,4 @@ void uVsetp(int32_t n) { uVP = n; }
 int32_t uArrayBaseVal() { return uArrayBase; }
 void uSetArrayBase(int32_t n) { uArrayBase = n; }
 int32_t uVnarraye() { return uVP - uArrayBase; }
-int32_t uVhigh() { return max_nnums; }
+int32_t numbers_high() { return max_nnums; }

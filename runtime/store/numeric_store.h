@@ -21,4 +21,4 @@ int32_t uArrayBaseVal();
 void uSetArrayBase(int32_t n);
 int32_t uVnarraye();
 // The highest fill pointer reached.
-int32_t uVhigh();
+int32_t numbers_high();

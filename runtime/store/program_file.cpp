@@ -113,7 +113,7 @@ void disguise(unsigned char* piece, const std::string& digits, bool add) {
 // The key the file carries: the program's own, else BBKEY.
 void current_key(unsigned char* key) {
   std::memset(key, 0, kKeyBytes);
-  const char* k = uPROGkey();
+  const char* k = current_program_key();
   if (!k || !*k) k = uGETenv("BBKEY");
   if (k) std::memcpy(key, k, std::min<std::size_t>(std::strlen(k), kKeyBytes));
 }
@@ -206,16 +206,16 @@ void write_header(bool with_values, bool split, int code_size) {
   for (const char* p = prog; *p; ++p)
     if (*p == '/' || *p == ':') base = p + 1;
   std::memcpy(b2, base, std::min<std::size_t>(std::strlen(base), 20));
-  be_put(b2 + 21, static_cast<uint32_t>(uGLOBget(kGlobLastError)), 4);
-  be_put(b2 + 25, static_cast<uint32_t>(uGLOBget(kGlobErrNode)), 4);
-  be_put(b2 + 29, static_cast<uint32_t>(uGLOBget(kGlobTimeLeft)), 4);
+  be_put(b2 + 21, static_cast<uint32_t>(glob_get(kGlobLastError)), 4);
+  be_put(b2 + 25, static_cast<uint32_t>(glob_get(kGlobErrNode)), 4);
+  be_put(b2 + 29, static_cast<uint32_t>(glob_get(kGlobTimeLeft)), 4);
   const char* user = uGETenv("BBUSER");
   if (!user) user = "AAAAAA";
   std::memcpy(b2 + 33, user, std::min<std::size_t>(std::strlen(user), 10));
   if (const passwd* pw = getpwuid(getuid()))
     std::memcpy(b2 + 44, pw->pw_name, std::min<std::size_t>(std::strlen(pw->pw_name), 10));
-  be_put(b2 + 55, static_cast<uint32_t>(uGLOBget(kGlobErrLine)), 4);
-  be_put(b2 + 59, static_cast<uint32_t>(uGLOBget(kGlobErrLabel)), 4);
+  be_put(b2 + 55, static_cast<uint32_t>(glob_get(kGlobErrLine)), 4);
+  be_put(b2 + 59, static_cast<uint32_t>(glob_get(kGlobErrLabel)), 4);
   // Block 3: no revision stamp; the line table comes from this writer.
   h[2 * kBlockBytes + 4] = 1;
   g_out->insert(g_out->end(), h, h + kHeaderBytes);
@@ -274,7 +274,7 @@ bool node_ok(int64_t v, int nodes) { return v >= 0 && v <= nodes; }
 // Every line operand that names a node must name one of the table.
 void check_line_operands(const unsigned char* rec, int nodes) {
   std::vector<DumpItem> items;
-  if (uDumpLine(rec, 513, &items) < 0) throw LoadFail{kErrBadProgram};
+  if (dump_line(rec, 513, &items) < 0) throw LoadFail{kErrBadProgram};
   for (const DumpItem& it : items) {
     const unsigned char* ins = rec + it.offset;
     const bool escaped = ins[0] == op::ESCAPE;
@@ -328,7 +328,7 @@ void check_code(uint32_t size, int lines_with_code, int nodes, bool node_operand
     unsigned char rec[513 + 16] = {};
     std::memcpy(rec, c + at, bytes);
     if (rec[1] != op::LBEG) throw LoadFail{kErrBadProgram};
-    const int end = uDumpLine(rec, static_cast<int>(bytes), nullptr);
+    const int end = dump_line(rec, static_cast<int>(bytes), nullptr);
     if (end < 0 || (len != 0 && end != len)) throw LoadFail{kErrBadProgram};
     if (node_operands) check_line_operands(rec, nodes);
     at += bytes;
@@ -384,11 +384,11 @@ void clear_run_values() {
   uSinit();
   on_err = 0;
   on_ikey = 0;
-  uGLOBset(kGlobLastError, 0);
-  uGLOBset(kGlobTimeLeft, 0);
-  uGLOBset(kGlobErrNode, 0);
-  uGLOBset(kGlobErrLine, 0);
-  uGLOBset(kGlobErrLabel, 0);
+  glob_set(kGlobLastError, 0);
+  glob_set(kGlobTimeLeft, 0);
+  glob_set(kGlobErrNode, 0);
+  glob_set(kGlobErrLine, 0);
+  glob_set(kGlobErrLabel, 0);
 }
 
 void load_body(Header* h) {
@@ -440,9 +440,9 @@ void load_body(Header* h) {
     uSECkey(key, 0);
     char text[kKeyBytes + 1] = {};
     std::memcpy(text, key, kKeyBytes);
-    uSETprogkey(text);
+    set_program_key(text);
   } else {
-    uSETprogkey("");
+    set_program_key("");
   }
   if (h->pool_flag) uLDnpool();
 

@@ -70,13 +70,13 @@ bool decompress(const std::string& path) {
 
 }  // namespace
 
-void uSETextn() {
+void read_extension_setting() {
   const char* e = uGETenv("BBEXTN");
   g_extn = e ? e : "";
   if (!g_extn.empty() && g_extn[0] != '.') g_extn.insert(0, ".");
 }
 
-void uSETcase() {
+void read_case_setting() {
   const char* c = uGETenv("BBCASE");
   g_upper = c && (c[0] == 'U' || c[0] == 'u');
   g_upper_strict = c && c[0] == 'U';
@@ -137,7 +137,7 @@ std::string backup_name(const std::string& path, const std::string& extension) {
 }
 
 bool uBACKUP(const std::string& path, int mode) {
-  const char* ext = uGLOBtext(kGlobBackupAt);
+  const char* ext = glob_text(kGlobBackupAt);
   if (!ext || !*ext) return true;
   const std::string to = backup_name(path, ext);
   if (to == path || rename(path.c_str(), to.c_str()) != 0) return false;
@@ -157,7 +157,7 @@ int uPopen(const std::string& path, int flags, int mode) {
   struct stat st {};
   if (stat(path.c_str(), &st) == 0) {
     if (access(path.c_str(), W_OK) != 0) return -1;
-    const char* ext = uGLOBtext(kGlobBackupAt);
+    const char* ext = glob_text(kGlobBackupAt);
     if (ext && *ext && !uBACKUP(path, mode)) return -1;
     return open(path.c_str(), flags & ~O_CREAT);
   }

@@ -10,8 +10,8 @@
 
 // BBEXTN (kept with a leading "."), BBCASE; read at start-up and whenever
 // they change.
-void uSETextn();
-void uSETcase();
+void read_extension_setting();
+void read_case_setting();
 const char* program_extension();
 int upper_case_names();
 

@@ -172,7 +172,7 @@ int fold(const char* name, int length, char* out) {
 
 }  // namespace
 
-void uSsettings() {
+void read_string_settings() {
   const char* v = uGETenv("BBVERIFY");
   verify = v && (std::atoi(v) & 1) != 0;
   const char* r = uGETenv("BBREDIM");
@@ -315,7 +315,7 @@ void uSSTundim() {
 int uSSTm47_used() { return np_ptr > 0 || nxtra > 1 ? 1 : 0; }
 
 void uSinit() {
-  uSsettings();
+  read_string_settings();
   strp = 4;
   first_guard = 0;
 }
@@ -354,7 +354,7 @@ uint8_t* uSpos(int i) {
 int32_t uSsize() { return strp - 4; }
 int32_t uSgetptr() { return strp; }
 void uSputptr(int32_t p) { strp = p; }
-int32_t uSfirst_guard() { return first_guard; }
+int32_t first_verify_guard() { return first_guard; }
 
 void uSdim(int i, int32_t length, int32_t n) {
   if (length < 0) uRTERR(kErrSubscript);

@@ -50,6 +50,6 @@ void uSputptr(int32_t p);
 void uSdim(int i, int32_t length, int32_t n);
 void uTestStrings();
 // Verify mode (bit 1 of BBVERIFY) and re-DIM (BBREDIM "Y"), read by uSinit.
-void uSsettings();
+void read_string_settings();
 // Offset of the first verify guard, 0 when there is none.
-int32_t uSfirst_guard();
+int32_t first_verify_guard();

@@ -61,13 +61,13 @@ TEST_F(Arith, OverflowOnStoreAndOnArithmetic) {
   VAR a = v(INT32_MAX);
   EXPECT_EQ(error_of([&] { u64add(&a, &one, uRCMASK); }), 0);
   EXPECT_EQ(var_get(a), 2147483648LL);
-  EXPECT_EQ(error_of([&] { uCheckOverflowOf(&a); }), kErrOverflow);
+  EXPECT_EQ(error_of([&] { check_store_overflow(&a); }), kErrOverflow);
   settings("4", "F");
   a = v(INT32_MAX);
   EXPECT_EQ(error_of([&] { u64add(&a, &one, uRCMASK); }), kErrOverflow);
   settings("4", "N");
   a = v(2147483648LL);
-  EXPECT_EQ(error_of([&] { uCheckOverflowOf(&a); }), 0);
+  EXPECT_EQ(error_of([&] { check_store_overflow(&a); }), 0);
 
   settings("6", nullptr);
   struct Store {
@@ -76,7 +76,7 @@ TEST_F(Arith, OverflowOnStoreAndOnArithmetic) {
   } stores[] = {{(1LL << 47) - 1, 0}, {1LL << 47, kErrOverflow}, {-(1LL << 47), 0}, {-(1LL << 47) - 1, kErrOverflow}};
   for (const Store& s : stores) {
     VAR x = v(s.value);
-    EXPECT_EQ(error_of([&] { uCheckOverflowOf(&x); }), s.error) << s.value;
+    EXPECT_EQ(error_of([&] { check_store_overflow(&x); }), s.error) << s.value;
   }
 
   settings("8", "F");

@@ -24,9 +24,9 @@ class BatchReport : public ::testing::Test {
     ASSERT_EQ(chdir(old_), 0);
   }
   std::string close_and_read() {
-    const std::string name = uBRname();
+    const std::string name = batch_report_name();
     uBRoff();
-    EXPECT_FALSE(uBRopen());
+    EXPECT_FALSE(batch_report_open());
     return qrt_test::read_file(dir_ + "/" + name);
   }
   qrt_test::TempDir scratch_;
@@ -42,7 +42,7 @@ int count_of(const std::string& text, const std::string& what) {
 
 TEST_F(BatchReport, ProgramsWithoutErrorsGiveOneHeaderTheirLinesAndTotals) {
   uBRon("qrtrep");
-  EXPECT_EQ(std::string(uBRname()), "qrtrep." + std::to_string(getpid()));
+  EXPECT_EQ(std::string(batch_report_name()), "qrtrep." + std::to_string(getpid()));
   for (const char* p : {"ONE", "TWO", "THREE"}) {
     uBRenter(p);
     uBRlines(10);
@@ -84,7 +84,7 @@ TEST_F(BatchReport, NothingIsWrittenWhileNoReportIsOpen) {
   uBRerr("a", "b");
   uBRend();
   uBRoff();
-  EXPECT_FALSE(uBRopen());
+  EXPECT_FALSE(batch_report_open());
   EXPECT_EQ(std::system("test -z \"$(ls -A)\""), 0);
 }
 

@@ -76,7 +76,7 @@ TEST_F(FatalReport, ReportFileAndStandardOutput) {
 }
 
 TEST_F(FatalReport, Sys4ValueAndMissingText) {
-  Outcome o = run(9178, nullptr, [](const std::string&) { uGLOBset(kGlobPort, 4711); });
+  Outcome o = run(9178, nullptr, [](const std::string&) { glob_set(kGlobPort, 4711); });
   EXPECT_EQ(o.status, 1);
   std::string missing = "Error 9178. QRT error msg files not set up (refer to BBQRTERM and BBERM) -  ";
   EXPECT_NE(o.out.find("Illegal SYS(4) value of 4711." + missing + "\n\n"), std::string::npos) << o.out;

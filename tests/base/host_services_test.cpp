@@ -80,7 +80,7 @@ TEST_F(OSCallsTest, EmptyListRefusesEverythingAndSecondLoadFails) {
   ASSERT_EQ(load(""), 0);
   EXPECT_EQ(OSCmdIsAllowed("ls"), kOSCallsRefused);
   EXPECT_EQ(load("+ls\n"), 6);
-  OSCmdLoadEmpty();
+  oscalls_load_empty();
   EXPECT_EQ(OSCmdIsAllowed("ls"), kOSCallsRefused);
 }
 
@@ -97,7 +97,7 @@ class HomeRootTest : public ::testing::Test {
   void SetUp() override {
     unsetenv("BBHOME");
     unsetenv("BBROOT");
-    uGLOBinit();
+    glob_init();
     uCWDinit();
   }
   void TearDown() override {
@@ -110,7 +110,7 @@ class HomeRootTest : public ::testing::Test {
 TEST_F(HomeRootTest, RootIsTheCurrentDirectoryWhenUnset) {
   fs::current_path(scratch.dir);
   EXPECT_EQ(init_home_and_root(), 0);
-  EXPECT_EQ(fs::path(uGLOBroot()), fs::canonical(scratch.dir));
+  EXPECT_EQ(fs::path(glob_root()), fs::canonical(scratch.dir));
 }
 
 TEST_F(HomeRootTest, HomeAndRootAreEnteredInOrder) {
@@ -120,7 +120,7 @@ TEST_F(HomeRootTest, HomeAndRootAreEnteredInOrder) {
   setenv("BBROOT", (scratch.dir / "root").c_str(), 1);
   EXPECT_EQ(init_home_and_root(), 0);
   EXPECT_EQ(fs::current_path(), fs::canonical(scratch.dir / "root"));
-  EXPECT_EQ(fs::path(uGLOBroot()), fs::canonical(scratch.dir / "root"));
+  EXPECT_EQ(fs::path(glob_root()), fs::canonical(scratch.dir / "root"));
   char cwd[257];
   uGETCWD(cwd, sizeof cwd);
   EXPECT_EQ(fs::path(cwd), fs::canonical(scratch.dir / "root"));
@@ -174,9 +174,9 @@ TEST_F(OSCallsTest, EveryPieceOfACommandLineIsJudged) {
       {"", kOSCallsRefused},
       {"ls;", kOSCallsAllowed},
   };
-  for (const auto& c : cases) EXPECT_EQ(OSCmdIsCommandAllowed(c.command), c.expect) << c.command;
+  for (const auto& c : cases) EXPECT_EQ(oscalls_command_allowed(c.command), c.expect) << c.command;
   OSCmdCleanup();
-  EXPECT_EQ(OSCmdIsCommandAllowed("rm -rf x; anything"), kOSCallsAllowed);  // no list
+  EXPECT_EQ(oscalls_command_allowed("rm -rf x; anything"), kOSCallsAllowed);  // no list
 }
 
 TEST(UniqueNames, LettersFromTheCounter) {

@@ -131,7 +131,7 @@ TEST_F(Messages, ErrorTextWithAndWithoutPosition) {
   uERmes1(20, buf);
   EXPECT_STREQ(buf, "ERROR 20 - Bad thing");
   uSETpnam("demo");
-  uSetErrPosition(3, 100, 0);
+  set_error_position(3, 100, 0);
   uni_mode = 0;  // at the prompt the position is not shown
   uERmes1(20, buf);
   EXPECT_STREQ(buf, "ERROR 20 - Bad thing");
@@ -166,7 +166,7 @@ TEST_F(Messages, RaisedErrorsReachTheLoopWithTheirCode) {
     FAIL();
   } catch (const LoopJump& j) {
     EXPECT_EQ(j.code, kLoopPrompt);  // immediate line: plain text, new prompt
-    EXPECT_EQ(uGLOBget(kGlobLastError), 44);
+    EXPECT_EQ(glob_get(kGlobLastError), 44);
   }
   uni_mode = 2;
   try {
@@ -209,8 +209,8 @@ TEST_F(Messages, OnErrHandlerAndErrorInsideIt) {
   }
   EXPECT_EQ(codes[0], kLoopResumeHandler);
   EXPECT_EQ(codes[1], kLoopAfterMessage);
-  EXPECT_EQ(uGLOBget(kGlobLastError), kErrInHandler);
-  EXPECT_EQ(uGLOBget(kGlobErrLine), 70);  // stopped where the first error was
+  EXPECT_EQ(glob_get(kGlobLastError), kErrInHandler);
+  EXPECT_EQ(glob_get(kGlobErrLine), 70);  // stopped where the first error was
   EXPECT_EQ(ikey_or_err, 0);
   EXPECT_EQ(jumps, (std::vector<int32_t>{9, 7}));
   base_hooks() = BaseHooks{};

@@ -30,10 +30,10 @@ TEST(Signals, HandlersStayInstalledWithEitherInterface) {
       EXPECT_EQ(current(SIGUSR1), uOKEY) << reliable;
     }
     EXPECT_EQ(op_ikey, 1);
-    EXPECT_TRUE(uSIGpending());
+    EXPECT_TRUE(signal_pending());
     // Normal context takes it: at the prompt, back to the prompt.
-    EXPECT_THROW(uSIGpoll(), LoopJump);
-    EXPECT_FALSE(uSIGpending());
+    EXPECT_THROW(poll_signals(), LoopJump);
+    EXPECT_FALSE(signal_pending());
     EXPECT_EQ(SUP_signal(SIGUSR1, SIG_DFL), uOKEY) << reliable;
   }
   uSIGACTION = 1;
@@ -93,29 +93,29 @@ TEST(Signals, StatementStartTakesPendingInterruptsUnlessHeld) {
   uKBwait = 0;
   // The handler only records the key; nothing happens until the poll.
   raise(SIGINT);
-  EXPECT_EQ(uGLOBget(kGlobIntrPending), 0u);
+  EXPECT_EQ(glob_get(kGlobIntrPending), 0u);
   // Held: it stays pending.
-  uGLOBset(kGlobIkeyState, 1);
-  EXPECT_EQ(uSIGstatement(), 0);
-  EXPECT_EQ(uGLOBget(kGlobIntrPending), 1u);
-  EXPECT_EQ(uGLOBget(kGlobSys26), 1u);
+  glob_set(kGlobIkeyState, 1);
+  EXPECT_EQ(signals_at_statement(), 0);
+  EXPECT_EQ(glob_get(kGlobIntrPending), 1u);
+  EXPECT_EQ(glob_get(kGlobSys26), 1u);
   // Released: the line is abandoned with the interrupt code.
-  uGLOBset(kGlobIkeyState, 0);
+  glob_set(kGlobIkeyState, 0);
   try {
-    uSIGstatement();
+    signals_at_statement();
     FAIL() << "the interrupt was not taken";
   } catch (const LoopJump& j) {
     EXPECT_EQ(j.code, kLoopInterrupt);
   }
-  EXPECT_EQ(uGLOBget(kGlobIntrPending), 0u);
-  EXPECT_EQ(uSIGstatement(), 0);  // nothing left
+  EXPECT_EQ(glob_get(kGlobIntrPending), 0u);
+  EXPECT_EQ(signals_at_statement(), 0);  // nothing left
   // An interrupt from another process is taken even while held.
   SUP_signal(SIGUSR1, uOKEY);
-  uGLOBset(kGlobIkeyState, 1);
+  glob_set(kGlobIkeyState, 1);
   raise(SIGUSR1);
-  EXPECT_THROW(uSIGstatement(), LoopJump);
-  uGLOBset(kGlobIkeyState, 0);
-  uGLOBset(kGlobSys26, 0);
+  EXPECT_THROW(signals_at_statement(), LoopJump);
+  glob_set(kGlobIkeyState, 0);
+  glob_set(kGlobSys26, 0);
   uUNIsetmode(0);
   SUP_signal(SIGINT, SIG_DFL);
   SUP_signal(SIGUSR1, SIG_DFL);

@@ -91,15 +91,15 @@ TEST_F(OnPty, RawModeWhileWaitingAndTheFoundModesGivenBack) {
   EXPECT_EQ(t.c_cflag, found_.c_cflag);
   EXPECT_EQ(t.c_iflag & IXON, found_.c_iflag & IXON);
 
-  EXPECT_EQ(uKBrawout(), 1);
+  EXPECT_EQ(raw_output(), 1);
 
   uKBrestore();
   EXPECT_TRUE(same_modes(modes(), found_));
-  EXPECT_EQ(uKBrawout(), 0);
+  EXPECT_EQ(raw_output(), 0);
   // Back from a shell escape: the job's own modes again.
   uKBreset();
   EXPECT_TRUE(same_modes(modes(), t));
-  EXPECT_EQ(uKBrawout(), 1);
+  EXPECT_EQ(raw_output(), 1);
 }
 
 TEST_F(OnPty, ConsoleNewLineReachesTheTerminalAsOneCrLfInEitherMode) {
@@ -252,7 +252,7 @@ TEST(MessageInput, NeverHoldsMoreThan512Bytes) {
   // Taken bytes make room again, and the order is kept.
   std::string more(200, 'c');
   EXPECT_EQ(uIPCcpy(more.data(), 200), 100);
-  EXPECT_EQ(uIPCwaiting(), 512);
+  EXPECT_EQ(typed_in_waiting(), 512);
   int a = 0, c = 0;
   for (int i = 0; i < 512; ++i) {
     int ch = uIPCch();
@@ -266,7 +266,7 @@ TEST(MessageInput, NeverHoldsMoreThan512Bytes) {
   EXPECT_EQ(a, 412);
   EXPECT_EQ(c, 100);
   EXPECT_EQ(uIPCch(), 255);
-  EXPECT_EQ(uIPCwaiting(), 0);
+  EXPECT_EQ(typed_in_waiting(), 0);
 }
 
 TEST(TerminalControl, EndOfTerminalInputAfterAHangUpEndsTheJobWithoutTouchingIt) {
@@ -331,14 +331,14 @@ class ReadAhead : public OnPty {
   void SetUp() override {
     OnPty::SetUp();
     uKBinit();
-    uKBclearPending();
+    clear_read_ahead();
     uIPCinit();
     ::setenv("BBMIKEY", "Y", 1);
     ::setenv("BBIKEYWAIT", "1", 1);
   }
   void TearDown() override {
-    uKBsetLeadBytes(nullptr, 0);
-    uKBclearPending();
+    set_lead_bytes(nullptr, 0);
+    clear_read_ahead();
     uRemDbg = 0;
     ::unsetenv("BBMIKEY");
     ::unsetenv("BBIKEYWAIT");
@@ -352,7 +352,7 @@ class ReadAhead : public OnPty {
 
 TEST_F(ReadAhead, LoneLeadByteIsFollowedBy255) {
   const unsigned char esc = 27;
-  uKBsetLeadBytes(&esc, 1);
+  set_lead_bytes(&esc, 1);
   keys("\x1b");
   EXPECT_EQ(uKBgetc(), 27);
   EXPECT_EQ(uKBgetc(), 255);  // nothing came in time
@@ -375,7 +375,7 @@ TEST_F(ReadAhead, LoneLeadByteIsFollowedBy255) {
 TEST_F(ReadAhead, NoReadAheadWithoutKeyboardDetection) {
   ::unsetenv("BBMIKEY");
   const unsigned char esc = 27;
-  uKBsetLeadBytes(&esc, 1);
+  set_lead_bytes(&esc, 1);
   keys("\x1b" "x");
   EXPECT_EQ(uKBgetc(), 27);
   EXPECT_EQ(uKBgetc(), 'x');

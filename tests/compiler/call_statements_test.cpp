@@ -31,17 +31,17 @@ class CallLine : public PromptLines {
  protected:
   void SetUp() override {
     PromptLines::SetUp();
-    uUSRreset();
+    reset_package_table();
     ASSERT_EQ(USRinit("TestPkg", call_test::dispatcher, 0, nullptr), 0);
     ASSERT_EQ(USRinit("ProcPkg", proc_dispatcher, 1, kProcNames), 0);
     compiler_hooks().usr_proc = uUSRproc;
-    uESCset(op::esc(op::CALL), uCALL);
+    set_escape(op::esc(op::CALL), uCALL);
     call_test::body = [] {};
     proc_body = [] {};
   }
   void TearDown() override {
     compiler_hooks().usr_proc = nullptr;
-    uUSRreset();
+    reset_package_table();
     PromptLines::TearDown();
   }
   static int number(const char* name) { return uNSTlkup(name, static_cast<int>(std::strlen(name))); }

@@ -334,7 +334,7 @@ TEST_F(Listing, CodeListingShowsEachInstruction) {
   size_t size = 0;
   FILE* f = open_memstream(&text, &size);
   ASSERT_NE(f, nullptr);
-  uLISTcode(f, kNoLineLow, -1);
+  list_code(f, kNoLineLow, -1);
   std::fclose(f);
   const std::string out(text, size);
   std::free(text);

@@ -32,15 +32,15 @@ TEST_F(ReservedWords, LookupIgnoresCaseAndNeedsTheWholeWord) {
 }
 
 TEST_F(ReservedWords, DialectsDecideTheMergedTable) {
-  EXPECT_EQ(uRSVcount(), 202 + 33);
+  EXPECT_EQ(reserved_word_count(), 202 + 33);
   calbrix();
-  EXPECT_EQ(uRSVcount(), 202 + 33 + 10 + 4);
+  EXPECT_EQ(reserved_word_count(), 202 + 33 + 10 + 4);
   EXPECT_EQ(lookup("XOR"), 260);
   EXPECT_EQ(lookup("DO"), 254);
   EXPECT_EQ(lookup("until"), 261);
   is_CLBX = 0;
   setenv("BBEXTENSION", "m47,qrb", 1);
-  uTRANSsettings();
+  read_translator_settings();
   uRSVsort();
   EXPECT_EQ(lookup("DO"), 254);
   EXPECT_EQ(lookup("XOR"), -1);

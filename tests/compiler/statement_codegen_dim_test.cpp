@@ -14,7 +14,7 @@ std::vector<std::string> mnemonics(const Bytes& c) {
   record[0] = static_cast<unsigned char>(c.size() > 255 ? 0 : c.size());
   for (size_t i = 0; i < c.size(); ++i) record[i + 1] = static_cast<unsigned char>(c[i]);
   std::vector<DumpItem> items;
-  EXPECT_EQ(uDumpLine(record, static_cast<int>(c.size()) + 1, &items), static_cast<int>(c.size()));
+  EXPECT_EQ(dump_line(record, static_cast<int>(c.size()) + 1, &items), static_cast<int>(c.size()));
   std::vector<std::string> out;
   for (const DumpItem& i : items) out.push_back(i.mnemonic.substr(0, i.mnemonic.find(' ')));
   return out;

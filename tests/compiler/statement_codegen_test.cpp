@@ -73,7 +73,7 @@ TEST_F(Translate, JumpToAMissingLineCreatesItsNode) {
   int node = uLTfind_any_lineno(500, nullptr);
   ASSERT_GT(node, 0);
   EXPECT_LT(uLTgetcode(node), 0);
-  EXPECT_TRUE(uLTis_referenced(node));
+  EXPECT_TRUE(line_is_referenced(node));
   EXPECT_EQ(code, code_of({esc(op::GOTOQRT2), {node >> 8, node & 0xFF}}));
 }
 

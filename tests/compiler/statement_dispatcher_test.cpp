@@ -195,13 +195,13 @@ int fake_procedure_statement() {
 TEST_F(Statements, RemProcedureCompilesTheCallWithItsSourceAtTheRem) {
   compiler_hooks().usr_proc = fake_routines;
   EXPECT_EQ(line_error("REM _CLEAR"), 12);  // no procedure recogniser yet
-  uRSTMTregister(kTokProcedure, fake_procedure_statement);
+  register_recogniser(kTokProcedure, fake_procedure_statement);
   EXPECT_EQ(statements("REM _CLEAR"), (std::vector<int>{592, 170}));
   EXPECT_EQ(uSTMTget(0, 2), 0);
   EXPECT_EQ(uSTMTget(1, 2), 2 * 128 + 1);
   EXPECT_EQ(statements("REM _OTHER"), (std::vector<int>{73}));
   EXPECT_EQ(statements("REM $W"), (std::vector<int>{592, 161}));
-  uRSTMTregister(kTokProcedure, nullptr);
+  register_recogniser(kTokProcedure, nullptr);
 }
 
 TEST_F(Statements, CalbrixVariablesMayBeReservedWords) {

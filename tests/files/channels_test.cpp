@@ -23,7 +23,7 @@ class ChannelTest : public ::testing::Test {
   void SetUp() override {
     std::string tdf = std::string(QRT_SOURCE_DIR) + "/share/demo/ansi.tdf";
     setenv("BBTERM", tdf.c_str(), 1);
-    uCCBalloc();
+    size_channel_table();
     uIOinit();
   }
   void TearDown() override { unsetenv("BBTERM"); }

@@ -69,7 +69,7 @@ TEST(IndexBlocks, ChainRecordForms) {
   for (const Case& c : cases) {
     int64_t next = 0;
     uint32_t block = 0;
-    IB_DecodeChain(c.rec.data(), &next, &block);
+    decode_release_record(c.rec.data(), &next, &block);
     EXPECT_EQ(next, c.next);
     EXPECT_EQ(block, c.block);
   }
@@ -139,7 +139,7 @@ TEST(IndexBlocks, SixtyFifthExtentIsRefused) {
     for (int i = 0; i < 64; ++i) {
       EXPECT_GT(ixinfo.extent[i], 0);
       EXPECT_LE(ixinfo.extent[i] + 512, st.st_size);
-      EXPECT_EQ(IB_Offset(static_cast<uint32_t>(2 + i)), ixinfo.extent[i]);
+      EXPECT_EQ(block_offset(static_cast<uint32_t>(2 + i)), ixinfo.extent[i]);
     }
   }
   close(fd);
@@ -190,7 +190,7 @@ TEST(LargeFiles, AbsoluteSeeksAt2GNeedTheSwitch) {
   EXPECT_EQ(LFS_lseek(fd, 2147483647LL, SEEK_SET), 2147483647LL);
   EXPECT_EQ(LFS_lseek(fd, 10, SEEK_CUR), 2147483657LL);
   unsigned char c = 1;
-  EXPECT_EQ(LFS_pwrite(fd, &c, 1, 2147483648LL), -1);
+  EXPECT_EQ(large_file_pwrite(fd, &c, 1, 2147483648LL), -1);
   LFS_Init(1);
   EXPECT_EQ(LFS_lseek(fd, 2147483648LL, SEEK_SET), 2147483648LL);
   LFS_Init(0);

@@ -73,9 +73,9 @@ TEST_P(KeyInterrupt, EveryWriteBoundaryLeavesASoundFile) {
     copy_file(base, work);
     int wfd = open(work.c_str(), O_RDWR);
     KeyIndex ix(wfd, 0, 10);
-    LFS_set_write_budget(budget);
+    set_write_budget(budget);
     KeyResult r = ix.add(key, next);
-    LFS_set_write_budget(-1);
+    set_write_budget(-1);
     KeyCheckReport rep = check_index(wfd, 0);
     ASSERT_TRUE(rep.ok()) << format_report(rep);
     bool complete = r.code == 0;
@@ -146,9 +146,9 @@ TEST(KeyInterruptDelete, LeafRemovalLeavesASoundFile) {
       copy_file(base, work);
       int wfd = open(work.c_str(), O_RDWR);
       KeyIndex ix(wfd, 0, 10);
-      LFS_set_write_budget(budget);
+      set_write_budget(budget);
       KeyResult r = ix.del(k10(victim * 10));
-      LFS_set_write_budget(-1);
+      set_write_budget(-1);
       KeyCheckReport rep = check_index(wfd, 0);
       ASSERT_TRUE(rep.ok()) << format_report(rep);
       ix.del(k10(victim * 10));
@@ -208,9 +208,9 @@ TEST(KeyInterruptReuse, SplitIntoAReleasedBlock) {
     copy_file(base, work);
     int wfd = open(work.c_str(), O_RDWR);
     KeyIndex ix(wfd, 0, 10);
-    LFS_set_write_budget(budget);
+    set_write_budget(budget);
     KeyResult r = ix.add(k10(add_key * 100 + 50), 5000 + add_key);
-    LFS_set_write_budget(-1);
+    set_write_budget(-1);
     KeyCheckReport rep = check_index(wfd, 0);
     ASSERT_TRUE(rep.ok()) << format_report(rep);
     // Every later allocation must take a block nothing else uses.

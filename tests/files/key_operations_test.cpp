@@ -324,11 +324,11 @@ TEST(KeyVariable, OddLengthComparesAndCopiesAnEvenLength) {
 
 TEST(KeySettings, ReuseAndDepthCheckComeFromTheConfiguration) {
   setenv("BBREUSE", "Y", 1);
-  IB_ReadSettings();
-  EXPECT_EQ(QRTI_getbbreuse(), 1);
+  read_reuse_setting();
+  EXPECT_EQ(reuse_setting(), 1);
   setenv("BBREUSE", "N", 1);
-  IB_ReadSettings();
-  EXPECT_EQ(QRTI_getbbreuse(), 0);
+  read_reuse_setting();
+  EXPECT_EQ(reuse_setting(), 0);
   unsetenv("BBREUSE");
   EXPECT_EQ(QRTI_CheckLevel(), 1);
   setenv("BBPATCH", "256", 1);

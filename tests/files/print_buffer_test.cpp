@@ -16,7 +16,7 @@ namespace {
 class PrintBufferTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    uCCBalloc();
+    size_channel_table();
     print_bp = 0;
     last_chan = -1;
     pb_errchan = -1;

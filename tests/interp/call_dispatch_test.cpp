@@ -108,7 +108,7 @@ TEST_F(Call, ChildSignalIsAtItsDefaultOnlyWhileTheDispatcherRuns) {
 
 TEST_F(Call, NineteenArgumentsAfterTheRoutineNumberAndNoMore) {
   routine(3);
-  for (int i = 1; i <= 19; ++i) uCALLne(var_make(i * 10));
+  for (int i = 1; i <= 19; ++i) call_numeric_value(var_make(i * 10));
   int32_t last = 0, count = 0;
   body = [&] {
     count = USRnarg();
@@ -123,11 +123,11 @@ TEST_F(Call, NineteenArgumentsAfterTheRoutineNumberAndNoMore) {
     SCOPED_TRACE(which);
     EXPECT_EQ(error_of([&] {
                 switch (which) {
-                  case 0: uCALLne(var_make(1)); break;
-                  case 1: uCALLnv(0); break;
-                  case 2: uCALLsvar(s); break;
-                  case 3: uCALLslit(reinterpret_cast<const uint8_t*>("x"), 1); break;
-                  default: uCALLlabel(1); break;
+                  case 0: call_numeric_value(var_make(1)); break;
+                  case 1: call_numeric_variable(0); break;
+                  case 2: call_string_variable(s); break;
+                  case 3: call_string_literal(reinterpret_cast<const uint8_t*>("x"), 1); break;
+                  default: call_label(1); break;
                 }
               }),
               37);
@@ -139,8 +139,8 @@ TEST_F(Call, MovedCodeMovesOnlyTheLiteralRecords) {
   const char code[] = "..HELLO..WORLD";
   char text[] = "expr";
   routine(1);
-  uCALLslit(reinterpret_cast<const uint8_t*>(code + 2), 5);
-  uCALLsv(reinterpret_cast<uint8_t*>(text), 4, -1, kFormOther, 0, 0);
+  call_string_literal(reinterpret_cast<const uint8_t*>(code + 2), 5);
+  call_string(reinterpret_cast<uint8_t*>(text), 4, -1, kFormOther, 0, 0);
   uMoveStringLiterals(7);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(args[1].data), 5), "WORLD");
   EXPECT_EQ(args[2].data, reinterpret_cast<uint8_t*>(text));
@@ -192,7 +192,7 @@ TEST_F(Call, CallTraceShowsTheReasonOfAnArgumentError) {
 }
 
 TEST_F(Call, QueryPackageChecksItsRoutinesArguments) {
-  uUSRreset();
+  reset_package_table();
   ASSERT_EQ(qSQLinit(), 0);
   int id = -1;
   ASSERT_EQ(uUSRproc("QSQLCHK", &id, 0, nullptr), 1);
@@ -211,11 +211,11 @@ TEST_F(Call, QueryPackageChecksItsRoutinesArguments) {
   };
   // Routine 9 is unknown; QSQL ("exxn") refuses a string status.
   for (const Case& c : {Case{9, true}, Case{1, false}, Case{1, true}}) {
-    uCALLinit();
+    call_start();
     routine(c.routine);
-    uCALLslit(reinterpret_cast<const uint8_t*>("q"), 1);
-    uCALLsvar(s);
-    if (c.numeric_third) uCALLnv(a); else uCALLsvar(s);
+    call_string_literal(reinterpret_cast<const uint8_t*>("q"), 1);
+    call_string_variable(s);
+    if (c.numeric_third) call_numeric_variable(a); else call_string_variable(s);
     EXPECT_EQ(uCALLdo("sql", 3, 0), 37);
   }
   // Registered twice, the second registration ends the process (the death
@@ -225,7 +225,7 @@ TEST_F(Call, QueryPackageChecksItsRoutinesArguments) {
 }
 
 TEST(PackageTable, ThirtyThirdPackageIsRefused) {
-  uUSRreset();
+  reset_package_table();
   static char names[33][8];
   for (int i = 0; i < 32; ++i) {
     std::snprintf(names[i], sizeof names[i], "P%d", i);
@@ -234,12 +234,12 @@ TEST(PackageTable, ThirtyThirdPackageIsRefused) {
   EXPECT_EQ(USRinit("P32", call_test::dispatcher, 0, nullptr), -1);
   EXPECT_EQ(USRinit2(453, call_test::dispatcher, 0, nullptr), -1);
   EXPECT_EQ(npak, 32);
-  EXPECT_EQ(uUSRfind("p31"), 31);
-  uUSRreset();
+  EXPECT_EQ(package_index("p31"), 31);
+  reset_package_table();
 }
 
 TEST(PackageTable, RegistrationsThatWouldBreakTheTableAreRefused) {
-  uUSRreset();
+  reset_package_table();
   const char* const twice[] = {"ONE", "ONE"};
   const char* const fine[] = {"ONE", "TWO"};
   struct Case {
@@ -266,14 +266,14 @@ TEST(PackageTable, RegistrationsThatWouldBreakTheTableAreRefused) {
   EXPECT_EQ(USRinit2(453, call_test::dispatcher, 2, twice), -1);
   EXPECT_EQ(npak, 0);
   EXPECT_EQ(USRinit("P", call_test::dispatcher, 2, fine), 0);
-  uUSRreset();
+  reset_package_table();
 }
 
 TEST(PackageTable, StartUpRegistersTheQueryPackageBeforeTheFramework) {
   install_layer_hooks();
-  uUSRreset();
+  reset_package_table();
   uUSRstartup();
-  int sql = uUSRfind("SQL"), cf = uUSRfind("CF");
+  int sql = package_index("SQL"), cf = package_index("CF");
   ASSERT_GE(sql, 0);
   EXPECT_GT(cf, sql);
   EXPECT_EQ(packages[sql].count, 6);
@@ -284,11 +284,11 @@ TEST(PackageTable, StartUpRegistersTheQueryPackageBeforeTheFramework) {
   ASSERT_TRUE(compiler_hooks().usr_proc);
   EXPECT_EQ(compiler_hooks().usr_proc("QSQLEND", &id, 0, nullptr), 1);
   EXPECT_EQ(id, sql * 128 + 2);
-  uUSRreset();
+  reset_package_table();
 }
 
 TEST(PackageTable, CalbrixRoutinesAreProceduresOnlyInThatMode) {
-  uUSRreset();
+  reset_package_table();
   const char* const names[] = {"CXWORD"};
   ASSERT_EQ(USRinit2(449, call_test::dispatcher, 1, names), 0);
   int id = -1;
@@ -298,7 +298,7 @@ TEST(PackageTable, CalbrixRoutinesAreProceduresOnlyInThatMode) {
   is_CLBX = 0;
   EXPECT_TRUE(uIsCLBXMod(0));
   EXPECT_FALSE(uIsCLBXMod(1));
-  uUSRreset();
+  reset_package_table();
 }
 
 TEST(PackageTable, DialectWordIsFoundWithoutRegardToCase) {

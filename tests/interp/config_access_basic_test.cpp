@@ -70,7 +70,7 @@ TEST_F(ConfigFromBasic, PenvOfThePrecisionTakesEffect) {
 TEST_F(ConfigFromBasic, AllowListKeepsHostCommandSettings) {
   const char* names[] = {"BBERRLOGCMD", "BBSHELL", "BBSPOOL", "BBEDIT", "BBPOPEN", "BBPCLOSE"};
   for (const char* n : names) EXPECT_EQ(penv(n, "/bin/true"), 0) << n;
-  OSCmdLoadEmpty();
+  oscalls_load_empty();
   for (const char* n : names) {
     EXPECT_EQ(penv(n, "/bin/evil"), kEnvInEnvironment) << n;
     EXPECT_EQ(genv(n), "/bin/true") << n;

@@ -62,7 +62,7 @@ TEST_F(Execute, CommandFromAStringVariable) {
 TEST_F(Execute, RefusedCommandsRunNothing) {
   dim("O$", 10);
   ASSERT_EQ(run_line("O$ = \"kept\""), 0);
-  OSCmdLoadEmpty();
+  oscalls_load_empty();
   int plain = run_line("$EXECUTE \"true\",S");
   int piped = run_line("$EXECUTE \"echo new\",O$,T");
   OSCmdCleanup();

@@ -124,7 +124,7 @@ TEST(TimedInput, EndLeavesTheTimeLeftInTenths) {
   for (auto& c : cases) {
     uTINPUT(c.tenths);
     uTIend();
-    EXPECT_EQ(uGLOBget(kGlobTimeLeft), c.sys22) << c.tenths;
+    EXPECT_EQ(glob_get(kGlobTimeLeft), c.sys22) << c.tenths;
   }
   uTreset();
 }

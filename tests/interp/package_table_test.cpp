@@ -16,9 +16,9 @@ class PackageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     install_layer_hooks();
-    uUSRreset();
+    reset_package_table();
   }
-  void TearDown() override { uUSRreset(); }
+  void TearDown() override { reset_package_table(); }
 };
 
 TEST_F(PackageTest, NamesAreUniqueWithoutRegardToCase) {
@@ -27,7 +27,7 @@ TEST_F(PackageTest, NamesAreUniqueWithoutRegardToCase) {
   EXPECT_EQ(USRinit("Other", dispatch, 2, kClash), -1);  // BETA is taken
   EXPECT_EQ(USRinit2(453, dispatch, 2, kClash), -1);
   EXPECT_EQ(npak, 1);
-  EXPECT_EQ(uUSRfind("tools"), 0);
+  EXPECT_EQ(package_index("tools"), 0);
 }
 
 TEST_F(PackageTest, RoutineIdsAndCutNames) {
@@ -47,7 +47,7 @@ TEST_F(PackageTest, RoutineIdsAndCutNames) {
 TEST_F(PackageTest, FrameworkRegistersLast) {
   uUSRstartup();
   ASSERT_GE(npak, 1);
-  EXPECT_EQ(uUSRfind("cf"), npak - 1);
+  EXPECT_EQ(package_index("cf"), npak - 1);
   EXPECT_EQ(packages[npak - 1].count, 21);
   int id = -1;
   ASSERT_EQ(uUSRproc("CFDBG", &id, 0, nullptr), 1);

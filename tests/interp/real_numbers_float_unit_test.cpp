@@ -28,7 +28,7 @@ class FloatUnit : public ::testing::Test {
     uQRBSetTotMem(kDefaultPool);
     ASSERT_EQ(uTabSetEmpty(), 0);
     uni_mode = 1;
-    uINITsettings();
+    read_init_setting();
     uNSTinit();
     uVinit();
     g_b = VAR{0, 0};
@@ -52,7 +52,7 @@ class FloatUnit : public ::testing::Test {
   // Runs the sub-operations of code one after the other.
   static void run(const std::vector<unsigned char>& code) {
     std::size_t at = 0;
-    while (at < code.size()) at += static_cast<std::size_t>(uFLTPNT_at(code.data() + at));
+    while (at < code.size()) at += static_cast<std::size_t>(fltpnt_at(code.data() + at));
     ASSERT_EQ(at, code.size());
   }
   static double a() { return real_of(uA); }

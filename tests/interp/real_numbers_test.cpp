@@ -108,7 +108,7 @@ TEST(RealNumbers, PrintedTextDropsTrailingZeros) {
       {-3.75, 1, "-3.8"},  {1.0 / 3, 0, "0.333333333333333"},       {-0.001, 2, "0"},
       {1e6, 3, "1000000"}, {1e30, 1, "1000000000000000019884624838656"},
   };
-  for (const Case& c : cases) EXPECT_EQ(uFPpexp_text(c.value, c.k), c.text) << c.value;
+  for (const Case& c : cases) EXPECT_EQ(pexp_text(c.value, c.k), c.text) << c.value;
 }
 
 TEST(RealNumbers, ValueOfTheLastValScalesByItsDecimals) {

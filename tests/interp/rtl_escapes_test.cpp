@@ -34,7 +34,7 @@ class Escapes : public ::testing::Test {
     uQRBSetTotMem(kDefaultPool);
     ASSERT_EQ(uTabSetEmpty(), 0);
     uni_mode = 1;
-    uINITsettings();
+    read_init_setting();
     uNSTinit();
     uSSTinit();
     uSinit();

@@ -32,7 +32,7 @@ class SysValues : public ::testing::Test {
     unsetenv("BBJULIANFLAGS");
     uDateWindowInit();
     uJulianFlagsInit();
-    uGLOBinit();
+    glob_init();
     is_CLBX = 0;
   }
   void TearDown() override {
@@ -63,10 +63,10 @@ TEST_F(SysValues, YearOffsetMovesTheYearValues) {
 }
 
 TEST_F(SysValues, TerminalPortAndSerialNumbers) {
-  uGLOBset(kGlobPort, -1);
+  glob_set(kGlobPort, -1);
   setenv("BBSYS4INC", "100", 1);
   EXPECT_EQ(uSYSdo(4), -1);
-  uGLOBset(kGlobPort, 5);
+  glob_set(kGlobPort, 5);
   EXPECT_EQ(uSYSdo(4), 105);
   unsetenv("BBSYS4INC");
   EXPECT_EQ(uSYSdo(4), 5);
@@ -97,7 +97,7 @@ TEST_F(SysValues, ErrorCodeMaps) {
 }
 
 TEST_F(SysValues, LowestFreeChannelSkipsTheTerminal) {
-  uCCBalloc();
+  size_channel_table();
   for (int c = 0; c < MAX_CHAN; ++c) uCCB[c].fd = -1;
   for (int c = 0; c < 3; ++c) uCCB[c].fd = 100 + c;
   EXPECT_EQ(uSYSdo(34), 3);
@@ -133,7 +133,7 @@ TEST_F(SysValues, CapabilityFlagsAndConstants) {
 }
 
 TEST_F(SysValues, ErrorAndHandlerPositions) {
-  uSetErrPosition(0, 1230, 0);
+  set_error_position(0, 1230, 0);
   EXPECT_EQ(uSYSdo(20), 1230);
   on_err = 0;
   onerr_ln = 7;

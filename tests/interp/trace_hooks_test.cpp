@@ -51,7 +51,7 @@ class TraceHooks : public store_test::ProgramStore {
   void SetUp() override {
     ProgramStore::SetUp();
     g_console.clear();
-    uCONattach(&kCapture);
+    console_attach(&kCapture);
     trace_level = 0;
     do_step = 0;
     break_point = 0;
@@ -63,7 +63,7 @@ class TraceHooks : public store_test::ProgramStore {
     n30 = store_test::enter(30, 3);
   }
   void TearDown() override {
-    uCONattach(nullptr);
+    console_attach(nullptr);
     trace_set_lister(nullptr);
     base_hooks().line_text = nullptr;
     ProgramStore::TearDown();
@@ -134,20 +134,20 @@ TEST(ProgramExtension, ComparesTheLastComponentWithoutCase) {
                {".bas", "prog.basic", 0}};
   for (const Case& c : cases) {
     setenv("BBEXTN", c.extn, 1);
-    uSETextn();
+    read_extension_setting();
     EXPECT_EQ(uHASextn(c.name), c.has) << c.extn << ' ' << c.name;
   }
   unsetenv("BBEXTN");
-  uSETextn();
+  read_extension_setting();
 }
 
 TEST(SourceMarker, StepsOverKeptTextOrTheKindAlone) {
   const unsigned char kept[] = {'c', 3, 'a', 'b', 'c', 99};
   int used = 0;
-  EXPECT_EQ(uSRCflag_at(kept, &used), 3);
+  EXPECT_EQ(src_flag_at(kept, &used), 3);
   EXPECT_EQ(used, 5);
   const unsigned char bare[] = {'x', 3};
-  EXPECT_EQ(uSRCflag_at(bare, &used), 'x');
+  EXPECT_EQ(src_flag_at(bare, &used), 'x');
   EXPECT_EQ(used, 1);
 }
 

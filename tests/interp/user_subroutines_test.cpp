@@ -14,7 +14,7 @@ using call_test::reached;
 TEST_F(Call, NumbersAreReadByBothNumberingsAndStoredIntoTheVariable) {
   int a = number("A", 5);
   routine(7);
-  uCALLnv(a);
+  call_numeric_variable(a);
   routine(-3);
   int64_t first = 0, last = 0, after = 0, wide = 0;
   int counted = 0, all = 0;
@@ -43,7 +43,7 @@ TEST_F(Call, NumbersAreReadByBothNumberingsAndStoredIntoTheVariable) {
 TEST_F(Call, SixtyFourBitStoreAndDoubles) {
   int a = number("A", 0);
   routine(1);
-  uCALLnv(a);
+  call_numeric_variable(a);
   double seen = 0;
   body = [&] {
     uUSRnputLFS(2, 0x89abcdefu, 0x01234567);
@@ -53,9 +53,9 @@ TEST_F(Call, SixtyFourBitStoreAndDoubles) {
   EXPECT_EQ(value_of(a), 0x0123456789abcdefLL);
   EXPECT_EQ(seen, static_cast<double>(0x0123456789abcdefLL));
 
-  uCALLinit();
+  call_start();
   routine(1);
-  uCALLnv(a);
+  call_numeric_variable(a);
   body = [] { USRfput(1, 1e30); };
   EXPECT_EQ(qrt_test::error_of([] { call(); }), 16);
   EXPECT_EQ(value_of(a), 0x0123456789abcdefLL);
@@ -64,7 +64,7 @@ TEST_F(Call, SixtyFourBitStoreAndDoubles) {
 TEST_F(Call, RecordCopiesDoNotDisturbTheAccumulator) {
   int a = number("A", 11);
   uA = var_make(99);
-  uCALLnv(a);
+  call_numeric_variable(a);
   EXPECT_EQ(var_get(uA), 99);
   EXPECT_EQ(args[0].kind, kArgNumVar);
   EXPECT_EQ(var_get(args[0].cell), 11);
@@ -101,11 +101,11 @@ TEST_F(Call, ArgumentErrorsEndTheCallWithStatus37) {
   int s = string("S$", 10, "abc");
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.what);
-    uCALLinit();
+    call_start();
     routine(4);
-    uCALLnv(a);
-    uCALLsvar(s);
-    uCALLslit(reinterpret_cast<const uint8_t*>("lit"), 3);
+    call_numeric_variable(a);
+    call_string_variable(s);
+    call_string_literal(reinterpret_cast<const uint8_t*>("lit"), 3);
     body = c.fn;
     EXPECT_EQ(call(), 37);
     EXPECT_FALSE(reached);
@@ -117,10 +117,10 @@ TEST_F(Call, TemplatesAcceptTheirKindsInEitherCase) {
   int a = number("A", 1);
   int s = string("S$", 10, "abc");
   routine(4);
-  uCALLnv(a);
-  uCALLsvar(s);
-  uCALLslit(reinterpret_cast<const uint8_t*>("lit"), 3);
-  uCALLsv(nullptr, 0, -1, kFormOther, 0, 0);
+  call_numeric_variable(a);
+  call_string_variable(s);
+  call_string_literal(reinterpret_cast<const uint8_t*>("lit"), 3);
+  call_string(nullptr, 0, -1, kFormOther, 0, 0);
   for (const char* t : {"ENSXX", "enSxs", "EEXX", "e", ""}) {
     SCOPED_TRACE(t);
     body = [t] { uUSRachk(t); };
@@ -132,7 +132,7 @@ TEST_F(Call, TemplatesAcceptTheirKindsInEitherCase) {
 TEST_F(Call, WholeStringVariableIsReadAndRewritten) {
   int s = string("S$", 20, "HELLO");
   routine(1);
-  uCALLsvar(s);
+  call_string_variable(s);
   std::string whole, part, cut;
   int32_t len = 0, room = 0, beyond = -1;
   body = [&] {
@@ -179,10 +179,10 @@ TEST_F(Call, PartsOfAStringVariableTakeOutputByTheirForm) {
   for (const PartCase& c : cases) {
     SCOPED_TRACE(c.what);
     int s = string("S$", 20, "HELLO");
-    uCALLinit();
+    call_start();
     routine(1);
     int32_t length = c.form == kFormToEnd ? 5 - c.first + 1 : c.second - c.first + 1;
-    uCALLsv(uSpos(s) + c.first - 1, length, s, c.form, c.first, c.second);
+    call_string(uSpos(s) + c.first - 1, length, s, c.form, c.first, c.second);
     int32_t room = -1;
     body = [&] {
       room = USRsout(1);
@@ -198,7 +198,7 @@ TEST_F(Call, PartsOfAStringVariableTakeOutputByTheirForm) {
 TEST_F(Call, PutIntoAStringStaysInsideItsLength) {
   int s = string("S$", 20, "HELLO");
   routine(1);
-  uCALLsvar(s);
+  call_string_variable(s);
   body = [] { uUSRsput_part(2, "ab", 4, 2); };
   EXPECT_EQ(call(), 0);
   EXPECT_EQ(text_of(s), "HELab");
@@ -215,8 +215,8 @@ TEST_F(Call, PutIntoAStringStaysInsideItsLength) {
 TEST_F(Call, ExpressionArgumentIsReadOnly) {
   char text[] = "temp";
   routine(1);
-  uCALLsv(reinterpret_cast<uint8_t*>(text), 4, -1, kFormOther, 0, 0);
-  uCALLslit(reinterpret_cast<const uint8_t*>("literal"), 7);
+  call_string(reinterpret_cast<uint8_t*>(text), 4, -1, kFormOther, 0, 0);
+  call_string_literal(reinterpret_cast<const uint8_t*>("literal"), 7);
   int32_t room = -1;
   std::string read;
   body = [&] {
@@ -231,7 +231,7 @@ TEST_F(Call, ExpressionArgumentIsReadOnly) {
 TEST_F(Call, StringVariableWithoutDataIsError38) {
   int s = uSSTlkup("E$", 2);
   routine(1);
-  uCALLsvar(s);
+  call_string_variable(s);
   body = [] { USRaddr(1); };
   EXPECT_EQ(qrt_test::error_of([] { call(); }), 38);
 }
@@ -239,7 +239,7 @@ TEST_F(Call, StringVariableWithoutDataIsError38) {
 TEST_F(Call, StringDataIsFoundAgainAfterItMoves) {
   int s = string("S$", 8, "ABC");
   routine(1);
-  uCALLsvar(s);
+  call_string_variable(s);
   // The data of the variable moves after the record was built.
   int32_t moved = uSalloc(8);
   ASSERT_GT(moved, 0);
@@ -272,9 +272,9 @@ TEST_F(Call, ArrayElementsAreReadAndStoredThroughTheArrayAccess) {
   call_array_hooks() = CallArrayHooks{get1, get2, put1, put2};
   int m = number("M", 0);
   routine(1);
-  uCALLa1(m, 2);
-  uCALLa2(m, 1, 1);
-  uCALLnv(m);
+  call_element1(m, 2);
+  call_element2(m, 1, 1);
+  call_numeric_variable(m);
   int32_t one = 0, two = 0, direct = 0;
   body = [&] {
     one = USRnget(1);
@@ -293,15 +293,15 @@ TEST_F(Call, ArrayElementsAreReadAndStoredThroughTheArrayAccess) {
   EXPECT_EQ(qrt_test::error_of([] { call(); }), 31);
   body = [] { USRa1get(1, 0); };  // an element names no array
   EXPECT_EQ(call(), 37);
-  uCALLinit();
-  EXPECT_EQ(qrt_test::error_of([&] { uCALLa2(m, 2, 0); }), 31);
+  call_start();
+  EXPECT_EQ(qrt_test::error_of([&] { call_element2(m, 2, 0); }), 31);
 }
 
 TEST_F(Call, ElementArgumentWithoutArrayAccessIsRefused) {
   call_array_hooks() = CallArrayHooks{};
   int m = number("M", 0);
   routine(1);
-  EXPECT_EQ(qrt_test::error_of([&] { uCALLa1(m, 0); }), 31);
+  EXPECT_EQ(qrt_test::error_of([&] { call_element1(m, 0); }), 31);
 }
 
 TEST_F(Call, StringVariableByItsNumberOutsideTheCall) {
@@ -323,9 +323,9 @@ TEST_F(Call, VariableNumbersOfTheArguments) {
   int a = number("A", 1);
   int s = string("S$", 8, "HELLO");
   routine(1);
-  uCALLnv(a);
-  uCALLsv(uSpos(s) + 1, 3, s, kFormSubstring, 2, 4);
-  uCALLlabel(1234);
+  call_numeric_variable(a);
+  call_string(uSpos(s) + 1, 3, s, kFormSubstring, 2, 4);
+  call_label(1234);
   int32_t nv = -1, sv = -1, start = -1, node = -1;
   body = [&] {
     nv = USRvarno(1);

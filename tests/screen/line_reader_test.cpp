@@ -39,7 +39,7 @@ class EditTest : public KeyboardTest {
       EXPECT_EQ(got, static_cast<int>(c.line.size())) << c.name;
       EXPECT_EQ(echoed, c.echo) << c.name;
       EXPECT_EQ(uSEterm_ch(), c.term) << c.name;
-      EXPECT_EQ(uGLOBget(kGlobIntrKind), c.sys10) << c.name;
+      EXPECT_EQ(glob_get(kGlobIntrKind), c.sys10) << c.name;
     }
   }
 };
@@ -255,7 +255,7 @@ TEST_F(LineReaderTest, InterruptSignalAtThePromptReturnsToIt) {
     restore();
     EXPECT_EQ(j.code, kLoopPrompt);
   }
-  EXPECT_FALSE(uSIGpending());
+  EXPECT_FALSE(signal_pending());
   EXPECT_EQ(uKBwait, 0);
 }
 
@@ -273,14 +273,14 @@ TEST_F(LineReaderTest, InterruptWhileAProgramRunsAbandonsItWithCode2) {
     restore();
     EXPECT_EQ(j.code, kLoopInterrupt);
   }
-  EXPECT_EQ(uGLOBget(kGlobSys26), 1);
-  EXPECT_EQ(uGLOBget(kGlobIntrKind), 0);
+  EXPECT_EQ(glob_get(kGlobSys26), 1);
+  EXPECT_EQ(glob_get(kGlobIntrKind), 0);
 }
 
 TEST_F(LineReaderTest, HeldInterruptStaysPendingAndEndsTheLine) {
   install_job_signals(true);
   uUNIsetmode(2);
-  uGLOBset(kGlobIkeyState, 1);
+  glob_set(kGlobIkeyState, 1);
   feed("x\r");
   raise(SIGQUIT);
   char buf[300];
@@ -288,9 +288,9 @@ TEST_F(LineReaderTest, HeldInterruptStaysPendingAndEndsTheLine) {
   restore();
   // Held: the line goes on; the quit is taken when the hold ends.
   EXPECT_EQ(n, 1);
-  EXPECT_EQ(uGLOBget(kGlobIntrPending), 1);
-  EXPECT_EQ(uGLOBget(kGlobIntrKind), 1);
-  uGLOBset(kGlobIkeyState, 0);
+  EXPECT_EQ(glob_get(kGlobIntrPending), 1);
+  EXPECT_EQ(glob_get(kGlobIntrKind), 1);
+  glob_set(kGlobIkeyState, 0);
   EXPECT_EQ(uIkey1(), 1);
   EXPECT_THROW(uIchk(), LoopJump);
 }

@@ -32,8 +32,8 @@ class TdfTest : public ::testing::Test {
     return rc;
   }
   std::string value(const char* kw) {
-    int k = uTDFindex(kw);
-    return std::string(reinterpret_cast<const char*>(uTABvalue(k)), static_cast<std::size_t>(uEXISTtab(k)));
+    int k = tdf_index(kw);
+    return std::string(reinterpret_cast<const char*>(tdf_value(k)), static_cast<std::size_t>(uEXISTtab(k)));
   }
   qrt_test::TempDir scratch_;
   fs::path dir_ = scratch_.path;
@@ -42,18 +42,18 @@ class TdfTest : public ::testing::Test {
 
 TEST_F(TdfTest, RemarksOnlyGiveTheDefaults) {
   ASSERT_EQ(read("rem first\nrem\n\n   \nrem last\n"), 0);
-  TdfSizes s = uTDFsizes();
+  TdfSizes s = tdf_sizes();
   EXPECT_EQ(s.nrow, 24);
   EXPECT_EQ(s.ncol, 80);
   EXPECT_EQ(s.ncrow, 24);
   EXPECT_EQ(s.nccol, 132);
   EXPECT_EQ(uSETpikey(), 27);
-  EXPECT_EQ(uEXISTtab(uTDFindex("cup_prefix")), 0);
+  EXPECT_EQ(uEXISTtab(tdf_index("cup_prefix")), 0);
 }
 
 TEST_F(TdfTest, ByteListsAndSizes) {
   ASSERT_EQ(read("nrow 19,1a\nncol 50\ncuf 1b 5b:43 : comment 41\nel abc \nesc 03\n"), 0);
-  TdfSizes s = uTDFsizes();
+  TdfSizes s = tdf_sizes();
   EXPECT_EQ(s.nrow, 25);
   EXPECT_EQ(s.ncrow, 26);
   EXPECT_EQ(s.ncol, 80);
@@ -91,7 +91,7 @@ TEST_F(TdfTest, LinesThatFailTheRead) {
 TEST_F(TdfTest, AcceptedForms) {
   EXPECT_EQ(read("rem\n" + std::string(159, 'x').replace(0, 4, "rem ") + "\n"), 0);
   ASSERT_EQ(read("kbt 19\nkbf 1b,5b,44\nkbf 1b,5b,43\nkbt 18\nat5 1b,5b,35,6d\n"), 0);
-  EXPECT_EQ(uTDFkeypairs(), 2);
+  EXPECT_EQ(tdf_key_pairs(), 2);
   ASSERT_EQ(read("@(-21) 1b,5b,43\n@( - 60 ) 1b,5b,69\n"), 0);
   EXPECT_EQ(value("cuf"), std::string("\x1b\x5b\x43"));
   unsigned char buf[16];
@@ -107,7 +107,7 @@ TEST_F(TdfTest, CharacterMapAndItsInverse) {
   int other = 'A';
   uFILTER_ch(other);
   EXPECT_EQ(other, 'A');
-  EXPECT_EQ(uVDUinvert(0x9c), 0x23);
+  EXPECT_EQ(vdu_invert(0x9c), 0x23);
 }
 
 TEST_F(TdfTest, CursorAddressOfTheDemoTerminal) {
@@ -141,7 +141,7 @@ namespace {
 // start-up asks for the interrupt key that early).
 TEST(TdfBeforeRead, EmptyValuesAndDefaultKey) {
   EXPECT_EQ(uSETpikey(), 27);
-  EXPECT_EQ(uEXISTtab(uTDFindex("cuf")), 0);
+  EXPECT_EQ(uEXISTtab(tdf_index("cuf")), 0);
   unsigned char buf[8];
   EXPECT_EQ(uPRTget_at(60, buf), 0);
 }

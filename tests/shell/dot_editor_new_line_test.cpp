@@ -24,15 +24,15 @@ class DotNewLine : public store_test::ProgramStore {
  protected:
   void SetUp() override {
     ProgramStore::SetUp();
-    uCONattach(&kCapture);
+    console_attach(&kCapture);
     uSEResetDotNew();
     uSESetInsertNode(-1);
-    uSEsetListed(-1);
+    set_listed_node(-1);
     uSET_edit_buf("20 PRINT");
   }
   void TearDown() override {
-    uCONattach(nullptr);
-    uSEsetListed(-1);
+    console_attach(nullptr);
+    set_listed_node(-1);
     uSEResetDotNew();
     ProgramStore::TearDown();
   }
@@ -60,19 +60,19 @@ TEST_F(DotNewLine, InsertionPointFollowsTheListedLine) {
   enter(30, 4);
   // Nothing listed yet in a program with lines.
   EXPECT_EQ(dot_new(".N"), -1);
-  uSEsetListed(n20);
+  set_listed_node(n20);
   EXPECT_EQ(dot_new(".N"), n20);
   EXPECT_EQ(dot_new(".NB"), n10);
   // From a continuation node back over its line to the line before it.
-  uSEsetListed(n20b);
+  set_listed_node(n20b);
   EXPECT_EQ(dot_new(".nb"), n10);
   // Before the first line: after the list head.
-  uSEsetListed(n10);
+  set_listed_node(n10);
   EXPECT_EQ(dot_new(".NB"), 0);
   // A node beyond the table, and an empty edit buffer, are refused.
-  uSEsetListed(uLTnnode() + 5);
+  set_listed_node(uLTnnode() + 5);
   EXPECT_EQ(dot_new(".N"), -1);
-  uSEsetListed(n20);
+  set_listed_node(n20);
   uDOTinit();
   EXPECT_EQ(dot_new(".N"), -1);
 }

@@ -24,14 +24,14 @@ const ConsoleScreen kCapture = {cap_bell, cap_nl, cap_char, cap_str, cap_none, c
 class DotEditorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    uCONattach(&kCapture);
+    console_attach(&kCapture);
     g_shown.clear();
     uDOTinit();
     CtrlANext = 0;
-    uSEsetListed(-1);
+    set_listed_node(-1);
     uSEResetDotNew();
   }
-  void TearDown() override { uCONattach(nullptr); }
+  void TearDown() override { console_attach(nullptr); }
 
   // Runs one command line; returns the result and leaves the line in line_.
   int run(const char* command) {

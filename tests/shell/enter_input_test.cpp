@@ -36,11 +36,11 @@ class Enter : public PromptLines {
   void SetUp() override {
     PromptLines::SetUp();
     console().clear();
-    uCONattach(&kCapture);
+    console_attach(&kCapture);
     ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
-    uCONattach(nullptr);
+    console_attach(nullptr);
     uBAclose();
     PromptLines::TearDown();
   }

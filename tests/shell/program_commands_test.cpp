@@ -17,7 +17,7 @@ class ProgramCommands : public ProgramFiles {
   }
   // Saves a one-line program whose line carries tag.
   static void save_tagged(const std::string& name, int tag) {
-    uNEWclear();
+    clear_to_empty_level();
     enter(10, tag);
     uDOsaveit(0, name);
   }
@@ -32,15 +32,15 @@ TEST_F(ProgramCommands, SaveFollowsExtensionCaseAndFirstProgramDirectory) {
   const std::string p1 = sub("p1"), p2 = sub("p2");
   setenv("BBEXTN", ".bb", 1);
   setenv("BBPROGS", (":" + p1 + ":" + p2).c_str(), 1);
-  uSETextn();
-  uSETcase();
+  read_extension_setting();
+  read_case_setting();
   save_tagged("Abc", 1);
   EXPECT_TRUE(exists(p1 + "/abc.bb"));
   EXPECT_STREQ(uUprognam(), "abc.bb");
   save_tagged("Def.BB", 2);  // the extension is there already, in any case
   EXPECT_TRUE(exists(p1 + "/def.bb"));
   setenv("BBCASE", "U", 1);
-  uSETcase();
+  read_case_setting();
   save_tagged("ghi", 3);
   EXPECT_TRUE(exists(p1 + "/GHI.BB"));
   // An explicit path takes no extension, case or directory.
@@ -52,18 +52,18 @@ TEST_F(ProgramCommands, SaveRefusesAnExistingFileAndReplaceKeepsABackup) {
   const std::string file = path("x.bb");
   save_tagged("!" + file, 1);
   const Bytes first = read_file(file);
-  uNEWclear();
+  clear_to_empty_level();
   enter(10, 2);
   EXPECT_EQ(error_of([&] { uDOsaveit(0, "!" + file); }), -9);
   EXPECT_EQ(read_file(file), first);
 
-  uGLOBsettext(kGlobBackupAt, kGlobBackupMax, "bak");
+  glob_set_text(kGlobBackupAt, kGlobBackupMax, "bak");
   EXPECT_EQ(error_of([&] { uREPLACEit("!" + file, 0); }), 0);
   EXPECT_EQ(read_file(path("x.bak")), first);
   load_program("!" + file);
   EXPECT_EQ(loaded_tag(), 2);
   // Without a backup extension, REPLACE only overwrites.
-  uGLOBsettext(kGlobBackupAt, kGlobBackupMax, "");
+  glob_set_text(kGlobBackupAt, kGlobBackupMax, "");
   enter(10, 3);
   EXPECT_EQ(error_of([&] { uREPLACEit("!" + file, 0); }), 0);
   EXPECT_EQ(read_file(path("x.bak")), first);
@@ -89,7 +89,7 @@ TEST_F(ProgramCommands, SaveAndReplaceErrors) {
   write_file(path("file"), Bytes{1});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    uNEWclear();
+    clear_to_empty_level();
     if (c.with_program) enter(10, 1);
     EXPECT_EQ(error_of([&] { c.replace ? uREPLACEit(c.name, 0) : uDOsaveit(0, c.name); }), c.error);
   }
@@ -106,11 +106,11 @@ TEST_F(ProgramCommands, SaveAndReplaceErrors) {
 TEST_F(ProgramCommands, LoadSearchesDirectoriesThenTheSearchList) {
   const std::string p1 = sub("p1"), p2 = sub("p2"), s1 = sub("s1");
   setenv("BBEXTN", ".bb", 1);
-  uSETextn();
+  read_extension_setting();
   save_tagged("!" + p2 + "/abc.bb", 2);
   save_tagged("!" + s1 + "/found.bb", 3);
   save_tagged("!" + s1 + "/kept", 4);
-  uNEWclear();
+  clear_to_empty_level();
   setenv("BBPROGS", (p1 + ":" + p2).c_str(), 1);
   setenv("BBSEARCH", ("::" + p1 + ":" + s1).c_str(), 1);
   load_program("Abc");
@@ -120,7 +120,7 @@ TEST_F(ProgramCommands, LoadSearchesDirectoriesThenTheSearchList) {
   EXPECT_EQ(loaded_tag(), 3);
   // A name ending in ".sv" is looked up without it as well.
   setenv("BBEXTN", ".sv", 1);
-  uSETextn();
+  read_extension_setting();
   load_program("kept");
   EXPECT_EQ(loaded_tag(), 4);
   EXPECT_EQ(error_of([&] { load_program("nowhere"); }), -10);
@@ -147,18 +147,18 @@ TEST_F(ProgramCommands, LoadCaseAndExplicitPaths) {
     SCOPED_TRACE(c.name);
     c.bbcase ? setenv("BBCASE", c.bbcase, 1) : unsetenv("BBCASE");
     c.ign ? setenv("BBIGNPROGSCASE", c.ign, 1) : unsetenv("BBIGNPROGSCASE");
-    uSETcase();
-    uNEWclear();
+    read_case_setting();
+    clear_to_empty_level();
     const int e = error_of([&] { load_program(c.name); });
     if (c.tag < 0) EXPECT_EQ(e, c.tag);
     else EXPECT_EQ(loaded_tag(), c.tag);
   }
   unsetenv("BBCASE");
   unsetenv("BBIGNPROGSCASE");
-  uSETcase();
+  read_case_setting();
   // "!" and "=" give the path as it stands.
   setenv("BBEXTN", ".bb", 1);
-  uSETextn();
+  read_extension_setting();
   load_program("!  " + path("UPPER"));
   EXPECT_EQ(loaded_tag(), 1);
   load_program("=" + path("lower"));
@@ -173,7 +173,7 @@ TEST_F(ProgramCommands, ProgramLinkLoadsTheProgramItNames) {
   std::memcpy(target.data(), name.data(), name.size());
   link.insert(link.end(), target.begin(), target.end());
   write_file(path("link"), link);
-  uNEWclear();
+  clear_to_empty_level();
   load_program("!" + path("link"));
   EXPECT_EQ(loaded_tag(), 7);
   write_file(path("short"), Bytes{0xD2, 0x04, 'x'});
@@ -202,7 +202,7 @@ TEST_F(ProgramCommands, CompressedProgramIsUnpackedWhenAsked) {
   const std::string command = "gzip -S .Z '" + p1 + "/packed'";
   if (std::system(command.c_str()) != 0 || !exists(p1 + "/packed.Z")) GTEST_SKIP() << "no gzip";
   setenv("BBPROGS", p1.c_str(), 1);
-  uNEWclear();
+  clear_to_empty_level();
   EXPECT_EQ(error_of([&] { load_program("packed"); }), -10);  // not without BBZPROGS
   setenv("BBZPROGS", "1", 1);
   load_program("packed");
@@ -221,7 +221,7 @@ void set_operand(const char* text) {
 TEST_F(ProgramCommands, VerbsTakeTheirNameFromTheEngineOperand) {
   setenv("BBPROGS", dir_.c_str(), 1);
   setenv("BBEXTN", "bb", 1);  // the leading "." is supplied
-  uSETextn();
+  read_extension_setting();
   set_operand("   Verb  ");
   enter(10, 1);
   EXPECT_EQ(uSAVE(), 0);
@@ -230,7 +230,7 @@ TEST_F(ProgramCommands, VerbsTakeTheirNameFromTheEngineOperand) {
   EXPECT_EQ(error_of([] { uSAVE1(); }), -9);  // the current name's file exists
   enter(10, 2);
   EXPECT_EQ(uREPLACE(), 0);
-  uNEWclear();
+  clear_to_empty_level();
   EXPECT_EQ(uLOAD(), 0);
   EXPECT_EQ(loaded_tag(), 2);
   set_operand("other");
@@ -241,7 +241,7 @@ TEST_F(ProgramCommands, VerbsTakeTheirNameFromTheEngineOperand) {
 TEST_F(ProgramCommands, NewClearsTheWorkspace) {
   small_program();
   uSETpnam("before");
-  uSETprogkey("K");
+  set_program_key("K");
   try {
     uNEW();
     FAIL() << "NEW returned";
@@ -250,7 +250,7 @@ TEST_F(ProgramCommands, NewClearsTheWorkspace) {
   }
   EXPECT_TRUE(cleared());
   EXPECT_STREQ(uLASTprog(), "before");
-  EXPECT_STREQ(uPROGkey(), "");
+  EXPECT_STREQ(current_program_key(), "");
 }
 
 // --- program libraries -------------------------------------------------
@@ -259,7 +259,7 @@ TEST_F(ProgramCommands, NewClearsTheWorkspace) {
 Bytes library(const std::vector<std::pair<std::string, int>>& programs) {
   std::vector<Bytes> images;
   for (const auto& [name, tag] : programs) {
-    uNEWclear();
+    clear_to_empty_level();
     enter(10, tag);
     images.push_back(program_file_image());
   }
@@ -292,7 +292,7 @@ TEST_F(ProgramCommands, LoadLooksInTheLibrariesFirst) {
   for (const Case& c : {Case{"alpha", 1}, Case{"shared", 2}, Case{"beta", 5}, Case{"gamma", 6},
                         Case{"ALPHA", 1}, Case{"up", -10}}) {
     SCOPED_TRACE(c.name);
-    uNEWclear();
+    clear_to_empty_level();
     const int e = error_of([&] { load_program(c.name); });
     if (c.tag < 0) EXPECT_EQ(e, c.tag);
     else EXPECT_EQ(loaded_tag(), c.tag);

@@ -71,15 +71,15 @@ TEST(JobClass, RedirectedInputMakesABackgroundJob) {
   unsetenv("BBKEEPSYS4");
   main_part1(1, a.argv.data());
   EXPECT_EQ(is_BJOB(), 1);
-  EXPECT_EQ(uGLOBget(kGlobPort), -1);
+  EXPECT_EQ(glob_get(kGlobPort), -1);
   setenv("BBKEEPSYS4", "", 1);
   main_part1(1, a.argv.data());
   EXPECT_EQ(is_BJOB(), 1);
-  EXPECT_EQ(uGLOBget(kGlobPort), 0);
+  EXPECT_EQ(glob_get(kGlobPort), 0);
   unsetenv("BBKEEPSYS4");
   uChangeJobToFG();
   EXPECT_EQ(is_BJOB(), 0);
-  EXPECT_EQ(uGLOBget(kGlobPort), 0);
+  EXPECT_EQ(glob_get(kGlobPort), 0);
   signal(SIGINT, SIG_DFL);
 }
 

@@ -40,7 +40,7 @@ TEST_F(BlockCheck, ReportsEachMismatchAtItsLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    uNEWclear();
+    clear_to_empty_level();
     int n = 10;
     for (const Bytes& b : c.lines) {
       enter_code(n, b);
@@ -66,7 +66,7 @@ TEST_F(BlockCheck, VerboseSaveReportsAndStillSaves) {
   enter_code(10, line({op::FOR, 1}));
   EXPECT_EQ(error_of([&] { uDOsaveit(0, "!" + path("open")); }), 0);
   unsetenv("BBVERBOSE");
-  uNEWclear();
+  clear_to_empty_level();
   load_program("!" + path("open"));
   EXPECT_EQ(block_structure_reports().size(), 1u);
 }

@@ -82,7 +82,7 @@ TEST_F(Translate, DumpWalksEveryCorpusLineToItsLend) {
     record[0] = static_cast<unsigned char>(c.size() > 255 ? 0 : c.size());
     for (size_t i = 0; i < c.size(); ++i) record[i + 1] = static_cast<unsigned char>(c[i]);
     std::vector<DumpItem> items;
-    EXPECT_EQ(uDumpLine(record, static_cast<int>(c.size()) + 1, &items), static_cast<int>(c.size()))
+    EXPECT_EQ(dump_line(record, static_cast<int>(c.size()) + 1, &items), static_cast<int>(c.size()))
         << line;
     for (const DumpItem& item : items) EXPECT_EQ(item.mnemonic.find("RUBBISH"), std::string::npos) << line;
   }

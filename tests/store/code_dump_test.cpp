@@ -25,7 +25,7 @@ struct Step { std::string mnemonic; int length; };
 std::vector<Step> dump(const Bytes& line, int* lend) {
   const Bytes r = record_of(line);
   std::vector<DumpItem> items;
-  *lend = uDumpLine(r.data(), static_cast<int>(r.size()), &items);
+  *lend = dump_line(r.data(), static_cast<int>(r.size()), &items);
   std::vector<Step> steps;
   for (const auto& i : items) steps.push_back({i.mnemonic, i.length});
   return steps;
@@ -168,7 +168,7 @@ TEST(CodeDump, VariableOperands) {
   for (const auto& c : cases) {
     Bytes padded = c.ins;
     padded.resize(8, 0);
-    const VarOperand v = uUvarref(padded.data());
+    const VarOperand v = variable_operand(padded.data());
     EXPECT_EQ(v.kind, c.kind);
     if (c.kind != VarOperand::None) {
       EXPECT_EQ(v.number, c.number);

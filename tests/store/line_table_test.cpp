@@ -108,17 +108,17 @@ TEST_F(LineTable, JumpToALineNotYetEnteredCreatesItsNodeWithoutCode) {
   ASSERT_GT(node, 0);
   EXPECT_EQ(emitted(), (Bytes{255, op::GOTOQRT2 - 256, 0, static_cast<unsigned char>(node)}));
   EXPECT_EQ(uLTfind(50), -1);
-  EXPECT_TRUE(uLTis_referenced(node));
+  EXPECT_TRUE(line_is_referenced(node));
   EXPECT_EQ(order(), (std::vector<int>{10}));
   EXPECT_EQ(enter(50, 5), node);
   EXPECT_EQ(uLTfind(50), node);
-  EXPECT_TRUE(uLTis_referenced(node));
+  EXPECT_TRUE(line_is_referenced(node));
 }
 
 TEST_F(LineTable, LineNumbersAbove65535UseTheHighFlag) {
   const int node = enter(70000, 1);
   EXPECT_EQ(uLTlno(node), 70000);
-  EXPECT_TRUE(uLTflags(node) & ltflag::kHigh);
+  EXPECT_TRUE(line_flags(node) & ltflag::kHigh);
   EXPECT_EQ(uLINET[node * kNodeBytes] * 256 + uLINET[node * kNodeBytes + 1], 4464);
   EXPECT_EQ(uLTfind(70000), node);
   EXPECT_EQ(uLTfind(4464), -1);
@@ -274,9 +274,9 @@ TEST_F(LineTable, WalkMarksBreakPointsAndLabelStripping) {
   enter(20, 5);
   uLTreferenced(uLTfind(-label));
   uLTSetPhysical();
-  EXPECT_EQ(uLTphysical(uLTfind(10)), 1);
-  EXPECT_EQ(uLTphysical(uLTfind_decimal(10, 1)), 1);
-  EXPECT_EQ(uLTphysical(uLTfind(20)), 4);
+  EXPECT_EQ(line_physical(uLTfind(10)), 1);
+  EXPECT_EQ(line_physical(uLTfind_decimal(10, 1)), 1);
+  EXPECT_EQ(line_physical(uLTfind(20)), 4);
 
   uLTset_breakpoint(uLTfind(20));
   uLTset_breakpoint(uLTfind(-label));
@@ -298,9 +298,9 @@ TEST_F(LineTable, WalkMarksBreakPointsAndLabelStripping) {
   // A node no walk reaches is marked unlinked.
   uLTputnext(uLTprev(lost), 0);
   uLTCheckLines();
-  EXPECT_TRUE(uLTflags(lost) & ltflag::kUnlinked);
-  EXPECT_FALSE(uLTflags(dropped_node) & ltflag::kUnlinked);
-  EXPECT_FALSE(uLTflags(0) & (ltflag::kUnlinked | ltflag::kReach));
+  EXPECT_TRUE(line_flags(lost) & ltflag::kUnlinked);
+  EXPECT_FALSE(line_flags(dropped_node) & ltflag::kUnlinked);
+  EXPECT_FALSE(line_flags(0) & (ltflag::kUnlinked | ltflag::kReach));
 }
 
 TEST_F(LineTable, AppendModeKeepsTheOrderLinesArriveIn) {

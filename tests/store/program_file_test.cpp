@@ -31,11 +31,11 @@ TEST_F(ProgramFile, SaveWritesHeaderAndSectionsAsLaidOut) {
   setenv("BBSECUREKEY", "N", 1);
   small_program();
   uSETpnam("some/dir/prog");
-  uGLOBset(kGlobLastError, 42);
-  uGLOBset(kGlobErrNode, 3);
-  uGLOBset(kGlobTimeLeft, 7);
-  uGLOBset(kGlobErrLine, 30);
-  uGLOBset(kGlobErrLabel, 0);
+  glob_set(kGlobLastError, 42);
+  glob_set(kGlobErrNode, 3);
+  glob_set(kGlobTimeLeft, 7);
+  glob_set(kGlobErrLine, 30);
+  glob_set(kGlobErrLabel, 0);
 
   const int nodes = uLTnnode();
   ASSERT_EQ(nodes, 4);
@@ -67,11 +67,11 @@ TEST_F(ProgramFile, SaveWritesHeaderAndSectionsAsLaidOut) {
   const int nexts[] = {1, 2, 3, 4, 0};
   for (int i = 0; i <= nodes; ++i) {
     append(want, static_cast<uint64_t>(numbers[i]), 2);
-    append(want, static_cast<uint64_t>(uLTflags(i)), 2);
+    append(want, static_cast<uint64_t>(line_flags(i)), 2);
     append(want, i == 0 ? 0 : 1, 1);
     append(want, static_cast<uint64_t>(nexts[i]), 4);
   }
-  EXPECT_NE(uLTflags(3) & ltflag::kLabel, 0);
+  EXPECT_NE(line_flags(3) & ltflag::kLabel, 0);
   append(want, static_cast<uint64_t>(uLTQRTnode()), 4);
   append(want, 2, 4);
   append(want, 16, 4);
@@ -89,7 +89,7 @@ TEST_F(ProgramFile, SaveWritesHeaderAndSectionsAsLaidOut) {
 
 TEST_F(ProgramFile, SplitKeyTravelsInTwoPiecesAndComesBack) {
   small_program();
-  uSETprogkey("KEY-OF-PROGRAM-1234");
+  set_program_key("KEY-OF-PROGRAM-1234");
   const Bytes split = program_file_image();
   setenv("BBSECUREKEY", "N", 1);
   const Bytes whole = program_file_image();
@@ -100,10 +100,10 @@ TEST_F(ProgramFile, SplitKeyTravelsInTwoPiecesAndComesBack) {
   const std::string text(whole.begin(), whole.end());
   EXPECT_EQ(text.find("KEY-OF"), std::string::npos);
   for (const Bytes* image : {&split, &whole}) {
-    uNEWclear();
-    EXPECT_STREQ(uPROGkey(), "");
+    clear_to_empty_level();
+    EXPECT_STREQ(current_program_key(), "");
     load_program_image(*image, nullptr);
-    EXPECT_STREQ(uPROGkey(), "KEY-OF-PROGRAM-1234");
+    EXPECT_STREQ(current_program_key(), "KEY-OF-PROGRAM-1234");
   }
 }
 
@@ -132,12 +132,12 @@ TEST_F(ProgramFile, LoadGivesBackTheTablesThatWereSaved) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    uNEWclear();
+    clear_to_empty_level();
     c.build();
     uSETpnam("roundtrip");
     const Picture before = picture();
     const Bytes image = program_file_image();
-    uNEWclear();
+    clear_to_empty_level();
     char name[21] = {};
     ASSERT_EQ(error_of([&] { load_program_image(image, name); }), 0);
     EXPECT_STREQ(name, "roundtrip");
@@ -158,7 +158,7 @@ TEST_F(ProgramFile, LoadedNamesHaveNoValuesOrDimensions) {
   uNSTpnele(a, 11);
   uNSTploc(a, 500);
   const Bytes image = program_file_image();
-  uNEWclear();
+  clear_to_empty_level();
   load_program_image(image, nullptr);
   EXPECT_EQ(uNSTnele(a), 0);
   EXPECT_EQ(uNSTsub1(a), 0);
@@ -210,7 +210,7 @@ Bytes old_file(int magic) {
 TEST_F(ProgramFile, OlderMagicsLoadWhereTheyAreAccepted) {
   for (int magic : {7777, 7778, 7779, 7780, 7781, 7782, 7783, 7784, 7785}) {
     SCOPED_TRACE(magic);
-    uNEWclear();
+    clear_to_empty_level();
     char name[21] = {};
     ASSERT_EQ(error_of([&] { load_program_image(old_file(magic), name); }), 0);
     std::vector<int> lines;
@@ -248,7 +248,7 @@ TEST_F(ProgramFile, CurrentFileWithValuesLoadsItsNames) {
                     plain.begin() + static_cast<long>(names + 12 * i + 12)));
     append(f, Bytes(20, 0x5A));  // bounds and cells, which stay behind
   }
-  uNEWclear();
+  clear_to_empty_level();
   ASSERT_EQ(error_of([&] { load_program_image(f, nullptr); }), 0);
   EXPECT_TRUE(picture() == before);
   EXPECT_EQ(uNSTnele(0), 0);
@@ -359,14 +359,14 @@ TEST_F(ProgramFile, LinksAreCheckedUnlessTheWriterVouchesForThem) {
   uLTputnext(1, 3);  // node 2 drops out of the chain but stays in the table
   Bytes image = program_file_image();
   ASSERT_EQ(image[128 + 4], 1);
-  uNEWclear();
+  clear_to_empty_level();
   load_program_image(image, nullptr);
-  EXPECT_EQ(uLTflags(middle) & ltflag::kUnlinked, 0);
+  EXPECT_EQ(line_flags(middle) & ltflag::kUnlinked, 0);
   image[128 + 4] = 0;
-  uNEWclear();
+  clear_to_empty_level();
   load_program_image(image, nullptr);
-  EXPECT_NE(uLTflags(middle) & ltflag::kUnlinked, 0);
-  EXPECT_EQ(uLTflags(1) & ltflag::kUnlinked, 0);
+  EXPECT_NE(line_flags(middle) & ltflag::kUnlinked, 0);
+  EXPECT_EQ(line_flags(1) & ltflag::kUnlinked, 0);
   // Its code did not travel: it must not borrow another line's.
   EXPECT_EQ(uLTgetcode(middle), -1);
 }

@@ -19,7 +19,7 @@ class TypedProgram : public ProgramFiles {
     setenv("BBDEBUG", "Y", 1);
     install_translator_links();
     uNUMERIC(0);
-    uGSTMTinit();
+    reset_statement_generator();
   }
 };
 
@@ -42,7 +42,7 @@ TEST_F(TypedProgram, SavedAndLoadedProgramHasTheSameTables) {
   ASSERT_GE(uLTfirst(), 0);
   const Picture before = picture();
   uDOsaveit(0, "!" + path("typed"));
-  uNEWclear();
+  clear_to_empty_level();
   ASSERT_EQ(error_of([&] { load_program("!" + path("typed")); }), 0);
   EXPECT_TRUE(picture() == before);
   EXPECT_STREQ(uUprognam(), "typed");

@@ -86,12 +86,12 @@ TEST_F(Level, SecondDimMayOnlyShrinkUnlessReDimIsOn) {
   EXPECT_EQ(uSSTclen(a), 0u);
   EXPECT_EQ(uSSTloc(a), 4u);  // no storage changes hands
   setenv("BBREDIM", "Y", 1);
-  uSsettings();
+  read_string_settings();
   EXPECT_EQ(error_of([a] { uSdim(a, 40, 0); }), 0);
   EXPECT_EQ(uSSTmlen(a), 40u);
   EXPECT_NE(uSSTloc(a), 4u);
   unsetenv("BBREDIM");
-  uSsettings();
+  read_string_settings();
 }
 
 TEST_F(Level, BadDimensionsAreRefused) {
@@ -136,7 +136,7 @@ TEST_F(Level, CompactionKeepsLiveDataAndFreesTheRest) {
   EXPECT_LT(uSsize(), capacity);
   unsetenv("BBREDIM");
   unsetenv("BBTMP");
-  uSsettings();
+  read_string_settings();
 }
 
 TEST_F(Level, NameTablesFullRefuseNewNames) {
@@ -175,10 +175,10 @@ TEST_F(Level, VerifyModeCompactionKeepsTheGuardChainWhole) {
   }
   EXPECT_EQ(qrt_test::error_of([] { uTestStrings(); }), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(uSpos(keep)), 8), "KEEPSAKE");
-  EXPECT_EQ(uSfirst_guard(), 4);
+  EXPECT_EQ(first_verify_guard(), 4);
   unsetenv("BBVERIFY");
   unsetenv("BBTMP");
-  uSsettings();
+  read_string_settings();
 }
 
 TEST_F(Level, NamePoolBeyondItsReachIsErrorSix) {

@@ -25,19 +25,19 @@ class FrontEnd : public qrt_test::FreshJob {
   void SetUp() override {
     FreshJob::SetUp();
     compiler_hooks() = CompilerHooks{};
-    uTRANSsettings();
+    read_translator_settings();
     uRSVsort();
     uSYNTinit();
   }
   void TearDown() override {
     FreshJob::TearDown();
-    uTRANSsettings();
+    read_translator_settings();
     uRSVsort();
   }
 
   void calbrix() {
     is_CLBX = 1;
-    uTRANSsettings();
+    read_translator_settings();
     uRSVsort();
   }
 

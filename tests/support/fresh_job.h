@@ -39,7 +39,7 @@ inline bool start_fresh_job() {
   job_reset();
   uQRBSetTotMem(kDefaultPool);
   if (uTabSetEmpty() != 0) return false;
-  uINITsettings();
+  read_init_setting();
   uNSTinit();
   uSSTinit();
   uSinit();

@@ -34,7 +34,7 @@ class KeyboardTest : public qrt_test::FreshJob {
     uKBwait = 0;
     uSig15 = 0;
     uHang = 0;
-    for (int w = 0; w < kGlobWords; ++w) uGLOBset(w, 0);
+    for (int w = 0; w < kGlobWords; ++w) glob_set(w, 0);
     int defaults[kIdefWords] = {10, 13, 127, 24, 1, 0, 0, line_len, 0, 0, 3, kNoKey, 10, 13};
     for (int w = 0; w < kIdefWords; ++w) uIDEF[w] = defaults[w];
     u27kill();

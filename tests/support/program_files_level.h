@@ -76,7 +76,7 @@ inline Picture picture() {
   p.nodes = uLTnnode();
   p.qrtnode = uLTQRTnode();
   for (int i = 0; i <= p.nodes; ++i)
-    p.node_fields.push_back({uLTlno(i), uLTflags(i), uLTgetcode(i) >= 0 ? 1 : 0, uLTnext_node(i)});
+    p.node_fields.push_back({uLTlno(i), line_flags(i), uLTgetcode(i) >= 0 ? 1 : 0, uLTnext_node(i)});
   for (int n = uLTfirst(); n >= 0; n = uLTnext(n)) {
     unsigned char buf[512];
     const int len = uCget(uLTgetcode(n), buf, -1);
@@ -120,8 +120,8 @@ class ProgramFiles : public qrt_test::FreshJob {
     FreshJob::SetUp();
     ASSERT_FALSE(dir_.empty());
     uNEWdo();
-    uSETextn();
-    uSETcase();
+    read_extension_setting();
+    read_case_setting();
   }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   std::string sub(const std::string& name) const {

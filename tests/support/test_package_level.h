@@ -48,14 +48,14 @@ class Call : public qrt_test::FreshJob {
   void SetUp() override {
     FreshJob::SetUp();
     uni_mode = 1;
-    uUSRreset();
+    reset_package_table();
     ASSERT_EQ(USRinit("TestPkg", dispatcher, 1, kRoutines), 0);
     signal(SIGCHLD, SIG_IGN);
     body = [] {};
-    uCALLinit();
+    call_start();
   }
   void TearDown() override {
-    uUSRreset();
+    reset_package_table();
     call_array_hooks() = CallArrayHooks{};
     FreshJob::TearDown();
   }
@@ -82,7 +82,7 @@ class Call : public qrt_test::FreshJob {
   static std::string text_of(int s) {
     return std::string(reinterpret_cast<char*>(uSpos(s)), uSSTclen(s));
   }
-  static void routine(int64_t n) { uCALLne(var_make(n)); }
+  static void routine(int64_t n) { call_numeric_value(var_make(n)); }
   // $CALL of the test package: the status it leaves.
   static int call() { return uCALLdo("TESTPKG", 7, 0); }
 };

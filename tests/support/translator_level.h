@@ -36,7 +36,7 @@ class Translate : public names_test::Level {
     Level::SetUp();
     install_translator_links();
     uNUMERIC(0);
-    uGSTMTinit();
+    reset_statement_generator();
   }
   // The code of one piece (LBEG to LEND); the syntax error number in *error
   // (0 for none), with the retry pass when the first one fails.
@@ -54,7 +54,7 @@ class Translate : public names_test::Level {
         return Bytes(code + 1, code + 1 + codep);
       } catch (const SyntaxError& e) {
         uMultiBotch = 0;
-        uGSTMTinit();
+        reset_statement_generator();
         if (error) *error = e.code;
         return {};
       }
