@@ -85,7 +85,7 @@ void uSETprecision() {
   }
   uAscPrecision = uPRECISION;
   const char* ascx = uGETenv("BBASCX");
-  uAscWide = ascx && (ascx[0] == 'Y' || ascx[0] == 'y');
+  asc_wide = ascx && (ascx[0] == 'Y' || ascx[0] == 'y');
   if (const char* a = uGETenv("BBASCPRECISION")) {
     long n = std::strtol(a, nullptr, 10);
     if (n > 0 && n < uPRECISION) uAscPrecision = static_cast<int32_t>(n);

@@ -27,13 +27,13 @@ struct BaseState {
   uint32_t uRCMASK = 0;  // check of arithmetic results
   int16_t uBBOFLOW = 1;  // 0 when BBOVERFLOW is N; chooses the quotient check
   int32_t uAscPrecision = 8;  // bytes that ASC converts
-  bool uAscWide = false;  // BBASCX: ASC takes the last 8 bytes, signed
+  bool asc_wide = false;  // BBASCX: ASC takes the last 8 bytes, signed
   // calendar
   // Calendar settings of the job, set by the start-up initialisers.
   int32_t uJulianFlags = 0x92A;  // the flag word
   int32_t uBASEDATE = 1900;  // base century
   int32_t uJDWINDOW = 68;  // two-digit-year window
-  int32_t uJDWINDOWset = 0;  // BBDATEWINDOW was given
+  int32_t date_window_given = 0;  // BBDATEWINDOW was given
   int32_t uBBATINPYR = 3;  // year digits taken by the input statements, 2 to 4
   int32_t uBBZEROJD = 0;  // BBZEROJD is on: the zero date is day 0
   int32_t uBBCLBXDATE = 0;  // BBCLBXDATE is on: the Calbrix flag word by default
@@ -76,7 +76,7 @@ struct BaseState {
   unsigned char uRemDbg = 0;  // remote IDE link requested on the command line
   // literal_escape
   // BBSLITCH: when on, a candidate escape whose value reaches 256 is abandoned.
-  bool uSlitch = false;
+  bool slit_check = false;
   // run_mode
   int uni_mode = 0;
   // signals
@@ -85,7 +85,7 @@ struct BaseState {
   // A hang-up waits to be acted on.
   volatile sig_atomic_t uHang = 0;
   // A hang-up was signalled at some time: the terminal line may be gone.
-  volatile sig_atomic_t uHangSeen = 0;
+  volatile sig_atomic_t hangup_seen = 0;
   // The interrupt came from another process (SIGUSR1).
   volatile sig_atomic_t op_ikey = 0;
   // Control-Z was pressed at the abort prompt.
@@ -95,11 +95,11 @@ struct BaseState {
   // From BBSIGACTION: 0 = use the plain signal call.
   int uSIGACTION = 1;
   // Hang-up action chosen by the program: -1 none set.
-  int uHangupAction = -1;
+  int hangup_action = -1;
   // Kind + 1 of an interrupt a handler recorded; 0 none.
-  volatile sig_atomic_t g_intr_signal = 0;
+  volatile sig_atomic_t intr_signal = 0;
   // The abort key (SIGQUIT with BBABORT) was pressed.
-  volatile sig_atomic_t g_abort = 0;
+  volatile sig_atomic_t abort_key_seen = 0;
   // terminal
   // Standard input, resp. standard output, is not a terminal.
   int in_redirected = 1;
@@ -132,11 +132,11 @@ inline uint32_t& uOVMASK = base_state.uOVMASK;
 inline uint32_t& uRCMASK = base_state.uRCMASK;
 inline int16_t& uBBOFLOW = base_state.uBBOFLOW;
 inline int32_t& uAscPrecision = base_state.uAscPrecision;
-inline bool& uAscWide = base_state.uAscWide;
+inline bool& asc_wide = base_state.asc_wide;
 inline int32_t& uJulianFlags = base_state.uJulianFlags;
 inline int32_t& uBASEDATE = base_state.uBASEDATE;
 inline int32_t& uJDWINDOW = base_state.uJDWINDOW;
-inline int32_t& uJDWINDOWset = base_state.uJDWINDOWset;
+inline int32_t& date_window_given = base_state.date_window_given;
 inline int32_t& uBBATINPYR = base_state.uBBATINPYR;
 inline int32_t& uBBZEROJD = base_state.uBBZEROJD;
 inline int32_t& uBBCLBXDATE = base_state.uBBCLBXDATE;
@@ -166,18 +166,18 @@ inline unsigned char& uGUI = base_state.uGUI;
 inline unsigned char& uGuiTTY = base_state.uGuiTTY;
 inline int& uCFWeb = base_state.uCFWeb;
 inline unsigned char& uRemDbg = base_state.uRemDbg;
-inline bool& uSlitch = base_state.uSlitch;
+inline bool& slit_check = base_state.slit_check;
 inline int& uni_mode = base_state.uni_mode;
 inline volatile sig_atomic_t& uSig15 = base_state.uSig15;
 inline volatile sig_atomic_t& uHang = base_state.uHang;
-inline volatile sig_atomic_t& uHangSeen = base_state.uHangSeen;
+inline volatile sig_atomic_t& hangup_seen = base_state.hangup_seen;
 inline volatile sig_atomic_t& op_ikey = base_state.op_ikey;
 inline int& ctrl_z = base_state.ctrl_z;
 inline int& uXENIX = base_state.uXENIX;
 inline int& uSIGACTION = base_state.uSIGACTION;
-inline int& uHangupAction = base_state.uHangupAction;
-inline volatile sig_atomic_t& g_intr_signal = base_state.g_intr_signal;
-inline volatile sig_atomic_t& g_abort = base_state.g_abort;
+inline int& hangup_action = base_state.hangup_action;
+inline volatile sig_atomic_t& intr_signal = base_state.intr_signal;
+inline volatile sig_atomic_t& abort_key_seen = base_state.abort_key_seen;
 inline int& in_redirected = base_state.in_redirected;
 inline int& out_redirected = base_state.out_redirected;
 inline int& null_dev = base_state.null_dev;

@@ -273,11 +273,11 @@ void uDateWindowInit() {
   if (decimal_setting("BBDATEWINDOW", 99999, &n) == 1) {
     uBASEDATE = static_cast<int32_t>(n / 100 * 100);
     uJDWINDOW = static_cast<int32_t>(n % 100);
-    uJDWINDOWset = 1;
+    date_window_given = 1;
   } else {
     uBASEDATE = 1900;
     uJDWINDOW = 68;
-    uJDWINDOWset = 0;
+    date_window_given = 0;
   }
 }
 
@@ -293,7 +293,7 @@ void uJulianFlagsInit() {
   else
     flags = kJdMonth13 | kJdFourYearLeap | kJdResult16 | kJdZero57449 | kJdNoGapOld;
 
-  if (uJDWINDOWset) flags |= kJdWindow;
+  if (date_window_given) flags |= kJdWindow;
   uBBZEROJD = setting_yes("BBZEROJD") ? 1 : 0;
   if (uBBZEROJD) flags &= ~(kJdZero57418 | kJdZero57449);
   uJulianFlags = flags;

@@ -22,7 +22,7 @@ int uDGs(const char* source, char* destination, int length, int raw) {
       ++digits;
       ++j;
       if (value >= 256u) {
-        if (uSlitch) { abandoned = true; break; }
+        if (slit_check) { abandoned = true; break; }
         value &= 0xFFFFu;  // only the low 8 bits are used; keep it bounded
       }
     }

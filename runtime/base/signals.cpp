@@ -104,25 +104,25 @@ void SUP_RestoreSigs(const SavedSignals* record) {
 extern "C" void uIKEY(int sig) {
   rearm(sig, uIKEY);
   op_ikey = 0;
-  g_intr_signal = 1;
+  intr_signal = 1;
 }
 
 extern "C" void uQKEY(int sig) {
   rearm(sig, uQKEY);
   op_ikey = 0;
-  g_intr_signal = 2;
+  intr_signal = 2;
 }
 
 extern "C" void uABORTKEY(int sig) {
   rearm(sig, uABORTKEY);
   op_ikey = 0;
-  g_abort = 1;
+  abort_key_seen = 1;
 }
 
 extern "C" void uOKEY(int sig) {
   rearm(sig, uOKEY);
   op_ikey = 1;
-  g_intr_signal = 1;
+  intr_signal = 1;
 }
 
 // Integer arithmetic checks its divisors itself, so this is a fault of the
@@ -141,7 +141,7 @@ extern "C" void uSIG15(int sig) {
 extern "C" void uDoHangup(int sig) {
   rearm(sig, uDoHangup);
   uHang = 1;
-  uHangSeen = 1;
+  hangup_seen = 1;
 }
 
 extern "C" void uRSVMSG(int sig) {
@@ -283,7 +283,7 @@ void uHANGUP() {
   SUP_signal(SIGHUP, SIG_IGN);
   uHang = 0;
   if (uGETenv("BBHANGUPLOG")) write_hangup_log();
-  int action = uHangupAction;
+  int action = hangup_action;
   if ((uUNImode() & 3) == 1 && action != 1 && action != -1) uRTERR(kErrSignalInImmediate);
   if (action == 0) return;
   uEXIT(kHangupExit);
@@ -306,13 +306,13 @@ void signals_at_line_end() {
 int poll_signals() {
   if (uSig15 && uKBwait) bye();
   if (uHang && (uKBwait || (uUNImode() & 3) == 1)) uHANGUP();
-  if (g_abort) {
-    g_abort = 0;
+  if (abort_key_seen) {
+    abort_key_seen = 0;
     act_on_abort_key();
   }
-  if (g_intr_signal) {
-    int kind = g_intr_signal - 1;
-    g_intr_signal = 0;
+  if (intr_signal) {
+    int kind = intr_signal - 1;
+    intr_signal = 0;
     uINTR(kind);
     return 1;
   }

@@ -65,7 +65,7 @@ void uHANGUP();
 void act_on_abort_key();
 
 // True when a signal has left something for normal context to act on.
-inline bool signal_pending() { return uSig15 || uHang || g_intr_signal || g_abort; }
+inline bool signal_pending() { return uSig15 || uHang || intr_signal || abort_key_seen; }
 // Acts on what the handlers recorded, as they would have if they could leave
 // by a jump: BYE after SIGTERM while waiting for a key, the hang-up action,
 // the delivery of an interrupt. Returns 1 when an interrupt was delivered and

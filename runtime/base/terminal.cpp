@@ -412,7 +412,7 @@ int uKBgetc() {
   }
   // A terminal whose line is gone (EIO, or the end of input after a
   // hang-up): nothing more can be read, nor the modes given back.
-  if (!in_redirected && ((r < 0 && errno == EIO) || (r == 0 && uHangSeen))) {
+  if (!in_redirected && ((r < 0 && errno == EIO) || (r == 0 && hangup_seen))) {
     g_dead_line = 1;
     uEXIT(kHangupExit);
   }

@@ -29,5 +29,5 @@ void read_translator_settings() {
   translator_settings.no_underscore = !(nous && nous[0] == 'N');
   translator_settings.string_arrays = !is_CLBX || uGETenv("BBSXTRA") != nullptr;
   dialect_loop_words = names_word(uGETenv("BBEXTENSION"), "QRB");
-  uSlitch = setting_yes("BBSLITCH");
+  slit_check = setting_yes("BBSLITCH");
 }

@@ -269,7 +269,7 @@ void str_asc() {
     return;
   }
   uint32_t prec = uAscPrecision > 0 && uAscPrecision <= 8 ? static_cast<uint32_t>(uAscPrecision) : 8;
-  const bool wide = uAscWide;
+  const bool wide = asc_wide;
   if (wide) prec = 8;  // the last 8 bytes, signed
   if (n > prec) {
     p += n - prec;

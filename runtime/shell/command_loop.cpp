@@ -114,8 +114,8 @@ void one_turn(bool& pending_start) {
   uUNIsetmode(0);
   if (pending_start) {
     pending_start = false;
-    if (uNxtarg > 0 && uNxtarg < uArgc) {
-      const char* arg = uArgv[uNxtarg];
+    if (uNxtarg > 0 && uNxtarg < job_argc) {
+      const char* arg = job_argv[uNxtarg];
       if (arg[0] == '@') {
         std::snprintf(input_line, 257, "%s", arg);
         if (uBATCH(input_line)) {

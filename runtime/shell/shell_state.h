@@ -32,8 +32,8 @@ struct ShellState {
   int32_t uSIGS = 0;  // interrupt handlers also in a background job
   uint16_t uTask_no = kTaskNone;  // requested job slot: 65535 none, 65534 the port's
   int16_t uNxtarg = -1;  // index of the program argument, -1 none
-  int uArgc = 0;
-  char** uArgv = nullptr;
+  int job_argc = 0;
+  char** job_argv = nullptr;
 };
 
 extern ShellState shell_state;
@@ -56,5 +56,5 @@ inline int& is_bg = shell_state.is_bg;
 inline int32_t& uSIGS = shell_state.uSIGS;
 inline uint16_t& uTask_no = shell_state.uTask_no;
 inline int16_t& uNxtarg = shell_state.uNxtarg;
-inline int& uArgc = shell_state.uArgc;
-inline char**& uArgv = shell_state.uArgv;
+inline int& job_argc = shell_state.job_argc;
+inline char**& job_argv = shell_state.job_argv;

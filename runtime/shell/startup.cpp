@@ -294,8 +294,8 @@ void main_part1(int argc, char** argv) {
   g_program_path = argc > 0 && argv[0] ? argv[0] : "";
   glob_init();
   glob_set(kGlobPort, 0);
-  uArgc = argc;
-  uArgv = argv;
+  job_argc = argc;
+  job_argv = argv;
   // A missing reliable signal interface switches the wrapper to the plain call.
   std::signal(SIGSYS, uBAD_SYS);
   struct sigaction ign {}, old {};

@@ -89,8 +89,8 @@ struct StoreState {
   uint8_t* uSTR = nullptr;
   int32_t MAX_STR = 0;  // bytes
   // Numeric array area: first array cell and the fill pointer (cells).
-  int32_t uArrayBase = 0;
-  int32_t uVP = 0;
+  int32_t array_base = 0;
+  int32_t number_fill = 0;
 };
 
 extern StoreState store_state;
@@ -164,5 +164,5 @@ inline VAR*& uVAR = store_state.uVAR;
 inline int32_t& MAX_VAR = store_state.MAX_VAR;
 inline uint8_t*& uSTR = store_state.uSTR;
 inline int32_t& MAX_STR = store_state.MAX_STR;
-inline int32_t& uArrayBase = store_state.uArrayBase;
-inline int32_t& uVP = store_state.uVP;
+inline int32_t& array_base = store_state.array_base;
+inline int32_t& number_fill = store_state.number_fill;

@@ -177,12 +177,12 @@ int uQRBReorgNumbers(int32_t old_names, int32_t new_names, int32_t in_use) {
     }
   }
   if (in_use > 0)
-    std::memmove(uVAR + uArrayBase + delta, uVAR + uArrayBase,
+    std::memmove(uVAR + array_base + delta, uVAR + array_base,
                  static_cast<std::size_t>(in_use) * kCellBytes);
   // The cells between the old and the new name capacity are new scalars.
   std::memset(uVAR + old_names, 0, static_cast<std::size_t>(delta) * kCellBytes);
-  uArrayBase += delta;
-  uVP += delta;
+  array_base += delta;
+  number_fill += delta;
   uQRBUpdateVectRef(delta, old_names);
   return 0;
 }
@@ -367,7 +367,7 @@ int uTabExtendStrings(long bytes) {
 
 int uTabExtendNVar(long names) {
   int32_t old_names = MAX_NVAR;
-  int32_t in_use = uVP - uArrayBase;
+  int32_t in_use = number_fill - array_base;
   if (TabExtend(&TabCtrl[kTabNvar], count_bytes(names, kNvarEntryBytes)) != 0) return kErrMemoryFault;
   int32_t new_names = MAX_NVAR;
   if (TabExtend(&TabCtrl[kTabInit], new_names - old_names) != 0) return kErrMemoryFault;
@@ -445,8 +445,8 @@ void uTabGetReorgData(uint32_t words[20]) {
 unsigned long uQRBGetTotMem() { return TotMem; }
 void uQRBSetTotMem(unsigned long size) { TotMem = size; }
 int uChkMemSize(unsigned long size) { return size < kMinPool ? static_cast<int>(kMinPool) : 0; }
-void uQRBInitArrayBase() { uArrayBase = MAX_NVAR; }
-void uQRBSetVP() { uVP = MAX_NVAR; }
+void uQRBInitArrayBase() { array_base = MAX_NVAR; }
+void uQRBSetVP() { number_fill = MAX_NVAR; }
 
 void uQRBShowGlobs(FILE* stream) {
   bool reorgs = uGETenv("BBREPREORGS") != nullptr;
@@ -498,7 +498,7 @@ void uQRBShowGlobs(FILE* stream) {
   level_row("STRING EXTRA", MAX_SXTRA, use.sxtra, L[kTabSxtra].base, L[kTabSxtra].reorg, SXRe);
   level_row("SCALAR NUMBERS", MAX_NVAR, use.nvar, L[kTabNumbers].base, L[kTabNumbers].reorg, NumRe);
   level_row("VECTOR NUMBERS", MAX_VAR - MAX_NVAR, use.array_cells,
-            uVAR ? reinterpret_cast<const uint8_t*>(uVAR + uArrayBase) : nullptr, L[kTabNumbers].reorg, NumRe);
+            uVAR ? reinterpret_cast<const uint8_t*>(uVAR + array_base) : nullptr, L[kTabNumbers].reorg, NumRe);
   level_row("STRING DATA", MAX_STR, use.strings, L[kTabStrings].base, StrRe, StrRe);
   out += rule;
   if (stream == stdout) {

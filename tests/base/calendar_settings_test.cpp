@@ -99,7 +99,7 @@ TEST_F(CalendarSettings, FlagWordWindowAndYearDigits) {
     EXPECT_EQ(uJulianFlags, c.out.flags);
     EXPECT_EQ(uBASEDATE, c.out.base);
     EXPECT_EQ(uJDWINDOW, c.out.window);
-    EXPECT_EQ(uJDWINDOWset, c.out.window_set);
+    EXPECT_EQ(date_window_given, c.out.window_set);
     EXPECT_EQ(uBBATINPYR, c.out.in_years);
     EXPECT_EQ(uBBZEROJD, c.out.zero);
   }

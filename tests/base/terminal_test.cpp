@@ -284,7 +284,7 @@ TEST(TerminalControl, EndOfTerminalInputAfterAHangUpEndsTheJobWithoutTouchingIt)
         close(s);
         uKBinit();
         // The program chose to ignore hang-ups; then the line goes away.
-        uHangupAction = 0;
+        hangup_action = 0;
         install_hangup_signal();
         raise(SIGHUP);
         close(m);

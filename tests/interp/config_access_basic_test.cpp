@@ -60,11 +60,11 @@ TEST_F(ConfigFromBasic, PenvOfThePrecisionTakesEffect) {
   // ASC's wide form is kept with the precision: a store changes it at once.
   unsetenv("BBASCX");
   uSETprecision();
-  EXPECT_FALSE(uAscWide);
+  EXPECT_FALSE(asc_wide);
   EXPECT_EQ(penv("BBASCX", "Y"), 0);
-  EXPECT_TRUE(uAscWide);
+  EXPECT_TRUE(asc_wide);
   EXPECT_EQ(penv("BBASCX", "N"), 0);
-  EXPECT_FALSE(uAscWide);
+  EXPECT_FALSE(asc_wide);
 }
 
 TEST_F(ConfigFromBasic, AllowListKeepsHostCommandSettings) {

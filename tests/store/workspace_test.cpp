@@ -143,22 +143,22 @@ TEST_F(Workspace, NameTableGrowthMovesTheArrayCells) {
   uQRBSetVP();
   int32_t old_names = MAX_NVAR;
   // Name 0 is an array of 3 cells at the array base; name 1 a scalar.
-  int32_t count = 3, first = uArrayBase;
+  int32_t count = 3, first = array_base;
   std::memcpy(uNVAR + 4, &count, 4);
   std::memcpy(uNVAR + 16, &first, 4);
-  for (int i = 0; i < 3; ++i) uVAR[uArrayBase + i] = var_make(100 + i);
-  uVP += 3;
+  for (int i = 0; i < 3; ++i) uVAR[array_base + i] = var_make(100 + i);
+  number_fill += 3;
   uVAR[1] = var_make(42);
   initialized[1] = 1;
   uint32_t growths = NVarRe;
   ASSERT_EQ(uTabExtendNVar(1), 0);
   int32_t delta = MAX_NVAR - old_names;
   EXPECT_EQ(delta, 6 * 512 / 32);
-  EXPECT_EQ(uArrayBase, old_names + delta);
-  EXPECT_EQ(uVP, uArrayBase + 3);
+  EXPECT_EQ(array_base, old_names + delta);
+  EXPECT_EQ(number_fill, array_base + 3);
   std::memcpy(&first, uNVAR + 16, 4);
-  EXPECT_EQ(first, uArrayBase);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(var_get(uVAR[uArrayBase + i]), 100 + i);
+  EXPECT_EQ(first, array_base);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(var_get(uVAR[array_base + i]), 100 + i);
   EXPECT_EQ(var_get(uVAR[1]), 42);  // scalars stay
   EXPECT_EQ(var_get(uVAR[old_names]), 0);  // new scalar cells are clear
   EXPECT_EQ(initialized[1], 1);
@@ -171,7 +171,7 @@ TEST_F(Workspace, LoadLayoutFromHeaderCounts) {
   // code 10000/512 + 20; lines 100*16/512 + 6; names 50*32/512 + 6; ...
   EXPECT_EQ(level_blocks(), (std::vector<uint32_t>{39, 9, 1, 3, 9, 1, 7, 6, 24, 25}));
   EXPECT_EQ(TabCtrl[kTabCode].initial, 65u);  // the empty layout's value stays
-  EXPECT_EQ(uArrayBase, MAX_NVAR);
+  EXPECT_EQ(array_base, MAX_NVAR);
 }
 
 TEST_F(Workspace, ReportAndReorganisationData) {
