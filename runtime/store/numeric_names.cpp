@@ -2,7 +2,7 @@
 
 #include "store/store_hooks.h"
 #include "base/dialects.h"
-#include "store/name_field.h"
+#include "store/name_table.h"
 #include "store/string_store.h"
 #include "store/workspace.h"
 #include "qrt/config_access.h"
@@ -16,7 +16,6 @@ namespace {
 // BBVERBOSE: long names are warned about as they are met.
 bool verbose = false;
 
-constexpr int kMaxName = 256;
 using nvar_entry::kThirdAt, nvar_entry::kCountAt, nvar_entry::kFirstAt, nvar_entry::kSecondAt,
     nvar_entry::kCellAt, nvar_entry::kNameAt;
 
@@ -37,18 +36,7 @@ int get_name(int i, const char** text, int limit) { return name_field_get(entry(
 void set_name(int i, const char* name, int length) { name_field_set(entry(i) + kNameAt, name, length); }
 
 int find_upper(const char* upper, int length) {
-  for (int i = 0; i < nvar; ++i) {
-    const char* text;
-    int n = get_name(i, &text, 0);
-    if (n == length && std::memcmp(text, upper, static_cast<std::size_t>(n)) == 0) return i;
-  }
-  return -1;
-}
-
-int fold(const char* name, int length, char* out) {
-  if (length > kMaxName) length = kMaxName;
-  for (int k = 0; k < length; ++k) out[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[k])));
-  return length;
+  return find_name(NameTable{uNVAR, nvar, kNvarEntryBytes, kNameAt}, upper, length);
 }
 
 }  // namespace
@@ -66,13 +54,8 @@ void uNSTinit() {
 }
 
 int uNSTlkup(const char* name, int length) {
-  if (verbose) {
-    int warning = long_name_warning(length, 7, 10);
-    if (warning && store_hooks().syntax_warning) store_hooks().syntax_warning(warning);
-  }
-  if (length > kNameField && !long_names_allowed()) length = kNameField;
   char upper[kMaxName];
-  length = fold(name, length, upper);
+  length = lookup_form(name, length, verbose, 7, 10, upper);
   int found = find_upper(upper, length);
   if (found >= 0) return found;
   if (nvar >= MAX_NVAR) {
@@ -94,7 +77,7 @@ int uNSTlkup(const char* name, int length) {
 
 int uNSTfind(const char* name) {
   char upper[kMaxName];
-  int length = fold(name, static_cast<int>(strnlen(name, kMaxName)), upper);
+  int length = fold_name(name, static_cast<int>(strnlen(name, kMaxName)), upper);
   return find_upper(upper, length);
 }
 

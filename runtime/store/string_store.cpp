@@ -4,7 +4,7 @@
 #include "store/store_hooks.h"
 #include "base/dialects.h"
 #include "base/errors.h"
-#include "store/name_field.h"
+#include "store/name_table.h"
 #include "store/work_file.h"
 #include "store/workspace.h"
 #include "qrt/config_access.h"
@@ -19,7 +19,6 @@ namespace {
 // BBVERBOSE: long names are warned about as they are met.
 bool verbose = false;
 
-constexpr int kMaxName = 256;
 constexpr int32_t kPoolReach = 65535;  // the 16-bit pool reference
 constexpr std::size_t kLinkAt = 0, kClenAt = 4, kMlenAt = 8, kDlenAt = 12, kLocAt = 16, kNameAt = 20;
 constexpr int32_t kGuardBytes = 8;
@@ -62,12 +61,7 @@ void set_name(int i, const char* name, int length) { name_field_set(desc(i) + kN
 bool has_name(int i) { return desc(i)[kNameAt] != 0; }
 
 int find_upper(const char* upper, int length) {
-  for (int i = 0; i < nvar; ++i) {
-    const char* text;
-    int n = get_name(i, &text, 0);
-    if (n == length && std::memcmp(text, upper, static_cast<std::size_t>(n)) == 0) return i;
-  }
-  return -1;
+  return find_name(NameTable{uSVAR, nvar, kSvarEntryBytes, kNameAt}, upper, length);
 }
 
 void clear_storage(int i) {
@@ -164,11 +158,6 @@ void uSreorg() {
   uWRKclose();
 }
 
-int fold(const char* name, int length, char* out) {
-  if (length > kMaxName) length = kMaxName;
-  for (int k = 0; k < length; ++k) out[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[k])));
-  return length;
-}
 
 }  // namespace
 
@@ -188,13 +177,8 @@ void uSSTinit() {
 }
 
 int uSSTlkup(const char* name, int length) {
-  if (verbose) {
-    int warning = long_name_warning(length, 8, 11);
-    if (warning && store_hooks().syntax_warning) store_hooks().syntax_warning(warning);
-  }
-  if (length > kNameField && !long_names_allowed()) length = kNameField;
   char upper[kMaxName];
-  length = fold(name, length, upper);
+  length = lookup_form(name, length, verbose, 8, 11, upper);
   if (length > 0) upper[length - 1] = '$';
   int found = find_upper(upper, length);
   if (found >= 0) return found;
@@ -212,7 +196,7 @@ int uSSTlkup(const char* name, int length) {
 
 int uSSTfind(const char* name) {
   char upper[kMaxName];
-  int length = fold(name, static_cast<int>(strnlen(name, kMaxName)), upper);
+  int length = fold_name(name, static_cast<int>(strnlen(name, kMaxName)), upper);
   return find_upper(upper, length);
 }
 

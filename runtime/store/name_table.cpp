@@ -1,7 +1,9 @@
-#include "store/name_field.h"
+#include "store/name_table.h"
 
+#include <cctype>
 #include <cstring>
 
+#include "store/store_hooks.h"
 #include "store/string_store.h"
 #include "store/workspace.h"
 #include "base/dialects.h"
@@ -40,4 +42,29 @@ void name_field_set(uint8_t* field, const char* name, int length) {
     value[2] = static_cast<uint8_t>(offset);
   }
   std::memcpy(field, value, kNameField);
+}
+
+int fold_name(const char* name, int length, char* out) {
+  if (length > kMaxName) length = kMaxName;
+  for (int k = 0; k < length; ++k) out[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[k])));
+  return length;
+}
+
+int lookup_form(const char* name, int length, bool verbose, int first_9195, int first_9196, char* out) {
+  if (verbose) {
+    int warning = long_name_warning(length, first_9195, first_9196);
+    if (warning && store_hooks().syntax_warning) store_hooks().syntax_warning(warning);
+  }
+  if (length > kNameField && !long_names_allowed()) length = kNameField;
+  return fold_name(name, length, out);
+}
+
+int find_name(const NameTable& table, const char* upper, int length) {
+  for (int i = 0; i < table.count; ++i) {
+    const char* text;
+    const uint8_t* field = table.base + static_cast<std::size_t>(i) * table.entry_bytes + table.name_at;
+    int n = name_field_get(field, &text, 0);
+    if (n == length && std::memcmp(text, upper, static_cast<std::size_t>(n)) == 0) return i;
+  }
+  return -1;
 }

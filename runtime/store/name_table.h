@@ -1,0 +1,41 @@
+// What the numeric name table NVAR and the string descriptor table SVAR
+// share: the 12-byte name field of their entries (the upper-case name
+// NUL-padded, or, for a longer name, 0x80 and a big-endian 16-bit offset of
+// the name in the name pool), the form a looked-up name is compared in, and
+// the search of a table by name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int kNameField = 12;
+// Longest name a lookup takes.
+constexpr int kMaxName = 256;
+
+// Whether names may keep more than 12 characters (M47 dialect, loop words).
+bool long_names_allowed();
+// The warning a name of length characters gets under BBVERBOSE: 9195,
+// 9196, 9197 from the given first lengths of each band, 0 for none.
+int long_name_warning(int length, int first_9195, int first_9196);
+// The name held by field and its length; limit 0 means no limit.
+int name_field_get(const uint8_t* field, const char** text, int limit);
+// Stores a name into field, putting a long one into the name pool.
+void name_field_set(uint8_t* field, const char* name, int length);
+
+// The name a lookup compares: the BBVERBOSE warning of a long name (the
+// bands of long_name_warning), cut to 12 characters unless long names are
+// allowed, upper-cased into out (kMaxName bytes). Returns its length.
+int lookup_form(const char* name, int length, bool verbose, int first_9195, int first_9196, char* out);
+// Upper-cases at most kMaxName bytes of name into out; returns the length.
+int fold_name(const char* name, int length, char* out);
+
+// The first count entries of a table, entry_bytes each from base, with the
+// name field at name_at in each.
+struct NameTable {
+  uint8_t* base;
+  int count;
+  std::size_t entry_bytes;
+  std::size_t name_at;
+};
+// Index of the entry whose name is the upper-case name (length bytes), or -1.
+int find_name(const NameTable& table, const char* upper, int length);
