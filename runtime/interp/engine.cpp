@@ -328,7 +328,7 @@ int form_text(int node) {
   if (offset < 0 || offset + 5 > MAX_CODE) uRTERR(kErrLineExpected);
   const uint8_t* p = uCSEG + offset + 1;  // LBEG
   const int length = uCSEG[offset] == 0 ? kLongRecord : uCSEG[offset];
-  if (length < 4 || p[1] != op::ESCAPE || p[2] != op::RFORM - 256 || 4 + p[3] > length) uRTERR(kErrLineExpected);
+  if (length < 4 || p[1] != op::ESCAPE || p[2] != op::esc(op::RFORM) || 4 + p[3] > length) uRTERR(kErrLineExpected);
   const uint32_t n = p[3];
   if (slit_pos + n > sizeof slits) slit_pos = 0;
   for (uint32_t i = 0; i < n; ++i) slits[slit_pos + i] = p[4 + i];

@@ -83,7 +83,7 @@ TEST_F(Escapes, AppendFormsFillTheAssignmentInProgress) {
   uA = var_make(321);
   B = var_make(1);
   str_let(a, 0);
-  EXPECT_EQ(error_of([] { uESC(142); }), kErrOverflow);
+  EXPECT_EQ(error_of([] { uESC(op::esc(op::CHR2)); }), kErrOverflow);
 }
 
 TEST_F(Escapes, TrunAppendsTheCutOperand) {
@@ -137,7 +137,7 @@ TEST_F(Escapes, GenvFillsTheReceivingStringAndPenvKeepsItsResult) {
   uESC(op::esc(op::PUTENV));
   EXPECT_EQ(var_get(uA), -3);
   uPC = const_cast<uint8_t*>(end_next);
-  EXPECT_EQ(error_of([] { uESC(125); }), 9169);
+  EXPECT_EQ(error_of([] { uESC(op::esc(op::PUTENV)); }), 9169);
   uPC = saved;
   unsetenv("QRTTESTFIXED");
 }
