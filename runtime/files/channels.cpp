@@ -136,20 +136,22 @@ int uMAPerrno(int host_error, int open_flags) {
   return e;
 }
 
+// The record layer's codes as run-time errors; 77, 67, 68, -135, 81 and 34
+// have no text of their own yet.
 int ConvertIOErr(int code) {
   switch (code) {
     case 1: return 77;
     case 2: return 67;
-    case 3: return 15;
+    case 3: return kErrNoRoomForVariable;
     case 4: return 68;
-    case 5: return -8;
-    case 6: return -9;
-    case 7: return 47;
-    case 8: return 9138;
+    case 5: return kErrAccessDenied;
+    case 6: return kErrFileExists;
+    case 7: return kErrCannotCreate;
+    case 8: return kErrPrinterWrite;
     case 9: return -135;
     case 10: return 81;
-    case 11: return -152;
-    case 12: return 9138;
+    case 11: return kErrShortWrite;
+    case 12: return kErrPrinterWrite;
     case 15: return 34;
     default: return code - 1;
   }
