@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int kStrDim = 531, kDim1 = 532, kDim2 = 533, kDimMany = 600;
 constexpr int kMaxBounds = 4;
 
 int numeric_item(int token) {

@@ -10,14 +10,6 @@
 namespace {
 
 // Statement node kinds built here.
-enum : int {
-  kAssign = kWLet, kFirstTarget = 506, kLastTarget = 507, kMiddleTarget = 508,
-  kEndOneLineIf = 109, kOnGoto = 110, kOnGosub = 111, kOnErr = 525, kOnIkey = 526,
-  kOnErrInt = 527, kOnIkeyInt = 528, kEndHandler = 529, kDataNegative = 547,
-  kDataString = 548, kReadString = 549, kRestoreLine = 550, kForNoStep = 551,
-  kBlockIf = 587, kBlockElse = 588, kEndIf = 589, kEndLoop = kWDollarEndDo,
-};
-
 bool is_line_reference(int kind) { return kind == kTokInteger || kind == kTokLabel; }
 bool ends_part(int kind) { return kind == kTokEnd || kind == kWElse; }
 

@@ -9,16 +9,6 @@
 
 namespace {
 
-enum : int {
-  kTinputEnd = 552, kString = 553, kSemicolon = 554, kDefaultPrompt = 555,
-  kUsingString = 556, kUsingStrItem = 557, kNumItem = 558, kStrItem = 559,
-  kUsingNumItem = 560, kInputFile = 561, kTinputFile = 562, kPrintFile = 570,
-  kComma = 571, kNumber = 572, kEndPrint = 573, kFormat = 574, kTab = 575,
-  kAt1 = 576, kAt2 = 577, kReadFile = 578, kReadStr = 579, kReadNum = 580,
-  kWriteHead = 581, kWriteStr = 582, kWriteNum = 583, kBlockReadNum = 584,
-  kBlockWriteNum = 585, kBlockReadStr = 596, kBlockWriteStr = 597,
-};
-
 bool ends_part(int kind) { return kind == kTokEnd || kind == kWElse; }
 bool starts_string_term(int kind) { return kind == kTokString || kind == kTokStrName || uSTRfun(kind); }
 
@@ -49,7 +39,7 @@ void bad_prompt() {
     if (uSYMB == kTokString) {
       int leaf = uSYNtok(-1);
       nxtsym();
-      uSTMT1(kString, leaf);
+      uSTMT1(kPrintString, leaf);
       prompt_given = true;
     } else if (uSYMB == kTokAt) {
       uRpat();
@@ -172,8 +162,8 @@ int print_using() {
     }
     commas = 0;
     int s = uRpstr();
-    if (s >= 0) uSTMT1(kString, s);
-    else uSTMT1(kNumber, uRexp());
+    if (s >= 0) uSTMT1(kPrintString, s);
+    else uSTMT1(kPrintNumber, uRexp());
   }
   return uSTMT0(kEndPrint);
 }
@@ -245,8 +235,8 @@ int uRprint() {
       continue;
     }
     int s = uRpstr();
-    if (s >= 0) uSTMT1(kString, s);
-    else uSTMT1(kNumber, uRexp());
+    if (s >= 0) uSTMT1(kPrintString, s);
+    else uSTMT1(kPrintNumber, uRexp());
   }
   uSTMT0(kEndPrint);
   return head;

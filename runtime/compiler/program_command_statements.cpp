@@ -12,8 +12,6 @@
 namespace {
 
 // Statement kinds of RUN with a line and with a name.
-enum : int { kRunLine = 590, kRunName = 591 };
-
 int cell(int node, int k) { return uSYNget(node + k); }
 bool ends_statement(int kind) { return kind == kTokEnd || kind == kWElse; }
 

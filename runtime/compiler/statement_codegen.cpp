@@ -16,14 +16,8 @@
 
 namespace {
 
-constexpr int kKinds = 608;
 constexpr int kIfDepth = 10;
 constexpr int kMaxText = 255;  // a text's length has one byte
-
-enum : int {
-  kAssign = kWLet, kFirstTarget = 506, kLastTarget = 507, kMiddleTarget = 508, kEndOneLineIf = 109,
-  kBlockIf = 587, kBlockElse = 588, kEndIf = 589,
-};
 
 int ifstack[kIfDepth];
 bool patched[kIfDepth];
@@ -48,7 +42,7 @@ void emit_text(int sub, const char* text, int n) {
   for (int i = 0; i < n; ++i) uGEN(static_cast<unsigned char>(text[i]));
 }
 
-Generator entry[kKinds] = {};
+Generator entry[kStatementKinds] = {};
 bool filled = false;
 
 void fill_table() {
@@ -84,7 +78,7 @@ void register_generator(int k, Generator generator) {
 }
 
 void gen_table_set(int k, Generator generator) {
-  if (k >= 0 && k < kKinds) entry[k] = generator;
+  if (k >= 0 && k < kStatementKinds) entry[k] = generator;
 }
 
 void reset_statement_generator() {
@@ -99,7 +93,7 @@ void uGstmt(int n) {
   int node = uSTMT(n);
   int k = kind(node);
   if (!filled) fill_table();
-  Generator g = k >= 0 && k < kKinds ? entry[k] : nullptr;
+  Generator g = k >= 0 && k < kStatementKinds ? entry[k] : nullptr;
   if (!g) uSYNerr(kErrNotAvailableHere);
   g(node);
 }

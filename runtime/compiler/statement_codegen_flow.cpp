@@ -17,18 +17,6 @@ namespace {
 
 constexpr int kMaxTargets = 255;
 
-enum : int {
-  kOnGoto = 110, kOnGosub = 111, kOnErr = 525, kOnIkey = 526,
-  kOnErrInt = 527, kOnIkeyInt = 528, kEndHandler = 529, kStrDim = 531, kDim1 = 532, kDim2 = 533,
-  kDimMany = 600, kDataNegative = 547, kDataString = 548, kReadString = 549, kRestoreLine = 550,
-  kForNoStep = 551, kTinputEnd = 552, kPrintString = 553, kSemicolon = 554, kDefaultPrompt = 555,
-  kUsingString = 556, kUsingStrItem = 557, kNumItem = 558, kStrItem = 559, kUsingNumItem = 560,
-  kInputFile = 561, kTinputFile = 562, kPrintFile = 570, kComma = 571, kPrintNumber = 572,
-  kEndPrint = 573, kFormat = 574, kTab = 575, kAt1 = 576, kAt2 = 577, kReadFile = 578,
-  kReadStr = 579, kReadNum = 580, kWriteHead = 581, kWriteStr = 582, kWriteNum = 583,
-  kBlockReadNum = 584, kBlockWriteNum = 585, kBlockReadStr = 596, kBlockWriteStr = 597,
-};
-
 int kind(int node) { return uSYNget(node); }
 int cell(int node, int k) { return uSYNget(node + k); }
 bool absent(int node) { return node < 0; }

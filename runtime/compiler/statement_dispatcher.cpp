@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int kKinds = 608;
 
 // Set when "REM _name" let a procedure call through: its source marker
 // starts at the REM.
@@ -25,7 +24,7 @@ int at_sign() { uSYNerr(kErrSyntax); }
 int not_implemented() { uSYNerr(kErrNotAvailable); }
 
 struct DispatchTable {
-  Recogniser entry[kKinds];
+  Recogniser entry[kStatementKinds];
   DispatchTable() {
     for (auto& e : entry) e = nullptr;
     auto set = [this](std::initializer_list<int> kinds, Recogniser r) {
@@ -67,7 +66,7 @@ DispatchTable& table() {
 }  // namespace
 
 void register_recogniser(int kind, Recogniser recogniser) {
-  if (kind >= 0 && kind < kKinds) table().entry[kind] = recogniser;
+  if (kind >= 0 && kind < kStatementKinds) table().entry[kind] = recogniser;
 }
 
 void uCHKrem() {
@@ -93,7 +92,7 @@ int uRstmt() {
   uCHKrem();
   if (is_CLBX) uTOKPatchReservedWords();
   int k = uSYMB;
-  Recogniser r = k >= 0 && k < kKinds ? table().entry[k] : nullptr;
+  Recogniser r = k >= 0 && k < kStatementKinds ? table().entry[k] : nullptr;
   if (!r) uSYNerr(kErrNotAvailableHere);
   return r();
 }

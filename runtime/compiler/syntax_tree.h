@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "compiler/token_list.h"
+
 inline constexpr int kTreeCells = 1024;
 inline constexpr int kMaxStatements = 100;
 // An absent operand.
@@ -29,6 +31,35 @@ enum NodeKind : int {
   kNodeMarker = 592,
   kNodeDgText = 171,  // a statement kept as text (SRC_DGOP)
 };
+
+// Kinds of the statement nodes and of their items that are not reserved-word
+// tokens (a statement that begins with a word has the word's token as its
+// kind). The recognisers build them, the generators dispatch on them.
+enum StatementKind : int {
+  // assignment (LET's token), its targets, and IF
+  kAssign = kWLet, kFirstTarget = 506, kLastTarget = 507, kMiddleTarget = 508, kEndOneLineIf = 109,
+  kBlockIf = 587, kBlockElse = 588, kEndIf = 589,
+  // ON and the handlers
+  kOnGoto = 110, kOnGosub = 111, kOnErr = 525, kOnIkey = 526, kOnErrInt = 527, kOnIkeyInt = 528,
+  kEndHandler = 529,
+  // DIM
+  kStrDim = 531, kDim1 = 532, kDim2 = 533, kDimMany = 600,
+  // DATA, READ, RESTORE, FOR
+  kDataNegative = 547, kDataString = 548, kReadString = 549, kRestoreLine = 550, kForNoStep = 551,
+  // PRINT, INPUT and the channel transfers
+  kTinputEnd = 552, kPrintString = 553, kSemicolon = 554, kDefaultPrompt = 555, kUsingString = 556,
+  kUsingStrItem = 557, kNumItem = 558, kStrItem = 559, kUsingNumItem = 560, kInputFile = 561,
+  kTinputFile = 562, kPrintFile = 570, kComma = 571, kPrintNumber = 572, kEndPrint = 573,
+  kFormat = 574, kTab = 575, kAt1 = 576, kAt2 = 577, kReadFile = 578, kReadStr = 579, kReadNum = 580,
+  kWriteHead = 581, kWriteStr = 582, kWriteNum = 583, kBlockReadNum = 584, kBlockWriteNum = 585,
+  kBlockReadStr = 596, kBlockWriteStr = 597,
+  // RUN with a line and with a name
+  kRunLine = 590, kRunName = 591,
+  // the end of a structured loop ($END DO's token)
+  kEndLoop = kWDollarEndDo,
+};
+// Statement kinds run from 0 to kStatementKinds - 1 (the dispatch tables).
+inline constexpr int kStatementKinds = 608;
 
 void uSYNTinit();
 int uSYNtok(int i);
