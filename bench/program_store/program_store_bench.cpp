@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "store/code_store.h"
-#include "store/workspace.h"
 #include "store/line_table.h"
 #include "store/opcodes.h"
+#include "store/workspace.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "base/run_mode.h"
+#include "compiler/line_translator.h"
+#include "shell/command_loop.h"
 #include "store/code_store.h"
 #include "store/line_table.h"
-#include "compiler/line_translator.h"
 #include "store/numeric_names.h"
-#include "shell/command_loop.h"
 #include "store/numeric_store.h"
-#include "base/run_mode.h"
 #include "store/string_store.h"
 #include "store/workspace.h"
 

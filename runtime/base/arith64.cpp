@@ -1,8 +1,8 @@
 // 64-bit cell arithmetic, done in uint64_t so that every wrap is defined.
 #include "base/arith64.h"
 
-#include "base/errors.h"
 #include "base/dialects.h"
+#include "base/errors.h"
 #include "qrt/config_access.h"
 
 #include <cstdio>

@@ -4,8 +4,8 @@
 #include "base/calendar.h"
 #include "base/config.h"
 
-#include "base/errors.h"
 #include "base/dialects.h"
+#include "base/errors.h"
 #include "qrt/config_access.h"
 
 #include <climits>

@@ -3,11 +3,11 @@
 
 #include "base/base_hooks.h"
 #include "base/console.h"
+#include "base/job_end.h"
 #include "base/job_state.h"
 #include "base/messages.h"
 #include "base/program_name.h"
 #include "base/run_mode.h"
-#include "base/job_end.h"
 #include "base/terminal.h"
 #include "qrt/byte_order.h"
 

@@ -1,14 +1,14 @@
 // Message lookup in the two message files, and the texts built from them.
 #include "base/messages.h"
 
-#include "base/literal_escape.h"
 #include "base/base_hooks.h"
 #include "base/console.h"
+#include "base/dialects.h"
 #include "base/errors.h"
 #include "base/job_state.h"
+#include "base/literal_escape.h"
 #include "base/program_name.h"
 #include "base/run_mode.h"
-#include "base/dialects.h"
 #include "qrt/config_access.h"
 
 #include <fcntl.h>

@@ -17,9 +17,9 @@
 
 #include "base/errors.h"
 #include "base/input_def.h"
+#include "base/job_end.h"
 #include "base/job_state.h"
 #include "base/run_mode.h"
-#include "base/job_end.h"
 #include "base/terminal.h"
 
 namespace {

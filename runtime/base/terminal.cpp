@@ -15,11 +15,11 @@
 #include "base/console.h"
 #include "base/errors.h"
 #include "base/ide_command_reader.h"
-#include "base/input_timeout.h"
 #include "base/input_def.h"
+#include "base/input_timeout.h"
+#include "base/job_end.h"
 #include "base/job_state.h"
 #include "base/signals.h"
-#include "base/job_end.h"
 #include "qrt/config_access.h"
 
 // Until uKBinit has looked at the descriptors, neither counts as a terminal,

@@ -3,17 +3,17 @@
 
 #include <cstring>
 
+#include "base/syntax_error.h"
 #include "compiler/code_buffer.h"
 #include "compiler/compiler_hooks.h"
 #include "compiler/expression_codegen.h"
 #include "compiler/expression_parser.h"
-#include "store/numeric_names.h"
-#include "store/opcodes.h"
 #include "compiler/statement_codegen.h"
 #include "compiler/statement_dispatcher.h"
-#include "base/syntax_error.h"
 #include "compiler/syntax_tree.h"
 #include "compiler/tokeniser.h"
+#include "store/numeric_names.h"
+#include "store/opcodes.h"
 
 namespace {
 

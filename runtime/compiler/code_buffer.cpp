@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "store/line_table.h"
-#include "store/opcodes.h"
 #include "base/syntax_error.h"
 #include "qrt/config_access.h"
+#include "store/line_table.h"
+#include "store/opcodes.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "compiler/dim_statement.h"
 
+#include "base/syntax_error.h"
 #include "compiler/expression_parser.h"
 #include "compiler/reserved_words.h"
 #include "compiler/statement_dispatcher.h"
-#include "base/syntax_error.h"
 #include "compiler/syntax_tree.h"
 #include "compiler/tokeniser.h"
 

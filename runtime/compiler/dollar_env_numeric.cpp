@@ -1,15 +1,15 @@
 #include "compiler/dollar_env_numeric.h"
 
+#include "base/syntax_error.h"
 #include "compiler/code_buffer.h"
 #include "compiler/expression_codegen.h"
 #include "compiler/expression_parser.h"
-#include "store/numeric_names.h"
-#include "store/opcodes.h"
 #include "compiler/statement_codegen.h"
 #include "compiler/statement_dispatcher.h"
-#include "base/syntax_error.h"
 #include "compiler/syntax_tree.h"
 #include "compiler/tokeniser.h"
+#include "store/numeric_names.h"
+#include "store/opcodes.h"
 
 #include <cstdint>
 

@@ -3,15 +3,15 @@
 // stored into the numeric variable.
 #include "compiler/host_command_statements.h"
 
+#include "base/syntax_error.h"
 #include "compiler/code_buffer.h"
 #include "compiler/expression_codegen.h"
 #include "compiler/expression_parser.h"
 #include "compiler/statement_codegen.h"
 #include "compiler/statement_dispatcher.h"
-#include "store/opcodes.h"
-#include "base/syntax_error.h"
 #include "compiler/syntax_tree.h"
 #include "compiler/tokeniser.h"
+#include "store/opcodes.h"
 
 namespace {
 

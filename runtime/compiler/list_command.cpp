@@ -7,20 +7,20 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/console.h"
+#include "base/errors.h"
+#include "base/program_key.h"
+#include "base/program_name.h"
+#include "base/run_mode.h"
+#include "base/syntax_error.h"
+#include "base/terminal.h"
+#include "compiler/lister_core.h"
+#include "qrt/config_access.h"
+#include "screen/screen_manager.h"
 #include "store/code_dump.h"
 #include "store/code_store.h"
 #include "store/line_table.h"
-#include "compiler/lister_core.h"
 #include "store/opcodes.h"
-#include "base/syntax_error.h"
-#include "base/program_key.h"
-#include "base/console.h"
-#include "base/errors.h"
-#include "base/program_name.h"
-#include "base/run_mode.h"
-#include "base/terminal.h"
-#include "qrt/config_access.h"
-#include "screen/screen_manager.h"
 
 namespace {
 

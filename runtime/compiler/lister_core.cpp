@@ -3,15 +3,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/errors.h"
+#include "compiler/translator_state.h"
+#include "qrt/config_access.h"
 #include "store/code_dump.h"
 #include "store/code_store.h"
 #include "store/line_table.h"
 #include "store/numeric_names.h"
 #include "store/opcodes.h"
-#include "compiler/translator_state.h"
-#include "base/errors.h"
 #include "store/string_store.h"
-#include "qrt/config_access.h"
 
 namespace {
 

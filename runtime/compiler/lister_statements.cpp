@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
+#include "base/syntax_error.h"
+#include "compiler/lister_core.h"
 #include "store/code_dump.h"
 #include "store/line_table.h"
-#include "compiler/lister_core.h"
 #include "store/opcodes.h"
-#include "base/syntax_error.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "compiler/print_input_statements.h"
 
+#include "base/syntax_error.h"
 #include "compiler/expression_parser.h"
 #include "compiler/flow_statements.h"
-#include "base/syntax_error.h"
 #include "compiler/syntax_tree.h"
 #include "compiler/tokeniser.h"
 #include "compiler/translator_state.h"

@@ -3,11 +3,11 @@
 #include "compiler/code_buffer.h"
 #include "compiler/expression_codegen.h"
 #include "compiler/expression_parser.h"
-#include "store/opcodes.h"
 #include "compiler/statement_codegen.h"
 #include "compiler/statement_dispatcher.h"
 #include "compiler/syntax_tree.h"
 #include "compiler/tokeniser.h"
+#include "store/opcodes.h"
 
 namespace {
 

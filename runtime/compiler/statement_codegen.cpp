@@ -1,16 +1,16 @@
 #include "compiler/statement_codegen.h"
 
-#include "compiler/code_buffer.h"
-#include "compiler/list_statement.h"
-#include "compiler/expression_codegen.h"
-#include "store/numeric_names.h"
-#include "store/opcodes.h"
-#include "compiler/statement_codegen_flow.h"
-#include "compiler/program_command_statements.h"
 #include "base/syntax_error.h"
+#include "compiler/code_buffer.h"
+#include "compiler/expression_codegen.h"
+#include "compiler/list_statement.h"
+#include "compiler/program_command_statements.h"
+#include "compiler/statement_codegen_flow.h"
 #include "compiler/syntax_tree.h"
 #include "compiler/tokeniser.h"
 #include "compiler/translator_state.h"
+#include "store/numeric_names.h"
+#include "store/opcodes.h"
 
 #include <initializer_list>
 

@@ -1,14 +1,14 @@
 #include "compiler/statement_codegen_flow.h"
 
+#include "base/syntax_error.h"
 #include "compiler/code_buffer.h"
 #include "compiler/expression_codegen.h"
-#include "store/numeric_names.h"
-#include "store/opcodes.h"
 #include "compiler/statement_codegen.h"
-#include "base/syntax_error.h"
 #include "compiler/syntax_tree.h"
 #include "compiler/tokeniser.h"
 #include "qrt/config_access.h"
+#include "store/numeric_names.h"
+#include "store/opcodes.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/syntax_error.h"
 #include "compiler/expression_parser.h"
 #include "compiler/flow_statements.h"
 #include "compiler/print_input_statements.h"
 #include "compiler/reserved_words.h"
-#include "base/syntax_error.h"
 #include "compiler/syntax_tree.h"
 #include "compiler/tokeniser.h"
 #include "compiler/translator_state.h"

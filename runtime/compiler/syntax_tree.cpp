@@ -1,7 +1,7 @@
 #include "compiler/syntax_tree.h"
 
-#include "compiler/tokeniser.h"
 #include "base/errors.h"
+#include "compiler/tokeniser.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "base/literal_escape.h"
-#include "compiler/reserved_words.h"
 #include "base/syntax_error.h"
+#include "compiler/reserved_words.h"
 #include "compiler/syntax_tree.h"
 #include "compiler/translator_state.h"
 

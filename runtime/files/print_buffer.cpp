@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "files/channels.h"
 #include "base/console.h"
 #include "base/errors.h"
 #include "base/job_state.h"
+#include "files/channels.h"
 
 namespace {
 

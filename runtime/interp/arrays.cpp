@@ -2,17 +2,17 @@
 // COMMON area.
 #include "interp/arrays.h"
 
-#include "store/numeric_names.h"
-#include "store/opcodes.h"
-#include "base/errors.h"
-#include "store/numeric_store.h"
-#include "store/string_store.h"
-#include "store/workspace.h"
 #include "base/arith64.h"
+#include "base/errors.h"
 #include "interp/call_dispatch.h"
 #include "interp/engine.h"
 #include "interp/registers.h"
 #include "qrt/byte_order.h"
+#include "store/numeric_names.h"
+#include "store/numeric_store.h"
+#include "store/opcodes.h"
+#include "store/string_store.h"
+#include "store/workspace.h"
 
 #include <cstring>
 #include <initializer_list>

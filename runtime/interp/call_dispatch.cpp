@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "base/errors.h"
-#include "store/numeric_store.h"
 #include "base/signals.h"
-#include "store/string_store.h"
 #include "interp/package_table.h"
+#include "store/numeric_store.h"
+#include "store/string_store.h"
 
 namespace {
 int running_calls = 0;

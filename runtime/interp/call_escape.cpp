@@ -4,12 +4,12 @@
 // register A, the package name of the call from string register A too.
 #include "interp/call_escape.h"
 
+#include "base/errors.h"
+#include "interp/call_dispatch.h"
+#include "interp/registers.h"
 #include "store/opcodes.h"
 #include "store/string_store.h"
 #include "store/workspace.h"
-#include "interp/call_dispatch.h"
-#include "base/errors.h"
-#include "interp/registers.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "interp/common_area.h"
 
-#include "store/workspace.h"
 #include "base/dialects.h"
 #include "qrt/config_access.h"
+#include "store/workspace.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,10 +1,10 @@
 // GENV and PENV.
 #include "interp/config_access_basic.h"
 
+#include "base/arith64.h"
 #include "base/config.h"
 #include "base/errors.h"
 #include "base/host_services.h"
-#include "base/arith64.h"
 #include "qrt/config_access.h"
 
 #include <algorithm>

@@ -1,14 +1,14 @@
 // READ walks the DATA items of the stored lines through a cursor.
 #include "interp/data_read.h"
 
-#include "store/code_store.h"
+#include "base/errors.h"
 #include "interp/line_manager.h"
+#include "interp/registers.h"
+#include "store/code_store.h"
 #include "store/line_table.h"
 #include "store/opcodes.h"
-#include "base/errors.h"
 #include "store/string_store.h"
 #include "store/workspace.h"
-#include "interp/registers.h"
 
 namespace {
 constexpr int kEscData = op::esc(op::DATA), kEscDataM = op::esc(op::DATAM), kEscDataS = op::esc(op::DATAS);

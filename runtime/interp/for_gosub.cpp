@@ -1,14 +1,14 @@
 // FOR loops, GOSUB and RETURN, GOTO and its history.
 #include "interp/for_gosub.h"
 
-#include "interp/line_manager.h"
-#include "store/line_table.h"
+#include "base/arith64.h"
 #include "base/errors.h"
+#include "interp/engine.h"
+#include "interp/line_manager.h"
+#include "interp/registers.h"
+#include "store/line_table.h"
 #include "store/numeric_store.h"
 #include "store/workspace.h"
-#include "base/arith64.h"
-#include "interp/engine.h"
-#include "interp/registers.h"
 
 namespace {
 void store_var(int v, const VAR& value) { num_cell(v) = value; }

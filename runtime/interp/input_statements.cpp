@@ -8,25 +8,25 @@
 #include <cstring>
 #include <string>
 
-#include "store/opcodes.h"
-#include "base/console.h"
+#include "base/arith64.h"
 #include "base/base_hooks.h"
+#include "base/console.h"
 #include "base/errors.h"
 #include "base/input_def.h"
-#include "interp/input_fields.h"
 #include "base/input_timeout.h"
 #include "base/job_state.h"
-#include "screen/line_editor.h"
-#include "screen/line_reader.h"
 #include "base/signals.h"
 #include "base/terminal.h"
-#include "store/workspace.h"
-#include "base/arith64.h"
 #include "interp/engine.h"
+#include "interp/input_fields.h"
+#include "interp/print_statement.h"
 #include "interp/registers.h"
 #include "interp/string_target.h"
 #include "qrt/config_access.h"
-#include "interp/print_statement.h"
+#include "screen/line_editor.h"
+#include "screen/line_reader.h"
+#include "store/opcodes.h"
+#include "store/workspace.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // Line-to-line movement of the running program.
 #include "interp/line_manager.h"
 
+#include "base/errors.h"
+#include "base/run_mode.h"
+#include "interp/engine.h"
+#include "interp/for_gosub.h"
+#include "qrt/byte_order.h"
 #include "store/code_store.h"
 #include "store/line_table.h"
 #include "store/opcodes.h"
-#include "interp/for_gosub.h"
-#include "base/errors.h"
-#include "base/run_mode.h"
 #include "store/workspace.h"
-#include "interp/engine.h"
-#include "qrt/byte_order.h"
 
 namespace {
 // The first two code bytes (LBEG and the first instruction) of a node's

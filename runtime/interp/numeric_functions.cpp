@@ -1,10 +1,10 @@
 // VAL, POS, SQR, RND and RANDOMIZE.
 #include "interp/numeric_functions.h"
 
-#include "base/errors.h"
 #include "base/arith64.h"
-#include "interp/real_numbers.h"
 #include "base/dialects.h"
+#include "base/errors.h"
+#include "interp/real_numbers.h"
 
 #include <ctime>
 #include <string>

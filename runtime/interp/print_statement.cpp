@@ -1,10 +1,10 @@
 // The PRINT statement's items and layout.
 #include "interp/print_statement.h"
 
+#include "base/arith64.h"
 #include "base/console.h"
 #include "files/channels.h"
 #include "files/print_buffer.h"
-#include "base/arith64.h"
 #include "interp/registers.h"
 #include "qrt/config_access.h"
 

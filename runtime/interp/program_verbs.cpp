@@ -2,16 +2,16 @@
 
 #include <string>
 
-#include "compiler/code_buffer.h"
-#include "store/code_store.h"
-#include "interp/line_manager.h"
-#include "store/line_table.h"
-#include "store/opcodes.h"
 #include "base/run_mode.h"
-#include "store/workspace.h"
+#include "compiler/code_buffer.h"
 #include "interp/engine.h"
 #include "interp/interp_hooks.h"
+#include "interp/line_manager.h"
 #include "interp/registers.h"
+#include "store/code_store.h"
+#include "store/line_table.h"
+#include "store/opcodes.h"
+#include "store/workspace.h"
 
 namespace {
 

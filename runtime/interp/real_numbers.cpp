@@ -1,11 +1,11 @@
 // Real numbers: doubles in real expressions, scaled-decimal cells at rest.
 #include "interp/real_numbers.h"
 
-#include "store/numeric_names.h"
+#include "base/arith64.h"
 #include "base/errors.h"
+#include "store/numeric_names.h"
 #include "store/numeric_store.h"
 #include "store/workspace.h"
-#include "base/arith64.h"
 
 #include <cmath>
 #include <cstdio>

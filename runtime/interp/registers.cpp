@@ -1,11 +1,11 @@
 // Engine registers, string operands and string assignment.
 #include "interp/registers.h"
 
+#include "base/arith64.h"
 #include "base/errors.h"
+#include "qrt/config_access.h"
 #include "store/string_store.h"
 #include "store/workspace.h"
-#include "base/arith64.h"
-#include "qrt/config_access.h"
 
 #include <cstring>
 

@@ -5,19 +5,19 @@
 // progress).
 #include "interp/rtl_escapes.h"
 
-#include "interp/config_access_basic.h"
 #include "base/errors.h"
-#include "store/numeric_store.h"
-#include "store/string_store.h"
-#include "interp/trace_hooks.h"
-#include "store/workspace.h"
+#include "interp/config_access_basic.h"
 #include "interp/engine.h"
 #include "interp/numeric_functions.h"
+#include "interp/print_statement.h"
 #include "interp/real_numbers.h"
 #include "interp/registers.h"
 #include "interp/string_functions.h"
 #include "interp/sys_values.h"
-#include "interp/print_statement.h"
+#include "interp/trace_hooks.h"
+#include "store/numeric_store.h"
+#include "store/string_store.h"
+#include "store/workspace.h"
 
 #include <algorithm>
 #include <string>

@@ -1,11 +1,11 @@
 // String functions in append and operand form, and shared text routines.
 #include "interp/string_functions.h"
 
+#include "base/arith64.h"
+#include "base/dialects.h"
 #include "base/errors.h"
 #include "base/messages.h"
-#include "base/arith64.h"
 #include "interp/sys_values.h"
-#include "base/dialects.h"
 #include "qrt/config_access.h"
 
 #include <algorithm>

@@ -1,18 +1,18 @@
 // SYS values.
 #include "interp/sys_values.h"
 
-#include "store/line_table.h"
-#include "files/channels.h"
-#include "files/large_file.h"
+#include "base/arith64.h"
 #include "base/calendar.h"
+#include "base/dialects.h"
 #include "base/errors.h"
 #include "base/host_services.h"
 #include "base/job_state.h"
 #include "base/run_mode.h"
-#include "store/workspace.h"
-#include "base/arith64.h"
-#include "base/dialects.h"
+#include "files/channels.h"
+#include "files/large_file.h"
 #include "qrt/config_access.h"
+#include "store/line_table.h"
+#include "store/workspace.h"
 
 #include <unistd.h>
 

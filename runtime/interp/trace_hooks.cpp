@@ -2,14 +2,14 @@
 // source-text marker.
 #include "interp/trace_hooks.h"
 
-#include "store/line_table.h"
-#include "base/console.h"
 #include "base/base_hooks.h"
+#include "base/console.h"
 #include "base/errors.h"
 #include "base/messages.h"
 #include "base/program_name.h"
-#include "store/program_search.h"
 #include "base/run_mode.h"
+#include "store/line_table.h"
+#include "store/program_search.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,14 +1,14 @@
 #include "interp/user_functions.h"
 
-#include "interp/line_manager.h"
-#include "store/line_table.h"
-#include "store/opcodes.h"
 #include "base/base_hooks.h"
 #include "base/errors.h"
-#include "store/workspace.h"
 #include "interp/engine.h"
+#include "interp/line_manager.h"
 #include "interp/registers.h"
 #include "qrt/byte_order.h"
+#include "store/line_table.h"
+#include "store/opcodes.h"
+#include "store/workspace.h"
 
 #include <cstring>
 

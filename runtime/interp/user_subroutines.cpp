@@ -4,18 +4,18 @@
 #include <cmath>
 #include <cstring>
 
-#include "store/line_table.h"
 #include "base/console.h"
 #include "base/dialects.h"
 #include "base/errors.h"
 #include "base/job_state.h"
 #include "base/messages.h"
-#include "store/numeric_store.h"
-#include "store/string_store.h"
 #include "files/channels.h"
 #include "interp/call_dispatch.h"
 #include "interp/real_numbers.h"
 #include "qrt/usr_interface.h"
+#include "store/line_table.h"
+#include "store/numeric_store.h"
+#include "store/string_store.h"
 
 // Trace switches of the job; bit value 128 shows the reasons of argument
 // errors.

@@ -11,10 +11,10 @@
 #include "base/edit_buffer.h"
 #include "base/input_def.h"
 #include "base/job_state.h"
-#include "screen/line_reader.h"
 #include "base/signals.h"
 #include "base/terminal.h"
 #include "qrt/config_access.h"
+#include "screen/line_reader.h"
 #include "screen/screen_manager.h"
 #include "screen/terminal_def.h"
 

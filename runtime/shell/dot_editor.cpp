@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include "store/line_table.h"
 #include "base/console.h"
-#include "base/errors.h"
-#include "screen/line_editor.h"
-#include "base/messages.h"
 #include "base/dialects.h"
+#include "base/errors.h"
+#include "base/messages.h"
+#include "screen/line_editor.h"
+#include "store/line_table.h"
 
 namespace {
 

@@ -3,22 +3,22 @@
 #include <cstring>
 #include <string>
 
-#include "compiler/code_buffer.h"
-#include "store/code_store.h"
-#include "store/line_table.h"
-#include "compiler/line_translator.h"
-#include "interp/engine.h"
-#include "store/opcodes.h"
-#include "base/syntax_error.h"
-#include "compiler/tokeniser.h"
-#include "compiler/translator_state.h"
 #include "base/batch_report.h"
-#include "shell/command_loop.h"
 #include "base/console.h"
 #include "base/errors.h"
 #include "base/messages.h"
 #include "base/run_mode.h"
+#include "base/syntax_error.h"
+#include "compiler/code_buffer.h"
+#include "compiler/line_translator.h"
+#include "compiler/tokeniser.h"
+#include "compiler/translator_state.h"
+#include "interp/engine.h"
 #include "qrt/config_access.h"
+#include "shell/command_loop.h"
+#include "store/code_store.h"
+#include "store/line_table.h"
+#include "store/opcodes.h"
 
 namespace {
 

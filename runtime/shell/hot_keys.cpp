@@ -10,8 +10,8 @@
 #include "base/input_timeout.h"
 #include "base/terminal.h"
 #include "files/print_buffer.h"
-#include "interp/for_gosub.h"
 #include "interp/engine.h"
+#include "interp/for_gosub.h"
 #include "screen/line_reader.h"
 #include "store/line_table.h"
 

@@ -11,23 +11,23 @@
 #include <cstring>
 #include <string>
 
-#include "store/code_store.h"
-#include "store/line_table.h"
-#include "store/numeric_names.h"
-#include "store/program_library.h"
-#include "files/channels.h"
-#include "store/block_structure_check.h"
-#include "shell/command_loop.h"
 #include "base/console.h"
 #include "base/errors.h"
 #include "base/job_state.h"
-#include "store/numeric_store.h"
-#include "store/program_file.h"
-#include "store/string_store.h"
-#include "store/workspace.h"
-#include "store/opcodes.h"
+#include "files/channels.h"
 #include "interp/engine.h"
 #include "qrt/config_access.h"
+#include "shell/command_loop.h"
+#include "store/block_structure_check.h"
+#include "store/code_store.h"
+#include "store/line_table.h"
+#include "store/numeric_names.h"
+#include "store/numeric_store.h"
+#include "store/opcodes.h"
+#include "store/program_file.h"
+#include "store/program_library.h"
+#include "store/string_store.h"
+#include "store/workspace.h"
 
 
 namespace {

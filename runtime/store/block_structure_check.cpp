@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "base/console.h"
+#include "base/messages.h"
 #include "store/code_dump.h"
 #include "store/code_store.h"
 #include "store/line_table.h"
 #include "store/opcodes.h"
-#include "base/console.h"
-#include "base/messages.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "store/workspace.h"
-#include "store/opcodes.h"
-#include "base/syntax_error.h"
 #include "base/errors.h"
+#include "base/syntax_error.h"
+#include "store/opcodes.h"
 #include "store/work_file.h"
+#include "store/workspace.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "store/store_state.h"
 #include <cstdint>
 
-#include "store/workspace.h"
 #include "store/line_table.h"
+#include "store/workspace.h"
 
 constexpr int kLongRecord = 511;   // code bytes of a long-form record
 constexpr int kWorkBufferBytes = 7168;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/error_numbers.h"
-#include "store/workspace.h"
 #include "qrt/byte_order.h"
+#include "store/workspace.h"
 
 namespace {
 

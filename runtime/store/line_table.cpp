@@ -10,12 +10,12 @@
 #include <cstring>
 #include <vector>
 
-#include "store/labels.h"
 #include "base/errors.h"
-#include "store/workspace.h"
 #include "base/run_mode.h"
 #include "qrt/byte_order.h"
 #include "qrt/config_access.h"
+#include "store/labels.h"
+#include "store/workspace.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cctype>
 #include <cstring>
 
+#include "base/dialects.h"
 #include "store/store_hooks.h"
 #include "store/string_store.h"
 #include "store/workspace.h"
-#include "base/dialects.h"
 
 bool long_names_allowed() { return is_M47 != 0 || dialect_loop_words; }
 

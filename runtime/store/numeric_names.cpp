@@ -1,11 +1,11 @@
 #include "store/numeric_names.h"
 
-#include "store/store_hooks.h"
 #include "base/dialects.h"
+#include "qrt/config_access.h"
 #include "store/name_table.h"
+#include "store/store_hooks.h"
 #include "store/string_store.h"
 #include "store/workspace.h"
-#include "qrt/config_access.h"
 
 #include <cctype>
 #include <cstdlib>

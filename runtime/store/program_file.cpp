@@ -15,24 +15,24 @@
 #include <string>
 #include <vector>
 
+#include "base/console.h"
+#include "base/errors.h"
+#include "base/job_state.h"
+#include "base/program_key.h"
+#include "base/program_name.h"
+#include "qrt/byte_order.h"
+#include "qrt/config_access.h"
+#include "store/block_structure_check.h"
 #include "store/code_dump.h"
 #include "store/code_store.h"
 #include "store/labels.h"
 #include "store/line_table.h"
 #include "store/numeric_names.h"
-#include "store/opcodes.h"
-#include "store/block_structure_check.h"
-#include "base/program_key.h"
-#include "base/console.h"
-#include "base/errors.h"
-#include "base/job_state.h"
 #include "store/numeric_store.h"
-#include "base/program_name.h"
+#include "store/opcodes.h"
 #include "store/store_hooks.h"
 #include "store/string_store.h"
 #include "store/workspace.h"
-#include "qrt/byte_order.h"
-#include "qrt/config_access.h"
 
 namespace {
 

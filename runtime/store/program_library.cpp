@@ -15,9 +15,9 @@
 
 #include "base/console.h"
 #include "base/errors.h"
-#include "store/program_search.h"
 #include "qrt/byte_order.h"
 #include "qrt/config_access.h"
+#include "store/program_search.h"
 
 namespace {
 

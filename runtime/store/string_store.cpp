@@ -1,13 +1,13 @@
 #include "store/string_store.h"
 
-#include "base/syntax_error.h"
-#include "store/store_hooks.h"
 #include "base/dialects.h"
 #include "base/errors.h"
+#include "base/syntax_error.h"
+#include "qrt/config_access.h"
 #include "store/name_table.h"
+#include "store/store_hooks.h"
 #include "store/work_file.h"
 #include "store/workspace.h"
-#include "qrt/config_access.h"
 
 #include <algorithm>
 #include <cctype>

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "base/errors.h"
 #include "base/arith64.h"
+#include "base/errors.h"
 #include "support/raised_error.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Start-up calendar settings: the window, the flag word, the error function
 // and the input year digits.
 #include "base/calendar.h"
-#include "base/errors.h"
 #include "base/dialects.h"
+#include "base/errors.h"
 
 #include <gtest/gtest.h>
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "base/config.h"
 #include "base/base_hooks.h"
+#include "base/config.h"
 #include "base/errors.h"
 #include "base/job_state.h"
 #include "base/messages.h"
-#include "shell/program_commands.h"
 #include "base/run_mode.h"
+#include "shell/program_commands.h"
 #include "support/scratch_files.h"
 
 namespace {

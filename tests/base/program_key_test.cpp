@@ -1,6 +1,6 @@
 // Source access: the debug setting and the program key.
-#include "base/program_key.h"
 #include "base/errors.h"
+#include "base/program_key.h"
 
 #include <gtest/gtest.h>
 

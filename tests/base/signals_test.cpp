@@ -4,8 +4,8 @@
 #include <signal.h>
 
 #include "base/errors.h"
-#include "base/run_mode.h"
 #include "base/job_state.h"
+#include "base/run_mode.h"
 #include "base/signals.h"
 #include "base/terminal.h"
 

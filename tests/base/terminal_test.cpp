@@ -11,14 +11,14 @@
 #include <string>
 
 #include "base/console.h"
-#include "base/signals.h"
-#include "shell/startup.h"
-#include "base/input_def.h"
-#include "base/terminal.h"
 #include "base/errors.h"
 #include "base/ide_command_reader.h"
+#include "base/input_def.h"
 #include "base/input_timeout.h"
+#include "base/signals.h"
+#include "base/terminal.h"
 #include "packages/remote_ide.h"
+#include "shell/startup.h"
 #include "support/scratch_files.h"
 
 namespace {

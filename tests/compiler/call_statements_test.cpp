@@ -7,13 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "support/test_package_level.h"
 #include "compiler/call_statements.h"
-#include "store/labels.h"
 #include "interp/arrays.h"
 #include "interp/call_escape.h"
 #include "interp/engine.h"
+#include "store/labels.h"
 #include "support/prompt_driver.h"
+#include "support/test_package_level.h"
 
 namespace {
 

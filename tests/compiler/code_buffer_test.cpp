@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "base/syntax_error.h"
 #include "compiler/code_buffer.h"
 #include "store/opcodes.h"
-#include "base/syntax_error.h"
 #include "support/raised_error.h"
 
 namespace {

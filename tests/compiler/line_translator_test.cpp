@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "store/labels.h"
 #include "base/errors.h"
+#include "store/labels.h"
 #include "support/prompt_driver.h"
 
 using gen_test::Bytes;

@@ -10,10 +10,10 @@
 
 #include "compiler/list_command.h"
 #include "compiler/lister_core.h"
-#include "support/translator_level.h"
 #include "shell/enter_input.h"
-#include "support/scratch_files.h"
 #include "support/prompt_driver.h"
+#include "support/scratch_files.h"
+#include "support/translator_level.h"
 
 using gen_test::PromptLines;
 using gen_test::Translate;

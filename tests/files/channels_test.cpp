@@ -1,6 +1,6 @@
 // Channel table: start-up state, channel checks and error mappings.
-#include "files/channels.h"
 #include "base/errors.h"
+#include "files/channels.h"
 #include "support/raised_error.h"
 
 #include <fcntl.h>

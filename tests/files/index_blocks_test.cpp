@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 
 #include "files/large_file.h"
-#include "support/scratch_key_files.h"
 #include "qrt/byte_order.h"
+#include "support/scratch_key_files.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "files/key_checker.h"
 #include "files/large_file.h"
-#include "support/scratch_key_files.h"
 #include "qrt/byte_order.h"
+#include "support/scratch_key_files.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <set>
 
 #include "files/linked_records.h"
-#include "support/scratch_key_files.h"
 #include "qrt/byte_order.h"
+#include "support/scratch_key_files.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "files/channels.h"
 #include "base/errors.h"
+#include "files/channels.h"
 #include "files/print_buffer.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // CALL: finding the package, running its dispatcher, and the ways back.
 #include <string>
 
+#include "query/sql_package.h"
 #include "shell/layer_hooks.h"
 #include "support/test_package_level.h"
-#include "query/sql_package.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <initializer_list>
 #include <vector>
 
-#include "support/test_package_level.h"
-#include "store/opcodes.h"
-#include "store/workspace.h"
 #include "interp/call_escape.h"
 #include "interp/engine.h"
 #include "interp/registers.h"
+#include "store/opcodes.h"
+#include "store/workspace.h"
+#include "support/test_package_level.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // COMMON sizing and its priming from the command line.
-#include "store/workspace.h"
 #include "interp/common_area.h"
+#include "store/workspace.h"
 
 #include <gtest/gtest.h>
 

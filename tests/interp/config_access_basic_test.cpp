@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "base/config.h"
-#include "interp/config_access_basic.h"
-#include "base/host_services.h"
 #include "base/arith64.h"
+#include "base/config.h"
+#include "base/host_services.h"
+#include "interp/config_access_basic.h"
 #include "qrt/config_access.h"
 #include "support/raised_error.h"
 

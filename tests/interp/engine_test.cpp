@@ -2,13 +2,13 @@
 // lines: arithmetic edge cases, bad operands, strings, and stored lines.
 #include "support/immediate_run_level.h"
 
+#include "base/arith64.h"
 #include "interp/data_read.h"
+#include "interp/engine.h"
 #include "interp/for_gosub.h"
 #include "interp/line_manager.h"
-#include "interp/trace_hooks.h"
-#include "base/arith64.h"
-#include "interp/engine.h"
 #include "interp/registers.h"
+#include "interp/trace_hooks.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,9 +1,9 @@
 // Typed text -> the value of an input item, or the retry it calls for.
-#include "support/param_names.h"
-#include "interp/input_fields.h"
 #include "base/input_def.h"
-#include "interp/input_statements.h"
 #include "base/job_state.h"
+#include "interp/input_fields.h"
+#include "interp/input_statements.h"
+#include "support/param_names.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "support/immediate_run_level.h"
 
 #include "base/input_def.h"
-#include "interp/input_statements.h"
 #include "interp/engine.h"
+#include "interp/input_statements.h"
 #include "interp/registers.h"
 
 #include <stdlib.h>

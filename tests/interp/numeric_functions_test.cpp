@@ -7,9 +7,9 @@
 #include <set>
 
 #include "base/arith64.h"
+#include "base/dialects.h"
 #include "interp/numeric_functions.h"
 #include "interp/real_numbers.h"
-#include "base/dialects.h"
 #include "support/raised_error.h"
 
 namespace {

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "base/arith64.h"
+#include "base/run_mode.h"
+#include "interp/real_numbers.h"
 #include "store/numeric_names.h"
 #include "store/numeric_store.h"
-#include "base/run_mode.h"
 #include "store/workspace.h"
-#include "base/arith64.h"
-#include "interp/real_numbers.h"
 #include "support/raised_error.h"
 
 namespace {

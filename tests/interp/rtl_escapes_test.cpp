@@ -8,19 +8,19 @@
 #include <cstring>
 #include <string>
 
-#include "store/numeric_names.h"
-#include "base/config.h"
-#include "store/numeric_store.h"
-#include "base/run_mode.h"
-#include "store/string_store.h"
-#include "store/workspace.h"
 #include "base/arith64.h"
+#include "base/config.h"
+#include "base/run_mode.h"
 #include "interp/engine.h"
 #include "interp/registers.h"
 #include "interp/rtl_escapes.h"
 #include "interp/string_arguments.h"
 #include "interp/string_functions.h"
 #include "qrt/config_access.h"
+#include "store/numeric_names.h"
+#include "store/numeric_store.h"
+#include "store/string_store.h"
+#include "store/workspace.h"
 #include "support/raised_error.h"
 
 namespace {

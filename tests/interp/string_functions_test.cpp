@@ -5,8 +5,8 @@
 #include <string>
 
 #include "base/arith64.h"
-#include "interp/string_functions.h"
 #include "base/dialects.h"
+#include "interp/string_functions.h"
 #include "support/raised_error.h"
 
 namespace {

@@ -6,15 +6,15 @@
 #include <cstdint>
 #include <ctime>
 
-#include "files/channels.h"
+#include "base/arith64.h"
 #include "base/calendar.h"
+#include "base/dialects.h"
 #include "base/errors.h"
 #include "base/job_state.h"
-#include "shell/startup.h"
-#include "base/arith64.h"
+#include "files/channels.h"
 #include "interp/sys_values.h"
-#include "base/dialects.h"
 #include "packages/web_backend.h"
+#include "shell/startup.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "support/empty_program_store.h"
-#include "base/console.h"
 #include "base/base_hooks.h"
+#include "base/console.h"
 #include "base/errors.h"
 #include "base/messages.h"
-#include "shell/program_commands.h"
 #include "interp/trace_hooks.h"
+#include "shell/program_commands.h"
+#include "support/empty_program_store.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "support/empty_program_store.h"
 #include "base/console.h"
 #include "shell/dot_editor.h"
+#include "support/empty_program_store.h"
 
 namespace {
 

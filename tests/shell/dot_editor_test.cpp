@@ -6,9 +6,9 @@
 #include <string>
 
 #include "base/console.h"
-#include "shell/dot_editor.h"
-#include "screen/line_editor.h"
 #include "base/dialects.h"
+#include "screen/line_editor.h"
+#include "shell/dot_editor.h"
 
 namespace {
 

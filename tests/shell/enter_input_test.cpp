@@ -6,12 +6,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/console.h"
 #include "compiler/list_command.h"
 #include "compiler/lister_core.h"
-#include "support/translator_level.h"
-#include "base/console.h"
 #include "shell/enter_input.h"
 #include "support/scratch_files.h"
+#include "support/translator_level.h"
 
 using gen_test::PromptLines;
 using gen_test::Translate;

@@ -2,10 +2,10 @@
 // the interrupted line.
 #include "support/translator_level.h"
 
-#include "interp/for_gosub.h"
 #include "base/errors.h"
-#include "shell/hot_keys.h"
 #include "interp/engine.h"
+#include "interp/for_gosub.h"
+#include "shell/hot_keys.h"
 #include "support/prompt_driver.h"
 
 namespace {

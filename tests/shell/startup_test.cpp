@@ -1,7 +1,7 @@
 // The command line of the run-time and the job's first classification.
 #include "base/job_state.h"
-#include "shell/startup.h"
 #include "packages/remote_ide.h"
+#include "shell/startup.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

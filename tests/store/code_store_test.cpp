@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "base/syntax_error.h"
 #include "base/errors.h"
+#include "base/syntax_error.h"
 #include "store/work_file.h"
 #include "support/empty_program_store.h"
 #include "support/raised_error.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "compiler/code_buffer.h"
-#include "base/syntax_error.h"
 #include "base/errors.h"
+#include "base/syntax_error.h"
+#include "compiler/code_buffer.h"
 #include "support/empty_program_store.h"
 #include "support/raised_error.h"
 

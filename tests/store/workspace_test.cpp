@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "store/store_hooks.h"
 #include "files/channels.h"
+#include "store/store_hooks.h"
 #include "store/workspace.h"
 
 namespace {

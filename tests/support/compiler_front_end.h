@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "support/fresh_job.h"
+#include "base/syntax_error.h"
 #include "compiler/expression_parser.h"
 #include "compiler/reserved_words.h"
 #include "compiler/statement_dispatcher.h"
-#include "base/syntax_error.h"
 #include "compiler/syntax_tree.h"
 #include "compiler/tokeniser.h"
 #include "compiler/translator_state.h"
+#include "support/fresh_job.h"
 #include "support/raised_error.h"
 
 // A fresh job whose translator reaches no name table, label table or line

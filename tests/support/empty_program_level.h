@@ -5,11 +5,11 @@
 
 #include <cstdlib>
 
-#include "store/numeric_names.h"
-#include "compiler/translator_state.h"
 #include "base/errors.h"
-#include "store/numeric_store.h"
 #include "base/run_mode.h"
+#include "compiler/translator_state.h"
+#include "store/numeric_names.h"
+#include "store/numeric_store.h"
 #include "store/string_store.h"
 #include "store/workspace.h"
 #include "support/fresh_job.h"

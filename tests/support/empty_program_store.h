@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "support/fresh_job.h"
-#include "store/store_hooks.h"
+#include "base/run_mode.h"
 #include "store/code_store.h"
 #include "store/labels.h"
-#include "store/workspace.h"
 #include "store/line_table.h"
 #include "store/opcodes.h"
-#include "base/run_mode.h"
+#include "store/store_hooks.h"
+#include "store/workspace.h"
+#include "support/fresh_job.h"
 
 namespace store_test {
 

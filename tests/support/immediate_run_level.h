@@ -5,10 +5,10 @@
 
 #include "support/translator_level.h"
 
-#include "store/numeric_store.h"
-#include "store/string_store.h"
 #include "interp/engine.h"
 #include "interp/registers.h"
+#include "store/numeric_store.h"
+#include "store/string_store.h"
 
 #include <string>
 

@@ -7,22 +7,22 @@
 #include <cstring>
 #include <string>
 
-#include "support/fresh_job.h"
-#include "store/store_hooks.h"
+#include "base/errors.h"
+#include "base/run_mode.h"
+#include "base/syntax_error.h"
 #include "compiler/code_buffer.h"
-#include "store/code_store.h"
-#include "store/line_table.h"
 #include "compiler/list_command.h"
 #include "compiler/lister_core.h"
-#include "store/numeric_names.h"
-#include "store/opcodes.h"
-#include "base/syntax_error.h"
 #include "compiler/translator_state.h"
-#include "base/errors.h"
+#include "store/code_store.h"
+#include "store/line_table.h"
+#include "store/numeric_names.h"
 #include "store/numeric_store.h"
-#include "base/run_mode.h"
+#include "store/opcodes.h"
+#include "store/store_hooks.h"
 #include "store/string_store.h"
 #include "store/workspace.h"
+#include "support/fresh_job.h"
 #include "support/raised_error.h"
 
 namespace lister_test {

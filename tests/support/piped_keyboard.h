@@ -10,13 +10,13 @@
 
 #include <string>
 
-#include "support/fresh_job.h"
 #include "base/input_def.h"
 #include "base/job_state.h"
-#include "screen/line_reader.h"
 #include "base/run_mode.h"
 #include "base/signals.h"
 #include "base/terminal.h"
+#include "screen/line_reader.h"
+#include "support/fresh_job.h"
 
 class KeyboardTest : public qrt_test::FreshJob {
  protected:

@@ -10,17 +10,17 @@
 #include <functional>
 #include <string>
 
-#include "support/fresh_job.h"
-#include "store/numeric_names.h"
-#include "compiler/translator_state.h"
 #include "base/errors.h"
-#include "store/numeric_store.h"
 #include "base/run_mode.h"
-#include "store/string_store.h"
-#include "store/workspace.h"
+#include "compiler/translator_state.h"
 #include "interp/call_dispatch.h"
 #include "interp/package_table.h"
 #include "qrt/usr_interface.h"
+#include "store/numeric_names.h"
+#include "store/numeric_store.h"
+#include "store/string_store.h"
+#include "store/workspace.h"
+#include "support/fresh_job.h"
 #include "support/raised_error.h"
 
 namespace call_test {

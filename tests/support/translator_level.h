@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "compiler/code_buffer.h"
-#include "store/code_store.h"
-#include "store/line_table.h"
-#include "compiler/line_translator.h"
-#include "store/opcodes.h"
-#include "compiler/statement_codegen.h"
 #include "base/syntax_error.h"
+#include "compiler/code_buffer.h"
+#include "compiler/line_translator.h"
+#include "compiler/statement_codegen.h"
 #include "compiler/tokeniser.h"
 #include "shell/command_loop.h"
+#include "store/code_store.h"
+#include "store/line_table.h"
+#include "store/opcodes.h"
 
 namespace gen_test {
 
