@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "qrt/cf_framework.h"
+
 using CfDispatcher = void (*)();
 
 // Exported by the run-time that loads the library. Weak, so that the library

@@ -2,8 +2,8 @@
 // day count from year 1, the 4-year conversion from 1968, the error function
 // and the start-up settings.
 #include "base/calendar.h"
-#include "base/config.h"
 
+#include "base/config.h"
 #include "base/dialects.h"
 #include "base/errors.h"
 #include "qrt/config_access.h"

@@ -1,6 +1,5 @@
 // Terminal modes of the job and the keyboard reader.
 #include "base/terminal.h"
-#include "base/config.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <unistd.h>
 
 #include "base/base_hooks.h"
+#include "base/config.h"
 #include "base/console.h"
 #include "base/errors.h"
 #include "base/ide_command_reader.h"

@@ -1,10 +1,10 @@
 // Emitters: every byte of a translated line goes through here, so the 512-byte
 // limit, the patch point and the forms of line operands are kept in one place.
 #include "compiler/code_buffer.h"
-#include "base/config.h"
 
 #include <cstring>
 
+#include "base/config.h"
 #include "base/syntax_error.h"
 #include "qrt/config_access.h"
 #include "store/line_table.h"

@@ -1,5 +1,4 @@
 #include "compiler/list_command.h"
-#include "base/config.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/config.h"
 #include "base/console.h"
 #include "base/errors.h"
 #include "base/program_key.h"

@@ -1,9 +1,9 @@
 #include "compiler/translator_state.h"
-#include "base/config.h"
 
 #include <cctype>
 #include <cstring>
 
+#include "base/config.h"
 #include "base/literal_escape.h"
 #include "qrt/config_access.h"
 

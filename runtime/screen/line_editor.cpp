@@ -1,12 +1,12 @@
 // The single-line editor.
 #include "screen/line_editor.h"
-#include "base/config.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "base/config.h"
 #include "base/console.h"
 #include "base/edit_buffer.h"
 #include "base/input_def.h"

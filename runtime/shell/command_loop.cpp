@@ -1,10 +1,9 @@
 // The command loop.
 #include "shell/command_loop.h"
-#include "base/batch_report.h"
-#include "base/config.h"
-#include "shell/enter_input.h"
 
+#include "base/batch_report.h"
 #include "base/command_runner.h"
+#include "base/config.h"
 #include "base/console.h"
 #include "base/dialects.h"
 #include "base/errors.h"
@@ -23,6 +22,7 @@
 #include "screen/line_reader.h"
 #include "screen/screen_manager.h"
 #include "shell/dot_editor.h"
+#include "shell/enter_input.h"
 #include "shell/startup.h"
 #include "store/line_table.h"
 #include "store/workspace.h"

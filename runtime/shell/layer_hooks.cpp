@@ -11,6 +11,7 @@
 #include "interp/interp_hooks.h"
 #include "interp/package_table.h"
 #include "packages/web_backend.h"
+#include "qrt/cf_framework.h"
 #include "query/sql_package.h"
 #include "screen/screen_manager.h"
 #include "screen/terminal_def.h"
@@ -21,7 +22,6 @@
 #include "store/store_hooks.h"
 #include "store/workspace.h"
 
-extern "C" int uCFinit(void);
 
 namespace {
 

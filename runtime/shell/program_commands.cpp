@@ -1,7 +1,6 @@
 // Program commands: program names, SAVE and REPLACE, LOAD, RUN with a name
 // and NEW.
 #include "shell/program_commands.h"
-#include "base/config.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/config.h"
 #include "base/console.h"
 #include "base/errors.h"
 #include "base/job_state.h"

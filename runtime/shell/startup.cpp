@@ -1,7 +1,7 @@
 // Job start-up and end.
 #include "shell/startup.h"
-#include "base/batch_report.h"
 
+#include "base/batch_report.h"
 #include "base/calendar.h"
 #include "base/config.h"
 #include "base/console.h"
@@ -23,6 +23,7 @@
 #include "packages/remote_ide.h"
 #include "packages/socket_package.h"
 #include "packages/web_backend.h"
+#include "qrt/cf_framework.h"
 #include "qrt/config_access.h"
 #include "screen/screen_manager.h"
 #include "shell/command_loop.h"
@@ -41,7 +42,6 @@
 #include <cstring>
 #include <ctime>
 
-extern "C" void CFEXIT(void);
 
 namespace {
 

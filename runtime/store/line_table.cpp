@@ -1,8 +1,8 @@
 // Line table nodes in the LINES table. Every access goes through `uLINET`,
 // which is re-read after each growth of the table.
 #include "store/line_table.h"
-#include "base/config.h"
 
+#include "base/config.h"
 #include "store/store_hooks.h"
 
 #include <algorithm>

@@ -1,7 +1,6 @@
 // Program files: writing the current layout and reading every layout that
 // the reader accepts, with the file checked before the workspace uses it.
 #include "store/program_file.h"
-#include "base/config.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/config.h"
 #include "base/console.h"
 #include "base/errors.h"
 #include "base/job_state.h"

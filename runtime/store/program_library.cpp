@@ -1,6 +1,5 @@
 // Program libraries: directories and indexed library files named by BBLIB.
 #include "store/program_library.h"
-#include "base/config.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/config.h"
 #include "base/console.h"
 #include "base/errors.h"
 #include "qrt/byte_order.h"

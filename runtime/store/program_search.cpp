@@ -1,7 +1,6 @@
 // Program file names and paths: extension, case, program directories, the
 // search list, compressed programs, creation and backup.
 #include "store/program_search.h"
-#include "base/config.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -15,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/config.h"
 #include "base/dialects.h"
 #include "base/job_state.h"
 #include "qrt/config_access.h"
