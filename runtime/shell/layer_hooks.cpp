@@ -22,7 +22,6 @@
 #include "store/store_hooks.h"
 #include "store/workspace.h"
 
-
 namespace {
 
 // The slots of the packages' initialisers, in the order they register.
