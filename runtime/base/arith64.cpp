@@ -1,6 +1,7 @@
 // 64-bit cell arithmetic, done in uint64_t so that every wrap is defined.
 #include "base/arith64.h"
 
+#include "base/config.h"
 #include "base/dialects.h"
 #include "base/errors.h"
 #include "qrt/config_access.h"
@@ -84,8 +85,7 @@ void uSETprecision() {
     }
   }
   uAscPrecision = uPRECISION;
-  const char* ascx = uGETenv("BBASCX");
-  asc_wide = ascx && (ascx[0] == 'Y' || ascx[0] == 'y');
+  asc_wide = setting_yes("BBASCX");
   if (const char* a = uGETenv("BBASCPRECISION")) {
     long n = std::strtol(a, nullptr, 10);
     if (n > 0 && n < uPRECISION) uAscPrecision = static_cast<int32_t>(n);

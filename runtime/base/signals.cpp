@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/base_hooks.h"
+#include "base/config.h"
 #include "base/console.h"
 #include "base/edit_buffer.h"
 #include "base/messages.h"
@@ -157,8 +158,7 @@ extern "C" void uBAD_SYS(int sig) {
 void install_job_signals(bool ikey_handlers) {
   SUP_signal(SIGCHLD, SIG_IGN);
   if (ikey_handlers) {
-    const char* abort = uGETenv("BBABORT");
-    g_abort_mode = abort && (abort[0] == 'Y' || abort[0] == 'y');
+    g_abort_mode = setting_yes("BBABORT");
     SUP_signal(SIGINT, uIKEY);
     SUP_signal(SIGQUIT, g_abort_mode ? uABORTKEY : uQKEY);
     g_ikeys_installed = true;

@@ -1,5 +1,6 @@
 #include "compiler/expression_codegen.h"
 
+#include "base/config.h"
 #include "base/syntax_error.h"
 #include "compiler/code_buffer.h"
 #include "compiler/statement_codegen.h"
@@ -264,8 +265,7 @@ int val_call(int node) {
   }
   uGop(op::NRES5);
   if (fn == kWFVal) uGfop(fp::FPVAL);
-  const char* once = uGETenv("BBVAL");
-  if (!(once && (once[0] == 'Y' || once[0] == 'y'))) {
+  if (!setting_yes("BBVAL")) {
     unsigned char copy[kCodeBufferBytes];
     int n = codep - start;
     for (int i = 0; i < n; ++i) copy[i] = code[start + 1 + i];

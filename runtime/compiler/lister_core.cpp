@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/config.h"
 #include "base/errors.h"
 #include "compiler/translator_state.h"
 #include "qrt/config_access.h"
@@ -264,8 +265,7 @@ int source_marker(const unsigned char* p, bool* done) {
 void append_target_remark() {
   if (sm.rem_lno < 0 || uLTgetcode(sm.rem_lno) < 0) return;
   if (rm_unsup) {
-    const char* comment = uGETenv("BBCOMMENT");
-    if (comment && (comment[0] == 'Y' || comment[0] == 'y')) return;
+    if (setting_yes("BBCOMMENT")) return;
   }
   unsigned char buf[kLongRecord + 2];
   const int n = uCget(uLTgetcode(sm.rem_lno), buf, -1);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/config.h"
 #include "files/large_file.h"
 #include "qrt/byte_order.h"
 #include "qrt/config_access.h"
@@ -169,8 +170,7 @@ void QRTI_bbreuse(int on) { bbreuse = on ? 1 : 0; }
 int reuse_setting() { return bbreuse; }
 
 void read_reuse_setting() {
-  const char* v = uGETenv("BBREUSE");
-  QRTI_bbreuse(v && (v[0] == 'Y' || v[0] == 'y'));
+  QRTI_bbreuse(setting_yes("BBREUSE"));
 }
 
 void decode_release_record(const unsigned char* rec, int64_t* next, uint32_t* block) {

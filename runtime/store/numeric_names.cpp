@@ -1,5 +1,6 @@
 #include "store/numeric_names.h"
 
+#include "base/config.h"
 #include "base/dialects.h"
 #include "qrt/config_access.h"
 #include "store/name_table.h"
@@ -42,13 +43,11 @@ int find_upper(const char* upper, int length) {
 }  // namespace
 
 void read_init_setting() {
-  const char* v = uGETenv("BBINIT");
-  uINIT = v && (v[0] == 'Y' || v[0] == 'y') ? 1 : 0;
+  uINIT = setting_yes("BBINIT") ? 1 : 0;
 }
 
 void uNSTinit() {
-  const char* v = uGETenv("BBVERBOSE");
-  verbose = v && (v[0] == 'Y' || v[0] == 'y');
+  verbose = setting_yes("BBVERBOSE");
   nvar = 0;
   allow_numerics = 0;
 }

@@ -1,5 +1,6 @@
 #include "store/string_store.h"
 
+#include "base/config.h"
 #include "base/dialects.h"
 #include "base/errors.h"
 #include "base/syntax_error.h"
@@ -164,13 +165,11 @@ void uSreorg() {
 void read_string_settings() {
   const char* v = uGETenv("BBVERIFY");
   verify = v && (std::atoi(v) & 1) != 0;
-  const char* r = uGETenv("BBREDIM");
-  redim = r && (r[0] == 'Y' || r[0] == 'y');
+  redim = setting_yes("BBREDIM");
 }
 
 void uSSTinit() {
-  const char* v = uGETenv("BBVERBOSE");
-  verbose = v && (v[0] == 'Y' || v[0] == 'y');
+  verbose = setting_yes("BBVERBOSE");
   nvar = 0;
   nxtra = 1;
   np_ptr = 0;
