@@ -23,10 +23,8 @@ class RunLines : public Translate {
     all.insert(all.end(), body.begin(), body.end());
     all.push_back(op::LEND);
     for (size_t i = 0; i < all.size(); ++i) code[1 + i] = static_cast<unsigned char>(all[i]);
-    code[0] = static_cast<unsigned char>(all.size() > 255 ? 0 : all.size());
-    uPC = code + 1;
-    immediate_flag = 1;
-    return qrt_test::error_of([] { uRISC(); });
+    const int length = static_cast<int>(all.size());
+    return qrt_test::error_of([length] { engine_run(code, length); });
   }
   // Translates and runs an immediate line.
   int run_line(const std::string& text) {
