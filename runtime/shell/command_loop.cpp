@@ -17,6 +17,7 @@
 #include "base/terminal.h"
 #include "compiler/line_translator.h"
 #include "interp/engine.h"
+#include "interp/registers.h"
 #include "packages/remote_ide.h"
 #include "qrt/config_access.h"
 #include "screen/line_reader.h"
@@ -25,6 +26,7 @@
 #include "shell/enter_input.h"
 #include "shell/startup.h"
 #include "store/line_table.h"
+#include "store/opcodes.h"
 #include "store/workspace.h"
 
 #include <csignal>
@@ -159,9 +161,15 @@ void uTokenizeInputLine(int mode) {
   uSYNerr(t.syntax_error);
 }
 
-void run_prog(const char* /*name*/) {
-  // Running a named program needs the engine and program loading; until they
-  // are part of the run-time the job starts at its prompt.
+void run_prog(const char* name) {
+  // RUN of a named program as an immediate line: the name is the literal in
+  // strA, the line the escape and its end (byte 0 takes the length).
+  static uint8_t line[4];
+  line[1] = op::ESCAPE;
+  line[2] = op::esc(op::RUNF);
+  line[3] = op::LEND;
+  uSLIT(reinterpret_cast<const uint8_t*>(name), static_cast<uint32_t>(std::strlen(name)));
+  engine_run(line, 3);
 }
 
 void uUscoreToSpace(char* text) {

@@ -1,5 +1,7 @@
 // Sessions of the job's start and end: the banner and prompt, the ends of a
 // job, the consolidated log and the fatal start-up conditions.
+#include "base/error_numbers.h"
+#include "support/message_texts.h"
 #include "support/pty_session.h"
 #include "support/scratch_files.h"
 #include "support/screen_model.h"
@@ -219,6 +221,51 @@ TEST(StartupSession, ProgramArgumentSuppressesTheBanner) {
     ASSERT_TRUE(s.start()) << s.error();
     ASSERT_TRUE(s.wait_prompt()) << s.raw();
     EXPECT_EQ(s.raw().find(kVersion) != std::string::npos, c.banner) << c.args[0] << s.raw();
+    s.signal(SIGTERM);
+    EXPECT_EQ(s.wait_exit(), 0);
+  }
+}
+
+// A program named on the command line is found through the program search
+// and run at once; when it ends, or when it cannot be found, the job goes on
+// at its prompt (or ends there, with BBBYE).
+TEST(StartupSession, ProgramArgumentIsRunThroughTheSearchPath) {
+  qrt_test::TempDir progs;
+  ASSERT_FALSE(progs.path.empty());
+  const std::pair<std::string, std::string> search = {"BBPROGS", progs.path.string()};
+  {
+    PtySession s(with_env({search}));
+    ASSERT_TRUE(s.start()) << s.error();
+    ASSERT_TRUE(s.wait_prompt()) << s.raw();
+    for (const char* line : {"10 PRINT \"HELLO\"", "20 END", "SAVE \"hello\""}) {
+      s.type_line(line);
+      ASSERT_TRUE(s.wait_prompt()) << s.raw();
+    }
+    s.signal(SIGTERM);
+    EXPECT_EQ(s.wait_exit(), 0);
+  }
+  struct Case {
+    const char* name;
+    std::string shown;
+    bool bye;
+  } cases[] = {{"HELLO", "HELLO\n", false},
+               {"hello", "HELLO\n", true},
+               {"nosuch", qrt_test::message_text(kErrFileNotFound) + "\n", false}};
+  for (const Case& c : cases) {
+    SessionOptions o = with_env({search});
+    if (c.bye) o.env.push_back({"BBBYE", "Y"});
+    o.args = {c.name};
+    PtySession s(o);
+    ASSERT_TRUE(s.start()) << s.error();
+    ASSERT_TRUE(s.wait_for(c.shown)) << c.name << "\n" << s.raw();
+    if (c.bye) {
+      EXPECT_EQ(s.wait_exit(), 0);
+      EXPECT_EQ(s.folded().find("* "), std::string::npos) << s.folded();
+      continue;
+    }
+    ASSERT_TRUE(s.wait_prompt()) << s.raw();
+    s.type_line("PRINT 7");
+    ASSERT_TRUE(s.wait_for(" 7 \n")) << s.raw();
     s.signal(SIGTERM);
     EXPECT_EQ(s.wait_exit(), 0);
   }
