@@ -221,10 +221,14 @@ int uSYScall(char* line) {
     }
     *p = '^';
   } else if (*p == '?' && !(uUNImode() & 2)) {
-    if (find_cli()) {
-      hand_to_cli(line, std::string("help ") + (p + 1));
-      return 0;
+    // Help is the program cli. Without it the line fails as the swap to it
+    // does: the lookup's error, reported as an immediate line's.
+    hand_to_cli(line, std::string("help ") + (p + 1));
+    if (!find_cli()) {
+      uUNIsetmode(1);
+      uRTERR(kErrFileNotFound);
     }
+    return 0;
   }
   if (*p == '^') {
     shell_escape(p + 1);
