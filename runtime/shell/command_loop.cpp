@@ -135,16 +135,24 @@ void one_turn(bool& pending_start) {
   uCLRnoikey();
   uTreset();
   if (uAUTOBYE) uEXIT(0);
-  if (nbatch > 0 && !keep_line) {
-    // Lines of the batch file stand in for typed ones.
+  if (nbatch > 0) {
+    // Lines of the batch file stand in for typed ones. The line a syntax
+    // error kept is the batch line itself: the file goes on.
+    keep_line = 0;
     std::memset(input_line, 0, 257);
     uBAget(input_line);
     route_line();
     return;
   }
   if (!uRemFennickSupressNextPrompt()) uDisplayPrompt();
-  if (keep_line) keep_line = 0;
-  else std::memset(input_line, 0, 257);
+  // The line editor keeps the line a syntax error left in it; otherwise it
+  // starts empty (in the M47 mode with the last line typed).
+  if (keep_line) {
+    keep_line = 0;
+  } else {
+    std::memset(input_line, 0, 257);
+    if (!is_M47) u27kill();
+  }
   uGETS(input_line, 1);
   route_line();
 }
