@@ -209,6 +209,30 @@ TEST(StartupSession, ConfigurationWarningsPauseBeforeTheBanner) {
   EXPECT_EQ(s.wait_exit(), 0);
 }
 
+// Settings that start-up reads for the layers that use them: a bad program
+// library warns and pauses before the banner; the lister escapes the
+// characters of BBSLITLIST and, with BBFVAL off, lists F_VAL without "F_".
+TEST(StartupSession, StartUpReadsTheLibraryAndListerSettings) {
+  qrt_test::TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const std::string bad = (dir.path / "bad.lib").string();
+  std::ofstream(bad, std::ios::binary) << std::string("\0\1\0\0", 4);
+  PtySession s(with_env({{"BBLIB", bad}, {"BBSLITLIST", "65"}, {"BBFVAL", "N"}}));
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_for("WARNING - BBLIB set up incorrectly!")) << s.raw();
+  ASSERT_TRUE(s.wait_for("Help")) << s.raw();
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1900));
+  for (const char* line : {"10 X=F_VAL(A$,V)", "20 PRINT \"ABC\"", "LIST"}) {
+    ASSERT_TRUE(s.wait_prompt()) << s.raw();
+    s.type_line(line);
+  }
+  ASSERT_TRUE(s.wait_for("LIST\n00010 LET X=VAL(A$,V)\n00020 PRINT \"<65>BC\"\n")) << s.folded();
+  ASSERT_TRUE(s.wait_prompt()) << s.raw();
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
 TEST(StartupSession, ProgramArgumentSuppressesTheBanner) {
   struct Case {
     std::vector<std::string> args;
