@@ -145,11 +145,13 @@ void one_turn(bool& pending_start) {
     return;
   }
   if (!uRemFennickSupressNextPrompt()) uDisplayPrompt();
-  // The line editor keeps the line a syntax error left in it; otherwise it
-  // starts empty (in the M47 mode with the last line typed).
-  if (keep_line) {
-    keep_line = 0;
-  } else {
+  // The line editor keeps the line that a syntax error or a listing left in
+  // it, for a keyboard that is a terminal (redirected input cannot edit it
+  // and would run on behind it); otherwise it starts empty (in the M47 mode
+  // with the last line typed).
+  const bool keep = keep_line && !in_redirected;
+  keep_line = 0;
+  if (!keep) {
     std::memset(input_line, 0, 257);
     if (!is_M47) u27kill();
   }

@@ -138,6 +138,15 @@ TEST(StartupSession, PipedJobShowsTheBannerAndEndsAtEndOfInput) {
   EXPECT_EQ(r.out.find('\r'), std::string::npos);
 }
 
+// Piped input cannot edit what a listing or a syntax error offers at the
+// prompt: each line read is the line as it came.
+TEST(StartupSession, PipedLinesAreTakenAsTheyComeAfterAListingOrABadLine) {
+  PipedRun r = run_piped("10 PRINT 1\nLIST\nRUN\nPRINT 1+\nPRINT 2\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("* LIST\n00010 PRINT 1\n* RUN\n 1 \n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("* PRINT 2\n 2 \n"), std::string::npos) << r.out;
+}
+
 TEST(StartupSession, InterruptKeyAtThePromptComesBackToIt) {
   PtySession s;
   ASSERT_TRUE(s.start()) << s.error();
