@@ -7,8 +7,9 @@
 // string-literal form ("<n>" for "<" and for bytes outside printable ASCII),
 // NUL-padded. The text file holds every message as "number text" lines. A
 // number whose text is "-" has neither. The header gives every number its
-// name as a constant; it is rewritten only when its contents change, so a
-// new text alone rebuilds nothing that includes it.
+// name as a constant, and lists them all in kErrorNumbers; it is rewritten
+// only when its contents change, so a new text alone rebuilds nothing that
+// includes it.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +129,10 @@ int write_header(const std::vector<Message>& messages, const char* header_path) 
     << "// codes, and host errors (negative); their texts are in that file.\n"
     << "#pragma once\n\n";
   for (const Message& m : messages) h << "constexpr int " << m.name << " = " << m.number << ";\n";
+  h << "\n// Every number above, in the order of the source.\n"
+    << "inline constexpr int kErrorNumbers[] = {\n";
+  for (const Message& m : messages) h << "    " << m.name << ",\n";
+  h << "};\n";
   const std::string contents = h.str();
   {
     std::ifstream old(header_path, std::ios::binary);

@@ -37,6 +37,9 @@ struct BaseState {
   int32_t uBBATINPYR = 3;  // year digits taken by the input statements, 2 to 4
   int32_t uBBZEROJD = 0;  // BBZEROJD is on: the zero date is day 0
   int32_t uBBCLBXDATE = 0;  // BBCLBXDATE is on: the Calbrix flag word by default
+  // command_runner
+  // BBEXECRETURN's bits, taken only when a setting is stored.
+  int32_t exec_return_bits = 0;
   // dialects
   int is_CLBX = 0;
   int is_M47 = 0;
@@ -140,6 +143,7 @@ inline int32_t& date_window_given = base_state.date_window_given;
 inline int32_t& uBBATINPYR = base_state.uBBATINPYR;
 inline int32_t& uBBZEROJD = base_state.uBBZEROJD;
 inline int32_t& uBBCLBXDATE = base_state.uBBCLBXDATE;
+inline int32_t& exec_return_bits = base_state.exec_return_bits;
 inline int& is_CLBX = base_state.is_CLBX;
 inline int& is_M47 = base_state.is_M47;
 inline bool& dialect_loop_words = base_state.dialect_loop_words;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/console.h"
+#include "base/job_state.h"
 #include "qrt/config_access.h"
 
 namespace {
@@ -54,7 +55,7 @@ bool batch_report_open() { return br.f != nullptr; }
 void uBRon(const char* name) {
   if (br.f) std::fclose(br.f);
   br = Report{};
-  br.name = std::string(name) + "." + std::to_string(static_cast<int>(::getpid()));
+  br.name = std::string(name) + "." + std::to_string(uPROCno());
   const int fd = ::open(br.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   br.f = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
   if (!br.f) {

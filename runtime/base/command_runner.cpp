@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/base_hooks.h"
+#include "base/base_state.h"
 #include "base/console.h"
 #include "base/host_services.h"
 #include "base/terminal.h"
@@ -113,7 +114,7 @@ int uEXECUTE(const char* command) {
   flush_print_buffer();
   int rc = systemX(command);
   if (!keep_modes) uKBinit();
-  if (rc != kErrRefusedByOSCalls && rc != kErrUnknownHostError && (setting_bits("BBEXECRETURN") & 2)) rc *= 256;
+  if (rc != kErrRefusedByOSCalls && rc != kErrUnknownHostError && (exec_return_bits & 2)) rc *= 256;
   return rc;
 }
 
@@ -142,5 +143,7 @@ int uEXECPIPE(const char* command, std::string& out, std::size_t max_len) {
   }
   if (!keep_modes) uKBinit();
   if (status < 0) return 10;
-  return (setting_bits("BBEXECRETURN") & 1) ? status : exit_status(status);
+  return (exec_return_bits & 1) ? status : exit_status(status);
 }
+
+void read_exec_return_setting() { exec_return_bits = setting_bits("BBEXECRETURN"); }

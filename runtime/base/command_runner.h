@@ -20,9 +20,12 @@ int systemXNoAtt(const char* command);
 
 // EXECUTE: the keyboard in its found modes around systemX (unless BBPATCH
 // has bit 16); the status, times 256 when BBEXECRETURN has bit 2.
+// BBEXECRETURN is taken by read_exec_return_setting, which only the re-run
+// after a stored setting calls: without a stored entry it has no effect.
 int uEXECUTE(const char* command);
 // EXECPIPE: runs command with its standard output read into out, at most
 // max_len bytes kept (the rest is read and dropped). The exit status (the raw
 // wait status when BBEXECRETURN has bit 1), 9873 when refused, 10 when the
 // pipe cannot be opened.
 int uEXECPIPE(const char* command, std::string& out, std::size_t max_len);
+void read_exec_return_setting();

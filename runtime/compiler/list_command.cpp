@@ -16,6 +16,7 @@
 #include "base/terminal.h"
 #include "compiler/lister_core.h"
 #include "qrt/config_access.h"
+#include "screen/line_reader.h"
 #include "screen/screen_manager.h"
 #include "store/code_dump.h"
 #include "store/code_store.h"
@@ -186,6 +187,9 @@ int uLISTsrc(int* node, FILE* stream, int rows_left) {
     std::fprintf(stream, "%s\n", text.c_str());
     std::fflush(stream);
   }
+  // Shown with the cursor at its start: typing over it replaces it, and the
+  // end of the line drops the rest.
+  if (keep_line) u27setup(text.c_str(), 1);
   *node = last;
   return static_cast<int>(text.size());
 }
@@ -295,6 +299,9 @@ void uLIST(const unsigned char* pc, const unsigned char* record) {
   if (uLTfirst() < 0) uRTERR(kErrLineExpected);
   uDBfail();
   rm_unsup = 0;
+  // Every line listed is loaded into the line editor, so the last one is
+  // offered for editing at the next read.
+  keep_line = 1;
   uLISTit(nullptr, op::LIST, pc, record);
 }
 

@@ -142,7 +142,7 @@ int ConvertIOErr(int code) {
   switch (code) {
     case 1: return 77;
     case 2: return 67;
-    case 3: return kErrNoRoomForVariable;
+    case 3: return kErrEndOfData;
     case 4: return 68;
     case 5: return kErrAccessDenied;
     case 6: return kErrFileExists;

@@ -875,7 +875,7 @@ int QRTI_CheckLevel() {
   const char* v = uGETenv("BBPATCH");
   if (!v) return 1;
   long n = std::strtol(v, nullptr, 10);
-  return (n & 256) ? 0 : 1;
+  return (n & 8) ? 0 : 1;
 }
 
 int GetMaxKeyLen(int m47, int blksize) { return (m47 && blksize == 2048) ? 256 : 132; }

@@ -38,7 +38,8 @@ struct KeyRequest {
 // back when it changed; on failure nothing more is written.
 int64_t kroutine(const KeyRequest& request, int* code);
 
-// The depth check (on unless BBPATCH has bit 8 set); read once per call.
+// The depth check (on unless BBPATCH has the value 8 among its bits); read
+// once per call.
 int QRTI_CheckLevel();
 // Longest entry an index may have.
 int GetMaxKeyLen(int m47, int blksize);

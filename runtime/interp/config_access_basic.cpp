@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "base/host_services.h"
 #include "qrt/config_access.h"
+#include "store/program_library.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,6 +23,8 @@ bool starts_with(const std::string& s, const char* prefix) {
 
 // What a stored setting changes at once.
 void after_store(const std::string& name) {
+  // A library file with a bad header is an error here (9201).
+  if (name == "BBLIB") uLIBenv(uGETenv("BBLIB"), 1);
   if (starts_with(name, "BBPRECISION") || starts_with(name, "BBASCPRECISION") ||
       starts_with(name, "BBOVERFLOW") || starts_with(name, "BBASCX"))
     uSETprecision();

@@ -48,7 +48,7 @@ int uDget() {
       cur_dline = node;
       return node;
     }
-  uRTERR(kErrNoRoomForVariable);
+  uRTERR(kErrEndOfData);
 }
 
 // The next item: its escape byte, and its count and bytes.

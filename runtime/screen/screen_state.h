@@ -15,6 +15,10 @@ struct ScreenState {
   uint8_t uDELIMtable[32] = {};
   // The next line read starts with the edit buffer's text (dot command .M).
   int CtrlANext = 0;
+  // line_reader
+  // The prompt keeps the pending pre-load: the line a syntax error
+  // reported, or the line LIST showed last on the terminal.
+  int keep_line = 0;
   // screen_manager
   // Windows are off (no window store, or output not to a terminal).
   int uNOWIN = 0;
@@ -40,6 +44,7 @@ inline int& ldel_c1 = screen_state.ldel_c1;
 inline int& ldel_c2 = screen_state.ldel_c2;
 inline uint8_t (&uDELIMtable)[32] = screen_state.uDELIMtable;
 inline int& CtrlANext = screen_state.CtrlANext;
+inline int& keep_line = screen_state.keep_line;
 inline int& uNOWIN = screen_state.uNOWIN;
 inline int& uCURSOR_left = screen_state.uCURSOR_left;
 inline int& uCURSOR_right = screen_state.uCURSOR_right;

@@ -17,6 +17,7 @@
 #include "base/terminal.h"
 #include "compiler/line_translator.h"
 #include "interp/engine.h"
+#include "interp/registers.h"
 #include "packages/remote_ide.h"
 #include "qrt/config_access.h"
 #include "screen/line_reader.h"
@@ -25,6 +26,7 @@
 #include "shell/enter_input.h"
 #include "shell/startup.h"
 #include "store/line_table.h"
+#include "store/opcodes.h"
 #include "store/workspace.h"
 
 #include <csignal>
@@ -133,16 +135,26 @@ void one_turn(bool& pending_start) {
   uCLRnoikey();
   uTreset();
   if (uAUTOBYE) uEXIT(0);
-  if (nbatch > 0 && !keep_line) {
-    // Lines of the batch file stand in for typed ones.
+  if (nbatch > 0) {
+    // Lines of the batch file stand in for typed ones. The line a syntax
+    // error kept is the batch line itself: the file goes on.
+    keep_line = 0;
     std::memset(input_line, 0, 257);
     uBAget(input_line);
     route_line();
     return;
   }
   if (!uRemFennickSupressNextPrompt()) uDisplayPrompt();
-  if (keep_line) keep_line = 0;
-  else std::memset(input_line, 0, 257);
+  // The line editor keeps the line that a syntax error or a listing left in
+  // it, for a keyboard that is a terminal (redirected input cannot edit it
+  // and would run on behind it); otherwise it starts empty (in the M47 mode
+  // with the last line typed).
+  const bool keep = keep_line && !in_redirected;
+  keep_line = 0;
+  if (!keep) {
+    std::memset(input_line, 0, 257);
+    if (!is_M47) u27kill();
+  }
   uGETS(input_line, 1);
   route_line();
 }
@@ -159,9 +171,15 @@ void uTokenizeInputLine(int mode) {
   uSYNerr(t.syntax_error);
 }
 
-void run_prog(const char* /*name*/) {
-  // Running a named program needs the engine and program loading; until they
-  // are part of the run-time the job starts at its prompt.
+void run_prog(const char* name) {
+  // RUN of a named program as an immediate line: the name is the literal in
+  // strA, the line the escape and its end (byte 0 takes the length).
+  static uint8_t line[4];
+  line[1] = op::ESCAPE;
+  line[2] = op::esc(op::RUNF);
+  line[3] = op::LEND;
+  uSLIT(reinterpret_cast<const uint8_t*>(name), static_cast<uint32_t>(std::strlen(name)));
+  engine_run(line, 3);
 }
 
 void uUscoreToSpace(char* text) {
@@ -213,10 +231,14 @@ int uSYScall(char* line) {
     }
     *p = '^';
   } else if (*p == '?' && !(uUNImode() & 2)) {
-    if (find_cli()) {
-      hand_to_cli(line, std::string("help ") + (p + 1));
-      return 0;
+    // Help is the program cli. Without it the line fails as the swap to it
+    // does: the lookup's error, reported as an immediate line's.
+    hand_to_cli(line, std::string("help ") + (p + 1));
+    if (!find_cli()) {
+      uUNIsetmode(1);
+      uRTERR(kErrFileNotFound);
     }
+    return 0;
   }
   if (*p == '^') {
     shell_escape(p + 1);

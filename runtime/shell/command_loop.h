@@ -4,6 +4,8 @@
 
 #include "base/errors.h"
 #include "base/program_key.h"
+// keep_line: the line editor's pre-load that the next prompt keeps.
+#include "screen/line_reader.h"
 
 constexpr int kInputLineSize = 513;
 

@@ -76,8 +76,9 @@ bool starts_with_rem(const char* text) {
          (text[2] == 'M' || text[2] == 'm') && (text[3] == '\0' || text[3] == ' ');
 }
 
-// Stores a numbered line that did not compile with its text kept, so that
-// nothing of the file is lost; it lists as "? " and the text.
+// Stores a line that did not compile with its text kept, so that nothing of
+// the file is lost; it lists as "? " and the text, behind its number when it
+// has one.
 void keep_as_text(int number, const char* text) {
   const size_t n = std::min<size_t>(std::strlen(text), 250);
   unsigned char c[260];
@@ -115,7 +116,7 @@ void entered_line_error(int n) {
     uREM_error = 0;
     return;
   }
-  if (number > 0 && (rem_bad_on() || n == kErrNotAvailable)) keep_as_text(number, rest);
+  if (rem_bad_on() || n == kErrNotAvailable) keep_as_text(number, skip_blanks(rest).c_str());
 }
 
 // Restores the state an ENTER changed, however it ends.

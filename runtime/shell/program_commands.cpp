@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/batch_report.h"
 #include "base/config.h"
 #include "base/console.h"
 #include "base/errors.h"
@@ -68,6 +69,8 @@ int write_opened(int fd, int with_values, const std::string& path) {
     uCONflush();
     uSave_check();
   }
+  // The saved program's entry of the batch report ends here.
+  uBRend();
   return write_program(fd, with_values);
 }
 

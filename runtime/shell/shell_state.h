@@ -14,7 +14,6 @@
 struct ShellState {
   // command_loop
   char input_line[kInputLineSize]{};
-  int keep_line = 0;  // offer the last bad line again at the next read
   int fkey = 0;  // function key that ended the last line (debugger)
   int uAUTOBYE = 0;  // BBBYE: end the job at the prompt
   int uAUTORET = 0;  // BBRETURN
@@ -43,7 +42,6 @@ void shell_state_reset();
 
 // The system's names, bound to the fields.
 inline char (&input_line)[kInputLineSize] = shell_state.input_line;
-inline int& keep_line = shell_state.keep_line;
 inline int& fkey = shell_state.fkey;
 inline int& uAUTOBYE = shell_state.uAUTOBYE;
 inline int& uAUTORET = shell_state.uAUTORET;

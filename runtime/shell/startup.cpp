@@ -3,6 +3,7 @@
 
 #include "base/batch_report.h"
 #include "base/calendar.h"
+#include "base/command_runner.h"
 #include "base/config.h"
 #include "base/console.h"
 #include "base/dialects.h"
@@ -12,7 +13,9 @@
 #include "base/job_state.h"
 #include "base/signals.h"
 #include "base/terminal.h"
+#include "compiler/lister_core.h"
 #include "files/channels.h"
+#include "files/index_blocks.h"
 #include "files/large_file.h"
 #include "interp/common_area.h"
 #include "interp/package_table.h"
@@ -29,6 +32,7 @@
 #include "shell/command_loop.h"
 #include "shell/layer_hooks.h"
 #include "shell/program_commands.h"
+#include "store/program_library.h"
 #include "store/workspace.h"
 
 #include <unistd.h>
@@ -86,6 +90,7 @@ void rerun_setting_initialisers(const char* name, int at_startup) {
   reread_bye(name, at_startup);
   calendar_clbx_date_reinit(name, at_startup);
   calendar_settings_reinit(name, at_startup);
+  read_exec_return_setting();
   string_functions_reinit(name, at_startup);
   uCOMinit();
 }
@@ -137,7 +142,9 @@ void printer_files() {
   glob_set_text(kGlobPtypeAt, kGlobPtypeMax, ptype);
 }
 
-void further_settings() {
+}  // namespace
+
+void read_further_settings() {
   read_only({"BBDEFACL", "BBASCX"});
   read_extension_setting();
   read_only({"BBFLUSH", "BBOVERWRITE", "BBPOUND", "BBPRINTCR", "BBMIKEY", "BBRESOLVE",
@@ -145,7 +152,9 @@ void further_settings() {
   if (!uGETenv("BBLINK")) (void)uGETenv("BBLINKTYPE");
   read_only({"BBSTRIP", "BBEXCL"});
   read_case_setting();
-  read_only({"BBLIB", "BBLONGFNAME", "BBVAL"});
+  // A library file with a bad header warns and pauses here.
+  library_settings();
+  read_only({"BBLONGFNAME", "BBVAL"});
   uAutoBYEout();
   uAUTORET = setting_yes("BBRETURN") ? 1 : 0;
   read_only({"BBSYS30", "BBRDOS", "BB2048", "BBVERBOSE", "BBSEQUENCE", "BBLOPEN", "BBREMBAD",
@@ -155,15 +164,20 @@ void further_settings() {
   read_only({"BBNOUSCORE", "BBPAGE", "BBCHAR", "BBTIMEOUT", "BBHIGHKEY", "BBLASTKEY",
              "BBSLOCK", "BB30FF"});
   if (setting_yes("BBHANGUP")) install_hangup_signal();
-  read_only({"BBPRINTTRUNC", "BBCLBXPATH", "BBPACKERR", "BBCLBXSTMT", "BBDGTINPUT", "BBFVAL",
-             "BBREDRAW"});
+  read_only({"BBPRINTTRUNC", "BBCLBXPATH", "BBPACKERR", "BBCLBXSTMT", "BBDGTINPUT"});
+  // BBFVAL and BBSLITLIST (the lister's, read together).
+  read_lister_settings();
+  read_only({"BBREDRAW"});
   if (const char* b = uGETenv("BBBACKUP")) glob_set_text(kGlobBackupAt, kGlobBackupMax, b[0] == '.' ? b + 1 : b);
-  read_only({"BBWRITENL", "BBPATCH", "BBZEROJD", "BBREUSE", "BBDELFILE", "BBSLITCH",
-             "BBSLITLIST", "BBOLDRINGBUF", "BBLOGFILETABLE", "BBLOGEXFAIL", "BBLWRITETRUN",
-             "BBLFTABOVR"});
+  read_only({"BBWRITENL", "BBPATCH", "BBZEROJD"});
+  read_reuse_setting();
+  read_only({"BBDELFILE", "BBSLITCH", "BBOLDRINGBUF", "BBLOGFILETABLE", "BBLOGEXFAIL",
+             "BBLWRITETRUN", "BBLFTABOVR"});
   uSetBBTxtInit();
   (void)uGETenv("BBTXTINIT");
 }
+
+namespace {
 
 void last_settings() {
   read_only({"BBNEWRECZERO", "BBLONGCMD", "BBCLBXPUFILL", "BBOLDGUIBOX", "BBNOGUIBOX",
@@ -379,7 +393,7 @@ void uMAIN_part2() {
   // file-control views to set up.
   read_only({"BBTRACE", "BBVERIFY"});
   if (int fatal = init_home_and_root(); fatal != 0) uFATAL(fatal);
-  further_settings();
+  read_further_settings();
   // The flag word takes its window bit from the window, so the window first.
   uDateWindowInit();
   uJulianFlagsInit();

@@ -20,6 +20,9 @@ void uMAIN_part1(int argc, char** argv);
 void uMAIN_part2();
 // Memory pool and tables (fatal 14 when the pool is too small).
 void uCONFIGURE();
+// The further settings of uMAIN_part2, read in their order, each by the
+// layer that uses it.
+void read_further_settings();
 // The banner (unless a program argument or web mode) and NEW; the first
 // thing the command loop does.
 void main_part2();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/batch_report.h"
+#include "base/job_state.h"
 #include "support/scratch_files.h"
 
 namespace {
@@ -41,8 +42,11 @@ int count_of(const std::string& text, const std::string& what) {
 }
 
 TEST_F(BatchReport, ProgramsWithoutErrorsGiveOneHeaderTheirLinesAndTotals) {
+  const int job = uPROCno();
+  set_job_number(7);
   uBRon("qrtrep");
-  EXPECT_EQ(std::string(batch_report_name()), "qrtrep." + std::to_string(getpid()));
+  set_job_number(job);
+  EXPECT_EQ(std::string(batch_report_name()), "qrtrep.7");  // named with the job number
   for (const char* p : {"ONE", "TWO", "THREE"}) {
     uBRenter(p);
     uBRlines(10);

@@ -26,6 +26,7 @@ class HostCommandTest : public ::testing::Test {
   void TearDown() override {
     OSCmdCleanup();
     ::unsetenv("BBEXECRETURN");
+    read_exec_return_setting();
     std::signal(SIGCHLD, SIG_DFL);
   }
   void allow_only(const std::string& list) {
@@ -41,6 +42,8 @@ TEST_F(HostCommandTest, ExecuteGivesTheExitStatus) {
   EXPECT_EQ(uEXECUTE("exit 3"), 3);
   EXPECT_EQ(uEXECUTE("true"), 0);
   ::setenv("BBEXECRETURN", "2", 1);
+  EXPECT_EQ(uEXECUTE("exit 3"), 3);  // taken only when a setting is stored
+  read_exec_return_setting();
   EXPECT_EQ(uEXECUTE("exit 3"), 768);
   EXPECT_EQ(systemX("kill -9 $$"), 128 + 9);
 }
@@ -62,6 +65,7 @@ TEST_F(HostCommandTest, ExecpipeCapturesUpToTheVariableLength) {
   EXPECT_EQ(word, "done");
   std::remove(marker);
   ::setenv("BBEXECRETURN", "1", 1);
+  read_exec_return_setting();
   EXPECT_EQ(uEXECPIPE("exit 2", out, 10), 2 << 8);  // the raw wait status
 }
 

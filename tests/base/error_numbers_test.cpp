@@ -12,6 +12,8 @@
 #include <fstream>
 #include <string>
 
+#include "base/messages.h"
+#include "support/fresh_job.h"
 #include "support/scratch_files.h"
 
 namespace fs = std::filesystem;
@@ -51,8 +53,7 @@ TEST(ErrorNumbers, NamesGiveTheSystemsNumbers) {
   for (const Case& c : cases) EXPECT_EQ(c.name, c.number);
 }
 
-// A number with a text has its record and its line; one with a name alone
-// (the GOSUB stack's 18) has neither.
+// A number with a text has its record and its line.
 TEST(ErrorNumbers, DemoMessageFilesHoldTextsOnly) {
   const std::string numbered = read_file(fs::path(QRT_DEMO_DIR) / "BASIC.ER");
   const std::string text = read_file(fs::path(QRT_DEMO_DIR) / "qrterm");
@@ -61,8 +62,30 @@ TEST(ErrorNumbers, DemoMessageFilesHoldTextsOnly) {
   EXPECT_EQ(record(numbered, kErrFileExists), "File already exists");
   EXPECT_TRUE(has_line(text, "13 Line reference expected"));
   EXPECT_TRUE(has_line(text, "9131 Terminal definition cannot be read"));
-  EXPECT_EQ(record(numbered, kErrGosubFull), "");
-  EXPECT_EQ(text.find("\n18 "), std::string::npos);
+}
+
+// Every number the run-time names is looked up as a job looks it up, in the
+// demo installation's message files, and has a text there.
+TEST(ErrorNumbers, EveryNamedErrorHasItsText) {
+  qrt_test::clear_bb_environment();
+  setenv("BBERM", (fs::path(QRT_DEMO_DIR) / "BASIC.ER").c_str(), 1);
+  setenv("BBQRTERM", (fs::path(QRT_DEMO_DIR) / "qrterm").c_str(), 1);
+  uBERclose();
+  for (const int n : kErrorNumbers) {
+    char text[kErrTextMax + 1];
+    uBER(n, text, sizeof text);
+    EXPECT_EQ(std::string(text).find("msg files not set up"), std::string::npos) << n;
+    EXPECT_NE(text[0], '\0') << n;
+  }
+  uBERclose();
+  qrt_test::clear_bb_environment();
+}
+
+// The texts say what the error is raised for.
+TEST(ErrorNumbers, TextsNameWhatRaisesThem) {
+  const std::string text = read_file(fs::path(QRT_DEMO_DIR) / "qrterm");
+  for (const char* line : {"2 Syntax error", "3 Data item of the wrong type", "15 End of data"})
+    EXPECT_TRUE(has_line(text, line)) << line;
 }
 
 TEST(ErrorNumbers, GeneratorWritesConstantsAndRecords) {

@@ -331,10 +331,15 @@ TEST(KeySettings, ReuseAndDepthCheckComeFromTheConfiguration) {
   EXPECT_EQ(reuse_setting(), 0);
   unsetenv("BBREUSE");
   EXPECT_EQ(QRTI_CheckLevel(), 1);
-  setenv("BBPATCH", "256", 1);
-  EXPECT_EQ(QRTI_CheckLevel(), 0);
-  setenv("BBPATCH", "255", 1);
-  EXPECT_EQ(QRTI_CheckLevel(), 1);
+  // The value 8 among BBPATCH's bits switches the check off.
+  struct Case {
+    const char* patch;
+    int check;
+  };
+  for (const Case& c : {Case{"8", 0}, Case{"24", 0}, Case{"7", 1}, Case{"256", 1}, Case{"16", 1}}) {
+    setenv("BBPATCH", c.patch, 1);
+    EXPECT_EQ(QRTI_CheckLevel(), c.check) << c.patch;
+  }
   unsetenv("BBPATCH");
 }
 

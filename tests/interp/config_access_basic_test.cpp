@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "base/arith64.h"
@@ -10,7 +11,9 @@
 #include "base/host_services.h"
 #include "interp/config_access_basic.h"
 #include "qrt/config_access.h"
+#include "store/program_library.h"
 #include "support/raised_error.h"
+#include "support/scratch_files.h"
 
 namespace {
 
@@ -65,6 +68,19 @@ TEST_F(ConfigFromBasic, PenvOfThePrecisionTakesEffect) {
   EXPECT_TRUE(asc_wide);
   EXPECT_EQ(penv("BBASCX", "N"), 0);
   EXPECT_FALSE(asc_wide);
+}
+
+// A program that sets BBLIB loads the libraries again; a file with a bad
+// header is error 9201.
+TEST_F(ConfigFromBasic, PenvOfTheLibrariesLoadsThem) {
+  qrt_test::TempDir dir;
+  const std::string bad = (dir.path / "bad.lib").string();
+  std::ofstream(bad, std::ios::binary) << std::string("\0\1\0\0", 4);
+  EXPECT_EQ(penv("BBLIB", (dir.path.string() + "/.")), 0);
+  EXPECT_EQ(library_slots_in_use(), 1);
+  EXPECT_EQ(error_of([&] { penv("BBLIB", bad); }), kErrBadLibrary);
+  EXPECT_EQ(library_slots_in_use(), 0);
+  uLIBfree();
 }
 
 TEST_F(ConfigFromBasic, AllowListKeepsHostCommandSettings) {

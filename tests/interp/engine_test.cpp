@@ -330,7 +330,7 @@ TEST_F(Engine, ReadOfAStringIsCutToItsTarget) {
   ASSERT_EQ(run_line("READ A$, X"), 0);
   EXPECT_EQ(text("A$"), "AB");
   EXPECT_EQ(number("X"), 7);
-  EXPECT_EQ(run_line("READ X"), kErrNoRoomForVariable);
+  EXPECT_EQ(run_line("READ X"), kErrEndOfData);
   uRESTORE();
   EXPECT_EQ(run_line("READ X"), kErrDataType);
 }

@@ -19,6 +19,7 @@ class Execute : public gen_test::RunLines {
   void TearDown() override {
     immediate_flag = 0;
     unsetenv("BBEXECRETURN");
+    read_exec_return_setting();
     RunLines::TearDown();
   }
 };
@@ -36,6 +37,7 @@ TEST_F(Execute, StatusOfTheCommandIntoTheVariable) {
 
 TEST_F(Execute, StatusShiftedWhenAskedFor) {
   setenv("BBEXECRETURN", "2", 1);
+  read_exec_return_setting();
   ASSERT_EQ(run_line("$EXECUTE \"exit 3\",S"), 0);
   EXPECT_EQ(number("S"), 768);
 }

@@ -94,8 +94,8 @@ const Case kCases[] = {
       "LIST"},
      "00010 DIM A[10],B$[#5,20],C[2,3,4],D[1,2]\n00020 DEF FNA(X)=X*2+Y\n00030 BLOCK READ A\n"
      "00040 BLOCK WRITE B$\n"},
-    {"ListedFormReadsAgain", {"10 DIM A[10],B$[#5,20],C[2,3,4]", "20 C[2,3,4]=A[10]+4", "30 PRINT C[2,3,4]", "LIST", "RUN"},
-     "00010 DIM A[10],B$[#5,20],C[2,3,4]\n00020 LET C[2,3,4]=A[10]+4\n00030 PRINT C[2,3,4]\n* RUN\n 4 \n"},
+    {"ListedFormReadsAgain", {"10 DIM A[10],B$[#5,20],C[2,3,4]", "20 C[2,3,4]=A[10]+4", "30 PRINT C[2,3,4]", "RUN", "LIST"},
+     " 4 \n\n* LIST\n00010 DIM A[10],B$[#5,20],C[2,3,4]\n00020 LET C[2,3,4]=A[10]+4\n00030 PRINT C[2,3,4]\n"},
     // DEF FN.
     {"FunctionsNestAndSeeTheirOwnArgument",
      {"10 DEF FNB(Y)=Y+1", "20 DEF FNA(X)=FNB(X*10)+X", "30 PRINT FNA(2)", "RUN"}, "RUN\n 23 \n"},

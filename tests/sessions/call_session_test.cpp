@@ -1,5 +1,7 @@
 // CALL at the prompt: the status of $CALL, and the errors of a procedure
 // statement, through the query package that every job registers.
+#include "base/error_numbers.h"
+#include "support/message_texts.h"
 #include "support/pty_session.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +46,7 @@ TEST(CallSession, ProcedureStatementRaisesTheCallError) {
   AtPrompt p;
   ASSERT_TRUE(p.started) << p.s.raw();
   p.s.type_line("QSQLEND");
-  ASSERT_TRUE(p.s.wait_for("rror 37")) << p.s.raw();
+  ASSERT_TRUE(p.s.wait_for(qrt_test::message_text(kErrCall))) << p.s.raw();
   ASSERT_TRUE(p.s.wait_prompt());
 }
 

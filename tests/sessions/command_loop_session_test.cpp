@@ -1,5 +1,7 @@
 // Sessions at the prompt: typed lines, refused source access, host escapes
 // and the allow-list.
+#include "base/error_numbers.h"
+#include "support/message_texts.h"
 #include "support/pty_session.h"
 #include "support/scratch_files.h"
 
@@ -65,6 +67,15 @@ TEST(CommandLoopSession, NumberedLineWithSourceAccessReachesTheTranslator) {
   ASSERT_TRUE(p.s.wait_prompt()) << p.s.raw();
   EXPECT_EQ(p.s.raw().find("what?"), std::string::npos);
   EXPECT_EQ(p.s.raw().find("ERROR"), std::string::npos);
+}
+
+// The demo installation has no help program: "?" says it cannot be found.
+TEST(CommandLoopSession, QuestionMarkReportsTheMissingHelpProgram) {
+  AtPrompt p;
+  ASSERT_TRUE(p.started) << p.s.raw();
+  p.s.type_line("?");
+  ASSERT_TRUE(p.s.wait_for("?\n\n" + qrt_test::message_text(kErrFileNotFound) + "\n")) << p.s.raw();
+  ASSERT_TRUE(p.s.wait_prompt()) << p.s.raw();
 }
 
 TEST(CommandLoopSession, ShellEscapeUnderTheAllowList) {

@@ -50,7 +50,10 @@ class Job {
     std::string out = s_.folded().substr(from);
     const std::size_t nl = out.find('\n');
     out = nl == std::string::npos ? std::string() : out.substr(nl + 1);
-    if (out.size() >= 2 && out.compare(out.size() - 2, 2, "* ") == 0) out.resize(out.size() - 2);
+    // The prompt ends it, with whatever line the editor offers behind it
+    // (a listed line is offered for editing).
+    const std::size_t prompt = ("\n" + out).rfind("\n* ");
+    if (prompt != std::string::npos) out.resize(prompt);
     return out;
   }
   PtySession& session() { return s_; }
@@ -93,6 +96,25 @@ TEST(ListingSession, ListPagesOnTheTerminalAndQuitsOnQ) {
       EXPECT_NE(rest.find("00400 PRINT 400\n"), std::string::npos) << rest;
     }
   }
+}
+
+// A line listed on the terminal is offered for editing at the next prompt,
+// with the cursor at its start: a changed number copies it, and a new line
+// typed over it replaces it.
+TEST(ListingSession, ListedLineIsOfferedAtTheNextPrompt) {
+  Job job;
+  ASSERT_TRUE(job.ok()) << job.session().raw();
+  job.type("10 PRINT 1");
+  job.type("20 PRINT 2");
+  EXPECT_EQ(job.type("LIST 10"), "00010 PRINT 1\n");
+  PtySession& s = job.session();
+  ASSERT_TRUE(s.wait_for("00010 PRINT 1")) << s.raw();
+  const qrt_test::ScreenModel screen = s.screen();
+  EXPECT_EQ(screen.row(screen.cursor_row()), "* 00010 PRINT 1");
+  EXPECT_EQ(screen.cursor_col(), 2);
+  job.type("00015\x01");  // Ctrl-A: behind the text before the line ends
+  EXPECT_EQ(job.type("LIST"), "00010 PRINT 1\n00015 PRINT 1\n00020 PRINT 2\n");
+  EXPECT_EQ(job.type("RUN"), " 1 \n 1 \n 2 \n\n");
 }
 
 TEST(ListingSession, ListToAnExistingFileLeavesItAsItWas) {

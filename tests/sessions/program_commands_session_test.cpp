@@ -46,7 +46,10 @@ class Job {
     // Drop the echo of the line and the prompt at the end.
     const std::size_t nl = out.find('\n');
     out = nl == std::string::npos ? std::string() : out.substr(nl + 1);
-    if (out.size() >= 2 && out.compare(out.size() - 2, 2, "* ") == 0) out.resize(out.size() - 2);
+    // The prompt ends it, with whatever line the editor offers behind it
+    // (a listed line is offered for editing).
+    const std::size_t prompt = ("\n" + out).rfind("\n* ");
+    if (prompt != std::string::npos) out.resize(prompt);
     return out;
   }
   const std::string& raw() const { return s_.raw(); }

@@ -1,5 +1,7 @@
 // Sessions of the job's start and end: the banner and prompt, the ends of a
 // job, the consolidated log and the fatal start-up conditions.
+#include "base/error_numbers.h"
+#include "support/message_texts.h"
 #include "support/pty_session.h"
 #include "support/scratch_files.h"
 #include "support/screen_model.h"
@@ -136,6 +138,15 @@ TEST(StartupSession, PipedJobShowsTheBannerAndEndsAtEndOfInput) {
   EXPECT_EQ(r.out.find('\r'), std::string::npos);
 }
 
+// Piped input cannot edit what a listing or a syntax error offers at the
+// prompt: each line read is the line as it came.
+TEST(StartupSession, PipedLinesAreTakenAsTheyComeAfterAListingOrABadLine) {
+  PipedRun r = run_piped("10 PRINT 1\nLIST\nRUN\nPRINT 1+\nPRINT 2\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("* LIST\n00010 PRINT 1\n* RUN\n 1 \n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("* PRINT 2\n 2 \n"), std::string::npos) << r.out;
+}
+
 TEST(StartupSession, InterruptKeyAtThePromptComesBackToIt) {
   PtySession s;
   ASSERT_TRUE(s.start()) << s.error();
@@ -207,6 +218,30 @@ TEST(StartupSession, ConfigurationWarningsPauseBeforeTheBanner) {
   EXPECT_EQ(s.wait_exit(), 0);
 }
 
+// Settings that start-up reads for the layers that use them: a bad program
+// library warns and pauses before the banner; the lister escapes the
+// characters of BBSLITLIST and, with BBFVAL off, lists F_VAL without "F_".
+TEST(StartupSession, StartUpReadsTheLibraryAndListerSettings) {
+  qrt_test::TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const std::string bad = (dir.path / "bad.lib").string();
+  std::ofstream(bad, std::ios::binary) << std::string("\0\1\0\0", 4);
+  PtySession s(with_env({{"BBLIB", bad}, {"BBSLITLIST", "65"}, {"BBFVAL", "N"}}));
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_for("WARNING - BBLIB set up incorrectly!")) << s.raw();
+  ASSERT_TRUE(s.wait_for("Help")) << s.raw();
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1900));
+  for (const char* line : {"10 X=F_VAL(A$,V)", "20 PRINT \"ABC\"", "LIST"}) {
+    ASSERT_TRUE(s.wait_prompt()) << s.raw();
+    s.type_line(line);
+  }
+  ASSERT_TRUE(s.wait_for("LIST\n00010 LET X=VAL(A$,V)\n00020 PRINT \"<65>BC\"\n")) << s.folded();
+  ASSERT_TRUE(s.wait_prompt()) << s.raw();
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
 TEST(StartupSession, ProgramArgumentSuppressesTheBanner) {
   struct Case {
     std::vector<std::string> args;
@@ -219,6 +254,51 @@ TEST(StartupSession, ProgramArgumentSuppressesTheBanner) {
     ASSERT_TRUE(s.start()) << s.error();
     ASSERT_TRUE(s.wait_prompt()) << s.raw();
     EXPECT_EQ(s.raw().find(kVersion) != std::string::npos, c.banner) << c.args[0] << s.raw();
+    s.signal(SIGTERM);
+    EXPECT_EQ(s.wait_exit(), 0);
+  }
+}
+
+// A program named on the command line is found through the program search
+// and run at once; when it ends, or when it cannot be found, the job goes on
+// at its prompt (or ends there, with BBBYE).
+TEST(StartupSession, ProgramArgumentIsRunThroughTheSearchPath) {
+  qrt_test::TempDir progs;
+  ASSERT_FALSE(progs.path.empty());
+  const std::pair<std::string, std::string> search = {"BBPROGS", progs.path.string()};
+  {
+    PtySession s(with_env({search}));
+    ASSERT_TRUE(s.start()) << s.error();
+    ASSERT_TRUE(s.wait_prompt()) << s.raw();
+    for (const char* line : {"10 PRINT \"HELLO\"", "20 END", "SAVE \"hello\""}) {
+      s.type_line(line);
+      ASSERT_TRUE(s.wait_prompt()) << s.raw();
+    }
+    s.signal(SIGTERM);
+    EXPECT_EQ(s.wait_exit(), 0);
+  }
+  struct Case {
+    const char* name;
+    std::string shown;
+    bool bye;
+  } cases[] = {{"HELLO", "HELLO\n", false},
+               {"hello", "HELLO\n", true},
+               {"nosuch", qrt_test::message_text(kErrFileNotFound) + "\n", false}};
+  for (const Case& c : cases) {
+    SessionOptions o = with_env({search});
+    if (c.bye) o.env.push_back({"BBBYE", "Y"});
+    o.args = {c.name};
+    PtySession s(o);
+    ASSERT_TRUE(s.start()) << s.error();
+    ASSERT_TRUE(s.wait_for(c.shown)) << c.name << "\n" << s.raw();
+    if (c.bye) {
+      EXPECT_EQ(s.wait_exit(), 0);
+      EXPECT_EQ(s.folded().find("* "), std::string::npos) << s.folded();
+      continue;
+    }
+    ASSERT_TRUE(s.wait_prompt()) << s.raw();
+    s.type_line("PRINT 7");
+    ASSERT_TRUE(s.wait_for(" 7 \n")) << s.raw();
     s.signal(SIGTERM);
     EXPECT_EQ(s.wait_exit(), 0);
   }

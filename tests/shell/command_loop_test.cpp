@@ -1,7 +1,9 @@
 // The command loop's own pieces: the prompt text, and the host escapes "!"
 // and "?" that hand the line to the CLI program through COMMON.
+#include "base/run_mode.h"
 #include "shell/command_loop.h"
 #include "store/workspace.h"
+#include "support/raised_error.h"
 #include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
@@ -77,11 +79,13 @@ TEST(HostEscapes, BangAndQuestionMarkHandTheLineToTheCliProgram) {
               std::string(sizeof area - kCommon, 'z'))
         << c.line;
   }
-  // Without the program "?" is an ordinary line.
+  // Without the program "?" reports the program it cannot find, as an
+  // immediate line reports an error.
   fs::remove(progs / "cli");
   char line[300] = "?";
-  EXPECT_EQ(uSYScall(line), 0);
-  EXPECT_STREQ(line, "?");
+  EXPECT_EQ(qrt_test::error_of([&] { uSYScall(line); }), kErrFileNotFound);
+  EXPECT_EQ(uni_mode, 1);
+  uni_mode = 0;
   uCOM_BUF = saved_base;
   uCOMSIZE = saved_size;
   ::unsetenv("BBPROGS");

@@ -75,8 +75,13 @@ TEST_F(Enter, BadLinesAreReportedWithTheirPhysicalLineAndKeptOrDropped) {
   // The unnumbered bad line is reported by its place in the file.
   EXPECT_NE(console().find("Physical line number 3\nB=\n"), std::string::npos) << console();
   EXPECT_NE(console().find("20 PRINT 1+\n"), std::string::npos);
-  // Kept by default: nothing of the file is lost.
-  EXPECT_EQ(listing(), "00010 LET A=1\n00020 ? PRINT 1+\n00040 LET C=2\n");
+  // Kept by default, with a number or without: nothing of the file is lost,
+  // and the listing enters again as it was.
+  const std::string kept = listing();
+  EXPECT_EQ(kept, "00010 LET A=1\n00020 ? PRINT 1+\n      ? B=\n00040 LET C=2\n");
+  uERASEall();
+  EXPECT_EQ(uEnterByName(("!" + file("kept.txt", kept)).c_str()), 1);
+  EXPECT_EQ(listing(), kept);
   uERASEall();
   setenv("BBREMBAD", "N", 1);
   EXPECT_EQ(uEnterByName(("!" + path).c_str()), 1);

@@ -1,7 +1,15 @@
 // The command line of the run-time and the job's first classification.
+#include "base/command_runner.h"
+#include "base/config.h"
+#include "base/console.h"
 #include "base/job_state.h"
+#include "compiler/lister_core.h"
+#include "files/index_blocks.h"
 #include "packages/remote_ide.h"
 #include "shell/startup.h"
+#include "store/program_library.h"
+#include "support/fresh_job.h"
+#include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,6 +17,7 @@
 #include <csignal>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -91,6 +100,65 @@ TEST(Version, ProductTextAndBuildDate) {
   std::string t = uTimeNow();
   EXPECT_EQ(t.size(), 25u);
   EXPECT_EQ(t.back(), '\n');
+}
+
+class StartupSettings : public qrt_test::FreshJob {
+ protected:
+  void SetUp() override {
+    FreshJob::SetUp();
+    console().clear();
+    console_attach(&kCapture);
+  }
+  void TearDown() override {
+    console_attach(nullptr);
+    uLIBfree();
+    QRTI_bbreuse(0);
+    uSMinitSlitList(nullptr);
+    uBBFVAL = 1;
+    qrt_test::clear_bb_environment();
+    FreshJob::TearDown();
+  }
+  static std::string& console() {
+    static std::string text;
+    return text;
+  }
+  static constexpr ConsoleScreen kCapture = {
+      [] { console() += '\a'; },
+      [] { console() += '\n'; },
+      [](int c) { console() += static_cast<char>(c); },
+      [](const char* t, int n) { console().append(t, static_cast<size_t>(n)); },
+      [] {},
+      [] {},
+  };
+};
+
+// The further settings of start-up reach the layers that use them: the
+// lister's literal escapes and F_ prefix, the keyed layer's re-use switch,
+// and the program libraries, whose bad file warns (and pauses) at once.
+TEST_F(StartupSettings, FurtherSettingsReachTheirLayers) {
+  qrt_test::TempDir dir;
+  const std::string bad = (dir.path / "bad.lib").string();
+  std::ofstream(bad, std::ios::binary) << std::string("\0\1\0\0", 4);
+  setenv("BBSLITLIST", "65,66", 1);
+  setenv("BBFVAL", "N", 1);
+  setenv("BBREUSE", "Y", 1);
+  setenv("BBLIB", bad.c_str(), 1);
+  read_further_settings();
+  EXPECT_TRUE(uBBSLITLIST[65] && uBBSLITLIST[66]);
+  EXPECT_FALSE(uBBSLITLIST[67]);
+  EXPECT_EQ(uBBFVAL, 0);
+  EXPECT_EQ(reuse_setting(), 1);
+  EXPECT_NE(console().find("\n\rWARNING - BBLIB set up incorrectly!\n\r"), std::string::npos) << console();
+}
+
+// BBEXECRETURN is read only when a setting is stored: set in the process
+// environment alone it changes nothing.
+TEST_F(StartupSettings, ReRunOnlySettingWaitsForAStoredEntry) {
+  setenv("BBEXECRETURN", "2", 1);
+  read_further_settings();
+  EXPECT_EQ(uEXECUTE("exit 3"), 3);
+  ASSERT_EQ(uPUTenv("QRTTESTENTRY=1", 0), 0);
+  EXPECT_EQ(uEXECUTE("exit 3"), 768);
 }
 
 }  // namespace
