@@ -95,8 +95,10 @@ void div_checked(const VAR& x) {
       uA = var_make(av / bv);
     return;
   }
+  // Only a zero divisor is an error here: u64div's quotient check serves
+  // QUAD and the query routines, and a store checks the precision.
   VAR a = uA, b = x, q, r;
-  if (u64div(&a, &b, &q, &r) != 0) overflow();
+  if (u64div(&a, &b, &q, &r) < 0) overflow();
   uA = q;
 }
 VAR konst(uint32_t k) { return VAR{k, 0}; }

@@ -37,10 +37,14 @@ void set_strings(StrReg& r, int s, uint32_t offset, uint32_t length, uint32_t ki
   r.start = start;
 }
 
+// Whether a position register lies outside 0 to bound; the whole value
+// counts, so 2^32 + 1 is no position 1.
+bool beyond(const VAR& v, uint32_t bound) { return v.hi != 0 || low(v) < 0 || v.lo > bound; }
+
 // A position from A: 0 means after the current end; negative or beyond the
 // end plus one is error 31.
 uint32_t start_from_a(uint32_t clen) {
-  if (negative(uA) || low(uA) < 0 || static_cast<uint32_t>(low(uA)) > clen + 1) uRTERR(kErrSubscript);
+  if (beyond(uA, clen + 1)) uRTERR(kErrSubscript);
   return uA.lo == 0 ? clen + 1 : uA.lo;
 }
 }  // namespace
@@ -140,7 +144,7 @@ void str_in2(int s) {
   uint32_t clen = uSSTclen(s), mlen = uSSTmlen(s);
   uAisave = low(uA);
   uBisave = low(B);
-  if (negative(B) || low(B) < 0 || static_cast<uint32_t>(low(B)) > mlen) uRTERR(kErrSubscript);
+  if (beyond(B, mlen)) uRTERR(kErrSubscript);
   uint32_t a = start_from_a(clen);
   uA.lo = a;
   uA.hi = 0;
@@ -166,7 +170,7 @@ void str_out2(int s) {
   s = select_string(s);
   uint32_t off = data_offset(s);
   uint32_t mlen = uSSTmlen(s);
-  if (negative(B) || low(B) < 0 || static_cast<uint32_t>(low(B)) > mlen) uRTERR(kErrSubscript);
+  if (beyond(B, mlen)) uRTERR(kErrSubscript);
   uint32_t a = start_from_a(uSSTclen(s));
   uint32_t b = B.lo == 0 ? mlen : B.lo;
   set_strings(strA, s, off + a - 1, a > b ? 0 : b - a + 1, 2, a);
@@ -183,7 +187,7 @@ void str_let(int s, int form) {
     sass_l = mlen;
     return;
   }
-  if (form == 2 && (negative(B) || low(B) < 0 || static_cast<uint32_t>(low(B)) > mlen))
+  if (form == 2 && beyond(B, mlen))
     uRTERR(kErrSubscript);
   uint32_t a = start_from_a(uSSTclen(s));
   sass_p = off + a - 1;
@@ -227,7 +231,7 @@ void str_cat(int s, int form) {
   }
   uint32_t mlen = uSSTmlen(s);
   uint32_t m = mlen == 0 ? 1 : mlen;
-  if (negative(B) || low(B) < 0 || static_cast<uint32_t>(low(B)) > m) uRTERR(kErrSubscript);
+  if (beyond(B, m)) uRTERR(kErrSubscript);
   uint32_t a = start_from_a(clen);
   uint32_t b = B.lo;
   if (b == 0 || b > clen) b = clen;

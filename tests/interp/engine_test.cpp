@@ -71,7 +71,12 @@ TEST_F(Engine, BinaryOperatorsAndTheirEdges) {
       {3, op::MAX, 9, 9, 0},           {3, op::MIN, 9, 3, 0},
       {0, op::LOGOR, 4, 1, 0},         {0, op::LOGAND, 4, 0, 0},
       {12, op::AND, 10, 8, 0},         {12, op::OR, 3, 15, 0},
-      {INT64_MIN, op::DIV, -1, 0, 16},  // the quotient 2^63 does not fit
+      // A quotient wider than 32 bits is no error; the most negative value
+      // divided by -1 wraps to itself, with remainder 0.
+      {10000000000, op::DIV, 2, 5000000000, 0},
+      {INT64_MIN, op::DIV, -1, INT64_MIN, 0},
+      {INT64_MIN, op::MOD, -1, 0, 0},
+      {INT64_MIN, op::DIV, 0, 0, 16},
   };
   for (const BinaryCase& c : cases) {
     int e = run(binary(c.a, c.opcode, c.b));
@@ -97,6 +102,10 @@ TEST_F(Engine, ChecksFollowThePrecision) {
       {"6", "F", code_of({load(int64_t{1} << 40), Bytes{op::ADDI, 1}}), 0},
       {"6", nullptr, code_of({load(int64_t{1} << 47), Bytes{op::STORE, 0}}), 16},
       {"8", nullptr, code_of({load(INT64_MAX), Bytes{op::STORE, 0}}), 0},
+      // A wide quotient is checked by its store, not by the division.
+      {"6", "F", binary(int64_t{1} << 40, op::DIV, 2), 0},
+      {"4", nullptr, code_of({binary(10000000000, op::DIV, 2), Bytes{op::STORE, 0}}), 16},
+      {"4", nullptr, code_of({binary(10000000000, op::DIV, 10), Bytes{op::STORE, 0}}), 0},
       // A literal wider than the checking mask.
       {"4", "F", Bytes{op::LNIV, 5, 1, 0, 0, 0, 0}, 16},
       {"4", "F", Bytes{op::LNI3, 1, 0, 0}, 0},
@@ -189,6 +198,10 @@ TEST_F(Engine, StringOperandsAndComparisons) {
   EXPECT_EQ(number("X"), 1);
   EXPECT_EQ(run_line("B$ = A$(5)"), kErrSubscript);
   EXPECT_EQ(run_line("B$ = A$(1,11)"), kErrSubscript);
+  // A position is the whole value: 2^32 + 1 is out of range, not position 1.
+  for (const char* line : {"B$ = A$(4294967297)", "B$ = A$(1, 4294967298)", "B$ = A$(4294967297, 2)",
+                           "A$(4294967297) = \"X\"", "A$(1, 4294967297) = \"X\"", "X = LEN(A$(4294967297))"})
+    EXPECT_EQ(run_line(line), kErrSubscript) << line;
   EXPECT_EQ(run_line("C$ = \"X\""), kErrNoStringData);
 }
 
