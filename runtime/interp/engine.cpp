@@ -434,7 +434,10 @@ void hook_position(int32_t* node, int32_t* line_no, int32_t* label) {
   *line_no = n > 0 ? n : 0;
   *label = n < 0 ? -n : 0;
 }
-void hook_end_statement(int) { registers_reset_statement(); }
+void hook_end_statement(int) {
+  registers_reset_statement();
+  sass_kept = 0;
+}
 bool hook_goto_line(int32_t line, int) {
   if (line <= 0) return false;
   if (!line_enter(line)) return false;
@@ -608,6 +611,7 @@ void uDOline() { engine_run(code, codep); }
 int uRISC() {
   fill_table();
   uSETprecision();
+  sass_kept = 0;  // no string assignment is half done
   const char* verify = uGETenv("BBVERIFY");
   verify_strings = verify && (std::atoi(verify) & 1) != 0;
   return uENGINE();

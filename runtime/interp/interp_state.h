@@ -93,6 +93,10 @@ struct InterpState {
   uint32_t nselem = 0;
   int32_t uAisave = 0;
   int32_t uBisave = 0;
+  // How many bytes of its old value the string assignment in progress has
+  // overwritten and keeps for its sources; 0 outside an assignment (an
+  // abandoned statement and every engine entry clear it).
+  uint32_t sass_kept = 0;
   // string_functions
   // Settings read at start-up and re-read after a stored setting.
   int rIRWriteOverflowCheck = 1;  // BBWRITECHK: CHR$ checks its value (default on)
@@ -177,6 +181,7 @@ inline uint32_t& nstr = interp_state.nstr;
 inline uint32_t (&selno)[kSelectDepth] = interp_state.selno;
 inline uint32_t& nselem = interp_state.nselem;
 inline int32_t& uAisave = interp_state.uAisave;
+inline uint32_t& sass_kept = interp_state.sass_kept;
 inline int32_t& uBisave = interp_state.uBisave;
 inline int& rIRWriteOverflowCheck = interp_state.rIRWriteOverflowCheck;
 inline int& uBBRDOS = interp_state.uBBRDOS;

@@ -78,8 +78,8 @@ void string_functions_reinit(const char* /*name*/, int /*at_startup*/) { string_
 void uScat(AppendTarget& t, const char* text, int32_t n) {
   if (n <= 0 || t.room <= 0) return;
   if (n > t.room) n = t.room;
-  // Front to back, one by one, as every append copies: a source that
-  // overlaps its own target sees the characters already written.
+  // Front to back, one by one: a source that overlaps its own target sees
+  // the characters already written.
   for (int32_t i = 0; i < n; ++i) t.p[i] = text[i];
   t.p += n;
   t.room -= n;

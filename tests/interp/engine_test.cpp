@@ -8,6 +8,7 @@
 #include "interp/for_gosub.h"
 #include "interp/line_manager.h"
 #include "interp/registers.h"
+#include "interp/rtl_escapes.h"
 #include "interp/trace_hooks.h"
 
 #include <cstdlib>
@@ -158,6 +159,7 @@ TEST_F(Engine, ImmediateLinesComputeIntoVariables) {
 }
 
 TEST_F(Engine, SubstringAssignment) {
+  rtl_escapes_install();
   struct Case {
     const char* assignment;
     const char* result;
@@ -167,12 +169,19 @@ TEST_F(Engine, SubstringAssignment) {
       {"A$(3,10) = \"12345678\"", "AB12345678KL"},  // a full substring keeps the length
       {"A$(0) = \"Z\"", "ABCDEFGHIJKLZ"},           // position 0 appends... up to the room
       {"A$ = \"12345678901234567890\"", "123456789012345"},
-      // The variable's own bytes as the source, cut at the room left; the
-      // value is rewritten in place, so a later operand sees what the
-      // earlier ones wrote, byte by byte from the front.
+      // Sources that name the target read its value as it was before the
+      // assignment, whatever the assignment has written over it (each cut
+      // at the room left).
       {"A$ = A$, A$", "ABCDEFGHIJKLABC"},
-      {"A$ = A$(3), A$(1,2)", "CDEFGHIJKLCD"},
-      {"A$ = \"X\", A$", "XXXXXXXXXXXXX"},
+      {"A$ = A$(3), A$(1,2)", "CDEFGHIJKLAB"},
+      {"A$ = \"X\", A$", "XABCDEFGHIJKL"},
+      {"A$ = A$(2), A$", "BCDEFGHIJKLABCD"},
+      {"A$(3) = A$", "ABABCDEFGHIJKL"},
+      {"A$(1,4) = A$(6,8), A$(1,1)", "FGHAEFGHIJKL"},
+      {"A$ = \"Z\", A$(2), A$", "ZBCDEFGHIJKLABC"},
+      // Operands of functions too.
+      {"A$ = \"XY\", TRUN$(A$)", "XYABCDEFGHIJKL"},
+      {"A$ = \"C\", A$(POS(A$, \"C\", 1))", "CCDEFGHIJKL"},
   };
   for (const Case& c : cases) {
     dim("A$", 15);
