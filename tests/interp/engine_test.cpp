@@ -214,6 +214,20 @@ TEST_F(Engine, StringOperandsAndComparisons) {
   EXPECT_EQ(run_line("C$ = \"X\""), kErrNoStringData);
 }
 
+TEST_F(Engine, PackedTextFunctionsFailAlikeInEveryForm) {
+  // Until the packing routines come, CRM$ and UCM$ raise in an operand
+  // what they raise in an assignment, never giving an empty text.
+  rtl_escapes_install();
+  dim("A$", 10);
+  for (const char* f : {"CRM$", "UCM$"}) {
+    const std::string call = std::string(f) + "(\"ABC\")";
+    const int assigned = run_line("A$ = " + call);
+    EXPECT_NE(assigned, 0) << f;
+    for (const std::string& line : {"X = LEN(" + call + ")", "IF " + call + " = \"\" THEN X = 1", "PRINT " + call})
+      EXPECT_EQ(run_line(line), assigned) << line;
+  }
+}
+
 TEST_F(Engine, AscLoadsTheLastBytes) {
   struct Case {
     Bytes text;
