@@ -629,7 +629,12 @@ int uENGINE() {
     } catch (const LoopJump& j) {
       // An ON ERR handler (or a package's trap line) took the error: the
       // error path has positioned the program; run on from there.
-      if (j.code != kLoopResumeHandler && j.code != kLoopResumeTarget) throw;
+      if (j.code != kLoopResumeHandler && j.code != kLoopResumeTarget) {
+        // The error of an immediate line leaves its function calls to be
+        // unwound here (a program's error path unwinds them itself).
+        if (nfn > 0) uUFNreset();
+        throw;
+      }
     }
   }
 }

@@ -16,6 +16,9 @@
 inline bool line_enter(int node);
 // The same for a node whose code offset the caller has just read.
 inline bool line_enter_at(int node, int offset);
+// The same without leaving the immediate mode: a function called from an
+// immediate line runs its definition as part of that line.
+inline bool line_enter_keeping_mode(int node);
 // A jump out of an immediate line starts the stored program.
 void leave_immediate_mode();
 void uLend();
@@ -38,6 +41,15 @@ inline bool line_enter_at(int node, int offset) {
   uPC = uCSEG + offset + 1;  // the record's first code byte (LBEG)
   if (immediate_flag) [[unlikely]]
     leave_immediate_mode();
+  return true;
+}
+
+inline bool line_enter_keeping_mode(int node) {
+  if (node < 1 || node > nlines) return false;
+  const int offset = uLTgetcode(node);
+  if (offset < 0 || offset >= MAX_CODE) return false;
+  curnode = node;
+  uPC = uCSEG + offset + 1;
   return true;
 }
 

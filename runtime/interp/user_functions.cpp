@@ -73,7 +73,9 @@ int uFN() {
     fn_err_atLineLabel = immediate ? 0 : uLastLineLabel;
   }
   ++nfn;
-  uLgoto(user_fn[f]);
+  // A call from an immediate line stays in it: the line goes on after the
+  // call, and an error in the function is an error of an immediate line.
+  if (!line_enter_keeping_mode(user_fn[f])) uRTERR(kErrLineExpected);
   uPC += kDefHeadBytes;
   uA = argument;
   return 0;

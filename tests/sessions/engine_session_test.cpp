@@ -121,6 +121,8 @@ const Case kCases[] = {
     {"MostNegativeDividedByMinusOne", {"A=-9223372036854775807-1 \\ PRINT A/(-1); MOD(A,-1)"},
      "\n-9223372036854775808  0 \n"},
     {"PowerPastTheRange", {"10 PRINT 10^19", "RUN"}, "ERROR 16 - "},
+    {"ErrorInAFunctionOfAnImmediateLine", {"10 DEF FNA(X)=X/0", "20 PRINT FNA(3)", "RUN", "PRINT FNA(2)"},
+     "* PRINT FNA(2)\n\nNumeric overflow or division by zero\n"},
     {"PowerWithAHugeCount", {"PRINT 1^2147483647; (-1)^2147483647"}, "\n 1 -1 \n"},
     {"OnErrTakesTheError",
      {"10 ON ERR THEN 100", "20 A = 1 / 0", "30 PRINT \"NO\"", "40 END", "100 PRINT \"CAUGHT\"", "RUN"}, "RUN\nCAUGHT\n"},
