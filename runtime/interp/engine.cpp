@@ -430,9 +430,7 @@ void hook_position(int32_t* node, int32_t* line_no, int32_t* label) {
     return;
   }
   *node = curnode;
-  int n = uLTlno(curnode);
-  *line_no = n > 0 ? n : 0;
-  *label = n < 0 ? -n : 0;
+  line_number_of(curnode, line_no, label);
 }
 void hook_end_statement(int) {
   registers_reset_statement();
@@ -475,7 +473,7 @@ int32_t target_operand() {
 void hook_end_program() { engine_program_end(); }
 // How messages name a line: its number text and its physical line.
 void line_text(int32_t node, char* number_text, int32_t* physical) {
-  std::snprintf(number_text, 32, "%s", uNodeLineNoStr(node, "%05d"));
+  std::snprintf(number_text, 32, "%s", uNodeLineNoStr(node > 0 ? numbered_node(node) : node, "%05d"));
   *physical = node > 0 && node <= nlines ? uLTget_phys_lineno(node) : 0;
 }
 

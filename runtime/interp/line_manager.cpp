@@ -123,6 +123,18 @@ void uL_NEXT(int variable) {
   program_end();
 }
 
+int numbered_node(int node) {
+  int line = node;
+  for (int guard = 0; line > 0 && uLTisMulti(line) && guard <= nlines; ++guard) line = uLTprev(line);
+  return line > 0 ? line : node;
+}
+
+void line_number_of(int node, int32_t* line_no, int32_t* label) {
+  const int n = node > 0 ? uLTlno(numbered_node(node)) : 0;
+  *line_no = n > 0 ? n : 0;
+  *label = n < 0 ? -n : 0;
+}
+
 int uLTintegerQRB(const uint8_t* p) { return (p[0] << 8) | p[1]; }
 int32_t uLTinteger(const uint8_t* p) {
   return static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]);

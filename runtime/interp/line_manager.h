@@ -32,6 +32,12 @@ void uL_NEXT(int variable);
 // The 2-byte line-number operand at p, and the 4-byte node operand at p.
 int uLTintegerQRB(const uint8_t* p);
 int32_t uLTinteger(const uint8_t* p);
+// The node that names the line of node: a statement after the first of a
+// line (a continuation node, number 0) belongs to the nearest numbered or
+// labelled node before it.
+int numbered_node(int node);
+// The number of that line (0 for a label) and its label (0 for a number).
+void line_number_of(int node, int32_t* line_no, int32_t* label);
 // Ends the program as running off its last line does.
 [[noreturn]] void program_end();
 

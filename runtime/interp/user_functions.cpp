@@ -69,8 +69,8 @@ int uFN() {
   if (nfn == 0) {
     bool immediate = immediate_flag || curnode <= 0;
     fn_err_at = immediate ? 0 : curnode;
-    fn_err_atLineNo = immediate ? 0 : uLastLineNo;
-    fn_err_atLineLabel = immediate ? 0 : uLastLineLabel;
+    fn_err_atLineNo = fn_err_atLineLabel = 0;
+    if (!immediate) line_number_of(curnode, &fn_err_atLineNo, &fn_err_atLineLabel);
   }
   ++nfn;
   // A call from an immediate line stays in it: the line goes on after the
