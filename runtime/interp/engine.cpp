@@ -594,7 +594,25 @@ void engine_program_end() {
   throw LoopJump{kLoopPrompt, 0};
 }
 
+namespace {
+// Whether an immediate piece is passed over after a FOR whose loop is not
+// entered: every piece up to and with the one that begins with NEXT of the
+// loop's variable, in the same line only.
+bool passed_over(const uint8_t* piece) {
+  if (skip_line != immediate_line) {
+    skip_line = 0;
+    return false;
+  }
+  const uint8_t* p = piece + 1;
+  if (p[0] == op::LBEG && ((p[1] == op::NEXT && p[2] == skip_variable) ||
+                           (p[1] == op::NEXTX && ((p[2] << 8) | p[3]) == skip_variable)))
+    skip_line = 0;
+  return true;
+}
+}  // namespace
+
 int engine_run(uint8_t* code, int length) {
+  if (skip_line != 0 && passed_over(code)) return 0;
   code[0] = static_cast<uint8_t>(length > 255 ? 0 : length);
   uPC = code + 1;
   uUNIsetmode(1);

@@ -48,9 +48,11 @@ struct InterpState {
   int uTRdo = 0;
   // for_gosub
   ForFrame fortab[kForFrames]{};
+  ImmediatePiece for_pieces[kForFrames]{};  // the loops of an immediate line
   int cur_for = -1;  // cached frame (-1 none)
   int cur_fop = -1;  // its variable
   uint32_t gostack[kGosubDepth]{};
+  ImmediatePiece gosub_pieces[kGosubDepth]{};  // beside each kPieceReturn entry
   int ngosub = 0;
   int uGOTO_from_save = 0;
   int uGOTO_to_save = 0;
@@ -60,6 +62,10 @@ struct InterpState {
   // line_manager
   // Set for one line end: the next line is taken without ending the program.
   int no_uend_flag = 0;
+  // An immediate FOR whose loop is not entered: its line's pieces are passed
+  // over up to the one that begins with NEXT of its variable (line 0: none).
+  uint32_t skip_line = 0;
+  int32_t skip_variable = -1;
   // package_table
   PackageRecord packages[kMaxPackages]{};
   int npak = 0;
@@ -147,9 +153,11 @@ inline int32_t& uLastLineLabel = interp_state.uLastLineLabel;
 inline int32_t& engine_entry_node = interp_state.engine_entry_node;
 inline int& uTRdo = interp_state.uTRdo;
 inline ForFrame (&fortab)[kForFrames] = interp_state.fortab;
+inline ImmediatePiece (&for_pieces)[kForFrames] = interp_state.for_pieces;
 inline int& cur_for = interp_state.cur_for;
 inline int& cur_fop = interp_state.cur_fop;
 inline uint32_t (&gostack)[kGosubDepth] = interp_state.gostack;
+inline ImmediatePiece (&gosub_pieces)[kGosubDepth] = interp_state.gosub_pieces;
 inline int& ngosub = interp_state.ngosub;
 inline int& uGOTO_from_save = interp_state.uGOTO_from_save;
 inline int& uGOTO_to_save = interp_state.uGOTO_to_save;
@@ -157,6 +165,8 @@ inline int& uGOTO_from_save2 = interp_state.uGOTO_from_save2;
 inline int& uGOTO_to_save2 = interp_state.uGOTO_to_save2;
 inline int32_t& ikeyat_ln = interp_state.ikeyat_ln;
 inline int& no_uend_flag = interp_state.no_uend_flag;
+inline uint32_t& skip_line = interp_state.skip_line;
+inline int32_t& skip_variable = interp_state.skip_variable;
 inline PackageRecord (&packages)[kMaxPackages] = interp_state.packages;
 inline int& npak = interp_state.npak;
 inline VAR& fp_save = interp_state.fp_save;

@@ -3,6 +3,7 @@
 
 #include "base/errors.h"
 #include "base/run_mode.h"
+#include "compiler/compiler_state.h"
 #include "interp/engine.h"
 #include "interp/for_gosub.h"
 #include "qrt/byte_order.h"
@@ -110,7 +111,15 @@ void uLbnif() { block_skip(true); }
 void uLbendif() { block_skip(false); }
 
 void uL_NEXT(int variable) {
-  if (immediate_flag) engine_leave_line();
+  if (immediate_flag) {
+    // In an immediate line the pieces up to NEXT of the variable are passed
+    // over (the engine's run of each piece does it).
+    if (immediate_line != 0) {
+      skip_line = immediate_line;
+      skip_variable = variable;
+    }
+    engine_leave_line();
+  }
   int guard = 0;
   for (int node = uLTnext(curnode); node > 0 && guard <= nlines; node = uLTnext(node), ++guard) {
     int a, b;
