@@ -11,6 +11,8 @@ using CfDispatcher = void (*)();
 // also links into programs without a package table; registration then fails.
 extern "C" int USRinit(const char* name, CfDispatcher dispatcher, int count,
                        const char* const* names) __attribute__((weak));
+// Leaves the running call with status 37.
+extern "C" void USRerror() __attribute__((weak));
 
 namespace {
 constexpr int kCfRoutines = 21;
@@ -21,8 +23,11 @@ const char* const kCfNames[kCfRoutines] = {
     "CFEXIT",   "CFCONNECT", "CFRTNCTXT",   "CFDISCONNECT", "CFLOG",  "CFCHKSUM",  "CFEXECCTXT"};
 
 // Routines are carried out once the framework's services are in place; until
-// then a call does nothing.
-void CFEntry() {}
+// then every call fails with status 37, as a routine the package does not
+// answer: a $CALL gets the status, a procedure statement the error.
+void CFEntry() {
+  if (USRerror) USRerror();
+}
 }  // namespace
 
 extern "C" int uCFinit(void) {

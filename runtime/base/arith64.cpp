@@ -235,17 +235,26 @@ void u64pwr(const VAR* a, const VAR* n, VAR* result) {
     put(result, 0);
     return;
   }
-  int32_t count = static_cast<int32_t>(n->lo);
-  VAR c{1, 0};
-  for (int32_t i = 0; i < count; ++i) {
-    VAR next;
-    u64mul(&c, a, &next, uRCMASK);
-    c = next;
+  // The magnitude by repeated squaring, held at 2^63 once it gets there:
+  // repeated multiplication would have wrapped (to zero for 2^64, to -2^63
+  // for 2^63, to any value for 10^19), which is error 16 in every checking
+  // mode. Below 2^63 the powers of a grow with each step, so checking the
+  // result against uRCMASK is checking every step's product.
+  constexpr uint64_t kWrapped = uint64_t{1} << 63;
+  auto times = [](uint64_t x, uint64_t y) {
+    const unsigned __int128 p = static_cast<unsigned __int128>(x) * y;
+    return p >= kWrapped ? kWrapped : static_cast<uint64_t>(p);
+  };
+  const int32_t count = static_cast<int32_t>(n->lo);
+  uint64_t power = 1, square = magnitude(bits(a));
+  for (uint32_t k = count > 0 ? static_cast<uint32_t>(count) : 0; k != 0; k >>= 1) {
+    if (k & 1) power = times(power, square);
+    if (k > 1) square = times(square, square);
   }
-  bool a_zero = a->lo == 0 && a->hi == 0;
-  if (c.lo == 0 && (static_cast<uint32_t>(c.hi) == 0 || static_cast<uint32_t>(c.hi) == 0x80000000u) && !a_zero)
-    uRTERR(kErrOverflow);
-  *result = c;
+  if (power == kWrapped) uRTERR(kErrOverflow);
+  const bool odd = count > 0 && (count & 1);
+  put(result, negative(a) && odd ? ~power + 1 : power);
+  check_rc(bits(result));
 }
 
 void u64sdmod(VAR* a, const VAR* b) {

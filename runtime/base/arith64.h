@@ -55,8 +55,9 @@ void u64LFSld(uint32_t low, int32_t high, VAR* a);
 int32_t u64int(const VAR* a);
 int32_t u64long(const VAR* a);
 void u64cpy(VAR* dst, const VAR* src);
-// result = a to the power of n's low word, each product checked; a negative
-// exponent gives 0; a result wrapped to zero raises error 16.
+// result = a to the power of n's low word, checked with uRCMASK; a negative
+// exponent gives 0; a power of magnitude 2^63 or more, which repeated
+// multiplication wraps, raises error 16.
 void u64pwr(const VAR* a, const VAR* n, VAR* result);
 // a = a MOD b: 0 for b = 0 (error 16 in the Calbrix and M47 modes); never
 // negative outside the Calbrix mode, where it takes the sign rule of that

@@ -28,6 +28,12 @@ struct CompilerState {
   int synerr = 0;
   unsigned char uFromAnalyse = 0;
   int TokLineCount = 0;
+  // The immediate piece being run: its line (a number that grows with every
+  // line translated; 0 while no piece runs) and the text offset where the
+  // next piece starts. A loop or a return inside the line sets the offset,
+  // and the line goes on there.
+  uint32_t immediate_line = 0;
+  int immediate_next_piece = 0;
   // list_command
   int LastListNode = -1;
   int is_listing = 0;
@@ -93,6 +99,8 @@ inline int& uForceQRT = compiler_state.uForceQRT;
 inline int& synerr = compiler_state.synerr;
 inline unsigned char& uFromAnalyse = compiler_state.uFromAnalyse;
 inline int& TokLineCount = compiler_state.TokLineCount;
+inline uint32_t& immediate_line = compiler_state.immediate_line;
+inline int& immediate_next_piece = compiler_state.immediate_next_piece;
 inline int& LastListNode = compiler_state.LastListNode;
 inline int& is_listing = compiler_state.is_listing;
 inline int& uBBNEWLIST = compiler_state.uBBNEWLIST;

@@ -264,10 +264,30 @@ void uSAVEline(int multi, int /*first*/) {
 
 namespace {
 
+uint32_t lines_translated = 0;
+
+// Runs an immediate piece of line; p is where the next piece starts, and
+// the run may move it (a NEXT back to the piece after its FOR).
+void run_piece(ImmediateRun run, uint32_t line, int& p) {
+  struct Outer {
+    uint32_t line;
+    int next;
+    ~Outer() {
+      immediate_line = line;
+      immediate_next_piece = next;
+    }
+  } outer{immediate_line, immediate_next_piece};
+  immediate_line = line;
+  immediate_next_piece = p;
+  run(code, codep);
+  p = immediate_next_piece;
+}
+
 // The pieces of the current line, translated one after the other.
 void translate_pieces(int mode, int nostore, ImmediateRun run, LineTranslation& result) {
   if (!compiler_hooks().numeric_lookup) install_translator_links();
   TranslationGuard guard;
+  const uint32_t line = ++lines_translated;
   n_added = 0;
   uMultiBotch = 0;
   synerr = 0;
@@ -300,7 +320,7 @@ void translate_pieces(int mode, int nostore, ImmediateRun run, LineTranslation& 
           } else if (lined) {
             uSAVEline(multi, first);
           } else {
-            run(code, codep);
+            run_piece(run, line, p);
           }
         }
         first = false;

@@ -95,8 +95,10 @@ void div_checked(const VAR& x) {
       uA = var_make(av / bv);
     return;
   }
+  // Only a zero divisor is an error here: u64div's quotient check serves
+  // QUAD and the query routines, and a store checks the precision.
   VAR a = uA, b = x, q, r;
-  if (u64div(&a, &b, &q, &r) != 0) overflow();
+  if (u64div(&a, &b, &q, &r) < 0) overflow();
   uA = q;
 }
 VAR konst(uint32_t k) { return VAR{k, 0}; }
@@ -428,11 +430,12 @@ void hook_position(int32_t* node, int32_t* line_no, int32_t* label) {
     return;
   }
   *node = curnode;
-  int n = uLTlno(curnode);
-  *line_no = n > 0 ? n : 0;
-  *label = n < 0 ? -n : 0;
+  line_number_of(curnode, line_no, label);
 }
-void hook_end_statement(int) { registers_reset_statement(); }
+void hook_end_statement(int) {
+  registers_reset_statement();
+  sass_kept = 0;
+}
 bool hook_goto_line(int32_t line, int) {
   if (line <= 0) return false;
   if (!line_enter(line)) return false;
@@ -470,7 +473,7 @@ int32_t target_operand() {
 void hook_end_program() { engine_program_end(); }
 // How messages name a line: its number text and its physical line.
 void line_text(int32_t node, char* number_text, int32_t* physical) {
-  std::snprintf(number_text, 32, "%s", uNodeLineNoStr(node, "%05d"));
+  std::snprintf(number_text, 32, "%s", uNodeLineNoStr(node > 0 ? numbered_node(node) : node, "%05d"));
   *physical = node > 0 && node <= nlines ? uLTget_phys_lineno(node) : 0;
 }
 
@@ -591,7 +594,25 @@ void engine_program_end() {
   throw LoopJump{kLoopPrompt, 0};
 }
 
+namespace {
+// Whether an immediate piece is passed over after a FOR whose loop is not
+// entered: every piece up to and with the one that begins with NEXT of the
+// loop's variable, in the same line only.
+bool passed_over(const uint8_t* piece) {
+  if (skip_line != immediate_line) {
+    skip_line = 0;
+    return false;
+  }
+  const uint8_t* p = piece + 1;
+  if (p[0] == op::LBEG && ((p[1] == op::NEXT && p[2] == skip_variable) ||
+                           (p[1] == op::NEXTX && ((p[2] << 8) | p[3]) == skip_variable)))
+    skip_line = 0;
+  return true;
+}
+}  // namespace
+
 int engine_run(uint8_t* code, int length) {
+  if (skip_line != 0 && passed_over(code)) return 0;
   code[0] = static_cast<uint8_t>(length > 255 ? 0 : length);
   uPC = code + 1;
   uUNIsetmode(1);
@@ -606,6 +627,7 @@ void uDOline() { engine_run(code, codep); }
 int uRISC() {
   fill_table();
   uSETprecision();
+  sass_kept = 0;  // no string assignment is half done
   const char* verify = uGETenv("BBVERIFY");
   verify_strings = verify && (std::atoi(verify) & 1) != 0;
   return uENGINE();
@@ -623,7 +645,12 @@ int uENGINE() {
     } catch (const LoopJump& j) {
       // An ON ERR handler (or a package's trap line) took the error: the
       // error path has positioned the program; run on from there.
-      if (j.code != kLoopResumeHandler && j.code != kLoopResumeTarget) throw;
+      if (j.code != kLoopResumeHandler && j.code != kLoopResumeTarget) {
+        // The error of an immediate line leaves its function calls to be
+        // unwound here (a program's error path unwinds them itself).
+        if (nfn > 0) uUFNreset();
+        throw;
+      }
     }
   }
 }

@@ -3,6 +3,8 @@
 
 #include "base/arith64.h"
 #include "base/errors.h"
+#include "base/run_mode.h"
+#include "compiler/compiler_state.h"
 #include "interp/engine.h"
 #include "interp/line_manager.h"
 #include "interp/registers.h"
@@ -26,6 +28,29 @@ int find_frame(int v, int error) {
 }
 
 int64_t value(const VAR& x) { return var_get(x); }
+
+bool loop_done(const ForFrame& f) {
+  const int64_t step = value(f.step), cur = value(f.current), lim = value(f.limit);
+  return (step < 0 && cur < lim) || (step > 0 && cur > lim);
+}
+
+void release(ForFrame& f) {
+  f.variable = -1;
+  cur_for = -1;
+  cur_fop = -1;
+}
+
+// Back to the immediate line that made a GOSUB, while that line still runs:
+// it goes on with the piece after the GOSUB. A line that has ended since
+// leaves nothing to go on with.
+void return_to_piece(const ImmediatePiece& back) {
+  if (back.line == 0 || back.line != immediate_line) return;
+  curnode = back.node;
+  immediate_flag = 1;
+  uUNIsetmode(1);
+  immediate_next_piece = back.next;
+  engine_leave_line();
+}
 
 int read_u16() {
   int n = (uPC[0] << 8) | uPC[1];
@@ -79,9 +104,11 @@ void uFOR(int v) {
   f.current = uA;
   f.for_node = static_cast<uint32_t>(curnode < 0 ? 0 : curnode);
   f.next_node = 0;
-  // An immediate line's loop has no line to come back to.
+  // An immediate line's loop has no line to come back to: it comes back to
+  // the piece after its FOR.
   int body = curnode > 0 && !immediate_flag ? uLTnext(curnode) : -1;
   f.body_node = static_cast<uint32_t>(body < 0 ? 0 : body);
+  for_pieces[slot] = ImmediatePiece{immediate_flag ? immediate_line : 0, immediate_next_piece, 0};
   cur_for = slot;
   cur_fop = v;
   store_var(v, uA);
@@ -91,17 +118,13 @@ void uFOR(int v) {
 void uFJMP(int v) {
   int i = find_frame(v, kErrForTest);
   ForFrame& f = fortab[i];
-  int64_t step = value(f.step), cur = value(f.current), lim = value(f.limit);
-  bool done = (step < 0 && cur < lim) || (step > 0 && cur > lim);
-  if (!done) {
+  if (!loop_done(f)) {
     uA = f.current;
     store_var(v, uA);
     return;
   }
   uint32_t next_node = f.next_node;
-  f.variable = -1;
-  cur_for = -1;
-  cur_fop = -1;
+  release(f);
   if (next_node == 0) {
     uL_NEXT(v);
   } else {
@@ -119,11 +142,22 @@ void uNEXT(int v) {
   f.current = a;
   f.next_node = static_cast<uint32_t>(curnode < 0 ? 0 : curnode);
   if (f.body_node == 0 || !line_enter(static_cast<int>(f.body_node))) {
-    // The loop's FOR was the last line or an immediate line: nothing to
-    // repeat; the loop is left and the program goes on behind the NEXT.
-    f.variable = -1;
-    cur_for = -1;
-    cur_fop = -1;
+    const ImmediatePiece& back = for_pieces[i];
+    if (back.line != 0 && back.line == immediate_line && immediate_flag) {
+      // A loop of this immediate line: back to the piece after its FOR,
+      // or on behind the NEXT when it is done.
+      if (loop_done(f)) {
+        release(f);
+        return;
+      }
+      store_var(v, uA);
+      immediate_next_piece = back.next;
+      engine_leave_line();
+    }
+    // The loop's FOR was the last line or an earlier immediate line:
+    // nothing to repeat; the loop is left and the program goes on behind
+    // the NEXT.
+    release(f);
     return;
   }
   uFJMP(v);
@@ -135,12 +169,35 @@ void uGinit() {
   uGOTO_from_save = uGOTO_to_save = uGOTO_from_save2 = uGOTO_to_save2 = 0;
 }
 
-void uGOSUBstart() {
-  if (ngosub >= kGosubDepth) uRTERR(kErrGosubFull);
+namespace {
+// The return entry of a GOSUB made by an immediate line (which goes on with
+// its next piece) or inside an ON ERR or ON IKEY handler (which returns
+// behind the line where the error or the key was taken).
+uint32_t special_entry() {
+  if (immediate_flag && immediate_line != 0) {
+    gosub_pieces[ngosub] = ImmediatePiece{immediate_line, immediate_next_piece, curnode};
+    return kPieceReturn;
+  }
   int32_t entry = curnode;
   if (ikey_or_err == 1) entry = err_ln;
   else if (ikey_or_err == 2) entry = ikeyat_ln;
-  gostack[ngosub++] = static_cast<uint32_t>(entry < 0 ? 0 : entry);
+  return static_cast<uint32_t>(entry < 0 ? 0 : entry);
+}
+
+// A RETURN that finds no line behind its entry (kept out of line: RETURN
+// itself is hot).
+[[noreturn, gnu::noinline, gnu::cold]] void return_nowhere() {
+  if (gostack[ngosub] == kPieceReturn) return_to_piece(gosub_pieces[ngosub]);
+  program_end();
+}
+}  // namespace
+
+void uGOSUBstart() {
+  if (ngosub >= kGosubDepth) uRTERR(kErrGosubFull);
+  uint32_t entry = static_cast<uint32_t>(curnode < 0 ? 0 : curnode);
+  if ((ikey_or_err | immediate_flag) != 0) [[unlikely]]
+    entry = special_entry();
+  gostack[ngosub++] = entry;
 }
 
 void uLfindQrb2(int line_no) {
@@ -169,7 +226,7 @@ void uRETURN() {
   int node = static_cast<int>(gostack[--ngosub]);
   int next = node > 0 ? uLTnext(node) : -1;
   if (next > 0 && line_enter(next)) return;
-  program_end();
+  return_nowhere();
 }
 
 void uDecGosub() {

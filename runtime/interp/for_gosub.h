@@ -16,6 +16,17 @@ struct ForFrame {
   uint32_t for_node = 0, next_node = 0, body_node = 0;
 };
 
+// A place to come back to in an immediate line: the line (numbered by the
+// translator, 0 for none) and the text offset of the piece after the FOR or
+// the GOSUB; for a GOSUB also the program's current node at the call. A
+// GOSUB of an immediate line has kPieceReturn as its stack entry.
+struct ImmediatePiece {
+  uint32_t line = 0;
+  int32_t next = 0;
+  int32_t node = 0;
+};
+constexpr uint32_t kPieceReturn = 0xFFFFFFFF;
+
 void uFinit();
 void uFOR(int v);
 void uFJMP(int v);

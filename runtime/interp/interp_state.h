@@ -48,9 +48,11 @@ struct InterpState {
   int uTRdo = 0;
   // for_gosub
   ForFrame fortab[kForFrames]{};
+  ImmediatePiece for_pieces[kForFrames]{};  // the loops of an immediate line
   int cur_for = -1;  // cached frame (-1 none)
   int cur_fop = -1;  // its variable
   uint32_t gostack[kGosubDepth]{};
+  ImmediatePiece gosub_pieces[kGosubDepth]{};  // beside each kPieceReturn entry
   int ngosub = 0;
   int uGOTO_from_save = 0;
   int uGOTO_to_save = 0;
@@ -60,6 +62,10 @@ struct InterpState {
   // line_manager
   // Set for one line end: the next line is taken without ending the program.
   int no_uend_flag = 0;
+  // An immediate FOR whose loop is not entered: its line's pieces are passed
+  // over up to the one that begins with NEXT of its variable (line 0: none).
+  uint32_t skip_line = 0;
+  int32_t skip_variable = -1;
   // package_table
   PackageRecord packages[kMaxPackages]{};
   int npak = 0;
@@ -93,6 +99,10 @@ struct InterpState {
   uint32_t nselem = 0;
   int32_t uAisave = 0;
   int32_t uBisave = 0;
+  // How many bytes of its old value the string assignment in progress has
+  // overwritten and keeps for its sources; 0 outside an assignment (an
+  // abandoned statement and every engine entry clear it).
+  uint32_t sass_kept = 0;
   // string_functions
   // Settings read at start-up and re-read after a stored setting.
   int rIRWriteOverflowCheck = 1;  // BBWRITECHK: CHR$ checks its value (default on)
@@ -143,9 +153,11 @@ inline int32_t& uLastLineLabel = interp_state.uLastLineLabel;
 inline int32_t& engine_entry_node = interp_state.engine_entry_node;
 inline int& uTRdo = interp_state.uTRdo;
 inline ForFrame (&fortab)[kForFrames] = interp_state.fortab;
+inline ImmediatePiece (&for_pieces)[kForFrames] = interp_state.for_pieces;
 inline int& cur_for = interp_state.cur_for;
 inline int& cur_fop = interp_state.cur_fop;
 inline uint32_t (&gostack)[kGosubDepth] = interp_state.gostack;
+inline ImmediatePiece (&gosub_pieces)[kGosubDepth] = interp_state.gosub_pieces;
 inline int& ngosub = interp_state.ngosub;
 inline int& uGOTO_from_save = interp_state.uGOTO_from_save;
 inline int& uGOTO_to_save = interp_state.uGOTO_to_save;
@@ -153,6 +165,8 @@ inline int& uGOTO_from_save2 = interp_state.uGOTO_from_save2;
 inline int& uGOTO_to_save2 = interp_state.uGOTO_to_save2;
 inline int32_t& ikeyat_ln = interp_state.ikeyat_ln;
 inline int& no_uend_flag = interp_state.no_uend_flag;
+inline uint32_t& skip_line = interp_state.skip_line;
+inline int32_t& skip_variable = interp_state.skip_variable;
 inline PackageRecord (&packages)[kMaxPackages] = interp_state.packages;
 inline int& npak = interp_state.npak;
 inline VAR& fp_save = interp_state.fp_save;
@@ -177,6 +191,7 @@ inline uint32_t& nstr = interp_state.nstr;
 inline uint32_t (&selno)[kSelectDepth] = interp_state.selno;
 inline uint32_t& nselem = interp_state.nselem;
 inline int32_t& uAisave = interp_state.uAisave;
+inline uint32_t& sass_kept = interp_state.sass_kept;
 inline int32_t& uBisave = interp_state.uBisave;
 inline int& rIRWriteOverflowCheck = interp_state.rIRWriteOverflowCheck;
 inline int& uBBRDOS = interp_state.uBBRDOS;

@@ -3,6 +3,7 @@
 
 #include "base/errors.h"
 #include "base/run_mode.h"
+#include "compiler/compiler_state.h"
 #include "interp/engine.h"
 #include "interp/for_gosub.h"
 #include "qrt/byte_order.h"
@@ -110,7 +111,15 @@ void uLbnif() { block_skip(true); }
 void uLbendif() { block_skip(false); }
 
 void uL_NEXT(int variable) {
-  if (immediate_flag) engine_leave_line();
+  if (immediate_flag) {
+    // In an immediate line the pieces up to NEXT of the variable are passed
+    // over (the engine's run of each piece does it).
+    if (immediate_line != 0) {
+      skip_line = immediate_line;
+      skip_variable = variable;
+    }
+    engine_leave_line();
+  }
   int guard = 0;
   for (int node = uLTnext(curnode); node > 0 && guard <= nlines; node = uLTnext(node), ++guard) {
     int a, b;
@@ -121,6 +130,18 @@ void uL_NEXT(int variable) {
     }
   }
   program_end();
+}
+
+int numbered_node(int node) {
+  int line = node;
+  for (int guard = 0; line > 0 && uLTisMulti(line) && guard <= nlines; ++guard) line = uLTprev(line);
+  return line > 0 ? line : node;
+}
+
+void line_number_of(int node, int32_t* line_no, int32_t* label) {
+  const int n = node > 0 ? uLTlno(numbered_node(node)) : 0;
+  *line_no = n > 0 ? n : 0;
+  *label = n < 0 ? -n : 0;
 }
 
 int uLTintegerQRB(const uint8_t* p) { return (p[0] << 8) | p[1]; }

@@ -16,6 +16,9 @@
 inline bool line_enter(int node);
 // The same for a node whose code offset the caller has just read.
 inline bool line_enter_at(int node, int offset);
+// The same without leaving the immediate mode: a function called from an
+// immediate line runs its definition as part of that line.
+inline bool line_enter_keeping_mode(int node);
 // A jump out of an immediate line starts the stored program.
 void leave_immediate_mode();
 void uLend();
@@ -29,6 +32,12 @@ void uL_NEXT(int variable);
 // The 2-byte line-number operand at p, and the 4-byte node operand at p.
 int uLTintegerQRB(const uint8_t* p);
 int32_t uLTinteger(const uint8_t* p);
+// The node that names the line of node: a statement after the first of a
+// line (a continuation node, number 0) belongs to the nearest numbered or
+// labelled node before it.
+int numbered_node(int node);
+// The number of that line (0 for a label) and its label (0 for a number).
+void line_number_of(int node, int32_t* line_no, int32_t* label);
 // Ends the program as running off its last line does.
 [[noreturn]] void program_end();
 
@@ -38,6 +47,15 @@ inline bool line_enter_at(int node, int offset) {
   uPC = uCSEG + offset + 1;  // the record's first code byte (LBEG)
   if (immediate_flag) [[unlikely]]
     leave_immediate_mode();
+  return true;
+}
+
+inline bool line_enter_keeping_mode(int node) {
+  if (node < 1 || node > nlines) return false;
+  const int offset = uLTgetcode(node);
+  if (offset < 0 || offset >= MAX_CODE) return false;
+  curnode = node;
+  uPC = uCSEG + offset + 1;
   return true;
 }
 

@@ -7,13 +7,66 @@
 #include "store/string_store.h"
 #include "store/workspace.h"
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
+#include <vector>
 
 namespace {
 // String assignment in progress: target variable and kind, offset in the
 // string table where the next character goes and the room left.
 uint32_t sass_p = 0, sass_l = 0, sass_n = 0;
 int sass_no = 0;
+
+// An assignment reads its sources as they were before it began, also where
+// they are the target's own bytes: the bytes of the target's old value that
+// it overwrites are kept first (sass_kept of them, from offset kept_at of
+// the string table; the old value ends at offset old_end). Sources and
+// operands that meet kept bytes are read from copies rebuilt with them.
+std::vector<uint8_t> kept_old;
+uint32_t kept_at = 0, old_end = 0;
+std::vector<uint8_t> rebuilt_source;
+std::deque<std::vector<uint8_t>> rebuilt_operands;  // until the next assignment
+bool operands_rebuilt = false;
+
+// Keeps the old bytes that a write of n bytes at offset d overwrites.
+void keep_overwritten(uint32_t d, uint32_t n) {
+  if (sass_kept == 0) {
+    kept_at = d;
+    kept_old.clear();
+  }
+  const uint32_t from = kept_at + sass_kept, to = std::min(d + n, old_end);
+  if (to <= from) return;
+  kept_old.insert(kept_old.end(), uSTR + from, uSTR + to);
+  sass_kept = to - kept_at;
+}
+
+// The n bytes at p as they were before the assignment: p itself, or a copy
+// in out where they meet kept bytes.
+const uint8_t* as_before(const uint8_t* p, uint32_t n, std::vector<uint8_t>& out) {
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  const auto k0 = reinterpret_cast<std::uintptr_t>(uSTR + kept_at), k1 = k0 + sass_kept;
+  if (sass_kept == 0 || at + n <= k0 || at >= k1) return p;
+  out.assign(p, p + n);
+  const std::uintptr_t lo = std::max(at, k0), hi = std::min(at + n, k1);
+  std::memcpy(out.data() + (lo - at), kept_old.data() + (lo - k0), hi - lo);
+  return out.data();
+}
+
+// An operand read while an assignment has overwritten part of its target.
+void operand_as_before(StrReg& r) {
+  const uint8_t* p = uSTR + r.data;
+  std::vector<uint8_t>& copy = rebuilt_operands.emplace_back();
+  const uint8_t* q = as_before(p, r.length, copy);
+  if (q == p) {
+    rebuilt_operands.pop_back();
+    return;
+  }
+  r.area = StrArea::Fixed;
+  r.fixed = q;
+  r.data = 0;
+  operands_rebuilt = true;
+}
 
 bool negative(const VAR& v) { return v.hi < 0; }
 int32_t low(const VAR& v) { return static_cast<int32_t>(v.lo); }
@@ -37,10 +90,14 @@ void set_strings(StrReg& r, int s, uint32_t offset, uint32_t length, uint32_t ki
   r.start = start;
 }
 
+// Whether a position register lies outside 0 to bound; the whole value
+// counts, so 2^32 + 1 is no position 1.
+bool beyond(const VAR& v, uint32_t bound) { return v.hi != 0 || low(v) < 0 || v.lo > bound; }
+
 // A position from A: 0 means after the current end; negative or beyond the
 // end plus one is error 31.
 uint32_t start_from_a(uint32_t clen) {
-  if (negative(uA) || low(uA) < 0 || static_cast<uint32_t>(low(uA)) > clen + 1) uRTERR(kErrSubscript);
+  if (beyond(uA, clen + 1)) uRTERR(kErrSubscript);
   return uA.lo == 0 ? clen + 1 : uA.lo;
 }
 }  // namespace
@@ -119,43 +176,59 @@ int select_string(int s) {
   return e;
 }
 
+namespace {
+// The variable a string opcode names once its element selection is taken;
+// without a selection (the common case) inline.
+inline int selected(int s) {
+  if (nselem == 0 && s >= 0 && s < MAX_SVAR) [[likely]]
+    return s;
+  return select_string(s);
+}
+}  // namespace
+
 void str_in0(int s) {
-  s = select_string(s);
+  s = selected(s);
   uint32_t off = data_offset(s);
   set_strings(strA, s, off, uSSTclen(s), 0, 1);
+  if (sass_kept != 0) [[unlikely]]
+    operand_as_before(strA);
 }
 
 void str_in1(int s) {
-  s = select_string(s);
+  s = selected(s);
   uint32_t off = data_offset(s);
   uint32_t clen = uSSTclen(s);
   uAisave = low(uA);
   uint32_t a = start_from_a(clen);
   set_strings(strA, s, off + a - 1, clen - a + 1, 1, a);
+  if (sass_kept != 0) [[unlikely]]
+    operand_as_before(strA);
 }
 
 void str_in2(int s) {
-  s = select_string(s);
+  s = selected(s);
   uint32_t off = data_offset(s);
   uint32_t clen = uSSTclen(s), mlen = uSSTmlen(s);
   uAisave = low(uA);
   uBisave = low(B);
-  if (negative(B) || low(B) < 0 || static_cast<uint32_t>(low(B)) > mlen) uRTERR(kErrSubscript);
+  if (beyond(B, mlen)) uRTERR(kErrSubscript);
   uint32_t a = start_from_a(clen);
   uA.lo = a;
   uA.hi = 0;
   uint32_t b = B.lo;
   if (b == 0 || b > clen) b = clen;
   set_strings(strA, s, off + a - 1, a > b ? 0 : b - a + 1, 2, a);
+  if (sass_kept != 0) [[unlikely]]
+    operand_as_before(strA);
 }
 
 void str_out0(int s) {
-  s = select_string(s);
+  s = selected(s);
   set_strings(strA, s, data_offset(s), uSSTmlen(s), 0, 1);
 }
 
 void str_out1(int s) {
-  s = select_string(s);
+  s = selected(s);
   uint32_t off = data_offset(s);
   uint32_t a = start_from_a(uSSTclen(s));
   uint32_t mlen = uSSTmlen(s);
@@ -163,29 +236,35 @@ void str_out1(int s) {
 }
 
 void str_out2(int s) {
-  s = select_string(s);
+  s = selected(s);
   uint32_t off = data_offset(s);
   uint32_t mlen = uSSTmlen(s);
-  if (negative(B) || low(B) < 0 || static_cast<uint32_t>(low(B)) > mlen) uRTERR(kErrSubscript);
+  if (beyond(B, mlen)) uRTERR(kErrSubscript);
   uint32_t a = start_from_a(uSSTclen(s));
   uint32_t b = B.lo == 0 ? mlen : B.lo;
   set_strings(strA, s, off + a - 1, a > b ? 0 : b - a + 1, 2, a);
 }
 
 void str_let(int s, int form) {
-  s = select_string(s);
+  s = selected(s);
   uint32_t off = data_offset(s);
-  uint32_t mlen = uSSTmlen(s);
+  uint32_t mlen = uSSTmlen(s), clen = uSSTclen(s);
   sass_no = s;
   sass_n = static_cast<uint32_t>(form);
+  sass_kept = 0;
+  old_end = off + clen;
+  if (operands_rebuilt) {
+    rebuilt_operands.clear();
+    operands_rebuilt = false;
+  }
   if (form == 0) {
     sass_p = off;
     sass_l = mlen;
     return;
   }
-  if (form == 2 && (negative(B) || low(B) < 0 || static_cast<uint32_t>(low(B)) > mlen))
+  if (form == 2 && beyond(B, mlen))
     uRTERR(kErrSubscript);
-  uint32_t a = start_from_a(uSSTclen(s));
+  uint32_t a = start_from_a(clen);
   sass_p = off + a - 1;
   if (form == 1) {
     sass_l = a > mlen ? 0 : mlen - a + 1;
@@ -199,21 +278,24 @@ uint32_t str_room() { return sass_l; }
 
 void str_cat_bytes(const uint8_t* p, uint32_t n) {
   if (n > sass_l) n = sass_l;
+  if (n == 0) return;
+  if (sass_kept != 0) [[unlikely]]
+    p = as_before(p, n, rebuilt_source);
   uint8_t* d = uSTR + sass_p;
-  // One by one from the front: source and target may overlap. When the
-  // target does not start inside the source, a block move does the same.
-  const auto to = reinterpret_cast<std::uintptr_t>(d), from = reinterpret_cast<std::uintptr_t>(p);
-  if (to <= from || to >= from + n) {
-    if (n) std::memmove(d, p, n);
-  } else {
-    for (uint32_t i = 0; i < n; ++i) d[i] = p[i];
+  if (p != d) {
+    if (sass_p < old_end) keep_overwritten(sass_p, n);
+    std::memmove(d, p, n);
+  } else if (sass_kept != 0) {
+    // The target's own bytes in their own place (A$ = A$, ...) are neither
+    // copied nor, before anything has been overwritten, kept.
+    keep_overwritten(sass_p, n);
   }
   sass_p += n;
   sass_l -= n;
 }
 
 void str_cat(int s, int form) {
-  s = select_string(s);
+  s = selected(s);
   uint32_t off = data_offset(s);
   uint32_t clen = uSSTclen(s);
   if (form == 0) {
@@ -227,7 +309,7 @@ void str_cat(int s, int form) {
   }
   uint32_t mlen = uSSTmlen(s);
   uint32_t m = mlen == 0 ? 1 : mlen;
-  if (negative(B) || low(B) < 0 || static_cast<uint32_t>(low(B)) > m) uRTERR(kErrSubscript);
+  if (beyond(B, m)) uRTERR(kErrSubscript);
   uint32_t a = start_from_a(clen);
   uint32_t b = B.lo;
   if (b == 0 || b > clen) b = clen;
@@ -237,6 +319,7 @@ void str_cat(int s, int form) {
 void str_fix() {
   uint32_t base = data_offset(sass_no);
   uint32_t n = sass_p - base;
+  sass_kept = 0;
   if (sass_n == 2 && sass_l == 0 && n <= uSSTclen(sass_no)) return;
   uSSTpclen(sass_no, n);
   if (sass_l >= 1) uSTR[sass_p] = 0;

@@ -78,8 +78,8 @@ void string_functions_reinit(const char* /*name*/, int /*at_startup*/) { string_
 void uScat(AppendTarget& t, const char* text, int32_t n) {
   if (n <= 0 || t.room <= 0) return;
   if (n > t.room) n = t.room;
-  // Front to back, one by one, as every append copies: a source that
-  // overlaps its own target sees the characters already written.
+  // Front to back, one by one: a source that overlaps its own target sees
+  // the characters already written.
   for (int32_t i = 0; i < n; ++i) t.p[i] = text[i];
   t.p += n;
   t.room -= n;
@@ -176,6 +176,9 @@ void uTRIMl(char* text) {
 const char* uSIZE_info() { return "1351841 + 126912 + 303892 = 1782645"; }
 
 SfnResult sfn_eval(int k, const VAR* a, const VAR* b, const char* s, int32_t slen) {
+  // CRM$ and UCM$ come with the packing routines; until then an operand
+  // fails as their append form's escape does.
+  if (k == 5 || k == 6) uRTERR(kErrBadOperand);
   if (k == 9 || k == 10) {
     int32_t len = slen;
     trun_do(k == 10 ? static_cast<int32_t>(a->lo) : 0, s, &len, nullptr);
@@ -218,7 +221,7 @@ SfnResult sfn_eval(int k, const VAR* a, const VAR* b, const char* s, int32_t sle
       str_fill2(t, a, &at_least_one);
       break;
     }
-    default: break;  // CRM$ and UCM$ come with the packing routines
+    default: break;
   }
   const int32_t len = static_cast<int32_t>(t.p - out);
   sfun_pos += len;

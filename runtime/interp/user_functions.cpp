@@ -69,11 +69,13 @@ int uFN() {
   if (nfn == 0) {
     bool immediate = immediate_flag || curnode <= 0;
     fn_err_at = immediate ? 0 : curnode;
-    fn_err_atLineNo = immediate ? 0 : uLastLineNo;
-    fn_err_atLineLabel = immediate ? 0 : uLastLineLabel;
+    fn_err_atLineNo = fn_err_atLineLabel = 0;
+    if (!immediate) line_number_of(curnode, &fn_err_atLineNo, &fn_err_atLineLabel);
   }
   ++nfn;
-  uLgoto(user_fn[f]);
+  // A call from an immediate line stays in it: the line goes on after the
+  // call, and an error in the function is an error of an immediate line.
+  if (!line_enter_keeping_mode(user_fn[f])) uRTERR(kErrLineExpected);
   uPC += kDefHeadBytes;
   uA = argument;
   return 0;

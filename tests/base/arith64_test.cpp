@@ -211,15 +211,30 @@ TEST_F(Arith, PowerAndRemainder) {
     int64_t a, n, result;
     int error;
   } pwrs[] = {{2, -1, 0, 0}, {0, 0, 1, 0}, {2, 62, 1LL << 62, 0}, {2, 63, 0, kErrOverflow},
-              {-2, 63, 0, kErrOverflow}, {2, 64, 0, kErrOverflow}, {-3, 3, -27, 0}, {0, 5, 0, 0}};
-  for (const Pwr& p : pwrs) {
+              {-2, 63, 0, kErrOverflow}, {2, 64, 0, kErrOverflow}, {-3, 3, -27, 0}, {0, 5, 0, 0},
+              // Every power that passes 2^63 is an error, not only those
+              // that wrap to zero or to -2^63.
+              {10, 19, 0, kErrOverflow}, {-10, 19, 0, kErrOverflow}, {3, 40, 0, kErrOverflow},
+              {10, 18, 1000000000000000000, 0}, {7, 22, 3909821048582988049, 0},
+              {-2, 62, 1LL << 62, 0}, {-2, 61, -(1LL << 61), 0},
+              // Huge counts (the low word counts) come back at once.
+              {1, INT32_MAX, 1, 0}, {-1, INT32_MAX, -1, 0}, {0, INT32_MAX, 0, 0},
+              {2, INT32_MAX, 0, kErrOverflow}, {2, (1LL << 32) + 3, 8, 0}, {5, 1LL << 31, 1, 0}};
+  auto power = [](const Pwr& p) {
     VAR a = v(p.a), n = v(p.n), r = v(-9);
     int e = error_of([&] { u64pwr(&a, &n, &r); });
     EXPECT_EQ(e, p.error) << p.a << "^" << p.n;
     if (!p.error) {
       EXPECT_EQ(var_get(r), p.result) << p.a << "^" << p.n;
     }
-  }
+  };
+  for (const Pwr& p : pwrs) power(p);
+  // With checked results every step's product must fit the precision.
+  settings("4", "F");
+  const Pwr checked[] = {{2, 31, 0, kErrOverflow}, {-2, 31, INT32_MIN, 0}, {46340, 2, 2147395600, 0},
+                         {46341, 2, 0, kErrOverflow}, {65536, 2, 0, kErrOverflow}, {-3, 19, -1162261467, 0}};
+  for (const Pwr& p : checked) power(p);
+  settings(nullptr, nullptr);
   struct Mod {
     int64_t a, b, r;
   } mods[] = {{-7, 3, 1}, {7, -3, 1}, {10, 0, 0}, {INT64_MIN, -1, 0}, {-8, 3, 2}};

@@ -8,6 +8,7 @@
 #include "interp/for_gosub.h"
 #include "interp/line_manager.h"
 #include "interp/registers.h"
+#include "interp/rtl_escapes.h"
 #include "interp/trace_hooks.h"
 
 #include <cstdlib>
@@ -71,7 +72,12 @@ TEST_F(Engine, BinaryOperatorsAndTheirEdges) {
       {3, op::MAX, 9, 9, 0},           {3, op::MIN, 9, 3, 0},
       {0, op::LOGOR, 4, 1, 0},         {0, op::LOGAND, 4, 0, 0},
       {12, op::AND, 10, 8, 0},         {12, op::OR, 3, 15, 0},
-      {INT64_MIN, op::DIV, -1, 0, 16},  // the quotient 2^63 does not fit
+      // A quotient wider than 32 bits is no error; the most negative value
+      // divided by -1 wraps to itself, with remainder 0.
+      {10000000000, op::DIV, 2, 5000000000, 0},
+      {INT64_MIN, op::DIV, -1, INT64_MIN, 0},
+      {INT64_MIN, op::MOD, -1, 0, 0},
+      {INT64_MIN, op::DIV, 0, 0, 16},
   };
   for (const BinaryCase& c : cases) {
     int e = run(binary(c.a, c.opcode, c.b));
@@ -97,6 +103,10 @@ TEST_F(Engine, ChecksFollowThePrecision) {
       {"6", "F", code_of({load(int64_t{1} << 40), Bytes{op::ADDI, 1}}), 0},
       {"6", nullptr, code_of({load(int64_t{1} << 47), Bytes{op::STORE, 0}}), 16},
       {"8", nullptr, code_of({load(INT64_MAX), Bytes{op::STORE, 0}}), 0},
+      // A wide quotient is checked by its store, not by the division.
+      {"6", "F", binary(int64_t{1} << 40, op::DIV, 2), 0},
+      {"4", nullptr, code_of({binary(10000000000, op::DIV, 2), Bytes{op::STORE, 0}}), 16},
+      {"4", nullptr, code_of({binary(10000000000, op::DIV, 10), Bytes{op::STORE, 0}}), 0},
       // A literal wider than the checking mask.
       {"4", "F", Bytes{op::LNIV, 5, 1, 0, 0, 0, 0}, 16},
       {"4", "F", Bytes{op::LNI3, 1, 0, 0}, 0},
@@ -149,6 +159,7 @@ TEST_F(Engine, ImmediateLinesComputeIntoVariables) {
 }
 
 TEST_F(Engine, SubstringAssignment) {
+  rtl_escapes_install();
   struct Case {
     const char* assignment;
     const char* result;
@@ -158,12 +169,19 @@ TEST_F(Engine, SubstringAssignment) {
       {"A$(3,10) = \"12345678\"", "AB12345678KL"},  // a full substring keeps the length
       {"A$(0) = \"Z\"", "ABCDEFGHIJKLZ"},           // position 0 appends... up to the room
       {"A$ = \"12345678901234567890\"", "123456789012345"},
-      // The variable's own bytes as the source, cut at the room left; the
-      // value is rewritten in place, so a later operand sees what the
-      // earlier ones wrote, byte by byte from the front.
+      // Sources that name the target read its value as it was before the
+      // assignment, whatever the assignment has written over it (each cut
+      // at the room left).
       {"A$ = A$, A$", "ABCDEFGHIJKLABC"},
-      {"A$ = A$(3), A$(1,2)", "CDEFGHIJKLCD"},
-      {"A$ = \"X\", A$", "XXXXXXXXXXXXX"},
+      {"A$ = A$(3), A$(1,2)", "CDEFGHIJKLAB"},
+      {"A$ = \"X\", A$", "XABCDEFGHIJKL"},
+      {"A$ = A$(2), A$", "BCDEFGHIJKLABCD"},
+      {"A$(3) = A$", "ABABCDEFGHIJKL"},
+      {"A$(1,4) = A$(6,8), A$(1,1)", "FGHAEFGHIJKL"},
+      {"A$ = \"Z\", A$(2), A$", "ZBCDEFGHIJKLABC"},
+      // Operands of functions too.
+      {"A$ = \"XY\", TRUN$(A$)", "XYABCDEFGHIJKL"},
+      {"A$ = \"C\", A$(POS(A$, \"C\", 1))", "CCDEFGHIJKL"},
   };
   for (const Case& c : cases) {
     dim("A$", 15);
@@ -189,7 +207,25 @@ TEST_F(Engine, StringOperandsAndComparisons) {
   EXPECT_EQ(number("X"), 1);
   EXPECT_EQ(run_line("B$ = A$(5)"), kErrSubscript);
   EXPECT_EQ(run_line("B$ = A$(1,11)"), kErrSubscript);
+  // A position is the whole value: 2^32 + 1 is out of range, not position 1.
+  for (const char* line : {"B$ = A$(4294967297)", "B$ = A$(1, 4294967298)", "B$ = A$(4294967297, 2)",
+                           "A$(4294967297) = \"X\"", "A$(1, 4294967297) = \"X\"", "X = LEN(A$(4294967297))"})
+    EXPECT_EQ(run_line(line), kErrSubscript) << line;
   EXPECT_EQ(run_line("C$ = \"X\""), kErrNoStringData);
+}
+
+TEST_F(Engine, PackedTextFunctionsFailAlikeInEveryForm) {
+  // Until the packing routines come, CRM$ and UCM$ raise in an operand
+  // what they raise in an assignment, never giving an empty text.
+  rtl_escapes_install();
+  dim("A$", 10);
+  for (const char* f : {"CRM$", "UCM$"}) {
+    const std::string call = std::string(f) + "(\"ABC\")";
+    const int assigned = run_line("A$ = " + call);
+    EXPECT_NE(assigned, 0) << f;
+    for (const std::string& line : {"X = LEN(" + call + ")", "IF " + call + " = \"\" THEN X = 1", "PRINT " + call})
+      EXPECT_EQ(run_line(line), assigned) << line;
+  }
 }
 
 TEST_F(Engine, AscLoadsTheLastBytes) {

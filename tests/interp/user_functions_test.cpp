@@ -32,6 +32,32 @@ TEST_F(SavedFunctions, OlderFilesNameTheirDefLinesByNumber) {
   EXPECT_EQ(user_fn[3], 0);
 }
 
+class ImmediateCalls : public PromptLines {};
+
+TEST_F(ImmediateCalls, ReturnToTheImmediateLineAndUnwindOnAnError) {
+  // The program defines its functions and stops at line 30.
+  for (const char* line : {"10 DEF FNA(X)=X*2", "20 DEF FNZ(X)=X/0", "30 STOP", "40 Y = 5"})
+    ASSERT_EQ(type_at_prompt(line), kLineEnded) << line;
+  ASSERT_EQ(type_at_prompt("RUN"), 0);
+  const int stopped_at = uLTfind(30);
+  ASSERT_GT(stopped_at, 0);
+  ASSERT_EQ(curnode, stopped_at);
+  // The line goes on after the call and ends there: the program is not
+  // continued from the line where it stopped.
+  EXPECT_EQ(type_at_prompt("X = FNA(2) \\ Z = X + 1"), kLineEnded);
+  EXPECT_EQ(var_get(uVAR[uNSTfind("X")]), 4);
+  EXPECT_EQ(var_get(uVAR[uNSTfind("Z")]), 5);
+  EXPECT_EQ(var_get(uVAR[uNSTfind("Y")]), 0);
+  EXPECT_EQ(curnode, stopped_at);
+  // An error inside the function is an error of the immediate line; no call
+  // stays active and the program's position is kept.
+  EXPECT_EQ(type_at_prompt("X = FNZ(1)"), kErrOverflow);
+  EXPECT_EQ(nfn, 0);
+  EXPECT_EQ(curnode, stopped_at);
+  EXPECT_EQ(type_at_prompt("X = FNA(3)"), kLineEnded);
+  EXPECT_EQ(var_get(uVAR[uNSTfind("X")]), 6);
+}
+
 }  // namespace
 
 namespace {

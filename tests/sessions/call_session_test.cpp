@@ -34,6 +34,7 @@ TEST(CallSession, StatusOfCallByName) {
       {"$CALL S,\"NOSUCHPKG\",1 \\ PRINT S", " 1 \n"},     // no such package
       {"$CALL S,\"sql\",9 \\ PRINT S", " 37 \n"},          // unknown routine
       {"$CALL S,\"SQL\",1,\"Q\",\"R\",X \\ PRINT S", " 37 \n"},
+      {"$CALL S,\"cf\",1 \\ PRINT S", " 37 \n"},  // the framework answers no routine yet
   };
   for (const Case& c : cases) {
     p.s.type_line(c.line);
@@ -48,6 +49,14 @@ TEST(CallSession, ProcedureStatementRaisesTheCallError) {
   p.s.type_line("QSQLEND");
   ASSERT_TRUE(p.s.wait_for(qrt_test::message_text(kErrCall))) << p.s.raw();
   ASSERT_TRUE(p.s.wait_prompt());
+  // A routine of the framework's package, in a program.
+  for (const char* line : {"10 CFDBG", "20 PRINT \"NOT REACHED\"", "RUN"}) {
+    p.s.type_line(line);
+    ASSERT_TRUE(p.s.wait_prompt()) << line << "\n" << p.s.raw();
+  }
+  const std::string shown = p.s.folded();
+  EXPECT_NE(shown.find("ERROR 37 - "), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("NOT REACHED\n"), std::string::npos) << shown;
 }
 
 }  // namespace
