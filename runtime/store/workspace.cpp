@@ -319,13 +319,15 @@ int uTabSetLoad(const TabLoadCounts& c) {
 int TabExtend(TabDesc* d, long n) {
   uint32_t step = d->step ? d->step : 1;
   if (n < 1) n = static_cast<long>(step) * kBlock;
-  uint32_t wanted = blocks_for(static_cast<unsigned long>(n));
-  uint32_t grow = step * ((wanted + step - 1) / step);
-  if (WkSpc.free / kBlock < grow) {
-    move_out_saved_levels_until(grow * kBlock);
+  // In 64 bits: a request larger than any pool must fail, not wrap to a
+  // small one.
+  const uint64_t wanted = (static_cast<uint64_t>(n) + kBlock - 1) / kBlock;
+  const uint64_t grow = step * ((wanted + step - 1) / step);
+  if (grow * kBlock > WkSpc.free) {
+    if (grow * kBlock <= UINT32_MAX) move_out_saved_levels_until(static_cast<uint32_t>(grow * kBlock));
     if (grow * kBlock > WkSpc.free) return kErrMemoryFault;
   }
-  uint32_t take = std::min(grow, WkSpc.free / kBlock);
+  uint32_t take = static_cast<uint32_t>(grow);
   if (take < 1) return kErrMemoryFault;
 
   uint8_t* old_end = d->base + d->current * kBlock;

@@ -48,5 +48,47 @@ TEST_F(TypedProgram, SavedAndLoadedProgramHasTheSameTables) {
   EXPECT_STREQ(uUprognam(), "typed");
 }
 
+// The code of line `number` in a saved image with the key in its header
+// (BBSECUREKEY "N"): the offset of its LBEG.
+size_t code_of_line(const Bytes& image, int number) {
+  const size_t nodes = be_get(image.data() + 2, 2);
+  size_t at = 192 + (nodes + 1) * 9 + 4;
+  while (be_get(image.data() + at, 4) != 0xFFFFFFFFu) at += 8 + be_get(image.data() + at + 4, 4);
+  at += 4;
+  // Records in list order, which is line order here.
+  for (size_t n = 1; n <= nodes; ++n) {
+    const size_t len = image[at] == 0 ? 511 : image[at];
+    if (static_cast<int>(be_get(image.data() + 192 + n * 9, 2)) == number) return at + 1;
+    at += 1 + len;
+  }
+  return 0;
+}
+
+TEST_F(TypedProgram, ChangedCodeThatStillDecodesRunsInsideItsStrings) {
+  // Line 40's assignment loses its start (SLET0 becomes LNI 0): what is left,
+  // a text appended and the length fixed, still decodes and loads. The
+  // assignment state is that of line 20, whose storage line 30 moved, so the
+  // length fixed would lie below the string; it is kept within its DIM.
+  setenv("BBREDIM", "Y", 1);
+  setenv("BBSECUREKEY", "N", 1);
+  for (const char* l : {"10 DIM A$(10)", "20 A$=\"\"", "30 DIM A$(10)", "40 A$=\"HELLO WORLD\"",
+                        "50 X=ASC(A$)", "60 END"})
+    ASSERT_EQ(type_at_prompt(l), kLineEnded) << l;
+  uDOsaveit(0, "!" + path("changed"));
+  Bytes image = read_file(path("changed"));
+  const size_t line40 = code_of_line(image, 40);
+  ASSERT_GT(line40, 0u);
+  ASSERT_EQ(image[line40 + 1], op::SLET0);
+  image[line40 + 1] = op::LNI;
+  image[line40 + 2] = 0;
+  write_file(path("changed"), image);
+  clear_to_empty_level();
+  ASSERT_EQ(error_of([&] { load_program("!" + path("changed")); }), 0);
+  type_at_prompt("RUN");
+  const int a = uSSTfind("A$");
+  EXPECT_LE(uSSTclen(a), uSSTmlen(a));
+  EXPECT_EQ(var_get(uVAR[uNSTfind("X")]), 0);
+}
+
 }  // namespace
 }  // namespace progfile_test

@@ -121,6 +121,10 @@ TEST_F(Workspace, NoRoomLeavesTheTablesAsTheyWere) {
   EXPECT_EQ(uTabExtendStrings(static_cast<long>(uWkSpcFree()) + 1), static_cast<int>(kErrMemoryFault));
   EXPECT_EQ(bases(), before);
   EXPECT_EQ(level_blocks(), blocks);
+  // A request whose size passes 32 bits is no room, not a wrapped small one.
+  EXPECT_EQ(uTabExtendSVar(1L << 30), static_cast<int>(kErrMemoryFault));
+  EXPECT_EQ(uTabExtendStrings((1L << 32) + 512), static_cast<int>(kErrMemoryFault));
+  EXPECT_EQ(level_blocks(), blocks);
   // A mover that frees nothing does not help.
   store_hooks().swap_out = [] { return false; };
   EXPECT_EQ(uTabExtendCode(static_cast<long>(uWkSpcFree()) + 1), static_cast<int>(kErrMemoryFault));
