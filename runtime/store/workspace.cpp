@@ -132,6 +132,18 @@ uint32_t init_blocks() {
   return blocks_for(names);
 }
 
+// Gives every level table but INIT its blocks for a load; INIT follows the
+// name capacity.
+void set_load_blocks(const uint32_t (&blocks)[kLevelTabs]) {
+  for (int t = 0; t < kLevelTabs; ++t) {
+    if (t == kTabInit) continue;
+    TabCtrl[t].current = TabCtrl[t].free = blocks[t];
+    TabCtrl[t].used = TabCtrl[t].reorg = 0;
+  }
+  uint32_t init = init_blocks();
+  TabCtrl[kTabInit].current = TabCtrl[kTabInit].free = init;
+}
+
 int TabAllocateMem() {
   uint32_t need = 0;
   for (const TabDesc& d : TabCtrl) need += d.current * kBlock;
@@ -302,14 +314,23 @@ int uTabSetLoad(const TabLoadCounts& c) {
   blocks[kTabSxtra] = 3 * step(kTabSxtra);
   blocks[kTabNumbers] = c.numeric_names * kCellBytes / kBlock + 2 * step(kTabNumbers);
   blocks[kTabStrings] = c.string_names * 128 / kBlock + step(kTabStrings);
-  for (int t = 0; t < kLevelTabs; ++t) {
-    if (t == kTabInit) continue;
-    TabCtrl[t].current = TabCtrl[t].free = blocks[t];
-    TabCtrl[t].used = TabCtrl[t].reorg = 0;
+  set_load_blocks(blocks);
+  if (TabAllocateMem() != 0) {
+    // The growth steps may not fit where the program was made: the tables
+    // at the sizes the program needs (one block at least each; the rest
+    // grows on demand) always fit the pool it was saved from.
+    const uint32_t names_blocks = blocks_for(uint64_t{c.numeric_names} * kNvarEntryBytes);
+    blocks[kTabCode] = blocks_for(c.code_bytes);
+    blocks[kTabLines] = blocks_for(uint64_t{c.lines} * kLineNodeBytes);
+    blocks[kTabLabels] = blocks[kTabNpool] = blocks[kTabSxtra] = blocks[kTabStrings] = 1;
+    blocks[kTabNvar] = names_blocks;
+    blocks[kTabSvar] = blocks_for(uint64_t{c.string_names} * kSvarEntryBytes);
+    // The cells of every name the table can hold.
+    blocks[kTabNumbers] = blocks_for(uint64_t{names_blocks} * kBlock / kNvarEntryBytes * kCellBytes);
+    for (uint32_t& b : blocks) b = std::max(b, 1u);
+    set_load_blocks(blocks);
+    if (TabAllocateMem() != 0) return kErrMemoryFault;
   }
-  uint32_t init = init_blocks();
-  TabCtrl[kTabInit].current = TabCtrl[kTabInit].free = init;
-  if (TabAllocateMem() != 0) return kErrMemoryFault;
   uTabUpdatePointers();
   uQRBInitArrayBase();
   uQRBSetVP();

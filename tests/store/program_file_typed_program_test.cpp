@@ -21,6 +21,15 @@ class TypedProgram : public ProgramFiles {
     uNUMERIC(0);
     reset_statement_generator();
   }
+  // Saves the program as name, clears the workspace and loads it again: the
+  // tables come back as they were.
+  void expect_loads_back(const std::string& name) {
+    const Picture before = picture();
+    uDOsaveit(0, "!" + path(name));
+    clear_to_empty_level();
+    ASSERT_EQ(error_of([&] { load_program("!" + path(name)); }), 0);
+    EXPECT_TRUE(picture() == before);
+  }
 };
 
 TEST_F(TypedProgram, SavedAndLoadedProgramHasTheSameTables) {
@@ -40,11 +49,7 @@ TEST_F(TypedProgram, SavedAndLoadedProgramHasTheSameTables) {
   };
   for (const char* l : lines) ASSERT_EQ(type_at_prompt(l), kLineEnded) << l;
   ASSERT_GE(uLTfirst(), 0);
-  const Picture before = picture();
-  uDOsaveit(0, "!" + path("typed"));
-  clear_to_empty_level();
-  ASSERT_EQ(error_of([&] { load_program("!" + path("typed")); }), 0);
-  EXPECT_TRUE(picture() == before);
+  expect_loads_back("typed");
   EXPECT_STREQ(uUprognam(), "typed");
 }
 
@@ -88,6 +93,23 @@ TEST_F(TypedProgram, ChangedCodeThatStillDecodesRunsInsideItsStrings) {
   const int a = uSSTfind("A$");
   EXPECT_LE(uSSTclen(a), uSSTmlen(a));
   EXPECT_EQ(var_get(uVAR[uNSTfind("X")]), 0);
+}
+
+TEST_F(TypedProgram, ProgramEnteredNearlyToThePoolSizeLoadsAtTheSameSize) {
+  uWkSpcDestroy();
+  uQRBSetTotMem(kMinPool);
+  ASSERT_EQ(uTabSetEmpty(), 0);
+  uNEWdo();
+  // Lines until one no longer fits: the program holds all before it.
+  int number = 10;
+  char line[128];
+  for (;; number += 10) {
+    std::snprintf(line, sizeof line, "%d PRINT \"%070d\";X%d", number, number, number);
+    if (type_at_prompt(line) != kLineEnded) break;
+    ASSERT_LT(number, 100000);
+  }
+  ASSERT_GT(number, 100);
+  expect_loads_back("full");
 }
 
 }  // namespace

@@ -178,6 +178,20 @@ TEST_F(Workspace, LoadLayoutFromHeaderCounts) {
   EXPECT_EQ(array_base, MAX_NVAR);
 }
 
+TEST_F(Workspace, LoadLayoutThatDoesNotFitTakesTheExactSizes) {
+  // At the smallest pool the growth steps alone pass the room of a level.
+  uQRBSetTotMem(kMinPool);
+  ASSERT_EQ(uTabSetEmpty(), 0);
+  ASSERT_EQ(uTabSetLoad(TabLoadCounts{10000, 100, 50, 20}), 0);
+  // code ceil(10000/512); lines ceil(100*16/512); names ceil(50*32/512) and
+  // their cells; string names ceil(20*32/512); one block for the rest.
+  EXPECT_EQ(level_blocks(), (std::vector<uint32_t>{20, 4, 1, 1, 4, 1, 2, 1, 1, 1}));
+  EXPECT_GE(MAX_VAR, MAX_NVAR);
+  EXPECT_EQ(array_base, MAX_NVAR);
+  // A program larger than the pool still gets no room.
+  EXPECT_EQ(uTabSetLoad(TabLoadCounts{60000, 100, 50, 20}), static_cast<int>(kErrMemoryFault));
+}
+
 TEST_F(Workspace, ReportAndReorganisationData) {
   ASSERT_EQ(uTabSetEmpty(), 0);
   uint32_t before[20], words[20];
