@@ -5,6 +5,8 @@
 #include "support/program_files_level.h"
 #include "support/prompt_driver.h"
 
+#include <fstream>
+
 namespace progfile_test {
 namespace {
 
@@ -51,6 +53,18 @@ TEST_F(TypedProgram, SavedAndLoadedProgramHasTheSameTables) {
   ASSERT_GE(uLTfirst(), 0);
   expect_loads_back("typed");
   EXPECT_STREQ(uUprognam(), "typed");
+}
+
+TEST_F(TypedProgram, EveryStatementFormOfTheCorpusLoadsBack) {
+  std::ifstream corpus(std::string(QRT_SOURCE_DIR) + "/tests/support/statement_corpus.bas");
+  int number = 0;
+  for (std::string line; std::getline(corpus, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    line = std::to_string(number += 10) + " " + line.substr(0, line.find("  ==>  "));
+    ASSERT_EQ(type_at_prompt(line), kLineEnded) << line;
+  }
+  ASSERT_GT(number, 500);
+  expect_loads_back("corpus");
 }
 
 // The code of line `number` in a saved image with the key in its header
