@@ -209,6 +209,13 @@ int IB_Prepare(int fd, int64_t start_offset, unsigned char* buffer) {
     bbreuse = 1;
   }
   unpack_blk0(buffer);
+  // The extent table holds kMaxExtents offsets: a count beyond it is a
+  // damaged block 0, never an index into memory past the table.
+  if (ixinfo.num_extent < 0 || ixinfo.num_extent > kMaxExtents) {
+    ixinfo = IXINFO{};
+    bbreuse = saved_bbreuse;
+    return kDamagedBlock0;
+  }
   ixinfo.fd = fd;
   ixinfo.offset = start_offset;
   ixinfo.dirty = 0;

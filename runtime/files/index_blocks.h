@@ -52,6 +52,9 @@ void QRTI_bbreuse(int on);
 void read_reuse_setting();
 int reuse_setting();
 
+// 0, -1 when block 0 cannot be read, kDamagedBlock0 when its extent count
+// lies outside 0 to kMaxExtents.
+constexpr int kDamagedBlock0 = -2;
 int IB_Prepare(int fd, int64_t start_offset, unsigned char* buffer);
 int IB_Finish();
 // Writes block 0 now when dirty, so that an allocation is on disk before any

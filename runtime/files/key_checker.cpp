@@ -140,9 +140,9 @@ KeyCheckReport check_index(int fd, int64_t start, bool want_list) {
   int saved_reuse = reuse_setting();
   QRTI_bbreuse(1);  // keep the delete chain as stored
   unsigned char h[512];
-  if (IB_Prepare(fd, start, h) != 0) {
+  if (const int r = IB_Prepare(fd, start, h); r != 0) {
     QRTI_bbreuse(saved_reuse);
-    rep.errors.push_back("block 0 cannot be read");
+    rep.errors.push_back(r == kDamagedBlock0 ? "bad extent count" : "block 0 cannot be read");
     return rep;
   }
   c.reuse = saved_reuse || ixinfo.type;
@@ -173,7 +173,6 @@ KeyCheckReport check_index(int fd, int64_t start, bool want_list) {
   // Extents.
   const IXINFO x = ixinfo;
   if (x.type) {
-    if (x.num_extent < 0 || x.num_extent > kMaxExtents) err(c, "bad extent count");
     if (x.num_extent > 0 && (x.num_used < 0 || x.num_used > x.extent_size))
       err(c, "bad blocks used in the last extent");
     for (int e = 0; e < x.num_extent && e < kMaxExtents; ++e) {

@@ -7,6 +7,7 @@
 #include "screen/screen_manager.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -211,8 +212,13 @@ bool parse_at(const char* p) {
   if (*p++ != '-') return false;
   blanks();
   if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
-  int n = 0;
-  while (std::isdigit(static_cast<unsigned char>(*p))) n = n * 10 + (*p++ - '0');
+  // A code number too large for a code fails the line; it is never wrapped.
+  int64_t code = 0;
+  while (std::isdigit(static_cast<unsigned char>(*p))) {
+    code = code * 10 + (*p++ - '0');
+    if (code > INT32_MAX) return false;
+  }
+  const int n = static_cast<int>(code);
   if (n == 0) return false;
   blanks();
   if (*p++ != ')') return false;

@@ -54,43 +54,54 @@ int operand_bytes(int code, const unsigned char* p, const unsigned char* record)
   return 0;
 }
 
-const char* or_else(const char* name, const char* fallback) { return name ? name : fallback; }
+// A mnemonic, and whether the table knows the instruction (an unknown one is
+// named by its fallback).
+struct Named {
+  const char* mnemonic;
+  bool known;
+};
 
-}  // namespace
+Named sub_named(const char* name, const char* fallback) { return name ? Named{name, true} : Named{fallback, false}; }
 
-const char* uUcode(const unsigned char* ins, int* length, const unsigned char* record) {
+Named decode(const unsigned char* ins, int* length, const unsigned char* record) {
   int head = 1;
   const int code = opcode_at(ins, &head);
   const unsigned char* p = ins + head;
   const OpInfo& info = op_info(code);
   if (info.mnemonic == nullptr) {
     *length = head;
-    return "RUBBISH";
+    return Named{"RUBBISH", false};
   }
   *length = head + operand_bytes(code, p, record);
   if (code < 100) {
     std::snprintf(opcode, sizeof opcode, "LD%d", code);
-    return opcode;
+    return Named{opcode, true};
   }
   if (code <= 110) {
     std::snprintf(opcode, sizeof opcode, "L%d", code - 100);
-    return opcode;
+    return Named{opcode, true};
   }
   switch (code) {
-    case op::DEBUG: return or_else(debug_subop_name(*p), "DBG_RUBBISH");
-    case op::DATAMAN: return *p == 1 ? "DM_SORT" : "DATAMAN_RUBBISH";
-    case op::SRC: return or_else(src_subop_name(*p), "SRC_RUBBISH");
-    case op::M47: return or_else(m47_subop_name(*p), "M47_RUBBISH");
+    case op::DEBUG: return sub_named(debug_subop_name(*p), "DBG_RUBBISH");
+    case op::DATAMAN: return sub_named(*p == 1 ? "DM_SORT" : nullptr, "DATAMAN_RUBBISH");
+    case op::SRC: return sub_named(src_subop_name(*p), "SRC_RUBBISH");
+    case op::M47: return sub_named(m47_subop_name(*p), "M47_RUBBISH");
     case op::CLBX:
-    case op::CLBXQRT: return or_else(clbx_subop_name(*p), "CLBX_RUBBISH");
+    case op::CLBXQRT: return sub_named(clbx_subop_name(*p), "CLBX_RUBBISH");
     case op::WSFN:
     case op::PSFN:
-    case op::SFN: return or_else(sfn_selector_name(*p), "PSFN_RUBBISH");
-    case op::FLTPNT: return or_else(fltpnt_subop_name(*p), "FP_RUBBISH");
-    case op::CALL: return or_else(call_subop_name(*p), "CALL_RUBBISH");
-    case op::BUILTIN: return "BUILTIN_RUBBISH";
-    default: return info.mnemonic;
+    case op::SFN: return sub_named(sfn_selector_name(*p), "PSFN_RUBBISH");
+    case op::FLTPNT: return sub_named(fltpnt_subop_name(*p), "FP_RUBBISH");
+    case op::CALL: return sub_named(call_subop_name(*p), "CALL_RUBBISH");
+    case op::BUILTIN: return Named{"BUILTIN_RUBBISH", false};
+    default: return Named{info.mnemonic, true};
   }
+}
+
+}  // namespace
+
+const char* uUcode(const unsigned char* ins, int* length, const unsigned char* record) {
+  return decode(ins, length, record).mnemonic;
 }
 
 VarOperand variable_operand(const unsigned char* ins) {
@@ -133,8 +144,8 @@ int dump_line(const unsigned char* record, int size, std::vector<DumpItem>* item
   int at = 1;
   while (at < size && at <= kLineBytes) {
     int len = 0;
-    const char* name = uUcode(line + at, &len, line);
-    if (items) items->push_back(DumpItem{at, len, name});
+    const Named named = decode(line + at, &len, line);
+    if (items) items->push_back(DumpItem{at, len, named.mnemonic, named.known});
     if (line[at] == op::LEND) return at;
     at += len;
   }

@@ -21,6 +21,7 @@ struct DumpItem {
   int offset;  // from the line's length byte
   int length;
   std::string mnemonic;
+  bool known = true;  // false: an opcode or sub-operation the table does not name
 };
 
 // Steps through the line whose length byte is at record (size bytes

@@ -271,19 +271,31 @@ void check_old_lines(int n) {
 
 bool node_ok(int64_t v, int nodes) { return v >= 0 && v <= nodes; }
 
-// Every line operand that names a node must name one of the table.
-void check_line_operands(const unsigned char* rec, int nodes) {
-  std::vector<DumpItem> items;
-  if (dump_line(rec, 513, &items) < 0) throw LoadFail{kErrBadProgram};
+// Every instruction of a line, decoded by the opcode table: an opcode and
+// sub-operation it names, a jump inside the line that lands on an
+// instruction, and, when node_operands, line operands that name nodes of the
+// table.
+void check_instructions(const unsigned char* rec, const std::vector<DumpItem>& items, int nodes,
+                        bool node_operands) {
+  std::vector<bool> starts(kLongRecord + 2, false);
+  for (const DumpItem& it : items) starts[static_cast<std::size_t>(it.offset)] = true;
   for (const DumpItem& it : items) {
+    if (!it.known) throw LoadFail{kErrBadProgram};
     const unsigned char* ins = rec + it.offset;
     const bool escaped = ins[0] == op::ESCAPE;
     const int opcode = escaped ? 256 + ins[1] : ins[0];
     const unsigned char* arg = ins + (escaped ? 2 : 1);
     const int room = it.length - static_cast<int>(arg - ins);
     auto value4 = [&](int at) { return static_cast<int32_t>(field(arg + at, 4)); };
+    const Operands kind = op_info(opcode).operands;
     bool ok = true;
-    switch (op_info(opcode).operands) {
+    if (kind == Operands::Off) {
+      const std::size_t target = static_cast<std::size_t>(it.offset + it.length + arg[0]);
+      ok = target < starts.size() && starts[target];
+    } else if (!node_operands) {
+      continue;
+    }
+    switch (kind) {
       case Operands::N2:
         ok = room >= 2 && node_ok(field(arg, 2), nodes);
         break;
@@ -316,7 +328,8 @@ void check_line_operands(const unsigned char* rec, int nodes) {
 }
 
 // The code section: one record per line with code, lengths that add up to
-// the code size exactly, each a whole line from LBEG to its LEND.
+// the code size exactly, each a whole line from LBEG to its LEND whose
+// instructions all pass check_instructions.
 void check_code(uint32_t size, int lines_with_code, int nodes, bool node_operands) {
   const unsigned char* c = peek(size);
   std::size_t at = 0;
@@ -328,9 +341,10 @@ void check_code(uint32_t size, int lines_with_code, int nodes, bool node_operand
     unsigned char rec[513 + 16] = {};
     std::memcpy(rec, c + at, bytes);
     if (rec[1] != op::LBEG) throw LoadFail{kErrBadProgram};
-    const int end = dump_line(rec, static_cast<int>(bytes), nullptr);
+    std::vector<DumpItem> items;
+    const int end = dump_line(rec, static_cast<int>(bytes), &items);
     if (end < 0 || (len != 0 && end != len)) throw LoadFail{kErrBadProgram};
-    if (node_operands) check_line_operands(rec, nodes);
+    check_instructions(rec, items, nodes, node_operands);
     at += bytes;
   }
   if (at != size) throw LoadFail{kErrBadProgram};

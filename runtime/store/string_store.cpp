@@ -53,7 +53,9 @@ int32_t xget(int k, std::size_t at) {
 void xput(int k, std::size_t at, int32_t v) { std::memcpy(xtra(k) + at, &v, 4); }
 constexpr std::size_t kXlenAt = 0, kXcountAt = 4, kXbaseAt = 8;
 
-int32_t round4(int32_t n) { return (n + 3) & ~3; }
+// Sizes and fills are summed in 64 bits: a length near the 32-bit limit must
+// fail the room check, never wrap past it.
+int64_t round4(int64_t n) { return (n + 3) & ~int64_t{3}; }
 
 int get_name(int i, const char** text, int limit) { return name_field_get(desc(i) + kNameAt, text, limit); }
 
@@ -83,9 +85,9 @@ int element_base(int n) {
       run = 0;
     }
   }
-  if (nvar + n > MAX_SVAR) {
-    uTabExtendSVar(nvar + n - MAX_SVAR);
-    if (nvar + n > MAX_SVAR) uRTERR(kErrMemoryFault);
+  if (int64_t{nvar} + n > MAX_SVAR) {
+    uTabExtendSVar(int64_t{nvar} + n - MAX_SVAR);
+    if (int64_t{nvar} + n > MAX_SVAR) uRTERR(kErrMemoryFault);
   }
   int base = nvar;
   for (int k = 0; k < n; ++k) {
@@ -106,7 +108,7 @@ void put_guard(int32_t at, int32_t link) {
 int32_t held(int i) {
   int32_t d = gets(i, kDlenAt);
   if (d < 0) d = xget(-d, kXlenAt);
-  return getu(i, kLocAt) == 0 ? 0 : round4(d);
+  return getu(i, kLocAt) == 0 ? 0 : static_cast<int32_t>(round4(d));
 }
 
 // Streams the live data through the work file and gives it back packed,
@@ -114,7 +116,7 @@ int32_t held(int i) {
 void uSreorg() {
   if (!verify) {
     if (!redim) return;
-    int32_t live = 0;
+    int64_t live = 0;
     for (int i = 0; i < nvar; ++i) live += held(i);
     if (live >= strp - 4) return;
   }
@@ -257,7 +259,9 @@ int uSSTextra(int descriptor, int n) {
 }
 
 uint32_t uSSTclen(int i) { return getu(i, kClenAt); }
-void uSSTpclen(int i, uint32_t v) { putu(i, kClenAt, v); }
+// A current length never passes the maximum: whatever the code asks, a read of
+// the string stays inside its own storage.
+void uSSTpclen(int i, uint32_t v) { putu(i, kClenAt, std::min(v, getu(i, kMlenAt))); }
 uint32_t uSSTmlen(int i) { return getu(i, kMlenAt); }
 void uSSTpmlen(int i, uint32_t v) { putu(i, kMlenAt, v); }
 uint32_t uSSTnextvar(int i) { return getu(i, kLinkAt); }
@@ -303,16 +307,17 @@ void uSinit() {
   first_guard = 0;
 }
 
-int32_t uSalloc(int32_t n) {
-  if (n < 0) return -1;
-  n = round4(n);
-  int32_t need = n + (verify ? 2 * kGuardBytes : 0);
+int32_t uSalloc(int64_t bytes) {
+  if (bytes < 0) return -1;
+  const int64_t rounded = round4(bytes);
+  const int64_t need = rounded + (verify ? 2 * kGuardBytes : 0);
   if (strp + need >= MAX_STR) {
     uSreorg();
     if (verify && first_guard != 0 && strp > 4) strp -= kGuardBytes;  // step back over the final guard
     if (strp + need > MAX_STR) uTabExtendStrings(strp + need - MAX_STR);
     if (strp + need > MAX_STR) return -1;
   }
+  const int32_t n = static_cast<int32_t>(rounded);
   if (verify) {
     if (first_guard == 0) first_guard = strp;
     put_guard(strp, strp + kGuardBytes + n);
@@ -364,8 +369,8 @@ void uSdim(int i, int32_t length, int32_t n) {
     }
     return;
   }
-  int32_t slot = round4(length);
-  int32_t block = uSalloc((n + 1) * slot);
+  const int64_t slot = round4(length);
+  const int32_t block = uSalloc((int64_t{n} + 1) * slot);
   if (block < 0) uRTERR(kErrMemoryFault);
   if (n > 0 && uSSTnele(i) != n) uSSTextra(i, n);
   putu(i, kClenAt, 0);
@@ -386,6 +391,8 @@ void uTestStrings() {
     if (std::memcmp(uSTR + at, kGuardText, 4) != 0) uRTERR(kErrStringStoreDamaged);
     int32_t link;
     std::memcpy(&link, uSTR + at + 4, 4);
+    // A damaged link is damage too: the walk never leaves the data in use.
+    if (link != -1 && (link <= at || link > strp)) uRTERR(kErrStringStoreDamaged);
     at = link;
   }
 }

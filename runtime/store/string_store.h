@@ -41,7 +41,7 @@ int uSSTm47_used();
 
 // Data store.
 void uSinit();
-int32_t uSalloc(int32_t n);
+int32_t uSalloc(int64_t n);
 uint8_t* uSloc(uint32_t offset);
 uint8_t* uSpos(int i);
 int32_t uSsize();

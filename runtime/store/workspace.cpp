@@ -132,6 +132,18 @@ uint32_t init_blocks() {
   return blocks_for(names);
 }
 
+// Gives every level table but INIT its blocks for a load; INIT follows the
+// name capacity.
+void set_load_blocks(const uint32_t (&blocks)[kLevelTabs]) {
+  for (int t = 0; t < kLevelTabs; ++t) {
+    if (t == kTabInit) continue;
+    TabCtrl[t].current = TabCtrl[t].free = blocks[t];
+    TabCtrl[t].used = TabCtrl[t].reorg = 0;
+  }
+  uint32_t init = init_blocks();
+  TabCtrl[kTabInit].current = TabCtrl[kTabInit].free = init;
+}
+
 int TabAllocateMem() {
   uint32_t need = 0;
   for (const TabDesc& d : TabCtrl) need += d.current * kBlock;
@@ -302,14 +314,23 @@ int uTabSetLoad(const TabLoadCounts& c) {
   blocks[kTabSxtra] = 3 * step(kTabSxtra);
   blocks[kTabNumbers] = c.numeric_names * kCellBytes / kBlock + 2 * step(kTabNumbers);
   blocks[kTabStrings] = c.string_names * 128 / kBlock + step(kTabStrings);
-  for (int t = 0; t < kLevelTabs; ++t) {
-    if (t == kTabInit) continue;
-    TabCtrl[t].current = TabCtrl[t].free = blocks[t];
-    TabCtrl[t].used = TabCtrl[t].reorg = 0;
+  set_load_blocks(blocks);
+  if (TabAllocateMem() != 0) {
+    // The growth steps may not fit where the program was made: the tables
+    // at the sizes the program needs (one block at least each; the rest
+    // grows on demand) always fit the pool it was saved from.
+    const uint32_t names_blocks = blocks_for(uint64_t{c.numeric_names} * kNvarEntryBytes);
+    blocks[kTabCode] = blocks_for(c.code_bytes);
+    blocks[kTabLines] = blocks_for(uint64_t{c.lines} * kLineNodeBytes);
+    blocks[kTabLabels] = blocks[kTabNpool] = blocks[kTabSxtra] = blocks[kTabStrings] = 1;
+    blocks[kTabNvar] = names_blocks;
+    blocks[kTabSvar] = blocks_for(uint64_t{c.string_names} * kSvarEntryBytes);
+    // The cells of every name the table can hold.
+    blocks[kTabNumbers] = blocks_for(uint64_t{names_blocks} * kBlock / kNvarEntryBytes * kCellBytes);
+    for (uint32_t& b : blocks) b = std::max(b, 1u);
+    set_load_blocks(blocks);
+    if (TabAllocateMem() != 0) return kErrMemoryFault;
   }
-  uint32_t init = init_blocks();
-  TabCtrl[kTabInit].current = TabCtrl[kTabInit].free = init;
-  if (TabAllocateMem() != 0) return kErrMemoryFault;
   uTabUpdatePointers();
   uQRBInitArrayBase();
   uQRBSetVP();
@@ -319,13 +340,15 @@ int uTabSetLoad(const TabLoadCounts& c) {
 int TabExtend(TabDesc* d, long n) {
   uint32_t step = d->step ? d->step : 1;
   if (n < 1) n = static_cast<long>(step) * kBlock;
-  uint32_t wanted = blocks_for(static_cast<unsigned long>(n));
-  uint32_t grow = step * ((wanted + step - 1) / step);
-  if (WkSpc.free / kBlock < grow) {
-    move_out_saved_levels_until(grow * kBlock);
+  // In 64 bits: a request larger than any pool must fail, not wrap to a
+  // small one.
+  const uint64_t wanted = (static_cast<uint64_t>(n) + kBlock - 1) / kBlock;
+  const uint64_t grow = step * ((wanted + step - 1) / step);
+  if (grow * kBlock > WkSpc.free) {
+    if (grow * kBlock <= UINT32_MAX) move_out_saved_levels_until(static_cast<uint32_t>(grow * kBlock));
     if (grow * kBlock > WkSpc.free) return kErrMemoryFault;
   }
-  uint32_t take = std::min(grow, WkSpc.free / kBlock);
+  uint32_t take = static_cast<uint32_t>(grow);
   if (take < 1) return kErrMemoryFault;
 
   uint8_t* old_end = d->base + d->current * kBlock;

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "files/key_checker.h"
 #include "files/large_file.h"
 #include "qrt/byte_order.h"
 #include "support/scratch_key_files.h"
@@ -141,6 +142,29 @@ TEST(IndexBlocks, SixtyFifthExtentIsRefused) {
       EXPECT_LE(ixinfo.extent[i] + 512, st.st_size);
       EXPECT_EQ(block_offset(static_cast<uint32_t>(2 + i)), ixinfo.extent[i]);
     }
+  }
+  close(fd);
+}
+
+TEST(IndexBlocks, ExtentCountBeyondTheTableIsADamagedFile) {
+  TempDir dir;
+  int fd = make_key_file(dir.file("k"), 'I', 8, 0);
+  ASSERT_EQ(IB_ExtendIndex(fd, 0, 1, -1), 0);
+  ASSERT_EQ(KeyIndex(fd, 0, 8).add("AAAAAAAA", 1).code, 0);
+  QRTI_bbreuse(0);
+  for (int64_t count : {65, 1000, 0x7FFFFFFF, -1}) {
+    SCOPED_TRACE(count);
+    unsigned char b0[512];
+    ASSERT_EQ(pread(fd, b0, 512, 0), 512);
+    be_put(b0 + blk0::kNumberExtents, static_cast<uint64_t>(count), 4);
+    ASSERT_EQ(pwrite(fd, b0, 512, 0), 512);
+    unsigned char buf[512];
+    EXPECT_EQ(IB_Prepare(fd, 0, buf), kDamagedBlock0);
+    EXPECT_EQ(reuse_setting(), 0);
+    // Nothing of the damaged block 0 stays for a block to be looked up in.
+    EXPECT_EQ(block_offset(ixinfo.num_initial + kMaxExtents), -1);
+    EXPECT_EQ(KeyIndex(fd, 0, 8).find("AAAAAAAA").code, kKeyBadIndex);
+    EXPECT_EQ(check_index(fd, 0).errors, std::vector<std::string>{"bad extent count"});
   }
   close(fd);
 }

@@ -80,6 +80,9 @@ TEST_F(TdfTest, LinesThatFailTheRead) {
       {"order row col\n", 1},
       {"rem\n" + std::string(160, 'x') + "\n", 1},
       {"@(-0) 1b\n", 1},
+      // Code numbers past the 32-bit range fail; 4294967317 never wraps to 21.
+      {"@(-4294967317) 1b,5b,43\n", 1},
+      {"rem\n@(-" + std::string(40, '9') + ") 1b\n", 2},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(read(c.text), -1) << c.text;

@@ -323,6 +323,34 @@ TEST_F(ProgramFile, DamagedFilesGive89AndAClearedWorkspace) {
   }
 }
 
+TEST_F(ProgramFile, EveryInstructionIsDecodedByTheOpcodeTable) {
+  const unsigned char debug = op::esc(op::DEBUG);
+  struct Case {
+    const char* what;
+    Bytes code;
+    bool loads;
+  } cases[] = {
+      {"a jump onto the line end", {op::LBEG, op::LNI, 1, op::IF, 1, op::ADD, op::LEND}, true},
+      {"a jump onto the next instruction", {op::LBEG, op::LNI, 1, op::IF, 0, op::ADD, op::LEND}, true},
+      {"a jump past the line end", {op::LBEG, op::LNI, 1, op::IF, 2, op::ADD, op::LEND}, false},
+      {"a jump into an operand", {op::LBEG, op::IF, 1, op::LNI, 5, op::LEND}, false},
+      {"an escape the table does not name", {op::LBEG, op::ESCAPE, 218, op::LEND}, false},
+      {"a debugger sub-operation it names", {op::LBEG, op::ESCAPE, debug, 8, op::LEND}, true},
+      {"a debugger sub-operation it does not name", {op::LBEG, op::ESCAPE, debug, 0, op::LEND}, false},
+  };
+  ASSERT_EQ(op_info(256 + 218).mnemonic, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_to_empty_level();
+    enter(10, 1);
+    enter_code(20, c.code);
+    const Bytes image = program_file_image();
+    clear_to_empty_level();
+    EXPECT_EQ(error_of([&] { load_program_image(image, nullptr); }), c.loads ? 0 : 89);
+    EXPECT_EQ(cleared(), !c.loads);
+  }
+}
+
 TEST_F(ProgramFile, RandomDamageNeverLeavesAHalfProgram) {
   small_program();
   enter(40, 4, 300);

@@ -73,6 +73,11 @@ TEST_F(Level, VerifyModeGuardsEveryBlock) {
   EXPECT_EQ(error_of([] { uTestStrings(); }), 0);
   std::memcpy(uSloc(uSSTloc(b) - 8), "BEST", 4);
   EXPECT_EQ(error_of([] { uTestStrings(); }), 9859);
+  // A damaged link is found too, without a read outside the data.
+  std::memcpy(uSloc(uSSTloc(b) - 8), "TEST", 4);
+  const int32_t far = 0x7FFFFFF0;
+  std::memcpy(uSloc(uSSTloc(a) - 4), &far, 4);
+  EXPECT_EQ(error_of([] { uTestStrings(); }), 9859);
   unsetenv("BBVERIFY");
 }
 
@@ -92,6 +97,55 @@ TEST_F(Level, SecondDimMayOnlyShrinkUnlessReDimIsOn) {
   EXPECT_NE(uSSTloc(a), 4u);
   unsetenv("BBREDIM");
   read_string_settings();
+}
+
+TEST_F(Level, DimsThatNoStoreCanHoldAreNoRoom) {
+  // Sizes past the 32-bit range fail the room check as any other DIM that
+  // does not fit: error 14, and the store as it was.
+  struct Case {
+    const char* what;
+    int32_t length, count;
+    bool verify;
+  } cases[] = {
+      {"length just under the 32-bit limit", 2147483644, 0, false},
+      {"length whose rounding passes the limit", 2147483647, 0, false},
+      {"verify guards that push the need past it", 2147483632, 0, true},
+      {"count times slot wrapping to a single slot", 4, 1073741824, false},
+      {"more element descriptors than a table can hold", 0, 2147483647, false},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.verify) setenv("BBVERIFY", "1", 1);
+    uSinit();
+    const int a = lookup(("T" + std::to_string(k++) + "$").c_str());
+    const int32_t fill = uSgetptr();
+    const int names = uSSTnum();
+    EXPECT_EQ(error_of([&] { uSdim(a, c.length, c.count); }), 14);
+    EXPECT_EQ(uSgetptr(), fill);
+    EXPECT_EQ(uSSTloc(a), 0u);
+    EXPECT_EQ(uSSTnum(), names);
+    unsetenv("BBVERIFY");
+  }
+  uSinit();
+  const int fits = lookup("FITS$");
+  EXPECT_EQ(error_of([&] { uSdim(fits, 10, 2); }), 0);
+  EXPECT_EQ(uSSTloc(fits), 4u);
+}
+
+TEST_F(Level, CurrentLengthNeverPassesTheDim) {
+  const int a = lookup("A$");
+  uSdim(a, 10, 0);
+  const struct {
+    uint32_t asked, kept;
+  } cases[] = {{3, 3}, {10, 10}, {11, 10}, {0xFFFFFFF0u, 10}};
+  for (const auto& c : cases) {
+    uSSTpclen(a, c.asked);
+    EXPECT_EQ(uSSTclen(a), c.kept) << c.asked;
+  }
+  const int none = lookup("NONE$");
+  uSSTpclen(none, 5);
+  EXPECT_EQ(uSSTclen(none), 0u);
 }
 
 TEST_F(Level, BadDimensionsAreRefused) {

@@ -121,6 +121,10 @@ TEST_F(Workspace, NoRoomLeavesTheTablesAsTheyWere) {
   EXPECT_EQ(uTabExtendStrings(static_cast<long>(uWkSpcFree()) + 1), static_cast<int>(kErrMemoryFault));
   EXPECT_EQ(bases(), before);
   EXPECT_EQ(level_blocks(), blocks);
+  // A request whose size passes 32 bits is no room, not a wrapped small one.
+  EXPECT_EQ(uTabExtendSVar(1L << 30), static_cast<int>(kErrMemoryFault));
+  EXPECT_EQ(uTabExtendStrings((1L << 32) + 512), static_cast<int>(kErrMemoryFault));
+  EXPECT_EQ(level_blocks(), blocks);
   // A mover that frees nothing does not help.
   store_hooks().swap_out = [] { return false; };
   EXPECT_EQ(uTabExtendCode(static_cast<long>(uWkSpcFree()) + 1), static_cast<int>(kErrMemoryFault));
@@ -172,6 +176,20 @@ TEST_F(Workspace, LoadLayoutFromHeaderCounts) {
   EXPECT_EQ(level_blocks(), (std::vector<uint32_t>{39, 9, 1, 3, 9, 1, 7, 6, 24, 25}));
   EXPECT_EQ(TabCtrl[kTabCode].initial, 65u);  // the empty layout's value stays
   EXPECT_EQ(array_base, MAX_NVAR);
+}
+
+TEST_F(Workspace, LoadLayoutThatDoesNotFitTakesTheExactSizes) {
+  // At the smallest pool the growth steps alone pass the room of a level.
+  uQRBSetTotMem(kMinPool);
+  ASSERT_EQ(uTabSetEmpty(), 0);
+  ASSERT_EQ(uTabSetLoad(TabLoadCounts{10000, 100, 50, 20}), 0);
+  // code ceil(10000/512); lines ceil(100*16/512); names ceil(50*32/512) and
+  // their cells; string names ceil(20*32/512); one block for the rest.
+  EXPECT_EQ(level_blocks(), (std::vector<uint32_t>{20, 4, 1, 1, 4, 1, 2, 1, 1, 1}));
+  EXPECT_GE(MAX_VAR, MAX_NVAR);
+  EXPECT_EQ(array_base, MAX_NVAR);
+  // A program larger than the pool still gets no room.
+  EXPECT_EQ(uTabSetLoad(TabLoadCounts{60000, 100, 50, 20}), static_cast<int>(kErrMemoryFault));
 }
 
 TEST_F(Workspace, ReportAndReorganisationData) {
