@@ -99,6 +99,13 @@ struct InterpState {
   uint32_t nselem = 0;
   int32_t uAisave = 0;
   int32_t uBisave = 0;
+  // The string assignment in progress: its target variable (-1 none), the
+  // target's form, the string-table offset where the next character goes
+  // and the room left. A line starts with none.
+  int str_target = -1;
+  uint32_t str_target_form = 0;
+  uint32_t str_target_at = 0;
+  uint32_t str_target_room = 0;
   // How many bytes of its old value the string assignment in progress has
   // overwritten and keeps for its sources; 0 outside an assignment (an
   // abandoned statement and every engine entry clear it).
@@ -193,6 +200,10 @@ inline uint32_t& nselem = interp_state.nselem;
 inline int32_t& uAisave = interp_state.uAisave;
 inline uint32_t& sass_kept = interp_state.sass_kept;
 inline int32_t& uBisave = interp_state.uBisave;
+inline int& str_target = interp_state.str_target;
+inline uint32_t& str_target_form = interp_state.str_target_form;
+inline uint32_t& str_target_at = interp_state.str_target_at;
+inline uint32_t& str_target_room = interp_state.str_target_room;
 inline int& rIRWriteOverflowCheck = interp_state.rIRWriteOverflowCheck;
 inline int& uBBRDOS = interp_state.uBBRDOS;
 inline int32_t& usr_sys31_value = interp_state.usr_sys31_value;
@@ -204,10 +215,14 @@ inline int32_t (&user_fn)[kUserFunctions] = interp_state.user_fn;
 inline int32_t& nfn = interp_state.nfn;
 
 // The per-statement part of the registers back to empty: element
-// selections, string operands, the B stack, the array-store mark.
+// selections, string operands, the B stack, the array-store mark, and no
+// string assignment in progress (code that appends without starting one
+// writes nothing).
 inline void registers_reset_statement() {
   nselem = 0;
   nstr = 0;
   bsp = 0;
   keep_array_store = 0;
+  str_target = -1;
+  str_target_room = 0;
 }

@@ -13,10 +13,6 @@
 #include <vector>
 
 namespace {
-// String assignment in progress: target variable and kind, offset in the
-// string table where the next character goes and the room left.
-uint32_t sass_p = 0, sass_l = 0, sass_n = 0;
-int sass_no = 0;
 
 // An assignment reads its sources as they were before it began, also where
 // they are the target's own bytes: the bytes of the target's old value that
@@ -249,8 +245,8 @@ void str_let(int s, int form) {
   s = selected(s);
   uint32_t off = data_offset(s);
   uint32_t mlen = uSSTmlen(s), clen = uSSTclen(s);
-  sass_no = s;
-  sass_n = static_cast<uint32_t>(form);
+  str_target = s;
+  str_target_form = static_cast<uint32_t>(form);
   sass_kept = 0;
   old_end = off + clen;
   if (operands_rebuilt) {
@@ -258,40 +254,40 @@ void str_let(int s, int form) {
     operands_rebuilt = false;
   }
   if (form == 0) {
-    sass_p = off;
-    sass_l = mlen;
+    str_target_at = off;
+    str_target_room = mlen;
     return;
   }
   if (form == 2 && beyond(B, mlen))
     uRTERR(kErrSubscript);
   uint32_t a = start_from_a(clen);
-  sass_p = off + a - 1;
+  str_target_at = off + a - 1;
   if (form == 1) {
-    sass_l = a > mlen ? 0 : mlen - a + 1;
+    str_target_room = a > mlen ? 0 : mlen - a + 1;
   } else {
     uint32_t b = B.lo == 0 ? mlen : B.lo;
-    sass_l = a > b ? 0 : b - a + 1;
+    str_target_room = a > b ? 0 : b - a + 1;
   }
 }
 
-uint32_t str_room() { return sass_l; }
+uint32_t str_room() { return str_target_room; }
 
 void str_cat_bytes(const uint8_t* p, uint32_t n) {
-  if (n > sass_l) n = sass_l;
+  if (n > str_target_room) n = str_target_room;
   if (n == 0) return;
   if (sass_kept != 0) [[unlikely]]
     p = as_before(p, n, rebuilt_source);
-  uint8_t* d = uSTR + sass_p;
+  uint8_t* d = uSTR + str_target_at;
   if (p != d) {
-    if (sass_p < old_end) keep_overwritten(sass_p, n);
+    if (str_target_at < old_end) keep_overwritten(str_target_at, n);
     std::memmove(d, p, n);
   } else if (sass_kept != 0) {
     // The target's own bytes in their own place (A$ = A$, ...) are neither
     // copied nor, before anything has been overwritten, kept.
-    keep_overwritten(sass_p, n);
+    keep_overwritten(str_target_at, n);
   }
-  sass_p += n;
-  sass_l -= n;
+  str_target_at += n;
+  str_target_room -= n;
 }
 
 void str_cat(int s, int form) {
@@ -317,12 +313,13 @@ void str_cat(int s, int form) {
 }
 
 void str_fix() {
-  uint32_t base = data_offset(sass_no);
-  uint32_t n = sass_p - base;
+  if (str_target < 0) return;
+  uint32_t base = data_offset(str_target);
+  uint32_t n = str_target_at - base;
   sass_kept = 0;
-  if (sass_n == 2 && sass_l == 0 && n <= uSSTclen(sass_no)) return;
-  uSSTpclen(sass_no, n);
-  if (sass_l >= 1) uSTR[sass_p] = 0;
+  if (str_target_form == 2 && str_target_room == 0 && n <= uSSTclen(str_target)) return;
+  uSSTpclen(str_target, n);
+  if (str_target_room >= 1) uSTR[str_target_at] = 0;
 }
 
 void str_dim(int s) {

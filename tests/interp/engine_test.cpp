@@ -191,6 +191,16 @@ TEST_F(Engine, SubstringAssignment) {
   }
 }
 
+// Code that appends to a string without starting an assignment (changed
+// code: the translator never makes it) writes nothing, also right after an
+// assignment of an earlier line.
+TEST_F(Engine, AppendWithoutAnAssignmentWritesNothing) {
+  dim("A$", 15);
+  ASSERT_EQ(run_line("A$ = \"HELLO\""), 0);
+  ASSERT_EQ(run({op::CATLIT, 3, 'X', 'Y', 'Z', op::SFIX}), 0);
+  EXPECT_EQ(text("A$"), "HELLO");
+}
+
 TEST_F(Engine, StringOperandsAndComparisons) {
   dim("A$", 10);
   dim("B$", 10);
