@@ -5,6 +5,7 @@
 
 #include "base/literal_escape.h"
 #include "base/syntax_error.h"
+#include "compiler/builtin_routine_names.h"
 #include "compiler/reserved_words.h"
 #include "compiler/syntax_tree.h"
 #include "compiler/translator_state.h"
@@ -18,7 +19,10 @@ constexpr int kLastLineNumber = 131070;
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
-bool ends_procedure_name(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '(' || c == '\0'; }
+// A procedure name runs to a blank, a "(" or the "," of its argument list.
+bool ends_procedure_name(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '(' || c == ',' || c == '\0';
+}
 
 // Two characters that make one comparison operator without "=" in front.
 bool pairs(char a, char b) {
@@ -51,13 +55,20 @@ bool at_statement_start() {
   return ntok == 1 && (tok_type[0] == kTokInteger || tok_type[0] == kTokLabel);
 }
 
-// Looks up bbline[start, end) upper-cased as a routine name.
-bool find_routine(int start, int end, bool hide_underscore, int* id, char* first) {
+// bbline[start, end) upper-cased into name; false when no routine name is
+// that long.
+bool routine_name(int start, int end, char* name) {
   int n = end - start;
-  if (n <= 0 || n >= kMaxProcedureName || !compiler_hooks().usr_proc) return false;
-  char name[kMaxProcedureName];
+  if (n <= 0 || n >= kMaxProcedureName) return false;
   for (int k = 0; k < n; ++k) name[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(bbline[start + k])));
   name[n] = '\0';
+  return true;
+}
+
+// Looks up bbline[start, end) upper-cased as a routine name.
+bool find_routine(int start, int end, bool hide_underscore, int* id, char* first) {
+  char name[kMaxProcedureName];
+  if (!compiler_hooks().usr_proc || !routine_name(start, end, name)) return false;
   *first = 0;
   return compiler_hooks().usr_proc(name, id, hide_underscore ? 1 : 0, first) == 1;
 }
@@ -93,18 +104,39 @@ int procedure_call(int p, int stop, bool underscore) {
   return end;
 }
 
+// The text bbline[start, end) upper-cased names a routine of the built-in
+// package, which is not registered yet.
+bool builtin_routine(int start, int end) {
+  char name[kMaxProcedureName];
+  return routine_name(start, end, name) && is_builtin_routine_name(name);
+}
+
+// True when a word there would begin a statement: first in it, or directly
+// after THEN or ELSE.
+bool opens_statement() {
+  if (at_statement_start()) return true;
+  int prev = word_kind(ntok - 1);
+  return prev == kWThen || prev == kWElse;
+}
+
 // A word tried as a procedure name without underscore; true when the
 // procedure token stays.
 bool bare_procedure(int p, int stop, int last_nonblank, int* next) {
   int end = name_end(p, stop);
   int id = 0;
   char first = 0;
-  if (!find_routine(p, end, true, &id, &first)) return false;
-  bool keep = at_statement_start();
+  if (!find_routine(p, end, true, &id, &first)) {
+    // A statement naming a built-in routine is not available (no
+    // recogniser takes this token), never read as an assignment.
+    if (!builtin_routine(p, end) || !opens_statement()) return false;
+    uTOKadd(kTokOther, p, end - p);
+    *next = end;
+    return true;
+  }
+  bool keep = opens_statement();
   if (!keep) {
     int prev = word_kind(ntok - 1);
-    keep = prev == kWThen || prev == kWElse;
-    if (!keep && prev != kWIf) {
+    if (prev != kWIf) {
       bool clbx = compiler_hooks().is_clbx_module && compiler_hooks().is_clbx_module(id / 128);
       keep = (last_nonblank >= 0 && bbline[last_nonblank] == ')') || clbx || bbline[p] == '$';
     }
