@@ -166,6 +166,8 @@ int uRargs() {
 }
 
 int uRcall() {
+  // The lister writes the statement back from its source text.
+  uSOURCE(subop::SRC_DOLLAR);
   nxtsym();
   uIGNORE(kTokComma);
   if (uSYMB != kTokNumName) uSYNerr(kErrSyntax);
@@ -180,6 +182,7 @@ int uRcall() {
 }
 
 int uRproc() {
+  uSOURCE(subop::SRC_LITERAL);
   int id = uTOKnum(uTOKcur());
   nxtsym();
   uIGNORE(kTokComma);

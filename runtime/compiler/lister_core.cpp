@@ -191,18 +191,6 @@ void dim_item(const std::string& item) {
 
 namespace {
 
-// Upper-cases text from start up to its first ":" outside double quotes,
-// leaving quoted parts as they are.
-void upper_code_part(std::string& text, size_t from) {
-  bool quoted = false;
-  for (size_t i = from; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '"') quoted = !quoted;
-    else if (!quoted && c == ':') break;
-    else if (!quoted && c >= 'a' && c <= 'z') text[i] = static_cast<char>(c - 'a' + 'A');
-  }
-}
-
 // In the M47 dialect its own "$" statements list without "REM ".
 bool m47_dollar_statement(const std::string& text) {
   static const char* const kWords[] = {
@@ -462,6 +450,22 @@ int core_op(int opc, const unsigned char* p, bool* done) {
 }
 
 }  // namespace
+
+void upper_code_part(std::string& text, size_t from) {
+  char quote = 0;
+  for (size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == ':') {
+      break;
+    } else if (c >= 'a' && c <= 'z') {
+      text[i] = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+}
 
 unsigned long long operand_value(const unsigned char* p, int n) {
   unsigned long long v = 0;

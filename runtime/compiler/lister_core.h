@@ -70,6 +70,10 @@ std::string uSMslit(const unsigned char* bytes, int n);
 int uSMfp_ln(const unsigned char* operand, std::string& out);
 // Index of the first ":" outside double quotes, or the length.
 size_t uENDcode(const std::string& text);
+// Upper-cases text from from up to its first ":" outside quotes, leaving
+// quoted parts (in double quotes or apostrophes) as they are: the form in
+// which kept statement texts are stored and listed.
+void upper_code_part(std::string& text, size_t from = 0);
 
 // Text operations on the registers.
 void uSMlcat(const std::string& text);   // append to the statement text, never ",,"
