@@ -571,7 +571,7 @@ int uSYMis_semmi() {
 }
 
 void uCHKeol() {
-  if (uSYMB != kTokEnd && uIfBotched == 0) uSYNerr(kErrSyntax);
+  if (uSYMB != kTokEnd) uSYNerr(kErrSyntax);
   if (was_comments == 1) {
     uSRCcomments();
     was_comments = 0;
@@ -684,6 +684,10 @@ void uTOKPatchReservedWords() {
     if (!keep) tok_type[i] = static_cast<int16_t>(name_kind(i));
     prev = k;
   }
+}
+
+void kept_text_to_line_end() {
+  if (ntok > 0) tok_at[ntok - 1] = static_cast<int16_t>(ll);
 }
 
 void uTOKqmark() {
