@@ -228,6 +228,8 @@ void uGcall(int node) {
   uGsarg(target, 1, false);
   call_op(kSubCall);
   uGstore(status);
+  // The status variable has a value from now on.
+  uGinitvar(status);
 }
 
 void register_call_statements() {

@@ -187,6 +187,9 @@ TEST_F(CallLine, UnassignedNumericArgumentIsCheckedWhenAsked) {
   EXPECT_EQ(type_at_prompt("NEVER=2"), kLineEnded);
   EXPECT_EQ(type_at_prompt("$CALL S,\"TESTPKG\",1,NEVER"), kLineEnded);
   EXPECT_TRUE(call_test::reached);
+  // The status variable has a value once the call is made.
+  EXPECT_EQ(type_at_prompt("$CALL STATUS,\"NOPKG\""), kLineEnded);
+  EXPECT_EQ(type_at_prompt("X=STATUS"), kLineEnded);
   uINIT = 0;
   EXPECT_EQ(type_at_prompt("$CALL S,\"TESTPKG\",1,OTHER"), kLineEnded);
 }
