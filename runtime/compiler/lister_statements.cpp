@@ -249,7 +249,11 @@ int uSMAN2(int opcode, const unsigned char* pc) {
       uSMinit();
       return 0;
     case op::B_IF: l += "IF " + A() + " THEN "; sm.imove = 1; return 0;
-    case op::B_ELSE: l += "ELSE"; sm.imove = 3; return 0;
+    case op::B_ELSE:
+      // A statement that follows in the same node is parted from it by a blank.
+      l += next_is(pc, op::LEND) ? "ELSE" : "ELSE ";
+      sm.imove = 3;
+      return 0;
     case op::B_ENDIF: l += "END IF"; sm.imove = 2; return 0;
     case op::FOR: case op::FORX: {
       const bool wide = opcode == op::FORX;
@@ -307,7 +311,10 @@ int uSMAN2(int opcode, const unsigned char* pc) {
 
     // PRINT and INPUT.
     case op::OUTTTY:
-      if (!sm.in_mode) l += "PRINT ";
+      if (sm.in_mode) return 0;
+      // The comma after the keyword is skipped when read: a first comma item
+      // is written behind one.
+      l += next_is(pc, op::PCOMMA) ? "PRINT ," : "PRINT ";
       return 0;
     case op::PRINT:
       l += channel_clause("PRINT ");
@@ -326,6 +333,11 @@ int uSMAN2(int opcode, const unsigned char* pc) {
     case op::PUSE: l += " USING " + sA() + ","; sm.pu_flag = 2; return 0;
     case op::PSFN: print_item(uSMwpsfn(pc[0]), false); return 1;
     case op::INTTY: {
+      if (!sm.tinput && next_is(pc, op::OUTTTY) && (next_is(pc + 1, op::LEND) || next_is(pc + 1, op::ELSE))) {
+        // An INPUT without prompt or item keeps the comma that made it one.
+        l += "INPUT ,";
+        return 1;
+      }
       sm.in_mode = true;
       int used = 0;
       if (sm.tinput) {

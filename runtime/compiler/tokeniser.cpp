@@ -459,7 +459,13 @@ int uTOKrol() {
   if (c + 2 > kMaxTokens) uSYNerr(kErrTooManyTokens);
   int last_at = ntok > 0 ? tok_at[ntok - 1] : tok_at[c];
   int at = tok_at[c];
+  // A literal's or a label's token starts behind its quote or "@"; the text
+  // starts with it.
+  if (at > 0 && (tok_type[c] == kTokString || tok_type[c] == kTokLabel || tok_type[c] == kTokAt) &&
+      (bbline[at - 1] == '"' || bbline[at - 1] == '\'' || bbline[at - 1] == '@'))
+    --at;
   tok_type[c] = kTokString;
+  tok_at[c] = static_cast<int16_t>(at);
   tok_len[c] = static_cast<int16_t>(last_at - at);
   tok_num[c] = 0;
   tok_type[c + 1] = kTokEnd;

@@ -143,3 +143,14 @@ qsqlchk  ==>  QSQLCHK
 _QSQLCHK 1  ==>  QSQLCHK 1
 IF X THEN QSQLCHK 1 ELSE PRINT 2  ==>  IF X THEN QSQLCHK 1 ELSE PRINT 2
 IF X THEN PRINT 1 ELSE QSQLCHK M(2)  ==>  IF X THEN PRINT 1 ELSE QSQLCHK M(2)
+INPUT,  ==>  INPUT ,
+IF X THEN INPUT, ELSE STOP  ==>  IF X THEN INPUT , ELSE STOP
+PRINT ,  ==>  PRINT 
+PRINT ,,X  ==>  PRINT ,,X
+PRINT , ;X  ==>  PRINT ;X
+ELSE LET B=3  ==>  ELSE LET B=3
+ELSE PRINT 1;  ==>  ELSE PRINT 1;
+? "abc  ==>  ? "abc
+? 'a "b  ==>  ? 'a "b
+? @LAB x  ==>  ? @LAB x
+REM "quoted" 'too'  ==>  REM "quoted" 'too'
