@@ -254,6 +254,9 @@ void uGENcode() {
 
 void uSAVEline(int multi, int /*first*/) {
   if (!uLINED && was_comments == 2 && codep == 2) return;
+  // An empty statement on a line of its own (after a split THEN) would list
+  // as a blank line, which is read as nothing: it is not stored.
+  if (!uLINED && !multi && codep == 2) return;
   int number = uLINED ? uTOKlno(0) : 0;
   int offset = uCadd(code + 1, codep);
   if (number < 0 && number != -1 && uLTfindWithCode(number) < 0) uLTmove_to_end(number);

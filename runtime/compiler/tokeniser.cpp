@@ -148,6 +148,32 @@ bool bare_procedure(int p, int stop, int last_nonblank, int* next) {
   return true;
 }
 
+int skip_blanks(int p, int stop) {
+  while (p < stop && is_blank(bbline[p])) ++p;
+  return p;
+}
+
+// Past a GOTO or GOSUB word at p and the blanks behind it; p when there is
+// none.
+int jump_word_end(int p, int stop) {
+  for (const char* word : {"GOTO", "GOSUB"}) {
+    const int n = static_cast<int>(std::strlen(word));
+    if (p + n > stop) continue;
+    int k = 0;
+    while (k < n && std::toupper(static_cast<unsigned char>(bbline[p + k])) == word[k]) ++k;
+    if (k == n && (p + n == stop || !is_letter(bbline[p + n]))) return skip_blanks(p + n, stop);
+  }
+  return p;
+}
+
+// True when the statement read so far holds an IF: a THEN of ON or of
+// CHAIN and SWAP opens no block.
+bool holds_if() {
+  for (int i = 0; i < ntok; ++i)
+    if (tok_type[i] == kWIf) return true;
+  return false;
+}
+
 bool starts_with_word(int p, const char* word) {
   size_t n = std::strlen(word);
   return std::strncmp(bbline + p, word, n) == 0;
@@ -262,11 +288,11 @@ int uTOKENIZE(const char* text) {
       if (uMultiBotch && !lone_dollar) {
         uTOKrsv();
         int k = tok_type[ntok - 1];
-        if (k == kWThen) {
-          // Split the block IF here, unless a line reference follows: that
-          // belongs to the IF and would read as a line of its own.
-          int q = p;
-          while (q < stop && is_blank(bbline[q])) ++q;
+        if (k == kWThen && holds_if()) {
+          // Split the block IF here, unless a line reference follows, alone
+          // or behind GOTO or GOSUB: that jump belongs to the IF as it does
+          // in "IF X GOTO 100", and would read as a line of its own.
+          int q = jump_word_end(skip_blanks(p, stop), stop);
           if (q < stop && !is_digit(bbline[q]) && bbline[q] != '@') {
             uTOKadd(kTokEnd, p, 0);
             ++uIfBotched;
@@ -464,6 +490,10 @@ int uTOKrol() {
   if (at > 0 && (tok_type[c] == kTokString || tok_type[c] == kTokLabel || tok_type[c] == kTokAt) &&
       (bbline[at - 1] == '"' || bbline[at - 1] == '\'' || bbline[at - 1] == '@'))
     --at;
+  // Blanks in front of the backslash that ended the statement belong to the
+  // separator, not to the text.
+  if (uFoundBackslash)
+    while (last_at > at && is_blank(bbline[last_at - 1])) --last_at;
   tok_type[c] = kTokString;
   tok_at[c] = static_cast<int16_t>(at);
   tok_len[c] = static_cast<int16_t>(last_at - at);

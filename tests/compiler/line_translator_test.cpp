@@ -99,7 +99,7 @@ TEST_F(TypedLine, EnteredTextAfterTheThenStatementIsKeptAsText) {
   const std::string source = (dir.path / "src.bas").string();
   {
     std::ofstream out(source);
-    out << "10 IF 0 THEN GOTO 100 200 \\ PRINT 2\n20 IF 1 THEN RETURN 99\n30 PRINT 1\n";
+    out << "10 IF 0 THEN GOTO 100 200 \\ PRINT 2\n20 IF 1 THEN RETURN 99 \\ PRINT 2\n30 PRINT 1\n";
   }
   auto listing = [&](const std::string& name) {
     const unsigned char record[] = {10, op::ESCAPE, op::LIST1 - 256, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 1, op::LEND};
@@ -109,12 +109,11 @@ TEST_F(TypedLine, EnteredTextAfterTheThenStatementIsKeptAsText) {
   };
   uSMinitSlitList(nullptr);
   ASSERT_EQ(uEnterByName(("!" + source).c_str()), 1);
+  // A jump after THEN belongs to a one-line IF, which opens no block.
   EXPECT_EQ(listing("kept.lst"),
-            "00010 IF 0 THEN \n"
-            "        ? GOTO 100 200 \\ PRINT 2\n"
-            "      END IF\n"
+            "00010 ? IF 0 THEN GOTO 100 200 \\ PRINT 2\n"
             "00020 IF 1 THEN \n"
-            "        ? RETURN 99\n"
+            "        ? RETURN 99 \\ PRINT 2\n"
             "      END IF\n"
             "00030 PRINT 1\n");
   uERASEall();
