@@ -1,6 +1,8 @@
-// A whole program typed at the prompt, listed to a file, erased and entered
-// again from that file with ENTER: the second listing equals the first, each line has
-// the same code, and the listing is the exact text below.
+// Programs typed at the prompt, listed to a file, erased and entered again
+// from that file with ENTER: each line has the same code and the second
+// listing equals the first. A whole program whose listing is the exact text
+// below, random accepted lines, empty statements, and lines whose listing is
+// too long for ENTER.
 #include <unistd.h>
 
 #include <cstdio>
@@ -106,8 +108,7 @@ class ProgramRoundTrip : public PromptLines {
     while (i < before.size() && i < after.size() && after[i] == before[i]) ++i;
     if (i < before.size() || i < after.size()) {
       int number = 0;
-      for (size_t k = std::min(i, before.size() - 1) + 1; k-- > 0 && number == 0;)
-        number = before[k][0] * 256 + before[k][1];
+      for (size_t k = std::min(i + 1, before.size()); k-- > 0 && number == 0;) number = before[k][0] * 256 + before[k][1];
       std::string line;
       std::istringstream find(listed);
       while (std::getline(find, line) && std::atoi(line.c_str()) != number) {
