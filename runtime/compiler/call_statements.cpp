@@ -166,6 +166,8 @@ int uRargs() {
 }
 
 int uRcall() {
+  // The lister writes the statement back from its source text.
+  uSOURCE(subop::SRC_DOLLAR);
   nxtsym();
   uIGNORE(kTokComma);
   if (uSYMB != kTokNumName) uSYNerr(kErrSyntax);
@@ -180,6 +182,7 @@ int uRcall() {
 }
 
 int uRproc() {
+  uSOURCE(subop::SRC_LITERAL);
   int id = uTOKnum(uTOKcur());
   nxtsym();
   uIGNORE(kTokComma);
@@ -225,6 +228,8 @@ void uGcall(int node) {
   uGsarg(target, 1, false);
   call_op(kSubCall);
   uGstore(status);
+  // The status variable has a value from now on.
+  uGinitvar(status);
 }
 
 void register_call_statements() {

@@ -29,8 +29,6 @@ struct CompilerHooks {
   int (*erase_line)(int number) = nullptr;
   // Erases every line from first to the last line of the group of last.
   int (*erase_range)(int first, int last) = nullptr;
-  // Enters one generated line (the "END IF" lines of a split block IF).
-  void (*enter_generated)(const char* text) = nullptr;
   // The code generator wants 2-byte line-number operands: labels refused.
   bool force_short_lines = false;
 };

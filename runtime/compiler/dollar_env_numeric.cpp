@@ -61,7 +61,10 @@ void generate_putenv(int node) {
   uGsarg(cell(node, 2), 2, false);
   uGsarg(cell(node, 1), 1, false);
   escape_op(op::PUTENV);
-  if (!absent(cell(node, 3))) uGstore(cell(node, 3));
+  if (absent(cell(node, 3))) return;
+  uGstore(cell(node, 3));
+  // The status variable has a value from now on.
+  uGinitvar(cell(node, 3));
 }
 
 // FDEC: the variable (one byte up to 255, else two) and its decimals.

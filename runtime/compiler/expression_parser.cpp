@@ -44,8 +44,15 @@ bool is_string_function(int k) {
 
 bool at_end() { return uSYMB == kTokEnd; }
 
+// The M47 dialect's "$" words are reserved in every dialect, but only the
+// M47 dialect has their operands: elsewhere they are a syntax error.
+void m47_operand_check(int fn) {
+  if (fn >= kWDollarAoschan && fn <= kWDollarDoUntil && !is_M47) uSYNerr(kErrSyntax);
+}
+
 int numeric_function() {
   int fn = uSYMB;
+  m47_operand_check(fn);
   NumForm form = numeric_form(fn);
   if (form == NumForm::kBare) {
     nxtsym();
@@ -129,6 +136,7 @@ int numeric_function() {
 
 int string_function() {
   int fn = uSYMB;
+  m47_operand_check(fn);
   uCHKlp();
   int node;
   switch (fn) {

@@ -76,7 +76,10 @@ int assignment() {
 
 int uRlet() {
   int first = assignment();
-  while (first >= 0 && uSYMB == kTokBackslash) {
+  // A backslash joins the next assignment to this statement, unless LET
+  // opens it: that is a statement of its own, as the lister writes a
+  // further statement of the line.
+  while (first >= 0 && uSYMB == kTokBackslash && uTOKtype(uTOKcur() + 1) != kWLet) {
     uSTMT1(kNodeMarker, 0);
     nxtsym();
     if (assignment() < 0) return -1;

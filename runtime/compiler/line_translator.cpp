@@ -105,6 +105,7 @@ class TranslationGuard {
     uMultiBotch = 0;
     uFromAnalyse = 0;
     TokLineCount = 0;
+    uIfBotched = 0;
   }
   TranslationGuard(const TranslationGuard&) = delete;
   TranslationGuard& operator=(const TranslationGuard&) = delete;
@@ -253,6 +254,9 @@ void uGENcode() {
 
 void uSAVEline(int multi, int /*first*/) {
   if (!uLINED && was_comments == 2 && codep == 2) return;
+  // An empty statement on a line of its own (after a split THEN) would list
+  // as a blank line, which is read as nothing: it is not stored.
+  if (!uLINED && !multi && codep == 2) return;
   int number = uLINED ? uTOKlno(0) : 0;
   int offset = uCadd(code + 1, codep);
   if (number < 0 && number != -1 && uLTfindWithCode(number) < 0) uLTmove_to_end(number);
@@ -283,6 +287,36 @@ void run_piece(ImmediateRun run, uint32_t line, int& p) {
   p = immediate_next_piece;
 }
 
+// One END IF line closes each block IF that the retry pass split at THEN,
+// stored behind the pieces of the line when they are stored.
+void close_split_ifs(bool stored) {
+  const int n = uIfBotched;
+  uIfBotched = 0;
+  if (!stored) return;
+  for (int i = 0; i < n; ++i) {
+    uTOKENIZE("END IF");
+    uANALYSE();
+    uSAVEline(0, 0);
+  }
+}
+
+// A piece of an entered line that failed in the retry pass inside a split
+// block IF: kept as a "?" text statement, so that the block stays whole.
+// False when the piece is not kept (the line is then dropped or kept whole by
+// the caller).
+bool keep_failed_piece(int code, int thens_of_piece) {
+  // A THEN of the failed piece itself opened no block.
+  uIfBotched -= thens_of_piece;
+  if (uIfBotched <= 0 || !(uni_mode & kEnteringFlag)) return false;
+  if (!translator_settings.rem_bad && code != kErrNotAvailable) return false;
+  // The text runs to the end of the line, so that nothing of it is lost.
+  uTOKqmark();
+  kept_text_to_line_end();
+  uANALYSE();
+  synerr = 0;
+  return true;
+}
+
 // The pieces of the current line, translated one after the other.
 void translate_pieces(int mode, int nostore, ImmediateRun run, LineTranslation& result) {
   if (!compiler_hooks().numeric_lookup) install_translator_links();
@@ -291,20 +325,28 @@ void translate_pieces(int mode, int nostore, ImmediateRun run, LineTranslation& 
   n_added = 0;
   uMultiBotch = 0;
   synerr = 0;
+  int lined = 0;  // the line is numbered: its pieces are stored
   try {
     for (;;) {
       uFoundBackslash = 0;
       TokLineCount = 0;
       int p = 0;
       bool first = true;
-      int lined = 0;
       const int length = static_cast<int>(std::strlen(g_line));
       int r = 0;
       bool retry = false;
       do {
+        const int thens_before = uIfBotched;
         p += uTOKENIZE(g_line + p);
         ++TokLineCount;
-        r = uANALYSE();
+        try {
+          r = uANALYSE();
+        } catch (const SyntaxError& e) {
+          if (mode != 1 || !uMultiBotch || !keep_failed_piece(e.code, uIfBotched - thens_before)) throw;
+          result.syntax_error = e.code;
+          result.kept = true;
+          r = 2;
+        }
         if (r == 1) {
           uMultiBotch = 1;
           synerr = 0;
@@ -333,11 +375,14 @@ void translate_pieces(int mode, int nostore, ImmediateRun run, LineTranslation& 
       report_typed_syntax_error(e.code);
       result.reported = true;
       result.offer_again = !is_M47;
+    } else if (mode == 1) {
+      // Nothing of a bad line stays half stored.
+      DeleteLastLines(n_added);
     }
     throw;
   }
   uMultiBotch = 0;
-  uAddEndIf();
+  close_split_ifs(!nostore && (mode == 1 || lined));
   TokLineCount = 0;
 }
 

@@ -23,6 +23,10 @@ struct LineTranslation {
   bool reported = false;
   // The line editor offers the reported line again at the next prompt.
   bool offer_again = false;
+  // An entered line's bad piece is in the program as a "?" text statement
+  // (the line's split block IF is closed behind it): syntax_error is to be
+  // reported, the line not kept again.
+  bool kept = false;
 };
 
 // Translates line (NUL-ended). mode 0: a typed line at the prompt, whose

@@ -49,13 +49,25 @@ int with_code_from(int node) {
   return node >= 0 ? uLTnext(node) : -1;
 }
 
-// The text of one node's code.
-std::string node_statement(int node) {
+// The next node continues node's line with a statement that has code.
+bool continued(int node) {
+  for (int c = uLTnext_node(node); c > 0 && (line_flags(c) & ltflag::kMulti); c = uLTnext_node(c))
+    if (uLTgetcode(c) >= 0) return true;
+  return false;
+}
+
+// The text of one node's code; keep_let: the statement before it in the
+// line ends in an assignment. *assignment: this one does.
+std::string node_statement(int node, bool keep_let = false, bool* assignment = nullptr) {
   unsigned char buf[kLongRecord + 2];
   const int n = uCget(uLTgetcode(node), buf, -1);
   if (n <= 0) return {};
   std::string text;
+  sm.continued = continued(node);
+  sm.keep_let = keep_let;
   uSMmake(buf, text, n);
+  sm.continued = sm.keep_let = false;
+  if (assignment) *assignment = sm.let_mode == 1;
   return text;
 }
 
@@ -134,21 +146,24 @@ void uNewListInit() {
 int uLISTone_line(int* node, std::string& text, bool to_terminal) {
   int n = *node;
   uSetLastListNode(n);
-  text = uLineNoStr(uLTlno(n));
+  text = line_number_text(uLTlno(n));
   text += " ";
   if (to_terminal && uBBNEWLIST) {
     char physical[16];
     std::snprintf(physical, sizeof physical, "% 4d ", uLTget_phys_lineno(n));
     list_terminal.write(physical);
   }
-  text += node_statement(n);
+  bool assignment = false;
+  text += node_statement(n, false, &assignment);
   for (int c = uLTnext_node(n); c > 0 && (line_flags(c) & ltflag::kMulti); c = uLTnext_node(c)) {
     if (uLTgetcode(c) < 0) continue;
     uSetLastListNode(c);
-    std::string more = node_statement(c);
+    // Behind an assignment, a further one would be read as part of it
+    // without its LET.
+    std::string more = node_statement(c, assignment, &assignment);
     more.erase(0, more.find_first_not_of(' ') == std::string::npos ? more.size()
                                                                     : more.find_first_not_of(' '));
-    text += " \\ " + more;
+    text += (sm.compact ? "\\" : " \\ ") + more;
     n = c;
   }
   *node = n;
@@ -173,6 +188,19 @@ int uLISTsrc(int* node, FILE* stream, int rows_left) {
   std::string text;
   int last = *node;
   uLISTone_line(&last, text, stream == nullptr);
+  if (stream && text.size() > kSourceLineMax) {
+    // Too long for ENTER: the compact form, which leaves the indentation as
+    // the full one does for the lines that follow.
+    const int after = sm.inlen;
+    struct Compact {
+      Compact() { sm.compact = true; }
+      ~Compact() { sm.compact = false; }
+    } compact;
+    sm.inlen = indent;
+    last = *node;
+    uLISTone_line(&last, text, false);
+    sm.inlen = after;
+  }
   if (stream == nullptr) {
     int rows = 0, cols = 0;
     list_terminal.size(&rows, &cols);

@@ -26,6 +26,9 @@ int uLISTone_line(int* node, std::string& text, bool to_terminal);
 // The text of the first line numbered n or more into text; its length, or
 // -1 (text empty) when there is none.
 int uSMmake_string(int n, std::string& text);
+// The longest line ENTER reads: a line listed to a file that would be
+// longer is written in the lister's compact form.
+inline constexpr size_t kSourceLineMax = 256;
 // Lists one line to stream (nullptr: the terminal); 0 when the node has no
 // code or the line needs more rows than rows_left.
 int uLISTsrc(int* node, FILE* stream, int rows_left);

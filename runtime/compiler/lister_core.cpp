@@ -5,6 +5,8 @@
 
 #include "base/config.h"
 #include "base/errors.h"
+#include "compiler/builtin_routine_names.h"
+#include "compiler/reserved_words.h"
 #include "compiler/translator_state.h"
 #include "qrt/config_access.h"
 #include "store/code_dump.h"
@@ -49,6 +51,20 @@ int fp_equivalent(int sub) {
   return -1;
 }
 
+// Steps the quote state over c: a literal opens with a double quote or an
+// apostrophe and closes with the same character.
+bool quote_step(char c, char* quote) {
+  if (*quote) {
+    if (c == *quote) *quote = 0;
+    return true;
+  }
+  if (c == '"' || c == '\'') {
+    *quote = c;
+    return true;
+  }
+  return false;
+}
+
 bool ends_with_any(const std::string& s, const char* chars) {
   return !s.empty() && std::strchr(chars, s.back()) != nullptr;
 }
@@ -57,11 +73,9 @@ bool ends_with_any(const std::string& s, const char* chars) {
 size_t last_outside_quotes(const std::string& text, char c) {
   const size_t end = uENDcode(text);
   size_t found = std::string::npos;
-  bool quoted = false;
-  for (size_t i = 0; i < end; ++i) {
-    if (text[i] == '"') quoted = !quoted;
-    else if (!quoted && text[i] == c) found = i;
-  }
+  char quote = 0;
+  for (size_t i = 0; i < end; ++i)
+    if (!quote_step(text[i], &quote) && text[i] == c) found = i;
   return found;
 }
 
@@ -191,18 +205,6 @@ void dim_item(const std::string& item) {
 
 namespace {
 
-// Upper-cases text from start up to its first ":" outside double quotes,
-// leaving quoted parts as they are.
-void upper_code_part(std::string& text, size_t from) {
-  bool quoted = false;
-  for (size_t i = from; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '"') quoted = !quoted;
-    else if (!quoted && c == ':') break;
-    else if (!quoted && c >= 'a' && c <= 'z') text[i] = static_cast<char>(c - 'a' + 'A');
-  }
-}
-
 // In the M47 dialect its own "$" statements list without "REM ".
 bool m47_dollar_statement(const std::string& text) {
   static const char* const kWords[] = {
@@ -230,6 +232,7 @@ int source_marker(const unsigned char* p, bool* done) {
   const int n = p[1];
   std::string text(reinterpret_cast<const char*>(p + 2), static_cast<size_t>(n));
   *done = true;
+  sm.kept_at = sm.line.size();
   switch (sub) {
     case 5: {
       if (sm.psemico && !sm.line.empty()) {
@@ -248,7 +251,7 @@ int source_marker(const unsigned char* p, bool* done) {
       break;
     }
     case 6: {
-      if (sm.line.empty() && !m47_dollar_statement(text)) sm.line += "REM ";
+      if (sm.line.empty() && !m47_dollar_statement(text) && !sm.compact) sm.line += "REM ";
       const size_t at = sm.line.size();
       sm.line += text;
       upper_code_part(sm.line, at);
@@ -263,7 +266,7 @@ int source_marker(const unsigned char* p, bool* done) {
 
 // The remark of the jump target line, when its code starts with one.
 void append_target_remark() {
-  if (sm.rem_lno < 0 || uLTgetcode(sm.rem_lno) < 0) return;
+  if (sm.continued || sm.rem_lno < 0 || uLTgetcode(sm.rem_lno) < 0) return;
   if (rm_unsup) {
     if (setting_yes("BBCOMMENT")) return;
   }
@@ -278,21 +281,87 @@ void append_target_remark() {
   sm.line.append(reinterpret_cast<const char*>(buf + 5), static_cast<size_t>(len));
 }
 
+// True when name, followed by a ",", would be read as something other than
+// a variable at the start of a statement: a reserved word, or a routine name.
+bool read_as_word(const std::string& name) {
+  if (uRSVDwd(name.c_str(), static_cast<int>(name.size())) >= 0 || is_builtin_routine_name(name.c_str()))
+    return true;
+  int id = 0;
+  char first = 0;
+  return compiler_hooks().usr_proc && compiler_hooks().usr_proc(name.c_str(), &id, 1, &first) == 1;
+}
+
+// The compact form leaves out the LET at the start of the statement or of a
+// THEN or ELSE part, unless its first target's name, followed by the ","
+// of further targets, would not read as a variable.
+void drop_let(std::string& text) {
+  for (size_t at = 0; (at = text.find("LET ", at)) != std::string::npos && at < sm.kept_at; ++at) {
+    const bool opens = (at == 0 && !sm.keep_let) ||
+                       (at >= 5 && (text.compare(at - 5, 5, "THEN ") == 0 || text.compare(at - 5, 5, "ELSE ") == 0));
+    if (!opens || at >= uENDcode(text)) continue;
+    char quote = 0;
+    for (size_t i = 0; i < at; ++i) quote_step(text[i], &quote);
+    if (quote) continue;
+    const size_t name_end = text.find_first_of(",![", at + 4);
+    if (name_end != std::string::npos && text[name_end] == ',' && read_as_word(text.substr(at + 4, name_end - at - 4)))
+      continue;
+    text.erase(at, 4);
+  }
+}
+
 void end_statement(std::string& out) {
   if (sm.imove == 2 || sm.imove == 3) sm.inlen = sm.inlen >= 2 ? sm.inlen - 2 : 0;
-  if (sm.inlen > 0) sm.line.insert(0, static_cast<size_t>(sm.inlen), ' ');
-  if (sm.add_rem) append_target_remark();
+  if (sm.inlen > 0 && !sm.compact) sm.line.insert(0, static_cast<size_t>(sm.inlen), ' ');
+  if (sm.compact) drop_let(sm.line);
+  else if (sm.add_rem) append_target_remark();
   if (sm.psemico) sm.line += ";";
   if (sm.in_mode && !sm.line.empty() && sm.line.back() == ',') sm.line.pop_back();
   const size_t end = uENDcode(sm.line);
-  bool quoted = false;
-  for (size_t i = 0; i < end; ++i) {
-    if (sm.line[i] == '"') quoted = !quoted;
-    else if (!quoted && i >= 1 && sm.line[i] == '!') sm.line[i] = '=';
-  }
+  char quote = 0;
+  for (size_t i = 0; i < end; ++i)
+    if (!quote_step(sm.line[i], &quote) && i >= 1 && sm.line[i] == '!') sm.line[i] = '=';
   out = sm.line;
   if ((sm.imove == 1 || sm.imove == 3) && sm.inlen < kMaxIndent) sm.inlen += 2;
   sm.imove = 0;
+}
+
+// The arguments of text when it is one call of fn, "fn(" ... ")", split at
+// their commas; empty when it is not.
+std::vector<std::string> call_arguments(const std::string& text, const std::string& fn) {
+  if (text.size() < fn.size() + 2 || text.compare(0, fn.size() + 1, fn + "(") != 0 || text.back() != ')')
+    return {};
+  std::vector<std::string> args(1);
+  int depth = 0;
+  char quote = 0;
+  for (size_t i = fn.size() + 1; i + 1 < text.size(); ++i) {
+    const char c = text[i];
+    if (!quote_step(c, &quote)) {
+      if (c == '(' || c == '[') ++depth;
+      if ((c == ')' || c == ']') && --depth < 0) return {};  // the call ends before the text does
+      if (c == ',' && depth == 0) {
+        args.emplace_back();
+        continue;
+      }
+    }
+    args.back() += c;
+  }
+  return args;
+}
+
+// MAX and MIN of A and B. The code of a list MAX(A,B,C,D) computes MAX(A,B)
+// and then takes in D and C, so that it reads MAX(C,MAX(D,MAX(A,B))). The
+// compact form writes the list, each further argument behind the first
+// two; it compiles to the same code.
+void max_min(const char* fn) {
+  std::vector<std::string> args = sm.compact ? call_arguments(sm.breg, fn) : std::vector<std::string>();
+  if (args.size() < 2) {
+    uSMf2(fn);
+    return;
+  }
+  args.insert(args.begin() + 2, sm.areg);
+  sm.areg = std::string(fn) + "(";
+  for (size_t i = 0; i < args.size(); ++i) sm.areg += (i ? "," : "") + args[i];
+  sm.areg += ")";
 }
 
 int var_operand(const unsigned char* p, bool wide, int* var) {
@@ -364,8 +433,8 @@ int core_op(int opc, const unsigned char* p, bool* done) {
     case op::MOD: uSMf2("MOD"); return 0;
     case op::OR: uSMf2("OR"); return 0;
     case op::SHFT: uSMf2("SHFT"); return 0;
-    case op::MAX: uSMf2("MAX"); return 0;
-    case op::MIN: uSMf2("MIN"); return 0;
+    case op::MAX: max_min("MAX"); return 0;
+    case op::MIN: max_min("MIN"); return 0;
     case op::ASC: uSMfs1("ASC"); sm.is_asc = true; return 0;
     case op::LEN: uSMfs1("LEN"); return 0;
     case op::A1: case op::A1X: {
@@ -463,10 +532,36 @@ int core_op(int opc, const unsigned char* p, bool* done) {
 
 }  // namespace
 
+void upper_code_part(std::string& text, size_t from) {
+  char quote = 0;
+  for (size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote_step(c, &quote)) continue;
+    if (c == ':') break;
+    if (c >= 'a' && c <= 'z') text[i] = static_cast<char>(c - 'a' + 'A');
+  }
+}
+
 unsigned long long operand_value(const unsigned char* p, int n) {
   unsigned long long v = 0;
   for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
   return v;
+}
+
+namespace {
+std::string unpadded(const char* text) {
+  std::string s(text);
+  s.erase(0, s.find_first_not_of(' ') == std::string::npos ? s.size() : s.find_first_not_of(' '));
+  return s;
+}
+}  // namespace
+
+std::string line_number_text(int n) {
+  return sm.compact ? unpadded(LineNoStr(n, "%d")) : std::string(uLineNoStr(n));
+}
+
+std::string node_number_text(int node) {
+  return sm.compact ? unpadded(uNodeLineNoStr(node, "%d")) : std::string(uNodeLineNoStr(node, "%05d"));
 }
 
 std::string num_name(int var) {
@@ -542,10 +637,16 @@ void uSMinit() {
 }
 
 std::string uSMslit(const unsigned char* bytes, int n) {
-  std::string s = "\"";
+  // The compact form writes every byte that ENTER reads back as it is, and
+  // takes apostrophes around a literal that holds double quotes but none.
+  const bool apostrophes = sm.compact && std::memchr(bytes, '"', static_cast<size_t>(n)) &&
+                           !std::memchr(bytes, '\'', static_cast<size_t>(n));
+  const char quote = apostrophes ? '\'' : '"';
+  std::string s(1, quote);
   for (int i = 0; i < n; ++i) {
     const unsigned char c = bytes[i];
-    bool plain = (c >= 32 && c <= 126 && c != '"' && !uBBSLITLIST[c]) || (c > 127 && uLIST_8BT);
+    bool plain = sm.compact ? (c >= 32 && c != 127 && c != quote)
+                            : (c >= 32 && c <= 126 && c != '"' && !uBBSLITLIST[c]) || (c > 127 && uLIST_8BT);
     if (plain && c == '<') {
       // A "<" that the tokeniser would read as the start of an escape.
       int j = i + 1;
@@ -555,7 +656,7 @@ std::string uSMslit(const unsigned char* bytes, int n) {
     if (plain) s += static_cast<char>(c);
     else s += "<" + std::to_string(c) + ">";
   }
-  return s + "\"";
+  return s + quote;
 }
 
 int uSMfp_ln(const unsigned char* operand, std::string& out) {
@@ -575,11 +676,9 @@ int uSMfp_ln(const unsigned char* operand, std::string& out) {
 }
 
 size_t uENDcode(const std::string& text) {
-  bool quoted = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '"') quoted = !quoted;
-    else if (!quoted && text[i] == ':') return i;
-  }
+  char quote = 0;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!quote_step(text[i], &quote) && text[i] == ':') return i;
   return text.size();
 }
 
@@ -639,6 +738,7 @@ void uSMmake(const unsigned char* code, std::string& out, int length) {
   sm.sstr_stk.clear();
   sm.assave.clear();
   sm.rem_lno = -1;
+  sm.kept_at = std::string::npos;
   uSMinit();
   sm.code = code;
   // A stored line holds at most 511 code bytes; the walk never leaves them.

@@ -43,6 +43,19 @@ struct ListerState {
   int dum_var = 0;
   std::string lopre_str;
   int rem_lno = -1;           // node whose remark may be appended
+  // Set by the caller while a statement of the same line follows the node:
+  // a remark (a ":" comment) would swallow it when the text is read back.
+  bool continued = false;
+  // Set by the caller while the node continues a line whose statement
+  // before ends in an assignment: its LET, which parts it from that one,
+  // stays in the compact form.
+  bool keep_let = false;
+  // Where a kept source text begins in the statement text (npos: none).
+  size_t kept_at = std::string::npos;
+  // Set by the caller for the compact form of a line whose listing is too
+  // long for ENTER: no indentation or remarks, no LET, line numbers without
+  // leading zeros, literals with no more escapes than they need.
+  bool compact = false;
 
   // The node's code being walked, and the next operation's first byte.
   const unsigned char* code = nullptr;
@@ -68,8 +81,13 @@ void uSMinit();
 std::string uSMslit(const unsigned char* bytes, int n);
 // Text of a floating-point literal operand; returns the bytes consumed.
 int uSMfp_ln(const unsigned char* operand, std::string& out);
-// Index of the first ":" outside double quotes, or the length.
+// Index of the first ":" outside quotes (double quotes or apostrophes), or
+// the length.
 size_t uENDcode(const std::string& text);
+// Upper-cases text from from up to its first ":" outside quotes, leaving
+// quoted parts (in double quotes or apostrophes) as they are: the form in
+// which kept statement texts are stored and listed.
+void upper_code_part(std::string& text, size_t from = 0);
 
 // Text operations on the registers.
 void uSMlcat(const std::string& text);   // append to the statement text, never ",,"
@@ -92,6 +110,12 @@ void element_store(const std::string& element);
 void string_store(const std::string& target);
 void string_item(const std::string& item);        // an item of a string value
 void dim_item(const std::string& item);           // after "DIM " or ","
+
+// Text of line number n (a label for n below 0), and of a node's line
+// number: five digits, or the label's name right-aligned in five columns;
+// in the compact form without leading zeros or blanks.
+std::string line_number_text(int n);
+std::string node_number_text(int node);
 
 // Variable names.
 std::string num_name(int var);

@@ -16,15 +16,22 @@ std::string& N(int i) { return sm.narg[i]; }
 std::string& S(int i) { return sm.sarg[i]; }
 
 // Text of a 2-byte line number operand.
-std::string line_text(int number) { return uLineNoStr(number); }
+std::string line_text(int number) { return line_number_text(number); }
 
 // Text of a node's line number.
-std::string node_text(int node) { return uNodeLineNoStr(node, "%05d"); }
+std::string node_text(int node) { return node_number_text(node); }
 
 // A 4-byte target: a node, or minus a line number.
 std::string target_text(const unsigned char* p) {
   const int v = static_cast<int>(static_cast<uint32_t>(operand_value(p, 4)));
   return v >= 0 ? node_text(v) : line_text(-v);
+}
+
+// In the compact form a jump right after THEN (of IF or of ON ERR and ON
+// IKEY) goes without the THEN, as in IF X GOTO 100.
+void compact_jump_after_then() {
+  std::string& l = sm.line;
+  if (sm.compact && l.size() >= 6 && l.compare(l.size() - 6, 6, " THEN ") == 0) l.erase(l.size() - 5);
 }
 
 void note_target(int node) {
@@ -96,7 +103,7 @@ int floating_point(const unsigned char* pc) {
 
 int on_targets(const unsigned char* pc, bool gosub, bool wide) {
   const int k = pc[0];
-  sm.line += "ON " + A() + (gosub ? " THEN GOSUB " : " THEN GOTO ");
+  sm.line += "ON " + A() + (sm.compact ? " " : " THEN ") + (gosub ? "GOSUB " : "GOTO ");
   const int size = wide ? 4 : 2;
   for (int i = 0; i < k; ++i) {
     if (i) sm.line += ",";
@@ -224,7 +231,7 @@ int uSMList(int opcode, const unsigned char* pc) {
   } else if (first != 0) {
     if (w == 2) {
       char buf[32];
-      std::snprintf(buf, sizeof buf, "%05u,%05u", static_cast<unsigned>(first),
+      std::snprintf(buf, sizeof buf, sm.compact ? "%u,%u" : "%05u,%05u", static_cast<unsigned>(first),
                     static_cast<unsigned>(last));
       sm.line += buf;
     } else {
@@ -249,7 +256,11 @@ int uSMAN2(int opcode, const unsigned char* pc) {
       uSMinit();
       return 0;
     case op::B_IF: l += "IF " + A() + " THEN "; sm.imove = 1; return 0;
-    case op::B_ELSE: l += "ELSE"; sm.imove = 3; return 0;
+    case op::B_ELSE:
+      // A statement that follows in the same node is parted from it by a blank.
+      l += next_is(pc, op::LEND) ? "ELSE" : "ELSE ";
+      sm.imove = 3;
+      return 0;
     case op::B_ENDIF: l += "END IF"; sm.imove = 2; return 0;
     case op::FOR: case op::FORX: {
       const bool wide = opcode == op::FORX;
@@ -269,6 +280,7 @@ int uSMAN2(int opcode, const unsigned char* pc) {
     case op::IF: l += "IF " + A() + " THEN "; return 1;
     case op::GOTO: case op::GOSUB: {
       const int n = static_cast<int>(operand_value(pc, 2));
+      compact_jump_after_then();
       l += std::string(opcode == op::GOTO ? "GOTO " : "GOSUB ") + line_text(n);
       note_target(uLTfind_any_lineno(n, nullptr));
       return 2;
@@ -277,6 +289,7 @@ int uSMAN2(int opcode, const unsigned char* pc) {
       const bool wide = opcode == op::GOTOQRT || opcode == op::GOSUBQRT;
       const int node = static_cast<int>(operand_value(pc, wide ? 4 : 2));
       const bool go = opcode == op::GOTOQRT || opcode == op::GOTOQRT2;
+      compact_jump_after_then();
       l += std::string(go ? "GOTO " : "GOSUB ") + node_text(node);
       note_target(node);
       return wide ? 4 : 2;
@@ -307,7 +320,10 @@ int uSMAN2(int opcode, const unsigned char* pc) {
 
     // PRINT and INPUT.
     case op::OUTTTY:
-      if (!sm.in_mode) l += "PRINT ";
+      if (sm.in_mode) return 0;
+      // The comma after the keyword is skipped when read: a first comma item
+      // is written behind one.
+      l += next_is(pc, op::PCOMMA) ? "PRINT ," : "PRINT ";
       return 0;
     case op::PRINT:
       l += channel_clause("PRINT ");
@@ -323,9 +339,18 @@ int uSMAN2(int opcode, const unsigned char* pc) {
     case op::PAT1: print_item("@(" + A() + ")", false); return 0;
     case op::PAT2: print_item("@(" + A() + "," + N(2) + ")", false); return 0;
     case op::PTAB: print_item("TAB(" + A() + ")", false); return 0;
-    case op::PUSE: l += " USING " + sA() + ","; sm.pu_flag = 2; return 0;
+    case op::PUSE:
+      l += (sm.compact ? "USING " : " USING ") + sA() + ",";
+      sm.pu_flag = 2;
+      return 0;
     case op::PSFN: print_item(uSMwpsfn(pc[0]), false); return 1;
     case op::INTTY: {
+      if (!sm.tinput && next_is(pc, op::OUTTTY) &&
+          (next_is(pc + 1, op::LEND) || next_is(pc + 1, op::ELSE) || next_is(pc + 1, op::SRC))) {
+        // An INPUT without prompt or item keeps the comma that made it one.
+        l += "INPUT ,";
+        return 1;
+      }
       sm.in_mode = true;
       int used = 0;
       if (sm.tinput) {

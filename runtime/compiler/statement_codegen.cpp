@@ -4,6 +4,7 @@
 #include "compiler/code_buffer.h"
 #include "compiler/expression_codegen.h"
 #include "compiler/list_statement.h"
+#include "compiler/lister_core.h"
 #include "compiler/program_command_statements.h"
 #include "compiler/statement_codegen_flow.h"
 #include "compiler/syntax_tree.h"
@@ -326,7 +327,11 @@ void uGsource(int node) {
     const char* text = uTOKimage(tok, &length);
     if (uTOKtype(tok) == kTokEnd) length = uTOKlen(tok);
     while (length > 0 && text[length - 1] == ' ') --length;
-    emit_text(sub, text, length);
+    // Kept in the case the lister writes it, so that a listing enters back
+    // to the same code.
+    std::string kept(text, static_cast<size_t>(length));
+    upper_code_part(kept);
+    emit_text(sub, kept.data(), static_cast<int>(kept.size()));
     return;
   }
   uGop(op::SRC);

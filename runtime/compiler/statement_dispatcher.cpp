@@ -109,10 +109,3 @@ int uRsingle() {
   nxtsym();
   return node;
 }
-
-void uAddEndIf() {
-  int n = uIfBotched;
-  uIfBotched = 0;
-  if (!compiler_hooks().enter_generated) return;
-  for (int i = 0; i < n; ++i) compiler_hooks().enter_generated("END IF\n");
-}

@@ -10,7 +10,6 @@ int uRstmt();
 void uCHKrem();
 int uSOURCE(int sub_kind);
 int uRsingle();
-void uAddEndIf();
 
 // Puts the recogniser of the statements that begin with token kind into
 // the dispatch table (the modules of the remaining statements do so).

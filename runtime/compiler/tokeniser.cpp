@@ -5,6 +5,7 @@
 
 #include "base/literal_escape.h"
 #include "base/syntax_error.h"
+#include "compiler/builtin_routine_names.h"
 #include "compiler/reserved_words.h"
 #include "compiler/syntax_tree.h"
 #include "compiler/translator_state.h"
@@ -18,7 +19,10 @@ constexpr int kLastLineNumber = 131070;
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
-bool ends_procedure_name(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '(' || c == '\0'; }
+// A procedure name runs to a blank, a "(" or the "," of its argument list.
+bool ends_procedure_name(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '(' || c == ',' || c == '\0';
+}
 
 // Two characters that make one comparison operator without "=" in front.
 bool pairs(char a, char b) {
@@ -51,13 +55,20 @@ bool at_statement_start() {
   return ntok == 1 && (tok_type[0] == kTokInteger || tok_type[0] == kTokLabel);
 }
 
-// Looks up bbline[start, end) upper-cased as a routine name.
-bool find_routine(int start, int end, bool hide_underscore, int* id, char* first) {
+// bbline[start, end) upper-cased into name; false when no routine name is
+// that long.
+bool routine_name(int start, int end, char* name) {
   int n = end - start;
-  if (n <= 0 || n >= kMaxProcedureName || !compiler_hooks().usr_proc) return false;
-  char name[kMaxProcedureName];
+  if (n <= 0 || n >= kMaxProcedureName) return false;
   for (int k = 0; k < n; ++k) name[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(bbline[start + k])));
   name[n] = '\0';
+  return true;
+}
+
+// Looks up bbline[start, end) upper-cased as a routine name.
+bool find_routine(int start, int end, bool hide_underscore, int* id, char* first) {
+  char name[kMaxProcedureName];
+  if (!compiler_hooks().usr_proc || !routine_name(start, end, name)) return false;
   *first = 0;
   return compiler_hooks().usr_proc(name, id, hide_underscore ? 1 : 0, first) == 1;
 }
@@ -93,18 +104,39 @@ int procedure_call(int p, int stop, bool underscore) {
   return end;
 }
 
+// The text bbline[start, end) upper-cased names a routine of the built-in
+// package, which is not registered yet.
+bool builtin_routine(int start, int end) {
+  char name[kMaxProcedureName];
+  return routine_name(start, end, name) && is_builtin_routine_name(name);
+}
+
+// True when a word there would begin a statement: first in it, or directly
+// after THEN or ELSE.
+bool opens_statement() {
+  if (at_statement_start()) return true;
+  int prev = word_kind(ntok - 1);
+  return prev == kWThen || prev == kWElse;
+}
+
 // A word tried as a procedure name without underscore; true when the
 // procedure token stays.
 bool bare_procedure(int p, int stop, int last_nonblank, int* next) {
   int end = name_end(p, stop);
   int id = 0;
   char first = 0;
-  if (!find_routine(p, end, true, &id, &first)) return false;
-  bool keep = at_statement_start();
+  if (!find_routine(p, end, true, &id, &first)) {
+    // A statement naming a built-in routine is not available (no
+    // recogniser takes this token), never read as an assignment.
+    if (!builtin_routine(p, end) || !opens_statement()) return false;
+    uTOKadd(kTokOther, p, end - p);
+    *next = end;
+    return true;
+  }
+  bool keep = opens_statement();
   if (!keep) {
     int prev = word_kind(ntok - 1);
-    keep = prev == kWThen || prev == kWElse;
-    if (!keep && prev != kWIf) {
+    if (prev != kWIf) {
       bool clbx = compiler_hooks().is_clbx_module && compiler_hooks().is_clbx_module(id / 128);
       keep = (last_nonblank >= 0 && bbline[last_nonblank] == ')') || clbx || bbline[p] == '$';
     }
@@ -114,6 +146,32 @@ bool bare_procedure(int p, int stop, int last_nonblank, int* next) {
   tok_num[ntok - 1] = static_cast<int16_t>(id);
   *next = end;
   return true;
+}
+
+int skip_blanks(int p, int stop) {
+  while (p < stop && is_blank(bbline[p])) ++p;
+  return p;
+}
+
+// Past a GOTO or GOSUB word at p and the blanks behind it; p when there is
+// none.
+int jump_word_end(int p, int stop) {
+  for (const char* word : {"GOTO", "GOSUB"}) {
+    const int n = static_cast<int>(std::strlen(word));
+    if (p + n > stop) continue;
+    int k = 0;
+    while (k < n && std::toupper(static_cast<unsigned char>(bbline[p + k])) == word[k]) ++k;
+    if (k == n && (p + n == stop || !is_letter(bbline[p + n]))) return skip_blanks(p + n, stop);
+  }
+  return p;
+}
+
+// True when the statement read so far holds an IF: a THEN of ON or of
+// CHAIN and SWAP opens no block.
+bool holds_if() {
+  for (int i = 0; i < ntok; ++i)
+    if (tok_type[i] == kWIf) return true;
+  return false;
 }
 
 bool starts_with_word(int p, const char* word) {
@@ -230,11 +288,11 @@ int uTOKENIZE(const char* text) {
       if (uMultiBotch && !lone_dollar) {
         uTOKrsv();
         int k = tok_type[ntok - 1];
-        if (k == kWThen) {
-          // Split the block IF here, unless a line reference follows: that
-          // belongs to the IF and would read as a line of its own.
-          int q = p;
-          while (q < stop && is_blank(bbline[q])) ++q;
+        if (k == kWThen && holds_if()) {
+          // Split the block IF here, unless a line reference follows, alone
+          // or behind GOTO or GOSUB: that jump belongs to the IF as it does
+          // in "IF X GOTO 100", and would read as a line of its own.
+          int q = jump_word_end(skip_blanks(p, stop), stop);
           if (q < stop && !is_digit(bbline[q]) && bbline[q] != '@') {
             uTOKadd(kTokEnd, p, 0);
             ++uIfBotched;
@@ -427,7 +485,17 @@ int uTOKrol() {
   if (c + 2 > kMaxTokens) uSYNerr(kErrTooManyTokens);
   int last_at = ntok > 0 ? tok_at[ntok - 1] : tok_at[c];
   int at = tok_at[c];
+  // A literal's or a label's token starts behind its quote or "@"; the text
+  // starts with it.
+  if (at > 0 && (tok_type[c] == kTokString || tok_type[c] == kTokLabel || tok_type[c] == kTokAt) &&
+      (bbline[at - 1] == '"' || bbline[at - 1] == '\'' || bbline[at - 1] == '@'))
+    --at;
+  // Blanks in front of the backslash that ended the statement belong to the
+  // separator, not to the text.
+  if (uFoundBackslash)
+    while (last_at > at && is_blank(bbline[last_at - 1])) --last_at;
   tok_type[c] = kTokString;
+  tok_at[c] = static_cast<int16_t>(at);
   tok_len[c] = static_cast<int16_t>(last_at - at);
   tok_num[c] = 0;
   tok_type[c + 1] = kTokEnd;
@@ -539,7 +607,7 @@ int uSYMis_semmi() {
 }
 
 void uCHKeol() {
-  if (uSYMB != kTokEnd && uIfBotched == 0) uSYNerr(kErrSyntax);
+  if (uSYMB != kTokEnd) uSYNerr(kErrSyntax);
   if (was_comments == 1) {
     uSRCcomments();
     was_comments = 0;
@@ -652,6 +720,10 @@ void uTOKPatchReservedWords() {
     if (!keep) tok_type[i] = static_cast<int16_t>(name_kind(i));
     prev = k;
   }
+}
+
+void kept_text_to_line_end() {
+  if (ntok > 0) tok_at[ntok - 1] = static_cast<int16_t>(ll);
 }
 
 void uTOKqmark() {

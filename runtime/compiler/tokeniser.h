@@ -43,6 +43,10 @@ void uTOKidset();
 void uTOKPatchOnOff();
 void uTOKPatchReservedWords();
 void uTOKqmark();
+// The statement's last token moves to the end of the copied text, so that a
+// text made of the rest of the statement (uTOKrol) takes the rest of a line
+// that the retry pass split.
+void kept_text_to_line_end();
 
 // The layer's record holds what this header defines.
 #include "compiler/compiler_state.h"

@@ -27,6 +27,7 @@ void read_translator_settings() {
   translator_settings.comment = setting_yes("BBCOMMENT");
   const char* nous = uGETenv("BBNOUSCORE");
   translator_settings.no_underscore = !(nous && nous[0] == 'N');
+  translator_settings.rem_bad = !setting_is("BBREMBAD", 'N');
   translator_settings.string_arrays = !is_CLBX || uGETenv("BBSXTRA") != nullptr;
   dialect_loop_words = names_word(uGETenv("BBEXTENSION"), "QRB");
   slit_check = setting_yes("BBSLITCH");

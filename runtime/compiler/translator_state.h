@@ -13,6 +13,7 @@ struct TranslatorSettings {
   bool comment = false;        // BBCOMMENT "Y": ":" comments are kept
   bool no_underscore = true;   // BBNOUSCORE (off only with "N")
   bool string_arrays = true;   // BBSXTRA, looked at in the Calbrix dialect
+  bool rem_bad = true;         // BBREMBAD (off only with "N"): bad entered text is kept
 };
 void read_translator_settings();
 

@@ -94,8 +94,9 @@ void keep_as_text(int number, const char* text) {
   if (uLTaddCode(number, uCadd(c, static_cast<int>(k))) < 0) uRTERR(kErrMemoryFault);
 }
 
-// The error report of a bad entered line, then the line is kept or dropped.
-void entered_line_error(int n) {
+// The error report of a bad entered line, then the line is kept or dropped;
+// kept: the translator has kept its bad piece already.
+void entered_line_error(int n, bool kept) {
   const char* rest = nullptr;
   const int number = leading_number(input_line, &rest);
   std::string where;
@@ -109,6 +110,7 @@ void entered_line_error(int n) {
   console_line(message);
   uBRerr(input_line, message.c_str());
   synerr = 0;
+  if (kept) return;
   if (starts_with_rem(rest) && n != kErrLineRange && !uREM_error) {
     // A remark keeps its text as it is.
     uREM_error = 1;
@@ -242,7 +244,7 @@ void uProcessLine(int status) {
   const LineTranslation t = translate_line(input_line, 1, 0, engine_run);
   if (t.syntax_error != 0) {
     uni_mode |= kEnteringFlag;
-    entered_line_error(t.syntax_error);
+    entered_line_error(t.syntax_error, t.kept);
   }
 }
 

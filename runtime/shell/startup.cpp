@@ -32,6 +32,7 @@
 #include "shell/command_loop.h"
 #include "shell/layer_hooks.h"
 #include "shell/program_commands.h"
+#include "store/numeric_names.h"
 #include "store/program_library.h"
 #include "store/workspace.h"
 
@@ -353,7 +354,7 @@ void uCONFIGURE() {
   }
   uQRBSetTotMem(static_cast<unsigned long>(pool));
   uCOMinit();
-  (void)uGETenv("BBINIT");
+  read_init_setting();
   if (uTabSetEmpty() != 0) {
     std::printf("\n\nSerious memory fault. Increase BBMEMPOOL\n\n");
     std::fflush(stdout);

@@ -110,7 +110,7 @@ TEST_F(CallLine, ProcedureStatementPassesItsRoutineNumber) {
     count = USRnarg();
     first = USRnget(1);
   };
-  for (const char* line : {"TPROC 4,5", "TPROC (4,5)", "TPROC ,4,5"}) {
+  for (const char* line : {"TPROC 4,5", "TPROC (4,5)", "TPROC ,4,5", "TPROC,4,5"}) {
     SCOPED_TRACE(line);
     routine = count = -1;
     EXPECT_EQ(type_at_prompt(line), kLineEnded);
@@ -131,6 +131,10 @@ TEST_F(CallLine, SyntaxErrorsOfTheStatements) {
       {"$CALL \"TESTPKG\"", 2},  // no status variable
       {"$CALL A$,\"TESTPKG\"", 2},
       {"TPROC (4,5", 11},
+      // Built-in routines that are not registered: not available.
+      {"HOT 1,100", 12},
+      {"CHFREEZE A$,S", 12},
+      {"EDIT", 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -183,6 +187,9 @@ TEST_F(CallLine, UnassignedNumericArgumentIsCheckedWhenAsked) {
   EXPECT_EQ(type_at_prompt("NEVER=2"), kLineEnded);
   EXPECT_EQ(type_at_prompt("$CALL S,\"TESTPKG\",1,NEVER"), kLineEnded);
   EXPECT_TRUE(call_test::reached);
+  // The status variable has a value once the call is made.
+  EXPECT_EQ(type_at_prompt("$CALL STATUS,\"NOPKG\""), kLineEnded);
+  EXPECT_EQ(type_at_prompt("X=STATUS"), kLineEnded);
   uINIT = 0;
   EXPECT_EQ(type_at_prompt("$CALL S,\"TESTPKG\",1,OTHER"), kLineEnded);
 }

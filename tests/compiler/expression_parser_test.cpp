@@ -93,7 +93,6 @@ TEST_F(Expressions, PrecedenceSignsAndPowers) {
       {"(A+B)*C", "(408 (u593 (406 A B)) C)"},
       {"A<>B<=C", "(421 (420 A B) C)"},
       {"1.50", "1.50"},
-      {"$CHN+1", "(406 (520:203) 1)"},
   };
   for (const auto& c : cases) EXPECT_EQ(expression(c.text), c.tree) << c.text;
 }
@@ -163,10 +162,28 @@ TEST_F(Expressions, StringFunctions) {
       {"TRUN$(A$,2)", "(521:518 A$ 2)"},
       {"UCM$(\"x\")", "(521:108 x)"},
       {"ERM$(5)", "(521:105 5)"},
-      {"$DATE$(1)", "(521:205 1 - -)"},
-      {"$DATE$(1 2 3)", "(521:205 1 2 3)"},
   };
   for (const auto& c : cases) EXPECT_EQ(expression(c.text, uRsterm), c.tree) << c.text;
+}
+
+TEST_F(Expressions, M47OperandsOnlyInTheirDialect) {
+  struct Case {
+    const char* text;
+    int (*parse)();
+    const char* tree;
+  };
+  const Case cases[] = {
+      {"$CHN+1", uRexp, "(406 (520:203) 1)"},
+      {"$XOR(1,2)", uRexp, "(520:240 1 2)"},
+      {"$ASX(A$)", uRexp, "(520:201 A$)"},
+      {"$DATE$(1)", uRsterm, "(521:205 1 - -)"},
+      {"$DATE$(1 2 3)", uRsterm, "(521:205 1 2 3)"},
+  };
+  // Reserved in every dialect, they list back only in the M47 dialect.
+  for (const auto& c : cases)
+    EXPECT_EQ(syntax_error_of([&] { expression(c.text, c.parse); }), 2) << c.text;
+  is_M47 = 1;
+  for (const auto& c : cases) EXPECT_EQ(expression(c.text, c.parse), c.tree) << c.text;
 }
 
 TEST_F(Expressions, OperandErrors) {

@@ -1,11 +1,17 @@
 #include "support/translator_level.h"
 
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/errors.h"
+#include "compiler/list_command.h"
+#include "compiler/lister_core.h"
+#include "shell/enter_input.h"
 #include "store/labels.h"
 #include "support/prompt_driver.h"
+#include "support/scratch_files.h"
 
 using gen_test::Bytes;
 using gen_test::code_of;
@@ -51,6 +57,69 @@ TEST_F(TypedLine, RetryPassSplitsTheLineIntoStatements) {
   ASSERT_GT(next, 0);
   EXPECT_TRUE(uLTisMulti(next));
   EXPECT_GE(uLTgetcode(next), 0);
+}
+
+// The first instruction behind the LBEG of every line node with code, in
+// program order.
+std::vector<int> first_instructions() {
+  std::vector<int> out;
+  for (int n = uLTfirst(); n >= 0; n = uLTnext(n)) {
+    unsigned char buffer[kCodeBufferBytes];
+    int length = uCget(uLTgetcode(n), buffer, -1);
+    out.push_back(length > 1 ? (buffer[1] == op::ESCAPE ? 256 + buffer[2] : buffer[1]) : -1);
+  }
+  return out;
+}
+
+TEST_F(TypedLine, SplitBlockIfIsClosedBehindItsStatements) {
+  // The retry pass splits the line at THEN and at "": a block IF, its
+  // statements, and the END IF that closes it.
+  EXPECT_EQ(type_at_prompt("10 IF X THEN PRINT 1 \\ PRINT 2"), kLineEnded);
+  EXPECT_EQ(first_instructions(), (std::vector<int>{op::BISTART, op::OUTTTY, op::OUTTTY, op::B_ENDIF}));
+}
+
+TEST_F(TypedLine, TextAfterTheThenStatementIsASyntaxError) {
+  for (const char* line : {"10 IF 0 THEN GOTO 100 200", "10 IF 1 THEN RETURN 99", "IF 1 THEN RETURN 99",
+                           "10 IF X THEN PRINT 1 \\ RETURN 2"}) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(type_at_prompt(line), kErrSyntax);
+    EXPECT_EQ(keep_line, 1);
+    // Nothing of the line stays: no block IF is left open.
+    EXPECT_EQ(first_instructions(), std::vector<int>{});
+    EXPECT_EQ(uIfBotched, 0);
+    keep_line = 0;
+  }
+}
+
+// Entered, the bad statement of a split block IF stays as a "?" text
+// statement and its block is closed; with BBREMBAD=N the line is dropped.
+TEST_F(TypedLine, EnteredTextAfterTheThenStatementIsKeptAsText) {
+  qrt_test::TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const std::string source = (dir.path / "src.bas").string();
+  {
+    std::ofstream out(source);
+    out << "10 IF 0 THEN GOTO 100 200 \\ PRINT 2\n20 IF 1 THEN RETURN 99 \\ PRINT 2\n30 PRINT 1\n";
+  }
+  auto listing = [&](const std::string& name) {
+    const unsigned char record[] = {10, op::ESCAPE, op::LIST1 - 256, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 1, op::LEND};
+    const std::string path = (dir.path / name).string();
+    uLIST1(record + 3, record, ("!" + path).c_str());
+    return qrt_test::read_file(path);
+  };
+  uSMinitSlitList(nullptr);
+  ASSERT_EQ(uEnterByName(("!" + source).c_str()), 1);
+  // A jump after THEN belongs to a one-line IF, which opens no block.
+  EXPECT_EQ(listing("kept.lst"),
+            "00010 ? IF 0 THEN GOTO 100 200 \\ PRINT 2\n"
+            "00020 IF 1 THEN \n"
+            "        ? RETURN 99 \\ PRINT 2\n"
+            "      END IF\n"
+            "00030 PRINT 1\n");
+  uERASEall();
+  setenv("BBREMBAD", "N", 1);
+  ASSERT_EQ(uEnterByName(("!" + source).c_str()), 1);
+  EXPECT_EQ(listing("dropped.lst"), "00030 PRINT 1\n");
 }
 
 TEST_F(TypedLine, LineNumberAloneErasesTheLine) {

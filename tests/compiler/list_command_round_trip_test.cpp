@@ -1,15 +1,21 @@
-// A whole program typed at the prompt, listed to a file, erased and entered
-// again from that file with ENTER: the second listing equals the first, each line has
-// the same code, and the listing is the exact text below.
+// Programs typed at the prompt, listed to a file, erased and entered again
+// from that file with ENTER: each line has the same code and the second
+// listing equals the first. A whole program whose listing is the exact text
+// below, random accepted lines, empty statements, and lines whose listing is
+// too long for ENTER.
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include "compiler/list_command.h"
 #include "compiler/lister_core.h"
+#include "interp/package_table.h"
+#include "query/sql_package.h"
 #include "shell/enter_input.h"
 #include "support/prompt_driver.h"
 #include "support/scratch_files.h"
@@ -67,19 +73,261 @@ class ProgramRoundTrip : public PromptLines {
     uLIST1(record + 3, record, ("!" + path).c_str());
     return qrt_test::read_file(path);
   }
-  // The code of every node with code, in program order.
+  // The code of every node with code, in program order, behind its line
+  // number and whether it continues the line before.
   static std::vector<std::vector<unsigned char>> codes() {
     std::vector<std::vector<unsigned char>> all;
     for (int n = uLTfirst(); n >= 0; n = uLTnext(n)) {
       unsigned char buf[kLongRecord + 2];
       const int len = uCget(uLTgetcode(n), buf, -1);
-      all.emplace_back(buf, buf + len);
+      const int number = uLTlno(n);
+      std::vector<unsigned char> node = {static_cast<unsigned char>(number >> 8), static_cast<unsigned char>(number),
+                                         static_cast<unsigned char>(uLTisMulti(n))};
+      node.insert(node.end(), buf, buf + len);
+      all.push_back(node);
     }
     return all;
+  }
+  // Types lines into a new program, lists it to a file, erases it and enters
+  // it back: the codes must be the same; returns the listing.
+  std::string expect_same_after_list_and_enter(const std::vector<std::string>& lines) {
+    uERASEall();
+    uNSTinit();
+    uSSTinit();
+    for (const std::string& line : lines) EXPECT_EQ(qrt_test::type_at_prompt(line), qrt_test::kLineEnded) << line;
+    const std::string listed = list_to("listed.txt");
+    std::istringstream text(listed);
+    for (std::string l; std::getline(text, l);) EXPECT_LE(l.size(), kSourceLineMax) << l;
+    const auto before = codes();
+    uERASEall();
+    EXPECT_EQ(uEnterByName(("!" + dir_ + "/listed.txt").c_str()), 1);
+    EXPECT_EQ(synerr, 0);
+    const auto after = codes();
+    // The first node that differs, with the listed line it belongs to.
+    size_t i = 0;
+    while (i < before.size() && i < after.size() && after[i] == before[i]) ++i;
+    if (i < before.size() || i < after.size()) {
+      int number = 0;
+      for (size_t k = std::min(i + 1, before.size()); k-- > 0 && number == 0;) number = before[k][0] * 256 + before[k][1];
+      std::string line;
+      std::istringstream find(listed);
+      while (std::getline(find, line) && std::atoi(line.c_str()) != number) {
+      }
+      ADD_FAILURE() << "node " << i << " of " << before.size() << " differs, in the line listed as\n" << line;
+    }
+    std::filesystem::remove(dir_ + "/listed.txt");
+    return listed;
   }
   qrt_test::TempDir scratch_;
   std::string dir_ = scratch_.path.string();
 };
+
+// Random lines built from the statement forms: numbered lines of
+// statements joined by "\", with random operands and literals.
+class RandomLines {
+ public:
+  explicit RandomLines(unsigned seed) : random_(seed) {}
+
+  // A numbered line, or now and then a labelled one; some end in a comment.
+  std::string line(int number) {
+    std::string text = (pick(15) == 0 ? "@L" : "") + std::to_string(number) + " " + statement();
+    for (int n = pick(4) == 0 ? 1 + pick(3) : 0; n > 0; --n) text += (pick(2) ? " \\ " : "\\") + statement();
+    if (pick(12) == 0) text += " : Note, " + std::to_string(pick(10));
+    return text;
+  }
+
+ private:
+  int pick(int n) { return static_cast<int>(random_() % static_cast<unsigned>(n)); }
+  template <size_t N>
+  const char* one(const char* const (&words)[N]) {
+    return words[pick(static_cast<int>(N))];
+  }
+  std::string blank() { return pick(3) == 0 ? " " : ""; }
+
+  std::string number() {
+    switch (pick(6)) {
+      case 0: return std::to_string(pick(11));
+      case 1: return std::to_string(pick(100000));
+      case 2: return "4000000000";
+      case 3: return std::to_string(pick(100)) + "." + std::to_string(pick(10)) + std::to_string(pick(10));
+      case 4: return "0.0" + std::to_string(1 + pick(9));
+      default: return std::to_string(pick(256));
+    }
+  }
+  std::string target() {
+    static const char* const kNames[] = {"A", "B", "X1", "N%", "Y#", "Z|", "TOTAL"};
+    std::string v = one(kNames);
+    if (pick(4) == 0) v += "(" + expression(1) + ")";
+    else if (pick(6) == 0) v += "(" + expression(1) + "," + expression(1) + ")";
+    return v;
+  }
+  std::string svar() {
+    static const char* const kNames[] = {"A$", "B$", "NAME$"};
+    return one(kNames);
+  }
+  std::string literal() {
+    static const char* const kPieces[] = {"a", "Z", " ", "<7>", "<34>", "<200>", "<60>1>", "<", ">",
+                                          "1", ",", ":", ";", "\\", "?", "!", "=", "'", "\xe9"};
+    const char quote = pick(5) == 0 ? '\'' : '"';
+    std::string text(1, quote);
+    for (int n = pick(8); n > 0; --n) {
+      const std::string piece = one(kPieces);
+      if (piece[0] != quote) text += piece;
+    }
+    return text + quote;
+  }
+  std::string string_term(int depth) {
+    switch (depth > 2 ? pick(2) : pick(8)) {
+      case 0: return literal();
+      case 1: return svar();
+      case 2: return svar() + "(" + expression(depth + 1) + ")";
+      case 3: return svar() + "(" + expression(depth + 1) + "," + expression(depth + 1) + ")";
+      case 4: return "CHR$(" + expression(depth + 1) + ")";
+      case 5: return "FILL$(" + expression(depth + 1) + "," + expression(depth + 1) + ")";
+      case 6: return "TRUN$(" + svar() + ")";
+      default: return "ERM$(" + expression(depth + 1) + ")";
+    }
+  }
+  std::string expression(int depth) {
+    static const char* const kOps[] = {"+", "-", "*", "/", "^", "=", "<>", "<", ">=", " AND ", " OR "};
+    switch (depth > 2 ? pick(2) : pick(11)) {
+      case 0: return number();
+      case 1: return target();
+      case 2: return expression(depth + 1) + one(kOps) + expression(depth + 1);
+      case 3: return "(" + expression(depth + 1) + ")";
+      case 4: return "-" + expression(depth + 1);
+      case 5: return "NOT " + expression(depth + 1);
+      case 6: return "ABS(" + expression(depth + 1) + ")+MOD(" + expression(depth + 1) + "," + number() + ")";
+      case 7: return "MAX(" + expression(depth + 1) + "," + expression(depth + 1) + "," + number() + ")";
+      case 8: return "LEN(" + string_term(depth + 1) + ")+ASC(" + svar() + ")";
+      case 9: return "FNA(" + expression(depth + 1) + ")";
+      default: return "POS(" + svar() + "," + string_term(depth + 1) + "," + number() + ")";
+    }
+  }
+  std::string line_number() { return (pick(8) == 0 ? "@L" : "") + std::to_string(10 * (1 + pick(60))); }
+  std::string print_items() {
+    static const char* const kSeparators[] = {",", ";", " "};
+    std::string items;
+    for (int n = pick(5); n > 0; --n) {
+      switch (pick(5)) {
+        case 0: items += string_term(1); break;
+        case 1: items += "TAB(" + expression(2) + ")"; break;
+        case 2: items += "@(" + expression(2) + (pick(2) ? "," + expression(2) : "") + ")"; break;
+        default: items += expression(1); break;
+      }
+      if (n > 1 || pick(3) == 0) items += one(kSeparators);
+    }
+    return items;
+  }
+  std::string simple_statement() {
+    switch (pick(12)) {
+      case 0: return "PRINT " + (pick(4) == 0 ? std::string(",") : "") + print_items();
+      case 1: return "GOTO " + line_number();
+      case 2: return "GOSUB " + line_number();
+      case 3: return svar() + blank() + "=" + string_term(1) + (pick(2) ? "," + string_term(1) : "");
+      case 4: return "RETURN";
+      case 5: return "STOP";
+      case 6: return "INPUT " + std::string(pick(2) ? "\"Name\"," : "") + target() + (pick(2) ? ";" : "");
+      case 7: return "QSQLCHK " + expression(1) + "," + svar();
+      case 8: return "$CALL S," + string_term(2) + "," + expression(1);
+      default: return (pick(2) ? "LET " : "") + target() + blank() + "=" + blank() + expression(0);
+    }
+  }
+  std::string statement() {
+    switch (pick(24)) {
+      case 0: return "IF " + expression(1) + " THEN " + simple_statement();
+      case 1: return "IF " + expression(1) + " THEN " + simple_statement() + " ELSE " + simple_statement();
+      case 2: return "IF " + expression(1) + (pick(2) ? " THEN " : " GOTO ") + line_number();
+      case 3: return "IF " + expression(1) + " THEN";
+      case 4: return pick(2) ? "ELSE" : "ELSE " + simple_statement();
+      case 5: return "END IF";
+      case 6: return "FOR I=" + expression(1) + " TO " + expression(1) + (pick(2) ? " STEP " + number() : "");
+      case 7: return "NEXT I";
+      case 8: return "ON " + expression(1) + " GOTO " + line_number() + "," + line_number();
+      case 9: return "DATA " + number() + ",-" + number() + "," + literal();
+      case 10: return "READ " + target() + "," + svar();
+      case 11: return pick(2) ? "RESTORE" : "RESTORE " + line_number();
+      case 12: return "REM " + literal() + " note";
+      case 13: return "DIM M(" + number() + "),S$(" + number() + ")";
+      case 14: return "DEF FNA(Q)=Q*" + expression(2);
+      case 15: return "INPUT,";
+      case 16: return "PRINT USING \"##\"," + expression(1);
+      case 17: return "A,B=" + expression(1);
+      case 18: return "TINPUT 10," + target();
+      case 19: return pick(2) ? "ON ERR GOTO " + line_number() : "ON ERR THEN " + simple_statement();
+      case 20: return pick(2) ? "WRITE FILE(1)," + expression(1) + "," + svar() : "READ FILE(1)," + target() + "," + svar();
+      case 21: return "IF " + string_term(1) + "<" + string_term(1) + " THEN " + simple_statement();
+      default: return simple_statement();
+    }
+  }
+
+  std::mt19937 random_;
+};
+
+// Random accepted lines, with BBCOMMENT off and on: listed to a file and
+// entered back from it, they give the same program, line for line and byte
+// for byte, and every listed line is within the length that ENTER reads.
+TEST_F(ProgramRoundTrip, RandomAcceptedLinesEnterBackToTheSameCode) {
+  reset_package_table();
+  qSQLinit();
+  for (const char* comment : {"N", "Y"}) {
+    SCOPED_TRACE(std::string("BBCOMMENT=") + comment);
+    setenv("BBCOMMENT", comment, 1);
+    RandomLines lines(20261227u);
+    std::vector<std::string> accepted;
+    for (int i = 0; i < 600; ++i) {
+      const std::string line = lines.line(10 * (i + 1));
+      if (line.size() <= 256 && qrt_test::type_at_prompt(line) == qrt_test::kLineEnded) accepted.push_back(line);
+      keep_line = 0;
+    }
+    ASSERT_GT(accepted.size(), 300u);
+    expect_same_after_list_and_enter(accepted);
+  }
+  reset_package_table();
+}
+
+// Empty statements: a continuation with no statement lists between its
+// backslashes; after a THEN that splits a line none is kept, since a line of
+// its own would list as nothing.
+TEST_F(ProgramRoundTrip, EmptyStatementsEnterBack) {
+  const std::string listed =
+      expect_same_after_list_and_enter({"10 PRINT 1 \\ \\ PRINT 2", "20 IF X THEN \\ PRINT 3", "30 PRINT 4 \\ "});
+  EXPECT_EQ(listed,
+            "00010 PRINT 1 \\  \\ PRINT 2\n"
+            "00020 IF X THEN \n"
+            "        PRINT 3\n"
+            "      END IF\n"
+            "00030 PRINT 4 \\ \n");
+}
+
+// Lines whose listing would be longer than ENTER reads (indentation, LET, a
+// literal of escapes, a remark, a MAX of a list) are listed in a compact form
+// that enters back to the same code.
+TEST_F(ProgramRoundTrip, LongListingsAreWrittenInAFormEnterReads) {
+  const std::string x(248, 'x');
+  const std::string quotes(120, '"');
+  const std::vector<std::string> lines = {
+      "10 FOR I=1 TO 2",
+      "20 FOR J=1 TO 2",
+      "30 A$=\"" + x + "\"",
+      "40 PRINT '" + quotes + "'",
+      "50 GOTO 60",
+      "60 REM " + x,
+      "70 X=MAX(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33,34,35,36,37,38)",
+      "80 NEXT J \\ NEXT I",
+  };
+  const std::string listed = expect_same_after_list_and_enter(lines);
+  std::istringstream text(listed);
+  std::vector<std::string> listing;
+  for (std::string l; std::getline(text, l);) listing.push_back(l);
+  ASSERT_EQ(listing.size(), lines.size());
+  EXPECT_EQ(listing[0], "00010 FOR I=1 TO 2");
+  EXPECT_EQ(listing[2], lines[2]);
+  EXPECT_EQ(listing[3], lines[3]);
+  // The remark of the REM line it jumps to is left out.
+  EXPECT_EQ(listing[4], "50 GOTO 60");
+  EXPECT_EQ(listing[6].substr(0, 14), "70 X=MAX(1,2,3");
+}
 
 TEST_F(ProgramRoundTrip, ListingEntersBackToTheSameProgram) {
   for (const char* line : kProgram) ASSERT_EQ(qrt_test::type_at_prompt(line), qrt_test::kLineEnded) << line;

@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "compiler/lister_core.h"
+#include "interp/package_table.h"
+#include "query/sql_package.h"
 #include "support/translator_level.h"
 
 using gen_test::Bytes;
@@ -36,6 +38,14 @@ class RoundTrip : public Translate {
     uSMinitSlitList(nullptr);
     uLIST_8BT = 0;
     rm_unsup = 0;
+    // The corpus's procedure statements call a routine of the SQL package,
+    // registered as at start-up.
+    reset_package_table();
+    qSQLinit();
+  }
+  void TearDown() override {
+    reset_package_table();
+    Translate::TearDown();
   }
   std::string list(const Bytes& c) {
     std::vector<unsigned char> bytes(c.begin(), c.end());

@@ -134,19 +134,6 @@ TEST_F(Statements, CalbrixCommentLineErasesNothing) {
   EXPECT_EQ(calls, 1);
 }
 
-TEST_F(Statements, SplitBlockIfsGetTheirEndIfLines) {
-  static int lines = 0;
-  lines = 0;
-  compiler_hooks().enter_generated = [](const char* text) {
-    EXPECT_STREQ(text, "END IF\n");
-    ++lines;
-  };
-  uIfBotched = 2;
-  uAddEndIf();
-  EXPECT_EQ(lines, 2);
-  EXPECT_EQ(uIfBotched, 0);
-}
-
 TEST_F(Statements, LineRangeErases) {
   static int range[2];
   range[0] = range[1] = 0;

@@ -348,6 +348,8 @@ TEST_F(Tokeniser, ProcedureNames) {
   const Case cases[] = {
       {"CLEAR", {426, 424}},
       {"clear 1,2", {426, 401, 410, 401, 424}},
+      {"CLEAR,1,2", {426, 410, 401, 410, 401, 424}},
+      {"_CLEAR,1", {426, 410, 401, 424}},
       {"10 CLEAR", {401, 426, 424}},
       {"_CLEAR(1)", {426, 404, 401, 405, 424}},
       {"_HIDDEN", {426, 424}},
@@ -361,6 +363,17 @@ TEST_F(Tokeniser, ProcedureNames) {
       {"X=ucall (1)", {522, 412, 426, 404, 401, 405, 424}},
   };
   for (const auto& c : cases) EXPECT_EQ(kinds(c.text), c.kinds) << c.text;
+
+  // A built-in routine that no package has registered begins no assignment:
+  // its name is a token no statement starts with.
+  const Case builtin[] = {
+      {"HOT 1,100", {423, 401, 410, 401, 424}},
+      {"signal,2,9,S", {423, 410, 401, 410, 401, 410, 522, 424}},
+      {"IF X THEN EVAL A$", {51, 522, 32, 423, 523, 424}},
+      {"HOT=1", {522, 412, 401, 424}},
+      {"A=HOT (1)", {522, 412, 522, 404, 401, 405, 424}},
+  };
+  for (const auto& c : builtin) EXPECT_EQ(kinds(c.text), c.kinds) << c.text;
 
   uTOKENIZE("_CLEAR");
   EXPECT_EQ(tok_num[0], 3 * 128 + 5);

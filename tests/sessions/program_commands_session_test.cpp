@@ -123,6 +123,29 @@ TEST(ProgramCommandsSession, SaveOverAFileIsRefusedAndReplaceKeepsABackup) {
   EXPECT_EQ(job.type("RUN"), "THIRD\n\n");
 }
 
+// BBINIT=Y at start-up checks every numeric read: a variable never given a
+// value is error 17, and the saved program's header says the check was on.
+TEST(ProgramCommandsSession, InitialisationCheckingFromTheStartUpSetting) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  for (const char* setting : {"Y", "N"}) {
+    SCOPED_TRACE(setting);
+    const bool on = setting[0] == 'Y';
+    Job job({{"BBPROGS", dir.path.string()}, {"BBINIT", setting}});
+    ASSERT_TRUE(job.ok()) << job.raw();
+    EXPECT_EQ(reports(job.type("PRINT NEVER"), 17), on);
+    EXPECT_EQ(job.type("X=1 \\ PRINT X+1"), " 2 \n");
+    job.type("10 PRINT X");
+    const std::string name = on ? "on" : "off";
+    ASSERT_EQ(job.type("SAVE \"" + name + "\""), "");
+    const std::string saved = read_file(dir.path / name);
+    ASSERT_GT(saved.size(), 52u);
+    // Offset 50: 1 when the check was on at the save.
+    EXPECT_EQ(saved[50], 0);
+    EXPECT_EQ(saved[51], on ? 1 : 0);
+  }
+}
+
 TEST(ProgramCommandsSession, EnterStoresTheLinesOfASourceFile) {
   TempDir dir;
   ASSERT_FALSE(dir.path.empty());

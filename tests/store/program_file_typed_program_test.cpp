@@ -2,6 +2,8 @@
 // accept everything the translator stores.
 #include "compiler/line_translator.h"
 #include "compiler/statement_codegen.h"
+#include "interp/package_table.h"
+#include "query/sql_package.h"
 #include "support/program_files_level.h"
 #include "support/prompt_driver.h"
 
@@ -56,6 +58,10 @@ TEST_F(TypedProgram, SavedAndLoadedProgramHasTheSameTables) {
 }
 
 TEST_F(TypedProgram, EveryStatementFormOfTheCorpusLoadsBack) {
+  // The corpus's procedure statements call a routine of the SQL package,
+  // registered as at start-up.
+  reset_package_table();
+  qSQLinit();
   std::ifstream corpus(std::string(QRT_SOURCE_DIR) + "/tests/support/statement_corpus.bas");
   int number = 0;
   for (std::string line; std::getline(corpus, line);) {

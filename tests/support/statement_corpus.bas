@@ -130,3 +130,27 @@ X = SHFT(A, 2) + MOD(A, 3) + SGN(A) + ABS(A) + SQR(A) + INT(A) + RND(10) + SYS(3
 RANDOMIZE  ==>  RANDOMIZE
 X = F_VAL(A$, V) + VAL(B$ D)  ==>  LET X=F_VAL(A$,V)+VAL(B$,D)
 A$ = TRUN$(B$), FILL$(32), CHR$(1, 2)  ==>  LET A$=TRUN$(B$),FILL$(32),CHR$(1,2)
+$CALL S,"PKG"  ==>  REM $CALL S,"PKG"
+$CALL S "PKG",7,N,A$,"lit",A$(2,3),N+1,-2  ==>  REM $CALL S "PKG",7,N,A$,"lit",A$(2,3),N+1,-2
+$CALL,T(3),P$,M(1),M(1,2) X  ==>  REM $CALL,T(3),P$,M(1),M(1,2) X
+$call s,'pkg',@START  ==>  REM $CALL S,'pkg',@START
+IF X THEN $CALL S,"P" ELSE PRINT 2  ==>  IF X THEN $CALL S,"P" ELSE PRINT 2
+QSQLCHK 4,5  ==>  QSQLCHK 4,5
+QSQLCHK (4,"five")  ==>  QSQLCHK (4,"five")
+QSQLCHK ,A$(1,2),@START  ==>  QSQLCHK ,A$(1,2),@START
+QSQLCHK,4,5  ==>  QSQLCHK,4,5
+qsqlchk  ==>  QSQLCHK
+_QSQLCHK 1  ==>  QSQLCHK 1
+IF X THEN QSQLCHK 1 ELSE PRINT 2  ==>  IF X THEN QSQLCHK 1 ELSE PRINT 2
+IF X THEN PRINT 1 ELSE QSQLCHK M(2)  ==>  IF X THEN PRINT 1 ELSE QSQLCHK M(2)
+INPUT,  ==>  INPUT ,
+IF X THEN INPUT, ELSE STOP  ==>  IF X THEN INPUT , ELSE STOP
+PRINT ,  ==>  PRINT 
+PRINT ,,X  ==>  PRINT ,,X
+PRINT , ;X  ==>  PRINT ;X
+ELSE LET B=3  ==>  ELSE LET B=3
+ELSE PRINT 1;  ==>  ELSE PRINT 1;
+? "abc  ==>  ? "abc
+? 'a "b  ==>  ? 'a "b
+? @LAB x  ==>  ? @LAB x
+REM "quoted" 'too'  ==>  REM "quoted" 'too'

@@ -1,0 +1,13 @@
+// The routine names of the built-in package (numbered package 453): the
+// position of a name is its routine number. The package registers this table;
+// until it does, the tokeniser uses it to refuse a statement that names one
+// of its routines rather than read the name as a variable.
+#pragma once
+
+inline constexpr int kBuiltinRoutines = 52;
+
+// Position 31 holds no callable name (an empty text).
+extern const char* const BIN_fn[kBuiltinRoutines];
+
+// True when name (upper case, NUL-ended) is one of the table's names.
+bool is_builtin_routine_name(const char* name);
