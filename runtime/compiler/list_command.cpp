@@ -163,7 +163,12 @@ int uLISTone_line(int* node, std::string& text, bool to_terminal) {
     std::string more = node_statement(c, assignment, &assignment);
     more.erase(0, more.find_first_not_of(' ') == std::string::npos ? more.size()
                                                                     : more.find_first_not_of(' '));
-    text += (sm.compact ? "\\" : " \\ ") + more;
+    if (sm.compact) {
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      text += "\\" + more;
+    } else {
+      text += " \\ " + more;
+    }
     n = c;
   }
   *node = n;
@@ -200,6 +205,8 @@ int uLISTsrc(int* node, FILE* stream, int rows_left) {
     last = *node;
     uLISTone_line(&last, text, false);
     sm.inlen = after;
+    // Blanks at its end carry nothing.
+    while (text.size() > kSourceLineMax && !text.empty() && text.back() == ' ') text.pop_back();
   }
   if (stream == nullptr) {
     int rows = 0, cols = 0;

@@ -135,7 +135,7 @@ void numeric_store(const std::string& name) {
   switch (sm.let_mode) {
     case 0:
     case 1:
-      sm.line += sm.let_mode == 0 ? "LET !" : " \\ !";
+      sm.line += sm.let_mode == 0 ? "LET !" : (sm.compact ? "\\!" : " \\ !");
       sm.line += sm.areg;
       insert_before_pling(name);
       sm.let_mode = 1;
@@ -170,7 +170,7 @@ void element_store(const std::string& element) {
   switch (sm.let_mode) {
     case 0:
     case 1:
-      sm.line += sm.let_mode == 0 ? "LET !" : " \\ !";
+      sm.line += sm.let_mode == 0 ? "LET !" : (sm.compact ? "\\!" : " \\ !");
       sm.line += sm.asave;
       insert_before_pling(element);
       break;
@@ -186,7 +186,7 @@ void string_store(const std::string& target) {
     return;
   }
   if (sm.let_mode == 0) sm.line += "LET ";
-  else if (sm.let_mode == 1) sm.line += " \\ ";
+  else if (sm.let_mode == 1) sm.line += sm.compact ? "\\" : " \\ ";
   sm.line += target + "!";
   sm.let_mode = 1;
 }

@@ -329,6 +329,22 @@ TEST_F(ProgramRoundTrip, LongListingsAreWrittenInAFormEnterReads) {
   EXPECT_EQ(listing[6].substr(0, 14), "70 X=MAX(1,2,3");
 }
 
+// Lines typed at the length limit whose full listing is longer: the compact
+// form writes continued assignments and statements without the blanks
+// around their backslash, and nothing at the end of the line.
+TEST_F(ProgramRoundTrip, LinesAtTheLimitListWithinIt) {
+  reset_package_table();
+  qSQLinit();
+  const std::vector<std::string> lines = {
+      R"x(5360 IF MAX(Y#,8,4) OR NOT Y#(ABS((0.07))+MOD(LEN(A$)+ASC(NAME$),4000000000),MAX(2,FNA(251),48115)) THEN INPUT X1(LEN(TRUN$(NAME$))+ASC(A$)); ELSE B(FNA(FNA(TOTAL)))=FNA(-LEN("\ ")+ASC(NAME$))\A,B=A(NOT X1(POS(A$,ERM$(Z|(-4000000000/TOTAL)),4000000000))/B))x",
+      R"x(5370 TINPUT 10,TOTAL\PRINT USING "##",LEN("'<60>1>a? ")+ASC(NAME$)\IF ABS((0.03))+MOD(MAX(Y#(-MAX(TOTAL,X1(LEN(FILL$(156,75.96))+ASC(A$)),19220)),N%(ABS(MAX(54.94,N%(-Z|(77788),(LEN(A$)+ASC(A$))),9))+MOD(-0.02,58456),-MAX(0.07,TOTAL,0.03)),0.02),0.02) THEN)x",
+      R"x(5380 FOR I=NOT FNA(5) TO NOT LEN("Z, =>\")+ASC(NAME$)\RESTORE\INPUT "Name",Z|(B,MAX(NOT Z|(MAX(115,FNA(N%),7.58)),0.06<B(MAX(NOT A,-0.02,96)),0.04)); \ A$=ERM$((0.03)),B$(ABS(Y#(B(TOTAL/ABS(B(POS(A$,"",7)>=FNA(77759)))+MOD(4000000000,43.87))))+MOD(Y#,7)))x",
+  };
+  for (const std::string& line : lines) ASSERT_LE(line.size(), kSourceLineMax) << line;
+  expect_same_after_list_and_enter(lines);
+  reset_package_table();
+}
+
 TEST_F(ProgramRoundTrip, ListingEntersBackToTheSameProgram) {
   for (const char* line : kProgram) ASSERT_EQ(qrt_test::type_at_prompt(line), qrt_test::kLineEnded) << line;
   const std::string first = list_to("first.txt");
