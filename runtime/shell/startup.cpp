@@ -13,6 +13,7 @@
 #include "base/job_state.h"
 #include "base/signals.h"
 #include "base/terminal.h"
+#include "compiler/list_command.h"
 #include "compiler/lister_core.h"
 #include "files/channels.h"
 #include "files/index_blocks.h"
@@ -88,12 +89,16 @@ void reread_bye(const char* name, int /*at_startup*/) {
 }  // namespace
 
 void rerun_setting_initialisers(const char* name, int at_startup) {
+  uCOMinit();
+  // The program search list.
+  read_extension_setting();
+  read_case_setting();
   reread_bye(name, at_startup);
+  uNewListInit();
   calendar_clbx_date_reinit(name, at_startup);
   calendar_settings_reinit(name, at_startup);
   read_exec_return_setting();
   string_functions_reinit(name, at_startup);
-  uCOMinit();
 }
 
 namespace {
@@ -340,6 +345,7 @@ void uMAIN_part1(int argc, char** argv) {
   large_files_init();
   uCONFIGURE();
   uBprime(argc, argv);
+  uNewListInit();
   uSetODBCDLL();
 }
 

@@ -3,11 +3,13 @@
 #include "base/config.h"
 #include "base/console.h"
 #include "base/job_state.h"
+#include "compiler/list_command.h"
 #include "compiler/lister_core.h"
 #include "files/index_blocks.h"
 #include "packages/remote_ide.h"
 #include "shell/startup.h"
 #include "store/program_library.h"
+#include "store/program_search.h"
 #include "support/fresh_job.h"
 #include "support/scratch_files.h"
 
@@ -159,6 +161,18 @@ TEST_F(StartupSettings, ReRunOnlySettingWaitsForAStoredEntry) {
   EXPECT_EQ(uEXECUTE("exit 3"), 3);
   ASSERT_EQ(uPUTenv("QRTTESTENTRY=1", 0), 0);
   EXPECT_EQ(uEXECUTE("exit 3"), 768);
+}
+
+// The lister's new-list mode follows BBNEWLIST as a stored setting changes
+// it ("Y" on, another value off), and so does the program search list's
+// extension.
+TEST_F(StartupSettings, StoredSettingsReachTheListerAndTheSearchList) {
+  ASSERT_EQ(uPUTenv("BBNEWLIST=Y", 0), 0);
+  EXPECT_EQ(uBBNEWLIST, 1);
+  ASSERT_EQ(uPUTenv("BBNEWLIST=N", 0), 0);
+  EXPECT_EQ(uBBNEWLIST, 0);
+  ASSERT_EQ(uPUTenv("BBEXTN=bas", 0), 0);
+  EXPECT_STREQ(program_extension(), ".bas");
 }
 
 }  // namespace
