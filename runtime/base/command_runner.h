@@ -13,7 +13,9 @@ std::string uSHquote(const char* name);
 // Runs command through the shell with the screen handed over: its exit
 // status (0 to 255; 128 + the signal when it was killed), 9873 when the
 // allow-list refuses it, 9151 when SIGCHLD cannot be set to its default.
-int systemX(const char* command);
+// The list judges judged when given: the command without the redirections
+// that a service of the run-time adds to it (its output discarded).
+int systemX(const char* command, const char* judged = nullptr);
 // The same without the allow-list and the screen hand-over: the raw wait
 // status, or 9151.
 int systemXNoAtt(const char* command);

@@ -81,6 +81,109 @@ int parse_line(const char* line, bool& has_entry, OSCallsEntry& entry) {
   return 0;
 }
 
+// Words the shell takes as the start of a compound command when they stand
+// first: such a segment runs what the list never judges.
+bool shell_keyword(const std::string& w) {
+  static const char* const kKeywords[] = {"case", "coproc", "do", "done", "elif", "else",
+                                          "esac", "fi", "for", "function", "if", "in",
+                                          "select", "then", "time", "until", "while"};
+  for (const char* k : kKeywords)
+    if (w == k) return true;
+  return false;
+}
+
+// A first word the shell runs as the command it names: letters, digits and
+// "_", "-", ".", "/", "+" only. Anything else (an assignment, an expansion,
+// a pattern, a keyword) lets the shell run something other than the word.
+bool plain_command_name(const std::string& w) {
+  if (w.empty() || shell_keyword(w)) return false;
+  for (char c : w) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '_' || c == '-' || c == '.' || c == '/' || c == '+';
+    if (!plain) return false;
+  }
+  return true;
+}
+
+// The first word, without its quotes, of every segment of command between
+// unquoted ";", "&", "|" and newline. False for a command whose run the
+// first words do not decide: a backquote or "$(" anywhere; an unquoted
+// redirection (it lets an allowed command read or write any file) or
+// parenthesis (subshells, function definitions); "${" or "$'" outside single
+// quotes, inside which the shell quotes by rules of its own; an unterminated
+// quote. An unquoted "#" at the start of a word comments out the rest of its
+// line, as the shell does.
+bool first_words_of(const char* command, std::vector<std::string>& words) {
+  if (std::strchr(command, '`') || std::strstr(command, "$(")) return false;
+  enum class At { kNoWord, kFirstWord, kLaterWords } at = At::kNoWord;
+  std::string first;
+  bool word_start = true;
+  char quote = 0;
+  auto in_word = [&] {
+    if (at == At::kNoWord) at = At::kFirstWord;
+    word_start = false;
+  };
+  auto take = [&](char c) {
+    in_word();
+    if (at == At::kFirstWord) first += c;
+  };
+  for (const char* p = command; *p; ++p) {
+    const char c = *p;
+    if (quote == '\'') {
+      if (c == '\'')
+        quote = 0;
+      else
+        take(c);
+      continue;
+    }
+    if (c == '\\' && p[1] == '\n') {  // a continued line
+      ++p;
+      continue;
+    }
+    if (c == '$' && (p[1] == '{' || (p[1] == '\'' && !quote))) return false;
+    if (quote == '"') {
+      if (c == '"') {
+        quote = 0;
+      } else if (c == '\\' && p[1] && std::strchr("$`\"\\", p[1])) {
+        take(*++p);
+      } else {
+        take(c);
+      }
+      continue;
+    }
+    if (c == '#' && word_start) {
+      while (p[1] && p[1] != '\n') ++p;
+      continue;
+    }
+    switch (c) {
+      case '<': case '>': case '(': case ')':
+        return false;
+      case ';': case '&': case '|': case '\n':
+        if (at != At::kNoWord) words.push_back(first);
+        first.clear();
+        at = At::kNoWord;
+        word_start = true;
+        break;
+      case ' ': case '\t':
+        if (at == At::kFirstWord) at = At::kLaterWords;
+        word_start = true;
+        break;
+      case '\'': case '"':
+        in_word();
+        quote = c;
+        break;
+      case '\\':
+        take(p[1] ? *++p : c);
+        break;
+      default:
+        take(c);
+    }
+  }
+  if (quote) return false;
+  if (at != At::kNoWord) words.push_back(first);
+  return true;
+}
+
 }  // namespace
 
 void uCWDinit() { g_cwd[0] = '\0'; }
@@ -199,15 +302,19 @@ long uCPUtime(int user_only) {
   return static_cast<long>(cpu * 10 / rate);
 }
 
-int uMKDIR(const char* directory) {
-  std::string cmd = "mkdir -- " + uSHquote(directory) + " >/dev/null 2>&1";
-  return systemX(cmd.c_str());
+namespace {
+
+// command with its output discarded; the allow-list judges command alone.
+int run_discarding_output(const std::string& command) {
+  const std::string quiet = command + " >/dev/null 2>&1";
+  return systemX(quiet.c_str(), command.c_str());
 }
 
-int uDELDIR(const char* directory) {
-  std::string cmd = "rm -fr -- " + uSHquote(directory) + " >/dev/null 2>&1";
-  return systemX(cmd.c_str());
-}
+}  // namespace
+
+int uMKDIR(const char* directory) { return run_discarding_output("mkdir -- " + uSHquote(directory)); }
+
+int uDELDIR(const char* directory) { return run_discarding_output("rm -fr -- " + uSHquote(directory)); }
 
 namespace {
 
@@ -285,53 +392,10 @@ int OSCmdIsAllowed(const char* word) {
 
 int oscalls_command_allowed(const char* command) {
   if (!g_list_loaded) return kOSCallsAllowed;
-  if (std::strchr(command, '`') || std::strstr(command, "$(")) return kOSCallsRefused;
   std::vector<std::string> words;
-  std::string word;
-  bool at_start = true, in_word = false, done_word = false;
-  char quote = 0;
-  auto end_piece = [&] {
-    if (in_word) words.push_back(word);
-    word.clear();
-    at_start = true;
-    in_word = done_word = false;
-  };
-  for (const char* p = command; *p; ++p) {
-    char c = *p;
-    if (quote) {
-      if (c == quote) {
-        quote = 0;
-      } else {
-        if (c == '\\' && quote == '"' && p[1]) c = *++p;
-        if (in_word && !done_word) word += c;
-      }
-      continue;
-    }
-    if (c == '\\' && p[1]) {
-      ++p;
-      if (!done_word) word += *p, in_word = true, at_start = false;
-      continue;
-    }
-    if (c == ';' || c == '&' || c == '|' || c == '\n') {
-      end_piece();
-      continue;
-    }
-    if (c == ' ' || c == '\t') {
-      if (in_word) done_word = true;
-      continue;
-    }
-    if (c == '\'' || c == '"') quote = c;
-    if (at_start || (in_word && !done_word)) {
-      if (c != '\'' && c != '"') word += c;
-      in_word = true;
-      at_start = false;
-    }
-  }
-  if (quote) return kOSCallsRefused;
-  end_piece();
-  if (words.empty()) return kOSCallsRefused;
+  if (!first_words_of(command, words) || words.empty()) return kOSCallsRefused;
   for (const auto& w : words)
-    if (OSCmdIsAllowed(w.c_str()) != kOSCallsAllowed) return kOSCallsRefused;
+    if (!plain_command_name(w) || OSCmdIsAllowed(w.c_str()) != kOSCallsAllowed) return kOSCallsRefused;
   return kOSCallsAllowed;
 }
 

@@ -57,8 +57,11 @@ int OSCmdIsAllowed(const char* word);
 // Whether an allow-list (possibly empty) is loaded.
 bool oscalls_list_loaded();
 // A whole command line under the list: split at unquoted ";", "&", "|" and
-// newline, the first word of every piece must be allowed, and a backquote or
-// "$(" anywhere refuses it. 1 allowed, 2 refused; 1 whenever no list is loaded.
+// newline, the first word of every piece must be a plain command name
+// (letters, digits, "_", "-", ".", "/", "+"; no shell keyword) that the list
+// allows. A backquote or "$(" anywhere, an unquoted redirection or
+// parenthesis, and "${" or "$'" outside single quotes refuse it. 1 allowed,
+// 2 refused; 1 whenever no list is loaded.
 int oscalls_command_allowed(const char* command);
 // The text of an error code, "" for 0 and 1.
 const char* OSCmdGetErrorString(int code);

@@ -79,7 +79,7 @@ TEST_F(HostCommandTest, AllowListRefusesBeforeAnythingRuns) {
   EXPECT_EQ(uEXECUTE(touch.c_str()), kErrRefusedByOSCalls);
   EXPECT_EQ(systemX("echo $(touch x)"), kErrRefusedByOSCalls);
   EXPECT_FALSE(fs::exists(witness));
-  EXPECT_EQ(systemX("true && echo ok >/dev/null"), 0);
+  EXPECT_EQ(systemX("true && echo ok"), 0);
   // The raw runner does not consult the list.
   EXPECT_EQ(systemXNoAtt("exit 1"), 1 << 8);
 }
@@ -119,7 +119,15 @@ TEST_F(HostCommandTest, DirectoriesAreMadeAndRemovedWithTheNameAsOneArgument) {
   std::ofstream(odd / "f") << "x";
   EXPECT_EQ(uDELDIR(odd.c_str()), 0);
   EXPECT_FALSE(fs::exists(odd));
+  // A list that allows mkdir and rm judges the commands without the
+  // discarding of their output.
+  allow_only("+mkdir\n+rm\n");
+  EXPECT_EQ(uMKDIR(odd.c_str()), 0);
+  EXPECT_TRUE(fs::is_directory(odd));
+  EXPECT_EQ(uDELDIR(odd.c_str()), 0);
+  EXPECT_FALSE(fs::exists(odd));
   // Under an allow-list without mkdir nothing is made.
+  OSCmdCleanup();
   allow_only("+rm\n");
   EXPECT_EQ(uMKDIR((base / "no").c_str()), kErrRefusedByOSCalls);
   EXPECT_FALSE(fs::exists(base / "no"));

@@ -173,8 +173,22 @@ TEST_F(OSCallsTest, EveryPieceOfACommandLineIsJudged) {
       {"echo 'open", kOSCallsRefused},
       {"", kOSCallsRefused},
       {"ls;", kOSCallsAllowed},
+      // Read as the shell reads it: a comment hides no quote, a continued
+      // line joins the word, and inside "${" or "$'" the shell quotes by rules of its own.
+      {"ls #'\nrm x #'", kOSCallsRefused},
+      {"ls a#b '#'; date", kOSCallsAllowed},
+      {"l\\\ns -l", kOSCallsAllowed},
+      {"echo \"${x+\"'\"}\";rm x;\n'", kOSCallsRefused},
+      {"echo $'\\'' ; rm x ; '", kOSCallsRefused},
+      {"echo $HOME '${x}'", kOSCallsAllowed},
+      {"echo \\> \\(x\\)", kOSCallsAllowed},
   };
   for (const auto& c : cases) EXPECT_EQ(oscalls_command_allowed(c.command), c.expect) << c.command;
+  // Shell keywords are refused whatever the patterns say.
+  OSCmdCleanup();
+  ASSERT_EQ(load("+if\n+then\n+fi\n+ls\n"), 0);
+  EXPECT_EQ(oscalls_command_allowed("if ls; then ls; fi"), kOSCallsRefused);
+  EXPECT_EQ(oscalls_command_allowed("ls fi then"), kOSCallsAllowed);
   OSCmdCleanup();
   EXPECT_EQ(oscalls_command_allowed("rm -rf x; anything"), kOSCallsAllowed);  // no list
 }

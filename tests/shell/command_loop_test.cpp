@@ -1,13 +1,19 @@
-// The command loop's own pieces: the prompt text, and the host escapes "!"
-// and "?" that hand the line to the CLI program through COMMON.
+// The command loop's own pieces: the prompt text, the host escapes "!"
+// and "?" that hand the line to the CLI program through COMMON, and the
+// allow-list in front of every way a job runs a host command.
+#include "base/command_runner.h"
+#include "base/console.h"
+#include "base/host_services.h"
 #include "base/run_mode.h"
 #include "shell/command_loop.h"
 #include "store/workspace.h"
+#include "support/fresh_job.h"
 #include "support/raised_error.h"
 #include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +95,152 @@ TEST(HostEscapes, BangAndQuestionMarkHandTheLineToTheCliProgram) {
   uCOM_BUF = saved_base;
   uCOMSIZE = saved_size;
   ::unsetenv("BBPROGS");
+}
+
+}  // namespace
+
+namespace {
+
+std::string& console() {
+  static std::string text;
+  return text;
+}
+const ConsoleScreen kCapture = {
+    [] { console() += '\a'; },
+    [] { console() += '\n'; },
+    [](int c) { console() += static_cast<char>(c); },
+    [](const char* t, int n) { console().append(t, static_cast<size_t>(n)); },
+    [] {},
+    [] {},
+};
+
+// A job whose commands ls, lsof, date and id are stand-ins on the front of
+// PATH: each run adds its name and its arguments in brackets as one line to
+// the file "ran". Commands run in the scratch directory; "!" finds no cli.
+class HostCommands : public qrt_test::FreshJob {
+ protected:
+  void SetUp() override {
+    FreshJob::SetUp();
+    std::signal(SIGCHLD, SIG_IGN);  // as in a job
+    fs::create_directory(dir_ / "bin");
+    for (const char* name : {"ls", "lsof", "date", "id"}) {
+      const fs::path cmd = dir_ / "bin" / name;
+      // One write a run, so the lines of a pipeline's commands do not mix.
+      std::ofstream(cmd) << "#!/bin/sh\nline=${0##*/}\nfor a in \"$@\"; do line=\"$line [$a]\"; done\n"
+                         << "printf '%s\\n' \"$line\" >>" << ran_ << "\n";
+      fs::permissions(cmd, fs::perms::owner_all);
+    }
+    old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    ::setenv("PATH", ((dir_ / "bin").string() + ":" + old_path_).c_str(), 1);
+    ::setenv("BBPROGS", dir_.c_str(), 1);
+    old_cwd_ = fs::current_path();
+    fs::current_path(dir_);
+    console().clear();
+    console_attach(&kCapture);
+  }
+  void TearDown() override {
+    console_attach(nullptr);
+    OSCmdCleanup();
+    fs::current_path(old_cwd_);
+    ::setenv("PATH", old_path_.c_str(), 1);
+    ::unsetenv("BBPROGS");
+    std::signal(SIGCHLD, SIG_DFL);
+    FreshJob::TearDown();
+  }
+  void allow_ls_and_date() {
+    std::ofstream(dir_ / "oscalls") << "+ls\n+date\n";
+    ASSERT_EQ(OSCmdInitialize((dir_ / "oscalls").c_str()), 0);
+  }
+  // Runs command through "^", "!", EXECUTE or EXECPIPE: true when it was
+  // refused as the allow-list refuses (9873, or the text "^" shows).
+  bool refused(int route, const std::string& command) {
+    console().clear();
+    std::string out;
+    switch (route) {
+      case 0:
+      case 1: {
+        std::string line = (route == 0 ? "^" : "!") + command;
+        EXPECT_EQ(uSYScall(line.data()), 1) << line;
+        return console().find("BBOSCALLS disallowed this statement\n") != std::string::npos;
+      }
+      case 2:
+        return uEXECUTE(command.c_str()) == kErrRefusedByOSCalls;
+      default:
+        return uEXECPIPE(command.c_str(), out, 100) == kErrRefusedByOSCalls;
+    }
+  }
+  // What the stand-ins logged since the last call; the log and the file
+  // "out" that redirections name are removed.
+  std::string ran() {
+    std::string log = qrt_test::read_file(ran_);
+    if (fs::exists(dir_ / "out")) log += "(out)";
+    fs::remove(ran_);
+    fs::remove(dir_ / "out");
+    return log;
+  }
+  qrt_test::TempDir scratch_;
+  fs::path dir_ = scratch_.path;
+  fs::path ran_ = dir_ / "ran";
+  std::string old_path_;
+  fs::path old_cwd_;
+};
+
+const char* const kRoutes[] = {"^", "!", "EXECUTE", "EXECPIPE"};
+
+// What the shell would run other than the allowed first words.
+const char* const kRefusedForms[] = {
+    // assignment prefixes
+    "ls=1 sh -c id", "lsX=1 id",
+    // function definitions, subshells and brace groups
+    "ls() (id) && ls", "ls () (id); ls", "ls () { id; }; ls", "(id)", "ls; (id)", "{ id; }", "ls && { id; }",
+    // shell keywords
+    "if ls; then id; fi", "for f in 1; do id; done", "while ls; do id; break; done", "until id; do ls; done",
+    "case x in x) id;; esac", "! ls",
+    // redirections
+    "ls >out", "ls >>out", "ls 2>out", "ls >|out", "ls <>out", "ls </dev/null", "ls <<E\nx\nE", "ls <&0",
+    "ls >&2", "ls &>out", "date 1>out",
+    // separators with a command the list does not allow
+    "ls; id", "ls && id", "ls || id", "ls | id", "ls\nid", "ls & id",
+    // command substitution
+    "ls `id`", "ls $(id)", "ls \"$(id)\"",
+};
+
+TEST_F(HostCommands, RefusedFormsRunNothingOnAnyRoute) {
+  allow_ls_and_date();
+  for (const char* command : kRefusedForms)
+    for (int route = 0; route < 4; ++route) {
+      EXPECT_TRUE(refused(route, command)) << kRoutes[route] << " " << command;
+      EXPECT_EQ(ran(), "") << kRoutes[route] << " " << command;
+    }
+}
+
+TEST_F(HostCommands, AllowedFormsRunOnEveryRoute) {
+  allow_ls_and_date();
+  struct Case {
+    const char* command;
+    const char* logged;
+  } cases[] = {
+      {"ls", "ls\n"},
+      {"ls -l \"a b\"", "ls [-l] [a b]\n"},
+      {"lsof -n", "lsof [-n]\n"},  // the pattern is a prefix
+      {"date", "date\n"},
+      {"ls \"a=b\" 'c>d' \\<e", "ls [a=b] [c>d] [<e]\n"},
+      {"ls x=1", "ls [x=1]\n"},
+      {"ls | date +%s", "date [+%s]\n"},
+  };
+  for (const Case& c : cases)
+    for (int route = 0; route < 4; ++route) {
+      EXPECT_FALSE(refused(route, c.command)) << kRoutes[route] << " " << c.command;
+      EXPECT_NE(ran().find(c.logged), std::string::npos) << kRoutes[route] << " " << c.command;
+    }
+}
+
+TEST_F(HostCommands, WithoutAListEveryFormRuns) {
+  for (const char* command : kRefusedForms)
+    for (int route = 0; route < 4; ++route) {
+      EXPECT_FALSE(refused(route, command)) << kRoutes[route] << " " << command;
+      EXPECT_NE(ran(), "") << kRoutes[route] << " " << command;
+    }
 }
 
 }  // namespace
