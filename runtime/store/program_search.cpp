@@ -141,7 +141,7 @@ bool uBACKUP(const std::string& path, int mode) {
   if (!ext || !*ext) return true;
   const std::string to = backup_name(path, ext);
   if (to == path || rename(path.c_str(), to.c_str()) != 0) return false;
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return false;
   close(fd);
   return true;
@@ -150,12 +150,20 @@ bool uBACKUP(const std::string& path, int mode) {
 int uPopen(const std::string& path, int flags, int mode) {
   flags |= O_CLOEXEC;
   if (!(flags & O_CREAT)) return open(path.c_str(), flags);
+  // A file made or replaced is never reached through a symbolic link in its
+  // place: the open fails (an exclusive create finds the link there) and the
+  // link's target stays as it was.
+  flags |= O_NOFOLLOW;
   if (flags & O_EXCL) {
     const int fd = open(path.c_str(), flags, mode);
     return fd >= 0 ? fd : errno == EEXIST ? -2 : -1;
   }
   struct stat st {};
-  if (stat(path.c_str(), &st) == 0) {
+  if (lstat(path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      errno = ELOOP;
+      return -1;
+    }
     if (access(path.c_str(), W_OK) != 0) return -1;
     const char* ext = glob_text(kGlobBackupAt);
     if (ext && *ext && !uBACKUP(path, mode)) return -1;

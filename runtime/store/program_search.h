@@ -28,11 +28,13 @@ bool uPATHesc(std::string* name);
 int uOPprog(const std::string& path);
 // Open with creation: the file is made when absent and, when it exists and
 // a backup extension is configured, the old file is kept as its backup
-// first. An exclusive create is one open. -1 on failure (errno set), -2 when
-// an exclusive create finds the file.
+// first. An exclusive create is one open. A symbolic link in the file's place
+// is never followed. -1 on failure (errno set; ELOOP for a link), -2 when an
+// exclusive create finds the file or a link.
 int uPopen(const std::string& path, int flags, int mode);
-// Renames the file to its backup name and creates the path empty; false
-// when the rename fails.
+// Renames the file to its backup name (a link of that name is replaced
+// itself, never written through) and creates the path empty; false when the
+// rename fails.
 bool uBACKUP(const std::string& path, int mode);
 // The path the file of path is backed up to (extension from BBBACKUP).
 std::string backup_name(const std::string& path, const std::string& extension);

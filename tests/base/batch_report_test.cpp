@@ -92,4 +92,12 @@ TEST_F(BatchReport, NothingIsWrittenWhileNoReportIsOpen) {
   EXPECT_EQ(std::system("test -z \"$(ls -A)\""), 0);
 }
 
+TEST_F(BatchReport, ALinkInThePlaceOfTheReportIsNotFollowed) {
+  std::ofstream(dir_ + "/kept") << "kept";
+  const std::string name = "qrtrep." + std::to_string(uPROCno());
+  ASSERT_EQ(symlink((dir_ + "/kept").c_str(), name.c_str()), 0);
+  EXPECT_EXIT(uBRon("qrtrep"), ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(qrt_test::read_file(dir_ + "/kept"), "kept");
+}
+
 }  // namespace

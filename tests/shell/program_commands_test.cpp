@@ -196,6 +196,55 @@ TEST_F(ProgramCommands, ReplaceCreatesAMissingFileAndWriteFailuresGive9140) {
   EXPECT_EQ(lfd, -1);  // the descriptor is closed either way
 }
 
+TEST_F(ProgramCommands, ReplaceNeverWritesThroughALink) {
+  const Bytes victim{1, 2, 3};
+  const std::string target = path("target"), link = path("prog"), backup = path("prog.bak");
+  struct Case {
+    const char* what;
+    bool dangling;
+    const char* backup_extension;
+  } cases[] = {
+      {"link", false, ""},
+      {"link with a backup", false, "bak"},
+      {"dangling link", true, ""},
+      {"dangling link with a backup", true, "bak"},
+  };
+  enter(10, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(target.c_str());
+    unlink(link.c_str());
+    if (!c.dangling) write_file(target, victim);
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    glob_set_text(kGlobBackupAt, kGlobBackupMax, c.backup_extension);
+    EXPECT_EQ(error_of([&] { uREPLACEit("!" + link, 0); }), -8);
+    EXPECT_EQ(error_of([&] { uDOsaveit(0, "!" + link); }), -9);
+    if (c.dangling)
+      EXPECT_FALSE(exists(target));
+    else
+      EXPECT_EQ(read_file(target), victim);
+    struct stat st {};
+    EXPECT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(lstat(backup.c_str(), &st), 0);
+  }
+  // A link in the place of the backup is replaced itself: its target stays.
+  unlink(link.c_str());
+  write_file(target, victim);
+  save_tagged("!" + link, 1);
+  const Bytes first = read_file(link);
+  ASSERT_EQ(symlink(target.c_str(), backup.c_str()), 0);
+  glob_set_text(kGlobBackupAt, kGlobBackupMax, "bak");
+  enter(10, 2);
+  EXPECT_EQ(error_of([&] { uREPLACEit("!" + link, 0); }), 0);
+  EXPECT_EQ(read_file(target), victim);
+  struct stat st {};
+  ASSERT_EQ(lstat(backup.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(read_file(backup), first);
+  glob_set_text(kGlobBackupAt, kGlobBackupMax, "");
+}
+
 TEST_F(ProgramCommands, CompressedProgramIsUnpackedWhenAsked) {
   const std::string p1 = sub("p1");
   save_tagged("!" + p1 + "/packed", 8);
