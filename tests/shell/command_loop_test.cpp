@@ -2,11 +2,11 @@
 // and "?" that hand the line to the CLI program through COMMON, and the
 // allow-list in front of every way a job runs a host command.
 #include "base/command_runner.h"
-#include "base/console.h"
 #include "base/host_services.h"
 #include "base/run_mode.h"
 #include "shell/command_loop.h"
 #include "store/workspace.h"
+#include "support/console_capture.h"
 #include "support/fresh_job.h"
 #include "support/raised_error.h"
 #include "support/scratch_files.h"
@@ -101,19 +101,6 @@ TEST(HostEscapes, BangAndQuestionMarkHandTheLineToTheCliProgram) {
 
 namespace {
 
-std::string& console() {
-  static std::string text;
-  return text;
-}
-const ConsoleScreen kCapture = {
-    [] { console() += '\a'; },
-    [] { console() += '\n'; },
-    [](int c) { console() += static_cast<char>(c); },
-    [](const char* t, int n) { console().append(t, static_cast<size_t>(n)); },
-    [] {},
-    [] {},
-};
-
 // A job whose commands ls, lsof, date and id are stand-ins on the front of
 // PATH: each run adds its name and its arguments in brackets as one line to
 // the file "ran". Commands run in the scratch directory; "!" finds no cli.
@@ -135,11 +122,8 @@ class HostCommands : public qrt_test::FreshJob {
     ::setenv("BBPROGS", dir_.c_str(), 1);
     old_cwd_ = fs::current_path();
     fs::current_path(dir_);
-    console().clear();
-    console_attach(&kCapture);
   }
   void TearDown() override {
-    console_attach(nullptr);
     OSCmdCleanup();
     fs::current_path(old_cwd_);
     ::setenv("PATH", old_path_.c_str(), 1);
@@ -154,14 +138,14 @@ class HostCommands : public qrt_test::FreshJob {
   // Runs command through "^", "!", EXECUTE or EXECPIPE: true when it was
   // refused as the allow-list refuses (9873, or the text "^" shows).
   bool refused(int route, const std::string& command) {
-    console().clear();
+    console_.text().clear();
     std::string out;
     switch (route) {
       case 0:
       case 1: {
         std::string line = (route == 0 ? "^" : "!") + command;
         EXPECT_EQ(uSYScall(line.data()), 1) << line;
-        return console().find("BBOSCALLS disallowed this statement\n") != std::string::npos;
+        return console_.text().find("BBOSCALLS disallowed this statement\n") != std::string::npos;
       }
       case 2:
         return uEXECUTE(command.c_str()) == kErrRefusedByOSCalls;
@@ -183,6 +167,7 @@ class HostCommands : public qrt_test::FreshJob {
   fs::path ran_ = dir_ / "ran";
   std::string old_path_;
   fs::path old_cwd_;
+  qrt_test::ConsoleCapture console_;
 };
 
 const char* const kRoutes[] = {"^", "!", "EXECUTE", "EXECPIPE"};
