@@ -1,9 +1,14 @@
 // The shell-command runner.
 #include "base/command_runner.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -63,9 +68,112 @@ void flush_print_buffer() {
   if (base_hooks().flush_print_buffer) base_hooks().flush_print_buffer();
 }
 
+// The wait for a running command. The interrupt key reaches the command
+// from the terminal itself; the job's handler keeps it for the program,
+// which takes it at its next statement, once the command has ended. A
+// SIGTERM is passed on to the command, so that the job ends in this wait as
+// in any other; SIGTERM is unblocked only inside the wait, so none comes
+// unseen between the test and the wait.
+class CommandWait {
+ public:
+  explicit CommandWait(pid_t pid) : pid_(pid), pidfd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
+  ~CommandWait() {
+    if (pidfd_ >= 0) ::close(pidfd_);
+  }
+  CommandWait(const CommandWait&) = delete;
+  CommandWait& operator=(const CommandWait&) = delete;
+
+  // Waits until fd is readable (1) or a signal came (0); -1 when the wait
+  // fails.
+  int until_readable(int fd) {
+    sigset_t term, old;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_BLOCK, &term, &old);
+    pass_termination();
+    struct pollfd p = {fd, POLLIN, 0};
+    int r = ppoll(&p, 1, nullptr, &old);
+    int e = errno;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (r > 0) return 1;
+    return e == EINTR ? 0 : -1;
+  }
+
+  // The command's wait status once it has ended, -1 when there is none.
+  int status() {
+    for (;;) {
+      int st;
+      pid_t r = waitpid(pid_, &st, pidfd_ >= 0 ? WNOHANG : 0);
+      if (r == pid_) return st;
+      if (r < 0 && errno != EINTR) return -1;
+      if (pidfd_ >= 0 && until_readable(pidfd_) < 0) {
+        ::close(pidfd_);
+        pidfd_ = -1;
+      }
+      if (pidfd_ < 0) pass_termination();
+    }
+  }
+
+ private:
+  void pass_termination() {
+    if (!uSig15 || passed_) return;
+    ::kill(pid_, SIGTERM);
+    passed_ = true;
+  }
+
+  pid_t pid_;
+  int pidfd_;
+  bool passed_ = false;
+};
+
+// Starts command through the shell; false when it cannot be started.
+bool spawn_shell(const char* command, const posix_spawn_file_actions_t* actions, pid_t* pid) {
+  char sh[] = "sh";
+  char dash_c[] = "-c";
+  char* argv[] = {sh, dash_c, const_cast<char*>(command), nullptr};
+  return posix_spawn(pid, "/bin/sh", actions, nullptr, argv, environ) == 0;
+}
+
+// The command's wait status (127 as the exit status when no shell started).
 int run_shell(const char* command) {
-  int st = std::system(command);
+  pid_t pid;
+  if (!spawn_shell(command, nullptr, &pid)) return 127 << 8;
+  int st = CommandWait(pid).status();
   return st < 0 ? 127 << 8 : st;
+}
+
+// Runs command with its standard output read into out: at most max_len
+// bytes kept, the rest read and dropped. The wait status, or -1 when the
+// pipe or the command could not be had.
+int run_piped(const char* command, std::string& out, std::size_t max_len) {
+  int p[2];
+  if (pipe2(p, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, p[1], 1);
+  pid_t pid;
+  bool started = spawn_shell(command, &actions, &pid);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(p[1]);
+  if (!started) {
+    ::close(p[0]);
+    return -1;
+  }
+  CommandWait wait(pid);
+  char buf[4096];
+  for (;;) {
+    int ready = wait.until_readable(p[0]);
+    if (ready < 0) break;
+    if (ready == 0) continue;
+    ssize_t n = ::read(p[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::size_t room = max_len > out.size() ? max_len - out.size() : 0;
+    std::size_t got = static_cast<std::size_t>(n);
+    out.append(buf, got < room ? got : room);
+  }
+  ::close(p[0]);
+  return wait.status();
 }
 
 }  // namespace
@@ -128,18 +236,7 @@ int uEXECPIPE(const char* command, std::string& out, std::size_t max_len) {
   int status;
   {
     ChildWait child;
-    FILE* pipe = popen(command, "r");
-    if (!pipe) {
-      if (!keep_modes) uKBinit();
-      return 10;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) {
-      size_t room = max_len > out.size() ? max_len - out.size() : 0;
-      out.append(buf, n < room ? n : room);
-    }
-    status = pclose(pipe);
+    status = run_piped(command, out, max_len);
   }
   if (!keep_modes) uKBinit();
   if (status < 0) return 10;

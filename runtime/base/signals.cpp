@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -44,6 +45,46 @@ void rearm(int sig, SigHandler handler) {
   sigemptyset(&sa.sa_mask);
   sigaction(sig, &sa, nullptr);
 }
+
+void unblock(int sig) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// A fatal signal: the terminal gets the modes it was found in, then the
+// signal's default action ends the process (a fault that returned would
+// only run the faulting instruction again).
+void end_by_signal(int sig) {
+  terminal_modes_for_fatal_signal();
+  rearm(sig, SIG_DFL);
+  unblock(sig);
+  raise(sig);
+}
+
+// Job control (SIGTSTP): the found modes while the job is stopped, its own
+// once it goes on, also when the stop was discarded (an orphaned process
+// group does not stop).
+void on_stop(int sig) {
+  int saved_errno = errno;
+  terminal_modes_for_stop();
+  rearm(sig, SIG_DFL);
+  unblock(sig);
+  raise(sig);
+  rearm(sig, on_stop);
+  terminal_modes_after_stop();
+  errno = saved_errno;
+}
+
+// SIGCONT, whatever stopped the job: its own modes again, nothing redrawn.
+void on_continue(int) {
+  int saved_errno = errno;
+  terminal_modes_after_stop();
+  errno = saved_errno;
+}
+
+constexpr int kFatalSigs[] = {SIGSEGV, SIGBUS, SIGILL, SIGABRT};
 
 // The job leaves through BYE: end of the job with status 0.
 [[noreturn]] void bye() { uEXIT(0); }
@@ -129,10 +170,7 @@ extern "C" void uOKEY(int sig) {
 // Integer arithmetic checks its divisors itself, so this is a fault of the
 // process: returning would run the faulting instruction again, and no error
 // can be raised from here. The default action ends the job.
-extern "C" void uARerr(int sig) {
-  rearm(sig, SIG_DFL);
-  raise(sig);
-}
+extern "C" void uARerr(int sig) { end_by_signal(sig); }
 
 extern "C" void uSIG15(int sig) {
   rearm(sig, SIG_IGN);
@@ -167,6 +205,10 @@ void install_job_signals(bool ikey_handlers) {
   SUP_signal(SIGUSR1, uOKEY);
   SUP_signal(SIGFPE, uARerr);
   SUP_signal(SIGTERM, uSIG15);
+  for (int sig : kFatalSigs) SUP_signal(sig, end_by_signal);
+  // A job started with stops ignored is never stopped.
+  if (SUP_signal(SIGTSTP, on_stop) == SIG_IGN) SUP_signal(SIGTSTP, SIG_IGN);
+  SUP_signal(SIGCONT, on_continue);
 }
 
 void install_hangup_signal() { SUP_signal(SIGHUP, uDoHangup); }
@@ -267,7 +309,7 @@ void act_on_abort_key() {
       uINTR(0);
       return;
     default:
-      if (key == 255) return;
+      if (key == 255 && keyboard_no_byte()) return;
       if (key < 32) {
         uCONbuf('^');
         uCONbuf(key + 64);

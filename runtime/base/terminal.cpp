@@ -34,15 +34,19 @@ unsigned char g_ipc[kIpcSize];
 int g_ipc_count = 0;   // bytes waiting
 int g_ipc_offset = 0;  // next byte
 int g_interrupted = 0;
-int g_dead_line = 0;   // the terminal line is gone (EIO after a hang-up)
+int g_no_byte = 0;     // the last 255 of uKBgetc stands for no byte
+volatile sig_atomic_t g_dead_line = 0;  // the terminal line is gone
 constexpr int kTtyNameMax = 100;
 char SaveTTYS[3][kTtyNameMax + 1];
 bool g_tty_known[3] = {false, false, false};
 
 // Bytes read ahead (the byte after a lead byte, the bytes of something that
 // looked like an IDE command), delivered before the terminal is read again.
+// kNoPendingByte stands where the byte after a lead byte did not come, so
+// that it is not taken for a typed 0xFF.
 constexpr int kPendSize = 2048;
-unsigned char g_pend[kPendSize];
+constexpr int kNoPendingByte = -1;
+int g_pend[kPendSize];
 int g_pend_n = 0;
 int g_pend_pos = 0;
 
@@ -52,12 +56,38 @@ unsigned char g_lead[kMaxLead];
 int g_nlead = 0;
 
 void pend(int c) {
-  if (g_pend_n < kPendSize) g_pend[g_pend_n++] = static_cast<unsigned char>(c);
+  if (g_pend_n < kPendSize) g_pend[g_pend_n++] = c;
 }
 
 int g_out_crlf = 0;    // the terminal of standard output adds no CR to LF
-int g_tio_failed = 0;  // a terminal-control call failed for good: the fatal
-                       // end must not try the terminal again
+// A terminal-control call failed for good: the fatal end must not try the
+// terminal again.
+volatile sig_atomic_t g_tio_failed = 0;
+
+// The job's own modes are on the terminal (from raw mode until it is left).
+// The stop, continue and fatal-signal handlers act only then.
+volatile sig_atomic_t g_raw_in_force = 0;
+// The modes the job last applied to descriptor 0, for the continue handler:
+// two slots, so that a handler never reads the one being written.
+struct termios g_applied[2];
+volatile sig_atomic_t g_applied_slot = 0;
+volatile sig_atomic_t g_fatal_restored = 0;
+
+void record_applied(const struct termios* modes) {
+  int next = 1 - g_applied_slot;
+  g_applied[next] = *modes;
+  g_applied_slot = next;
+}
+
+// False while the job's process group is not the terminal's foreground
+// group: the terminal then belongs to another job. Async-signal-safe.
+bool in_foreground() {
+  pid_t fg = tcgetpgrp(0);
+  return fg <= 0 || fg == getpgrp();
+}
+
+// The terminal may be given modes from a handler.
+bool handler_may_set_modes() { return g_raw_in_force && !g_dead_line && !g_tio_failed && in_foreground(); }
 
 int do_request(int fd, TioRequest request, void* argument) {
   switch (request) {
@@ -124,8 +154,22 @@ int read_key(unsigned char* b) {
     return e == EINTR ? -2 : -1;
   }
   ssize_t n = ::read(0, b, 1);
-  if (n < 0) return errno == EINTR ? -2 : -1;
+  if (n < 0) return errno == EINTR || errno == EAGAIN ? -2 : -1;
   return n == 0 ? 0 : 1;
+}
+
+// A terminal whose line is gone: EIO, the end of input after a hang-up, or a
+// descriptor that no longer is a terminal (the other side of a
+// pseudo-terminal was closed). Nothing more can be read, nor the modes given
+// back.
+bool line_gone(int read_result, int read_errno) {
+  return (read_result < 0 && read_errno == EIO) || hangup_seen || !isatty(0);
+}
+
+// uKBgetc's 255 for a read that gave no byte.
+int no_byte() {
+  g_no_byte = 1;
+  return 255;
 }
 
 // Tenths of a second to wait for the byte after a lead byte.
@@ -164,7 +208,7 @@ bool lead_byte_check(unsigned char b) {
   if (uRemDbg && b == 27) {
     unsigned char c;
     if (!timed_read(&c, -1)) {
-      pend(255);
+      pend(kNoPendingByte);
       return false;
     }
     if (c != '%') {
@@ -185,8 +229,7 @@ bool lead_byte_check(unsigned char b) {
   for (int i = 0; i < g_nlead; ++i) {
     if (g_lead[i] == b) {
       unsigned char c;
-      timed_read(&c, b);
-      pend(c);
+      pend(timed_read(&c, b) ? c : kNoPendingByte);
       return false;
     }
   }
@@ -210,7 +253,11 @@ struct KeyWait {
 int hv_ioctl(const char* op, int fd, TioRequest request, void* argument) {
   int failures = 0;
   for (;;) {
-    if (do_request(fd, request, argument) == 0) return 0;
+    if (do_request(fd, request, argument) == 0) {
+      if (fd == 0 && (request == TioRequest::kSetNow || request == TioRequest::kSetDrain))
+        record_applied(static_cast<const struct termios*>(argument));
+      return 0;
+    }
     if (errno == EINTR) continue;
     if (++failures > kRetries) {
       char text[96];
@@ -257,11 +304,13 @@ void uKBinit_it() {
   apply_signal_chars(&modes);
   hv_ioctl("uKBinit_it", 0, TioRequest::kSetNow, &modes);
   yes = 1;
+  g_raw_in_force = 1;
   refresh_out_mode();
 }
 
 void uKBrestore() {
   if (in_redirected || g_dead_line || g_tio_failed) return;
+  g_raw_in_force = 0;
   hv_ioctl("uKBrestore", 0, TioRequest::kGet, &uni_tio);
   if (yes == 1) {
     hv_ioctl("uKBrestore", 0, TioRequest::kSetNow, &save_tio);
@@ -272,7 +321,22 @@ void uKBrestore() {
 void uKBreset() {
   if (in_redirected) return;
   hv_ioctl("uKBreset", 0, TioRequest::kSetDrain, &uni_tio);
+  g_raw_in_force = 1;
   refresh_out_mode();
+}
+
+void terminal_modes_for_stop() {
+  if (handler_may_set_modes()) tcsetattr(0, TCSANOW, &save_tio);
+}
+
+void terminal_modes_after_stop() {
+  if (handler_may_set_modes()) tcsetattr(0, TCSANOW, &g_applied[g_applied_slot]);
+}
+
+void terminal_modes_for_fatal_signal() {
+  if (g_fatal_restored || !handler_may_set_modes()) return;
+  g_fatal_restored = 1;
+  tcsetattr(0, TCSANOW, &save_tio);
 }
 
 int raw_output() { return g_out_crlf; }
@@ -366,11 +430,13 @@ void uCLRikey() {
 }
 
 int keyboard_interrupted() { return g_interrupted; }
+int keyboard_no_byte() { return g_no_byte; }
 
 int uKBgetc() {
   uCONflush();
   if (base_hooks().flush_print_buffer) base_hooks().flush_print_buffer();
   g_interrupted = 0;
+  g_no_byte = 0;
   if (uENDstdin) {
     if (!in_redirected) {
       if (setting_is("BBTTYEOF", 'Y')) uEXIT(0);
@@ -390,7 +456,7 @@ int uKBgetc() {
   if (g_pend_pos < g_pend_n) {
     int c = g_pend[g_pend_pos++];
     if (g_pend_pos >= g_pend_n) g_pend_n = g_pend_pos = 0;
-    return c;
+    return c == kNoPendingByte ? no_byte() : c;
   }
 
   KeyWait waiting;
@@ -408,27 +474,27 @@ int uKBgetc() {
     poll_signals();
     g_interrupted = 1;
     if (typed_in_waiting()) return uIPCch();
-    return 255;
+    return no_byte();
   }
-  // A terminal whose line is gone (EIO, or the end of input after a
-  // hang-up): nothing more can be read, nor the modes given back.
-  if (!in_redirected && ((r < 0 && errno == EIO) || (r == 0 && hangup_seen))) {
+  if (r == 1) return b;
+  int read_errno = errno;
+  if (!in_redirected && line_gone(r, read_errno)) {
     g_dead_line = 1;
     uEXIT(kHangupExit);
   }
-  if (r == 0) {
-    uENDstdin = 1;
-    return 255;
-  }
-  if (r < 0) return 255;
-  return b;
+  // The end of input, or a read that failed (a closed or write-only standard
+  // input): the next read ends the job, as the end of input does, instead of
+  // reading the descriptor again and again.
+  uENDstdin = 1;
+  return no_byte();
 }
 
 int uKBget1c(int* buffer) {
   if (g_pend_pos < g_pend_n) {
-    *buffer = g_pend[g_pend_pos++];
+    int c = g_pend[g_pend_pos++];
     if (g_pend_pos >= g_pend_n) g_pend_n = g_pend_pos = 0;
-    return *buffer == 255 ? 0 : 1;
+    *buffer = c == kNoPendingByte ? 255 : c;
+    return c == kNoPendingByte ? 0 : 1;
   }
   unsigned char c;
   int got = timed_read(&c, -1);

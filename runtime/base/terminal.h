@@ -38,6 +38,15 @@ int uDEVinit(int fd);
 int uGetTio(int fd, struct termios* modes);
 int uSetTio(int fd, const struct termios* modes);
 
+// For the job-control and fatal-signal handlers (async-signal-safe). Each
+// acts only while the job's own modes are on the terminal and the job is in
+// the terminal's foreground: the modes found at start for the time of a
+// stop; the modes the job last applied, once it goes on; the modes found at
+// start for good, once, before a fatal signal ends the process.
+void terminal_modes_for_stop();
+void terminal_modes_after_stop();
+void terminal_modes_for_fatal_signal();
+
 // Terminal names of descriptors 0, 1 and 2: the environment variable TTY
 // when set, else the host's name of the terminal, at most 100 characters.
 // SetTTYName records it and returns 1 when a name was found; GetTTYName
@@ -45,8 +54,10 @@ int uSetTio(int fd, const struct termios* modes);
 int SetTTYName(int fd);
 const char* GetTTYName(int fd);
 
-// Keyboard. uKBgetc gives one keystroke byte; 255 stands for a read that was
-// interrupted by a signal or failed, or that met the end of input.
+// Keyboard. uKBgetc gives one keystroke byte; 255 is a typed byte 0xFF, or
+// stands for a read that gave none: one interrupted by a signal, one that
+// failed or met the end of input (the next read then ends the job, unless
+// BBEOF or BBTTYEOF says otherwise), or a lead byte that stands alone.
 int uKBgetc();
 void uKBDflush();
 // One byte of the rest of a key sequence: a read-ahead byte, else one that
@@ -64,6 +75,8 @@ void uCLRikey();
 // 1 when the last 255 from uKBgetc came from a signal that the keyboard
 // reader has already delivered (the line editor must not deliver it again).
 int keyboard_interrupted();
+// 1 when the last 255 from uKBgetc stands for no byte, 0 for a typed 0xFF.
+int keyboard_no_byte();
 
 // Message input: bytes typed into this job by other jobs. The buffer holds
 // 512 bytes; uIPCcpy stores at most the free room and returns what it stored.

@@ -40,6 +40,9 @@ int g_term_ch = -1;
 int g_func = -1;
 int g_unpend = 0;
 
+// A key word of 255 names no key, so a typed 0xFF is never that key.
+bool is_key(int key, int word) { return word != kNoKey && key == word; }
+
 bool setting_no(const char* name) {
   const char* v = uGETenv(name);
   return v && (v[0] == 'N' || v[0] == 'n');
@@ -296,18 +299,18 @@ struct Editor {
   // The editing meaning of a raw key.
   int classify(int key) const {
     if (tty == 1) {
-      if (key == kDel || key == uIDEF[kIdefRubout]) return kLineEraseKey;
+      if (key == kDel || is_key(key, uIDEF[kIdefRubout])) return kLineEraseKey;
       if (key == kBackspace) return kRuboutKey;
     }
     if (!screen_edit) {
-      if (key == uIDEF[kIdefLineDel]) return kLineEraseKey;
-      if (key == uIDEF[kIdefRubout] || key == kDel) return kRuboutKey;
+      if (is_key(key, uIDEF[kIdefLineDel])) return kLineEraseKey;
+      if (is_key(key, uIDEF[kIdefRubout]) || key == kDel) return kRuboutKey;
       return key;
     }
     if (uCURSOR_left > 0 && key == uCURSOR_left) return kLeft;
     if (uCURSOR_right > 0 && key == uCURSOR_right) return kRight;
-    if (key == uIDEF[kIdefRubout] || key == kDel) return kRuboutKey;
-    if (key == uIDEF[kIdefLineDel] && key != kRight) return kLineEraseKey;
+    if (is_key(key, uIDEF[kIdefRubout]) || key == kDel) return kRuboutKey;
+    if (is_key(key, uIDEF[kIdefLineDel]) && key != kRight) return kLineEraseKey;
     return key;
   }
 };
@@ -434,7 +437,9 @@ int uSEbuf(char* buffer, int preloaded, int field_len, int start, int fkey_mode)
     } else {
       key = uKBgetc();
       signalled = keyboard_interrupted() != 0;
-      if (key == 255) key = interrupt_key();
+      // A read that gave no byte stands for the interrupt key; a typed 0xFF
+      // is a character.
+      if (key == 255 && keyboard_no_byte()) key = interrupt_key();
       // A key that the terminal did not turn into a signal itself (raw
       // input, or keys read as keys) is delivered here.
       if (!signalled && key != kNoKey) {
@@ -473,13 +478,13 @@ int uSEbuf(char* buffer, int preloaded, int field_len, int start, int fkey_mode)
     }
     if (key == 13 && e.screen_edit) e.erase_to_end();
     if (key == 10) e.to_end();
-    if (key == uIDEF[kIdefTerm1]) {
+    if (is_key(key, uIDEF[kIdefTerm1])) {
       e.to_end();
       g_unpend = 1;
       glob_set(kGlobIntrKind, 0);
       return finish(e, key);
     }
-    if (key == uIDEF[kIdefTerm2]) {
+    if (is_key(key, uIDEF[kIdefTerm2])) {
       e.to_end();
       g_unpend = 2;
       glob_set(kGlobIntrKind, 1);

@@ -6,6 +6,7 @@
 #include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -67,6 +68,25 @@ TEST_F(HostCommandTest, ExecpipeCapturesUpToTheVariableLength) {
   ::setenv("BBEXECRETURN", "1", 1);
   read_exec_return_setting();
   EXPECT_EQ(uEXECPIPE("exit 2", out, 10), 2 << 8);  // the raw wait status
+}
+
+TEST_F(HostCommandTest, SignalsDuringTheCommandNeitherCutItsOutputNorEndTheWait) {
+  // Handlers that only note the signal, as the job's do, and a signal every
+  // 10 ms while the commands run.
+  struct sigaction note {}, old {};
+  note.sa_handler = [](int) {};
+  sigemptyset(&note.sa_mask);
+  ASSERT_EQ(sigaction(SIGALRM, &note, &old), 0);
+  struct itimerval every {{0, 10000}, {0, 10000}}, off {};
+  setitimer(ITIMER_REAL, &every, nullptr);
+  std::string out;
+  int piped = uEXECPIPE("printf AB; sleep 0.2; printf CD; exit 5", out, 10);
+  int executed = uEXECUTE("sleep 0.2; exit 6");
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &old, nullptr);
+  EXPECT_EQ(piped, 5);
+  EXPECT_EQ(out, "ABCD");
+  EXPECT_EQ(executed, 6);
 }
 
 TEST_F(HostCommandTest, AllowListRefusesBeforeAnythingRuns) {

@@ -67,8 +67,21 @@ TEST(Signals, StartUpDispositions) {
     EXPECT_EQ(current(SIGUSR2), uRSVMSG);
     EXPECT_EQ(current(SIGTERM), uSIG15);
     EXPECT_EQ(current(SIGFPE), uARerr);
-    for (int s : {SIGINT, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2, SIGTERM, SIGFPE}) SUP_signal(s, SIG_DFL);
+    // Faults, stops and continuing have handlers of the job.
+    for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGTSTP, SIGCONT}) {
+      EXPECT_NE(current(s), SIG_DFL) << s;
+      EXPECT_NE(current(s), SIG_IGN) << s;
+    }
+    for (int s : {SIGINT, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2, SIGTERM, SIGFPE, SIGSEGV, SIGBUS, SIGILL, SIGABRT,
+                  SIGTSTP, SIGCONT})
+      SUP_signal(s, SIG_DFL);
   }
+  // A job started with stops ignored is never stopped.
+  SUP_signal(SIGTSTP, SIG_IGN);
+  install_job_signals(false);
+  EXPECT_EQ(current(SIGTSTP), SIG_IGN);
+  for (int s : {SIGCHLD, SIGUSR1, SIGUSR2, SIGTERM, SIGFPE, SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGTSTP, SIGCONT})
+    SUP_signal(s, SIG_DFL);
 }
 
 TEST(Signals, BadSystemCallSwitchesToThePlainSignalCall) {

@@ -299,6 +299,51 @@ TEST(TerminalControl, EndOfTerminalInputAfterAHangUpEndsTheJobWithoutTouchingIt)
       ::testing::ExitedWithCode(7777 & 0xFF), "");
 }
 
+TEST(TerminalControl, KeyboardThatCannotBeReadEndsTheJob) {
+  enum How { kWriteOnly, kClosed, kOtherSideClosed };
+  struct Case {
+    const char* name;
+    How how;
+    int status;
+  } cases[] = {
+      // The failed read counts as the end of input: the next read ends the job.
+      {"write-only", kWriteOnly, 0},
+      {"closed", kClosed, 0},
+      // A pseudo-terminal whose master went: the line is gone at once.
+      {"pty whose other side closed", kOtherSideClosed, 7777 & 0xFF},
+  };
+  qrt_test::TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          if (chdir(dir.path.c_str()) != 0) _exit(99);
+          if (c.how == kWriteOnly) dup2(open("/dev/null", O_WRONLY), 0);
+          if (c.how == kClosed) close(0);
+          if (c.how == kOtherSideClosed) {
+            int m = -1;
+            int s = -1;
+            if (openpty(&m, &s, nullptr, nullptr, nullptr) != 0) _exit(98);
+            dup2(s, 0);
+            close(s);
+            uKBinit();
+            close(m);
+          } else {
+            uKBinit();
+          }
+          try {
+            if (uKBgetc() != 255 || uENDstdin != 1) _exit(90);
+            uKBgetc();
+          } catch (const JobExit& e) {
+            _exit(e.status & 0xFF);
+          }
+          _exit(91);
+        },
+        ::testing::ExitedWithCode(c.status), "")
+        << c.name;
+  }
+}
+
 TEST(TerminalControl, TerminalNamesComeFromTTYOrTheHost) {
   ::setenv("TTY", "/dev/ttyq7", 1);
   EXPECT_EQ(SetTTYName(2), 1);
@@ -368,6 +413,20 @@ TEST_F(ReadAhead, LoneLeadByteIsFollowedBy255) {
   EXPECT_EQ(b, '[');
   EXPECT_EQ(uKBget1c(&b), 1);
   EXPECT_EQ(b, 'B');
+  EXPECT_EQ(uKBget1c(&b), 0);
+  EXPECT_EQ(b, 255);
+}
+
+TEST_F(ReadAhead, TypedByte255IsAByteAlsoAfterALeadByte) {
+  const unsigned char esc = 27;
+  set_lead_bytes(&esc, 1);
+  keys("\x1b\xff");
+  EXPECT_EQ(uKBgetc(), 27);
+  int b = 0;
+  EXPECT_EQ(uKBget1c(&b), 1);
+  EXPECT_EQ(b, 255);
+  keys("\x1b");
+  EXPECT_EQ(uKBgetc(), 27);
   EXPECT_EQ(uKBget1c(&b), 0);
   EXPECT_EQ(b, 255);
 }

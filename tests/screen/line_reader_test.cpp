@@ -122,6 +122,31 @@ TEST_F(EditTest, DelimiterEndsTheLine) {
   EXPECT_EQ(uISdelim(','), 0);
 }
 
+TEST_F(EditTest, TypedByte255IsACharacterAlsoWhereAKeyWordIsNone) {
+  // Each word set to 255 (none) in turn, in both editing modes.
+  for (int word : {-1, kIdefTerm2, kIdefRubout, kIdefLineDel, kIdefIkey, kIdefQkey}) {
+    for (const char* sedit : {"N", "Y"}) {
+      reset_state();
+      if (word >= 0) uIDEF[word] = kNoKey;
+      ::setenv("BBSEDIT", sedit, 1);
+      feed("a\xff" "b\n");
+      char buf[300];
+      int n = -1;
+      try {
+        n = uGETS(buf, 1);
+      } catch (const LoopJump&) {
+        buf[0] = '\0';
+      }
+      std::string echoed = echo();
+      restore();
+      ::unsetenv("BBSEDIT");
+      EXPECT_EQ(std::string(buf, n < 0 ? 0 : static_cast<size_t>(n)), "a\xff" "b") << word << sedit;
+      EXPECT_EQ(echoed, "a\xff" "b\n") << word << sedit;
+      EXPECT_EQ(uSEterm_ch(), 10) << word << sedit;
+    }
+  }
+}
+
 TEST_F(LineReaderTest, KeepsAtMost256Characters) {
   feed(std::string(300, 'x') + "\r");
   char buf[300];

@@ -116,6 +116,24 @@ TEST(InputWait, InterruptKeyStopsTheProgramAtTheInputLine) {
   s.wait_exit();
 }
 
+TEST(InputWait, TypedByte255IsACharacterAndTheInterruptKeyStillWorks) {
+  PtySession s;
+  ASSERT_TRUE(s.start() && s.wait_for("Help") && s.wait_prompt()) << s.folded();
+  for (const char* line : {"10 DIM A$(5)", "20 INPUT A$", "30 PRINT \"LEN\";LEN(A$);ASC(A$(2,2))", "40 GOTO 20"}) {
+    s.type_line(line);
+    ASSERT_TRUE(s.wait_prompt()) << s.folded();
+  }
+  s.type_line("RUN");
+  ASSERT_TRUE(s.wait_for(" ? ")) << s.folded();
+  s.type("A\xff" "B\r");
+  EXPECT_TRUE(s.wait_for("LEN 3  255 \n")) << s.folded();
+  ASSERT_TRUE(s.wait_for(" ? ")) << s.folded();
+  s.type("\xff\x03");
+  EXPECT_TRUE(s.wait_for("IKEY at 00020 (Physical line 2)\n")) << s.folded();
+  s.signal(SIGTERM);
+  s.wait_exit();
+}
+
 TEST(InputWait, TerminationEndsTheJobAtOnce) {
   PtySession s;
   ASSERT_TRUE(waiting_in_input(s)) << s.folded();

@@ -135,3 +135,52 @@ TEST(PtySession, ReadsTheSlaveModesWhileTheProgramRuns) {
   s.type_line("exit 0");
   EXPECT_EQ(s.wait_exit(), 0);
 }
+
+TEST(PtySession, JobControlShellGivesTheProgramTheForegroundAndTheStopKey) {
+  SessionOptions o = echo_options();
+  o.job_control = true;
+  PtySession s(o);
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_for("> "));
+  s.type_line("fg");
+  ASSERT_TRUE(s.wait_for("fg yes\n")) << s.folded();
+  ASSERT_TRUE(s.wait_for("> "));
+  s.type("\x1a");
+  ASSERT_TRUE(s.wait_until([&] { return s.stopped(); })) << s.error();
+  s.signal(SIGCONT);
+  ASSERT_TRUE(s.wait_until([&] { return !s.stopped(); })) << s.error();
+  s.type_line("hello");
+  EXPECT_TRUE(s.wait_for("got hello\n")) << s.folded();
+  // The shell ends with the program's status.
+  s.type_line("exit 7");
+  EXPECT_EQ(s.wait_exit(), 7);
+}
+
+TEST(PtySession, InputThatCannotBeReadAndALineThatHangsUp) {
+  struct Case {
+    const char* name;
+    bool close_input, write_only_input, ignore_hangup, hang_up;
+    int status;
+  } cases[] = {
+      {"closed input", true, false, false, false, 0},
+      {"write-only input", false, true, false, false, 0},
+      {"hang-up", false, false, false, true, 128 + SIGHUP},
+      // The program sees the end of input once the line is gone.
+      {"hang-up ignored", false, false, true, true, 0},
+  };
+  for (const auto& c : cases) {
+    SessionOptions o = echo_options();
+    o.close_input = c.close_input;
+    o.write_only_input = c.write_only_input;
+    o.ignore_hangup = c.ignore_hangup;
+    PtySession s(o);
+    ASSERT_TRUE(s.start()) << s.error();
+    ASSERT_TRUE(s.wait_for("> ")) << c.name;
+    if (c.hang_up) {
+      s.hang_up();
+    } else {
+      EXPECT_TRUE(s.wait_for("eof\n")) << c.name;
+    }
+    EXPECT_EQ(s.wait_exit(), c.status) << c.name;
+  }
+}

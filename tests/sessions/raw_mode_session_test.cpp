@@ -126,3 +126,79 @@ TEST(RawModeSession, HostCommandRunsInTheFoundModesAndThePromptIsRawAgain) {
   EXPECT_EQ(s.wait_exit(), 0);
   EXPECT_TRUE(same_modes(s.slave_modes(), s.initial_modes()));
 }
+
+TEST(RawModeSession, KeyboardThatCannotBeReadEndsTheJob) {
+  struct Case {
+    const char* name;
+    bool close_input, write_only_input, hang_up;
+    const char* eof;  // BBEOF
+    int status;
+  } cases[] = {
+      // One prompt before the end of input, one after the interrupt it gave.
+      {"closed", true, false, false, nullptr, 0},
+      {"write-only", false, true, false, nullptr, 0},
+      // The line is gone: no terminal-control call on it.
+      {"hung-up pty", false, false, true, nullptr, 7777 & 0xFF},
+      // Waiting for message input instead: SIGTERM ends the wait.
+      {"closed, waiting for messages", true, false, false, "N", 0},
+  };
+  for (const auto& c : cases) {
+    SessionOptions o;
+    o.close_input = c.close_input;
+    o.write_only_input = c.write_only_input;
+    o.ignore_hangup = c.hang_up;
+    if (c.eof) o.env = {{"BBEOF", c.eof}};
+    PtySession s(o);
+    ASSERT_TRUE(s.start()) << s.error();
+    ASSERT_TRUE(s.wait_prompt()) << c.name << s.folded();
+    if (c.hang_up) s.hang_up();
+    if (c.eof) {
+      ASSERT_TRUE(s.wait_prompt()) << c.name << s.folded();
+      s.signal(SIGTERM);
+    }
+    EXPECT_EQ(s.wait_exit(), c.status) << c.name << ": " << s.error() << s.folded().substr(0, 2000);
+    if (!c.hang_up) {
+      EXPECT_EQ(count(s.folded(), "* "), 2u) << c.name << s.folded().substr(0, 2000);
+      EXPECT_NE(s.folded().find("Terminating."), std::string::npos) << c.name;
+    }
+  }
+}
+
+TEST(RawModeSession, StopKeyGivesTheFoundModesBackAndContinuingTakesSingleKeysAgain) {
+  SessionOptions o;
+  o.job_control = true;
+  PtySession s(o);
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_prompt()) << s.folded();
+  s.type("\x1a");
+  ASSERT_TRUE(s.wait_until([&] { return s.stopped(); })) << s.error();
+  EXPECT_TRUE(same_modes(s.slave_modes(), s.initial_modes()));
+  // The shell keeps the terminal in its modes while the job is stopped;
+  // going on, the job puts its own back.
+  s.set_modes(s.initial_modes());
+  s.signal(SIGCONT);
+  ASSERT_TRUE(s.wait_until([&] { return !(s.slave_modes().c_lflag & (ICANON | ECHO)); })) << s.error();
+  struct termios t = s.slave_modes();
+  EXPECT_TRUE(t.c_lflag & ISIG);
+  EXPECT_FALSE(t.c_oflag & OPOST);
+  EXPECT_EQ(t.c_cc[VMIN], 1);
+  // Keys are read one by one and shown once, by the job's own echo.
+  std::size_t before = s.folded().size();
+  s.type_line("PRINT 6*7");
+  ASSERT_TRUE(s.wait_for("42")) << s.folded();
+  EXPECT_EQ(count(s.folded().substr(before), "PRINT 6*7"), 1u) << s.folded();
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 0) << s.error();
+  EXPECT_TRUE(same_modes(s.slave_modes(), s.initial_modes()));
+}
+
+TEST(RawModeSession, FatalSignalGivesTheFoundModesBackAndEndsTheJobByIt) {
+  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGFPE}) {
+    PtySession s;
+    ASSERT_TRUE(s.start()) << s.error();
+    ASSERT_TRUE(s.wait_prompt()) << s.folded();
+    s.signal(sig);
+    EXPECT_EQ(s.wait_exit(), 128 + sig) << sig << " " << s.error();
+    EXPECT_TRUE(same_modes(s.slave_modes(), s.initial_modes())) << sig;
+  }
+}

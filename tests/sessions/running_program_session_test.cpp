@@ -74,6 +74,52 @@ TEST(RunningProgram, ExecuteReturnsTheCommandsStatus) {
   s.wait_exit();
 }
 
+TEST(RunningProgram, InterruptKeyDuringAHostCommandReachesTheProgramOnceItEnded) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> lines;
+    const char* expect;
+  } cases[] = {
+      {"stopped", {"10 $EXECUTE \"echo STARTED | tr A-Z a-z; sleep 5\",S", "20 GOTO 10"},
+       "IKEY at 00020 (Physical line 2)\n"},
+      {"taken by ON IKEY",
+       {"10 ON IKEY GOTO 100", "20 $EXECUTE \"echo STARTED | tr A-Z a-z; sleep 5\",S", "30 GOTO 20",
+        "100 PRINT \"TAKEN\"", "110 END"},
+       "TAKEN"},
+  };
+  for (const auto& c : cases) {
+    PtySession s;
+    ASSERT_TRUE(start_program(s, c.lines)) << c.name;
+    // The command writes its word in small letters.
+    ASSERT_TRUE(s.wait_for("started")) << c.name << s.folded();
+    s.type("\x03");
+    EXPECT_TRUE(s.wait_for(c.expect)) << c.name << s.folded();
+    EXPECT_TRUE(s.wait_prompt()) << c.name << s.folded();
+    // One interrupt key, one stop: the loop ran the command once.
+    std::string out = s.folded();
+    EXPECT_EQ(out.find("started", out.find("started") + 1), std::string::npos) << c.name << out;
+    s.signal(SIGTERM);
+    s.wait_exit();
+  }
+}
+
+TEST(RunningProgram, TerminationEndsTheJobWhileAHostCommandRuns) {
+  // EXECUTE, and EXECPIPE (whose output goes into the string).
+  const std::vector<const char*> programs[] = {
+      {"10 $EXECUTE \"echo STARTED | tr A-Z a-z; exec sleep 30\",S", "20 PRINT \"AFTER\""},
+      {"10 DIM O$(10)", "20 $EXECUTE \"echo STARTED | tr A-Z a-z >&2; exec sleep 30\",O$,S",
+       "30 PRINT \"AFTER\""},
+  };
+  for (const auto& program : programs) {
+    PtySession s;
+    ASSERT_TRUE(start_program(s, program)) << program[0];
+    ASSERT_TRUE(s.wait_for("started")) << program[0] << s.folded();
+    s.signal(SIGTERM);
+    EXPECT_EQ(s.wait_exit(), 0) << program[0] << s.error() << s.folded();
+    EXPECT_EQ(s.folded().find("AFTER\n"), std::string::npos) << program[0] << s.folded();
+  }
+}
+
 TEST(RunningProgram, PipedExecuteAtThePromptFillsTheString) {
   // The output goes into the string (cut to its room), the status into S.
   std::string out = qrt_test::run_typed_lines({"DIM O$(20),P$(3)", "$EXECUTE \"printf 'PIPED'; exit 4\",O$,S",

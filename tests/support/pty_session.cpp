@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 namespace qrt_test {
 
@@ -32,6 +34,31 @@ int decode_status(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
+}
+
+// The job-control shell, in the child that leads the session: the program
+// becomes the foreground job in a process group of its own; the shell
+// reports its pid on report and ends with its status.
+void run_as_job(int report) {
+  pid_t job = fork();
+  if (job < 0) _exit(125);
+  if (job == 0) {
+    close(report);
+    setpgid(0, 0);
+    ::signal(SIGTTOU, SIG_IGN);
+    tcsetpgrp(0, getpid());
+    ::signal(SIGTTOU, SIG_DFL);
+    return;
+  }
+  setpgid(job, job);
+  if (write(report, &job, sizeof job) != static_cast<ssize_t>(sizeof job)) _exit(125);
+  close(report);
+  close_range(3, ~0U, 0);
+  int status;
+  while (waitpid(job, &status, 0) < 0) {
+    if (errno != EINTR) _exit(125);
+  }
+  _exit(decode_status(status));
 }
 
 }  // namespace
@@ -114,6 +141,11 @@ bool PtySession::start() {
   }
   tcgetattr(slave_, &initial_);
   std::string dir = dir_.string();
+  int report[2] = {-1, -1};
+  if (opt_.job_control && pipe2(report, O_CLOEXEC) != 0) {
+    error_ = "pipe failed";
+    return false;
+  }
 
   pid_ = fork();
   if (pid_ < 0) {
@@ -127,15 +159,37 @@ bool PtySession::start() {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
-    int in = opt_.redirect_input ? open(input_path.c_str(), O_RDONLY) : slave_;
+    if (opt_.ignore_hangup) ::signal(SIGHUP, SIG_IGN);
+    int in = slave_;
+    if (opt_.redirect_input) in = open(input_path.c_str(), O_RDONLY);
+    if (opt_.write_only_input) in = open("/dev/null", O_WRONLY);
     if (in < 0) _exit(126);
     dup2(in, 0);
     dup2(slave_, 1);
     dup2(slave_, 2);
+    if (opt_.job_control) {
+      close(report[0]);
+      run_as_job(report[1]);
+    }
     close_range(3, ~0U, 0);
+    if (opt_.close_input) close(0);
     if (chdir(dir.c_str()) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
+  }
+  program_ = pid_;
+  if (opt_.job_control) {
+    close(report[1]);
+    pid_t job = -1;
+    ssize_t n;
+    while ((n = read(report[0], &job, sizeof job)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (n != static_cast<ssize_t>(sizeof job)) {
+      error_ = "the job-control shell did not start the program";
+      return false;
+    }
+    program_ = job;
   }
   return true;
 }
@@ -157,6 +211,10 @@ void PtySession::type_line(std::string_view line) {
 }
 
 bool PtySession::pump(int ms) {
+  if (master_ < 0) {
+    poll(nullptr, 0, ms);
+    return false;
+  }
   struct pollfd p = {master_, POLLIN, 0};
   int r = poll(&p, 1, ms);
   if (r < 0) return errno == EINTR;
@@ -234,14 +292,48 @@ int PtySession::wait_exit() {
   return status_;
 }
 
+bool PtySession::wait_until(const std::function<bool()>& ready) {
+  auto until = Clock::now() + std::chrono::milliseconds(opt_.deadline_ms);
+  while (!ready()) {
+    if (ms_left(until) == 0) {
+      error_ = "the awaited state did not come";
+      return false;
+    }
+    pump(std::min(10, ms_left(until)));
+  }
+  return true;
+}
+
+bool PtySession::stopped() const {
+  if (program_ <= 0 || exited_) return false;
+  // The state follows the command name, which ends with the last ")".
+  std::ifstream in("/proc/" + std::to_string(program_) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t at = text.rfind(')');
+  if (at == std::string::npos) return false;
+  std::istringstream fields(text.substr(at + 1));
+  std::string state;
+  fields >> state;
+  return state == "T";
+}
+
 void PtySession::signal(int sig) {
-  if (pid_ > 0 && !exited_) ::kill(pid_, sig);
+  if (program_ > 0 && !exited_) ::kill(program_, sig);
+}
+
+void PtySession::hang_up() {
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
 }
 
 struct termios PtySession::slave_modes() const {
   struct termios t = final_;
   if (slave_ >= 0) tcgetattr(slave_, &t);
   return t;
+}
+
+void PtySession::set_modes(const struct termios& modes) {
+  if (slave_ >= 0) tcsetattr(slave_, TCSANOW, &modes);
 }
 
 std::string PtySession::folded() const { return fold_crlf(raw_); }
@@ -254,6 +346,7 @@ ScreenModel PtySession::screen() const {
 
 void PtySession::kill_group() {
   if (pid_ <= 0 || exited_) return;
+  ::kill(-program_, SIGKILL);
   ::kill(-pid_, SIGKILL);
   ::kill(pid_, SIGKILL);
   int status;

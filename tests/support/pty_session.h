@@ -7,6 +7,7 @@
 #include <termios.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +32,17 @@ struct SessionOptions {
   // that output arrives as the program writes it.
   bool redirect_input = false;
   std::string input_bytes;
+  // Standard input closed, or open for writing only (on the null device), in
+  // place of the pty: the program has no keyboard it can read.
+  bool close_input = false;
+  bool write_only_input = false;
+  // Hang-ups ignored, as nohup starts a program.
+  bool ignore_hangup = false;
+  // The program runs as the foreground job of a small job-control shell: in
+  // a process group of its own whose parent is in the same session, so that
+  // the terminal's stop key stops it. The shell ends with the program's
+  // status.
+  bool job_control = false;
   // Milliseconds a wait may take before the session counts as failed.
   int deadline_ms = 10000;
 };
@@ -60,10 +72,20 @@ class PtySession {
   // process group is killed then).
   int wait_exit();
 
+  // Reads output until ready() holds; false when the deadline came first.
+  bool wait_until(const std::function<bool()>& ready);
+  // True while the program is stopped.
+  bool stopped() const;
+
   // Sends a signal to the program.
   void signal(int sig);
+  // Closes the master side: the line of the program hangs up.
+  void hang_up();
   // The terminal modes of the slave side, as the program has set them.
   struct termios slave_modes() const;
+  // Gives the slave side modes, as a shell does for itself while its job is
+  // stopped.
+  void set_modes(const struct termios& modes);
   // The modes the slave had before the program started.
   const struct termios& initial_modes() const { return initial_; }
 
@@ -75,12 +97,12 @@ class PtySession {
   ScreenModel screen() const;
 
   const std::filesystem::path& dir() const { return dir_; }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return program_; }
   const std::string& error() const { return error_; }
 
  private:
   // Reads what is available within ms milliseconds; false when the master
-  // reported the end of the slave side.
+  // reported the end of the slave side, or was closed.
   bool pump(int ms);
   void kill_group();
 
@@ -91,7 +113,10 @@ class PtySession {
   std::filesystem::path dir_;
   int master_ = -1;
   int slave_ = -1;
+  // The process waited for (the job-control shell, or the program itself),
+  // and the program.
   pid_t pid_ = -1;
+  pid_t program_ = -1;
   bool exited_ = false;
   int status_ = -1;
   struct termios initial_ {};

@@ -28,6 +28,9 @@ int main() {
       bool leader = getsid(0) == getpid();
       bool fg = tcgetpgrp(1) == getpgrp();
       std::printf("ctty %s\n", leader && fg ? "yes" : "no");
+    } else if (cmd == "fg") {
+      bool own_group = getpgrp() == getpid();
+      std::printf("fg %s\n", own_group && tcgetpgrp(0) == getpgrp() ? "yes" : "no");
     } else if (cmd == "sigs") {
       int ignored = 0, blocked = 0;
       sigset_t mask;
