@@ -15,6 +15,11 @@ struct FilesState {
   // [0] PRINT channel, [1] INPUT channel, [2] last READ FILE, [3] last WRITE
   // FILE, [4] OPEN in progress.
   int32_t uCHDEF[5] = {16, 16, -1, -1, -1};
+  // Channel of the last activation (OPEN or the pool), of the last READ FILE
+  // or WRITE FILE, and the run-time error of the last failed host open.
+  int32_t last_io_chan = -1;
+  int32_t last_file = -1;
+  int32_t open_err = 0;
   // index_blocks
   IXINFO ixinfo{};
   // print_buffer
@@ -32,6 +37,9 @@ void files_state_reset();
 
 // The system's names, bound to the fields.
 inline int32_t (&uCHDEF)[5] = files_state.uCHDEF;
+inline int32_t& last_io_chan = files_state.last_io_chan;
+inline int32_t& last_file = files_state.last_file;
+inline int32_t& open_err = files_state.open_err;
 inline IXINFO& ixinfo = files_state.ixinfo;
 inline int& print_bp = files_state.print_bp;
 inline int& last_chan = files_state.last_chan;

@@ -1,6 +1,7 @@
 // Channel table: start-up state, channel checks and error mappings.
 #include "base/errors.h"
 #include "files/channels.h"
+#include "files/descriptor_pool.h"
 #include "support/raised_error.h"
 
 #include <fcntl.h>
@@ -54,7 +55,7 @@ TEST_F(ChannelTest, BadAndClosedChannels) {
 TEST_F(ChannelTest, CloseAllKeepsTheTerminal) {
   int fd = open("/dev/null", O_RDONLY);
   ASSERT_GT(fd, 2);
-  uCCB[4].fd = fd;
+  uCCB[4].fd = uCClog(4, fd);
   uCCB[4].kind = 1;
   uCLOSEall();
   EXPECT_EQ(uCCB[4].fd, -1);

@@ -8,6 +8,7 @@
 
 #include "base/errors.h"
 #include "files/channels.h"
+#include "files/descriptor_pool.h"
 #include "files/print_buffer.h"
 
 namespace {
@@ -17,12 +18,13 @@ class PrintBufferTest : public ::testing::Test {
  protected:
   void SetUp() override {
     size_channel_table();
+    uCCinit();
     print_bp = 0;
     last_chan = -1;
     pb_errchan = -1;
     for (int c : {3, 4}) {
       ASSERT_EQ(pipe2(pipe_[c - 3], O_NONBLOCK), 0);
-      uCCB[c].fd = pipe_[c - 3][1];
+      uCCB[c].fd = uCClog(c, dup(pipe_[c - 3][1]));
     }
   }
   void TearDown() override {
@@ -32,6 +34,13 @@ class PrintBufferTest : public ::testing::Test {
     }
     print_bp = 0;
     last_chan = -1;
+    set_channel_host_write(nullptr);
+    uCCcleanup();
+  }
+  // Puts channel c, open in the pool, on descriptor fd.
+  void put_on(int c, int fd) {
+    uCHANGEfds_fdesc(uCCfind(c), fd);
+    uCCB[c].fd = fd;
   }
   // What has reached channel c's descriptor so far.
   std::string written(int c) {
@@ -87,7 +96,8 @@ TEST_F(PrintBufferTest, FailedWritesRaiseTheirErrors) {
   };
   for (const auto& c : cases) {
     int fd = c.device ? open(c.device, O_WRONLY) : 999;
-    uCCB[3].fd = fd;
+    int was = uCCB[3].fd;
+    put_on(3, fd);
     print(3, "abc");
     try {
       uPRTflush(3);
@@ -99,14 +109,17 @@ TEST_F(PrintBufferTest, FailedWritesRaiseTheirErrors) {
     EXPECT_EQ(print_bp, 0) << c.name;
     EXPECT_EQ(last_chan, -1) << c.name;
     if (c.device) close(fd);
+    put_on(3, was);
   }
 }
 
 TEST_F(PrintBufferTest, ShortWriteWhileSwitchingOnlyMarksTheChannel) {
-  uCCB[3].fd = 999;
+  int was = uCCB[3].fd;
+  put_on(3, 999);
   print(3, "lost");
   print(4, "kept");
   EXPECT_EQ(pb_errchan, 3);
   uPRTflush(4);
   EXPECT_EQ(written(4), "kept");
+  put_on(3, was);
 }
