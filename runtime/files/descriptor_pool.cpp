@@ -88,7 +88,8 @@ int reopen_descriptor(int chan) {
     case 3: case 4: case 7: case 8: flags = O_RDONLY; break;
     default: flags = O_RDWR; break;
   }
-  int fd = LFS_open(reopen_path(c.name).c_str(), flags, 0666);
+  // A terminal reopened never becomes the job's controlling terminal.
+  int fd = LFS_open(reopen_path(c.name).c_str(), flags | O_NOCTTY, 0666);
   if (fd < 0) return -1;
   close_on_exec(fd);
   if (c.saved_pos >= 0) LFS_lseek(fd, c.saved_pos, SEEK_SET);
