@@ -70,8 +70,6 @@ void size_channel_table() {
 
 void uIOinit() {
   if (!uCCB) size_channel_table();
-  // A ring left from an earlier start-up closes what it still holds.
-  uCCcleanup();
   for (int i = 0; i < MAX_CHAN; ++i) {
     clear_block(uCCB[i]);
     if (is_CLBX && i != kTermChan) uCCB[i].kind = kKindNeverOpened;

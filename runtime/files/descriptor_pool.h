@@ -26,7 +26,7 @@ struct PoolEntry {
 
 // Probes the descriptor limit (BBPHYSCHAN + 6 at most; fatal 9166 at 6 or
 // fewer) and builds a ring of the count less the 6 kept back for the
-// run-time's own files. An older ring is freed first.
+// run-time's own files. An older ring is freed first, closing what it holds.
 void uCCinit();
 int uCCmaxfd();
 // Index of the channel's entry, or -1.
@@ -56,7 +56,7 @@ void uCCclose(int chan);
 // Parks every active channel (before a host command, CHFREEZE).
 void uCCshutdown();
 void uCHANGEfds_fdesc(int index, int fd);
-// Frees the ring (end of the job).
+// Frees the ring, closing the descriptors it still holds (end of the job).
 void uCCcleanup();
 // The highest channel ever entered.
 int uCHmax_used();

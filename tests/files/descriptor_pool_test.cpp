@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "base/errors.h"
@@ -275,6 +276,24 @@ TEST_F(PoolTest, GetFdWritesThePrintBufferAndReopens) {
   EXPECT_TRUE(in_ring(8));
   EXPECT_EQ(read_file(dir.file("BUF")), "Z");
   EXPECT_EQ(uGETfd(9), -1);
+}
+
+// Too few descriptors for the run-time's own files and one channel.
+TEST(PoolStart, SixDescriptorsOrFewerEndTheJob) {
+  qrt_test::TempDir dir;
+  EXPECT_EXIT(
+      {
+        if (chdir(dir.path.c_str()) != 0) _exit(2);
+        setenv("BBPHYSCHAN", "0", 1);
+        uCCinit();
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(1), "");
+  std::string report;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path))
+    if (e.path().filename().string().rfind("ABORT.", 0) == 0) report = read_file(e.path());
+  EXPECT_NE(report.find("Q/RT Code = 9166"), std::string::npos) << report;
+  unsetenv("BBPHYSCHAN");
 }
 
 }  // namespace
