@@ -64,7 +64,8 @@ void uIOinit();
 // Closes every channel but 16 through the pool (the clean-up and NEW).
 void uCLOSEall();
 
-// Host descriptor of an open channel: run-time error 27 out of range, 44 closed.
+// Host descriptor of an open channel: run-time error 27 out of range, 44
+// closed. A parked channel's is an old number: activate before using it.
 int uCHKCH(int chan);
 // For the user-subroutine interface: -1 for a bad or closed channel; else
 // the channel's print buffer is written, the channel activated (not 16) and

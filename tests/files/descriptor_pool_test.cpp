@@ -17,6 +17,7 @@
 #include <string>
 
 #include "base/errors.h"
+#include "base/job_state.h"
 #include "files/channels.h"
 #include "files/print_buffer.h"
 #include "support/fresh_job.h"
@@ -132,12 +133,27 @@ TEST_F(PoolTest, ReopenKeepsTheAccessOfTheMode) {
   }
 }
 
-TEST_F(PoolTest, ReopenUsesTheNameBeforeThePrinterPart) {
-  open_channel(4, dir.file("LPTspool"), 1);
-  std::snprintf(uCCB[4].name, sizeof uCCB[4].name, "!%s 'LP'", dir.file("LPTspool").c_str());
-  uCCshutdown();
-  write_channel(4, "X");
-  EXPECT_EQ(read_file(dir.file("LPTspool")), "X");
+// A parked channel reopens by its name: a host name after "!", a canonical
+// name under the job's root, a spool name without its printer part.
+TEST_F(PoolTest, ReopenFindsTheFileByTheChannelName) {
+  glob_set_text(kGlobRootAt, kGlobRootMax, dir.path.c_str());
+  std::filesystem::create_directory(dir.file("SUB"));
+  struct Case {
+    std::string name;
+    std::string file;
+  } cases[] = {{"!" + dir.file("LPTspool") + " 'LP'", "LPTspool"},
+               {":SUB:CUST", "SUB/CUST"},
+               {"!" + dir.file("HOST"), "HOST"}};
+  for (const Case& c : cases) {
+    open_channel(4, dir.file(c.file), 1);
+    std::snprintf(uCCB[4].name, sizeof uCCB[4].name, "%s", c.name.c_str());
+    uCCshutdown();
+    write_channel(4, "X");
+    EXPECT_EQ(read_file(dir.file(c.file)), "X") << c.name;
+    uCCclose(4);
+    uCCB[4].fd = -1;
+  }
+  glob_set_text(kGlobRootAt, kGlobRootMax, "");
 }
 
 // Another process appends to the file while the channel is parked: the
