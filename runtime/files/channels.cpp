@@ -33,27 +33,6 @@ void clear_block(CCB& c) {
 
 bool valid(int chan) { return uCCB && chan >= 0 && chan < MAX_CHAN; }
 
-// The repeat rule of a channel write: an interrupted write (EINTR, ENOTTY)
-// is made again and a partial one goes on with the rest. Returns the count
-// written; when it is short errno tells why (0: a write made no progress).
-std::size_t write_repeated(int fd, const void* data, std::size_t length) {
-  const char* p = static_cast<const char*>(data);
-  std::size_t done = 0;
-  while (done < length) {
-    errno = 0;
-    ssize_t w = channel_host_write(fd, p + done, length - done);
-    if (w < 0) {
-      if (errno == EINTR || errno == ENOTTY) continue;
-      break;
-    }
-    if (w == 0) {
-      errno = 0;
-      break;
-    }
-    done += static_cast<std::size_t>(w);
-  }
-  return done;
-}
 }  // namespace
 
 void size_channel_table() {
@@ -219,11 +198,27 @@ ssize_t channel_host_write(int fd, const void* data, std::size_t length) {
 }
 
 std::size_t channel_write_some(int fd, const void* data, std::size_t length) {
-  return write_repeated(fd, data, length);
+  const char* p = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < length) {
+    errno = 0;
+    ssize_t w = channel_host_write(fd, p + done, length - done);
+    if (w < 0) {
+      // An interrupted write is made again.
+      if (errno == EINTR || errno == ENOTTY) continue;
+      break;
+    }
+    if (w == 0) {
+      errno = 0;
+      break;
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  return done;
 }
 
 void channel_write(int* fd, const void* data, std::size_t length) {
-  std::size_t done = write_repeated(*fd, data, length);
+  std::size_t done = channel_write_some(*fd, data, length);
   if (done == length) return;
   int e = errno;
   if (e == EIO) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "base/errors.h"
@@ -88,16 +89,25 @@ TEST_F(PrintBufferTest, FullBufferIsWrittenAtOnce) {
 TEST_F(PrintBufferTest, FailedWritesRaiseTheirErrors) {
   struct Case {
     const char* name;
-    const char* device;  // nullptr: a closed descriptor
+    const char* device;  // nullptr: a closed descriptor, "" the channel's pipe
+    HostWrite host;      // the host write, nullptr write(2)
     int error;
   } cases[] = {
-      {"closed descriptor", nullptr, 47},
-      {"device full", "/dev/full", 9138},
+      {"closed descriptor", nullptr, nullptr, 47},
+      {"device full", "/dev/full", nullptr, 9138},
+      {"no progress", "", [](int, const void*, std::size_t) -> ssize_t { return 0; }, -152},
+      {"input error on a pipe", "",
+       [](int, const void*, std::size_t) -> ssize_t {
+         errno = EIO;
+         return -1;
+       },
+       9138},
   };
   for (const auto& c : cases) {
-    int fd = c.device ? open(c.device, O_WRONLY) : 999;
     int was = uCCB[3].fd;
+    int fd = !c.device ? 999 : *c.device ? open(c.device, O_WRONLY) : was;
     put_on(3, fd);
+    set_channel_host_write(c.host);
     print(3, "abc");
     try {
       uPRTflush(3);
@@ -108,7 +118,8 @@ TEST_F(PrintBufferTest, FailedWritesRaiseTheirErrors) {
     // Nothing is left to be written twice.
     EXPECT_EQ(print_bp, 0) << c.name;
     EXPECT_EQ(last_chan, -1) << c.name;
-    if (c.device) close(fd);
+    set_channel_host_write(nullptr);
+    if (c.device && *c.device) close(fd);
     put_on(3, was);
   }
 }
