@@ -349,6 +349,19 @@ int uOPEN_tresolve(char* name, char* host, int* error, int printer_class) {
   return 0;
 }
 
+bool program_table_link(std::string* name) {
+  const int type = uLINKtype();
+  if (type != kLinkNone && type != kLinkTable) return false;
+  char n[kDgPathBytes];
+  put(n, *name);
+  uDGconv(n);
+  if (uTABLEresolve(n) != 0 || uCleanDGpath(n, 0) != 0) return false;
+  char host[kDgPathBytes];
+  if (uDGtoHOST(n, host) != 0) return false;
+  *name = host;
+  return true;
+}
+
 int uADDlnk(const char* link, const char* target, const char* typed) {
   if (is_symbolic_creation())
     return symlink(host_path(target).c_str(), host_path(link).c_str()) == 0 ? 0 : -2;

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 constexpr int kLinkNone = 0;
 constexpr int kLinkTable = 1;
@@ -90,6 +91,11 @@ int uRESOLVE(char* name);
 // name and host path were replaced by the target's, and *error then holds
 // 0 or the error of cleaning the target (which OPEN reports).
 int uOPEN_tresolve(char* name, char* host, int* error, int printer_class);
+
+// The program search's last step: with table links (or none configured),
+// the name in canonical form replaced by the host path of its target; false
+// when it is no table link.
+bool program_table_link(std::string* name);
 
 // --- creation and removal ---
 // Makes link a link to target (typed: the target as the program typed it,
