@@ -5,6 +5,7 @@
 #include "compiler/compiler_hooks.h"
 #include "compiler/line_translator.h"
 #include "files/channels.h"
+#include "files/file_links.h"
 #include "files/files_hooks.h"
 #include "files/print_buffer.h"
 #include "interp/engine.h"
@@ -56,6 +57,7 @@ void install_store_hooks() {
   StoreHooks& h = store_hooks();
   h.syntax_warning = uSYNwarning;
   h.clear_after_failed_load = clear_to_empty_level;
+  h.program_link = program_table_link;
 }
 
 void install_files_hooks() {
