@@ -5,16 +5,31 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "base/error_numbers.h"
 #include "base/errors.h"
 #include "files/shared_area.h"
 #include "qrt/sem_ops.h"
 
+namespace {
+
+// The semaphores this process holds now, by number.
+std::vector<bool> held;
+
+void mark_held(int n, bool on) {
+  if (n < 0) return;
+  if (static_cast<std::size_t>(n) >= held.size()) held.resize(static_cast<std::size_t>(n) + 1, false);
+  held[static_cast<std::size_t>(n)] = on;
+}
+
+}  // namespace
+
 void uSEMv(int n) {
   if (!uUSEshm()) return;
   if (uSEMv_xmem(n, shm_semrecs(), shm_pid(), shm_use_testandset(), shm_semid(), shm_sem_flags()) != 0)
     uFATAL(kErrSemaphore);
+  mark_held(n, true);
 }
 
 void uSEMp(int n) {
@@ -22,6 +37,17 @@ void uSEMp(int n) {
   int r = uSEMp_xmem(n, shm_semrecs(), shm_pid(), shm_use_testandset(), shm_semid(), shm_sem_flags());
   if (r == -2) uRTERR(kErrSemaphoreNotHolder);
   if (r != 0) uFATAL(kErrSemaphore);
+  mark_held(n, false);
+}
+
+void release_held_semaphores() {
+  for (std::size_t n = 0; n < held.size(); ++n) {
+    if (!held[n]) continue;
+    held[n] = false;
+    if (uUSEshm())
+      (void)uSEMp_xmem(static_cast<int>(n), shm_semrecs(), shm_pid(), shm_use_testandset(), shm_semid(),
+                       shm_sem_flags());
+  }
 }
 
 int uSEMctl_job(int n, int cmd) {

@@ -10,6 +10,9 @@ void uSEMv(int n);
 // Gives it back; a record held by another process is run-time error 9183,
 // other failures fatal 9182.
 void uSEMp(int n);
+// Gives back every semaphore this process still holds (the end of the job,
+// also a fatal one).
+void release_held_semaphores();
 // uSEMctl of the installation's set or records; an unknown command prints
 // "Unknown semctl value %d" and gives -1.
 int uSEMctl_job(int n, int cmd);

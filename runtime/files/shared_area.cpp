@@ -237,6 +237,7 @@ void uSETbbsemno() {
 }
 
 void uLrlse() {
+  release_held_semaphores();
   detach_segments();
   if (g.fd >= 0) ::close(g.fd);
   g.fd = -1;
