@@ -8,6 +8,7 @@
 #include "files/file_links.h"
 #include "files/files_hooks.h"
 #include "files/print_buffer.h"
+#include "files/semaphores.h"
 #include "interp/engine.h"
 #include "interp/interp_hooks.h"
 #include "interp/package_table.h"
@@ -50,6 +51,7 @@ void install_base_hooks() {
   h.screen_resume = SM_Begin;
   h.setting_stored = rerun_setting_initialisers;
   h.clean_up = clean_up_job;
+  h.release_semaphores = release_held_semaphores;
   engine_install_hooks();
 }
 
