@@ -32,11 +32,17 @@ struct ScreenState {
   int EXTERN_ACTS = 0;
   int uHELPEXIT = 0;
   int uWPEXITKEY = 0;
+  // keyboard_map
+  // Raw keyboard: keys are returned as read, unmapped.
+  int uRaw_kbd = 0;
+  // Hot keys are returned as keys instead of being acted on.
+  int Ignore_HotKey = 0;
 };
 
 extern ScreenState screen_state;
 
-// Every field back to the value a new job starts with.
+// Every field back to the value a new job starts with, the terminal
+// definition and the keyboard map emptied.
 void screen_state_reset();
 
 // The system's names, bound to the fields.
@@ -55,3 +61,5 @@ inline int& uSunpend = screen_state.uSunpend;
 inline int& EXTERN_ACTS = screen_state.EXTERN_ACTS;
 inline int& uHELPEXIT = screen_state.uHELPEXIT;
 inline int& uWPEXITKEY = screen_state.uWPEXITKEY;
+inline int& uRaw_kbd = screen_state.uRaw_kbd;
+inline int& Ignore_HotKey = screen_state.Ignore_HotKey;
