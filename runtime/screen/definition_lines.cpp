@@ -1,6 +1,8 @@
 // Line syntax shared by the terminal and printer definition readers.
 #include "screen/definition_lines.h"
 
+#include "base/errors.h"
+
 #include <cctype>
 #include <cstdint>
 
@@ -14,7 +16,29 @@ int hex_value(char c) {
 
 bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
+const unsigned char kEmptyValue[2] = {0, 0};
+
 }  // namespace
+
+int CountedStore::add(const std::string& value) {
+  if (bytes_.size() + value.size() + 2 > limit_) uFATAL(fatal_);
+  int at = static_cast<int>(bytes_.size());
+  bytes_ += static_cast<char>(value.size());
+  bytes_ += value;
+  bytes_ += '\0';
+  return at;
+}
+
+const unsigned char* CountedStore::value(int off) const {
+  return off < 0 || static_cast<std::size_t>(off) >= bytes_.size()
+             ? kEmptyValue
+             : reinterpret_cast<const unsigned char*>(bytes_.data()) + off;
+}
+
+std::string CountedStore::bytes(int off) const {
+  const unsigned char* v = value(off);
+  return std::string(reinterpret_cast<const char*>(v + 1), v[0]);
+}
 
 bool read_definition_lines(FILE* f, std::size_t max_len,
                            const std::function<bool(const std::string& line, int number)>& parse,
@@ -56,6 +80,16 @@ std::string read_byte_list(const char* p) {
     p = skip_blanks(p);
   }
   return out;
+}
+
+bool read_keyword(const char*& p, std::string& keyword) {
+  constexpr std::size_t kMaxKeyword = 20;
+  keyword.clear();
+  while (std::isalnum(static_cast<unsigned char>(*p)) || *p == '_') {
+    keyword += *p++;
+    if (keyword.size() > kMaxKeyword) return false;
+  }
+  return true;
 }
 
 bool read_code_prefix(const char*& p, int& code) {

@@ -31,6 +31,34 @@ std::string read_byte_list(const char* p);
 // any other text, and for a number beyond the 32-bit range (never wrapped).
 bool read_code_prefix(const char*& p, int& code);
 
+// The value store of a definition: counted values (a count byte, the bytes,
+// a 0 byte) appended one after the other and addressed by offset; -1 is the
+// empty value. A value that would take the store beyond its limit ends the
+// job with the store's fatal code.
+class CountedStore {
+ public:
+  CountedStore(std::size_t limit, int fatal_code) : limit_(limit), fatal_(fatal_code) {}
+  void reset(std::size_t limit) {
+    bytes_.clear();
+    limit_ = limit;
+  }
+  int add(const std::string& value);
+  // The counted value at off (count byte first); the empty value for -1.
+  const unsigned char* value(int off) const;
+  // Its bytes without the count.
+  std::string bytes(int off) const;
+  std::size_t size() const { return bytes_.size(); }
+
+ private:
+  std::string bytes_;
+  std::size_t limit_;
+  int fatal_;
+};
+
+// A keyword at p: letters, digits and "_" up to the first other character;
+// p moves past it. false when it is longer than 20 characters.
+bool read_keyword(const char*& p, std::string& keyword);
+
 // Skips blanks.
 inline const char* skip_blanks(const char* p) {
   while (*p == ' ') ++p;

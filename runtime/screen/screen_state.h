@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct ScreenState {
   // line_editor
@@ -37,6 +38,12 @@ struct ScreenState {
   int uRaw_kbd = 0;
   // Hot keys are returned as keys instead of being acted on.
   int Ignore_HotKey = 0;
+  // char_maps
+  // The console map and the printer map as pairs (from, to), and the
+  // channel the printer map belongs to (-1 none).
+  std::string conmap;
+  std::string prtmap;
+  int pchan = -1;
 };
 
 extern ScreenState screen_state;
@@ -63,3 +70,6 @@ inline int& uHELPEXIT = screen_state.uHELPEXIT;
 inline int& uWPEXITKEY = screen_state.uWPEXITKEY;
 inline int& uRaw_kbd = screen_state.uRaw_kbd;
 inline int& Ignore_HotKey = screen_state.Ignore_HotKey;
+inline std::string& conmap = screen_state.conmap;
+inline std::string& prtmap = screen_state.prtmap;
+inline int& pchan = screen_state.pchan;

@@ -6,8 +6,11 @@
 #include "base/errors.h"
 #include "base/input_def.h"
 #include "base/terminal.h"
+#include "qrt/config_access.h"
+#include "screen/char_maps.h"
 #include "screen/definition_lines.h"
 #include "screen/keyboard_map.h"
+#include "screen/printer_def.h"
 #include "screen/screen_manager.h"
 #include "screen/sm_setters.h"
 
@@ -46,14 +49,12 @@ enum Kw {
   kSynErr = 62, kRunErr = 63, kWysebox = 64, kHelpexit = 65, kWpexitkey = 66
 };
 
-constexpr int kMaxKeyword = 20;
 constexpr int kAttrCombinations = 16;
-const unsigned char kEmpty[2] = {0, 0};
 
 // One terminal definition. Values are counted (count, bytes, 0) in store,
 // addressed by offset; -1 is the empty value.
 struct Definition {
-  std::string store;
+  CountedStore store{kTdfStoreSize, kErrTdfStoreFull};
   int entry[kTdfKeywords];
   std::string text[kTdfKeywords];
   int special_code[kTdfMaxSpecial] = {};
@@ -74,24 +75,9 @@ struct Definition {
     for (int& a : attr) a = -1;
   }
 
-  const unsigned char* value(int off) const {
-    return off < 0 || static_cast<std::size_t>(off) >= store.size()
-               ? kEmpty
-               : reinterpret_cast<const unsigned char*>(store.data()) + off;
-  }
-  std::string bytes(int off) const {
-    const unsigned char* v = value(off);
-    return std::string(reinterpret_cast<const char*>(v + 1), v[0]);
-  }
-  // Appends a counted value; a value that does not fit ends the job.
-  int add(const std::string& bytes) {
-    if (store.size() + bytes.size() + 2 > kTdfStoreSize) uFATAL(kErrTdfStoreFull);
-    int at = static_cast<int>(store.size());
-    store += static_cast<char>(bytes.size());
-    store += bytes;
-    store += '\0';
-    return at;
-  }
+  const unsigned char* value(int off) const { return store.value(off); }
+  std::string bytes(int off) const { return store.bytes(off); }
+  int add(const std::string& bytes) { return store.add(bytes); }
   int special(int code) const {
     for (int i = 0; i < nspecial; ++i)
       if (special_code[i] == code) return special_val[i];
@@ -194,10 +180,7 @@ class Reader {
     if (*p == '\0') return true;
     if (*p == '@') return parse_at(p);
     std::string kw;
-    while (std::isalnum(static_cast<unsigned char>(*p)) || *p == '_') {
-      kw += *p++;
-      if (kw.size() > kMaxKeyword) return false;
-    }
+    if (!read_keyword(p, kw)) return false;
     if (kw.empty()) return false;
     if (*p == '\0') return pos_ == kRem;
     if (kw.compare(0, 3, "kbf") == 0 || kw.compare(0, 3, "kbt") == 0) {
@@ -629,6 +612,13 @@ TdfSizes tdf_sizes() {
 int tdf_key_pairs() { return static_cast<int>(g_def.pairs.size()); }
 
 const TdfKeyPair& tdf_key_pair(int i) { return g_def.pairs.at(static_cast<std::size_t>(i)); }
+
+int read_terminal_channel_definitions(const char* path) {
+  if (uVDU_INIT(path) != 0) return -1;
+  if (const char* pdf = uGETenv("BBPDF"); pdf && uPDF_INIT(pdf) != 0) uFATAL(kErrPrinterDefinition);
+  console_map();
+  return 0;
+}
 
 void uTinit() {
   uIDEF[kIdefIkey] = uSETpikey() & 0xFF;

@@ -78,6 +78,13 @@ struct TdfKeyPair {
 int tdf_key_pairs();
 const TdfKeyPair& tdf_key_pair(int i);
 
+// The definitions of the terminal channel at start-up: the terminal
+// definition at path (0, or -1 when it fails: the channel start-up then ends
+// the job with fatal 9131), then the printer definitions named by BBPDF (a
+// failure ends the job with fatal 9087) and the console map named by
+// BBCONMAP.
+int read_terminal_channel_definitions(const char* path);
+
 // Input start-up: the defaults of every word of the input definition block
 // (the interrupt key and the default terminators from the terminal
 // definition), then uTreset and the keyboard start-up (raw mode).

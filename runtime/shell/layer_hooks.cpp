@@ -13,7 +13,9 @@
 #include "packages/web_backend.h"
 #include "qrt/cf_framework.h"
 #include "query/sql_package.h"
+#include "screen/char_maps.h"
 #include "screen/keyboard_map.h"
+#include "screen/printer_def.h"
 #include "screen/screen_hooks.h"
 #include "screen/screen_manager.h"
 #include "screen/terminal_def.h"
@@ -64,8 +66,12 @@ void install_store_hooks() {
 
 void install_files_hooks() {
   FilesHooks& h = files_hooks();
-  h.read_terminal_definition = uVDU_INIT;
+  h.read_terminal_definition = read_terminal_channel_definitions;
   h.terminal_input_setup = uTinit;
+  h.printer_sequence = uPRTget_at_pdf;
+  h.printer_map_open = new_prt_map;
+  h.printer_map_close = map_close;
+  h.printer_map_char = map_prtch;
 }
 
 // Hot keys reach the hot-key layer from the key wait of an input field.
