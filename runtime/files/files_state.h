@@ -20,6 +20,17 @@ struct FilesState {
   int32_t last_io_chan = -1;
   int32_t last_file = -1;
   int32_t open_err = 0;
+  // file_links
+  // The link table file: its name (BBLINK), its descriptor (0 not yet
+  // opened, -1 unavailable), the record read last, where the next search
+  // goes on and the record after its last hit; the text of the link file
+  // tested last.
+  char lnfnam[336] = {};
+  int lnfd = 0;
+  unsigned char lnrec[160] = {};
+  int slno = 0;
+  int lkbeg = 0;
+  char link_text[129] = {};
   // index_blocks
   IXINFO ixinfo{};
   // print_buffer
@@ -40,6 +51,11 @@ inline int32_t (&uCHDEF)[5] = files_state.uCHDEF;
 inline int32_t& last_io_chan = files_state.last_io_chan;
 inline int32_t& last_file = files_state.last_file;
 inline int32_t& open_err = files_state.open_err;
+inline char (&lnfnam)[336] = files_state.lnfnam;
+inline int& lnfd = files_state.lnfd;
+inline unsigned char (&lnrec)[160] = files_state.lnrec;
+inline int& slno = files_state.slno;
+inline int& lkbeg = files_state.lkbeg;
 inline IXINFO& ixinfo = files_state.ixinfo;
 inline int& print_bp = files_state.print_bp;
 inline int& last_chan = files_state.last_chan;

@@ -19,6 +19,7 @@
 #include "files/descriptor_pool.h"
 #include "files/index_blocks.h"
 #include "files/large_file.h"
+#include "files/shared_area.h"
 #include "interp/common_area.h"
 #include "interp/package_table.h"
 #include "interp/program_verbs.h"
@@ -397,8 +398,10 @@ void uMAIN_part2() {
   // From here on console output goes through the screen manager.
   uIOinit();
 
-  // Single user: the shared area is not attached, so there are no lock or
-  // file-control views to set up.
+  // The shared area: shared memory, the BBSHARE file, or single user when
+  // that file cannot be opened.
+  uSHMinitkeys();
+  uLattach();
   read_only({"BBTRACE", "BBVERIFY"});
   if (int fatal = init_home_and_root(); fatal != 0) uFATAL(fatal);
   read_further_settings();
@@ -487,5 +490,6 @@ void clean_up_job() {
   uVIDfinish();
   uCONflush();
   SM_UnInitialise();
+  uLrlse();
   uWkSpcDestroy();
 }
