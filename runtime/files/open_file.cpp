@@ -18,6 +18,7 @@
 #include "base/host_services.h"
 #include "base/job_state.h"
 #include "files/channels.h"
+#include "files/descriptor_pool.h"
 #include "files/file_control.h"
 #include "files/large_file.h"
 #include "files/printers.h"
@@ -309,7 +310,7 @@ void fill_block(int chan, int kind, int fd, const std::string& name) {
 
 void close_block(int chan) {
   CCB& c = uCCB[chan];
-  if (c.fd >= 0) close(c.fd);
+  uCCclose(chan);
   c.fd = -1;
   c.kind = 0;
 }
@@ -400,6 +401,8 @@ int uOPENF(const char* name_in, int chan, int32_t mode_operand) {
   OpenState s;
   s.mode = mode;
   std::string name, host;
+  // A free pool entry first, so that the open has a descriptor to take.
+  uCCcheck();
   if (dg_open(name_in, name, host, s) != 0) return s.error;
 
   int rule = device_rule();
@@ -407,6 +410,7 @@ int uOPENF(const char* name_in, int chan, int32_t mode_operand) {
   if (rule == 0) cls = s.open_cls;
   std::string kept = kept_name(host);
   fill_block(chan, mode, s.fd, kept);
+  uCClog(chan, s.fd);
 
   const char* excl = uGETenv("BBEXCL");
   if (!excl || excl[0] == 'Y') {
