@@ -217,6 +217,8 @@ int uCCactivate(int chan) {
   uCCB[chan].fd = fd;
   uCCB[chan].saved_pos = -1;
   uCCtop(i);
+  // Parking another channel may have written its print buffer through it.
+  last_io_chan = chan;
   return fd;
 }
 

@@ -236,6 +236,20 @@ TEST_F(PoolTest, ParkingPassesOverTheUnparkable) {
   EXPECT_TRUE(in_ring(0));
 }
 
+// Parking writes the parked channel's print buffer first; the channel that
+// was activated stays the last one used.
+TEST_F(PoolTest, ParkingWritesThePrintBufferOfTheParkedChannel) {
+  open_channel(12, dir.file("F12"), 0);
+  uCCshutdown();
+  open_channel(8, dir.file("BUF"), 0);
+  for (int c : {0, 1, 2, 3, 4, 5, 6, 7, 9}) open_channel(c, dir.file("F" + std::to_string(c)), 0);
+  uTEXT_ch(8, 'Y');
+  uCCactivate(12);
+  EXPECT_FALSE(in_ring(8));
+  EXPECT_EQ(read_file(dir.file("BUF")), "Y");
+  EXPECT_EQ(uGetLastChan(), 12);
+}
+
 // Write hook: the first write to the pty's first descriptor writes 3 bytes,
 // the next fails with EIO, as a line that drops does.
 int failing_fd = -1;
