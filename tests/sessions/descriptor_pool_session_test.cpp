@@ -56,4 +56,30 @@ TEST(DescriptorPoolSession, ElevenChannelsInTenDescriptors) {
   s.wait_exit();
 }
 
+// With BBSHUTDOWN a host command runs with every channel parked; the
+// channel goes on where it was.
+TEST(DescriptorPoolSession, HostCommandWithShutdownParksTheChannels) {
+  SessionOptions o;
+  o.env = {{"BBSHUTDOWN", "Y"}};
+  PtySession s(o);
+  ASSERT_TRUE(s.start() && s.wait_for("Help") && s.wait_prompt()) << s.error();
+  auto line = [&](const std::string& text) {
+    s.type_line(text);
+    return s.wait_prompt();
+  };
+  ASSERT_TRUE(line("DIM A$(20)"));
+  const int fixed = open_descriptors(s.pid());
+  ASSERT_TRUE(line("OPEN FILE(3,0),\"F3\""));
+  ASSERT_TRUE(line("PRINT FILE(3),\"LINE 3\""));
+  ASSERT_TRUE(line("POSITION FILE(3,2)"));
+  EXPECT_EQ(open_descriptors(s.pid()), fixed + 1);
+  ASSERT_TRUE(line("$EXECUTE \"true\",S"));
+  EXPECT_EQ(open_descriptors(s.pid()), fixed);
+  s.type_line("INPUT FILE(3),A$ \\ PRINT \"READ \";A$");
+  EXPECT_TRUE(s.wait_for("READ NE 3\n")) << s.folded();
+  ASSERT_TRUE(s.wait_prompt());
+  s.type_line("BYE");
+  s.wait_exit();
+}
+
 }  // namespace
