@@ -6,10 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Writes n bytes to fd, the rest after a partial write, repeating writes
-// that were interrupted. Raises 47 when fd is not open for writing, -152
-// when the disk is full, the file too large or a write makes no progress,
-// 9138 for any other host error.
+// The channel write procedure of the channel layer on a descriptor the
+// caller keeps no further: 47, -152, 9138 and the recovery of a terminal
+// that failed with an I/O error as there.
 void channel_write(int fd, const void* bytes, std::size_t n);
 // n zero bytes through the channel write procedure.
 void channel_zero_fill(int fd, std::size_t n);
