@@ -18,6 +18,7 @@
 #include "base/signals.h"
 #include "base/terminal.h"
 #include "files/channels.h"
+#include "files/descriptor_pool.h"
 #include "files/print_buffer.h"
 #include "qrt/config_access.h"
 
@@ -174,6 +175,7 @@ int uFLUSH(int channel) {
   if (c.fd == -1) return kErrChannelNotOpen;
   int printer_kind = c.kind % 30;
   if (printer_kind < 10 || printer_kind > 19) return kErrChannelRange;
+  uCCactivate(channel);
   uPRTflush(channel);
   close(c.fd);
   uSPOOL(c.name);
@@ -186,5 +188,7 @@ int uFLUSH(int channel) {
     uRTERR(kErrFileNotFound);
   }
   c.fd = fd;
+  const int entry = uCCfind(channel);
+  if (entry >= 0) uCHANGEfds_fdesc(entry, fd);
   return 0;
 }

@@ -11,9 +11,10 @@
 
 #include "base/base_state.h"
 #include "base/console.h"
-#include "base/error_reports.h"
 #include "base/errors.h"
 #include "files/channels.h"
+#include "files/descriptor_pool.h"
+#include "files/files_hooks.h"
 #include "files/large_file.h"
 #include "files/open_file.h"
 #include "files/print_buffer.h"
@@ -39,7 +40,17 @@ constexpr std::size_t kNameMax = 334;
 bool valid(int chan) { return chan >= 0 && chan < MAX_CHAN; }
 
 // The descriptor a statement uses for an open channel.
-int activate(int chan) { return uGETfd(chan); }
+int activate(int chan) { return uCCactivate(chan); }
+
+FilesHooks& hooks() { return files_hooks(); }
+
+// A database layer's answer: 0 handled, kErrNotDatabaseChannel an own file,
+// anything else an error it raises.
+bool database_took(int r) {
+  if (r == 0) return true;
+  if (r != kErrNotDatabaseChannel) uRTERR(r);
+  return false;
+}
 
 bool output_only(int chan) { return !is_M47 && (uCCB[chan].kind % 10 == 1 || uCCB[chan].kind % 10 == 2); }
 
@@ -48,23 +59,15 @@ bool write_check_on() {
   return !(v && (v[0] == 'N' || v[0] == 'n'));
 }
 
-// Error-returning forms give e as the statement's result; the others raise it.
-void report(int e, bool returning) {
-  if (is_CLBX && e == kErrFileBusy) e = kErrChannelOpen;
-  if (e == kErrUnknownHostError) {
-    uQRBlog_err_msg("Unknown UNIX error opening file", 0, 0);
-    e = kErrFileNotFound;
-  }
-  if (!returning) {
-    if (e != 0) uRTERR(e);
-    return;
-  }
-  uNres1(e);
-}
-
 void open_statement(bool returning) {
   std::string name(reinterpret_cast<const char*>(str_data(strA)), std::min<std::size_t>(strA.length, kNameMax));
-  report(uOPENF(name.c_str(), uNarg2(), uNarg3()), returning);
+  const int e = uOPENF(name.c_str(), uNarg2(), uNarg3());
+  if (e == 0) {
+    if (returning) uNres1(0);
+    return;
+  }
+  const int r = uIOERR(e, returning ? 1 : 0);
+  uNres1(r);
 }
 
 int esc_open() {
@@ -84,10 +87,14 @@ int esc_rfile() {
   uCHDEF[2] = c;
   uCHKCH(c);
   if (c != kTerm) {
-    if (output_only(c)) uRTERR(kErrCannotCreate);
-    uReseek_buf();
-    activate(c);
+    const int r = hooks().DTV_Read_File(c);
+    if (r != kErrDatabaseReadDone && !database_took(r)) {
+      if (output_only(c)) uRTERR(kErrCannotCreate);
+      uReseek_buf();
+      activate(c);
+    }
   }
+  uEplastfile(c);
   if (uCCB[c].at_eof) uRTERR(kErrEndOfFile);
   return 0;
 }
@@ -96,9 +103,11 @@ int esc_wfile() {
   const int c = uNarg1();
   uCHDEF[3] = c;
   uCHKCH(c);
+  if (hooks().DTV_Write_File_Prepare(c) == 0) return 0;
   uPRTflush(c);
   if (c == kTerm) uCCB[c].line_state = 0;
   else activate(c);
+  uEplastfile(c);
   return 0;
 }
 
@@ -115,8 +124,11 @@ void read_number(int n) {
     return;
   }
   uint8_t buf[kMaxNumberBytes] = {};
-  std::size_t got = channel_read(activate(c), buf, static_cast<std::size_t>(n));
-  const NumberFieldRead r = decode_number_field(buf, static_cast<long>(got), n);
+  long got;
+  const int db = hooks().DTV_Read_File_Into_Var(c, reinterpret_cast<char*>(buf), n);
+  if (db == kErrNotDatabaseChannel) got = static_cast<long>(channel_read(activate(c), buf, static_cast<std::size_t>(n)));
+  else got = db == 0 ? n : 0;
+  const NumberFieldRead r = decode_number_field(buf, got, n);
   uA = var_make(r.value);
   after_read(c, r.short_read);
 }
@@ -129,7 +141,11 @@ void write_number(int n) {
     for (int i = 0; i < n; ++i) uCONbuf(data[i]);
     return;
   }
-  channel_write(activate(c), data, static_cast<std::size_t>(n));
+  const char* bytes = reinterpret_cast<const char*>(data);
+  if (database_took(hooks().DTV_Write_File_From_Var(c, bytes, n, n))) return;
+  int fd = activate(c);
+  channel_write(&fd, data, static_cast<std::size_t>(n));
+  hooks().LKV_Write(c, bytes, n);
 }
 
 int esc_rvar2() { read_number(2); return 0; }
@@ -149,8 +165,12 @@ int esc_rstr() {
     return 0;
   }
   std::vector<uint8_t> buf(strA.length, 0);
-  std::size_t got = channel_read(activate(c), buf.data(), buf.size());
-  const StringFieldRead r = decode_string_field(static_cast<long>(got), buf.size());
+  long got;
+  const int len = static_cast<int>(buf.size());
+  const int db = hooks().DTV_Read_File_Into_Var(c, reinterpret_cast<char*>(buf.data()), len);
+  if (db == kErrNotDatabaseChannel) got = static_cast<long>(channel_read(activate(c), buf.data(), buf.size()));
+  else got = db == 0 ? len : 0;
+  const StringFieldRead r = decode_string_field(got, buf.size());
   store_into(strA, buf.data(), static_cast<uint32_t>(r.length));
   after_read(c, r.short_read);
   return 0;
@@ -182,10 +202,16 @@ int esc_wstr() {
     for (uint32_t i = 0; i < op.held; ++i) uCONbuf(p[i]);
     return 0;
   }
-  const int fd = activate(c);
+  const char* bytes = reinterpret_cast<const char*>(p);
+  if (database_took(hooks().DTV_Write_File_From_Var(c, bytes, static_cast<int>(op.held), static_cast<int>(op.length))))
+    return 0;
+  int fd = activate(c);
   const StringFieldLayout f = string_field_layout(op.held, op.length);
-  if (f.data > 0) channel_write(fd, p, f.data);
-  if (f.zeros > 0) channel_zero_fill(fd, f.zeros);
+  if (f.data > 0) {
+    channel_write(&fd, p, f.data);
+    hooks().LKV_Write(c, bytes, static_cast<int>(f.data));
+  }
+  if (f.zeros > 0) uW0(c, f.zeros);
   return 0;
 }
 
@@ -207,7 +233,8 @@ int esc_wsfun() {
   if (c == kTerm) {
     for (int i = 0; i < n; ++i) uCONbuf(static_cast<uint8_t>(p[i]));
   } else if (n > 0) {
-    channel_write(activate(c), p, static_cast<std::size_t>(n));
+    int fd = activate(c);
+    channel_write(&fd, p, static_cast<std::size_t>(n));
   }
   return 0;
 }
@@ -246,17 +273,13 @@ int esc_posf() {
   const int64_t p = var_get(ARG[2]);
   uCHKCH(c);
   if (c == kTerm) return 0;
+  if (database_took(hooks().DTV_Position_File(c, p))) {
+    uCCB[c].at_eof = 0;
+    return 0;
+  }
   uPRTflush(c);
   if (output_only(c)) uRTERR(kErrCannotCreate);
-  activate(c);
-  int64_t r;
-  if (p == -1) r = uLseek(c, 0, SEEK_END);
-  else if (p < 0) uRTERR(kErrSubscript);
-  else r = uLseek(c, p, SEEK_SET);
-  // A seek the host refuses (beyond 2^31 without large files) is a bad
-  // position; the end-of-file mark stays then.
-  if (r < 0) uRTERR(kErrSubscript);
-  uCCB[c].at_eof = 0;
+  seek_channel(c, p);
   return 0;
 }
 
