@@ -6,14 +6,15 @@
 #include <cerrno>
 
 #include "files/channels.h"
+#include "files/files_hooks.h"
+#include "files/record_format.h"
 
-void channel_write(int fd, const void* bytes, std::size_t n) { channel_write(&fd, bytes, n); }
-
-void channel_zero_fill(int fd, std::size_t n) {
-  static const char zeros[512] = {};
+void uW0(int chan, std::size_t n) {
+  int fd = uCCB[chan].fd;
   while (n > 0) {
-    std::size_t k = n < sizeof zeros ? n : sizeof zeros;
-    channel_write(&fd, zeros, k);
+    const std::size_t k = n < kZeroFillPiece ? n : kZeroFillPiece;
+    channel_write(&fd, zero_fill_bytes(), k);
+    files_hooks().LKV_Write(chan, reinterpret_cast<const char*>(zero_fill_bytes()), static_cast<int>(k));
     n -= k;
   }
 }
