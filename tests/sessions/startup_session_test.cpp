@@ -372,6 +372,9 @@ TEST(StartupSession, FatalStartUpConditions) {
       {{{"BBROOT", "./missing-root"}}, 9160, nullptr},
       {{{"QRT_TEST_ARGS", "-T2"}}, 9181, nullptr},
       {{{"BBPDF", "./no-such.pdf"}}, 9087, nullptr},
+      // No installation under keys no test makes (8999, 10999, 12999).
+      {{{"BBSHARE", ""}, {"BBSHMKEY", "999"}, {"BBMAXMULTISHM", "1000"}}, 9125, nullptr},
+      {{{"BBSHMKEY", "101"}}, 9877, nullptr},
   };
   for (const auto& c : cases) {
     SessionOptions o;

@@ -2,6 +2,7 @@
 // anchor, the main segment, the semaphore set and the shared file.
 #include <gtest/gtest.h>
 #include <sys/ipc.h>
+#include <sys/msg.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
 #include <unistd.h>
@@ -313,6 +314,19 @@ TEST(Installer, RefusesKeysThatExistAndNumbersOutOfRange) {
   EXPECT_EQ(out.status, 1);
   EXPECT_NE(out.output.find("Fatal run-time error. Error code = 9877"), std::string::npos) << out.output;
   EXPECT_NE(qrt_test::read_file(logs.file("QRTMON.LOG")).find("Fatal MONITOR error, code = 9877"), std::string::npos);
+}
+
+TEST(Installer, TheQueueBetweenJobsComesFromTheFixture) {
+  const int queue = ::msgget(kJobMsgQueueKey, 0);
+  ASSERT_GE(queue, 0);
+  msqid_ds ds{};
+  ASSERT_EQ(::msgctl(queue, IPC_STAT, &ds), 0);
+  EXPECT_EQ(ds.msg_perm.mode & 0777, 0666u);
+  {
+    TestInstallation inst;
+    ASSERT_TRUE(inst.ok()) << inst.result().output;
+  }
+  EXPECT_EQ(::msgget(kJobMsgQueueKey, 0), queue) << "installations leave the queue alone";
 }
 
 TEST(Installer, SharedFileImage) {
