@@ -56,17 +56,8 @@ bool is_y(const char* name) {
 std::size_t lock_area_size() { return g.hdr.lockq_off - g.hdr.lock_off; }
 std::size_t fc_area_size() { return g.hdr.shlib_off - g.hdr.fc_off; }
 
-std::size_t job_offset(int n) {
-  return g.hdr.job_off + kJobTableHeader + static_cast<std::size_t>(n - 1) * sizeof(JOBREC);
-}
-std::size_t lock_offset(int n) { return g.hdr.lock_off + kLockTableHeader + static_cast<std::size_t>(n) * sizeof(LOCKREC); }
+std::size_t job_offset(int n) { return job_record_offset(g.hdr, n - 1); }
 int all_locks() { return (1 + g.extra_sems) * g.hdr.nlocks; }
-std::size_t lock_high_offset(int n) {
-  return g.hdr.lock_off + kLockTableHeader + static_cast<std::size_t>(all_locks()) * sizeof(LOCKREC) +
-         static_cast<std::size_t>(n) * sizeof(LOCKHIGH);
-}
-std::size_t fc_offset(int n) { return g.hdr.fc_off + kFcTableHeader + static_cast<std::size_t>(n) * sizeof(FCREC); }
-
 void file_read(void* buffer, std::size_t n, std::size_t offset, int fatal) {
   ssize_t got;
   do got = ::pread(g.fd, buffer, n, static_cast<off_t>(offset));
@@ -279,7 +270,7 @@ unsigned char* uLTpos() {
 unsigned char* uLTposHigh() {
   unsigned char* h = uLThdr_pos();
   if (!h || !g.large) return nullptr;
-  return h + (lock_high_offset(0) - g.hdr.lock_off);
+  return h + (lock_high_offset(g.hdr, all_locks(), 0) - g.hdr.lock_off);
 }
 unsigned char* uFCpos() {
   if (g.main) return g.main + g.hdr.fc_off + kFcTableHeader;
@@ -397,12 +388,12 @@ void uGETLK(int n, LOCKREC* rec, LOCKHIGH* high, bool* large) {
     std::memset(rec, 0, sizeof *rec);
     return;
   }
-  area_read(rec, sizeof *rec, lock_offset(n), kErrSharedFileRead);
-  if (g.large && high) area_read(high, sizeof *high, lock_high_offset(n), kErrSharedFileRead);
+  area_read(rec, sizeof *rec, lock_entry_offset(g.hdr, n), kErrSharedFileRead);
+  if (g.large && high) area_read(high, sizeof *high, lock_high_offset(g.hdr, all_locks(), n), kErrSharedFileRead);
 }
 void uPUTLK(int n, const LOCKREC* rec) {
   if (n < 0 || n >= all_locks()) return;
-  area_write(rec, sizeof *rec, lock_offset(n), kErrSharedLockWrite);
+  area_write(rec, sizeof *rec, lock_entry_offset(g.hdr, n), kErrSharedLockWrite);
 }
 
 void uGETfc(int n, FCREC* rec) {
@@ -410,11 +401,11 @@ void uGETfc(int n, FCREC* rec) {
     std::memset(rec, 0, sizeof *rec);
     return;
   }
-  area_read(rec, sizeof *rec, fc_offset(n), kErrSharedFileRead);
+  area_read(rec, sizeof *rec, fc_entry_offset(g.hdr, n), kErrSharedFileRead);
 }
 void uPUTfc(int n, const FCREC* rec) {
   if (n < 0 || n >= g.hdr.nfiles) return;
-  area_write(rec, sizeof *rec, fc_offset(n), kErrSharedFileControlWrite);
+  area_write(rec, sizeof *rec, fc_entry_offset(g.hdr, n), kErrSharedFileControlWrite);
 }
 
 void uWriteMonSwapStackRec(int job, int i, char type, const char* name) {

@@ -26,18 +26,6 @@ int attached(int key) {
   return id >= 0 && ::shmctl(id, IPC_STAT, &ds) == 0 ? static_cast<int>(ds.shm_nattch) : -1;
 }
 
-// Descriptors of process pid open on path.
-int descriptors_on(pid_t pid, const std::string& path) {
-  struct stat want{};
-  if (::stat(path.c_str(), &want) != 0) return -1;
-  int n = 0;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-    struct stat st{};
-    if (::stat(e.path().c_str(), &st) == 0 && st.st_dev == want.st_dev && st.st_ino == want.st_ino) ++n;
-  }
-  return n;
-}
-
 SessionOptions job_of(const TestInstallation& inst, std::string share) {
   SessionOptions o;
   o.env = {{"BBSHARE", share}, {"BBSHMKEY", std::to_string(inst.number())}};
@@ -75,7 +63,7 @@ TEST(SharedAreaSession, JobOpensTheSharedFileOnce) {
   PtySession s(o);
   ASSERT_TRUE(s.start()) << s.error();
   ASSERT_TRUE(s.wait_prompt()) << s.raw();
-  EXPECT_EQ(descriptors_on(s.pid(), path), 1);
+  EXPECT_EQ(qrt_test::descriptors_on(s.pid(), path), 1);
   s.type_line("BYE");
   EXPECT_EQ(s.wait_exit(), 0) << s.raw();
 }
