@@ -16,6 +16,7 @@
 #include "compiler/list_command.h"
 #include "compiler/lister_core.h"
 #include "files/channels.h"
+#include "files/descriptor_pool.h"
 #include "files/index_blocks.h"
 #include "files/large_file.h"
 #include "files/shared_area.h"
@@ -475,6 +476,7 @@ void clean_up_job() {
   CFWebTerminate();
   uQDMfinish();
   if (uCCB) uCLOSEall();
+  uCCcleanup();
   uSOCKcleanup();
   CFEXIT();
   if (uGUI && uRemDbg) RemoteFennickCloseDown();
