@@ -46,6 +46,3 @@ std::size_t channel_read(int fd, void* bytes, std::size_t n) {
   return r > 0 ? static_cast<std::size_t>(r) : 0;
 }
 
-int64_t uLseek(int channel, int64_t position, int whence) {
-  return LFS_lseek(uCCB[channel].fd, position, whence);
-}
