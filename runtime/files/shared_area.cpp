@@ -182,7 +182,9 @@ int uSHMattach() {
   g.extra_sems = 0;
   g.sem_saving = 0;
   if (be_get(g.anchor + kAnchorMagic, 4) == kAnchorMagicValue) {
-    g.extra_sems = static_cast<int>(std::min<uint64_t>(be_get(g.anchor + kAnchorExtraSems, 4), kMaxExtraSems));
+    // A count beyond the range an installer writes names no partition.
+    const uint64_t extra = be_get(g.anchor + kAnchorExtraSems, 4);
+    g.extra_sems = extra <= kMaxExtraSems ? static_cast<int>(extra) : 0;
     g.sem_saving = be_get(g.anchor + kAnchorSemSaving, 4) ? 1 : 0;
   }
   g.semid = ::semget(g.keys.sem, 0, 0);

@@ -277,6 +277,21 @@ TEST(Installer, LargeFileKeysAndSemaphorePartitions) {
   EXPECT_EQ(get16(m.at + 160 + kJobTableReserved), 3);
 }
 
+TEST(Installer, ProcedureLibraryIsOneFreeBlock) {
+  TestInstallation inst({"BBSHLIB=1000"});
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  EXPECT_EQ(inst.size(), 8340u + 1024);
+  qrt_test::AttachedSegment a(inst.keys().anchor), m(inst.keys().main);
+  ASSERT_TRUE(a.at && m.at);
+  EXPECT_EQ(a.at[kAnchorShlibFlag], 1);
+  M_HDR hdr;
+  std::memcpy(&hdr, m.at, sizeof hdr);
+  const unsigned char* lib = m.at + hdr.shlib_off;
+  EXPECT_EQ(get32(lib), 0u) << "free";
+  EXPECT_EQ(get32(lib + 4), 1012u);
+  EXPECT_EQ(get32(lib + 1020), 0xFFFFFFFFu);
+}
+
 TEST(Installer, TestAndSetRecordsWithoutASet) {
   TestInstallation tas({"BBTESTANDSET=Y"});
   ASSERT_TRUE(tas.ok()) << tas.result().output;
