@@ -4,13 +4,14 @@
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/error_numbers.h"
@@ -28,6 +29,9 @@ struct ShmState {
   bool large = false;
   Mode mode = Mode::kSingleUser;
   int fd = -1;
+  std::string share_name;
+  dev_t share_dev = 0;
+  ino_t share_ino = 0;
   unsigned char* anchor = nullptr;
   unsigned char* main = nullptr;
   int semid = -1;
@@ -58,7 +62,29 @@ std::size_t fc_area_size() { return g.hdr.shlib_off - g.hdr.fc_off; }
 
 std::size_t job_offset(int n) { return job_record_offset(g.hdr, n - 1); }
 int all_locks() { return (1 + g.extra_sems) * g.hdr.nlocks; }
+// Opens the shared file and notes which file it is.
+int open_share(const char* name) {
+  const int fd = ::open(name, O_RDWR | O_CLOEXEC);
+  struct stat st{};
+  if (fd >= 0 && ::fstat(fd, &st) == 0) {
+    g.share_dev = st.st_dev;
+    g.share_ino = st.st_ino;
+  }
+  return fd;
+}
+
+// The descriptor stays the one open of the process; should it have been
+// closed under the layer (or now name another file), the file is opened
+// again by its name.
+void ensure_share_open() {
+  struct stat st{};
+  if (::fstat(g.fd, &st) == 0 && st.st_dev == g.share_dev && st.st_ino == g.share_ino) return;
+  g.fd = open_share(g.share_name.c_str());
+  if (g.fd < 0) uFATAL(kErrSharedFileReopen);
+}
+
 void file_read(void* buffer, std::size_t n, std::size_t offset, int fatal) {
+  ensure_share_open();
   ssize_t got;
   do got = ::pread(g.fd, buffer, n, static_cast<off_t>(offset));
   while (got < 0 && errno == EINTR);
@@ -70,6 +96,7 @@ void file_read(void* buffer, std::size_t n, std::size_t offset, int fatal) {
 }
 
 void file_write(const void* buffer, std::size_t n, std::size_t offset, int fatal) {
+  ensure_share_open();
   const auto* p = static_cast<const unsigned char*>(buffer);
   std::size_t done = 0;
   while (done < n) {
@@ -105,6 +132,7 @@ void area_write(const void* buffer, std::size_t n, std::size_t offset, int fatal
 
 // One-byte blocking record lock of the shared file.
 void byte_lock(long offset, bool take) {
+  ensure_share_open();
   struct flock fl{};
   fl.l_type = static_cast<short>(take ? F_WRLCK : F_UNLCK);
   fl.l_whence = SEEK_SET;
@@ -211,7 +239,8 @@ void uLattach() {
   g.partition = 0;
   const char* share = uGETenv("BBSHARE");
   if (share && *share) {
-    g.fd = ::open(share, O_RDWR | O_CLOEXEC);
+    g.share_name = share;
+    g.fd = open_share(share);
     g.mode = g.fd < 0 ? Mode::kSingleUser : Mode::kSharedFile;
     uSETsm_sf();
     if (g.mode == Mode::kSharedFile) {

@@ -262,6 +262,19 @@ TEST_F(SharedAreaTest, SharedFileRecordsAndByteLockGuards) {
   EXPECT_EQ(std::memcmp(image.data() + hdr.lock_off + 4 + 32, &lock, sizeof lock), 0);
   EXPECT_EQ(std::memcmp(image.data() + hdr.fc_off + 4, &fc, sizeof fc), 0);
   EXPECT_EQ(qrt_test::descriptors_on(::getpid(), path), 1) << "the file stays open once";
+
+  // A descriptor closed under the layer is opened again; a file that has
+  // gone is fatal 9826.
+  ::close(uSHMfd());
+  uWRITEjob(1, &rec);
+  EXPECT_EQ(qrt_test::descriptors_on(::getpid(), path), 1);
+  JOBREC first{};
+  uREADjob(1, &first);
+  EXPECT_EQ(first.pid, 999u);
+  ::unlink(path.c_str());
+  ::close(uSHMfd());
+  EXPECT_EXIT(uLKjobs(), ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(reports_of(dir_.path, kErrSharedFileReopen), 1);
 }
 
 TEST_F(SharedAreaTest, SingleUserWhenTheSharedFileCannotBeOpened) {
