@@ -207,6 +207,19 @@ inline void fc_clear_job_bit(unsigned char* map, int job) {
   map[(job - 1) / 8] = static_cast<unsigned char>(map[(job - 1) / 8] & ~(1u << ((job - 1) % 8)));
 }
 
+// Procedure library: a chain of blocks, each this header and length body
+// bytes, the next at 8 + length; the area's last u32 is 0xFFFFFFFF. A new
+// area is one free block of the area's size - 12.
+constexpr uint32_t kShlibFree = 0;
+constexpr uint32_t kShlibModule = 1;
+constexpr uint32_t kShlibEnd = 0xFFFFFFFFu;
+struct SHLIBBLOCK {
+  uint32_t state;       // kShlibFree or kShlibModule
+  uint32_t length;      // body bytes
+};
+static_assert(sizeof(SHLIBBLOCK) == 8);
+static_assert(offsetof(SHLIBBLOCK, length) == 4);
+
 // Test-and-set record: one for each of semaphores 0 to 5.
 constexpr uint32_t kSemRecMagic = 77777777;
 constexpr int kSemRecCount = 6;

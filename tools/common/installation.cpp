@@ -213,12 +213,11 @@ void cr_shmem(Installation& inst, const InstallSettings& s, const M_HDR& hdr, st
 
   const TablePtrs t = shmem_ptr(inst.main, hdr);
   const std::size_t shlib_size = hdr.umem_off - hdr.shlib_off;
-  if (s.shlib > 0 && shlib_size >= 12) {
+  if (s.shlib > 0 && shlib_size >= sizeof(SHLIBBLOCK) + 4) {
     inst.anchor[kAnchorShlibFlag] = 1;
-    const uint32_t free_word = 0, length = static_cast<uint32_t>(shlib_size - 12), end = 0xFFFFFFFFu;
-    std::memcpy(t.shlib, &free_word, 4);
-    std::memcpy(t.shlib + 4, &length, 4);
-    std::memcpy(t.shlib + shlib_size - 4, &end, 4);
+    const SHLIBBLOCK block{kShlibFree, static_cast<uint32_t>(shlib_size - sizeof(SHLIBBLOCK) - 4)};
+    std::memcpy(t.shlib, &block, sizeof block);
+    std::memcpy(t.shlib + shlib_size - 4, &kShlibEnd, 4);
   }
 
   const int sems = inst.use_recs ? kSemRecCount : kFixedSems + s.extra_sems;
