@@ -13,6 +13,7 @@
 #include "compiler/dollar_env_numeric.h"
 #include "compiler/host_command_statements.h"
 #include "compiler/list_statement.h"
+#include "compiler/lock_statements.h"
 #include "compiler/program_command_statements.h"
 #include "compiler/statement_codegen.h"
 #include "compiler/statement_dispatcher.h"
@@ -168,6 +169,7 @@ void install_translator_links() {
   register_dim_recogniser();
   register_host_command_statements();
   register_dollar_env_numeric();
+  register_lock_statements();
 }
 
 const char* translator_line() { return g_line; }

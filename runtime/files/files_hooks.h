@@ -10,6 +10,8 @@ struct FilesHooks {
   // The terminal's input state from the definition: the interrupt key, the
   // terminators, then the keyboard in raw mode.
   void (*terminal_input_setup)() = nullptr;
+  // Appends lines to the consolidated log (the job table's log lines).
+  void (*consolidated_log)(const char* text) = nullptr;
 };
 
 FilesHooks& files_hooks();

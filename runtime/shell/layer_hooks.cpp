@@ -58,10 +58,18 @@ void install_store_hooks() {
   h.clear_after_failed_load = clear_to_empty_level;
 }
 
+// The job table's lines: the log opened for them and closed again.
+void write_consolidated_log_lines(const char* text) {
+  if (!uOpenConsolidatedLog()) return;
+  uWriteConsolidatedLog(text);
+  uCloseConsolidatedLog();
+}
+
 void install_files_hooks() {
   FilesHooks& h = files_hooks();
   h.read_terminal_definition = uVDU_INIT;
   h.terminal_input_setup = uTinit;
+  h.consolidated_log = write_consolidated_log_lines;
 }
 
 void install_compiler_hooks() {

@@ -16,8 +16,11 @@
 #include "compiler/list_command.h"
 #include "compiler/lister_core.h"
 #include "files/channels.h"
+#include "files/file_control.h"
 #include "files/index_blocks.h"
+#include "files/job_table.h"
 #include "files/large_file.h"
+#include "files/lock_table.h"
 #include "interp/common_area.h"
 #include "interp/package_table.h"
 #include "interp/program_verbs.h"
@@ -199,13 +202,13 @@ void last_settings() {
   (void)uGETenv("BBSECUREKEY");
 }
 
-// A single-user run-time has one job slot, number 1; a slot forced by -T
-// must be that one.
-constexpr int kJobSlots = 1;
-
+// The job's slot, with the number -T forced: -T<n> that slot, -Tx the
+// terminal number.
 void take_job_slot() {
-  if (uTask_no >= 1 && uTask_no <= 32767 && uTask_no > kJobSlots) uFATAL(kErrJobSlotRange);
-  set_job_number(1);
+  int forced = kForcedNone;
+  if (uTask_no == kTaskPort) forced = kForcedByPort;
+  else if (uTask_no >= 1 && uTask_no <= 32767) forced = uTask_no;
+  uSETjob(forced);
 }
 
 // With a year offset a foreground job asks whether to go on: N ends it.
@@ -396,8 +399,9 @@ void uMAIN_part2() {
   // From here on console output goes through the screen manager.
   uIOinit();
 
-  // Single user: the shared area is not attached, so there are no lock or
-  // file-control views to set up.
+  // The lock and file-control layers over the shared area's tables.
+  uLTshm();
+  uFCshm(MAX_CHAN);
   read_only({"BBTRACE", "BBVERIFY"});
   if (int fatal = init_home_and_root(); fatal != 0) uFATAL(fatal);
   read_further_settings();
@@ -472,8 +476,12 @@ void clean_up_job() {
   CFWebTerminate();
   uQDMfinish();
   if (uCCB) uCLOSEall();
+  // The job's file-control bits, its locks and its slot, in this order.
+  uFCclear();
   uSOCKcleanup();
   CFEXIT();
+  (void)qrb_unlock_all();
+  uFREEjob();
   if (uGUI && uRemDbg) RemoteFennickCloseDown();
   consolidated_line("shutting down");
   OSCmdCleanup();
@@ -485,5 +493,9 @@ void clean_up_job() {
   uVIDfinish();
   uCONflush();
   SM_UnInitialise();
+  // The tables are let go before the workspace.
+  QFC_Finish();
+  qrt_lock_uninit();
+  job_table_detach();
   uWkSpcDestroy();
 }
