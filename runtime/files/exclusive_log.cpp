@@ -25,13 +25,13 @@ std::string field(const char* p, std::size_t n) { return std::string(p, strnlen(
 const char* show_type(uint16_t type, std::string& out) {
   // A later test wins.
   out = "FREE";
-  if (type & kJobTypeForeground) out = " FG ";
-  if (type & kJobTypeBackground) out = " BG ";
-  if (type & kJobTypeFocus) out = " FOC";
-  if (type & kJobTypeScreen) out = "QWM";
-  if (type & kJobTypeQuery) out = "QSQL";
-  if (type & kJobTypeComponent) out = " HCF";
-  if (type & kJobTypeGraphical) out += "*";
+  if (type & kJobForeground) out = " FG ";
+  if (type & kJobBackground) out = " BG ";
+  if (type & kJobFocus) out = " FOC";
+  if (type & kJobScreenManager) out = "QWM";
+  if (type & kJobQuery) out = "QSQL";
+  if (type & kJobComponent) out = " HCF";
+  if (type & kJobGraphicalClient) out += "*";
   return out.c_str();
 }
 
@@ -70,9 +70,9 @@ void show_job(FILE* out, int job, const JOBREC& r) {
   std::string type;
   show_type(r.type, type);
   char stmt[16];
-  if (r.type & kJobTypeStatements) std::snprintf(stmt, sizeof stmt, "%5d%s", r.line, r.physical ? "%" : "");
+  if (r.type & kJobStatementFields) std::snprintf(stmt, sizeof stmt, "%5d%s", r.cur_line, r.physical ? "%" : "");
   else std::snprintf(stmt, sizeof stmt, "%5d", r.prev_line);
-  const char* stat = (r.status & kJobStatusLock) ? " LOCK" : (r.status & kJobStatusKeyboard) ? "  KBD" : "";
+  const char* stat = (r.status & kJobWaitingForLock) ? " LOCK" : (r.status & kJobAtKeyboard) ? "  KBD" : "";
   std::fprintf(out, "%3d %4s %5ld %3d %5s %-5s %-10s %-10s %-7s %-8s %-6s\n", job, type.c_str(),
                static_cast<long>(r.pid), static_cast<int>(static_cast<int16_t>(r.sys4)), stmt, stat,
                field(r.login, sizeof r.login).c_str(), field(r.program, sizeof r.program).c_str(),

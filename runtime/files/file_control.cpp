@@ -11,6 +11,7 @@
 #include "base/config.h"
 #include "base/console.h"
 #include "base/program_name.h"
+#include "files/channels.h"
 #include "store/store_state.h"
 
 namespace {
@@ -40,10 +41,10 @@ std::span<FcInode> places() {
 
 std::size_t map_size() { return static_cast<std::size_t>(g.area.slots) / 8 + 1; }
 
-FCREC* entry(int i) { return reinterpret_cast<FCREC*>(g.area.area + kFcAreaHeader) + i; }
+FCREC* entry(int i) { return reinterpret_cast<FCREC*>(g.area.area + kFcTableHeader) + i; }
 
 uint8_t* job_map(int i) {
-  return g.area.area + kFcAreaHeader + static_cast<std::size_t>(g.area.files) * sizeof(FCREC) +
+  return g.area.area + kFcTableHeader + static_cast<std::size_t>(g.area.files) * sizeof(FCREC) +
          static_cast<std::size_t>(i) * map_size();
 }
 
@@ -157,6 +158,10 @@ const char* last_component(const char* name) {
   for (const char* p = name; *p; ++p)
     if (*p == '/' || *p == '\\' || *p == ':') base = p + 1;
   return base;
+}
+
+const char* channel_name(int channel) {
+  return uCCB && channel >= 0 && channel < MAX_CHAN ? uCCB[channel].name : "";
 }
 
 bool registration_on() {
@@ -306,12 +311,27 @@ void uFCguard_give(bool changed) {
 
 void uFCshm(int channels) { QFC_Init_Ext(nullptr, channels, nullptr); }
 
-int uFCshare(int channel, const char* name, const struct stat& status) {
-  return runtime_register(channel, name, status, false);
+int uFCshare(int channel, int, const struct stat& st) {
+  return runtime_register(channel, channel_name(channel), st, false);
 }
 
-int uFCexclusive(int channel, const char* name, const struct stat& status) {
-  return runtime_register(channel, name, status, true);
+int uFCexclusive(int channel, int, const struct stat& st) {
+  return runtime_register(channel, channel_name(channel), st, true);
+}
+
+int uFileIsOpen(const struct stat& st) {
+  const auto inode = static_cast<uint32_t>(st.st_ino), device = static_cast<uint32_t>(st.st_dev);
+  if (g.attached) {
+    if (take() != 0) return 0;
+    int open = 0;
+    for (int i = 0; i < g.area.files && !open; ++i)
+      open = entry(i)->count > 0 && entry(i)->inode == inode && entry(i)->device == device;
+    give(false);
+    return open;
+  }
+  for (const FcInode& p : places())
+    if (p.inode == inode && p.device == device && (inode || device)) return 1;
+  return 0;
 }
 
 void uFCclose(int channel) {

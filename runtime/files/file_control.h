@@ -21,22 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr std::size_t kFcNameLen = 20;
-
-struct FCREC {
-  uint32_t inode;
-  uint32_t device;
-  uint16_t exclusive;
-  uint16_t count;   // jobs whose bit is set
-  char name[kFcNameLen];  // last path component, at most 19 characters
-};
-static_assert(sizeof(FCREC) == 32);
-static_assert(offsetof(FCREC, device) == 4);
-static_assert(offsetof(FCREC, exclusive) == 8);
-static_assert(offsetof(FCREC, count) == 10);
-static_assert(offsetof(FCREC, name) == 12);
-
-constexpr std::size_t kFcAreaHeader = 4;
+#include "qrt/shared_area.h"
 
 struct FcInode {
   uint32_t inode = 0;
@@ -88,9 +73,14 @@ void uFCguard_give(bool changed);
 // The run-time side, fed from the channel table. The channel inode table
 // holds {inode, device} for every channel, set by every successful open.
 void uFCshm(int channels);
-int uFCshare(int channel, const char* name, const struct stat& status);
-int uFCexclusive(int channel, const char* name, const struct stat& status);
+// Registers the file open on channel (descriptor fd, host status st) under
+// the channel's file name: 0, or -1 when the table refuses it.
+int uFCshare(int channel, int fd, const struct stat& st);
+int uFCexclusive(int channel, int fd, const struct stat& st);
 void uFCclose(int channel);
+// 1 when any job of the installation has the file of status st open (this
+// job's channels alone while it runs single user).
+int uFileIsOpen(const struct stat& st);
 // CALL FCLEAR, and the end of the job.
 void uFCclear();
 // Appends one line to the BBLOGFILETABLE file.

@@ -53,7 +53,7 @@ int reserved_slots() { return g.attached ? header_word(1) : 0; }
 JOBREC* record(int n) {
   if (!g.attached) return n == 1 ? &g.local : nullptr;
   if (n < 1 || n > g.area.slots) return nullptr;
-  return reinterpret_cast<JOBREC*>(g.area.area + kJobAreaHeader) + (n - 1);
+  return reinterpret_cast<JOBREC*>(g.area.area + kJobTableHeader) + (n - 1);
 }
 
 int take() { return g.attached && g.area.take ? g.area.take() : 0; }
@@ -93,11 +93,11 @@ struct Log {
 };
 
 const char* type_label(uint16_t type) {
-  if (type & kJobTypeComponent) return "HCF ";
-  if (type & kJobTypeQuery) return "QSQL";
-  if (type & kJobTypeScreen) return "QWM";
-  if (type & kJobTypeBackground) return " BG ";
-  if (type & kJobTypeForeground) return " FG ";
+  if (type & kJobComponent) return "HCF ";
+  if (type & kJobQuery) return "QSQL";
+  if (type & kJobScreenManager) return "QWM";
+  if (type & kJobBackground) return " BG ";
+  if (type & kJobForeground) return " FG ";
   return nullptr;
 }
 
@@ -195,7 +195,7 @@ void fill_record(JOBREC& r, uint16_t type, int sys4, const std::string& tty) {
   set_text(r.login, sizeof r.login, g.login);
   set_text(r.program, sizeof r.program, "NONE");
   r.type = type;
-  r.sys4 = sys4 < 0 ? kNoSys4 : static_cast<uint16_t>(sys4);
+  r.sys4 = sys4 < 0 ? kJobNoTerminal : static_cast<uint16_t>(sys4);
   set_text(r.device, sizeof r.device, tty.empty() ? "REDIRECT" : tty.c_str());
   const char* machine = uGETenv("BBMACHINE");
   set_text(r.machine, sizeof r.machine, machine ? machine : "NONE");
@@ -285,8 +285,8 @@ void uSETjob(int forced) {
     uEXIT(1);
   }
   clean_dead_jobs(log);
-  const uint16_t type = static_cast<uint16_t>((background ? kJobTypeBackground : kJobTypeForeground) |
-                                              kJobTypeStatements);
+  const uint16_t type = static_cast<uint16_t>((background ? kJobBackground : kJobForeground) |
+                                              kJobStatementFields);
   int slot = choose_slot(sys4, background);
   if (sys4 > 0 && reserved_slots() > 0 && !background && slot == sys4 && record(slot)->in_use)
     fatal_released(kErrJobSlotInUse, log);
@@ -388,7 +388,7 @@ void uFGsys4(int n) {
   r->sys4 = static_cast<uint16_t>(n);
   std::string tty = pseudo_tty();
   set_text(r->device, sizeof r->device, tty.empty() ? "UNKNOWN" : tty.c_str());
-  r->type = static_cast<uint16_t>((r->type & ~(kJobTypeBackground | kJobTypeFocus)) | kJobTypeForeground);
+  r->type = static_cast<uint16_t>((r->type & ~(kJobBackground | kJobFocus)) | kJobForeground);
   g.type = r->type;
   write_own(job);
 }
@@ -398,8 +398,8 @@ void uBGsys4() {
   JOBREC* r = record(job);
   if (!r) return;
   set_text(r->device, sizeof r->device, "REDIRECT");
-  r->sys4 = kNoSys4;
-  r->type = static_cast<uint16_t>((r->type & ~kJobTypeForeground) | kJobTypeBackground);
+  r->sys4 = kJobNoTerminal;
+  r->type = static_cast<uint16_t>((r->type & ~kJobForeground) | kJobBackground);
   g.type = r->type;
   write_own(job);
 }
@@ -424,8 +424,8 @@ void uCFNEXTcalled() {
   if (debugger_called) return;
   const int job = uPROCno();
   const uint16_t keep = static_cast<uint16_t>(
-      uJOBtype() & ~(kJobTypeForeground | kJobTypeQuery | kJobTypeBackground | kJobTypeFocus));
-  uJOBflag(job, static_cast<uint16_t>(keep | kJobTypeComponent));
+      uJOBtype() & ~(kJobForeground | kJobQuery | kJobBackground | kJobFocus));
+  uJOBflag(job, static_cast<uint16_t>(keep | kJobComponent));
 }
 
 int stmt_trace_level() { return g.stmt_level; }
@@ -436,19 +436,19 @@ void uDoSTMTtrace(int32_t line_number, int32_t physical_field, int32_t physical_
   r->prev_line = static_cast<uint16_t>(line_number);
   switch (g.stmt_level) {
     case 4:
-      r->line = static_cast<uint16_t>(physical_field);
+      r->cur_line = static_cast<uint16_t>(physical_field);
       r->physical = 1;
       break;
     case 3:
-      r->line = static_cast<uint16_t>(line_number);
+      r->cur_line = static_cast<uint16_t>(line_number);
       r->physical = 0;
       break;
     default:
       if (g.stmt_level == 1 && line_number != 0) {
-        r->line = static_cast<uint16_t>(line_number);
+        r->cur_line = static_cast<uint16_t>(line_number);
         r->physical = 0;
       } else {
-        r->line = static_cast<uint16_t>(physical_position);
+        r->cur_line = static_cast<uint16_t>(physical_position);
         r->physical = 1;
       }
   }
@@ -511,10 +511,10 @@ std::string job_table_state(const char* title) {
     const char* label = type_label(r.type);
     if (r.in_use && label) {
       char traced[16];
-      const bool current = r.type & kJobTypeStatements;
-      std::snprintf(traced, sizeof traced, "%5d%s", current ? r.line : r.prev_line,
+      const bool current = r.type & kJobStatementFields;
+      std::snprintf(traced, sizeof traced, "%5d%s", current ? r.cur_line : r.prev_line,
                     current && r.physical ? "%" : "");
-      const char* stat = (r.status & kJobStatusKeyboard) ? "  KBD" : (r.status & kJobStatusLock) ? " LOCK" : "     ";
+      const char* stat = (r.status & kJobAtKeyboard) ? "  KBD" : (r.status & kJobWaitingForLock) ? " LOCK" : "     ";
       std::snprintf(line, sizeof line, "         %3d  %4s %5ld %4d %5s %5s %-10s %-10s %-7s %-15s %-6s\n", n, label,
                     static_cast<long>(r.pid), static_cast<int>(static_cast<int16_t>(r.sys4)), traced, stat,
                     login.c_str(), program.c_str(), machine.c_str(), device.c_str(), user.c_str());

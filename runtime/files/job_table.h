@@ -17,53 +17,10 @@
 #include <cstdint>
 #include <string>
 
-struct JOBREC {
-  uint32_t pid;
-  uint32_t status;      // 1 waiting at the keyboard, 2 waiting for a lock
-  uint16_t in_use;      // 1
-  uint16_t type;        // kJobType... bits
-  char login[16];
-  char program[16];     // "NONE" at start
-  char device[10];      // terminal without "/dev/", "REDIRECT", "TCP", "UNKNOWN" or "IP"n
-  uint16_t sys4;        // terminal number, 65535 none
-  uint16_t prev_line;   // previous traced line
-  char bbuser[10];      // BBUSER, at most 9 characters
-  char machine[10];     // BBMACHINE or "NONE"
-  uint16_t physical;    // 1 when line holds a physical line position
-  uint16_t line;        // current traced line or position
-  uint8_t slib[14];     // current shared procedure, packed
-  uint8_t reserved[4];
-};
-static_assert(sizeof(JOBREC) == 100);
-static_assert(offsetof(JOBREC, status) == 4);
-static_assert(offsetof(JOBREC, in_use) == 8);
-static_assert(offsetof(JOBREC, type) == 10);
-static_assert(offsetof(JOBREC, login) == 12);
-static_assert(offsetof(JOBREC, program) == 28);
-static_assert(offsetof(JOBREC, device) == 44);
-static_assert(offsetof(JOBREC, sys4) == 54);
-static_assert(offsetof(JOBREC, prev_line) == 56);
-static_assert(offsetof(JOBREC, bbuser) == 58);
-static_assert(offsetof(JOBREC, machine) == 68);
-static_assert(offsetof(JOBREC, physical) == 78);
-static_assert(offsetof(JOBREC, line) == 80);
-static_assert(offsetof(JOBREC, slib) == 82);
+#include "qrt/shared_area.h"
 
-constexpr std::size_t kJobAreaHeader = 8;
-constexpr uint16_t kNoSys4 = 65535;
-
-constexpr uint16_t kJobTypeForeground = 1;
-constexpr uint16_t kJobTypeQuery = 2;
-constexpr uint16_t kJobTypeBackground = 4;
-constexpr uint16_t kJobTypeFocus = 8;
-constexpr uint16_t kJobTypeScreen = 16;
-constexpr uint16_t kJobTypeGraphical = 32;
-constexpr uint16_t kJobTypeComponent = 64;
-constexpr uint16_t kJobTypeStatements = 128;
-constexpr uint16_t kJobTypeBrowser = 0x100;
-
-constexpr uint32_t kJobStatusKeyboard = 1;
-constexpr uint32_t kJobStatusLock = 2;
+// Type bit 8: the job has the focus (monitor's label FOC).
+constexpr uint16_t kJobFocus = 8;
 
 // What the attaching code hands in. take gives 0 or -1; give hears whether
 // the area changed (a shared-file user writes it back then). repair gets the

@@ -36,7 +36,7 @@ constexpr const char* kFullText = "The Lock table has become full - Waiting for 
 uint16_t* active_count() { return reinterpret_cast<uint16_t*>(g.area.area + 2); }
 
 LOCKREC* entry(int partition, int k) {
-  return reinterpret_cast<LOCKREC*>(g.area.area + kLockAreaHeader) +
+  return reinterpret_cast<LOCKREC*>(g.area.area + kLockTableHeader) +
          static_cast<std::size_t>(partition) * static_cast<std::size_t>(g.area.entries) + k;
 }
 
@@ -45,8 +45,8 @@ int partitions() { return g.area.extra_partitions + 1; }
 uint32_t* high(int partition, int k) {
   std::size_t all = static_cast<std::size_t>(partitions()) * static_cast<std::size_t>(g.area.entries);
   std::size_t index = static_cast<std::size_t>(partition) * static_cast<std::size_t>(g.area.entries) + k;
-  return reinterpret_cast<uint32_t*>(g.area.area + kLockAreaHeader + all * sizeof(LOCKREC) +
-                                     index * kLockHighRec);
+  return reinterpret_cast<uint32_t*>(g.area.area + kLockTableHeader + all * sizeof(LOCKREC) +
+                                     index * sizeof(LOCKHIGH));
 }
 
 // The count is shared by jobs holding different partition guards: every
@@ -146,7 +146,7 @@ int one_try(int32_t id, const char* name, int64_t first, int32_t length) {
   char stored[kLockNameLen];
   int partition = 0;
   stored_name(name, stored, partition);
-  const int semaphore = lock_guard_semaphore(partition);
+  const int semaphore = lock_partition_sem(partition);
   if (take(semaphore) != 0) return -1;
   int r = add_in(partition, id, stored, first, length);
   if (give(r >= 0, semaphore) != 0) return -1;

@@ -19,31 +19,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "qrt/shared_area.h"
+
 constexpr int kLockNameLen = 10;
-
-struct LOCKREC {
-  uint32_t pid;        // owner's process id
-  int32_t id;          // 1..32767 LOCK ids, -2 the key lock, -(channel + 3) per-channel locks
-  uint32_t first;      // first byte of the range, low 32 bits
-  uint32_t last;       // last byte (inclusive), low 32 bits
-  uint16_t in_use;     // 1 in use, 0 free
-  uint16_t job;        // owner's job number
-  char name[kLockNameLen];  // prefix and upper-cased name, not terminated
-  uint8_t unused[2];
-};
-static_assert(sizeof(LOCKREC) == 32);
-static_assert(offsetof(LOCKREC, id) == 4);
-static_assert(offsetof(LOCKREC, first) == 8);
-static_assert(offsetof(LOCKREC, last) == 12);
-static_assert(offsetof(LOCKREC, in_use) == 16);
-static_assert(offsetof(LOCKREC, job) == 18);
-static_assert(offsetof(LOCKREC, name) == 20);
-
-constexpr std::size_t kLockAreaHeader = 4;
-constexpr std::size_t kLockHighRec = 8;
-
-// Guard of partition p: semaphore 0 for partition 0, 5 + p for the others.
-constexpr int lock_guard_semaphore(int partition) { return partition == 0 ? 0 : 5 + partition; }
 
 // What the attaching code hands in. The guard take gets the semaphore number
 // and gives 0 or -1; the give also hears whether the area changed (a

@@ -44,8 +44,8 @@ void name_operand(char out[kNameFetch + 1]) {
 // The job is marked as waiting for a lock while it tries; the mark goes
 // however the statement ends.
 struct WaitingMark {
-  WaitingMark() { uPUTjstat(true, kJobStatusLock); }
-  ~WaitingMark() { uPUTjstat(false, kJobStatusLock); }
+  WaitingMark() { uPUTjstat(true, kJobWaitingForLock); }
+  ~WaitingMark() { uPUTjstat(false, kJobWaitingForLock); }
 };
 
 int esc_lock() {

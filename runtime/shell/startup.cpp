@@ -16,11 +16,14 @@
 #include "compiler/list_command.h"
 #include "compiler/lister_core.h"
 #include "files/channels.h"
+#include "files/descriptor_pool.h"
 #include "files/file_control.h"
 #include "files/index_blocks.h"
 #include "files/job_table.h"
 #include "files/large_file.h"
 #include "files/lock_table.h"
+#include "files/shared_area.h"
+#include "files/table_attach.h"
 #include "interp/common_area.h"
 #include "interp/package_table.h"
 #include "interp/program_verbs.h"
@@ -399,7 +402,12 @@ void uMAIN_part2() {
   // From here on console output goes through the screen manager.
   uIOinit();
 
+  // The shared area: shared memory, the BBSHARE file, or single user when
+  // that file cannot be opened.
+  uSHMinitkeys();
+  uLattach();
   // The lock and file-control layers over the shared area's tables.
+  shared_tables_attach();
   uLTshm();
   uFCshm(MAX_CHAN);
   read_only({"BBTRACE", "BBVERIFY"});
@@ -476,6 +484,7 @@ void clean_up_job() {
   CFWebTerminate();
   uQDMfinish();
   if (uCCB) uCLOSEall();
+  uCCcleanup();
   // The job's file-control bits, its locks and its slot, in this order.
   uFCclear();
   uSOCKcleanup();
@@ -493,9 +502,8 @@ void clean_up_job() {
   uVIDfinish();
   uCONflush();
   SM_UnInitialise();
-  // The tables are let go before the workspace.
-  QFC_Finish();
-  qrt_lock_uninit();
-  job_table_detach();
+  // The layers let go of the tables before the area is detached.
+  shared_tables_detach();
+  uLrlse();
   uWkSpcDestroy();
 }

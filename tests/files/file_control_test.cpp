@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "files/channels.h"
 #include "files/exclusive_log.h"
 #include "files/job_table.h"
 #include "support/fresh_job.h"
@@ -41,6 +42,12 @@ class FileControl : public qrt_test::FreshJob {
   void as_job(int n) {
     QFC_UserNumber(n);
     QFC_Init_Ext(places_[n], kPlaces, nullptr);
+  }
+  // The channel's block names the file, as OPEN leaves it.
+  static int name_channel(int channel, const std::string& path) {
+    if (!uCCB || channel >= MAX_CHAN) return -1;
+    std::snprintf(uCCB[channel].name, sizeof uCCB[channel].name, "%s", path.c_str());
+    return channel;
   }
   struct stat file_status(const std::string& path) {
     struct stat st {};
@@ -78,7 +85,7 @@ TEST_F(FileControl, SharedAndExclusiveOpensBetweenJobs) {
   for (const auto& c : cases) {
     for (int j = 0; j < 17; ++j)
       for (FcInode& p : places_[j]) p = {};
-    std::memset(area_.files() + kFcAreaHeader, 0, 3 * (sizeof(FCREC) + 3));
+    std::memset(area_.files() + kFcTableHeader, 0, 3 * (sizeof(FCREC) + 3));
     for (const OpenStep& s : c.steps) {
       as_job(s.job);
       int r = s.what == 'c' ? QFC_ReleaseFile(100, 7, s.channel)
@@ -138,11 +145,11 @@ TEST_F(FileControl, RuntimeSideNamesTheFileAndLogsTheTable) {
   std::ofstream(path) << "x";
   setenv("BBLOGFILETABLE", log.c_str(), 1);
   struct stat st = file_status(path);
-  ASSERT_EQ(uFCexclusive(3, path.c_str(), st), 0);
+  ASSERT_EQ(uFCexclusive(name_channel(3, path), -1, st), 0);
   EXPECT_STREQ(area_.file(0).name, "CUST");
   uFCclose(3);
   EXPECT_EQ(area_.file(0).count, 0);
-  ASSERT_EQ(uFCshare(4, path.c_str(), st), 0);
+  ASSERT_EQ(uFCshare(name_channel(4, path), -1, st), 0);
   std::string text = qrt_test::read_file(log);
   const std::string inode = std::to_string(static_cast<int>(st.st_ino));
   EXPECT_NE(text.find(" Exclusive open - fname is CUST,inode is " + inode + "\n"), std::string::npos) << text;
@@ -153,7 +160,7 @@ TEST_F(FileControl, RuntimeSideNamesTheFileAndLogsTheTable) {
   // With registration off nothing is entered, the channel's place still is.
   setenv("BBEXCL", "N", 1);
   uFCclear();
-  ASSERT_EQ(uFCexclusive(5, path.c_str(), st), 0);
+  ASSERT_EQ(uFCexclusive(name_channel(5, path), -1, st), 0);
   EXPECT_EQ(area_.file(0).count, 0);
   EXPECT_EQ(places_[1][5].inode, static_cast<uint32_t>(st.st_ino));
 }
@@ -167,18 +174,18 @@ TEST_F(FileControl, ExclusiveFailureLogListsTheHoldersWithoutAShell) {
   JOBREC r{};
   r.pid = static_cast<uint32_t>(getpid());
   r.in_use = 1;
-  r.type = kJobTypeForeground | kJobTypeStatements;
-  r.line = 40;
-  r.sys4 = kNoSys4;
+  r.type = kJobForeground | kJobStatementFields;
+  r.cur_line = 40;
+  r.sys4 = kJobNoTerminal;
   std::strcpy(r.login, "clerk");
   std::strcpy(r.program, "PAYROLL");
   std::strcpy(r.machine, "NONE");
   std::strcpy(r.device, "pts/4");
   area_.put_job(2, r);
   as_job(2);
-  ASSERT_EQ(uFCshare(3, path.c_str(), st), 0);
+  ASSERT_EQ(uFCshare(name_channel(3, path), -1, st), 0);
   as_job(1);
-  ASSERT_EQ(uFCexclusive(3, path.c_str(), st), -1);
+  ASSERT_EQ(uFCexclusive(name_channel(3, path), -1, st), -1);
 
   // A log name full of shell characters is only a file name.
   const std::string log = dir.file("log;touch pwned");

@@ -39,8 +39,8 @@ JOBREC live_record(uint32_t pid, const char* machine = "NONE") {
   JOBREC r{};
   r.pid = pid;
   r.in_use = 1;
-  r.type = kJobTypeForeground | kJobTypeStatements;
-  r.sys4 = kNoSys4;
+  r.type = kJobForeground | kJobStatementFields;
+  r.sys4 = kJobNoTerminal;
   std::strcpy(r.machine, machine);
   std::strcpy(r.program, "OTHER");
   return r;
@@ -110,8 +110,8 @@ TEST_F(JobTable, SlotChoice) {
     EXPECT_EQ(uPORTno(), c.sys4) << c.what;
     JOBREC r = area.job(c.slot);
     EXPECT_EQ(r.pid, static_cast<uint32_t>(getpid())) << c.what;
-    EXPECT_EQ(r.type, (c.background ? kJobTypeBackground : kJobTypeForeground) | kJobTypeStatements) << c.what;
-    EXPECT_EQ(r.sys4, c.sys4 < 0 ? kNoSys4 : c.sys4) << c.what;
+    EXPECT_EQ(r.type, (c.background ? kJobBackground : kJobForeground) | kJobStatementFields) << c.what;
+    EXPECT_EQ(r.sys4, c.sys4 < 0 ? kJobNoTerminal : c.sys4) << c.what;
     EXPECT_EQ(std::string(r.device), "REDIRECT") << c.what;
     uFREEjob();
     EXPECT_EQ(area.job(c.slot).in_use, 0) << c.what;
@@ -135,9 +135,9 @@ TEST_F(JobTable, RecordOfTheJob) {
   push_program_name("PAYROLL");
   uSETprog();
   EXPECT_EQ(std::string(area.job(1).program, 7), "PAYROLL");
-  uPUTjstat(true, kJobStatusLock);
-  EXPECT_EQ(area.job(1).status, kJobStatusLock);
-  uPUTjstat(false, kJobStatusLock);
+  uPUTjstat(true, kJobWaitingForLock);
+  EXPECT_EQ(area.job(1).status, kJobWaitingForLock);
+  uPUTjstat(false, kJobWaitingForLock);
   EXPECT_EQ(area.job(1).status, 0u);
   EXPECT_NE(g_log.find("Job Table - before inserting job"), std::string::npos);
   EXPECT_NE(g_log.find(": Job allocated to Slot 1\n"), std::string::npos);
@@ -258,7 +258,7 @@ TEST_F(JobTable, StatementTraceByLevel) {
     uDoSTMTtrace(c.line, c.field, c.position);
     JOBREC r = area.job(1);
     EXPECT_EQ(r.prev_line, c.line) << c.level;
-    EXPECT_EQ(r.line, c.traced) << c.level << c.line;
+    EXPECT_EQ(r.cur_line, c.traced) << c.level << c.line;
     EXPECT_EQ(r.physical, c.physical) << c.level << c.line;
     TableArea::detach();
   }

@@ -85,7 +85,7 @@ TEST_F(LockStatements, TimedLockTriesEverySecondThenGivesUp) {
   std::atomic<bool> done{false}, seen_waiting{false};
   std::thread watch([&] {
     while (!done)
-      if (area_.job(1).status & kJobStatusLock) seen_waiting = true;
+      if (area_.job(1).status & kJobWaitingForLock) seen_waiting = true;
   });
   const auto start = Clock::now();
   EXPECT_EQ(run_pieces("T=25 \\ LOCK 2,\"CUST\",150,1,T"), 0);
@@ -96,7 +96,7 @@ TEST_F(LockStatements, TimedLockTriesEverySecondThenGivesUp) {
   // Tries at 0, 1 and 2 seconds, each failed one followed by its wait.
   EXPECT_GE(took, 3.0);
   EXPECT_TRUE(seen_waiting);
-  EXPECT_EQ(area_.job(1).status & kJobStatusLock, 0u);
+  EXPECT_EQ(area_.job(1).status & kJobWaitingForLock, 0u);
 
   as_other_job([] { ASSERT_EQ(qrb_unlock(1), 0); });
   EXPECT_EQ(run_pieces("T=0 \\ LOCK 2,\"CUST\",150,1,T"), 0);

@@ -46,10 +46,10 @@ inline int table_semop(int n, int delta) {
 class TableArea {
  public:
   explicit TableArea(const TableSizes& s) : sizes_(s) {
-    job_bytes_ = kJobAreaHeader + 100u * static_cast<std::size_t>(s.slots);
+    job_bytes_ = kJobTableHeader + 100u * static_cast<std::size_t>(s.slots);
     const std::size_t all_locks = static_cast<std::size_t>(s.extra_partitions + 1) * static_cast<std::size_t>(s.locks);
-    lock_bytes_ = kLockAreaHeader + all_locks * (sizeof(LOCKREC) + (s.large ? kLockHighRec : 0));
-    fc_bytes_ = (kFcAreaHeader + static_cast<std::size_t>(s.files) * (static_cast<std::size_t>(s.slots) / 8 + 33) + 3) & ~std::size_t{3};
+    lock_bytes_ = kLockTableHeader + all_locks * (sizeof(LOCKREC) + (s.large ? sizeof(LOCKHIGH) : 0));
+    fc_bytes_ = (kFcTableHeader + static_cast<std::size_t>(s.files) * (static_cast<std::size_t>(s.slots) / 8 + 33) + 3) & ~std::size_t{3};
     size_ = job_bytes_ + lock_bytes_ + fc_bytes_;
     void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     base_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
@@ -113,15 +113,15 @@ class TableArea {
   // Readers.
   JOBREC job(int n) {
     JOBREC r;
-    std::memcpy(&r, jobs() + kJobAreaHeader + 100u * static_cast<std::size_t>(n - 1), sizeof r);
+    std::memcpy(&r, jobs() + kJobTableHeader + 100u * static_cast<std::size_t>(n - 1), sizeof r);
     return r;
   }
   void put_job(int n, const JOBREC& r) {
-    std::memcpy(jobs() + kJobAreaHeader + 100u * static_cast<std::size_t>(n - 1), &r, sizeof r);
+    std::memcpy(jobs() + kJobTableHeader + 100u * static_cast<std::size_t>(n - 1), &r, sizeof r);
   }
   LOCKREC lock(int partition, int k) {
     LOCKREC r;
-    std::memcpy(&r, locks() + kLockAreaHeader + sizeof(LOCKREC) * static_cast<std::size_t>(partition * sizes_.locks + k), sizeof r);
+    std::memcpy(&r, locks() + kLockTableHeader + sizeof(LOCKREC) * static_cast<std::size_t>(partition * sizes_.locks + k), sizeof r);
     return r;
   }
   // In-use entries of every partition whose job is job (0: any job).
@@ -135,11 +135,11 @@ class TableArea {
   uint16_t active_locks() { return get16(locks(), 2); }
   FCREC file(int i) {
     FCREC r;
-    std::memcpy(&r, files() + kFcAreaHeader + sizeof(FCREC) * static_cast<std::size_t>(i), sizeof r);
+    std::memcpy(&r, files() + kFcTableHeader + sizeof(FCREC) * static_cast<std::size_t>(i), sizeof r);
     return r;
   }
   uint8_t* file_map(int i) {
-    return files() + kFcAreaHeader + sizeof(FCREC) * static_cast<std::size_t>(sizes_.files) +
+    return files() + kFcTableHeader + sizeof(FCREC) * static_cast<std::size_t>(sizes_.files) +
            static_cast<std::size_t>(i) * (static_cast<std::size_t>(sizes_.slots) / 8 + 1);
   }
   int semaphore_value(int n) { return semctl(table_semaphores, n, GETVAL); }
