@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,8 +13,10 @@
 #include "screen/screen_hooks.h"
 #include "screen/screen_state.h"
 #include "screen/terminal_def.h"
+#include "shell/hot_keys.h"
 #include "support/piped_keyboard.h"
 #include "support/raised_error.h"
+#include "support/scratch_files.h"
 
 namespace {
 
@@ -139,6 +142,19 @@ TEST_F(KeyMapTest, HotKeysGoToTheHotKeyLayerAndHelpRingsTheBell) {
   feed("\x1bOP");
   EXPECT_EQ(uKBch(), 201);
   EXPECT_EQ(g_hot_calls, 1);
+}
+
+TEST_F(KeyMapTest, AHotKeyRunsItsCommandAtAnInputWaitAndTheFieldGoesOn) {
+  qrt_test::TempDir dir;
+  std::string mark = dir.file("ran");
+  uHOT(1, ("touch " + mark).c_str());
+  add("\x1bOP", std::string(1, static_cast<char>(201)));
+  feed("ab\x1bOPc\r");
+  char buf[300];
+  uGETS(buf, 1);
+  restore();
+  EXPECT_STREQ(buf, "abc");
+  EXPECT_TRUE(std::ifstream(mark).good());
 }
 
 }  // namespace
