@@ -144,6 +144,17 @@ TEST_F(KeyMapTest, HotKeysGoToTheHotKeyLayerAndHelpRingsTheBell) {
   EXPECT_EQ(g_hot_calls, 1);
 }
 
+TEST_F(KeyMapTest, ExternalActionKeysAreTakenByTheReader) {
+  EXTERN_ACTS = 0x80;
+  feed("\x80\x89x\x8a");
+  EXPECT_EQ(uKBch(), 'x');
+  EXPECT_EQ(uKBch(), 0x8a);
+  // Without act_keys the codes are keys.
+  EXTERN_ACTS = 0;
+  feed("\x80");
+  EXPECT_EQ(uKBch(), 0x80);
+}
+
 TEST_F(KeyMapTest, AHotKeyRunsItsCommandAtAnInputWaitAndTheFieldGoesOn) {
   qrt_test::TempDir dir;
   std::string mark = dir.file("ran");
