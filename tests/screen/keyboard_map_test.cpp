@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -80,6 +81,25 @@ TEST_F(KeyMapTest, ALoneLeadByteWaitsForTheRestAndATimedReadDeliversItRaw) {
     EXPECT_EQ(c, 0x1b) << esc_first;
     EXPECT_EQ(uKB1char(&c), 0);
   }
+}
+
+TEST_F(KeyMapTest, TheMapsStoreHoldsBelow1000Bytes) {
+  // Each entry takes its two sequences and their count bytes: these fill
+  // 997 bytes, and an entry of 3 more would reach 1000 and ends the job.
+  for (int i = 0; i < 8; ++i) add(std::string(1, static_cast<char>('a' + i)), std::string(108, 'x'));
+  add("i", std::string(106, 'x'));
+  EXPECT_EQ(kb_map_entries(), 9);
+  qrt_test::TempDir dir;
+  EXPECT_EXIT(
+      {
+        if (chdir(dir.path.c_str()) != 0) _exit(2);
+        add("z", "");
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(1), "");
+  std::string report;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path)) report += qrt_test::read_file(e.path());
+  EXPECT_NE(report.find("Q/RT Code = 9085"), std::string::npos) << report;
 }
 
 TEST_F(KeyMapTest, RawKeyboardModeReturnsBytesAsRead) {
