@@ -15,6 +15,7 @@
 #include "base/syntax_error.h"
 #include "base/terminal.h"
 #include "compiler/lister_core.h"
+#include "files/dg_paths.h"
 #include "qrt/config_access.h"
 #include "screen/keyboard_map.h"
 #include "screen/line_reader.h"
@@ -348,7 +349,10 @@ FILE* create_list_file(const char* name) {
   if (n.size() > 335) n.resize(335);
   if (n.empty()) uRTERR(kErrNotPermitted);
   if (printer_name(n)) uRTERR(kErrFileNotFound);  // printers are not reachable from here yet
-  const std::string path = source_path(n);
+  char host[kDgPathBytes];
+  std::snprintf(host, sizeof host, "%s", n.c_str());
+  uDGsrc_path(host);
+  const std::string path = source_path(host);
   // One exclusive create: an existing file is never touched.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) {

@@ -5,8 +5,10 @@
 #include "compiler/compiler_hooks.h"
 #include "compiler/line_translator.h"
 #include "files/channels.h"
+#include "files/file_links.h"
 #include "files/files_hooks.h"
 #include "files/print_buffer.h"
+#include "files/semaphores.h"
 #include "interp/engine.h"
 #include "interp/interp_hooks.h"
 #include "interp/package_table.h"
@@ -55,6 +57,7 @@ void install_base_hooks() {
   h.read_key = uKBchar;
   h.setting_stored = rerun_setting_initialisers;
   h.clean_up = clean_up_job;
+  h.release_semaphores = release_held_semaphores;
   engine_install_hooks();
 }
 
@@ -62,6 +65,7 @@ void install_store_hooks() {
   StoreHooks& h = store_hooks();
   h.syntax_warning = uSYNwarning;
   h.clear_after_failed_load = clear_to_empty_level;
+  h.program_link = program_table_link;
 }
 
 void install_files_hooks() {

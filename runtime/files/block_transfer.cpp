@@ -1,0 +1,34 @@
+#include "files/block_transfer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+
+#include "base/error_reports.h"
+#include "base/errors.h"
+#include "files/channels.h"
+#include "files/large_file.h"
+
+int block_channel_at(int channel, int64_t position) {
+  const int fd = uCHKCH(channel);
+  LFS_lseek(fd, position, SEEK_SET);
+  return fd;
+}
+
+std::size_t block_read(int channel, unsigned char* bytes, std::size_t n) {
+  const int fd = uCHKCH(channel);
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t r = ::read(fd, bytes + done, n - done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    done += static_cast<std::size_t>(r);
+  }
+  if (done == 0) uCCB[channel].at_eof = 1;
+  return done;
+}
+
+void block_write(int channel, const unsigned char* bytes, std::size_t n) {
+  uCHKCH(channel);
+  channel_write(&uCCB[channel].fd, bytes, n);
+}
