@@ -1,5 +1,12 @@
 #include "screen/screen_state.h"
 
+#include "screen/screen_output.h"
+#include "screen/sm_record.h"
+
 ScreenState screen_state;
 
-void screen_state_reset() { screen_state = ScreenState{}; }
+void screen_state_reset() {
+  screen_state = ScreenState{};
+  sm_record_reset();
+  uScrOutClose();
+}

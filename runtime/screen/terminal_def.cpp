@@ -4,7 +4,8 @@
 #include "base/errors.h"
 #include "base/input_def.h"
 #include "base/terminal.h"
-#include "screen/screen_manager.h"
+#include "screen/screen_output.h"
+#include "screen/sm_setters.h"
 
 #include <cctype>
 #include <cstdint>
@@ -290,29 +291,44 @@ std::string seq(int k) {
 }
 
 void tell_SM(int rows, int cols) {
-  SM_Initialise(128, SM_output);
-  SMset_seq(SmSeq::kScrollUp, "\n");
-  SMset_seq(SmSeq::kBol, "\r");
-  SMset_seq(SmSeq::kBell, "\a");
-  struct Pair { int kw; SmSeq s; };
-  static const Pair kPairs[] = {
-      {kCub, SmSeq::kCub}, {kCud, SmSeq::kCud}, {kCuf, SmSeq::kCuf}, {kCuu, SmSeq::kCuu},
-      {kEd, SmSeq::kEraseScreen}, {kEl, SmSeq::kEraseLine}, {kRollOff, SmSeq::kRollOff},
-      {kRollOn, SmSeq::kRollOn}, {kBol, SmSeq::kBol}, {kInit, SmSeq::kBegin},
-      {kTerm, SmSeq::kFinish}, {kGron, SmSeq::kGraphOn}, {kGroff, SmSeq::kGraphOff},
-      {kCurOn, SmSeq::kCursorOn}, {kCurOff, SmSeq::kCursorOff}, {kEreos, SmSeq::kEraseEos},
-      {kScrollUp, SmSeq::kScrollUp}, {kScrollDown, SmSeq::kScrollDown},
-      {kAvoid, SmSeq::kAvoid}, {kCookOn, SmSeq::kCookOn}, {kCookOff, SmSeq::kCookOff},
-      {kWysebox, SmSeq::kWyseBox}};
-  for (const auto& pr : kPairs)
-    if (uEXISTtab(pr.kw)) SMset_seq(pr.s, seq(pr.kw).c_str());
+  SM_Initialise(128, output);
+  SMset_sup("\n");
+  SMset_bol("\r");
+  SMset_bell("\a");
+  struct Setter { int kw; void (*set)(const char*); };
+  static const Setter kSetters[] = {
+      {kCub, SMset_cub}, {kCud, SMset_cud}, {kCuf, SMset_cuf}, {kCuu, SMset_cuu},
+      {kEd, SMset_ersc}, {kEl, SMset_eeol}, {kRollOff, SMset_roff}, {kRollOn, SMset_ron},
+      {kBol, SMset_bol}, {kInit, SMset_begin}, {kTerm, SMset_finish}, {kGron, SMset_gon},
+      {kGroff, SMset_goff}, {kCurOn, SMset_curon}, {kCurOff, SMset_curoff}, {kEreos, SMset_eeos},
+      {kScrollUp, SMset_sup}, {kScrollDown, SMset_sdwn}, {kAvoid, SMset_avoid},
+      {kCookOn, SMset_cook_on}, {kCookOff, SMset_cook_off}, {kWysebox, SMset_wysebox}};
+  for (const auto& s : kSetters)
+    if (uEXISTtab(s.kw)) s.set(seq(s.kw).c_str());
+  // Attribute slots: blink, dim, reverse, underscore.
+  struct Slot { int start, end, slot, bit; };
+  static const Slot kSlots[] = {{kStBl, kEndBl, 0, 4}, {kStDim, kEndDim, 1, 8},
+                                {kStRev, kEndRev, 2, 1}, {kStUs, kEndUs, 3, 2}};
+  for (const auto& a : kSlots) {
+    if (uEXISTtab(a.start)) SMset_attr_seq(a.slot, seq(a.start).c_str(), a.bit, 1);
+    if (uEXISTtab(a.end)) SMset_attr_seq(a.slot, seq(a.end).c_str(), a.bit, 0);
+  }
+  if (uEXISTtab(kBox)) SMset_graph(seq(kBox).c_str(), uEXISTtab(kBox));
+  if (uEXISTtab(kAutowrap)) SMset_wrap_mode(tdf_value(kAutowrap)[0]);
+  if (uEXISTtab(kScrollRegion)) SMset_sregion(seq(kScrollRegion).c_str(), g_rowoffset + 1);
   const unsigned char* code = value_at(g_entry[kCode]);
   const unsigned char* order = value_at(g_entry[kOrder]);
   SMcup_setup(seq(kCupPrefix).c_str(), seq(kCupInfix).c_str(), seq(kCupSuffix).c_str(),
               code[0] == 1 && code[1] == 'a', order[0] == 1 && order[1] == 'c',
               g_rowoffset + 1, g_coloffset + 1);
+  for (int k = 0; k < 16; ++k)
+    if (g_attr[k] >= 0 && value_at(g_attr[k])[0] > 0) {
+      const unsigned char* v = value_at(g_attr[k]);
+      SMset_attr(k, std::string(reinterpret_cast<const char*>(v + 1), v[0]).c_str());
+    }
   SMset_size(0, rows, cols, seq(kNormal).c_str());
   SMset_size(1, g_ncrow, g_nccol, seq(kCompressed).c_str());
+  SM_ChangeScreenSize(0, 1);
   SM_Begin();
 }
 

@@ -30,6 +30,7 @@
 #include "qrt/cf_framework.h"
 #include "qrt/config_access.h"
 #include "screen/screen_manager.h"
+#include "screen/screen_output.h"
 #include "shell/command_loop.h"
 #include "shell/layer_hooks.h"
 #include "shell/program_commands.h"
@@ -99,6 +100,7 @@ void rerun_setting_initialisers(const char* name, int at_startup) {
   calendar_settings_reinit(name, at_startup);
   read_exec_return_setting();
   string_functions_reinit(name, at_startup);
+  if (std::strncmp(name, "BBSCROUT", 8) == 0) uScrOutInit(at_startup);
 }
 
 namespace {
@@ -119,10 +121,10 @@ void screen_switches() {
   const char* no_opt = uGETenv("BBNOOPT");
   const char* opt = uGETenv("BBOPTIMISE");
   if (no_opt && no_opt[0] == 'Y') {
-    sm_set_optimisation(-36);
+    SMset_Optimisation(-36);
   } else if (opt && std::isdigit(static_cast<unsigned char>(opt[0]))) {
     int level = std::atoi(opt);
-    sm_set_optimisation((level & 16) ? -2 : level);
+    SMset_Optimisation((level & 16) ? -2 : level);
   }
   if (!isatty(STDOUT_FILENO) && !uCFWeb && !std::getenv("BBKEEPSYS4")) uNOWIN = 1;
   else if (const char* w = uGETenv("BBWINDOWS"); w && (w[0] == 'N' || w[0] == 'n')) uNOWIN = 1;
@@ -163,7 +165,9 @@ void read_further_settings() {
   read_only({"BBLONGFNAME", "BBVAL"});
   uAutoBYEout();
   uAUTORET = setting_yes("BBRETURN") ? 1 : 0;
-  read_only({"BBSYS30", "BBRDOS", "BB2048", "BBVERBOSE", "BBSEQUENCE", "BBLOPEN", "BBREMBAD",
+  read_only({"BBSYS30", "BBRDOS", "BB2048"});
+  uScrOutInit(1);
+  read_only({"BBVERBOSE", "BBSEQUENCE", "BBLOPEN", "BBREMBAD",
              "BBSCR", "BBUSI", "BBEXTENSION", "BBIKEYWAIT", "BBTTYPE", "BBSEDIT", "BBCOMMENT",
              "BBEOF", "BBTTYEOF", "BBMSGLK", "BBDELREC", "BBNULLFILL", "BBMINBAN"});
   printer_files();
@@ -280,12 +284,12 @@ int uGet_command_args(int argc, char** argv) {
         case 'D': case 'd':
           uRemDbg = 1;
           uGUI = 1;
-          sm_set_optimisation(1);
+          SMset_Optimisation(1);
           break;
         case 'F': case 'f': uGuiTTY = 1; break;
         case 'G': case 'g':
           uGUI = 1;
-          sm_set_optimisation(1);
+          SMset_Optimisation(1);
           break;
         case 'S': case 's': uSIGS = 1; break;
         case 'T': case 't':
@@ -395,6 +399,7 @@ void uMAIN_part2() {
 
   // From here on console output goes through the screen manager.
   uIOinit();
+  if (!isatty(STDOUT_FILENO)) SM_PlainText();
 
   // Single user: the shared area is not attached, so there are no lock or
   // file-control views to set up.

@@ -16,7 +16,10 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string g_out;
-void capture(const char* bytes, std::size_t n) { g_out.append(bytes, n); }
+int capture(const char* bytes, int n) {
+  g_out.append(bytes, static_cast<std::size_t>(n));
+  return n;
+}
 
 class TdfTest : public ::testing::Test {
  protected:
@@ -120,7 +123,7 @@ TEST_F(TdfTest, CursorAddressOfTheDemoTerminal) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(uSETpikey(), 3);  // Ctrl-C interrupts
   g_out.clear();
-  SM_Initialise(128, capture);
+  sm_rec.fn_output = capture;
   uHWcup(0, 0);
   uHWcup(23, 79);
   SM_FlushBuffer();
@@ -130,7 +133,7 @@ TEST_F(TdfTest, CursorAddressOfTheDemoTerminal) {
 TEST_F(TdfTest, BinaryAddressingWithOffsets) {
   ASSERT_EQ(read("code binary\norder col,row\ncup_prefix 1b,3d\nrowoffset 31\ncoloffset 31\n"), 0);
   g_out.clear();
-  SM_Initialise(128, capture);
+  sm_rec.fn_output = capture;
   uHWcup(2, 5);
   SM_FlushBuffer();
   EXPECT_EQ(g_out, std::string("\x1b=") + static_cast<char>(32 + 5) + static_cast<char>(32 + 2));
