@@ -11,6 +11,7 @@
 #include "compiler/code_buffer.h"
 #include "compiler/dim_statement.h"
 #include "compiler/dollar_env_numeric.h"
+#include "compiler/file_statements.h"
 #include "compiler/host_command_statements.h"
 #include "compiler/list_statement.h"
 #include "compiler/program_command_statements.h"
@@ -168,6 +169,7 @@ void install_translator_links() {
   register_dim_recogniser();
   register_host_command_statements();
   register_dollar_env_numeric();
+  register_file_statements();
 }
 
 const char* translator_line() { return g_line; }

@@ -6,6 +6,7 @@
 #include "compiler/statement_codegen.h"
 #include "compiler/syntax_tree.h"
 #include "compiler/tokeniser.h"
+#include "files/record_format.h"
 #include "qrt/config_access.h"
 #include "store/numeric_names.h"
 #include "store/opcodes.h"
@@ -254,7 +255,7 @@ void gen_write_number(int node) {
   uGexp(e);
   if (width == 0) {
     const char* p = uGETenv("BBPRECISION");
-    width = p && std::atoi(p) == 6 ? 6 : 4;
+    width = expression_field_width(p ? std::atoi(p) : 0);
   }
   switch (width) {
     case 2: uGop(op::WVAR2); break;

@@ -53,6 +53,8 @@ enum StatementKind : int {
   kFormat = 574, kTab = 575, kAt1 = 576, kAt2 = 577, kReadFile = 578, kReadStr = 579, kReadNum = 580,
   kWriteHead = 581, kWriteStr = 582, kWriteNum = 583, kBlockReadNum = 584, kBlockWriteNum = 585,
   kBlockReadStr = 596, kBlockWriteStr = 597,
+  // CLOSE of one channel; DELETE and RENAME with a status variable; DIR of a name
+  kCloseChannel = 563, kDeleteStatus = 540, kRenameStatus = 545, kDirName = 546,
   // RUN with a line and with a name
   kRunLine = 590, kRunName = 591,
   // the end of a structured loop ($END DO's token)

@@ -1,13 +1,16 @@
 // Numeric arrays and the block transfers between arrays or strings and the
-// COMMON area.
+// COMMON area or a file.
 #include "interp/arrays.h"
 
 #include "base/arith64.h"
 #include "base/errors.h"
+#include "files/block_transfer.h"
+#include "files/channels.h"
+#include "files/record_format.h"
 #include "interp/call_dispatch.h"
 #include "interp/engine.h"
 #include "interp/registers.h"
-#include "qrt/byte_order.h"
+#include "interp/string_target.h"
 #include "store/numeric_names.h"
 #include "store/numeric_store.h"
 #include "store/opcodes.h"
@@ -16,6 +19,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -273,36 +277,22 @@ struct Walk {
   void put() { uA2put(v, i, j); }
 };
 
-// Moves n bytes between buf and the elements, p bytes an element.
-void block_elements(int v, uint8_t* buf, int n, bool write_buffer) {
+// Moves n bytes between buf and the elements from the walk's position on,
+// p bytes an element; a last part of an element takes its high-order bytes.
+// The walk advances before every element but the first of the transfer.
+void block_elements(Walk& w, bool& started, uint8_t* buf, int n, bool write_buffer) {
   const int p = uPRECISION;
-  Walk w{v};
-  int whole = n / p, rest = n % p;
-  for (int e = 0; e < whole; ++e) {
-    if (e > 0) w.advance();
+  for (int at = 0; at < n; at += p) {
+    if (started) w.advance();
+    started = true;
+    const int bytes = n - at < p ? n - at : p;
     if (write_buffer) {
       w.get();
-      be_put(buf + e * p, static_cast<uint64_t>(var_get(uA)), p);
+      encode_block_element(var_get(uA), p, bytes, buf + at);
     } else {
-      uint64_t raw = be_get(buf + e * p, p);
-      int shift = 64 - 8 * p;
-      uA = var_make(static_cast<int64_t>(raw << shift) >> shift);
+      uA = var_make(decode_block_element(buf + at, bytes, p));
       w.put();
     }
-  }
-  if (rest == 0) return;
-  w.advance();
-  uint8_t image[8] = {};
-  if (write_buffer) {
-    w.get();
-    be_put(image, static_cast<uint64_t>(var_get(uA)), p);
-    std::memcpy(buf + whole * p, image, static_cast<size_t>(rest));
-  } else {
-    std::memcpy(image, buf + whole * p, static_cast<size_t>(rest));
-    uint64_t raw = be_get(image, p);
-    int shift = 64 - 8 * p;
-    uA = var_make(static_cast<int64_t>(raw << shift) >> shift);
-    w.put();
   }
 }
 
@@ -313,7 +303,9 @@ void block_array(int v, bool read) {
   int64_t need = kBlock / p + (p == 6 ? 1 : 0);
   if (uNSTnele(v) < need) uRTERR(kErrBlockTooSmall);
   if (!uCOM_BUF || uCOMSIZE < kBlock) uRTERR(kErrBlockTooSmall);
-  block_elements(v, uCOM_BUF, kBlock, !read);
+  Walk w{v};
+  bool started = false;
+  block_elements(w, started, uCOM_BUF, kBlock, !read);
 }
 
 int esc_bread_a() {
@@ -353,6 +345,86 @@ int esc_bwrite_s() {
   if (n < kBlock || !uCOM_BUF) uRTERR(kErrBlockTooSmall);
   n -= n % kBlock;
   std::memcpy(uCOM_BUF, str_data(strA), n);
+  return 0;
+}
+
+// The byte position of the block number in argument 2 (error -52).
+int64_t file_block_position() {
+  int64_t position = 0;
+  if (int e = block_byte_position(var_get(ARG[2]), &position)) uRTERR(e);
+  return position;
+}
+
+// BREADAF / BWRITEAF: the array from or to the file of the channel in A,
+// from the block in argument 2 on, in the chunks the precision gives.
+void block_array_file(int v, bool read) {
+  check_var(v);
+  const int64_t position = file_block_position();
+  const int channel = uNarg1();
+  uCHKCH(channel);
+  std::vector<BlockChunk> chunks;
+  if (int e = array_block_chunks(uNSTnele(v), uPRECISION, &chunks)) uRTERR(e);
+  block_channel_at(channel, position);
+  uint8_t chunk[kRecordBlockBytes + 4];
+  Walk w{v};
+  bool started = false;
+  for (const BlockChunk& c : chunks) {
+    if (read) {
+      std::memset(chunk, 0, sizeof chunk);
+      block_read(channel, chunk, static_cast<std::size_t>(c.bytes));
+      block_elements(w, started, chunk, c.bytes, false);
+    } else {
+      block_elements(w, started, chunk, c.bytes, true);
+      block_write(channel, chunk, static_cast<std::size_t>(c.bytes));
+    }
+  }
+}
+
+int esc_bread_af() {
+  block_array_file(get1(), true);
+  return 0;
+}
+int esc_bwrite_af() {
+  block_array_file(get1(), false);
+  return 0;
+}
+int esc_bread_afx() {
+  block_array_file(get2(), true);
+  return 0;
+}
+int esc_bwrite_afx() {
+  block_array_file(get2(), false);
+  return 0;
+}
+
+// BREADSF / BWRITESF: the string of string argument 2 from or to the file
+// of the channel in A at the block in argument 2, its room in whole blocks.
+void block_string_file(bool read) {
+  const StrReg target = str2;
+  const int64_t position = file_block_position();
+  const int channel = uNarg1();
+  uCHKCH(channel);
+  std::size_t bytes = 0;
+  if (int e = string_block_bytes(target.length, &bytes)) uRTERR(e);
+  block_channel_at(channel, position);
+  if (!read) {
+    block_write(channel, str_data(target), bytes);
+    return;
+  }
+  if (target.area != StrArea::Strings) uRTERR(kErrBadOperand);
+  uint8_t* data = uSTR + target.data;
+  std::memset(data, 0, bytes);
+  const std::size_t got = block_read(channel, data, bytes);
+  // The bytes stay where they were read; only the length is set.
+  store_into(target, data, static_cast<uint32_t>(string_block_length_after_read(target.length, got)));
+}
+
+int esc_bread_sf() {
+  block_string_file(true);
+  return 0;
+}
+int esc_bwrite_sf() {
+  block_string_file(false);
   return 0;
 }
 
@@ -418,6 +490,12 @@ void arrays_install() {
   uESCOP[op::esc(op::BWRITEA)] = esc_bwrite_a;
   uESCOP[op::esc(op::BREADAX)] = esc_bread_ax;
   uESCOP[op::esc(op::BWRITEAX)] = esc_bwrite_ax;
+  uESCOP[op::esc(op::BREADAF)] = esc_bread_af;
+  uESCOP[op::esc(op::BWRITEAF)] = esc_bwrite_af;
+  uESCOP[op::esc(op::BREADAXF)] = esc_bread_afx;
+  uESCOP[op::esc(op::BWRITEAXF)] = esc_bwrite_afx;
+  uESCOP[op::esc(op::BREADSF)] = esc_bread_sf;
+  uESCOP[op::esc(op::BWRITESF)] = esc_bwrite_sf;
   uESCOP[op::esc(op::ASUB)] = esc_asub;
   // CALL passes array elements through the same access.
   call_array_hooks() = CallArrayHooks{uA1get, uA2get, uA1put, uA2put};

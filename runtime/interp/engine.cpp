@@ -15,6 +15,7 @@
 #include "interp/data_read.h"
 #include "interp/for_gosub.h"
 #include "interp/host_command_escapes.h"
+#include "interp/file_statements.h"
 #include "interp/input_statements.h"
 #include "interp/line_manager.h"
 #include "interp/print_statement.h"
@@ -532,6 +533,7 @@ void fill_table() {
   arrays_install();
   user_functions_install();
   install_input_escapes();
+  install_file_escapes();
   install_host_command_escapes();
   // 116 to 123 and 218 to 276 stay bad; 194 is the engine's own SELEM.
 }

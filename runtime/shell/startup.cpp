@@ -16,8 +16,10 @@
 #include "compiler/list_command.h"
 #include "compiler/lister_core.h"
 #include "files/channels.h"
+#include "files/descriptor_pool.h"
 #include "files/index_blocks.h"
 #include "files/large_file.h"
+#include "files/shared_area.h"
 #include "interp/common_area.h"
 #include "interp/package_table.h"
 #include "interp/program_verbs.h"
@@ -401,8 +403,10 @@ void uMAIN_part2() {
   uIOinit();
   if (!isatty(STDOUT_FILENO)) SM_PlainText();
 
-  // Single user: the shared area is not attached, so there are no lock or
-  // file-control views to set up.
+  // The shared area: shared memory, the BBSHARE file, or single user when
+  // that file cannot be opened.
+  uSHMinitkeys();
+  uLattach();
   read_only({"BBTRACE", "BBVERIFY"});
   if (int fatal = init_home_and_root(); fatal != 0) uFATAL(fatal);
   read_further_settings();
@@ -477,6 +481,7 @@ void clean_up_job() {
   CFWebTerminate();
   uQDMfinish();
   if (uCCB) uCLOSEall();
+  uCCcleanup();
   uSOCKcleanup();
   CFEXIT();
   if (uGUI && uRemDbg) RemoteFennickCloseDown();
@@ -490,5 +495,6 @@ void clean_up_job() {
   uVIDfinish();
   uCONflush();
   SM_UnInitialise();
+  uLrlse();
   uWkSpcDestroy();
 }

@@ -117,6 +117,8 @@ TEST_F(Translate, WriteWithoutAChannelGoesToTheTerminal) {
                      {op::LD0, op::ADDI, 1}, esc(284)}));
   setenv("BBPRECISION", "6", 1);
   EXPECT_EQ(body("WRITE X%+1"), code_of({{op::LNI, 16}, esc(op::WFILE), {op::LD0, op::ADDI, 1}, esc(391)}));
+  setenv("BBPRECISION", "4", 1);
+  EXPECT_EQ(body("WRITE X%+1"), code_of({{op::LNI, 16}, esc(op::WFILE), {op::LD0, op::ADDI, 1}, esc(284)}));
   unsetenv("BBPRECISION");
 }
 

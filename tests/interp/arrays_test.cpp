@@ -1,14 +1,22 @@
 // Numeric arrays on an empty program level: dimensions, element offsets,
-// the PACK cursor and block transfers through COMMON.
+// the PACK cursor and block transfers through COMMON and files.
 #include "support/empty_program_level.h"
+#include "support/immediate_run_level.h"
+#include "support/scratch_files.h"
 
 #include "base/arith64.h"
+#include "files/channels.h"
 #include "interp/arrays.h"
 #include "interp/engine.h"
 #include "interp/registers.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -217,6 +225,198 @@ TEST_F(Arrays, BlockTransferWalksRowsOfATwoSubscriptArray) {
   ASSERT_EQ(block(kBreadA, a), 0);
   EXPECT_EQ(get(a, 1, 1), 42);
   EXPECT_EQ(get(a, 1, 0), 0);
+}
+
+// BLOCK READ and BLOCK WRITE with a FILE clause, run as immediate lines
+// with channel 1 on a scratch file.
+class BlockFiles : public gen_test::RunLines {
+ protected:
+  void SetUp() override {
+    RunLines::SetUp();
+    ASSERT_FALSE(dir.path.empty());
+    size_channel_table();
+    uCCB[1].fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(uCCB[1].fd, 0);
+  }
+  void TearDown() override {
+    close(uCCB[1].fd);
+    uCCB[1].fd = -1;
+    uCCB[1].at_eof = 0;
+    unsetenv("BBPRECISION");
+    uSETprecision();
+    RunLines::TearDown();
+  }
+  static void precision(int p) {
+    setenv("BBPRECISION", std::to_string(p).c_str(), 1);
+    uSETprecision();
+  }
+  // Array name dimensioned to count elements, element k holding value(k).
+  template <class F>
+  int array(const std::string& name, int count, F value) {
+    EXPECT_EQ(run_line("DIM " + name + "(" + std::to_string(count - 1) + ")"), 0);
+    const int v = uNSTfind(name.c_str());
+    for (int k = 0; k < count; ++k) {
+      uA = var_make(value(k));
+      uA1put(v, k);
+    }
+    return v;
+  }
+  static int64_t element(int v, int k) {
+    uA1get(v, k);
+    return var_get(uA);
+  }
+  void put_file(const std::string& bytes) {
+    ASSERT_EQ(ftruncate(uCCB[1].fd, 0), 0);
+    ASSERT_EQ(pwrite(uCCB[1].fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  }
+  std::string file() { return qrt_test::read_file(path); }
+  qrt_test::TempDir dir;
+  std::string path = dir.file("blocks");
+};
+
+// The big-endian image of value in p bytes.
+std::string image(int64_t value, int p) {
+  std::string s(static_cast<size_t>(p), '\0');
+  for (int k = p - 1; k >= 0; --k, value >>= 8) s[static_cast<size_t>(k)] = static_cast<char>(value & 0xFF);
+  return s;
+}
+
+TEST_F(BlockFiles, AnArrayGoesInWholeBlocksOfPrecisionWideElements) {
+  const struct {
+    int precision, blocks, whole, partial;
+  } cases[] = {{4, 1, 128, 0}, {8, 3, 192, 0}, {6, 2, 170, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("precision " + std::to_string(c.precision));
+    precision(c.precision);
+    uNSTundim();
+    uVinit();
+    const int a = array("A", 200, [](int k) { return -(k + 1) * 1000003; });
+    put_file("");
+    ASSERT_EQ(run_line("BLOCK WRITE FILE(1,0),A"), 0);
+    std::string expected;
+    for (int k = 0; k < c.whole; ++k) expected += image(element(a, k), c.precision);
+    expected += image(element(a, c.whole), c.precision).substr(0, static_cast<size_t>(c.partial));
+    EXPECT_EQ(file(), expected);
+    ASSERT_EQ(expected.size(), static_cast<size_t>(c.blocks * 512));
+    // Read back: the whole elements return, a part keeps its high bytes only,
+    // the elements beyond stay as they were.
+    const int b = array("B", 200, [](int) { return 7; });
+    ASSERT_EQ(run_line("BLOCK READ FILE(1,0),B"), 0);
+    EXPECT_EQ(element(b, 0), element(a, 0));
+    EXPECT_EQ(element(b, c.whole - 1), element(a, c.whole - 1));
+    const int64_t high = element(a, c.whole) & ~((int64_t{1} << (8 * (c.precision - c.partial))) - 1);
+    EXPECT_EQ(element(b, c.whole), c.partial ? high : 7);
+    EXPECT_EQ(element(b, c.whole + 1), 7);
+  }
+}
+
+TEST_F(BlockFiles, AtPrecisionSixTheFirstChunkIs86ElementsAndTheSecondGoesOnFromThere) {
+  precision(6);
+  const int a = array("A", 200, [](int k) { return k; });
+  ASSERT_EQ(run_line("BLOCK WRITE FILE(1,0),A"), 0);
+  const std::string bytes = file();
+  ASSERT_EQ(bytes.size(), 1024u);
+  EXPECT_EQ(bytes.substr(510, 6), image(85, 6));
+  EXPECT_EQ(bytes.substr(516, 6), image(86, 6));
+  EXPECT_EQ(bytes.substr(1020, 4), image(170, 6).substr(0, 4));
+  EXPECT_EQ(element(a, 170), 170);
+}
+
+TEST_F(BlockFiles, ArraysPastTheFirst256VariablesTakeTheLongForms) {
+  precision(8);
+  for (int k = 0; k < 300; ++k) {
+    const std::string name = "N" + std::to_string(k);
+    uNSTlkup(name.c_str(), static_cast<int>(name.size()));
+  }
+  const int a = array("A", 64, [](int k) { return k * 3; });
+  ASSERT_GT(a, 255);
+  ASSERT_EQ(run_line("BLOCK WRITE FILE(1,0),A"), 0);
+  EXPECT_EQ(file().substr(8 * 63, 8), image(189, 8));
+  const int b = array("B", 64, [](int) { return 0; });
+  ASSERT_EQ(run_line("BLOCK READ FILE(1,0),B"), 0);
+  EXPECT_EQ(element(b, 63), 189);
+}
+
+TEST_F(BlockFiles, TheBlockNumberIsAByteOffsetOfWholeBlocks) {
+  precision(4);
+  array("A", 128, [](int k) { return k + 1; });
+  ASSERT_EQ(run_line("BLOCK WRITE FILE(1,2),A"), 0);
+  const std::string bytes = file();
+  ASSERT_EQ(bytes.size(), 1536u);
+  EXPECT_EQ(bytes.substr(0, 1024), std::string(1024, '\0'));
+  EXPECT_EQ(bytes.substr(1024, 4), image(1, 4));
+  // A read from block 1 finds the zeros.
+  const int b = array("B", 128, [](int) { return 9; });
+  ASSERT_EQ(run_line("BLOCK READ FILE(1,1),B"), 0);
+  EXPECT_EQ(element(b, 127), 0);
+  EXPECT_EQ(uCCB[1].at_eof, 0);
+  // A read at the end gives nothing and marks it.
+  ASSERT_EQ(run_line("BLOCK READ FILE(1,3),B"), 0);
+  EXPECT_EQ(uCCB[1].at_eof, 1);
+}
+
+TEST_F(BlockFiles, RefusedTransfers) {
+  precision(4);
+  array("A", 128, [](int) { return 1; });
+  array("C", 127, [](int) { return 1; });  // one element short of a block
+  ASSERT_EQ(run_line("DIM S$(1000), T$(511)"), 0);
+  const struct {
+    const char* line;
+    int error;
+  } cases[] = {
+      {"BLOCK WRITE FILE(1,-1),A", -52},  {"BLOCK READ FILE(1,-1),A", -52},
+      {"BLOCK WRITE FILE(1,-1),S$", -52}, {"BLOCK READ FILE(1,-1),S$", -52},
+      {"BLOCK WRITE FILE(3,0),A", 44},    {"BLOCK READ FILE(3,0),S$", 44},
+      {"BLOCK WRITE FILE(99,0),A", 27},   {"BLOCK WRITE FILE(1,0),C", 55},
+      {"BLOCK READ FILE(1,0),C", 55},     {"BLOCK WRITE FILE(1,0),T$", 55},
+      {"BLOCK READ FILE(1,0),T$", 55},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run_line(c.line), c.error) << c.line;
+  EXPECT_EQ(file(), "");
+}
+
+TEST_F(BlockFiles, AStringGoesAsItsRoomInWholeBlocks) {
+  ASSERT_EQ(run_line("DIM S$(1000)"), 0);
+  ASSERT_EQ(run_line("S$=\"AB\""), 0);
+  ASSERT_EQ(run_line("BLOCK WRITE FILE(1,1),S$"), 0);
+  const std::string bytes = file();
+  ASSERT_EQ(bytes.size(), 1024u);
+  EXPECT_EQ(bytes.substr(512, 2), "AB");
+}
+
+TEST_F(BlockFiles, AStringReadTakesALengthByItsRoom) {
+  const struct {
+    int room;
+    int file_bytes;
+    int length;
+  } cases[] = {
+      {1000, 2048, 1000},  // a room of no whole blocks keeps its whole length
+      {1000, 0, 1000},
+      {1024, 2048, 1024},
+      {1024, 700, 1024},  // the bytes read rounded up to whole blocks
+      {1024, 300, 512},
+      {1024, 0, 0},
+  };
+  char name[] = "A$";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.room) + " from " + std::to_string(c.file_bytes));
+    std::string data;
+    for (int k = 0; k < c.file_bytes; ++k) data += static_cast<char>('a' + k % 26);
+    put_file(data);
+    const std::string var = name;
+    ++name[0];
+    ASSERT_EQ(run_line("DIM " + var + "(" + std::to_string(c.room) + ")"), 0);
+    ASSERT_EQ(run_line(var + "=\"XY\""), 0);
+    ASSERT_EQ(run_line("BLOCK READ FILE(1,0)," + var), 0);
+    const std::string s = text(var.c_str());
+    ASSERT_EQ(s.size(), static_cast<size_t>(c.length));
+    // The blocks hold what the file gave, then zeros.
+    const size_t blocks = static_cast<size_t>(c.room / 512 * 512);
+    const size_t got = std::min(blocks, data.size());
+    const std::string read_part = data.substr(0, got) + std::string(blocks - got, '\0');
+    const size_t shown = std::min(s.size(), blocks);
+    EXPECT_EQ(s.substr(0, shown), read_part.substr(0, shown));
+  }
 }
 
 }  // namespace
