@@ -18,6 +18,7 @@
 #include "base/host_services.h"
 #include "base/job_state.h"
 #include "files/channels.h"
+#include "files/descriptor_pool.h"
 #include "files/file_control.h"
 #include "files/large_file.h"
 #include "files/printers.h"
@@ -309,7 +310,8 @@ void fill_block(int chan, int kind, int fd, const std::string& name) {
 
 void close_block(int chan) {
   CCB& c = uCCB[chan];
-  if (c.fd >= 0) close(c.fd);
+  if (uCCfind(chan) >= 0) uCCclose(chan);
+  else if (c.fd >= 0) close(c.fd);
   c.fd = -1;
   c.kind = 0;
 }
@@ -397,6 +399,8 @@ int uOPENF(const char* name_in, int chan, int32_t mode_operand) {
   if (mode == 7) return kErrDeviceNotAvailable;
   if (is_M47 && mode == 8) mode = 0;
 
+  // The pool must have a free entry before the host open.
+  if (chan != kTermChan) uCCcheck();
   OpenState s;
   s.mode = mode;
   std::string name, host;
@@ -407,6 +411,7 @@ int uOPENF(const char* name_in, int chan, int32_t mode_operand) {
   if (rule == 0) cls = s.open_cls;
   std::string kept = kept_name(host);
   fill_block(chan, mode, s.fd, kept);
+  if (chan != kTermChan) uCClog(chan, s.fd);
 
   const char* excl = uGETenv("BBEXCL");
   if (!excl || excl[0] == 'Y') {

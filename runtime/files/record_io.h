@@ -15,5 +15,3 @@ void channel_write(int fd, const void* bytes, std::size_t n);
 void channel_zero_fill(int fd, std::size_t n);
 // Reads up to n bytes; the count, 0 when the read fails.
 std::size_t channel_read(int fd, void* bytes, std::size_t n);
-// Positions a channel's descriptor; the new position or -1.
-int64_t uLseek(int channel, int64_t position, int whence);
