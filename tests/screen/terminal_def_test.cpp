@@ -301,7 +301,11 @@ TEST_F(TdfTest, OffsetsAndKeyCodesOutliveASwitchThatDoesNotSetThem) {
 
 TEST_F(TdfTest, TheInitSequenceStartsTheScreen) {
   ASSERT_EQ(read("init 1b,63\n"), 0);
-  EXPECT_EQ(printed_, "\x1b\x63");
+  // The screen manager holds it until its first flush.
+  EXPECT_EQ(printed_, "");
+  testing::internal::CaptureStdout();
+  SM_FlushBuffer();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\x1b\x63");
 }
 
 TEST_F(TdfTest, CharacterMapAndItsInverse) {
