@@ -60,6 +60,8 @@ struct BaseHooks {
   // Hands the screen to a host command and takes it back afterwards.
   void (*screen_release)() = nullptr;
   void (*screen_resume)() = nullptr;
+  // The next key through the keyboard map; without it the bytes as read.
+  int (*read_key)() = nullptr;
   // A remote IDE command read from the terminal's input.
   void (*ide_command)(const IdeRequest& request) = nullptr;
   // The run-mode word is about to change (window layer, remote IDE).

@@ -17,6 +17,7 @@
 #include "compiler/lister_core.h"
 #include "files/dg_paths.h"
 #include "qrt/config_access.h"
+#include "screen/keyboard_map.h"
 #include "screen/line_reader.h"
 #include "screen/screen_manager.h"
 #include "store/code_dump.h"
@@ -134,7 +135,7 @@ int range_last(int node) { return node >= 0 ? uLTfindEndLine(node) : node; }
 
 }  // namespace
 
-ListTerminal list_terminal = {screen_size, console_write, uKBgetc};
+ListTerminal list_terminal = {screen_size, console_write, uKBchar};
 
 void uSetLastListNode(int node) { LastListNode = node; }
 int uGetLastListNode() { return LastListNode; }

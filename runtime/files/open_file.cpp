@@ -310,7 +310,8 @@ void fill_block(int chan, int kind, int fd, const std::string& name) {
 
 void close_block(int chan) {
   CCB& c = uCCB[chan];
-  uCCclose(chan);
+  if (uCCfind(chan) >= 0) uCCclose(chan);
+  else if (c.fd >= 0) close(c.fd);
   c.fd = -1;
   c.kind = 0;
 }
@@ -398,11 +399,11 @@ int uOPENF(const char* name_in, int chan, int32_t mode_operand) {
   if (mode == 7) return kErrDeviceNotAvailable;
   if (is_M47 && mode == 8) mode = 0;
 
+  // The pool must have a free entry before the host open.
+  if (chan != kTermChan) uCCcheck();
   OpenState s;
   s.mode = mode;
   std::string name, host;
-  // A free pool entry first, so that the open has a descriptor to take.
-  uCCcheck();
   if (dg_open(name_in, name, host, s) != 0) return s.error;
 
   int rule = device_rule();
@@ -410,7 +411,7 @@ int uOPENF(const char* name_in, int chan, int32_t mode_operand) {
   if (rule == 0) cls = s.open_cls;
   std::string kept = kept_name(host);
   fill_block(chan, mode, s.fd, kept);
-  uCClog(chan, s.fd);
+  if (chan != kTermChan) uCClog(chan, s.fd);
 
   const char* excl = uGETenv("BBEXCL");
   if (!excl || excl[0] == 'Y') {
