@@ -175,6 +175,7 @@ int uFLUSH(int channel) {
   if (c.fd == -1) return kErrChannelNotOpen;
   int printer_kind = c.kind % 30;
   if (printer_kind < 10 || printer_kind > 19) return kErrChannelRange;
+  uCCactivate(channel);
   uPRTflush(channel);
   uCCclose(channel);
   uSPOOL(c.name);
