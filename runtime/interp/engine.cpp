@@ -18,6 +18,7 @@
 #include "interp/input_statements.h"
 #include "interp/line_manager.h"
 #include "interp/print_statement.h"
+#include "interp/print_using.h"
 #include "interp/registers.h"
 #include "interp/trace_hooks.h"
 #include "interp/user_functions.h"
@@ -825,6 +826,7 @@ int run_loop() {
       case op::PEXP: uPEXP(); break;
       case op::PEND: uPEND(uPC[-2] == op::PCOMMA); break;
       case op::PTAB: uPTAB(); break;
+      case op::PUSE: uPUSE(); break;
       case op::LBEG: line_begin(); break;
       case op::INTTY: uINTTY(); break;
       case op::PROMPT: uPROMPT(); break;
