@@ -15,7 +15,9 @@
 #include "base/syntax_error.h"
 #include "base/terminal.h"
 #include "compiler/lister_core.h"
+#include "files/dg_paths.h"
 #include "qrt/config_access.h"
+#include "screen/keyboard_map.h"
 #include "screen/line_reader.h"
 #include "screen/screen_manager.h"
 #include "store/code_dump.h"
@@ -133,7 +135,7 @@ int range_last(int node) { return node >= 0 ? uLTfindEndLine(node) : node; }
 
 }  // namespace
 
-ListTerminal list_terminal = {screen_size, console_write, uKBgetc};
+ListTerminal list_terminal = {screen_size, console_write, uKBchar};
 
 void uSetLastListNode(int node) { LastListNode = node; }
 int uGetLastListNode() { return LastListNode; }
@@ -347,7 +349,10 @@ FILE* create_list_file(const char* name) {
   if (n.size() > 335) n.resize(335);
   if (n.empty()) uRTERR(kErrNotPermitted);
   if (printer_name(n)) uRTERR(kErrFileNotFound);  // printers are not reachable from here yet
-  const std::string path = source_path(n);
+  char host[kDgPathBytes];
+  std::snprintf(host, sizeof host, "%s", n.c_str());
+  uDGsrc_path(host);
+  const std::string path = source_path(host);
   // One exclusive create: an existing file is never touched.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) {

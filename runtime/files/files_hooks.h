@@ -1,15 +1,82 @@
 // What the files layer calls in the layers above it and in its sibling, the
 // screen layer. The shell fills the record once at start-up
 // (install_layer_hooks); an empty entry leaves its step out.
+//
+// The database, data-integration and Calbrix layers of the packages are
+// offered every channel operation first. Their entries start as the answers
+// of an absent layer, so that the files layer calls them unconditionally:
+// the database forms answer kErrNotDatabaseChannel (not a database channel), the
+// data-integration reports do nothing, and every channel may be parked.
 #pragma once
 
+#include <cstdint>
+
+#include "base/error_numbers.h"
+
 struct FilesHooks {
-  // Reads the terminal definition file at path for channel 16: 0, or -1
-  // when it cannot be read (the channel start-up then ends the job).
+  // Reads the terminal definition file at path for channel 16, then the
+  // printer definitions (a failure ends the job) and the console map: 0, or
+  // -1 when the terminal definition cannot be read (the channel start-up
+  // then ends the job).
   int (*read_terminal_definition)(const char* path) = nullptr;
   // The terminal's input state from the definition: the interrupt key, the
   // terminators, then the keyboard in raw mode.
   void (*terminal_input_setup)() = nullptr;
+
+  // --- the Calbrix layer ---
+  // 1 when the pool may close the channel's descriptor, 0 otherwise.
+  int (*CanDeactivateChan)(int chan) = [](int) { return 1; };
+
+  // --- the database layer: 0 done, kErrNotDatabaseChannel not its channel (or
+  // the layer is off), any other value a run-time error number ---
+  // A keyed operation (1-5); the record number through *record.
+  int (*DTV_Kroutine)(int operation, int chan, int64_t* record) = [](int, int, int64_t*) { return kErrNotDatabaseChannel; };
+  // Opens a database file on the channel, filling *fd.
+  int (*DTV_Open_File)(int chan, const char* name, int32_t* fd) = [](int, const char*, int32_t*) {
+    return kErrNotDatabaseChannel;
+  };
+  int (*DTV_Close_File)(int chan) = [](int) { return kErrNotDatabaseChannel; };
+  // Also kErrDatabaseReadDone.
+  int (*DTV_Read_File)(int chan) = [](int) { return kErrNotDatabaseChannel; };
+  int (*DTV_Read_File_Into_Var)(int chan, char* area, int length) = [](int, char*, int) {
+    return kErrNotDatabaseChannel;
+  };
+  int (*DTV_Write_File_Prepare)(int chan) = [](int) { return kErrNotDatabaseChannel; };
+  int (*DTV_Write_File_From_Var)(int chan, const char* data, int length, int full_length) =
+      [](int, const char*, int, int) { return kErrNotDatabaseChannel; };
+  int (*DTV_Position_File)(int chan, int64_t position) = [](int, int64_t) { return kErrNotDatabaseChannel; };
+  // The logical-file forms, by logical file number n.
+  int (*DTV_LOpen)(int n, const char* name) = [](int, const char*) { return kErrNotDatabaseChannel; };
+  int (*DTV_LOpen2)(int n, int chan) = [](int, int) { return kErrNotDatabaseChannel; };
+  int (*DTV_Getrec)(int n, int64_t* record) = [](int, int64_t*) { return kErrNotDatabaseChannel; };
+  int (*DTV_Delrec)(int n, int64_t record) = [](int, int64_t) { return kErrNotDatabaseChannel; };
+  int (*DTV_LRead)(int n, int64_t record, char* area, int length) = [](int, int64_t, char*, int) {
+    return kErrNotDatabaseChannel;
+  };
+  int (*DTV_LWrite)(int n, int64_t record, const char* data, int length) =
+      [](int, int64_t, const char*, int) { return kErrNotDatabaseChannel; };
+  // Closes every database logical file.
+  void (*DTV_LClose_All)() = [] {};
+
+  // --- the data-integration layer: told of writes, changes nothing ---
+  void (*LKV_Write)(int chan, const char* data, int length) = [](int, const char*, int) {};
+  void (*LKV_GetRec)(int n, int64_t record) = [](int, int64_t) {};
+  void (*LKV_DelRecP1)(int64_t record, int chan, int start, int record_length) = [](int64_t, int, int, int) {};
+  void (*LKV_DelRecP2)(int n, int64_t record, int record_length) = [](int, int64_t, int) {};
+  void (*LKV_LWrite)(int n, int64_t record, const char* data, int length) = [](int, int64_t, const char*, int) {};
+  void (*LKV_CloseAll)() = [] {};
+  // Printer definitions: the sequence of printer type's code (what 0), its
+  // init (1) or term (2) sequence into buffer; the length, 0 when the type
+  // has none, -1 when the type has no definition.
+  int (*printer_sequence)(int type, int code, unsigned char* buffer, int what) = nullptr;
+  // Printer character maps: a printer channel was opened on device (its map
+  // becomes the one in force), a channel closes, and the byte that goes to
+  // the printer for c printed on channel.
+  void (*printer_map_open)(int channel, const char* device) = nullptr;
+  void (*printer_map_close)(int channel) = nullptr;
+  int (*printer_map_char)(int channel, int c) = nullptr;
+  // Appends lines to the consolidated log (the job table's log lines).
+  void (*consolidated_log)(const char* text) = nullptr;
 };
 
 FilesHooks& files_hooks();

@@ -1,5 +1,11 @@
 #include "files/files_state.h"
 
+#include <unistd.h>
+
 FilesState files_state;
 
-void files_state_reset() { files_state = FilesState{}; }
+void files_state_reset() {
+  // The link table's descriptor is the only host resource the record holds.
+  if (files_state.lnfd > 0) close(files_state.lnfd);
+  files_state = FilesState{};
+}

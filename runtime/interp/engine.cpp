@@ -11,13 +11,16 @@
 #include "base/signals.h"
 #include "compiler/code_buffer.h"
 #include "compiler/list_command.h"
+#include "files/job_table.h"
 #include "interp/arrays.h"
 #include "interp/data_read.h"
 #include "interp/for_gosub.h"
 #include "interp/host_command_escapes.h"
+#include "interp/file_statements.h"
 #include "interp/input_statements.h"
 #include "interp/line_manager.h"
 #include "interp/print_statement.h"
+#include "interp/lock_escapes.h"
 #include "interp/print_using.h"
 #include "interp/registers.h"
 #include "interp/trace_hooks.h"
@@ -150,6 +153,7 @@ void line_begin() {
     int n = uLTlno(curnode);
     if (n > 0) uLastLineNo = n;
     else if (n < 0) uLastLineLabel = -n;
+    if (stmt_trace_level()) uDoSTMTtrace(n, line_physical(curnode), uLTget_phys_lineno(curnode));
   }
   registers_reset_statement();
 }
@@ -533,7 +537,9 @@ void fill_table() {
   arrays_install();
   user_functions_install();
   install_input_escapes();
+  install_file_escapes();
   install_host_command_escapes();
+  install_lock_escapes();
   // 116 to 123 and 218 to 276 stay bad; 194 is the engine's own SELEM.
 }
 

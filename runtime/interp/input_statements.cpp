@@ -4,6 +4,9 @@
 // due).
 #include "interp/input_statements.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,8 +20,12 @@
 #include "base/job_state.h"
 #include "base/signals.h"
 #include "base/terminal.h"
+#include "files/channels.h"
+#include "files/descriptor_pool.h"
+#include "files/large_file.h"
 #include "interp/engine.h"
 #include "interp/input_fields.h"
+#include "interp/line_manager.h"
 #include "interp/print_statement.h"
 #include "interp/registers.h"
 #include "interp/string_target.h"
@@ -31,16 +38,29 @@
 namespace {
 
 constexpr int kTerminal = 16;
-constexpr int kMaxChannel = 127;
 constexpr int32_t kSysWaiting = 65534;
 constexpr int32_t kSysNoTimer = 65535;
 constexpr int kTimedFieldLen = 132;
 
 // The keyboard line with its newline; i_bp is its length (-1: none).
 uint8_t g_line[line_len + 2];
+// The line the items read: the keyboard line, or the line of a file channel.
+uint8_t* cur_line = g_line;
 int i_bp = -1;
 int i_bpos = 0;
 int term_ch = -1;
+
+// File channels: one fill of up to 512 bytes, the current line at its
+// start and the bytes read beyond it held for the next line.
+constexpr int kFileBufSize = 512;
+uint8_t f_buf[kFileBufSize + 1];
+int f_held_at = 0;
+int f_held_cnt = 0;
+// The channel whose bytes are held (-1: none).
+int last_inp_chan = -1;
+// The current line is the start of a longer one (a full fill without a line
+// end): its end is no end of file.
+bool f_partial = false;
 int need_prompt = 0;
 int no_prompt = 0;
 int in_chan = kTerminal;
@@ -104,6 +124,7 @@ void read_line() {
   }
   if (n < 0) n = 0;
   if (n > line_len) n = line_len;
+  cur_line = g_line;
   std::memcpy(g_line, keyboard_line(), static_cast<size_t>(n));
   g_line[n] = '\n';
   g_line[n + 1] = 0;
@@ -112,9 +133,70 @@ void read_line() {
   term_ch = uSEterm_ch();
 }
 
-void ensure_line() {
-  if (i_bp < 0 || i_bpos >= i_bp) read_line();
+bool line_end(uint8_t c) { return c == '\n' || c == '\r' || c == 0 || c == '\f'; }
+
+// The next line of a file channel into f_buf: held bytes first; bytes held
+// without a line end are read again with what follows, so that a line
+// shorter than the buffer is never split. A carriage return before a
+// newline ends the line with it. i_bp is 0 at the end of the file.
+void fill_file_line() {
+  const int fd = uCCB[in_chan].fd;
+  bool has_end = false;
+  cur_line = f_buf;
+  for (int i = 0; i < f_held_cnt; ++i)
+    if (line_end(f_buf[f_held_at + i])) has_end = true;
+  if (f_held_cnt > 0 && !has_end && f_held_cnt < kFileBufSize) {
+    LFS_lseek(fd, -f_held_cnt, SEEK_CUR);
+    f_held_cnt = 0;
+  }
+  int n;
+  if (f_held_cnt > 0) {
+    std::memmove(f_buf, f_buf + f_held_at, static_cast<size_t>(f_held_cnt));
+    n = f_held_cnt;
+  } else {
+    ssize_t r;
+    while ((r = ::read(fd, f_buf, kFileBufSize)) < 0 && errno == EINTR) {
+    }
+    n = r > 0 ? static_cast<int>(r) : 0;
+  }
+  f_held_at = 0;
+  f_held_cnt = 0;
+  int len = 0;
+  while (len < n && !line_end(f_buf[len])) ++len;
+  f_partial = len == n && n == kFileBufSize;
+  if (len < n) {
+    bool cr = f_buf[len] == '\r';
+    if (f_buf[len] != '\n' && f_buf[len] != '\f') f_buf[len] = '\n';
+    ++len;
+    if (cr && len < n && f_buf[len] == '\n') {
+      // CR LF: one line end; the LF is passed over.
+      std::memmove(f_buf + len, f_buf + len + 1, static_cast<size_t>(n - len - 1));
+      --n;
+    }
+  }
+  f_held_at = len;
+  f_held_cnt = n - len;
+  cur_line = f_buf;
+  i_bp = len;
+  i_bpos = 0;
 }
+
+void ensure_line() {
+  if (i_bp >= 0 && i_bpos < i_bp) return;
+  if (in_chan == kTerminal) {
+    cur_line = g_line;
+    read_line();
+  } else {
+    fill_file_line();
+  }
+}
+
+// An item that met the end of the file marks the channel.
+void mark_file_end(bool eof) {
+  if (eof && in_chan != kTerminal && !f_partial) uCCB[in_chan].at_eof = 1;
+}
+
+bool file_at_end() { return in_chan != kTerminal && uCCB[in_chan].at_eof; }
 
 // A new line for a retry: what is left of the bad one is dropped.
 void retry_line(const char* text) {
@@ -169,14 +251,38 @@ void store_string(const std::string& value) {
   store_into(strA, reinterpret_cast<const uint8_t*>(value.data()), static_cast<uint32_t>(value.size()));
 }
 
-// A value longer than the line limit keeps what fits and raises -18.
-void check_limit(std::string& value) {
+// Bytes of a file channel that were read but not taken go back to the
+// file: its position is the first byte not taken.
+void give_back_file_bytes(int taken_end) {
+  const int unread = (i_bp - taken_end) + f_held_cnt;
+  if (unread > 0) LFS_lseek(uCCB[in_chan].fd, -unread, SEEK_CUR);
+  f_held_cnt = 0;
+  f_held_at = 0;
+  i_bp = -1;
+  i_bpos = 0;
+  last_inp_chan = -1;
+}
+
+// A value longer than the line limit keeps what fits and raises -18; from a
+// file the next INPUT reads on from the first byte not taken. start is where
+// the item began in the line.
+void check_limit(std::string& value, int start) {
   size_t limit = static_cast<size_t>(print_line_width());
   if (limit < 1) limit = 1;
   if (value.size() <= limit) return;
   value.resize(limit + 1);
   store_string(value);
+  if (in_chan != kTerminal) {
+    while (start < i_bp && cur_line[start] == ' ') ++start;
+    if (start < i_bp && cur_line[start] == '"') ++start;
+    give_back_file_bytes(start + static_cast<int>(value.size()));
+  }
   uRTERR(kErrInputIncomplete);
+}
+
+// The byte that ended a file item.
+void note_file_terminator() {
+  if (in_chan != kTerminal) term_ch = i_bpos > 0 && i_bpos <= i_bp ? cur_line[i_bpos - 1] : -1;
 }
 
 void read_numeric(bool retry) {
@@ -187,7 +293,7 @@ void read_numeric(bool retry) {
   try {
     ensure_line();
     for (;;) {
-      NumericField f = scan_numeric(g_line, i_bp, i_bpos);
+      NumericField f = scan_numeric(cur_line, i_bp, i_bpos);
       if (f.bad) {
         if (retry && in_chan == kTerminal) {
           retry_line("\\?");
@@ -196,6 +302,14 @@ void read_numeric(bool retry) {
         uRTERR(kErrBadInput);
       }
       uA = numeric_value(f);
+      if (in_chan != kTerminal && f.eof && !f_partial) {
+        mark_file_end(true);
+        if (f.digits.empty()) {
+          keep_numeric_target();
+          uLend();
+          return;
+        }
+      }
       break;
     }
     need_prompt = 1;
@@ -228,10 +342,13 @@ int esc_ivaru() {
 }
 int esc_istr() {
   if (item_skipped()) return 0;
+  // A file that met its end leaves the variable as it is.
+  if (file_at_end()) return 0;
   try {
     ensure_line();
     for (;;) {
-      StringField f = scan_string(g_line, i_bp, i_bpos);
+      const int start = i_bpos;
+      StringField f = scan_string(cur_line, i_bp, i_bpos);
       if (f.quote_error) {
         if (in_chan == kTerminal) {
           retry_line("\a\\?");
@@ -239,8 +356,10 @@ int esc_istr() {
         }
         uRTERR(kErrBadInput);
       }
-      check_limit(f.value);
-      store_string(f.value);
+      check_limit(f.value, start);
+      note_file_terminator();
+      mark_file_end(f.eof);
+      if (!(f.eof && f.value.empty() && !f_partial && in_chan != kTerminal)) store_string(f.value);
       break;
     }
     need_prompt = 1;
@@ -253,14 +372,22 @@ int esc_isuse1() {
   try {
     ensure_line();
     std::string value;
+    const int start = i_bpos;
+    bool eof = false;
+    if (file_at_end()) return 0;
     if (single_key_mode() && in_chan == kTerminal) {
       // The one key is the value, whatever it is (a newline is not stored).
       if (g_line[0] != '\n') value.assign(1, static_cast<char>(g_line[0]));
       i_bpos = i_bp;
     } else {
-      value = scan_whole(g_line, i_bp, i_bpos).value;
+      StringField f = scan_whole(cur_line, i_bp, i_bpos);
+      value = f.value;
+      eof = f.eof && in_chan != kTerminal && !f_partial;
     }
-    check_limit(value);
+    check_limit(value, start);
+    note_file_terminator();
+    mark_file_end(eof);
+    if (eof && value.empty()) return 0;
     store_string(value);
     u27kill();
     need_prompt = 1;
@@ -285,15 +412,38 @@ void reset_input_on_error() {
 
 void uINPUTit(int channel) {
   need_prompt = 0;
-  if (channel < 0 || channel > kMaxChannel) uRTERR(kErrChannelRange);
-  // Reading from file channels is not built yet: only the terminal is open
-  // for input.
-  if (channel != kTerminal) uRTERR(kErrChannelNotOpen);
+  // A file channel must be open (27, 44) and open for reading (47).
+  if (channel != kTerminal) {
+    uCHKCH(channel);
+    const int mode = uCCB[channel].kind % 10;
+    if (!is_M47 && (mode == 1 || mode == 2)) uRTERR(kErrCannotCreate);
+    uCCactivate(channel);
+  }
   glob_set(kGlobTimeLeft, kSysWaiting);
+  if (channel != last_inp_chan) {
+    uReseek_buf();
+    if (channel != kTerminal) last_inp_chan = channel;
+  }
   in_chan = channel;
+  uCHDEF[1] = channel;
   i_bp = -1;
   i_bpos = 0;
   timed_out = 0;
+  if (channel != kTerminal && uCCB[channel].at_eof) uRTERR(kErrEndOfData);
+}
+
+void uReseek_buf() {
+  if (last_inp_chan >= 0 && f_held_cnt > 0) {
+    const int fd = uCCactivate(last_inp_chan);
+    if (fd >= 0) LFS_lseek(fd, -f_held_cnt, SEEK_CUR);
+  }
+  f_held_cnt = 0;
+  f_held_at = 0;
+  last_inp_chan = -1;
+  if (in_chan != kTerminal) {
+    i_bp = -1;
+    i_bpos = 0;
+  }
 }
 
 void uINTTY() {
@@ -312,6 +462,7 @@ void uPROMPT() {
 void uINPflush() {
   i_bp = -1;
   i_bpos = 0;
+  uReseek_buf();
 }
 
 void uNoPrompt() { no_prompt = 1; }

@@ -1,6 +1,7 @@
 // The run side of INPUT and TINPUT: the start of a statement, its prompt,
 // the numeric, string, field and terminator items read from the keyboard
-// line, the retry after bad input, timed input and the BBTIMEOUT guard.
+// line or from a file channel's lines, the retry after bad input, timed
+// input and the BBTIMEOUT guard.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,11 @@ void uINTTY();
 void uPROMPT();
 // The common start of an INPUT statement on a channel.
 void uINPUTit(int channel);
-// Drops the current keyboard line.
+// Drops the current input line and the read-ahead.
 void uINPflush();
+// Drops the bytes read ahead from the last input channel, moving its file
+// position back to the first byte not taken.
+void uReseek_buf();
 // Suppresses the next prompt.
 void uNoPrompt();
 // Timed input: tenths of a second (negative: none); its end sets SYS(22).

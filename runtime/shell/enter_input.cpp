@@ -13,6 +13,7 @@
 #include "compiler/line_translator.h"
 #include "compiler/tokeniser.h"
 #include "compiler/translator_state.h"
+#include "files/dg_paths.h"
 #include "interp/engine.h"
 #include "qrt/config_access.h"
 #include "shell/command_loop.h"
@@ -192,6 +193,10 @@ int uOpenEnterFile(const char* name, int raise) {
   uENclose();
   std::string n = name ? name : "";
   if (n.size() > 334) n.resize(334);
+  char host[kDgPathBytes];
+  std::snprintf(host, sizeof host, "%s", n.c_str());
+  uDGsrc_path(host);
+  n = host;
   FILE* f = nullptr;
   if (!n.empty() && (n[0] == '!' || n[0] == '=' || n[0] == '/' || n[0] == '^')) {
     f = uSRCopen(n.c_str());

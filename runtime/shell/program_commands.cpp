@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "base/errors.h"
 #include "base/job_state.h"
 #include "files/channels.h"
+#include "files/dg_paths.h"
 #include "interp/engine.h"
 #include "qrt/config_access.h"
 #include "shell/command_loop.h"
@@ -56,6 +58,14 @@ int save_values() { return setting_yes("BBSAVE") ? 1 : 0; }
 
 bool verbose() { return setting_yes("BBVERBOSE"); }
 
+// The program name in host syntax ("^" steps above the root raise -43).
+std::string host_syntax(const std::string& name) {
+  char n[kDgPathBytes];
+  std::snprintf(n, sizeof n, "%s", name.c_str());
+  uDGprog_path(n);
+  return n;
+}
+
 // A program to save: 0, or the error that refuses the save.
 int save_refusal() { return uLTfirst() < 0 ? kErrNoProgram : 0; }
 
@@ -89,7 +99,7 @@ void uSETpnam(const char* name) {
 }
 
 std::string save_path(const std::string& given) {
-  std::string name = trim(given);
+  std::string name = host_syntax(trim(given));
   uSETpnam(name.c_str());
   if (uPATHesc(&name)) return trim(name);
   name = with_extension(name);
@@ -162,7 +172,7 @@ int uREPLCV1() {
 }
 
 void load_program(const std::string& given) {
-  std::string name = trim(given);
+  std::string name = host_syntax(trim(given));
   std::string explicit_name = name;
   int fd = -1;
   if (!uPATHesc(&explicit_name)) {

@@ -18,6 +18,7 @@
 #include "base/dialects.h"
 #include "base/job_state.h"
 #include "qrt/config_access.h"
+#include "store/store_hooks.h"
 
 extern char** environ;
 
@@ -276,6 +277,14 @@ int uUNIopen(const std::string& given, std::string* opened) {
     if (tail == ".sv" || tail == ".SV") {
       found = name.substr(0, name.size() - 3);
       fd = uSEAget(&found);
+    }
+  }
+  if (fd < 0 && store_hooks().program_link) {
+    // A link of the name as given, as OPEN would find it.
+    std::string target = given;
+    if (store_hooks().program_link(&target)) {
+      fd = uOPprog(target);
+      found = target;
     }
   }
   if (fd >= 0 && opened) *opened = found;

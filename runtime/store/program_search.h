@@ -51,6 +51,8 @@ int search_entries();
 int uCHKsearch(std::string* name, int mode);
 int uSEAget(std::string* name);
 
-// Finds and opens a program file for reading; -1 when there is none. opened
-// receives the path.
+// Finds and opens a program file for reading: the name as an explicit path;
+// else with the extension and case in the program directories (or here),
+// then on the search list, then as a table link (store_hooks' program_link);
+// -1 when there is none. opened receives the path.
 int uUNIopen(const std::string& name, std::string* opened);

@@ -3,6 +3,8 @@
 // and an empty one leaves its step out.
 #pragma once
 
+#include <string>
+
 struct WorkspaceUse;
 
 struct StoreHooks {
@@ -21,6 +23,10 @@ struct StoreHooks {
   bool (*swap_out)() = nullptr;
   // Fill counts the tables' owners report for the workspace report.
   void (*workspace_use)(WorkspaceUse* use) = nullptr;
+  // The last step of the program search: the name, taken as a file name of
+  // the job's tree, replaced by the host path of its table link's target;
+  // false when it is no table link (or links are not table links).
+  bool (*program_link)(std::string* name) = nullptr;
 };
 
 StoreHooks& store_hooks();

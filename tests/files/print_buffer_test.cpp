@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "base/errors.h"
 #include "files/channels.h"
+#include "files/descriptor_pool.h"
 #include "files/print_buffer.h"
 
 namespace {
@@ -17,12 +19,13 @@ class PrintBufferTest : public ::testing::Test {
  protected:
   void SetUp() override {
     size_channel_table();
+    uCCinit();
     print_bp = 0;
     last_chan = -1;
     pb_errchan = -1;
     for (int c : {3, 4}) {
       ASSERT_EQ(pipe2(pipe_[c - 3], O_NONBLOCK), 0);
-      uCCB[c].fd = pipe_[c - 3][1];
+      uCCB[c].fd = uCClog(c, dup(pipe_[c - 3][1]));
     }
   }
   void TearDown() override {
@@ -32,6 +35,13 @@ class PrintBufferTest : public ::testing::Test {
     }
     print_bp = 0;
     last_chan = -1;
+    set_channel_host_write(nullptr);
+    uCCcleanup();
+  }
+  // Puts channel c, open in the pool, on descriptor fd.
+  void put_on(int c, int fd) {
+    uCHANGEfds_fdesc(uCCfind(c), fd);
+    uCCB[c].fd = fd;
   }
   // What has reached channel c's descriptor so far.
   std::string written(int c) {
@@ -79,15 +89,25 @@ TEST_F(PrintBufferTest, FullBufferIsWrittenAtOnce) {
 TEST_F(PrintBufferTest, FailedWritesRaiseTheirErrors) {
   struct Case {
     const char* name;
-    const char* device;  // nullptr: a closed descriptor
+    const char* device;  // nullptr: a closed descriptor, "" the channel's pipe
+    HostWrite host;      // the host write, nullptr write(2)
     int error;
   } cases[] = {
-      {"closed descriptor", nullptr, 47},
-      {"device full", "/dev/full", 9138},
+      {"closed descriptor", nullptr, nullptr, 47},
+      {"device full", "/dev/full", nullptr, 9138},
+      {"no progress", "", [](int, const void*, std::size_t) -> ssize_t { return 0; }, -152},
+      {"input error on a pipe", "",
+       [](int, const void*, std::size_t) -> ssize_t {
+         errno = EIO;
+         return -1;
+       },
+       9138},
   };
   for (const auto& c : cases) {
-    int fd = c.device ? open(c.device, O_WRONLY) : 999;
-    uCCB[3].fd = fd;
+    int was = uCCB[3].fd;
+    int fd = !c.device ? 999 : *c.device ? open(c.device, O_WRONLY) : was;
+    put_on(3, fd);
+    set_channel_host_write(c.host);
     print(3, "abc");
     try {
       uPRTflush(3);
@@ -98,15 +118,19 @@ TEST_F(PrintBufferTest, FailedWritesRaiseTheirErrors) {
     // Nothing is left to be written twice.
     EXPECT_EQ(print_bp, 0) << c.name;
     EXPECT_EQ(last_chan, -1) << c.name;
-    if (c.device) close(fd);
+    set_channel_host_write(nullptr);
+    if (c.device && *c.device) close(fd);
+    put_on(3, was);
   }
 }
 
 TEST_F(PrintBufferTest, ShortWriteWhileSwitchingOnlyMarksTheChannel) {
-  uCCB[3].fd = 999;
+  int was = uCCB[3].fd;
+  put_on(3, 999);
   print(3, "lost");
   print(4, "kept");
   EXPECT_EQ(pb_errchan, 3);
   uPRTflush(4);
   EXPECT_EQ(written(4), "kept");
+  put_on(3, was);
 }

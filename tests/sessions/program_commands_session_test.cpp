@@ -53,6 +53,8 @@ class Job {
     return out;
   }
   const std::string& raw() const { return s_.raw(); }
+  // The job's directory: the scratch copy of the installation, its root.
+  const fs::path& dir() const { return s_.dir(); }
 
  private:
   static SessionOptions options(std::vector<std::pair<std::string, std::string>> env) {
@@ -144,6 +146,45 @@ TEST(ProgramCommandsSession, InitialisationCheckingFromTheStartUpSetting) {
     EXPECT_EQ(saved[50], 0);
     EXPECT_EQ(saved[51], on ? 1 : 0);
   }
+}
+
+// SAVE, LOAD, LIST and ENTER take names of the job's tree: ":" from the
+// root, ":" between components, "^" for the parent directory.
+TEST(ProgramCommandsSession, ProgramsAndSourcesByNamesOfTheTree) {
+  Job job({});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  const fs::path root = job.dir();
+  fs::create_directories(root / "progs");
+  fs::create_directories(root / "src");
+  fs::create_directories(root / "a");
+  job.type("10 PRINT \"NAMES\"");
+  struct Case {
+    const char* saved;     // SAVE and LOAD
+    const char* program;   // where the program file lands
+    const char* listed;    // LIST and ENTER
+    const char* source;    // where the listing lands
+  };
+  const Case cases[] = {
+      {":progs:P1", "progs/P1", ":src:L1", "src/L1"},
+      {"a:P2", "a/p2", "a:L2", "a/l2"},
+      {"=P3", "P3", "=L3", "L3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.saved);
+    EXPECT_EQ(job.type(std::string("SAVE \"") + c.saved + "\""), "");
+    EXPECT_TRUE(fs::exists(root / c.program));
+    EXPECT_EQ(job.type(std::string("LIST \"") + c.listed + "\""), "");
+    EXPECT_EQ(read_file(root / c.source), "00010 PRINT \"NAMES\"\n");
+    job.type("NEW");
+    job.type(std::string("LOAD \"") + c.saved + "\"");
+    EXPECT_EQ(job.type("RUN"), "NAMES\n\n");
+    job.type("NEW");
+    EXPECT_EQ(job.type(std::string("ENTER \"") + c.listed + "\""), "");
+    EXPECT_EQ(job.type("LIST"), "00010 PRINT \"NAMES\"\n");
+  }
+  // No parent step above the root.
+  EXPECT_TRUE(reports(job.type("SAVE \"^P4\""), -43));
+  EXPECT_TRUE(reports(job.type("LOAD \"^P4\""), -43));
 }
 
 TEST(ProgramCommandsSession, EnterStoresTheLinesOfASourceFile) {

@@ -177,7 +177,10 @@ TEST(StartupSession, InterruptKeyInRedirectedInputReturnsToThePrompt) {
   std::size_t first = out.find("\n* ");
   ASSERT_NE(first, std::string::npos) << out;
   EXPECT_NE(out.find("* ", first + 3), std::string::npos) << out;
-  EXPECT_EQ(out.substr(out.size() - 15), "\n\nTerminating.\n") << out;
+  // The screen manager's finish (the demo terminal's cursor-on) comes last.
+  const std::string end = "\n\nTerminating.\n\x1b[?25h";
+  ASSERT_GE(out.size(), end.size());
+  EXPECT_EQ(out.substr(out.size() - end.size()), end) << out;
 }
 
 TEST(StartupSession, SigtermAtThePromptRestoresTheTerminal) {
@@ -361,6 +364,14 @@ TEST(StartupSession, ConsolidatedLogNameOf256CharactersIsIgnored) {
 }
 
 TEST(StartupSession, FatalStartUpConditions) {
+  // A terminal definition with a line of 160 characters after one line, and
+  // printer definitions with a 21st code line for one type.
+  qrt_test::TempDir defs;
+  std::ofstream(defs.file("long.tdf")) << "rem\n" << std::string(160, 'x') << "\n";
+  std::ofstream pdf(defs.file("codes.pdf"));
+  pdf << "type 1\n";
+  for (int n = 100; n <= 120; ++n) pdf << "@(-" << (n == 120 ? 100 : n) << ") 1b\n";
+  pdf.close();
   struct Case {
     std::vector<std::pair<std::string, std::string>> env;
     int code;
@@ -372,6 +383,11 @@ TEST(StartupSession, FatalStartUpConditions) {
       {{{"BBROOT", "./missing-root"}}, 9160, nullptr},
       {{{"QRT_TEST_ARGS", "-T2"}}, 9181, nullptr},
       {{{"BBPDF", "./no-such.pdf"}}, 9087, nullptr},
+      {{{"BBTERM", defs.file("long.tdf")}}, 9131, "\nvdu failed 1\n"},
+      {{{"BBPDF", defs.file("codes.pdf")}}, 9087, "\nBBPDF failed 22\n"},
+      // No installation under keys no test makes (8999, 10999, 12999).
+      {{{"BBSHARE", ""}, {"BBSHMKEY", "999"}, {"BBMAXMULTISHM", "1000"}}, 9125, nullptr},
+      {{{"BBSHMKEY", "101"}}, 9877, nullptr},
   };
   for (const auto& c : cases) {
     SessionOptions o;

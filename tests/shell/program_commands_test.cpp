@@ -1,5 +1,9 @@
 #include <fcntl.h>
 
+#include <filesystem>
+
+#include "base/host_services.h"
+#include "files/file_links.h"
 #include "interp/registers.h"
 #include "store/program_library.h"
 #include "support/program_files_level.h"
@@ -183,6 +187,31 @@ TEST_F(ProgramCommands, ProgramLinkLoadsTheProgramItNames) {
   std::memcpy(link.data() + 2, "!/nonexistent/prog", 18);
   write_file(path("dangling"), link);
   EXPECT_EQ(error_of([&] { load_program("!" + path("dangling")); }), -10);
+}
+
+// The last step of the program search: a table link of the name as given.
+TEST_F(ProgramCommands, LoadFindsAProgramThroughTheLinkTable) {
+  const std::string before = std::filesystem::current_path().string();
+  glob_set_text(kGlobRootAt, kGlobRootMax, dir_.c_str());
+  ASSERT_EQ(chdir(sub("data").c_str()), 0);
+  uCWDinit();
+  save_tagged("!" + path("data/real"), 5);
+  Bytes table(160, 0);
+  table[0] = 1;
+  std::memcpy(table.data() + 1, ":data:L1", 8);
+  std::memcpy(table.data() + 81, ":data:real", 10);
+  write_file(path("links"), table);
+  setenv("BBLINK", path("links").c_str(), 1);
+  clear_to_empty_level();
+  load_program("L1");
+  EXPECT_EQ(loaded_tag(), 5);
+  EXPECT_EQ(error_of([&] { load_program("L2"); }), -10);
+  // Other link types leave the table alone.
+  unsetenv("BBLINK");
+  setenv("BBLINKTYPE", "PSEUDO", 1);
+  EXPECT_EQ(error_of([&] { load_program("L1"); }), -10);
+  uLINKclose();
+  ASSERT_EQ(chdir(before.c_str()), 0);
 }
 
 TEST_F(ProgramCommands, ReplaceCreatesAMissingFileAndWriteFailuresGive9140) {

@@ -1,0 +1,192 @@
+// Printers and spooling.
+#include "files/printers.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "base/command_runner.h"
+#include "base/errors.h"
+#include "base/signals.h"
+#include "base/terminal.h"
+#include "files/channels.h"
+#include "files/descriptor_pool.h"
+#include "files/print_buffer.h"
+#include "qrt/config_access.h"
+
+namespace {
+
+constexpr std::size_t kPrinterStringMax = 128;
+constexpr std::size_t kPtypeLineMax = 255;
+constexpr std::size_t kPerWordMax = 257;
+
+std::string g_open_string;
+std::string g_close_string;
+// An unreadable BBPER or BBPTYPE file switches that setting off for the job.
+bool g_per_off = false;
+bool g_ptype_off = false;
+
+const char* last_component(const char* name) {
+  const char* p = name;
+  for (const char* s = name; *s; ++s)
+    if (*s == '/' || *s == ':' || *s == '\\') p = s + 1;
+  return p;
+}
+
+bool spool_set() { return uGETenv("BBSPOOL") != nullptr; }
+
+std::string read_at_most(const char* setting, std::size_t n) {
+  const char* path = uGETenv(setting);
+  if (!path) return {};
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string s(n, '\0');
+  ssize_t got = read(fd, s.data(), n);
+  close(fd);
+  s.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return s;
+}
+
+}  // namespace
+
+int uReadPTYPE(const char* base_name) {
+  const char* file = g_ptype_off ? nullptr : uGETenv("BBPTYPE");
+  if (!file) return 0;
+  std::ifstream in(file);
+  if (!in) {
+    g_ptype_off = true;
+    return 0;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() > kPtypeLineMax) line.resize(kPtypeLineMax);
+    std::istringstream fields(line);
+    std::string name, word;
+    int type = 0;
+    if (!(fields >> name) || name != base_name) continue;
+    fields >> type >> word;
+    int cls = spool_set() && word == "SPOOLED" ? kPrnSpooled : kPrnDirect;
+    return cls | (type & kPrnTypeMask);
+  }
+  return 0;
+}
+
+int chk_per(const char* base_name) {
+  const char* file = g_per_off ? nullptr : uGETenv("BBPER");
+  if (!file) return 0;
+  std::ifstream in(file);
+  if (!in) {
+    g_per_off = true;
+    return 0;
+  }
+  std::string word;
+  while (in >> word) {
+    if (word.size() > kPerWordMax) word.resize(kPerWordMax);
+    if (word == base_name) return 1;
+  }
+  return 0;
+}
+
+int chk_prn(const char* name) {
+  const char* base = last_component(name);
+  if (!g_ptype_off && uGETenv("BBPTYPE")) return uReadPTYPE(base);
+  bool printer;
+  if (!g_per_off && uGETenv("BBPER")) {
+    printer = chk_per(base) != 0;
+  } else {
+    if (std::strncmp(base, "@CON", 4) == 0) return kPrnConsole;
+    printer = base[0] == '@' || base[0] == '$';
+  }
+  if (!printer) return kPrnPlain;
+  return spool_set() ? kPrnSpooled : kPrnDirect;
+}
+
+int chk_fname(const char* name) { return chk_prn(name); }
+
+void uPRNinit() {
+  g_open_string = read_at_most("BBPOPEN", kPrinterStringMax);
+  g_close_string = read_at_most("BBPCLOSE", kPrinterStringMax);
+}
+
+const std::string& printer_open_string() { return g_open_string; }
+const std::string& printer_close_string() { return g_close_string; }
+
+std::string printer_log_name(const char* printer) {
+  const char* keep = uGETenv("BBNOSTRIP");
+  if (!(keep && keep[0] == 'Y') && (printer[0] == '$' || printer[0] == '@')) ++printer;
+  return printer;
+}
+
+void uSHargs(const char* text, std::string& word, std::string& rest) {
+  word.clear();
+  rest.clear();
+  const char* p = text;
+  while (*p == ' ') ++p;
+  while (*p && *p != ' ') word += *p++;
+  while (*p == ' ' || *p == '\'') ++p;
+  for (; *p; ++p)
+    if (*p != '\'') rest += *p;
+}
+
+void uSPOOL(const char* name) {
+  const char* spool = uGETenv("BBSPOOL");
+  std::string command = spool ? spool : "";
+  std::string file, printer;
+  uSHargs(name[0] == '!' ? name + 1 : name, file, printer);
+  uKBrestore();
+  const char* shell = uGETenv("BBSHELL");
+  if (!shell) {
+    // The names are quoted: neither a blank nor a quote nor ";" in them
+    // reaches the shell as syntax.
+    command += " " + uSHquote(file.c_str()) + " " + uSHquote(printer.c_str());
+    systemX(command.c_str());
+  } else {
+    // SIGCHLD at its default for the wait, so that the wait sees the child.
+    SigHandler old = SUP_signal(SIGCHLD, SIG_DFL);
+    pid_t pid = fork();
+    if (pid == 0) {
+      execlp(shell, shell, command.c_str(), file.c_str(), printer.c_str(), static_cast<char*>(nullptr));
+      std::fprintf(stderr, "System error: execlp() has failed errno=%d\n", errno);
+      _exit(1);
+    }
+    if (pid < 0) {
+      std::fprintf(stderr, "System error: fork() has failed errno=%d\n", errno);
+    } else {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    SUP_signal(SIGCHLD, old == SIG_ERR ? SIG_IGN : old);
+  }
+  uKBreset();
+}
+
+int uFLUSH(int channel) {
+  if (channel < 0 || channel >= MAX_CHAN) return kErrChannelRange;
+  CCB& c = uCCB[channel];
+  if (c.fd == -1) return kErrChannelNotOpen;
+  int printer_kind = c.kind % 30;
+  if (printer_kind < 10 || printer_kind > 19) return kErrChannelRange;
+  uCCactivate(channel);
+  uPRTflush(channel);
+  uCCclose(channel);
+  uSPOOL(c.name);
+  std::string file(c.name, std::strcspn(c.name, " "));
+  if (!file.empty() && file[0] == '!') file.erase(0, 1);
+  int fd = open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    c.fd = -1;
+    c.kind = 0;
+    uRTERR(kErrFileNotFound);
+  }
+  c.fd = uCClog(channel, fd);
+  return 0;
+}

@@ -1,0 +1,137 @@
+// OPEN: creation, the mode digits, names and the errors it reports.
+#include "files/open_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "base/errors.h"
+#include "files/channels.h"
+#include "support/channel_job.h"
+
+namespace {
+
+using qrt_test::ChannelJob;
+using qrt_test::read_file;
+
+class OpenFileTest : public ChannelJob {
+ protected:
+  void write_data(const std::string& name, std::size_t n) {
+    std::ofstream(in_data(name), std::ios::binary) << std::string(n, 'x');
+  }
+};
+
+TEST_F(OpenFileTest, MissingFileIsCreatedWithTheDefaultPermissions) {
+  setenv("BBDEFACL", "rw-r-----", 1);
+  mode_t old = umask(0);
+  int r = uOPENF("cust", 1, 0);
+  umask(old);
+  ASSERT_EQ(r, 0);
+  struct stat st {};
+  ASSERT_EQ(stat(in_data("CUST").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(uCCB[1].kind, 0);
+  EXPECT_STREQ(uCCB[1].name, ":data:CUST");
+  EXPECT_EQ(uGetLastChan(), 1);
+}
+
+TEST_F(OpenFileTest, PermissionBitsOfTheSetting) {
+  struct Case {
+    const char* acl;
+    int bits;
+  } cases[] = {{"rw-r-----", 0640}, {"rwxrwxrwx", 0777}, {"---------", 0}, {"r", 0400}};
+  for (const Case& c : cases) {
+    setenv("BBDEFACL", c.acl, 1);
+    EXPECT_EQ(uDEFacl(), c.bits) << c.acl;
+  }
+  unsetenv("BBDEFACL");
+  EXPECT_EQ(uDEFacl(), 0666);
+}
+
+// Each row opens on a fresh channel table; "EXISTING" is a 100-byte file.
+TEST_F(OpenFileTest, ReportedErrors) {
+  write_data("EXISTING", 100);
+  struct Case {
+    const char* name;
+    int chan;
+    int mode;
+    int error;
+  } cases[] = {
+      {"cust", 32, 0, kErrChannelRange},  {"cust", -1, 0, kErrChannelRange},
+      {"cust", 2, 8, kErrChannelRange},   {"missing", 2, 3, kErrFileNotFound},
+      {"missing", 2, 13, kErrFileNotFound}, {"missing", 2, 4, kErrFileNotFound},
+      {"missing", 2, 5, kErrFileNotFound}, {"missing", 2, 6, kErrFileNotFound},
+      {"missing", 2, 9, kErrFileNotFound}, {"^^^X", 2, 0, kErrAboveRoot},
+      {"tape", 2, 7, kErrDeviceNotAvailable}, {"", 2, 0, kErrNotPermitted},
+      {"existing", 2, 13, 0},
+  };
+  for (const Case& c : cases) {
+    uCLOSEall();
+    EXPECT_EQ(uOPENF(c.name, c.chan, c.mode), c.error) << c.name << " mode " << c.mode;
+  }
+  std::string long_name(258, 'a');
+  EXPECT_EQ(uOPENF(("!/tmp/" + long_name).c_str(), 3, 0), kErrNotPermitted);
+  EXPECT_EQ(access(in_data("MISSING").c_str(), F_OK), -1);
+}
+
+TEST_F(OpenFileTest, OpenChannelIsLeftAsItIs) {
+  ASSERT_EQ(uOPENF("one", 4, 0), 0);
+  int fd = uCCB[4].fd;
+  EXPECT_EQ(uOPENF("two", 4, 0), kErrChannelOpen);
+  EXPECT_EQ(uCCB[4].fd, fd);
+  EXPECT_STREQ(uCCB[4].name, ":data:ONE");
+  EXPECT_EQ(access(in_data("TWO").c_str(), F_OK), -1);
+}
+
+TEST_F(OpenFileTest, ModesEmptyAppendAndStartAtTheEnd) {
+  write_data("EMPTIED", 100);
+  write_data("APPENDED", 100);
+  write_data("ATEND", 100);
+  ASSERT_EQ(uOPENF("emptied", 1, 1), 0);
+  EXPECT_EQ(read_file(in_data("EMPTIED")), "");
+  ASSERT_EQ(uOPENF("appended", 2, 2), 0);
+  lseek(uCCB[2].fd, 0, SEEK_SET);
+  ASSERT_EQ(write(uCCB[2].fd, "AB", 2), 2);
+  EXPECT_EQ(read_file(in_data("APPENDED")), std::string(100, 'x') + "AB");
+  ASSERT_EQ(uOPENF("atend", 3, 9), 0);
+  EXPECT_EQ(lseek(uCCB[3].fd, 0, SEEK_CUR), 100);
+  // The kinds the channels keep: mode 9 is kept as 6.
+  EXPECT_EQ(uCCB[1].kind, 1);
+  EXPECT_EQ(uCCB[2].kind, 2);
+  EXPECT_EQ(uCCB[3].kind, 6);
+}
+
+TEST_F(OpenFileTest, NamesTheChannelKeeps) {
+  std::filesystem::create_directory(root + "/A");
+  struct Case {
+    std::string name;
+    const char* kept;
+    std::string host;
+  } cases[] = {
+      {"x", ":data:X", in_data("X")},
+      {"=y", ":data:Y", in_data("Y")},
+      {"^z", ":Z", root + "/Z"},
+      {":A:w", ":A:W", root + "/A/W"},
+      {"!" + data + "/./v", ":data:v", in_data("v")},
+  };
+  int chan = 0;
+  for (const Case& c : cases) {
+    ASSERT_EQ(uOPENF(c.name.c_str(), chan, 0), 0) << c.name;
+    EXPECT_STREQ(uCCB[chan].name, c.kept) << c.name;
+    EXPECT_EQ(access(c.host.c_str(), F_OK), 0) << c.host;
+    ++chan;
+  }
+}
+
+TEST_F(OpenFileTest, NoPermission) {
+  write_data("LOCKED", 10);
+  chmod(in_data("LOCKED").c_str(), 0);
+  EXPECT_EQ(unprivileged([] { return uOPENF("locked", 1, 3); }), kErrReadDenied);
+  EXPECT_EQ(unprivileged([] { return uOPENF("locked", 1, 5); }), kErrAccessDenied);
+}
+
+}  // namespace

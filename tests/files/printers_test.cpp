@@ -1,0 +1,156 @@
+// Printers: classes of names, spool files, the spool command and FLUSH.
+#include "files/printers.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "base/errors.h"
+#include "files/channels.h"
+#include "files/open_file.h"
+#include "files/print_buffer.h"
+#include "support/channel_job.h"
+#include "support/raised_error.h"
+
+namespace {
+
+using qrt_test::ChannelJob;
+using qrt_test::read_file;
+
+class PrintersTest : public ChannelJob {
+ protected:
+  // A spool command that appends its argument count, its arguments and the
+  // spool file's bytes to a log.
+  std::string spool_recorder() {
+    std::string script = root + "/spool.sh";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" >> " << root << "/spool.log\n"
+                          << "cat \"$1\" >> " << root << "/spool.log\necho >> " << root << "/spool.log\n";
+    chmod(script.c_str(), 0755);
+    return script;
+  }
+  std::string spool_log() { return read_file(root + "/spool.log"); }
+  void print(int chan, const std::string& text) {
+    for (char c : text) uTEXT_ch(chan, c);
+  }
+};
+
+TEST_F(PrintersTest, ClassesOfNames) {
+  std::string ptype = root + "/ptype";
+  std::ofstream(ptype) << "LP2 7 DIRECT\nLP1 3 SPOOLED\n";
+  struct Case {
+    const char* name;
+    const char* spool;
+    const char* ptype;
+    int cls;
+  } cases[] = {
+      {"$LP", nullptr, nullptr, kPrnDirect},  {"$LP", "lp", nullptr, kPrnSpooled},
+      {"@CON", "lp", nullptr, kPrnConsole},   {"LP", "lp", nullptr, kPrnPlain},
+      {":A:@LP", nullptr, nullptr, kPrnDirect}, {"LP1", "lp", ptype.c_str(), kPrnSpooled | 3},
+      {"LP1", nullptr, ptype.c_str(), kPrnDirect | 3}, {"LP2", "lp", ptype.c_str(), kPrnDirect | 7},
+      {"$LP", "lp", ptype.c_str(), kPrnPlain},
+  };
+  for (const Case& c : cases) {
+    if (c.spool) setenv("BBSPOOL", c.spool, 1);
+    else unsetenv("BBSPOOL");
+    if (c.ptype) setenv("BBPTYPE", c.ptype, 1);
+    else unsetenv("BBPTYPE");
+    EXPECT_EQ(chk_prn(c.name), c.cls) << c.name << " " << (c.spool ? "spooled" : "");
+  }
+}
+
+TEST_F(PrintersTest, SpoolChannelNameSplits) {
+  std::string word, rest;
+  uSHargs("/tmp/LPTabc 'LP'", word, rest);
+  EXPECT_EQ(word, "/tmp/LPTabc");
+  EXPECT_EQ(rest, "LP");
+  uSHargs("  f  ''a'b'", word, rest);
+  EXPECT_EQ(word, "f");
+  EXPECT_EQ(rest, "ab");
+}
+
+TEST_F(PrintersTest, SpooledOpenMakesAPrivateSpoolFile) {
+  std::string tmp = root + "/tmp";
+  std::filesystem::create_directory(tmp);
+  setenv("BBTMP", tmp.c_str(), 1);
+  setenv("BBSPOOL", spool_recorder().c_str(), 1);
+  ASSERT_EQ(uOPENF("$LP", 5, 1), 0);
+  EXPECT_EQ(uCCB[5].kind, 11);
+  std::string name = uCCB[5].name;
+  std::string file = name.substr(0, name.find(' '));
+  EXPECT_EQ(file.rfind(tmp + "/LPT", 0), 0u) << name;
+  EXPECT_EQ(name.substr(name.find(' ')), " 'LP'");
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(PrintersTest, SpoolCommandGetsTheFileAndThePrinterAsTwoArguments) {
+  setenv("BBSPOOL", spool_recorder().c_str(), 1);
+  std::string file = root + "/job;1";
+  std::ofstream(file) << "X";
+  std::string marker = root + "/INJECTED";
+  uSPOOL((file + " 'LP';touch " + marker + ";'").c_str());
+  EXPECT_EQ(spool_log(), "2|" + file + "|LP;touch " + marker + ";|X\n");
+  EXPECT_EQ(access(marker.c_str(), F_OK), -1);
+}
+
+// The shell's place is taken by a recorder named sh on the path, so that the
+// argument vector the shell would get can be read back.
+TEST_F(PrintersTest, SpoolShellGetsTheCommandTextTheFileAndThePrinter) {
+  std::string bin = root + "/bin";
+  std::filesystem::create_directory(bin);
+  std::ofstream(bin + "/sh") << "#!/bin/dash\nprintf '%s|' \"$0\" \"$@\" > " << root << "/spool.log\n";
+  chmod((bin + "/sh").c_str(), 0755);
+  std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (bin + ":" + old_path).c_str(), 1);
+  setenv("BBSHELL", "sh", 1);
+  setenv("BBSPOOL", "-c lp", 1);
+  uSPOOL("!/tmp/LPTxyz 'LP'");
+  setenv("PATH", old_path.c_str(), 1);
+  unsetenv("BBSHELL");
+  EXPECT_EQ(spool_log(), bin + "/sh|-c lp|/tmp/LPTxyz|LP|");
+}
+
+TEST_F(PrintersTest, FlushSpoolsAndStartsAFreshFile) {
+  setenv("BBSPOOL", spool_recorder().c_str(), 1);
+  ASSERT_EQ(uOPENF("$LP", 5, 1), 0);
+  std::string name = uCCB[5].name;
+  std::string file = name.substr(0, name.find(' '));
+  print(5, "ONE");
+  EXPECT_EQ(uFLUSH(5), 0);
+  EXPECT_EQ(spool_log(), "2|" + file + "|LP|ONE\n");
+  EXPECT_STREQ(uCCB[5].name, name.c_str());
+  EXPECT_EQ(read_file(file), "");
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  print(5, "TWO");
+  EXPECT_EQ(uFLUSH(5), 0);
+  EXPECT_EQ(spool_log(), "2|" + file + "|LP|ONE\n2|" + file + "|LP|TWO\n");
+}
+
+TEST_F(PrintersTest, FlushOfOtherChannels) {
+  ASSERT_EQ(uOPENF("plain", 3, 0), 0);
+  EXPECT_EQ(uFLUSH(3), kErrChannelRange);
+  EXPECT_EQ(uFLUSH(4), kErrChannelNotOpen);
+  EXPECT_EQ(uFLUSH(MAX_CHAN), kErrChannelRange);
+  EXPECT_EQ(uFLUSH(kTermChan), kErrChannelRange);
+}
+
+TEST_F(PrintersTest, DirectPrinterWithoutSpoolCommand) {
+  std::string ptype = root + "/ptype";
+  std::ofstream(ptype) << "LP1 3 SPOOLED\n";
+  setenv("BBPTYPE", ptype.c_str(), 1);
+  std::ofstream(in_data("LP1")) << "";
+  ASSERT_EQ(uOPENF("LP1", 6, 1), 0);
+  EXPECT_EQ(uCCB[6].kind, 21);
+  EXPECT_EQ(uGetPrtType(6), 3);
+  print(6, "X");
+  uPRTflush(6);
+  EXPECT_EQ(read_file(in_data("LP1")), "X");
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// Installs and removes numbered installations for tests, laid out from the
+// same settings the monitor reads.
+//
+//   shared_area_install install N [--daemon]   installation N (BBSHMKEY=N);
+//       exit 2, creating nothing, when any of its keys exists. With BBSHARE
+//       set, the shared file instead (exit 2 when it exists). --daemon
+//       starts the clean-up daemon and waits until it has attached.
+//   shared_area_install remove N                removes installation N
+//   shared_area_install queue create|remove     the message queue 9998
+//
+// Prints "keys A M S size T" for a new installation.
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/installation.h"
+#include "common/monitor_errors.h"
+#include "common/monitor_log.h"
+#include "qrt/byte_order.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr, "usage: shared_area_install install N [--daemon] | remove N | queue create|remove\n");
+  return 64;
+}
+
+bool set_number(const char* text) {
+  char* end = nullptr;
+  long n = std::strtol(text, &end, 10);
+  if (*end || n < 1) return false;
+  ::setenv("BBSHMKEY", text, 1);
+  return true;
+}
+
+int install(const char* argv0, bool daemon) {
+  Installation& inst = installation();
+  InstallSettings s = read_install_settings();
+  M_HDR hdr;
+  const std::size_t total = calc_mem_required(s, hdr);
+  if (s.shared_file()) {
+    struct stat st{};
+    if (::stat(s.share_file.c_str(), &st) == 0) {
+      std::fprintf(stderr, "%s exists\n", s.share_file.c_str());
+      return 2;
+    }
+    cr_shfile(inst, s, hdr, total);
+    std::printf("file %s size %zu\n", s.share_file.c_str(), total);
+    return 0;
+  }
+  if (!tool_shm_keys(s.large, inst)) uMonSPLAT(kMonInstallationNumber);
+  // The anchor is claimed first and exclusively, so that two tests asking
+  // for the same number at once cannot share it.
+  const int claim = ::shmget(inst.keys.anchor, kAnchorSize, IPC_CREAT | IPC_EXCL | 0666);
+  if (claim < 0) {
+    std::fprintf(stderr, "installation keys exist\n");
+    return 2;
+  }
+  if (::shmget(inst.keys.main, 0, 0) >= 0 || ::semget(inst.keys.sem, 0, 0) >= 0) {
+    ::shmctl(claim, IPC_RMID, nullptr);
+    std::fprintf(stderr, "installation keys exist\n");
+    return 2;
+  }
+  CreateOptions options;
+  options.program_path = argv0;
+  options.start_daemon = daemon;
+  options.daemon_wait = 0;
+  options.create_queue = false;
+  cr_shmem(inst, s, hdr, total, options);
+  if (daemon) {
+    for (int i = 0; i < 200 && get_obit_pid(inst) == 0; ++i) ::usleep(50000);
+    if (get_obit_pid(inst) == 0) {
+      std::fprintf(stderr, "the daemon did not start\n");
+      return 4;
+    }
+  }
+  std::printf("keys %d %d %d size %zu\n", inst.keys.anchor, inst.keys.main, inst.keys.sem, total);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return usage();
+  const std::string what = argv[1];
+  monitor_log_program("qrtmon500");
+  if (what == "queue") {
+    const std::string how = argv[2];
+    if (how == "create") return create_msg(kJobMsgQueueKey) < 0 ? 1 : 0;
+    if (how == "remove") {
+      const int id = ::msgget(kJobMsgQueueKey, 0);
+      return id < 0 || ::msgctl(id, IPC_RMID, nullptr) == 0 ? 0 : 1;
+    }
+    return usage();
+  }
+  if (!set_number(argv[2])) return usage();
+  if (what == "install") return install(argv[0], argc > 3 && std::strcmp(argv[3], "--daemon") == 0);
+  if (what == "remove") {
+    Installation& inst = installation();
+    if (const char* v = std::getenv("BBLARGEFILES"); !tool_shm_keys(v && v[0] == 'Y', inst)) return 3;
+    remove_installation(inst.keys);
+    return 0;
+  }
+  return usage();
+}

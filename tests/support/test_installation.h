@@ -1,0 +1,158 @@
+// A numbered installation of a test's own, made by the installer command
+// (shared_area_install) and removed again when the holder goes, also when
+// the test fails. The holder takes the first number, from a start, whose
+// keys nobody uses: the command refuses keys that exist, so tests running
+// side by side never share one.
+#pragma once
+
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "qrt/shared_area.h"
+#include "scratch_files.h"
+
+extern char** environ;
+
+namespace qrt_test {
+
+// Runs program with args under the caller's environment plus settings
+// ("NAME=VALUE"); its output (standard output and error) and exit status.
+struct CommandResult {
+  int status = -1;
+  std::string output;
+};
+inline CommandResult run_command(const std::string& program, const std::vector<std::string>& args,
+                                 const std::vector<std::string>& settings) {
+  CommandResult r;
+  char out_name[] = "/tmp/qrt_cmd_XXXXXX";
+  int out = ::mkstemp(out_name);
+  if (out < 0) return r;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    for (const std::string& s : settings) ::putenv(const_cast<char*>(s.c_str()));
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, 0);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.output = read_file(out_name);
+  ::close(out);
+  ::unlink(out_name);
+  return r;
+}
+
+class TestInstallation {
+ public:
+  // settings go to the installer (BBNUSERS=..., BBNUMSEMS=...); the monitor
+  // log and the daemon's report go to the log directory of the holder.
+  explicit TestInstallation(std::vector<std::string> settings = {}, bool daemon = false, int first = 0)
+      : settings_(std::move(settings)) {
+    settings_.push_back("BBMONLOGDIR=" + logs_.path.string());
+    const int start = first > 0 ? first : 1 + static_cast<int>(::getpid() % 90);
+    for (int i = 0; i < 100; ++i) {
+      const int n = 1 + (start - 1 + i) % 100;
+      std::vector<std::string> args{"install", std::to_string(n)};
+      if (daemon) args.push_back("--daemon");
+      result_ = run_command(QRT_INSTALL_PATH, args, settings_);
+      if (result_.status == 2) continue;
+      if (result_.status == 0) {
+        number_ = n;
+        // A shared file claims no keys: nothing to remove by number.
+        if (std::sscanf(result_.output.c_str(), "keys %d %d %d size %zu", &keys_.anchor, &keys_.main, &keys_.sem,
+                        &size_) != 4)
+          number_ = 0;
+      }
+      return;
+    }
+  }
+  ~TestInstallation() {
+    if (number_ > 0) run_command(QRT_INSTALL_PATH, {"remove", std::to_string(number_)}, settings_);
+  }
+  TestInstallation(const TestInstallation&) = delete;
+  TestInstallation& operator=(const TestInstallation&) = delete;
+
+  bool ok() const { return result_.status == 0; }
+  int number() const { return number_; }
+  const ShmKeys& keys() const { return keys_; }
+  std::size_t size() const { return size_; }
+  const CommandResult& result() const { return result_; }
+  const TempDir& logs() const { return logs_; }
+  // The settings a job of the installation runs with.
+  std::vector<std::string> job_settings() const {
+    std::vector<std::string> s = settings_;
+    s.push_back("BBSHMKEY=" + std::to_string(number_));
+    return s;
+  }
+  // Removes the installation now (the destructor then has nothing to do).
+  void remove() {
+    if (number_ > 0) run_command(QRT_INSTALL_PATH, {"remove", std::to_string(number_)}, settings_);
+    number_ = 0;
+  }
+
+ private:
+  std::vector<std::string> settings_;
+  TempDir logs_;
+  int number_ = 0;
+  ShmKeys keys_;
+  std::size_t size_ = 0;
+  CommandResult result_;
+};
+
+// A segment attached for the life of the holder, nullptr when absent.
+struct AttachedSegment {
+  unsigned char* at = nullptr;
+  explicit AttachedSegment(int key) {
+    int id = ::shmget(key, 0, 0);
+    if (id < 0) return;
+    void* p = ::shmat(id, nullptr, 0);
+    if (p != reinterpret_cast<void*>(-1)) at = static_cast<unsigned char*>(p);
+  }
+  ~AttachedSegment() {
+    if (at) ::shmdt(at);
+  }
+  AttachedSegment(const AttachedSegment&) = delete;
+  AttachedSegment& operator=(const AttachedSegment&) = delete;
+};
+
+// Descriptors of process pid open on path (-1 when path is missing).
+inline int descriptors_on(pid_t pid, const std::string& path) {
+  struct stat want{};
+  if (::stat(path.c_str(), &want) != 0) return -1;
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    struct stat st{};
+    if (::stat(e.path().c_str(), &st) == 0 && st.st_dev == want.st_dev && st.st_ino == want.st_ino) ++n;
+  }
+  return n;
+}
+
+// Setting name=value in this process for the life of the holder.
+struct ScopedSetting {
+  std::string name;
+  ScopedSetting(const std::string& n, const std::string& value) : name(n) { ::setenv(n.c_str(), value.c_str(), 1); }
+  ~ScopedSetting() { ::unsetenv(name.c_str()); }
+};
+
+}  // namespace qrt_test

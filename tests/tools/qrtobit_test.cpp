@@ -1,0 +1,324 @@
+// The clean-up daemon on an installation of the test's own: its start, its
+// refusal to run twice, its end when the installation goes, and one pass
+// that frees what dead jobs left.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qrt/byte_order.h"
+#include "qrt/sem_ops.h"
+#include "qrt/shared_area.h"
+#include "scratch_files.h"
+#include "test_installation.h"
+
+namespace {
+
+using qrt_test::AttachedSegment;
+using qrt_test::TestInstallation;
+
+// The daemon as a child of the test, its report in a file.
+class Daemon {
+ public:
+  Daemon(const TestInstallation& inst, std::vector<std::string> args) : log_(inst.logs().file("daemon.out")) {
+    const std::vector<std::string> settings = inst.job_settings();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      for (const std::string& s : settings) ::putenv(const_cast<char*>(s.c_str()));
+      int out = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      std::vector<char*> argv{const_cast<char*>(QRTOBIT500_PATH)};
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(QRTOBIT500_PATH, argv.data());
+      ::_exit(127);
+    }
+  }
+  ~Daemon() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      wait();
+    }
+  }
+  pid_t pid() const { return pid_; }
+  std::string report() const { return qrt_test::read_file(log_); }
+  // Waits up to 20 s for text in the report.
+  bool shows(const std::string& text) const {
+    for (int i = 0; i < 400; ++i) {
+      if (report().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  // The exit status, -1 after a signal.
+  int wait() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  std::string log_;
+  pid_t pid_ = 0;
+};
+
+// A pid that has just ended.
+pid_t dead_pid() {
+  pid_t p = ::fork();
+  if (p == 0) ::_exit(0);
+  ::waitpid(p, nullptr, 0);
+  return p;
+}
+
+// A live process that maps nothing of an installation.
+struct Sleeper {
+  pid_t pid = ::fork();
+  Sleeper() {
+    if (pid == 0) {
+      ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~Sleeper() {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+};
+
+TEST(CleanUpDaemon, StartLines) {
+  struct Case {
+    std::vector<std::string> settings;
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {{}, {"-S1"}, {"retry = 1 seconds\n", " Using Operating System Semaphores \n"}},
+      {{"BBTESTANDSET=Y"}, {"-s0"}, {"retry = 10 seconds\n", " Using Test & Set Semaphores\n"}},
+      {{"BBLARGEFILES=Y"}, {"-Sx", "-r3"},
+       {"retry = 10 seconds\n", "Large File Support runtime selected for examination.\n\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    TestInstallation inst(c.settings);
+    ASSERT_TRUE(inst.ok()) << inst.result().output;
+    AttachedSegment anchor(inst.keys().anchor);
+    Daemon d(inst, c.args);
+    ASSERT_TRUE(d.shows(" Semaphores")) << d.report();
+    const std::string r = d.report();
+    EXPECT_EQ(r.rfind("\n\nHalvorn obituary Program Rev ", 0), 0u) << r;
+    EXPECT_NE(r.find(" qrtobit starting: pid = " + std::to_string(d.pid()) + " "), std::string::npos) << r;
+    for (const std::string& line : c.lines) EXPECT_NE(r.find(line), std::string::npos) << line << r;
+    EXPECT_EQ(be_get(anchor.at + kAnchorObitPid, 4), static_cast<uint64_t>(d.pid()));
+  }
+}
+
+TEST(CleanUpDaemon, RunsOncePerInstallationAndEndsWithIt) {
+  TestInstallation inst;
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  AttachedSegment anchor(inst.keys().anchor);
+  Daemon first(inst, {"-S1"});
+  ASSERT_TRUE(first.shows("Semaphores")) << first.report();
+
+  const qrt_test::CommandResult second = qrt_test::run_command(QRTOBIT500_PATH, {"-S1"}, inst.job_settings());
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.output.find(" qrtobit already running\n"), std::string::npos) << second.output;
+  EXPECT_EQ(be_get(anchor.at + kAnchorObitPid, 4), static_cast<uint64_t>(first.pid()));
+
+  inst.remove();
+  EXPECT_EQ(first.wait(), 0);
+  const std::string r = first.report();
+  EXPECT_NE(r.find(" Shared memory has been removed\n"), std::string::npos) << r;
+  EXPECT_NE(r.find(" qrtobit terminating.\n"), std::string::npos) << r;
+  EXPECT_EQ(be_get(anchor.at + kAnchorObitPid, 4), 0u);
+}
+
+TEST(CleanUpDaemon, StartedByTheInstallerThroughItsScript) {
+  TestInstallation inst({}, true);
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  const std::string log = qrt_test::read_file(inst.logs().file("qrtobit.log"));
+  EXPECT_NE(log.find(" qrtobit starting: pid = "), std::string::npos) << log;
+  EXPECT_NE(log.find(" retry = 1 seconds\n"), std::string::npos) << log;
+}
+
+TEST(CleanUpDaemon, ClearsASemaphoreOfADeadProcess) {
+  struct Case {
+    std::vector<std::string> settings;
+    std::string cleared;
+  };
+  // A record is looked at twice, 5 s apart, before its holder is cleared.
+  const Case cases[] = {
+      {{}, " Setting semaphore value to 1.\n\r"},
+      {{"BBTESTANDSET=Y"}, " Clearing used-by-pid  = "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cleared);
+    TestInstallation inst(c.settings);
+    ASSERT_TRUE(inst.ok()) << inst.result().output;
+    AttachedSegment m(inst.keys().main);
+    M_HDR hdr;
+    std::memcpy(&hdr, m.at, sizeof hdr);
+    auto* recs = reinterpret_cast<SEMREC*>(m.at + hdr.tas_off);
+    const bool records = !c.settings.empty();
+    const int semid = ::semget(inst.keys().sem, 0, 0);
+    pid_t taker = ::fork();
+    if (taker == 0) {
+      ::_exit(uSEMv_xmem(kSemFile, recs, ::getpid(), records, semid, 0) == 0 ? 0 : 1);
+    }
+    ::waitpid(taker, nullptr, 0);
+    ASSERT_EQ(uSEMctl(records, semid, kSemFile, kSemCtlValue, recs), 0);
+    Daemon d(inst, {"-S1"});
+    EXPECT_TRUE(d.shows("Semaphore FILE in use by non-existant pid " + std::to_string(taker) +
+                        " - Semaphore cleared\n\r"))
+        << d.report();
+    EXPECT_TRUE(d.shows(" Clearing FILE semaphore\n")) << d.report();
+    EXPECT_TRUE(d.shows(c.cleared)) << d.report();
+    EXPECT_EQ(uSEMctl(records, semid, kSemFile, kSemCtlValue, recs), 1);
+  }
+}
+
+TEST(CleanUpDaemon, LockRangesOfALargeFileInstallation) {
+  // One extra partition: semaphore saving is on, so the active count is
+  // not lowered per entry but set right at the end.
+  TestInstallation inst({"BBLARGEFILES=Y", "BBNUMSEMS=1"});
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  AttachedSegment m(inst.keys().main);
+  M_HDR hdr;
+  std::memcpy(&hdr, m.at, sizeof hdr);
+  const pid_t dead = dead_pid();
+  auto* job = reinterpret_cast<JOBREC*>(m.at + job_record_offset(hdr, 0));
+  job->pid = static_cast<uint32_t>(dead);
+  job->in_use = 1;
+  const int entry = hdr.nlocks + 3;  // partition 1
+  auto* lock = reinterpret_cast<LOCKREC*>(m.at + lock_entry_offset(hdr, entry));
+  *lock = LOCKREC{static_cast<uint32_t>(dead), 9, 100, 0xFFFFFFFFu, 1, 1, {'B', 'I', 'G'}, {}};
+  auto* high = reinterpret_cast<LOCKHIGH*>(m.at + lock_high_offset(hdr, 2 * hdr.nlocks, entry));
+  *high = LOCKHIGH{1, 2};
+  auto* active = reinterpret_cast<uint16_t*>(m.at + hdr.lock_off + kLockTableActive);
+  *active = 1;
+
+  Daemon d(inst, {"-S1"});
+  ASSERT_TRUE(d.shows(" Stop         : ")) << d.report();
+  ASSERT_TRUE(d.shows(" Warning re-ajusting active lock count from 1 to  0\n")) << d.report();
+  const std::string r = d.report();
+  EXPECT_NE(r.find("Large File Support runtime selected for examination."), std::string::npos);
+  EXPECT_NE(r.find("\nRemoving Locks for Job : 1\n Lock Name    : BIG\n"), std::string::npos) << r;
+  EXPECT_NE(r.find(" Start        : 4294967396\n Stop         : 12884901887\n"), std::string::npos) << r;
+  EXPECT_EQ(lock->in_use, 0);
+  EXPECT_EQ(*active, 0);
+}
+
+template <class T>
+T* table(unsigned char* main, uint32_t offset, std::size_t header, int n) {
+  return reinterpret_cast<T*>(main + offset + header) + n;
+}
+
+void set_text(char* field, std::size_t n, const char* text) {
+  std::memset(field, 0, n);
+  std::memcpy(field, text, std::min(n, std::strlen(text)));
+}
+
+TEST(CleanUpDaemon, FreesDeadJobsWithTheirLocksAndFiles) {
+  TestInstallation inst({"BBNUSERS=16"});
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  AttachedSegment m(inst.keys().main);
+  ASSERT_TRUE(m.at);
+  M_HDR hdr;
+  std::memcpy(&hdr, m.at, sizeof hdr);
+  const pid_t dead = dead_pid();
+  Sleeper stranger;
+
+  // Job 1 is this process (it maps the segment), job 2 died, job 3's pid is
+  // a live process that is no job.
+  JOBREC* jobs = table<JOBREC>(m.at, hdr.job_off, kJobTableHeader, 0);
+  jobs[0].pid = static_cast<uint32_t>(::getpid());
+  jobs[0].in_use = 1;
+  jobs[1].pid = static_cast<uint32_t>(dead);
+  jobs[1].in_use = 1;
+  jobs[1].status = kJobWaitingForLock;
+  jobs[1].type = kJobForeground | kJobStatementFields;
+  set_text(jobs[1].login, sizeof jobs[1].login, "bob");
+  set_text(jobs[1].program, sizeof jobs[1].program, "PAYROLL");
+  set_text(jobs[1].device, sizeof jobs[1].device, "pts/3");
+  jobs[1].sys4 = 7;
+  jobs[1].cur_line = 120;
+  jobs[1].physical = 1;
+  set_text(jobs[1].bbuser, sizeof jobs[1].bbuser, "ops");
+  set_text(jobs[1].machine, sizeof jobs[1].machine, "M1");
+  jobs[2].pid = static_cast<uint32_t>(stranger.pid);
+  jobs[2].in_use = 1;
+  jobs[2].prev_line = 30;
+
+  LOCKREC* locks = table<LOCKREC>(m.at, hdr.lock_off, kLockTableHeader, 0);
+  locks[0] = LOCKREC{static_cast<uint32_t>(dead), 5, 100, 199, 1, 2, {}, {}};
+  set_text(locks[0].name, sizeof locks[0].name, "CUST");
+  locks[1] = LOCKREC{static_cast<uint32_t>(::getpid()), 6, 0, 0, 1, 1, {}, {}};
+  auto* active = reinterpret_cast<uint16_t*>(m.at + hdr.lock_off + kLockTableActive);
+  *active = 2;
+
+  FCREC* files = table<FCREC>(m.at, hdr.fc_off, kFcTableHeader, 0);
+  unsigned char* maps = reinterpret_cast<unsigned char*>(files + hdr.nfiles);
+  const std::size_t map = fc_map_size(hdr.njobs);
+  // F shared by jobs 1 and 2; G held exclusively by live job 1; H
+  // exclusively by job 3.
+  files[0] = FCREC{11, 1, 0, 2, {}};
+  set_text(files[0].name, sizeof files[0].name, "F");
+  fc_set_job_bit(maps, 1);
+  fc_set_job_bit(maps, 2);
+  files[1] = FCREC{12, 1, 1, 1, {}};
+  set_text(files[1].name, sizeof files[1].name, "G");
+  fc_set_job_bit(maps + map, 1);
+  files[2] = FCREC{13, 1, 1, 1, {}};
+  set_text(files[2].name, sizeof files[2].name, "H");
+  fc_set_job_bit(maps + 2 * map, 3);
+
+  Daemon d(inst, {"-S1"});
+  const std::string stars(76, '*');
+  ASSERT_TRUE(d.shows("\n\n " + stars + "\n " + stars + "\n")) << d.report();
+  const std::string r = d.report();
+  EXPECT_NE(r.find("  Obituary Cleanup Report   *******\n"), std::string::npos) << r;
+  EXPECT_NE(r.find("\nRemoving entry for job : 2\n UNIX Pid     : " + std::to_string(dead) +
+                   "\n Login name   : bob\n Program name : PAYROLL\n Device name  : pts/3\n SYS(4)       : 7\n"
+                   " SYS(9)       : 2\n Line Number  : 120%\n BBUSER       : ops\n BBMACHINE    : M1\n"),
+            std::string::npos)
+      << r;
+  EXPECT_NE(r.find("\nRemoving entry for job : 3\n UNIX Pid     : " + std::to_string(stranger.pid)), std::string::npos);
+  EXPECT_NE(r.find(" Line Number  : 30\n"), std::string::npos);
+  EXPECT_EQ(r.find("Removing entry for job : 1\n"), std::string::npos);
+  EXPECT_NE(r.find("\nRemoving Locks for Job : 2\n Lock Name    : CUST\n UNIX Pid     : " + std::to_string(dead) +
+                   "\n Lock id      : 5\n Start        : 100\n Stop         : 199\n"),
+            std::string::npos)
+      << r;
+  EXPECT_NE(r.find("\nRemoving Files for job : 2\n File Name      : F\n Mode           : SHARED\n"), std::string::npos);
+  EXPECT_NE(r.find("\nRemoving Files for job : 3\n File Name      : H\n Mode           : EXCLUSIVE\n"), std::string::npos);
+
+  EXPECT_EQ(jobs[0].in_use, 1);
+  EXPECT_EQ(jobs[1].in_use, 0);
+  EXPECT_EQ(jobs[1].status, 0u);
+  EXPECT_EQ(jobs[2].in_use, 0);
+  EXPECT_EQ(locks[0].in_use, 0);
+  EXPECT_EQ(locks[1].in_use, 1);
+  EXPECT_EQ(*active, 1);
+  EXPECT_EQ(files[0].count, 1);
+  EXPECT_TRUE(fc_job_bit(maps, 1));
+  EXPECT_FALSE(fc_job_bit(maps, 2));
+  EXPECT_EQ(files[1].exclusive, 1) << "a live job's exclusive entry stays whole";
+  EXPECT_EQ(files[1].count, 1);
+  EXPECT_EQ(files[2].exclusive, 0);
+  EXPECT_EQ(files[2].count, 0);
+  const int semid = ::semget(inst.keys().sem, 0, 0);
+  for (int n = 0; n < kFixedSems; ++n) EXPECT_EQ(::semctl(semid, n, GETVAL, 0), 1) << n;
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+// The administration programs' own fatal errors: each is logged as "Fatal
+// MONITOR error, code = ", reported on the terminal and ends the program with
+// exit status 1 after the operator's line.
+#pragma once
+
+#include <cstddef>
+
+constexpr int kMonSegmentCreate = 9125;
+constexpr int kMonSegmentAttach = 9126;
+constexpr int kMonSemaphoreCreate = 9127;
+constexpr int kMonSemaphoreInit = 9128;
+constexpr int kMonInstallationNumber = 9877;
+
+// The size the size hint names when shared memory cannot be created.
+void monitor_error_size(std::size_t total);
+[[noreturn]] void uMonSPLAT(int code);
+// A shared-file write that did not complete: the code from the error number
+// (47 for a bad descriptor, -152 for a file too large or a partial write,
+// else 9138), exit status 1.
+[[noreturn]] void uMonRTERR(int error_number, bool partial);
+// Prints the fatel-error line and returns.
+void uMonFATAL(int code);
