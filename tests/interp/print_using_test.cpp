@@ -6,6 +6,7 @@
 
 #include "base/error_numbers.h"
 #include "files/channels.h"
+#include "files/descriptor_pool.h"
 #include "interp/rtl_escapes.h"
 #include "support/console_capture.h"
 #include "support/immediate_run_level.h"
@@ -29,12 +30,13 @@ class PrintUsing : public gen_test::RunLines {
     rtl_escapes_install();
     ASSERT_FALSE(dir.path.empty());
     size_channel_table();
-    uCCB[1].fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(uCCB[1].fd, 0);
+    uCCinit();
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    uCCB[1].fd = uCClog(1, fd);
   }
   void TearDown() override {
-    close(uCCB[1].fd);
-    uCCB[1].fd = -1;
+    uCCcleanup();
     for (const char* name : {"BBGROUP", "BBFSIGN"}) unsetenv(name);
     RunLines::TearDown();
   }

@@ -1,8 +1,11 @@
 // PRINT USING at the prompt: report lines on the terminal from an immediate
-// line and from a program, and the errors of a bad format.
+// line and from a program, a report into a file, and the errors of a bad
+// format.
 #include "support/pty_session.h"
+#include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 #include <vector>
@@ -36,5 +39,22 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Prompt, PrintUsingSession, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The lines and their endings reach the file as the formats give them; the
+// job starts in the scratch tree's data directory.
+TEST(PrintUsingFileSession, ReportLinesIntoAFile) {
+  qrt_test::SessionOptions o;
+  o.cwd = "data";
+  qrt_test::PtySession s(std::move(o));
+  ASSERT_TRUE(s.start() && s.wait_prompt()) << s.raw();
+  for (const char* line : {"OPEN FILE(1,0),\"OUT\"", "PRINT FILE(1),USING \"D5.2,'|'\",5,-5",
+                           "PRINT FILE(1),USING \"'X'Z\"", "PRINT FILE(1),USING \"P'Y'\"", "CLOSE FILE(1)"}) {
+    s.type_line(line);
+    ASSERT_TRUE(s.wait_prompt()) << s.folded();
+  }
+  EXPECT_EQ(qrt_test::read_file(s.dir() / "data" / "OUT"), " 0.05|-0.05|\nXY\f") << s.folded();
+  s.signal(SIGTERM);
+  s.wait_exit();
+}
 
 }  // namespace
