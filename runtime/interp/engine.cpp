@@ -848,8 +848,8 @@ int run_loop() {
       }
       default:
         if (array_opcode(opcode)) break;
-        // Terminal INPUT, PRINT @ and USING belong to modules not
-        // linked into the engine yet: a bad instruction, never a crash.
+        // Terminal INPUT and PRINT @ belong to modules not linked into
+        // the engine yet: a bad instruction, never a crash.
         uRTERR(kErrBadOperand);
     }
   }
