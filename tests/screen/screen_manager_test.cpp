@@ -206,6 +206,47 @@ TEST_F(ScreenManagerTest, ScrollRegionThroughTheTemplate) {
   EXPECT_EQ(SM_SetScrollRegion(2, 20), -1);
 }
 
+// Regions of the two terminal families that the template names.
+TEST_F(ScreenManagerTest, RegionsOfTheD400AndAmpexFamilies) {
+  struct Case {
+    const char* format;  // the scroll_region bytes
+    int top, bottom;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"64,34,30,30", 2, 20, "\x1e" "FB020130030\x1e" "FP0002"},
+      {"64,34,30,30", 0, 23, "\x1e" "FB180\x1e" "FP0000"},
+      {"61,6d,70,65,78", 2, 20, "\x1b_\"4"},
+  };
+  for (const Case& c : cases) {
+    start(std::string(kBinaryTdf) + "scroll_region " + c.format + "\n");
+    if (c.top == 0) {
+      ASSERT_EQ(SM_SetScrollRegion(2, 20), 0);
+      sent();
+    }
+    ASSERT_EQ(SM_SetScrollRegion(c.top, c.bottom), 0);
+    std::string bytes = sent();
+    EXPECT_EQ(bytes.substr(0, c.bytes.size()), c.bytes) << c.format;
+  }
+}
+
+// Cell update by the second method (optimisation bit 32) on a terminal that
+// wraps at once: the last cell of the last row scrolls with roll on; with
+// roll off the next character goes to the top-left cell.
+TEST_F(ScreenManagerTest, SecondMethodWrapsAtOnceAtTheLastCell) {
+  start(std::string(kBinaryTdf) + "autowrap 02\n", 3 | 32);
+  SM_ChangeAttribute(0);
+  sent();
+  SMchange(23, 79, 'A', 0);
+  EXPECT_EQ(sent(), at(23, 79) + "A");
+  EXPECT_EQ(SM_GetChar(22, 79), 'A');
+  SM_RollOff();
+  SMchange(23, 79, 'B', 0);
+  SM_WriteCharacter('C');
+  sent();
+  EXPECT_EQ(SM_GetChar(0, 0), 'C');
+}
+
 TEST_F(ScreenManagerTest, ReprintsShortRunsOfKnownTextInsteadOfAnAddress) {
   start("");
   SM_ChangeAttribute(0);
