@@ -100,11 +100,15 @@ bool try_to_reprint(int n) {
 bool less_cup(int r, int c) {
   if (c < sm_rec.col && !caps().bol.empty() && r >= sm_rec.row) SMbol();
   if (r < sm_rec.row || (r == sm_rec.row && c < sm_rec.col)) return false;
+  if (sm_rec.col >= sm_rec.sncol && c != 0) return false;
   for (int k = r - sm_rec.row; k > 0; --k) SM_NewLine();
   return sm_rec.row == r && try_to_reprint(c - sm_rec.col);
 }
 
 bool relative_move(int r, int c) {
+  // Past the last column the terminal's cursor waits on the last one to
+  // wrap: only a move to column 0 is counted right from there.
+  if (sm_rec.col >= sm_rec.sncol && c != 0) return false;
   const int dr = r - sm_rec.row, dc = c - sm_rec.col;
   if (dr == 0) {
     if (c == 0) return SMbol(), true;

@@ -8,6 +8,7 @@
 #include "screen/terminal_def.h"
 #include "support/fresh_job.h"
 #include "support/scratch_files.h"
+#include "support/screen_model.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 namespace {
@@ -360,6 +362,37 @@ TEST_F(ScreenManagerTest, BackspaceAndReturnMoveTheModelWithTheTerminal) {
   EXPECT_EQ(sent(), "\x1b[3;1Hab\bc\rZ");
   EXPECT_EQ(SM_GetChar(2, 0), 'Z');
   EXPECT_EQ(SM_GetChar(2, 1), 'c');
+}
+
+// Random cells drawn screen after screen, in screen order and in random
+// order, at each optimisation level: a model terminal fed with what the
+// manager sent shows what its memory holds.
+TEST_F(ScreenManagerTest, RandomScreensShowWhatMemoryHolds) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> cell(0, 24 * 80 - 1), ch('!', '~'), attr(0, 3);
+  const int attrs[] = {0, 1, 2, 4};
+  for (int opt : {1, 3, 7}) {
+    for (bool in_order : {true, false}) {
+      start("", opt);
+      SM_EraseDisplay();
+      qrt_test::ScreenModel terminal;
+      terminal.feed(sent());
+      for (int screen = 0; screen < 30; ++screen) {
+        std::vector<int> cells;
+        for (int i = 0; i < 192; ++i) cells.push_back(cell(rng));
+        if (in_order) std::sort(cells.begin(), cells.end());
+        for (int at : cells) SMchange(at / 80, at % 80, ch(rng), attrs[attr(rng)]);
+        terminal.feed(sent());
+        for (int r = 0; r < 24; ++r) {
+          std::string row;
+          for (int c = 0; c < 80; ++c) row += static_cast<char>(SM_GetChar(r, c));
+          while (!row.empty() && row.back() == ' ') row.pop_back();
+          ASSERT_EQ(terminal.row(r), row) << "level " << opt << (in_order ? " in order" : " at random")
+                                          << ", screen " << screen << ", row " << r;
+        }
+      }
+    }
+  }
 }
 
 // An output function that never gets a byte through.
