@@ -343,7 +343,7 @@ void tell_SM(int rows, int cols) {
   for (int k = 0; k < kAttrCombinations; ++k) SMset_attr(k, g_def.bytes(g_def.attr[k]).c_str());
   SMset_size(0, rows, cols, seq(kNormal).c_str());
   SMset_size(1, g_def.ncrow, g_def.nccol, seq(kCompressed).c_str());
-  SM_ChangeScreenSize(0, 0);
+  SM_ChangeScreenSize(0, 1);
   SM_Begin();
 }
 

@@ -17,9 +17,13 @@
 #include "compiler/lister_core.h"
 #include "files/channels.h"
 #include "files/descriptor_pool.h"
+#include "files/file_control.h"
 #include "files/index_blocks.h"
+#include "files/job_table.h"
 #include "files/large_file.h"
+#include "files/lock_table.h"
 #include "files/shared_area.h"
+#include "files/table_attach.h"
 #include "interp/common_area.h"
 #include "interp/package_table.h"
 #include "interp/program_verbs.h"
@@ -205,13 +209,13 @@ void last_settings() {
   (void)uGETenv("BBSECUREKEY");
 }
 
-// A single-user run-time has one job slot, number 1; a slot forced by -T
-// must be that one.
-constexpr int kJobSlots = 1;
-
+// The job's slot, with the number -T forced: -T<n> that slot, -Tx the
+// terminal number.
 void take_job_slot() {
-  if (uTask_no >= 1 && uTask_no <= 32767 && uTask_no > kJobSlots) uFATAL(kErrJobSlotRange);
-  set_job_number(1);
+  int forced = kForcedNone;
+  if (uTask_no == kTaskPort) forced = kForcedByPort;
+  else if (uTask_no >= 1 && uTask_no <= 32767) forced = uTask_no;
+  uSETjob(forced);
 }
 
 // With a year offset a foreground job asks whether to go on: N ends it.
@@ -407,6 +411,10 @@ void uMAIN_part2() {
   // that file cannot be opened.
   uSHMinitkeys();
   uLattach();
+  // The lock and file-control layers over the shared area's tables.
+  shared_tables_attach();
+  uLTshm();
+  uFCshm(MAX_CHAN);
   read_only({"BBTRACE", "BBVERIFY"});
   if (int fatal = init_home_and_root(); fatal != 0) uFATAL(fatal);
   read_further_settings();
@@ -482,8 +490,12 @@ void clean_up_job() {
   uQDMfinish();
   if (uCCB) uCLOSEall();
   uCCcleanup();
+  // The job's file-control bits, its locks and its slot, in this order.
+  uFCclear();
   uSOCKcleanup();
   CFEXIT();
+  (void)qrb_unlock_all();
+  uFREEjob();
   if (uGUI && uRemDbg) RemoteFennickCloseDown();
   consolidated_line("shutting down");
   OSCmdCleanup();
@@ -495,6 +507,8 @@ void clean_up_job() {
   uVIDfinish();
   uCONflush();
   SM_UnInitialise();
+  // The layers let go of the tables before the area is detached.
+  shared_tables_detach();
   uLrlse();
   uWkSpcDestroy();
 }

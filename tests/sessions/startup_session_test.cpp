@@ -385,6 +385,9 @@ TEST(StartupSession, FatalStartUpConditions) {
       {{{"BBPDF", "./no-such.pdf"}}, 9087, nullptr},
       {{{"BBTERM", defs.file("long.tdf")}}, 9131, "\nvdu failed 1\n"},
       {{{"BBPDF", defs.file("codes.pdf")}}, 9087, "\nBBPDF failed 22\n"},
+      // No installation under keys no test makes (8999, 10999, 12999).
+      {{{"BBSHARE", ""}, {"BBSHMKEY", "999"}, {"BBMAXMULTISHM", "1000"}}, 9125, nullptr},
+      {{{"BBSHMKEY", "101"}}, 9877, nullptr},
   };
   for (const auto& c : cases) {
     SessionOptions o;
