@@ -175,7 +175,7 @@ void reset_record() {
 }  // namespace
 
 void sm_append(const char* bytes, int n) {
-  if (n <= 0) return;
+  if (n <= 0 || sm_rec.plain_text) return;
   auto& b = sm_rec.smbuf;
   if (static_cast<int>(b.size()) + n > sm_rec.buflen) write_for_room();
   if (n > sm_rec.buflen) {
@@ -221,16 +221,10 @@ void sm_record_reset() {
   sm_rec = SmRecord{};
 }
 
-void SM_Begin() {
-  if (!sm_rec.plain_text) sm_append(caps().begin);
-}
+void SM_Begin() { sm_append(caps().begin); }
 
 void SM_Finish() {
   if (!sm_rec.initialised) return;
-  if (sm_rec.plain_text) {
-    write_buffer();
-    return;
-  }
   // The cursor is placed first, so that the finish sequence is the last the
   // terminal receives.
   SM_CursorPosition(sm_rec.r_want, sm_rec.c_want);
@@ -405,6 +399,7 @@ void SM_NewLine() {
 }
 
 void SM_Bell() {
+  if (sm_rec.plain_text) SMputc('\a');
   sm_append(caps().bell);
   SM_FlushBuffer();
 }
