@@ -18,6 +18,7 @@
 #include "base/host_services.h"
 #include "base/job_state.h"
 #include "files/channels.h"
+#include "files/delete_rename.h"
 #include "files/descriptor_pool.h"
 #include "files/file_control.h"
 #include "files/large_file.h"
@@ -314,6 +315,7 @@ void close_block(int chan) {
   else if (c.fd >= 0) close(c.fd);
   c.fd = -1;
   c.kind = 0;
+  uICBclear(chan);
 }
 
 bool throw_page() {
@@ -412,6 +414,7 @@ int uOPENF(const char* name_in, int chan, int32_t mode_operand) {
   std::string kept = kept_name(host);
   fill_block(chan, mode, s.fd, kept);
   if (chan != kTermChan) uCClog(chan, s.fd);
+  uICBput(chan, s.st);
 
   const char* excl = uGETenv("BBEXCL");
   if (!excl || excl[0] == 'Y') {

@@ -15,6 +15,7 @@
 #include "base/terminal.h"
 #include "compiler/list_command.h"
 #include "compiler/lister_core.h"
+#include "files/channel_close.h"
 #include "files/channels.h"
 #include "files/descriptor_pool.h"
 #include "files/index_blocks.h"
@@ -475,7 +476,7 @@ void main_part2() {
 void clean_up_job() {
   CFWebTerminate();
   uQDMfinish();
-  if (uCCB) uCLOSEall();
+  if (uCCB) uCLOSEit(0, 0, 1);
   uCCcleanup();
   uSOCKcleanup();
   CFEXIT();
