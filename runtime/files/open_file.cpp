@@ -9,7 +9,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 
 #include "base/base_state.h"
@@ -20,11 +19,15 @@
 #include "files/channels.h"
 #include "files/delete_rename.h"
 #include "files/descriptor_pool.h"
+#include "files/dg_paths.h"
+#include "files/file_links.h"
 #include "files/file_control.h"
 #include "files/large_file.h"
 #include "files/printers.h"
 #include "files/record_io.h"
+#include "files/temp_files.h"
 #include "qrt/config_access.h"
+#include "store/program_search.h"
 
 namespace {
 
@@ -47,172 +50,6 @@ int device_rule() {
   return 0;
 }
 
-// ---- DG names: canonical form, host path, the name a channel keeps ----
-
-std::string trim(const std::string& s) {
-  std::size_t a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return {};
-  std::size_t b = s.find_last_not_of(' ');
-  return s.substr(a, b - a + 1);
-}
-
-std::string host_cwd() {
-  char b[kPathMax + 1] = {};
-  uGETCWD(b, sizeof b);
-  return b;
-}
-
-// The host path with the root prefix removed, in DG form; empty when the
-// path is not under the root.
-bool strip_root(const std::string& host, std::string& dg) {
-  const std::string root = glob_root();
-  if (root.empty() || !path_under_root(host.c_str(), root.c_str())) return false;
-  std::string rest = root == "/" ? host : host.substr(root.size());
-  for (char& c : rest)
-    if (c == '/' || c == '\\') c = ':';
-  if (rest.empty() || rest[0] != ':') rest.insert(0, ":");
-  dg = rest;
-  return true;
-}
-
-std::string dg_cwd() {
-  std::string dg;
-  return strip_root(host_cwd(), dg) ? dg : ":";
-}
-
-// "." and ".." components of a host path removed.
-std::string remove_dots(std::string p) {
-  for (char& c : p)
-    if (c == ':') c = '/';
-  std::string out;
-  std::size_t i = 0;
-  while (i < p.size()) {
-    std::size_t j = p.find('/', i);
-    std::string comp = p.substr(i, j == std::string::npos ? std::string::npos : j - i);
-    bool last = j == std::string::npos;
-    if (comp == "." && !last) {
-    } else if (comp == ".." && !last) {
-      std::size_t k = out.size() > 1 ? out.find_last_of('/', out.size() - 2) : std::string::npos;
-      out = k == std::string::npos ? std::string() : out.substr(0, k + 1);
-    } else {
-      out += comp;
-      if (!last) out += '/';
-    }
-    if (last) break;
-    i = j + 1;
-  }
-  return out;
-}
-
-// The BBCASE rule for a file name.
-std::string change_case(std::string name) {
-  if (name.empty() || name[0] == '!' || name[0] == '/' || name[0] == '.') return name;
-  const char* v = uGETenv("BBCASE");
-  char first = v ? static_cast<char>(std::toupper(static_cast<unsigned char>(v[0]))) : 'D';
-  bool lower_last = v && first == 'D' && std::toupper(static_cast<unsigned char>(v[1])) == 'L';
-  auto apply = [](std::string& s, std::size_t from, bool upper) {
-    for (std::size_t i = from; i < s.size(); ++i)
-      s[i] = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(s[i]))
-                                     : std::tolower(static_cast<unsigned char>(s[i])));
-  };
-  if (first == 'O') return name;
-  if (first == 'U' || first == 'L') {
-    apply(name, 0, first == 'U');
-    return name;
-  }
-  char end = name.back();
-  if (end == ':' || end == '/') return name;
-  std::size_t sep = name.find_last_of(":/");
-  apply(name, sep == std::string::npos ? 0 : sep + 1, !lower_last);
-  return name;
-}
-
-// Cleans a name for OPEN: 0, -1 unusable or too long, -43 above the root.
-int clean_name(std::string& name) {
-  std::string n = trim(name);
-  if (!n.empty() && (n[0] == '!' || n[0] == '/')) {
-    std::string p = n[0] == '!' ? trim(n.substr(1)) : n;
-    if (p.empty()) return kErrNotPermitted;
-    if (p[0] != '/') {
-      p = host_cwd() + "/" + p;
-      if (p.size() > kPathMax - 1) return kErrNotPermitted;
-    }
-    p = remove_dots(p);
-    if (p.size() >= kPathMax) return kErrNotPermitted;
-    name = "!" + p;
-    return 0;
-  }
-  if (!n.empty() && (n[0] == '=' || n[0] == '^')) {
-    std::string dir = dg_cwd();
-    std::string rest;
-    if (n[0] == '=') {
-      rest = trim(n.substr(1));
-    } else {
-      std::size_t i = 0;
-      for (; i < n.size() && n[i] == '^'; ++i) {
-        std::size_t c = dir.find_last_of(':');
-        if (dir == ":" || c == std::string::npos) return kErrAboveRoot;
-        dir = c == 0 ? ":" : dir.substr(0, c);
-      }
-      rest = n.substr(i);
-    }
-    if (rest.find('^') != std::string::npos) return kErrNotPermitted;
-    if (rest.empty() || rest[0] != ':') rest.insert(0, ":");
-    if (dir != ":") rest = dir + rest;
-    if (rest.size() > kPathMax) return kErrNotPermitted;
-    name = rest;
-    return 0;
-  }
-  if (n.empty() || n.find('^') != std::string::npos) return kErrNotPermitted;
-  name = n;
-  return 0;
-}
-
-// The host path of a cleaned name: 0, or -1 when it would be too long.
-int to_host(const std::string& name, std::string& host) {
-  if (name[0] == '!') {
-    host = name.substr(1);
-  } else if (name[0] == ':') {
-    const std::string root = glob_root();
-    host = root == "/" ? name : root + name;
-  } else {
-    std::string d = host_cwd();
-    host = d + (d == "/" ? "" : "/") + name;
-  }
-  if (host.size() >= kPathMax + 1) return kErrNotPermitted;
-  for (char& c : host)
-    if (c == ':') c = '/';
-  return 0;
-}
-
-// The name a channel keeps: the DG form under the root, else "!" + path.
-std::string kept_name(const std::string& host) {
-  std::string p = remove_dots(host[0] == '!' ? trim(host.substr(1)) : host);
-  std::string dg;
-  if (strip_root(p, dg)) return dg;
-  return "!" + p;
-}
-
-// ---- the spool file ----
-
-// A new job-private file in BBTMP (else the current directory) named
-// prefix and six random characters, created 0600; -1 when none can be made.
-int make_temp_file(const char* prefix, std::string& path) {
-  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static std::mt19937 gen{std::random_device{}()};
-  const char* tmp = uGETenv("BBTMP");
-  std::string dir = tmp ? tmp : host_cwd();
-  std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof kChars) - 2);
-  for (int tries = 0; tries < 100; ++tries) {
-    std::string name = prefix;
-    for (int i = 0; i < 6; ++i) name += kChars[pick(gen)];
-    path = dir + "/" + name;
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
 // The printer name of the spooled open in progress.
 std::string g_log_name;
 
@@ -231,15 +68,86 @@ struct OpenState {
   struct stat st {};
 };
 
-// After a failed host open: true to try again (flags may have changed),
-// false with st.error set to report.
-bool retry_open(OpenState& s, int host_error) {
+// BBSTME10: names beginning "!" are taken as they stand.
+bool stme10() {
+  const char* v = uGETenv("BBSTME10");
+  return v && (v[0] == 'Y' || v[0] == 'y');
+}
+
+// Link resolution of the open in progress: whether the table was asked
+// already, whether symbolic links were followed.
+struct Resolution {
+  bool table_tried = false;
+  bool symbolic_done = false;
+};
+
+bool resolve_first() {
+  return setting_is("BBRESOLVE", 'Y') || (uLINKtype() == kLinkNone && !uBBLINKset());
+}
+
+bool table_links() { return uLINKtype() == kLinkTable || (uLINKtype() == kLinkNone && !uBBLINKset()); }
+
+// A name a link gave, cleaned and made a host path again: 0 or the error.
+int clean_again(std::string& name, std::string& host, int cls) {
+  char n[kDgPathBytes], h[kDgPathBytes];
+  std::snprintf(n, sizeof n, "%s", name.c_str());
+  if (int e = uCleanDGpath(n, cls)) return e;
+  if (uDGtoHOST(n, h) != 0) return kErrNotPermitted;
+  name = n;
+  host = h;
+  return 0;
+}
+
+// Table links of the name into name and host: true when one was found (its
+// target's cleaning error, if any, in *error).
+bool table_link(std::string& name, std::string& host, int cls, int* error) {
+  char n[kDgPathBytes], h[kDgPathBytes];
+  std::snprintf(n, sizeof n, "%s", name.c_str());
+  if (uOPEN_tresolve(n, h, error, cls) != 0) return false;
+  name = n;
+  host = h;
+  return true;
+}
+
+// Symbolic links of the host path followed in place: true when one was.
+bool symbolic_links(std::string& host, std::size_t size) {
+  char h[kDgPathBytes];
+  if (uSYMBOLICresolve(host.c_str(), h, size, 1) != 0) return false;
+  host = h;
+  return true;
+}
+
+// After a failed host open: true to try again (flags, name or host path may
+// have changed, or s.fd may hold a descriptor found on the search path),
+// false with s.error set to report.
+bool retry_open(OpenState& s, Resolution& r, std::string& name, std::string& host, int host_error) {
   if (++s.attempts > kOpenAttempts) return false;
   if (host_error == ENOENT || host_error == ENOTDIR) {
+    if (s.mode != 1 && !name.empty() && !std::strchr("!/:^=", name[0])) {
+      std::string found = name;
+      const int fd = uCHKsearch(&found, s.flags);
+      if (fd >= 0) {
+        host = found;
+        s.fd = fd;
+        return true;
+      }
+    }
+    if (!r.table_tried && table_links()) {
+      r.table_tried = true;
+      int error = 0;
+      if (table_link(name, host, s.cls, &error)) {
+        if (error) {
+          s.error = error;
+          return false;
+        }
+        return true;
+      }
+    }
     if (s.mode >= 3) {
       s.error = kErrFileNotFound;
       return false;
     }
+    if (uLINKtype() == kLinkSymbolic && symbolic_links(host, kDgPathMax)) r.symbolic_done = true;
     if (host_error == ENOENT && !(s.flags & O_CREAT)) {
       s.flags |= O_CREAT | O_EXCL;
       if (s.mode == 1) s.flags |= O_TRUNC;
@@ -259,36 +167,91 @@ bool retry_open(OpenState& s, int host_error) {
   return false;
 }
 
+// Whether the file just opened is a link file to follow: a file the open
+// did not create that is no device, 128 bytes long (any size with link
+// files of any size). Its target then replaces name and host.
+bool follow_link_file(OpenState& s, std::string& name, std::string& host) {
+  if ((s.flags & O_CREAT) || S_ISCHR(s.st.st_mode)) return false;
+  if (s.st.st_size != static_cast<off_t>(kLinkFileBytes) && !uWASM47()) return false;
+  char path[kDgPathBytes];
+  std::snprintf(path, sizeof path, "%s", host.c_str());
+  if (uOPlnkm47(path, &s.fd, s.flags) != 0) {
+    LFS_lseek(s.fd, 0, SEEK_SET);
+    return false;
+  }
+  char target[kDgPathBytes];
+  uWBUFlink(target);
+  name = target;
+  return true;
+}
+
 // Name handling and the open loop: 0 with s.fd open, or the error in s.error.
 int dg_open(const char* name_in, std::string& name, std::string& host, OpenState& s) {
-  name = change_case(name_in);
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  if (int e = clean_name(name)) return s.error = e;
-  if (int e = to_host(name, host)) return s.error = e;
+  char n[kDgPathBytes], h[kDgPathBytes];
+  std::snprintf(n, sizeof n, "%s", name_in);
+  uCHGCASE(n);
+  for (std::size_t k = std::strlen(n); k > 0 && n[k - 1] == ' ';) n[--k] = '\0';
+  if (!(stme10() && n[0] == '!')) {
+    if (int e = uCleanDGpath(n, s.cls)) return s.error = e;
+  }
+  if (uDGtoHOST(n, h) != 0) return s.error = kErrNotPermitted;
+  name = n;
+  host = h;
   if (s.cls != kPrnConsole) s.cls = chk_prn(host.c_str());
   s.flags = uMAPdgmode(s.mode);
   if (s.flags == -1) return s.error = kErrChannelRange;
   s.first_flags = s.flags;
-  for (;;) {
-    std::string path = host;
-    char buf[kPathMax + 2];
-    std::snprintf(buf, sizeof buf, "%s", path.c_str());
-    int error = 0;
-    errno = 0;
-    int fd = uOPENIT(buf, s.flags, uDEFacl(), s.cls, &s.open_cls, &error);
-    int host_error = errno;
-    if (fd < 0) {
-      if (path.size() > kPathMax - 1 || error == kErrNotPermitted) return s.error = kErrNotPermitted;
-      s.error = error;
-      if (!retry_open(s, host_error)) return s.error;
-      continue;
+  Resolution r;
+  if (resolve_first() && s.cls != kPrnConsole) {
+    if (table_links()) {
+      r.table_tried = true;
+      int error = 0;
+      if (table_link(name, host, s.cls, &error) && error) return s.error = error;
+    } else if (uLINKtype() == kLinkSymbolic && !uBBLINKset()) {
+      r.symbolic_done = symbolic_links(host, kDgPathBytes);
     }
-    if (buf[0] == '!') host = buf + 1;
-    if (fstat(fd, &s.st) != 0) {
-      close(fd);
+  }
+  int link_files = 0;
+  for (;;) {
+    if (s.fd < 0) {
+      char buf[kPathMax + 2];
+      std::snprintf(buf, sizeof buf, "%s", host.c_str());
+      int error = 0;
+      errno = 0;
+      const int fd = uOPENIT(buf, s.flags, uDEFacl(), s.cls, &s.open_cls, &error);
+      const int host_error = errno;
+      if (fd < 0) {
+        if (host.size() > kPathMax - 1 || error == kErrNotPermitted) return s.error = kErrNotPermitted;
+        s.error = error;
+        if (!retry_open(s, r, name, host, host_error)) return s.error;
+        continue;
+      }
+      if (buf[0] == '!') host = buf + 1;
+      s.fd = fd;
+    }
+    if (fstat(s.fd, &s.st) != 0) {
+      close(s.fd);
+      s.fd = -1;
       return s.error = kErrUnknownHostError;
     }
-    s.fd = fd;
+    if (follow_link_file(s, name, host)) {
+      close(s.fd);
+      s.fd = -1;
+      if (++link_files > kMaxLinkSteps) uRTERR(kErrLinkTarget);
+      if (int e = clean_again(name, host, s.cls)) return s.error = e;
+      s.flags = s.first_flags;
+      continue;
+    }
+    if (uLINKtype() == kLinkSymbolic && !r.symbolic_done && !(s.flags & O_CREAT)) {
+      // A link that cannot be followed (9153) leaves no descriptor behind.
+      try {
+        symbolic_links(host, kDgPathMax);
+      } catch (...) {
+        close(s.fd);
+        s.fd = -1;
+        throw;
+      }
+    }
     return 0;
   }
 }
@@ -355,13 +318,13 @@ int uOPENIT(char* path, int flags, int permissions, int cls, int* open_cls, int*
     if ((use_cls & kPrnClassMask) == kPrnSpooled) {
       const char* slash = std::strrchr(path, '/');
       g_log_name = printer_log_name(slash ? slash + 1 : path);
-      std::string spool;
-      int fd = make_temp_file("LPT", spool);
+      char spool[kDgPathBytes];
+      int fd = uMKTEMP(nullptr, "LPT", nullptr, spool, sizeof spool);
       if (fd < 0) {
         *error = uMAPerrno(errno, O_RDWR);
         return -1;
       }
-      std::snprintf(path, kPathMax + 2, "!%s", spool.c_str());
+      std::snprintf(path, kPathMax + 2, "!%s", spool);
       return fd;
     }
     if ((use_cls & kPrnClassMask) == kPrnDirect) flags = (flags & ~(O_ACCMODE | O_CREAT | O_EXCL)) | O_WRONLY;
@@ -411,7 +374,14 @@ int uOPENF(const char* name_in, int chan, int32_t mode_operand) {
   int rule = device_rule();
   int cls = rule == 2 && (s.cls & kPrnClassMask) == 0 ? s.open_cls : s.cls;
   if (rule == 0) cls = s.open_cls;
-  std::string kept = kept_name(host);
+  // The channel keeps the canonical name, or "!" and a host path outside
+  // the root; with BBSTME10 a "!" name as it was given.
+  char kept_buf[kDgPathBytes];
+  if (stme10() && name[0] == '!')
+    std::snprintf(kept_buf, sizeof kept_buf, "%s", name.c_str());
+  else
+    uCONV_dgname(kept_buf, host.c_str());
+  std::string kept = kept_buf;
   fill_block(chan, mode, s.fd, kept);
   if (chan != kTermChan) uCClog(chan, s.fd);
   uICBput(chan, s.st);
