@@ -153,8 +153,11 @@ int uDELETEit(const char* given) {
     uCCB[c].kind += kKindDeletedOpen;
     held.push_back(c);
   });
-  if (is_CLBX && uFileIsOpen(st)) return kErrCalbrixFileOpen;
-  if (deleted_file_base() && st.st_nlink == 1 && uFileIsOpen(st)) {
+  // A file this job holds is open in some job, whatever the file control
+  // table (which may not be attached) says.
+  const bool open_somewhere = !held.empty() || uFileIsOpen(st);
+  if (is_CLBX && open_somewhere) return kErrCalbrixFileOpen;
+  if (deleted_file_base() && st.st_nlink == 1 && open_somewhere) {
     for (const int c : held) {
       char side[kDgPathBytes];
       side_link_name(name, c, side, sizeof side);

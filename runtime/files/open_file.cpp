@@ -14,26 +14,20 @@
 #include "base/base_state.h"
 #include "base/console.h"
 #include "base/errors.h"
-#include "base/host_services.h"
-#include "base/job_state.h"
 #include "files/channels.h"
 #include "files/delete_rename.h"
 #include "files/descriptor_pool.h"
 #include "files/dg_paths.h"
-#include "files/file_links.h"
 #include "files/file_control.h"
+#include "files/file_links.h"
+#include "files/files_hooks.h"
 #include "files/large_file.h"
 #include "files/printers.h"
-#include "files/record_io.h"
 #include "files/temp_files.h"
 #include "qrt/config_access.h"
-#include "store/program_search.h"
 
 namespace {
 
-// Names and host paths hold at most 334 characters.
-constexpr std::size_t kPathMax = 334;
-constexpr std::size_t kShortPathMax = 257;
 constexpr int kOpenAttempts = 11;
 constexpr int kFormFeed = 0x0C;
 
@@ -64,91 +58,50 @@ struct OpenState {
   int attempts = 0;
   int fd = -1;
   int error = 0;
-  bool too_long = false;
+  bool tables_tried = false;
+  bool done_symbolic = false;
   struct stat st {};
 };
 
-// BBSTME10: names beginning "!" are taken as they stand.
-bool stme10() {
-  const char* v = uGETenv("BBSTME10");
-  return v && (v[0] == 'Y' || v[0] == 'y');
+// Copies a name into a kDgPathBytes buffer, cut at kDgPathMax characters.
+void put(char* to, const char* from) {
+  const std::size_t n = strnlen(from, kDgPathMax);
+  std::memmove(to, from, n);
+  to[n] = '\0';
 }
 
-// Link resolution of the open in progress: whether the table was asked
-// already, whether symbolic links were followed.
-struct Resolution {
-  bool table_tried = false;
-  bool symbolic_done = false;
-};
-
-bool resolve_first() {
-  return setting_is("BBRESOLVE", 'Y') || (uLINKtype() == kLinkNone && !uBBLINKset());
+bool table_links_apply() {
+  const int type = uLINKtype();
+  return type == kLinkTable || (type == kLinkNone && !uBBLINKset());
 }
 
-bool table_links() { return uLINKtype() == kLinkTable || (uLINKtype() == kLinkNone && !uBBLINKset()); }
-
-// A name a link gave, cleaned and made a host path again: 0 or the error.
-int clean_again(std::string& name, std::string& host, int cls) {
-  char n[kDgPathBytes], h[kDgPathBytes];
-  std::snprintf(n, sizeof n, "%s", name.c_str());
-  if (int e = uCleanDGpath(n, cls)) return e;
-  if (uDGtoHOST(n, h) != 0) return kErrNotPermitted;
-  name = n;
-  host = h;
-  return 0;
-}
-
-// Table links of the name into name and host: true when one was found (its
-// target's cleaning error, if any, in *error).
-bool table_link(std::string& name, std::string& host, int cls, int* error) {
-  char n[kDgPathBytes], h[kDgPathBytes];
-  std::snprintf(n, sizeof n, "%s", name.c_str());
-  if (uOPEN_tresolve(n, h, error, cls) != 0) return false;
-  name = n;
-  host = h;
-  return true;
-}
-
-// Symbolic links of the host path followed in place: true when one was.
-bool symbolic_links(std::string& host, std::size_t size) {
-  char h[kDgPathBytes];
-  if (uSYMBOLICresolve(host.c_str(), h, size, 1) != 0) return false;
-  host = h;
-  return true;
+// Cleans name and makes its host path: 0 or the error to report.
+int name_to_host(char* name, char* host, int cls) {
+  if (!(setting_is("BBSTME10", 'Y') && name[0] == '!')) {
+    if (int e = uCleanDGpath(name, cls)) return e;
+  }
+  return uDGtoHOST(name, host) != 0 ? kErrNotPermitted : 0;
 }
 
 // After a failed host open: true to try again (flags, name or host path may
-// have changed, or s.fd may hold a descriptor found on the search path),
-// false with s.error set to report.
-bool retry_open(OpenState& s, Resolution& r, std::string& name, std::string& host, int host_error) {
+// have changed), false with s.error set to report.
+bool retry_open(OpenState& s, int host_error, char* name, char* host) {
   if (++s.attempts > kOpenAttempts) return false;
   if (host_error == ENOENT || host_error == ENOTDIR) {
-    if (s.mode != 1 && !name.empty() && !std::strchr("!/:^=", name[0])) {
-      std::string found = name;
-      const int fd = uCHKsearch(&found, s.flags);
-      if (fd >= 0) {
-        host = found;
-        s.fd = fd;
-        return true;
-      }
-    }
-    if (!r.table_tried && table_links()) {
-      r.table_tried = true;
+    if (!s.tables_tried && table_links_apply()) {
+      s.tables_tried = true;
       int error = 0;
-      if (table_link(name, host, s.cls, &error)) {
-        if (error) {
-          s.error = error;
-          return false;
-        }
-        return true;
+      if (uOPEN_tresolve(name, host, &error, s.cls) == 0) {
+        if (error) s.error = error;
+        return error == 0;
       }
     }
     if (s.mode >= 3) {
       s.error = kErrFileNotFound;
       return false;
     }
-    if (uLINKtype() == kLinkSymbolic && symbolic_links(host, kDgPathMax)) r.symbolic_done = true;
     if (host_error == ENOENT && !(s.flags & O_CREAT)) {
+      // One exclusive create: a file made meanwhile is opened as it is.
       s.flags |= O_CREAT | O_EXCL;
       if (s.mode == 1) s.flags |= O_TRUNC;
       return true;
@@ -156,114 +109,101 @@ bool retry_open(OpenState& s, Resolution& r, std::string& name, std::string& hos
     return false;
   }
   if (host_error == EEXIST) {
-    // The file appeared between the two opens: open it as it is.
     s.flags = s.first_flags;
     return true;
   }
-  if (host_error == EACCES && (s.mode == 1 || s.mode == 2) && (s.flags & O_ACCMODE) == O_RDWR) {
-    s.flags = (s.flags & ~O_ACCMODE) | O_WRONLY;
+  if (host_error == EROFS && (s.flags & O_ACCMODE) == O_RDWR && uLINKtype() == kLinkPseudo) {
+    s.flags &= ~O_ACCMODE;
     return true;
+  }
+  if (host_error == EACCES && (s.flags & O_ACCMODE) == O_RDWR) {
+    if (s.mode == 1 || s.mode == 2) {
+      s.flags = (s.flags & ~O_ACCMODE) | O_WRONLY;
+      return true;
+    }
+    if (uLINKtype() == kLinkPseudo) {
+      s.flags &= ~O_ACCMODE;
+      return true;
+    }
   }
   return false;
 }
 
-// Whether the file just opened is a link file to follow: a file the open
-// did not create that is no device, 128 bytes long (any size with link
-// files of any size). Its target then replaces name and host.
-bool follow_link_file(OpenState& s, std::string& name, std::string& host) {
-  if ((s.flags & O_CREAT) || S_ISCHR(s.st.st_mode)) return false;
-  if (s.st.st_size != static_cast<off_t>(kLinkFileBytes) && !uWASM47()) return false;
-  char path[kDgPathBytes];
-  std::snprintf(path, sizeof path, "%s", host.c_str());
-  if (uOPlnkm47(path, &s.fd, s.flags) != 0) {
-    LFS_lseek(s.fd, 0, SEEK_SET);
-    return false;
-  }
-  char target[kDgPathBytes];
-  uWBUFlink(target);
-  name = target;
-  return true;
-}
-
-// Name handling and the open loop: 0 with s.fd open, or the error in s.error.
-int dg_open(const char* name_in, std::string& name, std::string& host, OpenState& s) {
-  char n[kDgPathBytes], h[kDgPathBytes];
-  std::snprintf(n, sizeof n, "%s", name_in);
-  uCHGCASE(n);
-  for (std::size_t k = std::strlen(n); k > 0 && n[k - 1] == ' ';) n[--k] = '\0';
-  if (!(stme10() && n[0] == '!')) {
-    if (int e = uCleanDGpath(n, s.cls)) return s.error = e;
-  }
-  if (uDGtoHOST(n, h) != 0) return s.error = kErrNotPermitted;
-  name = n;
-  host = h;
-  if (s.cls != kPrnConsole) s.cls = chk_prn(host.c_str());
+// Name handling, link resolution and the open loop: 0 with s.fd open, or
+// the error in s.error.
+int dg_open(const char* name_in, char* name, char* host, OpenState& s) {
+  put(name, name_in);
+  uCHGCASE(name);
+  for (std::size_t n = std::strlen(name); n > 0 && name[n - 1] == ' '; --n) name[n - 1] = '\0';
+  if (int e = name_to_host(name, host, s.cls)) return s.error = e;
+  if (s.cls != kPrnConsole) s.cls = chk_prn(host);
   s.flags = uMAPdgmode(s.mode);
   if (s.flags == -1) return s.error = kErrChannelRange;
   s.first_flags = s.flags;
-  Resolution r;
-  if (resolve_first() && s.cls != kPrnConsole) {
-    if (table_links()) {
-      r.table_tried = true;
+  const bool resolve_first = setting_is("BBRESOLVE", 'Y') || (uLINKtype() == kLinkNone && !uBBLINKset());
+  if (resolve_first && s.cls != kPrnConsole) {
+    if (table_links_apply()) {
+      s.tables_tried = true;
       int error = 0;
-      if (table_link(name, host, s.cls, &error) && error) return s.error = error;
+      if (uOPEN_tresolve(name, host, &error, s.cls) == 0 && error) return s.error = error;
     } else if (uLINKtype() == kLinkSymbolic && !uBBLINKset()) {
-      r.symbolic_done = symbolic_links(host, kDgPathBytes);
+      char resolved[kDgPathBytes + 1];
+      if (uSYMBOLICresolve(host, resolved, sizeof resolved, 1) == 0) {
+        put(host, resolved);
+        s.done_symbolic = true;
+      }
     }
   }
-  int link_files = 0;
+  int link_steps = 0;
   for (;;) {
-    if (s.fd < 0) {
-      char buf[kPathMax + 2];
-      std::snprintf(buf, sizeof buf, "%s", host.c_str());
-      int error = 0;
-      errno = 0;
-      const int fd = uOPENIT(buf, s.flags, uDEFacl(), s.cls, &s.open_cls, &error);
-      const int host_error = errno;
-      if (fd < 0) {
-        if (host.size() > kPathMax - 1 || error == kErrNotPermitted) return s.error = kErrNotPermitted;
-        s.error = error;
-        if (!retry_open(s, r, name, host, host_error)) return s.error;
-        continue;
-      }
-      if (buf[0] == '!') host = buf + 1;
-      s.fd = fd;
-    }
-    if (fstat(s.fd, &s.st) != 0) {
-      close(s.fd);
-      s.fd = -1;
-      return s.error = kErrUnknownHostError;
-    }
-    if (follow_link_file(s, name, host)) {
-      close(s.fd);
-      s.fd = -1;
-      if (++link_files > kMaxLinkSteps) uRTERR(kErrLinkTarget);
-      if (int e = clean_again(name, host, s.cls)) return s.error = e;
-      s.flags = s.first_flags;
+    char path[kDgPathBytes + 2];
+    put(path, host);
+    int error = 0;
+    errno = 0;
+    int fd = uOPENIT(path, s.flags, uDEFacl(), s.cls, &s.open_cls, &error);
+    const int host_error = errno;
+    if (fd < 0) {
+      s.error = error;
+      if (error == kErrNotPermitted) return s.error;
+      if (!retry_open(s, host_error, name, host)) return s.error;
       continue;
     }
-    if (uLINKtype() == kLinkSymbolic && !r.symbolic_done && !(s.flags & O_CREAT)) {
-      // A link that cannot be followed (9153) leaves no descriptor behind.
-      try {
-        symbolic_links(host, kDgPathMax);
-      } catch (...) {
-        close(s.fd);
-        s.fd = -1;
-        throw;
-      }
+    if (path[0] == '!') put(host, path + 1);
+    if (fstat(fd, &s.st) != 0) {
+      std::perror("uDGopen, fstat()");
+      close(fd);
+      return s.error = kErrUnknownHostError;
     }
+    // A small file may be a link file that names the file to open.
+    if (!(s.flags & O_CREAT) && !S_ISCHR(s.st.st_mode) &&
+        (s.st.st_size == static_cast<off_t>(kLinkFileBytes) || uWASM47())) {
+      int link_fd = fd;
+      if (uOPlnkm47(host, &link_fd, s.flags) == 0) {
+        close(fd);
+        if (++link_steps > kMaxLinkSteps) uRTERR(kErrLinkTarget);
+        uWBUFlink(name);
+        if (int e = name_to_host(name, host, s.cls)) return s.error = e;
+        s.flags = s.first_flags;
+        continue;
+      }
+      LFS_lseek(fd, 0, SEEK_SET);
+    }
+    if (uLINKtype() == kLinkSymbolic && !s.done_symbolic && !(s.flags & O_CREAT)) {
+      char resolved[kDgPathBytes];
+      if (uSYMBOLICresolve(host, resolved, kDgPathMax, 1) == 0) put(host, resolved);
+    }
+    s.fd = fd;
     return 0;
   }
 }
 
-void fill_block(int chan, int kind, int fd, const std::string& name) {
+void fill_block(int chan, int kind, int fd, const char* name) {
   CCB& c = uCCB[chan];
   c.kind = kind;
   c.fd = fd;
   c.column = c.line_state = c.at_eof = 0;
   c.flags = 0;
-  c.saved_pos = -1;
-  std::snprintf(c.name, sizeof c.name, "%s", name.c_str());
+  std::snprintf(c.name, sizeof c.name, "%s", name);
   if (isatty(fd)) {
     c.flags |= kCcbTerminal;
   } else {
@@ -272,12 +212,11 @@ void fill_block(int chan, int kind, int fd, const std::string& name) {
   }
 }
 
+// A failure after the descriptor entered the pool closes the channel again.
 void close_block(int chan) {
-  CCB& c = uCCB[chan];
-  if (uCCfind(chan) >= 0) uCCclose(chan);
-  else if (c.fd >= 0) close(c.fd);
-  c.fd = -1;
-  c.kind = 0;
+  uCCclose(chan);
+  uCCB[chan].fd = -1;
+  uCCB[chan].kind = 0;
   uICBclear(chan);
 }
 
@@ -324,17 +263,13 @@ int uOPENIT(char* path, int flags, int permissions, int cls, int* open_cls, int*
         *error = uMAPerrno(errno, O_RDWR);
         return -1;
       }
-      std::snprintf(path, kPathMax + 2, "!%s", spool);
+      std::snprintf(path, kDgPathBytes + 1, "!%s", spool);
       return fd;
     }
     if ((use_cls & kPrnClassMask) == kPrnDirect) flags = (flags & ~(O_ACCMODE | O_CREAT | O_EXCL)) | O_WRONLY;
   }
   bool device = (use_cls & kPrnClassMask) == kPrnDirect || std::strncmp(path, "/dev/", 5) == 0;
-  bool long_names = setting_is("BBLONGFNAME", 'Y');
-  std::size_t len = std::strlen(path);
-  const char* last = std::strrchr(path, '/');
-  std::size_t last_len = last ? std::strlen(last + 1) : len;
-  if ((long_names && (len > kPathMax || last_len > kShortPathMax)) || (!long_names && len > kShortPathMax)) {
+  if (!host_path_fits(path)) {
     *error = kErrNotPermitted;
     return -1;
   }
@@ -364,26 +299,32 @@ int uOPENF(const char* name_in, int chan, int32_t mode_operand) {
   if (mode == 7) return kErrDeviceNotAvailable;
   if (is_M47 && mode == 8) mode = 0;
 
-  // The pool must have a free entry before the host open.
-  if (chan != kTermChan) uCCcheck();
+  uCCcheck();
+  // The database layer may take the file.
+  int32_t db_fd = -1;
+  const int db = files_hooks().DTV_Open_File(chan, name_in, &db_fd);
+  if (db == 0) {
+    fill_block(chan, mode, db_fd, name_in);
+    uCClog(chan, db_fd);
+    uCCactivate(chan);
+    return 0;
+  }
+  if (db != kErrNotDatabaseChannel) return db;
+
   OpenState s;
   s.mode = mode;
-  std::string name, host;
+  char name[kDgPathBytes], host[kDgPathBytes];
   if (dg_open(name_in, name, host, s) != 0) return s.error;
 
-  int rule = device_rule();
+  // The name the channel keeps: canonical, or "!" and a host path outside
+  // the root (BBSTME10 keeps a "!" name as it was given).
+  char kept[kDgPathBytes];
+  if (setting_is("BBSTME10", 'Y') && name[0] == '!') put(kept, name);
+  else uCONV_dgname(kept, host);
+  const int rule = device_rule();
   int cls = rule == 2 && (s.cls & kPrnClassMask) == 0 ? s.open_cls : s.cls;
-  if (rule == 0) cls = s.open_cls;
-  // The channel keeps the canonical name, or "!" and a host path outside
-  // the root; with BBSTME10 a "!" name as it was given.
-  char kept_buf[kDgPathBytes];
-  if (stme10() && name[0] == '!')
-    std::snprintf(kept_buf, sizeof kept_buf, "%s", name.c_str());
-  else
-    uCONV_dgname(kept_buf, host.c_str());
-  std::string kept = kept_buf;
   fill_block(chan, mode, s.fd, kept);
-  if (chan != kTermChan) uCClog(chan, s.fd);
+  uCClog(chan, s.fd);
   uICBput(chan, s.st);
 
   const char* excl = uGETenv("BBEXCL");
@@ -398,7 +339,7 @@ int uOPENF(const char* name_in, int chan, int32_t mode_operand) {
 
   // Mode 1 empties an existing file that the open did not truncate.
   if (mode == 1 && !(s.flags & O_TRUNC) && !S_ISCHR(s.st.st_mode)) {
-    int t = LFS_open(host.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC, 0);
+    int t = LFS_open(host, O_WRONLY | O_TRUNC | O_CLOEXEC, 0);
     if (t < 0) {
       close_block(chan);
       return kErrFileNotFound;
@@ -407,25 +348,29 @@ int uOPENF(const char* name_in, int chan, int32_t mode_operand) {
   }
   if (mode == 2) LFS_lseek(s.fd, 0, SEEK_END);
 
+  if (rule == 0) cls = s.open_cls;
   int kind = mode;
   int printer = cls & kPrnClassMask;
+  std::string channel_name = kept;
   if (is_CLBX && printer) kind = 0;
   if (printer == kPrnSpooled || printer == kPrnDirect) {
+    int fd = s.fd;
     if (throw_page()) {
       const char ff = kFormFeed;
-      channel_write(s.fd, &ff, 1);
+      channel_write(&fd, &ff, 1);
     }
     if (printer == kPrnSpooled) {
-      kept = host + " '" + g_log_name + "'";
+      channel_name = std::string(host) + " '" + g_log_name + "'";
       kind += 10;
     } else {
       const std::string& open_string = printer_open_string();
-      if (!open_string.empty()) channel_write(s.fd, open_string.data(), open_string.size());
+      if (!open_string.empty()) channel_write(&fd, open_string.data(), open_string.size());
       kind += 20;
     }
+    s.fd = fd;
   }
-  fill_block(chan, kind, s.fd, kept);
-  uGETfd(chan);  // the channel of the last activation
+  fill_block(chan, kind, s.fd, channel_name.c_str());
+  uCCactivate(chan);  // the channel of the last activation
   if (uGETenv("BBPTYPE")) uStorePrtType(chan, cls & kPrnTypeMask);
   if (at_end) LFS_lseek(s.fd, 0, SEEK_END);
   return 0;
