@@ -15,6 +15,7 @@
 #include "base/console.h"
 #include "base/errors.h"
 #include "files/channels.h"
+#include "files/delete_rename.h"
 #include "files/descriptor_pool.h"
 #include "files/dg_paths.h"
 #include "files/file_control.h"
@@ -216,6 +217,7 @@ void close_block(int chan) {
   uCCclose(chan);
   uCCB[chan].fd = -1;
   uCCB[chan].kind = 0;
+  uICBclear(chan);
 }
 
 bool throw_page() {
@@ -323,6 +325,7 @@ int uOPENF(const char* name_in, int chan, int32_t mode_operand) {
   int cls = rule == 2 && (s.cls & kPrnClassMask) == 0 ? s.open_cls : s.cls;
   fill_block(chan, mode, s.fd, kept);
   uCClog(chan, s.fd);
+  uICBput(chan, s.st);
 
   const char* excl = uGETenv("BBEXCL");
   if (!excl || excl[0] == 'Y') {
