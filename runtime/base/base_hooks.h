@@ -54,9 +54,14 @@ struct BaseHooks {
   // Writes what the print buffer holds (before the keyboard waits and before
   // a host command runs).
   void (*flush_print_buffer)() = nullptr;
+  // Parks every pooled channel descriptor, each channel's position kept for
+  // its reopen (a host command with BBSHUTDOWN).
+  void (*park_channels)() = nullptr;
   // Hands the screen to a host command and takes it back afterwards.
   void (*screen_release)() = nullptr;
   void (*screen_resume)() = nullptr;
+  // The next key through the keyboard map; without it the bytes as read.
+  int (*read_key)() = nullptr;
   // A remote IDE command read from the terminal's input.
   void (*ide_command)(const IdeRequest& request) = nullptr;
   // The run-mode word is about to change (window layer, remote IDE).

@@ -289,7 +289,7 @@ void act_on_abort_key() {
   uKBDflush();
   uCONstr("^C");
   uCONflush();
-  int key = uKBgetc();
+  int key = base_hooks().read_key ? base_hooks().read_key() : uKBgetc();
   switch (key) {
     case 1:
       uCONstr("^A");

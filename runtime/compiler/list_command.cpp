@@ -19,6 +19,7 @@
 #include "files/printers.h"
 #include "files/temp_files.h"
 #include "qrt/config_access.h"
+#include "screen/keyboard_map.h"
 #include "screen/line_reader.h"
 #include "screen/screen_manager.h"
 #include "store/code_dump.h"
@@ -134,7 +135,7 @@ int range_last(int node) { return node >= 0 ? uLTfindEndLine(node) : node; }
 
 }  // namespace
 
-ListTerminal list_terminal = {screen_size, console_write, uKBgetc};
+ListTerminal list_terminal = {screen_size, console_write, uKBchar};
 
 void uSetLastListNode(int node) { LastListNode = node; }
 int uGetLastListNode() { return LastListNode; }

@@ -177,7 +177,7 @@ int uFLUSH(int channel) {
   if (printer_kind < 10 || printer_kind > 19) return kErrChannelRange;
   uCCactivate(channel);
   uPRTflush(channel);
-  close(c.fd);
+  uCCclose(channel);
   uSPOOL(c.name);
   std::string file(c.name, std::strcspn(c.name, " "));
   if (!file.empty() && file[0] == '!') file.erase(0, 1);
@@ -187,8 +187,6 @@ int uFLUSH(int channel) {
     c.kind = 0;
     uRTERR(kErrFileNotFound);
   }
-  c.fd = fd;
-  const int entry = uCCfind(channel);
-  if (entry >= 0) uCHANGEfds_fdesc(entry, fd);
+  c.fd = uCClog(channel, fd);
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "base/signals.h"
 #include "base/terminal.h"
 #include "qrt/config_access.h"
+#include "screen/keyboard_map.h"
 #include "screen/line_reader.h"
 #include "screen/screen_manager.h"
 #include "screen/terminal_def.h"
@@ -435,7 +436,7 @@ int uSEbuf(char* buffer, int preloaded, int field_len, int start, int fkey_mode)
       mark_replace_line();
       key = kEndText;
     } else {
-      key = uKBgetc();
+      key = uKBch();
       signalled = keyboard_interrupted() != 0;
       // A read that gave no byte stands for the interrupt key; a typed 0xFF
       // is a character.

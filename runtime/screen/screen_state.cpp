@@ -1,5 +1,12 @@
 #include "screen/screen_state.h"
 
+#include "screen/keyboard_map.h"
+#include "screen/terminal_def.h"
+
 ScreenState screen_state;
 
-void screen_state_reset() { screen_state = ScreenState{}; }
+void screen_state_reset() {
+  screen_state = ScreenState{};
+  terminal_definition_reset();
+  uKBD_INIT();
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct ScreenState {
   // line_editor
@@ -32,11 +33,23 @@ struct ScreenState {
   int EXTERN_ACTS = 0;
   int uHELPEXIT = 0;
   int uWPEXITKEY = 0;
+  // keyboard_map
+  // Raw keyboard: keys are returned as read, unmapped.
+  int uRaw_kbd = 0;
+  // Hot keys are returned as keys instead of being acted on.
+  int Ignore_HotKey = 0;
+  // char_maps
+  // The console map and the printer map as pairs (from, to), and the
+  // channel the printer map belongs to (-1 none).
+  std::string conmap;
+  std::string prtmap;
+  int pchan = -1;
 };
 
 extern ScreenState screen_state;
 
-// Every field back to the value a new job starts with.
+// Every field back to the value a new job starts with, the terminal
+// definition and the keyboard map emptied.
 void screen_state_reset();
 
 // The system's names, bound to the fields.
@@ -55,3 +68,8 @@ inline int& uSunpend = screen_state.uSunpend;
 inline int& EXTERN_ACTS = screen_state.EXTERN_ACTS;
 inline int& uHELPEXIT = screen_state.uHELPEXIT;
 inline int& uWPEXITKEY = screen_state.uWPEXITKEY;
+inline int& uRaw_kbd = screen_state.uRaw_kbd;
+inline int& Ignore_HotKey = screen_state.Ignore_HotKey;
+inline std::string& conmap = screen_state.conmap;
+inline std::string& prtmap = screen_state.prtmap;
+inline int& pchan = screen_state.pchan;

@@ -1,13 +1,22 @@
 // Terminal definition reader.
 #include "screen/terminal_def.h"
 
+#include "base/base_state.h"
+#include "base/console.h"
 #include "base/errors.h"
 #include "base/input_def.h"
 #include "base/terminal.h"
+#include "qrt/config_access.h"
+#include "screen/char_maps.h"
+#include "screen/definition_lines.h"
+#include "screen/keyboard_map.h"
+#include "screen/printer_def.h"
 #include "screen/screen_manager.h"
+#include "screen/sm_setters.h"
+
+#include <unistd.h>
 
 #include <cctype>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -40,68 +49,51 @@ enum Kw {
   kSynErr = 62, kRunErr = 63, kWysebox = 64, kHelpexit = 65, kWpexitkey = 66
 };
 
-constexpr int kMaxLine = 159;
-constexpr int kMaxSpecial = 50;
-const unsigned char kEmpty[2] = {0, 0};
+constexpr int kAttrCombinations = 16;
 
-// The value store: every value a line produces is appended; an entry points
-// at its latest value by offset.
-std::vector<unsigned char> g_store;
-int g_entry[kTdfKeywords];        // offset of the counted value, -1 none
-std::string g_text[kTdfKeywords]; // text values
-int g_special_code[kMaxSpecial];
-int g_special_val[kMaxSpecial];
-int g_nspecial = 0;
-int g_attr[16];
-int g_map_from[256], g_map_to[256];
-unsigned char g_inverter[256];
-int g_rowoffset = 0, g_coloffset = 0;
-int g_nrow = 24, g_ncol = 80, g_ncrow = 24, g_nccol = 132;
-int g_pairs = 0;
+// One terminal definition. Values are counted (count, bytes, 0) in store,
+// addressed by offset; -1 is the empty value.
+struct Definition {
+  CountedStore store{kTdfStoreSize, kErrTdfStoreFull};
+  int entry[kTdfKeywords];
+  std::string text[kTdfKeywords];
+  int special_code[kTdfMaxSpecial] = {};
+  int special_val[kTdfMaxSpecial] = {};
+  int nspecial = 0;
+  int attr[kAttrCombinations];
+  bool map_on[256] = {};
+  unsigned char map_to[256] = {};
+  std::vector<TdfKeyPair> pairs;
+  int nrow = 24, ncol = 80, ncrow = 24, nccol = 132;
+  int rowoffset = 0, coloffset = 0;
+  // Key codes; a new definition starts from those in force.
+  int cursor_left = 25, cursor_right = 24, cursor_down = 26, cursor_up = 23;
+  int punpend = 10, sunpend = 13, extern_acts = 0, helpexit = 0, wpexitkey = 0;
 
-// Parser state.
-int g_pos = kRem;
-char g_kb_match = ' ';
-int g_kb_count = 0;
-
-int store_value(const std::vector<unsigned char>& bytes) {
-  if (g_store.size() + bytes.size() + 2 > kTdfStoreSize) uFATAL(kErrTdfStoreFull);
-  int at = static_cast<int>(g_store.size());
-  g_store.push_back(static_cast<unsigned char>(bytes.size()));
-  g_store.insert(g_store.end(), bytes.begin(), bytes.end());
-  g_store.push_back(0);
-  return at;
-}
-
-// Before the first read every entry is empty, whatever its offset says.
-const unsigned char* value_at(int off) {
-  return off < 0 || static_cast<std::size_t>(off) >= g_store.size() ? kEmpty : g_store.data() + off;
-}
-
-bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-int hex_val(char c) { return c <= '9' ? c - '0' : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10; }
-
-// A byte list from p to the end of the line or a ':' where an item would begin.
-std::vector<unsigned char> get_bytes(const char* p) {
-  std::vector<unsigned char> out;
-  while (*p == ' ') ++p;
-  while (*p && *p != ':') {
-    if (is_hex(p[0]) && is_hex(p[1]) &&
-        (p[2] == '\0' || p[2] == ' ' || std::ispunct(static_cast<unsigned char>(p[2])))) {
-      out.push_back(static_cast<unsigned char>(hex_val(p[0]) * 16 + hex_val(p[1])));
-      p += p[2] ? 3 : 2;
-    } else {
-      ++p;
-    }
-    while (*p == ' ') ++p;
+  Definition() {
+    for (int& e : entry) e = -1;
+    for (int& a : attr) a = -1;
   }
-  return out;
-}
+
+  const unsigned char* value(int off) const { return store.value(off); }
+  std::string bytes(int off) const { return store.bytes(off); }
+  int add(const std::string& bytes) { return store.add(bytes); }
+  int special(int code) const {
+    for (int i = 0; i < nspecial; ++i)
+      if (special_code[i] == code) return special_val[i];
+    return -1;
+  }
+};
+
+Definition g_def;
+unsigned char g_inverter[256];
+
+bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
 // A decimal number of at most width characters (sign included); over_fails
 // makes a further digit a failure.
 bool get_number(const char* p, int width, bool over_fails, int& value) {
-  while (*p == ' ') ++p;
+  p = skip_blanks(p);
   int sign = 1, used = 0;
   if (*p == '-') {
     sign = -1;
@@ -109,72 +101,19 @@ bool get_number(const char* p, int width, bool over_fails, int& value) {
     ++used;
   }
   int v = 0;
-  while (std::isdigit(static_cast<unsigned char>(*p)) && used < width) {
-    v = v * 10 + (*p - '0');
-    ++p;
+  while (is_digit(*p) && used < width) {
+    v = v * 10 + (*p++ - '0');
     ++used;
   }
-  if (over_fails && std::isdigit(static_cast<unsigned char>(*p))) return false;
+  if (over_fails && is_digit(*p)) return false;
   value = sign * v;
   return true;
 }
 
 bool one_byte(const char* p, int& value) {
-  auto b = get_bytes(p);
-  if (b.size() != 1) {
-    value = 0;
-    return false;
-  }
-  value = b[0];
-  return true;
-}
-
-// Stores the value of keyword k read from p.
-bool take_value(int k, const char* p) {
-  int n = 0;
-  switch (k) {
-    case kCode: {
-      while (*p == ' ') ++p;
-      std::string w;
-      while (std::isalpha(static_cast<unsigned char>(*p)) && w.size() < 6) w += *p++;
-      if (w != "binary" && w != "ascii") return false;
-      g_entry[k] = store_value({static_cast<unsigned char>(w[0])});
-      return true;
-    }
-    case kOrder: {
-      while (*p == ' ') ++p;
-      std::string w(p);
-      while (!w.empty() && w.back() == ' ') w.pop_back();
-      if (w != "row,col" && w != "col,row") return false;
-      g_entry[k] = store_value({static_cast<unsigned char>(w[0])});
-      return true;
-    }
-    case kRem: return true;
-    case kColoffset: return get_number(p, 3, false, g_coloffset);
-    case kRowoffset: return get_number(p, 4, true, g_rowoffset);
-    case kCursorLeft: case kCursorRight: case kCursorDown: case kCursorUp:
-    case kStma44: case kStma45:
-      if (!get_number(p, 4, false, n)) return false;
-      if (n > 0) {
-        if (k == kCursorLeft) uCURSOR_left = n;
-        else if (k == kCursorRight) uCURSOR_right = n;
-        else if (k == kCursorDown) uCURSOR_down = n;
-        else if (k == kCursorUp) uCURSOR_up = n;
-        else if (k == kStma44) uPunpend = n & 0xff;
-        else uSunpend = n & 0xff;
-      }
-      return true;
-    case kActKeys: return one_byte(p, EXTERN_ACTS);
-    case kHelpexit: return one_byte(p, uHELPEXIT);
-    case kWpexitkey: return one_byte(p, uWPEXITKEY);
-    case kType: case kSynErr: case kRunErr:
-      while (*p == ' ') ++p;
-      g_text[k] = p;
-      return true;
-    default:
-      g_entry[k] = store_value(get_bytes(p));
-      return true;
-  }
+  std::string b = read_byte_list(p);
+  value = b.size() == 1 ? static_cast<unsigned char>(b[0]) : 0;
+  return b.size() == 1;
 }
 
 // Maps @(-n) codes that stand for keywords onto them.
@@ -203,117 +142,324 @@ int keyword_of_code(int n) {
   }
 }
 
-bool parse_at(const char* p) {
-  auto blanks = [&] { while (*p == ' ') ++p; };
-  ++p;  // '@'
-  blanks();
-  if (*p++ != '(') return false;
-  blanks();
-  if (*p++ != '-') return false;
-  blanks();
-  if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
-  // A code number too large for a code fails the line; it is never wrapped.
-  int64_t code = 0;
-  while (std::isdigit(static_cast<unsigned char>(*p))) {
-    code = code * 10 + (*p++ - '0');
-    if (code > INT32_MAX) return false;
-  }
-  const int n = static_cast<int>(code);
-  if (n == 0) return false;
-  blanks();
-  if (*p++ != ')') return false;
-  if (int k = keyword_of_code(n); k >= 0) {
-    g_pos = k;
-    return take_value(k, p);
-  }
-  if (n == 54 || n == 55 || n == 56) {
-    g_attr[n == 54 ? 2 : n == 55 ? 8 : 0] = store_value(get_bytes(p));
-    return true;
-  }
-  if (g_nspecial >= kMaxSpecial) return false;
-  g_special_code[g_nspecial] = n;
-  g_special_val[g_nspecial] = store_value(get_bytes(p));
-  ++g_nspecial;
-  return true;
+// Attribute combination that @(-54), @(-55) and @(-56) set outside the
+// Calbrix mode: underscore, dim and normal.
+int attr_of_code(int n) { return n == 54 ? 2 : n == 55 ? 8 : n == 56 ? 0 : -1; }
+
+// "at" and one or two digits giving 1 to 16: the combination's index, else -1.
+int attr_keyword(const std::string& kw) {
+  if (kw.size() < 3 || kw.size() > 4 || kw[0] != 'a' || kw[1] != 't') return -1;
+  if (!is_digit(kw[2]) || (kw.size() == 4 && !is_digit(kw[3]))) return -1;
+  int n = std::stoi(kw.substr(2));
+  return n >= 1 && n <= kAttrCombinations ? n - 1 : -1;
 }
 
-bool parse_line(const char* line) {
-  const char* p = line;
-  while (*p == ' ') ++p;
-  if (*p == '\0') return true;
-  if (*p == '@') return parse_at(p);
-  std::string kw;
-  while (std::isalnum(static_cast<unsigned char>(*p)) || *p == '_') {
-    kw += *p++;
-    if (kw.size() > 20) return false;
+// Reads one file's lines into a definition.
+class Reader {
+ public:
+  explicit Reader(Definition& d) : d_(d) {}
+
+  bool line(const std::string& text) {
+    if (!parse(text.c_str())) return false;
+    if (pos_ == kVdu) {
+      const unsigned char* v = d_.value(d_.entry[kVdu]);
+      if (v[0] == 2) d_.map_on[v[1]] = true, d_.map_to[v[1]] = v[2];
+    }
+    if (kb_count_ >= 2) {
+      if (static_cast<int>(d_.pairs.size()) >= kTdfMaxKeyPairs) uFATAL(kErrTdfStoreFull);
+      d_.pairs.push_back({d_.bytes(d_.entry[kKbf]), d_.bytes(d_.entry[kKbt])});
+      kb_match_ = ' ';
+      kb_count_ = 0;
+    }
+    return true;
   }
-  if (kw.empty()) return false;
-  if (*p == '\0') return g_pos == kRem;
-  if (kw.compare(0, 3, "kbf") == 0 || kw.compare(0, 3, "kbt") == 0) {
-    kw.resize(3);
-    ++g_kb_count;
-    if (kw[2] == g_kb_match) return false;
-    g_kb_match = kw[2];
+
+ private:
+  bool parse(const char* p) {
+    p = skip_blanks(p);
+    if (*p == '\0') return true;
+    if (*p == '@') return parse_at(p);
+    std::string kw;
+    if (!read_keyword(p, kw)) return false;
+    if (kw.empty()) return false;
+    if (*p == '\0') return pos_ == kRem;
+    if (kw.compare(0, 3, "kbf") == 0 || kw.compare(0, 3, "kbt") == 0) {
+      kw.resize(3);
+      ++kb_count_;
+      if (kw[2] == kb_match_) return false;
+      kb_match_ = kw[2];
+    }
+    if (int a = attr_keyword(kw); a >= 0) {
+      d_.attr[a] = d_.add(read_byte_list(p + 1));
+      return true;
+    }
+    int k = tdf_index(kw.c_str());
+    if (k < 0) return false;
+    pos_ = k;
+    return take_value(k, p + 1);
   }
-  if (kw.size() >= 3 && kw[0] == 'a' && kw[1] == 't' && kw.size() <= 4 &&
-      std::isdigit(static_cast<unsigned char>(kw[2])) &&
-      (kw.size() == 3 || std::isdigit(static_cast<unsigned char>(kw[3])))) {
-    int n = std::stoi(kw.substr(2));
-    if (n >= 1 && n <= 16) {
-      g_attr[n - 1] = store_value(get_bytes(p + 1));
+
+  bool parse_at(const char* p) {
+    int n = 0;
+    if (!read_code_prefix(p, n) || n == 0) return false;
+    n = calbrix_read_code(n);
+    if (int k = keyword_of_code(n); k >= 0) {
+      pos_ = k;
+      return take_value(k, p);
+    }
+    if (int a = attr_of_code(n); a >= 0 && !is_CLBX) {
+      d_.attr[a] = d_.add(read_byte_list(p));
+      return true;
+    }
+    if (d_.nspecial >= kTdfMaxSpecial) return false;
+    d_.special_code[d_.nspecial] = n;
+    d_.special_val[d_.nspecial] = d_.add(read_byte_list(p));
+    ++d_.nspecial;
+    return true;
+  }
+
+  // A key code taken when greater than 0.
+  bool key_code(const char* p, int& target, int mask) {
+    int n = 0;
+    if (!get_number(p, 4, false, n)) return false;
+    if (n > 0) target = n & mask;
+    return true;
+  }
+
+  bool take_value(int k, const char* p) {
+    switch (k) {
+      case kCode: {
+        p = skip_blanks(p);
+        std::string w;
+        while (std::isalpha(static_cast<unsigned char>(*p)) && w.size() < 6) w += *p++;
+        if (w != "binary" && w != "ascii") return false;
+        d_.entry[k] = d_.add(w.substr(0, 1));
+        return true;
+      }
+      case kOrder: {
+        std::string w(skip_blanks(p));
+        while (!w.empty() && w.back() == ' ') w.pop_back();
+        if (w != "row,col" && w != "col,row") return false;
+        d_.entry[k] = d_.add(w.substr(0, 1));
+        return true;
+      }
+      case kRem: return true;
+      case kColoffset: return get_number(p, 3, false, d_.coloffset);
+      case kRowoffset: return get_number(p, 4, true, d_.rowoffset);
+      case kCursorLeft: return key_code(p, d_.cursor_left, -1);
+      case kCursorRight: return key_code(p, d_.cursor_right, -1);
+      case kCursorDown: return key_code(p, d_.cursor_down, -1);
+      case kCursorUp: return key_code(p, d_.cursor_up, -1);
+      case kStma44: return key_code(p, d_.punpend, 0xff);
+      case kStma45: return key_code(p, d_.sunpend, 0xff);
+      case kActKeys: return one_byte(p, d_.extern_acts);
+      case kHelpexit: return one_byte(p, d_.helpexit);
+      case kWpexitkey: return one_byte(p, d_.wpexitkey);
+      case kType: case kSynErr: case kRunErr:
+        d_.text[k] = skip_blanks(p);
+        return true;
+      default:
+        d_.entry[k] = d_.add(read_byte_list(p));
+        return true;
+    }
+  }
+
+  Definition& d_;
+  // The last keyword recognised by name; a file may begin with a bare rem.
+  int pos_ = kRem;
+  char kb_match_ = ' ';
+  int kb_count_ = 0;
+};
+
+// Reads path into d; 0, or the number of the failing line (-1 when the file
+// cannot be opened) after printing it.
+bool read_definition(const char* path, Definition& d) {
+  int failed = -1;
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path, "r"), std::fclose);
+  if (f) {
+    Reader reader(d);
+    if (read_definition_lines(f.get(), kTdfMaxLine,
+                              [&](const std::string& line, int) { return reader.line(line); },
+                              failed)) {
+      const unsigned char* r = d.value(d.entry[kNrow]);
+      const unsigned char* c = d.value(d.entry[kNcol]);
+      if (r[0] >= 1) d.nrow = r[1];
+      if (r[0] >= 2) d.ncrow = r[2];
+      if (c[0] >= 1) d.ncol = c[1];
+      if (c[0] >= 2) d.nccol = c[2];
       return true;
     }
   }
-  int k = tdf_index(kw.c_str());
-  if (k < 0) return false;
-  g_pos = k;
-  return take_value(k, p + 1);
+  std::printf("\nvdu failed %d\n", failed);
+  std::fflush(stdout);
+  return false;
 }
 
-void reset() {
-  g_store.clear();
-  for (int& e : g_entry) e = -1;
-  for (auto& t : g_text) t.clear();
-  for (int& a : g_attr) a = -1;
-  for (int i = 0; i < 256; ++i) g_map_from[i] = -1, g_map_to[i] = 0;
-  g_nspecial = 0;
-  g_rowoffset = g_coloffset = 0;
-  g_pos = kRem;
-  g_kb_match = ' ';
-  g_kb_count = 0;
-  g_pairs = 0;
+std::string seq(int k) { return g_def.bytes(g_def.entry[k]); }
+
+// The sequence setters in table order. Every setter is given its value, or
+// the empty one, so that nothing of an earlier definition stays in force.
+void set_sequences() {
+  struct Setter {
+    int kw;
+    void (*set)(const char*);
+  };
+  static const Setter kSetters[] = {
+      {kCub, SMset_cub}, {kCud, SMset_cud}, {kCuf, SMset_cuf}, {kCuu, SMset_cuu},
+      {kEd, SMset_ersc}, {kEl, SMset_eeol}, {kRollOff, SMset_roff}, {kRollOn, SMset_ron},
+      {kInit, SMset_begin}, {kTerm, SMset_finish}, {kGron, SMset_gon}, {kGroff, SMset_goff},
+      {kCurOn, SMset_curon}, {kCurOff, SMset_curoff}, {kEreos, SMset_eeos},
+      {kScrollDown, SMset_sdwn}, {kAvoid, SMset_avoid}, {kCookOn, SMset_cook_on},
+      {kCookOff, SMset_cook_off}, {kWysebox, SMset_wysebox}};
+  for (const Setter& s : kSetters) s.set(seq(s.kw).c_str());
+  SMset_bol(uEXISTtab(kBol) ? seq(kBol).c_str() : "\r");
+  SMset_sup(uEXISTtab(kScrollUp) ? seq(kScrollUp).c_str() : "\n");
+  // Slot 0 blink (bit 4), 1 dim (8), 2 reverse (1), 3 underscore (2).
+  struct Attr {
+    int start, end, bit;
+  };
+  static const Attr kAttrs[] = {{kStBl, kEndBl, 4}, {kStDim, kEndDim, 8}, {kStRev, kEndRev, 1},
+                                {kStUs, kEndUs, 2}};
+  for (int slot = 0; slot < 4; ++slot) {
+    SMset_attr_seq(slot, seq(kAttrs[slot].start).c_str(), kAttrs[slot].bit, 1);
+    SMset_attr_seq(slot, seq(kAttrs[slot].end).c_str(), kAttrs[slot].bit, 0);
+  }
+  if (uEXISTtab(kBox)) SMset_graph(seq(kBox).data(), uEXISTtab(kBox));
+  SMset_wrap_mode(uEXISTtab(kAutowrap) ? tdf_value(kAutowrap)[0] : 1);
+  SMset_sregion(seq(kScrollRegion).c_str(), g_def.rowoffset + 1);
 }
 
-std::string seq(int k) {
-  const unsigned char* v = value_at(g_entry[k]);
-  return std::string(reinterpret_cast<const char*>(v + 1), v[0]);
-}
-
+// Hands the definition in force to the screen manager.
 void tell_SM(int rows, int cols) {
   SM_Initialise(128, SM_output);
-  SMset_seq(SmSeq::kScrollUp, "\n");
-  SMset_seq(SmSeq::kBol, "\r");
-  SMset_seq(SmSeq::kBell, "\a");
-  struct Pair { int kw; SmSeq s; };
-  static const Pair kPairs[] = {
-      {kCub, SmSeq::kCub}, {kCud, SmSeq::kCud}, {kCuf, SmSeq::kCuf}, {kCuu, SmSeq::kCuu},
-      {kEd, SmSeq::kEraseScreen}, {kEl, SmSeq::kEraseLine}, {kRollOff, SmSeq::kRollOff},
-      {kRollOn, SmSeq::kRollOn}, {kBol, SmSeq::kBol}, {kInit, SmSeq::kBegin},
-      {kTerm, SmSeq::kFinish}, {kGron, SmSeq::kGraphOn}, {kGroff, SmSeq::kGraphOff},
-      {kCurOn, SmSeq::kCursorOn}, {kCurOff, SmSeq::kCursorOff}, {kEreos, SmSeq::kEraseEos},
-      {kScrollUp, SmSeq::kScrollUp}, {kScrollDown, SmSeq::kScrollDown},
-      {kAvoid, SmSeq::kAvoid}, {kCookOn, SmSeq::kCookOn}, {kCookOff, SmSeq::kCookOff},
-      {kWysebox, SmSeq::kWyseBox}};
-  for (const auto& pr : kPairs)
-    if (uEXISTtab(pr.kw)) SMset_seq(pr.s, seq(pr.kw).c_str());
-  const unsigned char* code = value_at(g_entry[kCode]);
-  const unsigned char* order = value_at(g_entry[kOrder]);
+  SMset_bell("\a");
+  set_sequences();
+  const unsigned char* code = tdf_value(kCode);
+  const unsigned char* order = tdf_value(kOrder);
   SMcup_setup(seq(kCupPrefix).c_str(), seq(kCupInfix).c_str(), seq(kCupSuffix).c_str(),
-              code[0] == 1 && code[1] == 'a', order[0] == 1 && order[1] == 'c',
-              g_rowoffset + 1, g_coloffset + 1);
+              uEXISTtab(kCode) && code[0] == 'a', uEXISTtab(kOrder) && order[0] == 'c',
+              g_def.rowoffset + 1, g_def.coloffset + 1);
+  for (int k = 0; k < kAttrCombinations; ++k) SMset_attr(k, g_def.bytes(g_def.attr[k]).c_str());
   SMset_size(0, rows, cols, seq(kNormal).c_str());
-  SMset_size(1, g_ncrow, g_nccol, seq(kCompressed).c_str());
+  SMset_size(1, g_def.ncrow, g_def.nccol, seq(kCompressed).c_str());
+  SM_ChangeScreenSize(0, 0);
   SM_Begin();
+}
+
+// The window layer starts only without a graphical client; windows stay off
+// until they exist.
+void uVIDinit() {
+  if (!uGUI) uNOWIN = 1;
+}
+
+// Puts d in force: key codes, key map, terminal type, screen manager,
+// inverse character map.
+void install(Definition&& d) {
+  // Too many lead bytes is refused before anything changes.
+  std::vector<std::string> keys;
+  for (const TdfKeyPair& p : d.pairs) keys.push_back(p.kbf);
+  if (count_lead_bytes(keys) > kMaxLeadBytes) uRTERR(kErrTooManyLeadBytes);
+  g_def = std::move(d);
+  uCURSOR_left = g_def.cursor_left;
+  uCURSOR_right = g_def.cursor_right;
+  uCURSOR_down = g_def.cursor_down;
+  uCURSOR_up = g_def.cursor_up;
+  uPunpend = g_def.punpend;
+  uSunpend = g_def.sunpend;
+  EXTERN_ACTS = g_def.extern_acts;
+  uHELPEXIT = g_def.helpexit;
+  uWPEXITKEY = g_def.wpexitkey;
+  uKBD_INIT();
+  for (const TdfKeyPair& p : g_def.pairs)
+    uKB_INIT(p.kbf.data(), static_cast<int>(p.kbf.size()), p.kbt.data(),
+             static_cast<int>(p.kbt.size()));
+  DoTerminalType(g_def.text[kType].c_str());
+  tell_SM(g_def.nrow, g_def.ncol);
+  uVIDinit();
+  uINITmap_chars();
+  // The graphical-client reply lead-in (gui_esc) is kept until the client
+  // layer takes it.
+  for (int i = 0; i < 256; ++i) g_inverter[i] = static_cast<unsigned char>(i);
+  for (int b = 0; b < 256; ++b)
+    if (g_def.map_on[b]) g_inverter[g_def.map_to[b]] = static_cast<unsigned char>(b);
+}
+
+// A new definition: empty values, default sizes, the offsets and key codes
+// in force.
+Definition fresh_definition() {
+  Definition d;
+  d.rowoffset = g_def.rowoffset;
+  d.coloffset = g_def.coloffset;
+  d.cursor_left = uCURSOR_left;
+  d.cursor_right = uCURSOR_right;
+  d.cursor_down = uCURSOR_down;
+  d.cursor_up = uCURSOR_up;
+  d.punpend = uPunpend;
+  d.sunpend = uSunpend;
+  d.extern_acts = EXTERN_ACTS;
+  d.helpexit = uHELPEXIT;
+  d.wpexitkey = uWPEXITKEY;
+  return d;
+}
+
+// Answers a counted value as count byte and bytes.
+int answer_counted(const unsigned char* v, unsigned char* buffer, int size) {
+  if (v[0] == 0) return 0;
+  if (v[0] >= size) return -4;
+  std::memcpy(buffer, v, static_cast<std::size_t>(v[0]) + 1);
+  return v[0] + 1;
+}
+
+int answer_byte(int value, unsigned char* buffer, int size) {
+  if (size < 1) return -4;
+  buffer[0] = static_cast<unsigned char>(value);
+  return 1;
+}
+
+int answer_keyword(int k, unsigned char* buffer, int size) {
+  switch (k) {
+    case kColoffset: return answer_byte(g_def.coloffset, buffer, size);
+    case kRowoffset: return answer_byte(g_def.rowoffset, buffer, size);
+    case kKbf: case kKbt: return -5;
+    case kVdu: {
+      int n = 0;
+      for (int b = 1; b < 256; ++b) {
+        if (!g_def.map_on[b]) continue;
+        if (n + 2 >= size) return -4;
+        buffer[n++] = static_cast<unsigned char>(b);
+        buffer[n++] = g_def.map_to[b];
+      }
+      return n;
+    }
+    case kCursorLeft: return answer_byte(uCURSOR_left, buffer, size);
+    case kCursorRight: return answer_byte(uCURSOR_right, buffer, size);
+    case kCursorDown: return answer_byte(uCURSOR_down, buffer, size);
+    case kCursorUp: return answer_byte(uCURSOR_up, buffer, size);
+    case kStma44: return answer_byte(uPunpend, buffer, size);
+    case kStma45: return answer_byte(uSunpend, buffer, size);
+    case kActKeys: return answer_byte(EXTERN_ACTS, buffer, size);
+    case kType: case kSynErr: case kRunErr: {
+      const std::string& t = g_def.text[k];
+      if (static_cast<int>(t.size()) > size) return -4;
+      std::memcpy(buffer, t.data(), t.size());
+      return static_cast<int>(t.size());
+    }
+    case kHelpexit: case kWpexitkey: case kRem: return 0;
+    case kCode: case kOrder: {
+      const unsigned char* v = tdf_value(k);
+      if (size < 2) return -4;
+      buffer[0] = 1;
+      buffer[1] = uEXISTtab(k) ? v[0] : (k == kCode ? 'b' : 'r');
+      return 2;
+    }
+    default: return answer_counted(g_def.value(g_def.entry[k]), buffer, size);
+  }
+}
+
+std::string lower(const char* s) {
+  std::string out;
+  for (; *s; ++s) out += static_cast<char>(std::tolower(static_cast<unsigned char>(*s)));
+  return out;
 }
 
 }  // namespace
@@ -325,92 +471,154 @@ int tdf_index(const char* keyword) {
 }
 
 int uVDU_INIT(const char* path) {
-  reset();
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path, "r"), std::fclose);
-  auto fail = [](int line) {
-    std::printf("\nvdu failed %d\n", line);
-    std::fflush(stdout);
-    return -1;
-  };
-  if (!f) return fail(-1);
-  std::string line;
-  int lineno = 0;
-  bool more = true;
-  while (more) {
-    int c = std::fgetc(f.get());
-    if (c == EOF) {
-      more = false;
-      if (line.empty()) break;
-    } else if (c != '\n') {
-      if (line.size() >= kMaxLine) return fail(lineno);
-      line += c == '\t' ? ' ' : static_cast<char>(std::tolower(c));
-      continue;
-    }
-    ++lineno;
-    if (!line.empty()) {
-      if (!parse_line(line.c_str())) return fail(lineno);
-      if (g_pos == kVdu) {
-        const unsigned char* v = value_at(g_entry[kVdu]);
-        if (v[0] == 2) g_map_from[v[1]] = v[1], g_map_to[v[1]] = v[2];
-      }
-      if (g_kb_count >= 2) {
-        ++g_pairs;
-        g_kb_match = ' ';
-        g_kb_count = 0;
-      }
-    }
-    line.clear();
-  }
-  const unsigned char* r = value_at(g_entry[kNrow]);
-  const unsigned char* cl = value_at(g_entry[kNcol]);
-  g_nrow = r[0] >= 1 ? r[1] : 24;
-  g_ncrow = r[0] >= 2 ? r[2] : 24;
-  g_ncol = cl[0] >= 1 ? cl[1] : 80;
-  g_nccol = cl[0] >= 2 ? cl[2] : 132;
-  tell_SM(g_nrow, g_ncol);
-  for (int i = 0; i < 256; ++i) g_inverter[i] = static_cast<unsigned char>(i);
-  for (int b = 0; b < 256; ++b)
-    if (g_map_from[b] == b) g_inverter[g_map_to[b] & 0xff] = static_cast<unsigned char>(b);
+  Definition d = fresh_definition();
+  if (!read_definition(path, d)) return -1;
+  install(std::move(d));
   return 0;
+}
+
+int uNEWtdf(const char* name, int length) {
+  if (length < 0) length = 0;
+  std::string path(name, strnlen(name, static_cast<std::size_t>(length > 100 ? 100 : length)));
+  if (access(path.c_str(), R_OK) != 0) return -1;
+  return uVDU_INIT(path.c_str());
+}
+
+void terminal_definition_reset() {
+  g_def = Definition{};
+  for (int i = 0; i < 256; ++i) g_inverter[i] = static_cast<unsigned char>(i);
+}
+
+int uVDUinq(const char* name, unsigned char* buffer, int size) {
+  const std::string n = lower(name);
+  if (int k = tdf_index(n.c_str()); k >= 0) return answer_keyword(k, buffer, size);
+  if (int a = attr_keyword(n); a >= 0) {
+    int r = answer_counted(g_def.value(g_def.attr[a]), buffer, size);
+    return r == 0 ? -2 : r;
+  }
+  const char* p = n.c_str();
+  int code = 0;
+  if (*p == '@' && read_code_prefix(p, code) && code > 0) {
+    code = calbrix_print_code(code);
+    if (int k = keyword_of_code(code); k >= 0) return answer_keyword(k, buffer, size);
+    if (int a = attr_of_code(code); a >= 0 && !is_CLBX) {
+      int r = answer_counted(g_def.value(g_def.attr[a]), buffer, size);
+      return r == 0 ? -2 : r;
+    }
+    int off = g_def.special(code);
+    if (off < 0) {
+      if (size > 0) buffer[0] = 0;
+      return -2;
+    }
+    const unsigned char* v = g_def.value(off);
+    if (v[0] >= size) return -4;
+    std::memcpy(buffer, v + 1, v[0]);
+    return v[0];
+  }
+  if (size > 0) buffer[0] = 0;
+  return -2;
 }
 
 int uSETpikey() {
-  const unsigned char* v = value_at(g_entry[kEsc]);
+  const unsigned char* v = g_def.value(g_def.entry[kEsc]);
   return v[0] == 1 ? v[1] : 27;
 }
 
-int uEXISTtab(int n) { return n >= 0 && n < kTdfKeywords ? value_at(g_entry[n])[0] : 0; }
+int uEXISTtab(int n) {
+  return n >= 0 && n < kTdfKeywords ? g_def.value(g_def.entry[n])[0] : 0;
+}
 
-const unsigned char* tdf_value(int n) { return value_at(n >= 0 && n < kTdfKeywords ? g_entry[n] : -1) + 1; }
+const unsigned char* tdf_value(int n) {
+  return g_def.value(n >= 0 && n < kTdfKeywords ? g_def.entry[n] : -1) + 1;
+}
 
-const char* tdf_text(int n) { return n >= 0 && n < kTdfKeywords ? g_text[n].c_str() : ""; }
+const char* tdf_text(int n) { return n >= 0 && n < kTdfKeywords ? g_def.text[n].c_str() : ""; }
+
+void uPRINTA(const unsigned char* bytes, int n) {
+  if (n <= 0) return;
+  int attribute = SM_GetCurrentAttribute();
+  bool graphics = attribute >= 0 && (attribute & 128);
+  if (graphics) SM_ChangeAttribute(attribute & ~128);
+  for (int i = 0; i < n; ++i) uCONout(bytes[i]);
+  uCONflush();
+  if (graphics) SM_ChangeAttribute(attribute);
+}
+
+void uPRTtab(int n) { uPRINTA(tdf_value(n), uEXISTtab(n)); }
 
 int uPRTget_at(int code, unsigned char* buffer) {
-  for (int i = 0; i < g_nspecial; ++i)
-    if (g_special_code[i] == code) {
-      const unsigned char* v = value_at(g_special_val[i]);
-      std::memcpy(buffer, v + 1, v[0]);
-      return v[0];
-    }
-  return 0;
+  int off = g_def.special(code);
+  if (off < 0) return 0;
+  const unsigned char* v = g_def.value(off);
+  std::memcpy(buffer, v + 1, v[0]);
+  return v[0];
 }
 
 int uPRTspec_at_exist(int code) {
-  for (int i = 0; i < g_nspecial; ++i)
-    if (g_special_code[i] == code) return value_at(g_special_val[i])[0] > 0 ? 1 : 0;
-  return 0;
+  int off = g_def.special(code);
+  return off >= 0 && g_def.value(off)[0] > 0 ? 1 : 0;
+}
+
+int calbrix_read_code(int n) {
+  if (!is_CLBX) return n;
+  switch (n) {
+    case 44: return 57;
+    case 57: return 44;
+    case 45: return 58;
+    case 58: return 45;
+    case 48: return 61;
+    case 61: return 48;
+    case 49: return 62;
+    case 62: return 49;
+    case 60: return 97;
+    case 97: return 60;
+    case 98: return 101;
+    case 101: return 98;
+    case 99: return 102;
+    case 102: return 99;
+    case 54: return 80;
+    case 55: return 132;
+    default: return n;
+  }
+}
+
+int calbrix_print_code(int n) {
+  if (!is_CLBX) return n;
+  switch (n) {
+    case 44: return 57;
+    case 45: return 58;
+    case 48: return 61;
+    case 49: return 62;
+    case 54: return 80;
+    case 55: return 132;
+    default: break;
+  }
+  // The other swaps only when the definition has a line for the new code.
+  int to = calbrix_read_code(n);
+  return to != n && uPRTspec_at_exist(to) ? to : n;
 }
 
 void uFILTER_ch(int& c) {
   int b = c & 0xff;
-  if (g_map_from[b] == b) c = g_map_to[b];
+  if (g_def.map_on[b]) c = g_def.map_to[b];
 }
 
 int vdu_invert(int c) { return g_inverter[c & 0xff]; }
 
-TdfSizes tdf_sizes() { return {g_nrow, g_ncol, g_ncrow, g_nccol, g_rowoffset, g_coloffset}; }
+TdfSizes tdf_sizes() {
+  return {g_def.nrow, g_def.ncol, g_def.ncrow, g_def.nccol, g_def.rowoffset, g_def.coloffset};
+}
 
-int tdf_key_pairs() { return g_pairs; }
+int tdf_key_pairs() { return static_cast<int>(g_def.pairs.size()); }
+
+const TdfKeyPair& tdf_key_pair(int i) { return g_def.pairs.at(static_cast<std::size_t>(i)); }
+
+int read_terminal_channel_definitions(const char* path) {
+  if (uVDU_INIT(path) != 0) return -1;
+  if (const char* pdf = uGETenv("BBPDF"); pdf && uPDF_INIT(pdf) != 0) uFATAL(kErrPrinterDefinition);
+  console_map();
+  return 0;
+}
 
 void uTinit() {
   uIDEF[kIdefIkey] = uSETpikey() & 0xFF;

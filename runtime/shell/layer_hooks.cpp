@@ -5,6 +5,7 @@
 #include "compiler/compiler_hooks.h"
 #include "compiler/line_translator.h"
 #include "files/channels.h"
+#include "files/descriptor_pool.h"
 #include "files/file_links.h"
 #include "files/files_hooks.h"
 #include "files/print_buffer.h"
@@ -15,9 +16,14 @@
 #include "packages/web_backend.h"
 #include "qrt/cf_framework.h"
 #include "query/sql_package.h"
+#include "screen/char_maps.h"
+#include "screen/keyboard_map.h"
+#include "screen/printer_def.h"
+#include "screen/screen_hooks.h"
 #include "screen/screen_manager.h"
 #include "screen/terminal_def.h"
 #include "shell/enter_input.h"
+#include "shell/hot_keys.h"
 #include "shell/program_commands.h"
 #include "shell/startup.h"
 #include "store/line_table.h"
@@ -47,8 +53,10 @@ void install_base_hooks() {
   h.current_node = current_node;
   h.end_web_mode = CFWebTerminate;
   h.flush_print_buffer = uCLRprtbuf;
+  h.park_channels = uCCshutdown;
   h.screen_release = SM_Finish;
   h.screen_resume = SM_Begin;
+  h.read_key = uKBchar;
   h.setting_stored = rerun_setting_initialisers;
   h.clean_up = clean_up_job;
   h.release_semaphores = release_held_semaphores;
@@ -64,8 +72,20 @@ void install_store_hooks() {
 
 void install_files_hooks() {
   FilesHooks& h = files_hooks();
-  h.read_terminal_definition = uVDU_INIT;
+  h.read_terminal_definition = read_terminal_channel_definitions;
   h.terminal_input_setup = uTinit;
+  h.printer_sequence = uPRTget_at_pdf;
+  h.printer_map_open = new_prt_map;
+  h.printer_map_close = map_close;
+  h.printer_map_char = map_prtch;
+}
+
+// Hot keys reach the hot-key layer from the key wait of an input field.
+int hot_key_at_input(int key) { return uDOhot(key, 1); }
+
+void install_screen_hooks() {
+  ScreenHooks& h = screen_hooks();
+  h.hot_key = hot_key_at_input;
 }
 
 void install_compiler_hooks() {
@@ -89,6 +109,7 @@ void install_layer_hooks() {
   install_base_hooks();
   install_store_hooks();
   install_files_hooks();
+  install_screen_hooks();
   install_compiler_hooks();
   install_interp_hooks();
 }

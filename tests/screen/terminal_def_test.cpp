@@ -1,7 +1,12 @@
 // Terminal definition reader: defaults, byte lists, keyword rules and the
 // cursor address it hands to the screen manager.
+#include "base/base_state.h"
+#include "screen/keyboard_map.h"
 #include "screen/screen_manager.h"
+#include "screen/sm_setters.h"
 #include "screen/terminal_def.h"
+#include "support/fresh_job.h"
+#include "support/raised_error.h"
 #include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
@@ -18,18 +23,57 @@ namespace {
 std::string g_out;
 void capture(const char* bytes, std::size_t n) { g_out.append(bytes, n); }
 
-class TdfTest : public ::testing::Test {
+class TdfTest : public qrt_test::FreshJob {
  protected:
   void TearDown() override {
     SM_UnInitialise();
+    FreshJob::TearDown();
+  }
+  std::string write(const std::string& text, const char* name = "t.tdf") {
+    fs::path p = dir_ / name;
+    std::ofstream(p) << text;
+    return p.string();
   }
   int read(const std::string& text) {
-    fs::path p = dir_ / "t.tdf";
-    std::ofstream(p) << text;
+    std::string p = write(text);
     testing::internal::CaptureStdout();
     int rc = uVDU_INIT(p.c_str());
     printed_ = testing::internal::GetCapturedStdout();
     return rc;
+  }
+  int switch_to(const std::string& path) {
+    testing::internal::CaptureStdout();
+    int rc = uNEWtdf(path.c_str(), static_cast<int>(path.size()));
+    printed_ = testing::internal::GetCapturedStdout();
+    return rc;
+  }
+  // The fatal code with which fn ends the job (from its fatal report), 0
+  // when it returns.
+  template <class F>
+  int fatal_code_of(F&& fn) {
+    EXPECT_EXIT(
+        {
+          if (chdir(dir_.c_str()) != 0) _exit(2);
+          fn();
+          _exit(0);
+        },
+        ::testing::ExitedWithCode(1), "");
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      if (e.path().filename().string().rfind("ABORT.", 0) != 0) continue;
+      std::string report = qrt_test::read_file(e.path());
+      fs::remove(e.path());
+      auto at = report.find("Q/RT Code = ");
+      if (at != std::string::npos) return std::stoi(report.substr(at + 12));
+    }
+    return 0;
+  }
+  // A definition inquiry as its bytes, or its negative code as text.
+  std::string inquire(const char* name, int size = 64) {
+    unsigned char buf[64];
+    buf[0] = 0xAA;
+    int n = uVDUinq(name, buf, size);
+    if (n < 0) return "code " + std::to_string(n) + (buf[0] == 0 ? " empty" : "");
+    return std::string(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
   }
   std::string value(const char* kw) {
     int k = tdf_index(kw);
@@ -100,6 +144,161 @@ TEST_F(TdfTest, AcceptedForms) {
   unsigned char buf[16];
   EXPECT_EQ(uPRTget_at(60, buf), 3);
   EXPECT_EQ(uPRTspec_at_exist(61), 0);
+}
+
+// A byte list of n bytes on one line.
+std::string bytes_line(const char* keyword, int n) {
+  std::string line = keyword;
+  for (int i = 0; i < n; ++i) line += i ? ",41" : " 41";
+  return line + "\n";
+}
+
+TEST_F(TdfTest, TheValueStoreHolds1124BytesAndOneMoreEndsTheJob) {
+  // 20 values of 52 bytes and one of 42 fill the store exactly (each value
+  // takes its count and end bytes too).
+  std::string full;
+  for (int i = 0; i < 20; ++i) full += bytes_line("cuf", 52);
+  ASSERT_EQ(read(full + bytes_line("cub", 42)), 0);
+  EXPECT_EQ(uEXISTtab(tdf_index("cub")), 42);
+  std::string over = write(full + bytes_line("cub", 43));
+  EXPECT_EQ(fatal_code_of([&] { uVDU_INIT(over.c_str()); }), kErrTdfStoreFull);
+}
+
+TEST_F(TdfTest, AHundredKeyPairsFitAndTheNextEndsTheJob) {
+  std::string pairs;
+  for (int i = 0; i < 100; ++i) pairs += "kbf 1b," + std::to_string(10 + i % 90) + "\nkbt 41\n";
+  ASSERT_EQ(read(pairs), 0);
+  EXPECT_EQ(tdf_key_pairs(), 100);
+  EXPECT_EQ(kb_map_entries(), 100);
+  std::string over = write(pairs + "kbt 42\nkbf 1b,99\n");
+  EXPECT_EQ(fatal_code_of([&] { uVDU_INIT(over.c_str()); }), kErrTdfStoreFull);
+}
+
+TEST_F(TdfTest, KeyPairsReachTheKeyboardMap) {
+  ASSERT_EQ(read("kbf 1b,5b,41\nkbt 17\nkbt 1e,71\nkbf_f1 1b,4f,50\n"), 0);
+  EXPECT_EQ(kb_map_entries(), 2);
+  EXPECT_EQ(GetRawKeySeq(0x17), "\x1b[A");
+  ASSERT_EQ(tdf_key_pairs(), 2);
+  EXPECT_EQ(tdf_key_pair(1).kbf, "\x1bOP");
+  EXPECT_EQ(tdf_key_pair(1).kbt, "\x1eq");
+}
+
+TEST_F(TdfTest, ElevenLeadBytesAreRefused) {
+  std::string pairs;
+  for (int i = 0; i < 11; ++i) pairs += "kbf " + std::to_string(10 + i) + ",41\nkbt 41\n";
+  std::string path = write(pairs);
+  testing::internal::CaptureStdout();
+  int error = qrt_test::error_of([&] { uVDU_INIT(path.c_str()); });
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(error, kErrTooManyLeadBytes);
+}
+
+TEST_F(TdfTest, TypeLinesAndABareRemAtTheStart) {
+  struct Case {
+    const char* text;
+    int type;
+  } cases[] = {
+      {"rem\ntype vt\n", 6},
+      {"type VT\n", 6},
+      {"type dg\n", 4},
+      {"type wyse50\n", 3},
+      {"type ibm3151\n", 5},
+      // The text is the rest of the line, comment included.
+      {"type vt :x\n", 0},
+  };
+  for (const Case& c : cases) {
+    SM_SetTerminalType(0);
+    ASSERT_EQ(read(c.text), 0) << c.text;
+    EXPECT_EQ(SM_GetTerminalType(), c.type) << c.text;
+  }
+  ASSERT_EQ(read("type gui\n"), 0);
+  EXPECT_EQ(uGUI, 1);
+}
+
+TEST_F(TdfTest, AttributeCombinationsAndTheirCodes) {
+  ASSERT_EQ(read("at5 1b,5b,35,6d\nat16 1b,5b,30,6d\n@(-54) 1b,34\n@(-56) 1b,30\n"), 0);
+  EXPECT_EQ(inquire("at5"), "\x04\x1b[5m");
+  EXPECT_EQ(inquire("AT16"), "\x04\x1b[0m");
+  EXPECT_EQ(inquire("at3"), "\x02\x1b\x34");   // @(-54): underscore
+  EXPECT_EQ(inquire("@(-54)"), "\x02\x1b\x34");
+  EXPECT_EQ(inquire("at1"), "\x02\x1b\x30");   // @(-56): normal
+  EXPECT_EQ(inquire("at4"), "code -2");
+}
+
+TEST_F(TdfTest, TheCalbrixModeRenumbersCodesOneWayForReadingAndPrinting) {
+  is_CLBX = 1;
+  ASSERT_EQ(read("@(-44) 1b,5b,37,6d\n@(-60) 1b,5b,35,69\n@(-54) 1b,5b,30,6d\n"), 0);
+  // @(-44) is read as @(-57), the start of reverse, and printed as it.
+  EXPECT_EQ(value("st_rev"), "\x1b[7m");
+  EXPECT_EQ(calbrix_print_code(44), 57);
+  EXPECT_EQ(inquire("@(-44)"), "\x04\x1b[7m");
+  // @(-60) is stored as 97 and reached from 60 because 97 has a sequence.
+  unsigned char buf[16];
+  EXPECT_EQ(uPRTget_at(97, buf), 4);
+  EXPECT_EQ(calbrix_print_code(60), 97);
+  EXPECT_EQ(calbrix_print_code(61), 61);  // 48 has no sequence
+  EXPECT_EQ(value("normal"), "\x1b[0m");  // 54 is read as 80
+  is_CLBX = 0;
+  EXPECT_EQ(calbrix_print_code(44), 44);
+}
+
+TEST_F(TdfTest, DefinitionInquiry) {
+  ASSERT_EQ(read("code ascii\ncuf 1b,5b,43\nvdu 23,9c\nvdu 24,9d\nkbf 1b\nkbt 41\n"
+                 "@(-60) 1b,5b,35,69\ntype vt\nrowoffset 2\nesc 03\n"),
+            0);
+  EXPECT_EQ(inquire("cuf"), "\x03\x1b[C");
+  EXPECT_EQ(inquire("CUF"), "\x03\x1b[C");
+  EXPECT_EQ(inquire("@(-21)"), "\x03\x1b[C");
+  EXPECT_EQ(inquire("@(-60)"), "\x1b[5i");
+  EXPECT_EQ(inquire("@(-61)"), "code -2 empty");
+  EXPECT_EQ(inquire("kbf"), "code -5");
+  EXPECT_EQ(inquire("kbt"), "code -5");
+  EXPECT_EQ(inquire("nosuch"), "code -2 empty");
+  EXPECT_EQ(inquire("vdu"), "\x23\x9c\x24\x9d");
+  EXPECT_EQ(inquire("vdu", 4), "code -4");
+  EXPECT_EQ(inquire("code"), "\x01" "a");
+  EXPECT_EQ(inquire("order"), "\x01r");
+  EXPECT_EQ(inquire("type"), "vt");
+  EXPECT_EQ(inquire("rowoffset"), "\x02");
+  EXPECT_EQ(inquire("cursor_up"), "\x17");
+  EXPECT_EQ(inquire("el"), "");
+  EXPECT_EQ(inquire("cuf", 3), "code -4");
+}
+
+TEST_F(TdfTest, AFailedSwitchKeepsTheOldDefinitionKeyMapAndScreenManager) {
+  ASSERT_EQ(read("cuf 1b,5b,43\nkbf 1b,5b,41\nkbt 17\nnrow 19\n"), 0);
+  auto old_in_force = [&] {
+    EXPECT_EQ(value("cuf"), "\x1b[C");
+    EXPECT_EQ(kb_map_entries(), 1);
+    EXPECT_STREQ(SMget_seq(SmSeq::kCuf), "\x1b[C");
+    EXPECT_EQ(tdf_sizes().nrow, 25);
+  };
+  EXPECT_EQ(switch_to((dir_ / "missing.tdf").string()), -1);
+  old_in_force();
+  EXPECT_EQ(switch_to(write("cuf 1b,43\nkbf 1b,4f\nkbf 1b,50\n", "bad.tdf")), -1);
+  EXPECT_EQ(printed_, "\nvdu failed 3\n");
+  old_in_force();
+  // A good file replaces all of it; sizes it does not give are the defaults.
+  EXPECT_EQ(switch_to(write("cuu 1b,41\n", "good.tdf")), 0);
+  EXPECT_EQ(value("cuf"), "");
+  EXPECT_EQ(kb_map_entries(), 0);
+  EXPECT_STREQ(SMget_seq(SmSeq::kCuf), "");
+  EXPECT_STREQ(SMget_seq(SmSeq::kCuu), "\x1b\x41");
+  EXPECT_EQ(tdf_sizes().nrow, 24);
+}
+
+TEST_F(TdfTest, OffsetsAndKeyCodesOutliveASwitchThatDoesNotSetThem) {
+  ASSERT_EQ(read("rowoffset 31\ncursor_left 99\nstma4_4 300\n"), 0);
+  EXPECT_EQ(uCURSOR_left, 99);
+  EXPECT_EQ(uPunpend, 300 & 0xff);
+  EXPECT_EQ(switch_to(write("cuf 1b\n", "next.tdf")), 0);
+  EXPECT_EQ(tdf_sizes().rowoffset, 31);
+  EXPECT_EQ(uCURSOR_left, 99);
+}
+
+TEST_F(TdfTest, TheInitSequenceStartsTheScreen) {
+  ASSERT_EQ(read("init 1b,63\n"), 0);
+  EXPECT_EQ(printed_, "\x1b\x63");
 }
 
 TEST_F(TdfTest, CharacterMapAndItsInverse) {

@@ -361,6 +361,14 @@ TEST(StartupSession, ConsolidatedLogNameOf256CharactersIsIgnored) {
 }
 
 TEST(StartupSession, FatalStartUpConditions) {
+  // A terminal definition with a line of 160 characters after one line, and
+  // printer definitions with a 21st code line for one type.
+  qrt_test::TempDir defs;
+  std::ofstream(defs.file("long.tdf")) << "rem\n" << std::string(160, 'x') << "\n";
+  std::ofstream pdf(defs.file("codes.pdf"));
+  pdf << "type 1\n";
+  for (int n = 100; n <= 120; ++n) pdf << "@(-" << (n == 120 ? 100 : n) << ") 1b\n";
+  pdf.close();
   struct Case {
     std::vector<std::pair<std::string, std::string>> env;
     int code;
@@ -372,6 +380,8 @@ TEST(StartupSession, FatalStartUpConditions) {
       {{{"BBROOT", "./missing-root"}}, 9160, nullptr},
       {{{"QRT_TEST_ARGS", "-T2"}}, 9181, nullptr},
       {{{"BBPDF", "./no-such.pdf"}}, 9087, nullptr},
+      {{{"BBTERM", defs.file("long.tdf")}}, 9131, "\nvdu failed 1\n"},
+      {{{"BBPDF", defs.file("codes.pdf")}}, 9087, "\nBBPDF failed 22\n"},
   };
   for (const auto& c : cases) {
     SessionOptions o;

@@ -1,0 +1,112 @@
+// Line syntax shared by the terminal and printer definition readers.
+#include "screen/definition_lines.h"
+
+#include "base/errors.h"
+
+#include <cctype>
+#include <cstdint>
+
+namespace {
+
+bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+int hex_value(char c) {
+  return c <= '9' ? c - '0' : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+}
+
+bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+const unsigned char kEmptyValue[2] = {0, 0};
+
+}  // namespace
+
+int CountedStore::add(const std::string& value) {
+  if (bytes_.size() + value.size() + 2 > limit_) uFATAL(fatal_);
+  int at = static_cast<int>(bytes_.size());
+  bytes_ += static_cast<char>(value.size());
+  bytes_ += value;
+  bytes_ += '\0';
+  return at;
+}
+
+const unsigned char* CountedStore::value(int off) const {
+  return off < 0 || static_cast<std::size_t>(off) >= bytes_.size()
+             ? kEmptyValue
+             : reinterpret_cast<const unsigned char*>(bytes_.data()) + off;
+}
+
+std::string CountedStore::bytes(int off) const {
+  const unsigned char* v = value(off);
+  return std::string(reinterpret_cast<const char*>(v + 1), v[0]);
+}
+
+bool read_definition_lines(FILE* f, std::size_t max_len,
+                           const std::function<bool(const std::string& line, int number)>& parse,
+                           int& failed_line) {
+  std::string line;
+  int number = 0;
+  for (;;) {
+    int c = std::fgetc(f);
+    if (c == EOF && line.empty()) return true;
+    if (c != EOF && c != '\n') {
+      if (line.size() >= max_len) {
+        failed_line = number;
+        return false;
+      }
+      line += c == '\t' ? ' ' : static_cast<char>(std::tolower(c));
+      continue;
+    }
+    ++number;
+    if (!line.empty() && !parse(line, number)) {
+      failed_line = number;
+      return false;
+    }
+    line.clear();
+    if (c == EOF) return true;
+  }
+}
+
+std::string read_byte_list(const char* p) {
+  std::string out;
+  p = skip_blanks(p);
+  while (*p && *p != ':') {
+    if (is_hex(p[0]) && is_hex(p[1]) &&
+        (p[2] == '\0' || p[2] == ' ' || std::ispunct(static_cast<unsigned char>(p[2])))) {
+      out += static_cast<char>(hex_value(p[0]) * 16 + hex_value(p[1]));
+      p += p[2] ? 3 : 2;
+    } else {
+      ++p;
+    }
+    p = skip_blanks(p);
+  }
+  return out;
+}
+
+bool read_keyword(const char*& p, std::string& keyword) {
+  constexpr std::size_t kMaxKeyword = 20;
+  keyword.clear();
+  while (std::isalnum(static_cast<unsigned char>(*p)) || *p == '_') {
+    keyword += *p++;
+    if (keyword.size() > kMaxKeyword) return false;
+  }
+  return true;
+}
+
+bool read_code_prefix(const char*& p, int& code) {
+  const char* q = skip_blanks(p + 1);
+  if (*q++ != '(') return false;
+  q = skip_blanks(q);
+  if (*q++ != '-') return false;
+  q = skip_blanks(q);
+  if (!is_digit(*q)) return false;
+  int64_t n = 0;
+  while (is_digit(*q)) {
+    n = n * 10 + (*q++ - '0');
+    if (n > INT32_MAX) return false;
+  }
+  q = skip_blanks(q);
+  if (*q++ != ')') return false;
+  code = static_cast<int>(n);
+  p = q;
+  return true;
+}
