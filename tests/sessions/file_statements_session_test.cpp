@@ -244,6 +244,12 @@ TEST_P(PrinterSession, Spools) {
         std::filesystem::create_directory(tmp);
         std::ofstream(data / "LP1") << "";
         std::ofstream(data.parent_path() / "ptype") << "LP1 3 SPOOLED\n";
+        // A recorder in the place of the shell that runs the spool command.
+        std::filesystem::create_directory(data.parent_path() / "bin");
+        const std::filesystem::path sh = data.parent_path() / "bin" / "sh";
+        std::ofstream(sh) << "#!/bin/dash\nprintf '%s|' \"$#\" \"$@\" >> " << (data.parent_path() / "spool.log").string()
+                          << "\necho >> " << (data.parent_path() / "spool.log").string() << "\n";
+        chmod(sh.c_str(), 0755);
       },
       [&](const std::filesystem::path& data) {
         log = with_spool_names(qrt_test::read_file(data.parent_path() / "spool.log"), tmp);
@@ -285,6 +291,11 @@ const PrinterCase kPrinterCases[] = {
     {"NameWithQuoteAndSemicolon",
      {"OPEN FILE(5,1),\"$L'P;touch INJECTED;'\"", "PRINT FILE(5),\"Q\"", "$FLUSHPRT S,5 \\ PRINT \"S\";S"},
      "S 0 \n", "2|F|LP;touch INJECTED;|Q\n", with(kSpool, {"BBCASE", "O"})},
+    // With BBSHELL the shell program gets the spool command text, the spool
+    // file and the printer as its three arguments.
+    {"SpoolShellArguments", {"OPEN FILE(5,1),\"$LP\"", "$FLUSHPRT S,5 \\ PRINT \"S\";S"}, "S 0 \n",
+     "3|-c lp|F|LP|\n",
+     {{"BBSPOOL", "-c lp"}, {"BBSHELL", "sh"}, {"BBTMP", "{dir}/tmp"}, {"PATH", "{dir}/bin:/usr/bin:/bin"}}},
     {"ListingIsSpooled", {"10 REM HELLO", "LIST \"$LP\""}, "LIST \"$LP\"\n", "2|F|LP|00010 REM HELLO\n",
      kSpool},
 };
