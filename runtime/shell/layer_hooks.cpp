@@ -70,10 +70,18 @@ void install_store_hooks() {
   h.program_link = program_table_link;
 }
 
+// The job table's lines: the log opened for them and closed again.
+void write_consolidated_log_lines(const char* text) {
+  if (!uOpenConsolidatedLog()) return;
+  uWriteConsolidatedLog(text);
+  uCloseConsolidatedLog();
+}
+
 void install_files_hooks() {
   FilesHooks& h = files_hooks();
   h.read_terminal_definition = read_terminal_channel_definitions;
   h.terminal_input_setup = uTinit;
+  h.consolidated_log = write_consolidated_log_lines;
   h.printer_sequence = uPRTget_at_pdf;
   h.printer_map_open = new_prt_map;
   h.printer_map_close = map_close;
