@@ -172,6 +172,12 @@ const Case kErrorCases[] = {
       "80 STOP", "100 PRINT \"E\";SYS(7);LEN(A$)", "110 INPUT FILE(1),B$", "120 INPUT FILE(1),C$",
       "130 PRINT \"REST\";LEN(B$);C$", "RUN"},
      "E-18  133 \nREST 67 END\n"},
+    // A line longer than one read of the file is one value.
+    {"LineLongerThanOneRead",
+     {"10 DIM A$(1000),B$(10)", "20 OPEN FILE(1,0),\"TEXT\"", "30 PRINT FILE(1),FILL$(65,600);\",B\"",
+      "40 PRINT FILE(1),\"NEXT\"", "50 POSITION FILE(1,0)", "60 INPUT FILE(1),A$", "70 INPUT FILE(1),B$",
+      "80 PRINT \"L\";LEN(A$);A$(600,600);B$", "RUN"},
+     "L 600 ANEXT\n", {{"BBLINE", "700"}}},
     {"BadNumberInAFile",
      caught({"OPEN FILE(1,0),\"TEXT\"", "PRINT FILE(1),\"1X\"", "POSITION FILE(1,0)", "INPUT FILE(1),N"}),
      "E 46 \n"},
