@@ -29,21 +29,6 @@ std::size_t block_read(int channel, unsigned char* bytes, std::size_t n) {
 }
 
 void block_write(int channel, const unsigned char* bytes, std::size_t n) {
-  const int fd = uCHKCH(channel);
-  std::size_t done = 0;
-  while (done < n) {
-    errno = 0;
-    const ssize_t w = ::write(fd, bytes + done, n - done);
-    if (w > 0) {
-      done += static_cast<std::size_t>(w);
-      continue;
-    }
-    const int e = w < 0 ? errno : 0;
-    if (e == EINTR || e == ENOTTY) continue;
-    if (e == EBADF) uRTERR(kErrCannotCreate);
-    if (e == 0 || e == EFBIG) uRTERR(kErrShortWrite);
-    std::perror("write");
-    uQRBlog_err_msg(nullptr, static_cast<int>(w), static_cast<int>(n - done));
-    uRTERR(kErrPrinterWrite);
-  }
+  uCHKCH(channel);
+  channel_write(&uCCB[channel].fd, bytes, n);
 }

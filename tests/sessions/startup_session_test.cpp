@@ -177,7 +177,10 @@ TEST(StartupSession, InterruptKeyInRedirectedInputReturnsToThePrompt) {
   std::size_t first = out.find("\n* ");
   ASSERT_NE(first, std::string::npos) << out;
   EXPECT_NE(out.find("* ", first + 3), std::string::npos) << out;
-  EXPECT_EQ(out.substr(out.size() - 15), "\n\nTerminating.\n") << out;
+  // The screen manager's finish (the demo terminal's cursor-on) comes last.
+  const std::string end = "\n\nTerminating.\n\x1b[?25h";
+  ASSERT_GE(out.size(), end.size());
+  EXPECT_EQ(out.substr(out.size() - end.size()), end) << out;
 }
 
 TEST(StartupSession, SigtermAtThePromptRestoresTheTerminal) {
