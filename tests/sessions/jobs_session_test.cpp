@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -222,13 +223,136 @@ TEST(JobsSession, ExclusiveOpenKeepsTheOtherJobOutAndIsLogged) {
   const std::string log = qrt_test::read_file(b->dir() / ("exfail." + std::to_string(b->pid())));
   EXPECT_NE(log.find("\nBBLOGEXFAIL Error : "), std::string::npos) << log;
   EXPECT_NE(log.find("fc_fname = F, fc_excl = 1"), std::string::npos) << log;
-  EXPECT_NE(log.find("  1  FG  " + std::to_string(a->pid())), std::string::npos) << log;
+  char holder[32];
+  std::snprintf(holder, sizeof holder, "  1  FG  %5d   1 ", static_cast<int>(a->pid()));
+  EXPECT_NE(log.find(holder), std::string::npos) << log;
   EXPECT_NE(log.find("result of  ps -f  -p" + std::to_string(a->pid()) + "  :"), std::string::npos) << log;
   // The holder's end gives the file back.
   a->type_line("BYE");
   EXPECT_EQ(a->wait_exit(), 0);
   const std::string after = ask(*b, "OPEN S,FILE(3,3),\"F\" \\ PRINT S");
   EXPECT_NE(after.find(" 0 "), std::string::npos) << after;
+}
+
+}  // namespace
+
+namespace {
+
+// Eight jobs add one to a counter in a shared file n times, each addition
+// under LOCK: no addition is lost.
+TEST(JobsSession, EightJobsUnderLockLoseNoUpdate) {
+  constexpr int kJobs = 8, kTimes = 200;
+  TestInstallation inst;
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  qrt_test::TempDir dir;
+  const std::string counter = dir.file("COUNT");
+  std::ofstream(counter) << std::string(16, '\0');
+  const std::string program = "10 OPEN FILE(1,5),\"" + counter +
+                              "\"\r"
+                              "20 FOR I=1 TO " +
+                              std::to_string(kTimes) +
+                              "\r"
+                              "30 LOCK 1,\"COUNT\",0,1\r"
+                              "40 READ FILE(1,0),C\r"
+                              "50 WRITE FILE(1,0),C+1\r"
+                              "60 UNLOCK 1\r"
+                              "70 NEXT I\r";
+  std::vector<std::unique_ptr<PtySession>> jobs;
+  for (int j = 0; j < kJobs; ++j) {
+    SessionOptions o = job_of(inst);
+    o.redirect_input = true;
+    o.input_bytes = program + "RUN\rBYE\r";
+    o.deadline_ms = 100000;
+    jobs.push_back(std::make_unique<PtySession>(o));
+    ASSERT_TRUE(jobs.back()->start()) << jobs.back()->error();
+  }
+  for (auto& j : jobs) EXPECT_EQ(j->wait_exit(), 0) << j->folded();
+  SessionOptions o = job_of(inst);
+  o.redirect_input = true;
+  o.input_bytes = "OPEN FILE(1,5),\"" + counter + "\"\rREAD FILE(1,0),C\rPRINT \"COUNT\";C\rBYE\r";
+  PtySession check(o);
+  ASSERT_TRUE(check.start()) << check.error();
+  EXPECT_EQ(check.wait_exit(), 0);
+  EXPECT_NE(check.folded().find("COUNT " + std::to_string(kJobs * kTimes) + " "), std::string::npos)
+      << check.folded();
+  InstallationTables t(inst.keys());
+  EXPECT_TRUE(t.jobs_in_use().empty());
+  EXPECT_EQ(t.locks_of(0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t first_word(const std::string& path) {
+  const std::string b = qrt_test::read_file(path);
+  if (b.size() < 4) return 0;
+  auto u = [&](int i) { return static_cast<uint32_t>(static_cast<unsigned char>(b[static_cast<std::size_t>(i)])); };
+  return u(0) << 24 | u(1) << 16 | u(2) << 8 | u(3);
+}
+
+// Jobs killed at random moments, each followed by a replacement: every
+// addition a job counted in its own tally (under the same lock) is in the
+// counter, at most one more a kill, no job waits forever, and once the next
+// job has started and ended no table holds an entry of a dead job.
+TEST(JobsSession, KilledJobsLoseNoCountedUpdate) {
+  constexpr int kJobs = 8, kTimes = 500, kKills = 6;
+  const unsigned seed = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::printf("seed %u\n", seed);
+  std::mt19937 random(seed);
+  TestInstallation inst;
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  qrt_test::TempDir dir;
+  const std::string counter = dir.file("COUNT");
+  std::ofstream(counter) << std::string(16, '\0');
+  std::vector<std::unique_ptr<PtySession>> jobs;
+  std::vector<std::string> tallies;
+  auto start = [&] {
+    const std::string tally = dir.file("T" + std::to_string(tallies.size()));
+    std::ofstream(tally) << std::string(16, '\0');
+    tallies.push_back(tally);
+    SessionOptions o = job_of(inst);
+    o.redirect_input = true;
+    o.deadline_ms = 100000;
+    o.input_bytes = "10 OPEN FILE(1,5),\"" + counter + "\"\r15 OPEN FILE(2,5),\"" + tally +
+                    "\"\r20 FOR I=1 TO " + std::to_string(kTimes) +
+                    "\r30 LOCK 1,\"COUNT\",0,1\r40 READ FILE(1,0),C\r50 WRITE FILE(1,0),C+1\r"
+                    "55 WRITE FILE(2,0),I\r60 UNLOCK 1\r70 NEXT I\rRUN\rBYE\r";
+    jobs.push_back(std::make_unique<PtySession>(o));
+    EXPECT_TRUE(jobs.back()->start()) << jobs.back()->error();
+  };
+  for (int j = 0; j < kJobs; ++j) start();
+  // The kills begin once the jobs are adding.
+  for (int wait = 0; wait < 1000 && first_word(counter) < 100; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int k = 0; k < kKills; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 40));
+    jobs[random() % jobs.size()]->signal(SIGKILL);
+    start();
+  }
+  int killed = 0;
+  for (auto& j : jobs) {
+    int status = j->wait_exit();
+    EXPECT_TRUE(status == 0 || status == 128 + SIGKILL) << "seed " << seed << "\n" << j->folded();
+    killed += status == 128 + SIGKILL;
+  }
+  uint64_t counted = 0;
+  for (const std::string& t : tallies) counted += first_word(t);
+  const uint32_t total = first_word(counter);
+  std::printf("counter %u, tallies %llu, kills %d\n", total, static_cast<unsigned long long>(counted), killed);
+  EXPECT_GE(total, counted) << "seed " << seed;
+  EXPECT_LE(total, counted + static_cast<uint64_t>(killed)) << "seed " << seed;
+  // The next job's start frees what the killed jobs left.
+  SessionOptions o = job_of(inst);
+  o.redirect_input = true;
+  o.input_bytes = "BYE\r";
+  PtySession next(o);
+  ASSERT_TRUE(next.start()) << next.error();
+  EXPECT_EQ(next.wait_exit(), 0);
+  InstallationTables t(inst.keys());
+  EXPECT_TRUE(t.jobs_in_use().empty()) << "seed " << seed;
+  EXPECT_EQ(t.locks_of(0), 0) << "seed " << seed;
+  EXPECT_EQ(t.files_in_use(), 0) << "seed " << seed;
 }
 
 }  // namespace
