@@ -1,6 +1,7 @@
 // Keyboard map and the mapped key readers.
 #include "screen/keyboard_map.h"
 
+#include "base/base_hooks.h"
 #include "base/base_state.h"
 #include "base/console.h"
 #include "base/errors.h"
@@ -8,6 +9,7 @@
 #include "base/terminal.h"
 #include "screen/screen_hooks.h"
 #include "screen/screen_state.h"
+#include "screen/sm_setters.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -94,6 +96,10 @@ int next_key(bool timed, int* c) {
 
 // Acts on a special key: true when it was taken and the next key is wanted.
 bool take_special(int c) {
+  if (EXTERN_ACTS > 0 && c >= EXTERN_ACTS && c < EXTERN_ACTS + kExternalActions) {
+    uInvokeExtern(c - EXTERN_ACTS);
+    return true;
+  }
   if (c == kHelpKey) {
     // Help shows nothing yet: the bell rings, the time-out stops meanwhile.
     int left = uTOcancel();
@@ -118,6 +124,20 @@ std::string lead_bytes(const std::vector<std::string>& keys) {
 }
 
 }  // namespace
+
+void uInvokeExtern(int n) {
+  (void)n;  // no external program is known to the job yet
+  int attribute = SM_GetCurrentAttribute();
+  SM_ChangeAttribute(0);
+  uCONflush();
+  uKBrestore();
+  if (base_hooks().flush_print_buffer) base_hooks().flush_print_buffer();
+  uTIME_SAVE_RESTORE(1);
+  uKBreset();
+  uCONflush();
+  uTIME_SAVE_RESTORE(0);
+  SM_ChangeAttribute(attribute);
+}
 
 void uKBD_INIT() {
   g_entries.clear();

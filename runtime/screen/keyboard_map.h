@@ -17,6 +17,8 @@ constexpr int kMaxLeadBytes = 10;
 // Key codes the readers act on themselves.
 constexpr int kHelpKey = 200;
 constexpr int kFirstHotKey = 201;
+// The external-action keys: EXTERN_ACTS and the nine codes after it.
+constexpr int kExternalActions = 10;
 
 // Empties the map and drops the bytes read for a key.
 void uKBD_INIT();
@@ -39,11 +41,16 @@ int uKBchar();
 // The same with the one-key reader: 1 with the key in *c, 0 when nothing
 // came in time; bytes waiting for the rest of a key are then delivered raw.
 int uKB1char(int* c);
-// uKBchar and uKB1char acting on the special keys: hot keys (201 and up) go
+// uKBchar and uKB1char acting on the special keys: the external-action
+// keys run their action, hot keys (201 and up) go
 // to the hot-key layer, which may run them, and the HELP key (200) shows
 // help; a key they took is followed by the next one.
 int uKBch();
 int uKB1ch(int* c);
+// The external action of key index n (0 to 9): the screen attribute, the
+// terminal's modes, the print buffer and an input time-out are put aside
+// around it and restored after it.
+void uInvokeExtern(int n);
 // Drops every pending byte; uCLRpmatch only the raw ones, not a mapped
 // sequence being delivered.
 void uKBflush();

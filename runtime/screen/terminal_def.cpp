@@ -12,6 +12,7 @@
 #include "screen/keyboard_map.h"
 #include "screen/printer_def.h"
 #include "screen/screen_manager.h"
+#include "screen/screen_output.h"
 #include "screen/sm_setters.h"
 
 #include <unistd.h>
@@ -331,7 +332,7 @@ void set_sequences() {
 
 // Hands the definition in force to the screen manager.
 void tell_SM(int rows, int cols) {
-  SM_Initialise(128, SM_output);
+  SM_Initialise(128, output);
   SMset_bell("\a");
   set_sequences();
   const unsigned char* code = tdf_value(kCode);
@@ -342,7 +343,7 @@ void tell_SM(int rows, int cols) {
   for (int k = 0; k < kAttrCombinations; ++k) SMset_attr(k, g_def.bytes(g_def.attr[k]).c_str());
   SMset_size(0, rows, cols, seq(kNormal).c_str());
   SMset_size(1, g_def.ncrow, g_def.nccol, seq(kCompressed).c_str());
-  SM_ChangeScreenSize(0, 0);
+  SM_ChangeScreenSize(0, 1);
   SM_Begin();
 }
 

@@ -5,6 +5,7 @@
 #include "compiler/compiler_hooks.h"
 #include "compiler/line_translator.h"
 #include "files/channels.h"
+#include "files/descriptor_pool.h"
 #include "files/file_links.h"
 #include "files/files_hooks.h"
 #include "files/job_table.h"
@@ -53,6 +54,7 @@ void install_base_hooks() {
   h.current_node = current_node;
   h.end_web_mode = CFWebTerminate;
   h.flush_print_buffer = uCLRprtbuf;
+  h.park_channels = uCCshutdown;
   h.screen_release = SM_Finish;
   h.screen_resume = SM_Begin;
   h.read_key = uKBchar;

@@ -36,6 +36,7 @@
 #include "qrt/cf_framework.h"
 #include "qrt/config_access.h"
 #include "screen/screen_manager.h"
+#include "screen/screen_output.h"
 #include "shell/command_loop.h"
 #include "shell/layer_hooks.h"
 #include "shell/program_commands.h"
@@ -105,6 +106,7 @@ void rerun_setting_initialisers(const char* name, int at_startup) {
   calendar_settings_reinit(name, at_startup);
   read_exec_return_setting();
   string_functions_reinit(name, at_startup);
+  if (std::strncmp(name, "BBSCROUT", 8) == 0) uScrOutInit(at_startup);
 }
 
 namespace {
@@ -125,10 +127,10 @@ void screen_switches() {
   const char* no_opt = uGETenv("BBNOOPT");
   const char* opt = uGETenv("BBOPTIMISE");
   if (no_opt && no_opt[0] == 'Y') {
-    sm_set_optimisation(-36);
+    SMset_Optimisation(-36);
   } else if (opt && std::isdigit(static_cast<unsigned char>(opt[0]))) {
     int level = std::atoi(opt);
-    sm_set_optimisation((level & 16) ? -2 : level);
+    SMset_Optimisation((level & 16) ? -2 : level);
   }
   if (!isatty(STDOUT_FILENO) && !uCFWeb && !std::getenv("BBKEEPSYS4")) uNOWIN = 1;
   else if (const char* w = uGETenv("BBWINDOWS"); w && (w[0] == 'N' || w[0] == 'n')) uNOWIN = 1;
@@ -169,7 +171,9 @@ void read_further_settings() {
   read_only({"BBLONGFNAME", "BBVAL"});
   uAutoBYEout();
   uAUTORET = setting_yes("BBRETURN") ? 1 : 0;
-  read_only({"BBSYS30", "BBRDOS", "BB2048", "BBVERBOSE", "BBSEQUENCE", "BBLOPEN", "BBREMBAD",
+  read_only({"BBSYS30", "BBRDOS", "BB2048"});
+  uScrOutInit(1);
+  read_only({"BBVERBOSE", "BBSEQUENCE", "BBLOPEN", "BBREMBAD",
              "BBSCR", "BBUSI", "BBEXTENSION", "BBIKEYWAIT", "BBTTYPE", "BBSEDIT", "BBCOMMENT",
              "BBEOF", "BBTTYEOF", "BBMSGLK", "BBDELREC", "BBNULLFILL", "BBMINBAN"});
   printer_files();
@@ -286,12 +290,12 @@ int uGet_command_args(int argc, char** argv) {
         case 'D': case 'd':
           uRemDbg = 1;
           uGUI = 1;
-          sm_set_optimisation(1);
+          SMset_Optimisation(1);
           break;
         case 'F': case 'f': uGuiTTY = 1; break;
         case 'G': case 'g':
           uGUI = 1;
-          sm_set_optimisation(1);
+          SMset_Optimisation(1);
           break;
         case 'S': case 's': uSIGS = 1; break;
         case 'T': case 't':
@@ -401,6 +405,7 @@ void uMAIN_part2() {
 
   // From here on console output goes through the screen manager.
   uIOinit();
+  if (!isatty(STDOUT_FILENO)) SM_PlainText();
 
   // The shared area: shared memory, the BBSHARE file, or single user when
   // that file cannot be opened.

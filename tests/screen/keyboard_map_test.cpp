@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,8 +14,10 @@
 #include "screen/screen_hooks.h"
 #include "screen/screen_state.h"
 #include "screen/terminal_def.h"
+#include "shell/hot_keys.h"
 #include "support/piped_keyboard.h"
 #include "support/raised_error.h"
+#include "support/scratch_files.h"
 
 namespace {
 
@@ -79,6 +83,25 @@ TEST_F(KeyMapTest, ALoneLeadByteWaitsForTheRestAndATimedReadDeliversItRaw) {
   }
 }
 
+TEST_F(KeyMapTest, TheMapsStoreHoldsBelow1000Bytes) {
+  // Each entry takes its two sequences and their count bytes: these fill
+  // 997 bytes, and an entry of 3 more would reach 1000 and ends the job.
+  for (int i = 0; i < 8; ++i) add(std::string(1, static_cast<char>('a' + i)), std::string(108, 'x'));
+  add("i", std::string(106, 'x'));
+  EXPECT_EQ(kb_map_entries(), 9);
+  qrt_test::TempDir dir;
+  EXPECT_EXIT(
+      {
+        if (chdir(dir.path.c_str()) != 0) _exit(2);
+        add("z", "");
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(1), "");
+  std::string report;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path)) report += qrt_test::read_file(e.path());
+  EXPECT_NE(report.find("Q/RT Code = 9085"), std::string::npos) << report;
+}
+
 TEST_F(KeyMapTest, RawKeyboardModeReturnsBytesAsRead) {
   add("\x1b[A", "\x17");
   add(std::string(1, '\x7f'), std::string(1, static_cast<char>(200)));
@@ -139,6 +162,30 @@ TEST_F(KeyMapTest, HotKeysGoToTheHotKeyLayerAndHelpRingsTheBell) {
   feed("\x1bOP");
   EXPECT_EQ(uKBch(), 201);
   EXPECT_EQ(g_hot_calls, 1);
+}
+
+TEST_F(KeyMapTest, ExternalActionKeysAreTakenByTheReader) {
+  EXTERN_ACTS = 0x80;
+  feed("\x80\x89x\x8a");
+  EXPECT_EQ(uKBch(), 'x');
+  EXPECT_EQ(uKBch(), 0x8a);
+  // Without act_keys the codes are keys.
+  EXTERN_ACTS = 0;
+  feed("\x80");
+  EXPECT_EQ(uKBch(), 0x80);
+}
+
+TEST_F(KeyMapTest, AHotKeyRunsItsCommandAtAnInputWaitAndTheFieldGoesOn) {
+  qrt_test::TempDir dir;
+  std::string mark = dir.file("ran");
+  uHOT(1, ("touch " + mark).c_str());
+  add("\x1bOP", std::string(1, static_cast<char>(201)));
+  feed("ab\x1bOPc\r");
+  char buf[300];
+  uGETS(buf, 1);
+  restore();
+  EXPECT_STREQ(buf, "abc");
+  EXPECT_TRUE(std::ifstream(mark).good());
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // INPUT and TINPUT in running programs, and what reaches a running program
 // from the keyboard and from signals, typed on a pseudo-terminal.
 #include "support/pty_session.h"
+#include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,25 @@ TEST(InputWait, TerminationEndsTheJobAtOnce) {
   s.signal(SIGTERM);
   EXPECT_EQ(s.wait_exit(), 0) << s.folded();
   EXPECT_EQ(s.folded().find("\nAFTER"), std::string::npos) << s.folded();
+}
+
+TEST(MappedKeys, CursorKeysEditTheLineAndAKeyTypesAWholeLine) {
+  // The demo terminal with one more key: ESC O P types "PRINT 7".
+  qrt_test::TempDir defs;
+  std::ofstream(defs.file("keys.tdf")) << qrt_test::read_file(std::string(QRT_DEMO_DIR) + "/ansi.tdf")
+                                       << "kbf 1b,4f,50\nkbt 50,52,49,4e,54,20,37\n";
+  SessionOptions o;
+  o.env = {{"BBTERM", defs.file("keys.tdf")}};
+  PtySession s(o);
+  ASSERT_TRUE(s.start() && s.wait_for("Help") && s.wait_prompt()) << s.folded();
+  s.type("\x1bOP\r");
+  EXPECT_TRUE(s.wait_for(" 7 \n")) << s.folded();
+  ASSERT_TRUE(s.wait_prompt()) << s.folded();
+  // Cursor left twice, then the 1 is typed over and the line ends.
+  s.type("PRINT 125\x1b[D\x1b[D3\n");
+  EXPECT_TRUE(s.wait_for(" 135 \n")) << s.folded();
+  s.signal(SIGTERM);
+  s.wait_exit();
 }
 
 }  // namespace
