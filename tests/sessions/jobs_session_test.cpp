@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "support/installation_tables.h"
@@ -31,11 +32,13 @@ using qrt_test::TestInstallation;
 // installation's shared memory.
 SessionOptions job_of(const TestInstallation& inst, std::vector<std::pair<std::string, std::string>> more = {}) {
   SessionOptions o;
+  bool shared_file = false;
   for (const std::string& s : inst.job_settings()) {
     std::size_t eq = s.find('=');
     o.env.emplace_back(s.substr(0, eq), s.substr(eq + 1));
+    shared_file = shared_file || s.substr(0, eq) == "BBSHARE";
   }
-  o.env.emplace_back("BBSHARE", "");
+  if (!shared_file) o.env.emplace_back("BBSHARE", "");
   for (auto& m : more) o.env.push_back(std::move(m));
   return o;
 }
@@ -353,6 +356,55 @@ TEST(JobsSession, KilledJobsLoseNoCountedUpdate) {
   EXPECT_TRUE(t.jobs_in_use().empty()) << "seed " << seed;
   EXPECT_EQ(t.locks_of(0), 0) << "seed " << seed;
   EXPECT_EQ(t.files_in_use(), 0) << "seed " << seed;
+}
+
+}  // namespace
+
+namespace {
+
+// Jobs in different lock partitions meet only on the names of the global
+// list; a list that names nothing, and the lock server, stop the start.
+TEST(JobsSession, PartitionsConflictOnlyOnGlobalNames) {
+  TestInstallation inst({"BBNUMSEMS=2"});
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  qrt_test::TempDir dir;
+  const std::string globals = dir.file("globals"), empty = dir.file("empty");
+  std::ofstream(globals) << "CUSTOMERS\n";
+  std::ofstream(empty) << "# none\n";
+  auto a = start_job(inst, {{"BBSEMNO", "1"}, {"BBGLOBLOCK", globals}});
+  auto b = start_job(inst, {{"BBSEMNO", "2"}, {"BBGLOBLOCK", globals}});
+  ask(*a, "LOCK 1,\"ORDERS\",0,10");
+  ask(*a, "LOCK 2,\"CUSTOMERS\",0,10");
+  EXPECT_NE(ask(*b, "T=0 \\ LOCK 1,\"ORDERS\",0,10,T \\ PRINT T").find("-1 "), std::string::npos);
+  EXPECT_NE(ask(*b, "T=0 \\ LOCK 2,\"CUSTOMERS\",0,10,T \\ PRINT T").find(" 57 "), std::string::npos);
+  for (const auto& [name, value, code] :
+       {std::tuple{"BBGLOBLOCK", empty, "9453"}, std::tuple{"RADUROSERVER", std::string("Y"), "9450"}}) {
+    PtySession c(job_of(inst, {{name, value}}));
+    ASSERT_TRUE(c.start()) << c.error();
+    EXPECT_NE(c.wait_exit(), 0) << name;
+    EXPECT_NE(c.folded().find(code), std::string::npos) << name << "\n" << c.folded();
+  }
+}
+
+// The same tables in a shared file, under its byte-range guards.
+TEST(JobsSession, SharedFileInstallationServesTwoJobs) {
+  qrt_test::TempDir dir;
+  TestInstallation inst({"BBSHARE=" + dir.file("AREA")});
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  auto a = start_job(inst);
+  auto b = start_job(inst);
+  EXPECT_NE(ask(*a, "PRINT SYS(9)").find(" 1 "), std::string::npos);
+  EXPECT_NE(ask(*b, "PRINT SYS(9)").find(" 2 "), std::string::npos);
+  ask(*a, "LOCK 1,\"cust\",100,100");
+  EXPECT_NE(ask(*b, "T=0 \\ LOCK 2,\"CUST\",150,1,T \\ PRINT T").find(" 57 "), std::string::npos);
+  ask(*a, "OPEN FILE(3,0),\"" + (b->dir() / "F").string() + "\"");
+  EXPECT_NE(ask(*b, "OPEN S,FILE(3,3),\"F\" \\ PRINT S").find("-48 "), std::string::npos);
+  a->signal(SIGKILL);
+  a->wait_exit();
+  auto c = start_job(inst);
+  EXPECT_NE(ask(*c, "PRINT SYS(9)").find(" 1 "), std::string::npos);
+  EXPECT_NE(ask(*b, "T=0 \\ LOCK 2,\"CUST\",150,1,T \\ PRINT T").find("-1 "), std::string::npos);
+  EXPECT_NE(ask(*b, "OPEN S,FILE(3,3),\"F\" \\ PRINT S").find(" 0 "), std::string::npos);
 }
 
 }  // namespace
