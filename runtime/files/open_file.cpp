@@ -18,6 +18,7 @@
 #include "files/delete_rename.h"
 #include "files/descriptor_pool.h"
 #include "files/dg_paths.h"
+#include "files/exclusive_log.h"
 #include "files/file_control.h"
 #include "files/file_links.h"
 #include "files/files_hooks.h"
@@ -350,6 +351,8 @@ int uOPENF(const char* name_in, int chan, int32_t mode_operand) {
     bool exclusive = (s.first_flags & O_EXCL) || (is_CLBX && cls != 0);
     int r = exclusive ? uFCexclusive(chan, s.fd, s.st) : uFCshare(chan, s.fd, s.st);
     if (r == -1) {
+      if (const char* log = uGETenv("BBLOGEXFAIL"); log && exclusive)
+        uLogExclusiveError((std::string(log) + "." + std::to_string(getpid())).c_str(), chan, s.fd, host, s.st);
       close_block(chan);
       return is_CLBX ? ((cls & kPrnClassMask) ? 10 : kErrChannelOpen) : kErrFileBusy;
     }
