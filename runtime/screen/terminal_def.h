@@ -24,7 +24,8 @@ constexpr int kTdfMaxKeyPairs = 100;
 // Reads the file and puts it in force; 0, or -1 after printing
 // "\nvdu failed %d\n" with the failing line's number (-1 when the file
 // cannot be opened). A value that does not fit the store, or a 101st key
-// pair, ends the job with fatal 9085.
+// pair, ends the job with fatal 9085; keys of more than 10 different first
+// bytes raise run-time error 9179 before the definition is put in force.
 int uVDU_INIT(const char* path);
 // Back to no definition read (a new job).
 void terminal_definition_reset();

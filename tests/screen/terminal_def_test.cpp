@@ -296,9 +296,13 @@ TEST_F(TdfTest, OffsetsAndKeyCodesOutliveASwitchThatDoesNotSetThem) {
   EXPECT_EQ(uCURSOR_left, 99);
 }
 
-TEST_F(TdfTest, TheInitSequenceStartsTheScreen) {
-  ASSERT_EQ(read("init 1b,63\n"), 0);
+TEST_F(TdfTest, TheInitSequenceStartsTheScreenAndEntriesCanBeSentRaw) {
+  ASSERT_EQ(read("init 1b,63\ncuf 1b,5b,43\n"), 0);
   EXPECT_EQ(printed_, "\x1b\x63");
+  testing::internal::CaptureStdout();
+  uPRTtab(tdf_index("cuf"));
+  uPRTtab(tdf_index("cub"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\x1b[C");
 }
 
 TEST_F(TdfTest, CharacterMapAndItsInverse) {
