@@ -207,6 +207,19 @@ inline void fc_clear_job_bit(unsigned char* map, int job) {
   map[(job - 1) / 8] = static_cast<unsigned char>(map[(job - 1) / 8] & ~(1u << ((job - 1) % 8)));
 }
 
+// Procedure library: a chain of blocks, each this header and length body
+// bytes, the next at 8 + length; the area's last u32 is 0xFFFFFFFF. A new
+// area is one free block of the area's size - 12.
+constexpr uint32_t kShlibFree = 0;
+constexpr uint32_t kShlibModule = 1;
+constexpr uint32_t kShlibEnd = 0xFFFFFFFFu;
+struct SHLIBBLOCK {
+  uint32_t state;       // kShlibFree or kShlibModule
+  uint32_t length;      // body bytes
+};
+static_assert(sizeof(SHLIBBLOCK) == 8);
+static_assert(offsetof(SHLIBBLOCK, length) == 4);
+
 // Test-and-set record: one for each of semaphores 0 to 5.
 constexpr uint32_t kSemRecMagic = 77777777;
 constexpr int kSemRecCount = 6;
@@ -240,6 +253,25 @@ constexpr int kSemSign = 4;
 constexpr int kSemMsg = 5;
 constexpr int kFixedSems = 6;
 inline int lock_partition_sem(int partition) { return partition == 0 ? kSemLock : 5 + partition; }
+
+// Offsets from the start of the main segment (of the file in shared-file
+// mode), entries counted from 0; locks over all partitions, whose count is
+// lock_entries.
+inline std::size_t job_record_offset(const M_HDR& h, int n) {
+  return h.job_off + kJobTableHeader + static_cast<std::size_t>(n) * sizeof(JOBREC);
+}
+inline std::size_t lock_entry_offset(const M_HDR& h, int n) {
+  return h.lock_off + kLockTableHeader + static_cast<std::size_t>(n) * sizeof(LOCKREC);
+}
+inline std::size_t lock_high_offset(const M_HDR& h, int lock_entries, int n) {
+  return lock_entry_offset(h, lock_entries) + static_cast<std::size_t>(n) * sizeof(LOCKHIGH);
+}
+inline std::size_t fc_entry_offset(const M_HDR& h, int n) {
+  return h.fc_off + kFcTableHeader + static_cast<std::size_t>(n) * sizeof(FCREC);
+}
+inline std::size_t fc_map_offset(const M_HDR& h, int n) {
+  return fc_entry_offset(h, h.nfiles) + static_cast<std::size_t>(n) * fc_map_size(h.njobs);
+}
 
 // Shared-file mode: the guards are one-byte record locks beyond the data.
 constexpr long kShareGuardLocks = 300002;

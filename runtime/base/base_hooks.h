@@ -54,6 +54,9 @@ struct BaseHooks {
   // Writes what the print buffer holds (before the keyboard waits and before
   // a host command runs).
   void (*flush_print_buffer)() = nullptr;
+  // Parks every pooled channel descriptor, each channel's position kept for
+  // its reopen (a host command with BBSHUTDOWN).
+  void (*park_channels)() = nullptr;
   // Hands the screen to a host command and takes it back afterwards.
   void (*screen_release)() = nullptr;
   void (*screen_resume)() = nullptr;

@@ -195,6 +195,9 @@ int systemX(const char* command, const char* judged) {
   uCONflush();
   screen_release();
   uCONflush();
+  // The command gets no channel descriptor to keep or move while it runs.
+  if (const char* v = uGETenv("BBSHUTDOWN"); v && v[0] == 'Y' && base_hooks().park_channels)
+    base_hooks().park_channels();
   int status;
   {
     ChildWait child;

@@ -221,6 +221,9 @@ void uRTERR(int n) {
 void uFATAL(int n) {
   uKBrestore();
   uCONflush();
+  // The terminal gets its finish sequence before the report, which it then
+  // shows in its own modes.
+  if (base_hooks().screen_release) base_hooks().screen_release();
   uSPLAT(n);
 }
 

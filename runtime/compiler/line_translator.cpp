@@ -14,6 +14,7 @@
 #include "compiler/file_statements.h"
 #include "compiler/host_command_statements.h"
 #include "compiler/list_statement.h"
+#include "compiler/lock_statements.h"
 #include "compiler/program_command_statements.h"
 #include "compiler/statement_codegen.h"
 #include "compiler/statement_dispatcher.h"
@@ -169,6 +170,7 @@ void install_translator_links() {
   register_dim_recogniser();
   register_host_command_statements();
   register_dollar_env_numeric();
+  register_lock_statements();
   register_file_statements();
 }
 

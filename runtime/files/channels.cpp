@@ -33,6 +33,9 @@ void clear_block(CCB& c) {
 
 bool valid(int chan) { return uCCB && chan >= 0 && chan < MAX_CHAN; }
 
+constexpr std::size_t kInodeEntry = sizeof(ChannelInode);
+static_assert(kInodeEntry == kInodeBytes);
+
 }  // namespace
 
 void size_channel_table() {
@@ -47,10 +50,21 @@ void size_channel_table() {
   for (auto& c : g_table) clear_block(c);
 }
 
+void set_channel_inode(int chan, ChannelInode id) {
+  if (uICB && valid(chan)) std::memcpy(uICB + static_cast<std::size_t>(chan) * kInodeEntry, &id, kInodeEntry);
+}
+
+ChannelInode channel_inode(int chan) {
+  ChannelInode id{0, 0};
+  if (uICB && valid(chan)) std::memcpy(&id, uICB + static_cast<std::size_t>(chan) * kInodeEntry, kInodeEntry);
+  return id;
+}
+
 void uIOinit() {
   if (!uCCB) size_channel_table();
   for (int i = 0; i < MAX_CHAN; ++i) {
     clear_block(uCCB[i]);
+    set_channel_inode(i, {0, 0});
     if (is_CLBX && i != kTermChan) uCCB[i].kind = kKindNeverOpened;
   }
   CCB& t = uCCB[kTermChan];
@@ -83,6 +97,7 @@ void uCLOSEall() {
     // now: only the pool closes descriptors.
     if (uCCB[i].fd != -1) uCCclose(i);
     clear_block(uCCB[i]);
+    set_channel_inode(i, {0, 0});
   }
 }
 

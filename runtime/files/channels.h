@@ -53,6 +53,16 @@ constexpr int kKindDeletedOpen = 30;
 // Every channel but 16 after start-up in the Calbrix mode.
 constexpr int kKindNeverOpened = 100;
 
+// The channel inode table uICB: for every channel the inode and device of
+// the file open on it (0 and 0: none), filled when an open registers the
+// file and read by DELETE. Nothing without a laid-out workspace.
+struct ChannelInode {
+  uint32_t inode;
+  uint32_t device;
+};
+void set_channel_inode(int chan, ChannelInode id);
+ChannelInode channel_inode(int chan);
+
 // Sizes the table outside a laid-out workspace (unit tests): BBCHAN
 // channels, else the 18 blocks of 512 bytes the fixed table takes by default.
 void size_channel_table();

@@ -2,6 +2,7 @@
 #include "files/descriptor_pool.h"
 
 #include "files/channels.h"
+#include "files/dg_paths.h"
 #include "files/files_hooks.h"
 #include "files/index_blocks.h"
 #include "files/large_file.h"
@@ -10,7 +11,6 @@
 #include "base/console.h"
 #include "base/error_reports.h"
 #include "base/errors.h"
-#include "base/job_state.h"
 #include "qrt/config_access.h"
 
 #include <fcntl.h>
@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -60,17 +61,13 @@ bool eligible(const PoolEntry& e) {
   return files_hooks().CanDeactivateChan(e.channel) != 0;
 }
 
-// The host path of a channel name: a "!" name is a host path as it stands;
-// a canonical name (":DIR:FILE") lies under the job's root. The printer part
-// of a spool name (from the first blank followed by an apostrophe) is cut.
+// The host path of a channel name: the printer part of a spool name (from
+// the first blank followed by an apostrophe) is cut.
 std::string reopen_path(const char* name) {
-  std::string n = name;
-  if (std::size_t cut = n.find(" '"); cut != std::string::npos) n.resize(cut);
-  if (!n.empty() && n[0] == '!') return n.substr(1);
-  std::string path = glob_root();
-  if (!path.empty() && path.back() == '/') path.pop_back();
-  if (n.empty() || n[0] != ':') path += '/';
-  for (char ch : n) path += ch == ':' ? '/' : ch;
+  char path[kDgPathBytes];
+  std::snprintf(path, sizeof path, "%s", name);
+  if (char* cut = std::strstr(path, " '")) *cut = '\0';
+  uHOSTpath(path);
   return path;
 }
 
@@ -220,6 +217,8 @@ int uCCactivate(int chan) {
   uCCB[chan].fd = fd;
   uCCB[chan].saved_pos = -1;
   uCCtop(i);
+  // Parking another channel may have written its print buffer through it.
+  last_io_chan = chan;
   return fd;
 }
 

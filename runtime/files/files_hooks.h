@@ -75,6 +75,8 @@ struct FilesHooks {
   void (*printer_map_open)(int channel, const char* device) = nullptr;
   void (*printer_map_close)(int channel) = nullptr;
   int (*printer_map_char)(int channel, int c) = nullptr;
+  // Appends lines to the consolidated log (the job table's log lines).
+  void (*consolidated_log)(const char* text) = nullptr;
 };
 
 FilesHooks& files_hooks();

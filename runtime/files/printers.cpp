@@ -18,6 +18,7 @@
 #include "base/signals.h"
 #include "base/terminal.h"
 #include "files/channels.h"
+#include "files/descriptor_pool.h"
 #include "files/print_buffer.h"
 #include "qrt/config_access.h"
 
@@ -174,8 +175,9 @@ int uFLUSH(int channel) {
   if (c.fd == -1) return kErrChannelNotOpen;
   int printer_kind = c.kind % 30;
   if (printer_kind < 10 || printer_kind > 19) return kErrChannelRange;
+  uCCactivate(channel);
   uPRTflush(channel);
-  close(c.fd);
+  uCCclose(channel);
   uSPOOL(c.name);
   std::string file(c.name, std::strcspn(c.name, " "));
   if (!file.empty() && file[0] == '!') file.erase(0, 1);
@@ -185,6 +187,6 @@ int uFLUSH(int channel) {
     c.kind = 0;
     uRTERR(kErrFileNotFound);
   }
-  c.fd = fd;
+  c.fd = uCClog(channel, fd);
   return 0;
 }

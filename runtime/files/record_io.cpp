@@ -4,22 +4,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
-#include "base/errors.h"
 #include "files/channels.h"
-#include "files/large_file.h"
+#include "files/files_hooks.h"
+#include "files/record_format.h"
 
-void channel_write(int fd, const void* bytes, std::size_t n) {
-  // The channel write procedure with its repeats and recovery.
-  channel_write(&fd, bytes, n);
-}
-
-void channel_zero_fill(int fd, std::size_t n) {
-  static const char zeros[512] = {};
+void uW0(int chan, std::size_t n) {
+  int fd = uCCB[chan].fd;
   while (n > 0) {
-    std::size_t k = n < sizeof zeros ? n : sizeof zeros;
-    channel_write(fd, zeros, k);
+    const std::size_t k = n < kZeroFillPiece ? n : kZeroFillPiece;
+    channel_write(&fd, zero_fill_bytes(), k);
+    files_hooks().LKV_Write(chan, reinterpret_cast<const char*>(zero_fill_bytes()), static_cast<int>(k));
     n -= k;
   }
 }
@@ -30,4 +25,3 @@ std::size_t channel_read(int fd, void* bytes, std::size_t n) {
   }
   return r > 0 ? static_cast<std::size_t>(r) : 0;
 }
-

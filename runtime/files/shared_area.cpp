@@ -4,13 +4,14 @@
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/error_numbers.h"
@@ -28,6 +29,9 @@ struct ShmState {
   bool large = false;
   Mode mode = Mode::kSingleUser;
   int fd = -1;
+  std::string share_name;
+  dev_t share_dev = 0;
+  ino_t share_ino = 0;
   unsigned char* anchor = nullptr;
   unsigned char* main = nullptr;
   int semid = -1;
@@ -56,18 +60,31 @@ bool is_y(const char* name) {
 std::size_t lock_area_size() { return g.hdr.lockq_off - g.hdr.lock_off; }
 std::size_t fc_area_size() { return g.hdr.shlib_off - g.hdr.fc_off; }
 
-std::size_t job_offset(int n) {
-  return g.hdr.job_off + kJobTableHeader + static_cast<std::size_t>(n - 1) * sizeof(JOBREC);
-}
-std::size_t lock_offset(int n) { return g.hdr.lock_off + kLockTableHeader + static_cast<std::size_t>(n) * sizeof(LOCKREC); }
+std::size_t job_offset(int n) { return job_record_offset(g.hdr, n - 1); }
 int all_locks() { return (1 + g.extra_sems) * g.hdr.nlocks; }
-std::size_t lock_high_offset(int n) {
-  return g.hdr.lock_off + kLockTableHeader + static_cast<std::size_t>(all_locks()) * sizeof(LOCKREC) +
-         static_cast<std::size_t>(n) * sizeof(LOCKHIGH);
+// Opens the shared file and notes which file it is.
+int open_share(const char* name) {
+  const int fd = ::open(name, O_RDWR | O_CLOEXEC);
+  struct stat st{};
+  if (fd >= 0 && ::fstat(fd, &st) == 0) {
+    g.share_dev = st.st_dev;
+    g.share_ino = st.st_ino;
+  }
+  return fd;
 }
-std::size_t fc_offset(int n) { return g.hdr.fc_off + kFcTableHeader + static_cast<std::size_t>(n) * sizeof(FCREC); }
+
+// The descriptor stays the one open of the process; should it have been
+// closed under the layer (or now name another file), the file is opened
+// again by its name.
+void ensure_share_open() {
+  struct stat st{};
+  if (::fstat(g.fd, &st) == 0 && st.st_dev == g.share_dev && st.st_ino == g.share_ino) return;
+  g.fd = open_share(g.share_name.c_str());
+  if (g.fd < 0) uFATAL(kErrSharedFileReopen);
+}
 
 void file_read(void* buffer, std::size_t n, std::size_t offset, int fatal) {
+  ensure_share_open();
   ssize_t got;
   do got = ::pread(g.fd, buffer, n, static_cast<off_t>(offset));
   while (got < 0 && errno == EINTR);
@@ -79,6 +96,7 @@ void file_read(void* buffer, std::size_t n, std::size_t offset, int fatal) {
 }
 
 void file_write(const void* buffer, std::size_t n, std::size_t offset, int fatal) {
+  ensure_share_open();
   const auto* p = static_cast<const unsigned char*>(buffer);
   std::size_t done = 0;
   while (done < n) {
@@ -114,6 +132,7 @@ void area_write(const void* buffer, std::size_t n, std::size_t offset, int fatal
 
 // One-byte blocking record lock of the shared file.
 void byte_lock(long offset, bool take) {
+  ensure_share_open();
   struct flock fl{};
   fl.l_type = static_cast<short>(take ? F_WRLCK : F_UNLCK);
   fl.l_whence = SEEK_SET;
@@ -191,7 +210,9 @@ int uSHMattach() {
   g.extra_sems = 0;
   g.sem_saving = 0;
   if (be_get(g.anchor + kAnchorMagic, 4) == kAnchorMagicValue) {
-    g.extra_sems = static_cast<int>(std::min<uint64_t>(be_get(g.anchor + kAnchorExtraSems, 4), kMaxExtraSems));
+    // A count beyond the range an installer writes names no partition.
+    const uint64_t extra = be_get(g.anchor + kAnchorExtraSems, 4);
+    g.extra_sems = extra <= kMaxExtraSems ? static_cast<int>(extra) : 0;
     g.sem_saving = be_get(g.anchor + kAnchorSemSaving, 4) ? 1 : 0;
   }
   g.semid = ::semget(g.keys.sem, 0, 0);
@@ -218,7 +239,8 @@ void uLattach() {
   g.partition = 0;
   const char* share = uGETenv("BBSHARE");
   if (share && *share) {
-    g.fd = ::open(share, O_RDWR | O_CLOEXEC);
+    g.share_name = share;
+    g.fd = open_share(share);
     g.mode = g.fd < 0 ? Mode::kSingleUser : Mode::kSharedFile;
     uSETsm_sf();
     if (g.mode == Mode::kSharedFile) {
@@ -279,7 +301,7 @@ unsigned char* uLTpos() {
 unsigned char* uLTposHigh() {
   unsigned char* h = uLThdr_pos();
   if (!h || !g.large) return nullptr;
-  return h + (lock_high_offset(0) - g.hdr.lock_off);
+  return h + (lock_high_offset(g.hdr, all_locks(), 0) - g.hdr.lock_off);
 }
 unsigned char* uFCpos() {
   if (g.main) return g.main + g.hdr.fc_off + kFcTableHeader;
@@ -397,12 +419,12 @@ void uGETLK(int n, LOCKREC* rec, LOCKHIGH* high, bool* large) {
     std::memset(rec, 0, sizeof *rec);
     return;
   }
-  area_read(rec, sizeof *rec, lock_offset(n), kErrSharedFileRead);
-  if (g.large && high) area_read(high, sizeof *high, lock_high_offset(n), kErrSharedFileRead);
+  area_read(rec, sizeof *rec, lock_entry_offset(g.hdr, n), kErrSharedFileRead);
+  if (g.large && high) area_read(high, sizeof *high, lock_high_offset(g.hdr, all_locks(), n), kErrSharedFileRead);
 }
 void uPUTLK(int n, const LOCKREC* rec) {
   if (n < 0 || n >= all_locks()) return;
-  area_write(rec, sizeof *rec, lock_offset(n), kErrSharedLockWrite);
+  area_write(rec, sizeof *rec, lock_entry_offset(g.hdr, n), kErrSharedLockWrite);
 }
 
 void uGETfc(int n, FCREC* rec) {
@@ -410,11 +432,11 @@ void uGETfc(int n, FCREC* rec) {
     std::memset(rec, 0, sizeof *rec);
     return;
   }
-  area_read(rec, sizeof *rec, fc_offset(n), kErrSharedFileRead);
+  area_read(rec, sizeof *rec, fc_entry_offset(g.hdr, n), kErrSharedFileRead);
 }
 void uPUTfc(int n, const FCREC* rec) {
   if (n < 0 || n >= g.hdr.nfiles) return;
-  area_write(rec, sizeof *rec, fc_offset(n), kErrSharedFileControlWrite);
+  area_write(rec, sizeof *rec, fc_entry_offset(g.hdr, n), kErrSharedFileControlWrite);
 }
 
 void uWriteMonSwapStackRec(int job, int i, char type, const char* name) {

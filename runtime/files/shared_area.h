@@ -18,7 +18,9 @@
 //
 // A reader could break: in shared-file mode uLTpos, uLTposHigh, uLThdr_pos and
 // uFCpos point into the work buffer and are valid only while the guard of
-// their table is held.
+// their table is held; job records and user memory are reached there only
+// through uREADjob, uWRITEjob and uSMin_umem, uSMout_umem (uJTpos and uUMpos
+// are nullptr). A single user has no positions at all (nullptr).
 #pragma once
 
 #include <sys/types.h>

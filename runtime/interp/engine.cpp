@@ -11,6 +11,7 @@
 #include "base/signals.h"
 #include "compiler/code_buffer.h"
 #include "compiler/list_command.h"
+#include "files/job_table.h"
 #include "interp/arrays.h"
 #include "interp/data_read.h"
 #include "interp/for_gosub.h"
@@ -19,6 +20,7 @@
 #include "interp/input_statements.h"
 #include "interp/line_manager.h"
 #include "interp/print_statement.h"
+#include "interp/lock_escapes.h"
 #include "interp/registers.h"
 #include "interp/trace_hooks.h"
 #include "interp/user_functions.h"
@@ -150,6 +152,7 @@ void line_begin() {
     int n = uLTlno(curnode);
     if (n > 0) uLastLineNo = n;
     else if (n < 0) uLastLineLabel = -n;
+    if (stmt_trace_level()) uDoSTMTtrace(n, line_physical(curnode), uLTget_phys_lineno(curnode));
   }
   registers_reset_statement();
 }
@@ -535,6 +538,7 @@ void fill_table() {
   install_input_escapes();
   install_file_escapes();
   install_host_command_escapes();
+  install_lock_escapes();
   // 116 to 123 and 218 to 276 stay bad; 194 is the engine's own SELEM.
 }
 

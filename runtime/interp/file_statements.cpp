@@ -11,13 +11,15 @@
 
 #include "base/base_state.h"
 #include "base/console.h"
-#include "base/error_reports.h"
 #include "base/errors.h"
 #include "files/channels.h"
+#include "files/descriptor_pool.h"
+#include "files/files_hooks.h"
 #include "files/large_file.h"
 #include "files/open_file.h"
 #include "files/print_buffer.h"
 #include "files/printers.h"
+#include "files/record_format.h"
 #include "files/record_io.h"
 #include "interp/data_read.h"
 #include "interp/engine.h"
@@ -34,12 +36,21 @@ namespace {
 
 constexpr int kTerm = kTermChan;
 constexpr std::size_t kNameMax = 334;
-constexpr int kSfnBufferMax = 4096;
 
 bool valid(int chan) { return chan >= 0 && chan < MAX_CHAN; }
 
 // The descriptor a statement uses for an open channel.
-int activate(int chan) { return uGETfd(chan); }
+int activate(int chan) { return uCCactivate(chan); }
+
+FilesHooks& hooks() { return files_hooks(); }
+
+// A database layer's answer: 0 handled, kErrNotDatabaseChannel an own file,
+// anything else an error it raises.
+bool database_took(int r) {
+  if (r == 0) return true;
+  if (r != kErrNotDatabaseChannel) uRTERR(r);
+  return false;
+}
 
 bool output_only(int chan) { return !is_M47 && (uCCB[chan].kind % 10 == 1 || uCCB[chan].kind % 10 == 2); }
 
@@ -48,23 +59,15 @@ bool write_check_on() {
   return !(v && (v[0] == 'N' || v[0] == 'n'));
 }
 
-// Error-returning forms give e as the statement's result; the others raise it.
-void report(int e, bool returning) {
-  if (is_CLBX && e == kErrFileBusy) e = kErrChannelOpen;
-  if (e == kErrUnknownHostError) {
-    uQRBlog_err_msg("Unknown UNIX error opening file", 0, 0);
-    e = kErrFileNotFound;
-  }
-  if (!returning) {
-    if (e != 0) uRTERR(e);
-    return;
-  }
-  uNres1(e);
-}
-
 void open_statement(bool returning) {
   std::string name(reinterpret_cast<const char*>(str_data(strA)), std::min<std::size_t>(strA.length, kNameMax));
-  report(uOPENF(name.c_str(), uNarg2(), uNarg3()), returning);
+  const int e = uOPENF(name.c_str(), uNarg2(), uNarg3());
+  if (e == 0) {
+    if (returning) uNres1(0);
+    return;
+  }
+  const int r = uIOERR(e, returning ? 1 : 0);
+  uNres1(r);
 }
 
 int esc_open() {
@@ -84,10 +87,14 @@ int esc_rfile() {
   uCHDEF[2] = c;
   uCHKCH(c);
   if (c != kTerm) {
-    if (output_only(c)) uRTERR(kErrCannotCreate);
-    uReseek_buf();
-    activate(c);
+    const int r = hooks().DTV_Read_File(c);
+    if (r != kErrDatabaseReadDone && !database_took(r)) {
+      if (output_only(c)) uRTERR(kErrCannotCreate);
+      uReseek_buf();
+      activate(c);
+    }
   }
+  uEplastfile(c);
   if (uCCB[c].at_eof) uRTERR(kErrEndOfFile);
   return 0;
 }
@@ -96,9 +103,11 @@ int esc_wfile() {
   const int c = uNarg1();
   uCHDEF[3] = c;
   uCHKCH(c);
+  if (hooks().DTV_Write_File_Prepare(c) == 0) return 0;
   uPRTflush(c);
   if (c == kTerm) uCCB[c].line_state = 0;
   else activate(c);
+  uEplastfile(c);
   return 0;
 }
 
@@ -114,21 +123,29 @@ void read_number(int n) {
     uREAD();
     return;
   }
-  uint8_t buf[8] = {};
-  std::size_t got = channel_read(activate(c), buf, static_cast<std::size_t>(n));
-  uA = var_make(decode_number(buf, n));
-  after_read(c, got != static_cast<std::size_t>(n));
+  uint8_t buf[kMaxNumberBytes] = {};
+  long got;
+  const int db = hooks().DTV_Read_File_Into_Var(c, reinterpret_cast<char*>(buf), n);
+  if (db == kErrNotDatabaseChannel) got = static_cast<long>(channel_read(activate(c), buf, static_cast<std::size_t>(n)));
+  else got = db == 0 ? n : 0;
+  const NumberFieldRead r = decode_number_field(buf, got, n);
+  uA = var_make(r.value);
+  after_read(c, r.short_read);
 }
 
 void write_number(int n) {
-  uint8_t data[8];
-  encode_number(var_get(uA), n, write_check_on(), data);
+  uint8_t data[kMaxNumberBytes];
+  if (int e = encode_number_field(var_get(uA), n, write_check_on(), data)) uRTERR(e);
   const int c = write_channel();
   if (c == kTerm) {
     for (int i = 0; i < n; ++i) uCONbuf(data[i]);
     return;
   }
-  channel_write(activate(c), data, static_cast<std::size_t>(n));
+  const char* bytes = reinterpret_cast<const char*>(data);
+  if (database_took(hooks().DTV_Write_File_From_Var(c, bytes, n, n))) return;
+  int fd = activate(c);
+  channel_write(&fd, data, static_cast<std::size_t>(n));
+  hooks().LKV_Write(c, bytes, n);
 }
 
 int esc_rvar2() { read_number(2); return 0; }
@@ -139,7 +156,7 @@ int esc_wvar2() { write_number(2); return 0; }
 int esc_wvar4() { write_number(4); return 0; }
 int esc_wvar6() { write_number(6); return 0; }
 int esc_wvar8() { write_number(8); return 0; }
-int esc_wvarx() { write_number(uPRECISION == 6 ? 6 : 4); return 0; }
+int esc_wvarx() { write_number(expression_field_width(uPRECISION)); return 0; }
 
 int esc_rstr() {
   const int c = read_channel();
@@ -148,55 +165,76 @@ int esc_rstr() {
     return 0;
   }
   std::vector<uint8_t> buf(strA.length, 0);
-  std::size_t got = channel_read(activate(c), buf.data(), buf.size());
-  store_into(strA, buf.data(), static_cast<uint32_t>(got));
-  after_read(c, got != buf.size());
+  long got;
+  const int len = static_cast<int>(buf.size());
+  const int db = hooks().DTV_Read_File_Into_Var(c, reinterpret_cast<char*>(buf.data()), len);
+  if (db == kErrNotDatabaseChannel) got = static_cast<long>(channel_read(activate(c), buf.data(), buf.size()));
+  else got = db == 0 ? len : 0;
+  const StringFieldRead r = decode_string_field(got, buf.size());
+  store_into(strA, buf.data(), static_cast<uint32_t>(r.length));
+  after_read(c, r.short_read);
   return 0;
 }
 
-// The characters of the string operand that hold data: the current length
-// of a whole variable (or of its tail), all of a substring or a literal.
-uint32_t operand_size() {
+// The string operand's field: its register length (for a whole variable,
+// or its tail, the dimensioned room) and the characters that hold data (the
+// current length; all of a substring or a literal).
+struct OperandField {
+  uint32_t length;
+  uint32_t held;
+};
+OperandField operand_field() {
   const uint32_t len = strA.length;
-  if (strA.area != StrArea::Strings || strA.kind >= 2) return len;
-  const uint32_t clen = uSSTclen(static_cast<int>(strA.variable));
-  const uint32_t have = clen + 1 > strA.start ? clen + 1 - strA.start : 0;
-  return std::min(have, len);
+  if (strA.area != StrArea::Strings || strA.kind >= 2) return {len, len};
+  const int v = static_cast<int>(strA.variable);
+  const uint32_t start = strA.start;
+  const uint32_t room = uSSTmlen(v) + 1 > start ? uSSTmlen(v) + 1 - start : 0;
+  const uint32_t clen = uSSTclen(v);
+  const uint32_t held = clen + 1 > start ? clen + 1 - start : 0;
+  return {std::max(room, len), std::min(held, std::max(room, len))};
 }
 
 int esc_wstr() {
-  const uint32_t len = strA.length;
-  const uint32_t size = operand_size();
+  const OperandField op = operand_field();
   const int c = write_channel();
   const uint8_t* p = str_data(strA);
   if (c == kTerm) {
-    for (uint32_t i = 0; i < size; ++i) uCONbuf(p[i]);
+    for (uint32_t i = 0; i < op.held; ++i) uCONbuf(p[i]);
     return 0;
   }
-  const int fd = activate(c);
-  if (size > 0) channel_write(fd, p, size);
-  if (len > size) channel_zero_fill(fd, len - size);
+  const char* bytes = reinterpret_cast<const char*>(p);
+  if (database_took(hooks().DTV_Write_File_From_Var(c, bytes, static_cast<int>(op.held), static_cast<int>(op.length))))
+    return 0;
+  int fd = activate(c);
+  const StringFieldLayout f = string_field_layout(op.held, op.length);
+  if (f.data > 0) {
+    channel_write(&fd, p, f.data);
+    hooks().LKV_Write(c, bytes, static_cast<int>(f.data));
+  }
+  if (f.zeros > 0) uW0(c, f.zeros);
   return 0;
 }
 
-// A string function written straight to the channel; FILL$ and the bytes of
-// a number take at least one byte.
+// A string function written straight to the channel: CHR$ and FILL$ from
+// the record layouts, the others from the run-time library.
 int esc_wsfun() {
   const int k = *uPC++;
-  VAR count = B;
-  if (k == 4 || k == 8) {
-    int64_t n = std::clamp<int64_t>(var_get(B), 1, k == 4 ? 8 : kSfnBufferMax);
-    count = var_make(n);
+  static unsigned char bytes[kStringFunctionRoom];
+  const int64_t a = k == 7 || k == 8 ? uNarg1() : var_get(uA);
+  int n = string_function_bytes(k, a, uBval(), bytes, kStringFunctionRoom);
+  const char* p = reinterpret_cast<const char*>(bytes);
+  if (n < 0) {
+    const SfnResult r = sfn_eval(k, &uA, &B, reinterpret_cast<const char*>(str_data(strA)),
+                                 static_cast<int32_t>(strA.length));
+    p = r.data;
+    n = std::min<int32_t>(r.len, kStringFunctionRoom);
   }
-  const char* text = reinterpret_cast<const char*>(str_data(strA));
-  int32_t slen = static_cast<int32_t>(strA.length);
-  const SfnResult r = sfn_eval(k, &uA, &count, text, slen);
-  const int32_t n = std::min<int32_t>(r.len, kSfnBufferMax);
   const int c = write_channel();
   if (c == kTerm) {
-    for (int32_t i = 0; i < n; ++i) uCONbuf(static_cast<uint8_t>(r.data[i]));
+    for (int i = 0; i < n; ++i) uCONbuf(static_cast<uint8_t>(p[i]));
   } else if (n > 0) {
-    channel_write(activate(c), r.data, static_cast<std::size_t>(n));
+    int fd = activate(c);
+    channel_write(&fd, p, static_cast<std::size_t>(n));
   }
   return 0;
 }
@@ -235,17 +273,13 @@ int esc_posf() {
   const int64_t p = var_get(ARG[2]);
   uCHKCH(c);
   if (c == kTerm) return 0;
+  if (database_took(hooks().DTV_Position_File(c, p))) {
+    uCCB[c].at_eof = 0;
+    return 0;
+  }
   uPRTflush(c);
   if (output_only(c)) uRTERR(kErrCannotCreate);
-  activate(c);
-  int64_t r;
-  if (p == -1) r = uLseek(c, 0, SEEK_END);
-  else if (p < 0) uRTERR(kErrSubscript);
-  else r = uLseek(c, p, SEEK_SET);
-  // A seek the host refuses (beyond 2^31 without large files) is a bad
-  // position; the end-of-file mark stays then.
-  if (r < 0) uRTERR(kErrSubscript);
-  uCCB[c].at_eof = 0;
+  seek_channel(c, p);
   return 0;
 }
 
@@ -255,21 +289,6 @@ int esc_flush() {
 }
 
 }  // namespace
-
-void encode_number(int64_t v, int n, bool check, uint8_t* out) {
-  uint64_t u = static_cast<uint64_t>(v);
-  if (check && n < 8) {
-    uint64_t mag = v < 0 ? ~u + 1 : u;
-    if (mag >> (8 * n) != 0) uRTERR(kErrOverflow);
-  }
-  for (int i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(u >> (8 * (n - 1 - i)));
-}
-
-int64_t decode_number(const uint8_t* in, int n) {
-  uint64_t u = (in[0] & 0x80) ? ~uint64_t{0} : 0;
-  for (int i = 0; i < n; ++i) u = (u << 8) | in[i];
-  return static_cast<int64_t>(u);
-}
 
 void install_file_escapes() {
   set_escape(op::esc(op::OPEN), esc_open);

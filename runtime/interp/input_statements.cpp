@@ -21,6 +21,7 @@
 #include "base/signals.h"
 #include "base/terminal.h"
 #include "files/channels.h"
+#include "files/descriptor_pool.h"
 #include "files/large_file.h"
 #include "interp/engine.h"
 #include "interp/input_fields.h"
@@ -416,7 +417,7 @@ void uINPUTit(int channel) {
     uCHKCH(channel);
     const int mode = uCCB[channel].kind % 10;
     if (!is_M47 && (mode == 1 || mode == 2)) uRTERR(kErrCannotCreate);
-    uGETfd(channel);
+    uCCactivate(channel);
   }
   glob_set(kGlobTimeLeft, kSysWaiting);
   if (channel != last_inp_chan) {
@@ -432,8 +433,10 @@ void uINPUTit(int channel) {
 }
 
 void uReseek_buf() {
-  if (last_inp_chan >= 0 && last_inp_chan < MAX_CHAN && f_held_cnt > 0 && uCCB[last_inp_chan].fd >= 0)
-    LFS_lseek(uCCB[last_inp_chan].fd, -f_held_cnt, SEEK_CUR);
+  if (last_inp_chan >= 0 && f_held_cnt > 0) {
+    const int fd = uCCactivate(last_inp_chan);
+    if (fd >= 0) LFS_lseek(fd, -f_held_cnt, SEEK_CUR);
+  }
   f_held_cnt = 0;
   f_held_at = 0;
   last_inp_chan = -1;

@@ -1,6 +1,8 @@
 #include "screen/screen_state.h"
 
 #include "screen/keyboard_map.h"
+#include "screen/screen_output.h"
+#include "screen/sm_record.h"
 #include "screen/terminal_def.h"
 
 ScreenState screen_state;
@@ -9,4 +11,6 @@ void screen_state_reset() {
   screen_state = ScreenState{};
   terminal_definition_reset();
   uKBD_INIT();
+  sm_record_reset();
+  uScrOutClose();
 }

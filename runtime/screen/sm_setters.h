@@ -1,8 +1,11 @@
-// The screen manager's capability setters and the few operations through
-// which a terminal definition is handed over (the definition reader and the
-// monitor's own reader use them). Each sequence setter copies its argument,
-// a 0-terminated byte string, replacing the previous value.
+// The screen manager's capability setters, through which a terminal
+// definition fills the capability record (the definition reader and the
+// monitor's own reader use them), and the terminal type. Each sequence
+// setter copies its argument, a 0-terminated byte string, replacing the
+// previous value; an empty string leaves the terminal without it.
 #pragma once
+
+#include "screen/screen_manager.h"
 
 // Single moves, beginning of line and next line.
 void SMset_cuf(const char* s);
@@ -30,7 +33,8 @@ void SMset_sup(const char* s);
 void SMset_sdwn(const char* s);
 void SMset_ron(const char* s);
 void SMset_roff(const char* s);
-// Scroll-region template and the row offset added to its rows.
+// Scroll-region template and the row offset added to its rows. A template
+// beginning "d400" or "ampex" (either case) selects that terminal family.
 void SMset_sregion(const char* format, int row_offset);
 // Begin and finish (the definition's init and term), cursor on and off, bell.
 void SMset_begin(const char* s);
@@ -50,9 +54,13 @@ void SMset_wrap_mode(int mode);
 int SMget_wrap_mode();
 // The sequence that selects exactly attribute combination k (0..15).
 void SMset_attr(int k, const char* s);
+void SMfree_attr();
 // Single-attribute slot 0 blink, 1 dim, 2 reverse, 3 underscore: its start
 // (start 1) or end (start 0) sequence and its attribute bit.
 void SMset_attr_seq(int slot, const char* s, int bit, int start);
+// Screen size n (0 to 4): rows, columns and the sequence selecting it; 0,
+// or -1 for n, rows or columns out of range.
+int SMset_size(int n, int rows, int cols, const char* select);
 // Terminal type: 1 D400 family, 2 Ampex family, 3 Wyse 50, 4 Data General,
 // 5 IBM 3151, 6 VT, 0 none of these.
 void SM_SetTerminalType(int type);
@@ -61,9 +69,3 @@ int SM_GetTerminalType();
 // "gui" starts the graphical client, "dg", "ibm3151", "wyse50" and "vt"
 // select their terminal type; any other text changes nothing.
 void DoTerminalType(const char* text);
-// Switches to screen size n (0 normal, 1 compressed), keeping the contents
-// when keep is set; -1 for an undefined size.
-int SM_ChangeScreenSize(int n, int keep);
-// The current display attribute (-1 before the first change) and its change.
-int SM_GetCurrentAttribute();
-void SM_ChangeAttribute(int attribute);

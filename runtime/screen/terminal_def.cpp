@@ -12,6 +12,7 @@
 #include "screen/keyboard_map.h"
 #include "screen/printer_def.h"
 #include "screen/screen_manager.h"
+#include "screen/screen_output.h"
 #include "screen/sm_setters.h"
 
 #include <unistd.h>
@@ -331,7 +332,7 @@ void set_sequences() {
 
 // Hands the definition in force to the screen manager.
 void tell_SM(int rows, int cols) {
-  SM_Initialise(128, SM_output);
+  SM_Initialise(128, output);
   SMset_bell("\a");
   set_sequences();
   const unsigned char* code = tdf_value(kCode);

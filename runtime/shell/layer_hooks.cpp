@@ -5,6 +5,7 @@
 #include "compiler/compiler_hooks.h"
 #include "compiler/line_translator.h"
 #include "files/channels.h"
+#include "files/descriptor_pool.h"
 #include "files/file_links.h"
 #include "files/files_hooks.h"
 #include "files/print_buffer.h"
@@ -52,6 +53,7 @@ void install_base_hooks() {
   h.current_node = current_node;
   h.end_web_mode = CFWebTerminate;
   h.flush_print_buffer = uCLRprtbuf;
+  h.park_channels = uCCshutdown;
   h.screen_release = SM_Finish;
   h.screen_resume = SM_Begin;
   h.read_key = uKBchar;
@@ -68,10 +70,18 @@ void install_store_hooks() {
   h.program_link = program_table_link;
 }
 
+// The job table's lines: the log opened for them and closed again.
+void write_consolidated_log_lines(const char* text) {
+  if (!uOpenConsolidatedLog()) return;
+  uWriteConsolidatedLog(text);
+  uCloseConsolidatedLog();
+}
+
 void install_files_hooks() {
   FilesHooks& h = files_hooks();
   h.read_terminal_definition = read_terminal_channel_definitions;
   h.terminal_input_setup = uTinit;
+  h.consolidated_log = write_consolidated_log_lines;
   h.printer_sequence = uPRTget_at_pdf;
   h.printer_map_open = new_prt_map;
   h.printer_map_close = map_close;

@@ -17,9 +17,13 @@
 #include "compiler/lister_core.h"
 #include "files/channels.h"
 #include "files/descriptor_pool.h"
+#include "files/file_control.h"
 #include "files/index_blocks.h"
+#include "files/job_table.h"
 #include "files/large_file.h"
+#include "files/lock_table.h"
 #include "files/shared_area.h"
+#include "files/table_attach.h"
 #include "interp/common_area.h"
 #include "interp/package_table.h"
 #include "interp/program_verbs.h"
@@ -32,6 +36,7 @@
 #include "qrt/cf_framework.h"
 #include "qrt/config_access.h"
 #include "screen/screen_manager.h"
+#include "screen/screen_output.h"
 #include "shell/command_loop.h"
 #include "shell/layer_hooks.h"
 #include "shell/program_commands.h"
@@ -101,6 +106,7 @@ void rerun_setting_initialisers(const char* name, int at_startup) {
   calendar_settings_reinit(name, at_startup);
   read_exec_return_setting();
   string_functions_reinit(name, at_startup);
+  if (std::strncmp(name, "BBSCROUT", 8) == 0) uScrOutInit(at_startup);
 }
 
 namespace {
@@ -121,10 +127,10 @@ void screen_switches() {
   const char* no_opt = uGETenv("BBNOOPT");
   const char* opt = uGETenv("BBOPTIMISE");
   if (no_opt && no_opt[0] == 'Y') {
-    sm_set_optimisation(-36);
+    SMset_Optimisation(-36);
   } else if (opt && std::isdigit(static_cast<unsigned char>(opt[0]))) {
     int level = std::atoi(opt);
-    sm_set_optimisation((level & 16) ? -2 : level);
+    SMset_Optimisation((level & 16) ? -2 : level);
   }
   if (!isatty(STDOUT_FILENO) && !uCFWeb && !std::getenv("BBKEEPSYS4")) uNOWIN = 1;
   else if (const char* w = uGETenv("BBWINDOWS"); w && (w[0] == 'N' || w[0] == 'n')) uNOWIN = 1;
@@ -165,7 +171,9 @@ void read_further_settings() {
   read_only({"BBLONGFNAME", "BBVAL"});
   uAutoBYEout();
   uAUTORET = setting_yes("BBRETURN") ? 1 : 0;
-  read_only({"BBSYS30", "BBRDOS", "BB2048", "BBVERBOSE", "BBSEQUENCE", "BBLOPEN", "BBREMBAD",
+  read_only({"BBSYS30", "BBRDOS", "BB2048"});
+  uScrOutInit(1);
+  read_only({"BBVERBOSE", "BBSEQUENCE", "BBLOPEN", "BBREMBAD",
              "BBSCR", "BBUSI", "BBEXTENSION", "BBIKEYWAIT", "BBTTYPE", "BBSEDIT", "BBCOMMENT",
              "BBEOF", "BBTTYEOF", "BBMSGLK", "BBDELREC", "BBNULLFILL", "BBMINBAN"});
   printer_files();
@@ -201,13 +209,13 @@ void last_settings() {
   (void)uGETenv("BBSECUREKEY");
 }
 
-// A single-user run-time has one job slot, number 1; a slot forced by -T
-// must be that one.
-constexpr int kJobSlots = 1;
-
+// The job's slot, with the number -T forced: -T<n> that slot, -Tx the
+// terminal number.
 void take_job_slot() {
-  if (uTask_no >= 1 && uTask_no <= 32767 && uTask_no > kJobSlots) uFATAL(kErrJobSlotRange);
-  set_job_number(1);
+  int forced = kForcedNone;
+  if (uTask_no == kTaskPort) forced = kForcedByPort;
+  else if (uTask_no >= 1 && uTask_no <= 32767) forced = uTask_no;
+  uSETjob(forced);
 }
 
 // With a year offset a foreground job asks whether to go on: N ends it.
@@ -282,12 +290,12 @@ int uGet_command_args(int argc, char** argv) {
         case 'D': case 'd':
           uRemDbg = 1;
           uGUI = 1;
-          sm_set_optimisation(1);
+          SMset_Optimisation(1);
           break;
         case 'F': case 'f': uGuiTTY = 1; break;
         case 'G': case 'g':
           uGUI = 1;
-          sm_set_optimisation(1);
+          SMset_Optimisation(1);
           break;
         case 'S': case 's': uSIGS = 1; break;
         case 'T': case 't':
@@ -397,11 +405,16 @@ void uMAIN_part2() {
 
   // From here on console output goes through the screen manager.
   uIOinit();
+  if (!isatty(STDOUT_FILENO)) SM_PlainText();
 
   // The shared area: shared memory, the BBSHARE file, or single user when
   // that file cannot be opened.
   uSHMinitkeys();
   uLattach();
+  // The lock and file-control layers over the shared area's tables.
+  shared_tables_attach();
+  uLTshm();
+  uFCshm(MAX_CHAN);
   read_only({"BBTRACE", "BBVERIFY"});
   if (int fatal = init_home_and_root(); fatal != 0) uFATAL(fatal);
   read_further_settings();
@@ -477,8 +490,12 @@ void clean_up_job() {
   uQDMfinish();
   if (uCCB) uCLOSEall();
   uCCcleanup();
+  // The job's file-control bits, its locks and its slot, in this order.
+  uFCclear();
   uSOCKcleanup();
   CFEXIT();
+  (void)qrb_unlock_all();
+  uFREEjob();
   if (uGUI && uRemDbg) RemoteFennickCloseDown();
   consolidated_line("shutting down");
   OSCmdCleanup();
@@ -490,6 +507,8 @@ void clean_up_job() {
   uVIDfinish();
   uCONflush();
   SM_UnInitialise();
+  // The layers let go of the tables before the area is detached.
+  shared_tables_detach();
   uLrlse();
   uWkSpcDestroy();
 }

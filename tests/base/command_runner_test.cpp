@@ -1,6 +1,7 @@
 // Host commands: exit statuses of EXECUTE, captured output of EXECPIPE, the
 // allow-list in front of both and of the directory services, and shell
 // quoting.
+#include "base/base_hooks.h"
 #include "base/command_runner.h"
 #include "base/host_services.h"
 #include "support/scratch_files.h"
@@ -47,6 +48,25 @@ TEST_F(HostCommandTest, ExecuteGivesTheExitStatus) {
   read_exec_return_setting();
   EXPECT_EQ(uEXECUTE("exit 3"), 768);
   EXPECT_EQ(systemX("kill -9 $$"), 128 + 9);
+}
+
+// BBSHUTDOWN beginning with "Y" parks the channels before the command runs.
+int parked = 0;
+TEST_F(HostCommandTest, ShutdownSettingParksTheChannelsFirst) {
+  base_hooks().park_channels = [] { ++parked; };
+  struct Case {
+    const char* value;  // nullptr: unset
+    int parks;
+  } cases[] = {{nullptr, 0}, {"Y", 1}, {"YES", 1}, {"N", 0}, {"y", 0}};
+  for (const Case& c : cases) {
+    parked = 0;
+    if (c.value) ::setenv("BBSHUTDOWN", c.value, 1);
+    else ::unsetenv("BBSHUTDOWN");
+    EXPECT_EQ(systemX("true"), 0);
+    EXPECT_EQ(parked, c.parks) << (c.value ? c.value : "unset");
+  }
+  ::unsetenv("BBSHUTDOWN");
+  base_hooks().park_channels = nullptr;
 }
 
 TEST_F(HostCommandTest, ExecpipeCapturesUpToTheVariableLength) {

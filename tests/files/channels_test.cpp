@@ -4,6 +4,7 @@
 #include "files/descriptor_pool.h"
 #include "files/large_file.h"
 #include "support/scratch_files.h"
+#include "support/fresh_job.h"
 #include "support/raised_error.h"
 
 #include <fcntl.h>
@@ -21,15 +22,20 @@ int check_error(int chan) {
   return qrt_test::error_of([=] { uCHKCH(chan); });
 }
 
-class ChannelTest : public ::testing::Test {
+class ChannelTest : public qrt_test::FreshJob {
  protected:
   void SetUp() override {
+    FreshJob::SetUp();
     std::string tdf = std::string(QRT_SOURCE_DIR) + "/share/demo/ansi.tdf";
     setenv("BBTERM", tdf.c_str(), 1);
-    size_channel_table();
     uIOinit();
   }
-  void TearDown() override { unsetenv("BBTERM"); }
+  void TearDown() override {
+    uCLOSEall();
+    uCCcleanup();
+    unsetenv("BBTERM");
+    FreshJob::TearDown();
+  }
 };
 
 TEST_F(ChannelTest, TerminalChannelAfterStartUp) {
@@ -64,6 +70,17 @@ TEST_F(ChannelTest, CloseAllKeepsTheTerminal) {
   EXPECT_EQ(uCCB[4].kind, 0);
   EXPECT_EQ(fcntl(fd, F_GETFD), -1);  // the descriptor went with it
   EXPECT_EQ(uCCB[kTermChan].fd, 1);
+}
+
+TEST_F(ChannelTest, InodeTableFollowsTheChannels) {
+  set_channel_inode(4, {1234, 77});
+  set_channel_inode(5, {99, 1});
+  EXPECT_EQ(channel_inode(4).inode, 1234u);
+  EXPECT_EQ(channel_inode(4).device, 77u);
+  EXPECT_EQ(channel_inode(MAX_CHAN).inode, 0u);
+  uCLOSEall();
+  EXPECT_EQ(channel_inode(4).inode, 0u);
+  EXPECT_EQ(channel_inode(5).device, 0u);
 }
 
 TEST_F(ChannelTest, PrinterTypeBitsAccumulate) {

@@ -20,6 +20,8 @@
 #include "base/job_state.h"
 #include "files/channels.h"
 #include "files/print_buffer.h"
+#include "files/open_file.h"
+#include "support/channel_job.h"
 #include "support/fresh_job.h"
 #include "support/raised_error.h"
 #include "support/scratch_files.h"
@@ -234,6 +236,20 @@ TEST_F(PoolTest, ParkingPassesOverTheUnparkable) {
   EXPECT_TRUE(in_ring(0));
 }
 
+// Parking writes the parked channel's print buffer first; the channel that
+// was activated stays the last one used.
+TEST_F(PoolTest, ParkingWritesThePrintBufferOfTheParkedChannel) {
+  open_channel(12, dir.file("F12"), 0);
+  uCCshutdown();
+  open_channel(8, dir.file("BUF"), 0);
+  for (int c : {0, 1, 2, 3, 4, 5, 6, 7, 9}) open_channel(c, dir.file("F" + std::to_string(c)), 0);
+  uTEXT_ch(8, 'Y');
+  uCCactivate(12);
+  EXPECT_FALSE(in_ring(8));
+  EXPECT_EQ(read_file(dir.file("BUF")), "Y");
+  EXPECT_EQ(uGetLastChan(), 12);
+}
+
 // Write hook: the first write to the pty's first descriptor writes 3 bytes,
 // the next fails with EIO, as a line that drops does.
 int failing_fd = -1;
@@ -292,6 +308,46 @@ TEST_F(PoolTest, GetFdWritesThePrintBufferAndReopens) {
   EXPECT_TRUE(in_ring(8));
   EXPECT_EQ(read_file(dir.file("BUF")), "Z");
   EXPECT_EQ(uGETfd(9), -1);
+}
+
+// OPEN enters its channels in the pool: eleven files in ten descriptors,
+// and ten FIFOs leave no room for an eleventh open.
+class PoolOpenTest : public qrt_test::ChannelJob {
+ protected:
+  void SetUp() override {
+    ChannelJob::SetUp();
+    setenv("BBPHYSCHAN", "10", 1);
+    uCCinit();
+  }
+};
+
+TEST_F(PoolOpenTest, OpenedFilesShareTenDescriptors) {
+  int fixed = open_descriptors();
+  for (int c = 0; c <= 10; ++c) {
+    ASSERT_EQ(uOPENF(("F" + std::to_string(c)).c_str(), c, 0), 0) << c;
+    int fd = uGETfd(c);
+    channel_write(&fd, "record", 6);
+    EXPECT_LE(open_descriptors(), fixed + 10) << c;
+  }
+  EXPECT_EQ(uCCfind(0), -1);
+  int fd = uGETfd(0);
+  EXPECT_EQ(uLseek(0, 0, SEEK_CUR), 6);
+  channel_write(&fd, "+", 1);
+  EXPECT_EQ(read_file(in_data("F0")), "record+");
+  EXPECT_LE(open_descriptors(), fixed + 10);
+  uCLOSEall();
+  EXPECT_EQ(open_descriptors(), fixed);
+}
+
+TEST_F(PoolOpenTest, TheEleventhOpenBesideTenFifosReports9137) {
+  for (int c = 0; c < 10; ++c) {
+    std::string name = "P" + std::to_string(c);
+    ASSERT_EQ(mkfifo(in_data(name).c_str(), 0600), 0);
+    ASSERT_EQ(uOPENF(name.c_str(), c, 0), 0) << c;
+    EXPECT_EQ(uIsPipe(c), 1) << c;
+  }
+  EXPECT_EQ(error_of([] { uOPENF("PLAIN", 11, 0); }), 9137);
+  EXPECT_EQ(uCCB[11].fd, -1);
 }
 
 // Too few descriptors for the run-time's own files and one channel.

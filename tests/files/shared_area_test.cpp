@@ -206,18 +206,6 @@ pid_t byte_lock_holder(const std::string& path, long offset) {
   return holder;
 }
 
-// Descriptors of this process open on path.
-int descriptors_on(const std::string& path) {
-  struct stat want{};
-  if (::stat(path.c_str(), &want) != 0) return -1;
-  int n = 0;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
-    struct stat st{};
-    if (::stat(e.path().c_str(), &st) == 0 && st.st_dev == want.st_dev && st.st_ino == want.st_ino) ++n;
-  }
-  return n;
-}
-
 TEST_F(SharedAreaTest, SharedFileRecordsAndByteLockGuards) {
   const std::string path = dir_.file("SHARED");
   TestInstallation inst({"BBSHARE=" + path, "BBNUSERS=4"});
@@ -230,7 +218,7 @@ TEST_F(SharedAreaTest, SharedFileRecordsAndByteLockGuards) {
   EXPECT_EQ(Net_User(), 1);
   const M_HDR& hdr = uSHMhdr();
   EXPECT_EQ(hdr.job_off, 2260u);
-  EXPECT_EQ(descriptors_on(path), 1);
+  EXPECT_EQ(qrt_test::descriptors_on(::getpid(), path), 1);
 
   const JOBREC rec = job_of(999, "dave");
   uWRITEjob(3, &rec);
@@ -273,7 +261,20 @@ TEST_F(SharedAreaTest, SharedFileRecordsAndByteLockGuards) {
   image = qrt_test::read_file(path);
   EXPECT_EQ(std::memcmp(image.data() + hdr.lock_off + 4 + 32, &lock, sizeof lock), 0);
   EXPECT_EQ(std::memcmp(image.data() + hdr.fc_off + 4, &fc, sizeof fc), 0);
-  EXPECT_EQ(descriptors_on(path), 1) << "the file stays open once";
+  EXPECT_EQ(qrt_test::descriptors_on(::getpid(), path), 1) << "the file stays open once";
+
+  // A descriptor closed under the layer is opened again; a file that has
+  // gone is fatal 9826.
+  ::close(uSHMfd());
+  uWRITEjob(1, &rec);
+  EXPECT_EQ(qrt_test::descriptors_on(::getpid(), path), 1);
+  JOBREC first{};
+  uREADjob(1, &first);
+  EXPECT_EQ(first.pid, 999u);
+  ::unlink(path.c_str());
+  ::close(uSHMfd());
+  EXPECT_EXIT(uLKjobs(), ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(reports_of(dir_.path, kErrSharedFileReopen), 1);
 }
 
 TEST_F(SharedAreaTest, SingleUserWhenTheSharedFileCannotBeOpened) {

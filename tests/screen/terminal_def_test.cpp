@@ -21,7 +21,10 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string g_out;
-void capture(const char* bytes, std::size_t n) { g_out.append(bytes, n); }
+int capture(const char* bytes, int n) {
+  g_out.append(bytes, static_cast<std::size_t>(n));
+  return n;
+}
 
 class TdfTest : public qrt_test::FreshJob {
  protected:
@@ -270,7 +273,7 @@ TEST_F(TdfTest, AFailedSwitchKeepsTheOldDefinitionKeyMapAndScreenManager) {
   auto old_in_force = [&] {
     EXPECT_EQ(value("cuf"), "\x1b[C");
     EXPECT_EQ(kb_map_entries(), 1);
-    EXPECT_STREQ(SMget_seq(SmSeq::kCuf), "\x1b[C");
+    EXPECT_EQ(sm_rec.caps.cuf, "\x1b[C");
     EXPECT_EQ(tdf_sizes().nrow, 25);
   };
   EXPECT_EQ(switch_to((dir_ / "missing.tdf").string()), -1);
@@ -282,8 +285,8 @@ TEST_F(TdfTest, AFailedSwitchKeepsTheOldDefinitionKeyMapAndScreenManager) {
   EXPECT_EQ(switch_to(write("cuu 1b,41\n", "good.tdf")), 0);
   EXPECT_EQ(value("cuf"), "");
   EXPECT_EQ(kb_map_entries(), 0);
-  EXPECT_STREQ(SMget_seq(SmSeq::kCuf), "");
-  EXPECT_STREQ(SMget_seq(SmSeq::kCuu), "\x1b\x41");
+  EXPECT_EQ(sm_rec.caps.cuf, "");
+  EXPECT_EQ(sm_rec.caps.cuu, "\x1b\x41");
   EXPECT_EQ(tdf_sizes().nrow, 24);
 }
 
@@ -298,7 +301,11 @@ TEST_F(TdfTest, OffsetsAndKeyCodesOutliveASwitchThatDoesNotSetThem) {
 
 TEST_F(TdfTest, TheInitSequenceStartsTheScreenAndEntriesCanBeSentRaw) {
   ASSERT_EQ(read("init 1b,63\ncuf 1b,5b,43\n"), 0);
-  EXPECT_EQ(printed_, "\x1b\x63");
+  // The screen manager holds it until its first flush.
+  EXPECT_EQ(printed_, "");
+  testing::internal::CaptureStdout();
+  SM_FlushBuffer();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\x1b\x63");
   testing::internal::CaptureStdout();
   uPRTtab(tdf_index("cuf"));
   uPRTtab(tdf_index("cub"));
@@ -323,7 +330,7 @@ TEST_F(TdfTest, CursorAddressOfTheDemoTerminal) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(uSETpikey(), 3);  // Ctrl-C interrupts
   g_out.clear();
-  SM_Initialise(128, capture);
+  sm_rec.fn_output = capture;
   uHWcup(0, 0);
   uHWcup(23, 79);
   SM_FlushBuffer();
@@ -333,7 +340,7 @@ TEST_F(TdfTest, CursorAddressOfTheDemoTerminal) {
 TEST_F(TdfTest, BinaryAddressingWithOffsets) {
   ASSERT_EQ(read("code binary\norder col,row\ncup_prefix 1b,3d\nrowoffset 31\ncoloffset 31\n"), 0);
   g_out.clear();
-  SM_Initialise(128, capture);
+  sm_rec.fn_output = capture;
   uHWcup(2, 5);
   SM_FlushBuffer();
   EXPECT_EQ(g_out, std::string("\x1b=") + static_cast<char>(32 + 5) + static_cast<char>(32 + 2));

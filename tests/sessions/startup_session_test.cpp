@@ -177,7 +177,10 @@ TEST(StartupSession, InterruptKeyInRedirectedInputReturnsToThePrompt) {
   std::size_t first = out.find("\n* ");
   ASSERT_NE(first, std::string::npos) << out;
   EXPECT_NE(out.find("* ", first + 3), std::string::npos) << out;
-  EXPECT_EQ(out.substr(out.size() - 15), "\n\nTerminating.\n") << out;
+  // The screen manager's finish (the demo terminal's cursor-on) comes last.
+  const std::string end = "\n\nTerminating.\n\x1b[?25h";
+  ASSERT_GE(out.size(), end.size());
+  EXPECT_EQ(out.substr(out.size() - end.size()), end) << out;
 }
 
 TEST(StartupSession, SigtermAtThePromptRestoresTheTerminal) {
@@ -382,6 +385,9 @@ TEST(StartupSession, FatalStartUpConditions) {
       {{{"BBPDF", "./no-such.pdf"}}, 9087, nullptr},
       {{{"BBTERM", defs.file("long.tdf")}}, 9131, "\nvdu failed 1\n"},
       {{{"BBPDF", defs.file("codes.pdf")}}, 9087, "\nBBPDF failed 22\n"},
+      // No installation under keys no test makes (8999, 10999, 12999).
+      {{{"BBSHARE", ""}, {"BBSHMKEY", "999"}, {"BBMAXMULTISHM", "1000"}}, 9125, nullptr},
+      {{{"BBSHMKEY", "101"}}, 9877, nullptr},
   };
   for (const auto& c : cases) {
     SessionOptions o;

@@ -21,6 +21,9 @@ namespace qrt_test {
 
 namespace fs = std::filesystem;
 
+// The user and group of a program that runs without privileges.
+constexpr uid_t kNobody = 65534;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -96,6 +99,21 @@ bool PtySession::start() {
     }
   }
   std::string program = opt_.program.empty() ? (dir_ / "qrt500").string() : opt_.program;
+  fs::path start_dir = dir_;
+  if (!opt_.cwd.empty()) {
+    start_dir = dir_ / opt_.cwd;
+    fs::create_directories(start_dir, ec);
+    if (opt_.copy_demo) {
+      std::ifstream in(dir_ / "qrt.env");
+      std::string line, settings;
+      while (std::getline(in, line)) {
+        std::size_t eq = line.find("=./");
+        if (eq != std::string::npos) line = line.substr(0, eq + 1) + (dir_ / line.substr(eq + 3)).string();
+        settings += line + "\n";
+      }
+      std::ofstream(dir_ / "qrt.env") << settings;
+    }
+  }
 
   // Everything the child needs is built before the fork.
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + dir_.string(), "TZ=UTC", "LC_ALL=C"};
@@ -140,7 +158,12 @@ bool PtySession::start() {
     tcsetattr(slave_, TCSANOW, &raw);
   }
   tcgetattr(slave_, &initial_);
-  std::string dir = dir_.string();
+  const bool drop_privileges = opt_.unprivileged && geteuid() == 0;
+  if (drop_privileges) {
+    for (const auto& e : fs::recursive_directory_iterator(dir_)) lchown(e.path().c_str(), kNobody, kNobody);
+    lchown(dir_.c_str(), kNobody, kNobody);
+  }
+  std::string dir = start_dir.string();
   int report[2] = {-1, -1};
   if (opt_.job_control && pipe2(report, O_CLOEXEC) != 0) {
     error_ = "pipe failed";
@@ -173,6 +196,7 @@ bool PtySession::start() {
     }
     close_range(3, ~0U, 0);
     if (opt_.close_input) close(0);
+    if (drop_privileges && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(126);
     if (chdir(dir.c_str()) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);

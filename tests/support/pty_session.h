@@ -27,6 +27,13 @@ struct SessionOptions {
   std::vector<std::pair<std::string, std::string>> env;
   // Copy the demo installation into the scratch directory.
   bool copy_demo = true;
+  // A directory under the scratch directory, made at the start, that the
+  // program starts in (empty: the scratch directory itself). The demo's
+  // settings that name files relative to it ("./...") are made absolute.
+  std::string cwd;
+  // The program runs as a user without privileges (nobody) when the tests
+  // run as root; the scratch directory is handed to that user first.
+  bool unprivileged = false;
   // Redirected input: when set, standard input is a file of these bytes
   // (never the caller's), and the pty is put in raw mode before the start so
   // that output arrives as the program writes it.

@@ -9,6 +9,7 @@
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,18 @@ struct AttachedSegment {
   AttachedSegment(const AttachedSegment&) = delete;
   AttachedSegment& operator=(const AttachedSegment&) = delete;
 };
+
+// Descriptors of process pid open on path (-1 when path is missing).
+inline int descriptors_on(pid_t pid, const std::string& path) {
+  struct stat want{};
+  if (::stat(path.c_str(), &want) != 0) return -1;
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    struct stat st{};
+    if (::stat(e.path().c_str(), &st) == 0 && st.st_dev == want.st_dev && st.st_ino == want.st_ino) ++n;
+  }
+  return n;
+}
 
 // Setting name=value in this process for the life of the holder.
 struct ScopedSetting {

@@ -2,6 +2,7 @@
 // anchor, the main segment, the semaphore set and the shared file.
 #include <gtest/gtest.h>
 #include <sys/ipc.h>
+#include <sys/msg.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
 #include <unistd.h>
@@ -276,6 +277,21 @@ TEST(Installer, LargeFileKeysAndSemaphorePartitions) {
   EXPECT_EQ(get16(m.at + 160 + kJobTableReserved), 3);
 }
 
+TEST(Installer, ProcedureLibraryIsOneFreeBlock) {
+  TestInstallation inst({"BBSHLIB=1000"});
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  EXPECT_EQ(inst.size(), 8340u + 1024);
+  qrt_test::AttachedSegment a(inst.keys().anchor), m(inst.keys().main);
+  ASSERT_TRUE(a.at && m.at);
+  EXPECT_EQ(a.at[kAnchorShlibFlag], 1);
+  M_HDR hdr;
+  std::memcpy(&hdr, m.at, sizeof hdr);
+  const unsigned char* lib = m.at + hdr.shlib_off;
+  EXPECT_EQ(get32(lib), 0u) << "free";
+  EXPECT_EQ(get32(lib + 4), 1012u);
+  EXPECT_EQ(get32(lib + 1020), 0xFFFFFFFFu);
+}
+
 TEST(Installer, TestAndSetRecordsWithoutASet) {
   TestInstallation tas({"BBTESTANDSET=Y"});
   ASSERT_TRUE(tas.ok()) << tas.result().output;
@@ -313,6 +329,19 @@ TEST(Installer, RefusesKeysThatExistAndNumbersOutOfRange) {
   EXPECT_EQ(out.status, 1);
   EXPECT_NE(out.output.find("Fatal run-time error. Error code = 9877"), std::string::npos) << out.output;
   EXPECT_NE(qrt_test::read_file(logs.file("QRTMON.LOG")).find("Fatal MONITOR error, code = 9877"), std::string::npos);
+}
+
+TEST(Installer, TheQueueBetweenJobsComesFromTheFixture) {
+  const int queue = ::msgget(kJobMsgQueueKey, 0);
+  ASSERT_GE(queue, 0);
+  msqid_ds ds{};
+  ASSERT_EQ(::msgctl(queue, IPC_STAT, &ds), 0);
+  EXPECT_EQ(ds.msg_perm.mode & 0777, 0666u);
+  {
+    TestInstallation inst;
+    ASSERT_TRUE(inst.ok()) << inst.result().output;
+  }
+  EXPECT_EQ(::msgget(kJobMsgQueueKey, 0), queue) << "installations leave the queue alone";
 }
 
 TEST(Installer, SharedFileImage) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "qrt/byte_order.h"
+#include "qrt/sem_ops.h"
 #include "qrt/shared_area.h"
 #include "scratch_files.h"
 #include "test_installation.h"
@@ -152,23 +153,70 @@ TEST(CleanUpDaemon, StartedByTheInstallerThroughItsScript) {
 }
 
 TEST(CleanUpDaemon, ClearsASemaphoreOfADeadProcess) {
-  TestInstallation inst;
-  ASSERT_TRUE(inst.ok()) << inst.result().output;
-  const int semid = ::semget(inst.keys().sem, 0, 0);
-  pid_t taker = ::fork();
-  if (taker == 0) {
-    sembuf op{kSemFile, -1, 0};
-    ::_exit(::semop(semid, &op, 1) == 0 ? 0 : 1);
+  struct Case {
+    std::vector<std::string> settings;
+    std::string cleared;
+  };
+  // A record is looked at twice, 5 s apart, before its holder is cleared.
+  const Case cases[] = {
+      {{}, " Setting semaphore value to 1.\n\r"},
+      {{"BBTESTANDSET=Y"}, " Clearing used-by-pid  = "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cleared);
+    TestInstallation inst(c.settings);
+    ASSERT_TRUE(inst.ok()) << inst.result().output;
+    AttachedSegment m(inst.keys().main);
+    M_HDR hdr;
+    std::memcpy(&hdr, m.at, sizeof hdr);
+    auto* recs = reinterpret_cast<SEMREC*>(m.at + hdr.tas_off);
+    const bool records = !c.settings.empty();
+    const int semid = ::semget(inst.keys().sem, 0, 0);
+    pid_t taker = ::fork();
+    if (taker == 0) {
+      ::_exit(uSEMv_xmem(kSemFile, recs, ::getpid(), records, semid, 0) == 0 ? 0 : 1);
+    }
+    ::waitpid(taker, nullptr, 0);
+    ASSERT_EQ(uSEMctl(records, semid, kSemFile, kSemCtlValue, recs), 0);
+    Daemon d(inst, {"-S1"});
+    EXPECT_TRUE(d.shows("Semaphore FILE in use by non-existant pid " + std::to_string(taker) +
+                        " - Semaphore cleared\n\r"))
+        << d.report();
+    EXPECT_TRUE(d.shows(" Clearing FILE semaphore\n")) << d.report();
+    EXPECT_TRUE(d.shows(c.cleared)) << d.report();
+    EXPECT_EQ(uSEMctl(records, semid, kSemFile, kSemCtlValue, recs), 1);
   }
-  int status = 0;
-  ::waitpid(taker, &status, 0);
-  ASSERT_EQ(::semctl(semid, kSemFile, GETVAL, 0), 0);
+}
+
+TEST(CleanUpDaemon, LockRangesOfALargeFileInstallation) {
+  // One extra partition: semaphore saving is on, so the active count is
+  // not lowered per entry but set right at the end.
+  TestInstallation inst({"BBLARGEFILES=Y", "BBNUMSEMS=1"});
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  AttachedSegment m(inst.keys().main);
+  M_HDR hdr;
+  std::memcpy(&hdr, m.at, sizeof hdr);
+  const pid_t dead = dead_pid();
+  auto* job = reinterpret_cast<JOBREC*>(m.at + job_record_offset(hdr, 0));
+  job->pid = static_cast<uint32_t>(dead);
+  job->in_use = 1;
+  const int entry = hdr.nlocks + 3;  // partition 1
+  auto* lock = reinterpret_cast<LOCKREC*>(m.at + lock_entry_offset(hdr, entry));
+  *lock = LOCKREC{static_cast<uint32_t>(dead), 9, 100, 0xFFFFFFFFu, 1, 1, {'B', 'I', 'G'}, {}};
+  auto* high = reinterpret_cast<LOCKHIGH*>(m.at + lock_high_offset(hdr, 2 * hdr.nlocks, entry));
+  *high = LOCKHIGH{1, 2};
+  auto* active = reinterpret_cast<uint16_t*>(m.at + hdr.lock_off + kLockTableActive);
+  *active = 1;
+
   Daemon d(inst, {"-S1"});
-  EXPECT_TRUE(d.shows("Semaphore FILE in use by non-existant pid " + std::to_string(taker) +
-                      " - Semaphore cleared\n\r"))
-      << d.report();
-  EXPECT_TRUE(d.shows(" Setting semaphore value to 1.\n\r"));
-  EXPECT_EQ(::semctl(semid, kSemFile, GETVAL, 0), 1);
+  ASSERT_TRUE(d.shows(" Stop         : ")) << d.report();
+  ASSERT_TRUE(d.shows(" Warning re-ajusting active lock count from 1 to  0\n")) << d.report();
+  const std::string r = d.report();
+  EXPECT_NE(r.find("Large File Support runtime selected for examination."), std::string::npos);
+  EXPECT_NE(r.find("\nRemoving Locks for Job : 1\n Lock Name    : BIG\n"), std::string::npos) << r;
+  EXPECT_NE(r.find(" Start        : 4294967396\n Stop         : 12884901887\n"), std::string::npos) << r;
+  EXPECT_EQ(lock->in_use, 0);
+  EXPECT_EQ(*active, 0);
 }
 
 template <class T>

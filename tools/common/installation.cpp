@@ -28,13 +28,6 @@ namespace {
 
 void* const kShmFailed = reinterpret_cast<void*>(-1);
 
-std::size_t job_offset(const M_HDR& h, int n) { return h.job_off + kJobTableHeader + static_cast<std::size_t>(n) * sizeof(JOBREC); }
-std::size_t lock_offset(const M_HDR& h, int n) { return h.lock_off + kLockTableHeader + static_cast<std::size_t>(n) * sizeof(LOCKREC); }
-std::size_t fc_offset(const M_HDR& h, int n) { return h.fc_off + kFcTableHeader + static_cast<std::size_t>(n) * sizeof(FCREC); }
-std::size_t fc_map_offset(const M_HDR& h, int n) {
-  return fc_offset(h, h.nfiles) + static_cast<std::size_t>(n) * fc_map_size(h.njobs);
-}
-
 void read_at(Installation& inst, void* buffer, std::size_t n, std::size_t offset) {
   if (!inst.shared_file()) {
     std::memcpy(buffer, inst.main + offset, n);
@@ -220,12 +213,11 @@ void cr_shmem(Installation& inst, const InstallSettings& s, const M_HDR& hdr, st
 
   const TablePtrs t = shmem_ptr(inst.main, hdr);
   const std::size_t shlib_size = hdr.umem_off - hdr.shlib_off;
-  if (s.shlib > 0 && shlib_size >= 12) {
+  if (s.shlib > 0 && shlib_size >= sizeof(SHLIBBLOCK) + 4) {
     inst.anchor[kAnchorShlibFlag] = 1;
-    const uint32_t free_word = 0, length = static_cast<uint32_t>(shlib_size - 12), end = 0xFFFFFFFFu;
-    std::memcpy(t.shlib, &free_word, 4);
-    std::memcpy(t.shlib + 4, &length, 4);
-    std::memcpy(t.shlib + shlib_size - 4, &end, 4);
+    const SHLIBBLOCK block{kShlibFree, static_cast<uint32_t>(shlib_size - sizeof(SHLIBBLOCK) - 4)};
+    std::memcpy(t.shlib, &block, sizeof block);
+    std::memcpy(t.shlib + shlib_size - 4, &kShlibEnd, 4);
   }
 
   const int sems = inst.use_recs ? kSemRecCount : kFixedSems + s.extra_sems;
@@ -300,20 +292,20 @@ bool is_installation_process(const Installation& inst, pid_t pid) {
   return found || unreadable;
 }
 
-void uMonGETjob(int n, JOBREC& rec) { read_at(installation(), &rec, sizeof rec, job_offset(installation().hdr, n)); }
-void uMonPUTjob(int n, const JOBREC& rec) { write_at(installation(), &rec, sizeof rec, job_offset(installation().hdr, n)); }
+void uMonGETjob(int n, JOBREC& rec) { read_at(installation(), &rec, sizeof rec, job_record_offset(installation().hdr, n)); }
+void uMonPUTjob(int n, const JOBREC& rec) { write_at(installation(), &rec, sizeof rec, job_record_offset(installation().hdr, n)); }
 
 void uMonGETLK(int n, LOCKREC& rec, LOCKHIGH* high) {
   Installation& inst = installation();
-  read_at(inst, &rec, sizeof rec, lock_offset(inst.hdr, n));
+  read_at(inst, &rec, sizeof rec, lock_entry_offset(inst.hdr, n));
   if (!high) return;
   *high = LOCKHIGH{};
-  if (inst.large) read_at(inst, high, sizeof *high, lock_offset(inst.hdr, inst.lock_entries()) + static_cast<std::size_t>(n) * sizeof(LOCKHIGH));
+  if (inst.large) read_at(inst, high, sizeof *high, lock_high_offset(inst.hdr, inst.lock_entries(), n));
 }
-void uMonPUTLK(int n, const LOCKREC& rec) { write_at(installation(), &rec, sizeof rec, lock_offset(installation().hdr, n)); }
+void uMonPUTLK(int n, const LOCKREC& rec) { write_at(installation(), &rec, sizeof rec, lock_entry_offset(installation().hdr, n)); }
 
-void uMonGETfc(int n, FCREC& rec) { read_at(installation(), &rec, sizeof rec, fc_offset(installation().hdr, n)); }
-void uMonPUTfc(int n, const FCREC& rec) { write_at(installation(), &rec, sizeof rec, fc_offset(installation().hdr, n)); }
+void uMonGETfc(int n, FCREC& rec) { read_at(installation(), &rec, sizeof rec, fc_entry_offset(installation().hdr, n)); }
+void uMonPUTfc(int n, const FCREC& rec) { write_at(installation(), &rec, sizeof rec, fc_entry_offset(installation().hdr, n)); }
 
 std::size_t uGETfc_mask_size() { return fc_map_size(installation().hdr.njobs); }
 void uGETfc_mask(int n, unsigned char* map) {

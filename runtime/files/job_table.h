@@ -1,0 +1,96 @@
+// The job table: one slot for every job of the installation, held for the
+// job's whole life; the slot number is the job number (SYS(9)). At start the
+// job frees the slots, locks and file-control bits that dead jobs of this
+// machine left, takes its slot and fills its record; while it runs it keeps
+// its own record current; at its end it frees the slot.
+//
+// Area layout (machine byte order): a header {u16 job slots, u16 slots
+// reserved for fixed terminal numbers, 4 bytes}, then one JOBREC per slot,
+// job n at 8 + (n - 1) x 100. The table is changed only under its guard;
+// a job changes its own record without it.
+//
+// The layer does not attach the area: the attaching code hands it in
+// (job_table_attach). Without an area the job runs single user in slot 1.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "qrt/shared_area.h"
+
+// Type bit 8: the job has the focus (monitor's label FOC).
+constexpr uint16_t kJobFocus = 8;
+
+// What the attaching code hands in. take gives 0 or -1; give hears whether
+// the area changed (a shared-file user writes it back then). repair gets the
+// pids of the dead jobs found, before their locks and files are cleaned, so
+// that it can give back the guards they held.
+struct JobArea {
+  uint8_t* area = nullptr;
+  int slots = 0;
+  int (*take)() = nullptr;
+  int (*give)(bool changed) = nullptr;
+  // Writes job n's record back after a change of the job's own record
+  // outside the guard; empty when the area is the shared memory itself.
+  void (*write_record)(int n, const JOBREC& record) = nullptr;
+  void (*repair)(const uint32_t* pids, int n) = nullptr;
+};
+
+void job_table_attach(const JobArea& area);
+void job_table_detach();
+
+// Forced job numbers of the -T option: none, or the terminal number (-Tx).
+constexpr int kForcedNone = -1;
+constexpr int kForcedByPort = 65534;
+
+// Takes the job's slot (the start-up sequence) and keeps its number; the
+// job's terminal number (SYS(4)) is set too. forced: kForcedNone, the slot
+// of -T<n>, or kForcedByPort. Fatal 9129, 9178, 9180 or 9181 as the table
+// gives.
+void uSETjob(int forced);
+// Frees the job's slot (the end of the job).
+void uFREEjob();
+
+int uGETmax_jobs();
+int uPORTno();
+const char* GetCuserid();
+int uGETbbttyno();
+// The terminal number from BBTTYNO or the BBTTYS line file, -1 none; a
+// lookup that finds nothing leaves its warning in *warning.
+int uGsys4(std::string* warning);
+
+// Changes of this job's own record.
+void uSETprog();
+void uSETbbuser(const char* text);
+void uPUTjstat(bool set, uint32_t bits);
+uint32_t uGETjstat();
+void uJOBflag(int n, uint16_t type);
+uint16_t uJOBtype();
+void uFGsys4(int n);
+void uBGsys4();
+void uNEWpid(uint32_t old_pid, uint32_t new_pid);
+void uCFDBGcalled();
+void uCFNEXTcalled();
+// The statement trace (BBSTMT), for the statement the engine starts: its
+// line number, the line node's physical line field and the physical line
+// position of the node.
+void uDoSTMTtrace(int32_t line_number, int32_t physical_field, int32_t physical_position);
+// 0 off, 1 "Y", 2 "P", 3 "R", 4 "F".
+int stmt_trace_level();
+
+// Other jobs' records.
+long uJOBlkup(int n, uint32_t* status);
+long uJOBin_use(int n);
+int uJOBsys9(uint32_t pid);
+void uGETprog_name(int n, char* out);
+// A copy of job n's record (n from 1); false outside the table.
+bool uREADjob_copy(int n, JOBREC* out);
+
+// The table as the consolidated log shows it, header and end line included.
+std::string job_table_state(const char* title);
+void uLogJobTableState(const char* title);
+
+// True when a record's process has gone (the signal test says no such
+// process; a process of another user still counts as alive).
+bool job_process_dead(uint32_t pid);

@@ -1,0 +1,93 @@
+// The lock table: record locks of every job of the installation, in the
+// shared area's lock table area, checked and changed under the partition's
+// guard. A lock is a 10-byte name, a byte range and a lock id of the owning
+// job; ranges of one job never conflict with each other, one job may hold an
+// id only once (ids below -2 excepted).
+//
+// Area layout (machine byte order): a 4-byte header {u16 entries per
+// partition, u16 active count}, then (extra partitions + 1) partitions of
+// LOCKREC entries, partition 0 first; with large files then one 8-byte
+// record {u32 high half of the first byte, u32 high half of the last byte}
+// per entry of all partitions, in the same order.
+//
+// The layer does not attach the area itself: whoever attaches the shared
+// area hands it in with its guards (qrb_lock_flags). Before that the job runs
+// single user: every lock is granted and nothing is kept, as the tables of a
+// single-user job read as zeros.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "qrt/shared_area.h"
+
+constexpr int kLockNameLen = 10;
+
+// What the attaching code hands in. The guard take gets the semaphore number
+// and gives 0 or -1; the give also hears whether the area changed (a
+// shared-file user writes it back then). The message callback shows the
+// full-table text.
+struct LockArea {
+  uint8_t* area = nullptr;        // the lock table area (its header first)
+  int entries = 0;                // entries per partition
+  int extra_partitions = 0;       // partitions beyond the first
+  bool semaphore_saving = false;  // removals take no guard and no count is kept
+  bool large = false;             // high halves follow the entries
+  int (*take)(int semaphore) = nullptr;
+  int (*give)(bool changed, int semaphore) = nullptr;
+  void (*message)(const char* text) = nullptr;
+};
+
+// Hands in the area and its guards; the layer is attached from here on.
+void qrb_lock_flags(const LockArea& area, uint32_t pid);
+// Back to single user (the area detached).
+void qrt_lock_uninit();
+bool qrb_lock_attached();
+
+void qrb_lock_SetJobNo(int job);
+void qrb_lock_SetPid(uint32_t pid);
+// At most 4 characters put before every stored name (BBPREFIX).
+void qrb_lock_SetPrefix(const char* prefix);
+// Reads the global-locks file: its names lock in partition 0 without prefix
+// when a prefix or extra partitions exist. 0, or -1 when the file cannot be
+// read or names nothing.
+int qrb_lock_uInitGlobalLocks(const char* file);
+bool uGlobalLock(const char* name);
+// Selects this process's partition, 1..extra partitions (BBSEMNO); -1 outside.
+int qrb_semno_init(int partition);
+
+// The lock call: the entry index (0 or more); -1 refused (conflict, table
+// full, guard failure, not attached); -2 tries used up, or on a single try
+// the job already holds the id. tries of 1 or more retry one second apart.
+int qrb_lock_timed(int32_t id, const char* name, int64_t first, int32_t length, int tries);
+// The same with the id range 0..32767 checked: 0 granted, 1 for -2, -1.
+int qrb_lock_t(int32_t id, const char* name, int64_t first, int32_t length, int tries);
+int qrb_lock(int32_t id, const char* name, int64_t first, int32_t length);
+// Adds one entry with the guard held (the scan of qrb_lock_timed).
+int add_lock(int32_t id, const char* name, int64_t first, int32_t length);
+
+// Removes this job's entry with the id; 0, or -1 when the guard fails.
+int qrb_unlock(int32_t id);
+int qrb_unlock_fast(int32_t id);
+// Removes every entry of this job: 1 when there was none, else 0.
+int qrb_unlock_all();
+// Removes every entry of the listed jobs (dead-job clean-up).
+void uLKclean(const int* jobs, int n);
+// Gives every in-use entry of pid old the pid new (a re-executed job).
+void uLKnewpid(uint32_t old_pid, uint32_t new_pid);
+
+// Position of partition p's first entry and of its first high-halves record.
+uint8_t* qrb_locksem_LTpos(int partition);
+uint8_t* qrb_locksem_LTposHigh(int partition);
+
+// The lock log "/tmp/LockLog": opened truncated, never through a symbolic
+// link, readable by its owner only; each line flushed at once.
+void LogInit();
+void LogEnd();
+
+// The lock layer's set-up for the run-time, once the shared area is
+// attached: the BBPREFIX prefix, the BBGLOBLOCK names (fatal 9453 when the
+// file cannot be loaded); the lock server (RADUROSERVER=Y) is not available
+// to this run-time: fatal 9450.
+void uLTshm();
+void uSETbbprefix();

@@ -1,0 +1,84 @@
+// The output function and the screen output copy.
+#include "screen/screen_output.h"
+
+#include "base/base_hooks.h"
+#include "base/config.h"
+#include "base/console.h"
+#include "base/errors.h"
+#include "screen/screen_manager.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace {
+
+constexpr int kEintrRetries = 10;
+
+// The copy: its name (empty: none) and descriptor (-1: none).
+std::string g_scr_out;
+int g_scr_file = -1;
+bool g_output_debug = false;
+
+void write_all(int fd, const char* bytes, int n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, bytes, static_cast<std::size_t>(n));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    bytes += w;
+    n -= static_cast<int>(w);
+  }
+}
+
+}  // namespace
+
+int output(const char* bytes, int n) {
+  ssize_t w = ::write(STDOUT_FILENO, bytes, static_cast<std::size_t>(n));
+  for (int i = 0; w < 0 && errno == EINTR && i < kEintrRetries; ++i)
+    w = ::write(STDOUT_FILENO, bytes, static_cast<std::size_t>(n));
+  if (w > 0) {
+    if (g_output_debug) write_all(STDERR_FILENO, bytes, static_cast<int>(w));
+    uScrOutWrite(bytes, static_cast<int>(w));
+  }
+  return static_cast<int>(w);
+}
+
+void uScrOutInit(int at_startup) {
+  if (g_scr_file >= 0) {
+    if (base_hooks().flush_print_buffer) base_hooks().flush_print_buffer();
+    uCONflush();
+  }
+  const char* name = uGETenv("BBSCROUT");
+  if (!name || !*name) {
+    uScrOutClose();
+    return;
+  }
+  if (at_startup && g_scr_file >= 0 && g_scr_out == name) return;
+  if (uScrOutOpen(name) != 0 && !at_startup) uRTERR(kErrNotPermitted);
+}
+
+int uScrOutOpen(const char* name) {
+  uScrOutClose();
+  g_scr_file = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (g_scr_file < 0) return -1;
+  g_scr_out = name;
+  return 0;
+}
+
+void uScrOutClose() {
+  if (g_scr_file >= 0) ::close(g_scr_file);
+  g_scr_file = -1;
+  g_scr_out.clear();
+}
+
+void uScrOutWrite(const char* bytes, int n) {
+  if (g_scr_file >= 0) write_all(g_scr_file, bytes, n);
+}
+
+void set_output_debug(int on) { g_output_debug = on != 0; }
+
+int uGETnrow() { return sm_rec.snrow; }
+int uGETncol() { return sm_rec.sncol; }
+void uVIDfinish() { SM_Finish(); }

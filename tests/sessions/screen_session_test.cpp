@@ -1,0 +1,116 @@
+// The screen manager seen from the prompt: the screen output copy of a job
+// whose terminal definition has begin and finish sequences, and the terminal
+// left usable however the job ends.
+#include "support/pty_session.h"
+#include "support/scratch_files.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+
+using qrt_test::PtySession;
+using qrt_test::SessionOptions;
+
+namespace {
+
+// The demo terminal with begin and finish sequences, cursor on and graphics
+// off of its own.
+const char* const kInit = "\x1b[?7h";
+const char* const kFinish = "\x1b[?7l";
+const char* const kCursorOn = "\x1b[?25h";
+const char* const kGraphicsOff = "\x1b(B";
+
+std::string terminal_definition() {
+  std::string demo = qrt_test::read_file(QRT_DEMO_DIR "/ansi.tdf");
+  return demo + "init 1b,5b,3f,37,68\nterm 1b,5b,3f,37,6c\ngroff 1b,28,42\n";
+}
+
+class ScreenSession : public ::testing::Test {
+ protected:
+  void SetUp() override { std::ofstream(tdf_) << terminal_definition(); }
+  SessionOptions options(std::vector<std::pair<std::string, std::string>> more = {}) {
+    SessionOptions o;
+    o.env = {{"BBTERM", tdf_}, {"BBSCROUT", copy_}, {"BBWINDOWS", "N"}, {"BBOPTIMISE", "3"}};
+    o.env.insert(o.env.end(), more.begin(), more.end());
+    return o;
+  }
+  static void expect_modes_as_before(const PtySession& s, const std::string& how) {
+    struct termios now = s.slave_modes();
+    const struct termios& before = s.initial_modes();
+    EXPECT_EQ(now.c_lflag, before.c_lflag) << how;
+    EXPECT_EQ(now.c_iflag, before.c_iflag) << how;
+    EXPECT_EQ(now.c_oflag, before.c_oflag) << how;
+    EXPECT_EQ(now.c_cc[VMIN], before.c_cc[VMIN]) << how;
+  }
+
+  qrt_test::TempDir scratch_;
+  std::string tdf_ = scratch_.file("t.tdf");
+  std::string copy_ = scratch_.file("screen.out");
+};
+
+TEST_F(ScreenSession, CopyStartsWithTheInitSequenceAndEndsWithTheFinish) {
+  PtySession s(options());
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_prompt()) << s.raw();
+  s.type_line("PRINT \"XYZ\"");
+  ASSERT_TRUE(s.wait_for("XYZ")) << s.raw();
+  ASSERT_TRUE(s.wait_prompt()) << s.raw();
+  s.type_line("BYE");
+  EXPECT_EQ(s.wait_exit(), 0);
+  const std::string copy = qrt_test::read_file(copy_);
+  EXPECT_EQ(copy.rfind(kInit, 0), 0u) << copy;
+  EXPECT_NE(copy.find("\r\nXYZ"), std::string::npos) << copy;
+  const std::string end = std::string(kCursorOn) + kGraphicsOff + kFinish;
+  ASSERT_GE(copy.size(), end.size());
+  EXPECT_EQ(copy.substr(copy.size() - end.size()), end) << copy;
+}
+
+// BYE, SIGTERM at the prompt and a fatal definition error (a printer
+// definition file that cannot be read): the terminal's modes are as before
+// the job and its finish sequence came.
+TEST_F(ScreenSession, TerminalStaysUsableHoweverTheJobEnds) {
+  struct Case {
+    const char* how;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::function<void(PtySession&)> end;
+    bool fatal;
+  };
+  const Case cases[] = {
+      {"BYE", {}, [](PtySession& s) { s.type_line("BYE"); }, false},
+      {"SIGTERM", {}, [](PtySession& s) { s.signal(SIGTERM); }, false},
+      {"fatal", {{"BBPDF", "/no/such/printers.pdf"}}, [](PtySession&) {}, true},
+  };
+  for (const Case& c : cases) {
+    PtySession s(options(c.env));
+    ASSERT_TRUE(s.start()) << s.error();
+    if (!c.fatal) {
+      ASSERT_TRUE(s.wait_prompt()) << c.how << s.raw();
+    }
+    c.end(s);
+    int status = s.wait_exit();
+    EXPECT_EQ(status != 0, c.fatal) << c.how << " " << status;
+    expect_modes_as_before(s, c.how);
+    std::size_t finish = s.raw().rfind(kFinish);
+    EXPECT_NE(finish, std::string::npos) << c.how << s.raw();
+    if (c.fatal) {
+      EXPECT_LT(finish, s.raw().find("Fatal Termination")) << s.raw();
+    }
+  }
+}
+
+// A definition that cannot be read ends the job before the terminal was
+// touched: its modes are as they were.
+TEST_F(ScreenSession, TerminalDefinitionFailureLeavesTheModes) {
+  std::ofstream(tdf_) << "rem " << std::string(160, 'x') << "\n";
+  PtySession s(options());
+  ASSERT_TRUE(s.start()) << s.error();
+  EXPECT_NE(s.wait_exit(), 0);
+  EXPECT_NE(s.folded().find("\nvdu failed 0\n"), std::string::npos) << s.raw();
+  expect_modes_as_before(s, "bad definition");
+}
+
+}  // namespace
