@@ -54,6 +54,12 @@ void uPRTtab(int n);
 // graphics character set is left off while they go out.
 void uPRINTA(const unsigned char* bytes, int n);
 
+// Roll on (the screen scrolls at the bottom) and off (lines wrap to the
+// top): the special sequence of code 43 or 42 when the definition has one,
+// else the screen manager's roll sequence. Windows are off until they exist.
+void uROLLon();
+void uROLLoff();
+
 // Special @(-n) codes: length of the sequence copied into buffer, 0 none.
 int uPRTget_at(int code, unsigned char* buffer);
 int uPRTspec_at_exist(int code);
