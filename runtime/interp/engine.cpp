@@ -21,6 +21,7 @@
 #include "interp/line_manager.h"
 #include "interp/print_statement.h"
 #include "interp/lock_escapes.h"
+#include "interp/print_using.h"
 #include "interp/registers.h"
 #include "interp/trace_hooks.h"
 #include "interp/user_functions.h"
@@ -831,6 +832,7 @@ int run_loop() {
       case op::PEXP: uPEXP(); break;
       case op::PEND: uPEND(uPC[-2] == op::PCOMMA); break;
       case op::PTAB: uPTAB(); break;
+      case op::PUSE: uPUSE(); break;
       case op::LBEG: line_begin(); break;
       case op::INTTY: uINTTY(); break;
       case op::PROMPT: uPROMPT(); break;
@@ -846,8 +848,8 @@ int run_loop() {
       }
       default:
         if (array_opcode(opcode)) break;
-        // Terminal INPUT, PRINT @ and USING belong to modules not
-        // linked into the engine yet: a bad instruction, never a crash.
+        // Terminal INPUT and PRINT @ belong to modules not linked into
+        // the engine yet: a bad instruction, never a crash.
         uRTERR(kErrBadOperand);
     }
   }

@@ -255,7 +255,10 @@ void store_string(const std::string& value) {
 // file: its position is the first byte not taken.
 void give_back_file_bytes(int taken_end) {
   const int unread = (i_bp - taken_end) + f_held_cnt;
-  if (unread > 0) LFS_lseek(uCCB[in_chan].fd, -unread, SEEK_CUR);
+  if (unread > 0) {
+    const int fd = uCCactivate(in_chan);
+    if (fd >= 0) LFS_lseek(fd, -unread, SEEK_CUR);
+  }
   f_held_cnt = 0;
   f_held_at = 0;
   i_bp = -1;

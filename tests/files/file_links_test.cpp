@@ -2,6 +2,7 @@
 // scratch tree whose root is <tmp>/app with the job in <tmp>/app/data.
 #include "files/file_links.h"
 
+#include "base/errors.h"
 #include "base/host_services.h"
 #include "base/job_state.h"
 #include "files/dg_paths.h"
@@ -15,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -163,11 +165,17 @@ TEST_F(LinkTree, ConcurrentAddsLoseNoLink) {
     if (kids[k] == 0) {
       uLINKclose();
       int failed = 0;
-      for (int i = 0; i < kEach; ++i) {
-        const std::string n = ":P" + std::to_string(k) + "_" + std::to_string(i);
-        failed += uADDlnk(n.c_str(), ":T", "T") != 0;
+      try {
+        for (int i = 0; i < kEach; ++i) {
+          const std::string n = ":P" + std::to_string(k) + "_" + std::to_string(i);
+          failed += uADDlnk(n.c_str(), ":T", "T") != 0;
+        }
+      } catch (const LoopJump& j) {
+        // A raised error must not run the rest of the test in the child.
+        std::fprintf(stderr, "link add raised %d\n", j.error);
+        _exit(255);
       }
-      _exit(failed);
+      _exit(failed > 254 ? 254 : failed);
     }
   }
   for (pid_t kid : kids) {
