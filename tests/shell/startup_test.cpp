@@ -5,6 +5,8 @@
 #include "base/job_state.h"
 #include "compiler/list_command.h"
 #include "compiler/lister_core.h"
+#include "files/file_links.h"
+#include "files/files_state.h"
 #include "files/index_blocks.h"
 #include "packages/remote_ide.h"
 #include "shell/startup.h"
@@ -173,6 +175,16 @@ TEST_F(StartupSettings, StoredSettingsReachTheListerAndTheSearchList) {
   EXPECT_EQ(uBBNEWLIST, 0);
   ASSERT_EQ(uPUTenv("BBEXTN=bas", 0), 0);
   EXPECT_STREQ(program_extension(), ".bas");
+}
+
+// A stored BBLINK closes the link table, so that a table that could not be
+// opened is looked for again.
+TEST_F(StartupSettings, StoredLinkTableSettingClosesTheTable) {
+  lnfd = -1;
+  ASSERT_EQ(uPUTenv("BBLINKTYPE=TABLE", 0), 0);
+  EXPECT_EQ(lnfd, -1);
+  ASSERT_EQ(uPUTenv("BBLINK=links", 0), 0);
+  EXPECT_EQ(lnfd, 0);
 }
 
 }  // namespace
