@@ -109,6 +109,9 @@ TEST(FileNamesSession, RenameAndDir) {
   EXPECT_EQ(job.type("RENAME S,\"A:B:OLD\",\"NEW\" \\ PRINT S"), "-10 \n");
   EXPECT_EQ(job.type("DIR"), ":DATA\n");
   EXPECT_EQ(job.type("DIM D$(40) \\ DIR D$ \\ PRINT D$"), ":DATA\n");
+  // A variable that holds a name is the directory to go to.
+  EXPECT_EQ(job.type("D$=\"A\" \\ DIR D$ \\ DIR"), ":DATA:A\n");
+  EXPECT_EQ(job.type("DIR \"^\""), "");
   EXPECT_TRUE(reports(job.type("DIR \"nodir\""), -10));
   EXPECT_EQ(job.type("DIR \"A:B\" \\ DIR"), ":DATA:A:B\n");
   EXPECT_EQ(job.type("DIR \"^\" \\ DIR \"^\" \\ DIR"), ":DATA\n");

@@ -148,6 +148,18 @@ TEST(ProgramCommandsSession, ProgramsAndSourcesByNamesOfTheTree) {
   // No parent step above the root.
   EXPECT_TRUE(reports(job.type("SAVE \"^P4\""), -43));
   EXPECT_TRUE(reports(job.type("LOAD \"^P4\""), -43));
+  // From a directory below it, "^" is the root.
+  EXPECT_EQ(job.type("DIR \"a\""), "");
+  EXPECT_EQ(job.type("SAVE \"^P4\""), "");
+  EXPECT_TRUE(fs::exists(root / "P4"));
+  EXPECT_EQ(job.type("LIST \"^L4\""), "");
+  EXPECT_EQ(read_file(root / "L4"), "00010 PRINT \"NAMES\"\n");
+  job.type("NEW");
+  job.type("LOAD \"^P4\"");
+  EXPECT_EQ(job.type("RUN"), "NAMES\n\n");
+  job.type("NEW");
+  EXPECT_EQ(job.type("ENTER \"^L4\""), "");
+  EXPECT_EQ(job.type("LIST"), "00010 PRINT \"NAMES\"\n");
 }
 
 TEST(ProgramCommandsSession, EnterStoresTheLinesOfASourceFile) {
