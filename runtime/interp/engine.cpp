@@ -22,6 +22,7 @@
 #include "interp/line_manager.h"
 #include "interp/print_statement.h"
 #include "interp/lock_escapes.h"
+#include "interp/print_using.h"
 #include "interp/registers.h"
 #include "interp/trace_hooks.h"
 #include "interp/user_functions.h"
@@ -833,6 +834,7 @@ int run_loop() {
       case op::PEXP: uPEXP(); break;
       case op::PEND: uPEND(uPC[-2] == op::PCOMMA); break;
       case op::PTAB: uPTAB(); break;
+      case op::PUSE: uPUSE(); break;
       case op::LBEG: line_begin(); break;
       case op::INTTY: uINTTY(); break;
       case op::PROMPT: uPROMPT(); break;
@@ -848,8 +850,8 @@ int run_loop() {
       }
       default:
         if (array_opcode(opcode)) break;
-        // Terminal INPUT, PRINT @ and USING belong to modules not
-        // linked into the engine yet: a bad instruction, never a crash.
+        // Terminal INPUT and PRINT @ belong to modules not linked into
+        // the engine yet: a bad instruction, never a crash.
         uRTERR(kErrBadOperand);
     }
   }

@@ -13,6 +13,7 @@
 #include "base/errors.h"
 #include "files/channels.h"
 #include "support/channel_job.h"
+#include "support/console_capture.h"
 #include "support/raised_error.h"
 
 namespace {
@@ -127,6 +128,23 @@ TEST_F(OpenFileTest, NamesTheChannelKeeps) {
     EXPECT_EQ(access(c.host.c_str(), F_OK), 0) << c.host;
     ++chan;
   }
+}
+
+TEST_F(OpenFileTest, OpenTraceShowsEachHostOpen) {
+  setenv("BBTRACE", "4", 1);
+  std::string shown;
+  {
+    qrt_test::ConsoleCapture console;
+    ASSERT_EQ(uOPENF("traced", 1, 0), 0);
+    EXPECT_EQ(uOPENF("absent", 2, 3), kErrFileNotFound);
+    shown = console.text();
+  }
+  unsetenv("BBTRACE");
+  const std::string created = in_data("TRACED"), absent = in_data("ABSENT");
+  EXPECT_EQ(shown, "\nOpening '" + created + "' omode=" + std::to_string(O_RDWR) + "\nOpen failed. errno=" +
+                       std::to_string(ENOENT) + "\n\nOpening '" + created + "' omode=" +
+                       std::to_string(O_RDWR | O_CREAT | O_EXCL) + "\n\nOpening '" + absent + "' omode=" +
+                       std::to_string(O_RDONLY) + "\nOpen failed. errno=" + std::to_string(ENOENT) + "\n");
 }
 
 TEST_F(OpenFileTest, NoPermission) {
