@@ -492,7 +492,7 @@ void main_part2() {
 void clean_up_job() {
   CFWebTerminate();
   uQDMfinish();
-  if (uCCB) uCLOSEit(0, 0, 1);
+  if (uCCB) close_all_channels(1);
   uCCcleanup();
   // The job's file-control bits, its locks and its slot, in this order.
   uFCclear();
