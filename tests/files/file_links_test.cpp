@@ -2,6 +2,7 @@
 // scratch tree whose root is <tmp>/app with the job in <tmp>/app/data.
 #include "files/file_links.h"
 
+#include "base/errors.h"
 #include "base/host_services.h"
 #include "base/job_state.h"
 #include "files/dg_paths.h"
@@ -12,9 +13,11 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -156,6 +159,10 @@ TEST_F(LinkTree, ConcurrentAddsLoseNoLink) {
   const std::string table = data + "/shared";
   setenv("BBLINK", table.c_str(), 1);
   constexpr int kEach = 150;
+  // The children are waited for, whatever an earlier host command left.
+  struct sigaction dfl {}, old {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGCHLD, &dfl, &old);
   pid_t kids[2];
   for (int k = 0; k < 2; ++k) {
     kids[k] = fork();
@@ -163,11 +170,17 @@ TEST_F(LinkTree, ConcurrentAddsLoseNoLink) {
     if (kids[k] == 0) {
       uLINKclose();
       int failed = 0;
-      for (int i = 0; i < kEach; ++i) {
-        const std::string n = ":P" + std::to_string(k) + "_" + std::to_string(i);
-        failed += uADDlnk(n.c_str(), ":T", "T") != 0;
+      try {
+        for (int i = 0; i < kEach; ++i) {
+          const std::string n = ":P" + std::to_string(k) + "_" + std::to_string(i);
+          failed += uADDlnk(n.c_str(), ":T", "T") != 0;
+        }
+      } catch (const LoopJump& j) {
+        // A raised error must not run the rest of the test in the child.
+        std::fprintf(stderr, "link add raised %d\n", j.error);
+        _exit(255);
       }
-      _exit(failed);
+      _exit(failed > 254 ? 254 : failed);
     }
   }
   for (pid_t kid : kids) {
@@ -175,6 +188,7 @@ TEST_F(LinkTree, ConcurrentAddsLoseNoLink) {
     ASSERT_EQ(waitpid(kid, &status, 0), kid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
+  sigaction(SIGCHLD, &old, nullptr);
   const std::string bytes = qrt_test::read_file(table);
   std::set<std::string> names;
   for (std::size_t at = 0; at + kLinkRecordBytes <= bytes.size(); at += kLinkRecordBytes)

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -86,15 +87,27 @@ pid_t dead_pid() {
 }
 
 // A live process that maps nothing of an installation.
+// A live process that is no job. The constructor returns once the child has
+// exec'd: until then it still maps the segments of the test that forked it.
 struct Sleeper {
-  pid_t pid = ::fork();
+  pid_t pid = -1;
   Sleeper() {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    pid = ::fork();
     if (pid == 0) {
       ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
       ::_exit(127);
     }
+    ::close(ready[1]);
+    char c;
+    // The write end closes at the child's exec (or its exit).
+    while (::read(ready[0], &c, 1) < 0 && errno == EINTR) {
+    }
+    ::close(ready[0]);
   }
   ~Sleeper() {
+    if (pid <= 0) return;
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
   }
