@@ -330,7 +330,11 @@ TEST(JobsSession, KilledJobsLoseNoCountedUpdate) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   for (int k = 0; k < kKills; ++k) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 40));
-    jobs[random() % jobs.size()]->signal(SIGKILL);
+    PtySession& victim = *jobs[random() % jobs.size()];
+    victim.signal(SIGKILL);
+    // Until it is reaped the killed job still counts as alive, and the
+    // replacement's start would leave its lock for good.
+    victim.wait_exit();
     start();
   }
   int killed = 0;
