@@ -15,8 +15,10 @@
 #include "base/console.h"
 #include "base/errors.h"
 #include "files/channels.h"
+#include "files/delete_rename.h"
 #include "files/descriptor_pool.h"
 #include "files/dg_paths.h"
+#include "files/exclusive_log.h"
 #include "files/file_control.h"
 #include "files/file_links.h"
 #include "files/files_hooks.h"
@@ -216,6 +218,7 @@ void close_block(int chan) {
   uCCclose(chan);
   uCCB[chan].fd = -1;
   uCCB[chan].kind = 0;
+  uICBclear(chan);
 }
 
 bool throw_page() {
@@ -341,12 +344,15 @@ int uOPENF(const char* name_in, int chan, int32_t mode_operand) {
   int cls = rule == 2 && (s.cls & kPrnClassMask) == 0 ? s.open_cls : s.cls;
   fill_block(chan, mode, s.fd, kept);
   uCClog(chan, s.fd);
+  uICBput(chan, s.st);
 
   const char* excl = uGETenv("BBEXCL");
   if (!excl || excl[0] == 'Y') {
     bool exclusive = (s.first_flags & O_EXCL) || (is_CLBX && cls != 0);
     int r = exclusive ? uFCexclusive(chan, s.fd, s.st) : uFCshare(chan, s.fd, s.st);
     if (r == -1) {
+      if (const char* log = uGETenv("BBLOGEXFAIL"); log && exclusive)
+        uLogExclusiveError((std::string(log) + "." + std::to_string(getpid())).c_str(), chan, s.fd, host, s.st);
       close_block(chan);
       return is_CLBX ? ((cls & kPrnClassMask) ? 10 : kErrChannelOpen) : kErrFileBusy;
     }

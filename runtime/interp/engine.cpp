@@ -16,6 +16,7 @@
 #include "interp/data_read.h"
 #include "interp/for_gosub.h"
 #include "interp/host_command_escapes.h"
+#include "interp/file_name_statements.h"
 #include "interp/file_statements.h"
 #include "interp/input_statements.h"
 #include "interp/line_manager.h"
@@ -534,6 +535,7 @@ void fill_table() {
   set_default(op::esc(op::ONGOSUBQRT), esc_ongosubqrt);
   set_default(op::esc(op::GOTOQRT2), esc_gotoqrt2);
   set_default(op::esc(op::GOSUBQRT2), esc_gosubqrt2);
+  install_file_name_escapes();
   arrays_install();
   user_functions_install();
   install_input_escapes();
