@@ -314,7 +314,8 @@ TEST(JobsSession, KilledJobsLoseNoCountedUpdate) {
     const std::string tally = dir.file("T" + std::to_string(tallies.size()));
     std::ofstream(tally) << std::string(16, '\0');
     tallies.push_back(tally);
-    SessionOptions o = job_of(inst);
+    // Guards a killed job held come back at once.
+    SessionOptions o = job_of(inst, {{"BBSEMUNDO", "Y"}});
     o.redirect_input = true;
     o.deadline_ms = 100000;
     o.input_bytes = "10 OPEN FILE(1,5),\"" + counter + "\"\r15 OPEN FILE(2,5),\"" + tally +
@@ -330,7 +331,11 @@ TEST(JobsSession, KilledJobsLoseNoCountedUpdate) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   for (int k = 0; k < kKills; ++k) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 40));
-    jobs[random() % jobs.size()]->signal(SIGKILL);
+    // The victim is reaped before its replacement starts: until then it
+    // is a process that still exists.
+    PtySession& victim = *jobs[random() % kJobs];
+    victim.signal(SIGKILL);
+    victim.wait_exit();
     start();
   }
   int killed = 0;
