@@ -9,14 +9,25 @@
 #include "files/channels.h"
 #include "files/large_file.h"
 
+namespace {
+
+// The channel's descriptor after the channel checks, its print buffer
+// written and a parked channel reopened.
+int active_fd(int channel) {
+  uCHKCH(channel);
+  return uGETfd(channel);
+}
+
+}  // namespace
+
 int block_channel_at(int channel, int64_t position) {
-  const int fd = uCHKCH(channel);
+  const int fd = active_fd(channel);
   LFS_lseek(fd, position, SEEK_SET);
   return fd;
 }
 
 std::size_t block_read(int channel, unsigned char* bytes, std::size_t n) {
-  const int fd = uCHKCH(channel);
+  const int fd = active_fd(channel);
   std::size_t done = 0;
   while (done < n) {
     const ssize_t r = ::read(fd, bytes + done, n - done);
@@ -29,6 +40,6 @@ std::size_t block_read(int channel, unsigned char* bytes, std::size_t n) {
 }
 
 void block_write(int channel, const unsigned char* bytes, std::size_t n) {
-  uCHKCH(channel);
+  active_fd(channel);
   channel_write(&uCCB[channel].fd, bytes, n);
 }

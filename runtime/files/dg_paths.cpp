@@ -4,6 +4,7 @@
 #include "files/file_links.h"
 
 #include "base/base_state.h"
+#include "base/console.h"
 #include "base/error_numbers.h"
 #include "base/errors.h"
 #include "base/host_services.h"
@@ -375,6 +376,30 @@ void uDGsrc_path(char* name) {
   } else {
     put(name, replaced(n, ':', '/'));
   }
+}
+
+void uDIR() {
+  char d[kDgPathBytes];
+  uCWD(d, sizeof d);
+  uCONstr(d);
+  uCONbuf('\n');
+}
+
+int uDIRit(const char* given, int raise) {
+  char p[kDgPathBytes];
+  put(p, given);
+  uDGconv(p);
+  const char* c = uGETenv("BBCASE");
+  if (c && (c[0] == 'U' || c[0] == 'u' || c[0] == 'L' || c[0] == 'l')) {
+    const bool upper = c[0] == 'U' || c[0] == 'u';
+    for (char* q = p; *q; ++q)
+      *q = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(*q))
+                                   : std::tolower(static_cast<unsigned char>(*q)));
+  }
+  uHOSTpath(p);
+  if (uCHDIR(p, 1) == 0) return 1;
+  if (raise) uRTERR(kErrFileNotFound);
+  return 0;
 }
 
 int uSRCHpath(char* name, int mode) {

@@ -15,6 +15,7 @@
 #include "base/console.h"
 #include "base/errors.h"
 #include "files/channels.h"
+#include "files/delete_rename.h"
 #include "files/descriptor_pool.h"
 #include "files/dg_paths.h"
 #include "files/exclusive_log.h"
@@ -217,6 +218,7 @@ void close_block(int chan) {
   uCCclose(chan);
   uCCB[chan].fd = -1;
   uCCB[chan].kind = 0;
+  uICBclear(chan);
 }
 
 bool throw_page() {
@@ -225,7 +227,20 @@ bool throw_page() {
   return setting_is("THROW", 'Y');
 }
 
+constexpr int kTraceOpen = 4;
+
 }  // namespace
+
+void uOPEN_trace(const char* path, int value, int which) {
+  const char* bits = uGETenv("BBTRACE");
+  if (!bits || !(std::atoi(bits) & kTraceOpen)) return;
+  const int saved = errno;
+  char text[kDgPathBytes + 64];
+  if (which == 1) std::snprintf(text, sizeof text, "\nOpening '%s' omode=%d\n", path, value);
+  else std::snprintf(text, sizeof text, "Open failed. errno=%d\n", value);
+  uCONstr(text);
+  errno = saved;
+}
 
 int uDEFacl() {
   const char* v = uGETenv("BBDEFACL");
@@ -274,10 +289,15 @@ int uOPENIT(char* path, int flags, int permissions, int cls, int* open_cls, int*
   }
   int host_flags = flags;
   if (!(host_flags & O_CREAT)) host_flags &= ~O_EXCL;
+  uOPEN_trace(path, host_flags, 1);
   int fd = LFS_open(path, host_flags | O_CLOEXEC, permissions);
-  if (fd < 0 && device) fd = LFS_open(path, (host_flags & ~O_ACCMODE) | O_RDWR | O_CLOEXEC, permissions);
+  if (fd < 0 && device) {
+    uOPEN_trace(path, (host_flags & ~O_ACCMODE) | O_RDWR, 1);
+    fd = LFS_open(path, (host_flags & ~O_ACCMODE) | O_RDWR | O_CLOEXEC, permissions);
+  }
   if (fd < 0) {
     int e = errno;
+    uOPEN_trace(path, e, 0);
     *error = uMAPerrno(e, flags);
     errno = e;
     return -1;
@@ -324,6 +344,7 @@ int uOPENF(const char* name_in, int chan, int32_t mode_operand) {
   int cls = rule == 2 && (s.cls & kPrnClassMask) == 0 ? s.open_cls : s.cls;
   fill_block(chan, mode, s.fd, kept);
   uCClog(chan, s.fd);
+  uICBput(chan, s.st);
 
   const char* excl = uGETenv("BBEXCL");
   if (!excl || excl[0] == 'Y') {

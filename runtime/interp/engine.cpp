@@ -16,11 +16,13 @@
 #include "interp/data_read.h"
 #include "interp/for_gosub.h"
 #include "interp/host_command_escapes.h"
+#include "interp/file_name_statements.h"
 #include "interp/file_statements.h"
 #include "interp/input_statements.h"
 #include "interp/line_manager.h"
 #include "interp/print_statement.h"
 #include "interp/lock_escapes.h"
+#include "interp/print_using.h"
 #include "interp/registers.h"
 #include "interp/trace_hooks.h"
 #include "interp/user_functions.h"
@@ -533,6 +535,7 @@ void fill_table() {
   set_default(op::esc(op::ONGOSUBQRT), esc_ongosubqrt);
   set_default(op::esc(op::GOTOQRT2), esc_gotoqrt2);
   set_default(op::esc(op::GOSUBQRT2), esc_gosubqrt2);
+  install_file_name_escapes();
   arrays_install();
   user_functions_install();
   install_input_escapes();
@@ -831,6 +834,7 @@ int run_loop() {
       case op::PEXP: uPEXP(); break;
       case op::PEND: uPEND(uPC[-2] == op::PCOMMA); break;
       case op::PTAB: uPTAB(); break;
+      case op::PUSE: uPUSE(); break;
       case op::LBEG: line_begin(); break;
       case op::INTTY: uINTTY(); break;
       case op::PROMPT: uPROMPT(); break;
@@ -846,8 +850,8 @@ int run_loop() {
       }
       default:
         if (array_opcode(opcode)) break;
-        // Terminal INPUT, PRINT @ and USING belong to modules not
-        // linked into the engine yet: a bad instruction, never a crash.
+        // Terminal INPUT and PRINT @ belong to modules not linked into
+        // the engine yet: a bad instruction, never a crash.
         uRTERR(kErrBadOperand);
     }
   }

@@ -5,6 +5,7 @@
 #include "base/console.h"
 #include "files/channels.h"
 #include "files/print_buffer.h"
+#include "interp/print_using.h"
 #include "interp/registers.h"
 #include "qrt/config_access.h"
 
@@ -90,6 +91,7 @@ void uPRINTit(int channel) {
   read_settings();
   // A channel other than the terminal must be open (errors 27 and 44).
   if (channel != kTerminalChannel) uCHKCH(channel);
+  using_stop();
   current = channel;
   ChannelPrint& ch = chan(current);
   if (ch.state != 1) ch.column = 0;
@@ -100,6 +102,10 @@ void uOUTTTY() { uPRINTit(kTerminalChannel); }
 void uPRINT() { uPRINTit(uNarg1()); }
 
 void uPEXP() {
+  if (using_active()) {
+    uPUEXP();
+    return;
+  }
   char text[kCellTextMax + 2];
   u64tos(&uA, text);  // error 16 when A does not fit the precision
   chan(current).state = 0;
@@ -109,6 +115,10 @@ void uPEXP() {
 }
 
 void uPSTR() {
+  if (using_active()) {
+    uPUSTR();
+    return;
+  }
   chan(current).state = 0;
   print_bytes(str_data(strA), strA.length);
 }
@@ -135,8 +145,13 @@ void uPSEMICO() { chan(current).state = 1; }
 
 void uPEND(bool last_was_comma) {
   ChannelPrint& ch = chan(current);
-  if (last_was_comma) ch.state = 1;
-  if (ch.state != 1) uPCHAR('\n');
+  if (using_active()) {
+    // A line ending with nothing keeps the terminal on it.
+    if (uPUEND() && current == kTerminalChannel) ch.state = 1;
+  } else {
+    if (last_was_comma) ch.state = 1;
+    if (ch.state != 1) uPCHAR('\n');
+  }
   if (current == kTerminalChannel) uCONflush();
   else if (ch.state != 1) uPRTflush(current);
 }

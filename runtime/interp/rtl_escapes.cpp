@@ -10,6 +10,7 @@
 #include "interp/engine.h"
 #include "interp/numeric_functions.h"
 #include "interp/print_statement.h"
+#include "interp/print_using.h"
 #include "interp/real_numbers.h"
 #include "interp/registers.h"
 #include "interp/string_functions.h"
@@ -49,7 +50,14 @@ VAR float_pop() {
   return Bstack[--bsp];
 }
 // A real PRINT item: blank before (unless negative) and after, as numbers.
+// Under PRINT USING the value scaled by its k decimals and rounded half away
+// from zero goes to the current field.
 void float_print(double a, int k) {
+  if (using_active()) {
+    uA = real_store(a, k);
+    uPUEXP();
+    return;
+  }
   static std::string item;
   const std::string text = pexp_text(a, k);
   item = (text[0] == '-' ? "" : " ") + text + " ";

@@ -100,11 +100,15 @@ bool try_to_reprint(int n) {
 bool less_cup(int r, int c) {
   if (c < sm_rec.col && !caps().bol.empty() && r >= sm_rec.row) SMbol();
   if (r < sm_rec.row || (r == sm_rec.row && c < sm_rec.col)) return false;
+  if (sm_rec.col >= sm_rec.sncol && c != 0) return false;
   for (int k = r - sm_rec.row; k > 0; --k) SM_NewLine();
   return sm_rec.row == r && try_to_reprint(c - sm_rec.col);
 }
 
 bool relative_move(int r, int c) {
+  // Past the last column the terminal's cursor waits on the last one to
+  // wrap: only a move to column 0 is counted right from there.
+  if (sm_rec.col >= sm_rec.sncol && c != 0) return false;
   const int dr = r - sm_rec.row, dc = c - sm_rec.col;
   if (dr == 0) {
     if (c == 0) return SMbol(), true;
@@ -171,7 +175,7 @@ void reset_record() {
 }  // namespace
 
 void sm_append(const char* bytes, int n) {
-  if (n <= 0) return;
+  if (n <= 0 || sm_rec.plain_text) return;
   auto& b = sm_rec.smbuf;
   if (static_cast<int>(b.size()) + n > sm_rec.buflen) write_for_room();
   if (n > sm_rec.buflen) {
@@ -217,16 +221,10 @@ void sm_record_reset() {
   sm_rec = SmRecord{};
 }
 
-void SM_Begin() {
-  if (!sm_rec.plain_text) sm_append(caps().begin);
-}
+void SM_Begin() { sm_append(caps().begin); }
 
 void SM_Finish() {
   if (!sm_rec.initialised) return;
-  if (sm_rec.plain_text) {
-    write_buffer();
-    return;
-  }
   // The cursor is placed first, so that the finish sequence is the last the
   // terminal receives.
   SM_CursorPosition(sm_rec.r_want, sm_rec.c_want);
@@ -401,6 +399,7 @@ void SM_NewLine() {
 }
 
 void SM_Bell() {
+  if (sm_rec.plain_text) SMputc('\a');
   sm_append(caps().bell);
   SM_FlushBuffer();
 }

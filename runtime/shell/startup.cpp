@@ -15,6 +15,7 @@
 #include "base/terminal.h"
 #include "compiler/list_command.h"
 #include "compiler/lister_core.h"
+#include "files/channel_close.h"
 #include "files/channels.h"
 #include "files/descriptor_pool.h"
 #include "files/file_control.h"
@@ -488,7 +489,7 @@ void main_part2() {
 void clean_up_job() {
   CFWebTerminate();
   uQDMfinish();
-  if (uCCB) uCLOSEall();
+  if (uCCB) uCLOSEit(0, 0, 1);
   uCCcleanup();
   // The job's file-control bits, its locks and its slot, in this order.
   uFCclear();

@@ -12,6 +12,7 @@
 
 #include "base/error_numbers.h"
 #include "files/channels.h"
+#include "files/descriptor_pool.h"
 #include "support/raised_error.h"
 #include "support/scratch_files.h"
 
@@ -26,16 +27,19 @@ class BlockTransfer : public ::testing::Test {
  protected:
   void SetUp() override {
     size_channel_table();
+    uCCinit();
     ASSERT_FALSE(dir.path.empty());
   }
   void TearDown() override {
-    if (uCCB[3].fd >= 0) close(uCCB[3].fd);
+    // The pool closes what it holds.
+    uCCcleanup();
     uCCB[3].fd = -1;
     uCCB[3].at_eof = 0;
   }
   void open_on_3(int flags) {
-    uCCB[3].fd = open(path.c_str(), flags | O_CREAT, 0600);
-    ASSERT_GE(uCCB[3].fd, 0);
+    const int fd = open(path.c_str(), flags | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    uCCB[3].fd = uCClog(3, fd);
   }
   TempDir dir;
   std::string path = dir.file("data");

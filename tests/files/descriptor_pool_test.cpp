@@ -19,6 +19,7 @@
 #include "base/errors.h"
 #include "base/job_state.h"
 #include "files/channels.h"
+#include "files/files_hooks.h"
 #include "files/print_buffer.h"
 #include "files/open_file.h"
 #include "support/channel_job.h"
@@ -220,6 +221,19 @@ TEST_F(PoolTest, RingOfUnparkableChannelsIsFull) {
     uCLOSEall();
     for (int c = 0; c < 10; ++c) unlink(dir.file("P" + std::to_string(c)).c_str());
   }
+}
+
+// The Calbrix layer may keep a channel's descriptor: plain files it holds
+// are not parked either.
+TEST_F(PoolTest, ChannelsTheCalbrixLayerHoldsAreNotParked) {
+  FilesHooks& h = files_hooks();
+  auto was = h.CanDeactivateChan;
+  h.CanDeactivateChan = [](int chan) { return chan == 4 ? 1 : 0; };
+  for (int c = 0; c < 10; ++c) open_channel(c, dir.file("F" + std::to_string(c)), 0);
+  open_channel(10, dir.file("F10"), 0);
+  EXPECT_FALSE(in_ring(4));
+  EXPECT_EQ(error_of([&] { open_channel(11, dir.file("F11"), 0); }), 9137);
+  h.CanDeactivateChan = was;
 }
 
 // The passed-over entries count as more recently used than the old head:

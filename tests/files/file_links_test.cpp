@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -158,6 +159,10 @@ TEST_F(LinkTree, ConcurrentAddsLoseNoLink) {
   const std::string table = data + "/shared";
   setenv("BBLINK", table.c_str(), 1);
   constexpr int kEach = 150;
+  // The children are waited for, whatever an earlier host command left.
+  struct sigaction dfl {}, old {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGCHLD, &dfl, &old);
   pid_t kids[2];
   for (int k = 0; k < 2; ++k) {
     kids[k] = fork();
@@ -183,6 +188,7 @@ TEST_F(LinkTree, ConcurrentAddsLoseNoLink) {
     ASSERT_EQ(waitpid(kid, &status, 0), kid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
+  sigaction(SIGCHLD, &old, nullptr);
   const std::string bytes = qrt_test::read_file(table);
   std::set<std::string> names;
   for (std::size_t at = 0; at + kLinkRecordBytes <= bytes.size(); at += kLinkRecordBytes)

@@ -6,6 +6,7 @@
 
 #include "base/arith64.h"
 #include "files/channels.h"
+#include "files/descriptor_pool.h"
 #include "interp/arrays.h"
 #include "interp/engine.h"
 #include "interp/registers.h"
@@ -235,11 +236,14 @@ class BlockFiles : public gen_test::RunLines {
     RunLines::SetUp();
     ASSERT_FALSE(dir.path.empty());
     size_channel_table();
-    uCCB[1].fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
-    ASSERT_GE(uCCB[1].fd, 0);
+    uCCinit();
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    uCCB[1].fd = uCClog(1, fd);
   }
   void TearDown() override {
-    close(uCCB[1].fd);
+    // The pool closes what it holds.
+    uCCcleanup();
     uCCB[1].fd = -1;
     uCCB[1].at_eof = 0;
     unsetenv("BBPRECISION");

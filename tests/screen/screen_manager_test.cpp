@@ -8,6 +8,7 @@
 #include "screen/terminal_def.h"
 #include "support/fresh_job.h"
 #include "support/scratch_files.h"
+#include "support/screen_model.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 namespace {
@@ -206,6 +208,47 @@ TEST_F(ScreenManagerTest, ScrollRegionThroughTheTemplate) {
   EXPECT_EQ(SM_SetScrollRegion(2, 20), -1);
 }
 
+// Regions of the two terminal families that the template names.
+TEST_F(ScreenManagerTest, RegionsOfTheD400AndAmpexFamilies) {
+  struct Case {
+    const char* format;  // the scroll_region bytes
+    int top, bottom;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"64,34,30,30", 2, 20, "\x1e" "FB020130030\x1e" "FP0002"},
+      {"64,34,30,30", 0, 23, "\x1e" "FB180\x1e" "FP0000"},
+      {"61,6d,70,65,78", 2, 20, "\x1b_\"4"},
+  };
+  for (const Case& c : cases) {
+    start(std::string(kBinaryTdf) + "scroll_region " + c.format + "\n");
+    if (c.top == 0) {
+      ASSERT_EQ(SM_SetScrollRegion(2, 20), 0);
+      sent();
+    }
+    ASSERT_EQ(SM_SetScrollRegion(c.top, c.bottom), 0);
+    std::string bytes = sent();
+    EXPECT_EQ(bytes.substr(0, c.bytes.size()), c.bytes) << c.format;
+  }
+}
+
+// Cell update by the second method (optimisation bit 32) on a terminal that
+// wraps at once: the last cell of the last row scrolls with roll on; with
+// roll off the next character goes to the top-left cell.
+TEST_F(ScreenManagerTest, SecondMethodWrapsAtOnceAtTheLastCell) {
+  start(std::string(kBinaryTdf) + "autowrap 02\n", 3 | 32);
+  SM_ChangeAttribute(0);
+  sent();
+  SMchange(23, 79, 'A', 0);
+  EXPECT_EQ(sent(), at(23, 79) + "A");
+  EXPECT_EQ(SM_GetChar(22, 79), 'A');
+  SM_RollOff();
+  SMchange(23, 79, 'B', 0);
+  SM_WriteCharacter('C');
+  sent();
+  EXPECT_EQ(SM_GetChar(0, 0), 'C');
+}
+
 TEST_F(ScreenManagerTest, ReprintsShortRunsOfKnownTextInsteadOfAnAddress) {
   start("");
   SM_ChangeAttribute(0);
@@ -319,6 +362,37 @@ TEST_F(ScreenManagerTest, BackspaceAndReturnMoveTheModelWithTheTerminal) {
   EXPECT_EQ(sent(), "\x1b[3;1Hab\bc\rZ");
   EXPECT_EQ(SM_GetChar(2, 0), 'Z');
   EXPECT_EQ(SM_GetChar(2, 1), 'c');
+}
+
+// Random cells drawn screen after screen, in screen order and in random
+// order, at each optimisation level: a model terminal fed with what the
+// manager sent shows what its memory holds.
+TEST_F(ScreenManagerTest, RandomScreensShowWhatMemoryHolds) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> cell(0, 24 * 80 - 1), ch('!', '~'), attr(0, 3);
+  const int attrs[] = {0, 1, 2, 4};
+  for (int opt : {1, 3, 7}) {
+    for (bool in_order : {true, false}) {
+      start("", opt);
+      SM_EraseDisplay();
+      qrt_test::ScreenModel terminal;
+      terminal.feed(sent());
+      for (int screen = 0; screen < 30; ++screen) {
+        std::vector<int> cells;
+        for (int i = 0; i < 192; ++i) cells.push_back(cell(rng));
+        if (in_order) std::sort(cells.begin(), cells.end());
+        for (int at : cells) SMchange(at / 80, at % 80, ch(rng), attrs[attr(rng)]);
+        terminal.feed(sent());
+        for (int r = 0; r < 24; ++r) {
+          std::string row;
+          for (int c = 0; c < 80; ++c) row += static_cast<char>(SM_GetChar(r, c));
+          while (!row.empty() && row.back() == ' ') row.pop_back();
+          ASSERT_EQ(terminal.row(r), row) << "level " << opt << (in_order ? " in order" : " at random")
+                                          << ", screen " << screen << ", row " << r;
+        }
+      }
+    }
+  }
 }
 
 // An output function that never gets a byte through.

@@ -7,10 +7,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <termios.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 using qrt_test::PtySession;
 using qrt_test::SessionOptions;
@@ -111,6 +116,44 @@ TEST_F(ScreenSession, TerminalDefinitionFailureLeavesTheModes) {
   EXPECT_NE(s.wait_exit(), 0);
   EXPECT_NE(s.folded().find("\nvdu failed 0\n"), std::string::npos) << s.raw();
   expect_modes_as_before(s, "bad definition");
+}
+
+// A program drawing through the screen manager in a terminal emulator
+// (tmux): its texts stand at their places in the emulator's screen.
+std::string run_text(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+TEST(ScreenInAnEmulator, DrawnTextsStandInPlace) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  qrt_test::TempDir scratch;
+  const std::string tmux = "env -u TMUX tmux -f /dev/null -S '" + scratch.file("tmux.socket") + "'";
+  const std::string draw = std::string(QRT_TEST_BINDIR) + "/screen_draw " + QRT_DEMO_DIR "/ansi.tdf";
+  ASSERT_EQ(std::system((tmux + " new-session -d -x 80 -y 24 '" + draw + "'").c_str()), 0);
+  std::string screen;
+  for (int i = 0; i < 200 && screen.find("BOTTOM") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    screen = run_text(tmux + " capture-pane -p");
+  }
+  std::system((tmux + " kill-server >/dev/null 2>&1").c_str());
+  std::vector<std::string> rows;
+  for (std::size_t at = 0, nl; (nl = screen.find('\n', at)) != std::string::npos; at = nl + 1) {
+    std::string row = screen.substr(at, nl - at);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    rows.push_back(row);
+  }
+  ASSERT_EQ(rows.size(), 24u) << screen;
+  EXPECT_EQ(rows[0], "TOP") << screen;
+  EXPECT_EQ(rows[5], std::string(10, ' ') + "AABB") << screen;
+  EXPECT_EQ(rows[11], std::string(37, ' ') + "MIDDLE") << screen;
+  EXPECT_EQ(rows[23], std::string(74, ' ') + "BOTTOM") << screen;
+  for (int r : {1, 4, 6, 10, 12, 22}) EXPECT_EQ(rows[static_cast<std::size_t>(r)], "") << r << screen;
 }
 
 }  // namespace
