@@ -132,6 +132,9 @@ struct InterpState {
   int32_t user_fn[kUserFunctions]{};
   // Number of active calls.
   int32_t nfn = 0;
+  // cram
+  // The level's four punctuation characters of the CRAM alphabet (codes 0-3).
+  char crm_c[4] = {' ', ',', '-', '.'};
 };
 
 extern InterpState interp_state;
@@ -213,6 +216,7 @@ inline int32_t& break_point = interp_state.break_point;
 inline int32_t& last_lnode = interp_state.last_lnode;
 inline int32_t (&user_fn)[kUserFunctions] = interp_state.user_fn;
 inline int32_t& nfn = interp_state.nfn;
+inline char (&crm_c)[4] = interp_state.crm_c;
 
 // The per-statement part of the registers back to empty: element
 // selections, string operands, the B stack, the array-store mark, and no

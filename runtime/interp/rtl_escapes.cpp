@@ -104,6 +104,12 @@ int uCHR() { return append([](AppendTarget& t) { str_chr(t, &uA); }); }
 int uCHR2() { return append([](AppendTarget& t) { str_chr2(t, &uA, &B); }); }
 int uFILL() { return append([](AppendTarget& t) { str_fill(t, &uA); }); }
 int uFILL2() { return append([](AppendTarget& t) { str_fill2(t, &uA, &B); }); }
+int uCRM() {
+  return append([](AppendTarget& t) { str_crm(t, text_of(strA), static_cast<int32_t>(strA.length)); });
+}
+int uUCM() {
+  return append([](AppendTarget& t) { str_ucm(t, text_of(strA), static_cast<int32_t>(strA.length)); });
+}
 int uTRUN() {
   return append([](AppendTarget& t) {
     str_trun(t, text_of(strA), static_cast<int32_t>(strA.length), 0);
@@ -184,6 +190,7 @@ void rtl_escapes_install() {
       {op::esc(op::SVAL), uSVAL},     {op::esc(op::AERM), uAERM},       {op::esc(op::ERM), uERM},
       {op::esc(op::CHR), uCHR},       {op::esc(op::CHR2), uCHR2},       {op::esc(op::FILL), uFILL},
       {op::esc(op::FILL2), uFILL2},   {op::esc(op::TRUN), uTRUN},       {op::esc(op::TRUN2), uTRUN2},
+      {op::esc(op::CRM), uCRM},       {op::esc(op::UCM), uUCM},
       {op::esc(op::SFN), uSfun},      {op::esc(op::PSFN), print_string_function},      {op::esc(op::FLTPNT), uFLTPNT},
       {op::esc(op::SRC), uSRCflag},   {op::esc(op::GETENV), uGenv},     {op::esc(op::PUTENV), uPenv},
   };

@@ -19,6 +19,8 @@ int uCHR();      // 94
 int uCHR2();     // 142
 int uFILL();     // 97
 int uFILL2();    // 98
+int uCRM();      // 95
+int uUCM();      // 100
 int uTRUN();     // 99
 int uTRUN2();    // 138
 int uSfun();     // 204: string function as an operand

@@ -5,6 +5,7 @@
 #include "base/dialects.h"
 #include "base/errors.h"
 #include "base/messages.h"
+#include "interp/cram.h"
 #include "interp/sys_values.h"
 #include "qrt/config_access.h"
 
@@ -141,6 +142,18 @@ void trun_do(int32_t mode, const char* text, int32_t* len, AppendTarget* append)
   if (append) uScat(*append, text, n);
 }
 
+void str_crm(AppendTarget& t, const char* text, int32_t len) {
+  const int32_t n = uDOcrm(reinterpret_cast<unsigned char*>(t.p), t.room, reinterpret_cast<const unsigned char*>(text), len);
+  t.p += n;
+  t.room -= n;
+}
+
+void str_ucm(AppendTarget& t, const char* text, int32_t len) {
+  const int32_t n = uDOucm(reinterpret_cast<unsigned char*>(t.p), t.room, reinterpret_cast<const unsigned char*>(text), len);
+  t.p += n;
+  t.room -= n;
+}
+
 void str_trun(AppendTarget& t, const char* text, int32_t len, int32_t mode) {
   trun_do(mode, text, &len, &t);
 }
@@ -176,9 +189,6 @@ void uTRIMl(char* text) {
 const char* uSIZE_info() { return "1351841 + 126912 + 303892 = 1782645"; }
 
 SfnResult sfn_eval(int k, const VAR* a, const VAR* b, const char* s, int32_t slen) {
-  // CRM$ and UCM$ come with the packing routines; until then an operand
-  // fails as their append form's escape does.
-  if (k == 5 || k == 6) uRTERR(kErrBadOperand);
   if (k == 9 || k == 10) {
     int32_t len = slen;
     trun_do(k == 10 ? static_cast<int32_t>(a->lo) : 0, s, &len, nullptr);
@@ -216,6 +226,8 @@ SfnResult sfn_eval(int k, const VAR* a, const VAR* b, const char* s, int32_t sle
       t.room = 1;
       str_fill(t, a);
       break;
+    case 5: str_crm(t, s, size); break;
+    case 6: str_ucm(t, s, size); break;
     case 8: {
       const VAR at_least_one = var_make(std::max(count, 1));
       str_fill2(t, a, &at_least_one);

@@ -39,6 +39,9 @@ void str_chr2(AppendTarget& t, const VAR* a, const VAR* b);
 void str_fill(AppendTarget& t, const VAR* a);
 // FILL$(c, n): n copies (n < 0 counts as 0).
 void str_fill2(AppendTarget& t, const VAR* a, const VAR* b);
+// CRM$ and UCM$: the text packed by CRAM, or unpacked.
+void str_crm(AppendTarget& t, const char* text, int32_t len);
+void str_ucm(AppendTarget& t, const char* text, int32_t len);
 // TRUN$(s) and TRUN$(s, m).
 void str_trun(AppendTarget& t, const char* text, int32_t len, int32_t mode);
 // AERM$ (error number mapped as SYS(7) maps it) and ERM$.

@@ -17,6 +17,7 @@
 #include "files/temp_files.h"
 #include "interp/engine.h"
 #include "interp/interp_hooks.h"
+#include "interp/level_environment.h"
 #include "interp/package_table.h"
 #include "packages/web_backend.h"
 #include "qrt/cf_framework.h"
@@ -86,6 +87,8 @@ void install_store_hooks() {
   h.make_temp = make_unlinked_temp;
   h.swap_out = [] { return uTabSwapOutALevel() != 0; };
   h.swap_stack_changed = uMonSwapStackUpd;
+  h.level_save = uEoutMem;
+  h.level_restore = uEinMem;
 }
 
 // The job table's lines: the log opened for them and closed again.

@@ -159,7 +159,7 @@ void restore_store_state(const LevelStateRec& r) {
 
 void fill_state_record(LevelStateRec& r) {
   std::memset(&r, 0, sizeof r);
-  std::snprintf(reinterpret_cast<char*>(r.image), kRunStateBytes, "%s", uUprognam());
+  std::snprintf(reinterpret_cast<char*>(r.image), kLevelNameBytes, "%s", uUprognam());
   std::snprintf(r.marker, sizeof r.marker, "SWAPLEV=%02u", static_cast<unsigned>(swaplev) % 100u);
   std::snprintf(r.key, sizeof r.key, "%s", current_program_key());
   uSECkey(reinterpret_cast<unsigned char*>(r.key), 1);
@@ -170,7 +170,7 @@ void fill_state_record(LevelStateRec& r) {
 
 void restore_state_record(const LevelStateRec& r) {
   restore_store_state(r);
-  push_program_name(std::string(record_name(r), strnlen(record_name(r), kRunStateBytes)));
+  push_program_name(std::string(record_name(r), strnlen(record_name(r), kLevelNameBytes)));
   char key[sizeof r.key];
   std::memcpy(key, r.key, sizeof key);
   uSECkey(reinterpret_cast<unsigned char*>(key), 0);
@@ -281,7 +281,7 @@ void uLAST_swap(char* buffer, int* length) {
     *length = 0;
     return;
   }
-  std::size_t n = strnlen(record_name(*spos[swaplev - 1]), kRunStateBytes);
+  std::size_t n = strnlen(record_name(*spos[swaplev - 1]), kLevelNameBytes);
   n = std::min(n, static_cast<std::size_t>(*length - 1));
   std::memcpy(buffer, record_name(*spos[swaplev - 1]), n);
   while (n > 0 && buffer[n - 1] == ' ') --n;

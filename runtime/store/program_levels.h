@@ -18,8 +18,10 @@
 #include <cstdint>
 
 constexpr int MAX_SWAP = 20;
-// Bytes of the run-state image of a level (its environment).
-constexpr std::size_t kRunStateBytes = 1300;
+// Bytes of the run-state image of a level held in memory: the program name
+// (kLevelNameBytes, NUL-ended), then the environment the layers above keep.
+constexpr std::size_t kRunStateBytes = 4096;
+constexpr std::size_t kLevelNameBytes = 257;
 // Swap positions of a saved level held in the workspace.
 constexpr long kSwapInMemory = -1;
 constexpr long kSwapLocked = -2;

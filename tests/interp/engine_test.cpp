@@ -224,18 +224,24 @@ TEST_F(Engine, StringOperandsAndComparisons) {
   EXPECT_EQ(run_line("C$ = \"X\""), kErrNoStringData);
 }
 
-TEST_F(Engine, PackedTextFunctionsFailAlikeInEveryForm) {
-  // Until the packing routines come, CRM$ and UCM$ raise in an operand
-  // what they raise in an assignment, never giving an empty text.
+TEST_F(Engine, PackedTextFunctionsAgreeInEveryForm) {
+  // CRM$ and UCM$ give the same text as an assignment's source, as an
+  // operand and as a PRINT item.
   rtl_escapes_install();
   dim("A$", 10);
-  for (const char* f : {"CRM$", "UCM$"}) {
-    const std::string call = std::string(f) + "(\"ABC\")";
-    const int assigned = run_line("A$ = " + call);
-    EXPECT_NE(assigned, 0) << f;
-    for (const std::string& line : {"X = LEN(" + call + ")", "IF " + call + " = \"\" THEN X = 1", "PRINT " + call})
-      EXPECT_EQ(run_line(line), assigned) << line;
-  }
+  dim("B$", 10);
+  ASSERT_EQ(run_line("A$ = CRM$(\"ABC\")"), 0);
+  EXPECT_EQ(text("A$"), "\x59\xE8");
+  ASSERT_EQ(run_line("B$ = UCM$(CRM$(\"ZZZ\"))"), 0);
+  EXPECT_EQ(text("B$"), "ZZZ");
+  ASSERT_EQ(run_line("X = LEN(CRM$(\"ABCD\"))"), 0);
+  EXPECT_EQ(number("X"), 4);
+  ASSERT_EQ(run_line("IF CRM$(\"ABC\") = A$ THEN X = 1 ELSE X = 0"), 0);
+  EXPECT_EQ(number("X"), 1);
+  ASSERT_EQ(run_line("IF UCM$(A$) = \"ABC\" THEN X = 2 ELSE X = 0"), 0);
+  EXPECT_EQ(number("X"), 2);
+  for (const char* f : {"CRM$", "UCM$"})
+    EXPECT_EQ(run_line(std::string("PRINT ") + f + "(\"ABC\")"), 0) << f;
 }
 
 TEST_F(Engine, AscLoadsTheLastBytes) {
