@@ -12,6 +12,7 @@
 
 #include "base/errors.h"
 #include "files/channels.h"
+#include "files/files_hooks.h"
 #include "support/channel_job.h"
 #include "support/console_capture.h"
 #include "support/raised_error.h"
@@ -145,6 +146,25 @@ TEST_F(OpenFileTest, OpenTraceShowsEachHostOpen) {
                        std::to_string(ENOENT) + "\n\nOpening '" + created + "' omode=" +
                        std::to_string(O_RDWR | O_CREAT | O_EXCL) + "\n\nOpening '" + absent + "' omode=" +
                        std::to_string(O_RDONLY) + "\nOpen failed. errno=" + std::to_string(ENOENT) + "\n");
+}
+
+// The database layer is offered every OPEN first.
+TEST_F(OpenFileTest, DatabaseLayerTakesOrRefusesTheOpen) {
+  FilesHooks& h = files_hooks();
+  const auto saved = h.DTV_Open_File;
+  h.DTV_Open_File = [](int, const char* name, int32_t* fd) {
+    if (std::string(name) == "refused") return 77;
+    *fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    return 0;
+  };
+  EXPECT_EQ(uOPENF("db:table", 1, 5), 0);
+  EXPECT_EQ(uCCB[1].kind, 5);
+  EXPECT_STREQ(uCCB[1].name, "db:table");
+  EXPECT_GE(uCCB[1].fd, 0);
+  EXPECT_EQ(uOPENF("refused", 2, 0), 77);
+  EXPECT_EQ(uCCB[2].fd, -1);
+  h.DTV_Open_File = saved;
+  EXPECT_EQ(access(in_data("REFUSED").c_str(), F_OK), -1);
 }
 
 TEST_F(OpenFileTest, NoPermission) {
