@@ -13,6 +13,7 @@
 #include "base/errors.h"
 #include "files/channels.h"
 #include "files/files_hooks.h"
+#include "store/program_search.h"
 #include "support/channel_job.h"
 #include "support/console_capture.h"
 #include "support/raised_error.h"
@@ -239,3 +240,27 @@ TEST_F(OpenFileTest, LinksLeadToTheirTargets) {
   std::filesystem::create_symlink("C1", in_data("C2"));
   EXPECT_EQ(qrt_test::error_of([&] { uOPENF("C1", 5, 3); }), kErrLinkTarget);
 }
+
+namespace {
+
+// A file missing under its name is looked for along the search path, for
+// every mode but 1 and only for names that do not say where they are.
+TEST_F(OpenFileTest, MissingFileIsFoundOnTheSearchPath) {
+  const std::string lib = root + "/lib";
+  std::filesystem::create_directory(lib);
+  std::ofstream(lib + "/SHARED", std::ios::binary) << "from the library";
+  setenv("BBSEARCH", lib.c_str(), 1);
+  uSEAinit();
+  ASSERT_EQ(uOPENF("shared", 5, 3), 0);
+  char got[32] = {};
+  ASSERT_EQ(read(uCCB[5].fd, got, sizeof got - 1), 16);
+  EXPECT_STREQ(got, "from the library");
+  // A name that says where it is, and mode 1, are not searched.
+  EXPECT_EQ(uOPENF(":data:SHARED", 6, 3), kErrFileNotFound);
+  ASSERT_EQ(uOPENF("shared", 7, 1), 0);
+  EXPECT_TRUE(std::filesystem::exists(in_data("SHARED")));
+  unsetenv("BBSEARCH");
+  uSEAinit();
+}
+
+}  // namespace
