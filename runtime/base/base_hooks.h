@@ -33,6 +33,8 @@ struct BaseHooks {
   void (*debug_window)() = nullptr;
   // Releases the semaphores this process holds (fatal end).
   void (*release_semaphores)() = nullptr;
+  // The current program's name changed (the job's record shows it).
+  void (*program_named)() = nullptr;
 
   // --- the lines a report names ---
   // The number text of the line at node (at most 31 characters) and its

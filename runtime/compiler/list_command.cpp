@@ -16,6 +16,8 @@
 #include "base/terminal.h"
 #include "compiler/lister_core.h"
 #include "files/dg_paths.h"
+#include "files/printers.h"
+#include "files/temp_files.h"
 #include "qrt/config_access.h"
 #include "screen/keyboard_map.h"
 #include "screen/line_reader.h"
@@ -72,8 +74,6 @@ std::string node_statement(int node, bool keep_let = false, bool* assignment = n
   if (assignment) *assignment = sm.let_mode == 1;
   return text;
 }
-
-bool printer_name(const std::string& name) { return !name.empty() && (name[0] == '$' || name[0] == '@'); }
 
 // The host path of a source file name.
 std::string source_path(const std::string& name) {
@@ -342,13 +342,58 @@ void uLIST(const unsigned char* pc, const unsigned char* record) {
   uLISTit(nullptr, op::LIST, pc, record);
 }
 
-FILE* create_list_file(const char* name) {
+// The BBTHROW letters that ask for a form feed before (S, B, Y) or after
+// (E, B) a printer listing; THROW=Y counts only when BBTHROW is unset.
+bool page_throw(bool before) {
+  const char* v = uGETenv("BBTHROW");
+  if (!v) return before && setting_is("THROW", 'Y');
+  const char c = v[0];
+  return before ? (c == 'Y' || c == 'S' || c == 'B') : (c == 'E' || c == 'B');
+}
+
+void write_page_throw(ListTarget& t, bool before) {
+  if (!t.printer || !page_throw(before)) return;
+  if (std::fputc('\f', t.stream) == EOF || std::fflush(t.stream) != 0) {
+    std::fclose(t.stream);
+    t.stream = nullptr;
+    uRTERR(kErrInternal);
+  }
+}
+
+FILE* stream_of(int fd) {
+  FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "w");
+  if (fd >= 0 && !f) ::close(fd);
+  return f;
+}
+
+// A printer listing: a new spool file when BBSPOOL is set, else the printer
+// device by its host path.
+ListTarget open_printer(const std::string& n, int cls) {
+  ListTarget t;
+  t.printer = true;
+  if ((cls & kPrnClassMask) == kPrnSpooled) {
+    char path[kDgPathBytes];
+    t.stream = stream_of(uMKTEMP(nullptr, "LPT", nullptr, path, sizeof path));
+    const std::size_t cut = n.find_last_of(":/\\");
+    t.spool = std::string(path) + " '" + printer_log_name(n.c_str() + (cut == std::string::npos ? 0 : cut + 1)) + "'";
+  } else {
+    char host[kDgPathBytes];
+    std::snprintf(host, sizeof host, "%s", n.c_str());
+    uDpath1(host);
+    t.stream = stream_of(::open(host, O_WRONLY | O_CLOEXEC));
+  }
+  if (!t.stream) uRTERR(kErrFileNotFound);
+  return t;
+}
+
+ListTarget create_list_file(const char* name) {
   std::string n(name ? name : "");
   n.erase(0, n.find_first_not_of(' ') == std::string::npos ? n.size() : n.find_first_not_of(' '));
   while (!n.empty() && n.back() == ' ') n.pop_back();
   if (n.size() > 335) n.resize(335);
   if (n.empty()) uRTERR(kErrNotPermitted);
-  if (printer_name(n)) uRTERR(kErrFileNotFound);  // printers are not reachable from here yet
+  const int cls = chk_prn(n.c_str());
+  if ((cls & kPrnClassMask) == kPrnSpooled || (cls & kPrnClassMask) == kPrnDirect) return open_printer(n, cls);
   char host[kDgPathBytes];
   std::snprintf(host, sizeof host, "%s", n.c_str());
   uDGsrc_path(host);
@@ -360,28 +405,31 @@ FILE* create_list_file(const char* name) {
     if (errno == ENOENT || errno == ENOTDIR) uRTERR(kErrFileNotFound);
     uRTERR(kErrFileExists);
   }
-  FILE* f = ::fdopen(fd, "w");
-  if (!f) {
-    ::close(fd);
-    uRTERR(kErrFileExists);
-  }
-  return f;
+  ListTarget t;
+  t.stream = stream_of(fd);
+  if (!t.stream) uRTERR(kErrFileExists);
+  return t;
 }
 
 void uLIST1(const unsigned char* pc, const unsigned char* record, const char* name) {
   if (uLTfirst() < 0) uRTERR(kErrLineExpected);
   uDBfail();
-  FILE* f = create_list_file(name);
-  rm_unsup = 1;
+  ListTarget t = create_list_file(name);
+  write_page_throw(t, true);
+  // A source file holds unsupported statements as their plain text; a
+  // printer gets them as the terminal shows them.
+  rm_unsup = t.printer ? 0 : 1;
   try {
-    uLISTit(f, op::LIST1, pc, record);
+    uLISTit(t.stream, op::LIST1, pc, record);
   } catch (...) {
     rm_unsup = 0;
-    std::fclose(f);
+    std::fclose(t.stream);
     throw;
   }
   rm_unsup = 0;
-  std::fclose(f);
+  write_page_throw(t, false);
+  std::fclose(t.stream);
+  if (!t.spool.empty()) uSPOOL(t.spool.c_str());
 }
 
 void uERASEit(int first, int last, bool syntax, bool check) {

@@ -43,13 +43,20 @@ void uSMdo_listing(int mode, FILE* stream, int first, int last, int rows_used);
 void uLISTit(FILE* stream, int opcode, const unsigned char* pc, const unsigned char* record);
 // The code listing of the nodes first..last (as uSMdo_listing mode 1).
 void list_code(FILE* stream, int first, int last);
-// LIST to the terminal; LIST to the source file named name.
+// LIST to the terminal; LIST to the source file or printer named name.
 void uLIST(const unsigned char* pc, const unsigned char* record);
 void uLIST1(const unsigned char* pc, const unsigned char* record, const char* name);
-// Creates a new source file for a listing: run-time error -1 (empty name),
-// -9 (exists or other failure), -8 (permission), -10 (missing directory or
-// a printer, which cannot be reached).
-FILE* create_list_file(const char* name);
+// Where a listing to a name goes: a new source file, or for a printer name
+// a spool file (spooled after the listing, spool holding the spool channel
+// name) or the printer device. Run-time error -1 (empty name), -9 (exists
+// or other failure), -8 (permission), -10 (missing directory, or a printer
+// that cannot be opened).
+struct ListTarget {
+  FILE* stream = nullptr;
+  bool printer = false;
+  std::string spool;
+};
+ListTarget create_list_file(const char* name);
 // The header of LISTH.
 void uLISTH(FILE* stream);
 

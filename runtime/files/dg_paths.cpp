@@ -4,6 +4,7 @@
 #include "files/file_links.h"
 
 #include "base/base_state.h"
+#include "base/console.h"
 #include "base/error_numbers.h"
 #include "base/errors.h"
 #include "base/host_services.h"
@@ -271,7 +272,8 @@ int uCleanDGpath(char* path, int /*printer_class*/) {
   }
   if (!name.empty() && (name[0] == '=' || name[0] == '^')) {
     std::string dir = dg_cwd();
-    if (name[0] == '=') {
+    const bool from_cwd = name[0] == '=';
+    if (from_cwd) {
       name = trim_left(name.substr(1));
     } else {
       while (!name.empty() && name[0] == '^') {
@@ -284,7 +286,8 @@ int uCleanDGpath(char* path, int /*printer_class*/) {
     }
     if (name.empty() || name[0] != ':') name.insert(0, 1, ':');
     if (dir != ":") name = dir + name;
-    if (name.size() > kDgPathMax - 1 || name.find('^') != std::string::npos) return -1;
+    if ((from_cwd && name.size() > kDgPathMax - 1) || name.size() > kDgPathMax) return -1;
+    if (name.find('^') != std::string::npos) return -1;
     put(path, name);
     return 0;
   }
@@ -375,6 +378,30 @@ void uDGsrc_path(char* name) {
   } else {
     put(name, replaced(n, ':', '/'));
   }
+}
+
+void uDIR() {
+  char d[kDgPathBytes];
+  uCWD(d, sizeof d);
+  uCONstr(d);
+  uCONbuf('\n');
+}
+
+int uDIRit(const char* given, int raise) {
+  char p[kDgPathBytes];
+  put(p, given);
+  uDGconv(p);
+  const char* c = uGETenv("BBCASE");
+  if (c && (c[0] == 'U' || c[0] == 'u' || c[0] == 'L' || c[0] == 'l')) {
+    const bool upper = c[0] == 'U' || c[0] == 'u';
+    for (char* q = p; *q; ++q)
+      *q = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(*q))
+                                   : std::tolower(static_cast<unsigned char>(*q)));
+  }
+  uHOSTpath(p);
+  if (uCHDIR(p, 1) == 0) return 1;
+  if (raise) uRTERR(kErrFileNotFound);
+  return 0;
 }
 
 int uSRCHpath(char* name, int mode) {

@@ -83,6 +83,14 @@ int uDpath2(char* path);
 void uDGprog_path(char* name);
 void uDGsrc_path(char* name);
 
+// DIR: writes the current directory in DG form and a new line on the
+// console.
+void uDIR();
+// Makes path (canonical form, BBCASE U or L for the whole path) the current
+// directory inside the job's root: 1, or on failure 0, or error -10 raised
+// when raise is set.
+int uDIRit(const char* path, int raise);
+
 // When the name is not accessible (access mode as for access()), its last
 // component is looked up on the program search path and the name becomes
 // "!" and the found path: 0 found or accessible, -1 not found.

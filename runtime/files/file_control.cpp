@@ -26,6 +26,8 @@ struct FcLayer {
   int place_count = 0;
   int (*count_more)(int so_far, uint32_t inode, uint32_t device) = nullptr;
   FILE* table_log = nullptr;
+  // A registration found the table full: announced once the guard is back.
+  bool table_full = false;
   bool table_log_failed = false;
 };
 
@@ -85,7 +87,7 @@ int find_entry(uint32_t inode, uint32_t device) {
       return i;
     }
   }
-  if (free_at < 0 && g.area.message) g.area.message(kFullText);
+  if (free_at < 0) g.table_full = true;
   return free_at;
 }
 
@@ -129,6 +131,8 @@ int register_file(uint32_t inode, uint32_t device, const char* name, int channel
   const int i = find_entry(inode, device);
   if (i < 0) {
     give(false);
+    if (g.table_full && g.area.message) g.area.message(kFullText);
+    g.table_full = false;
     return -1;
   }
   FCREC* e = entry(i);

@@ -25,6 +25,8 @@ struct LockLayer {
   char prefix[5] = {};
   std::vector<std::string> global;
   FILE* log = nullptr;
+  // The last try found no free entry: announced once the guard is back.
+  bool table_full = false;
 };
 
 LockLayer g;
@@ -120,7 +122,7 @@ int add_in(int partition, int32_t id, const char name[kLockNameLen], int64_t fir
     }
   }
   if (free_at < 0) {
-    if (g.area.message) g.area.message(kFullText);
+    g.table_full = true;
     log_line(" Failed. Error code = %d\n", -2);
     return -1;
   }
@@ -148,8 +150,10 @@ int one_try(int32_t id, const char* name, int64_t first, int32_t length) {
   stored_name(name, stored, partition);
   const int semaphore = lock_partition_sem(partition);
   if (take(semaphore) != 0) return -1;
+  g.table_full = false;
   int r = add_in(partition, id, stored, first, length);
   if (give(r >= 0, semaphore) != 0) return -1;
+  if (g.table_full && g.area.message) g.area.message(kFullText);
   return r;
 }
 

@@ -15,8 +15,10 @@
 #include "base/console.h"
 #include "base/errors.h"
 #include "files/channels.h"
+#include "files/delete_rename.h"
 #include "files/descriptor_pool.h"
 #include "files/dg_paths.h"
+#include "files/exclusive_log.h"
 #include "files/file_control.h"
 #include "files/file_links.h"
 #include "files/files_hooks.h"
@@ -216,6 +218,7 @@ void close_block(int chan) {
   uCCclose(chan);
   uCCB[chan].fd = -1;
   uCCB[chan].kind = 0;
+  uICBclear(chan);
 }
 
 bool throw_page() {
@@ -224,7 +227,20 @@ bool throw_page() {
   return setting_is("THROW", 'Y');
 }
 
+constexpr int kTraceOpen = 4;
+
 }  // namespace
+
+void uOPEN_trace(const char* path, int value, int which) {
+  const char* bits = uGETenv("BBTRACE");
+  if (!bits || !(std::atoi(bits) & kTraceOpen)) return;
+  const int saved = errno;
+  char text[kDgPathBytes + 64];
+  if (which == 1) std::snprintf(text, sizeof text, "\nOpening '%s' omode=%d\n", path, value);
+  else std::snprintf(text, sizeof text, "Open failed. errno=%d\n", value);
+  uCONstr(text);
+  errno = saved;
+}
 
 int uDEFacl() {
   const char* v = uGETenv("BBDEFACL");
@@ -273,10 +289,15 @@ int uOPENIT(char* path, int flags, int permissions, int cls, int* open_cls, int*
   }
   int host_flags = flags;
   if (!(host_flags & O_CREAT)) host_flags &= ~O_EXCL;
+  uOPEN_trace(path, host_flags, 1);
   int fd = LFS_open(path, host_flags | O_CLOEXEC, permissions);
-  if (fd < 0 && device) fd = LFS_open(path, (host_flags & ~O_ACCMODE) | O_RDWR | O_CLOEXEC, permissions);
+  if (fd < 0 && device) {
+    uOPEN_trace(path, (host_flags & ~O_ACCMODE) | O_RDWR, 1);
+    fd = LFS_open(path, (host_flags & ~O_ACCMODE) | O_RDWR | O_CLOEXEC, permissions);
+  }
   if (fd < 0) {
     int e = errno;
+    uOPEN_trace(path, e, 0);
     *error = uMAPerrno(e, flags);
     errno = e;
     return -1;
@@ -323,12 +344,15 @@ int uOPENF(const char* name_in, int chan, int32_t mode_operand) {
   int cls = rule == 2 && (s.cls & kPrnClassMask) == 0 ? s.open_cls : s.cls;
   fill_block(chan, mode, s.fd, kept);
   uCClog(chan, s.fd);
+  uICBput(chan, s.st);
 
   const char* excl = uGETenv("BBEXCL");
   if (!excl || excl[0] == 'Y') {
     bool exclusive = (s.first_flags & O_EXCL) || (is_CLBX && cls != 0);
     int r = exclusive ? uFCexclusive(chan, s.fd, s.st) : uFCshare(chan, s.fd, s.st);
     if (r == -1) {
+      if (const char* log = uGETenv("BBLOGEXFAIL"); log && exclusive)
+        uLogExclusiveError((std::string(log) + "." + std::to_string(getpid())).c_str(), chan, s.fd, host, s.st);
       close_block(chan);
       return is_CLBX ? ((cls & kPrnClassMask) ? 10 : kErrChannelOpen) : kErrFileBusy;
     }
@@ -338,8 +362,9 @@ int uOPENF(const char* name_in, int chan, int32_t mode_operand) {
   if (mode == 1 && !(s.flags & O_TRUNC) && !S_ISCHR(s.st.st_mode)) {
     int t = LFS_open(host, O_WRONLY | O_TRUNC | O_CLOEXEC, 0);
     if (t < 0) {
+      // Reported as an unknown host error: logged, and -10 to the program.
       close_block(chan);
-      return kErrFileNotFound;
+      return kErrUnknownHostError;
     }
     close(t);
   }

@@ -31,6 +31,11 @@ int uOPENF(const char* name, int channel, int32_t mode_operand);
 // "!" + its host path.
 int uOPENIT(char* path, int flags, int permissions, int cls, int* open_cls, int* error);
 
+// The open trace (BBTRACE bit 4) on the console: which 1 before an open,
+// "Opening '<path>' omode=<flags>"; which 0 after a failed one, "Open
+// failed. errno=<host error>". The host error indicator is kept.
+void uOPEN_trace(const char* path, int value, int which);
+
 // Permission bits for created files, from BBDEFACL ("rw-r-----" gives 0640;
 // unset 0666, less the umask).
 int uDEFacl();

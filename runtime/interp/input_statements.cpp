@@ -4,6 +4,7 @@
 // due).
 #include "interp/input_statements.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,8 +57,11 @@ constexpr int kFileBufSize = 512;
 uint8_t f_buf[kFileBufSize + 1];
 int f_held_at = 0;
 int f_held_cnt = 0;
-// The channel whose bytes are held (-1: none).
+// The channel whose bytes are held (-1: none), and the file they came from:
+// a channel closed and opened again on another file holds nothing.
 int last_inp_chan = -1;
+dev_t held_dev = 0;
+ino_t held_ino = 0;
 // The current line is the start of a longer one (a full fill without a line
 // end): its end is no end of file.
 bool f_partial = false;
@@ -140,7 +144,7 @@ bool line_end(uint8_t c) { return c == '\n' || c == '\r' || c == 0 || c == '\f';
 // shorter than the buffer is never split. A carriage return before a
 // newline ends the line with it. i_bp is 0 at the end of the file.
 void fill_file_line() {
-  const int fd = uCCB[in_chan].fd;
+  const int fd = uCCactivate(in_chan);
   bool has_end = false;
   cur_line = f_buf;
   for (int i = 0; i < f_held_cnt; ++i)
@@ -176,6 +180,11 @@ void fill_file_line() {
   }
   f_held_at = len;
   f_held_cnt = n - len;
+  struct stat st {};
+  if (fstat(fd, &st) == 0) {
+    held_dev = st.st_dev;
+    held_ino = st.st_ino;
+  }
   cur_line = f_buf;
   i_bp = len;
   i_bpos = 0;
@@ -269,18 +278,38 @@ void give_back_file_bytes(int taken_end) {
 // A value longer than the line limit keeps what fits and raises -18; from a
 // file the next INPUT reads on from the first byte not taken. start is where
 // the item began in the line.
-void check_limit(std::string& value, int start) {
+void check_limit(std::string& value, int start, int prior = 0) {
   size_t limit = static_cast<size_t>(print_line_width());
   if (limit < 1) limit = 1;
   if (value.size() <= limit) return;
   value.resize(limit + 1);
   store_string(value);
   if (in_chan != kTerminal) {
-    while (start < i_bp && cur_line[start] == ' ') ++start;
-    if (start < i_bp && cur_line[start] == '"') ++start;
-    give_back_file_bytes(start + static_cast<int>(value.size()));
+    if (prior == 0) {
+      while (start < i_bp && cur_line[start] == ' ') ++start;
+      if (start < i_bp && cur_line[start] == '"') ++start;
+    }
+    give_back_file_bytes(start + static_cast<int>(value.size()) - prior);
   }
   uRTERR(kErrInputIncomplete);
+}
+
+// A file value that ran to the end of a full fill goes on in the next one,
+// up to a comma (unless whole), a line end or the end of the file. prior
+// receives the bytes the value took from earlier fills; true at the end of
+// the file.
+bool continue_file_value(std::string& value, bool whole, int* prior) {
+  *prior = 0;
+  while (f_partial) {
+    *prior = static_cast<int>(value.size());
+    fill_file_line();
+    while (i_bpos < i_bp) {
+      const uint8_t c = cur_line[i_bpos++];
+      if (c == '\n' || c == '\f' || (!whole && c == ',')) return false;
+      value.push_back(static_cast<char>(c));
+    }
+  }
+  return true;
 }
 
 // The byte that ended a file item.
@@ -359,7 +388,9 @@ int esc_istr() {
         }
         uRTERR(kErrBadInput);
       }
-      check_limit(f.value, start);
+      int prior = 0;
+      if (f.eof && f_partial && in_chan != kTerminal) f.eof = continue_file_value(f.value, false, &prior);
+      check_limit(f.value, prior ? 0 : start, prior);
       note_file_terminator();
       mark_file_end(f.eof);
       if (!(f.eof && f.value.empty() && !f_partial && in_chan != kTerminal)) store_string(f.value);
@@ -377,6 +408,7 @@ int esc_isuse1() {
     std::string value;
     const int start = i_bpos;
     bool eof = false;
+    int prior = 0;
     if (file_at_end()) return 0;
     if (single_key_mode() && in_chan == kTerminal) {
       // The one key is the value, whatever it is (a newline is not stored).
@@ -386,8 +418,9 @@ int esc_isuse1() {
       StringField f = scan_whole(cur_line, i_bp, i_bpos);
       value = f.value;
       eof = f.eof && in_chan != kTerminal && !f_partial;
+      if (f.eof && f_partial && in_chan != kTerminal) eof = continue_file_value(value, true, &prior);
     }
-    check_limit(value, start);
+    check_limit(value, prior ? 0 : start, prior);
     note_file_terminator();
     mark_file_end(eof);
     if (eof && value.empty()) return 0;
@@ -420,7 +453,12 @@ void uINPUTit(int channel) {
     uCHKCH(channel);
     const int mode = uCCB[channel].kind % 10;
     if (!is_M47 && (mode == 1 || mode == 2)) uRTERR(kErrCannotCreate);
-    uCCactivate(channel);
+    const int fd = uCCactivate(channel);
+    struct stat st {};
+    if (channel == last_inp_chan && (fstat(fd, &st) != 0 || st.st_dev != held_dev || st.st_ino != held_ino)) {
+      f_held_cnt = 0;
+      last_inp_chan = -1;
+    }
   }
   glob_set(kGlobTimeLeft, kSysWaiting);
   if (channel != last_inp_chan) {

@@ -9,7 +9,10 @@
 #include "base/job_state.h"
 #include "base/run_mode.h"
 #include "files/channels.h"
+#include "files/job_table.h"
 #include "files/large_file.h"
+#include "files/semaphores.h"
+#include "files/shared_area.h"
 #include "qrt/config_access.h"
 #include "store/line_table.h"
 #include "store/workspace.h"
@@ -126,7 +129,7 @@ int64_t uSYSdo(int32_t n) {
     case 27: case 28: case 152: case 2028:
       return uSYStod(n);
     case 4: {
-      const int32_t port = glob_get(kGlobPort);
+      const int32_t port = uPORTno();
       const long inc = setting_number("BBSYS4INC", -1);
       return (port >= 0 && inc >= 0) ? port + inc : port;
     }
@@ -145,12 +148,15 @@ int64_t uSYSdo(int32_t n) {
     case 24: return 0;  // SWAP level: the job runs at its first level
     case 26: return glob_get(kGlobSys26);
     case 29: {
-      // BBRDOS asks for the installation's counter, which a single job
-      // without the shared area does not have: word 51 stands in for it.
       const int32_t serial = glob_get(kGlobSerial) + 1;
       glob_set(kGlobSerial, serial);
       const char* rdos = uGETenv("BBRDOS");
-      if (rdos && rdos[0] == 'Y') return serial;
+      if (rdos && rdos[0] == 'Y') {
+        // The installation's counter, counted across its jobs; word 51
+        // when there is none.
+        const long shared = uRDOS_serno();
+        return shared == -1 ? serial : shared;
+      }
       return static_cast<int64_t>(serial) * 1000 + glob_get(kGlobPort);
     }
     case 30: {
@@ -190,7 +196,7 @@ int64_t uSYSdo(int32_t n) {
     case 201: return uLTget_phys_lineno(current_node());
     case 666: return 0;
     case 1000: return 0;
-    case 1001: return 0;
+    case 1001: return uPROFsleep_xmem();
     case 2000: return 1;
     default: return 0;
   }

@@ -12,6 +12,7 @@
 #include "screen/keyboard_map.h"
 #include "screen/printer_def.h"
 #include "screen/screen_manager.h"
+#include "screen/screen_scrolling.h"
 #include "screen/screen_output.h"
 #include "screen/sm_setters.h"
 
@@ -546,6 +547,27 @@ void uPRINTA(const unsigned char* bytes, int n) {
 }
 
 void uPRTtab(int n) { uPRINTA(tdf_value(n), uEXISTtab(n)); }
+
+namespace {
+
+// Sends special code's sequence raw; false when it has none.
+bool send_special(int code) {
+  unsigned char buf[256];
+  int n = uPRTget_at(code, buf);
+  if (n <= 0) return false;
+  uCONstrn(reinterpret_cast<const char*>(buf), n);
+  return true;
+}
+
+}  // namespace
+
+void uROLLon() {
+  if (!send_special(43)) SM_RollOn();
+}
+
+void uROLLoff() {
+  if (!send_special(42)) SM_RollOff();
+}
 
 int uPRTget_at(int code, unsigned char* buffer) {
   int off = g_def.special(code);

@@ -24,7 +24,8 @@ constexpr int kTdfMaxKeyPairs = 100;
 // Reads the file and puts it in force; 0, or -1 after printing
 // "\nvdu failed %d\n" with the failing line's number (-1 when the file
 // cannot be opened). A value that does not fit the store, or a 101st key
-// pair, ends the job with fatal 9085.
+// pair, ends the job with fatal 9085; keys of more than 10 different first
+// bytes raise run-time error 9179 before the definition is put in force.
 int uVDU_INIT(const char* path);
 // Back to no definition read (a new job).
 void terminal_definition_reset();
@@ -52,6 +53,12 @@ void uPRTtab(int n);
 // Writes n bytes one by one straight to the terminal and flushes; the
 // graphics character set is left off while they go out.
 void uPRINTA(const unsigned char* bytes, int n);
+
+// Roll on (the screen scrolls at the bottom) and off (lines wrap to the
+// top): the special sequence of code 43 or 42 when the definition has one,
+// else the screen manager's roll sequence. Windows are off until they exist.
+void uROLLon();
+void uROLLoff();
 
 // Special @(-n) codes: length of the sequence copied into buffer, 0 none.
 int uPRTget_at(int code, unsigned char* buffer);

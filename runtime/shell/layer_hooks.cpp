@@ -8,6 +8,7 @@
 #include "files/descriptor_pool.h"
 #include "files/file_links.h"
 #include "files/files_hooks.h"
+#include "files/job_table.h"
 #include "files/print_buffer.h"
 #include "files/semaphores.h"
 #include "interp/engine.h"
@@ -60,6 +61,7 @@ void install_base_hooks() {
   h.setting_stored = rerun_setting_initialisers;
   h.clean_up = clean_up_job;
   h.release_semaphores = release_held_semaphores;
+  h.program_named = uSETprog;
   engine_install_hooks();
 }
 

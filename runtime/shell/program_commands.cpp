@@ -16,6 +16,7 @@
 #include "base/console.h"
 #include "base/errors.h"
 #include "base/job_state.h"
+#include "files/channel_close.h"
 #include "files/channels.h"
 #include "files/dg_paths.h"
 #include "interp/engine.h"
@@ -217,7 +218,7 @@ int uRUNF() {
 void uNEWdo() {
   on_ikey = 0;
   on_err = 0;
-  if (uCCB) uCLOSEall();
+  if (uCCB) close_all_channels(1);
   if (WkSpc.base) {
     uNSTinit();
     uSSTinit();

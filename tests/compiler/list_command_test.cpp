@@ -174,6 +174,29 @@ TEST_F(Listing, BadDestinationsGiveTheirErrors) {
     EXPECT_EQ(error_of([&] { uLIST1(ops.pc(), ops.rec(), t.name.c_str()); }), t.error) << t.name;
 }
 
+// A printer listing: spooled through a new spool file when BBSPOOL names a
+// spool command, else written to the printer device, with the form feeds
+// BBTHROW asks for.
+TEST_F(Listing, PrinterListings) {
+  let_line(10, "A", 1);
+  const auto ops = list_operands(0, kNoLineLow);
+  const std::string script = dir_ + "/spool.sh", log = dir_ + "/spool.log";
+  { std::ofstream(script) << "#!/bin/sh\nprintf '%s|' \"$#\" \"$2\" >> " << log << "\ncat \"$1\" >> " << log << "\n"; }
+  chmod(script.c_str(), 0755);
+  setenv("BBSPOOL", script.c_str(), 1);
+  setenv("BBTMP", dir_.c_str(), 1);
+  uLIST1(ops.pc(), ops.rec(), "$LP");
+  EXPECT_EQ(read_file(log), "2|LP|00010 LET A=1\n");
+  unsetenv("BBSPOOL");
+  unsetenv("BBTMP");
+  const std::string device = dir_ + "/$LP";
+  { std::ofstream(device) << ""; }
+  setenv("BBTHROW", "B", 1);
+  uLIST1(ops.pc(), ops.rec(), ("!" + device).c_str());
+  unsetenv("BBTHROW");
+  EXPECT_EQ(read_file(device), "\f00010 LET A=1\n\f");
+}
+
 TEST_F(Listing, NoProgramGivesErrorThirteen) {
   const auto ops = list_operands(0, kNoLineLow);
   EXPECT_EQ(error_of([&] { uLIST(ops.pc(), ops.rec()); }), 13);

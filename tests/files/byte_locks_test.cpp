@@ -2,6 +2,7 @@
 #include "files/byte_locks.h"
 
 #include "support/fresh_job.h"
+#include "support/child_signal.h"
 #include "support/raised_error.h"
 #include "support/scratch_files.h"
 
@@ -16,6 +17,8 @@ using ByteLocks = qrt_test::FreshJob;
 
 // Whether another process finds the byte at offset locked.
 bool locked_elsewhere(const std::string& path, off_t offset) {
+  // The child is waited for, whatever an earlier host command left.
+  const qrt_test::ChildSignalKept child_signal(true);
   const pid_t kid = fork();
   if (kid == 0) {
     const int fd = open(path.c_str(), O_RDWR);

@@ -7,6 +7,7 @@
 #include "base/job_state.h"
 #include "files/dg_paths.h"
 #include "files/files_state.h"
+#include "support/child_signal.h"
 #include "support/fresh_job.h"
 #include "support/raised_error.h"
 #include "support/scratch_files.h"
@@ -158,6 +159,8 @@ TEST_F(LinkTree, ConcurrentAddsLoseNoLink) {
   const std::string table = data + "/shared";
   setenv("BBLINK", table.c_str(), 1);
   constexpr int kEach = 150;
+  // The children are waited for, whatever an earlier host command left.
+  const qrt_test::ChildSignalKept child_signal(true);
   pid_t kids[2];
   for (int k = 0; k < 2; ++k) {
     kids[k] = fork();

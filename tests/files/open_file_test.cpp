@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "base/errors.h"
 #include "files/channels.h"
 #include "support/channel_job.h"
+#include "support/console_capture.h"
+#include "support/raised_error.h"
 
 namespace {
 
@@ -127,6 +130,23 @@ TEST_F(OpenFileTest, NamesTheChannelKeeps) {
   }
 }
 
+TEST_F(OpenFileTest, OpenTraceShowsEachHostOpen) {
+  setenv("BBTRACE", "4", 1);
+  std::string shown;
+  {
+    qrt_test::ConsoleCapture console;
+    ASSERT_EQ(uOPENF("traced", 1, 0), 0);
+    EXPECT_EQ(uOPENF("absent", 2, 3), kErrFileNotFound);
+    shown = console.text();
+  }
+  unsetenv("BBTRACE");
+  const std::string created = in_data("TRACED"), absent = in_data("ABSENT");
+  EXPECT_EQ(shown, "\nOpening '" + created + "' omode=" + std::to_string(O_RDWR) + "\nOpen failed. errno=" +
+                       std::to_string(ENOENT) + "\n\nOpening '" + created + "' omode=" +
+                       std::to_string(O_RDWR | O_CREAT | O_EXCL) + "\n\nOpening '" + absent + "' omode=" +
+                       std::to_string(O_RDONLY) + "\nOpen failed. errno=" + std::to_string(ENOENT) + "\n");
+}
+
 TEST_F(OpenFileTest, NoPermission) {
   write_data("LOCKED", 10);
   chmod(in_data("LOCKED").c_str(), 0);
@@ -135,3 +155,67 @@ TEST_F(OpenFileTest, NoPermission) {
 }
 
 }  // namespace
+
+// The BBCASE letters, as the names of the files OPEN creates show them.
+TEST_F(OpenFileTest, CaseOfTheFilesCreated) {
+  std::filesystem::create_directories(in_data("a/b"));
+  std::filesystem::create_directories(in_data("A/B"));
+  struct Case {
+    const char* setting;  // nullptr: BBCASE unset
+    const char* name;
+    const char* kept;
+  } cases[] = {
+      {nullptr, "a:b:one", ":data:a:b:ONE"}, {"D", "a:b:two", ":data:a:b:TWO"},
+      {"DL", "A:B:THREE", ":data:A:B:three"}, {"U", "a:b:four", ":data:A:B:FOUR"},
+      {"L", "A:B:Five", ":data:a:b:five"},    {"O", "a:b:Six", ":data:a:b:Six"},
+      {"U", "!" "rel7", ":data:rel7"},
+  };
+  int chan = 0;
+  for (const Case& c : cases) {
+    c.setting ? setenv("BBCASE", c.setting, 1) : unsetenv("BBCASE");
+    ASSERT_EQ(uOPENF(c.name, chan, 0), 0) << c.name;
+    EXPECT_STREQ(uCCB[chan].name, c.kept) << c.name;
+    ++chan;
+  }
+}
+
+// Links lead OPEN to their targets.
+TEST_F(OpenFileTest, LinksLeadToTheirTargets) {
+  write_data("REAL", 10);
+  // A record of the link table.
+  std::string record(160, '\0');
+  record[0] = 1;
+  record.replace(1, 8, ":data:L1");
+  record.replace(81, 10, ":data:REAL");
+  std::ofstream(in_data("links"), std::ios::binary) << record;
+  setenv("BBLINK", in_data("links").c_str(), 1);
+  ASSERT_EQ(uOPENF("L1", 1, 3), 0);
+  EXPECT_STREQ(uCCB[1].name, ":data:REAL");
+  unsetenv("BBLINK");
+  // Link files of 128 bytes, in a chain of two.
+  auto link_file = [&](const std::string& name, const std::string& target) {
+    std::string text = "@LINK:" + target;
+    text.resize(128, '\0');
+    std::ofstream(in_data(name), std::ios::binary) << text;
+  };
+  link_file("LF1", ":data:REAL");
+  link_file("LF2", ":data:LF1");
+  ASSERT_EQ(uOPENF("LF2", 2, 3), 0);
+  EXPECT_STREQ(uCCB[2].name, ":data:REAL");
+  // 128 bytes without the text: a file of its own.
+  write_data("PLAIN", 128);
+  ASSERT_EQ(uOPENF("PLAIN", 3, 3), 0);
+  EXPECT_STREQ(uCCB[3].name, ":data:PLAIN");
+  // Symbolic links are followed; a target of 80 characters is refused.
+  std::filesystem::create_symlink("REAL", in_data("S1"));
+  ASSERT_EQ(uOPENF("S1", 4, 3), 0);
+  EXPECT_STREQ(uCCB[4].name, ":data:REAL");
+  write_data(std::string(80, 'a'), 1);
+  std::filesystem::create_symlink(std::string(80, 'a'), in_data("S80"));
+  EXPECT_EQ(qrt_test::error_of([&] { uOPENF("S80", 5, 3); }), kErrLinkTarget);
+  // A cycle, when links are resolved before the open.
+  setenv("BBRESOLVE", "Y", 1);
+  std::filesystem::create_symlink("C2", in_data("C1"));
+  std::filesystem::create_symlink("C1", in_data("C2"));
+  EXPECT_EQ(qrt_test::error_of([&] { uOPENF("C1", 5, 3); }), kErrLinkTarget);
+}

@@ -3,6 +3,7 @@
 #include "base/base_state.h"
 #include "screen/keyboard_map.h"
 #include "screen/screen_manager.h"
+#include "screen/screen_scrolling.h"
 #include "screen/sm_setters.h"
 #include "screen/terminal_def.h"
 #include "support/fresh_job.h"
@@ -299,13 +300,28 @@ TEST_F(TdfTest, OffsetsAndKeyCodesOutliveASwitchThatDoesNotSetThem) {
   EXPECT_EQ(uCURSOR_left, 99);
 }
 
-TEST_F(TdfTest, TheInitSequenceStartsTheScreen) {
-  ASSERT_EQ(read("init 1b,63\n"), 0);
+TEST_F(TdfTest, TheInitSequenceStartsTheScreenAndEntriesCanBeSentRaw) {
+  ASSERT_EQ(read("init 1b,63\ncuf 1b,5b,43\n"), 0);
   // The screen manager holds it until its first flush.
   EXPECT_EQ(printed_, "");
   testing::internal::CaptureStdout();
   SM_FlushBuffer();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\x1b\x63");
+  testing::internal::CaptureStdout();
+  uPRTtab(tdf_index("cuf"));
+  uPRTtab(tdf_index("cub"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\x1b[C");
+}
+
+TEST_F(TdfTest, RollOnAndOffSendTheDefinitionsSequences) {
+  ASSERT_EQ(read("roll_on 1b,5b,3f,37,68\n@(-42) 1b,5b,3f,37,6c\n"), 0);
+  testing::internal::CaptureStdout();
+  uROLLoff();
+  EXPECT_EQ(SM_GetRoll(), 0);
+  uROLLon();
+  EXPECT_EQ(SM_GetRoll(), 1);
+  SM_FlushBuffer();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\x1b[?7l\x1b[?7h");
 }
 
 TEST_F(TdfTest, CharacterMapAndItsInverse) {

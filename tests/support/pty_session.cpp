@@ -118,7 +118,9 @@ bool PtySession::start() {
   // Everything the child needs is built before the fork.
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + dir_.string(), "TZ=UTC", "LC_ALL=C"};
   if (opt_.copy_demo) env.push_back("BBENV=" + (dir_ / "qrt.env").string());
-  for (const auto& [name, value] : opt_.env) {
+  for (const auto& [name, value_given] : opt_.env) {
+    std::string value = value_given;
+    for (std::size_t at; (at = value.find("{dir}")) != std::string::npos;) value.replace(at, 5, dir_.string());
     std::string entry = name + "=" + value;
     bool replaced = false;
     for (auto& e : env)
@@ -158,6 +160,7 @@ bool PtySession::start() {
     tcsetattr(slave_, TCSANOW, &raw);
   }
   tcgetattr(slave_, &initial_);
+  if (opt_.before_start) opt_.before_start(dir_);
   const bool drop_privileges = opt_.unprivileged && geteuid() == 0;
   if (drop_privileges) {
     for (const auto& e : fs::recursive_directory_iterator(dir_)) lchown(e.path().c_str(), kNobody, kNobody);

@@ -34,6 +34,10 @@ struct SessionOptions {
   // The program runs as a user without privileges (nobody) when the tests
   // run as root; the scratch directory is handed to that user first.
   bool unprivileged = false;
+  // Runs with the scratch directory before the program starts (after the
+  // demo is copied), to lay out what the session needs.
+  std::function<void(const std::filesystem::path&)> before_start;
+  // In env values, "{dir}" stands for the scratch directory.
   // Redirected input: when set, standard input is a file of these bytes
   // (never the caller's), and the pty is put in raw mode before the start so
   // that output arrives as the program writes it.

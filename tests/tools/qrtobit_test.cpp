@@ -27,10 +27,12 @@ namespace {
 using qrt_test::AttachedSegment;
 using qrt_test::TestInstallation;
 
-// The daemon as a child of the test, its report in a file.
+// The daemon (or another program) as a child of the test, its output in a
+// file.
 class Daemon {
  public:
-  Daemon(const TestInstallation& inst, std::vector<std::string> args) : log_(inst.logs().file("daemon.out")) {
+  Daemon(const TestInstallation& inst, std::vector<std::string> args, const char* program = QRTOBIT500_PATH)
+      : log_(inst.logs().file(std::string(std::strrchr(program, '/') + 1) + ".out")) {
     const std::vector<std::string> settings = inst.job_settings();
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -38,10 +40,10 @@ class Daemon {
       int out = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(out, 1);
       ::dup2(out, 2);
-      std::vector<char*> argv{const_cast<char*>(QRTOBIT500_PATH)};
+      std::vector<char*> argv{const_cast<char*>(program)};
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
-      ::execv(QRTOBIT500_PATH, argv.data());
+      ::execv(program, argv.data());
       ::_exit(127);
     }
   }
@@ -52,6 +54,7 @@ class Daemon {
     }
   }
   pid_t pid() const { return pid_; }
+  void kill(int sig) const { ::kill(pid_, sig); }
   std::string report() const { return qrt_test::read_file(log_); }
   // Waits up to 20 s for text in the report.
   bool shows(const std::string& text) const {
@@ -232,6 +235,34 @@ TEST(CleanUpDaemon, LockRangesOfALargeFileInstallation) {
   EXPECT_EQ(*active, 0);
 }
 
+TEST(CleanUpDaemon, RepairsTheGuardsOfAJobKilledInsideThem) {
+  for (bool undo : {false, true}) {
+    SCOPED_TRACE(undo ? "BBSEMUNDO=Y" : "no undo");
+    std::vector<std::string> settings{"BBNUMSEMS=1"};
+    if (undo) settings.push_back("BBSEMUNDO=Y");
+    TestInstallation inst(settings);
+    ASSERT_TRUE(inst.ok()) << inst.result().output;
+    const int semid = ::semget(inst.keys().sem, 0, 0);
+    Daemon job(inst, {"2", "jobs", "files", "partition=1"}, QRT_GUARD_HOLDER_PATH);
+    ASSERT_TRUE(job.shows("holding\n")) << job.report();
+    const pid_t pid = job.pid();
+    job.kill(SIGKILL);
+    job.wait();
+    const int guards[] = {kSemJob, kSemFile, 6};
+    for (int n : guards) EXPECT_EQ(::semctl(semid, n, GETVAL, 0), undo ? 1 : 0) << n;
+
+    Daemon d(inst, {"-S1"});
+    ASSERT_TRUE(d.shows("\nRemoving entry for job : 2\n UNIX Pid     : " + std::to_string(pid) + "\n")) << d.report();
+    const std::string r = d.report();
+    for (const char* name : {"JOB", "FILE", "LOCK01"}) {
+      const bool cleared = r.find(std::string("Semaphore ") + name + " in use by non-existant pid " +
+                                  std::to_string(pid) + " - Semaphore cleared") != std::string::npos;
+      EXPECT_EQ(cleared, !undo) << name << r;
+    }
+    for (int n = 0; n < kFixedSems + 1; ++n) EXPECT_EQ(::semctl(semid, n, GETVAL, 0), 1) << n;
+  }
+}
+
 template <class T>
 T* table(unsigned char* main, uint32_t offset, std::size_t header, int n) {
   return reinterpret_cast<T*>(main + offset + header) + n;
@@ -243,7 +274,9 @@ void set_text(char* field, std::size_t n, const char* text) {
 }
 
 TEST(CleanUpDaemon, FreesDeadJobsWithTheirLocksAndFiles) {
-  TestInstallation inst({"BBNUSERS=16"});
+  qrt_test::TempDir marks;
+  const std::string ran = marks.file("ran");
+  TestInstallation inst({"BBNUSERS=16", "OBITCMD=echo pass >>" + ran});
   ASSERT_TRUE(inst.ok()) << inst.result().output;
   AttachedSegment m(inst.keys().main);
   ASSERT_TRUE(m.at);
@@ -296,9 +329,12 @@ TEST(CleanUpDaemon, FreesDeadJobsWithTheirLocksAndFiles) {
   set_text(files[2].name, sizeof files[2].name, "H");
   fc_set_job_bit(maps + 2 * map, 3);
 
-  Daemon d(inst, {"-S1"});
+  Daemon d(inst, {"-S1", "-v"});
   const std::string stars(76, '*');
   ASSERT_TRUE(d.shows("\n\n " + stars + "\n " + stars + "\n")) << d.report();
+  ASSERT_TRUE(d.shows(" qrtobit still running\n")) << d.report();
+  // The command runs after the pass that found something, and only then.
+  EXPECT_EQ(qrt_test::read_file(ran), "pass\n");
   const std::string r = d.report();
   EXPECT_NE(r.find("  Obituary Cleanup Report   *******\n"), std::string::npos) << r;
   EXPECT_NE(r.find("\nRemoving entry for job : 2\n UNIX Pid     : " + std::to_string(dead) +

@@ -1,0 +1,449 @@
+// Several jobs of one installation on ptys: their slots in the job table,
+// the clean-up of a dead job at the next start, record locks between jobs
+// and the file control table between their opens.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/sem.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "support/installation_tables.h"
+#include "support/pty_session.h"
+#include "support/scratch_files.h"
+#include "support/test_installation.h"
+
+namespace {
+
+using qrt_test::InstallationTables;
+using qrt_test::PtySession;
+using qrt_test::SessionOptions;
+using qrt_test::TestInstallation;
+
+// A job of the installation, in its own scratch copy of the demo; the
+// demo's single-user BBSHARE is cleared so that the job attaches the
+// installation's shared memory.
+SessionOptions job_of(const TestInstallation& inst, std::vector<std::pair<std::string, std::string>> more = {}) {
+  SessionOptions o;
+  bool shared_file = false;
+  for (const std::string& s : inst.job_settings()) {
+    std::size_t eq = s.find('=');
+    o.env.emplace_back(s.substr(0, eq), s.substr(eq + 1));
+    shared_file = shared_file || s.substr(0, eq) == "BBSHARE";
+  }
+  if (!shared_file) o.env.emplace_back("BBSHARE", "");
+  for (auto& m : more) o.env.push_back(std::move(m));
+  return o;
+}
+
+// Types a line and waits for the next prompt; what came in between.
+std::string ask(PtySession& s, const std::string& line) {
+  s.type_line(line);
+  const std::size_t from = s.folded().size();
+  EXPECT_TRUE(s.wait_prompt()) << line << "\n" << s.folded();
+  return s.folded().substr(from);
+}
+
+std::unique_ptr<PtySession> start_job(const TestInstallation& inst,
+                                      std::vector<std::pair<std::string, std::string>> more = {},
+                                      std::vector<std::string> args = {}) {
+  SessionOptions o = job_of(inst, std::move(more));
+  o.args = std::move(args);
+  auto s = std::make_unique<PtySession>(o);
+  EXPECT_TRUE(s->start()) << s->error();
+  EXPECT_TRUE(s->wait_prompt()) << s->raw();
+  return s;
+}
+
+TEST(JobsSession, TwoJobsTakeSlotsOneAndTwoAndLeaveNothingAfterBye) {
+  TestInstallation inst;
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  auto a = start_job(inst, {{"BBUSER", "ann"}, {"BBMACHINE", "alpha"}});
+  EXPECT_NE(ask(*a, "PRINT SYS(9)").find(" 1 "), std::string::npos);
+  auto b = start_job(inst, {{"BBMACHINE", "alpha"}});
+  EXPECT_NE(ask(*b, "PRINT SYS(9),SYS(4)").find(" 2  2 "), std::string::npos);
+  ask(*a, "10 PRINT 1");
+  ask(*a, "SAVE \"PAYROLL\"");
+  ask(*a, "LOAD \"PAYROLL\"");
+  InstallationTables t(inst.keys());
+  ASSERT_TRUE(t.ok());
+  JOBREC r = t.job(1);
+  EXPECT_EQ(r.pid, static_cast<uint32_t>(a->pid()));
+  EXPECT_EQ(r.type, kJobForeground | kJobStatementFields);
+  // The name as the job keeps it: host file names are lower case.
+  EXPECT_EQ(std::string(r.program, strnlen(r.program, 16)), "payroll");
+  EXPECT_EQ(std::string(r.bbuser), "ann");
+  EXPECT_EQ(std::string(r.machine), "alpha");
+  EXPECT_EQ(std::string(r.device).rfind("pts/", 0), 0u) << r.device;
+  EXPECT_EQ(r.sys4, 1);
+
+  ask(*a, "LOCK 1,\"CUST\",0,10");
+  ask(*a, "OPEN FILE(3,0),\"F\"");
+  EXPECT_EQ(t.locks_of(1), 1);
+  EXPECT_EQ(t.files_in_use(), 1);
+  a->type_line("BYE");
+  EXPECT_EQ(a->wait_exit(), 0);
+  EXPECT_EQ(t.jobs_in_use(), std::vector<int>{2});
+  EXPECT_EQ(t.locks_of(0), 0);
+  EXPECT_EQ(t.files_in_use(), 0);
+}
+
+TEST(JobsSession, NextStartClearsAKilledJobAndTakesItsSlot) {
+  TestInstallation inst;
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  auto a = start_job(inst);
+  ask(*a, "LOCK 1,\"CUST\",0,10");
+  ask(*a, "OPEN FILE(3,0),\"F\"");
+  a->signal(SIGKILL);
+  a->wait_exit();
+  InstallationTables t(inst.keys());
+  ASSERT_TRUE(t.ok());
+  EXPECT_EQ(t.jobs_in_use(), std::vector<int>{1});
+  auto c = start_job(inst, {{"BBCONSOLIDATEDLOG", "./clog"}});
+  EXPECT_NE(ask(*c, "PRINT SYS(9)").find(" 1 "), std::string::npos);
+  EXPECT_EQ(t.job(1).pid, static_cast<uint32_t>(c->pid()));
+  EXPECT_EQ(t.locks_of(0), 0);
+  EXPECT_EQ(t.files_in_use(), 0);
+  const std::string log = qrt_test::read_file(c->dir() / "clog");
+  char line[64];
+  std::snprintf(line, sizeof line, "%6d: Job in Slot 1 seems to be dead\n", static_cast<int>(c->pid()));
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  std::snprintf(line, sizeof line, "%6d: Clearing job in Slot 1\n", static_cast<int>(c->pid()));
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+}
+
+TEST(JobsSession, DeadJobOfAnotherMachineStays) {
+  TestInstallation inst;
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  auto a = start_job(inst, {{"BBMACHINE", "beta"}});
+  a->signal(SIGKILL);
+  a->wait_exit();
+  auto c = start_job(inst, {{"BBMACHINE", "alpha"}});
+  EXPECT_NE(ask(*c, "PRINT SYS(9)").find(" 2 "), std::string::npos);
+  InstallationTables t(inst.keys());
+  EXPECT_EQ(t.jobs_in_use(), (std::vector<int>{1, 2}));
+}
+
+TEST(JobsSession, ForcedSlotsAndTheirStops) {
+  TestInstallation inst;
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  auto a = start_job(inst, {}, {"-T5"});
+  EXPECT_NE(ask(*a, "PRINT SYS(9)").find(" 5 "), std::string::npos);
+  for (const auto& [arg, code] : {std::pair{"-T5", "9180"}, std::pair{"-T99", "9181"}}) {
+    SessionOptions o = job_of(inst);
+    o.args = {arg};
+    PtySession b(o);
+    ASSERT_TRUE(b.start()) << b.error();
+    EXPECT_NE(b.wait_exit(), 0) << arg;
+    EXPECT_NE(b.folded().find(code), std::string::npos) << arg << "\n" << b.folded();
+  }
+}
+
+TEST(JobsSession, BackgroundJobTakesTheHighestFreeSlotAboveTheReservedOnes) {
+  TestInstallation inst({"BBSYS4SLOT=4"});
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  InstallationTables t(inst.keys());
+  ASSERT_TRUE(t.ok());
+  SessionOptions o = job_of(inst);
+  o.redirect_input = true;
+  o.input_bytes = "PRINT SYS(9),SYS(4)\rBYE\r";
+  PtySession bg(o);
+  ASSERT_TRUE(bg.start()) << bg.error();
+  EXPECT_EQ(bg.wait_exit(), 0);
+  char want[32];
+  std::snprintf(want, sizeof want, " %d -1 ", t.slots());
+  EXPECT_NE(bg.folded().find(want), std::string::npos) << bg.folded();
+}
+
+TEST(JobsSession, TerminalLineFileGivesTheTerminalNumber) {
+  TestInstallation inst;
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  // Every pty line gets terminal number 7.
+  qrt_test::TempDir dir;
+  const std::string ttys = dir.file("ttys");
+  {
+    std::ofstream f(ttys);
+    for (int n = 0; n < 1024; ++n) f << "pts/" << n << " 7,8\n";
+  }
+  auto a = start_job(inst, {{"BBTTYS", ttys}});
+  EXPECT_NE(ask(*a, "PRINT SYS(4),SYS(9)").find(" 7  1 "), std::string::npos);
+  {
+    PtySession b(job_of(inst, {{"BBTTYS", ttys}}));
+    ASSERT_TRUE(b.start()) << b.error();
+    EXPECT_NE(b.wait_exit(), 0);
+    EXPECT_NE(b.folded().find("9178"), std::string::npos) << b.folded();
+  }
+  auto c = start_job(inst, {{"BBTTYS", ttys}, {"BBDUPSYS4", "Y"}});
+  EXPECT_NE(ask(*c, "PRINT SYS(4),SYS(9)").find(" 7  2 "), std::string::npos);
+}
+
+TEST(JobsSession, LocksBetweenTwoJobs) {
+  TestInstallation inst;
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  auto a = start_job(inst);
+  auto b = start_job(inst);
+  InstallationTables t(inst.keys());
+  ASSERT_TRUE(t.ok());
+  ask(*a, "LOCK 1,\"cust\",100,100");
+  b->type_line("T=25 \\ LOCK 2,\"CUST\",150,1,T \\ PRINT T");
+  // Job 2 is marked as waiting for a lock while it tries.
+  EXPECT_TRUE(b->wait_until([&] { return (t.job(2).status & kJobWaitingForLock) != 0; }));
+  ASSERT_TRUE(b->wait_prompt());
+  EXPECT_NE(b->folded().find(" 57 "), std::string::npos) << b->folded();
+  EXPECT_EQ(t.job(2).status & kJobWaitingForLock, 0u);
+  ask(*a, "UNLOCK 1");
+  EXPECT_NE(ask(*b, "T=0 \\ LOCK 2,\"CUST\",150,1,T \\ PRINT T").find("-1 "), std::string::npos);
+  ask(*b, "UNLOCK");
+  EXPECT_EQ(t.locks_of(0), 0);
+}
+
+TEST(JobsSession, SerialNumbersCountAcrossJobs) {
+  TestInstallation inst;
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  auto a = start_job(inst, {{"BBRDOS", "Y"}});
+  auto b = start_job(inst, {{"BBRDOS", "Y"}});
+  EXPECT_NE(ask(*a, "PRINT SYS(29)").find(" 1 "), std::string::npos);
+  EXPECT_NE(ask(*b, "PRINT SYS(29)").find(" 2 "), std::string::npos);
+  EXPECT_NE(ask(*a, "PRINT SYS(29)").find(" 3 "), std::string::npos);
+}
+
+TEST(JobsSession, ExclusiveOpenKeepsTheOtherJobOutAndIsLogged) {
+  TestInstallation inst;
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  auto a = start_job(inst);
+  auto b = start_job(inst, {{"BBLOGEXFAIL", "./exfail"}});
+  // Both jobs work in one directory: b's.
+  ask(*a, "OPEN FILE(3,0),\"" + (b->dir() / "F").string() + "\"");
+  EXPECT_NE(ask(*b, "OPEN S,FILE(3,3),\"F\" \\ PRINT S").find("-48 "), std::string::npos);
+  EXPECT_NE(ask(*b, "OPEN S,FILE(4,0),\"F\" \\ PRINT S").find("-48 "), std::string::npos);
+  const std::string log = qrt_test::read_file(b->dir() / ("exfail." + std::to_string(b->pid())));
+  EXPECT_NE(log.find("\nBBLOGEXFAIL Error : "), std::string::npos) << log;
+  EXPECT_NE(log.find("fc_fname = F, fc_excl = 1"), std::string::npos) << log;
+  char holder[32];
+  std::snprintf(holder, sizeof holder, "  1  FG  %5d   1 ", static_cast<int>(a->pid()));
+  EXPECT_NE(log.find(holder), std::string::npos) << log;
+  EXPECT_NE(log.find("result of  ps -f  -p" + std::to_string(a->pid()) + "  :"), std::string::npos) << log;
+  // The holder's end gives the file back.
+  a->type_line("BYE");
+  EXPECT_EQ(a->wait_exit(), 0);
+  const std::string after = ask(*b, "OPEN S,FILE(3,3),\"F\" \\ PRINT S");
+  EXPECT_NE(after.find(" 0 "), std::string::npos) << after;
+}
+
+}  // namespace
+
+namespace {
+
+// Eight jobs add one to a counter in a shared file n times, each addition
+// under LOCK: no addition is lost.
+TEST(JobsSession, EightJobsUnderLockLoseNoUpdate) {
+  constexpr int kJobs = 8, kTimes = 200;
+  TestInstallation inst;
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  qrt_test::TempDir dir;
+  const std::string counter = dir.file("COUNT");
+  std::ofstream(counter) << std::string(16, '\0');
+  const std::string program = "10 OPEN FILE(1,5),\"" + counter +
+                              "\"\r"
+                              "20 FOR I=1 TO " +
+                              std::to_string(kTimes) +
+                              "\r"
+                              "30 LOCK 1,\"COUNT\",0,1\r"
+                              "40 READ FILE(1,0),C\r"
+                              "50 WRITE FILE(1,0),C+1\r"
+                              "60 UNLOCK 1\r"
+                              "70 NEXT I\r";
+  std::vector<std::unique_ptr<PtySession>> jobs;
+  for (int j = 0; j < kJobs; ++j) {
+    SessionOptions o = job_of(inst);
+    o.redirect_input = true;
+    o.input_bytes = program + "RUN\rBYE\r";
+    o.deadline_ms = 100000;
+    jobs.push_back(std::make_unique<PtySession>(o));
+    ASSERT_TRUE(jobs.back()->start()) << jobs.back()->error();
+  }
+  for (auto& j : jobs) EXPECT_EQ(j->wait_exit(), 0) << j->folded();
+  SessionOptions o = job_of(inst);
+  o.redirect_input = true;
+  o.input_bytes = "OPEN FILE(1,5),\"" + counter + "\"\rREAD FILE(1,0),C\rPRINT \"COUNT\";C\rBYE\r";
+  PtySession check(o);
+  ASSERT_TRUE(check.start()) << check.error();
+  EXPECT_EQ(check.wait_exit(), 0);
+  EXPECT_NE(check.folded().find("COUNT " + std::to_string(kJobs * kTimes) + " "), std::string::npos)
+      << check.folded();
+  InstallationTables t(inst.keys());
+  EXPECT_TRUE(t.jobs_in_use().empty());
+  EXPECT_EQ(t.locks_of(0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t first_word(const std::string& path) {
+  const std::string b = qrt_test::read_file(path);
+  if (b.size() < 4) return 0;
+  auto u = [&](int i) { return static_cast<uint32_t>(static_cast<unsigned char>(b[static_cast<std::size_t>(i)])); };
+  return u(0) << 24 | u(1) << 16 | u(2) << 8 | u(3);
+}
+
+// Jobs killed at random moments, each followed by a replacement: every
+// addition a job counted in its own tally (under the same lock) is in the
+// counter, at most one more a kill, no job waits forever, and once the next
+// job has started and ended no table holds an entry of a dead job.
+TEST(JobsSession, KilledJobsLoseNoCountedUpdate) {
+  constexpr int kJobs = 8, kTimes = 500, kKills = 6;
+  const unsigned seed = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::printf("seed %u\n", seed);
+  std::mt19937 random(seed);
+  TestInstallation inst;
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  qrt_test::TempDir dir;
+  const std::string counter = dir.file("COUNT");
+  std::ofstream(counter) << std::string(16, '\0');
+  std::vector<std::unique_ptr<PtySession>> jobs;
+  std::vector<std::string> tallies;
+  auto start = [&] {
+    const std::string tally = dir.file("T" + std::to_string(tallies.size()));
+    std::ofstream(tally) << std::string(16, '\0');
+    tallies.push_back(tally);
+    // Guards a killed job held come back at once.
+    SessionOptions o = job_of(inst, {{"BBSEMUNDO", "Y"}});
+    o.redirect_input = true;
+    o.deadline_ms = 100000;
+    o.input_bytes = "10 OPEN FILE(1,5),\"" + counter + "\"\r15 OPEN FILE(2,5),\"" + tally +
+                    "\"\r20 FOR I=1 TO " + std::to_string(kTimes) +
+                    "\r30 LOCK 1,\"COUNT\",0,1\r40 READ FILE(1,0),C\r50 WRITE FILE(1,0),C+1\r"
+                    "55 WRITE FILE(2,0),I\r60 UNLOCK 1\r70 NEXT I\rRUN\rBYE\r";
+    jobs.push_back(std::make_unique<PtySession>(o));
+    EXPECT_TRUE(jobs.back()->start()) << jobs.back()->error();
+  };
+  for (int j = 0; j < kJobs; ++j) start();
+  // The kills begin once the jobs are adding.
+  for (int wait = 0; wait < 1000 && first_word(counter) < 100; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int k = 0; k < kKills; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 40));
+    // The victim is reaped before its replacement starts: until then it
+    // is a process that still exists.
+    PtySession& victim = *jobs[random() % kJobs];
+    victim.signal(SIGKILL);
+    victim.wait_exit();
+    start();
+  }
+  int killed = 0;
+  for (auto& j : jobs) {
+    int status = j->wait_exit();
+    EXPECT_TRUE(status == 0 || status == 128 + SIGKILL) << "seed " << seed << "\n" << j->folded();
+    killed += status == 128 + SIGKILL;
+  }
+  uint64_t counted = 0;
+  for (const std::string& t : tallies) counted += first_word(t);
+  const uint32_t total = first_word(counter);
+  std::printf("counter %u, tallies %llu, kills %d\n", total, static_cast<unsigned long long>(counted), killed);
+  EXPECT_GE(total, counted) << "seed " << seed;
+  EXPECT_LE(total, counted + static_cast<uint64_t>(killed)) << "seed " << seed;
+  // The next job's start frees what the killed jobs left.
+  SessionOptions o = job_of(inst);
+  o.redirect_input = true;
+  o.input_bytes = "BYE\r";
+  PtySession next(o);
+  ASSERT_TRUE(next.start()) << next.error();
+  EXPECT_EQ(next.wait_exit(), 0);
+  InstallationTables t(inst.keys());
+  EXPECT_TRUE(t.jobs_in_use().empty()) << "seed " << seed;
+  EXPECT_EQ(t.locks_of(0), 0) << "seed " << seed;
+  EXPECT_EQ(t.files_in_use(), 0) << "seed " << seed;
+}
+
+}  // namespace
+
+namespace {
+
+// Jobs in different lock partitions meet only on the names of the global
+// list; a list that names nothing, and the lock server, stop the start.
+TEST(JobsSession, PartitionsConflictOnlyOnGlobalNames) {
+  TestInstallation inst({"BBNUMSEMS=2"});
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  qrt_test::TempDir dir;
+  const std::string globals = dir.file("globals"), empty = dir.file("empty");
+  std::ofstream(globals) << "CUSTOMERS\n";
+  std::ofstream(empty) << "# none\n";
+  auto a = start_job(inst, {{"BBSEMNO", "1"}, {"BBGLOBLOCK", globals}});
+  auto b = start_job(inst, {{"BBSEMNO", "2"}, {"BBGLOBLOCK", globals}});
+  ask(*a, "LOCK 1,\"ORDERS\",0,10");
+  ask(*a, "LOCK 2,\"CUSTOMERS\",0,10");
+  EXPECT_NE(ask(*b, "T=0 \\ LOCK 1,\"ORDERS\",0,10,T \\ PRINT T").find("-1 "), std::string::npos);
+  EXPECT_NE(ask(*b, "T=0 \\ LOCK 2,\"CUSTOMERS\",0,10,T \\ PRINT T").find(" 57 "), std::string::npos);
+  for (const auto& [name, value, code] :
+       {std::tuple{"BBGLOBLOCK", empty, "9453"}, std::tuple{"RADUROSERVER", std::string("Y"), "9450"}}) {
+    PtySession c(job_of(inst, {{name, value}}));
+    ASSERT_TRUE(c.start()) << c.error();
+    EXPECT_NE(c.wait_exit(), 0) << name;
+    EXPECT_NE(c.folded().find(code), std::string::npos) << name << "\n" << c.folded();
+  }
+}
+
+// The same tables in a shared file, under its byte-range guards.
+TEST(JobsSession, SharedFileInstallationServesTwoJobs) {
+  qrt_test::TempDir dir;
+  TestInstallation inst({"BBSHARE=" + dir.file("AREA")});
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  auto a = start_job(inst);
+  auto b = start_job(inst);
+  EXPECT_NE(ask(*a, "PRINT SYS(9)").find(" 1 "), std::string::npos);
+  EXPECT_NE(ask(*b, "PRINT SYS(9)").find(" 2 "), std::string::npos);
+  ask(*a, "LOCK 1,\"cust\",100,100");
+  EXPECT_NE(ask(*b, "T=0 \\ LOCK 2,\"CUST\",150,1,T \\ PRINT T").find(" 57 "), std::string::npos);
+  ask(*a, "OPEN FILE(3,0),\"" + (b->dir() / "F").string() + "\"");
+  EXPECT_NE(ask(*b, "OPEN S,FILE(3,3),\"F\" \\ PRINT S").find("-48 "), std::string::npos);
+  a->signal(SIGKILL);
+  a->wait_exit();
+  auto c = start_job(inst);
+  EXPECT_NE(ask(*c, "PRINT SYS(9)").find(" 1 "), std::string::npos);
+  EXPECT_NE(ask(*b, "T=0 \\ LOCK 2,\"CUST\",150,1,T \\ PRINT T").find("-1 "), std::string::npos);
+  EXPECT_NE(ask(*b, "OPEN S,FILE(3,3),\"F\" \\ PRINT S").find(" 0 "), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A job killed while it held the lock-table and file-control guards: the
+// next job start gives them back before its clean-up takes them, and frees
+// the slot; under SEM_UNDO they come back at once.
+TEST(JobsSession, NextStartRepairsTheGuardsOfAJobKilledInsideThem) {
+  for (bool undo : {false, true}) {
+    SCOPED_TRACE(undo ? "BBSEMUNDO=Y" : "no undo");
+    TestInstallation inst;
+    ASSERT_TRUE(inst.ok()) << inst.result().output;
+    const int semid = semget(inst.keys().sem, 0, 0);
+    ASSERT_GE(semid, 0);
+    SessionOptions h = job_of(inst, {{"BBSEMUNDO", undo ? "Y" : "N"}});
+    h.program = QRT_GUARD_HOLDER_PATH;
+    h.copy_demo = false;
+    h.args = {"3", "locks", "files"};
+    PtySession holder(h);
+    ASSERT_TRUE(holder.start()) << holder.error();
+    ASSERT_TRUE(holder.wait_for("holding")) << holder.raw();
+    holder.signal(SIGKILL);
+    holder.wait_exit();
+    for (int n : {kSemLock, kSemFile}) EXPECT_EQ(semctl(semid, n, GETVAL, 0), undo ? 1 : 0) << n;
+
+    auto job = start_job(inst);
+    EXPECT_NE(ask(*job, "LOCK 1,\"CUST\",0,1 \\ PRINT SYS(9)").find(" 1 "), std::string::npos);
+    InstallationTables t(inst.keys());
+    EXPECT_EQ(t.jobs_in_use(), std::vector<int>{1});
+    for (int n : {kSemLock, kSemJob, kSemFile}) EXPECT_EQ(semctl(semid, n, GETVAL, 0), 1) << n;
+  }
+}
+
+}  // namespace
