@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ const Case kCases[] = {
     {"RS F P address", "CHR$(30);\"FP0904X\"", "\x1b[5;10HX"},
     {"RS F P keeps the row", "@(1,7);CHR$(30);\"FP09??X\"", "\x1b[7;1H\x1b[7;10HX"},
     {"BS homes", "CHR$(8);\"A\"", "\x1b[1;1HA"},
+    {"BS alone homes before the prompt", "CHR$(8);", "\x1b[1;1H* "},
     {"column 0 is column 1", "@(0,5);\"X\"", "\x1b[5;1HX"},
     {"row only", "@(3);\"X\"", "\x1b[3;1HX"},
     {"erase to end of line", "@(-32);\"X\"", "\x1b[KX"},
@@ -35,23 +37,46 @@ const Case kCases[] = {
     {"DG reverse on and off", "CHR$(22);\"R\";CHR$(2);\"N\"", "\x1b[0;7mR\x1b[0mN"},
 };
 
+// Binary cursor addresses: ESC Y, then row and column each plus 32.
+const char* const kBinaryTerminal = "code binary\ncup_prefix 1b,59\nrowoffset 31\ncoloffset 31\nnrow 18\nncol 50\n";
+
+const Case kBinaryCases[] = {
+    {"address", "@(10,5);\"X\"", "\x1bY$)X"},
+    {"DLE address", "CHR$(16);CHR$(9);CHR$(4);\"X\"", "\x1bY$)X"},
+    {"RS F P address", "CHR$(30);\"FP0904X\"", "\x1bY$)X"},
+};
+
 class PrintCodes : public ::testing::Test {
  protected:
-  SessionOptions options() {
+  SessionOptions options(const std::string& tdf = QRT_DEMO_DIR "/ansi.tdf") {
     SessionOptions o;
-    o.env = {{"BBTERM", QRT_DEMO_DIR "/ansi.tdf"}, {"BBSCROUT", copy_}, {"BBWINDOWS", "N"}, {"BBOPTIMISE", "0"}};
+    o.env = {{"BBTERM", tdf}, {"BBSCROUT", copy_}, {"BBWINDOWS", "N"}, {"BBOPTIMISE", "0"}};
     return o;
   }
+  // Types each case's line after a marker PRINT and compares the bytes that
+  // follow the marker in the copy.
+  template <std::size_t N>
+  void expect_bytes(const Case (&cases)[N], const SessionOptions& o);
+
   qrt_test::TempDir scratch_;
   std::string copy_ = scratch_.file("screen.out");
 };
 
-TEST_F(PrintCodes, SendTheTerminalsSequences) {
-  PtySession s(options());
+TEST_F(PrintCodes, SendTheTerminalsSequences) { expect_bytes(kCases, options()); }
+
+TEST_F(PrintCodes, BinaryAddressesComeTheSameFromEveryForm) {
+  const std::string tdf = scratch_.file("binary.tdf");
+  std::ofstream(tdf) << kBinaryTerminal;
+  expect_bytes(kBinaryCases, options(tdf));
+}
+
+template <std::size_t N>
+void PrintCodes::expect_bytes(const Case (&cases)[N], const SessionOptions& o) {
+  PtySession s(o);
   ASSERT_TRUE(s.start()) << s.error();
   ASSERT_TRUE(s.wait_prompt()) << s.raw();
   std::vector<std::string> markers;
-  for (const Case& c : kCases) {
+  for (const Case& c : cases) {
     const std::string marker = "M" + std::to_string(markers.size()) + "M";
     markers.push_back(marker);
     s.type_line("PRINT \"" + marker + "\";" + c.line);
@@ -65,9 +90,9 @@ TEST_F(PrintCodes, SendTheTerminalsSequences) {
     std::size_t at = copy.find(markers[i]);
     while (at != std::string::npos && copy.compare(at + markers[i].size(), 1, "\"") == 0)
       at = copy.find(markers[i], at + 1);
-    ASSERT_NE(at, std::string::npos) << kCases[i].what;
-    const std::string after = copy.substr(at + markers[i].size(), kCases[i].bytes.size());
-    EXPECT_EQ(after, kCases[i].bytes) << kCases[i].what << ": " << copy.substr(at, 40);
+    ASSERT_NE(at, std::string::npos) << cases[i].what;
+    const std::string after = copy.substr(at + markers[i].size(), cases[i].bytes.size());
+    EXPECT_EQ(after, cases[i].bytes) << cases[i].what << ": " << copy.substr(at, 40);
   }
 }
 
