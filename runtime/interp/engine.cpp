@@ -20,6 +20,7 @@
 #include "interp/file_statements.h"
 #include "interp/input_statements.h"
 #include "interp/line_manager.h"
+#include "interp/print_at_codes.h"
 #include "interp/print_statement.h"
 #include "interp/keyed_escapes.h"
 #include "interp/lock_escapes.h"
@@ -869,6 +870,8 @@ int run_loop() {
       case op::PEND: uPEND(uPC[-2] == op::PCOMMA); break;
       case op::PTAB: uPTAB(); break;
       case op::PUSE: uPUSE(); break;
+      case op::PAT1: uPAT1(); break;
+      case op::PAT2: uPAT2(); break;
       case op::LBEG: line_begin(); break;
       case op::INTTY: uINTTY(); break;
       case op::PROMPT: uPROMPT(); break;
@@ -884,8 +887,7 @@ int run_loop() {
       }
       default:
         if (array_opcode(opcode)) break;
-        // Terminal INPUT and PRINT @ belong to modules not linked into
-        // the engine yet: a bad instruction, never a crash.
+        // An opcode without a verb is a bad instruction, never a crash.
         uRTERR(kErrBadOperand);
     }
   }
