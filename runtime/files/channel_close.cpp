@@ -76,6 +76,14 @@ void close_every_channel(int release_locks) {
 
 }  // namespace
 
+void close_all_channels(int release_locks) {
+  try {
+    close_every_channel(release_locks);
+  } catch (const LoopJump&) {
+    uCLOSEall();
+  }
+}
+
 void uCLOSEit(int one, int chan, int release_locks) {
   if (!one || chan == kTermChan) {
     if (one && close_all_refused()) return;

@@ -10,3 +10,7 @@
 // closed); channel 16 means every channel but 16 unless BBCLOSEALL is "N".
 // release_locks also releases every lock of the job.
 void uCLOSEit(int one, int chan, int release_locks);
+// Every channel but 16 closed as CLOSE closes them, for NEW and the end of
+// the job: a printer string that cannot be written, or another error of a
+// close, is not raised, and the channels are closed all the same.
+void close_all_channels(int release_locks);

@@ -272,7 +272,8 @@ int uCleanDGpath(char* path, int /*printer_class*/) {
   }
   if (!name.empty() && (name[0] == '=' || name[0] == '^')) {
     std::string dir = dg_cwd();
-    if (name[0] == '=') {
+    const bool from_cwd = name[0] == '=';
+    if (from_cwd) {
       name = trim_left(name.substr(1));
     } else {
       while (!name.empty() && name[0] == '^') {
@@ -285,7 +286,8 @@ int uCleanDGpath(char* path, int /*printer_class*/) {
     }
     if (name.empty() || name[0] != ':') name.insert(0, 1, ':');
     if (dir != ":") name = dir + name;
-    if (name.size() > kDgPathMax - 1 || name.find('^') != std::string::npos) return -1;
+    if ((from_cwd && name.size() > kDgPathMax - 1) || name.size() > kDgPathMax) return -1;
+    if (name.find('^') != std::string::npos) return -1;
     put(path, name);
     return 0;
   }

@@ -21,6 +21,7 @@
 #include "interp/input_statements.h"
 #include "interp/line_manager.h"
 #include "interp/print_statement.h"
+#include "interp/keyed_escapes.h"
 #include "interp/lock_escapes.h"
 #include "interp/print_using.h"
 #include "interp/registers.h"
@@ -572,6 +573,7 @@ void fill_table() {
   install_file_escapes();
   install_host_command_escapes();
   install_lock_escapes();
+  install_keyed_escapes();
   // 116 to 123 and 218 to 276 stay bad; 194 is the engine's own SELEM.
 }
 

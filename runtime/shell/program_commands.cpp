@@ -218,7 +218,7 @@ int uRUNF() {
 void uNEWdo() {
   on_ikey = 0;
   on_err = 0;
-  if (uCCB) uCLOSEit(0, 0, 1);
+  if (uCCB) close_all_channels(1);
   if (WkSpc.base) {
     uNSTinit();
     uSSTinit();

@@ -18,6 +18,7 @@
 #include "files/channel_close.h"
 #include "files/channels.h"
 #include "files/descriptor_pool.h"
+#include "files/file_links.h"
 #include "files/file_control.h"
 #include "files/index_blocks.h"
 #include "files/job_table.h"
@@ -108,6 +109,8 @@ void rerun_setting_initialisers(const char* name, int at_startup) {
   read_exec_return_setting();
   string_functions_reinit(name, at_startup);
   if (std::strncmp(name, "BBSCROUT", 8) == 0) uScrOutInit(at_startup);
+  // A stored BBLINK names the link table afresh: it is opened again on use.
+  if (std::strcmp(name, "BBLINK") == 0) uLINKclose();
 }
 
 namespace {
@@ -489,7 +492,7 @@ void main_part2() {
 void clean_up_job() {
   CFWebTerminate();
   uQDMfinish();
-  if (uCCB) uCLOSEit(0, 0, 1);
+  if (uCCB) close_all_channels(1);
   uCCcleanup();
   // The job's file-control bits, its locks and its slot, in this order.
   uFCclear();

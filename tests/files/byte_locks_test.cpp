@@ -2,11 +2,11 @@
 #include "files/byte_locks.h"
 
 #include "support/fresh_job.h"
+#include "support/child_signal.h"
 #include "support/raised_error.h"
 #include "support/scratch_files.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,9 +18,7 @@ using ByteLocks = qrt_test::FreshJob;
 // Whether another process finds the byte at offset locked.
 bool locked_elsewhere(const std::string& path, off_t offset) {
   // The child is waited for, whatever an earlier host command left.
-  struct sigaction dfl {}, old {};
-  dfl.sa_handler = SIG_DFL;
-  sigaction(SIGCHLD, &dfl, &old);
+  const qrt_test::ChildSignalKept child_signal(true);
   const pid_t kid = fork();
   if (kid == 0) {
     const int fd = open(path.c_str(), O_RDWR);
@@ -29,7 +27,6 @@ bool locked_elsewhere(const std::string& path, off_t offset) {
   }
   int status = 0;
   waitpid(kid, &status, 0);
-  sigaction(SIGCHLD, &old, nullptr);
   return WIFEXITED(status) && WEXITSTATUS(status) == 1;
 }
 

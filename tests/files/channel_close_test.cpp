@@ -2,7 +2,6 @@
 #include "files/channel_close.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "files/print_buffer.h"
 #include "files/printers.h"
 #include "support/channel_job.h"
+#include "support/child_signal.h"
 #include "support/raised_error.h"
 
 namespace {
@@ -26,17 +26,8 @@ using qrt_test::read_file;
 
 class CloseTest : public ChannelJob {
  protected:
-  // The spool command leaves the child signal ignored; the next tests get it
-  // as it was.
-  struct sigaction child_signal {};
-  void SetUp() override {
-    sigaction(SIGCHLD, nullptr, &child_signal);
-    ChannelJob::SetUp();
-  }
-  void TearDown() override {
-    ChannelJob::TearDown();
-    sigaction(SIGCHLD, &child_signal, nullptr);
-  }
+  // The spool command leaves the child signal ignored.
+  qrt_test::ChildSignalKept child_signal;
   void open_three() {
     for (int c : {0, 3, 15}) ASSERT_EQ(uOPENF(("F" + std::to_string(c)).c_str(), c, 0), 0) << c;
   }

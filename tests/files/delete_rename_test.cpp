@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "files/file_links.h"
 #include "files/open_file.h"
 #include "support/channel_job.h"
+#include "support/child_signal.h"
 #include "support/raised_error.h"
 
 namespace {
@@ -32,17 +32,12 @@ using qrt_test::read_file;
 
 class DeleteRename : public ChannelJob {
  protected:
-  // The removal of a tree runs a host command, which leaves the child signal
-  // ignored; the next tests get it as it was.
-  struct sigaction child_signal {};
-  void SetUp() override {
-    sigaction(SIGCHLD, nullptr, &child_signal);
-    ChannelJob::SetUp();
-  }
+  // The removal of a tree runs a host command, which leaves the child
+  // signal ignored.
+  qrt_test::ChildSignalKept child_signal;
   void TearDown() override {
     uLINKclose();
     ChannelJob::TearDown();
-    sigaction(SIGCHLD, &child_signal, nullptr);
   }
   void make_file(const std::string& path, const std::string& text = "x") { std::ofstream(path) << text; }
   std::string read_channel(int chan, std::size_t n) {

@@ -7,13 +7,13 @@
 #include "base/job_state.h"
 #include "files/dg_paths.h"
 #include "files/files_state.h"
+#include "support/child_signal.h"
 #include "support/fresh_job.h"
 #include "support/raised_error.h"
 #include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,9 +160,7 @@ TEST_F(LinkTree, ConcurrentAddsLoseNoLink) {
   setenv("BBLINK", table.c_str(), 1);
   constexpr int kEach = 150;
   // The children are waited for, whatever an earlier host command left.
-  struct sigaction dfl {}, old {};
-  dfl.sa_handler = SIG_DFL;
-  sigaction(SIGCHLD, &dfl, &old);
+  const qrt_test::ChildSignalKept child_signal(true);
   pid_t kids[2];
   for (int k = 0; k < 2; ++k) {
     kids[k] = fork();
@@ -188,7 +186,6 @@ TEST_F(LinkTree, ConcurrentAddsLoseNoLink) {
     ASSERT_EQ(waitpid(kid, &status, 0), kid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  sigaction(SIGCHLD, &old, nullptr);
   const std::string bytes = qrt_test::read_file(table);
   std::set<std::string> names;
   for (std::size_t at = 0; at + kLinkRecordBytes <= bytes.size(); at += kLinkRecordBytes)

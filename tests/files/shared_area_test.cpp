@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -51,6 +53,23 @@ class SharedAreaTest : public qrt_test::FreshJob {
   qrt_test::TempDir dir_;
   std::filesystem::path was_;
 };
+
+// The exit status of a child of this process that runs fn (0 when fn
+// returns). The child is a plain fork: it shares the test's installation and
+// directory, which the test alone removes.
+template <class F>
+int exit_status_of(F&& fn) {
+  std::fflush(stdout);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    fn();
+    ::_exit(0);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 // Fatal reports in dir that name error n.
 int reports_of(const std::filesystem::path& dir, int n) {
@@ -155,7 +174,7 @@ TEST_F(SharedAreaTest, PartitionNumberMustNameAnExtraPartition) {
     SCOPED_TRACE(c.semno);
     ::setenv("BBSEMNO", c.semno, 1);
     if (c.partition < 0) {
-      EXPECT_EXIT(attach(inst), ::testing::ExitedWithCode(1), "");
+      EXPECT_EQ(exit_status_of([&] { attach(inst); }), 1);
       continue;
     }
     attach(inst);
@@ -173,9 +192,13 @@ TEST_F(SharedAreaTest, MissingInstallationAndNumberOutOfRangeAreFatal) {
     free_number = gone.number();
   }
   ::setenv("BBSHMKEY", std::to_string(free_number).c_str(), 1);
-  EXPECT_EXIT({ uSHMinitkeys(); uLattach(); }, ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(exit_status_of([] {
+              uSHMinitkeys();
+              uLattach();
+            }),
+            1);
   ::setenv("BBSHMKEY", "101", 1);
-  EXPECT_EXIT(uSHMinitkeys(), ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(exit_status_of(uSHMinitkeys), 1);
   EXPECT_EQ(reports_of(dir_.path, kErrSharedMemoryAttach), 1);
   EXPECT_EQ(reports_of(dir_.path, kErrInstallationNumber), 1);
 }
@@ -273,7 +296,7 @@ TEST_F(SharedAreaTest, SharedFileRecordsAndByteLockGuards) {
   EXPECT_EQ(first.pid, 999u);
   ::unlink(path.c_str());
   ::close(uSHMfd());
-  EXPECT_EXIT(uLKjobs(), ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(exit_status_of(uLKjobs), 1);
   EXPECT_EQ(reports_of(dir_.path, kErrSharedFileReopen), 1);
 }
 

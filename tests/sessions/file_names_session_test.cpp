@@ -1,11 +1,10 @@
 // CLOSE, DELETE, RENAME and DIR typed at the prompt, in the job's tree (the
 // scratch copy of the installation is its root).
 #include "support/message_texts.h"
-#include "support/pty_session.h"
+#include "support/prompt_job.h"
 #include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,52 +16,28 @@
 namespace {
 
 namespace fs = std::filesystem;
-using qrt_test::PtySession;
 using qrt_test::read_file;
 using qrt_test::reports;
-using qrt_test::SessionOptions;
-using Env = std::vector<std::pair<std::string, std::string>>;
+using Env = qrt_test::SessionEnv;
 
-// One job at the prompt, standing in its DATA directory.
-class Job {
+// One job at the prompt, standing in the DATA directory of its root. The
+// message files are named by absolute paths, so that they are found from
+// there.
+class Job : public qrt_test::PromptJob {
  public:
-  explicit Job(std::vector<std::pair<std::string, std::string>> env) : s_(options(std::move(env))) {
-    ok_ = s_.start() && s_.wait_for("Help") && s_.wait_prompt();
-    if (ok_) {
-      fs::create_directories(dir() / "DATA");
-      ok_ = type("DIR \"DATA\"").empty();
-    }
+  explicit Job(Env env) : PromptJob(with_message_files(std::move(env))) {
+    fs::create_directories(dir() / "DATA");
+    ok_ = ok() && type("DIR \"DATA\"").empty();
   }
-  ~Job() {
-    s_.signal(SIGTERM);
-    s_.wait_exit();
-  }
-  bool ok() const { return ok_; }
-  // Types line and returns what came before the next prompt.
-  std::string type(const std::string& line) {
-    const std::size_t from = s_.folded().size();
-    s_.type_line(line);
-    if (!s_.wait_prompt()) return "no prompt after " + line + ": " + s_.folded();
-    std::string out = s_.folded().substr(from);
-    const std::size_t nl = out.find('\n');
-    out = nl == std::string::npos ? std::string() : out.substr(nl + 1);
-    const std::size_t prompt = ("\n" + out).rfind("\n* ");
-    if (prompt != std::string::npos) out.resize(prompt);
-    return out;
-  }
-  const std::string& raw() const { return s_.raw(); }
-  const fs::path& dir() const { return s_.dir(); }
+  bool started() const { return ok_; }
   fs::path data(const std::string& name) const { return dir() / "DATA" / name; }
 
  private:
-  static SessionOptions options(Env env) {
-    SessionOptions o;
-    o.env = std::move(env);
-    o.env.emplace_back("BBERM", std::string(QRT_DEMO_DIR) + "/BASIC.ER");
-    o.env.emplace_back("BBQRTERM", std::string(QRT_DEMO_DIR) + "/qrterm");
-    return o;
+  static Env with_message_files(Env env) {
+    env.emplace_back("BBERM", std::string(QRT_DEMO_DIR) + "/BASIC.ER");
+    env.emplace_back("BBQRTERM", std::string(QRT_DEMO_DIR) + "/qrterm");
+    return env;
   }
-  PtySession s_;
   bool ok_ = false;
 };
 
@@ -70,7 +45,7 @@ TEST(FileNamesSession, CloseOfTheTerminalChannelClosesTheOthers) {
   for (const char* setting : {"Y", "N"}) {
     SCOPED_TRACE(setting);
     Job job(Env{{"BBCLOSEALL", setting}});
-    ASSERT_TRUE(job.ok()) << job.raw();
+    ASSERT_TRUE(job.started()) << job.raw();
     job.type("OPEN FILE(1,0),\"A\" \\ OPEN FILE(2,0),\"B\"");
     EXPECT_EQ(job.type("CLOSE FILE(16)"), "");
     // Channel 1 is free again unless BBCLOSEALL kept it open (42).
@@ -81,7 +56,7 @@ TEST(FileNamesSession, CloseOfTheTerminalChannelClosesTheOthers) {
 
 TEST(FileNamesSession, DeleteNamesAndDirectories) {
   Job job({});
-  ASSERT_TRUE(job.ok()) << job.raw();
+  ASSERT_TRUE(job.started()) << job.raw();
   fs::create_directories(job.data("TREE/INNER"));
   std::ofstream(job.data("TREE/INNER/LEAF")) << "x";
   fs::create_directories(job.dir() / "DATA" / "SUB");
@@ -103,7 +78,7 @@ TEST(FileNamesSession, DeleteNamesAndDirectories) {
 
 TEST(FileNamesSession, DeletedFileStaysReadableOnItsChannel) {
   Job job(Env{{"BBDELFILE", "DEL"}});
-  ASSERT_TRUE(job.ok()) << job.raw();
+  ASSERT_TRUE(job.started()) << job.raw();
   job.type("OPEN FILE(3,0),\"CUST\" \\ PRINT FILE(3),\"HELLO\"");
   EXPECT_EQ(job.type("DELETE \"CUST\""), "");
   EXPECT_FALSE(fs::exists(job.data("CUST")));
@@ -126,7 +101,7 @@ TEST(FileNamesSession, DeletedFileStaysReadableOnItsChannel) {
 
 TEST(FileNamesSession, RenameAndDir) {
   Job job({});
-  ASSERT_TRUE(job.ok()) << job.raw();
+  ASSERT_TRUE(job.started()) << job.raw();
   fs::create_directories(job.data("A/B"));
   std::ofstream(job.data("A/B/OLD")) << "kept";
   EXPECT_EQ(job.type("RENAME \"A:B:OLD\",\"NEW\""), "");
@@ -134,6 +109,9 @@ TEST(FileNamesSession, RenameAndDir) {
   EXPECT_EQ(job.type("RENAME S,\"A:B:OLD\",\"NEW\" \\ PRINT S"), "-10 \n");
   EXPECT_EQ(job.type("DIR"), ":DATA\n");
   EXPECT_EQ(job.type("DIM D$(40) \\ DIR D$ \\ PRINT D$"), ":DATA\n");
+  // A variable that holds a name is the directory to go to.
+  EXPECT_EQ(job.type("D$=\"A\" \\ DIR D$ \\ DIR"), ":DATA:A\n");
+  EXPECT_EQ(job.type("DIR \"^\""), "");
   EXPECT_TRUE(reports(job.type("DIR \"nodir\""), -10));
   EXPECT_EQ(job.type("DIR \"A:B\" \\ DIR"), ":DATA:A:B\n");
   EXPECT_EQ(job.type("DIR \"^\" \\ DIR \"^\" \\ DIR"), ":DATA\n");

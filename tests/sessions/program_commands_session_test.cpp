@@ -2,6 +2,7 @@
 // name, NEW, SAVE over an existing file, REPLACE with its backup, ENTER of
 // a source file.
 #include "support/message_texts.h"
+#include "support/prompt_job.h"
 #include "support/pty_session.h"
 #include "support/scratch_files.h"
 
@@ -26,45 +27,7 @@ using qrt_test::read_file;
 using qrt_test::reports;
 using qrt_test::TempDir;
 
-// One job at the prompt: each line typed waits for the next prompt.
-class Job {
- public:
-  explicit Job(std::vector<std::pair<std::string, std::string>> env) : s_(options(std::move(env))) {
-    ok_ = s_.start() && s_.wait_for("Help") && s_.wait_prompt();
-  }
-  ~Job() {
-    s_.signal(SIGTERM);
-    s_.wait_exit();
-  }
-  bool ok() const { return ok_; }
-  // Types line and returns what came before the next prompt.
-  std::string type(const std::string& line) {
-    const std::size_t from = s_.folded().size();
-    s_.type_line(line);
-    if (!s_.wait_prompt()) return "no prompt after " + line + ": " + s_.folded();
-    std::string out = s_.folded().substr(from);
-    // Drop the echo of the line and the prompt at the end.
-    const std::size_t nl = out.find('\n');
-    out = nl == std::string::npos ? std::string() : out.substr(nl + 1);
-    // The prompt ends it, with whatever line the editor offers behind it
-    // (a listed line is offered for editing).
-    const std::size_t prompt = ("\n" + out).rfind("\n* ");
-    if (prompt != std::string::npos) out.resize(prompt);
-    return out;
-  }
-  const std::string& raw() const { return s_.raw(); }
-  // The job's directory: the scratch copy of the installation, its root.
-  const fs::path& dir() const { return s_.dir(); }
-
- private:
-  static SessionOptions options(std::vector<std::pair<std::string, std::string>> env) {
-    SessionOptions o;
-    o.env = std::move(env);
-    return o;
-  }
-  PtySession s_;
-  bool ok_ = false;
-};
+using Job = qrt_test::PromptJob;
 
 const std::vector<std::string> kProgram = {
     "10 FOR I = 1 TO 3", "20 PRINT I*I;", "30 NEXT I", "40 PRINT \"DONE\"",
@@ -185,6 +148,18 @@ TEST(ProgramCommandsSession, ProgramsAndSourcesByNamesOfTheTree) {
   // No parent step above the root.
   EXPECT_TRUE(reports(job.type("SAVE \"^P4\""), -43));
   EXPECT_TRUE(reports(job.type("LOAD \"^P4\""), -43));
+  // From a directory below it, "^" is the root.
+  EXPECT_EQ(job.type("DIR \"a\""), "");
+  EXPECT_EQ(job.type("SAVE \"^P4\""), "");
+  EXPECT_TRUE(fs::exists(root / "P4"));
+  EXPECT_EQ(job.type("LIST \"^L4\""), "");
+  EXPECT_EQ(read_file(root / "L4"), "00010 PRINT \"NAMES\"\n");
+  job.type("NEW");
+  job.type("LOAD \"^P4\"");
+  EXPECT_EQ(job.type("RUN"), "NAMES\n\n");
+  job.type("NEW");
+  EXPECT_EQ(job.type("ENTER \"^L4\""), "");
+  EXPECT_EQ(job.type("LIST"), "00010 PRINT \"NAMES\"\n");
 }
 
 TEST(ProgramCommandsSession, EnterStoresTheLinesOfASourceFile) {

@@ -5,6 +5,12 @@
 #include "base/job_state.h"
 #include "compiler/list_command.h"
 #include "compiler/lister_core.h"
+#include "files/channels.h"
+#include "files/file_links.h"
+#include "files/open_file.h"
+#include "files/printers.h"
+#include "base/host_services.h"
+#include "files/files_state.h"
 #include "files/index_blocks.h"
 #include "packages/remote_ide.h"
 #include "shell/startup.h"
@@ -14,11 +20,14 @@
 #include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
 
 #include <cstdlib>
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -173,6 +182,49 @@ TEST_F(StartupSettings, StoredSettingsReachTheListerAndTheSearchList) {
   EXPECT_EQ(uBBNEWLIST, 0);
   ASSERT_EQ(uPUTenv("BBEXTN=bas", 0), 0);
   EXPECT_STREQ(program_extension(), ".bas");
+}
+
+// A stored BBLINK closes the link table, so that a table that could not be
+// opened is looked for again.
+TEST_F(StartupSettings, StoredLinkTableSettingClosesTheTable) {
+  lnfd = -1;
+  ASSERT_EQ(uPUTenv("BBLINKTYPE=TABLE", 0), 0);
+  EXPECT_EQ(lnfd, -1);
+  ASSERT_EQ(uPUTenv("BBLINK=links", 0), 0);
+  EXPECT_EQ(lnfd, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The end of the job closes every channel even when a printer's close
+// string cannot be written: the job still ends.
+TEST_F(StartupSettings, JobEndClosesChannelsWhosePrinterFails) {
+  qrt_test::TempDir dir;
+  const std::string before = std::filesystem::current_path().string();
+  ASSERT_EQ(chdir(dir.path.c_str()), 0);
+  uCWDinit();
+  setenv("BBTERM", (std::string(QRT_SOURCE_DIR) + "/share/demo/ansi.tdf").c_str(), 1);
+  size_channel_table();
+  uIOinit();
+  std::ofstream(dir.path / "@PRN") << "";
+  std::ofstream(dir.path / "close.txt") << "BYE";
+  setenv("BBPCLOSE", (dir.path / "close.txt").c_str(), 1);
+  uPRNinit();
+  ASSERT_EQ(uOPENF("@PRN", 3, 1), 0);
+  ASSERT_EQ(uOPENF("OTHER", 4, 0), 0);
+  const int printer = uGETfd(3), other = uGETfd(4);
+  set_channel_host_write([](int, const void*, std::size_t) -> ssize_t {
+    errno = EBADF;
+    return -1;
+  });
+  EXPECT_NO_THROW(clean_up_job());
+  set_channel_host_write(nullptr);
+  EXPECT_EQ(fcntl(printer, F_GETFD), -1);
+  EXPECT_EQ(fcntl(other, F_GETFD), -1);
+  ASSERT_EQ(chdir(before.c_str()), 0);
+  uCWDinit();
 }
 
 }  // namespace

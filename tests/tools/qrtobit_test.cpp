@@ -274,7 +274,9 @@ void set_text(char* field, std::size_t n, const char* text) {
 }
 
 TEST(CleanUpDaemon, FreesDeadJobsWithTheirLocksAndFiles) {
-  TestInstallation inst({"BBNUSERS=16"});
+  qrt_test::TempDir marks;
+  const std::string ran = marks.file("ran");
+  TestInstallation inst({"BBNUSERS=16", "OBITCMD=echo pass >>" + ran});
   ASSERT_TRUE(inst.ok()) << inst.result().output;
   AttachedSegment m(inst.keys().main);
   ASSERT_TRUE(m.at);
@@ -327,9 +329,12 @@ TEST(CleanUpDaemon, FreesDeadJobsWithTheirLocksAndFiles) {
   set_text(files[2].name, sizeof files[2].name, "H");
   fc_set_job_bit(maps + 2 * map, 3);
 
-  Daemon d(inst, {"-S1"});
+  Daemon d(inst, {"-S1", "-v"});
   const std::string stars(76, '*');
   ASSERT_TRUE(d.shows("\n\n " + stars + "\n " + stars + "\n")) << d.report();
+  ASSERT_TRUE(d.shows(" qrtobit still running\n")) << d.report();
+  // The command runs after the pass that found something, and only then.
+  EXPECT_EQ(qrt_test::read_file(ran), "pass\n");
   const std::string r = d.report();
   EXPECT_NE(r.find("  Obituary Cleanup Report   *******\n"), std::string::npos) << r;
   EXPECT_NE(r.find("\nRemoving entry for job : 2\n UNIX Pid     : " + std::to_string(dead) +
