@@ -195,6 +195,19 @@ bool line_end() {
   if (uSig15) uBYE();
   if (verify_strings) uTestStrings();
   if (immediate_flag) return true;
+  // The next node of the list usually has code: one link, no walk.
+  if (line_node::valid(curnode)) {
+    const int following = line_node::next(curnode);
+    if (following > 0 && following <= nlines) {
+      const int at = line_node::code(following);
+      if (at >= 0 && at < MAX_CODE) {
+        ikey_or_err = 0;
+        curnode = following;
+        uPC = uCSEG + at + 1;
+        return false;
+      }
+    }
+  }
   int node = curnode;
   int offset = -1;
   int guard = 0;
