@@ -714,7 +714,7 @@ int uENGINE() {
 namespace {
 // Runs the instruction at uPC; false when the engine returns to its caller
 // with *word.
-bool run_one(int* word) {
+[[gnu::always_inline]] inline bool run_one(int* word) {
   {
     const int opcode = *uPC++;
     if (opcode < 100) {
@@ -927,7 +927,9 @@ bool run_one(int* word) {
 // The instructions the loop runs itself.
 #define FAST_OPCODES(X) X(LOAD) X(LOADX) X(LNI) X(LNI2) X(STORE) X(STOREX) X(ADDV) X(ADDVX) X(SUBV) X(SUBVX) X(MULV) \
   X(MULVX) X(ADDI) X(SUBI) X(MULI) X(ADD) X(SUB) X(MUL) X(EQ) X(NE) X(LS) X(GR) X(LE) X(GE) X(EQV) X(NEV) X(EQI) \
-  X(NEI) X(NOT) X(MOD) X(ATOB) X(LEN) X(IF) X(LBEG) X(LEND) X(NEXT) X(GOTO)
+  X(NEI) X(NOT) X(MOD) X(ATOB) X(LEN) X(IF) X(LBEG) X(LEND) X(NEXT) X(GOTO) X(DIVV) X(DIVVX) X(DIVI) X(DIV) \
+  X(EQVX) X(NEVX) X(ASAVE) X(NEXTX) X(GOSUB) X(RETURN) X(ONGOTO) X(ESCAPE) X(A1) X(A1X) X(A2) X(A2X) X(A1B) \
+  X(A1BX) X(A2B) X(A2BX)
 
 int run_loop() {
   uint8_t* pc = uPC;
@@ -1102,6 +1104,76 @@ FAST(GOTO): {
   pc = uPC;
   DISPATCH();
 }
+FAST(DIVV):
+  div_checked(num_cell(get1()));
+  DISPATCH();
+FAST(DIVVX):
+  div_checked(num_cell(get2()));
+  DISPATCH();
+FAST(DIVI):
+  div_checked(konst(static_cast<uint32_t>(get1())));
+  DISPATCH();
+FAST(DIV):
+  div_checked(B);
+  DISPATCH();
+FAST(EQVX):
+  set_bool(sval(uA) == sval(num_cell(get2())));
+  DISPATCH();
+FAST(NEVX):
+  set_bool(sval(uA) != sval(num_cell(get2())));
+  DISPATCH();
+FAST(ASAVE):
+  AVAL = uA;
+  DISPATCH();
+FAST(NEXTX): {
+  const int v = get2();
+  uPC = pc;
+  next(v);
+  pc = uPC;
+  DISPATCH();
+}
+FAST(GOSUB): {
+  const int line_no = get2();
+  uPC = pc;
+  uGOSUB(line_no);
+  pc = uPC;
+  DISPATCH();
+}
+FAST(RETURN):
+  uPC = pc;
+  uRETURN();
+  pc = uPC;
+  DISPATCH();
+FAST(ONGOTO):
+  uPC = pc;
+  on_goto(false);
+  pc = uPC;
+  DISPATCH();
+FAST(ESCAPE): {
+  const int n = get1();
+  if (n == op::esc(op::SELEM)) {
+    push_select(uA.lo);
+    DISPATCH();
+  }
+  uPC = pc;
+  const int result = uESCOP[n]();
+  if (n == op::esc(op::LDPRG)) return result;
+  pc = uPC;
+  DISPATCH();
+}
+// The array elements read their operands from uPC themselves.
+FAST(A1):
+FAST(A1X):
+FAST(A2):
+FAST(A2X):
+FAST(A1B):
+FAST(A1BX):
+FAST(A2B):
+FAST(A2BX):
+  uPC = pc;
+  array_opcode(opcode);
+  pc = uPC;
+  DISPATCH();
 fast_other: {
   uPC = pc - 1;
   int word = 0;
