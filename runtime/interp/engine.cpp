@@ -237,7 +237,8 @@ void on_goto(bool go_sub) {
 }
 
 // NEXT: the most recently used frame is stepped here; any other goes
-// through the FOR verbs.
+// through the FOR verbs. The body's node is entered straight from its code
+// link while the program runs (the FOR verbs handle what is not plain).
 void next(int v) {
   ikey_or_err = 0;
   if (cur_for < 0 || cur_fop != v || fortab[cur_for].variable != v) {
@@ -245,18 +246,24 @@ void next(int v) {
     return;
   }
   ForFrame& f = fortab[cur_for];
-  const int64_t value = static_cast<int64_t>(static_cast<uint64_t>(var_get(num_cell(v))) +
+  VAR& cell = num_cell(v);
+  const int64_t value = static_cast<int64_t>(static_cast<uint64_t>(var_get(cell)) +
                                              static_cast<uint64_t>(var_get(f.step)));
   const VAR nv = var_make(value);
   f.current = nv;
   f.next_node = static_cast<uint32_t>(curnode < 0 ? 0 : curnode);
-  if (f.body_node == 0 || !line_enter(static_cast<int>(f.body_node))) {
+  const int body = static_cast<int>(f.body_node);
+  const int at = body > 0 && body <= nlines ? line_node::code(body) : -1;
+  if (at >= 0 && at < MAX_CODE && !immediate_flag) {
+    curnode = body;
+    uPC = uCSEG + at + 1;
+  } else if (body == 0 || !line_enter(body)) {
     uNEXT(v);
     return;
   }
   const int64_t step = var_get(f.step), limit = var_get(f.limit);
   if (step > 0 ? value > limit : value < limit) uFJMP(v);
-  else num_cell(v) = nv;
+  else cell = nv;
 }
 
 void pwr() {
