@@ -19,9 +19,9 @@
 #include "files/descriptor_pool.h"
 #include "files/lock_table.h"
 #include "files/logical_files.h"
-#include "support/immediate_run_level.h"
 #include "support/scratch_key_files.h"
 #include "support/table_area.h"
+#include "support/table_lines.h"
 
 namespace {
 
@@ -46,13 +46,10 @@ std::string volume_entry(const std::string& name, int k, uint32_t block, int rec
 
 // A job whose root is a scratch tree and whose current directory is its
 // "data" directory, with a lock table of its own.
-class LogicalFiles : public gen_test::RunLines {
+class LogicalFiles : public gen_test::TableLines {
  protected:
   void SetUp() override {
-    gen_test::RunLines::SetUp();
-    ASSERT_TRUE(area_.ready());
-    area_.attach(static_cast<uint32_t>(getpid()));
-    qrb_lock_SetJobNo(1);
+    gen_test::TableLines::SetUp();
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
     start_dir_ = here;
@@ -71,11 +68,10 @@ class LogicalFiles : public gen_test::RunLines {
   void TearDown() override {
     uCLOSEall();
     uVLclose();
-    TableArea::detach();
     if (chdir(start_dir_.c_str()) != 0) ADD_FAILURE() << "cannot go back";
     uCWDinit();
     for (const char* v : {"BBLFTABOVR", "BBLWRITETRUN", "BBDELREC", "BBNEWRECZERO"}) unsetenv(v);
-    gen_test::RunLines::TearDown();
+    gen_test::TableLines::TearDown();
   }
   void write(const std::string& name, const std::string& bytes) {
     std::ofstream(data_ + "/" + name, std::ios::binary) << bytes;
@@ -85,7 +81,6 @@ class LogicalFiles : public gen_test::RunLines {
     const int v = uSSTfind("LFTABL$");
     return std::string(reinterpret_cast<const char*>(uSpos(v)) + 26 * (n - 1), 26);
   }
-  TableArea area_{TableSizes{}};
   TempDir scratch_;
   std::string start_dir_, root_, data_;
 };
@@ -203,6 +198,17 @@ TEST_F(LogicalFiles, WritesShortAndLongRecords) {
   EXPECT_EQ(text("R$"), std::string(20, '\0'));
   setenv("BBNEWRECZERO", "N", 1);
   EXPECT_EQ(run_statements("LREAD FILE(2,4),R$"), -6);
+}
+
+TEST_F(LogicalFiles, KeysOfAnIndexLogicalFile) {
+  const int fd = make_key_file(data_ + "/CKEY", 'I', 8, 100);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  ASSERT_EQ(run_statements("OPEN FILE(4,0),\"CKEY\" \\ LOPEN FILE(3,4),\"CKEY\",\"I\",0,0,0"), 0);
+  ASSERT_EQ(run_statements("A$=\"00000007\" \\ R=7 \\ KADD 3,P$,A$,R \\ A$=\"00000001\" \\ KFIND 3,P$,A$,R"), 0);
+  EXPECT_EQ(number("R"), -7);
+  EXPECT_EQ(text("A$"), "00000007");
+  EXPECT_EQ(area_.locks_of(0), 0);
 }
 
 TEST_F(LogicalFiles, RecordLocksUnderTheFilesName) {
