@@ -7,6 +7,7 @@
 #include "files/dg_paths.h"
 #include "files/file_control.h"
 #include "files/files_hooks.h"
+#include "files/logical_files.h"
 #include "files/print_buffer.h"
 #include "files/printers.h"
 
@@ -69,9 +70,10 @@ void close_every_channel(int release_locks) {
     }
     uCCB[chan].fd = -1;
   }
-  // The job's locks, the logical-file volume and the channels of the
-  // packages have no layer of their own yet; the database layer's files go.
+  // The job's locks and the channels of the packages have no layer of their
+  // own yet; the logical-file volume and the database layer's files go.
   (void)release_locks;
+  uVLclose();
   h.DTV_LClose_All();
   h.LKV_CloseAll();
 }
@@ -107,4 +109,5 @@ void uCLOSEit(int one, int chan, int release_locks) {
   close_channel_file(chan);
   uCCB[chan].kind = 0;
   uCCB[chan].fd = -1;
+  uCLSlfchan(chan);
 }

@@ -60,6 +60,18 @@ struct FilesHooks {
   // Closes every database logical file.
   void (*DTV_LClose_All)() = [] {};
 
+  // --- the data-manager package: 0 handled, -1 not available ---
+  int (*uQDMkroutine)(int operation, int n, int64_t* record) = [](int, int, int64_t*) { return -1; };
+  int (*uQDMlopen)(int n, const char* name) = [](int, const char*) { return -1; };
+  int (*uQDMgetrec)(int n, int64_t* record) = [](int, int64_t*) { return -1; };
+  int (*uQDMdelrec)(int n, int64_t record) = [](int, int64_t) { return -1; };
+  int (*uQDMlread)(int n, int64_t record, char* area, int length) = [](int, int64_t, char*, int) { return -1; };
+  int (*uQDMlwrite)(int n, int64_t record, const char* data, int length) = [](int, int64_t, const char*, int) {
+    return -1;
+  };
+  // Checks a queue file's header, head and tail records: 0 good, 81 damaged.
+  int (*M47_QCheck)(int fd, int64_t start, int record_length) = [](int, int64_t, int) { return 0; };
+
   // --- the data-integration layer: told of writes, changes nothing ---
   void (*LKV_Write)(int chan, const char* data, int length) = [](int, const char*, int) {};
   void (*LKV_GetRec)(int n, int64_t record) = [](int, int64_t) {};
