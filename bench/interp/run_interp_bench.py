@@ -69,6 +69,42 @@ def ref_gosub(n):
     return full * 10 + sum(i % 5 for i in range(1, rest + 1))
 
 
+@functools.lru_cache(maxsize=None)
+def ref_records(n):
+    letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+    digits = "0123456789"
+    prev = "0" * 13
+    c = 0
+    for i in range(1, n + 1):
+        k = i % 19 + 1
+        j = i % 10 + 1
+        # a 13-byte record: an 8-letter name, a digit, a 3-letter code, a digit
+        r = letters[k - 1:k + 7] + digits[j - 1] + letters[k:k + 3] + digits[10 - j]
+        if r[0:4] == "JKLM":
+            c += 1
+        if r[8:12] > prev[8:12]:
+            c += 2
+        c += ord(r[12])
+        prev = r
+    return c
+
+
+@functools.lru_cache(maxsize=None)
+def ref_matrix(n):
+    t = [[0] * 11 for _ in range(21)]
+    for p in range(1, n + 1):
+        for i in range(1, 21):
+            for j in range(1, 11):
+                k = (i + j + p) % 3 + 1
+                if k == 1:
+                    t[i][j] += i
+                elif k == 2:
+                    t[i][j] += j
+                elif t[i][j] > 100:
+                    t[i][j] -= 100
+    return sum(t[i][j] for i in range(1, 21) for j in range(1, 11))
+
+
 PROGRAMS = [
     {
         "name": "integer loop",
@@ -331,6 +367,249 @@ def add():
     s = s + i % 5
 for i in range(1, {n} + 1):
     add()
+print(s)
+""",
+    },
+    {
+        "name": "records",
+        "size": 1000000,
+        "ref": ref_records,
+        "qrt500": """10 DIM R$(13), P$(13), N$(26), D$(10)
+20 N$ = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+30 D$ = "0123456789"
+40 P$ = "0000000000000"
+50 C = 0
+60 FOR I = 1 TO {n}
+70 K = MOD(I, 19) + 1
+80 J = MOD(I, 10) + 1
+90 R$ = N$(K, K + 7), D$(J, J), N$(K + 1, K + 3), D$(11 - J, 11 - J)
+100 IF R$(1, 4) = "JKLM" THEN C = C + 1
+110 IF R$(9, 12) > P$(9, 12) THEN C = C + 2
+120 C = C + ASC(R$(13, 13))
+130 P$ = R$
+140 NEXT I
+150 PRINT C
+160 END
+""",
+        "bwbasic": """10 N$ = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+20 D$ = "0123456789"
+30 P$ = "0000000000000"
+40 C = 0
+50 FOR I = 1 TO {n}
+60 K = I MOD 19 + 1
+70 J = I MOD 10 + 1
+80 R$ = MID$(N$, K, 8) + MID$(D$, J, 1) + MID$(N$, K + 1, 3) + MID$(D$, 11 - J, 1)
+90 IF MID$(R$, 1, 4) = "JKLM" THEN C = C + 1
+100 IF MID$(R$, 9, 4) > MID$(P$, 9, 4) THEN C = C + 2
+110 C = C + ASC(MID$(R$, 13, 1))
+120 P$ = R$
+130 NEXT I
+140 PRINT C
+150 SYSTEM
+""",
+        "yabasic": """n$ = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+d$ = "0123456789"
+p$ = "0000000000000"
+c = 0
+for i = 1 to {n}
+  k = i - int(i / 19) * 19 + 1
+  j = i - int(i / 10) * 10 + 1
+  r$ = mid$(n$, k, 8) + mid$(d$, j, 1) + mid$(n$, k + 1, 3) + mid$(d$, 11 - j, 1)
+  if mid$(r$, 1, 4) = "JKLM" c = c + 1
+  if mid$(r$, 9, 4) > mid$(p$, 9, 4) c = c + 2
+  c = c + asc(mid$(r$, 13, 1))
+  p$ = r$
+next i
+print c
+""",
+        "brandy": """10 N$ = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+20 D$ = "0123456789"
+30 P$ = "0000000000000"
+40 C = 0
+50 FOR I = 1 TO {n}
+60 K = I MOD 19 + 1
+70 J = I MOD 10 + 1
+80 R$ = MID$(N$, K, 8) + MID$(D$, J, 1) + MID$(N$, K + 1, 3) + MID$(D$, 11 - J, 1)
+90 IF MID$(R$, 1, 4) = "JKLM" THEN C = C + 1
+100 IF MID$(R$, 9, 4) > MID$(P$, 9, 4) THEN C = C + 2
+110 C = C + ASC(MID$(R$, 13, 1))
+120 P$ = R$
+130 NEXT I
+140 R = C
+""",
+        "lua5.4": """local n = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+local d = "0123456789"
+local p = "0000000000000"
+local c = 0
+for i = 1, {n} do
+  local k = i % 19 + 1
+  local j = i % 10 + 1
+  local r = string.sub(n, k, k + 7) .. string.sub(d, j, j) .. string.sub(n, k + 1, k + 3) .. string.sub(d, 11 - j, 11 - j)
+  if string.sub(r, 1, 4) == "JKLM" then c = c + 1 end
+  if string.sub(r, 9, 12) > string.sub(p, 9, 12) then c = c + 2 end
+  c = c + string.byte(r, 13)
+  p = r
+end
+print(c)
+""",
+        "python3": """n = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+d = "0123456789"
+p = "0000000000000"
+c = 0
+for i in range(1, {n} + 1):
+    k = i % 19 + 1
+    j = i % 10 + 1
+    r = n[k - 1:k + 7] + d[j - 1] + n[k:k + 3] + d[10 - j]
+    if r[0:4] == "JKLM":
+        c = c + 1
+    if r[8:12] > p[8:12]:
+        c = c + 2
+    c = c + ord(r[12])
+    p = r
+print(c)
+""",
+    },
+    {
+        "name": "matrix",
+        "size": 20000,
+        "ref": ref_matrix,
+        "qrt500": """10 DIM T(20, 10)
+20 FOR P = 1 TO {n}
+30 FOR I = 1 TO 20
+40 FOR J = 1 TO 10
+50 K = MOD(I + J + P, 3) + 1
+60 ON K GOTO 70, 90, 110
+70 T(I, J) = T(I, J) + I
+80 GOTO 120
+90 T(I, J) = T(I, J) + J
+100 GOTO 120
+110 IF T(I, J) > 100 THEN T(I, J) = T(I, J) - 100
+120 NEXT J
+130 NEXT I
+140 NEXT P
+150 S = 0
+160 FOR I = 1 TO 20
+170 FOR J = 1 TO 10
+180 S = S + T(I, J)
+190 NEXT J
+200 NEXT I
+210 PRINT S
+220 END
+""",
+        "bwbasic": """10 DIM T(20, 10)
+20 FOR P = 1 TO {n}
+30 FOR I = 1 TO 20
+40 FOR J = 1 TO 10
+50 K = (I + J + P) MOD 3 + 1
+60 ON K GOTO 70, 90, 110
+70 T(I, J) = T(I, J) + I
+80 GOTO 120
+90 T(I, J) = T(I, J) + J
+100 GOTO 120
+110 IF T(I, J) > 100 THEN T(I, J) = T(I, J) - 100
+120 NEXT J
+130 NEXT I
+140 NEXT P
+150 S = 0
+160 FOR I = 1 TO 20
+170 FOR J = 1 TO 10
+180 S = S + T(I, J)
+190 NEXT J
+200 NEXT I
+210 PRINT S
+220 SYSTEM
+""",
+        "yabasic": """dim t(20, 10)
+for p = 1 to {n}
+  for i = 1 to 20
+    for j = 1 to 10
+      m = i + j + p
+      k = m - int(m / 3) * 3 + 1
+      on k goto one, two, three
+      label one
+      t(i, j) = t(i, j) + i
+      goto done
+      label two
+      t(i, j) = t(i, j) + j
+      goto done
+      label three
+      if t(i, j) > 100 t(i, j) = t(i, j) - 100
+      label done
+    next j
+  next i
+next p
+s = 0
+for i = 1 to 20
+  for j = 1 to 10
+    s = s + t(i, j)
+  next j
+next i
+print s
+""",
+        "brandy": """10 DIM T(20, 10)
+20 FOR P = 1 TO {n}
+30 FOR I = 1 TO 20
+40 FOR J = 1 TO 10
+50 K = (I + J + P) MOD 3 + 1
+60 ON K GOTO 70, 90, 110
+70 T(I, J) = T(I, J) + I
+80 GOTO 120
+90 T(I, J) = T(I, J) + J
+100 GOTO 120
+110 IF T(I, J) > 100 THEN T(I, J) = T(I, J) - 100
+120 NEXT J
+130 NEXT I
+140 NEXT P
+150 S = 0
+160 FOR I = 1 TO 20
+170 FOR J = 1 TO 10
+180 S = S + T(I, J)
+190 NEXT J
+200 NEXT I
+210 R = S
+""",
+        "lua5.4": """local t = {{}}
+for i = 1, 20 do
+  t[i] = {{}}
+  for j = 1, 10 do t[i][j] = 0 end
+end
+for p = 1, {n} do
+  for i = 1, 20 do
+    local row = t[i]
+    for j = 1, 10 do
+      local k = (i + j + p) % 3 + 1
+      if k == 1 then
+        row[j] = row[j] + i
+      elseif k == 2 then
+        row[j] = row[j] + j
+      elseif row[j] > 100 then
+        row[j] = row[j] - 100
+      end
+    end
+  end
+end
+local s = 0
+for i = 1, 20 do
+  for j = 1, 10 do s = s + t[i][j] end
+end
+print(s)
+""",
+        "python3": """t = [[0] * 11 for _ in range(21)]
+for p in range(1, {n} + 1):
+    for i in range(1, 21):
+        row = t[i]
+        for j in range(1, 11):
+            k = (i + j + p) % 3 + 1
+            if k == 1:
+                row[j] = row[j] + i
+            elif k == 2:
+                row[j] = row[j] + j
+            elif row[j] > 100:
+                row[j] = row[j] - 100
+s = 0
+for i in range(1, 21):
+    for j in range(1, 11):
+        s = s + t[i][j]
 print(s)
 """,
     },

@@ -15,7 +15,11 @@ void glob_init() {
 
 int32_t glob_get(int word) { return static_cast<int32_t>(uGLOB[word]); }
 
-void glob_set(int word, int32_t value) { uGLOB[word] = static_cast<uint32_t>(value); }
+void glob_set(int word, int32_t value) {
+  uGLOB[word] = static_cast<uint32_t>(value);
+  // A posted interrupt is polled at the next statement.
+  if (word == kGlobIntrPending && value != 0) poll_request = 1;
+}
 
 void glob_set_text(std::size_t at, std::size_t max, const char* text) {
   char* p = glob_bytes() + at;

@@ -147,24 +147,28 @@ extern "C" void uIKEY(int sig) {
   rearm(sig, uIKEY);
   op_ikey = 0;
   intr_signal = 1;
+  poll_request = 1;
 }
 
 extern "C" void uQKEY(int sig) {
   rearm(sig, uQKEY);
   op_ikey = 0;
   intr_signal = 2;
+  poll_request = 1;
 }
 
 extern "C" void uABORTKEY(int sig) {
   rearm(sig, uABORTKEY);
   op_ikey = 0;
   abort_key_seen = 1;
+  poll_request = 1;
 }
 
 extern "C" void uOKEY(int sig) {
   rearm(sig, uOKEY);
   op_ikey = 1;
   intr_signal = 1;
+  poll_request = 1;
 }
 
 // Integer arithmetic checks its divisors itself, so this is a fault of the
@@ -175,11 +179,13 @@ extern "C" void uARerr(int sig) { end_by_signal(sig); }
 extern "C" void uSIG15(int sig) {
   rearm(sig, SIG_IGN);
   uSig15 = 1;
+  poll_request = 1;
 }
 
 extern "C" void uDoHangup(int sig) {
   rearm(sig, uDoHangup);
   uHang = 1;
+  poll_request = 1;
   hangup_seen = 1;
 }
 

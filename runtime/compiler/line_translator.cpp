@@ -14,6 +14,7 @@
 #include "compiler/file_statements.h"
 #include "compiler/host_command_statements.h"
 #include "compiler/list_statement.h"
+#include "compiler/keyed_statements.h"
 #include "compiler/lock_statements.h"
 #include "compiler/program_command_statements.h"
 #include "compiler/statement_codegen.h"
@@ -172,6 +173,7 @@ void install_translator_links() {
   register_dollar_env_numeric();
   register_lock_statements();
   register_file_statements();
+  register_keyed_statements();
 }
 
 const char* translator_line() { return g_line; }

@@ -362,8 +362,9 @@ int uOPENF(const char* name_in, int chan, int32_t mode_operand) {
   if (mode == 1 && !(s.flags & O_TRUNC) && !S_ISCHR(s.st.st_mode)) {
     int t = LFS_open(host, O_WRONLY | O_TRUNC | O_CLOEXEC, 0);
     if (t < 0) {
+      // Reported as an unknown host error: logged, and -10 to the program.
       close_block(chan);
-      return kErrFileNotFound;
+      return kErrUnknownHostError;
     }
     close(t);
   }

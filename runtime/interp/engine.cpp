@@ -21,6 +21,7 @@
 #include "interp/input_statements.h"
 #include "interp/line_manager.h"
 #include "interp/print_statement.h"
+#include "interp/keyed_escapes.h"
 #include "interp/lock_escapes.h"
 #include "interp/print_using.h"
 #include "interp/registers.h"
@@ -135,8 +136,19 @@ void end_line_now() {
   uLend();
 }
 
-void line_begin() {
-  uLbegLoc_offset = static_cast<int32_t>(uPC - uCSEG);
+// Whether a statement start must look at the trace hook, the signals, a
+// posted interrupt or the statement trace. Recomputed where the engine is
+// entered, so that a flag set while no program ran is seen.
+bool poll_wanted() {
+  return uTRdo || signal_pending() || uGLOB[kGlobIntrPending] != 0 || stmt_trace_level() != 0;
+}
+
+// The statement-start polls, run while poll_request is set; true when an
+// interrupt handler took over the statement. The request is cleared before
+// the flags are read, so a signal that arrives meanwhile raises it again;
+// a standing condition (trace on) keeps it raised.
+bool poll_line_begin() {
+  poll_request = 0;
   // Trace and break check with the program counter on the LBEG byte; a
   // break leaves the line from inside the hook.
   if (uTRdo) {
@@ -149,13 +161,31 @@ void line_begin() {
   if (uSig15) uBYE();
   if (uHang) uHANGUP();
   if (signal_pending()) poll_signals();
-  if (uGLOB[kGlobIntrPending] != 0 && uIchk()) return;
-  if (curnode > 0 && !immediate_flag) {
-    int n = uLTlno(curnode);
-    if (n > 0) uLastLineNo = n;
-    else if (n < 0) uLastLineLabel = -n;
-    if (stmt_trace_level()) uDoSTMTtrace(n, line_physical(curnode), uLTget_phys_lineno(curnode));
+  if (uGLOB[kGlobIntrPending] != 0 && uIchk()) {
+    poll_request = 1;
+    return true;
   }
+  if (curnode > 0 && !immediate_flag && stmt_trace_level()) {
+    const int n = uLTlno(curnode);
+    uDoSTMTtrace(n, line_physical(curnode), uLTget_phys_lineno(curnode));
+  }
+  if (poll_wanted()) poll_request = 1;
+  return false;
+}
+
+// The numbered line and the label the program last ran, as the error path
+// and the end of a run leave them.
+void note_last_line() {
+  if (curnode <= 0 || immediate_flag) return;
+  int32_t line_no = 0, label = 0;
+  line_number_of(curnode, &line_no, &label);
+  if (line_no > 0) uLastLineNo = line_no;
+  if (label > 0) uLastLineLabel = label;
+}
+
+inline void line_begin() {
+  uLbegLoc_offset = static_cast<int32_t>(uPC - uCSEG);
+  if (poll_request && poll_line_begin()) return;
   registers_reset_statement();
 }
 
@@ -429,6 +459,7 @@ int esc_checkx() { return check_flag(get2()); }
 
 // Error hooks: the engine's side of error handling.
 void hook_position(int32_t* node, int32_t* line_no, int32_t* label) {
+  note_last_line();
   if (immediate_flag || curnode <= 0) {
     *node = 0;
     *line_no = 0;
@@ -542,6 +573,7 @@ void fill_table() {
   install_file_escapes();
   install_host_command_escapes();
   install_lock_escapes();
+  install_keyed_escapes();
   // 116 to 123 and 218 to 276 stay bad; 194 is the engine's own SELEM.
 }
 
@@ -596,6 +628,7 @@ void engine_program_reset() {
 }
 
 void engine_program_end() {
+  note_last_line();
   uDBGlast_curnode(engine_entry_node);
   curnode = -1;
   immediate_flag = 0;
@@ -646,6 +679,7 @@ int uENGINE() {
   nselem = 0;
   engine_entry_node = curnode;
   if (uTRdo) uTRACE(0);
+  if (poll_wanted()) poll_request = 1;
   for (;;) {
     try {
       return run_loop();

@@ -144,7 +144,7 @@ bool line_end(uint8_t c) { return c == '\n' || c == '\r' || c == 0 || c == '\f';
 // shorter than the buffer is never split. A carriage return before a
 // newline ends the line with it. i_bp is 0 at the end of the file.
 void fill_file_line() {
-  const int fd = uCCB[in_chan].fd;
+  const int fd = uCCactivate(in_chan);
   bool has_end = false;
   cur_line = f_buf;
   for (int i = 0; i < f_held_cnt; ++i)

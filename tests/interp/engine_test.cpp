@@ -363,6 +363,46 @@ TEST_F(Engine, BreakPointStopsAProgramBeforeItsLine) {
   EXPECT_EQ(number("Z"), 3);
 }
 
+// With tracing on, the break check runs at every statement of a loop: a
+// loop of jumps and a FOR loop stop at the break line on their first pass.
+TEST_F(Engine, BreakPointStopsTightLoops) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> lines;
+    int break_line;
+    int64_t x;
+  };
+  const Case cases[] = {
+      {"GOTO", {"10 X = X + 1", "20 GOTO 10"}, 20, 1},
+      {"FOR", {"10 FOR I = 1 TO 1000000", "20 X = X + 1", "30 NEXT I"}, 30, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uCinit();
+    uLTinit();
+    for (const char* text : c.lines) {
+      Bytes line = compile(text);
+      ASSERT_GE(line.size(), 2u) << text;
+      std::vector<unsigned char> bytes(line.begin(), line.end());
+      ASSERT_GT(uLTaddCode(std::atoi(text), uCadd(bytes.data(), static_cast<int>(bytes.size()))), 0);
+    }
+    const int node = uLTfind(10);
+    ASSERT_GT(node, 0);
+    ASSERT_EQ(run_line("X = 0"), 0);
+    uni_mode = 0;
+    break_point = c.break_line;
+    last_lnode = 0;
+    uTRdo = 1;
+    const int error = run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}}));
+    uTRdo = 0;
+    break_point = 0;
+    last_lnode = 0;
+    uni_mode = 1;
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(number("X"), c.x);
+  }
+}
+
 TEST_F(Engine, ReadOfAStringIsCutToItsTarget) {
   // DATA "ABC", 7 as a stored line, read by immediate lines.
   uCinit();

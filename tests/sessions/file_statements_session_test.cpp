@@ -58,7 +58,7 @@ TEST(FileSession, DataFileRecords) {
        "110 PRINT \"EOF\";EOF(1);\"CH\";SYS(8);\"FREE\";SYS(34);\"T\";GPOS(16)", "120 ON ERR GOTO 200",
        "130 READ FILE(1),A", "140 STOP", "200 PRINT \"ERR\";SYS(7)",
        "210 POSITION FILE(1,0) \\ PRINT \"EOF\";EOF(1)", "220 READ FILE(1),A,N$ \\ PRINT \"F\";A;N$(1,3)",
-       "230 OPEN S,FILE(2,3),\"GONE\" \\ PRINT \"S\";S", "RUN"},
+       "230 CLOSE FILE(1) \\ DELETE \"CUST\"", "240 OPEN S,FILE(1,3),\"CUST\" \\ PRINT \"S\";S", "RUN"},
       o);
   for (const char* want : {"R 2 TWO 10 \n", "R 22 ZWEI\n", "C 3 THREEP 42 \n", "EOF 1 CH 1 FREE 0 T 0 \n",
                            "ERR-6 \n", "EOF 0 \n", "F 1 ONE\n", "S-10 \n"})
@@ -178,6 +178,12 @@ const Case kErrorCases[] = {
       "40 PRINT FILE(1),\"NEXT\"", "50 POSITION FILE(1,0)", "60 INPUT FILE(1),A$", "70 INPUT FILE(1),B$",
       "80 PRINT \"L\";LEN(A$);A$(600,600);B$", "RUN"},
      "L 600 ANEXT\n", {{"BBLINE", "700"}}},
+    {"ReopenedChannelReadsItsNewFile",
+     {"10 DIM A$(10),B$(10)", "20 OPEN FILE(1,0),\"ONE\" \\ PRINT FILE(1),\"A1\" \\ PRINT FILE(1),\"A2\"",
+      "30 OPEN FILE(2,0),\"TWO\" \\ PRINT FILE(2),\"B1\" \\ CLOSE FILE(2)", "40 POSITION FILE(1,0)",
+      "50 INPUT FILE(1),A$", "60 CLOSE FILE(1) \\ OPEN FILE(1,3),\"TWO\"", "70 INPUT FILE(1),B$",
+      "80 PRINT \"[\";A$;\"|\";B$;\"]\"", "RUN"},
+     "[A1|B1]\n"},
     {"BadNumberInAFile",
      caught({"OPEN FILE(1,0),\"TEXT\"", "PRINT FILE(1),\"1X\"", "POSITION FILE(1,0)", "INPUT FILE(1),N"}),
      "E 46 \n"},
@@ -280,6 +286,8 @@ Env with(Env env, std::pair<std::string, std::string> more) {
 }
 
 const PrinterCase kPrinterCases[] = {
+    {"CloseSpoolsOnce", {"OPEN FILE(5,1),\"$LP\"", "PRINT FILE(5),\"X\"", "CLOSE FILE(5) \\ PRINT \"C\""},
+     "C\n", "2|F|LP|X\n", kSpool},
     {"FlushStartsAFreshFile",
      {"OPEN FILE(5,1),\"$LP\"", "PRINT FILE(5),\"X\"", "$FLUSHPRT S,5 \\ PRINT \"S\";S", "PRINT FILE(5),\"Y\"",
       "$FLUSHPRT S,5"},

@@ -3,6 +3,7 @@
 // and the file control table between their opens.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/sem.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -314,7 +315,8 @@ TEST(JobsSession, KilledJobsLoseNoCountedUpdate) {
     const std::string tally = dir.file("T" + std::to_string(tallies.size()));
     std::ofstream(tally) << std::string(16, '\0');
     tallies.push_back(tally);
-    SessionOptions o = job_of(inst);
+    // Guards a killed job held come back at once.
+    SessionOptions o = job_of(inst, {{"BBSEMUNDO", "Y"}});
     o.redirect_input = true;
     o.deadline_ms = 100000;
     o.input_bytes = "10 OPEN FILE(1,5),\"" + counter + "\"\r15 OPEN FILE(2,5),\"" + tally +
@@ -330,7 +332,11 @@ TEST(JobsSession, KilledJobsLoseNoCountedUpdate) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   for (int k = 0; k < kKills; ++k) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 40));
-    jobs[random() % jobs.size()]->signal(SIGKILL);
+    // The victim is reaped before its replacement starts: until then it
+    // is a process that still exists.
+    PtySession& victim = *jobs[random() % kJobs];
+    victim.signal(SIGKILL);
+    victim.wait_exit();
     start();
   }
   int killed = 0;
@@ -405,6 +411,39 @@ TEST(JobsSession, SharedFileInstallationServesTwoJobs) {
   EXPECT_NE(ask(*c, "PRINT SYS(9)").find(" 1 "), std::string::npos);
   EXPECT_NE(ask(*b, "T=0 \\ LOCK 2,\"CUST\",150,1,T \\ PRINT T").find("-1 "), std::string::npos);
   EXPECT_NE(ask(*b, "OPEN S,FILE(3,3),\"F\" \\ PRINT S").find(" 0 "), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A job killed while it held the lock-table and file-control guards: the
+// next job start gives them back before its clean-up takes them, and frees
+// the slot; under SEM_UNDO they come back at once.
+TEST(JobsSession, NextStartRepairsTheGuardsOfAJobKilledInsideThem) {
+  for (bool undo : {false, true}) {
+    SCOPED_TRACE(undo ? "BBSEMUNDO=Y" : "no undo");
+    TestInstallation inst;
+    ASSERT_TRUE(inst.ok()) << inst.result().output;
+    const int semid = semget(inst.keys().sem, 0, 0);
+    ASSERT_GE(semid, 0);
+    SessionOptions h = job_of(inst, {{"BBSEMUNDO", undo ? "Y" : "N"}});
+    h.program = QRT_GUARD_HOLDER_PATH;
+    h.copy_demo = false;
+    h.args = {"3", "locks", "files"};
+    PtySession holder(h);
+    ASSERT_TRUE(holder.start()) << holder.error();
+    ASSERT_TRUE(holder.wait_for("holding")) << holder.raw();
+    holder.signal(SIGKILL);
+    holder.wait_exit();
+    for (int n : {kSemLock, kSemFile}) EXPECT_EQ(semctl(semid, n, GETVAL, 0), undo ? 1 : 0) << n;
+
+    auto job = start_job(inst);
+    EXPECT_NE(ask(*job, "LOCK 1,\"CUST\",0,1 \\ PRINT SYS(9)").find(" 1 "), std::string::npos);
+    InstallationTables t(inst.keys());
+    EXPECT_EQ(t.jobs_in_use(), std::vector<int>{1});
+    for (int n : {kSemLock, kSemJob, kSemFile}) EXPECT_EQ(semctl(semid, n, GETVAL, 0), 1) << n;
+  }
 }
 
 }  // namespace

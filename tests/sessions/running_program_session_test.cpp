@@ -65,6 +65,33 @@ TEST(RunningProgram, TerminationEndsTheJobAtTheNextLineEnd) {
   EXPECT_EQ(s.wait_exit(), 0) << s.folded();
 }
 
+// The interrupt key and the termination signal reach a loop of jumps and a
+// FOR loop that never reach a line end of another line.
+TEST(RunningProgram, InterruptAndTerminationReachTightLoops) {
+  struct Loop {
+    const char* name;
+    const char* line;
+  };
+  for (const Loop& loop : {Loop{"GOTO", "20 GOTO 20"}, Loop{"FOR", "20 FOR I = 1 TO 2000000000 \\ NEXT I"}}) {
+    SCOPED_TRACE(loop.name);
+    {
+      PtySession s;
+      ASSERT_TRUE(start_program(s, {"10 PRINT \"LOOPING\"", loop.line}));
+      ASSERT_TRUE(s.wait_for("LOOPING"));
+      s.type("\x03");
+      EXPECT_TRUE(s.wait_for("IKEY at 00020 (Physical line 2)\n")) << s.folded();
+      EXPECT_TRUE(s.wait_prompt());
+      s.signal(SIGTERM);
+      s.wait_exit();
+    }
+    PtySession s;
+    ASSERT_TRUE(start_program(s, {"10 PRINT \"LOOPING\"", loop.line}));
+    ASSERT_TRUE(s.wait_for("LOOPING"));
+    s.signal(SIGTERM);
+    EXPECT_EQ(s.wait_exit(), 0) << s.folded();
+  }
+}
+
 TEST(RunningProgram, ExecuteReturnsTheCommandsStatus) {
   PtySession s;
   ASSERT_TRUE(start_program(s, {"10 $EXECUTE \"echo SHELL; exit 3\",S", "20 PRINT \"STATUS\";S"}));

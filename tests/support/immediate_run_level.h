@@ -33,6 +33,18 @@ class RunLines : public Translate {
     if (b.size() < 2) return -1;
     return run(Bytes(b.begin() + 1, b.end() - 1));
   }
+  // Runs the statements of a line separated by " \\ " one after the
+  // other, as the command loop runs them; the first error ends it.
+  int run_statements(const std::string& line) {
+    std::size_t from = 0;
+    for (;;) {
+      const std::size_t at = line.find(" \\ ", from);
+      if (int e = run_line(line.substr(from, at == std::string::npos ? std::string::npos : at - from)); e != 0)
+        return e;
+      if (at == std::string::npos) return 0;
+      from = at + 3;
+    }
+  }
   // Dimensions string variable name to n characters (names come into the
   // table when a line naming them is translated).
   void dim(const std::string& name, int n) {
