@@ -15,6 +15,7 @@
 #include "files/shared_area.h"
 #include "qrt/config_access.h"
 #include "store/line_table.h"
+#include "store/program_levels.h"
 #include "store/workspace.h"
 
 #include <unistd.h>
@@ -145,7 +146,7 @@ int64_t uSYSdo(int32_t n) {
     case 19: return static_cast<int64_t>(uQRBGetTotMem());
     case 20: return glob_get(kGlobErrLine);
     case 22: return glob_get(kGlobTimeLeft);
-    case 24: return 0;  // SWAP level: the job runs at its first level
+    case 24: return uSWPlev();  // the program level the user sees
     case 26: return glob_get(kGlobSys26);
     case 29: {
       const int32_t serial = glob_get(kGlobSerial) + 1;

@@ -27,6 +27,7 @@
 #include "files/shared_area.h"
 #include "files/table_attach.h"
 #include "interp/common_area.h"
+#include "interp/cram.h"
 #include "interp/package_table.h"
 #include "interp/program_verbs.h"
 #include "interp/rtl_escapes.h"
@@ -425,6 +426,7 @@ void uMAIN_part2() {
   // The flag word takes its window bit from the window, so the window first.
   uDateWindowInit();
   uJulianFlagsInit();
+  uCRMinit();
   last_settings();
 
   take_job_slot();

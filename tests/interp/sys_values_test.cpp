@@ -15,6 +15,8 @@
 #include "interp/sys_values.h"
 #include "packages/web_backend.h"
 #include "shell/startup.h"
+#include "store/program_levels.h"
+#include "support/fresh_job.h"
 
 namespace {
 
@@ -144,6 +146,20 @@ TEST_F(SysValues, ErrorAndHandlerPositions) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(uSYSdo(154 + i), gotos[i]);
   sys_clear_gotos();
   EXPECT_EQ(uSYSdo(154), 0);
+}
+
+class SysLevel : public qrt_test::FreshJob {};
+
+TEST_F(SysLevel, Sys24IsTheProgramLevel) {
+  EXPECT_EQ(uSYSdo(24), 0);
+  uSWPout();
+  EXPECT_EQ(uSYSdo(24), 1);
+  uSWPout();
+  EXPECT_EQ(uSYSdo(24), 2);
+  uSWPin();
+  EXPECT_EQ(uSYSdo(24), 1);
+  uSWPin();
+  EXPECT_EQ(uSYSdo(24), 0);
 }
 
 }  // namespace
