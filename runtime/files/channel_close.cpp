@@ -7,6 +7,7 @@
 #include "files/dg_paths.h"
 #include "files/file_control.h"
 #include "files/files_hooks.h"
+#include "files/lock_table.h"
 #include "files/print_buffer.h"
 #include "files/printers.h"
 
@@ -67,9 +68,9 @@ void close_every_channel(int release_locks) {
     }
     uCCB[chan].fd = -1;
   }
-  // The job's locks, the logical-file volume and the channels of the
-  // packages have no layer of their own yet; the database layer's files go.
-  (void)release_locks;
+  // The logical-file volume and the channels of the packages have no
+  // layer of their own yet; the database layer's files go.
+  if (release_locks) uUNLKALL();
   h.DTV_LClose_All();
   h.LKV_CloseAll();
 }
