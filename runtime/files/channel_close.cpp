@@ -7,6 +7,7 @@
 #include "files/dg_paths.h"
 #include "files/file_control.h"
 #include "files/files_hooks.h"
+#include "files/lock_table.h"
 #include "files/logical_files.h"
 #include "files/print_buffer.h"
 #include "files/printers.h"
@@ -70,9 +71,9 @@ void close_every_channel(int release_locks) {
     }
     uCCB[chan].fd = -1;
   }
-  // The job's locks and the channels of the packages have no layer of their
-  // own yet; the logical-file volume and the database layer's files go.
-  (void)release_locks;
+  // The job's locks, the logical-file volume and the database layer's
+  // files go; the channels of the packages have no layer of their own yet.
+  if (release_locks) uUNLKALL();
   uVLclose();
   h.DTV_LClose_All();
   h.LKV_CloseAll();

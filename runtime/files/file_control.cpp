@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -10,8 +11,10 @@
 #include "base/base_hooks.h"
 #include "base/config.h"
 #include "base/console.h"
+#include "base/errors.h"
 #include "base/program_name.h"
 #include "files/channels.h"
+#include "qrt/byte_order.h"
 #include "store/store_state.h"
 
 namespace {
@@ -313,7 +316,7 @@ void uFCguard_give(bool changed) {
   if (g.attached) give(changed);
 }
 
-void uFCshm(int channels) { QFC_Init_Ext(nullptr, channels, nullptr); }
+void uFCshm(int channels) { QFC_Init_Ext(nullptr, channels, uFCFreezeFileCount); }
 
 int uFCshare(int channel, int, const struct stat& st) {
   return runtime_register(channel, channel_name(channel), st, false);
@@ -370,4 +373,68 @@ void uLogFileTable(const char* text) {
   std::fprintf(g.table_log, "%s Pid %d Line %d In %s  %s\n", when, static_cast<int>(getpid()), static_cast<int>(line),
                uUprognam(), text);
   std::fflush(g.table_log);
+}
+
+namespace {
+
+int freeze_levels = 0;  // levels in use or below one in use
+
+FcInode* frozen(int level) {
+  return reinterpret_cast<FcInode*>(uFrozenICB) + static_cast<std::size_t>(level) * static_cast<std::size_t>(MAX_CHAN);
+}
+
+bool same_table(int level) {
+  std::span<FcInode> list = places();
+  for (std::size_t k = 0; k < list.size(); ++k)
+    if (frozen(level)[k].inode != list[k].inode || frozen(level)[k].device != list[k].device) return false;
+  return true;
+}
+
+}  // namespace
+
+void uFreezeICB() {
+  if (!uFrozenICB || !uUsedFrozenICB) uRTERR(kErrNoFreezeLevel);
+  int level = -1;
+  for (int i = 0; i < freeze_levels && level < 0; ++i)
+    if (!uUsedFrozenICB[i]) level = i;
+  if (level < 0) {
+    if (freeze_levels >= MAX_FREEZE) uRTERR(kErrNoFreezeLevel);
+    level = freeze_levels++;
+  }
+  std::span<FcInode> list = places();
+  std::copy(list.begin(), list.end(), frozen(level));
+  uUsedFrozenICB[level] = 1;
+  for (FcInode& p : list) p = {};
+}
+
+void uThawICB() {
+  if (!uFrozenICB || !uUsedFrozenICB) return;
+  for (int i = 0; i < freeze_levels; ++i) {
+    if (!uUsedFrozenICB[i] || !same_table(i)) continue;
+    std::fill(frozen(i), frozen(i) + MAX_CHAN, FcInode{});
+    uUsedFrozenICB[i] = 0;
+    // The count stays above every level in use only.
+    while (freeze_levels > 0 && !uUsedFrozenICB[freeze_levels - 1]) --freeze_levels;
+    return;
+  }
+}
+
+int uGetFreezeCount() { return freeze_levels; }
+
+int uFCFreezeFileCount(int count, uint32_t inode, uint32_t device) {
+  if (!uFrozenICB || !uUsedFrozenICB) return count;
+  for (int i = 0; i < freeze_levels; ++i) {
+    if (!uUsedFrozenICB[i]) continue;
+    for (int k = 0; k < MAX_CHAN; ++k)
+      if (frozen(i)[k].inode == inode && frozen(i)[k].device == device && ++count > 1) return count;
+  }
+  return count;
+}
+
+void uFCset_inode(unsigned char* buffer, int channel) {
+  std::span<FcInode> list = places();
+  const FcInode p = channel >= 0 && channel < static_cast<int>(list.size()) ? list[static_cast<std::size_t>(channel)]
+                                                                           : FcInode{};
+  uDGstulong(p.inode, buffer, 4);
+  uDGstulong(p.device, buffer + 4, 4);
 }

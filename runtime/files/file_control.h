@@ -83,5 +83,16 @@ void uFCclose(int channel);
 int uFileIsOpen(const struct stat& st);
 // CALL FCLEAR, and the end of the job.
 void uFCclear();
+
+// Freeze levels of the channel inode table (CHFREEZE and CHREOPEN): the
+// table saved into the first free level (run-time error 9198 when none is
+// left) and emptied; the level whose copy equals the table freed again.
+void uFreezeICB();
+void uThawICB();
+int uGetFreezeCount();
+// count plus the frozen places that hold the file, stopping above 1.
+int uFCFreezeFileCount(int count, uint32_t inode, uint32_t device);
+// The channel's inode and device as two big-endian 4-byte words.
+void uFCset_inode(unsigned char* buffer, int channel);
 // Appends one line to the BBLOGFILETABLE file.
 void uLogFileTable(const char* text);

@@ -288,6 +288,8 @@ int qrb_unlock_all() {
   return freed == 0 ? 1 : 0;
 }
 
+void uUNLKALL() { (void)qrb_unlock_all(); }
+
 void uLKclean(const int* jobs, int n) {
   (void)guarded_remove(
       [&](const LOCKREC& e) {

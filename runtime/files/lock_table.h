@@ -71,6 +71,8 @@ int qrb_unlock(int32_t id);
 int qrb_unlock_fast(int32_t id);
 // Removes every entry of this job: 1 when there was none, else 0.
 int qrb_unlock_all();
+// UNLOCK ALL: every lock of the job released (also CLOSE of all channels).
+void uUNLKALL();
 // Removes every entry of the listed jobs (dead-job clean-up).
 void uLKclean(const int* jobs, int n);
 // Gives every in-use entry of pid old the pid new (a re-executed job).

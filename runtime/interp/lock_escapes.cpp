@@ -74,7 +74,7 @@ int esc_unlock() {
 }
 
 int esc_unlock_all() {
-  (void)qrb_unlock_all();
+  uUNLKALL();
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "files/exclusive_log.h"
 #include "files/job_table.h"
 #include "support/fresh_job.h"
+#include "support/raised_error.h"
 #include "support/scratch_files.h"
 #include "support/table_area.h"
 
@@ -112,6 +113,36 @@ TEST_F(FileControl, EntryAndJobBitsAsLaidOut) {
   EXPECT_EQ(area_.file_map(0)[1], 0x01);
   EXPECT_EQ(places_[9][2].inode, 100u);
   EXPECT_TRUE(QFC_FindFile(100, 7));
+}
+
+// A frozen channel keeps the job's registration when the live channel
+// closes; the level goes when the table it saved is back.
+TEST_F(FileControl, FrozenChannelsKeepTheRegistration) {
+  ASSERT_GT(MAX_FREEZE, 0);
+  ASSERT_GE(MAX_CHAN, kPlaces);
+  QFC_Init_Ext(places_[1], kPlaces, uFCFreezeFileCount);
+  ASSERT_EQ(QFC_ShareFile(100, 7, "F", 3), 0);
+  uFreezeICB();
+  EXPECT_EQ(uGetFreezeCount(), 1);
+  EXPECT_EQ(places_[1][3].inode, 0u);
+  ASSERT_EQ(QFC_ShareFile(100, 7, "F", 4), 0);
+  ASSERT_EQ(QFC_ReleaseFile(100, 7, 4), 0);
+  EXPECT_EQ(area_.file(0).count, 1);
+  EXPECT_TRUE(QFC_FindFile(100, 7));
+  // The saved table back in place: its level is freed.
+  unsigned char words[8];
+  places_[1][3] = {100, 7};
+  uFCset_inode(words, 3);
+  EXPECT_EQ(words[3], 100);
+  EXPECT_EQ(words[7], 7);
+  uThawICB();
+  EXPECT_EQ(uGetFreezeCount(), 0);
+  ASSERT_EQ(QFC_ReleaseFile(100, 7, 3), 0);
+  EXPECT_EQ(area_.file(0).count, 0);
+  for (int i = 0; i < MAX_FREEZE; ++i) uFreezeICB();
+  EXPECT_EQ(qrt_test::error_of([] { uFreezeICB(); }), kErrNoFreezeLevel);
+  for (int i = 0; i < MAX_FREEZE; ++i) uThawICB();
+  EXPECT_EQ(uGetFreezeCount(), 0);
 }
 
 TEST_F(FileControl, FullTableIsAnnounced) {

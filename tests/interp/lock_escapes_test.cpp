@@ -80,6 +80,13 @@ TEST_F(LockStatements, ErrorsOfTheStatements) {
   }
 }
 
+TEST_F(LockStatements, CloseOfAllChannelsReleasesTheLocks) {
+  ASSERT_EQ(run_pieces("LOCK 7,\"X\",0,1 \\ LOCK 8,\"Y\",0,1"), 0);
+  EXPECT_EQ(area_.locks_of(1), 2);
+  EXPECT_EQ(run_line("CLOSE"), 0);
+  EXPECT_EQ(area_.locks_of(0), 0);
+}
+
 TEST_F(LockStatements, TimedLockTriesEverySecondThenGivesUp) {
   as_other_job([] { ASSERT_GE(qrb_lock_timed(1, "cust", 100, 100, 0), 0); });
   std::atomic<bool> done{false}, seen_waiting{false};
