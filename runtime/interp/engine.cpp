@@ -722,24 +722,12 @@ int uENGINE() {
 }
 
 namespace {
-// Runs the instruction at uPC; false when the engine returns to its caller
-// with *word.
-[[gnu::always_inline]] inline bool run_one(int* word) {
+// Runs the instruction at uPC, one of those the dispatch loop below does
+// not run itself (FAST_OPCODES, the variable loads and small constants).
+[[gnu::always_inline]] inline void run_one() {
   {
     const int opcode = *uPC++;
-    if (opcode < 100) {
-      uA = num_cell(opcode);
-      return true;
-    }
     switch (opcode) {
-      case 100: case 101: case 102: case 103: case 104: case 105:
-      case 106: case 107: case 108: case 109: case 110:
-        uA = VAR{static_cast<uint32_t>(opcode - op::L0), 0};
-        break;
-      case op::LOAD: uA = num_cell(get1() + 100); break;
-      case op::LOADX: uA = num_cell(get2()); break;
-      case op::LNI: uA = konst(static_cast<uint32_t>(get1())); break;
-      case op::LNI2: uA = konst(static_cast<uint32_t>(get2())); break;
       case op::LNI3: load_unsigned(3); break;
       case op::LNIV: {
         int n = get1();
@@ -747,39 +735,8 @@ namespace {
         load_unsigned(n);
         break;
       }
-      case op::STORE: store(get1()); break;
-      case op::STOREX: store(get2()); break;
-      case op::ADDV: add_checked(num_cell(get1())); break;
-      case op::ADDVX: add_checked(num_cell(get2())); break;
-      case op::SUBV: sub_checked(num_cell(get1())); break;
-      case op::SUBVX: sub_checked(num_cell(get2())); break;
-      case op::MULV: mul_checked(num_cell(get1())); break;
-      case op::MULVX: mul_checked(num_cell(get2())); break;
-      case op::DIVV: div_checked(num_cell(get1())); break;
-      case op::DIVVX: div_checked(num_cell(get2())); break;
-      case op::ADDI: add_checked(konst(static_cast<uint32_t>(get1()))); break;
-      case op::SUBI: sub_checked(konst(static_cast<uint32_t>(get1()))); break;
-      case op::MULI: mul_checked(konst(static_cast<uint32_t>(get1()))); break;
-      case op::DIVI: div_checked(konst(static_cast<uint32_t>(get1()))); break;
-      case op::ADD: add_checked(B); break;
-      case op::SUB: sub_checked(B); break;
-      case op::MUL: mul_checked(B); break;
-      case op::DIV: div_checked(B); break;
       case op::PWR: pwr(); break;
-      case op::EQ: set_bool(sval(uA) == sval(B)); break;
-      case op::NE: set_bool(sval(uA) != sval(B)); break;
-      case op::LS: set_bool(sval(uA) < sval(B)); break;
-      case op::GR: set_bool(sval(uA) > sval(B)); break;
-      case op::LE: set_bool(sval(uA) <= sval(B)); break;
-      case op::GE: set_bool(sval(uA) >= sval(B)); break;
-      case op::EQV: set_bool(sval(uA) == sval(num_cell(get1()))); break;
-      case op::EQVX: set_bool(sval(uA) == sval(num_cell(get2()))); break;
-      case op::NEV: set_bool(sval(uA) != sval(num_cell(get1()))); break;
-      case op::NEVX: set_bool(sval(uA) != sval(num_cell(get2()))); break;
-      case op::EQI: set_bool(sval(uA) == get1()); break;
-      case op::NEI: set_bool(sval(uA) != get1()); break;
       case op::NEG: u64neg(&uA, uRCMASK); break;
-      case op::NOT: set_bool(sval(uA) == 0); break;
       case op::LOGOR: set_bool(sval(uA) != 0 || sval(B) != 0); break;
       case op::LOGAND: set_bool(sval(uA) != 0 && sval(B) != 0); break;
       case op::ABS:
@@ -788,14 +745,12 @@ namespace {
       case op::AND: u64and(&uA, &B); break;
       case op::OR: u64or(&uA, &B); break;
       case op::ASC: str_asc(); break;
-      case op::LEN: uA = VAR{strA.length, 0}; break;
       case op::MAX:
         if (sval(uA) < sval(B)) uA = B;
         break;
       case op::MIN:
         if (sval(uA) > sval(B)) uA = B;
         break;
-      case op::MOD: mod(); break;
       case op::SGN: uA = var_make(u64sgn(&uA)); break;
       case op::SHFT: u64shft(&uA, uBval()); break;
       case op::SDIM: str_dim(get1()); break;
@@ -826,7 +781,6 @@ namespace {
       case op::SGR: set_bool(str_compare() > 0); break;
       case op::SLE: set_bool(str_compare() <= 0); break;
       case op::SGE: set_bool(str_compare() >= 0); break;
-      case op::ATOB: B = uA; break;
       case op::PUSHB: push_b(); break;
       case op::POPB: pop_b(); break;
       case op::SATOB: strB = strA; break;
@@ -840,7 +794,6 @@ namespace {
       case 199: str3 = strA; break;
       case 200: str4 = strA; break;
       case 201: str5 = strA; break;
-      case op::ASAVE: AVAL = uA; break;
       case op::MSAVE: MVAL = uA; break;
       case op::MRESTORE: uA = MVAL; break;
       case op::SIN0: str_in0(get1()); break;
@@ -862,12 +815,6 @@ namespace {
         uPC += n;
         break;
       }
-      case op::LEND:
-        if (line_end()) {
-          *word = 0;
-          return false;
-        }
-        break;
       case op::ELSE: end_line_now(); break;
       case op::B_IF:
         if (sval(uA) == 0) uLbnif();
@@ -876,17 +823,6 @@ namespace {
       case op::B_ENDIF: case op::BISTART: case op::BRACKETS: break;
       case op::FOR: uFOR(get1()); break;
       case op::FORX: uFOR(get2()); break;
-      case op::NEXT: next(get1()); break;
-      case op::NEXTX: next(get2()); break;
-      case op::IF: {
-        int distance = get1();
-        if (sval(uA) == 0) uPC += distance;
-        break;
-      }
-      case op::GOTO: uGOTO(get2()); break;
-      case op::GOSUB: uGOSUB(get2()); break;
-      case op::RETURN: uRETURN(); break;
-      case op::ONGOTO: on_goto(false); break;
       case op::ONGOSUB: on_goto(true); break;
       case op::PRINT: uPRINT(); break;
       case op::OUTTTY: uOUTTTY(); break;
@@ -899,29 +835,14 @@ namespace {
       case op::PUSE: uPUSE(); break;
       case op::PAT1: uPAT1(); break;
       case op::PAT2: uPAT2(); break;
-      case op::LBEG: line_begin(); break;
       case op::INTTY: uINTTY(); break;
       case op::PROMPT: uPROMPT(); break;
-      case op::ESCAPE: {
-        const int n = get1();
-        if (n == op::esc(op::SELEM)) {
-          push_select(uA.lo);
-          break;
-        }
-        const int result = uESCOP[n]();
-        if (n == op::esc(op::LDPRG)) {
-          *word = result;
-          return false;
-        }
-        break;
-      }
       default:
         if (array_opcode(opcode)) break;
         // An opcode without a verb is a bad instruction, never a crash.
         uRTERR(kErrBadOperand);
     }
   }
-  return true;
 }
 
 // The dispatch loop. The instructions that touch only the registers, the
@@ -1185,13 +1106,11 @@ FAST(A2BX):
   array_opcode(opcode);
   pc = uPC;
   DISPATCH();
-fast_other: {
+fast_other:
   uPC = pc - 1;
-  int word = 0;
-  if (!run_one(&word)) return word;
+  run_one();
   pc = uPC;
   DISPATCH();
-}
 #if !QRT_THREADED_DISPATCH
   }
 #endif
