@@ -44,8 +44,10 @@ void close_channel_file(int chan) {
   CCB& c = uCCB[chan];
   const int m = c.kind % kKindDeletedOpen;
   if (m >= kKindDirectPrinter) uPRNclose(chan);
+  if (uGETenv("BBPTYPE")) uPTYPEclose(chan);
   uFCclose(chan);
   uCCclose(chan);
+  if (files_hooks().printer_map_close) files_hooks().printer_map_close(chan);
   uICBclear(chan);
   if (m >= kKindSpooledPrinter && m < kKindDirectPrinter) uSPOOL(c.name);
   if (c.kind >= kKindDeletedOpen && uGETenv("BBDELFILE")) {

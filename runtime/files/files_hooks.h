@@ -13,6 +13,8 @@
 
 #include "base/error_numbers.h"
 
+constexpr int kPrinterSequenceMax = 512;
+
 struct FilesHooks {
   // Reads the terminal definition file at path for channel 16, then the
   // printer definitions (a failure ends the job) and the console map: 0, or
@@ -80,6 +82,8 @@ struct FilesHooks {
   // Printer definitions: the sequence of printer type's code (what 0), its
   // init (1) or term (2) sequence into buffer; the length, 0 when the type
   // has none, -1 when the type has no definition.
+  // The buffer holds kPrinterSequenceMax bytes: a type's sequences share a
+  // store of 500.
   int (*printer_sequence)(int type, int code, unsigned char* buffer, int what) = nullptr;
   // Printer character maps: a printer channel was opened on device (its map
   // becomes the one in force), a channel closes, and the byte that goes to
