@@ -533,3 +533,26 @@ std::string job_table_state(const char* title) {
 void uLogJobTableState(const char* title) {
   if (g.attached && files_hooks().consolidated_log) files_hooks().consolidated_log(job_table_state(title).c_str());
 }
+
+int take_program_job(const char* program, uint16_t type) {
+  if (take() != 0) return 0;
+  int slot = 0;
+  for (int n = 1; n <= slots() && slot == 0; ++n) {
+    JOBREC* r = record(n);
+    if (!r || r->in_use) continue;
+    fill_record(*r, type, -1, "");
+    std::memset(r->program, 0, sizeof r->program);
+    std::memcpy(r->program, program, strnlen(program, sizeof r->program));
+    slot = n;
+  }
+  give(slot != 0);
+  return slot;
+}
+
+void free_program_job(int n) {
+  if (take() != 0) return;
+  JOBREC* r = record(n);
+  const bool ours = r && r->in_use && r->pid == static_cast<uint32_t>(getpid());
+  if (ours) r->in_use = 0;
+  give(ours);
+}

@@ -94,3 +94,11 @@ void uLogJobTableState(const char* title);
 // True when a record's process has gone (the signal test says no such
 // process; a process of another user still counts as alive).
 bool job_process_dead(uint32_t pid);
+
+// A job slot for a program that is no run-time (the lock front end's jobs):
+// the first free slot, filled under the guard with this process, the
+// program name and the type; its number, or 0 when none is free or the
+// guard fails.
+int take_program_job(const char* program, uint16_t type);
+// Frees slot n when this process holds it.
+void free_program_job(int n);

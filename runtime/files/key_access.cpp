@@ -10,6 +10,7 @@
 #include "files/channels.h"
 #include "files/descriptor_pool.h"
 #include "files/keyed_create.h"
+#include "files/lock_front_end.h"
 #include "files/lock_table.h"
 
 namespace {
@@ -112,9 +113,17 @@ bool QRTI_AutoLock(int op, bool wanted, const unsigned char* posblk, bool reside
 }
 
 int QRTI_KLock(const char* name, int64_t first, int32_t length, int type, int tries) {
-  if (type != kKeyLockRunTime) return -1;
+  const bool own_table = type == DS_LOCK_QRB || type == DS_LOCK_QRT || type == DS_LOCK_QRT_LFS;
   for (;;) {
-    const int r = qrb_lock_timed(kKeyLockId, name, first, length, 0);
+    int r = 0;
+    if (own_table) {
+      r = qrb_lock_timed(kKeyLockId, name, first, length, 0);
+    } else {
+      const DS_LOCK_RQST request{name, first, length};
+      r = DS_LOCK_LockFullIF(type, kKeyLockId, 0, &request) == kKeyLockId ? 0 : -1;
+      // No lock manager of that type: waiting would never end.
+      if (r < 0 && DS_LOCK_Error(nullptr, 0) != kDsLocksRefused) return -1;
+    }
     if (r >= 0) {
       g_key_lock_entry = r;
       return 0;
@@ -126,9 +135,12 @@ int QRTI_KLock(const char* name, int64_t first, int32_t length, int type, int tr
 }
 
 void QRTI_KUnlock(int type) {
-  if (type != kKeyLockRunTime || g_key_lock_entry < 0) return;
+  if (g_key_lock_entry < 0) return;
   g_key_lock_entry = -1;
-  (void)qrb_unlock(kKeyLockId);
+  if (type == DS_LOCK_QRB || type == DS_LOCK_QRT || type == DS_LOCK_QRT_LFS)
+    (void)qrb_unlock(kKeyLockId);
+  else
+    (void)DS_LOCK_Unlock(type, 1, kKeyLockId);
 }
 
 void uKlock(int, int64_t, const char* name, int64_t first, int32_t length) {

@@ -56,10 +56,10 @@ int64_t uKclbx_routine(int op, int chan, int64_t start, unsigned char* key, unsi
 // a step after a find that stays inside the leaf copy of the position block
 // (512-byte blocks, or a resident 2048-byte copy) reads no file and needs none.
 bool QRTI_AutoLock(int op, bool wanted, const unsigned char* posblk, bool resident);
-// The keyed file manager's lock entry points. A lock of type 2 waits a second
-// between tries until granted; a job that already holds its key lock gets
-// run-time error 56. Other types are the lock front end's and are refused
-// (-1) here.
+// The keyed file manager's lock entry points: types 0, 2 (the run-time's) and
+// 5 on the lock table, other types through the lock front end. A lock waits a
+// second between tries until granted (tries 1 or more: at most that many); a
+// job that already holds its key lock gets run-time error 56.
 int QRTI_KLock(const char* name, int64_t first, int32_t length, int type, int tries);
 void QRTI_KUnlock(int type);
 // The automatic lock of a keyed statement or record call, and its release

@@ -676,6 +676,25 @@ int64_t finish(int64_t result, int* code) {
   return result;
 }
 
+// Finds entry e (key, duplicate count and, among equal keys, its record
+// number) again from the root: descend's result for it, the leaf in buf.
+int refind(Op& o, const unsigned char* e, unsigned char* buf) {
+  unsigned char k[260];
+  std::memcpy(k, e, static_cast<size_t>(o.klen));
+  const int count = dcnt(o, e);
+  const int step_op = o.op;
+  const int64_t step_recno = o.recno;
+  // Equal keys are told apart by their record numbers as a delete does.
+  o.op = o.dups ? kKeyDelete : kKeyFind;
+  o.recno = rno(o, e);
+  o.cmp_counts = o.d != 0;
+  const int r = descend(o, k, count, buf);
+  o.cmp_counts = false;
+  o.op = step_op;
+  o.recno = step_recno;
+  return r;
+}
+
 // Next and previous from the position block.
 int64_t step(Op& o, int fd, int64_t start, unsigned char* key, unsigned char* pb,
              unsigned char* work, int kvl, int resident, int highkey, int calbrix, int m47,
@@ -769,6 +788,18 @@ int64_t step(Op& o, int fd, int64_t start, unsigned char* key, unsigned char* pb
     std::vector<unsigned char> own(static_cast<size_t>(o.bs));
     if (o.op == kKeyNext) {
       while (target > nent(leaf)) {
+        if (from_copy && nent(leaf) > 0) {
+          // The copy's next link may be stale (the leaf split or went
+          // since the copy was taken): search the successor of its last
+          // entry from the root.
+          prepare();
+          const int r = refind(o, ent(o, leaf, nent(leaf)), own.data());
+          leaf = own.data();
+          blk = o.path.back().block;
+          target = r > 0 ? r + 1 : (r < 0 ? -r : 1);
+          from_copy = false;
+          continue;
+        }
         uint32_t nb = nxt(o, leaf);
         if (nb == kEndBlock) {
           if (prepared) abandon();
@@ -777,24 +808,6 @@ int64_t step(Op& o, int fd, int64_t start, unsigned char* key, unsigned char* pb
         }
         if (nb == 0) fail(kKeyBadIndex);
         prepare();
-        if (from_copy && ixinfo.serial != saved_serial && nent(leaf) > 0 &&
-            IB_DeletedBlocks(static_cast<int>(ixinfo.serial - saved_serial), nb)) {
-          // The next leaf may be gone: search the true successor of this
-          // block's last entry.
-          unsigned char k[260];
-          const unsigned char* e = ent(o, leaf, nent(leaf));
-          std::memcpy(k, e, static_cast<size_t>(o.klen));
-          o.op = kKeyFind;
-          o.cmp_counts = o.d != 0;
-          int r = descend(o, k, dcnt(o, e), own.data());
-          o.cmp_counts = false;
-          o.op = kKeyNext;
-          leaf = own.data();
-          blk = o.path.back().block;
-          target = r > 0 ? r + 1 : (r < 0 ? -r : 1);
-          from_copy = false;
-          continue;
-        }
         rd(o, nb, own.data());
         if (!is_leaf(o, own.data())) fail(kKeyBadIndex);
         leaf = own.data();
@@ -804,6 +817,16 @@ int64_t step(Op& o, int fd, int64_t start, unsigned char* key, unsigned char* pb
       }
     } else {
       int64_t guard = 0;
+      if (target < 1 && from_copy && nent(leaf) > 0) {
+        // As for next: the predecessor of the copy's first entry, found
+        // again from the root.
+        prepare();
+        const int r = refind(o, ent(o, leaf, 1), own.data());
+        leaf = own.data();
+        blk = o.path.back().block;
+        target = r > 0 ? r - 1 : (r < 0 ? -r - 1 : nent(leaf));
+        from_copy = false;
+      }
       while (target < 1) {
         prepare();
         if (++guard > o.max_blocks + 2) fail(kKeyBadIndex);

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <iterator>
+#include <set>
+#include <vector>
 
 #include "files/key_checker.h"
 #include "files/large_file.h"
@@ -362,4 +367,112 @@ TEST(FlagIsam, MarksTheIndexExtendedAndCoversTheInitialArea) {
   }
 }
 
+// The keys of the leaf copy a position block keeps (the 512-byte copy, or
+// the resident 2048-byte one), the end key left out.
+std::vector<std::string> copy_keys(const unsigned char* pb, bool resident) {
+  const unsigned char* leaf = pb + (resident ? kPosBlockSize : 32);
+  const int koff = resident ? 8 : 4;
+  const int elen = static_cast<int>(be_get(pb, 2));
+  std::vector<std::string> keys;
+  for (int i = 0; i < static_cast<int>(be_get(leaf, 2)); ++i) {
+    std::string k(reinterpret_cast<const char*>(leaf + koff + i * elen), 8);
+    if (k != end_key(8)) keys.push_back(k);
+  }
+  return keys;
+}
+
+// A position kept across adds that split its leaf steps over every key in
+// order, whether this job or another one added them, on both block sizes,
+// with and without duplicates and with the resident leaf copy. Steps inside
+// the copy give what the copy holds; beyond it, what the index holds.
+TEST(SteppingAfterSplits, EveryKeyOnceInOrder) {
+  struct Case {
+    const char* name;
+    char type;
+    int64_t count;
+    bool resident;
+    int top;  // keys 0, 4, .. top before the adds
+  };
+  const Case cases[] = {{"unique_512", 'I', 5000, false, 600},       {"dups_512", 'J', 5000, false, 600},
+                        {"unique_2048", 'I', 70000, false, 2400},    {"dups_2048", 'J', 70000, false, 2400},
+                        {"resident_2048", 'I', 70000, true, 2400},   {"resident_dups_2048", 'J', 70000, true, 2400}};
+  for (const Case& c : cases) {
+    for (bool other_job : {false, true}) {
+      for (int op : {kKeyNext, kKeyPrevious}) {
+        SCOPED_TRACE(std::string(c.name) + (other_job ? " other job" : " same job") +
+                     (op == kKeyNext ? " next" : " previous"));
+        TempDir dir;
+        const std::string path = dir.file("k");
+        int fd = make_key_file(path, c.type, 8, c.count);
+        ASSERT_GE(fd, 0);
+        std::multiset<std::string> model;
+        KeyIndex adder(fd, 0, 8);
+        int rec = 0;
+        for (int i = 0; i <= c.top; i += 4) {
+          ASSERT_EQ(adder.add(k8(i), ++rec).code, 0);
+          model.insert(k8(i));
+        }
+        // The walker's position, in the middle of the keys.
+        KeyIndex walker(fd, 0, 8, c.resident);
+        const std::string from = k8(c.top / 2);
+        ASSERT_GT(walker.find(from).value, 0);
+        const bool has_copy = c.resident || c.count == 5000;
+        const std::vector<std::string> copy = copy_keys(walker.posblock(), c.resident);
+        // Keys all around the position, enough to split its leaf several
+        // times, and for duplicates copies of keys on both sides of it.
+        std::vector<std::string> more;
+        for (int i = 1; i <= c.top; i += 2) more.push_back(k8(i));
+        if (c.type == 'J')
+          for (int i = 8; i <= c.top; i += 24) more.push_back(k8(i));
+        if (other_job) {
+          const pid_t pid = fork();
+          if (pid == 0) {
+            const int cfd = open(path.c_str(), O_RDWR);
+            KeyIndex other(cfd, 0, 8);
+            int r = 100000;
+            for (const std::string& k : more)
+              if (other.add(k, ++r).code != 0) _exit(1);
+            _exit(0);
+          }
+          int status = 0;
+          waitpid(pid, &status, 0);
+          ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        } else {
+          for (const std::string& k : more) ASSERT_EQ(adder.add(k, ++rec).code, 0);
+        }
+        for (const std::string& k : more) model.insert(k);
+        // Inside the copy what it held when taken, beyond its edge the index.
+        std::vector<std::string> want;
+        if (op == kKeyNext) {
+          std::string edge = from;
+          if (has_copy) {
+            for (const std::string& k : copy)
+              if (k > from) want.push_back(k);
+            edge = copy.back();
+          }
+          for (auto it = model.upper_bound(edge); it != model.end(); ++it) want.push_back(*it);
+        } else {
+          std::string edge = from;
+          if (has_copy) {
+            for (auto it = copy.rbegin(); it != copy.rend(); ++it)
+              if (*it < from) want.push_back(*it);
+            edge = copy.front();
+          }
+          for (auto it = std::make_reverse_iterator(model.lower_bound(edge)); it != model.rend(); ++it)
+            want.push_back(*it);
+        }
+        std::vector<std::string> got;
+        for (std::size_t guard = 0; guard < model.size() + 2; ++guard) {
+          KeyResult r = walker.op(op, std::string(8, '\0'));
+          ASSERT_EQ(r.code, 0);
+          if (r.value == 0) break;
+          got.push_back(r.key);
+        }
+        EXPECT_EQ(got, want);
+        EXPECT_TRUE(check_index(fd, 0).ok());
+        close(fd);
+      }
+    }
+  }
+}
 }  // namespace

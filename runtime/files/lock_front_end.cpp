@@ -1,0 +1,176 @@
+#include "files/lock_front_end.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "files/file_control.h"
+#include "files/job_table.h"
+#include "files/lock_table.h"
+
+namespace {
+
+constexpr int kMaxLockId = 32767;
+
+struct FrontEnd {
+  int last_error = 0;
+  int method_error = 0;
+  int job = 0;
+  int next_id = 1;
+};
+FrontEnd g;
+
+bool table_type(int type) { return type == DS_LOCK_QRB || type == DS_LOCK_QRT || type == DS_LOCK_QRT_LFS; }
+
+int failed(int code) {
+  g.last_error = code;
+  return code == kDsUnknownManager ? kDsUnknownManager : kDsGeneralFailure;
+}
+
+int ok(int value) {
+  g.last_error = 0;
+  return value;
+}
+
+int next_ids(int n) {
+  if (g.next_id + n > kMaxLockId) g.next_id = 1;
+  const int first = g.next_id;
+  g.next_id += n;
+  return first;
+}
+
+// One request without the error bookkeeping: 0 granted, else the code.
+int apply(int type, int id, int wait, const DS_LOCK_RQST& r) {
+  if (type == DS_LOCK_NONE) return 0;
+  if (type == DS_LOCK_M47) return kDsConnectFailed;
+  if (!table_type(type)) return kDsUnknownManager;
+  char name[kLockNameLen + 1] = {};
+  std::snprintf(name, sizeof name, "%s", r.name);
+  const int got = qrb_lock_t(id, name, r.start, r.length, wait);
+  return got == 0 ? 0 : kDsLocksRefused;
+}
+
+int remove(int type, int id) {
+  if (type == DS_LOCK_NONE) return 0;
+  if (type == DS_LOCK_M47) return kDsConnectFailed;
+  if (!table_type(type)) return kDsUnknownManager;
+  return qrb_unlock(id) == 0 ? 0 : kDsUnlockFailed;
+}
+
+struct ErrorText {
+  int code;
+  const char* text;
+};
+constexpr ErrorText kTexts[] = {
+    {-1000, "General failure"},
+    {-1002, "Unknown lock manager"},
+    {-1003, "Failed to connect to lock manager"},
+    {-1004, "Failed to disconnect from lock manager"},
+    {-1005, "Unlock operation failed after lock sequence failed"},
+    {-1006, "Failed to obtain locks"},
+    {-1007, "Lock id already in use"},
+    {-1008, "Problem with shared facility"},
+    {-1009, "Unlock failed"},
+    {-1010, "Failed to map device"},
+    {-1011, "File already open"},
+    {-1012, "Problem locking file"},
+    {-1013, "Problem unlocking file"},
+    {0, "No error"},
+};
+
+const char* text_of(int code) {
+  for (const ErrorText& t : kTexts)
+    if (t.code == code) return t.text;
+  // A negative code without a text of its own is still a failure.
+  return code < 0 ? "General failure" : "No error";
+}
+
+}  // namespace
+
+int DS_LOCK_Connect(int type, int) {
+  if (type == DS_LOCK_NONE) return ok(0);
+  // The lock server has no client in this build.
+  if (type == DS_LOCK_M47) {
+    g.last_error = kDsConnectFailed;
+    return kDsConnectFailed;
+  }
+  if (!table_type(type)) return failed(kDsUnknownManager);
+  if (!qrb_lock_attached()) return failed(kDsConnectFailed);
+  qrb_lock_SetPid(static_cast<uint32_t>(getpid()));
+  const int job = take_program_job(kDsProgramName, kDsJobType);
+  if (job == 0) return failed(kDsNoJobSlot);
+  g.job = job;
+  qrb_lock_SetJobNo(job);
+  QFC_UserNumber(job);
+  return ok(0);
+}
+
+int DS_LOCK_Disconnect(int type) {
+  if (type == DS_LOCK_NONE) return ok(0);
+  if (!table_type(type)) return failed(type == DS_LOCK_M47 ? kDsDisconnectFailed : kDsUnknownManager);
+  if (g.job == 0) return failed(kDsDisconnectFailed);
+  (void)qrb_unlock_all();
+  free_program_job(g.job);
+  g.job = 0;
+  return ok(0);
+}
+
+int DS_LOCK_Lock(int type, int n, const DS_LOCK_RQST* requests) {
+  const int first = next_ids(n);
+  for (int i = 0; i < n; ++i) {
+    if (const int e = apply(type, first + i, 0, requests[i]); e != 0) {
+      int code = e;
+      for (int k = 0; k < i; ++k)
+        if (remove(type, first + k) != 0) code = kDsUnlockAfterFailure;
+      return failed(code);
+    }
+  }
+  return ok(first);
+}
+
+int DS_LOCK_LockFullIF(int type, int id, int wait, const DS_LOCK_RQST* request) {
+  if (const int e = apply(type, id, wait, *request); e != 0) return failed(e);
+  return ok(id);
+}
+
+int DS_LOCK_Unlock(int type, int n, int first_id) {
+  int code = 0;
+  for (int i = 0; i < n; ++i)
+    if (const int e = remove(type, first_id + i); e != 0) code = e;
+  return code ? failed(code) : ok(0);
+}
+
+int DS_LOCK_UnlockAll(int type) {
+  if (type == DS_LOCK_NONE) return ok(0);
+  if (!table_type(type)) return failed(kDsUnknownManager);
+  (void)qrb_unlock_all();
+  return ok(0);
+}
+
+int DS_LOCK_FileLock(int type, const char* name, uint32_t inode, uint32_t device, int exclusive) {
+  if (type == DS_LOCK_NONE) return ok(0);
+  if (!table_type(type)) return failed(kDsUnknownManager);
+  const int r = exclusive ? QFC_ExclusiveFile(inode, device, name, -1) : QFC_ShareFile(inode, device, name, -1);
+  return r == 0 ? ok(0) : failed(kDsFileLockFailed);
+}
+
+int DS_LOCK_GetLockError() { return g.method_error; }
+
+int DS_LOCK_Error(char* buffer, int n) {
+  if (buffer && n > 0) std::snprintf(buffer, static_cast<std::size_t>(n), "%s", text_of(g.last_error));
+  return g.last_error;
+}
+
+const char* StrLockType(int type) {
+  switch (type) {
+    case DS_LOCK_QRB: return "QRB";
+    case DS_LOCK_M47: return "M47";
+    case DS_LOCK_QRT: case DS_LOCK_QRT_LFS: return "QRT";
+    default: return "NONE";
+  }
+}
+
+int DS_LOCK_JobNo() { return g.job; }
+
+void DS_LOCK_SetNextId(int id) { g.next_id = id; }
