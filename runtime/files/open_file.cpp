@@ -407,7 +407,14 @@ int uOPENF(const char* name_in, int chan, int32_t mode_operand) {
   }
   fill_block(chan, kind, s.fd, channel_name.c_str());
   uCCactivate(chan);  // the channel of the last activation
-  if (uGETenv("BBPTYPE")) uStorePrtType(chan, cls & kPrnTypeMask);
+  // A printer channel takes its printer's character map.
+  if ((printer == kPrnSpooled || printer == kPrnDirect) && files_hooks().printer_map_open)
+    files_hooks().printer_map_open(chan, printer == kPrnSpooled ? g_log_name.c_str() : host);
+  if (uGETenv("BBPTYPE")) {
+    const int type = cls & kPrnTypeMask;
+    uStorePrtType(chan, type);
+    if (type != 0) uPTYPEopen(chan, type);
+  }
   if (at_end) LFS_lseek(s.fd, 0, SEEK_END);
   return 0;
 }
