@@ -30,23 +30,42 @@ namespace qrt_test {
 
 // Runs program with args under the caller's environment plus settings
 // ("NAME=VALUE"); its output (standard output and error) and exit status.
+// Standard input holds the bytes of options.input (none by default); the
+// program starts in options.cwd when given, and as nobody with
+// options.unprivileged.
 struct CommandResult {
   int status = -1;
   std::string output;
 };
+struct CommandOptions {
+  std::string input;
+  std::string cwd;
+  bool unprivileged = false;
+};
 inline CommandResult run_command(const std::string& program, const std::vector<std::string>& args,
-                                 const std::vector<std::string>& settings) {
+                                 const std::vector<std::string>& settings, const CommandOptions& options = {}) {
+  constexpr uid_t kNobody = 65534;
   CommandResult r;
   char out_name[] = "/tmp/qrt_cmd_XXXXXX";
   int out = ::mkstemp(out_name);
   if (out < 0) return r;
+  char in_name[] = "/tmp/qrt_in_XXXXXX";
+  int in = ::mkstemp(in_name);
+  if (in < 0 || ::write(in, options.input.data(), options.input.size()) != static_cast<ssize_t>(options.input.size())) {
+    ::close(out);
+    ::unlink(out_name);
+    if (in >= 0) ::unlink(in_name);
+    return r;
+  }
+  ::lseek(in, 0, SEEK_SET);
   pid_t pid = ::fork();
   if (pid == 0) {
     for (const std::string& s : settings) ::putenv(const_cast<char*>(s.c_str()));
     ::dup2(out, 1);
     ::dup2(out, 2);
-    int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, 0);
+    ::dup2(in, 0);
+    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+    if (options.unprivileged && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(126);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -60,6 +79,8 @@ inline CommandResult run_command(const std::string& program, const std::vector<s
   r.output = read_file(out_name);
   ::close(out);
   ::unlink(out_name);
+  ::close(in);
+  ::unlink(in_name);
   return r;
 }
 

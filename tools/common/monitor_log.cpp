@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string>
 
+#include "common/job_texts.h"
 #include "qrt/config_access.h"
 
 namespace {
@@ -131,4 +132,34 @@ void uLOG(int message, long value, int error_number, const char* details) {
     left -= static_cast<std::size_t>(n);
   }
   ::close(fd);
+}
+
+std::string log_job_details(int job, const JOBREC& rec) {
+  std::string out = "JOB details are:\n\n";
+  out += "Job Type  PID  Sys_4 Stmt Stat User       Program    Machine Device   BBUSER\n";
+  out += "--- ----  ---  ----- ---- ---- ----       -------    ------- ------   ------\n\n";
+  // The log names a record without type bits "Free".
+  std::string type = job_type_text(rec.type, false);
+  if (type == "FREE") type = "Free";
+  char line[256];
+  std::snprintf(line, sizeof line, "%3d %4s %5ld %3d %5s %5ld %-10s %-10s %-7s %-10s %-6s\n\n", job,
+                type.c_str(), static_cast<long>(rec.pid), rec.sys4,
+                job_stmt_text(rec, true).c_str(), static_cast<long>(rec.status),
+                record_text(rec.login, sizeof rec.login).c_str(), record_text(rec.program, sizeof rec.program).c_str(),
+                record_text(rec.machine, sizeof rec.machine).c_str(), record_text(rec.device, sizeof rec.device).c_str(),
+                record_text(rec.bbuser, sizeof rec.bbuser).c_str());
+  return out + line;
+}
+
+std::string log_lock_details(int entry, const LOCKREC& rec, const LOCKHIGH& high, bool large) {
+  std::string out = "LOCK details are:\n\n\n";
+  out += "File-Name     Start-Pos      Last-Byte Ident. SYS(9)  PID  No.\n";
+  out += "---------     ---------      --------- ------ ------ ----- ---\n\n";
+  char line[256];
+  std::snprintf(line, sizeof line, "%-10s%8lld  %8lld  %6ld  %3d   %5ld  %3d\n\n",
+                record_text(rec.name, sizeof rec.name).c_str(),
+                static_cast<long long>(lock_first_byte(rec, high, large)),
+                static_cast<long long>(lock_last_byte(rec, high, large)), static_cast<long>(rec.id), rec.job,
+                static_cast<long>(rec.pid), entry);
+  return out + line;
 }

@@ -5,7 +5,8 @@
 //       exit 2, creating nothing, when any of its keys exists. With BBSHARE
 //       set, the shared file instead (exit 2 when it exists). --daemon
 //       starts the clean-up daemon and waits until it has attached.
-//   shared_area_install remove N                removes installation N
+//   shared_area_install remove N                removes installation N as
+//       the monitor does, leaving the message queue
 //   shared_area_install queue create|remove     the message queue 9998
 //
 // Prints "keys A M S size T" for a new installation.
@@ -24,6 +25,7 @@
 #include "common/installation.h"
 #include "common/monitor_errors.h"
 #include "common/monitor_log.h"
+#include "common/removal.h"
 #include "qrt/byte_order.h"
 
 namespace {
@@ -106,6 +108,15 @@ int main(int argc, char** argv) {
   if (what == "remove") {
     Installation& inst = installation();
     if (const char* v = std::getenv("BBLARGEFILES"); !tool_shm_keys(v && v[0] == 'Y', inst)) return 3;
+    // The monitor's removal steps, leaving the queue between jobs to its
+    // fixture and a daemon to end at its next pass; what a half-made
+    // installation left goes by key.
+    if (init_sm(inst) == AttachResult::kAttached) {
+      RemovalOptions options;
+      options.stop_daemon = false;
+      options.remove_queue = false;
+      if (!kill_shm(inst, options)) return 1;
+    }
     remove_installation(inst.keys);
     return 0;
   }

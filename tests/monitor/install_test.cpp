@@ -1,0 +1,111 @@
+// The monitor's start: installing from the command line as the installer
+// command does, its options, its other names and its fatal error.
+#include <gtest/gtest.h>
+#include <sys/msg.h>
+
+#include <cstring>
+
+#include "monitor_run.h"
+#include "qrt/byte_order.h"
+
+namespace {
+
+using qrt_test::MonitorDir;
+using qrt_test::MonitorNumber;
+using qrt_test::TestInstallation;
+
+TEST(MonitorInstall, SQInstallsWhatTheInstallerCommandMakes) {
+  MonitorDir dir;
+  MonitorNumber n;
+  ASSERT_GT(n.number(), 0);
+  const auto r = dir.run({"S", "Q"}, {"BBNUSERS=16", n.setting()});
+  ASSERT_EQ(r.status, 0) << r.output;
+  TestInstallation cmd({"BBNUSERS=16"});
+  ASSERT_TRUE(cmd.ok()) << cmd.result().output;
+
+  const auto anchor = qrt_test::segment_bytes(n.keys().anchor);
+  const auto main = qrt_test::segment_bytes(n.keys().main);
+  const auto cmd_anchor = qrt_test::segment_bytes(cmd.keys().anchor);
+  const auto cmd_main = qrt_test::segment_bytes(cmd.keys().main);
+  ASSERT_EQ(anchor.size(), kAnchorSize);
+  ASSERT_EQ(main.size(), cmd.size());
+  ASSERT_EQ(cmd_main.size(), cmd.size());
+  EXPECT_EQ(qrt_test::semaphore_count(n.keys().sem), qrt_test::semaphore_count(cmd.keys().sem));
+  EXPECT_GE(::msgget(kJobMsgQueueKey, 0), 0);
+  // Byte for byte, but for the daemon's pid, which only the monitor's
+  // installation has.
+  EXPECT_NE(be_get(anchor.data() + kAnchorObitPid, 4), 0u);
+  for (std::size_t i = 0; i < kAnchorSize; ++i) {
+    if (i < kAnchorObitPid || i >= kAnchorObitPid + 4) {
+      ASSERT_EQ(anchor[i], cmd_anchor[i]) << "anchor byte " << i;
+    }
+  }
+  EXPECT_EQ(std::memcmp(main.data(), cmd_main.data(), sizeof(M_HDR)), 0);
+  EXPECT_NE(dir.log().find("\nCreated shared memory\n"), std::string::npos) << dir.log();
+
+  // The status screen names the running daemon.
+  const auto status = dir.run({}, {n.setting()}, "Q\n");
+  EXPECT_EQ(status.status, 0);
+  const std::string daemon = "USING    : Shared Memory. qrtobit running (pid=" +
+                             std::to_string(be_get(anchor.data() + kAnchorObitPid, 4)) + ")\n";
+  EXPECT_NE(status.output.find(daemon), std::string::npos) << status.output;
+  EXPECT_NE(status.output.find("      Run-Time is installed\n"), std::string::npos);
+}
+
+// Options in a shared file, which needs no daemon: the number after -f only
+// raises the entries, and a word in its place is consumed.
+TEST(MonitorInstall, OptionNumbersOnlyRaise) {
+  struct Case {
+    std::vector<std::string> args;
+    int files;  // 0: nothing installed
+  };
+  for (const Case& c : {Case{{"-f", "300", "S", "Q"}, 300}, Case{{"-f", "S", "Q"}, 0}, Case{{"-f50", "S", "Q"}, 100},
+                        Case{{"-F200", "-q", "-x", "S", "Q"}, 200}}) {
+    SCOPED_TRACE(c.args[0]);
+    MonitorDir dir;
+    const std::string file = dir.path("SHARED");
+    const auto r = dir.run(c.args, {"BBNUSERS=16", "BBSHARE=" + file});
+    EXPECT_EQ(r.status, 0) << r.output;
+    const std::string image = qrt_test::read_file(file);
+    if (c.files == 0) {
+      EXPECT_TRUE(image.empty());
+      continue;
+    }
+    ASSERT_GE(image.size(), kAnchorSize + sizeof(M_HDR));
+    M_HDR hdr;
+    std::memcpy(&hdr, image.data() + kAnchorSize, sizeof hdr);
+    EXPECT_EQ(hdr.nfiles, c.files);
+    EXPECT_NE(dir.log().find("\nCreated shared file\n"), std::string::npos);
+  }
+}
+
+TEST(MonitorInstall, SharedFileModeMakesNoIpcObject) {
+  MonitorDir dir;
+  MonitorNumber n;
+  const std::string file = dir.path("SHARED");
+  ASSERT_EQ(dir.run({"S", "Q"}, {"BBSHARE=" + file, n.setting()}).status, 0);
+  EXPECT_FALSE(n.any_key());
+  const auto status = dir.run({}, {"BBSHARE=" + file}, "Q\n");
+  EXPECT_NE(status.output.find("USING    : Shared File\n"), std::string::npos) << status.output;
+  EXPECT_NE(status.output.find("BBSHARE  : " + file + "\n"), std::string::npos) << status.output;
+  // K deletes the file.
+  ASSERT_EQ(dir.run({"K", "Q"}, {"BBSHARE=" + file}).status, 0);
+  EXPECT_TRUE(qrt_test::read_file(file).empty());
+  EXPECT_NE(dir.log().find("\nDeleted the shared file\n"), std::string::npos);
+}
+
+TEST(MonitorInstall, StatNameAndTheInstallationNumberOutOfRange) {
+  MonitorDir dir;
+  dir.name("stat");
+  const auto stat = dir.run({}, {}, "", false, "stat");
+  EXPECT_EQ(stat.status, 0);
+  EXPECT_EQ(stat.output, "stat\n");
+
+  const auto fatal = dir.run({"S", "Q"}, {"BBSHMKEY=101"}, "\n");
+  EXPECT_EQ(fatal.status, 1);
+  EXPECT_NE(fatal.output.find("\n\n\n\nFatal run-time error. Error code = 9877\n"), std::string::npos) << fatal.output;
+  EXPECT_NE(fatal.output.find("\nHit <CR> to quit from qrtmon500.."), std::string::npos) << fatal.output;
+  EXPECT_NE(dir.log().find("Fatal MONITOR error, code = 9877 "), std::string::npos) << dir.log();
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#include "common/removal.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/monitor_log.h"
+
+namespace {
+
+constexpr const char* kSuperUser = "Insufficient privileges retry as super user ";
+
+void read_operator_line() {
+  std::fflush(stdout);
+  for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
+  }
+}
+
+}  // namespace
+
+bool any_active_jobs(const Installation& inst) {
+  for (int n = 0; n < inst.hdr.njobs; ++n) {
+    JOBREC rec;
+    uMonGETjob(n, rec);
+    if (rec.in_use && rec.pid != 0 && is_installation_process(inst, static_cast<pid_t>(rec.pid))) return true;
+  }
+  return false;
+}
+
+void kill_obit(const Installation& inst) {
+  const pid_t pid = get_obit_pid(inst);
+  if (pid == 0 || !is_installation_process(inst, pid)) return;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt > 0) ::sleep(1);
+    if (::kill(pid, SIGKILL) == 0) return;
+  }
+}
+
+void kill_msg(int key) {
+  const int id = ::msgget(key, 0666);
+  int error_number = ENOENT;
+  if (id >= 0) {
+    if (::msgctl(id, IPC_RMID, nullptr) == 0) return;
+    error_number = errno;
+  }
+  std::printf("\t\tWarning. Cannot remove message queue. Error code = %d\n", error_number);
+  if (error_number == EPERM) std::printf("\t\t%s\n", kSuperUser);
+}
+
+bool kill_shm(Installation& inst, const RemovalOptions& options) {
+  if (options.stop_daemon) kill_obit(inst);
+  bool removed = true;
+  int error_number = 0;
+  const int anchor_id = ::shmget(inst.keys.anchor, 0, 0);
+  if (anchor_id < 0 || ::shmctl(anchor_id, IPC_RMID, nullptr) != 0) {
+    error_number = errno;
+  } else if (const int main_id = ::shmget(inst.keys.main, 0, 0);
+             main_id < 0 || ::shmctl(main_id, IPC_RMID, nullptr) != 0) {
+    error_number = errno;
+  }
+  if (error_number != 0) {
+    removed = false;
+    uLOG(kLogErrorDeletingSharedMemory, 0, error_number);
+    std::printf("\n\t\tWarning. Cannot remove shared memory. Error code = %d\n", error_number);
+    if (error_number == EPERM) std::printf("\t\t%s\n", kSuperUser);
+    std::printf("\n");
+  }
+  if (!inst.use_recs && inst.semid >= 0 && ::semctl(inst.semid, 0, IPC_RMID) != 0) {
+    const int e = errno;
+    removed = false;
+    uLOG(kLogErrorRemovingSemaphores, 0, e);
+    std::printf("\n\t\tWarning. Cannot remove semaphores. Error code=  %d\n", e);
+    if (e == EPERM) std::printf("\t\t%s\n", kSuperUser);
+    std::printf("\n");
+  }
+  if (options.remove_queue) kill_msg(kJobMsgQueueKey);
+  if (!removed) {
+    std::printf("\n\t\t\tHit <CR> to continue ...");
+    read_operator_line();
+    return false;
+  }
+  detach_installation(inst);
+  uLOG(kLogDeletedSharedMemory);
+  return true;
+}
+
+bool kill_shfile(Installation& inst) {
+  const std::string path = inst.share_file;
+  ::close(inst.fd);
+  inst.fd = -1;
+  if (::unlink(path.c_str()) == 0) {
+    uLOG(kLogDeletedSharedFile);
+    return true;
+  }
+  const int e = errno;
+  std::printf("\nError deleting Shared File: Errno = %d\n", e);
+  inst.fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  uLOG(kLogErrorDeletingSharedFile, 0, e);
+  return false;
+}

@@ -1,0 +1,25 @@
+// Removal of an installation: the test for live jobs, the stop of the
+// clean-up daemon, and the removal of the segments, the semaphore set, the
+// message queue or the shared file. Each failed step is shown and logged and
+// leaves the installation counted as installed.
+#pragma once
+
+#include "common/installation.h"
+
+// True when a job record in use names a process of the installation.
+bool any_active_jobs(const Installation& inst);
+// Kills the installation's daemon when one runs, retrying twice a second
+// apart.
+void kill_obit(const Installation& inst);
+// Removes the message queue key, with a warning when it is missing or
+// cannot be removed.
+void kill_msg(int key);
+struct RemovalOptions {
+  bool stop_daemon = true;   // else the daemon ends at its next pass
+  bool remove_queue = true;  // queue 9998
+};
+// Stops the daemon, removes both segments and the set, and queue 9998. True
+// when the segments and the set went; else it waits for the operator's line.
+bool kill_shm(Installation& inst, const RemovalOptions& options = {});
+// Closes and deletes the shared file; true when it went.
+bool kill_shfile(Installation& inst);
