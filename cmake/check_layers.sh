@@ -4,7 +4,7 @@
 #   include/            shared types: includes only include/
 #   runtime/<layer>/    includes include/ and the layers below its own
 #   framework/          includes only include/
-#   tools/<program>/    includes include/, runtime/, tools/common/ and itself
+#   tools/<program>/    includes include/, runtime/, tools/common/, tools/termdef/ and itself
 #
 # Runtime layers, bottom up; files and screen are siblings and neither may
 # include the other:
@@ -25,12 +25,13 @@ BEGIN {
   bad = 0
 }
 # The include target is resolved the way the build does: "qrt/..." lies in
-# include/, "<layer>/..." in runtime/, "common/..." in tools/.
+# include/, "<layer>/..." in runtime/, "common/..." and "termdef/..." in tools/.
 function target_of(inc,   top) {
   top = inc; sub(/\/.*/, "", top)
   if (top == "qrt") return "include"
   if (top in rank) return top
   if (top == "common") return "tools/common"
+  if (top == "termdef") return "tools/termdef"
   if (inc !~ /\//) return "local"
   return "unknown:" top
 }
@@ -57,7 +58,7 @@ FNR == 1 {
     if (rank[t] == rank[own]) complain("runtime/" own " includes \"" inc "\" of its sibling layer " t)
     else if (rank[t] > rank[own]) complain("runtime/" own " includes \"" inc "\" of the higher layer " t)
   } else if (area == "tools") {
-    if (t == "include" || t in rank || t == "tools/common") next
+    if (t == "include" || t in rank || t == "tools/common" || t == "tools/termdef") next
   }
 }
 END { exit bad }

@@ -51,6 +51,7 @@ void clean_tree(const fs::path& root) {
   write(root / "runtime/shell/main.cpp", "#include \"files/channels.h\"\n#include \"screen/screen.h\"\n");
   write(root / "framework/cf.cpp", "#include \"qrt/shared.h\"\n");
   write(root / "tools/qrtmon500/main.cpp", "#include \"shell/startup.h\"\n#include \"common/install.h\"\n#include \"own.h\"\n");
+  write(root / "tools/qrttdf500/main.cpp", "#include \"termdef/termcap_entry.h\"\n");
 }
 
 TEST(IncludeCheck, TheSourceTreeKeepsItsLayers) {

@@ -4,13 +4,17 @@
 // failure messages, and the run-time's reader taking each generated file.
 #include "qrttdf500/tdf_writer.h"
 #include "screen/screen_manager.h"
+#include "screen/sm_record.h"
 #include "screen/terminal_def.h"
 #include "support/fresh_job.h"
 #include "termdef/termcap_entry.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -206,6 +210,12 @@ TEST(TerminalDefinitionGenerator, LongValueKeepsItsCommentOneBlankAfter) {
   EXPECT_EQ(el, "el         1b,5b,31,3b,32,3b,33,3b,34,3b,35,3b,36,3b,37,4b : erase line");
 }
 
+std::string g_sent;
+int capture(const char* bytes, int n) {
+  g_sent.append(bytes, static_cast<std::size_t>(n));
+  return n;
+}
+
 class GeneratedDefinitionRead : public qrt_test::FreshJob {
  protected:
   void TearDown() override {
@@ -237,6 +247,13 @@ TEST_F(GeneratedDefinitionRead, TheRunTimeReadsEachGeneratedFile) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), static_cast<std::size_t>(n)),
               std::string("\x02\x1b["));
     EXPECT_EQ(uSETpikey(), 3);
+    // The screen manager addresses the cursor with the definition's bytes.
+    g_sent.clear();
+    sm_rec.fn_output = capture;
+    uHWcup(0, 0);
+    uHWcup(23, 79);
+    SM_FlushBuffer();
+    EXPECT_EQ(g_sent, "\x1b[1;1H\x1b[24;80H");
     // The key pairs: return, backspace, the function keys the terminal
     // has, and the four cursor keys.
     bool up = false;
@@ -249,6 +266,55 @@ TEST_F(GeneratedDefinitionRead, TheRunTimeReadsEachGeneratedFile) {
       EXPECT_EQ(tdf_key_pair(2).kbt, "\x1e\x71");
       EXPECT_EQ(tdf_key_pair(11).kbt, "\x1e\x7a");
     }
+  }
+}
+
+// A job whose terminal definition the generator made for the terminal
+// tmux is told it is: it starts on it and its lines land in place.
+class TmuxScreen {
+ public:
+  explicit TmuxScreen(const std::string& term) : socket_("qrt_tdf_" + std::to_string(::getpid()) + "_" + term) {}
+  ~TmuxScreen() { tmux({"kill-server"}); }
+  std::string tmux(const std::vector<std::string>& args) {
+    std::vector<std::string> all{"-L", socket_, "-f", "/dev/null"};
+    all.insert(all.end(), args.begin(), args.end());
+    return run_tool("/usr/bin/tmux", all).out;
+  }
+  std::string screen() { return tmux({"capture-pane", "-p", "-t", "qrt"}); }
+  bool wait_for(const std::string& text) {
+    for (int i = 0; i < 500; ++i) {
+      if (screen().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+ private:
+  std::string socket_;
+};
+
+TEST(TerminalDefinitionGenerator, AJobRunsOnTheGeneratedDefinitionUnderTmux) {
+  namespace fs = std::filesystem;
+  for (const char* term : kTerminals) {
+    SCOPED_TRACE(term);
+    TempDir dir;
+    fs::copy(QRT_DEMO_DIR, dir.path, fs::copy_options::recursive);
+    auto r = run_tool(QRTTDF500_PATH, {term});
+    ASSERT_EQ(r.status, 0);
+    std::ofstream(dir.file("gen.tdf")) << r.out;
+    TmuxScreen t(term);
+    const std::string cmd = "env TERM=" + std::string(term) + " BBENV=" + dir.file("qrt.env") +
+                            " BBTERM=" + dir.file("gen.tdf") + " ./qrt500";
+    t.tmux({"new-session", "-d", "-s", "qrt", "-x", "80", "-y", "24", "-c", dir.path.string(), cmd});
+    ASSERT_TRUE(t.wait_for("\n*\n")) << t.screen();  // the prompt (the pane drops trailing blanks)
+    t.tmux({"send-keys", "-t", "qrt", "PRINT 6*7", "Enter"});
+    ASSERT_TRUE(t.wait_for("\n 42\n")) << t.screen();
+    const std::vector<std::string> rows = lines_of(t.screen());
+    std::size_t at = 0;
+    while (at < rows.size() && rows[at] != "* PRINT 6*7") ++at;
+    ASSERT_LT(at + 1, rows.size()) << t.screen();
+    EXPECT_EQ(rows[at + 1], " 42") << t.screen();
+    EXPECT_EQ(t.screen().find("vdu failed"), std::string::npos);
   }
 }
 
