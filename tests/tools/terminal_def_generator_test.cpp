@@ -269,12 +269,15 @@ TEST_F(GeneratedDefinitionRead, TheRunTimeReadsEachGeneratedFile) {
   }
 }
 
-// A job whose terminal definition the generator made for the terminal
-// tmux is told it is: it starts on it and its lines land in place.
-class TmuxScreen {
+// A job under tmux, the terminal name set for it, on a terminal definition.
+class TmuxJob {
  public:
-  explicit TmuxScreen(const std::string& term) : socket_("qrt_tdf_" + std::to_string(::getpid()) + "_" + term) {}
-  ~TmuxScreen() { tmux({"kill-server"}); }
+  TmuxJob(const std::string& term, const std::string& dir, const std::string& tdf)
+      : socket_("qrt_tdf_" + std::to_string(::getpid()) + "_" + term) {
+    const std::string cmd = "env TERM=" + term + " BBENV=" + dir + "/qrt.env BBTERM=" + tdf + " ./qrt500";
+    tmux({"new-session", "-d", "-s", "qrt", "-x", "80", "-y", "24", "-c", dir, cmd});
+  }
+  ~TmuxJob() { tmux({"kill-server"}); }
   std::string tmux(const std::vector<std::string>& args) {
     std::vector<std::string> all{"-L", socket_, "-f", "/dev/null"};
     all.insert(all.end(), args.begin(), args.end());
@@ -288,13 +291,34 @@ class TmuxScreen {
     }
     return false;
   }
+  // The screen after the line is typed at the prompt and answered.
+  std::string after(const std::string& line) {
+    if (!wait_for("\n*\n")) return "no prompt:\n" + screen();  // the pane drops trailing blanks
+    tmux({"send-keys", "-t", "qrt", line, "Enter"});
+    if (!wait_for("\n*", 2)) return "no answer:\n" + screen();  // the typed line and the new prompt
+    return screen();
+  }
 
  private:
+  // Waits for the nth appearance of text.
+  bool wait_for(const std::string& text, int nth) {
+    for (int i = 0; i < 500; ++i) {
+      const std::string s = screen();
+      int n = 0;
+      for (std::size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) ++n;
+      if (n >= nth) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
   std::string socket_;
 };
 
-TEST(TerminalDefinitionGenerator, AJobRunsOnTheGeneratedDefinitionUnderTmux) {
+// A job on the definition generated for its terminal draws the screen that
+// the demo's hand-written definition draws.
+TEST(TerminalDefinitionGenerator, AJobUnderTmuxDrawsAsOnTheHandWrittenDefinition) {
   namespace fs = std::filesystem;
+  const std::string line = "PRINT @(30,10);\"MARK\";@(5,15);\"HERE\";6*7";
   for (const char* term : kTerminals) {
     SCOPED_TRACE(term);
     TempDir dir;
@@ -302,19 +326,19 @@ TEST(TerminalDefinitionGenerator, AJobRunsOnTheGeneratedDefinitionUnderTmux) {
     auto r = run_tool(QRTTDF500_PATH, {term});
     ASSERT_EQ(r.status, 0);
     std::ofstream(dir.file("gen.tdf")) << r.out;
-    TmuxScreen t(term);
-    const std::string cmd = "env TERM=" + std::string(term) + " BBENV=" + dir.file("qrt.env") +
-                            " BBTERM=" + dir.file("gen.tdf") + " ./qrt500";
-    t.tmux({"new-session", "-d", "-s", "qrt", "-x", "80", "-y", "24", "-c", dir.path.string(), cmd});
-    ASSERT_TRUE(t.wait_for("\n*\n")) << t.screen();  // the prompt (the pane drops trailing blanks)
-    t.tmux({"send-keys", "-t", "qrt", "PRINT 6*7", "Enter"});
-    ASSERT_TRUE(t.wait_for("\n 42\n")) << t.screen();
-    const std::vector<std::string> rows = lines_of(t.screen());
-    std::size_t at = 0;
-    while (at < rows.size() && rows[at] != "* PRINT 6*7") ++at;
-    ASSERT_LT(at + 1, rows.size()) << t.screen();
-    EXPECT_EQ(rows[at + 1], " 42") << t.screen();
-    EXPECT_EQ(t.screen().find("vdu failed"), std::string::npos);
+    std::string generated, written;
+    {
+      TmuxJob job(term, dir.path.string(), dir.file("gen.tdf"));
+      generated = job.after(line);
+    }
+    {
+      TmuxJob job(term, dir.path.string(), dir.file("ansi.tdf"));
+      written = job.after(line);
+    }
+    EXPECT_NE(generated.find("MARK"), std::string::npos) << generated;
+    EXPECT_NE(generated.find("HERE 42"), std::string::npos) << generated;
+    EXPECT_EQ(generated.find("vdu failed"), std::string::npos) << generated;
+    EXPECT_EQ(generated, written);
   }
 }
 
