@@ -4,13 +4,17 @@
 // failure messages, and the run-time's reader taking each generated file.
 #include "qrttdf500/tdf_writer.h"
 #include "screen/screen_manager.h"
+#include "screen/sm_record.h"
 #include "screen/terminal_def.h"
 #include "support/fresh_job.h"
 #include "termdef/termcap_entry.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -206,6 +210,12 @@ TEST(TerminalDefinitionGenerator, LongValueKeepsItsCommentOneBlankAfter) {
   EXPECT_EQ(el, "el         1b,5b,31,3b,32,3b,33,3b,34,3b,35,3b,36,3b,37,4b : erase line");
 }
 
+std::string g_sent;
+int capture(const char* bytes, int n) {
+  g_sent.append(bytes, static_cast<std::size_t>(n));
+  return n;
+}
+
 class GeneratedDefinitionRead : public qrt_test::FreshJob {
  protected:
   void TearDown() override {
@@ -237,6 +247,13 @@ TEST_F(GeneratedDefinitionRead, TheRunTimeReadsEachGeneratedFile) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), static_cast<std::size_t>(n)),
               std::string("\x02\x1b["));
     EXPECT_EQ(uSETpikey(), 3);
+    // The screen manager addresses the cursor with the definition's bytes.
+    g_sent.clear();
+    sm_rec.fn_output = capture;
+    uHWcup(0, 0);
+    uHWcup(23, 79);
+    SM_FlushBuffer();
+    EXPECT_EQ(g_sent, "\x1b[1;1H\x1b[24;80H");
     // The key pairs: return, backspace, the function keys the terminal
     // has, and the four cursor keys.
     bool up = false;
@@ -249,6 +266,79 @@ TEST_F(GeneratedDefinitionRead, TheRunTimeReadsEachGeneratedFile) {
       EXPECT_EQ(tdf_key_pair(2).kbt, "\x1e\x71");
       EXPECT_EQ(tdf_key_pair(11).kbt, "\x1e\x7a");
     }
+  }
+}
+
+// A job under tmux, the terminal name set for it, on a terminal definition.
+class TmuxJob {
+ public:
+  TmuxJob(const std::string& term, const std::string& dir, const std::string& tdf)
+      : socket_("qrt_tdf_" + std::to_string(::getpid()) + "_" + term) {
+    const std::string cmd = "env TERM=" + term + " BBENV=" + dir + "/qrt.env BBTERM=" + tdf + " ./qrt500";
+    tmux({"new-session", "-d", "-s", "qrt", "-x", "80", "-y", "24", "-c", dir, cmd});
+  }
+  ~TmuxJob() { tmux({"kill-server"}); }
+  std::string tmux(const std::vector<std::string>& args) {
+    std::vector<std::string> all{"-L", socket_, "-f", "/dev/null"};
+    all.insert(all.end(), args.begin(), args.end());
+    return run_tool("/usr/bin/tmux", all).out;
+  }
+  std::string screen() { return tmux({"capture-pane", "-p", "-t", "qrt"}); }
+  bool wait_for(const std::string& text) {
+    for (int i = 0; i < 500; ++i) {
+      if (screen().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  // The screen after the line is typed at the prompt and answered.
+  std::string after(const std::string& line) {
+    if (!wait_for("\n*\n")) return "no prompt:\n" + screen();  // the pane drops trailing blanks
+    tmux({"send-keys", "-t", "qrt", line, "Enter"});
+    if (!wait_for("\n*", 2)) return "no answer:\n" + screen();  // the typed line and the new prompt
+    return screen();
+  }
+
+ private:
+  // Waits for the nth appearance of text.
+  bool wait_for(const std::string& text, int nth) {
+    for (int i = 0; i < 500; ++i) {
+      const std::string s = screen();
+      int n = 0;
+      for (std::size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) ++n;
+      if (n >= nth) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  std::string socket_;
+};
+
+// A job on the definition generated for its terminal draws the screen that
+// the demo's hand-written definition draws.
+TEST(TerminalDefinitionGenerator, AJobUnderTmuxDrawsAsOnTheHandWrittenDefinition) {
+  namespace fs = std::filesystem;
+  const std::string line = "PRINT @(30,10);\"MARK\";@(5,15);\"HERE\";6*7";
+  for (const char* term : kTerminals) {
+    SCOPED_TRACE(term);
+    TempDir dir;
+    fs::copy(QRT_DEMO_DIR, dir.path, fs::copy_options::recursive);
+    auto r = run_tool(QRTTDF500_PATH, {term});
+    ASSERT_EQ(r.status, 0);
+    std::ofstream(dir.file("gen.tdf")) << r.out;
+    std::string generated, written;
+    {
+      TmuxJob job(term, dir.path.string(), dir.file("gen.tdf"));
+      generated = job.after(line);
+    }
+    {
+      TmuxJob job(term, dir.path.string(), dir.file("ansi.tdf"));
+      written = job.after(line);
+    }
+    EXPECT_NE(generated.find("MARK"), std::string::npos) << generated;
+    EXPECT_NE(generated.find("HERE 42"), std::string::npos) << generated;
+    EXPECT_EQ(generated.find("vdu failed"), std::string::npos) << generated;
+    EXPECT_EQ(generated, written);
   }
 }
 

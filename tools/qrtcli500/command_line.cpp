@@ -1,4 +1,4 @@
-#include "qrtcli500/command_line.h"
+#include "command_line.h"
 
 #include <cctype>
 #include <cstring>

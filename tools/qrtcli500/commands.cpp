@@ -1,4 +1,4 @@
-#include "qrtcli500/commands.h"
+#include "commands.h"
 
 #include <fcntl.h>
 #include <ftw.h>

@@ -2,7 +2,7 @@
 // failures on standard output and returns; BYE ends the program.
 #pragma once
 
-#include "qrtcli500/command_line.h"
+#include "command_line.h"
 
 namespace aoscli {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/release.h"
-#include "qrtcli500/commands.h"
+#include "commands.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "qrttdf500/tdf_writer.h"
+#include "tdf_writer.h"
 
 int main(int argc, char** argv) {
   const char* name = argc > 1 ? argv[1] : std::getenv("TERM");

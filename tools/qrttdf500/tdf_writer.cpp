@@ -1,4 +1,4 @@
-#include "qrttdf500/tdf_writer.h"
+#include "tdf_writer.h"
 
 #include <cstdio>
 #include <vector>
