@@ -14,7 +14,10 @@ A program that qrt500 cannot run yet is reported with the error it printed;
 the runner goes on. The exit status is 1 when an interpreter printed a wrong
 result or another interpreter failed.
 
-Usage: run_interp_bench.py QRT500 DEMO_DIR [--only NAME,...] [--scale F]
+The start-up figure times many runs of qrt500 from exec through its first
+prompt and BYE, its input from a pipe, beside runs of Lua's empty program.
+
+Usage: run_interp_bench.py QRT500 DEMO_DIR [--only NAME,...] [--scale F] [--startup-runs N]
 """
 
 import argparse
@@ -738,6 +741,28 @@ def aim_of(name, times):
     return "%s: qrt500 is %s" % (name, "; ".join(parts) if parts else "alone")
 
 
+def startup_times(ctx, runs):
+    """Seconds per run of qrt500 from exec to its first prompt and through
+    BYE, its input from a pipe, and of Lua's empty program, measured alike
+    and interleaved so that both see the same load (the median of runs)."""
+    empty = os.path.join(ctx.work, "empty.lua")
+    with open(empty, "w"):
+        pass
+    env = dict(os.environ, BBENV=os.path.join(ctx.demo, "qrt.env"))
+    cases = {"qrt500": ([ctx.qrt500], ctx.demo, env, "BYE\n"),
+             "lua5.4": (["lua5.4", empty], ctx.work, None, "")}
+    if not available("lua5.4", ctx):
+        del cases["lua5.4"]
+    seen = {name: [] for name in cases}
+    for _ in range(runs):
+        for name, (argv, cwd, run_env, text) in cases.items():
+            t0 = time.perf_counter()
+            subprocess.run(argv, input=text, cwd=cwd, env=run_env, capture_output=True, text=True,
+                           timeout=ctx.timeout)
+            seen[name].append(time.perf_counter() - t0)
+    return {name: sorted(t)[len(t) // 2] for name, t in seen.items()}
+
+
 def python3():
     # Debian's python3 when it is there, else the one running this script.
     return "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
@@ -758,6 +783,7 @@ def main():
     ap.add_argument("--only", default="", help="comma-separated interpreters to run (qrt500 always runs)")
     ap.add_argument("--scale", type=float, default=1.0, help="multiply every program's size")
     ap.add_argument("--timeout", type=float, default=300.0)
+    ap.add_argument("--startup-runs", type=int, default=200, help="runs of each for the start-up figure")
     args = ap.parse_args()
 
     class Ctx:
@@ -776,8 +802,10 @@ def main():
 
     rows = []
     aims = []
+    start = None
     failed = False
     try:
+        start = startup_times(ctx, args.startup_runs)
         for program in PROGRAMS:
             size = max(1, int(program["size"] * args.scale))
             qrt_seconds = None
@@ -836,6 +864,14 @@ def main():
     print()
     for a in aims:
         print(a)
+    if start:
+        q = start["qrt500"]
+        line = "start-up to the first prompt and through BYE: qrt500 %.2f ms" % (q * 1000)
+        if "lua5.4" in start:
+            lua = start["lua5.4"]
+            line += ", Lua's empty run %.2f ms: %.2fx (aim at most 1.2x): %s" % (
+                lua * 1000, q / lua, "met" if q <= 1.2 * lua else "not met")
+        print(line)
     print("\nseconds: the program's run without start-up; (xN): run at 1/N of the size and scaled up.")
     return 1 if failed else 0
 

@@ -1,6 +1,8 @@
 #include "compiler/builtin_routine_names.h"
 
-#include <cstring>
+#include <algorithm>
+#include <array>
+#include <string_view>
 
 const char* const BIN_fn[kBuiltinRoutines] = {
     "CHFREEZE",  "CHREOPEN",    "EVAL",        "_&",         "_*",         "_!",        "SSTORE",
@@ -12,9 +14,25 @@ const char* const BIN_fn[kBuiltinRoutines] = {
     "HANGUP",    "GUIX",        "INDEXEXTEND", "INDEXCREATE", "INDEXINIT", "DTVGETREC", "DTVDELREC",
     "DTVSETFLOPT", "DTVUSEAQ",  "DTVDISUSEAQ"};
 
+namespace {
+// The names in sorted order, for a binary search: the tokeniser asks for
+// every word of every line.
+struct SortedNames {
+  std::array<std::string_view, kBuiltinRoutines> names;
+  int count = 0;
+  SortedNames() {
+    for (const char* n : BIN_fn)
+      if (n[0]) names[count++] = n;
+    std::sort(names.begin(), names.begin() + count);
+  }
+};
+}  // namespace
+
 bool is_builtin_routine_name(const char* name) {
   if (!name || !name[0]) return false;
-  for (const char* n : BIN_fn)
-    if (std::strcmp(n, name) == 0) return true;
-  return false;
+  static const SortedNames sorted;
+  const std::string_view word(name);
+  const auto end = sorted.names.begin() + sorted.count;
+  const auto it = std::lower_bound(sorted.names.begin(), end, word);
+  return it != end && *it == word;
 }

@@ -20,9 +20,11 @@
 #include "interp/file_statements.h"
 #include "interp/input_statements.h"
 #include "interp/line_manager.h"
+#include "interp/print_at_codes.h"
 #include "interp/print_statement.h"
 #include "interp/keyed_escapes.h"
 #include "interp/lock_escapes.h"
+#include "interp/logical_escapes.h"
 #include "interp/print_using.h"
 #include "interp/registers.h"
 #include "interp/trace_hooks.h"
@@ -195,6 +197,19 @@ bool line_end() {
   if (uSig15) uBYE();
   if (verify_strings) uTestStrings();
   if (immediate_flag) return true;
+  // The next node of the list usually has code: one link, no walk.
+  if (line_node::valid(curnode)) {
+    const int following = line_node::next(curnode);
+    if (following > 0 && following <= nlines) {
+      const int at = line_node::code(following);
+      if (at >= 0 && at < MAX_CODE) {
+        ikey_or_err = 0;
+        curnode = following;
+        uPC = uCSEG + at + 1;
+        return false;
+      }
+    }
+  }
   int node = curnode;
   int offset = -1;
   int guard = 0;
@@ -224,7 +239,8 @@ void on_goto(bool go_sub) {
 }
 
 // NEXT: the most recently used frame is stepped here; any other goes
-// through the FOR verbs.
+// through the FOR verbs. The body's node is entered straight from its code
+// link while the program runs (the FOR verbs handle what is not plain).
 void next(int v) {
   ikey_or_err = 0;
   if (cur_for < 0 || cur_fop != v || fortab[cur_for].variable != v) {
@@ -232,18 +248,24 @@ void next(int v) {
     return;
   }
   ForFrame& f = fortab[cur_for];
-  const int64_t value = static_cast<int64_t>(static_cast<uint64_t>(var_get(num_cell(v))) +
+  VAR& cell = num_cell(v);
+  const int64_t value = static_cast<int64_t>(static_cast<uint64_t>(var_get(cell)) +
                                              static_cast<uint64_t>(var_get(f.step)));
   const VAR nv = var_make(value);
   f.current = nv;
   f.next_node = static_cast<uint32_t>(curnode < 0 ? 0 : curnode);
-  if (f.body_node == 0 || !line_enter(static_cast<int>(f.body_node))) {
+  const int body = static_cast<int>(f.body_node);
+  const int at = body > 0 && body <= nlines ? line_node::code(body) : -1;
+  if (at >= 0 && at < MAX_CODE && !immediate_flag) {
+    curnode = body;
+    uPC = uCSEG + at + 1;
+  } else if (body == 0 || !line_enter(body)) {
     uNEXT(v);
     return;
   }
   const int64_t step = var_get(f.step), limit = var_get(f.limit);
   if (step > 0 ? value > limit : value < limit) uFJMP(v);
-  else num_cell(v) = nv;
+  else cell = nv;
 }
 
 void pwr() {
@@ -574,6 +596,7 @@ void fill_table() {
   install_host_command_escapes();
   install_lock_escapes();
   install_keyed_escapes();
+  install_logical_escapes();
   // 116 to 123 and 218 to 276 stay bad; 194 is the engine's own SELEM.
 }
 
@@ -699,12 +722,14 @@ int uENGINE() {
 }
 
 namespace {
-int run_loop() {
-  for (;;) {
+// Runs the instruction at uPC; false when the engine returns to its caller
+// with *word.
+[[gnu::always_inline]] inline bool run_one(int* word) {
+  {
     const int opcode = *uPC++;
     if (opcode < 100) {
       uA = num_cell(opcode);
-      continue;
+      return true;
     }
     switch (opcode) {
       case 100: case 101: case 102: case 103: case 104: case 105:
@@ -838,7 +863,10 @@ int run_loop() {
         break;
       }
       case op::LEND:
-        if (line_end()) return 0;
+        if (line_end()) {
+          *word = 0;
+          return false;
+        }
         break;
       case op::ELSE: end_line_now(); break;
       case op::B_IF:
@@ -869,6 +897,8 @@ int run_loop() {
       case op::PEND: uPEND(uPC[-2] == op::PCOMMA); break;
       case op::PTAB: uPTAB(); break;
       case op::PUSE: uPUSE(); break;
+      case op::PAT1: uPAT1(); break;
+      case op::PAT2: uPAT2(); break;
       case op::LBEG: line_begin(); break;
       case op::INTTY: uINTTY(); break;
       case op::PROMPT: uPROMPT(); break;
@@ -878,16 +908,294 @@ int run_loop() {
           push_select(uA.lo);
           break;
         }
-        const int word = uESCOP[n]();
-        if (n == op::esc(op::LDPRG)) return word;
+        const int result = uESCOP[n]();
+        if (n == op::esc(op::LDPRG)) {
+          *word = result;
+          return false;
+        }
         break;
       }
       default:
         if (array_opcode(opcode)) break;
-        // Terminal INPUT and PRINT @ belong to modules not linked into
-        // the engine yet: a bad instruction, never a crash.
+        // An opcode without a verb is a bad instruction, never a crash.
         uRTERR(kErrBadOperand);
     }
   }
+  return true;
+}
+
+// The dispatch loop. The instructions that touch only the registers, the
+// variables and the program counter run here with the counter in a local;
+// it is written back to uPC before anything that another module runs (the
+// line moves, the escapes, every other instruction, which run_one runs) and
+// read again after it, since the code store may move meanwhile. With GNU C
+// each instruction jumps straight to the next one's handler; elsewhere a
+// switch dispatches.
+#if defined(__GNUC__) && !defined(QRT_SWITCH_DISPATCH)
+#define QRT_THREADED_DISPATCH 1
+#endif
+
+// The instructions the loop runs itself.
+#define FAST_OPCODES(X) X(LOAD) X(LOADX) X(LNI) X(LNI2) X(STORE) X(STOREX) X(ADDV) X(ADDVX) X(SUBV) X(SUBVX) X(MULV) \
+  X(MULVX) X(ADDI) X(SUBI) X(MULI) X(ADD) X(SUB) X(MUL) X(EQ) X(NE) X(LS) X(GR) X(LE) X(GE) X(EQV) X(NEV) X(EQI) \
+  X(NEI) X(NOT) X(MOD) X(ATOB) X(LEN) X(IF) X(LBEG) X(LEND) X(NEXT) X(GOTO) X(DIVV) X(DIVVX) X(DIVI) X(DIV) \
+  X(EQVX) X(NEVX) X(ASAVE) X(NEXTX) X(GOSUB) X(RETURN) X(ONGOTO) X(ESCAPE) X(A1) X(A1X) X(A2) X(A2X) X(A1B) \
+  X(A1BX) X(A2B) X(A2BX)
+
+int run_loop() {
+  uint8_t* pc = uPC;
+  int opcode = 0;
+  const auto get1 = [&pc] { return static_cast<int>(*pc++); };
+  const auto get2 = [&pc] {
+    const int n = (pc[0] << 8) | pc[1];
+    pc += 2;
+    return n;
+  };
+#if QRT_THREADED_DISPATCH
+#define FAST(name) fast_##name
+#define DISPATCH()         \
+  do {                     \
+    opcode = *pc++;        \
+    goto* table[opcode];   \
+  } while (0)
+  static void* table[256];
+  static bool table_filled = false;
+  if (!table_filled) {
+    for (int i = 0; i < 256; ++i) table[i] = i < 100 ? &&fast_variable : i <= op::L0 + 10 ? &&fast_small : &&fast_other;
+#define FAST_ENTRY(name) table[op::name] = &&fast_##name;
+    FAST_OPCODES(FAST_ENTRY)
+#undef FAST_ENTRY
+    table_filled = true;
+  }
+  DISPATCH();
+#else
+#define FAST(name) case op::name
+#define DISPATCH() goto dispatch
+dispatch:
+  opcode = *pc++;
+  switch (opcode) {
+    default:
+      if (opcode < 100) goto fast_variable;
+      if (opcode <= op::L0 + 10) goto fast_small;
+      goto fast_other;
+#endif
+fast_variable:
+  uA = num_cell(opcode);
+  DISPATCH();
+fast_small:
+  uA = VAR{static_cast<uint32_t>(opcode - op::L0), 0};
+  DISPATCH();
+FAST(LOAD):
+  uA = num_cell(get1() + 100);
+  DISPATCH();
+FAST(LOADX):
+  uA = num_cell(get2());
+  DISPATCH();
+FAST(LNI):
+  uA = konst(static_cast<uint32_t>(get1()));
+  DISPATCH();
+FAST(LNI2):
+  uA = konst(static_cast<uint32_t>(get2()));
+  DISPATCH();
+FAST(STORE):
+  store(get1());
+  DISPATCH();
+FAST(STOREX):
+  store(get2());
+  DISPATCH();
+FAST(ADDV):
+  add_checked(num_cell(get1()));
+  DISPATCH();
+FAST(ADDVX):
+  add_checked(num_cell(get2()));
+  DISPATCH();
+FAST(SUBV):
+  sub_checked(num_cell(get1()));
+  DISPATCH();
+FAST(SUBVX):
+  sub_checked(num_cell(get2()));
+  DISPATCH();
+FAST(MULV):
+  mul_checked(num_cell(get1()));
+  DISPATCH();
+FAST(MULVX):
+  mul_checked(num_cell(get2()));
+  DISPATCH();
+FAST(ADDI):
+  add_checked(konst(static_cast<uint32_t>(get1())));
+  DISPATCH();
+FAST(SUBI):
+  sub_checked(konst(static_cast<uint32_t>(get1())));
+  DISPATCH();
+FAST(MULI):
+  mul_checked(konst(static_cast<uint32_t>(get1())));
+  DISPATCH();
+FAST(ADD):
+  add_checked(B);
+  DISPATCH();
+FAST(SUB):
+  sub_checked(B);
+  DISPATCH();
+FAST(MUL):
+  mul_checked(B);
+  DISPATCH();
+FAST(EQ):
+  set_bool(sval(uA) == sval(B));
+  DISPATCH();
+FAST(NE):
+  set_bool(sval(uA) != sval(B));
+  DISPATCH();
+FAST(LS):
+  set_bool(sval(uA) < sval(B));
+  DISPATCH();
+FAST(GR):
+  set_bool(sval(uA) > sval(B));
+  DISPATCH();
+FAST(LE):
+  set_bool(sval(uA) <= sval(B));
+  DISPATCH();
+FAST(GE):
+  set_bool(sval(uA) >= sval(B));
+  DISPATCH();
+FAST(EQV):
+  set_bool(sval(uA) == sval(num_cell(get1())));
+  DISPATCH();
+FAST(NEV):
+  set_bool(sval(uA) != sval(num_cell(get1())));
+  DISPATCH();
+FAST(EQI):
+  set_bool(sval(uA) == get1());
+  DISPATCH();
+FAST(NEI):
+  set_bool(sval(uA) != get1());
+  DISPATCH();
+FAST(NOT):
+  set_bool(sval(uA) == 0);
+  DISPATCH();
+FAST(MOD):
+  mod();
+  DISPATCH();
+FAST(ATOB):
+  B = uA;
+  DISPATCH();
+FAST(LEN):
+  uA = VAR{strA.length, 0};
+  DISPATCH();
+FAST(IF): {
+  const int distance = get1();
+  if (sval(uA) == 0) pc += distance;
+  DISPATCH();
+}
+FAST(LBEG):
+  uLbegLoc_offset = static_cast<int32_t>(pc - uCSEG);
+  if (poll_request) {
+    uPC = pc;
+    const bool taken = poll_line_begin();
+    pc = uPC;
+    if (taken) DISPATCH();
+  }
+  registers_reset_statement();
+  DISPATCH();
+FAST(LEND):
+  uPC = pc;
+  if (line_end()) return 0;
+  pc = uPC;
+  DISPATCH();
+FAST(NEXT): {
+  const int v = get1();
+  uPC = pc;
+  next(v);
+  pc = uPC;
+  DISPATCH();
+}
+FAST(GOTO): {
+  const int line_no = get2();
+  uPC = pc;
+  uGOTO(line_no);
+  pc = uPC;
+  DISPATCH();
+}
+FAST(DIVV):
+  div_checked(num_cell(get1()));
+  DISPATCH();
+FAST(DIVVX):
+  div_checked(num_cell(get2()));
+  DISPATCH();
+FAST(DIVI):
+  div_checked(konst(static_cast<uint32_t>(get1())));
+  DISPATCH();
+FAST(DIV):
+  div_checked(B);
+  DISPATCH();
+FAST(EQVX):
+  set_bool(sval(uA) == sval(num_cell(get2())));
+  DISPATCH();
+FAST(NEVX):
+  set_bool(sval(uA) != sval(num_cell(get2())));
+  DISPATCH();
+FAST(ASAVE):
+  AVAL = uA;
+  DISPATCH();
+FAST(NEXTX): {
+  const int v = get2();
+  uPC = pc;
+  next(v);
+  pc = uPC;
+  DISPATCH();
+}
+FAST(GOSUB): {
+  const int line_no = get2();
+  uPC = pc;
+  uGOSUB(line_no);
+  pc = uPC;
+  DISPATCH();
+}
+FAST(RETURN):
+  uPC = pc;
+  uRETURN();
+  pc = uPC;
+  DISPATCH();
+FAST(ONGOTO):
+  uPC = pc;
+  on_goto(false);
+  pc = uPC;
+  DISPATCH();
+FAST(ESCAPE): {
+  const int n = get1();
+  if (n == op::esc(op::SELEM)) {
+    push_select(uA.lo);
+    DISPATCH();
+  }
+  uPC = pc;
+  const int result = uESCOP[n]();
+  if (n == op::esc(op::LDPRG)) return result;
+  pc = uPC;
+  DISPATCH();
+}
+// The array elements read their operands from uPC themselves.
+FAST(A1):
+FAST(A1X):
+FAST(A2):
+FAST(A2X):
+FAST(A1B):
+FAST(A1BX):
+FAST(A2B):
+FAST(A2BX):
+  uPC = pc;
+  array_opcode(opcode);
+  pc = uPC;
+  DISPATCH();
+fast_other: {
+  uPC = pc - 1;
+  int word = 0;
+  if (!run_one(&word)) return word;
+  pc = uPC;
+  DISPATCH();
+}
+#if !QRT_THREADED_DISPATCH
+  }
+#endif
+#undef FAST
+#undef DISPATCH
 }
 }  // namespace

@@ -26,14 +26,13 @@ std::deque<std::vector<uint8_t>> rebuilt_operands;  // until the next assignment
 bool operands_rebuilt = false;
 
 // Keeps the old bytes that a write of n bytes at offset d overwrites.
+// The first sass_kept bytes of kept_old hold them; the buffer only grows.
 void keep_overwritten(uint32_t d, uint32_t n) {
-  if (sass_kept == 0) {
-    kept_at = d;
-    kept_old.clear();
-  }
+  if (sass_kept == 0) kept_at = d;
   const uint32_t from = kept_at + sass_kept, to = std::min(d + n, old_end);
   if (to <= from) return;
-  kept_old.insert(kept_old.end(), uSTR + from, uSTR + to);
+  if (kept_old.size() < to - kept_at) kept_old.resize(to - kept_at);
+  std::memcpy(kept_old.data() + sass_kept, uSTR + from, to - from);
   sass_kept = to - kept_at;
 }
 
