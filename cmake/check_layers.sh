@@ -4,7 +4,8 @@
 #   include/            shared types: includes only include/
 #   runtime/<layer>/    includes include/ and the layers below its own
 #   framework/          includes only include/
-#   tools/<program>/    includes include/, runtime/, tools/common/ and itself
+#   tools/<program>/    includes include/, runtime/, the shared tool code
+#                       (tools/common/, tools/termdef/) and itself
 #
 # Runtime layers, bottom up; files and screen are siblings and neither may
 # include the other:
@@ -23,6 +24,8 @@ BEGIN {
   rank["compiler"] = 3; rank["interp"] = 4; rank["query"] = 5
   rank["packages"] = 6; rank["shell"] = 7
   bad = 0
+  # The programs under tools/, each of which may include its own headers.
+  while (("ls tools 2>/dev/null" | getline d) > 0) programs[d] = 1
 }
 # The include target is resolved the way the build does: "qrt/..." lies in
 # include/, "<layer>/..." in runtime/, "common/..." in tools/.
@@ -30,8 +33,9 @@ function target_of(inc,   top) {
   top = inc; sub(/\/.*/, "", top)
   if (top == "qrt") return "include"
   if (top in rank) return top
-  if (top == "common") return "tools/common"
+  if (top == "common" || top == "termdef") return "tools/" top
   if (inc !~ /\//) return "local"
+  if (top in programs) return "tools/" top
   return "unknown:" top
 }
 function complain(msg) {
@@ -52,12 +56,13 @@ FNR == 1 {
     if (t != "include") complain(area "/ includes \"" inc "\" (only include/ is allowed)")
   } else if (area == "runtime") {
     if (t == "include") next
-    if (t == "tools/common") { complain("runtime/" own " includes \"" inc "\" of tools/"); next }
+    if (t ~ /^tools\//) { complain("runtime/" own " includes \"" inc "\" of tools/"); next }
     if (t == own) next
     if (rank[t] == rank[own]) complain("runtime/" own " includes \"" inc "\" of its sibling layer " t)
     else if (rank[t] > rank[own]) complain("runtime/" own " includes \"" inc "\" of the higher layer " t)
   } else if (area == "tools") {
-    if (t == "include" || t in rank || t == "tools/common") next
+    if (t == "include" || t in rank || t == "tools/common" || t == "tools/termdef" || t == "tools/" own) next
+    complain("tools/" own " includes \"" inc "\" of another program")
   }
 }
 END { exit bad }

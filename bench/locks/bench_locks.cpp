@@ -3,7 +3,8 @@
 // one file; (b) eight extra partitions (semaphore saving: removals take no
 // guard), each job in its own partition with its own name, beside fcntl
 // locks on a file each. Each job holds a slot of the installation's job
-// table, as a run-time job does.
+// table, as a run-time job does. Beside them, the same loop as a BASIC
+// program in real jobs of the run-time.
 #include <fcntl.h>
 #include <sys/ipc.h>
 #include <sys/mman.h>
@@ -128,6 +129,48 @@ long fcntl_pairs(int i, const std::string& dir, bool own_file) {
   return done;
 }
 
+// n run-time jobs, each running LOCK and UNLOCK kBasicPairs times in a
+// BASIC loop; pairs a second from their start to the end of the last.
+constexpr int kBasicPairs = 20000;
+
+double basic_pairs_per_second(int n, const std::string& dir, bool own) {
+  const auto start = Clock::now();
+  std::vector<pid_t> jobs;
+  for (int i = 0; i < n; ++i) {
+    const std::string input = dir + "/in" + std::to_string(i);
+    {
+      FILE* f = std::fopen(input.c_str(), "w");
+      if (!f) return 0;
+      const std::string name = own ? "FILE" + std::to_string(i) : "CUST";
+      std::fprintf(f, "10 FOR I=1 TO %d\n20 LOCK 1,\"%s\",%d,10\n30 UNLOCK 1\n40 NEXT I\nRUN\nBYE\n", kBasicPairs,
+                   name.c_str(), own ? 0 : 100 * i);
+      std::fclose(f);
+    }
+    pid_t c = fork();
+    if (c == 0) {
+      int in = open(input.c_str(), O_RDONLY);
+      int out = open("/dev/null", O_WRONLY);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(out, 2);
+      if (chdir(QRT_DEMO_DIR) != 0) _exit(127);
+      ::setenv("BBENV", "./qrt.env", 1);
+      ::setenv("BBSHARE", "", 1);
+      if (own) ::setenv("BBSEMNO", std::to_string(i + 1).c_str(), 1);
+      else ::unsetenv("BBSEMNO");
+      execl(QRT500_PATH, "qrt500", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    jobs.push_back(c);
+  }
+  for (pid_t c : jobs) {
+    int status = 0;
+    waitpid(c, &status, 0);
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return seconds > 0 ? n * static_cast<double>(kBasicPairs) / seconds : 0;
+}
+
 void run_case(const char* title, int extra_partitions, bool own) {
   char dir[] = "/tmp/qrt_bench_locks_XXXXXX";
   if (!mkdtemp(dir)) return;
@@ -138,11 +181,12 @@ void run_case(const char* title, int extra_partitions, bool own) {
     std::printf("%s: no installation number free\n", title);
     return;
   }
-  std::printf("%s\n  jobs  lock table pairs/s  fcntl pairs/s  ratio\n", title);
+  std::printf("%s\n  jobs  lock table pairs/s  fcntl pairs/s  ratio  BASIC jobs pairs/s\n", title);
   for (int n : {1, 4, 8}) {
     const double table = pairs_per_second(n, [&](int i) { return lock_pairs(i, own); });
     const double host = pairs_per_second(n, [&](int i) { return fcntl_pairs(i, dir, own); });
-    std::printf("  %4d  %18.0f  %13.0f  %5.2f\n", n, table, host, host > 0 ? table / host : 0.0);
+    const double basic = basic_pairs_per_second(n, dir, own);
+    std::printf("  %4d  %18.0f  %13.0f  %5.2f  %18.0f\n", n, table, host, host > 0 ? table / host : 0.0, basic);
   }
   std::string cleanup = std::string("rm -rf -- '") + dir + "'";
   if (std::system(cleanup.c_str()) != 0) std::printf("  %s left behind\n", dir);

@@ -7,6 +7,7 @@
 #include "files/dg_paths.h"
 #include "files/file_control.h"
 #include "files/files_hooks.h"
+#include "files/logical_files.h"
 #include "files/print_buffer.h"
 #include "files/printers.h"
 
@@ -43,8 +44,10 @@ void close_channel_file(int chan) {
   CCB& c = uCCB[chan];
   const int m = c.kind % kKindDeletedOpen;
   if (m >= kKindDirectPrinter) uPRNclose(chan);
+  if (uGETenv("BBPTYPE")) uPTYPEclose(chan);
   uFCclose(chan);
   uCCclose(chan);
+  if (files_hooks().printer_map_close) files_hooks().printer_map_close(chan);
   uICBclear(chan);
   if (m >= kKindSpooledPrinter && m < kKindDirectPrinter) uSPOOL(c.name);
   if (c.kind >= kKindDeletedOpen && uGETenv("BBDELFILE")) {
@@ -67,9 +70,10 @@ void close_every_channel(int release_locks) {
     }
     uCCB[chan].fd = -1;
   }
-  // The job's locks, the logical-file volume and the channels of the
-  // packages have no layer of their own yet; the database layer's files go.
+  // The job's locks and the channels of the packages have no layer of their
+  // own yet; the logical-file volume and the database layer's files go.
   (void)release_locks;
+  uVLclose();
   h.DTV_LClose_All();
   h.LKV_CloseAll();
 }
@@ -105,4 +109,5 @@ void uCLOSEit(int one, int chan, int release_locks) {
   close_channel_file(chan);
   uCCB[chan].kind = 0;
   uCCB[chan].fd = -1;
+  uCLSlfchan(chan);
 }

@@ -79,13 +79,6 @@ void uIOinit() {
   FilesHooks& h = files_hooks();
   if (h.read_terminal_definition && h.read_terminal_definition(term ? term : "ansi.tdf") != 0) uFATAL(kErrTerminalDefinition);
   if (const char* p = uGETenv("BBPPTTYP")) uStorePrtType(kTermChan, std::atoi(p));
-  // The printer definitions are read with the printer layer; a file that
-  // cannot even be opened ends the job now, as a failed read would.
-  if (const char* pdf = uGETenv("BBPDF")) {
-    int fd = open(pdf, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) uFATAL(kErrPrinterDefinition);
-    close(fd);
-  }
   // The terminal input state takes the interrupt key from the definition.
   if (h.terminal_input_setup) h.terminal_input_setup();
 }

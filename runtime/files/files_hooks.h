@@ -13,6 +13,8 @@
 
 #include "base/error_numbers.h"
 
+constexpr int kPrinterSequenceMax = 512;
+
 struct FilesHooks {
   // Reads the terminal definition file at path for channel 16, then the
   // printer definitions (a failure ends the job) and the console map: 0, or
@@ -58,6 +60,18 @@ struct FilesHooks {
   // Closes every database logical file.
   void (*DTV_LClose_All)() = [] {};
 
+  // --- the data-manager package: 0 handled, -1 not available ---
+  int (*uQDMkroutine)(int operation, int n, int64_t* record) = [](int, int, int64_t*) { return -1; };
+  int (*uQDMlopen)(int n, const char* name) = [](int, const char*) { return -1; };
+  int (*uQDMgetrec)(int n, int64_t* record) = [](int, int64_t*) { return -1; };
+  int (*uQDMdelrec)(int n, int64_t record) = [](int, int64_t) { return -1; };
+  int (*uQDMlread)(int n, int64_t record, char* area, int length) = [](int, int64_t, char*, int) { return -1; };
+  int (*uQDMlwrite)(int n, int64_t record, const char* data, int length) = [](int, int64_t, const char*, int) {
+    return -1;
+  };
+  // Checks a queue file's header, head and tail records: 0 good, 81 damaged.
+  int (*M47_QCheck)(int fd, int64_t start, int record_length) = [](int, int64_t, int) { return 0; };
+
   // --- the data-integration layer: told of writes, changes nothing ---
   void (*LKV_Write)(int chan, const char* data, int length) = [](int, const char*, int) {};
   void (*LKV_GetRec)(int n, int64_t record) = [](int, int64_t) {};
@@ -68,6 +82,8 @@ struct FilesHooks {
   // Printer definitions: the sequence of printer type's code (what 0), its
   // init (1) or term (2) sequence into buffer; the length, 0 when the type
   // has none, -1 when the type has no definition.
+  // The buffer holds kPrinterSequenceMax bytes: a type's sequences share a
+  // store of 500.
   int (*printer_sequence)(int type, int code, unsigned char* buffer, int what) = nullptr;
   // Printer character maps: a printer channel was opened on device (its map
   // becomes the one in force), a channel closes, and the byte that goes to

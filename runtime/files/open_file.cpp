@@ -26,6 +26,7 @@
 #include "files/printers.h"
 #include "files/temp_files.h"
 #include "qrt/config_access.h"
+#include "store/program_search.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ struct OpenState {
   int error = 0;
   bool tables_tried = false;
   bool done_symbolic = false;
+  int found_fd = -1;  // a descriptor the search path gave, to be taken
   struct stat st {};
 };
 
@@ -89,6 +91,16 @@ int name_to_host(char* name, char* host, int cls) {
 bool retry_open(OpenState& s, int host_error, char* name, char* host) {
   if (++s.attempts > kOpenAttempts) return false;
   if (host_error == ENOENT || host_error == ENOTDIR) {
+    // A plain relative name may stand in a directory of the search path.
+    if (s.mode != 1 && name[0] != '\0' && !std::strchr("!/:^=", name[0])) {
+      std::string found = name;
+      const int fd = uCHKsearch(&found, s.flags);
+      if (fd >= 0) {
+        put(host, found.c_str());
+        s.found_fd = fd;
+        return true;
+      }
+    }
     if (!s.tables_tried && table_links_apply()) {
       s.tables_tried = true;
       int error = 0;
@@ -161,7 +173,9 @@ int dg_open(const char* name_in, char* name, char* host, OpenState& s) {
     put(path, host);
     int error = 0;
     errno = 0;
-    int fd = uOPENIT(path, s.flags, uDEFacl(), s.cls, &s.open_cls, &error);
+    int fd = s.found_fd;
+    s.found_fd = -1;
+    if (fd < 0) fd = uOPENIT(path, s.flags, uDEFacl(), s.cls, &s.open_cls, &error);
     const int host_error = errno;
     if (fd < 0) {
       s.error = error;
@@ -393,7 +407,14 @@ int uOPENF(const char* name_in, int chan, int32_t mode_operand) {
   }
   fill_block(chan, kind, s.fd, channel_name.c_str());
   uCCactivate(chan);  // the channel of the last activation
-  if (uGETenv("BBPTYPE")) uStorePrtType(chan, cls & kPrnTypeMask);
+  // A printer channel takes its printer's character map.
+  if ((printer == kPrnSpooled || printer == kPrnDirect) && files_hooks().printer_map_open)
+    files_hooks().printer_map_open(chan, printer == kPrnSpooled ? g_log_name.c_str() : host);
+  if (uGETenv("BBPTYPE")) {
+    const int type = cls & kPrnTypeMask;
+    uStorePrtType(chan, type);
+    if (type != 0) uPTYPEopen(chan, type);
+  }
   if (at_end) LFS_lseek(s.fd, 0, SEEK_END);
   return 0;
 }

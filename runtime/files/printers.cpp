@@ -19,6 +19,7 @@
 #include "base/terminal.h"
 #include "files/channels.h"
 #include "files/descriptor_pool.h"
+#include "files/files_hooks.h"
 #include "files/print_buffer.h"
 #include "qrt/config_access.h"
 
@@ -118,6 +119,29 @@ void uPRNinit() {
 
 const std::string& printer_open_string() { return g_open_string; }
 const std::string& printer_close_string() { return g_close_string; }
+
+namespace {
+
+// The type's init (what 1) or term (what 2) sequence onto the channel.
+void write_type_sequence(int chan, int type, int what) {
+  const auto sequence = files_hooks().printer_sequence;
+  if (!sequence) return;
+  unsigned char buffer[kPrinterSequenceMax];
+  const int n = sequence(type, 0, buffer, what);
+  if (n <= 0) return;
+  uPRTflush(chan);
+  int fd = uCCactivate(chan);
+  channel_write(&fd, buffer, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+void uPTYPEopen(int chan, int type) { write_type_sequence(chan, type, 1); }
+
+void uPTYPEclose(int chan) {
+  const int type = uGetPrtType(chan);
+  if (type != 0) write_type_sequence(chan, type, 2);
+}
 
 std::string printer_log_name(const char* printer) {
   const char* keep = uGETenv("BBNOSTRIP");

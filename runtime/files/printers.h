@@ -31,6 +31,12 @@ void uPRNinit();
 const std::string& printer_open_string();
 const std::string& printer_close_string();
 
+// The printer definition's open (init) sequence of a printer type written to
+// a channel opened as that type, and its close (term) sequence written,
+// behind the print buffer, to a channel whose type is not 0.
+void uPTYPEopen(int chan, int type);
+void uPTYPEclose(int chan);
+
 // The printer name of the printer open in progress, as the spool command
 // gets it: without a leading "$" or "@" unless BBNOSTRIP is "Y".
 std::string printer_log_name(const char* printer);

@@ -16,9 +16,12 @@
 
 #include "base/error_numbers.h"
 #include "base/errors.h"
+#include "base/job_state.h"
+#include "base/program_name.h"
 #include "files/semaphores.h"
 #include "qrt/byte_order.h"
 #include "qrt/config_access.h"
+#include "store/program_levels.h"
 
 namespace {
 
@@ -453,6 +456,17 @@ void uClearMonSwapStackRec(int job) {
   if (!uIsMonSwapStack() || job < 1 || job > g.hdr.njobs) return;
   unsigned char rec[kSwapStackRec] = {};
   area_write(rec, sizeof rec, g.hdr.swap_off + static_cast<std::size_t>(job - 1) * kSwapStackRec, kErrSharedJobWrite);
+}
+
+void uMonSwapStackUpd() {
+  const int job = uPROCno();
+  if (!uIsMonSwapStack() || job < 1) return;
+  uClearMonSwapStackRec(job);
+  for (int level = 0; level <= swaplev && level < MAX_SWAP; ++level) {
+    const LevelStateRec* r = level_state(level);
+    const char* name = level == swaplev ? uUprognam() : r ? reinterpret_cast<const char*>(r->image) : "";
+    uWriteMonSwapStackRec(job, level, '1', name);
+  }
 }
 
 long uRDOS_serno() {

@@ -121,6 +121,9 @@ void uPUTfc(int n, const FCREC* rec);
 // Swap-stack records of job n (from 1).
 void uWriteMonSwapStackRec(int job, int i, char type, const char* name);
 void uClearMonSwapStackRec(int job);
+// This job's record rewritten from its program levels: one entry of type
+// '1' and the program name a level.
+void uMonSwapStackUpd();
 
 // The installation serial counter: raised and returned under semaphore 4;
 // -1 without shared memory.

@@ -20,9 +20,11 @@
 #include "interp/file_statements.h"
 #include "interp/input_statements.h"
 #include "interp/line_manager.h"
+#include "interp/print_at_codes.h"
 #include "interp/print_statement.h"
 #include "interp/keyed_escapes.h"
 #include "interp/lock_escapes.h"
+#include "interp/logical_escapes.h"
 #include "interp/print_using.h"
 #include "interp/registers.h"
 #include "interp/trace_hooks.h"
@@ -181,12 +183,6 @@ void note_last_line() {
   line_number_of(curnode, &line_no, &label);
   if (line_no > 0) uLastLineNo = line_no;
   if (label > 0) uLastLineLabel = label;
-}
-
-inline void line_begin() {
-  uLbegLoc_offset = static_cast<int32_t>(uPC - uCSEG);
-  if (poll_request && poll_line_begin()) return;
-  registers_reset_statement();
 }
 
 // Returns true when the engine returns to its caller (an immediate line).
@@ -594,6 +590,7 @@ void fill_table() {
   install_host_command_escapes();
   install_lock_escapes();
   install_keyed_escapes();
+  install_logical_escapes();
   // 116 to 123 and 218 to 276 stay bad; 194 is the engine's own SELEM.
 }
 
@@ -830,12 +827,13 @@ namespace {
       case op::PEND: uPEND(uPC[-2] == op::PCOMMA); break;
       case op::PTAB: uPTAB(); break;
       case op::PUSE: uPUSE(); break;
+      case op::PAT1: uPAT1(); break;
+      case op::PAT2: uPAT2(); break;
       case op::INTTY: uINTTY(); break;
       case op::PROMPT: uPROMPT(); break;
       default:
         if (array_opcode(opcode)) break;
-        // Terminal INPUT and PRINT @ belong to modules not linked into
-        // the engine yet: a bad instruction, never a crash.
+        // An opcode without a verb is a bad instruction, never a crash.
         uRTERR(kErrBadOperand);
     }
   }

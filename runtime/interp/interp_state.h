@@ -132,6 +132,24 @@ struct InterpState {
   int32_t user_fn[kUserFunctions]{};
   // Number of active calls.
   int32_t nfn = 0;
+  // print_statement
+  // Line width (BBLINE), comma-zone width (BBTABWIDTH, 0: commas add no
+  // blanks), the terminal's page width and the no-wrap switch (on: long
+  // items are not moved to a new line).
+  int pln_maxlen = 132;
+  int tab_width = 0;
+  int page_width = 132;
+  int stma6_3 = 1;
+  // Switches: BBFLUSH, BBPRINTCR, BBPRINTTRUNC; set once read.
+  int uDOflush = 0;
+  int uPRTcr = 0;
+  int uBBPRINTTRUNC = 0;
+  int print_settings_read = 0;
+  // Per statement: an @(x,y) was printed, a NUL was printed, a line end
+  // on a file channel ended the record (the rest prints nothing).
+  int cur_addr = 0;
+  int null_ch = 0;
+  int stop_pstr = 0;
 };
 
 extern InterpState interp_state;
@@ -213,6 +231,11 @@ inline int32_t& break_point = interp_state.break_point;
 inline int32_t& last_lnode = interp_state.last_lnode;
 inline int32_t (&user_fn)[kUserFunctions] = interp_state.user_fn;
 inline int32_t& nfn = interp_state.nfn;
+inline int& pln_maxlen = interp_state.pln_maxlen;
+inline int& tab_width = interp_state.tab_width;
+inline int& page_width = interp_state.page_width;
+inline int& stma6_3 = interp_state.stma6_3;
+inline int& cur_addr = interp_state.cur_addr;
 
 // The per-statement part of the registers back to empty: element
 // selections, string operands, the B stack, the array-store mark, and no

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/base_state.h"
 #include "base/config.h"
 #include "base/errors.h"
 #include "files/files_hooks.h"
 #include "files/key_access.h"
 #include "files/lock_table.h"
+#include "files/logical_files.h"
 #include "interp/engine.h"
 #include "interp/registers.h"
 #include "interp/string_target.h"
@@ -19,6 +21,7 @@
 namespace {
 
 constexpr int kErrShortKeyBlock = 66;
+constexpr int kErrNotAnIndex = 89;
 constexpr int kKeyBufferLen = 256;
 constexpr int kDescriptorLen = 18;
 constexpr int kBigBlock = 2048;
@@ -91,8 +94,51 @@ struct KeyLockScope {
   ~KeyLockScope() { uKunlk(); }
 };
 
-int key_statement(int op) {
-  const StrReg descriptor = str3;
+// Where the operation goes: channel, index start, lock name and whether the
+// automatic lock is wanted.
+struct KeyTarget {
+  int chan = 0;
+  int64_t start = 0;
+  bool auto_lock = true;
+  char lock_name[kLockNameLen] = {};
+};
+
+// The channel form's target from its descriptor, after the database layer
+// declined the channel: false when that layer did the operation.
+bool descriptor_target(int op, int64_t* record, KeyTarget* t) {
+  const KeyDescriptor d = read_descriptor(str3);
+  (void)key_channel_fd(d.chan);
+  if (int e = files_hooks().DTV_Kroutine(op, d.chan, record); e != kErrNotDatabaseChannel) {
+    if (e != 0) uRTERR(e);
+    return false;
+  }
+  t->chan = d.chan;
+  t->start = key_index_start(d.chan, d.index);
+  t->auto_lock = d.auto_lock;
+  std::memcpy(t->lock_name, d.lock_name, kLockNameLen);
+  return true;
+}
+
+// The logical-file form's target: an index file's channel and start, its
+// name as the lock name; flag bit 0 asks for no automatic lock.
+bool logical_target(int op, int64_t* record, KeyTarget* t) {
+  const int n = uNarg2();
+  if (files_hooks().uQDMkroutine(op, n, record) == 0) return false;
+  const LogicalFile f = uLFentry(n);
+  if (int e = files_hooks().DTV_Kroutine(op, f.chan, record); e != kErrNotDatabaseChannel) {
+    if (e != 0) uRTERR(e);
+    return false;
+  }
+  if (f.type != 'I' && !is_CLBX) uRTERR(kErrNotAnIndex);
+  (void)key_channel_fd(f.chan);
+  t->chan = f.chan;
+  t->start = f.start;
+  t->auto_lock = (f.flags & 1) == 0;
+  std::memcpy(t->lock_name, f.name, kLockNameLen);
+  return true;
+}
+
+int key_statement(int op, bool logical) {
   const StrReg block = str2;
   const StrReg key = strA;
   const int64_t recno = var_get(uA);
@@ -102,21 +148,18 @@ int key_statement(int op) {
   unsigned char kbuf[kKeyBufferLen] = {};
   const int keylen = static_cast<int>(std::min<uint32_t>(key.length, kKeyBufferLen));
   std::memcpy(kbuf, str_data(key), static_cast<size_t>(keylen));
-  const KeyDescriptor d = read_descriptor(descriptor);
-  (void)key_channel_fd(d.chan);
   int64_t record = 0;
-  if (int e = files_hooks().DTV_Kroutine(op, d.chan, &record); e != kErrNotDatabaseChannel) {
-    if (e != 0) uRTERR(e);
+  KeyTarget t;
+  if (!(logical ? logical_target(op, &record, &t) : descriptor_target(op, &record, &t))) {
     uA = var_make(record);
     return 0;
   }
-  const int64_t start = key_index_start(d.chan, d.index);
   const WorkChoice w = work_block(op, block);  // may move P$: nothing of it is read from block after
   KeyLockScope scope;
-  if (QRTI_AutoLock(op, d.auto_lock, w.posblk, w.resident))
-    uKlock(d.chan, start, d.lock_name, 0, kKeyLockBytes);
+  if (QRTI_AutoLock(op, t.auto_lock, w.posblk, w.resident))
+    uKlock(t.chan, t.start, t.lock_name, 0, kKeyLockBytes);
   const uint32_t room = key_room(key);
-  KeyCall call{op, d.chan, start, kbuf, w.posblk, w.work, recno, keylen, static_cast<int>(room), w.resident};
+  KeyCall call{op, t.chan, t.start, kbuf, w.posblk, w.work, recno, keylen, static_cast<int>(room), w.resident};
   const int64_t result = uKdg_routine(call);
   uKunlk();
   if (op == kKeyFind || op == kKeyNext || op == kKeyPrevious) {
@@ -136,9 +179,14 @@ int key_statement(int op) {
 }  // namespace
 
 void install_keyed_escapes() {
-  set_escape(op::esc(op::KADD), [] { return key_statement(kKeyAdd); });
-  set_escape(op::esc(op::KDEL), [] { return key_statement(kKeyDelete); });
-  set_escape(op::esc(op::KFIND), [] { return key_statement(kKeyFind); });
-  set_escape(op::esc(op::KNEXT), [] { return key_statement(kKeyNext); });
-  set_escape(op::esc(op::KPREV), [] { return key_statement(kKeyPrevious); });
+  set_escape(op::esc(op::KADD), [] { return key_statement(kKeyAdd, false); });
+  set_escape(op::esc(op::KDEL), [] { return key_statement(kKeyDelete, false); });
+  set_escape(op::esc(op::KFIND), [] { return key_statement(kKeyFind, false); });
+  set_escape(op::esc(op::KNEXT), [] { return key_statement(kKeyNext, false); });
+  set_escape(op::esc(op::KPREV), [] { return key_statement(kKeyPrevious, false); });
+  set_escape(op::esc(op::KADDL), [] { return key_statement(kKeyAdd, true); });
+  set_escape(op::esc(op::KDELL), [] { return key_statement(kKeyDelete, true); });
+  set_escape(op::esc(op::KFINDL), [] { return key_statement(kKeyFind, true); });
+  set_escape(op::esc(op::KNEXTL), [] { return key_statement(kKeyNext, true); });
+  set_escape(op::esc(op::KPREVL), [] { return key_statement(kKeyPrevious, true); });
 }

@@ -44,6 +44,41 @@ struct ScreenState {
   std::string conmap;
   std::string prtmap;
   int pchan = -1;
+  // control_codes
+  // The terminal's 1-based print position, shared with INPUT echo.
+  int cur_posn = 1;
+  // The control sequence in progress (0 none) and what it has read: the
+  // column of a DLE address, the characters of an RS F P address, the digit
+  // of an RS F S sequence.
+  int scr_state = 0;
+  int scr_col = 0;
+  int scr_rsfp[4] = {};
+  int scr_digit = 0;
+  // Print pass-through: on (mode 1 or 2), without line-feed expansion (mode
+  // 2), and the job-wide flag other layers read.
+  int transparent = 0;
+  int binary = 0;
+  int uPrintPassThru = 0;
+  // Output switches (uSEToutput): raw output, Wyse 50, 7-bit recognition,
+  // "#" as the pound sign, RS F F erases to the end of the screen,
+  // transparent optimisation, forced attribute output; read once set.
+  int uRAWOUT = 0;
+  int uWYSE50 = 0;
+  int uSTRIP = 0;
+  int uPOUND = 0;
+  int rIR30FF = 1;
+  int uBBopt_transparent = 0;
+  int uForceAttr = 0;
+  int output_switches_read = 0;
+  // The temporary raw mode of one PRINT statement: active, and what it saved.
+  int tmp_raw_active = 0;
+  int tmp_raw_saved_force = 0;
+  int tmp_raw_saved_nowin = 0;
+  int tmp_raw_saved_rawout = 0;
+  int tmp_raw_saved_transparent = 0;
+  // terminal_verbs
+  // BBLIMITNROW: cursor rows are clipped to the screen height.
+  int uBBlimitNrow = 0;
 };
 
 extern ScreenState screen_state;
@@ -73,3 +108,14 @@ inline int& Ignore_HotKey = screen_state.Ignore_HotKey;
 inline std::string& conmap = screen_state.conmap;
 inline std::string& prtmap = screen_state.prtmap;
 inline int& pchan = screen_state.pchan;
+inline int& cur_posn = screen_state.cur_posn;
+inline int& scr_state = screen_state.scr_state;
+inline int& uPrintPassThru = screen_state.uPrintPassThru;
+inline int& uRAWOUT = screen_state.uRAWOUT;
+inline int& uWYSE50 = screen_state.uWYSE50;
+inline int& uSTRIP = screen_state.uSTRIP;
+inline int& uPOUND = screen_state.uPOUND;
+inline int& rIR30FF = screen_state.rIR30FF;
+inline int& uBBopt_transparent = screen_state.uBBopt_transparent;
+inline int& uForceAttr = screen_state.uForceAttr;
+inline int& uBBlimitNrow = screen_state.uBBlimitNrow;

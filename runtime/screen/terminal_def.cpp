@@ -240,6 +240,7 @@ class Reader {
       }
       case kOrder: {
         std::string w(skip_blanks(p));
+        w.resize(std::min(w.size(), w.find(':')));  // up to the line's comment
         while (!w.empty() && w.back() == ' ') w.pop_back();
         if (w != "row,col" && w != "col,row") return false;
         d_.entry[k] = d_.add(w.substr(0, 1));

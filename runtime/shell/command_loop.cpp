@@ -20,6 +20,7 @@
 #include "interp/registers.h"
 #include "packages/remote_ide.h"
 #include "qrt/config_access.h"
+#include "screen/control_codes.h"
 #include "screen/line_reader.h"
 #include "screen/screen_manager.h"
 #include "shell/dot_editor.h"
@@ -215,6 +216,8 @@ const char* GetPrompt() {
 }
 
 void uDisplayPrompt() {
+  // A home that a printed BS left pending is made before the prompt.
+  uSCRstate();
   uCONstr(GetPrompt());
   uCONflush();
 }

@@ -1,6 +1,8 @@
 // Fills every layer's hooks record with the functions of the layers above.
 #include "shell/layer_hooks.h"
 
+#include <unistd.h>
+
 #include "base/base_hooks.h"
 #include "compiler/compiler_hooks.h"
 #include "compiler/line_translator.h"
@@ -11,6 +13,8 @@
 #include "files/job_table.h"
 #include "files/print_buffer.h"
 #include "files/semaphores.h"
+#include "files/shared_area.h"
+#include "files/temp_files.h"
 #include "interp/engine.h"
 #include "interp/interp_hooks.h"
 #include "interp/package_table.h"
@@ -28,6 +32,7 @@
 #include "shell/program_commands.h"
 #include "shell/startup.h"
 #include "store/line_table.h"
+#include "store/program_levels.h"
 #include "store/store_hooks.h"
 #include "store/workspace.h"
 
@@ -40,6 +45,14 @@ constexpr int kFrameworkPackageSlot = 13;
 const char* channel_name(int channel) {
   if (!uCCB || channel < 0 || channel >= MAX_CHAN) return nullptr;
   return uCCB[channel].name;
+}
+
+// A job-private file in BBTMP that has no name once made.
+int make_unlinked_temp(const char* prefix) {
+  char path[4096];
+  const int fd = uMKTEMP(nullptr, prefix, nullptr, path, sizeof path);
+  if (fd >= 0) unlink(path);
+  return fd;
 }
 
 bool current_node(int32_t* node) {
@@ -70,6 +83,9 @@ void install_store_hooks() {
   h.syntax_warning = uSYNwarning;
   h.clear_after_failed_load = clear_to_empty_level;
   h.program_link = program_table_link;
+  h.make_temp = make_unlinked_temp;
+  h.swap_out = [] { return uTabSwapOutALevel() != 0; };
+  h.swap_stack_changed = uMonSwapStackUpd;
 }
 
 // The job table's lines: the log opened for them and closed again.

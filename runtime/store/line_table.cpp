@@ -197,6 +197,10 @@ int uLTMakeLineSpace(int n) {
 int uLTmaxlines() { return MAX_LINES; }
 int uLTnnode() { return nlines; }
 int uLTnlno() { return nlines; }
+void line_table_forget_hints() {
+  number_bound = 0xFFFF;
+  tail_hint = -1;
+}
 void uLTsetnl(int n) { nlines = n; }
 void uLTsetnn(int n) { nlines = n; }
 int uLTcur() { return curnode; }

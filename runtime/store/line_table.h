@@ -40,6 +40,9 @@ int uLTcur();
 void uLTset(int node);
 int uLTQRTnode();
 void uLTsetQRTnode(int n);
+// The table was replaced under the module (a program level came back): the
+// hints for entering lines in order are learnt again.
+void line_table_forget_hints();
 bool uIsInQRB(int node);
 inline int uLTgetcode(int node);
 void uLTputcode(int node, int offset);

@@ -6,6 +6,7 @@
 #include <string>
 
 struct WorkspaceUse;
+struct LevelStateRec;
 
 struct StoreHooks {
   // A warning of the line translator about the line being translated (the
@@ -21,6 +22,16 @@ struct StoreHooks {
   // swap file, closes the gap and returns true, or returns false when none
   // can be moved.
   bool (*swap_out)() = nullptr;
+  // A job-private scratch file: prefix plus random characters in BBTMP
+  // (else the current directory), already unlinked; its descriptor, or -1
+  // with errno set.
+  int (*make_temp)(const char* prefix) = nullptr;
+  // The run state of the layers above into, and out of, the state record of
+  // a level being left or returned to.
+  void (*level_save)(LevelStateRec* record) = nullptr;
+  void (*level_restore)(const LevelStateRec* record) = nullptr;
+  // The level stack changed (the monitor's swap-stack record follows it).
+  void (*swap_stack_changed)() = nullptr;
   // Fill counts the tables' owners report for the workspace report.
   void (*workspace_use)(WorkspaceUse* use) = nullptr;
   // The last step of the program search: the name, taken as a file name of

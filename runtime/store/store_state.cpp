@@ -1,5 +1,10 @@
 #include "store/store_state.h"
 
+#include "store/program_levels.h"
+
 StoreState store_state;
 
-void store_state_reset() { store_state = StoreState{}; }
+void store_state_reset() {
+  program_levels_reset();
+  store_state = StoreState{};
+}

@@ -91,6 +91,10 @@ struct StoreState {
   // Numeric array area: first array cell and the fill pointer (cells).
   int32_t array_base = 0;
   int32_t number_fill = 0;
+  // program_levels
+  int swaplev = 0;  // the current program level
+  // Per level, the level its END returns to.
+  signed char SwapBackTo[20] = {};
 };
 
 extern StoreState store_state;
@@ -166,3 +170,5 @@ inline uint8_t*& uSTR = store_state.uSTR;
 inline int32_t& MAX_STR = store_state.MAX_STR;
 inline int32_t& array_base = store_state.array_base;
 inline int32_t& number_fill = store_state.number_fill;
+inline int& swaplev = store_state.swaplev;
+inline signed char (&SwapBackTo)[20] = store_state.SwapBackTo;

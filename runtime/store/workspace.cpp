@@ -423,6 +423,22 @@ void uTabUpdatePointers() {
   uQRBSetMaxStrings(static_cast<int32_t>(bytes_of(L[kTabStrings])));
 }
 
+void detach_current_level() {
+  for (TabDesc& d : TabCtrl) {
+    d.base = nullptr;
+    d.current = d.used = d.free = d.reorg = 0;
+  }
+  level_laid_out = false;
+}
+
+void attach_current_level(const TabDesc (&tabs)[kLevelTabs]) {
+  std::copy(std::begin(tabs), std::end(tabs), std::begin(TabCtrl));
+  level_laid_out = true;
+  uTabUpdatePointers();
+}
+
+void release_current_level() { release_level(); }
+
 void MovePointers(long distance) {
   for (TabDesc& d : TabCtrl)
     if (d.base) d.base += distance;

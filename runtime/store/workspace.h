@@ -96,6 +96,13 @@ int uTabExtendStrings(long bytes);
 void uTabUpdatePointers();
 // Adds distance to every current-level base (a saved level below left).
 void MovePointers(long distance);
+// The program levels' side: the current level's tables become a saved
+// level's (the next layout goes above them); a saved level's tables, at the
+// top of the pool, become the current level's; the current level's memory is
+// given back.
+void detach_current_level();
+void attach_current_level(const TabDesc (&tabs)[kLevelTabs]);
+void release_current_level();
 
 // Read-outs.
 uint32_t uTabFixedSize();

@@ -12,6 +12,8 @@
 
 #include "base/errors.h"
 #include "files/channels.h"
+#include "files/files_hooks.h"
+#include "store/program_search.h"
 #include "support/channel_job.h"
 #include "support/console_capture.h"
 #include "support/raised_error.h"
@@ -147,6 +149,25 @@ TEST_F(OpenFileTest, OpenTraceShowsEachHostOpen) {
                        std::to_string(O_RDONLY) + "\nOpen failed. errno=" + std::to_string(ENOENT) + "\n");
 }
 
+// The database layer is offered every OPEN first.
+TEST_F(OpenFileTest, DatabaseLayerTakesOrRefusesTheOpen) {
+  FilesHooks& h = files_hooks();
+  const auto saved = h.DTV_Open_File;
+  h.DTV_Open_File = [](int, const char* name, int32_t* fd) {
+    if (std::string(name) == "refused") return 77;
+    *fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    return 0;
+  };
+  EXPECT_EQ(uOPENF("db:table", 1, 5), 0);
+  EXPECT_EQ(uCCB[1].kind, 5);
+  EXPECT_STREQ(uCCB[1].name, "db:table");
+  EXPECT_GE(uCCB[1].fd, 0);
+  EXPECT_EQ(uOPENF("refused", 2, 0), 77);
+  EXPECT_EQ(uCCB[2].fd, -1);
+  h.DTV_Open_File = saved;
+  EXPECT_EQ(access(in_data("REFUSED").c_str(), F_OK), -1);
+}
+
 TEST_F(OpenFileTest, NoPermission) {
   write_data("LOCKED", 10);
   chmod(in_data("LOCKED").c_str(), 0);
@@ -219,3 +240,27 @@ TEST_F(OpenFileTest, LinksLeadToTheirTargets) {
   std::filesystem::create_symlink("C1", in_data("C2"));
   EXPECT_EQ(qrt_test::error_of([&] { uOPENF("C1", 5, 3); }), kErrLinkTarget);
 }
+
+namespace {
+
+// A file missing under its name is looked for along the search path, for
+// every mode but 1 and only for names that do not say where they are.
+TEST_F(OpenFileTest, MissingFileIsFoundOnTheSearchPath) {
+  const std::string lib = root + "/lib";
+  std::filesystem::create_directory(lib);
+  std::ofstream(lib + "/SHARED", std::ios::binary) << "from the library";
+  setenv("BBSEARCH", lib.c_str(), 1);
+  uSEAinit();
+  ASSERT_EQ(uOPENF("shared", 5, 3), 0);
+  char got[32] = {};
+  ASSERT_EQ(read(uCCB[5].fd, got, sizeof got - 1), 16);
+  EXPECT_STREQ(got, "from the library");
+  // A name that says where it is, and mode 1, are not searched.
+  EXPECT_EQ(uOPENF(":data:SHARED", 6, 3), kErrFileNotFound);
+  ASSERT_EQ(uOPENF("shared", 7, 1), 0);
+  EXPECT_TRUE(std::filesystem::exists(in_data("SHARED")));
+  unsetenv("BBSEARCH");
+  uSEAinit();
+}
+
+}  // namespace

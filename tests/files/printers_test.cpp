@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 
 #include "base/errors.h"
 #include "files/channels.h"
+#include "files/channel_close.h"
+#include "files/files_hooks.h"
 #include "files/open_file.h"
 #include "files/print_buffer.h"
 #include "support/channel_job.h"
@@ -151,6 +154,37 @@ TEST_F(PrintersTest, DirectPrinterWithoutSpoolCommand) {
   print(6, "X");
   uPRTflush(6);
   EXPECT_EQ(read_file(in_data("LP1")), "X");
+}
+
+// A printer type's init sequence goes out at the open, its term sequence at
+// the close behind what was printed; the channel's character map comes and
+// goes with the channel.
+TEST_F(PrintersTest, PrinterTypeSequencesAndMapFollowTheChannel) {
+  FilesHooks& h = files_hooks();
+  const FilesHooks saved = h;
+  static std::string events;
+  events.clear();
+  h.printer_sequence = [](int type, int, unsigned char* buffer, int what) {
+    if (type != 3) return -1;
+    const char* text = what == 1 ? "\x1b\x45" : what == 2 ? "END" : "";
+    std::memcpy(buffer, text, std::strlen(text));
+    return static_cast<int>(std::strlen(text));
+  };
+  h.printer_map_open = [](int chan, const char* device) {
+    events += "open " + std::to_string(chan) + " " + device + ";";
+  };
+  h.printer_map_close = [](int chan) { events += "close " + std::to_string(chan) + ";"; };
+  std::string ptype = root + "/ptype";
+  std::ofstream(ptype) << "LP1 3 SPOOLED\n";
+  setenv("BBPTYPE", ptype.c_str(), 1);
+  std::ofstream(in_data("LP1")) << "";
+  ASSERT_EQ(uOPENF("LP1", 6, 1), 0);
+  print(6, "X");
+  uCLOSEit(1, 6, 0);
+  h = saved;
+  EXPECT_EQ(read_file(in_data("LP1")), "\x1b\x45XEND");
+  EXPECT_EQ(events.substr(0, 7), "open 6 ");
+  EXPECT_NE(events.find("LP1;close 6;"), std::string::npos) << events;
 }
 
 }  // namespace

@@ -15,13 +15,17 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/error_numbers.h"
+#include "base/job_state.h"
+#include "base/program_name.h"
 #include "files/semaphores.h"
 #include "fresh_job.h"
 #include "qrt/sem_ops.h"
 #include "raised_error.h"
 #include "scratch_files.h"
+#include "store/program_levels.h"
 #include "test_installation.h"
 
 namespace {
@@ -128,6 +132,42 @@ TEST_F(SharedAreaTest, SharedMemoryPositionsAndRecords) {
   EXPECT_EQ(uRDOS_serno(), 2);
   uResetRDOS_serno();
   EXPECT_EQ(uRDOS_serno(), 1);
+}
+
+// The entries of job n's swap-stack record up to the first free one: the
+// type, then the name (16 bytes, NUL-padded).
+std::vector<std::string> swap_stack_of(const AttachedSegment& m, const M_HDR& hdr, int n) {
+  std::vector<std::string> entries;
+  const unsigned char* rec = m.at + hdr.swap_off + static_cast<std::size_t>(n - 1) * kSwapStackRec;
+  for (std::size_t i = 0; i < 20 && rec[i * kSwapStackEntry] != 0; ++i) {
+    const char* e = reinterpret_cast<const char*>(rec + i * kSwapStackEntry);
+    entries.emplace_back(e, 1 + strnlen(e + 1, kSwapStackEntry - 1));
+  }
+  return entries;
+}
+
+TEST_F(SharedAreaTest, SwapStackRecordFollowsTheProgramLevels) {
+  TestInstallation inst({"BBNUSERS=4", "BBMONSWAPSTACK=Y"});
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  attach(inst);
+  ASSERT_EQ(uIsMonSwapStack(), 1);
+  set_job_number(2);
+  AttachedSegment m(inst.keys().main);
+  M_HDR hdr;
+  std::memcpy(&hdr, m.at, sizeof hdr);
+  push_program_name("MAIN");
+  uSWPout();
+  push_program_name("SUB1");
+  uSWPout();
+  push_program_name("A_LONG_PROGRAM_NAME");
+  uMonSwapStackUpd();
+  EXPECT_EQ(swap_stack_of(m, hdr, 2), (std::vector<std::string>{"1MAIN", "1SUB1", "1A_LONG_PROGRAM_N"}));
+  uSWPin();
+  EXPECT_EQ(swap_stack_of(m, hdr, 2), (std::vector<std::string>{"1MAIN", "1SUB1"}));
+  EXPECT_STREQ(uUprognam(), "SUB1");
+  uSWPin();
+  EXPECT_EQ(swap_stack_of(m, hdr, 2), (std::vector<std::string>{"1MAIN"}));
+  EXPECT_TRUE(swap_stack_of(m, hdr, 1).empty());
 }
 
 TEST_F(SharedAreaTest, GuardsTakeTheirSemaphores) {

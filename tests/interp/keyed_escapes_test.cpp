@@ -15,9 +15,9 @@
 #include "files/descriptor_pool.h"
 #include "files/key_access.h"
 #include "files/lock_table.h"
-#include "support/immediate_run_level.h"
 #include "support/scratch_key_files.h"
 #include "support/table_area.h"
+#include "support/table_lines.h"
 
 namespace {
 
@@ -39,13 +39,10 @@ std::string descriptor(int chan, uint32_t index, int no_lock, const std::string&
   return d;
 }
 
-class KeyedStatements : public gen_test::RunLines {
+class KeyedStatements : public gen_test::TableLines {
  protected:
   void SetUp() override {
-    gen_test::RunLines::SetUp();
-    ASSERT_TRUE(area_.ready());
-    area_.attach(static_cast<uint32_t>(getpid()));
-    qrb_lock_SetJobNo(1);
+    gen_test::TableLines::SetUp();
     size_channel_table();
     uCCinit();
     ASSERT_EQ(run_statements("DIM K$(18),P$(544),A$(8)"), 0);
@@ -54,9 +51,8 @@ class KeyedStatements : public gen_test::RunLines {
     set_key_operation_probe(nullptr);
     uCCcleanup();
     uCCB[kChan].fd = -1;
-    TableArea::detach();
     for (const char* v : {"BBHIGHKEY", "BB2048"}) unsetenv(v);
-    gen_test::RunLines::TearDown();
+    gen_test::TableLines::TearDown();
   }
   // A key file of count initial blocks on the channel.
   int open_key_file(char type, int64_t count) {
@@ -80,7 +76,6 @@ class KeyedStatements : public gen_test::RunLines {
   }
   // The position block's bytes, whatever its current length.
   std::string block() { return std::string(reinterpret_cast<const char*>(uSpos(uSSTfind("P$"))), 544); }
-  TableArea area_{TableSizes{}};
   TempDir dir_;
 };
 

@@ -7,6 +7,7 @@
 #include "base/error_numbers.h"
 #include "files/channels.h"
 #include "files/descriptor_pool.h"
+#include "files/print_buffer.h"
 #include "interp/rtl_escapes.h"
 #include "support/console_capture.h"
 #include "support/immediate_run_level.h"
@@ -73,7 +74,8 @@ const Case kCases[] = {
      {"DIM A$(9)", "A$ = \"ABCDE\"", "PRINT USING \"A3,R3,S10'|'\",A$,A$,CHR$(65)"}, "ABCCDEA|\n"},
     {"SubstringItem", {"DIM A$(9)", "A$ = \"ABCDE\"", "PRINT USING \"S2\",A$(4)"}, "DE\n"},
     {"FormInAVariable", {"DIM F$(20)", "F$ = \"L7#'##-##'TD5.0\"", "PRINT USING F$,1234"}, "12-34\n"},
-    {"FormFeedEnding", {"PRINT USING \"P'A'\""}, "A\f"},
+    // The form feed erases the screen.
+    {"FormFeedEnding", {"PRINT USING \"P'A'\""}, "A"},
     {"NothingEndingKeepsTheTerminalOnTheLine", {"PRINT USING \"'A'Z\"", "PRINT \"B\""}, "AB\n"},
     {"AFollowingPrintIsPlain", {"PRINT USING \"D3.0\",1", "PRINT 1"}, "  1\n 1 \n"},
     // A real variable comes scaled by its decimals, a real expression as the
@@ -106,6 +108,7 @@ TEST_F(PrintUsing, ToAFileChannel) {
   ASSERT_EQ(run_line("PRINT FILE(1),USING \"D5.2,'|'\",5,-5"), 0);
   ASSERT_EQ(run_line("PRINT FILE(1),USING \"'X'Z\""), 0);
   ASSERT_EQ(run_line("PRINT FILE(1),USING \"P'Y'\""), 0);
+  uCLRprtbuf();
   EXPECT_EQ(qrt_test::read_file(path), " 0.05|-0.05|\nXY\f");
 }
 

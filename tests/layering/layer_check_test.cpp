@@ -50,7 +50,10 @@ void clean_tree(const fs::path& root) {
   write(root / "runtime/screen/screen.cpp", "#include \"base/errors.h\"\n");
   write(root / "runtime/shell/main.cpp", "#include \"files/channels.h\"\n#include \"screen/screen.h\"\n");
   write(root / "framework/cf.cpp", "#include \"qrt/shared.h\"\n");
-  write(root / "tools/qrtmon500/main.cpp", "#include \"shell/startup.h\"\n#include \"common/install.h\"\n#include \"own.h\"\n");
+  write(root / "tools/qrtmon500/main.cpp",
+        "#include \"shell/startup.h\"\n#include \"common/install.h\"\n#include \"own.h\"\n"
+        "#include \"qrtmon500/reports.h\"\n#include \"termdef/termcap_entry.h\"\n");
+  write(root / "tools/qrttdf500/main.cpp", "#include \"qrttdf500/tdf_writer.h\"\n#include \"termdef/termcap_entry.h\"\n");
 }
 
 TEST(IncludeCheck, TheSourceTreeKeepsItsLayers) {
@@ -103,6 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "framework/frame.cpp:1: framework/ includes \"interp/engine.h\""},
         BadInclude{"RuntimeIncludesTools", "runtime/shell/monitor.cpp", "#include \"common/install.h\"\n",
                    "runtime/shell/monitor.cpp:1: runtime/shell includes \"common/install.h\" of tools/"},
+        BadInclude{"RuntimeIncludesTheToolLayers", "runtime/screen/tdf.cpp", "#include \"termdef/termcap_entry.h\"\n",
+                   "runtime/screen/tdf.cpp:1: runtime/screen includes \"termdef/termcap_entry.h\" of tools/"},
+        BadInclude{"ProgramIncludesAnotherProgram", "tools/qrtmon500/reports.cpp", "#include \"qrttdf500/tdf_writer.h\"\n",
+                   "tools/qrtmon500/reports.cpp:1: tools/qrtmon500 includes \"qrttdf500/tdf_writer.h\" of another program"},
         BadInclude{"UnknownFolder", "runtime/store/table.cpp", "#include \"foundation/workspace.h\"\n",
                    "runtime/store/table.cpp:1: includes \"foundation/workspace.h\", which is in no layer"}),
     [](const ::testing::TestParamInfo<BadInclude>& info) { return std::string(info.param.name); });

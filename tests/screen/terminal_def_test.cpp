@@ -349,6 +349,15 @@ TEST_F(TdfTest, CursorAddressOfTheDemoTerminal) {
   EXPECT_EQ(g_out, "\x1b[1;1H\x1b[24;80H");
 }
 
+TEST_F(TdfTest, ACommentMayFollowTheOrderAsAnyValue) {
+  ASSERT_EQ(read("order      col,row                                  : row,col or col,row\n"
+                 "code       binary                                   : ascii or binary\n"),
+            0)
+      << printed_;
+  EXPECT_EQ(inquire("order"), "\x01" "c");
+  EXPECT_EQ(inquire("code"), "\x01" "b");
+}
+
 TEST_F(TdfTest, BinaryAddressingWithOffsets) {
   ASSERT_EQ(read("code binary\norder col,row\ncup_prefix 1b,3d\nrowoffset 31\ncoloffset 31\n"), 0);
   g_out.clear();

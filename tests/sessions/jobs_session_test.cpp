@@ -185,6 +185,42 @@ TEST(JobsSession, TerminalLineFileGivesTheTerminalNumber) {
   EXPECT_NE(ask(*c, "PRINT SYS(4),SYS(9)").find(" 7  2 "), std::string::npos);
 }
 
+TEST(JobsSession, TerminalLineNotInTheFileWarnsAndMayEndTheStart) {
+  TestInstallation inst;
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  qrt_test::TempDir dir;
+  const std::string ttys = dir.file("ttys");
+  std::ofstream(ttys) << "tty99 5\n";
+  {
+    PtySession limited(job_of(inst, {{"BBTTYS", ttys}, {"BBTTYSLIMIT", "Y"}}));
+    ASSERT_TRUE(limited.start()) << limited.error();
+    EXPECT_EQ(limited.wait_exit(), 1);
+    EXPECT_NE(limited.folded().find("WARNING : Terminal line (pts/"), std::string::npos) << limited.folded();
+    EXPECT_NE(limited.folded().find(") not found in BBTTYS."), std::string::npos) << limited.folded();
+  }
+  InstallationTables t(inst.keys());
+  EXPECT_TRUE(t.jobs_in_use().empty());
+  auto a = start_job(inst, {{"BBTTYS", ttys}});
+  EXPECT_NE(a->folded().find(") not found in BBTTYS."), std::string::npos) << a->folded();
+  EXPECT_NE(ask(*a, "PRINT SYS(4),SYS(9)").find(" 1  1 "), std::string::npos);
+}
+
+TEST(JobsSession, StatementTraceShowsTheLineInTheRecord) {
+  TestInstallation inst;
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  auto a = start_job(inst, {{"BBSTMT", "R"}});
+  ask(*a, "10 A=A+1");
+  ask(*a, "20 IF A<1000000000 THEN GOTO 20");
+  a->type_line("RUN");
+  InstallationTables t(inst.keys());
+  ASSERT_TRUE(t.ok());
+  EXPECT_TRUE(a->wait_until([&] { return t.job(1).cur_line == 20; })) << a->folded();
+  JOBREC r = t.job(1);
+  EXPECT_EQ(r.prev_line, 20);
+  EXPECT_EQ(r.physical, 0);
+  EXPECT_NE(r.type & kJobStatementFields, 0);
+}
+
 TEST(JobsSession, LocksBetweenTwoJobs) {
   TestInstallation inst;
   ASSERT_TRUE(inst.ok()) << inst.result().output;
@@ -203,6 +239,21 @@ TEST(JobsSession, LocksBetweenTwoJobs) {
   EXPECT_NE(ask(*b, "T=0 \\ LOCK 2,\"CUST\",150,1,T \\ PRINT T").find("-1 "), std::string::npos);
   ask(*b, "UNLOCK");
   EXPECT_EQ(t.locks_of(0), 0);
+}
+
+TEST(JobsSession, TwoChannelsOnOneFileKeepTheJobsBitUntilTheSecondClose) {
+  TestInstallation inst;
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  auto a = start_job(inst);
+  auto b = start_job(inst);
+  const std::string f = (b->dir() / "F").string();
+  std::ofstream(f) << "x";
+  ask(*a, "OPEN FILE(3,3),\"" + f + "\"");
+  ask(*a, "OPEN FILE(4,3),\"" + f + "\"");
+  ask(*a, "CLOSE FILE(3)");
+  EXPECT_NE(ask(*b, "OPEN S,FILE(3,0),\"F\" \\ PRINT S").find("-48 "), std::string::npos);
+  ask(*a, "CLOSE FILE(4)");
+  EXPECT_NE(ask(*b, "OPEN S,FILE(3,0),\"F\" \\ PRINT S").find(" 0 "), std::string::npos);
 }
 
 TEST(JobsSession, SerialNumbersCountAcrossJobs) {
@@ -231,9 +282,7 @@ TEST(JobsSession, ExclusiveOpenKeepsTheOtherJobOutAndIsLogged) {
   std::snprintf(holder, sizeof holder, "  1  FG  %5d   1 ", static_cast<int>(a->pid()));
   EXPECT_NE(log.find(holder), std::string::npos) << log;
   EXPECT_NE(log.find("result of  ps -f  -p" + std::to_string(a->pid()) + "  :"), std::string::npos) << log;
-  // The holder's end gives the file back.
-  a->type_line("BYE");
-  EXPECT_EQ(a->wait_exit(), 0);
+  ask(*a, "CLOSE FILE(3)");
   const std::string after = ask(*b, "OPEN S,FILE(3,3),\"F\" \\ PRINT S");
   EXPECT_NE(after.find(" 0 "), std::string::npos) << after;
 }

@@ -54,8 +54,9 @@ class TableArea {
     void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     base_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
     const int count = 6 + s.extra_partitions;
-    table_semaphores = semget(IPC_PRIVATE, count, IPC_CREAT | 0600);
-    for (int i = 0; i < count && table_semaphores >= 0; ++i) semctl(table_semaphores, i, SETVAL, 1);
+    sem_id_ = semget(IPC_PRIVATE, count, IPC_CREAT | 0600);
+    table_semaphores = sem_id_;
+    for (int i = 0; i < count && sem_id_ >= 0; ++i) semctl(sem_id_, i, SETVAL, 1);
     if (!base_) return;
     put16(jobs(), 0, static_cast<uint16_t>(s.slots));
     put16(jobs(), 2, static_cast<uint16_t>(s.reserved));
@@ -64,20 +65,22 @@ class TableArea {
   }
   ~TableArea() {
     detach();
-    if (table_semaphores >= 0) semctl(table_semaphores, 0, IPC_RMID);
-    table_semaphores = -1;
+    if (sem_id_ >= 0) semctl(sem_id_, 0, IPC_RMID);
+    if (table_semaphores == sem_id_) table_semaphores = -1;
     if (base_) munmap(base_, size_);
   }
   TableArea(const TableArea&) = delete;
   TableArea& operator=(const TableArea&) = delete;
 
-  bool ready() const { return base_ && table_semaphores >= 0; }
+  bool ready() const { return base_ && sem_id_ >= 0; }
   uint8_t* jobs() { return base_; }
   uint8_t* locks() { return base_ + job_bytes_; }
   uint8_t* files() { return base_ + job_bytes_ + lock_bytes_; }
 
-  // Hands the three tables to their layers, as the attachment does.
+  // Hands the three tables to their layers, as the attachment does; the
+  // guards are this area's semaphores.
   void attach(uint32_t pid) {
+    table_semaphores = sem_id_;
     JobArea j;
     j.area = jobs();
     j.slots = sizes_.slots;
@@ -142,7 +145,7 @@ class TableArea {
     return files() + kFcTableHeader + sizeof(FCREC) * static_cast<std::size_t>(sizes_.files) +
            static_cast<std::size_t>(i) * (static_cast<std::size_t>(sizes_.slots) / 8 + 1);
   }
-  int semaphore_value(int n) { return semctl(table_semaphores, n, GETVAL); }
+  int semaphore_value(int n) { return semctl(sem_id_, n, GETVAL); }
 
   static std::vector<std::string>& lock_messages() {
     static std::vector<std::string> m;
@@ -159,6 +162,7 @@ class TableArea {
   TableSizes sizes_;
   std::size_t job_bytes_ = 0, lock_bytes_ = 0, fc_bytes_ = 0, size_ = 0;
   uint8_t* base_ = nullptr;
+  int sem_id_ = -1;
 };
 
 }  // namespace qrt_test

@@ -1,0 +1,59 @@
+// The logical file table: numbered views of records inside physical files,
+// kept in the program's string variable LFTABL$, 26 bytes an entry (entry n
+// from 1 at byte 26 x (n - 1)), all numbers big-endian:
+//   0 u16 physical channel      2 u32 start offset of record 0
+//   6 u16 flags (2: exclusive)  8 10 bytes name, also the record lock name
+//  18 u16 record length        20 u32 highest record (16777215: no limit)
+//  24 type letter ("L" linked, "D" direct, "I" index, "Q" queue; 0 free)
+//  25 not written here.
+// LOPEN fills an entry from a volume file (32-byte entries in a file whose
+// name ends in "VL", the data in the sibling "...DB" file) or from operands
+// the program gives. The volume file stays open between LOPENs of the same
+// volume; CLOSE of all channels closes it.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kLfEntryLen = 26;
+constexpr int kLfNameLen = 10;
+constexpr int64_t kLfNoLimit = 16777215;
+
+struct LogicalFile {
+  int chan = 0;
+  int64_t start = 0;
+  int flags = 0;
+  char name[kLfNameLen + 1] = {};  // up to the first blank or NUL
+  int reclen = 0;
+  int64_t highest = 0;
+  char type = 0;  // upper case
+};
+
+// Address of entry n: 9068 below 1, 86 without LFTABL$ or past its size.
+unsigned char* uLFpos(int n);
+// Entry n decoded (its channel not checked).
+LogicalFile uLFentry(int n);
+// Entry n decoded and its channel checked (27, 44) and activated.
+LogicalFile uLFvars(int n);
+void uLFsetup(int n, int chan, int64_t start, int flags, const char* name, int reclen, int64_t highest,
+              char type);
+// 1 after reporting 42 when entry n is in use and may not be overwritten
+// (BBLFTABOVR off, the Calbrix mode off); else 0.
+int uLFcheck(int n, int returning);
+
+// LOPEN from a volume: 0, or the reported error in the returning form.
+int uLFopen1(const char* name, int n, int flags, int returning);
+// The preamble's record length, last record, offset and type for uLFop2.
+void uLOPRE(int reclen, int64_t last, int64_t offset, char type);
+// LOPEN of a defined area on channel chan.
+int uLFop2(const char* name, int n, int chan, int flags, int returning);
+// The channel of a data file, opened on the first closed channel when no
+// channel holds it: -1 when it cannot be opened.
+int uGETchan(const char* path, int exclusive);
+
+// Closes the volume file and forgets it; forgets only its name; forgets
+// LFTABL$'s variable number (a new program); forgets the remembered data
+// file channel when it is chan.
+void uVLclose();
+void uCLRlfile();
+void uCLRlfsno();
+void uCLSlfchan(int chan);

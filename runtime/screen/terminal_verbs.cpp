@@ -1,0 +1,157 @@
+// The terminal verbs on the screen manager (windows off).
+#include "screen/terminal_verbs.h"
+
+#include "base/console.h"
+#include "qrt/config_access.h"
+#include "screen/control_codes.h"
+#include "screen/screen_manager.h"
+#include "screen/screen_output.h"
+#include "screen/screen_state.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kOptBit16 = 16;
+constexpr int kFormFeed = 12;
+constexpr int kCodeEraseLine = 32;
+constexpr int kCodeEraseDisplay = 30;
+
+struct Place {
+  int row, col, rows, cols;
+};
+
+// The cursor and the screen size, 0-based.
+Place here() {
+  Place p{};
+  SM_GetInfo(&p.row, &p.col, &p.rows, &p.cols);
+  if (p.col >= p.cols) p.col = p.cols - 1;
+  return p;
+}
+
+bool setting_is_y(const char* name) {
+  const char* v = uGETenv(name);
+  return v && v[0] == 'Y';
+}
+
+// Start (on) or end of one attribute: bit is its cell bit, slot the
+// screen manager's single-attribute slot.
+void attribute(int bit, int slot, bool on) {
+  const int a = uWget_cur_attr();
+  if (uForceAttr && ((a & bit) != 0) == on) {
+    uCONflush();
+    SM_PrintAttribute(slot, on ? 1 : 0);
+  }
+  uWset_cur_attr(on ? a | bit : a & ~bit);
+}
+
+}  // namespace
+
+void uWchar(int c) {
+  c &= 0xFF;
+  if (c == '\r' || c == 0) return;
+  if (c == 7) SM_Bell();
+  else if (c == '\n') SM_NewLine();
+  else SM_WriteCharacter(c);
+}
+
+void uCUP(int row, int col) {
+  if (uBBlimitNrow && row > uGETnrow()) row = uGETnrow();
+  if (SMget_Optimisation() & kOptLessCup) SMforce_next_cup();
+  SM_CursorPosition(row - 1, col - 1);
+}
+
+void uCUB() {
+  Place p = here();
+  if (SMget_Optimisation() & kOptBit16) {
+    SMcub();
+    return;
+  }
+  if (--p.col < 0) {
+    p.col = p.cols - 1;
+    if (--p.row < 0) p.row = p.rows - 1;
+  }
+  SM_CursorPosition(p.row, p.col);
+}
+
+void uCUF() {
+  Place p = here();
+  if (++p.col >= p.cols) {
+    p.col = 0;
+    if (++p.row >= p.rows) p.row = 0;
+  }
+  SM_CursorPosition(p.row, p.col);
+}
+
+void uCUD() {
+  Place p = here();
+  if (++p.row >= p.rows) p.row = 0;
+  SM_CursorPosition(p.row, p.col);
+}
+
+void uCUU() {
+  Place p = here();
+  if (--p.row < 0) p.row = p.rows - 1;
+  SM_CursorPosition(p.row, p.col);
+}
+
+void uBOL() { uHWbol(); }
+
+void uHWbol() {
+  int row = 0, col = 0;
+  SM_GetCursorPosition(&row, &col);
+  SM_CursorPosition(row, 0);
+}
+
+void uGETCUP(int* row, int* col) {
+  SM_GetCursorPosition(row, col);
+  ++*row;
+  ++*col;
+}
+
+void uED() {
+  if (uPrintPassThru && setting_is_y("BBFFONPPCLEAR")) {
+    uCONout(kFormFeed);
+    SM_EraseDisplayMem();
+    return;
+  }
+  if (!uPRTspec_at(kCodeEraseDisplay)) SM_EraseDisplay();
+  uWset_cur_attr(0);
+  if (sm_rec.caps.terminal_type != kTermVT) uCUP(1, 1);
+}
+
+void uEL() {
+  uCONflush();
+  if (!uPRTspec_at(kCodeEraseLine)) SM_EraseToEndOfLine();
+}
+
+void uEReos() { SM_EraseToEndOfScreen(); }
+
+int uWget_cur_attr() {
+  const int a = SM_GetCurrentAttribute();
+  return a < 0 ? 0 : a;
+}
+
+void uWset_cur_attr(int a) { SM_ChangeAttribute(a); }
+
+void uSETattr(int a) { uWset_cur_attr(a & 15); }
+
+void uST_DIM() { attribute(kAttrDim, 1, true); }
+void uEND_DIM() { attribute(kAttrDim, 1, false); }
+void uST_BL() { attribute(kAttrBlink, 0, true); }
+void uEND_BL() { attribute(kAttrBlink, 0, false); }
+void uST_US() { attribute(kAttrUnderscore, 3, true); }
+void uEND_US() { attribute(kAttrUnderscore, 3, false); }
+void uST_REV() { attribute(kAttrReverse, 2, true); }
+void uEND_REV() { attribute(kAttrReverse, 2, false); }
+
+void uWgraph(int c) {
+  const int a = uWget_cur_attr();
+  SM_ChangeAttribute(a | kAttrGraphics);
+  SM_WriteCharacter(c - 1);
+  SM_ChangeAttribute(a);
+}
+
+int uNOwin() { return uNOWIN; }
+
+void uInitBBlimitNrow() { uBBlimitNrow = setting_is_y("BBLIMITNROW") ? 1 : 0; }

@@ -1,0 +1,50 @@
+// The terminal verbs: the small set of routines through which PRINT, its
+// control codes and the other writers reach the screen: characters, cursor
+// addressing and one-step moves, erasing and attributes. Each acts on the
+// current window while windows are on; without windows (the only case so
+// far) on the screen manager. Rows and columns are 1-based here.
+#pragma once
+
+// One character: carriage return and NUL are dropped, a bell rings, a line
+// feed starts a new line, anything else is written at the cursor.
+void uWchar(int c);
+// Cursor to (row, col). With BBLIMITNROW a row below the screen is the last
+// one; with optimisation bit 4 the move is a full address.
+void uCUP(int row, int col);
+// One step left, right, down or up, wrapping round the screen: left of
+// column 1 to the last column of the row above (from row 1 to the last row),
+// right of the last column to column 1 of the next row, and so on.
+void uCUB();
+void uCUF();
+void uCUD();
+void uCUU();
+// Column 1 of the cursor's row.
+void uBOL();
+void uHWbol();
+// The cursor, 1-based.
+void uGETCUP(int* row, int* col);
+// Erase the display (attribute 0, cursor home except on a VT terminal), to
+// the end of the line, to the end of the screen.
+void uED();
+void uEL();
+void uEReos();
+// The current attribute (bits 1 reverse, 2 underscore, 4 blink, 8 dim).
+int uWget_cur_attr();
+void uWset_cur_attr(int a);
+void uSETattr(int a);
+// Start or end one attribute. With forced attribute output an attribute
+// already as wanted is sent again.
+void uST_DIM();
+void uEND_DIM();
+void uST_BL();
+void uEND_BL();
+void uST_US();
+void uEND_US();
+void uST_REV();
+void uEND_REV();
+// Graphics character number c (1 to 12 of the box characters) at the cursor.
+void uWgraph(int c);
+// The no-windows flag.
+int uNOwin();
+// Reads BBLIMITNROW.
+void uInitBBlimitNrow();

@@ -1,0 +1,112 @@
+// PRINT @ codes and the Data General control characters seen in the bytes
+// the terminal receives: the screen output copy of a job on the demo
+// terminal without windows, with every move a full address.
+#include "support/pty_session.h"
+#include "support/scratch_files.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+using qrt_test::PtySession;
+using qrt_test::SessionOptions;
+
+namespace {
+
+struct Case {
+  const char* what;
+  const char* line;    // typed at the prompt after the marker PRINT
+  std::string bytes;   // what follows the marker in the copy
+};
+
+const Case kCases[] = {
+    {"address", "@(10,5);\"X\"", "\x1b[5;10HX"},
+    {"DLE address", "CHR$(16);CHR$(9);CHR$(4);\"X\"", "\x1b[5;10HX"},
+    {"RS F P address", "CHR$(30);\"FP0904X\"", "\x1b[5;10HX"},
+    {"RS F P keeps the row", "@(1,7);CHR$(30);\"FP09??X\"", "\x1b[7;1H\x1b[7;10HX"},
+    {"BS homes", "CHR$(8);\"A\"", "\x1b[1;1HA"},
+    {"BS alone homes before the prompt", "CHR$(8);", "\x1b[1;1H* "},
+    {"column 0 is column 1", "@(0,5);\"X\"", "\x1b[5;1HX"},
+    {"row only", "@(3);\"X\"", "\x1b[3;1HX"},
+    {"erase to end of line", "@(-32);\"X\"", "\x1b[KX"},
+    {"erase to end of screen", "@(-33);\"X\"", "\x1b[JX"},
+    {"erase display", "@(-30);\"X\"", "\x1b[1;1H\x1b[H\x1b[2J"},
+    {"reverse and its end", "@(-57);\"R\";@(-58);\"N\"", "\x1b[0;7mR\x1b[0mN"},
+    {"DG reverse on and off", "CHR$(22);\"R\";CHR$(2);\"N\"", "\x1b[0;7mR\x1b[0mN"},
+};
+
+// Binary cursor addresses: ESC Y, then row and column each plus 32.
+const char* const kBinaryTerminal = "code binary\ncup_prefix 1b,59\nrowoffset 31\ncoloffset 31\nnrow 18\nncol 50\n";
+
+const Case kBinaryCases[] = {
+    {"address", "@(10,5);\"X\"", "\x1bY$)X"},
+    {"DLE address", "CHR$(16);CHR$(9);CHR$(4);\"X\"", "\x1bY$)X"},
+    {"RS F P address", "CHR$(30);\"FP0904X\"", "\x1bY$)X"},
+};
+
+class PrintCodes : public ::testing::Test {
+ protected:
+  SessionOptions options(const std::string& tdf = QRT_DEMO_DIR "/ansi.tdf") {
+    SessionOptions o;
+    o.env = {{"BBTERM", tdf}, {"BBSCROUT", copy_}, {"BBWINDOWS", "N"}, {"BBOPTIMISE", "0"}};
+    return o;
+  }
+  // Types each case's line after a marker PRINT and compares the bytes that
+  // follow the marker in the copy.
+  template <std::size_t N>
+  void expect_bytes(const Case (&cases)[N], const SessionOptions& o);
+
+  qrt_test::TempDir scratch_;
+  std::string copy_ = scratch_.file("screen.out");
+};
+
+TEST_F(PrintCodes, SendTheTerminalsSequences) { expect_bytes(kCases, options()); }
+
+TEST_F(PrintCodes, BinaryAddressesComeTheSameFromEveryForm) {
+  const std::string tdf = scratch_.file("binary.tdf");
+  std::ofstream(tdf) << kBinaryTerminal;
+  expect_bytes(kBinaryCases, options(tdf));
+}
+
+template <std::size_t N>
+void PrintCodes::expect_bytes(const Case (&cases)[N], const SessionOptions& o) {
+  PtySession s(o);
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_prompt()) << s.raw();
+  std::vector<std::string> markers;
+  for (const Case& c : cases) {
+    const std::string marker = "M" + std::to_string(markers.size()) + "M";
+    markers.push_back(marker);
+    s.type_line("PRINT \"" + marker + "\";" + c.line);
+    ASSERT_TRUE(s.wait_prompt()) << c.what << s.raw();
+  }
+  s.type_line("BYE");
+  EXPECT_EQ(s.wait_exit(), 0);
+  const std::string copy = qrt_test::read_file(copy_);
+  for (std::size_t i = 0; i < markers.size(); ++i) {
+    // The typed line's echo holds the marker too, followed by its quote.
+    std::size_t at = copy.find(markers[i]);
+    while (at != std::string::npos && copy.compare(at + markers[i].size(), 1, "\"") == 0)
+      at = copy.find(markers[i], at + 1);
+    ASSERT_NE(at, std::string::npos) << cases[i].what;
+    const std::string after = copy.substr(at + markers[i].size(), cases[i].bytes.size());
+    EXPECT_EQ(after, cases[i].bytes) << cases[i].what << ": " << copy.substr(at, 40);
+  }
+}
+
+// The selectors of the terminal statements are not reached through @(x,y)
+// yet: they raise 9054, "Bad escape code".
+TEST_F(PrintCodes, TerminalStatementSelectorsAreRefused) {
+  PtySession s(options());
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_prompt()) << s.raw();
+  s.type_line("PRINT @(1,-5)");
+  ASSERT_TRUE(s.wait_for("Bad escape code")) << s.raw();
+  ASSERT_TRUE(s.wait_prompt()) << s.raw();
+  s.type_line("BYE");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+}  // namespace
