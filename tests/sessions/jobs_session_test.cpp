@@ -2,6 +2,7 @@
 // the clean-up of a dead job at the next start, record locks between jobs
 // and the file control table between their opens.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/sem.h>
 #include <unistd.h>
@@ -63,9 +64,69 @@ std::unique_ptr<PtySession> start_job(const TestInstallation& inst,
   return s;
 }
 
-TEST(JobsSession, TwoJobsTakeSlotsOneAndTwoAndLeaveNothingAfterBye) {
-  TestInstallation inst;
+// The ways an installation shares its tables, each with the installer's
+// settings and how its guards behave when their holder dies.
+struct SharingMode {
+  const char* name;
+  bool shared_file;     // BBSHARE names the installed file
+  bool test_and_set;    // BBTESTANDSET=Y: records in place of the set
+  bool undo_applies;    // BBSEMUNDO gives a dead holder's guards back
+  bool freed_at_exit;   // the system gives them back whatever the setting
+  // The serial counter and the reserved-slot count exist: they are kept in
+  // shared memory only, a shared file has neither.
+  bool segment_counts;
+};
+constexpr SharingMode kSharingModes[] = {
+    {"SharedMemory", false, false, true, false, true},
+    {"SharedFile", true, false, false, true, false},
+    {"TestAndSet", false, true, false, false, true},
+};
+
+// The jobs of one installation, in each of the sharing modes.
+class JobsSessionModes : public ::testing::TestWithParam<SharingMode> {
+ protected:
+  // The installer's settings of the mode, then more; a new shared file a call.
+  std::vector<std::string> installer(std::vector<std::string> more = {}) {
+    std::vector<std::string> s;
+    if (GetParam().shared_file) s.push_back("BBSHARE=" + area_.file("AREA" + std::to_string(++areas_)));
+    if (GetParam().test_and_set) s.push_back("BBTESTANDSET=Y");
+    for (std::string& m : more) s.push_back(std::move(m));
+    return s;
+  }
+  // Whether guard n (kSemLock, kSemJob, kSemFile) of the installation is free.
+  static bool guard_free(const TestInstallation& inst, int n) {
+    if (!inst.share_file().empty()) {
+      const long at = n == kSemLock ? kShareGuardLocks : n == kSemJob ? kShareGuardJobs : kShareGuardFiles;
+      const int fd = ::open(inst.share_file().c_str(), O_RDWR | O_CLOEXEC);
+      struct flock f{};
+      f.l_type = F_WRLCK;
+      f.l_whence = SEEK_SET;
+      f.l_start = at;
+      f.l_len = 1;
+      const bool unlocked = fd >= 0 && ::fcntl(fd, F_GETLK, &f) == 0 && f.l_type == F_UNLCK;
+      if (fd >= 0) ::close(fd);
+      return unlocked;
+    }
+    const int semid = semget(inst.keys().sem, 0, 0);
+    if (semid >= 0) return semctl(semid, n, GETVAL, 0) == 1;
+    InstallationTables t(inst.keys());
+    return t.ok() && t.semrec(n).magic == kSemRecMagic && t.semrec(n).holder == 0;
+  }
+
+ private:
+  qrt_test::TempDir area_;
+  int areas_ = 0;
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, JobsSessionModes, ::testing::ValuesIn(kSharingModes),
+                         [](const ::testing::TestParamInfo<SharingMode>& i) { return std::string(i.param.name); });
+
+TEST_P(JobsSessionModes, TwoJobsTakeSlotsOneAndTwoAndLeaveNothingAfterBye) {
+  TestInstallation inst(installer());
   ASSERT_TRUE(inst.ok()) << inst.result().output;
+  // The mode is the one asked for: a set only with shared memory and
+  // without test-and-set records.
+  EXPECT_EQ(semget(inst.keys().sem, 0, 0) >= 0, !GetParam().shared_file && !GetParam().test_and_set);
   auto a = start_job(inst, {{"BBUSER", "ann"}, {"BBMACHINE", "alpha"}});
   EXPECT_NE(ask(*a, "PRINT SYS(9)").find(" 1 "), std::string::npos);
   auto b = start_job(inst, {{"BBMACHINE", "alpha"}});
@@ -73,7 +134,7 @@ TEST(JobsSession, TwoJobsTakeSlotsOneAndTwoAndLeaveNothingAfterBye) {
   ask(*a, "10 PRINT 1");
   ask(*a, "SAVE \"PAYROLL\"");
   ask(*a, "LOAD \"PAYROLL\"");
-  InstallationTables t(inst.keys());
+  InstallationTables t(inst.keys(), inst.share_file());
   ASSERT_TRUE(t.ok());
   JOBREC r = t.job(1);
   EXPECT_EQ(r.pid, static_cast<uint32_t>(a->pid()));
@@ -89,6 +150,10 @@ TEST(JobsSession, TwoJobsTakeSlotsOneAndTwoAndLeaveNothingAfterBye) {
   ask(*a, "OPEN FILE(3,0),\"F\"");
   EXPECT_EQ(t.locks_of(1), 1);
   EXPECT_EQ(t.files_in_use(), 1);
+  // The shared file stays open once for the life of the job.
+  if (GetParam().shared_file) {
+    EXPECT_EQ(qrt_test::descriptors_on(a->pid(), inst.share_file()), 1);
+  }
   a->type_line("BYE");
   EXPECT_EQ(a->wait_exit(), 0);
   EXPECT_EQ(t.jobs_in_use(), std::vector<int>{2});
@@ -96,15 +161,15 @@ TEST(JobsSession, TwoJobsTakeSlotsOneAndTwoAndLeaveNothingAfterBye) {
   EXPECT_EQ(t.files_in_use(), 0);
 }
 
-TEST(JobsSession, NextStartClearsAKilledJobAndTakesItsSlot) {
-  TestInstallation inst;
+TEST_P(JobsSessionModes, NextStartClearsAKilledJobAndTakesItsSlot) {
+  TestInstallation inst(installer());
   ASSERT_TRUE(inst.ok()) << inst.result().output;
   auto a = start_job(inst);
   ask(*a, "LOCK 1,\"CUST\",0,10");
   ask(*a, "OPEN FILE(3,0),\"F\"");
   a->signal(SIGKILL);
   a->wait_exit();
-  InstallationTables t(inst.keys());
+  InstallationTables t(inst.keys(), inst.share_file());
   ASSERT_TRUE(t.ok());
   EXPECT_EQ(t.jobs_in_use(), std::vector<int>{1});
   auto c = start_job(inst, {{"BBCONSOLIDATEDLOG", "./clog"}});
@@ -120,20 +185,20 @@ TEST(JobsSession, NextStartClearsAKilledJobAndTakesItsSlot) {
   EXPECT_NE(log.find(line), std::string::npos) << log;
 }
 
-TEST(JobsSession, DeadJobOfAnotherMachineStays) {
-  TestInstallation inst;
+TEST_P(JobsSessionModes, DeadJobOfAnotherMachineStays) {
+  TestInstallation inst(installer());
   ASSERT_TRUE(inst.ok()) << inst.result().output;
   auto a = start_job(inst, {{"BBMACHINE", "beta"}});
   a->signal(SIGKILL);
   a->wait_exit();
   auto c = start_job(inst, {{"BBMACHINE", "alpha"}});
   EXPECT_NE(ask(*c, "PRINT SYS(9)").find(" 2 "), std::string::npos);
-  InstallationTables t(inst.keys());
+  InstallationTables t(inst.keys(), inst.share_file());
   EXPECT_EQ(t.jobs_in_use(), (std::vector<int>{1, 2}));
 }
 
-TEST(JobsSession, ForcedSlotsAndTheirStops) {
-  TestInstallation inst;
+TEST_P(JobsSessionModes, ForcedSlotsAndTheirStops) {
+  TestInstallation inst(installer());
   ASSERT_TRUE(inst.ok()) << inst.result().output;
   auto a = start_job(inst, {}, {"-T5"});
   EXPECT_NE(ask(*a, "PRINT SYS(9)").find(" 5 "), std::string::npos);
@@ -147,10 +212,10 @@ TEST(JobsSession, ForcedSlotsAndTheirStops) {
   }
 }
 
-TEST(JobsSession, BackgroundJobTakesTheHighestFreeSlotAboveTheReservedOnes) {
-  TestInstallation inst({"BBSYS4SLOT=4"});
+TEST_P(JobsSessionModes, BackgroundJobTakesTheHighestFreeSlotAboveTheReservedOnes) {
+  TestInstallation inst(installer({"BBSYS4SLOT=4"}));
   ASSERT_TRUE(inst.ok()) << inst.result().output;
-  InstallationTables t(inst.keys());
+  InstallationTables t(inst.keys(), inst.share_file());
   ASSERT_TRUE(t.ok());
   SessionOptions o = job_of(inst);
   o.redirect_input = true;
@@ -158,13 +223,14 @@ TEST(JobsSession, BackgroundJobTakesTheHighestFreeSlotAboveTheReservedOnes) {
   PtySession bg(o);
   ASSERT_TRUE(bg.start()) << bg.error();
   EXPECT_EQ(bg.wait_exit(), 0);
+  // Without a reserved-slot count the first free slot.
   char want[32];
-  std::snprintf(want, sizeof want, " %d -1 ", t.slots());
+  std::snprintf(want, sizeof want, " %d -1 ", GetParam().segment_counts ? t.slots() : 1);
   EXPECT_NE(bg.folded().find(want), std::string::npos) << bg.folded();
 }
 
-TEST(JobsSession, TerminalLineFileGivesTheTerminalNumber) {
-  TestInstallation inst;
+TEST_P(JobsSessionModes, TerminalLineFileGivesTheTerminalNumber) {
+  TestInstallation inst(installer());
   ASSERT_TRUE(inst.ok()) << inst.result().output;
   // Every pty line gets terminal number 7.
   qrt_test::TempDir dir;
@@ -185,8 +251,8 @@ TEST(JobsSession, TerminalLineFileGivesTheTerminalNumber) {
   EXPECT_NE(ask(*c, "PRINT SYS(4),SYS(9)").find(" 7  2 "), std::string::npos);
 }
 
-TEST(JobsSession, TerminalLineNotInTheFileWarnsAndMayEndTheStart) {
-  TestInstallation inst;
+TEST_P(JobsSessionModes, TerminalLineNotInTheFileWarnsAndMayEndTheStart) {
+  TestInstallation inst(installer());
   ASSERT_TRUE(inst.ok()) << inst.result().output;
   qrt_test::TempDir dir;
   const std::string ttys = dir.file("ttys");
@@ -198,21 +264,21 @@ TEST(JobsSession, TerminalLineNotInTheFileWarnsAndMayEndTheStart) {
     EXPECT_NE(limited.folded().find("WARNING : Terminal line (pts/"), std::string::npos) << limited.folded();
     EXPECT_NE(limited.folded().find(") not found in BBTTYS."), std::string::npos) << limited.folded();
   }
-  InstallationTables t(inst.keys());
+  InstallationTables t(inst.keys(), inst.share_file());
   EXPECT_TRUE(t.jobs_in_use().empty());
   auto a = start_job(inst, {{"BBTTYS", ttys}});
   EXPECT_NE(a->folded().find(") not found in BBTTYS."), std::string::npos) << a->folded();
   EXPECT_NE(ask(*a, "PRINT SYS(4),SYS(9)").find(" 1  1 "), std::string::npos);
 }
 
-TEST(JobsSession, StatementTraceShowsTheLineInTheRecord) {
-  TestInstallation inst;
+TEST_P(JobsSessionModes, StatementTraceShowsTheLineInTheRecord) {
+  TestInstallation inst(installer());
   ASSERT_TRUE(inst.ok()) << inst.result().output;
   auto a = start_job(inst, {{"BBSTMT", "R"}});
   ask(*a, "10 A=A+1");
   ask(*a, "20 IF A<1000000000 THEN GOTO 20");
   a->type_line("RUN");
-  InstallationTables t(inst.keys());
+  InstallationTables t(inst.keys(), inst.share_file());
   ASSERT_TRUE(t.ok());
   EXPECT_TRUE(a->wait_until([&] { return t.job(1).cur_line == 20; })) << a->folded();
   JOBREC r = t.job(1);
@@ -221,12 +287,12 @@ TEST(JobsSession, StatementTraceShowsTheLineInTheRecord) {
   EXPECT_NE(r.type & kJobStatementFields, 0);
 }
 
-TEST(JobsSession, LocksBetweenTwoJobs) {
-  TestInstallation inst;
+TEST_P(JobsSessionModes, LocksBetweenTwoJobs) {
+  TestInstallation inst(installer());
   ASSERT_TRUE(inst.ok()) << inst.result().output;
   auto a = start_job(inst);
   auto b = start_job(inst);
-  InstallationTables t(inst.keys());
+  InstallationTables t(inst.keys(), inst.share_file());
   ASSERT_TRUE(t.ok());
   ask(*a, "LOCK 1,\"cust\",100,100");
   b->type_line("T=25 \\ LOCK 2,\"CUST\",150,1,T \\ PRINT T");
@@ -241,8 +307,8 @@ TEST(JobsSession, LocksBetweenTwoJobs) {
   EXPECT_EQ(t.locks_of(0), 0);
 }
 
-TEST(JobsSession, TwoChannelsOnOneFileKeepTheJobsBitUntilTheSecondClose) {
-  TestInstallation inst;
+TEST_P(JobsSessionModes, TwoChannelsOnOneFileKeepTheJobsBitUntilTheSecondClose) {
+  TestInstallation inst(installer());
   ASSERT_TRUE(inst.ok()) << inst.result().output;
   auto a = start_job(inst);
   auto b = start_job(inst);
@@ -256,18 +322,20 @@ TEST(JobsSession, TwoChannelsOnOneFileKeepTheJobsBitUntilTheSecondClose) {
   EXPECT_NE(ask(*b, "OPEN S,FILE(3,0),\"F\" \\ PRINT S").find(" 0 "), std::string::npos);
 }
 
-TEST(JobsSession, SerialNumbersCountAcrossJobs) {
-  TestInstallation inst;
+TEST_P(JobsSessionModes, SerialNumbersCountAcrossJobs) {
+  TestInstallation inst(installer());
   ASSERT_TRUE(inst.ok()) << inst.result().output;
   auto a = start_job(inst, {{"BBRDOS", "Y"}});
   auto b = start_job(inst, {{"BBRDOS", "Y"}});
+  // Without the installation's counter each job counts its own.
+  const bool shared = GetParam().segment_counts;
   EXPECT_NE(ask(*a, "PRINT SYS(29)").find(" 1 "), std::string::npos);
-  EXPECT_NE(ask(*b, "PRINT SYS(29)").find(" 2 "), std::string::npos);
-  EXPECT_NE(ask(*a, "PRINT SYS(29)").find(" 3 "), std::string::npos);
+  EXPECT_NE(ask(*b, "PRINT SYS(29)").find(shared ? " 2 " : " 1 "), std::string::npos);
+  EXPECT_NE(ask(*a, "PRINT SYS(29)").find(shared ? " 3 " : " 2 "), std::string::npos);
 }
 
-TEST(JobsSession, ExclusiveOpenKeepsTheOtherJobOutAndIsLogged) {
-  TestInstallation inst;
+TEST_P(JobsSessionModes, ExclusiveOpenKeepsTheOtherJobOutAndIsLogged) {
+  TestInstallation inst(installer());
   ASSERT_TRUE(inst.ok()) << inst.result().output;
   auto a = start_job(inst);
   auto b = start_job(inst, {{"BBLOGEXFAIL", "./exfail"}});
@@ -293,9 +361,9 @@ namespace {
 
 // Eight jobs add one to a counter in a shared file n times, each addition
 // under LOCK: no addition is lost.
-TEST(JobsSession, EightJobsUnderLockLoseNoUpdate) {
+TEST_P(JobsSessionModes, EightJobsUnderLockLoseNoUpdate) {
   constexpr int kJobs = 8, kTimes = 200;
-  TestInstallation inst;
+  TestInstallation inst(installer());
   ASSERT_TRUE(inst.ok()) << inst.result().output;
   qrt_test::TempDir dir;
   const std::string counter = dir.file("COUNT");
@@ -328,7 +396,7 @@ TEST(JobsSession, EightJobsUnderLockLoseNoUpdate) {
   EXPECT_EQ(check.wait_exit(), 0);
   EXPECT_NE(check.folded().find("COUNT " + std::to_string(kJobs * kTimes) + " "), std::string::npos)
       << check.folded();
-  InstallationTables t(inst.keys());
+  InstallationTables t(inst.keys(), inst.share_file());
   EXPECT_TRUE(t.jobs_in_use().empty());
   EXPECT_EQ(t.locks_of(0), 0);
 }
@@ -348,12 +416,12 @@ uint32_t first_word(const std::string& path) {
 // addition a job counted in its own tally (under the same lock) is in the
 // counter, at most one more a kill, no job waits forever, and once the next
 // job has started and ended no table holds an entry of a dead job.
-TEST(JobsSession, KilledJobsLoseNoCountedUpdate) {
+TEST_P(JobsSessionModes, KilledJobsLoseNoCountedUpdate) {
   constexpr int kJobs = 8, kTimes = 500, kKills = 6;
   const unsigned seed = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
   std::printf("seed %u\n", seed);
   std::mt19937 random(seed);
-  TestInstallation inst;
+  TestInstallation inst(installer());
   ASSERT_TRUE(inst.ok()) << inst.result().output;
   qrt_test::TempDir dir;
   const std::string counter = dir.file("COUNT");
@@ -407,7 +475,7 @@ TEST(JobsSession, KilledJobsLoseNoCountedUpdate) {
   PtySession next(o);
   ASSERT_TRUE(next.start()) << next.error();
   EXPECT_EQ(next.wait_exit(), 0);
-  InstallationTables t(inst.keys());
+  InstallationTables t(inst.keys(), inst.share_file());
   EXPECT_TRUE(t.jobs_in_use().empty()) << "seed " << seed;
   EXPECT_EQ(t.locks_of(0), 0) << "seed " << seed;
   EXPECT_EQ(t.files_in_use(), 0) << "seed " << seed;
@@ -469,13 +537,11 @@ namespace {
 // A job killed while it held the lock-table and file-control guards: the
 // next job start gives them back before its clean-up takes them, and frees
 // the slot; under SEM_UNDO they come back at once.
-TEST(JobsSession, NextStartRepairsTheGuardsOfAJobKilledInsideThem) {
+TEST_P(JobsSessionModes, NextStartRepairsTheGuardsOfAJobKilledInsideThem) {
   for (bool undo : {false, true}) {
     SCOPED_TRACE(undo ? "BBSEMUNDO=Y" : "no undo");
-    TestInstallation inst;
+    TestInstallation inst(installer());
     ASSERT_TRUE(inst.ok()) << inst.result().output;
-    const int semid = semget(inst.keys().sem, 0, 0);
-    ASSERT_GE(semid, 0);
     SessionOptions h = job_of(inst, {{"BBSEMUNDO", undo ? "Y" : "N"}});
     h.program = QRT_GUARD_HOLDER_PATH;
     h.copy_demo = false;
@@ -485,13 +551,14 @@ TEST(JobsSession, NextStartRepairsTheGuardsOfAJobKilledInsideThem) {
     ASSERT_TRUE(holder.wait_for("holding")) << holder.raw();
     holder.signal(SIGKILL);
     holder.wait_exit();
-    for (int n : {kSemLock, kSemFile}) EXPECT_EQ(semctl(semid, n, GETVAL, 0), undo ? 1 : 0) << n;
+    const bool given_back = GetParam().freed_at_exit || (undo && GetParam().undo_applies);
+    for (int n : {kSemLock, kSemFile}) EXPECT_EQ(guard_free(inst, n), given_back) << n;
 
     auto job = start_job(inst);
     EXPECT_NE(ask(*job, "LOCK 1,\"CUST\",0,1 \\ PRINT SYS(9)").find(" 1 "), std::string::npos);
-    InstallationTables t(inst.keys());
+    InstallationTables t(inst.keys(), inst.share_file());
     EXPECT_EQ(t.jobs_in_use(), std::vector<int>{1});
-    for (int n : {kSemLock, kSemJob, kSemFile}) EXPECT_EQ(semctl(semid, n, GETVAL, 0), 1) << n;
+    for (int n : {kSemLock, kSemJob, kSemFile}) EXPECT_TRUE(guard_free(inst, n)) << n;
   }
 }
 

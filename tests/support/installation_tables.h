@@ -1,13 +1,17 @@
 // Reads the job, lock and file control tables of an installed shared area
-// (a TestInstallation's main segment, attached read-only by its key), as
-// the jobs of the installation have left them.
+// (a TestInstallation's main segment, attached read-only by its key, or its
+// shared file, read afresh at every look), as the jobs of the installation
+// have left them.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "qrt/shared_area.h"
@@ -16,7 +20,16 @@ namespace qrt_test {
 
 class InstallationTables {
  public:
-  explicit InstallationTables(const ShmKeys& keys) {
+  // The shared file when share_file names one, else the main segment.
+  explicit InstallationTables(const ShmKeys& keys, const std::string& share_file = {}) {
+    if (!share_file.empty()) {
+      fd_ = ::open(share_file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd_ >= 0 && !read_at(&hdr_, sizeof hdr_, kAnchorSize)) {
+        ::close(fd_);
+        fd_ = -1;
+      }
+      return;
+    }
     int id = shmget(keys.main, 0, 0);
     void* p = id < 0 ? reinterpret_cast<void*>(-1) : shmat(id, nullptr, SHM_RDONLY);
     if (p == reinterpret_cast<void*>(-1)) return;
@@ -25,18 +38,19 @@ class InstallationTables {
   }
   ~InstallationTables() {
     if (base_) shmdt(base_);
+    if (fd_ >= 0) ::close(fd_);
   }
   InstallationTables(const InstallationTables&) = delete;
   InstallationTables& operator=(const InstallationTables&) = delete;
 
-  bool ok() const { return base_ != nullptr; }
+  bool ok() const { return base_ != nullptr || fd_ >= 0; }
   const M_HDR& header() const { return hdr_; }
   int slots() const { return hdr_.njobs; }
 
   JOBREC job(int n) const {
     JOBREC r{};
     if (n >= 1 && n <= hdr_.njobs)
-      std::memcpy(&r, base_ + hdr_.job_off + kJobTableHeader + sizeof(JOBREC) * static_cast<std::size_t>(n - 1), sizeof r);
+      read_at(&r, sizeof r, job_record_offset(hdr_, n - 1));
     return r;
   }
   // Slots whose record is in use.
@@ -53,7 +67,7 @@ class InstallationTables {
   }
   LOCKREC lock(int i) const {
     LOCKREC r{};
-    std::memcpy(&r, base_ + hdr_.lock_off + kLockTableHeader + sizeof(LOCKREC) * static_cast<std::size_t>(i), sizeof r);
+    read_at(&r, sizeof r, lock_entry_offset(hdr_, i));
     return r;
   }
   // In-use lock entries of job (0: of any job).
@@ -66,7 +80,7 @@ class InstallationTables {
 
   FCREC file(int i) const {
     FCREC r{};
-    std::memcpy(&r, base_ + hdr_.fc_off + kFcTableHeader + sizeof(FCREC) * static_cast<std::size_t>(i), sizeof r);
+    read_at(&r, sizeof r, hdr_.fc_off + kFcTableHeader + sizeof(FCREC) * static_cast<std::size_t>(i));
     return r;
   }
   // File control entries with a count, and whether job's bit is set in any.
@@ -76,17 +90,35 @@ class InstallationTables {
     return n;
   }
   bool file_bit(int i, int job) const {
-    const uint8_t* maps = base_ + hdr_.fc_off + kFcTableHeader + sizeof(FCREC) * hdr_.nfiles;
-    return fc_job_bit(maps + static_cast<std::size_t>(i) * fc_map_size(hdr_.njobs), job);
+    std::vector<uint8_t> map(fc_map_size(hdr_.njobs));
+    read_at(map.data(), map.size(),
+            hdr_.fc_off + kFcTableHeader + sizeof(FCREC) * hdr_.nfiles + static_cast<std::size_t>(i) * map.size());
+    return fc_job_bit(map.data(), job);
   }
   uint32_t serial() const {
-    M_HDR h;
-    std::memcpy(&h, base_, sizeof h);
+    M_HDR h{};
+    read_at(&h, sizeof h, fd_ >= 0 ? kAnchorSize : 0);
     return h.serial;
+  }
+  // Test-and-set record n (zeros without the records).
+  SEMREC semrec(int n) const {
+    SEMREC r{};
+    if (hdr_.tas_off) read_at(&r, sizeof r, hdr_.tas_off + sizeof(SEMREC) * static_cast<std::size_t>(n));
+    return r;
   }
 
  private:
+  // n bytes at a main-segment offset (a file offset for a shared file).
+  bool read_at(void* to, std::size_t n, std::size_t offset) const {
+    if (base_) {
+      std::memcpy(to, base_ + offset, n);
+      return true;
+    }
+    return fd_ >= 0 && ::pread(fd_, to, n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n);
+  }
+
   const uint8_t* base_ = nullptr;
+  int fd_ = -1;
   M_HDR hdr_{};
 };
 

@@ -120,6 +120,12 @@ class TestInstallation {
   std::size_t size() const { return size_; }
   const CommandResult& result() const { return result_; }
   const TempDir& logs() const { return logs_; }
+  // The shared file the installation lives in (BBSHARE), empty for shared memory.
+  std::string share_file() const {
+    for (const std::string& s : settings_)
+      if (s.rfind("BBSHARE=", 0) == 0) return s.substr(8);
+    return {};
+  }
   // The settings a job of the installation runs with.
   std::vector<std::string> job_settings() const {
     std::vector<std::string> s = settings_;
