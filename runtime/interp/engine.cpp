@@ -185,12 +185,6 @@ void note_last_line() {
   if (label > 0) uLastLineLabel = label;
 }
 
-inline void line_begin() {
-  uLbegLoc_offset = static_cast<int32_t>(uPC - uCSEG);
-  if (poll_request && poll_line_begin()) return;
-  registers_reset_statement();
-}
-
 // Returns true when the engine returns to its caller (an immediate line).
 bool line_end() {
   if (pb_errchan != -1) uRTERR(kErrBufferedPrintWrite);

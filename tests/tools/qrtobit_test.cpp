@@ -366,8 +366,15 @@ TEST(CleanUpDaemon, FreesDeadJobsWithTheirLocksAndFiles) {
   EXPECT_EQ(files[1].count, 1);
   EXPECT_EQ(files[2].exclusive, 0);
   EXPECT_EQ(files[2].count, 0);
+  // The daemon gives every guard back after its pass; a later pass may
+  // hold one for a moment.
   const int semid = ::semget(inst.keys().sem, 0, 0);
-  for (int n = 0; n < kFixedSems; ++n) EXPECT_EQ(::semctl(semid, n, GETVAL, 0), 1) << n;
+  for (int n = 0; n < kFixedSems; ++n) {
+    int value = 0;
+    for (int i = 0; i < 200 && (value = ::semctl(semid, n, GETVAL, 0)) != 1; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_EQ(value, 1) << n;
+  }
 }
 
 }  // namespace
