@@ -9,6 +9,7 @@
 #include "compiler/expression_parser.h"
 #include "compiler/statement_codegen.h"
 #include "compiler/statement_dispatcher.h"
+#include "compiler/statement_operands.h"
 #include "compiler/syntax_tree.h"
 #include "compiler/tokeniser.h"
 #include "store/opcodes.h"
@@ -22,54 +23,6 @@ constexpr int kKaddLogical = 534, kKdelLogical = 535, kKfindLogical = 536, kKnex
               kKprevLogical = 598;
 constexpr int kLopenTrailing = 564;
 constexpr int kLopenNumeric = 565;
-
-int cell(int node, int k) { return uSYNget(node + k); }
-bool absent(int node) { return node < 0; }
-
-int expression() {
-  const int e = uRexp();
-  if (e < 0) uSYNerr(kErrSyntax);
-  return e;
-}
-
-int string_variable() {
-  const int v = uRstvar();
-  if (v < 0) uSYNerr(kErrSyntax);
-  return v;
-}
-
-int numeric_variable() {
-  const int v = uRsubn();
-  if (v < 0) uSYNerr(kErrSyntax);
-  return v;
-}
-
-int string_operand() {
-  const int s = uRstring();
-  if (s < 0) uSYNerr(kErrSyntax);
-  return s;
-}
-
-// "FILE (" before a channel: FILE is syntax error 2 when missing, the
-// parenthesis 11.
-void file_and_parenthesis() {
-  if (uSYMB != kWFile) uSYNerr(kErrSyntax);
-  nxtsym();
-  if (uSYMB != kTokLParen) uSYNerr(kErrUnexpectedText);
-  nxtsym();
-}
-
-bool more() { return uSYMB != kTokEnd && uSYMB != kWElse; }
-
-// An argument register that the statement leaves out holds 0.
-void into_argument(int node, int k) {
-  if (absent(node)) {
-    uGop(op::L0);
-    uGop(op::NARG2 + k - 2);
-  } else {
-    uGnarg(node, k);
-  }
-}
 
 // The key statements: descriptor (or logical file), position block, key,
 // and the record number variable that also takes the result.
@@ -87,26 +40,26 @@ constexpr KeyForm kKeyForms[] = {
 
 void gen_key(int node, bool logical, int opcode) {
   if (logical)
-    uGnarg(cell(node, 1), 2);
+    uGnarg(node_cell(node, 1), 2);
   else
-    uGsarg(cell(node, 1), 3, false);
-  uGsarg(cell(node, 2), 2, true);
-  uGsarg(cell(node, 3), 1, false);
-  uGexp(cell(node, 4));
+    uGsarg(node_cell(node, 1), 3, false);
+  uGsarg(node_cell(node, 2), 2, true);
+  uGsarg(node_cell(node, 3), 1, false);
+  uGexp(node_cell(node, 4));
   uGop(opcode);
-  uGstore(cell(node, 4));
+  uGstore(node_cell(node, 4));
 }
 
 int recognise_key_statement(const KeyForm& form) {
   nxtsym();
   const bool logical = uSYMB != kTokStrName;
-  const int first = logical ? expression() : string_variable();
+  const int first = logical ? required_expression() : required_string_variable();
   uIGNORE(kTokComma);
-  const int block = string_variable();
+  const int block = required_string_variable();
   uIGNORE(kTokComma);
-  const int key = string_variable();
+  const int key = required_string_variable();
   uIGNORE(kTokComma);
-  const int record = numeric_variable();
+  const int record = required_numeric_variable();
   return uSTMT4(logical ? form.logical : form.word, first, block, key, record);
 }
 
@@ -115,76 +68,59 @@ int recognise_key() {
   return recognise_key_statement(kKeyForms[I]);
 }
 
-// A leading numeric variable is LOPEN's status variable.
-int status_variable() {
-  if (uSYMB != kTokNumName) return kNone;
-  const int v = numeric_variable();
-  uIGNORE(kTokComma);
-  return v;
-}
-
-void verb_with_status(int status, int plain, int with_status) {
-  if (absent(status)) {
-    uGop(plain);
-    return;
-  }
-  uGop(with_status);
-  uGstore(status);
-}
-
 int recognise_lopen() {
   nxtsym();
   const int status = status_variable();
   file_and_parenthesis();
-  const int channel = expression();
+  const int channel = required_expression();
   uIGNORE(kTokComma);
   const bool string_mode = uSYMB == kTokStrName;
-  const int mode = string_mode ? string_variable() : expression();
+  const int mode = string_mode ? required_string_variable() : required_expression();
   uIGNORE(kTokComma);
-  const int number = uSYMB == kTokRParen ? kNone : expression();
+  const int number = uSYMB == kTokRParen ? kNone : required_expression();
   uCHKrp();
   uIGNORE(kTokComma);
-  const int name = string_operand();
+  const int name = required_string();
   if (string_mode) return uSTMT5(kWLopen, status, channel, mode, number, name);
   uIGNORE(kTokComma);
-  const int second = string_operand();
+  const int second = required_string();
   uIGNORE(kTokComma);
-  const int count = expression();
+  const int count = required_expression();
   uIGNORE(kTokComma);
-  const int third = more() ? expression() : kNone;
+  const int third = statement_goes_on() ? required_expression() : kNone;
   uIGNORE(kTokComma);
-  const int fourth = more() ? expression() : kNone;
+  const int fourth = statement_goes_on() ? required_expression() : kNone;
   // The trailing operands' node comes first, so its code runs first.
   (void)uSTMT4(kLopenTrailing, second, count, third, fourth);
   return uSTMT5(kLopenNumeric, status, channel, mode, number, name);
 }
 
 void gen_lopen(int node) {
-  const int status = cell(node, 1);
+  const int status = node_cell(node, 1);
   if (!absent(status)) uGcheck(status);
-  uGsarg(cell(node, 3), 2, true);
-  into_argument(cell(node, 4), 3);
-  uGnarg(cell(node, 2), 2);
-  uGsarg(cell(node, 5), 1, false);
+  uGsarg(node_cell(node, 3), 2, true);
+  into_argument(node_cell(node, 4), 3);
+  uGnarg(node_cell(node, 2), 2);
+  uGsarg(node_cell(node, 5), 1, false);
   verb_with_status(status, op::LOPEN, op::LOPE);
 }
 
 // LOPRE keeps the trailing operands for the open that follows.
 void gen_lopen_trailing(int node) {
-  into_argument(cell(node, 4), 3);
-  into_argument(cell(node, 3), 2);
-  uGexp(cell(node, 2));
-  uGsarg(cell(node, 1), 2, false);
+  into_argument(node_cell(node, 4), 3);
+  into_argument(node_cell(node, 3), 2);
+  uGexp(node_cell(node, 2));
+  uGsarg(node_cell(node, 1), 2, false);
   uGop(op::LOPRE);
 }
 
 void gen_lopen_numeric(int node) {
-  const int status = cell(node, 1);
+  const int status = node_cell(node, 1);
   if (!absent(status)) uGcheck(status);
-  uGsarg(cell(node, 5), 2, false);
-  into_argument(cell(node, 4), 3);
-  uGnarg(cell(node, 3), 2);
-  uGexp(cell(node, 2));
+  uGsarg(node_cell(node, 5), 2, false);
+  into_argument(node_cell(node, 4), 3);
+  uGnarg(node_cell(node, 3), 2);
+  uGexp(node_cell(node, 2));
   verb_with_status(status, op::LOPEN1, op::LOP1E);
 }
 
@@ -192,45 +128,45 @@ void gen_lopen_numeric(int node) {
 int recognise_record_transfer(int kind) {
   nxtsym();
   file_and_parenthesis();
-  const int channel = expression();
+  const int channel = required_expression();
   uIGNORE(kTokComma);
-  const int record = expression();
+  const int record = required_expression();
   uCHKrp();
   uIGNORE(kTokComma);
-  return uSTMT3(kind, channel, record, string_variable());
+  return uSTMT3(kind, channel, record, required_string_variable());
 }
 
 void gen_record_transfer(int node, bool read) {
-  uGsarg(cell(node, 3), 2, read);
-  uGnarg(cell(node, 2), 2);
-  uGexp(cell(node, 1));
+  uGsarg(node_cell(node, 3), 2, read);
+  uGnarg(node_cell(node, 2), 2);
+  uGexp(node_cell(node, 1));
   uGop(read ? op::LREAD : op::LWRITE);
 }
 
 int recognise_getrec() {
   nxtsym();
-  const int channel = expression();
+  const int channel = required_expression();
   uIGNORE(kTokComma);
-  return uSTMT2(kWGetrec, channel, numeric_variable());
+  return uSTMT2(kWGetrec, channel, required_numeric_variable());
 }
 
 void gen_getrec(int node) {
-  uGcheck(cell(node, 2));
-  uGexp(cell(node, 1));
+  uGcheck(node_cell(node, 2));
+  uGexp(node_cell(node, 1));
   uGop(op::GETREC);
-  uGstore(cell(node, 2));
+  uGstore(node_cell(node, 2));
 }
 
 int recognise_delrec() {
   nxtsym();
-  const int channel = expression();
+  const int channel = required_expression();
   uIGNORE(kTokComma);
-  return uSTMT2(kWDelrec, channel, expression());
+  return uSTMT2(kWDelrec, channel, required_expression());
 }
 
 void gen_delrec(int node) {
-  uGnarg(cell(node, 2), 2);
-  uGexp(cell(node, 1));
+  uGnarg(node_cell(node, 2), 2);
+  uGexp(node_cell(node, 1));
   uGop(op::DELREC);
 }
 

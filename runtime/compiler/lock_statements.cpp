@@ -6,6 +6,7 @@
 #include "compiler/expression_parser.h"
 #include "compiler/statement_codegen.h"
 #include "compiler/statement_dispatcher.h"
+#include "compiler/statement_operands.h"
 #include "compiler/syntax_tree.h"
 #include "compiler/tokeniser.h"
 #include "store/opcodes.h"
@@ -18,16 +19,6 @@ constexpr int kLockLogical = 542;      // id, file, record
 constexpr int kLockLogicalTimed = 543; // id, file, record, time-out
 constexpr int kUnlockAll = 544;
 
-int cell(int node, int k) { return uSYNget(node + k); }
-
-int operand() {
-  int e = uRexp();
-  if (e < 0) uSYNerr(kErrSyntax);
-  return e;
-}
-
-bool more() { return uSYMB != kTokEnd && uSYMB != kWElse; }
-
 bool is_variable(int node) {
   int k = uSYNget(node);
   return k == kTokNumName || k == kNodeIndex1 || k == kNodeIndex2 || k == kNodeIndexMany;
@@ -39,45 +30,45 @@ void store_time_out(int node) {
 }
 
 void gen_lock(int node) {
-  uGsarg(cell(node, 2), 2, false);
-  uGnarg(cell(node, 3), 2);
-  uGnarg(cell(node, 4), 3);
-  uGexp(cell(node, 1));
+  uGsarg(node_cell(node, 2), 2, false);
+  uGnarg(node_cell(node, 3), 2);
+  uGnarg(node_cell(node, 4), 3);
+  uGexp(node_cell(node, 1));
   uGop(op::LOCK);
 }
 
 void gen_lock_timed(int node) {
-  int time_out = cell(node, 5);
+  int time_out = node_cell(node, 5);
   if (is_variable(time_out)) uGcheck(time_out);
-  uGsarg(cell(node, 2), 2, false);
-  uGnarg(cell(node, 3), 2);
-  uGnarg(cell(node, 4), 3);
+  uGsarg(node_cell(node, 2), 2, false);
+  uGnarg(node_cell(node, 3), 2);
+  uGnarg(node_cell(node, 4), 3);
   uGnarg(time_out, 4);
-  uGexp(cell(node, 1));
+  uGexp(node_cell(node, 1));
   uGop(op::LOCKT);
   store_time_out(time_out);
 }
 
 void gen_lock_logical(int node) {
-  uGnarg(cell(node, 2), 2);
-  uGnarg(cell(node, 3), 3);
-  uGexp(cell(node, 1));
+  uGnarg(node_cell(node, 2), 2);
+  uGnarg(node_cell(node, 3), 3);
+  uGexp(node_cell(node, 1));
   uGop(op::LOCKL);
 }
 
 void gen_lock_logical_timed(int node) {
-  int time_out = cell(node, 4);
+  int time_out = node_cell(node, 4);
   if (is_variable(time_out)) uGcheck(time_out);
-  uGnarg(cell(node, 2), 2);
-  uGnarg(cell(node, 3), 3);
+  uGnarg(node_cell(node, 2), 2);
+  uGnarg(node_cell(node, 3), 3);
   uGnarg(time_out, 4);
-  uGexp(cell(node, 1));
+  uGexp(node_cell(node, 1));
   uGop(op::LOCKLT);
   store_time_out(time_out);
 }
 
 void gen_unlock(int node) {
-  uGexp(cell(node, 1));
+  uGexp(node_cell(node, 1));
   uGop(op::UNLOCK);
 }
 
@@ -87,36 +78,36 @@ void gen_unlock_all(int) { uGop(op::UNLKALL); }
 
 int recognise_lock() {
   nxtsym();
-  int id = operand();
+  int id = required_expression();
   uIGNORE(kTokComma);
   if (uSYMB == kTokString || uSYMB == kTokStrName) {
     int name = uRstring();
     if (name < 0) uSYNerr(kErrSyntax);
     uIGNORE(kTokComma);
-    int first = operand();
+    int first = required_expression();
     uIGNORE(kTokComma);
-    int length = operand();
+    int length = required_expression();
     uIGNORE(kTokComma);
-    if (!more()) return uSTMT4(kWLock, id, name, first, length);
-    return uSTMT5(kLockTimed, id, name, first, length, operand());
+    if (!statement_goes_on()) return uSTMT4(kWLock, id, name, first, length);
+    return uSTMT5(kLockTimed, id, name, first, length, required_expression());
   }
-  int file = operand();
+  int file = required_expression();
   uIGNORE(kTokComma);
-  int record = operand();
+  int record = required_expression();
   uIGNORE(kTokComma);
-  if (!more()) return uSTMT3(kLockLogical, id, file, record);
-  return uSTMT4(kLockLogicalTimed, id, file, record, operand());
+  if (!statement_goes_on()) return uSTMT3(kLockLogical, id, file, record);
+  return uSTMT4(kLockLogicalTimed, id, file, record, required_expression());
 }
 
 int recognise_unlock() {
   nxtsym();
-  if (!more()) return uSTMT0(kUnlockAll);
-  return uSTMT1(kWUnlock, operand());
+  if (!statement_goes_on()) return uSTMT0(kUnlockAll);
+  return uSTMT1(kWUnlock, required_expression());
 }
 
 int recognise_delay() {
   nxtsym();
-  return uSTMT1(kWDelay, operand());
+  return uSTMT1(kWDelay, required_expression());
 }
 
 void register_lock_statements() {

@@ -22,9 +22,6 @@
 
 namespace {
 
-constexpr int kErrLfIndex = 9068;
-constexpr int kErrLfTable = 86;
-constexpr int kErrNotVolume = 84;
 constexpr int kErrNoFile = -10;
 constexpr int kErrVolumeOpen = 90;
 constexpr int kErrNotInVolume = 9081;

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int kErrBadDelrec = 9064;
 constexpr int kLockSpan = 14;  // bytes of record 0 the chain lock covers at most
 
 bool new_records_zero() {

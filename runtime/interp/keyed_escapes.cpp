@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int kErrShortKeyBlock = 66;
 constexpr int kErrNotAnIndex = 89;
 constexpr int kKeyBufferLen = 256;
 constexpr int kDescriptorLen = 18;

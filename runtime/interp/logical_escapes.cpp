@@ -21,8 +21,6 @@
 namespace {
 
 constexpr int kErrNotThisType = 89;
-constexpr int kErrRecordRange = 77;
-constexpr int kErrRecordLength = 36;
 constexpr std::size_t kNameFetch = 20;
 constexpr int64_t kMaxRecord = 0xFFFFFFFF;
 

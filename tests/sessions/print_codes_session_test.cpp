@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using qrt_test::PtySession;
@@ -107,6 +113,44 @@ TEST_F(PrintCodes, TerminalStatementSelectorsAreRefused) {
   ASSERT_TRUE(s.wait_prompt()) << s.raw();
   s.type_line("BYE");
   EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// A printer's character map from BBMAPFILE, taken at the OPEN of the printer
+// channel: "#" printed to a FIFO named lp1 (a printer through BBPER)
+// arrives there as A3.
+TEST(PrinterMapSession, PrintedCharactersArriveMapped) {
+  std::filesystem::path dir;
+  SessionOptions o;
+  o.env = {{"BBMAPFILE", "{dir}/maps"}, {"BBPER", "{dir}/printers"}};
+  o.before_start = [&](const std::filesystem::path& d) {
+    dir = d;
+    std::ofstream(d / "maps") << "LP1\n23 , a3\n/\n";
+    std::ofstream(d / "printers") << "lp1\n";
+    mkfifo((d / "lp1").c_str(), 0600);
+  };
+  PtySession s(o);
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_prompt()) << s.raw();
+  // The reader opens the FIFO first, so that the job's open does not wait,
+  // and reads until the channel closes.
+  std::string arrived;
+  std::thread reader([&] {
+    const int fd = open((dir / "lp1").c_str(), O_RDONLY);
+    if (fd < 0) return;
+    char buf[256];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) arrived.append(buf, static_cast<std::size_t>(n));
+    close(fd);
+  });
+  s.type_line("OPEN FILE(5,1),\"" + (dir / "lp1").string() + "\"");
+  EXPECT_TRUE(s.wait_prompt()) << s.raw();
+  s.type_line("PRINT FILE(5),\"A#B\" \\ CLOSE FILE(5)");
+  EXPECT_TRUE(s.wait_prompt()) << s.raw();
+  // A writer of the test's own ends a reader that the job never met.
+  if (int w = open((dir / "lp1").c_str(), O_WRONLY | O_NONBLOCK); w >= 0) close(w);
+  reader.join();
+  s.type_line("BYE");
+  EXPECT_EQ(s.wait_exit(), 0);
+  EXPECT_EQ(arrived.substr(0, 3), "A\xa3" "B") << arrived << s.raw();
 }
 
 }  // namespace

@@ -12,10 +12,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 using qrt_test::PtySession;
 using qrt_test::SessionOptions;
@@ -118,8 +120,8 @@ TEST_F(ScreenSession, TerminalDefinitionFailureLeavesTheModes) {
   expect_modes_as_before(s, "bad definition");
 }
 
-// A program drawing through the screen manager in a terminal emulator
-// (tmux): its texts stand at their places in the emulator's screen.
+// Programs drawing in a terminal emulator (tmux): their texts stand at their
+// places in the emulator's screen.
 std::string run_text(const std::string& command) {
   std::string out;
   if (FILE* p = popen(command.c_str(), "r")) {
@@ -130,17 +132,44 @@ std::string run_text(const std::string& command) {
   return out;
 }
 
-TEST(ScreenInAnEmulator, DrawnTextsStandInPlace) {
-  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+// The prompts on a captured screen: the rows that begin with "*" (the
+// capture drops the blank after it).
+std::size_t prompts_on(const std::string& screen) {
+  std::size_t n = 0;
+  const std::string rows = "\n" + screen;
+  for (std::size_t at = rows.find("\n*"); at != std::string::npos; at = rows.find("\n*", at + 1)) ++n;
+  return n;
+}
+
+// Runs command in a tmux session of 24 x 80; types each of lines (once the
+// prompt count has grown past the previous line's), and when the screen
+// shows "BOTTOM" at the end of a row gives its rows without their trailing
+// blanks.
+std::vector<std::string> rows_in_tmux(const std::string& command, const std::vector<std::string>& lines = {}) {
   qrt_test::TempDir scratch;
   const std::string tmux = "env -u TMUX tmux -f /dev/null -S '" + scratch.file("tmux.socket") + "'";
-  const std::string draw = std::string(QRT_TEST_BINDIR) + "/screen_draw " + QRT_DEMO_DIR "/ansi.tdf";
-  ASSERT_EQ(std::system((tmux + " new-session -d -x 80 -y 24 '" + draw + "'").c_str()), 0);
-  std::string screen;
-  for (int i = 0; i < 200 && screen.find("BOTTOM") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    screen = run_text(tmux + " capture-pane -p");
+  if (std::system((tmux + " new-session -d -x 80 -y 24 '" + command + "'").c_str()) != 0) return {};
+  auto wait_screen = [&](const std::function<bool(const std::string&)>& done) {
+    std::string screen;
+    for (int i = 0; i < 200 && !done(screen = run_text(tmux + " capture-pane -p")); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    return screen;
+  };
+  std::size_t prompts = 0;
+  for (const std::string& line : lines) {
+    prompts = prompts_on(wait_screen([&](const std::string& s) { return prompts_on(s) > prompts; }));
+    // The keys go as hexadecimal codes: tmux would take a trailing ';' for
+    // its command separator.
+    std::string keys;
+    char hex[4];
+    for (unsigned char c : line + "\r") {
+      std::snprintf(hex, sizeof hex, " %02x", c);
+      keys += hex;
+    }
+    std::system((tmux + " send-keys -H" + keys).c_str());
   }
+  const std::string bottom = std::string(74, ' ') + "BOTTOM";
+  std::string screen = wait_screen([&](const std::string& s) { return s.find(bottom) != std::string::npos; });
   std::system((tmux + " kill-server >/dev/null 2>&1").c_str());
   std::vector<std::string> rows;
   for (std::size_t at = 0, nl; (nl = screen.find('\n', at)) != std::string::npos; at = nl + 1) {
@@ -148,12 +177,50 @@ TEST(ScreenInAnEmulator, DrawnTextsStandInPlace) {
     while (!row.empty() && row.back() == ' ') row.pop_back();
     rows.push_back(row);
   }
+  return rows;
+}
+
+// What both drawing programs show: a text at each corner's row, one in the
+// middle, and one overwritten in part.
+void expect_drawn_texts(const std::vector<std::string>& rows) {
+  std::string screen;
+  for (const std::string& r : rows) screen += r + "\n";
   ASSERT_EQ(rows.size(), 24u) << screen;
   EXPECT_EQ(rows[0], "TOP") << screen;
   EXPECT_EQ(rows[5], std::string(10, ' ') + "AABB") << screen;
   EXPECT_EQ(rows[11], std::string(37, ' ') + "MIDDLE") << screen;
   EXPECT_EQ(rows[23], std::string(74, ' ') + "BOTTOM") << screen;
   for (int r : {1, 4, 6, 10, 12, 22}) EXPECT_EQ(rows[static_cast<std::size_t>(r)], "") << r << screen;
+}
+
+TEST(ScreenInAnEmulator, DrawnTextsStandInPlace) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  expect_drawn_texts(rows_in_tmux(std::string(QRT_TEST_BINDIR) + "/screen_draw " + QRT_DEMO_DIR "/ansi.tdf"));
+}
+
+// The same texts drawn by a BASIC program with @ codes, typed at the prompt
+// of qrt500 in a copy of the demo installation (its columns and rows count
+// from 1); the program waits at an INPUT on the third row so that the screen
+// can be read.
+TEST(ScreenInAnEmulator, BasicProgramDrawingWithAtCodesStandsInPlace) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  qrt_test::TempDir demo;
+  std::error_code ec;
+  std::filesystem::copy(QRT_DEMO_DIR, demo.path, std::filesystem::copy_options::recursive, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  const std::string dir = demo.path.string();
+  const std::string run = "cd " + dir + " && exec env -i PATH=/usr/bin:/bin HOME=" + dir +
+                          " TZ=UTC LC_ALL=C BBENV=" + dir + "/qrt.env ./qrt500";
+  expect_drawn_texts(rows_in_tmux(run, {
+                                           "10 PRINT @(-30);",
+                                           "20 PRINT @(38,12);@(-57);\"MIDDLE\";@(-58);",
+                                           "30 PRINT @(1,1);\"TOP\";",
+                                           "40 PRINT @(11,6);\"AAAA\";@(13,6);@(-52);\"BB\";@(-53);",
+                                           "50 PRINT @(75,24);\"BOTTOM\";",
+                                           "60 PRINT @(1,3);",
+                                           "70 INPUT A",
+                                           "RUN",
+                                       }));
 }
 
 }  // namespace

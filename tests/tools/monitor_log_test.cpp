@@ -61,6 +61,17 @@ TEST(MonitorLog, ActorLineAndMessageTails) {
   EXPECT_NE(text.find(actor + "Deleted lock number 3\nLOCK details are:\n\n\n"), std::string::npos) << text;
 }
 
+// A link in the log's place is not followed: the record is lost.
+TEST(MonitorLog, ALinkInPlaceOfTheLogIsNotFollowed) {
+  TempDir dir;
+  ScopedSetting logdir("BBMONLOGDIR", dir.path.string());
+  monitor_log_program("qrtmon500");
+  const std::string target = dir.file("elsewhere");
+  ASSERT_EQ(::symlink(target.c_str(), dir.file("QRTMON.LOG").c_str()), 0);
+  uLOG(kLogCreatedSharedMemory);
+  EXPECT_NE(::access(target.c_str(), F_OK), 0);
+}
+
 // The job line of the details: the type text without the report's markers,
 // "Free" without type bits, and the statement with its physical-line mark.
 TEST(MonitorLog, JobDetailLines) {

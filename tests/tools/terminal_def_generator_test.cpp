@@ -273,7 +273,9 @@ TEST_F(GeneratedDefinitionRead, TheRunTimeReadsEachGeneratedFile) {
 class TmuxJob {
  public:
   TmuxJob(const std::string& term, const std::string& dir, const std::string& tdf)
-      : socket_("qrt_tdf_" + std::to_string(::getpid()) + "_" + term) {
+      : socket_("qrt_tdf_" + std::to_string(::getpid()) + "_" + term + "_" + std::to_string(++jobs_)) {
+    // Each job has a server of its own: a second job on the name of the
+    // first could meet that server while it is still shutting down.
     const std::string cmd = "env TERM=" + term + " BBENV=" + dir + "/qrt.env BBTERM=" + tdf + " ./qrt500";
     tmux({"new-session", "-d", "-s", "qrt", "-x", "80", "-y", "24", "-c", dir, cmd});
   }
@@ -311,6 +313,7 @@ class TmuxJob {
     }
     return false;
   }
+  static inline int jobs_ = 0;
   std::string socket_;
 };
 
