@@ -60,9 +60,19 @@ TEST(MonitorJobControl, InterruptKeepsTheJobAndTerminateEndsIt) {
   JobFixture f;
   ASSERT_EQ(f.start(), "");
   MonitorDir dir;
+  auto prompts = [&] {
+    const std::string out = f.job->folded();
+    std::size_t n = 0;
+    for (std::size_t at = out.find("\n* "); at != std::string::npos; at = out.find("\n* ", at + 1)) ++n;
+    return n;
+  };
+  const std::size_t before = prompts();
   ASSERT_EQ(dir.run({}, f.settings(), action('I', f.number)).status, 0);
   EXPECT_EQ(::kill(f.job->pid(), 0), 0);
   EXPECT_NE(dir.log().find("Interrupted job number " + std::to_string(f.number) + "\nJOB details are:"), std::string::npos);
+  // The interrupt brings a fresh prompt; what is typed before it would be
+  // dropped with the rest of the interrupted line.
+  EXPECT_TRUE(f.job->wait_until([&] { return prompts() > before; })) << f.job->raw();
   f.job->type_line("PRINT 6*7");
   EXPECT_TRUE(f.job->wait_for("42")) << f.job->raw();
 
