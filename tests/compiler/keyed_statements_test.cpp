@@ -9,24 +9,14 @@
 using gen_test::Bytes;
 using gen_test::code_of;
 using gen_test::esc;
+using gen_test::slit;
 using gen_test::Translate;
 
 namespace {
 
-Bytes slit(const std::string& text) {
-  Bytes b{op::SLIT, static_cast<int>(text.size())};
-  for (char c : text) b.push_back(static_cast<unsigned char>(c));
-  return b;
-}
-
 constexpr int kNarg3 = op::NARG2 + 1;
 
-struct Case {
-  const char* name;
-  const char* text;
-  Bytes code;
-};
-void PrintTo(const Case& c, std::ostream* os) { *os << c.text; }
+using Case = gen_test::CodeCase;
 
 // Numeric and string variables are numbered by first use from 0; each case
 // compiles in a fresh job.

@@ -3,6 +3,7 @@
 #pragma once
 #include "support/empty_program_level.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,21 @@ inline Bytes code_of(std::initializer_list<Bytes> parts) {
   for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
   return all;
 }
+
+// A string literal as it stands in the code.
+inline Bytes slit(const std::string& text) {
+  Bytes b{op::SLIT, static_cast<int>(text.size())};
+  for (char c : text) b.push_back(static_cast<unsigned char>(c));
+  return b;
+}
+
+// One row of a table of statements and the code each compiles to.
+struct CodeCase {
+  const char* name;
+  const char* text;
+  Bytes code;
+};
+inline void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.text; }
 
 class Translate : public names_test::Level {
  protected:
