@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace termdef {
@@ -193,6 +194,20 @@ const char* load_message(LoadStatus status) {
     case LoadStatus::kOk: break;
   }
   return "";
+}
+
+const char* load_asked_entry(int argc, char** argv, TermcapEntry& entry) {
+  const char* name = argc > 1 ? argv[1] : std::getenv("TERM");
+  if (name == nullptr || *name == '\0') {
+    std::fputs("TERM variable is not set. Can not continue.\n", stderr);
+    return nullptr;
+  }
+  const LoadStatus st = entry.load(name);
+  if (st != LoadStatus::kOk) {
+    std::fputs(load_message(st), stderr);
+    return nullptr;
+  }
+  return name;
 }
 
 }  // namespace termdef

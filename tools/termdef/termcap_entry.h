@@ -39,4 +39,8 @@ std::string strip_padding(const std::string& value);
 // The messages of a failed load, as both tools print them.
 const char* load_message(LoadStatus status);
 
+// The entry of the terminal a tool is asked for (its first argument, else
+// TERM): the name, or nullptr after the failure is told on standard error.
+const char* load_asked_entry(int argc, char** argv, TermcapEntry& entry);
+
 }  // namespace termdef
