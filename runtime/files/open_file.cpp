@@ -113,6 +113,12 @@ bool retry_open(OpenState& s, int host_error, char* name, char* host) {
       s.error = kErrFileNotFound;
       return false;
     }
+    // A dangling symbolic link is created at its target.
+    if (uLINKtype() == kLinkSymbolic && !s.done_symbolic) {
+      char resolved[kDgPathBytes];
+      if (uSYMBOLICresolve(host, resolved, kDgPathMax, 1) == 0) put(host, resolved);
+      s.done_symbolic = true;
+    }
     if (host_error == ENOENT && !(s.flags & O_CREAT)) {
       // One exclusive create: a file made meanwhile is opened as it is.
       s.flags |= O_CREAT | O_EXCL;

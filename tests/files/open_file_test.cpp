@@ -264,3 +264,17 @@ TEST_F(OpenFileTest, MissingFileIsFoundOnTheSearchPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// With symbolic links as the link type, a symbolic link whose target does
+// not exist yet is created at its target.
+TEST_F(OpenFileTest, DanglingSymbolicLinkIsCreatedAtItsTarget) {
+  setenv("BBLINKTYPE", "S", 1);
+  ASSERT_EQ(symlink("NEWFILE", in_data("LNK").c_str()), 0);
+  ASSERT_EQ(uOPENF("lnk", 5, 0), 0);
+  EXPECT_TRUE(std::filesystem::exists(in_data("NEWFILE")));
+  unsetenv("BBLINKTYPE");
+}
+
+}  // namespace
