@@ -18,6 +18,7 @@
 #include "interp/engine.h"
 #include "interp/interp_hooks.h"
 #include "interp/level_environment.h"
+#include "interp/program_linkage.h"
 #include "interp/package_table.h"
 #include "packages/web_backend.h"
 #include "qrt/cf_framework.h"
@@ -132,6 +133,7 @@ void install_interp_hooks() {
   h.package_init[kFrameworkPackageSlot] = uCFinit;
   h.enter = uENTER;
   install_program_command_escapes();
+  install_program_linkage_escapes();
 }
 
 }  // namespace
