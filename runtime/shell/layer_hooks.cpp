@@ -15,6 +15,7 @@
 #include "files/semaphores.h"
 #include "files/shared_area.h"
 #include "files/temp_files.h"
+#include "interp/builtin_routines.h"
 #include "interp/engine.h"
 #include "interp/interp_hooks.h"
 #include "interp/level_environment.h"
@@ -77,6 +78,7 @@ void install_base_hooks() {
   h.clean_up = clean_up_job;
   h.release_semaphores = release_held_semaphores;
   h.program_named = uSETprog;
+  h.eval_takes = builtin_eval_takes;
   engine_install_hooks();
 }
 
@@ -132,6 +134,8 @@ void install_interp_hooks() {
   h.package_init[kSqlPackageSlot] = qSQLinit;
   h.package_init[kFrameworkPackageSlot] = uCFinit;
   h.enter = uENTER;
+  h.hot_set_line = uHOTsetlno;
+  h.save_program = [](const char* name) { uDOsaveit(1, name); };
   install_program_command_escapes();
   install_program_linkage_escapes();
 }
