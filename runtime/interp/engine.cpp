@@ -27,6 +27,7 @@
 #include "interp/logical_escapes.h"
 #include "interp/pack.h"
 #include "interp/print_using.h"
+#include "interp/program_linkage.h"
 #include "interp/registers.h"
 #include "interp/trace_hooks.h"
 #include "interp/user_functions.h"
@@ -687,6 +688,8 @@ void engine_program_reset() {
 void engine_program_end() {
   note_last_line();
   uDBGlast_curnode(engine_entry_node);
+  // A SWAP level ends by going back to the level that made it.
+  if (swaplev > 0) end_swap_level();
   curnode = -1;
   immediate_flag = 0;
   uCONflush();

@@ -19,6 +19,7 @@
 #include "interp/engine.h"
 #include "interp/interp_hooks.h"
 #include "interp/level_environment.h"
+#include "interp/program_linkage.h"
 #include "interp/package_table.h"
 #include "packages/web_backend.h"
 #include "qrt/cf_framework.h"
@@ -136,6 +137,7 @@ void install_interp_hooks() {
   h.hot_set_line = uHOTsetlno;
   h.save_program = [](const char* name) { uDOsaveit(1, name); };
   install_program_command_escapes();
+  install_program_linkage_escapes();
 }
 
 }  // namespace
