@@ -19,6 +19,7 @@
 #include "interp/interp_hooks.h"
 #include "interp/level_environment.h"
 #include "interp/package_table.h"
+#include "interp/shared_libraries.h"
 #include "packages/web_backend.h"
 #include "qrt/cf_framework.h"
 #include "query/sql_package.h"
@@ -41,6 +42,7 @@ namespace {
 
 // The slots of the packages' initialisers, in the order they register.
 constexpr int kSqlPackageSlot = 5;
+constexpr int kShlibPackageSlot = 8;
 constexpr int kFrameworkPackageSlot = 13;
 
 const char* channel_name(int channel) {
@@ -122,11 +124,14 @@ void install_compiler_hooks() {
   h.usr_proc = uUSRproc;
   h.is_clbx_module = uIsCLBXMod;
   h.routine_package = uUSRpdet;
+  h.shlib_entry_name = uSLename;
+  h.shlib_check_args = uSLdif_args;
 }
 
 void install_interp_hooks() {
   InterpHooks& h = interp_hooks();
   h.package_init[kSqlPackageSlot] = qSQLinit;
+  h.package_init[kShlibPackageSlot] = uSL_init;
   h.package_init[kFrameworkPackageSlot] = uCFinit;
   h.enter = uENTER;
   install_program_command_escapes();
