@@ -39,17 +39,6 @@
 
 namespace {
 
-// Trace messages of the refusals.
-constexpr int kMsgNoTables = kErrLibraryTables;
-constexpr int kMsgNoEntry = kErrNoSuchEntry;
-constexpr int kMsgNoArea = kErrNoLibraryArea;
-constexpr int kMsgKind = kErrArgumentKind;
-constexpr int kMsgCount = kErrArgumentCount;
-constexpr int kMsgNoShare = kErrNoShareModule;
-constexpr int kMsgNames = kErrLibraryNames;
-constexpr int kMsgParameters = kErrTooManyParameters;
-constexpr int kMsgEntries = kErrTooManyEntries;
-constexpr int kMsgThreeDims = kErrThreeDimensionArgument;
 // INSTALL statuses.
 constexpr int kInstallNoRoom = kErrMemoryFault;
 constexpr int kInstallFile = kErrLibraryFileWrite;
@@ -303,7 +292,7 @@ bool module_sound(const Module& m) {
 // --- SHARE, ENTRY, INSTALL, SLINIT, SLIST ---------------------------------
 
 void share() {
-  if (USRnarg() < 1) refuse(kMsgCount);
+  if (USRnarg() < 1) refuse(kErrArgumentCount);
   def = Definition{};
   const std::string name = arg_text(1, kNameChars);
   std::memcpy(def.module, name.data(), name.size());
@@ -314,20 +303,20 @@ bool numeric_kind(int32_t kind) { return kind >= kArgNumVar && kind <= kArgNumVa
 bool string_kind(int32_t kind) { return kind >= kArgLiteral && kind <= kArgString; }
 
 void entry() {
-  if (!def.allowed) refuse(kMsgNoShare);
-  if (USRnarg() < 2) refuse(kMsgCount);
+  if (!def.allowed) refuse(kErrNoShareModule);
+  if (USRnarg() < 2) refuse(kErrArgumentCount);
   EntryDef e{};
   const std::string name = arg_text(1, kNameChars);
   std::memcpy(e.name, name.data(), name.size());
   const int32_t node = USRlineGet(2);
   for (int n = 3; n <= USRnarg(); ++n) {
     const int32_t kind = USRatype(n);
-    if (kind != kArgNumVar && kind != kArgStringVar) refuse(kMsgKind);
+    if (kind != kArgNumVar && kind != kArgStringVar) refuse(kErrArgumentKind);
     e.params.push_back({kind == kArgNumVar ? kParamNumeric : kParamString, USRvarno(n)});
   }
-  if (node <= 0 || uLTgetcode(node) < 0) refuse(kMsgNoEntry);
-  if (static_cast<int>(def.entries.size()) >= kMaxEntries) refuse(kMsgEntries);
-  if (def.descriptors + static_cast<int>(e.params.size()) > kMaxDescriptors) refuse(kMsgParameters);
+  if (node <= 0 || uLTgetcode(node) < 0) refuse(kErrNoSuchEntry);
+  if (static_cast<int>(def.entries.size()) >= kMaxEntries) refuse(kErrTooManyEntries);
+  if (def.descriptors + static_cast<int>(e.params.size()) > kMaxDescriptors) refuse(kErrTooManyParameters);
   e.node = static_cast<uint32_t>(node);
   def.descriptors += static_cast<int>(e.params.size());
   def.entries.push_back(e);
@@ -385,11 +374,11 @@ void fill_module(unsigned char* area, std::size_t body, uint32_t size) {
 }
 
 void install() {
-  if (USRnarg() < 1) refuse(kMsgCount);
-  if (!def.allowed) refuse(kMsgNoShare);
-  if (def.entries.empty()) refuse(kMsgNoEntry);
+  if (USRnarg() < 1) refuse(kErrArgumentCount);
+  if (!def.allowed) refuse(kErrNoShareModule);
+  if (def.entries.empty()) refuse(kErrNoSuchEntry);
   const ProcLibArea area = proc_library_area();
-  if (!area.base) refuse(kMsgNoArea);
+  if (!area.base) refuse(kErrNoLibraryArea);
   const uint64_t bytes = kModHeader + kEntryBytes * def.entries.size() + kDescBytes * static_cast<uint64_t>(def.descriptors) +
                          uint64_t{kNameField} * static_cast<uint64_t>(uNSTnum() + uSSTnum()) +
                          uint64_t{kNodeBytes} * static_cast<uint64_t>(uLTnnode() + 1) +
@@ -412,7 +401,7 @@ void install() {
 
 void slinit() {
   const ProcLibArea area = proc_library_area();
-  if (!area.base) refuse(kMsgNoArea);
+  if (!area.base) refuse(kErrNoLibraryArea);
   ProcLibGuard guard;
   proc_library_clear(area);
   if (proc_library_private()) proc_library_file_reset(area);
@@ -420,7 +409,7 @@ void slinit() {
 
 void slist() {
   const ProcLibArea area = proc_library_area();
-  if (!area.base) refuse(kMsgNoArea);
+  if (!area.base) refuse(kErrNoLibraryArea);
   std::string out = " Loc     Module              Entry         Arguments\n"
                     " ---     ------              -----         ---------\n";
   char line[96];
@@ -563,18 +552,18 @@ void mark_assigned(int v) {
 
 // The arguments after the entry name, checked against the parameters.
 std::vector<ArgValue> take_arguments(const EntryDef& e) {
-  if (USRnarg() - 1 != static_cast<int>(e.params.size())) refuse(kMsgCount);
+  if (USRnarg() - 1 != static_cast<int>(e.params.size())) refuse(kErrArgumentCount);
   std::vector<ArgValue> values;
   for (std::size_t k = 0; k < e.params.size(); ++k) {
     const int n = static_cast<int>(k) + 2;
     const int32_t kind = USRatype(n);
     const bool string = e.params[k].kind == kParamString;
-    if (string ? !string_kind(kind) : !numeric_kind(kind)) refuse(kMsgKind);
+    if (string ? !string_kind(kind) : !numeric_kind(kind)) refuse(kErrArgumentKind);
     ArgValue a;
     a.string = string;
     if (kind == kArgNumVar) {
       const int v = USRvarno(n);
-      if (uNSTnele(v) > 0 && uNSTsub3(v) > 0) refuse(kMsgThreeDims);
+      if (uNSTnele(v) > 0 && uNSTsub3(v) > 0) refuse(kErrThreeDimensionArgument);
       a.caller = v;
       a.number = numeric_of(v);
     } else if (!string) {
@@ -598,7 +587,7 @@ void load_module(const Module& m) {
                              static_cast<uint32_t>(m.numeric_names), static_cast<uint32_t>(m.string_names)};
   if (uTabSetLoad(counts) != 0 || static_cast<std::size_t>(MAX_CODE) < m.code.size() ||
       MAX_LINES < m.nodes)
-    refuse(kMsgNoTables);
+    refuse(kErrLibraryTables);
   uCinit();
   uNSTinit();
   uSSTinit();
@@ -614,7 +603,7 @@ void load_module(const Module& m) {
   QRT_LabelReInit();
   if (static_cast<std::size_t>(MAX_LABELS) < m.labels.size() &&
       uTabExtendLabels(static_cast<long>(m.labels.size()) - MAX_LABELS) != 0)
-    refuse(kMsgNoTables);
+    refuse(kErrLibraryTables);
   if (!m.labels.empty()) {
     std::memcpy(QRT_GetLabelAddr(), m.labels.data(), m.labels.size());
     QRT_SetLabelSize(static_cast<int>(m.labels.size()));
@@ -622,7 +611,7 @@ void load_module(const Module& m) {
   if ((m.numeric_names > MAX_NVAR && uTabExtendNVar(m.numeric_names - MAX_NVAR) != 0) ||
       (m.string_names > MAX_SVAR && uTabExtendSVar(m.string_names - MAX_SVAR) != 0) ||
       m.numeric_names > MAX_VAR)
-    refuse(kMsgNames);
+    refuse(kErrLibraryNames);
   // Names that refer to a name pool lose it: the module carries none.
   auto name_field = [](uint8_t* entry, const unsigned char* from) {
     std::memset(entry, 0, kNvarEntryBytes);
@@ -647,10 +636,10 @@ std::vector<Link> pass_in(const EntryDef& e, const std::vector<ArgValue>& values
     const int p = e.params[k].variable;
     const ArgValue& a = values[k];
     if (a.string) {
-      if (p < 0 || p >= uSSTnum()) refuse(kMsgNames);
+      if (p < 0 || p >= uSSTnum()) refuse(kErrLibraryNames);
       put_string(p, a.text);
     } else {
-      if (p < 0 || p >= uNSTnum()) refuse(kMsgNames);
+      if (p < 0 || p >= uNSTnum()) refuse(kErrLibraryNames);
       put_numeric(p, a.number, true);
       mark_assigned(p);
     }
@@ -669,10 +658,10 @@ void slib_call() {
     Setup() { in_call = true; }
     ~Setup() { in_call = false; }
   } setup;
-  if (USRnarg() < 1) refuse(kMsgCount);
+  if (USRnarg() < 1) refuse(kErrArgumentCount);
   const std::string name = arg_text(1, kNameChars);
   const ProcLibArea area = proc_library_area();
-  if (!area.base) refuse(kMsgNoArea);
+  if (!area.base) refuse(kErrNoLibraryArea);
   Module m;
   int module = 0, index = 0;
   bool damaged = false;
@@ -682,7 +671,7 @@ void slib_call() {
     if (find_entry(area, name, &module, &index, &v)) damaged = !copy_module(v, &m);
     else module = 0;
   }
-  if (module == 0 || damaged || !module_sound(m)) refuse(kMsgNoEntry);
+  if (module == 0 || damaged || !module_sound(m)) refuse(kErrNoSuchEntry);
   const EntryDef& e = m.entries[static_cast<std::size_t>(index)];
   std::vector<ArgValue> values = take_arguments(e);
   if (static_cast<int>(frames.size()) >= kShlibMaxDepth) uRTERR(kErrMemoryFault);
@@ -707,7 +696,7 @@ void slib_call() {
     engine_program_reset();
     load_module(m);
     f.links = pass_in(e, values);
-    if (!line_enter(static_cast<int>(e.node))) refuse(kMsgNoEntry);
+    if (!line_enter(static_cast<int>(e.node))) refuse(kErrNoSuchEntry);
   } catch (...) {
     // The call never ran: the caller's level is current again.
     uSWPin();

@@ -990,7 +990,7 @@ void uLDit(int fd, int load_values, int restore_level, char* name) {
   // A program the library lookup found in its library's segment.
   std::size_t in_segment = 0;
   if (const unsigned char* at = uSH_program(&in_segment)) {
-    load_image(at, std::min(in_segment, kMaxFileBytes), name);
+    load_image(at, std::min(in_segment, kMaxFileBytes), name, load_values != 0, restore_level != 0);
     return;
   }
   std::vector<unsigned char> image;

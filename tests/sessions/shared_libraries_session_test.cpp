@@ -297,6 +297,18 @@ TEST(SharedLibrariesSession, InstallWithoutRoomLeavesTheAreaUnchanged) {
   EXPECT_EQ(ask(*s, "SLIST"), before);
 }
 
+TEST(SharedLibrariesSession, ALibraryFileThatCannotBeWrittenOrSizedIsReported) {
+  qrt_test::TempDir dir;
+  // The file's directory is missing: the module is installed, the status
+  // tells that the file was not written.
+  auto s = start_job(file_job_env(dir.file("NO/LIB")));
+  EXPECT_HAS(install_doubler(*s), " 9150 ");
+  EXPECT_HAS(ask(*s, "SLIST"), "DBL");
+  // A file without BBSHLIB: no area at all.
+  auto none = start_job({{"BBSHLIBFILE", dir.file("LIB")}, {"BBTRACE", "128"}});
+  EXPECT_HAS(ask(*none, "SLIST"), "No shared library area");
+}
+
 std::vector<unsigned char> file_bytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
