@@ -21,6 +21,7 @@
 #include "interp/level_environment.h"
 #include "interp/program_linkage.h"
 #include "interp/package_table.h"
+#include "interp/shared_libraries.h"
 #include "packages/web_backend.h"
 #include "qrt/cf_framework.h"
 #include "query/sql_package.h"
@@ -43,6 +44,7 @@ namespace {
 
 // The slots of the packages' initialisers, in the order they register.
 constexpr int kSqlPackageSlot = 5;
+constexpr int kShlibPackageSlot = 8;
 constexpr int kFrameworkPackageSlot = 13;
 
 const char* channel_name(int channel) {
@@ -127,11 +129,14 @@ void install_compiler_hooks() {
   h.usr_proc = uUSRproc;
   h.is_clbx_module = uIsCLBXMod;
   h.routine_package = uUSRpdet;
+  h.shlib_entry_name = uSLename;
+  h.shlib_check_args = uSLdif_args;
 }
 
 void install_interp_hooks() {
   InterpHooks& h = interp_hooks();
   h.package_init[kSqlPackageSlot] = qSQLinit;
+  h.package_init[kShlibPackageSlot] = uSL_init;
   h.package_init[kFrameworkPackageSlot] = uCFinit;
   h.enter = uENTER;
   h.hot_set_line = uHOTsetlno;

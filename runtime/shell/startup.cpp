@@ -24,6 +24,7 @@
 #include "files/job_table.h"
 #include "files/large_file.h"
 #include "files/lock_table.h"
+#include "files/procedure_library.h"
 #include "files/shared_area.h"
 #include "files/table_attach.h"
 #include "interp/common_area.h"
@@ -421,6 +422,9 @@ void uMAIN_part2() {
   uLTshm();
   uFCshm(MAX_CHAN);
   read_only({"BBTRACE", "BBVERIFY"});
+  if (const char* bits = uGETenv("BBTRACE")) QRB_TRACE = std::atoi(bits);
+  // The private area of the shared program libraries, from BBSHLIBFILE.
+  slib_init_shlib();
   if (int fatal = init_home_and_root(); fatal != 0) uFATAL(fatal);
   read_further_settings();
   // The flag word takes its window bit from the window, so the window first.
