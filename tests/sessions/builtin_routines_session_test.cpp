@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "support/installation_tables.h"
+#include "support/screen_model.h"
 #include "support/prompt_job.h"
 #include "support/pty_session.h"
 #include "support/scratch_files.h"
@@ -367,6 +369,74 @@ TEST(BuiltinRoutinesSession, TapeAndIndexRoutinesCheckTheirChannel) {
   EXPECT_EQ(shown(j.type("INDEXCREATE 99,1,512,10,S \\ PRINT S")), "27");
   EXPECT_EQ(shown(j.type("INDEXCREATE 1,1,1000,10,S \\ PRINT S")), "-1");
   EXPECT_EQ(shown(j.type("DTVGETREC 1,R \\ PRINT R")), "-1");
+}
+
+}  // namespace
+
+namespace {
+
+// The screen a job showed, from everything it wrote.
+qrt_test::ScreenModel screen_of(const PtySession& s) {
+  qrt_test::ScreenModel m;
+  m.feed(s.raw());
+  return m;
+}
+
+TEST(BuiltinRoutinesSession, ScreenAreasAreStoredAndLoadedBack) {
+  for (const char* order : {"", "C"}) {
+    SCOPED_TRACE(order);
+    SessionOptions o;
+    o.env = {{"BBATTRIBORDER", order}};
+    PtySession s(o);
+    ASSERT_TRUE(s.start()) << s.error();
+    ASSERT_TRUE(s.wait_prompt()) << s.raw();
+    ask(s, "DIM S$(100),T$(19),U$(100)");
+    ask(s, "PRINT CHR$(12); \\ PRINT \"ABCDEF\" \\ PRINT \"GHIJKL\"");
+    EXPECT_EQ(ask(s, "SSTORE S$,1,1,2,3 \\ PRINT LEN(S$)"), "20");
+    // Area from row 0, column 0, 2 by 3; the cursor below the typed line.
+    EXPECT_EQ(bytes_of(s, "S$", 1, 6), "0 0 2 3 3 0");
+    // The first cell: its character, after its attribute unless "C".
+    EXPECT_EQ(ask(s, std::string(*order ? "PRINT S$(9,9);S$(19,19)" : "PRINT S$(10,10);S$(20,20)")), "AI");
+    // A string DIMed one byte short: error 37, the string unchanged.
+    EXPECT_NE(ask(s, "T$=\"KEEP\" \\ SSTORE T$,1,1,2,3").find(kCallError), std::string::npos);
+    EXPECT_EQ(ask(s, "PRINT T$"), "KEEP");
+    EXPECT_NE(ask(s, "SSTORE S$,1,1,30,3").find(kCallError), std::string::npos);
+    ask(s, "PRINT CHR$(12);");
+    ASSERT_NE(screen_of(s).row(0).substr(0, 3), "ABC");
+    ask(s, "SLOAD S$");
+    const qrt_test::ScreenModel m = screen_of(s);
+    EXPECT_EQ(m.row(0).substr(0, 3), "ABC") << m.text();
+    EXPECT_EQ(m.row(1).substr(0, 3), "GHI") << m.text();
+    // An area beyond the screen (saved on a larger one): error 37.
+    EXPECT_NE(ask(s, "U$=S$ \\ U$(3,3)=CHR$(60) \\ SLOAD U$").find(kCallError), std::string::npos);
+    EXPECT_NE(ask(s, "U$=S$(1,12) \\ SLOAD U$").find(kCallError), std::string::npos);
+  }
+}
+
+TEST(BuiltinRoutinesSession, KeysRecordedAreReplayed) {
+  PtySession j{SessionOptions{}};
+  ASSERT_TRUE(j.start()) << j.error();
+  ASSERT_TRUE(j.wait_prompt()) << j.raw();
+  EXPECT_EQ(ask(j, "KBDRECORD \"KEYS\",S \\ PRINT S"), "0");
+  EXPECT_EQ(ask(j, "KBDPLAY \"KEYS\",S \\ PRINT S"), "-10");
+  ask(j, "PRINT 6*7");
+  ask(j, "KBDCLOSE");
+  struct stat st{};
+  ASSERT_EQ(stat((j.dir() / "KEYS").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string keys = qrt_test::read_file((j.dir() / "KEYS").string());
+  EXPECT_EQ(keys.rfind("KBDPLAY", 0), 0u) << keys;
+  EXPECT_NE(keys.find("PRINT 6*7\r"), std::string::npos) << keys;
+  // Played back, the keys type the lines again, up to the KBDCLOSE.
+  const std::size_t from = j.folded().size();
+  j.type_line("KBDPLAY \"KEYS\",S");
+  EXPECT_TRUE(j.wait_for("KBDCLOSE\n")) << j.folded().substr(from);
+  EXPECT_TRUE(j.wait_prompt());
+  EXPECT_NE(j.folded().find(" 42 ", from), std::string::npos) << j.folded().substr(from);
+  // A link in the file's place is not followed.
+  std::filesystem::create_symlink(j.dir() / "KEYS", j.dir() / "LINK");
+  EXPECT_EQ(ask(j, "KBDRECORD \"LINK\",S \\ PRINT S"), "-10");
+  EXPECT_EQ(ask(j, "GUIX 1,\"X\",G \\ PRINT G"), "12");
 }
 
 }  // namespace
