@@ -15,6 +15,8 @@
 #include "compiler/host_command_statements.h"
 #include "compiler/list_statement.h"
 #include "compiler/keyed_statements.h"
+#include "compiler/statement_groups.h"
+#include "compiler/string_tool_statements.h"
 #include "compiler/lock_statements.h"
 #include "compiler/program_command_statements.h"
 #include "compiler/statement_codegen.h"
@@ -174,6 +176,8 @@ void install_translator_links() {
   register_lock_statements();
   register_file_statements();
   register_keyed_statements();
+  register_statement_groups();
+  register_string_tool_statements();
 }
 
 const char* translator_line() { return g_line; }

@@ -91,6 +91,8 @@ void install_store_hooks() {
   h.swap_stack_changed = uMonSwapStackUpd;
   h.level_save = uEoutMem;
   h.level_restore = uEinMem;
+  h.run_state_write = uSVenv;
+  h.run_state_read = uLDenv;
 }
 
 // The job table's lines: the log opened for them and closed again.

@@ -132,10 +132,16 @@ TEST(BuiltinRoutinesSession, SecureSavesTheProgramAsSavevDoes) {
   const std::string saved = j.type("SAVEV \"XSAV\"");
   const std::string secured = j.type("SECURE \"XSEC\"");
   EXPECT_NE(j.raw().find("Secuting program XSEC\r\n\r"), std::string::npos) << j.raw();
+  // The message ends in "\n\r", so the prompt follows a carriage return.
   std::string after = secured.substr(secured.find('\n') + 1);
   std::erase(after, '\r');
+  if (after.ends_with("* ")) after.resize(after.size() - 2);
   EXPECT_EQ(after, saved);
-  EXPECT_EQ(std::filesystem::exists(j.dir() / "XSEC"), std::filesystem::exists(j.dir() / "XSAV"));
+  const auto sav = j.dir() / "xsav";
+  const auto sec = j.dir() / "xsec";
+  ASSERT_TRUE(std::filesystem::exists(sav));
+  ASSERT_TRUE(std::filesystem::exists(sec));
+  EXPECT_EQ(std::filesystem::file_size(sec), std::filesystem::file_size(sav));
 }
 
 TEST(BuiltinRoutinesSession, FrozenChannelsComeBackAtTheirPositions) {
