@@ -17,6 +17,7 @@
 #include "files/temp_files.h"
 #include "interp/engine.h"
 #include "interp/interp_hooks.h"
+#include "interp/interp_state.h"
 #include "interp/level_environment.h"
 #include "interp/package_table.h"
 #include "packages/web_backend.h"
@@ -28,6 +29,7 @@
 #include "screen/screen_hooks.h"
 #include "screen/screen_manager.h"
 #include "screen/terminal_def.h"
+#include "screen/window_package.h"
 #include "shell/enter_input.h"
 #include "shell/hot_keys.h"
 #include "shell/program_commands.h"
@@ -40,6 +42,7 @@
 namespace {
 
 // The slots of the packages' initialisers, in the order they register.
+constexpr int kWindowsPackageSlot = 1;
 constexpr int kSqlPackageSlot = 5;
 constexpr int kFrameworkPackageSlot = 13;
 
@@ -112,9 +115,15 @@ void install_files_hooks() {
 // Hot keys reach the hot-key layer from the key wait of an input field.
 int hot_key_at_input(int key) { return uDOhot(key, 1); }
 
+// The WINDOWS package's view of the user-subroutine interface.
+const UsrCalls kUsrCalls = {USRinit, USRnarg, USRfunction, USRnget, USRnput, USRalen, USRaddr,
+                            USRsout, USRsfix, USRrtn, USRerror, USRraiseAnError};
+
 void install_screen_hooks() {
   ScreenHooks& h = screen_hooks();
   h.hot_key = hot_key_at_input;
+  h.trace_flags = [] { return QRB_TRACE; };
+  h.usr = &kUsrCalls;
 }
 
 void install_compiler_hooks() {
@@ -126,6 +135,7 @@ void install_compiler_hooks() {
 
 void install_interp_hooks() {
   InterpHooks& h = interp_hooks();
+  h.package_init[kWindowsPackageSlot] = uETIinit;
   h.package_init[kSqlPackageSlot] = qSQLinit;
   h.package_init[kFrameworkPackageSlot] = uCFinit;
   h.enter = uENTER;
