@@ -392,6 +392,10 @@ void uWtop_current() {
   if (W2_topcur() < 0 && base_handle >= 0) W2_SetCurrentDisplay(base_handle);
 }
 
+void uWprompt_window() {
+  if (!uNOWIN && base_handle >= 0 && w2_record(base_handle)) W2_SetCurrentDisplay(base_handle);
+}
+
 int uWGetNumWindows() { return uNOWIN ? 0 : W2_NumWindows(); }
 
 WindowHandler window_handler(int slot) {

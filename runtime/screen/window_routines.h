@@ -54,6 +54,8 @@ void uWGetCurWinName(char* buf);
 int uDrawBox(int r1, int c1, int r2, int c2, int clear);
 // The top window current, or the base display when none is shown.
 void uWtop_current();
+// The base display current again (the prompt after a program stopped).
+void uWprompt_window();
 // Windows in use, for SYS(50).
 int uWGetNumWindows();
 

@@ -81,8 +81,10 @@ TEST_F(WindowsSession, WmakeDrawsAFramedShadowedTitledWindow) {
   EXPECT_EQ(m.row(4).substr(0, 5), "BASE ") << m.text();
   const std::size_t before_hide = s_->raw().size();
   s_->type_line("WHIDE \"W1\",E");
-  ASSERT_TRUE(s_->wait_until([&] { return s_->screen().row(4).substr(0, 26) == "BASE TEXT UNDER THE WINDOW"; }))
-      << s_->screen().text();
+  ASSERT_TRUE(s_->wait_until([&] {
+    const qrt_test::ScreenModel now = s_->screen();
+    return now.row(4).substr(0, 26) == "BASE TEXT UNDER THE WINDOW" && now.row(11).empty();
+  })) << s_->screen().text();
   ASSERT_TRUE(s_->wait_prompt());
   m = s_->screen();
   EXPECT_EQ(m.row(2).find('+'), std::string::npos) << m.text();
@@ -133,6 +135,52 @@ TEST_F(WindowsSession, AFailureWithoutAnErrorVariableIsError37) {
   start();
   s_->type_line("WSHOW \"NOPE\"");
   EXPECT_TRUE(s_->wait_for("Error in a called routine")) << s_->raw();
+  ASSERT_TRUE(s_->wait_prompt());
+  // The slot that is not supported, and the graphical client's objects.
+  s_->type_line("WMINIMISENOTSUPPORTED");
+  EXPECT_TRUE(s_->wait_for("Bad escape code")) << s_->raw();
+  ASSERT_TRUE(s_->wait_prompt());
+  s_->type_line("DELETEWO \"B\",E");
+  EXPECT_TRUE(s_->wait_for("Bad escape code")) << s_->raw();
+}
+
+// A window program stopped by the interrupt key or by an error gives the
+// prompt back in the base display; SIGTERM leaves the terminal's modes as
+// they were.
+TEST_F(WindowsSession, TheScreenSurvivesAStoppedWindowProgram) {
+  start();
+  for (const char* line : {"10 WMAKE \"W1\",2,5,10,40,1,E \\ WSHOW \"W1\"", "20 PRINT \"LOOP\"",
+                           "30 IF X=0 THEN GOTO 20", "40 PRINT 1/0", "50 END"})
+    type(line);
+  s_->type_line("RUN");
+  ASSERT_TRUE(s_->wait_for("LOOP")) << s_->raw();
+  s_->type("\x03");
+  ASSERT_TRUE(s_->wait_for("IKEY at")) << s_->raw();
+  ASSERT_TRUE(s_->wait_prompt());
+  type("PRINT \"BASE AGAIN\"");
+  auto in_base = [&](const std::string& text) {
+    const qrt_test::ScreenModel m = s_->screen();
+    for (int r = 0; r < 24; ++r) {
+      const std::size_t at = m.row(r).find(text);
+      if (at != std::string::npos) return r > 11 || at + text.size() <= 5;
+    }
+    return false;
+  };
+  EXPECT_TRUE(s_->wait_until([&] { return in_base("BASE AGAIN"); })) << s_->screen().text();
+  type("WDELETE \"W1\",E \\ WHIDE \"W1\" \\ WDELETE \"W1\"");
+  type("30 GOTO 40");
+  s_->type_line("RUN");
+  ASSERT_TRUE(s_->wait_for("ERROR 16")) << s_->raw();
+  ASSERT_TRUE(s_->wait_prompt());
+  type("PRINT \"AFTER ERROR\"");
+  EXPECT_TRUE(s_->wait_until([&] { return in_base("AFTER ERROR"); })) << s_->screen().text();
+  s_->signal(SIGTERM);
+  s_->wait_exit();
+  const struct termios now = s_->slave_modes();
+  EXPECT_EQ(now.c_lflag, s_->initial_modes().c_lflag);
+  EXPECT_EQ(now.c_iflag, s_->initial_modes().c_iflag);
+  EXPECT_EQ(now.c_oflag, s_->initial_modes().c_oflag);
+  s_.reset();
 }
 
 }  // namespace
