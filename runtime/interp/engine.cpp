@@ -25,6 +25,7 @@
 #include "interp/keyed_escapes.h"
 #include "interp/lock_escapes.h"
 #include "interp/logical_escapes.h"
+#include "interp/pack.h"
 #include "interp/print_using.h"
 #include "interp/registers.h"
 #include "interp/trace_hooks.h"
@@ -591,6 +592,7 @@ void fill_table() {
   install_lock_escapes();
   install_keyed_escapes();
   install_logical_escapes();
+  install_record_string_escapes();
   // 116 to 123 and 218 to 276 stay bad; 194 is the engine's own SELEM.
 }
 

@@ -15,6 +15,7 @@
 #include "files/semaphores.h"
 #include "files/shared_area.h"
 #include "files/temp_files.h"
+#include "interp/builtin_routines.h"
 #include "interp/engine.h"
 #include "interp/interp_hooks.h"
 #include "interp/interp_state.h"
@@ -79,6 +80,7 @@ void install_base_hooks() {
   h.clean_up = clean_up_job;
   h.release_semaphores = release_held_semaphores;
   h.program_named = uSETprog;
+  h.eval_takes = builtin_eval_takes;
   engine_install_hooks();
 }
 
@@ -92,6 +94,8 @@ void install_store_hooks() {
   h.swap_stack_changed = uMonSwapStackUpd;
   h.level_save = uEoutMem;
   h.level_restore = uEinMem;
+  h.run_state_write = uSVenv;
+  h.run_state_read = uLDenv;
 }
 
 // The job table's lines: the log opened for them and closed again.
@@ -139,6 +143,8 @@ void install_interp_hooks() {
   h.package_init[kSqlPackageSlot] = qSQLinit;
   h.package_init[kFrameworkPackageSlot] = uCFinit;
   h.enter = uENTER;
+  h.hot_set_line = uHOTsetlno;
+  h.save_program = [](const char* name) { uDOsaveit(1, name); };
   install_program_command_escapes();
 }
 
