@@ -18,6 +18,7 @@
 #include "interp/builtin_routines.h"
 #include "interp/engine.h"
 #include "interp/interp_hooks.h"
+#include "interp/interp_state.h"
 #include "interp/level_environment.h"
 #include "interp/program_linkage.h"
 #include "interp/package_table.h"
@@ -31,6 +32,7 @@
 #include "screen/screen_hooks.h"
 #include "screen/screen_manager.h"
 #include "screen/terminal_def.h"
+#include "screen/window_package.h"
 #include "shell/enter_input.h"
 #include "shell/hot_keys.h"
 #include "shell/program_commands.h"
@@ -43,6 +45,7 @@
 namespace {
 
 // The slots of the packages' initialisers, in the order they register.
+constexpr int kWindowsPackageSlot = 1;
 constexpr int kSqlPackageSlot = 5;
 constexpr int kShlibPackageSlot = 8;
 constexpr int kFrameworkPackageSlot = 13;
@@ -119,9 +122,15 @@ void install_files_hooks() {
 // Hot keys reach the hot-key layer from the key wait of an input field.
 int hot_key_at_input(int key) { return uDOhot(key, 1); }
 
+// The WINDOWS package's view of the user-subroutine interface.
+const UsrCalls kUsrCalls = {USRinit, USRnarg, USRfunction, USRnget, USRnput, USRalen, USRaddr,
+                            USRsout, USRsfix, USRrtn, USRerror, USRraiseAnError};
+
 void install_screen_hooks() {
   ScreenHooks& h = screen_hooks();
   h.hot_key = hot_key_at_input;
+  h.trace_flags = [] { return QRB_TRACE; };
+  h.usr = &kUsrCalls;
 }
 
 void install_compiler_hooks() {
@@ -135,6 +144,7 @@ void install_compiler_hooks() {
 
 void install_interp_hooks() {
   InterpHooks& h = interp_hooks();
+  h.package_init[kWindowsPackageSlot] = uETIinit;
   h.package_init[kSqlPackageSlot] = qSQLinit;
   h.package_init[kShlibPackageSlot] = uSL_init;
   h.package_init[kFrameworkPackageSlot] = uCFinit;
