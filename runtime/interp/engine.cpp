@@ -19,6 +19,7 @@
 #include "interp/file_name_statements.h"
 #include "interp/file_statements.h"
 #include "interp/input_statements.h"
+#include "interp/job_messages.h"
 #include "interp/line_manager.h"
 #include "interp/print_at_codes.h"
 #include "interp/print_statement.h"
@@ -27,6 +28,7 @@
 #include "interp/logical_escapes.h"
 #include "interp/print_using.h"
 #include "interp/registers.h"
+#include "interp/stme_group.h"
 #include "interp/trace_hooks.h"
 #include "interp/user_functions.h"
 #include "qrt/config_access.h"
@@ -591,6 +593,8 @@ void fill_table() {
   install_lock_escapes();
   install_keyed_escapes();
   install_logical_escapes();
+  install_job_message_escapes();
+  install_stme_escapes();
   // 116 to 123 and 218 to 276 stay bad; 194 is the engine's own SELEM.
 }
 

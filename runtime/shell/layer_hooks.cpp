@@ -17,6 +17,7 @@
 #include "files/temp_files.h"
 #include "interp/engine.h"
 #include "interp/interp_hooks.h"
+#include "interp/job_messages.h"
 #include "interp/level_environment.h"
 #include "interp/package_table.h"
 #include "packages/web_backend.h"
@@ -56,6 +57,9 @@ int make_unlinked_temp(const char* prefix) {
   return fd;
 }
 
+// The job's record shows it waits at its keyboard for the time of a line.
+void mark_keyboard_wait(int waiting) { uPUTjstat(waiting != 0, kJobAtKeyboard); }
+
 bool current_node(int32_t* node) {
   if (!uLINET) return false;
   *node = uLTcur();
@@ -76,6 +80,8 @@ void install_base_hooks() {
   h.clean_up = clean_up_job;
   h.release_semaphores = release_held_semaphores;
   h.program_named = uSETprog;
+  h.take_job_messages = take_job_messages;
+  h.keyboard_line_wait = mark_keyboard_wait;
   engine_install_hooks();
 }
 
