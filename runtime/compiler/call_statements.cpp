@@ -232,6 +232,15 @@ void uGcall(int node) {
   uGinitvar(status);
 }
 
+void emit_call_op(int sub) { call_op(sub); }
+
+void emit_call_argument(int node, bool string) {
+  do_init = 1;
+  no_init = 0;
+  if (string) gen_string(node);
+  else gen_numeric(node);
+}
+
 void register_call_statements() {
   register_recogniser(kWDollarCall, uRcall);
   register_recogniser(kTokProcedure, uRproc);

@@ -26,6 +26,7 @@
 #include "interp/keyed_escapes.h"
 #include "interp/lock_escapes.h"
 #include "interp/logical_escapes.h"
+#include "interp/pack.h"
 #include "interp/print_using.h"
 #include "interp/registers.h"
 #include "interp/stme_group.h"
@@ -595,6 +596,7 @@ void fill_table() {
   install_logical_escapes();
   install_job_message_escapes();
   install_stme_escapes();
+  install_record_string_escapes();
   // 116 to 123 and 218 to 276 stay bad; 194 is the engine's own SELEM.
 }
 

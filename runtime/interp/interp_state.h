@@ -153,6 +153,14 @@ struct InterpState {
   int cur_addr = 0;
   int null_ch = 0;
   int stop_pstr = 0;
+  // builtin_program
+  // An EVAL's line runs: a run-time error ends it and becomes its status.
+  int uEVALmode = 0;
+  // CALBRIX: the Calbrix mode saved by CALBRIX 0 (-1 nothing saved).
+  int clbx_saved = -1;
+  // HANGUP: the target kept for actions 5 to 7 and the line node of 6 and 7.
+  char hangup_target[100] = {};
+  int32_t hangup_node = 0;
 };
 
 extern InterpState interp_state;
@@ -198,6 +206,7 @@ inline int32_t& skip_variable = interp_state.skip_variable;
 inline PackageRecord (&packages)[kMaxPackages] = interp_state.packages;
 inline int& npak = interp_state.npak;
 inline VAR& fp_save = interp_state.fp_save;
+inline int& uEVALmode = interp_state.uEVALmode;
 inline int32_t& fp_ndec = interp_state.fp_ndec;
 inline VAR& B = interp_state.B;
 inline VAR (&ARG)[6] = interp_state.ARG;

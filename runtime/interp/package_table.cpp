@@ -7,6 +7,7 @@
 
 #include "base/dialects.h"
 #include "compiler/translator_state.h"
+#include "interp/builtin_routines.h"
 #include "interp/call_escape.h"
 #include "interp/engine.h"
 #include "interp/interp_hooks.h"
@@ -71,6 +72,8 @@ extern "C" int USRinit2(int number, PackageDispatcher dispatcher, int count,
 }
 
 void uUSRstartup() {
+  // The built-in routines are always package 0.
+  uBINinit();
   for (PackageInit init : interp_hooks().package_init)
     if (init) init();
   set_escape(op::esc(op::CALL), uCALL);

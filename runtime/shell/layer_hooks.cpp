@@ -15,6 +15,7 @@
 #include "files/semaphores.h"
 #include "files/shared_area.h"
 #include "files/temp_files.h"
+#include "interp/builtin_routines.h"
 #include "interp/engine.h"
 #include "interp/interp_hooks.h"
 #include "interp/job_messages.h"
@@ -82,6 +83,7 @@ void install_base_hooks() {
   h.program_named = uSETprog;
   h.take_job_messages = take_job_messages;
   h.keyboard_line_wait = mark_keyboard_wait;
+  h.eval_takes = builtin_eval_takes;
   engine_install_hooks();
 }
 
@@ -95,6 +97,8 @@ void install_store_hooks() {
   h.swap_stack_changed = uMonSwapStackUpd;
   h.level_save = uEoutMem;
   h.level_restore = uEinMem;
+  h.run_state_write = uSVenv;
+  h.run_state_read = uLDenv;
 }
 
 // The job table's lines: the log opened for them and closed again.
@@ -135,6 +139,8 @@ void install_interp_hooks() {
   h.package_init[kSqlPackageSlot] = qSQLinit;
   h.package_init[kFrameworkPackageSlot] = uCFinit;
   h.enter = uENTER;
+  h.hot_set_line = uHOTsetlno;
+  h.save_program = [](const char* name) { uDOsaveit(1, name); };
   install_program_command_escapes();
 }
 

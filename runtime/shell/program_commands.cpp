@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/base_state.h"
 #include "base/batch_report.h"
 #include "base/config.h"
 #include "base/console.h"
@@ -54,8 +55,9 @@ std::string operand_name() {
   return trim(n);
 }
 
-// SAVE and REPLACE save values too when BBSAVE asks for it.
-int save_values() { return setting_yes("BBSAVE") ? 1 : 0; }
+// SAVE and REPLACE save values too when BBSAVE asks for it, and always in
+// the M47 mode.
+int save_values() { return setting_yes("BBSAVE") || is_M47 ? 1 : 0; }
 
 bool verbose() { return setting_yes("BBVERBOSE"); }
 
@@ -113,7 +115,6 @@ std::string save_path(const std::string& given) {
 void uDOsaveit(int with_values, const std::string& name) {
   if (const int e = save_refusal()) uRTERR(e);
   const std::string path = save_path(name);
-  if (with_values) uRTERR(kErrWriteProgram);  // before any file is touched
   const int fd = uPopen(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (fd == -2) uRTERR(kErrFileExists);
   if (fd < 0) uRTERR(open_error());
@@ -123,7 +124,6 @@ void uDOsaveit(int with_values, const std::string& name) {
 int uREPLACEit_Internal(const std::string& name, int with_values) {
   if (const int e = save_refusal()) return e;
   const std::string path = save_path(name);
-  if (with_values) return kErrWriteProgram;  // before any file is touched
   const int fd = uPopen(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) return open_error();
   return write_opened(fd, with_values, path);

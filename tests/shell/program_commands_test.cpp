@@ -99,12 +99,11 @@ TEST_F(ProgramCommands, SaveAndReplaceErrors) {
   }
   // SAVE names the program before the open fails.
   EXPECT_STREQ(uUprognam(), "prog");
-  // Saves with values wait for the level environment: they fail and leave
-  // the files alone.
-  EXPECT_EQ(error_of([&] { uDOsaveit(1, "!" + path("v")); }), 9140);
-  EXPECT_FALSE(exists(path("v")));
-  EXPECT_EQ(error_of([&] { uREPLACEit("!" + path("file"), 1); }), 9140);
-  EXPECT_EQ(read_file(path("file")), Bytes{1});
+  // Saves with values write files with variables.
+  EXPECT_EQ(error_of([&] { uDOsaveit(1, "!" + path("v")); }), 0);
+  EXPECT_EQ(be_get(read_file(path("v")).data(), 2), 7793u);
+  EXPECT_EQ(error_of([&] { uREPLACEit("!" + path("file"), 1); }), 0);
+  EXPECT_EQ(be_get(read_file(path("file")).data(), 2), 7793u);
 }
 
 TEST_F(ProgramCommands, LoadSearchesDirectoriesThenTheSearchList) {

@@ -1,0 +1,2 @@
+#include "interp/builtin_routines.h"
+void builtin_table_routines(BuiltinRoutine*) {}

@@ -1,0 +1,89 @@
+// The lock_client program as a job of its own on a test's installation: the
+// holder starts it with the installation's settings, sends it one command at
+// a time and reads its answer lines; it ends the program (closing its input)
+// when it goes, or kills it on request.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace qrt_test {
+
+class LockClientJob {
+ public:
+  explicit LockClientJob(const std::vector<std::string>& settings) {
+    int to[2], from[2];
+    if (::pipe(to) != 0) return;
+    if (::pipe(from) != 0) {
+      ::close(to[0]);
+      ::close(to[1]);
+      return;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      for (const std::string& s : settings) ::putenv(const_cast<char*>(s.c_str()));
+      ::dup2(to[0], 0);
+      ::dup2(from[1], 1);
+      ::close(to[0]);
+      ::close(to[1]);
+      ::close(from[0]);
+      ::close(from[1]);
+      ::execl(QRT_LOCK_CLIENT_PATH, QRT_LOCK_CLIENT_PATH, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(to[0]);
+    ::close(from[1]);
+    in_ = ::fdopen(to[1], "w");
+    out_ = ::fdopen(from[0], "r");
+  }
+  ~LockClientJob() { finish(); }
+  LockClientJob(const LockClientJob&) = delete;
+  LockClientJob& operator=(const LockClientJob&) = delete;
+
+  bool started() const { return pid_ > 0 && in_ && out_; }
+  pid_t pid() const { return pid_; }
+
+  // Sends one command and gives its answer line (empty when the program is gone).
+  std::string ask(const std::string& command) {
+    if (!in_) return {};
+    std::fprintf(in_, "%s\n", command.c_str());
+    std::fflush(in_);
+    return line();
+  }
+  // The next line of output, without its end.
+  std::string line() {
+    if (!out_) return {};
+    char buf[512];
+    if (!std::fgets(buf, sizeof buf, out_)) return {};
+    std::string s(buf);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+  }
+  // Ends the program by closing its input and waits for it; with kill, by SIGKILL.
+  void finish(bool kill = false) {
+    if (kill && pid_ > 0) ::kill(pid_, SIGKILL);
+    if (in_) std::fclose(in_);
+    in_ = nullptr;
+    if (pid_ > 0) {
+      int status = 0;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    pid_ = -1;
+    if (out_) std::fclose(out_);
+    out_ = nullptr;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* in_ = nullptr;
+  FILE* out_ = nullptr;
+};
+
+}  // namespace qrt_test
