@@ -19,6 +19,7 @@
 #include "interp/file_name_statements.h"
 #include "interp/file_statements.h"
 #include "interp/input_statements.h"
+#include "interp/job_messages.h"
 #include "interp/line_manager.h"
 #include "interp/print_at_codes.h"
 #include "interp/print_statement.h"
@@ -34,6 +35,7 @@
 #include "interp/print_using.h"
 #include "interp/program_linkage.h"
 #include "interp/registers.h"
+#include "interp/stme_group.h"
 #include "interp/trace_hooks.h"
 #include "interp/user_functions.h"
 #include "qrt/config_access.h"
@@ -636,6 +638,8 @@ void fill_table() {
   install_lock_escapes();
   install_keyed_escapes();
   install_logical_escapes();
+  install_job_message_escapes();
+  install_stme_escapes();
   install_record_string_escapes();
   install_string_search_escapes();
   install_stmc_escapes();

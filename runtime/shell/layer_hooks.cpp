@@ -19,6 +19,7 @@
 #include "interp/engine.h"
 #include "interp/interp_hooks.h"
 #include "interp/interp_state.h"
+#include "interp/job_messages.h"
 #include "interp/level_environment.h"
 #include "interp/program_linkage.h"
 #include "interp/package_table.h"
@@ -63,6 +64,9 @@ int make_unlinked_temp(const char* prefix) {
   return fd;
 }
 
+// The job's record shows it waits at its keyboard for the time of a line.
+void mark_keyboard_wait(int waiting) { uPUTjstat(waiting != 0, kJobAtKeyboard); }
+
 bool current_node(int32_t* node) {
   if (!uLINET) return false;
   *node = uLTcur();
@@ -83,6 +87,8 @@ void install_base_hooks() {
   h.clean_up = clean_up_job;
   h.release_semaphores = release_held_semaphores;
   h.program_named = uSETprog;
+  h.take_job_messages = take_job_messages;
+  h.keyboard_line_wait = mark_keyboard_wait;
   h.eval_takes = builtin_eval_takes;
   engine_install_hooks();
 }

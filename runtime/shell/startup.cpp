@@ -29,6 +29,7 @@
 #include "files/table_attach.h"
 #include "interp/common_area.h"
 #include "interp/cram.h"
+#include "interp/message_ports.h"
 #include "interp/package_table.h"
 #include "interp/program_verbs.h"
 #include "interp/rtl_escapes.h"
@@ -438,6 +439,7 @@ void uMAIN_part2() {
   last_settings();
 
   take_job_slot();
+  uSETmsg();
   date_offset_check();
   bool ikey = glob_get(kGlobPort) != -1 || uTask_no <= 32767 || uSIGS;
   install_job_signals(ikey);
@@ -520,6 +522,7 @@ void clean_up_job() {
   uCONstr("\n\nTerminating.\n");
   uVIDfinish();
   uCONflush();
+  uKILLmsg();
   SM_UnInitialise();
   // The layers let go of the tables before the area is detached.
   shared_tables_detach();
