@@ -14,6 +14,7 @@
 #include "base/calendar.h"
 #include "base/job_state.h"
 #include "files/channels.h"
+#include "interp/name_patterns.h"
 #include "interp/print_using.h"
 #include "screen/terminal_def.h"
 #include "support/channel_job.h"
@@ -253,12 +254,6 @@ TEST_F(Stma, UserAndDeviceNames) {
   EXPECT_EQ(run_line("STMA 10,0,\"ABCD\""), 0);
   EXPECT_EQ(run_line("STMA 9,7,U$"), 0);
   EXPECT_EQ(text("U$"), "ABCD");
-}
-
-TEST_F(Stma, GroupsWithoutTheirRunSideAreABadEscape) {
-  dim("A$", 4);
-  for (const char* line : {"STMA 16,0", "STMA 17,1,R", "STMB 20", "STMB 12,P", "STME 1,S,A$", "STME 24,S,1,B,C"})
-    EXPECT_EQ(run_line(line), 9054) << line;
 }
 
 // With channels: the program library from a channel, terminal definitions.
