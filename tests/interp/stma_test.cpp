@@ -13,6 +13,7 @@
 
 #include "base/calendar.h"
 #include "base/job_state.h"
+#include "base/program_name.h"
 #include "base/run_mode.h"
 #include "base/signals.h"
 #include "files/channels.h"
@@ -291,6 +292,20 @@ TEST_F(StmaChannels, LibraryIndexIsReadFromAnOpenChannel) {
   EXPECT_EQ(std::string(code, 4), "CODE");
   if (fd >= 0) close(fd);
   uLIBfree();
+}
+
+TEST_F(StmaChannels, NamesOfTheDirectoryAndThePrograms) {
+  dim("N$", 40);
+  EXPECT_EQ(run_line("STMA 9,1,N$"), 0);
+  EXPECT_EQ(text("N$"), ":data");
+  // The part after the last "^" or ":", in capitals; the last program's
+  // without its extension.
+  push_program_name("%sub:dir^Ledger.bas");
+  push_program_name(":data:report");
+  EXPECT_EQ(run_line("STMA 9,2,N$"), 0);
+  EXPECT_EQ(text("N$"), "REPORT");
+  EXPECT_EQ(run_line("STMA 9,6,N$"), 0);
+  EXPECT_EQ(text("N$"), "LEDGER");
 }
 
 TEST_F(StmaChannels, AMissingTerminalDefinitionKeepsTheOldOne) {
