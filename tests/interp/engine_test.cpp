@@ -418,6 +418,8 @@ TEST_F(Engine, BreakPointStopsTightLoops) {
   const Case cases[] = {
       {"GOTO", {"10 X = X + 1", "20 GOTO 10"}, 20, 1},
       {"FOR", {"10 FOR I = 1 TO 1000000", "20 X = X + 1", "30 NEXT I"}, 30, 1},
+      {"GOSUB", {"10 GOSUB 100", "20 GOTO 10", "100 X = X + 1", "110 RETURN"}, 20, 1},
+      {"ON GOTO", {"10 X = X + 1", "20 ON 1 GOTO 10"}, 20, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
