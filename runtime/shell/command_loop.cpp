@@ -23,6 +23,7 @@
 #include "screen/control_codes.h"
 #include "screen/line_reader.h"
 #include "screen/screen_manager.h"
+#include "screen/window_routines.h"
 #include "shell/dot_editor.h"
 #include "shell/enter_input.h"
 #include "shell/startup.h"
@@ -255,6 +256,9 @@ int uSYScall(char* line) {
 
 void loop_act_on(LoopCode code) {
   if (code == kLoopResumeTargetAlias) code = kLoopResumeTarget;
+  // A program stopped by an error or the interrupt key gives the prompt back
+  // in the base display, whatever window it wrote to last.
+  if (code == kLoopPrompt || code == kLoopAfterMessage || code == kLoopInterrupt) uWprompt_window();
   // An interrupt names the program line it stopped; at the prompt no line
   // runs, so it is a plain return to the prompt.
   if (code == kLoopInterrupt) {
