@@ -28,6 +28,7 @@
 #include "interp/pack.h"
 #include "interp/print_using.h"
 #include "interp/registers.h"
+#include "interp/shared_libraries.h"
 #include "interp/trace_hooks.h"
 #include "interp/user_functions.h"
 #include "qrt/config_access.h"
@@ -344,6 +345,8 @@ int esc_onret() {
 }
 int esc_end() { engine_program_end(); }
 int esc_run() {
+  // A run leaves any shared-library nesting behind.
+  uSLreset(1);
   engine_program_reset();
   // RUN starts with every numeric value cleared and no array dimensioned.
   uVinit();

@@ -648,9 +648,11 @@ std::vector<Link> pass_in(const EntryDef& e, const std::vector<ArgValue>& values
   return links;
 }
 
+// The job record and the monitor's swap-stack record follow the calls.
 void trace_procedure() {
   if (frames.empty()) uRESETslib_ent();
   else uSETslib_ent(frames.back().entry.c_str());
+  uMonSwapStackUpd();
 }
 
 void slib_call() {
@@ -749,6 +751,23 @@ bool shlib_trace_on() {
 
 }  // namespace
 
+void slib_init_shlib() {
+  proc_library_load();
+  const ProcLibArea area = proc_library_area();
+  if (!proc_library_private() || !area.base) return;
+  bool sound = true;
+  uint32_t state, length;
+  std::size_t at = 0;
+  for (; sound && proc_block(area, at, &state, &length); at += kBlockHeader + length) {
+    if (state != kShlibModule) continue;
+    ModuleView v;
+    Module m;
+    sound = open_module(area, at, length, &v) && copy_module(v, &m) && module_sound(m);
+  }
+  // The walk must end at the end marker.
+  if (!sound || at != area.size - 4) proc_library_clear(area);
+}
+
 int uSL_init() {
   return USRinit("SHLIB", slib_func, static_cast<int>(std::size(kRoutineNames)), kRoutineNames);
 }
@@ -836,10 +855,10 @@ int uSL_StopMessage(int kind, const char* line) {
   return 1;
 }
 
-int uSL_reportLevel(int level, char* buffer, const char* prefix, const char* suffix) {
+int uSL_reportLevel(int level, char* buffer, std::size_t size, const char* prefix, const char* suffix) {
   for (const CallFrame& f : frames)
     if (f.level + 1 == level)
-      std::sprintf(buffer, "%s%s%s", prefix ? prefix : "", f.entry.c_str(), suffix ? suffix : "");
+      std::snprintf(buffer, size, "%s%s%s", prefix ? prefix : "", f.entry.c_str(), suffix ? suffix : "");
   return frames.empty() ? 0 : 1;
 }
 

@@ -26,6 +26,7 @@
 // module is copied whole and checked before a call runs any of it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Routines of the package, in table order.
@@ -47,6 +48,10 @@ constexpr int kShlibMaxDepth = 16;
 
 // Registers the package (slot 8 of the initialisers).
 int uSL_init();
+// Start-up: the private area of BBSHLIBFILE, loaded from its file; a file
+// with any module whose parts lie outside its block, or whose tables do not
+// hold together, loads empty.
+void slib_init_shlib();
 // The package's dispatcher.
 void slib_func();
 
@@ -73,9 +78,10 @@ void uSLreset(int flag);
 // Inside a library routine: "\n%s in %s at %s\n" for a stop of kind (0
 // break point, 1 IKEY, 2 STOP) at line; 1 after printing, 0 outside.
 int uSL_StopMessage(int kind, const char* line);
-// The entry name of the call made from level into buffer ("%s%s%s" with
-// prefix and suffix) when there is one; 1 while any call is active.
-int uSL_reportLevel(int level, char* buffer, const char* prefix, const char* suffix);
+// The entry name of the call that program level level runs into buffer of
+// size bytes ("%s%s%s" with prefix and suffix) when there is one; 1 while
+// any call is active.
+int uSL_reportLevel(int level, char* buffer, std::size_t size, const char* prefix, const char* suffix);
 // The job record's current-procedure field: name upper-cased, padded to 20
 // and packed into 14 bytes with the punctuation " _$#", when the job's
 // BBSHLIBTRACE is Y or the installation traces shared procedures.

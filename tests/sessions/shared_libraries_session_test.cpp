@@ -196,23 +196,41 @@ TEST(SharedLibrariesSession, JobsCallTheEntryWhileAnotherReinstallsIt) {
   EXPECT_HAS(ask(*b, "RUN"), "DONE 0  0 ");
 }
 
-// The current-procedure field of the job record of process pid.
-std::string current_procedure(const TestInstallation& inst, pid_t pid) {
+// The job record of process pid, and its job number (0 when it has none).
+int job_of(const TestInstallation& inst, pid_t pid, JOBREC* out) {
   qrt_test::AttachedSegment main(inst.keys().main);
-  if (!main.at) return "no segment";
+  if (!main.at) return 0;
   M_HDR h;
   std::memcpy(&h, main.at, sizeof h);
   for (int i = 0; i < h.njobs; ++i) {
-    JOBREC r;
-    std::memcpy(&r, main.at + job_record_offset(h, i), sizeof r);
-    if (r.in_use && r.pid == static_cast<uint32_t>(pid))
-      return std::string(reinterpret_cast<const char*>(r.shproc), sizeof r.shproc);
+    std::memcpy(out, main.at + job_record_offset(h, i), sizeof *out);
+    if (out->in_use && out->pid == static_cast<uint32_t>(pid)) return i + 1;
   }
-  return "no record";
+  return 0;
+}
+
+// The current-procedure field of the job record of process pid.
+std::string current_procedure(const TestInstallation& inst, pid_t pid) {
+  JOBREC r;
+  if (job_of(inst, pid, &r) == 0) return "no record";
+  return std::string(reinterpret_cast<const char*>(r.shproc), sizeof r.shproc);
+}
+
+// Entry i of the monitor's swap-stack record of process pid's job: its type
+// and its 16 name bytes up to the first NUL.
+std::string swap_stack_entry(const TestInstallation& inst, pid_t pid, int i) {
+  JOBREC r;
+  const int job = job_of(inst, pid, &r);
+  qrt_test::AttachedSegment main(inst.keys().main);
+  if (job == 0 || !main.at) return "no job";
+  M_HDR h;
+  std::memcpy(&h, main.at, sizeof h);
+  const char* e = reinterpret_cast<const char*>(main.at + h.swap_off + (job - 1) * kSwapStackRec + i * kSwapStackEntry);
+  return std::string(1, e[0]) + std::string(e + 1, strnlen(e + 1, 16));
 }
 
 TEST(SharedLibrariesSession, AKilledJobInsideAnEntryLeavesTheLibraryCallable) {
-  TestInstallation inst({"BBSHLIB=4096"});
+  TestInstallation inst({"BBSHLIB=4096", "BBMONSWAPSTACK=Y"});
   ASSERT_TRUE(inst.ok()) << inst.result().output;
   auto a = installation_job(inst);
   type_all(*a, {"200 INPUT \"WAITING\",A$", "210 SRETURN", "SHARE \"M2\"", "ENTRY \"HOLD\",200,A$", "INSTALL ST"});
@@ -225,6 +243,10 @@ TEST(SharedLibrariesSession, AKilledJobInsideAnEntryLeavesTheLibraryCallable) {
   // three characters a word with " _$#" as codes 0 to 3.
   const unsigned char hold[14] = {0x87, 0xb9, 0x6a, 0x40};
   EXPECT_EQ(current_procedure(inst, b->pid()), std::string(reinterpret_cast<const char*>(hold), 14));
+  // The monitor's swap stack: the caller's level, then the entry's.
+  EXPECT_EQ(swap_stack_entry(inst, b->pid(), 0)[0], '1');
+  EXPECT_EQ(swap_stack_entry(inst, b->pid(), 1), "2HOLD");
+  EXPECT_EQ(swap_stack_entry(inst, b->pid(), 2), std::string(1, '\0'));
   ::kill(b->pid(), SIGKILL);
   b->wait_exit();
   auto c = installation_job(inst, {{"BBSHLIBTRACE", "Y"}});
@@ -232,6 +254,7 @@ TEST(SharedLibrariesSession, AKilledJobInsideAnEntryLeavesTheLibraryCallable) {
   ask(*c, "DBL N,T$");
   EXPECT_HAS(ask(*c, "PRINT N;T$"), "10 DOUBLED");
   EXPECT_EQ(current_procedure(inst, c->pid()), std::string(14, '\0'));
+  EXPECT_EQ(swap_stack_entry(inst, c->pid(), 1), std::string(1, '\0'));
 }
 
 // A job with a private library area kept in a file.
@@ -253,6 +276,15 @@ TEST(SharedLibrariesSession, ArgumentsGoBackThroughTheirVariablesOnly) {
   EXPECT_HAS(ask(*s, "PRINT N;T$"), "42 DOUBLED");
   ask(*s, "GROW T$");
   EXPECT_HAS(ask(*s, "PRINT T$;LEN(T$)"), "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123 30");
+  // A numeric array goes in whole and comes back element by element; a
+  // scalar the routine dimensions comes back as that array.
+  type_all(*s, {"NEW", "300 FOR I=0 TO 3", "310 A(I)=A(I)*10+I", "320 NEXT I", "330 SRETURN",
+                "400 DIM A(2)", "410 A(2)=7", "420 SRETURN", "SHARE \"M3\"", "ENTRY \"TIMES\",300,A",
+                "ENTRY \"MKARR\",400,A", "INSTALL ST", "NEW"});
+  type_all(*s, {"DIM B(3)", "B(1)=2", "B(3)=4", "TIMES B"});
+  EXPECT_HAS(ask(*s, "PRINT B(0);B(1);B(2);B(3)"), " 0  21  2  43 ");
+  type_all(*s, {"Z=1", "MKARR Z"});
+  EXPECT_HAS(ask(*s, "PRINT Z(2)"), " 7 ");
   // A stored program calls too, and goes on behind its call.
   type_all(*s, {"10 M=3", "20 DIM U$(10)", "30 DBL M,U$", "40 PRINT \"AFTER\";M;U$", "50 END"});
   EXPECT_HAS(ask(*s, "RUN"), "AFTER 6 DOUBLED");
@@ -400,7 +432,7 @@ TEST(SharedLibrariesSession, ADamagedLibraryFileLoadsEmpty) {
     ask(*s, "$CALL ST,\"SHLIB\",2,\"DBL\",N,T$");
     SCOPED_TRACE(d.what);
     EXPECT_HAS(ask(*s, "PRINT ST;N"), " 37  4 ");
-    ask(*s, "SLIST");
+    EXPECT_HAS(ask(*s, "SLIST"), "---------\n 000000   (Free)\n");
   }
 }
 
