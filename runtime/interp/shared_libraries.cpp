@@ -251,11 +251,16 @@ bool copy_module(const ModuleView& v, Module* m) {
   return true;
 }
 
-// The module's tables hold together as a level's tables must: records of
-// the code store that fill it exactly, nodes whose code starts a record and
-// whose links stay inside the table without a cycle from the head, label
-// items that end in the end item.
+// The module's tables hold together as a level's tables must: parameters
+// that are variables of the module, records of the code store that fill it
+// exactly, nodes whose code starts a record and whose links stay inside the
+// table without a cycle from the head, label items that end in the end item.
 bool module_sound(const Module& m) {
+  for (const EntryDef& e : m.entries)
+    for (const Param& p : e.params)
+      if (p.variable < 0 || p.variable >= (p.kind == kParamString ? m.string_names : m.numeric_names) ||
+          (p.kind != kParamString && p.kind != kParamNumeric))
+        return false;
   std::vector<bool> starts(m.code.size() + 1, false);
   for (std::size_t at = 0; at < m.code.size();) {
     starts[at] = true;
@@ -682,9 +687,9 @@ void slib_call() {
   f.entry = cut_name(e.name, kNameBytes);
   f.level = swaplev;
   f.immediate = immediate_flag != 0;
-  f.immediate_pc = uPC;
+  f.immediate_pc = f.immediate ? uPC : nullptr;
   f.node = curnode;
-  f.pc_offset = static_cast<long>(uPC - uCSEG);
+  f.pc_offset = f.immediate ? 0 : static_cast<long>(uPC - uCSEG);
   f.mode = call_mode;
 
   uTabLockLevel();
@@ -702,7 +707,7 @@ void slib_call() {
   } catch (...) {
     // The call never ran: the caller's level is current again.
     uSWPin();
-    uTabUnlockPrevLevel();
+    uTabUnLockLevel();
     throw;
   }
   uTabUnlockPrevLevel();

@@ -341,6 +341,27 @@ TEST(SharedLibrariesSession, ALibraryFileThatCannotBeWrittenOrSizedIsReported) {
   EXPECT_HAS(ask(*none, "SLIST"), "No shared library area");
 }
 
+TEST(SharedLibrariesSession, ACallWhoseModuleDoesNotFitLeavesTheCallerAtItsLevel) {
+  qrt_test::TempDir dir;
+  const std::string file = dir.file("LIB");
+  {
+    // A module of some 75 KB of code, entered from a source file.
+    std::ofstream src(dir.file("BIG.TXT"));
+    for (int i = 0; i < 300; ++i) src << 1000 + i << " PRINT \"" << std::string(240, 'A' + i % 26) << "\"\n";
+    src.close();
+    auto s = start_job(file_job_env(file, "200000"));
+    type_all(*s, {"ENTER \"" + dir.file("BIG.TXT") + "\"", "2000 X=X+1", "2010 SRETURN", "SHARE \"BIG\"",
+                  "ENTRY \"BIGE\",2000,X", "ST=0", "INSTALL ST"});
+    EXPECT_HAS(ask(*s, "PRINT ST"), " 0 ");
+  }
+  auto s = start_job(file_job_env(file, "200000", {{"BBMEMPOOL", "104448"}, {"BBTRACE", "128"}}));
+  type_all(*s, {"N=4", "10 PRINT \"CALLER\""});
+  const std::string refused = ask(*s, "$CALL ST,\"SHLIB\",2,\"BIGE\",N");
+  EXPECT_HAS(refused, "No room for the shared procedure's tables");
+  EXPECT_HAS(ask(*s, "PRINT ST;N"), " 37  4 ");
+  EXPECT_HAS(ask(*s, "LIST"), "10 PRINT \"CALLER\"");
+}
+
 std::vector<unsigned char> file_bytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
@@ -422,7 +443,8 @@ TEST(SharedLibrariesSession, ADamagedLibraryFileLoadsEmpty) {
   // Block lengths and module offsets that point outside the file.
   const Damage damages[] = {{"block length", 4, 0x7ffffff0u}, {"entry table", 8 + 24, 0x00ffffffu},
                             {"code offset", 8 + 52, 0xfffffff0u}, {"node count", 8 + 36, 0x10000000u},
-                            {"descriptors", 80 + 28, 0x7fffffffu}, {"block state", 0, 7u}};
+                            {"descriptors", 80 + 28, 0x7fffffffu}, {"block state", 0, 7u},
+                            {"parameter variable", 116, 5u}, {"parameter kind", 120, 3u}};
   for (const Damage& d : damages) {
     std::vector<unsigned char> bad = good;
     std::memcpy(bad.data() + d.at, &d.value, 4);
