@@ -285,6 +285,15 @@ TEST(SharedLibrariesSession, ArgumentsGoBackThroughTheirVariablesOnly) {
   EXPECT_HAS(ask(*s, "PRINT B(0);B(1);B(2);B(3)"), " 0  21  2  43 ");
   type_all(*s, {"Z=1", "MKARR Z"});
   EXPECT_HAS(ask(*s, "PRINT Z(2)"), " 7 ");
+  // A string array goes in with all its elements and comes back; one the
+  // routine dimensions larger comes back larger (a re-DIM clears it).
+  type_all(*s, {"NEW", "500 S$(#2)=\"CHANGED\"", "510 S$(#3)=\"NEW\"", "520 SRETURN", "600 DIM S$(#4,20)",
+                "610 S$(#4)=\"FOURTH ELEMENT\"", "620 SRETURN", "SHARE \"M4\"", "ENTRY \"SA\",500,S$",
+                "ENTRY \"SB\",600,S$", "INSTALL ST", "NEW"});
+  type_all(*s, {"DIM A$(#3,10)", "A$(#1)=\"ONE\"", "SA A$"});
+  EXPECT_HAS(ask(*s, "PRINT A$(#1);\"/\";A$(#2);\"/\";A$(#3)"), "ONE/CHANGED/NEW");
+  type_all(*s, {"DIM C$(#2,5)", "C$(#1)=\"C1\"", "SB C$"});
+  EXPECT_HAS(ask(*s, "PRINT \"[\";C$(#1);\"/\";C$(#4)"), "[/FOURTH ELEMENT");
   // A stored program calls too, and goes on behind its call.
   type_all(*s, {"10 M=3", "20 DIM U$(10)", "30 DBL M,U$", "40 PRINT \"AFTER\";M;U$", "50 END"});
   EXPECT_HAS(ask(*s, "RUN"), "AFTER 6 DOUBLED");
@@ -387,6 +396,11 @@ TEST(SharedLibrariesSession, TheLibraryFileIsMadeAppendedAndReadAtTheNextStart) 
   EXPECT_HAS(ask(*next, "SLIST"), " 000000  M1                  DBL            N S ");
   type_all(*next, {"N=4", "DIM T$(10)", "DBL N,T$"});
   EXPECT_HAS(ask(*next, "PRINT N"), "8");
+  // In a larger area the free rest reaches the larger area's end.
+  auto larger = start_job(file_job_env(file, "16384"));
+  const std::string listed = ask(*larger, "SLIST");
+  EXPECT_HAS(listed, "DBL");
+  EXPECT_HAS(listed, "   (Free)\n 003ffc\n");
   // A file that does not fit BBSHLIB less 4 is not read.
   auto small = start_job(file_job_env(file, std::to_string(file_bytes(file).size() + 3)));
   EXPECT_HAS(ask(*small, "SLIST"), " 000000   (Free)");
