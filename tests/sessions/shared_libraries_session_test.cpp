@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/sem.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,6 +195,11 @@ TEST(SharedLibrariesSession, JobsCallTheEntryWhileAnotherReinstallsIt) {
   }
   // After the last INSTALL every call finds the entry again.
   EXPECT_HAS(ask(*b, "RUN"), "DONE 0  0 ");
+  // Semaphore 2 guarded every walk and change, and is free again.
+  const int semid = ::semget(inst.keys().sem, 0, 0);
+  ASSERT_GE(semid, 0);
+  EXPECT_EQ(::semctl(semid, kSemSproc, GETVAL, 0), 1);
+  EXPECT_GT(::semctl(semid, kSemSproc, GETPID, 0), 0);
 }
 
 // The job record of process pid, and its job number (0 when it has none).
