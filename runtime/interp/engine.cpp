@@ -701,6 +701,8 @@ void engine_program_reset() {
 void engine_program_end() {
   note_last_line();
   uDBGlast_curnode(engine_entry_node);
+  // A shared-library routine that ends takes its calls with it.
+  if (uSLactive()) uEndShProcs();
   // A SWAP level ends by going back to the level that made it.
   if (swaplev > 0) end_swap_level();
   curnode = -1;

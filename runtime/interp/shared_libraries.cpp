@@ -850,6 +850,16 @@ void uSLreset(int flag) {
   uRESETslib_ent();
 }
 
+void uEndShProcs() {
+  if (frames.empty() || in_call) return;
+  const bool user_zero = uSWPlev() == 0;
+  uSLreset(1);
+  if (!user_zero) return;
+  uSWPfix();
+  uSWPin();
+  uTabUnLockLevel();
+}
+
 int uSL_StopMessage(int kind, const char* line) {
   if (frames.empty()) return 0;
   const char* what = kind == 0 ? "Break Point" : kind == 1 ? "IKEY" : kind == 2 ? "\aSTOP" : "Undefined stop";

@@ -75,6 +75,11 @@ bool in_slib_setup();
 // nesting, the current level then returning to the level the first call
 // was made from.
 void uSLreset(int flag);
+// The end of a program level inside a library routine: the library
+// nesting is forgotten; at the user's level 0 the levels of the calls end
+// too and the level of the first call is current again (the job goes back
+// to the prompt), above it the level that ends returns to that level.
+void uEndShProcs();
 // Inside a library routine: "\n%s in %s at %s\n" for a stop of kind (0
 // break point, 1 IKEY, 2 STOP) at line; 1 after printing, 0 outside.
 int uSL_StopMessage(int kind, const char* line);

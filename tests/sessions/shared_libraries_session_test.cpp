@@ -308,6 +308,26 @@ TEST(SharedLibrariesSession, ArgumentsGoBackThroughTheirVariablesOnly) {
   EXPECT_HAS(ask(*s, "DBL T$,N"), "ERROR 2");
 }
 
+TEST(SharedLibrariesSession, AnEndInsideARoutineEndsItsCalls) {
+  qrt_test::TempDir dir;
+  auto s = start_job(file_job_env(dir.file("LIB")));
+  type_all(*s, {"700 X=99", "710 END", "720 $CALL ST,\"SHLIB\",2,\"QUIT\",X", "730 SRETURN", "SHARE \"M5\"",
+                "ENTRY \"QUIT\",700,X", "ENTRY \"DEEP\",720,X", "INSTALL ST", "NEW"});
+  // Called from the user's level 0: back at the prompt of level 0, the
+  // caller's variables as they were (no SRETURN, nothing goes back).
+  type_all(*s, {"N=4", "QUIT N"});
+  EXPECT_HAS(ask(*s, "PRINT N;SYS(24)"), " 4  0 ");
+  // From a stored program, through two calls: the program ends there too.
+  type_all(*s, {"10 N=5", "20 DEEP N", "30 PRINT \"NOT HERE\"", "40 END"});
+  const std::string run = ask(*s, "RUN");
+  EXPECT_EQ(run.find("NOT HERE"), std::string::npos) << run;
+  EXPECT_HAS(ask(*s, "PRINT N;SYS(24)"), " 5  0 ");
+  // The calls are forgotten: a new one works from level 0 again.
+  install_doubler(*s);
+  type_all(*s, {"DIM T$(10)", "DBL N,T$"});
+  EXPECT_HAS(ask(*s, "PRINT N;SYS(24)"), " 10  0 ");
+}
+
 TEST(SharedLibrariesSession, RefusalsShowTheirMessagesWithTraceBitSeven) {
   qrt_test::TempDir dir;
   auto s = start_job(file_job_env(dir.file("LIB"), "8192", {{"BBTRACE", "128"}}));
