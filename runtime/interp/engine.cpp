@@ -33,6 +33,7 @@
 #include "interp/print_using.h"
 #include "interp/program_linkage.h"
 #include "interp/registers.h"
+#include "interp/shared_libraries.h"
 #include "interp/stme_group.h"
 #include "interp/trace_hooks.h"
 #include "interp/user_functions.h"
@@ -413,6 +414,8 @@ int esc_onret() {
 }
 int esc_end() { engine_program_end(); }
 int esc_run() {
+  // A run leaves any shared-library nesting behind.
+  uSLreset(1);
   engine_program_reset();
   // RUN starts with every numeric value cleared and no array dimensioned.
   uVinit();
@@ -723,6 +726,8 @@ void engine_program_reset() {
 void engine_program_end() {
   note_last_line();
   uDBGlast_curnode(engine_entry_node);
+  // A shared-library routine that ends takes its calls with it.
+  if (uSLactive()) uEndShProcs();
   // A SWAP level ends by going back to the level that made it.
   if (swaplev > 0) end_swap_level();
   curnode = -1;
