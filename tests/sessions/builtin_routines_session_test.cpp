@@ -122,6 +122,9 @@ TEST(BuiltinRoutinesSession, RoutinesThatAnswerWithAStatus) {
   EXPECT_EQ(shown(j.type("DIM P$(30) \\ PREVPROG P$,Q")), "Bad arguments to a routine");
   EXPECT_EQ(shown(j.type("PREVPROG P$ \\ PRINT \"[\";P$;\"]\"")), "[]");
   EXPECT_EQ(shown(j.type("ISAM2 \\ MOUSE \\ PRINT \"ON\"")), "ON");
+  // The room left: the second line's two new numeric names take two.
+  j.type("_SIZE L,S,N,C,B,V,H");
+  EXPECT_EQ(shown(j.type("_SIZE L,S,N2,C,B,V,H2 \\ PRINT N-N2;H2>0;L>0;C>0;B>0;V>0")), "2 1 1 1 1 1");
 }
 
 TEST(BuiltinRoutinesSession, SecureSavesTheProgramAsSavevDoes) {
@@ -326,6 +329,10 @@ TEST(BuiltinRoutinesSession, InquireShowsTheJobsLocksAndFilesOfThreeJobs) {
   EXPECT_EQ(bytes_of(*a, "T$", 35, 40), "0 2 0 2 0 3");
   EXPECT_NE(ask(*a, "PRINT T$(15,34)").find("SHARED"), std::string::npos);
   // Another kind leaves the string alone; another key gives 2.
+  // The users: all three counted, as many whole records as fit.
+  ask(*a, "DIM V$(150)");
+  EXPECT_EQ(ask(*a, "INQUIRE \"USERS\",\"\",V$,S \\ PRINT S;LEN(V$)"), "0 130");
+  EXPECT_EQ(bytes_of(*a, "V$", 1, 4), "0 3 " + be_text(static_cast<uint32_t>(a->pid()) & 0xFFFF, 2));
   EXPECT_EQ(ask(*a, "INQUIRE \"other\",\"jobs\",T$,S \\ PRINT S;LEN(T$)"), "1 40");
   EXPECT_EQ(ask(*a, "INQUIRE \"tables\",\"other\",T$,S \\ PRINT S;LEN(T$)"), "2 0");
 }
