@@ -21,7 +21,7 @@
 #include "files/dg_paths.h"
 #include "interp/engine.h"
 #include "interp/message_ports.h"
-#include "interp/name_patterns.h"
+#include "interp/stma.h"
 #include "interp/registers.h"
 #include "interp/string_target.h"
 #include "interp/terminal_lines.h"

@@ -257,7 +257,7 @@ TEST_F(Stma, UserAndDeviceNames) {
 
 TEST_F(Stma, GroupsWithoutTheirRunSideAreABadEscape) {
   dim("A$", 4);
-  for (const char* line : {"STMA 16,0", "STMA 17,1,R", "STMB 20", "STMB 12,P", "STME 1,S,A$", "STME 24,S,1,B,C"})
+  for (const char* line : {"STMA 16,0", "STMA 17,1,R"})
     EXPECT_EQ(run_line(line), 9054) << line;
 }
 

@@ -21,7 +21,7 @@
 
 #include "base/host_services.h"
 #include "files/channels.h"
-#include "interp/name_patterns.h"
+#include "interp/stma.h"
 #include "interp/registers.h"
 #include "interp/stme_group.h"
 #include "screen/line_reader.h"
