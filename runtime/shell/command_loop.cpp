@@ -29,6 +29,7 @@
 #include "shell/startup.h"
 #include "store/line_table.h"
 #include "store/opcodes.h"
+#include "store/program_levels.h"
 #include "store/workspace.h"
 
 #include <csignal>
@@ -219,6 +220,8 @@ const char* GetPrompt() {
 void uDisplayPrompt() {
   // A home that a printed BS left pending is made before the prompt.
   uSCRstate();
+  // Above level 0 the prompt begins with the level number.
+  if (const int level = uSWPlev(); level > 0) uCONstr(std::to_string(level).c_str());
   uCONstr(GetPrompt());
   uCONflush();
 }

@@ -19,8 +19,11 @@
 #include "interp/engine.h"
 #include "interp/interp_hooks.h"
 #include "interp/interp_state.h"
+#include "interp/job_messages.h"
 #include "interp/level_environment.h"
+#include "interp/program_linkage.h"
 #include "interp/package_table.h"
+#include "interp/shared_libraries.h"
 #include "packages/web_backend.h"
 #include "qrt/cf_framework.h"
 #include "query/sql_package.h"
@@ -45,6 +48,7 @@ namespace {
 // The slots of the packages' initialisers, in the order they register.
 constexpr int kWindowsPackageSlot = 1;
 constexpr int kSqlPackageSlot = 5;
+constexpr int kShlibPackageSlot = 8;
 constexpr int kFrameworkPackageSlot = 13;
 
 const char* channel_name(int channel) {
@@ -59,6 +63,9 @@ int make_unlinked_temp(const char* prefix) {
   if (fd >= 0) unlink(path);
   return fd;
 }
+
+// The job's record shows it waits at its keyboard for the time of a line.
+void mark_keyboard_wait(int waiting) { uPUTjstat(waiting != 0, kJobAtKeyboard); }
 
 bool current_node(int32_t* node) {
   if (!uLINET) return false;
@@ -80,6 +87,8 @@ void install_base_hooks() {
   h.clean_up = clean_up_job;
   h.release_semaphores = release_held_semaphores;
   h.program_named = uSETprog;
+  h.take_job_messages = take_job_messages;
+  h.keyboard_line_wait = mark_keyboard_wait;
   h.eval_takes = builtin_eval_takes;
   engine_install_hooks();
 }
@@ -135,17 +144,21 @@ void install_compiler_hooks() {
   h.usr_proc = uUSRproc;
   h.is_clbx_module = uIsCLBXMod;
   h.routine_package = uUSRpdet;
+  h.shlib_entry_name = uSLename;
+  h.shlib_check_args = uSLdif_args;
 }
 
 void install_interp_hooks() {
   InterpHooks& h = interp_hooks();
   h.package_init[kWindowsPackageSlot] = uETIinit;
   h.package_init[kSqlPackageSlot] = qSQLinit;
+  h.package_init[kShlibPackageSlot] = uSL_init;
   h.package_init[kFrameworkPackageSlot] = uCFinit;
   h.enter = uENTER;
   h.hot_set_line = uHOTsetlno;
   h.save_program = [](const char* name) { uDOsaveit(1, name); };
   install_program_command_escapes();
+  install_program_linkage_escapes();
 }
 
 }  // namespace

@@ -24,10 +24,12 @@
 #include "files/job_table.h"
 #include "files/large_file.h"
 #include "files/lock_table.h"
+#include "files/procedure_library.h"
 #include "files/shared_area.h"
 #include "files/table_attach.h"
 #include "interp/common_area.h"
 #include "interp/cram.h"
+#include "interp/message_ports.h"
 #include "interp/package_table.h"
 #include "interp/program_verbs.h"
 #include "interp/rtl_escapes.h"
@@ -425,6 +427,9 @@ void uMAIN_part2() {
   // The window layer: the base display over the whole screen.
   uWinit();
   read_only({"BBTRACE", "BBVERIFY"});
+  if (const char* bits = uGETenv("BBTRACE")) QRB_TRACE = std::atoi(bits);
+  // The private area of the shared program libraries, from BBSHLIBFILE.
+  slib_init_shlib();
   if (int fatal = init_home_and_root(); fatal != 0) uFATAL(fatal);
   read_further_settings();
   // The flag word takes its window bit from the window, so the window first.
@@ -434,6 +439,7 @@ void uMAIN_part2() {
   last_settings();
 
   take_job_slot();
+  uSETmsg();
   date_offset_check();
   bool ikey = glob_get(kGlobPort) != -1 || uTask_no <= 32767 || uSIGS;
   install_job_signals(ikey);
@@ -516,6 +522,7 @@ void clean_up_job() {
   uCONstr("\n\nTerminating.\n");
   uVIDfinish();
   uCONflush();
+  uKILLmsg();
   SM_UnInitialise();
   // The layers let go of the tables before the area is detached.
   shared_tables_detach();
