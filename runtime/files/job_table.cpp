@@ -358,6 +358,17 @@ void uSETbbuser(const char* text) {
   write_own(n);
 }
 
+void set_current_procedure(const uint8_t* packed) {
+  const int n = uPROCno();
+  JOBREC* r = record(n);
+  if (!r) return;
+  if (packed) std::memcpy(r->shproc, packed, sizeof r->shproc);
+  else std::memset(r->shproc, 0, sizeof r->shproc);
+  write_own(n);
+}
+
+void uRESETslib_ent() { set_current_procedure(nullptr); }
+
 void uPUTjstat(bool set, uint32_t bits) {
   const int n = uPROCno();
   // A single-user job keeps its status in its one record once it has it.

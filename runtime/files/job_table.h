@@ -63,6 +63,10 @@ int uGsys4(std::string* warning);
 // Changes of this job's own record.
 void uSETprog();
 void uSETbbuser(const char* text);
+// The current shared procedure of the job (14 bytes, packed by the module
+// layer for the monitor), and its clearing.
+void set_current_procedure(const uint8_t* packed);
+void uRESETslib_ent();
 void uPUTjstat(bool set, uint32_t bits);
 uint32_t uGETjstat();
 void uJOBflag(int n, uint16_t type);

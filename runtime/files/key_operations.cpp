@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/config.h"
+#include "files/files_state.h"
 #include "files/index_blocks.h"
 #include "files/large_file.h"
 #include "qrt/byte_order.h"
@@ -894,6 +896,14 @@ int64_t step(Op& o, int fd, int64_t start, unsigned char* key, unsigned char* pb
 
 }  // namespace
 
+const KeySettings& key_settings() {
+  if (!files_state.key_settings_read) {
+    files_state.key_settings = KeySettings{QRTI_CheckLevel(), setting_yes("BBLASTKEY"), setting_yes("BBHIGHKEY")};
+    files_state.key_settings_read = true;
+  }
+  return files_state.key_settings;
+}
+
 int QRTI_CheckLevel() {
   const char* v = uGETenv("BBPATCH");
   if (!v) return 1;
@@ -919,11 +929,14 @@ int64_t kroutine(const KeyRequest& request, int* code) {
   const int calbrix = request.calbrix ? 1 : 0;
   const int m47 = request.m47 ? 1 : 0;
   *code = 0;
+  // Copies of the file's blocks kept from earlier operations stay valid
+  // only while its change counter has not moved.
+  CacheSession cache(fd);
   Op o;
   o.op = op;
   o.lastkey = lastkey;
   o.recno = recno;
-  o.check = QRTI_CheckLevel();
+  o.check = key_settings().check;
   bool from_next = false;
   if (op == kKeyNext && ne16get(pb + kPbState) != 3) {
     o.op = op = kKeyFind;

@@ -27,7 +27,13 @@
 #include "interp/lock_escapes.h"
 #include "interp/logical_escapes.h"
 #include "interp/pack.h"
+#include "interp/stma.h"
+#include "interp/stmb.h"
+#include "interp/stmc.h"
+#include "interp/stme.h"
+#include "interp/string_search.h"
 #include "interp/print_using.h"
+#include "interp/program_linkage.h"
 #include "interp/registers.h"
 #include "interp/stme_group.h"
 #include "interp/trace_hooks.h"
@@ -84,6 +90,12 @@ inline void sub_checked(const VAR& x) {
   else u64sub(&uA, &x, uRCMASK);
 }
 inline void mul_checked(const VAR& x) {
+  // With no result check the product is the 64-bit wrap of the two
+  // values, whatever their size.
+  if (uRCMASK == 0) {
+    uA = wrap(ubits(uA) * ubits(x));
+    return;
+  }
   // Two factors below 65536: the product fits 32 bits (the 4-byte check
   // only looks at its sign bit).
   if (uA.hi == 0 && x.hi == 0 && uA.lo < 65536 && x.lo < 65536) {
@@ -121,10 +133,6 @@ void load_unsigned(int n) {
   if (!u64fits(&uA, uRCMASK)) overflow();
 }
 
-inline void store(int v) {
-  if (uOVMASK != 0) check_store_overflow(&uA);
-  num_cell(v) = uA;
-}
 
 // MOD of a non-negative 32-bit value by a positive one is the plain
 // remainder; every other case goes through the full routine.
@@ -190,25 +198,28 @@ void note_last_line() {
   if (label > 0) uLastLineLabel = label;
 }
 
+// The usual way on to the next line: the list's next node has code, and
+// nothing at the line end asks for more than the move. pc moves to that
+// line; false leaves everything to line_end.
+[[gnu::always_inline]] inline bool enter_linked_line(uint8_t*& pc) {
+  if (pb_errchan != -1 || uSig15 || verify_strings || immediate_flag || !line_node::valid(curnode)) return false;
+  const int following = line_node::next(curnode);
+  if (following <= 0 || following > nlines) return false;
+  const int at = line_node::code(following);
+  if (at < 0 || at >= MAX_CODE) return false;
+  ikey_or_err = 0;
+  curnode = following;
+  pc = uCSEG + at + 1;
+  return true;
+}
+
 // Returns true when the engine returns to its caller (an immediate line).
 bool line_end() {
+  if (enter_linked_line(uPC)) return false;
   if (pb_errchan != -1) uRTERR(kErrBufferedPrintWrite);
   if (uSig15) uBYE();
   if (verify_strings) uTestStrings();
   if (immediate_flag) return true;
-  // The next node of the list usually has code: one link, no walk.
-  if (line_node::valid(curnode)) {
-    const int following = line_node::next(curnode);
-    if (following > 0 && following <= nlines) {
-      const int at = line_node::code(following);
-      if (at >= 0 && at < MAX_CODE) {
-        ikey_or_err = 0;
-        curnode = following;
-        uPC = uCSEG + at + 1;
-        return false;
-      }
-    }
-  }
   int node = curnode;
   int offset = -1;
   int guard = 0;
@@ -235,6 +246,31 @@ void on_goto(bool go_sub) {
   uPC += 2 * n;
   if (go_sub) uGOSUB(line_no);
   else uGOTO(line_no);
+}
+
+// NEXT of a loop that goes on, done in the loop: the most recently used
+// frame is the variable's and the body's line has code. pc moves to the
+// body; false leaves everything to next() below.
+[[gnu::always_inline]] inline bool step_loop(int v, uint8_t*& pc) {
+  if (cur_for < 0 || cur_fop != v || immediate_flag) return false;
+  ForFrame& f = fortab[cur_for];
+  const int body = static_cast<int>(f.body_node);
+  if (f.variable != v || body <= 0 || body > nlines) return false;
+  const int at = line_node::code(body);
+  if (at < 0 || at >= MAX_CODE) return false;
+  VAR& cell = num_cell(v);
+  const int64_t value = static_cast<int64_t>(static_cast<uint64_t>(var_get(cell)) +
+                                             static_cast<uint64_t>(var_get(f.step)));
+  const int64_t step = var_get(f.step), limit = var_get(f.limit);
+  if (step > 0 ? value > limit : value < limit) return false;
+  const VAR nv = var_make(value);
+  ikey_or_err = 0;
+  f.current = nv;
+  f.next_node = static_cast<uint32_t>(curnode < 0 ? 0 : curnode);
+  curnode = body;
+  cell = nv;
+  pc = uCSEG + at + 1;
+  return true;
 }
 
 // NEXT: the most recently used frame is stepped here; any other goes
@@ -267,6 +303,12 @@ void next(int v) {
   else cell = nv;
 }
 
+// An element store: the precision check, then the cell.
+inline void store_cell(VAR& cell) {
+  if (uOVMASK != 0) check_store_overflow(&uA);
+  cell = uA;
+}
+
 void pwr() {
   VAR a = uA, n = B, r;
   u64pwr(&a, &n, &r);
@@ -274,6 +316,8 @@ void pwr() {
 }
 
 // Escape routines of the engine.
+inline void store(int v) { store_cell(num_cell(v)); }
+
 int esc_nop() { return 0; }
 int esc_read() {
   uREAD();
@@ -599,6 +643,11 @@ void fill_table() {
   install_job_message_escapes();
   install_stme_escapes();
   install_record_string_escapes();
+  install_string_search_escapes();
+  install_stmc_escapes();
+  install_stma_escapes();
+  install_stmb_escapes();
+  install_stme_escapes();
   // 116 to 123 and 218 to 276 stay bad; 194 is the engine's own SELEM.
 }
 
@@ -655,6 +704,8 @@ void engine_program_reset() {
 void engine_program_end() {
   note_last_line();
   uDBGlast_curnode(engine_entry_node);
+  // A SWAP level ends by going back to the level that made it.
+  if (swaplev > 0) end_swap_level();
   curnode = -1;
   immediate_flag = 0;
   uCONflush();
@@ -863,7 +914,7 @@ namespace {
   X(MULVX) X(ADDI) X(SUBI) X(MULI) X(ADD) X(SUB) X(MUL) X(EQ) X(NE) X(LS) X(GR) X(LE) X(GE) X(EQV) X(NEV) X(EQI) \
   X(NEI) X(NOT) X(MOD) X(ATOB) X(LEN) X(IF) X(LBEG) X(LEND) X(NEXT) X(GOTO) X(DIVV) X(DIVVX) X(DIVI) X(DIV) \
   X(EQVX) X(NEVX) X(ASAVE) X(NEXTX) X(GOSUB) X(RETURN) X(ONGOTO) X(ESCAPE) X(A1) X(A1X) X(A2) X(A2X) X(A1B) \
-  X(A1BX) X(A2B) X(A2BX)
+  X(A1BX) X(A2B) X(A2BX) X(PUSHB) X(POPB)
 
 int run_loop() {
   uint8_t* pc = uPC;
@@ -1020,12 +1071,14 @@ FAST(LBEG):
   registers_reset_statement();
   DISPATCH();
 FAST(LEND):
+  if (enter_linked_line(pc)) DISPATCH();
   uPC = pc;
   if (line_end()) return 0;
   pc = uPC;
   DISPATCH();
 FAST(NEXT): {
   const int v = get1();
+  if (step_loop(v, pc)) DISPATCH();
   uPC = pc;
   next(v);
   pc = uPC;
@@ -1061,6 +1114,7 @@ FAST(ASAVE):
   DISPATCH();
 FAST(NEXTX): {
   const int v = get2();
+  if (step_loop(v, pc)) DISPATCH();
   uPC = pc;
   next(v);
   pc = uPC;
@@ -1095,18 +1149,84 @@ FAST(ESCAPE): {
   pc = uPC;
   DISPATCH();
 }
-// The array elements read their operands from uPC themselves.
-FAST(A1):
-FAST(A1X):
-FAST(A2):
-FAST(A2X):
-FAST(A1B):
-FAST(A1BX):
-FAST(A2B):
-FAST(A2BX):
+// Plain element accesses run here; every other (and every error) goes to
+// the array verbs, which read their operands from uPC themselves.
+FAST(A1): {
+  VAR* cell = plain_element(pc[0], var_get(uA), 0);
+  if (!cell) goto array_verb;
+  pc += 1;
+  uA = *cell;
+  DISPATCH();
+}
+FAST(A1X): {
+  VAR* cell = plain_element((pc[0] << 8) | pc[1], var_get(uA), 0);
+  if (!cell) goto array_verb;
+  pc += 2;
+  uA = *cell;
+  DISPATCH();
+}
+FAST(A2): {
+  VAR* cell = plain_element(pc[0], var_get(uA), var_get(B));
+  if (!cell) goto array_verb;
+  pc += 1;
+  uA = *cell;
+  DISPATCH();
+}
+FAST(A2X): {
+  VAR* cell = plain_element((pc[0] << 8) | pc[1], var_get(uA), var_get(B));
+  if (!cell) goto array_verb;
+  pc += 2;
+  uA = *cell;
+  DISPATCH();
+}
+// An input item that read nothing leaves the element alone (the verb
+// clears the mark).
+FAST(A1B): {
+  VAR* cell = keep_array_store ? nullptr : plain_element(pc[0], var_get(uA), 0);
+  if (!cell) goto array_verb;
+  pc += 1;
+  uA = AVAL;
+  store_cell(*cell);
+  DISPATCH();
+}
+FAST(A1BX): {
+  VAR* cell = keep_array_store ? nullptr : plain_element((pc[0] << 8) | pc[1], var_get(uA), 0);
+  if (!cell) goto array_verb;
+  pc += 2;
+  uA = AVAL;
+  store_cell(*cell);
+  DISPATCH();
+}
+FAST(A2B): {
+  VAR* cell = keep_array_store ? nullptr : plain_element(pc[0], var_get(uA), var_get(B));
+  if (!cell) goto array_verb;
+  pc += 1;
+  uA = AVAL;
+  store_cell(*cell);
+  DISPATCH();
+}
+FAST(A2BX): {
+  VAR* cell = keep_array_store ? nullptr : plain_element((pc[0] << 8) | pc[1], var_get(uA), var_get(B));
+  if (!cell) goto array_verb;
+  pc += 2;
+  uA = AVAL;
+  store_cell(*cell);
+  DISPATCH();
+}
+array_verb:
   uPC = pc;
   array_opcode(opcode);
   pc = uPC;
+  DISPATCH();
+// The B stack; its depth errors are run_one's.
+FAST(PUSHB):
+  if (bsp >= kBStackDepth) goto fast_other;
+  Bstack[bsp++] = B;
+  B = uA;
+  DISPATCH();
+FAST(POPB):
+  if (bsp == 0) goto fast_other;
+  B = Bstack[--bsp];
   DISPATCH();
 fast_other:
   uPC = pc - 1;

@@ -161,6 +161,10 @@ struct InterpState {
   // HANGUP: the target kept for actions 5 to 7 and the line node of 6 and 7.
   char hangup_target[100] = {};
   int32_t hangup_node = 0;
+  // builtin_screen
+  // HELP_SET: the context words of later help requests.
+  char help_major[80] = {};
+  char help_minor[80] = {};
 };
 
 extern InterpState interp_state;

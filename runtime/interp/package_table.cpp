@@ -11,6 +11,7 @@
 #include "interp/call_escape.h"
 #include "interp/engine.h"
 #include "interp/interp_hooks.h"
+#include "interp/shared_libraries.h"
 #include "qrt/config_access.h"
 
 namespace {
@@ -87,6 +88,12 @@ int package_index(const char* name) {
 
 int uUSRproc(const char* name, int* id, int hide_underscore, char* first) {
   if (hide_underscore && name[0] == '_') return 0;
+  // The entries of the shared program libraries come first.
+  if (const int entry = uSLis_entry(name); entry >= 0) {
+    if (id) *id = entry;
+    if (first) *first = name[0];
+    return 1;
+  }
   for (int p = 0; p < npak; ++p) {
     if (packages[p].library == kCalbrixLibrary && !is_CLBX) continue;
     for (int r = 0; r < packages[p].count; ++r) {

@@ -9,6 +9,7 @@
 #include "base/program_name.h"
 #include "base/terminal.h"
 #include "screen/terminal_verbs.h"
+#include "screen/window_engine.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -161,8 +162,14 @@ std::string decimal(int v) {
 void console_write_n(const char* text, int n) { SM_WriteCharacters(text, n); }
 void console_new_line() { uWnl(); }
 void console_character(int c) {
-  if (windows_on()) uWchar(c);
-  else SM_WriteCharacter(c);
+  if (!windows_on()) {
+    SM_WriteCharacter(c);
+  } else if ((c & 0xFF) == '\b') {
+    // The line editor's rub-out: the window's cursor steps back with it.
+    W2_cub(-1, 1);
+  } else {
+    uWchar(c);
+  }
 }
 void console_flush() {
   uWflush();

@@ -7,6 +7,17 @@
 #include <cstdint>
 #include <string>
 
+constexpr int kMaxWindowNames = 120;
+constexpr int kWindowNameLen = 10;
+
+// A named window of the WINDOWS package: the name upper-cased and
+// NUL-padded, the engine's handle (-1 a free entry) and the program's flags.
+struct WindowEntry {
+  char name[kWindowNameLen];
+  int32_t handle;
+  int32_t flags;
+};
+
 struct ScreenState {
   // line_editor
   // Line-delete echo characters.
@@ -79,6 +90,15 @@ struct ScreenState {
   // terminal_verbs
   // BBLIMITNROW: cursor rows are clipped to the screen height.
   int uBBlimitNrow = 0;
+  // window_routines
+  // Windows were turned off by WOFF; windows are configured off (BBWINDOWS
+  // N, or output that is not a terminal).
+  int uWIN_off = 0;
+  int save_uNOWIN = 0;
+  // The name table (entries at or above nwin unused) and the base display.
+  WindowEntry window[kMaxWindowNames] = {};
+  int nwin = 0;
+  int base_handle = -1;
 };
 
 extern ScreenState screen_state;
@@ -119,3 +139,8 @@ inline int& rIR30FF = screen_state.rIR30FF;
 inline int& uBBopt_transparent = screen_state.uBBopt_transparent;
 inline int& uForceAttr = screen_state.uForceAttr;
 inline int& uBBlimitNrow = screen_state.uBBlimitNrow;
+inline int& uWIN_off = screen_state.uWIN_off;
+inline int& save_uNOWIN = screen_state.save_uNOWIN;
+inline WindowEntry (&window)[kMaxWindowNames] = screen_state.window;
+inline int& nwin = screen_state.nwin;
+inline int& base_handle = screen_state.base_handle;

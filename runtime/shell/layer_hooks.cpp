@@ -18,9 +18,12 @@
 #include "interp/builtin_routines.h"
 #include "interp/engine.h"
 #include "interp/interp_hooks.h"
+#include "interp/interp_state.h"
 #include "interp/job_messages.h"
 #include "interp/level_environment.h"
+#include "interp/program_linkage.h"
 #include "interp/package_table.h"
+#include "interp/shared_libraries.h"
 #include "packages/web_backend.h"
 #include "qrt/cf_framework.h"
 #include "query/sql_package.h"
@@ -30,6 +33,7 @@
 #include "screen/screen_hooks.h"
 #include "screen/screen_manager.h"
 #include "screen/terminal_def.h"
+#include "screen/window_package.h"
 #include "shell/enter_input.h"
 #include "shell/hot_keys.h"
 #include "shell/program_commands.h"
@@ -42,7 +46,9 @@
 namespace {
 
 // The slots of the packages' initialisers, in the order they register.
+constexpr int kWindowsPackageSlot = 1;
 constexpr int kSqlPackageSlot = 5;
+constexpr int kShlibPackageSlot = 8;
 constexpr int kFrameworkPackageSlot = 13;
 
 const char* channel_name(int channel) {
@@ -122,9 +128,15 @@ void install_files_hooks() {
 // Hot keys reach the hot-key layer from the key wait of an input field.
 int hot_key_at_input(int key) { return uDOhot(key, 1); }
 
+// The WINDOWS package's view of the user-subroutine interface.
+const UsrCalls kUsrCalls = {USRinit, USRnarg, USRfunction, USRnget, USRnput, USRalen, USRaddr,
+                            USRsout, USRsfix, USRrtn, USRerror, USRraiseAnError};
+
 void install_screen_hooks() {
   ScreenHooks& h = screen_hooks();
   h.hot_key = hot_key_at_input;
+  h.trace_flags = [] { return QRB_TRACE; };
+  h.usr = &kUsrCalls;
 }
 
 void install_compiler_hooks() {
@@ -132,16 +144,21 @@ void install_compiler_hooks() {
   h.usr_proc = uUSRproc;
   h.is_clbx_module = uIsCLBXMod;
   h.routine_package = uUSRpdet;
+  h.shlib_entry_name = uSLename;
+  h.shlib_check_args = uSLdif_args;
 }
 
 void install_interp_hooks() {
   InterpHooks& h = interp_hooks();
+  h.package_init[kWindowsPackageSlot] = uETIinit;
   h.package_init[kSqlPackageSlot] = qSQLinit;
+  h.package_init[kShlibPackageSlot] = uSL_init;
   h.package_init[kFrameworkPackageSlot] = uCFinit;
   h.enter = uENTER;
   h.hot_set_line = uHOTsetlno;
   h.save_program = [](const char* name) { uDOsaveit(1, name); };
   install_program_command_escapes();
+  install_program_linkage_escapes();
 }
 
 }  // namespace

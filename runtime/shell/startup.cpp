@@ -24,6 +24,7 @@
 #include "files/job_table.h"
 #include "files/large_file.h"
 #include "files/lock_table.h"
+#include "files/procedure_library.h"
 #include "files/shared_area.h"
 #include "files/table_attach.h"
 #include "interp/common_area.h"
@@ -41,6 +42,7 @@
 #include "qrt/config_access.h"
 #include "screen/screen_manager.h"
 #include "screen/screen_output.h"
+#include "screen/window_routines.h"
 #include "shell/command_loop.h"
 #include "shell/layer_hooks.h"
 #include "shell/program_commands.h"
@@ -140,6 +142,7 @@ void screen_switches() {
   }
   if (!isatty(STDOUT_FILENO) && !uCFWeb && !std::getenv("BBKEEPSYS4")) uNOWIN = 1;
   else if (const char* w = uGETenv("BBWINDOWS"); w && (w[0] == 'N' || w[0] == 'n')) uNOWIN = 1;
+  save_uNOWIN = uNOWIN;
 }
 
 void oscalls_init() {
@@ -421,7 +424,12 @@ void uMAIN_part2() {
   shared_tables_attach();
   uLTshm();
   uFCshm(MAX_CHAN);
+  // The window layer: the base display over the whole screen.
+  uWinit();
   read_only({"BBTRACE", "BBVERIFY"});
+  if (const char* bits = uGETenv("BBTRACE")) QRB_TRACE = std::atoi(bits);
+  // The private area of the shared program libraries, from BBSHLIBFILE.
+  slib_init_shlib();
   if (int fatal = init_home_and_root(); fatal != 0) uFATAL(fatal);
   read_further_settings();
   // The flag word takes its window bit from the window, so the window first.

@@ -1,6 +1,7 @@
 // Program files: writing the current layout and reading every layout that
 // the reader accepts, with the file checked before the workspace uses it.
 #include "store/program_file.h"
+#include "store/program_library.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -986,6 +987,12 @@ void uLDit(int fd, int load_values, int restore_level, char* name) {
   FdCloser closer{fd};
   uCONflush();
   uSETsys7(0);
+  // A program the library lookup found in its library's segment.
+  std::size_t in_segment = 0;
+  if (const unsigned char* at = uSH_program(&in_segment)) {
+    load_image(at, std::min(in_segment, kMaxFileBytes), name, load_values != 0, restore_level != 0);
+    return;
+  }
   std::vector<unsigned char> image;
   struct stat st {};
   const off_t base = lseek(fd, 0, SEEK_CUR);

@@ -14,7 +14,7 @@
 #include "files/job_table.h"
 #include "files/lock_table.h"
 #include "support/lock_client.h"
-#include "support/lock_client_job.h"
+#include "support/piped_job.h"
 #include "support/scratch_files.h"
 #include "support/table_area.h"
 #include "support/test_installation.h"
@@ -142,7 +142,7 @@ class LockFrontEndJobs : public ::testing::Test {
 };
 
 TEST_F(LockFrontEndJobs, ConnectedProgramsLockAgainstEachOther) {
-  qrt_test::LockClientJob a(inst_.job_settings()), b(inst_.job_settings());
+  qrt_test::PipedJob a(QRT_LOCK_CLIENT_PATH, {}, inst_.job_settings()), b(QRT_LOCK_CLIENT_PATH, {}, inst_.job_settings());
   ASSERT_TRUE(a.started() && b.started());
   ASSERT_EQ(a.ask("connect 2"), "0");
   ASSERT_EQ(b.ask("connect 2"), "0");
@@ -195,7 +195,9 @@ TEST_F(LockFrontEndJobs, ConnectedProgramsLockAgainstEachOther) {
 }
 
 TEST_F(LockFrontEndJobs, OtherTypesAndTheServerKey) {
-  qrt_test::LockClientJob none(inst_.job_settings()), server(inst_.job_settings()), table(inst_.job_settings());
+  const std::vector<std::string> settings = inst_.job_settings();
+  qrt_test::PipedJob none(QRT_LOCK_CLIENT_PATH, {}, settings), server(QRT_LOCK_CLIENT_PATH, {}, settings),
+      table(QRT_LOCK_CLIENT_PATH, {}, settings);
   // No locking: granted at once, with no job and no entry.
   ASSERT_EQ(none.ask("connect 3"), "0");
   EXPECT_EQ(none.ask("nextid 40"), "ok");
@@ -222,7 +224,7 @@ TEST_F(LockFrontEndJobs, OtherTypesAndTheServerKey) {
 TEST_F(LockFrontEndJobs, NoInstallationFailsTheConnect) {
   const std::vector<std::string> settings = inst_.job_settings();
   inst_.remove();
-  qrt_test::LockClientJob client(settings);
+  qrt_test::PipedJob client(QRT_LOCK_CLIENT_PATH, {}, settings);
   EXPECT_EQ(client.ask("connect 2"), "-1000");
   EXPECT_EQ(client.ask("error"), "-1003 Failed to connect to lock manager");
 }

@@ -381,3 +381,29 @@ TEST_F(WindowEngineTest, AnOwnedFullWidthRegionScrollsWithTheTerminal) {
 }
 
 }  // namespace
+
+#include "screen/window_package.h"
+
+namespace {
+
+TEST(WindowPackage, EngineCodesReachBasicMapped) {
+  const struct {
+    int engine, basic;
+  } cases[] = {{-5, 6}, {-4, 3}, {-3, 4}, {-2, 5}, {-1, 5}, {-9, 9}, {-6, 99}, {-7, 99}, {-8, 99},
+               {-10, 99}, {-12, 99}, {-13, 99}, {10, -1}, {0, 0}, {1, 1}, {2, 2}, {8, 8}};
+  for (const auto& c : cases) EXPECT_EQ(map_w2_err(c.engine), c.basic) << c.engine;
+}
+
+TEST(WindowPackage, ErrorVariablePositions) {
+  EXPECT_EQ(er_var_pos(0, 1), 1);    // WINIT
+  EXPECT_EQ(er_var_pos(14, 7), 7);   // WMAKE
+  EXPECT_EQ(er_var_pos(25, 6), 6);   // WATSAY
+  EXPECT_EQ(er_var_pos(26, 2), 2);   // WRESIZE "A",E
+  EXPECT_EQ(er_var_pos(26, 6), 6);   // WRESIZE "A",1,1,10,40,E
+  EXPECT_EQ(er_var_pos(24, 1), -1);  // raises 9054
+  EXPECT_EQ(er_var_pos(40, 3), -1);  // a graphical client's object
+  EXPECT_EQ(er_var_pos(78, 1), -1);
+  EXPECT_EQ(er_var_pos(77, 1), 1);
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "support/installation_tables.h"
+#include "support/screen_model.h"
 #include "support/prompt_job.h"
 #include "support/pty_session.h"
 #include "support/scratch_files.h"
@@ -268,6 +270,179 @@ TEST(BuiltinRoutinesSession, AChannelAnotherJobNowHoldsStaysClosed) {
   EXPECT_EQ(ask(*b, "OPEN S,FILE(2,0),\"" + f + "\" \\ PRINT S"), "0");
   EXPECT_EQ(ask(*a, "CHREOPEN B$,S \\ PRINT S"), "-48");
   EXPECT_EQ(ask(*a, "PRINT FILE(2),\"Y\""), "Channel not open");
+}
+
+}  // namespace
+
+namespace {
+
+// The bytes from..to (1-based) of string variable name, as numbers.
+std::string bytes_of(PtySession& s, const std::string& name, int from, int to) {
+  std::string out = ask(s, "FOR I=" + std::to_string(from) + " TO " + std::to_string(to) + " \\ PRINT ASC(" +
+                               name + "(I,I)); \\ NEXT I");
+  // The prompt follows on the same line.
+  if (out.size() >= 2 && out.compare(out.size() - 2, 2, " *") == 0) out.resize(out.size() - 2);
+  return out;
+}
+
+std::string be_text(uint64_t value, int n) {
+  std::string s;
+  for (int i = n - 1; i >= 0; --i) s += (s.empty() ? "" : " ") + std::to_string((value >> (8 * i)) & 0xFF);
+  return s;
+}
+
+TEST(BuiltinRoutinesSession, InquireShowsTheJobsLocksAndFilesOfThreeJobs) {
+  TestInstallation inst(std::vector<std::string>{});
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  auto a = start_job(inst);
+  auto b = start_job(inst);
+  auto c = start_job(inst);
+  InstallationTables t(inst.keys());
+  ASSERT_TRUE(t.ok());
+  const std::string f = (a->dir() / "SHARED").string();
+  std::ofstream(f) << "x";
+  ask(*a, "LOCK 1,\"CUST\",100,100");
+  ask(*b, "OPEN FILE(3,3),\"" + f + "\"");
+  ask(*c, "OPEN FILE(4,3),\"" + f + "\"");
+  ask(*a, "DIM R$(50),T$(600)");
+  // Cut at the DIM length: the header and 46 bytes of the first record.
+  EXPECT_EQ(ask(*a, "INQUIRE \"tables\",\"jobs\",R$,S \\ PRINT S;LEN(R$)"), "3 50");
+  EXPECT_EQ(bytes_of(*a, "R$", 1, 8), be_text(t.slots(), 2) + " 0 3 " + be_text(static_cast<uint32_t>(a->pid()), 4));
+  EXPECT_EQ(ask(*a, "INQUIRE \"TaBlEs\",\"JoBs\",T$,S \\ PRINT S;LEN(R$)"), "0 50");
+  EXPECT_EQ(ask(*a, "PRINT LEN(T$)"), std::to_string(4 + 3 * 94));
+  // Each record's process id and job number, in slot order.
+  const pid_t pids[] = {a->pid(), b->pid(), c->pid()};
+  for (int k = 0; k < 3; ++k) {
+    const int at = 4 + 94 * k;
+    EXPECT_EQ(bytes_of(*a, "T$", at + 1, at + 4), be_text(static_cast<uint32_t>(pids[k]), 4)) << k;
+    EXPECT_EQ(bytes_of(*a, "T$", at + 51, at + 52), be_text(static_cast<uint64_t>(k + 1), 2)) << k;
+  }
+  EXPECT_EQ(ask(*a, "INQUIRE \"tables\",\"locks\",T$,S \\ PRINT S;LEN(T$)"), "0 32");
+  EXPECT_EQ(bytes_of(*a, "T$", 5, 12), be_text(static_cast<uint32_t>(a->pid()), 4) + " 0 0 0 1");
+  EXPECT_EQ(bytes_of(*a, "T$", 21, 22), "0 1");
+  EXPECT_EQ(ask(*a, "INQUIRE \"tables\",\"files\",T$,S \\ PRINT S;LEN(T$)"), "0 40");
+  // One entry, held by jobs 2 and 3.
+  EXPECT_EQ(bytes_of(*a, "T$", 3, 4), "0 1");
+  EXPECT_EQ(bytes_of(*a, "T$", 35, 40), "0 2 0 2 0 3");
+  EXPECT_NE(ask(*a, "PRINT T$(15,34)").find("SHARED"), std::string::npos);
+  // Another kind leaves the string alone; another key gives 2.
+  EXPECT_EQ(ask(*a, "INQUIRE \"other\",\"jobs\",T$,S \\ PRINT S;LEN(T$)"), "1 40");
+  EXPECT_EQ(ask(*a, "INQUIRE \"tables\",\"other\",T$,S \\ PRINT S;LEN(T$)"), "2 0");
+}
+
+TEST(BuiltinRoutinesSession, InquireOfTheTerminalDefinition) {
+  Job j({});
+  ASSERT_TRUE(j.ok()) << j.raw();
+  j.type("DIM T$(20)");
+  EXPECT_EQ(shown(j.type("INQUIRE \"tdf\",\"cuf\",T$,S \\ PRINT S;LEN(T$)")), "0 4");
+  EXPECT_EQ(shown(j.type("PRINT ASC(T$(1,1));ASC(T$(2,2));ASC(T$(3,3));ASC(T$(4,4))")), "3 27 91 67");
+  const std::string unknown = shown(j.type("INQUIRE \"TDF\",\"nokey\",T$,S \\ PRINT S>0;LEN(T$)"));
+  EXPECT_EQ(unknown, "1 0");
+}
+
+TEST(BuiltinRoutinesSession, SharedUserMemoryBetweenJobsInBothModes) {
+  qrt_test::TempDir dir;
+  for (const bool shared_file : {false, true}) {
+    SCOPED_TRACE(shared_file);
+    TestInstallation inst(shared_file ? std::vector<std::string>{"BBSHARE=" + dir.file("AREA")}
+                                      : std::vector<std::string>{});
+    ASSERT_TRUE(inst.ok()) << inst.result().output;
+    auto a = start_job(inst);
+    auto b = start_job(inst);
+    const std::string size = ask(*a, "SHMSIZE N \\ PRINT N");
+    const int n = std::stoi(size);
+    ASSERT_GT(n, 4);
+    ask(*a, "DIM W$(" + std::to_string(n + 10) + ") \\ W$=\"HELLO\" \\ SHMWRITE W$");
+    ask(*b, "DIM R$(5),L$(" + std::to_string(n + 10) + ")");
+    EXPECT_EQ(ask(*b, "SHMREAD R$ \\ PRINT R$"), "HELLO");
+    // A longer string is cut to the user memory's size.
+    // Doubled until it fills its DIM length.
+    ask(*a, "W$=\"ZZ\" \\ FOR I=1 TO 12 \\ W$(LEN(W$)+1)=W$ \\ NEXT I");
+    ask(*a, "SHMWRITE W$");
+    EXPECT_EQ(ask(*b, "SHMREAD L$ \\ PRINT LEN(L$);L$(1,3)"), std::to_string(n) + " ZZZ");
+  }
+}
+
+TEST(BuiltinRoutinesSession, TapeAndIndexRoutinesCheckTheirChannel) {
+  Job j({});
+  ASSERT_TRUE(j.ok()) << j.raw();
+  std::ofstream(j.dir() / "DISC") << "x";
+  j.type("OPEN FILE(1,3),\"DISC\"");
+  EXPECT_EQ(shown(j.type("MTDIO 1,2,S")), "Operation not possible on this device");
+  EXPECT_EQ(shown(j.type("MTDIO 1,2")), "Bad arguments to a routine");
+  EXPECT_EQ(shown(j.type("MTDIO 9,2,S")), "Channel not open");
+  EXPECT_EQ(shown(j.type("INDEXCREATE 9,1,512,10,S \\ PRINT S")), "44");
+  EXPECT_EQ(shown(j.type("INDEXCREATE 99,1,512,10,S \\ PRINT S")), "27");
+  EXPECT_EQ(shown(j.type("INDEXCREATE 1,1,1000,10,S \\ PRINT S")), "-1");
+  EXPECT_EQ(shown(j.type("DTVGETREC 1,R \\ PRINT R")), "-1");
+}
+
+}  // namespace
+
+namespace {
+
+// The screen a job showed, from everything it wrote.
+qrt_test::ScreenModel screen_of(const PtySession& s) {
+  qrt_test::ScreenModel m;
+  m.feed(s.raw());
+  return m;
+}
+
+TEST(BuiltinRoutinesSession, ScreenAreasAreStoredAndLoadedBack) {
+  for (const char* order : {"", "C"}) {
+    SCOPED_TRACE(order);
+    SessionOptions o;
+    o.env = {{"BBATTRIBORDER", order}};
+    PtySession s(o);
+    ASSERT_TRUE(s.start()) << s.error();
+    ASSERT_TRUE(s.wait_prompt()) << s.raw();
+    ask(s, "DIM S$(100),T$(19),U$(100)");
+    ask(s, "PRINT CHR$(12); \\ PRINT \"ABCDEF\" \\ PRINT \"GHIJKL\"");
+    EXPECT_EQ(ask(s, "SSTORE S$,1,1,2,3 \\ PRINT LEN(S$)"), "20");
+    // Area from row 0, column 0, 2 by 3; the cursor below the typed line.
+    EXPECT_EQ(bytes_of(s, "S$", 1, 6), "0 0 2 3 3 0");
+    // The first cell: its character, after its attribute unless "C".
+    EXPECT_EQ(ask(s, std::string(*order ? "PRINT S$(9,9);S$(19,19)" : "PRINT S$(10,10);S$(20,20)")), "AI");
+    // A string DIMed one byte short: error 37, the string unchanged.
+    EXPECT_NE(ask(s, "T$=\"KEEP\" \\ SSTORE T$,1,1,2,3").find(kCallError), std::string::npos);
+    EXPECT_EQ(ask(s, "PRINT T$"), "KEEP");
+    EXPECT_NE(ask(s, "SSTORE S$,1,1,30,3").find(kCallError), std::string::npos);
+    ask(s, "PRINT CHR$(12);");
+    ASSERT_NE(screen_of(s).row(0).substr(0, 3), "ABC");
+    ask(s, "SLOAD S$");
+    const qrt_test::ScreenModel m = screen_of(s);
+    EXPECT_EQ(m.row(0).substr(0, 3), "ABC") << m.text();
+    EXPECT_EQ(m.row(1).substr(0, 3), "GHI") << m.text();
+    // An area beyond the screen (saved on a larger one): error 37.
+    EXPECT_NE(ask(s, "U$=S$ \\ U$(3,3)=CHR$(60) \\ SLOAD U$").find(kCallError), std::string::npos);
+    EXPECT_NE(ask(s, "U$=S$(1,12) \\ SLOAD U$").find(kCallError), std::string::npos);
+  }
+}
+
+TEST(BuiltinRoutinesSession, KeysRecordedAreReplayed) {
+  PtySession j{SessionOptions{}};
+  ASSERT_TRUE(j.start()) << j.error();
+  ASSERT_TRUE(j.wait_prompt()) << j.raw();
+  EXPECT_EQ(ask(j, "KBDRECORD \"KEYS\",S \\ PRINT S"), "0");
+  EXPECT_EQ(ask(j, "KBDPLAY \"KEYS\",S \\ PRINT S"), "-10");
+  ask(j, "PRINT 6*7");
+  ask(j, "KBDCLOSE");
+  struct stat st{};
+  ASSERT_EQ(stat((j.dir() / "KEYS").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string keys = qrt_test::read_file((j.dir() / "KEYS").string());
+  EXPECT_EQ(keys.rfind("KBDPLAY", 0), 0u) << keys;
+  EXPECT_NE(keys.find("PRINT 6*7\r"), std::string::npos) << keys;
+  // Played back, the keys type the lines again, up to the KBDCLOSE.
+  const std::size_t from = j.folded().size();
+  j.type_line("KBDPLAY \"KEYS\",S");
+  EXPECT_TRUE(j.wait_for("KBDCLOSE\n")) << j.folded().substr(from);
+  EXPECT_TRUE(j.wait_prompt());
+  EXPECT_NE(j.folded().find(" 42 ", from), std::string::npos) << j.folded().substr(from);
+  // A link in the file's place is not followed.
+  std::filesystem::create_symlink(j.dir() / "KEYS", j.dir() / "LINK");
+  EXPECT_EQ(ask(j, "KBDRECORD \"LINK\",S \\ PRINT S"), "-10");
+  EXPECT_EQ(ask(j, "GUIX 1,\"X\",G \\ PRINT G"), "12");
 }
 
 }  // namespace

@@ -78,4 +78,20 @@ TEST(ProgramValuesSession, ProgramSavedWithValuesGoesOnInAnotherJob) {
   EXPECT_FALSE(fs::exists(dir.path / "e"));
 }
 
+TEST(ProgramValuesSession, ProgramThatSavesItselfGoesOnBehindTheSave) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  const qrt_test::SessionEnv env = {{"BBPROGS", dir.path.string()}};
+  {
+    Job job(env);
+    ASSERT_TRUE(job.ok()) << job.raw();
+    for (const char* l : {"10 A=7", "20 SAVEV \"W\"", "30 PRINT \"AFTER\";A"}) EXPECT_EQ(job.type(l), "") << l;
+    EXPECT_EQ(job.type("RUN"), "AFTER 7 \n\n");
+  }
+  Job job(env);
+  ASSERT_TRUE(job.ok()) << job.raw();
+  EXPECT_EQ(job.type("LOAD \"W\""), "");
+  EXPECT_EQ(job.type("CON"), "AFTER 7 \n\n");
+}
+
 }  // namespace

@@ -207,8 +207,18 @@ Bytes old_file(int magic) {
   append(f, 1, 2);
   append(f, name_field("B$"));
   append(f, Bytes(20, 0));
-  // Numbers, current layout: A holds 42; no array cells over base 1.
-  for (uint64_t w : {0xFFFFu, 0xFFFFu, 1u, 0u, 1u}) append(f, w, 2);
+  // Numbers, A holding 42: the oldest layout (a count of cells) before
+  // 7782, the older one (the writer's fill pointer over BBNVAR, then the
+  // scalars and one cell more) in 7785, else the current one.
+  if (magic < 7782) {
+    append(f, 1, 2);
+  } else if (magic == 7785) {
+    append(f, 0xFFFF, 2);
+    append(f, 1000, 2);
+    append(f, 42, 8);
+  } else {
+    for (uint64_t w : {0xFFFFu, 0xFFFFu, 1u, 0u, 1u}) append(f, w, 2);
+  }
   append(f, 42, 8);
   if (magic >= 7782) {
     append(f, 1, 2);  // initialised flags

@@ -1,10 +1,11 @@
-// The lock_client program as a job of its own on a test's installation: the
-// holder starts it with the installation's settings, sends it one command at
-// a time and reads its answer lines; it ends the program (closing its input)
-// when it goes, or kills it on request.
+// A test program as a job of its own on a test's installation (lock_client,
+// keyed_share_job): the holder starts it with the installation's settings,
+// sends it one command line at a time and reads its answer lines; it ends
+// the program (closing its input) when it goes, or kills it on request.
 #pragma once
 
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,12 +16,13 @@
 
 namespace qrt_test {
 
-class LockClientJob {
+class PipedJob {
  public:
-  explicit LockClientJob(const std::vector<std::string>& settings) {
+  PipedJob(const std::string& program, const std::vector<std::string>& args,
+           const std::vector<std::string>& settings) {
     int to[2], from[2];
-    if (::pipe(to) != 0) return;
-    if (::pipe(from) != 0) {
+    if (::pipe2(to, O_CLOEXEC) != 0) return;
+    if (::pipe2(from, O_CLOEXEC) != 0) {
       ::close(to[0]);
       ::close(to[1]);
       return;
@@ -34,7 +36,10 @@ class LockClientJob {
       ::close(to[1]);
       ::close(from[0]);
       ::close(from[1]);
-      ::execl(QRT_LOCK_CLIENT_PATH, QRT_LOCK_CLIENT_PATH, static_cast<char*>(nullptr));
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(program.c_str(), argv.data());
       ::_exit(127);
     }
     ::close(to[0]);
@@ -42,19 +47,23 @@ class LockClientJob {
     in_ = ::fdopen(to[1], "w");
     out_ = ::fdopen(from[0], "r");
   }
-  ~LockClientJob() { finish(); }
-  LockClientJob(const LockClientJob&) = delete;
-  LockClientJob& operator=(const LockClientJob&) = delete;
+  ~PipedJob() { finish(); }
+  PipedJob(const PipedJob&) = delete;
+  PipedJob& operator=(const PipedJob&) = delete;
 
   bool started() const { return pid_ > 0 && in_ && out_; }
   pid_t pid() const { return pid_; }
 
   // Sends one command and gives its answer line (empty when the program is gone).
   std::string ask(const std::string& command) {
-    if (!in_) return {};
+    send(command);
+    return line();
+  }
+  // Sends one command without waiting for its answer.
+  void send(const std::string& command) {
+    if (!in_) return;
     std::fprintf(in_, "%s\n", command.c_str());
     std::fflush(in_);
-    return line();
   }
   // The next line of output, without its end.
   std::string line() {
