@@ -28,9 +28,7 @@
 #include "interp/logical_escapes.h"
 #include "interp/pack.h"
 #include "interp/stma.h"
-#include "interp/stmb.h"
 #include "interp/stmc.h"
-#include "interp/stme.h"
 #include "interp/string_search.h"
 #include "interp/print_using.h"
 #include "interp/program_linkage.h"
@@ -646,8 +644,6 @@ void fill_table() {
   install_string_search_escapes();
   install_stmc_escapes();
   install_stma_escapes();
-  install_stmb_escapes();
-  install_stme_escapes();
   // 116 to 123 and 218 to 276 stay bad; 194 is the engine's own SELEM.
 }
 

@@ -23,11 +23,13 @@
 #include "files/channels.h"
 #include "files/dg_paths.h"
 #include "files/print_buffer.h"
+#include "interp/background_jobs.h"
 #include "interp/engine.h"
 #include "interp/for_gosub.h"
 #include "interp/print_using.h"
 #include "interp/registers.h"
 #include "interp/string_target.h"
+#include "interp/terminal_lines.h"
 #include "screen/screen_state.h"
 #include "screen/terminal_def.h"
 #include "store/labels.h"
@@ -430,8 +432,8 @@ void stma15() {
 // Detaching into the background and attaching to a terminal line belong
 // to the terminal-line and background-job layer; until it is built they
 // are a bad escape.
-void stma16() { uBAD(); }
-void stma17() { uBAD(); }
+void stma16() { uSTMA16(uNarg1()); }
+void stma17() { uNres1(uSTMA17(uNarg1())); }
 
 void stma19() { uRTERR(arg1()); }
 

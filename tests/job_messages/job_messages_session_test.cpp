@@ -7,7 +7,6 @@
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/sem.h>
-#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/installation_jobs.h"
 #include "support/installation_tables.h"
 #include "support/pty_session.h"
 #include "support/scratch_files.h"
@@ -29,60 +29,13 @@ namespace {
 
 using qrt_test::InstallationTables;
 using qrt_test::PtySession;
-using qrt_test::SessionOptions;
 using qrt_test::TestInstallation;
+using qrt_test::ask;
+using qrt_test::put_job;
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
-// The values a PRINT of the line shows, blanks squeezed: " 5  0 " as "5 0".
-std::string shown(const std::string& out) {
-  std::string s;
-  for (char c : out) {
-    if (c == '\n') c = ' ';
-    if (c == ' ' && (s.empty() || s.back() == ' ')) continue;
-    s += c;
-  }
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-// A job of the installation in its own scratch copy of the demo, attached
-// to the installation's shared memory.
 std::unique_ptr<PtySession> start_job(const TestInstallation& inst, Settings more = {}) {
-  SessionOptions o;
-  for (const std::string& s : inst.job_settings()) {
-    const std::size_t eq = s.find('=');
-    o.env.emplace_back(s.substr(0, eq), s.substr(eq + 1));
-  }
-  o.env.emplace_back("BBSHARE", "");
-  for (auto& m : more) o.env.push_back(std::move(m));
-  auto s = std::make_unique<PtySession>(o);
-  EXPECT_TRUE(s->start()) << s->error();
-  EXPECT_TRUE(s->wait_prompt()) << s->raw();
-  return s;
-}
-
-// Types a line and waits for the next prompt; the values it printed.
-std::string ask(PtySession& s, const std::string& line) {
-  const std::size_t from = s.folded().size();
-  s.type_line(line);
-  EXPECT_TRUE(s.wait_prompt()) << line << "\n" << s.folded();
-  std::string out = s.folded().substr(from);
-  const std::size_t nl = out.find('\n');
-  out = nl == std::string::npos ? std::string() : out.substr(nl + 1);
-  const std::size_t prompt = out.rfind("* ");
-  if (prompt != std::string::npos) out.resize(prompt);
-  return shown(out);
-}
-
-// Writes job record n (from 1) of the installation's main segment.
-void put_job(const TestInstallation& inst, int n, const JOBREC& record) {
-  const int id = shmget(inst.keys().main, 0, 0);
-  void* p = id < 0 ? reinterpret_cast<void*>(-1) : shmat(id, nullptr, 0);
-  ASSERT_NE(p, reinterpret_cast<void*>(-1));
-  M_HDR h{};
-  std::memcpy(&h, p, sizeof h);
-  std::memcpy(static_cast<unsigned char*>(p) + job_record_offset(h, n - 1), &record, sizeof record);
-  shmdt(p);
+  return qrt_test::start_installation_job(inst, std::move(more));
 }
 
 // Job 1 waiting at INPUT, the text it gets shown between "<" and ">".
