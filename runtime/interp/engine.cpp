@@ -133,7 +133,8 @@ void end_line_now() {
 // posted interrupt or the statement trace. Recomputed where the engine is
 // entered, so that a flag set while no program ran is seen.
 bool poll_wanted() {
-  return uTRdo || signal_pending() || uGLOB[kGlobIntrPending] != 0 || stmt_trace_level() != 0;
+  return uTRdo || signal_pending() || uGLOB[kGlobIntrPending] != 0 || stmt_trace_level() != 0 ||
+         job_message_error_pending();
 }
 
 // The statement-start polls, run while poll_request is set; true when an
@@ -154,6 +155,7 @@ bool poll_line_begin() {
   if (uSig15) uBYE();
   if (uHang) uHANGUP();
   if (signal_pending()) poll_signals();
+  job_message_error_check();
   if (uGLOB[kGlobIntrPending] != 0 && uIchk()) {
     poll_request = 1;
     return true;
