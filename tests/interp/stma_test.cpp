@@ -264,6 +264,19 @@ TEST_F(Stma, UserAndDeviceNames) {
   EXPECT_EQ(text("U$"), "ABCD");
 }
 
+TEST_F(Stma, TerminalLineAndJobGroupsRunTheirOperations) {
+  dim("A$", 4);
+  // No terminal line file: line 1 is not found.
+  EXPECT_EQ(run_line("STMA 17,1,R"), 0);
+  EXPECT_EQ(number("R"), -1);
+  EXPECT_EQ(run_line("STME 24,S,196612,B,C"), 0);
+  EXPECT_EQ(number("S"), -1);
+  EXPECT_EQ(number("B"), 4);
+  EXPECT_EQ(number("C"), 3);
+  EXPECT_EQ(run_line("STMB 13,0,R,0,\"X\""), 0);
+  EXPECT_EQ(number("R"), 70);
+}
+
 // With channels: the program library from a channel, terminal definitions.
 class StmaChannels : public qrt_test::ChannelJobOn<gen_test::RunLines> {};
 
