@@ -17,6 +17,7 @@
 #include "base/run_mode.h"
 #include "base/signals.h"
 #include "files/channels.h"
+#include "interp/name_patterns.h"
 #include "interp/print_using.h"
 #include "screen/terminal_def.h"
 #include "store/program_library.h"
