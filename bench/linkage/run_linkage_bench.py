@@ -126,11 +126,19 @@ def main():
                               "100 X=X+I", "110 RETURN", "RUN", "BYE"]) + "\n"
         rate, _ = per_second(ctx, gosub_script, rounds * 500)
         figures.append(("GOSUB of the same work as the entry", rate))
-        try:
-            run(ctx, "CALL \"SHLIB\"\nBYE\n")
-            figures.append(("entry call: package SHLIB answered, no entry figure taken", None))
-        except RuntimeError:
-            figures.append(("entry call: package SHLIB is not in this run-time", None))
+        # The same work as an entry of a module in a private library area,
+        # installed by the job itself.
+        library = {"BBSHLIBFILE": os.path.join(work, "bench.shl"), "BBSHLIB": "16384"}
+        # The file is there from the start: a missing one is warned about.
+        open(library["BBSHLIBFILE"], "wb").close()
+
+        def entry_script(n):
+            return "\n".join(["100 X=X+I", "110 SRETURN", "SHARE \"BENCH\"", "ENTRY \"ADDI\",100,X,I",
+                              "INSTALL ST", "NEW",
+                              "10 FOR I=1 TO %d" % n, "20 ADDI X,I" if n > 0 else "20 X=X+I",
+                              "30 NEXT I", "40 END", "RUN", "SLINIT", "BYE"]) + "\n"
+        rate, _ = per_second(ctx, entry_script, rounds, library)
+        figures.append(("entry call of a shared library", rate))
 
         # A fresh job per run of the program, as a suite without levels runs.
         fresh = []
