@@ -110,41 +110,38 @@ int32_t subscript(const VAR& x) {
 }
 }  // namespace
 
-namespace {
-// The cell of a one-subscript access to a dimensioned array without the
-// 3-D bounds, or nullptr: every other case (and every error) is left to
-// uAaccess, which reaches the same cell by the same arithmetic.
-VAR* plain_element(int v, int32_t i) {
-  if (Do3dAccess || v < 0 || v >= uNSTnum()) return nullptr;
-  const int64_t count = uNSTnele(v);
-  if (count <= 0) return nullptr;
-  const int64_t b2 = uNSTsub2(v);
-  if (i < 0 || i > uNSTsub1(v) || b2 < 0) return nullptr;
-  const int64_t o = i * (b2 + 1);
-  if (o >= count && o != 0) return nullptr;
-  return &element_cell(v, o);
-}
-}  // namespace
-
 void uA1get(int v, int32_t i) {
-  if (VAR* cell = plain_element(v, i)) {
+  if (VAR* cell = plain_element(v, i, 0)) {
     uA = *cell;
     return;
   }
   uAaccess(v, i, 0, 0, 0, false, 1);
 }
-void uA2get(int v, int32_t i, int32_t j) { uAaccess(v, i, j, 0, 0, false, 2); }
+void uA2get(int v, int32_t i, int32_t j) {
+  if (VAR* cell = plain_element(v, i, j)) {
+    uA = *cell;
+    return;
+  }
+  uAaccess(v, i, j, 0, 0, false, 2);
+}
 void uA3get(int v, int32_t i, int32_t j, int32_t k) { uAaccess(v, i, j, k, 0, false, 3); }
 void uA4get(int v, int32_t i, int32_t j, int32_t k, int32_t l) { uAaccess(v, i, j, k, l, false, 4); }
 void uA1put(int v, int32_t i) {
-  if (VAR* cell = plain_element(v, i)) {
+  if (VAR* cell = plain_element(v, i, 0)) {
     check_store_overflow(&uA);
     *cell = uA;
     return;
   }
   uAaccess(v, i, 0, 0, 0, true, 1);
 }
-void uA2put(int v, int32_t i, int32_t j) { uAaccess(v, i, j, 0, 0, true, 2); }
+void uA2put(int v, int32_t i, int32_t j) {
+  if (VAR* cell = plain_element(v, i, j)) {
+    check_store_overflow(&uA);
+    *cell = uA;
+    return;
+  }
+  uAaccess(v, i, j, 0, 0, true, 2);
+}
 
 void dim_array(int v, int64_t b1, int64_t b2, int64_t b3, int64_t b4) {
   check_var(v);

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "interp/interp_state.h"
+#include "interp/registers.h"
+#include "store/numeric_names.h"
 
 #include <cstdint>
 
@@ -22,6 +24,23 @@ void uA3get(int v, int32_t i, int32_t j, int32_t k);
 void uA4get(int v, int32_t i, int32_t j, int32_t k, int32_t l);
 void uA1put(int v, int32_t i);
 void uA2put(int v, int32_t i, int32_t j);
+
+// The cell of element (i, j) of array v when the access is plain: a
+// dimensioned array, both subscripts within its first two bounds and the
+// 3-D bounds off (j is 0 for one subscript). nullptr in every other case,
+// which uAaccess handles with its errors and implicit dimensioning; it
+// reaches the same cell by the same arithmetic.
+inline VAR* plain_element(int v, int64_t i, int64_t j) {
+  if (Do3dAccess || v < 0 || v >= uNSTnum()) return nullptr;
+  const int32_t count = uNSTnele(v);
+  if (count <= 0 || i < 0 || i > uNSTsub1(v)) return nullptr;
+  const int64_t b2 = uNSTsub2(v);
+  if (j < 0 || j > b2) return nullptr;
+  const int64_t o = i * (b2 + 1) + j;
+  if (o == 0) return &num_cell(v);
+  if (o >= count) return nullptr;
+  return &uVAR[uNSTloc(v) + static_cast<uint32_t>(o)];
+}
 
 // DIM with bounds b1 to b4 (0 for the unused ones).
 void dim_array(int v, int64_t b1, int64_t b2, int64_t b3, int64_t b4);

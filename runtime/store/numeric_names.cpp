@@ -20,7 +20,7 @@ bool verbose = false;
 using nvar_entry::kThirdAt, nvar_entry::kCountAt, nvar_entry::kFirstAt, nvar_entry::kSecondAt,
     nvar_entry::kCellAt, nvar_entry::kNameAt;
 
-int nvar = 0;
+int& nvar = store_state.numeric_names_used;
 int max_nnvar = 0;
 int allow_numerics = 0;
 
@@ -105,7 +105,6 @@ int uNSTname(int i, char* buffer) {
   return n;
 }
 
-int uNSTnum() { return nvar; }
 void uNSTsetnum(int n) {
   nvar = n;
   if (nvar > max_nnvar) max_nnvar = nvar;

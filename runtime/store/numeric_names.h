@@ -23,7 +23,7 @@ int uNSTfind(const char* name);
 int uNSTren(const char* old_name, const char* new_name);
 int uNSTfull_name(int i, char* buffer);
 int uNSTname(int i, char* buffer);
-int uNSTnum();
+inline int uNSTnum() { return store_state.numeric_names_used; }
 void uNSTsetnum(int n);
 inline int32_t uNSTnele(int i);
 inline int32_t uNSTsub1(int i);

@@ -79,6 +79,7 @@ struct StoreState {
   int32_t MAX_NPOOL = 0;  // bytes
   uint8_t* uNVAR = nullptr;
   int32_t MAX_NVAR = 0;  // numeric names
+  int32_t numeric_names_used = 0;  // entries of uNVAR in use
   uint8_t* initialized = nullptr;  // one byte per numeric name
   uint8_t* uSVAR = nullptr;
   int32_t MAX_SVAR = 0;  // string descriptors
