@@ -127,6 +127,17 @@ TEST(BuiltinRoutinesSession, RoutinesThatAnswerWithAStatus) {
   EXPECT_EQ(shown(j.type("_SIZE L,S,N2,C,B,V,H2 \\ PRINT N-N2;H2>0;L>0;C>0;B>0;V>0")), "2 1 1 1 1 1");
 }
 
+TEST(BuiltinRoutinesSession, PrevprogInASwappedProgramNamesItsCaller) {
+  Job j({});
+  ASSERT_TRUE(j.ok()) << j.raw();
+  for (const char* line : {"10 DIM P$(30)", "20 PREVPROG P$", "30 PRINT \"[\";P$;\"]\"", "SAVE \"callee\"", "NEW",
+                           "10 SWAP \"callee\"", "SAVE \"mainprog\""})
+    j.type(line);
+  EXPECT_EQ(shown(j.type("RUN")), "[MAINPROG]");
+  // A program with built-in routines loads again.
+  EXPECT_NE(j.type("LOAD \"callee\" \\ LIST 20").find("20 PREVPROG P$"), std::string::npos);
+}
+
 TEST(BuiltinRoutinesSession, SecureSavesTheProgramAsSavevDoes) {
   Job j({});
   ASSERT_TRUE(j.ok()) << j.raw();
