@@ -124,6 +124,12 @@ TEST(BuiltinRoutinesSession, RoutinesThatAnswerWithAStatus) {
   EXPECT_EQ(shown(j.type("DIM P$(30) \\ PREVPROG P$,Q")), "Bad arguments to a routine");
   EXPECT_EQ(shown(j.type("PREVPROG P$ \\ PRINT \"[\";P$;\"]\"")), "[]");
   EXPECT_EQ(shown(j.type("ISAM2 \\ MOUSE \\ PRINT \"ON\"")), "ON");
+  // The source text of the first line from a number on, cut to the DIM.
+  j.type("20 PRINT \"TWENTY\"");
+  j.type("DIM L$(40),M$(8)");
+  EXPECT_EQ(shown(j.type("_LIST 15,L$ \\ PRINT L$")), "00020 PRINT \"TWENTY\"");
+  EXPECT_EQ(shown(j.type("_LIST 15,M$ \\ PRINT M$")), "00020 PR");
+  EXPECT_EQ(shown(j.type("_LIST 25,L$ \\ PRINT LEN(L$)")), "0");
   // The room left: the second line's two new numeric names take two.
   j.type("_SIZE L,S,N,C,B,V,H");
   EXPECT_EQ(shown(j.type("_SIZE L,S,N2,C,B,V,H2 \\ PRINT N-N2;H2>0;L>0;C>0;B>0;V>0")), "2 1 1 1 1 1");
