@@ -69,6 +69,15 @@ struct BaseHooks {
   // The run-mode word is about to change (window layer, remote IDE).
   void (*run_mode_changed)(int mode) = nullptr;
 
+  // --- job messages ---
+  // Takes the job messages waiting for this job once SIGUSR2 announced them
+  // (normal context: a message may deliver an interrupt or raise an error).
+  void (*take_job_messages)() = nullptr;
+  // The line editor begins (1) or ends (0) reading a line: the job's record
+  // shows whether it waits at its keyboard, the one state in which other
+  // jobs may type into it.
+  void (*keyboard_line_wait)(int waiting) = nullptr;
+
   // --- settings ---
   // A setting was stored: the initialisers that depend on settings run
   // again (at_startup 1 while the configuration file is read).

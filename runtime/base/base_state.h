@@ -103,6 +103,9 @@ struct BaseState {
   volatile sig_atomic_t intr_signal = 0;
   // The abort key (SIGQUIT with BBABORT) was pressed.
   volatile sig_atomic_t abort_key_seen = 0;
+  // SIGUSR2 announced a job message: the keyboard reader and the engine take
+  // the messages waiting on the job-message queue.
+  volatile sig_atomic_t msg_pending = 0;
   // Something the engine polls at a statement's start may want action: set
   // after any of the flags above and after an interrupt is posted, so that
   // the engine tests this one word on every statement and looks at the
@@ -187,6 +190,7 @@ inline int& uSIGACTION = base_state.uSIGACTION;
 inline int& hangup_action = base_state.hangup_action;
 inline volatile sig_atomic_t& intr_signal = base_state.intr_signal;
 inline volatile sig_atomic_t& abort_key_seen = base_state.abort_key_seen;
+inline volatile sig_atomic_t& msg_pending = base_state.msg_pending;
 inline volatile sig_atomic_t& poll_request = base_state.poll_request;
 inline int& in_redirected = base_state.in_redirected;
 inline int& out_redirected = base_state.out_redirected;

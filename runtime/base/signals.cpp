@@ -26,8 +26,6 @@
 
 namespace {
 
-// A job message was announced.
-volatile sig_atomic_t g_msg_pending = 0;
 // SIGQUIT goes to the abort handler.
 bool g_abort_mode = false;
 // The interrupt handlers were installed (uINTR re-installs only those).
@@ -189,9 +187,12 @@ extern "C" void uDoHangup(int sig) {
   hangup_seen = 1;
 }
 
+// The message itself is taken from normal context (poll_signals), never
+// here: taking it may deliver an interrupt or raise an error.
 extern "C" void uRSVMSG(int sig) {
   rearm(sig, uRSVMSG);
-  g_msg_pending = 1;
+  msg_pending = 1;
+  poll_request = 1;
 }
 
 extern "C" void uBAD_SYS(int sig) {
@@ -357,6 +358,10 @@ int poll_signals() {
   if (abort_key_seen) {
     abort_key_seen = 0;
     act_on_abort_key();
+  }
+  if (msg_pending) {
+    msg_pending = 0;
+    if (base_hooks().take_job_messages) base_hooks().take_job_messages();
   }
   if (intr_signal) {
     int kind = intr_signal - 1;

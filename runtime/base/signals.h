@@ -69,10 +69,10 @@ void uHANGUP();
 void act_on_abort_key();
 
 // True when a signal has left something for normal context to act on.
-inline bool signal_pending() { return uSig15 || uHang || intr_signal || abort_key_seen; }
+inline bool signal_pending() { return uSig15 || uHang || intr_signal || abort_key_seen || msg_pending; }
 // Acts on what the handlers recorded, as they would have if they could leave
 // by a jump: BYE after SIGTERM while waiting for a key, the hang-up action,
-// the delivery of an interrupt. Returns 1 when an interrupt was delivered and
+// the job messages announced, the delivery of an interrupt. Returns 1 when an interrupt was delivered and
 // control came back (a program with the interrupt pending), else 0.
 int poll_signals();
 

@@ -29,8 +29,15 @@ namespace {
 
 constexpr int kIpcSize = 512;
 constexpr int kRetries = 5;
+// Seconds between the looks for message input: at the end of redirected
+// input (BBEOF "N"), and in a detached job.
+constexpr int kEofWaitSeconds = 1;
+constexpr int kDetachedWaitSeconds = 10;
 
+// Message input, each byte with its source beside it: only bytes from the
+// terminal may start a remote IDE command.
 unsigned char g_ipc[kIpcSize];
+TypedSource g_ipc_source[kIpcSize];
 int g_ipc_count = 0;   // bytes waiting
 int g_ipc_offset = 0;  // next byte
 int g_interrupted = 0;
@@ -199,6 +206,79 @@ int timed_read(unsigned char* b, int skip) {
 int ide_next_byte() {
   unsigned char c;
   return timed_read(&c, -1) ? c : -1;
+}
+
+// The bytes of an IDE command that begins in message input: terminal bytes
+// waiting there first, then the terminal; a job-message byte ends it.
+int ide_next_typed_byte() {
+  if (g_ipc_count > 0) {
+    if (g_ipc_source[g_ipc_offset] != TypedSource::kTerminal) return -1;
+    return uIPCch();
+  }
+  return ide_next_byte();
+}
+
+// Puts bytes back in front of the message input as terminal bytes; what
+// finds no room there waits with the read-ahead bytes.
+void unread_typed(const std::string& bytes) {
+  int n = static_cast<int>(bytes.size());
+  int room = kIpcSize - g_ipc_count;
+  int back = n < room ? n : room;
+  if (g_ipc_offset < back) {
+    std::memmove(g_ipc + back, g_ipc + g_ipc_offset, static_cast<size_t>(g_ipc_count));
+    std::memmove(g_ipc_source + back, g_ipc_source + g_ipc_offset,
+                 static_cast<size_t>(g_ipc_count) * sizeof(TypedSource));
+    g_ipc_offset = back;
+  }
+  g_ipc_offset -= back;
+  for (int i = 0; i < back; ++i) {
+    g_ipc[g_ipc_offset + i] = static_cast<unsigned char>(bytes[static_cast<size_t>(i)]);
+    g_ipc_source[g_ipc_offset + i] = TypedSource::kTerminal;
+  }
+  g_ipc_count += back;
+  for (int i = back; i < n; ++i) pend(static_cast<unsigned char>(bytes[static_cast<size_t>(i)]));
+}
+
+// An IDE command at the front of message input (remote IDE link only, and
+// only in terminal bytes): taken, true; otherwise its bytes stay keystrokes.
+bool typed_ide_command() {
+  if (!uRemDbg || g_ipc_count == 0 || g_ipc[g_ipc_offset] != 27 ||
+      g_ipc_source[g_ipc_offset] != TypedSource::kTerminal)
+    return false;
+  uIPCch();
+  std::string consumed = "\x1b";
+  int c = ide_next_typed_byte();
+  if (c == '%') {
+    std::string rest;
+    IdeRequest request;
+    if (read_ide_command(ide_next_typed_byte, rest, request)) {
+      store_ide_request(request);
+      return true;
+    }
+    consumed += '%';
+    consumed += rest;
+  } else if (c >= 0) {
+    consumed += static_cast<char>(c);
+  }
+  unread_typed(consumed);
+  return false;
+}
+
+// Waits, seconds at a time, until another job types something into this
+// one; the announcement of a message ends a wait at once.
+void wait_for_typed_in(int seconds) {
+  while (!typed_in_waiting()) {
+    sigset_t wait_set, old;
+    sigemptyset(&wait_set);
+    sigaddset(&wait_set, SIGUSR2);
+    sigprocmask(SIG_BLOCK, &wait_set, &old);
+    if (!signal_pending()) {
+      struct timespec t = {seconds, 0};
+      ppoll(nullptr, 0, &t, &old);
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    poll_signals();
+  }
 }
 
 // After a keystroke: the IDE's commands and the byte after a lead byte of
@@ -443,16 +523,22 @@ int uKBgetc() {
     } else if (!setting_is("BBEOF", 'N')) {
       uEXIT(0);
     } else {
-      // Wait for another job to type something into this one.
-      while (!typed_in_waiting()) {
-        KeyWait waiting;
-        poll_signals();
-        sleep(1);
-      }
+      KeyWait waiting;
+      wait_for_typed_in(kEofWaitSeconds);
       uENDstdin = 0;
     }
   }
+  // Messages announced before the read are typed in first.
+  if (msg_pending) poll_signals();
+  while (typed_ide_command()) {
+  }
   if (typed_in_waiting()) return uIPCch();
+  // A detached job has no keyboard: only other jobs type into it.
+  if (null_dev && static_cast<int32_t>(glob_get(kGlobPort)) < 0) {
+    KeyWait waiting;
+    wait_for_typed_in(kDetachedWaitSeconds);
+    return uIPCch();
+  }
   if (g_pend_pos < g_pend_n) {
     int c = g_pend[g_pend_pos++];
     if (g_pend_pos >= g_pend_n) g_pend_n = g_pend_pos = 0;
@@ -471,9 +557,10 @@ int uKBgetc() {
   }
   if (r == -2) {
     act_on_timeout();
-    poll_signals();
+    const int interrupted = poll_signals();
+    // A job message that arrived meanwhile is the keystroke.
+    if (!interrupted && typed_in_waiting()) return uIPCch();
     g_interrupted = 1;
-    if (typed_in_waiting()) return uIPCch();
     return no_byte();
   }
   if (r == 1) return b;
@@ -534,15 +621,19 @@ void uIPCinit() {
   g_ipc_offset = 0;
 }
 
-int uIPCcpy(const void* data, int n) {
+int uIPCcpy(const void* data, int n) { return typed_in(data, n, TypedSource::kTerminal); }
+
+int typed_in(const void* data, int n, TypedSource source) {
   if (n <= 0) return 0;
   if (g_ipc_offset > 0) {
     std::memmove(g_ipc, g_ipc + g_ipc_offset, static_cast<size_t>(g_ipc_count));
+    std::memmove(g_ipc_source, g_ipc_source + g_ipc_offset, static_cast<size_t>(g_ipc_count) * sizeof(TypedSource));
     g_ipc_offset = 0;
   }
   int room = kIpcSize - g_ipc_count;
   if (n > room) n = room;
   std::memcpy(g_ipc + g_ipc_count, data, static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) g_ipc_source[g_ipc_count + i] = source;
   g_ipc_count += n;
   return n;
 }

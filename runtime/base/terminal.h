@@ -78,9 +78,15 @@ int keyboard_interrupted();
 // 1 when the last 255 from uKBgetc stands for no byte, 0 for a typed 0xFF.
 int keyboard_no_byte();
 
-// Message input: bytes typed into this job by other jobs. The buffer holds
-// 512 bytes; uIPCcpy stores at most the free room and returns what it stored.
+// Message input: bytes typed into this job from outside its keyboard read.
+// The buffer holds 512 bytes; a copy stores at most the free room and
+// returns what it stored. Each byte keeps its source: a remote IDE command
+// (ESC "%", remote IDE link only) is taken from terminal bytes, never from
+// the text of a job message, whose bytes are always keystrokes.
+enum class TypedSource : unsigned char { kTerminal, kJobMessage };
 void uIPCinit();
+// Terminal bytes: the graphical client's replies, a reply to the own job.
 int uIPCcpy(const void* data, int n);
+int typed_in(const void* data, int n, TypedSource source);
 int uIPCch();
 int typed_in_waiting();

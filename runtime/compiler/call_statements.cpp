@@ -22,6 +22,12 @@ namespace {
 constexpr int kMaxListed = 79;
 constexpr int kRoutinesPerPackage = 128;
 constexpr int kShlibEntry = 1;
+// Package indexes above this one are modules of the shared program
+// libraries; their entries are called through SHLIB's CALL (routine 2) with
+// the entry's name as the first argument.
+constexpr int kShlibModuleBase = 64;
+constexpr int kShlibCallRoutine = 2;
+constexpr int kShlibNameBytes = 20;
 
 enum ArgClass : int { kArgNumeric = 1, kArgStringExpr = 2, kArgLabel = 3 };
 enum CallSub : int { kSubValue = 5, kSubLiteral = 6, kSubString = 7, kSubCall = 8, kSubProc = 9 };
@@ -132,6 +138,22 @@ void gen_procedure_call(int id) {
   call_op(kSubProc);
 }
 
+bool shlib_entry(int id) { return id / kRoutinesPerPackage > kShlibModuleBase; }
+
+// The listed arguments against the entry's parameters: the same count,
+// numeric for numeric and string for string (syntax error 2 otherwise).
+void check_args(int id, int list) {
+  const int count = uSYNget(list);
+  int kinds[kMaxListed];
+  for (int i = 0; i < count; ++i) {
+    const int cls = uSYNget(list + 1 + 2 * i);
+    kinds[i] = cls == kArgNumeric ? kTokNumName : cls == kArgStringExpr ? kTokStrName : 0;
+  }
+  auto check = compiler_hooks().shlib_check_args;
+  if (!check || check(id / kRoutinesPerPackage - kShlibModuleBase, id % kRoutinesPerPackage, count, kinds) != 0)
+    uSYNerr(kErrSyntax);
+}
+
 }  // namespace
 
 int uRargs() {
@@ -193,6 +215,7 @@ int uRproc() {
     if (uSYMB != kTokRParen) uSYNerr(kErrUnexpectedText);
     nxtsym();
   }
+  if (shlib_entry(id)) check_args(id, list);
   return uSTMT3(kWDollarCall, kNone, id, list);
 }
 
@@ -209,10 +232,20 @@ void uGcall(int node) {
   call_op(subop::C_INIT);
   if (procedure) {
     uGop(op::LNI2);
-    int routine = target % kRoutinesPerPackage;
+    int routine = shlib_entry(target) ? kShlibCallRoutine : target % kRoutinesPerPackage;
     uGEN((routine >> 8) & 0xff);
     uGEN(routine & 0xff);
     call_op(kSubValue);
+  }
+  if (procedure && shlib_entry(target)) {
+    char entry[kShlibNameBytes] = "????";
+    if (auto name_of = compiler_hooks().shlib_entry_name)
+      name_of(target / kRoutinesPerPackage - kShlibModuleBase, target % kRoutinesPerPackage, entry);
+    const int n = static_cast<int>(strnlen(entry, kShlibNameBytes - 1));
+    uGop(op::SLIT);
+    uGEN(n);
+    for (int i = 0; i < n; ++i) uGEN(static_cast<unsigned char>(entry[i]));
+    call_op(kSubLiteral);
   }
   int count = uSYNget(list);
   for (int i = 0; i < count; ++i) {
@@ -230,6 +263,15 @@ void uGcall(int node) {
   uGstore(status);
   // The status variable has a value from now on.
   uGinitvar(status);
+}
+
+void emit_call_op(int sub) { call_op(sub); }
+
+void emit_call_argument(int node, bool string) {
+  do_init = 1;
+  no_init = 0;
+  if (string) gen_string(node);
+  else gen_numeric(node);
 }
 
 void register_call_statements() {

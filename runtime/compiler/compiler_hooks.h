@@ -17,6 +17,11 @@ struct CompilerHooks {
   // routine index as the result; a shared-library entry gives "SHLIB", 0
   // and 2.
   int (*routine_package)(int id, char* name, int* library) = nullptr;
+  // Entries of the shared program libraries (package index above 64): the
+  // entry's name (20 bytes, "????" when gone), and 0 when the argument
+  // kinds (kTokNumName or kTokStrName each) match its parameters, else -1.
+  void (*shlib_entry_name)(int module, int entry, char* buffer) = nullptr;
+  int (*shlib_check_args)(int module, int entry, int count, const int* kinds) = nullptr;
   // Label table: number of the live label, or -1; store adds a new one.
   int (*find_label)(const char* name) = nullptr;
   int (*store_label)(const char* name) = nullptr;

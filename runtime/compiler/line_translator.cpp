@@ -15,6 +15,8 @@
 #include "compiler/host_command_statements.h"
 #include "compiler/list_statement.h"
 #include "compiler/keyed_statements.h"
+#include "compiler/statement_groups.h"
+#include "compiler/string_tool_statements.h"
 #include "compiler/lock_statements.h"
 #include "compiler/program_command_statements.h"
 #include "compiler/statement_codegen.h"
@@ -174,6 +176,8 @@ void install_translator_links() {
   register_lock_statements();
   register_file_statements();
   register_keyed_statements();
+  register_statement_groups();
+  register_string_tool_statements();
 }
 
 const char* translator_line() { return g_line; }
@@ -393,6 +397,33 @@ void translate_pieces(int mode, int nostore, ImmediateRun run, LineTranslation& 
 }
 
 }  // namespace
+
+int translate_single_piece(const char* line, bool* whole) {
+  if (!compiler_hooks().numeric_lookup) install_translator_links();
+  *whole = false;
+  LineBeingTranslated current(line);
+  const int lines_before = TokLineCount, botched = uIfBotched, multi = uMultiBotch, added = n_added;
+  const unsigned char backslash = uFoundBackslash;
+  int error = 0;
+  try {
+    TranslationGuard guard;
+    uMultiBotch = 1;  // a syntax error is final: no retry pass
+    uFoundBackslash = 0;
+    synerr = 0;
+    TokLineCount = 1;
+    const int p = uTOKENIZE(g_line);
+    uANALYSE();
+    *whole = p >= static_cast<int>(std::strlen(g_line));
+  } catch (const SyntaxError& e) {
+    error = e.code;
+  }
+  TokLineCount = lines_before;
+  uIfBotched = botched;
+  uMultiBotch = multi;
+  uFoundBackslash = backslash;
+  n_added = added;
+  return error;
+}
 
 LineTranslation translate_line(const char* line, int mode, int nostore, ImmediateRun run) {
   LineTranslation result;

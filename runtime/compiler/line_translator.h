@@ -35,6 +35,12 @@ struct LineTranslation {
 // stored). nostore: nothing is stored or run. Run-time errors of a run piece
 // unwind as LoopJump.
 LineTranslation translate_line(const char* line, int mode, int nostore, ImmediateRun run);
+// Translates line as one piece, with no retry pass, storing and running
+// nothing: its code is left in the code buffer and its statements in the
+// syntax tree. The syntax error (0 when translated); *whole is false when
+// the line holds more than one piece. The state of a translation under way
+// (an immediate line running this) is kept.
+int translate_single_piece(const char* line, bool* whole);
 // The line being translated ("" between translations).
 const char* translator_line();
 // Analyses and compiles the current piece: 0 done, 1 retry wanted, 2 the

@@ -145,7 +145,7 @@ void uSMstma(int sub) {
   switch (sub) {
     case 1: case 3: case 5: case 17: l += "," + A(); sm.let_mode = 3; break;
     case 2: case 4: l += "," + A() + "," + N(2); break;
-    case 6: case 7: case 8: case 16: case 19: l += "," + A(); break;
+    case 6: case 7: case 8: case 16: case 19: case 20: l += "," + A(); break;
     case 9: case 10: l += "," + A() + "," + S(2); break;
     case 11: l += "," + A(); sm.src_flag = 3; break;
     case 12: l += ",?" + A() + "," + N(2) + "," + N(3); sm.src_flag = 2; break;

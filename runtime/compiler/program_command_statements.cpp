@@ -1,5 +1,6 @@
 #include "compiler/program_command_statements.h"
 
+#include "base/syntax_error.h"
 #include "compiler/code_buffer.h"
 #include "compiler/expression_codegen.h"
 #include "compiler/expression_parser.h"
@@ -42,6 +43,23 @@ void gen_replace(int node) {
   }
   uGsarg(name, 1, false);
   uGop(values ? op::REPLACEV1 : op::REPLACE1);
+}
+
+// CHAIN and SWAP: the program name as string argument 1, then the verb of
+// the form, with the line operand of THEN GOTO.
+void gen_chain_swap(int node) {
+  uGsarg(cell(node, 1), 1, false);
+  switch (uSYNget(node)) {
+    case kWChain: uGop(op::CHAIN); break;
+    case kWSwap: uGop(op::SWAP); break;
+    case kChainCon: uGop(op::CHAIN2); break;
+    case kSwapCon: uGop(op::SWAP2); break;
+    case kChainGoto: uGopLno(op::CHAIN1, line_of_token(cell(node, 2))); break;
+    default:
+      uGop(op::SWAP1);
+      uGlno(line_of_token(cell(node, 2)));
+      break;
+  }
 }
 
 void gen_erase(int node) {
@@ -90,7 +108,37 @@ int recognise_save() {
   return uSTMT1(kind, name);
 }
 
+int recognise_chain_swap() {
+  const bool chain = uSYMB == kWChain;
+  nxtsym();
+  const int name = uRstring();
+  if (name < 0) return -1;
+  if (uSYMB != kWThen) return uSTMT1(chain ? kWChain : kWSwap, name);
+  nxtsym();
+  if (uSYMB == kWCon) {
+    nxtsym();
+    return uSTMT1(chain ? kChainCon : kSwapCon, name);
+  }
+  // Only CON or GOTO and a line may follow THEN.
+  if (uSYMB != kWGoto) uSYNerr(kErrSyntax);
+  nxtsym();
+  if (uSYMB != kTokInteger && uSYMB != kTokLabel) uSYNerr(kErrSyntax);
+  const int node = uSTMT2(chain ? kChainGoto : kSwapGoto, name, uTOKcur());
+  nxtsym();
+  return node;
+}
+
+int recognise_literal_swap() {
+  const int name = uRstring();
+  if (name < 0) return -1;
+  return uSTMT1(kWSwap, name);
+}
+
 void register_program_command_recognisers() {
+  register_recogniser(kWChain, recognise_chain_swap);
+  register_recogniser(kWSwap, recognise_chain_swap);
+  // A line that begins with a string literal SWAPs to the program it names.
+  register_recogniser(kTokString, recognise_literal_swap);
   register_recogniser(kWRun, recognise_run);
   register_recogniser(kWLoad, recognise_program_name);
   register_recogniser(kWEnter, recognise_program_name);
@@ -113,4 +161,6 @@ void register_program_command_generators() {
   gen_table_set(kWReplace, gen_replace);
   gen_table_set(kWReplacev, gen_replace);
   gen_table_set(kWErase, gen_erase);
+  for (int kind : {int{kWChain}, int{kWSwap}, int{kChainCon}, int{kSwapCon}, int{kChainGoto}, int{kSwapGoto}})
+    gen_table_set(kind, gen_chain_swap);
 }

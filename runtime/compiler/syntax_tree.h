@@ -57,6 +57,9 @@ enum StatementKind : int {
   kCloseChannel = 563, kDeleteStatus = 540, kRenameStatus = 545, kDirName = 546,
   // RUN with a line and with a name
   kRunLine = 590, kRunName = 591,
+  // CHAIN and SWAP with THEN GOTO and with THEN CON (the plain forms have
+  // the words' tokens)
+  kChainGoto = 538, kSwapGoto = 539, kSwapCon = 594, kChainCon = 595,
   // the end of a structured loop ($END DO's token)
   kEndLoop = kWDollarEndDo,
 };

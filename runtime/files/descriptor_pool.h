@@ -16,6 +16,10 @@
 #include <cstdint>
 #include <sys/types.h>
 
+// The descriptor field of a channel parked without an old number (one
+// restored by CHREOPEN): never a descriptor, so only activation uses it.
+constexpr int32_t kParkedFd = 0x7fffffff;
+
 // One ring entry; fd and channel are -1 in a free one.
 struct PoolEntry {
   int32_t next;

@@ -6,8 +6,9 @@
 
 #include <cstdint>
 
-// The unpacked block 0 of an index.
+// The unpacked block 0 of an index and the key settings.
 #include "files/index_blocks.h"
+#include "files/key_operations.h"
 
 struct FilesState {
   // channels
@@ -33,6 +34,9 @@ struct FilesState {
   char link_text[129] = {};
   // index_blocks
   IXINFO ixinfo{};
+  // key_operations: the key settings once read (BBPATCH, BBLASTKEY, BBHIGHKEY).
+  bool key_settings_read = false;
+  KeySettings key_settings{};
   // print_buffer
   // Bytes held and the channel they belong to (-1 none). A deferred write
   // that came short marks its channel in pb_errchan (errors.h), which the

@@ -189,7 +189,10 @@ void decode_release_record(const unsigned char* rec, int64_t* next, uint32_t* bl
 
 int IB_Prepare(int fd, int64_t start_offset, unsigned char* buffer) {
   // A positioned read: the seek and the read in one call.
-  if (large_file_pread(fd, buffer, 512, start_offset) != 512) return -1;
+  if (!IC_Read(fd, start_offset, buffer, 512)) {
+    if (large_file_pread(fd, buffer, 512, start_offset) != 512) return -1;
+    IC_Store(fd, start_offset, buffer, 512);
+  }
   ixinfo = IXINFO{};
   std::memcpy(ixinfo.blk0, buffer, 32);
   saved_bbreuse = bbreuse;
@@ -227,8 +230,12 @@ int sync_block0() {
   unsigned char image[512] = {};
   std::memcpy(image, ixinfo.blk0, 32);
   pack_blk0(image);
-  IC_Remove(ixinfo.fd, ixinfo.offset, 512);
-  if (large_file_pwrite(ixinfo.fd, image, 512, ixinfo.offset) != 512) return -1;
+  IC_Writing(ixinfo.fd);
+  if (large_file_pwrite(ixinfo.fd, image, 512, ixinfo.offset) != 512) {
+    IC_Remove(ixinfo.fd, ixinfo.offset, 512);
+    return -1;
+  }
+  IC_Store(ixinfo.fd, ixinfo.offset, image, 512);
   ixinfo.dirty = 0;
   return 0;
 }
@@ -271,18 +278,27 @@ int IB_Read(uint32_t block, unsigned char* buffer, int n) {
   int64_t at = block_offset(block);
   if (at < 0) return -11;
   size_t len = n < 0 ? static_cast<size_t>(ixinfo.blksize) : static_cast<size_t>(n);
+  if (IC_Read(ixinfo.fd, at, buffer, len)) return 0;
   ssize_t r = large_file_pread(ixinfo.fd, buffer, len, at);
   if (r < 0) return -11;
-  return static_cast<size_t>(r) == len ? 0 : -10;
+  if (static_cast<size_t>(r) != len) return -10;
+  if (n < 0) IC_Store(ixinfo.fd, at, buffer, len);
+  return 0;
 }
 
 int IB_Write(uint32_t block, const unsigned char* buffer, int n) {
   int64_t at = block_offset(block);
   if (at < 0) return -11;
   size_t len = n < 0 ? static_cast<size_t>(ixinfo.blksize) : static_cast<size_t>(n);
+  IC_Writing(ixinfo.fd);
   ssize_t r = large_file_pwrite(ixinfo.fd, buffer, len, at);
-  if (r < 0) return -11;
-  return static_cast<size_t>(r) == len ? 0 : -10;
+  if (r < 0 || static_cast<size_t>(r) != len) {
+    IC_Remove(ixinfo.fd, at, static_cast<int64_t>(len));
+    return r < 0 ? -11 : -10;
+  }
+  if (n < 0) IC_Store(ixinfo.fd, at, buffer, len);
+  else IC_Written(ixinfo.fd, at, buffer, len);
+  return 0;
 }
 
 int IB_Allocate(uint32_t* block) {
@@ -315,6 +331,7 @@ int IB_Release(uint32_t block) {
     be_put(rec + 12, block, 4);
     n = 16;
   }
+  IC_Writing(x.fd);
   IC_Remove(x.fd, at, x.blksize);
   if (large_file_pwrite(x.fd, rec, n, at) != static_cast<ssize_t>(n)) return -11;
   ++x.serial;
@@ -376,11 +393,8 @@ void IB_QRT_Init_EFS(unsigned char* block0) {
   be_put(block0 + blk0::kNumberExtents, 0, 4);
 }
 
-// There is no block cache: these mark the places where one would drop copies.
-void IC_Close_cache(int) {}
-void IC_Remove(int, int64_t, int64_t) {}
-
 int64_t extend_file(int fd, int64_t bytes) {
+  IC_Writing(fd);
   if (LFS_lseek(fd, 0, SEEK_SET) < 0) return -1;
   if (LFS_lockf(fd, F_LOCK, 1) != 0) return -1;
   int64_t at = do_extend(fd, bytes);

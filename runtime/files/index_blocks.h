@@ -5,6 +5,9 @@
 #pragma once
 #include <cstdint>
 
+// The block cache behind IB_Prepare, IB_Read and the writes (IC_ calls).
+#include "files/block_cache.h"
+
 constexpr unsigned char i_pattern[4] = {0xAB, 0xCD, 0xEF, 0x01};
 constexpr unsigned char l_pattern[4] = {0xAB, 0xCD, 0xEF, 0x00};
 constexpr unsigned char u_pattern[4] = {0xAB, 0xCD, 0xEF, 0x02};
@@ -82,8 +85,6 @@ int IB_IsIsamPlus(const unsigned char* block0);
 void IB_QRT_Init_IsamPlus(unsigned char* block0);
 void IB_QRT_Init_EFS(unsigned char* block0);
 
-void IC_Close_cache(int fd);
-void IC_Remove(int fd, int64_t offset, int64_t length);
 
 // Grows the file by at least bytes (rounded up to 512) under the byte-0
 // lock, keeping a trailing control sector last; the new area's offset or -1.

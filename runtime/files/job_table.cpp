@@ -358,16 +358,28 @@ void uSETbbuser(const char* text) {
   write_own(n);
 }
 
+void set_current_procedure(const uint8_t* packed) {
+  const int n = uPROCno();
+  JOBREC* r = record(n);
+  if (!r) return;
+  if (packed) std::memcpy(r->shproc, packed, sizeof r->shproc);
+  else std::memset(r->shproc, 0, sizeof r->shproc);
+  write_own(n);
+}
+
+void uRESETslib_ent() { set_current_procedure(nullptr); }
+
 void uPUTjstat(bool set, uint32_t bits) {
   const int n = uPROCno();
-  JOBREC* r = g.attached ? record(n) : nullptr;
+  // A single-user job keeps its status in its one record once it has it.
+  JOBREC* r = record(n);
   uint32_t& word = r ? r->status : g.local_status;
   word = set ? word | bits : word & ~bits;
   if (r) write_own(n);
 }
 
 uint32_t uGETjstat() {
-  const JOBREC* r = g.attached ? record(uPROCno()) : nullptr;
+  const JOBREC* r = record(uPROCno());
   return r ? r->status : g.local_status;
 }
 
@@ -455,6 +467,11 @@ void uDoSTMTtrace(int32_t line_number, int32_t physical_field, int32_t physical_
   write_own(uPROCno());
 }
 
+void job_table_refresh() {
+  if (!g.attached || !g.area.write_record) return;
+  if (take() == 0) give(false);
+}
+
 long uJOBlkup(int n, uint32_t* status) {
   const JOBREC* r = record(n);
   if (!r) return -70;
@@ -469,11 +486,16 @@ long uJOBin_use(int n) {
   return r->in_use ? static_cast<long>(r->pid) : 0;
 }
 
+int job_of_pid(uint32_t pid) {
+  for (int n = 1; n <= slots(); ++n)
+    if (const JOBREC* r = record(n); r->in_use && r->pid == pid) return n;
+  return -1;
+}
+
 int uJOBsys9(uint32_t pid) {
   constexpr int kPasses = 20;
   for (int pass = 0; pass < kPasses; ++pass) {
-    for (int n = 1; n <= slots(); ++n)
-      if (const JOBREC* r = record(n); r->in_use && r->pid == pid) return n;
+    if (int n = job_of_pid(pid); n > 0) return n;
     if (pass + 1 < kPasses) sleep(1);
   }
   return -1;

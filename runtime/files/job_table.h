@@ -63,6 +63,10 @@ int uGsys4(std::string* warning);
 // Changes of this job's own record.
 void uSETprog();
 void uSETbbuser(const char* text);
+// The current shared procedure of the job (14 bytes, packed by the module
+// layer for the monitor), and its clearing.
+void set_current_procedure(const uint8_t* packed);
+void uRESETslib_ent();
 void uPUTjstat(bool set, uint32_t bits);
 uint32_t uGETjstat();
 void uJOBflag(int n, uint16_t type);
@@ -79,10 +83,14 @@ void uDoSTMTtrace(int32_t line_number, int32_t physical_field, int32_t physical_
 // 0 off, 1 "Y", 2 "P", 3 "R", 4 "F".
 int stmt_trace_level();
 
-// Other jobs' records.
+// Other jobs' records. Where the layer holds a copy of the table (a shared
+// file), job_table_refresh reads it afresh under the guard first.
+void job_table_refresh();
 long uJOBlkup(int n, uint32_t* status);
 long uJOBin_use(int n);
 int uJOBsys9(uint32_t pid);
+// The number of the in-use record of pid, looked for once; -1 none.
+int job_of_pid(uint32_t pid);
 void uGETprog_name(int n, char* out);
 // A copy of job n's record (n from 1); false outside the table.
 bool uREADjob_copy(int n, JOBREC* out);

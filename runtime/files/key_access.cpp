@@ -33,8 +33,8 @@ KeyRequest request_of(const KeyCall& c, int fd) {
   r.keylen = c.keylen;
   r.keyvarlen = c.keyvarlen;
   r.resident = c.resident;
-  r.lastkey = setting_yes("BBLASTKEY");
-  r.highkey = setting_yes("BBHIGHKEY");
+  r.lastkey = key_settings().lastkey;
+  r.highkey = key_settings().highkey;
   r.calbrix = is_CLBX != 0;
   r.m47 = is_M47 != 0;
   return r;
@@ -80,7 +80,7 @@ int64_t uK_routine(const KeyCall& call) {
 
 int64_t uKdg_routine(const KeyCall& call) {
   const int64_t r = uK_routine(call);
-  if (call.op == kKeyFind && r == 0 && setting_yes("BBHIGHKEY")) {
+  if (call.op == kKeyFind && r == 0 && key_settings().highkey) {
     KeyCall back = call;
     back.op = kKeyPrevious;
     (void)uK_routine(back);  // only its key is kept: the find still reached the end

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/config.h"
+#include "files/files_state.h"
 #include "files/index_blocks.h"
 #include "files/large_file.h"
 #include "qrt/byte_order.h"
@@ -147,8 +149,10 @@ int search(Op& o, const unsigned char* b, const unsigned char* key, int key_coun
       if (c <= 0) return c == 0 ? i : -i;
     }
   }
-  if (nxt(o, b) != 0 || reuse_setting()) return -(n + 1);
-  fail(kKeyBadIndex);
+  // Past the last entry: in a leaf, the gap at its end; in an interior block,
+  // the last child, whose keys may lie above the block's last entry once a
+  // job with re-use has removed leaves (whatever this job's setting is).
+  return -(n + 1);
 }
 
 uint32_t child(const Op& o, const unsigned char* b, int pos) {
@@ -219,7 +223,7 @@ int descend(Op& o, const unsigned char* key, int key_count, unsigned char* buf,
       r = search(o, buf, key, key_count);
       int n = nent(buf);
       bool leaf = is_leaf(o, buf);
-      if (!leaf && reuse_setting() && r == -(n + 1)) r = n > 0 ? -n : 0;
+      if (!leaf && r == -(n + 1)) r = n > 0 ? -n : 0;
       if (o.op == kKeyAdd || (r != 0 && r != -(n + 1))) break;
       uint32_t nb = nxt(o, buf);
       if (nb == 0) fail(kKeyBadIndex);
@@ -894,6 +898,14 @@ int64_t step(Op& o, int fd, int64_t start, unsigned char* key, unsigned char* pb
 
 }  // namespace
 
+const KeySettings& key_settings() {
+  if (!files_state.key_settings_read) {
+    files_state.key_settings = KeySettings{QRTI_CheckLevel(), setting_yes("BBLASTKEY"), setting_yes("BBHIGHKEY")};
+    files_state.key_settings_read = true;
+  }
+  return files_state.key_settings;
+}
+
 int QRTI_CheckLevel() {
   const char* v = uGETenv("BBPATCH");
   if (!v) return 1;
@@ -919,11 +931,14 @@ int64_t kroutine(const KeyRequest& request, int* code) {
   const int calbrix = request.calbrix ? 1 : 0;
   const int m47 = request.m47 ? 1 : 0;
   *code = 0;
+  // Copies of the file's blocks kept from earlier operations stay valid
+  // only while its change counter has not moved.
+  CacheSession cache(fd);
   Op o;
   o.op = op;
   o.lastkey = lastkey;
   o.recno = recno;
-  o.check = QRTI_CheckLevel();
+  o.check = key_settings().check;
   bool from_next = false;
   if (op == kKeyNext && ne16get(pb + kPbState) != 3) {
     o.op = op = kKeyFind;

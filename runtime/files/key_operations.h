@@ -38,8 +38,17 @@ struct KeyRequest {
 // back when it changed; on failure nothing more is written.
 int64_t kroutine(const KeyRequest& request, int* code);
 
-// The depth check (on unless BBPATCH has the value 8 among its bits); read
-// once per call.
+// The depth check (on unless BBPATCH has the value 8 among its bits), read
+// from the setting.
 int QRTI_CheckLevel();
+// The job's key settings: the depth check, BBLASTKEY and BBHIGHKEY, read at
+// its first key operation and kept for the rest of the job (the files
+// layer's reset reads them again).
+struct KeySettings {
+  int check = 1;
+  bool lastkey = false;
+  bool highkey = false;
+};
+const KeySettings& key_settings();
 // Longest entry an index may have.
 int GetMaxKeyLen(int m47, int blksize);

@@ -46,6 +46,8 @@ int QRTI_Init(const char* path, int flags, int mode, int64_t start, char type, i
     ::close(fd);
     return -8;
   }
+  // Jobs holding copies of the file's blocks must read it again.
+  IC_Changed(fd);
   char t = static_cast<char>(type | 0x20);
   if (t == 'i' || t == 'j') {
     int bs = 512, fl = 0, klen = length;
@@ -111,6 +113,7 @@ int QRTI_Init(const char* path, int flags, int mode, int64_t start, char type, i
 int IB_IndexCreate(int fd, int indexes, int bs, int extent_size, unsigned char*) {
   if (bs != 512 && bs != 2048) return -1;
   std::vector<unsigned char> b(static_cast<size_t>(bs));
+  IC_Changed(fd);
   for (int i = 0; i < indexes; ++i) {
     std::fill(b.begin(), b.end(), 0);
     std::memcpy(&b[blk0::kExSig], EX_SIG, 4);
@@ -148,6 +151,7 @@ int IB_IndexInit(int fd, int index, int key_length, int duplicates, unsigned cha
   be_put(b + blk0::kPerBlock, static_cast<uint64_t>(usable(bs) / elen), 2);
   be_put(b + blk0::kHalf, static_cast<uint64_t>((usable(bs) / 2) / elen), 2);
   be_put(b + blk0::kFlags, static_cast<uint64_t>((bs == 2048 ? 2 : 0) | (duplicates ? 1 : 0)), 2);
+  IC_Changed(fd);
   if (large_file_pwrite(fd, b, 512, at) != 512) return 5;
   return 0;
 }
@@ -169,6 +173,7 @@ int IB_ExtendIndex(int fd, int64_t start, int extent_size, int64_t new_length) {
   std::memset(b + blk0::kExtent, 0, 512 - blk0::kExtent);
   std::memcpy(b + blk0::kExSig, EX_SIG, 4);
   be_put(b + blk0::kExtentSize, static_cast<uint32_t>(extent_size), 4);
+  IC_Changed(fd);
   if (large_file_pwrite(fd, b, 512, start) != 512) return 5;
   return 0;
 }
@@ -182,6 +187,7 @@ int IB_FlagIsam(int fd, int64_t start, int extent_size) {
   if (extent_size < 4) extent_size = 4;
   std::memcpy(b + blk0::kExSig, EX_SIG, 4);
   be_put(b + blk0::kExtentSize, static_cast<uint32_t>(extent_size), 4);
+  IC_Changed(fd);
   if (large_file_pwrite(fd, b, 512, start) != 512) return -1;
   unsigned char zero = 0;
   if (large_file_pwrite(fd, &zero, 1, start + bs * num_initial - 1) != 1) return -1;

@@ -1,5 +1,6 @@
 #include "files/lock_front_end.h"
 
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +9,9 @@
 #include "files/file_control.h"
 #include "files/job_table.h"
 #include "files/lock_table.h"
+#include "files/shared_area.h"
+#include "files/table_attach.h"
+#include "qrt/config_access.h"
 
 namespace {
 
@@ -18,6 +22,9 @@ struct FrontEnd {
   int method_error = 0;
   int job = 0;
   int next_id = 1;
+  bool trace = false;
+  // The shared area was attached by the connect (and goes with the disconnect).
+  bool attached_here = false;
 };
 FrontEnd g;
 
@@ -41,7 +48,7 @@ int next_ids(int n) {
 }
 
 // One request without the error bookkeeping: 0 granted, else the code.
-int apply(int type, int id, int wait, const DS_LOCK_RQST& r) {
+int apply_request(int type, int id, int wait, const DS_LOCK_RQST& r) {
   if (type == DS_LOCK_NONE) return 0;
   if (type == DS_LOCK_M47) return kDsConnectFailed;
   if (!table_type(type)) return kDsUnknownManager;
@@ -51,11 +58,54 @@ int apply(int type, int id, int wait, const DS_LOCK_RQST& r) {
   return got == 0 ? 0 : kDsLocksRefused;
 }
 
-int remove(int type, int id) {
+int apply(int type, int id, int wait, const DS_LOCK_RQST& r) {
+  if (g.trace)
+    std::fprintf(stderr, "ApplyLock: %5s %10s %5lld %4d\n", StrLockType(type), r.name,
+                 static_cast<long long>(r.start), r.length);
+  const int e = apply_request(type, id, wait, r);
+  if (g.trace) std::fprintf(stderr, "Return %d\n", e == 0 ? id : kDsGeneralFailure);
+  return e;
+}
+
+int remove_lock(int type, int id) {
   if (type == DS_LOCK_NONE) return 0;
   if (type == DS_LOCK_M47) return kDsConnectFailed;
   if (!table_type(type)) return kDsUnknownManager;
   return qrb_unlock(id) == 0 ? 0 : kDsUnlockFailed;
+}
+
+int remove(int type, int id) {
+  if (g.trace) std::fprintf(stderr, "RemoveLock: %5s %4d\n", StrLockType(type), id);
+  const int e = remove_lock(type, id);
+  if (g.trace) std::fprintf(stderr, "RemoveLock: Return %d\n", e == 0 ? 0 : kDsGeneralFailure);
+  return e;
+}
+
+// A process without the shared area attaches its installation as the
+// run-time would, from its settings; false when the installation is not
+// there (shared memory) or its file cannot be opened (shared file).
+bool attach_installation() {
+  int anchor = 0, main = 0, sem = 0;
+  const char* large = uGETenv("BBLARGEFILES");
+  if (AttachMultiShmBanArea(large && large[0] == 'Y', &anchor, &main, &sem) < 0) return false;
+  const char* share = uGETenv("BBSHARE");
+  if (!(share && *share) && ::shmget(anchor, 0, 0) < 0) return false;
+  uSHMinitkeys();
+  uLattach();
+  if (!Net_User()) {
+    uLrlse();
+    return false;
+  }
+  shared_tables_attach();
+  g.attached_here = true;
+  return true;
+}
+
+void detach_installation() {
+  if (!g.attached_here) return;
+  shared_tables_detach();
+  uLrlse();
+  g.attached_here = false;
 }
 
 struct ErrorText {
@@ -96,10 +146,13 @@ int DS_LOCK_Connect(int type, int) {
     return kDsConnectFailed;
   }
   if (!table_type(type)) return failed(kDsUnknownManager);
-  if (!qrb_lock_attached()) return failed(kDsConnectFailed);
+  if (!qrb_lock_attached() && !attach_installation()) return failed(kDsConnectFailed);
   qrb_lock_SetPid(static_cast<uint32_t>(getpid()));
   const int job = take_program_job(kDsProgramName, kDsJobType);
-  if (job == 0) return failed(kDsNoJobSlot);
+  if (job == 0) {
+    detach_installation();
+    return failed(kDsNoJobSlot);
+  }
   g.job = job;
   qrb_lock_SetJobNo(job);
   QFC_UserNumber(job);
@@ -111,8 +164,10 @@ int DS_LOCK_Disconnect(int type) {
   if (!table_type(type)) return failed(type == DS_LOCK_M47 ? kDsDisconnectFailed : kDsUnknownManager);
   if (g.job == 0) return failed(kDsDisconnectFailed);
   (void)qrb_unlock_all();
+  QFC_Clear();
   free_program_job(g.job);
   g.job = 0;
+  detach_installation();
   return ok(0);
 }
 
@@ -148,11 +203,35 @@ int DS_LOCK_UnlockAll(int type) {
   return ok(0);
 }
 
-int DS_LOCK_FileLock(int type, const char* name, uint32_t inode, uint32_t device, int exclusive) {
+int DS_LOCK_FileLock(int type, const char* name, const struct stat& status, int exclusive) {
   if (type == DS_LOCK_NONE) return ok(0);
+  if (type == DS_LOCK_M47) return failed(kDsFileLockFailed);
   if (!table_type(type)) return failed(kDsUnknownManager);
+  const auto inode = static_cast<uint32_t>(status.st_ino), device = static_cast<uint32_t>(status.st_dev);
   const int r = exclusive ? QFC_ExclusiveFile(inode, device, name, -1) : QFC_ShareFile(inode, device, name, -1);
   return r == 0 ? ok(0) : failed(kDsFileLockFailed);
+}
+
+int DS_LOCK_FileUnlock(int type, const struct stat& status, int) {
+  if (type == DS_LOCK_NONE) return ok(0);
+  if (type == DS_LOCK_M47) return failed(kDsFileUnlockFailed);
+  if (!table_type(type)) return failed(kDsUnknownManager);
+  const int r = QFC_ReleaseFile(static_cast<uint32_t>(status.st_ino), static_cast<uint32_t>(status.st_dev), -1);
+  return r == 0 ? ok(0) : failed(kDsFileUnlockFailed);
+}
+
+long InodeDevM47(int type, const struct stat& status, int* error) {
+  if (type == DS_LOCK_M47) {
+    // No device map without the server.
+    if (error) *error = kDsMapDeviceFailed;
+    return -1;
+  }
+  std::printf("Warning : map_dev() not fully supported.\n\r");
+  std::printf("          It assumes all devices are the same.\n\r");
+  std::printf("          Device will be assumed to be device 0.\n\r");
+  std::fflush(stdout);
+  if (error) *error = 0;
+  return static_cast<long>(status.st_ino);
 }
 
 int DS_LOCK_GetLockError() { return g.method_error; }
@@ -172,5 +251,7 @@ const char* StrLockType(int type) {
 }
 
 int DS_LOCK_JobNo() { return g.job; }
+
+void DS_LOCK_SetTrace(bool on) { g.trace = on; }
 
 void DS_LOCK_SetNextId(int id) { g.next_id = id; }

@@ -6,10 +6,15 @@
 // failure is a code, -1000 for a failed call with the specific code kept as
 // the last error.
 //
-// Types 0, 2 and 5 use the lock table of the installation the process has
-// attached, as a "C API" job of its own; type 1 (the M47 lock server) has no
-// client here and answers -1003; type 3 grants everything.
+// Types 0, 2 and 5 use the lock table of the installation, as a "C API" job
+// of its own: a process that has not attached the shared area yet (a program
+// other than the run-time) is attached at connect from its settings
+// (BBSHMKEY, BBSHARE ...) and detached again at disconnect. Type 1 (the M47
+// lock server) has no client here and answers -1003; type 3 grants
+// everything.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdint>
 
@@ -30,6 +35,7 @@ constexpr int kDsUnlockAfterFailure = -1005;
 constexpr int kDsLocksRefused = -1006;
 constexpr int kDsIdInUse = -1007;
 constexpr int kDsUnlockFailed = -1009;
+constexpr int kDsMapDeviceFailed = -1010;
 constexpr int kDsFileLockFailed = -1012;
 constexpr int kDsFileUnlockFailed = -1013;
 constexpr int kDsNoJobSlot = -1014;
@@ -53,8 +59,13 @@ int DS_LOCK_Lock(int type, int n, const DS_LOCK_RQST* requests);
 int DS_LOCK_LockFullIF(int type, int id, int wait, const DS_LOCK_RQST* request);
 int DS_LOCK_Unlock(int type, int n, int first_id);
 int DS_LOCK_UnlockAll(int type);
-// Registers a file (inode and device) in the file control table.
-int DS_LOCK_FileLock(int type, const char* name, uint32_t inode, uint32_t device, int exclusive);
+// Registers the file of status (its inode and device) in the file control
+// table under name, shared or exclusive; FileUnlock releases it again.
+int DS_LOCK_FileLock(int type, const char* name, const struct stat& status, int exclusive);
+int DS_LOCK_FileUnlock(int type, const struct stat& status, int exclusive);
+// The lock server's key of the file of status. The lock-table types know no
+// device map: they warn on the standard output and give the inode.
+long InodeDevM47(int type, const struct stat& status, int* error);
 int DS_LOCK_GetLockError();
 // The text of the last error code into buffer (at most n - 1 characters);
 // returns the code.
@@ -62,5 +73,7 @@ int DS_LOCK_Error(char* buffer, int n);
 const char* StrLockType(int type);
 // The job slot of the connection, 0 when not connected.
 int DS_LOCK_JobNo();
+// Traces ApplyLock and RemoveLock on the standard error stream.
+void DS_LOCK_SetTrace(bool on);
 // Sets the next lock id (a test reaches the wrap of the ids through it).
 void DS_LOCK_SetNextId(int id);

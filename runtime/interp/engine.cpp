@@ -19,14 +19,22 @@
 #include "interp/file_name_statements.h"
 #include "interp/file_statements.h"
 #include "interp/input_statements.h"
+#include "interp/job_messages.h"
 #include "interp/line_manager.h"
 #include "interp/print_at_codes.h"
 #include "interp/print_statement.h"
 #include "interp/keyed_escapes.h"
 #include "interp/lock_escapes.h"
 #include "interp/logical_escapes.h"
+#include "interp/pack.h"
+#include "interp/stma.h"
+#include "interp/stmc.h"
+#include "interp/string_search.h"
 #include "interp/print_using.h"
+#include "interp/program_linkage.h"
 #include "interp/registers.h"
+#include "interp/shared_libraries.h"
+#include "interp/stme_group.h"
 #include "interp/trace_hooks.h"
 #include "interp/user_functions.h"
 #include "qrt/config_access.h"
@@ -125,7 +133,8 @@ void end_line_now() {
 // posted interrupt or the statement trace. Recomputed where the engine is
 // entered, so that a flag set while no program ran is seen.
 bool poll_wanted() {
-  return uTRdo || signal_pending() || uGLOB[kGlobIntrPending] != 0 || stmt_trace_level() != 0;
+  return uTRdo || signal_pending() || uGLOB[kGlobIntrPending] != 0 || stmt_trace_level() != 0 ||
+         job_message_error_pending();
 }
 
 // The statement-start polls, run while poll_request is set; true when an
@@ -146,6 +155,7 @@ bool poll_line_begin() {
   if (uSig15) uBYE();
   if (uHang) uHANGUP();
   if (signal_pending()) poll_signals();
+  job_message_error_check();
   if (uGLOB[kGlobIntrPending] != 0 && uIchk()) {
     poll_request = 1;
     return true;
@@ -406,6 +416,8 @@ int esc_onret() {
 }
 int esc_end() { engine_program_end(); }
 int esc_run() {
+  // A run leaves any shared-library nesting behind.
+  uSLreset(1);
   engine_program_reset();
   // RUN starts with every numeric value cleared and no array dimensioned.
   uVinit();
@@ -654,6 +666,12 @@ void fill_table() {
   install_lock_escapes();
   install_keyed_escapes();
   install_logical_escapes();
+  install_job_message_escapes();
+  install_stme_escapes();
+  install_record_string_escapes();
+  install_string_search_escapes();
+  install_stmc_escapes();
+  install_stma_escapes();
   // 116 to 123 and 218 to 276 stay bad; 194 is the engine's own SELEM.
 }
 
@@ -710,6 +728,10 @@ void engine_program_reset() {
 void engine_program_end() {
   note_last_line();
   uDBGlast_curnode(engine_entry_node);
+  // A shared-library routine that ends takes its calls with it.
+  if (uSLactive()) uEndShProcs();
+  // A SWAP level ends by going back to the level that made it.
+  if (swaplev > 0) end_swap_level();
   curnode = -1;
   immediate_flag = 0;
   uCONflush();

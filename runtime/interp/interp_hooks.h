@@ -15,6 +15,17 @@ struct InterpHooks {
   // ENTER of a source file (the program's ENTER statement): its lines are
   // translated as typed lines of a file.
   void (*enter)(const char* name) = nullptr;
+  // The built-in routines' services of the shell: the line of hot key key
+  // set (its previous line, -1 for a bad key), the current program saved
+  // under name with its values (SAVEV's file).
+  int (*hot_set_line)(int key, int line) = nullptr;
+  void (*save_program)(const char* name) = nullptr;
+  // The Calbrix module's built-in routines (ring buffer, record count, text
+  // of another job); empty until that module is linked: the routine does
+  // nothing.
+  void (*calbrix_read_ring)() = nullptr;
+  void (*calbrix_set_max_rec)() = nullptr;
+  void (*calbrix_stma9)() = nullptr;
 };
 
 InterpHooks& interp_hooks();

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct LevelStateRec;
 
@@ -16,3 +17,11 @@ std::size_t level_environment_bytes();
 // program name); the error position and SYS(7) go with it.
 void uEoutMem(LevelStateRec* record);
 void uEinMem(const LevelStateRec* record);
+
+// The run state as the last section of a program file saved with values
+// (GOSUB and FOR stacks, DEF FN targets, ON ERR and ON IKEY, DATA pointer,
+// CRAM characters, last error, current line, GOTO history), and back from
+// one of a file of the given magic: 0, or 89 when the section does not fit
+// the program it came with.
+void uSVenv(std::vector<unsigned char>* out);
+int uLDenv(const unsigned char* state, std::size_t length, int magic);

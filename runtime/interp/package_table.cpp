@@ -7,9 +7,11 @@
 
 #include "base/dialects.h"
 #include "compiler/translator_state.h"
+#include "interp/builtin_routines.h"
 #include "interp/call_escape.h"
 #include "interp/engine.h"
 #include "interp/interp_hooks.h"
+#include "interp/shared_libraries.h"
 #include "qrt/config_access.h"
 
 namespace {
@@ -71,6 +73,8 @@ extern "C" int USRinit2(int number, PackageDispatcher dispatcher, int count,
 }
 
 void uUSRstartup() {
+  // The built-in routines are always package 0.
+  uBINinit();
   for (PackageInit init : interp_hooks().package_init)
     if (init) init();
   set_escape(op::esc(op::CALL), uCALL);
@@ -84,6 +88,12 @@ int package_index(const char* name) {
 
 int uUSRproc(const char* name, int* id, int hide_underscore, char* first) {
   if (hide_underscore && name[0] == '_') return 0;
+  // The entries of the shared program libraries come first.
+  if (const int entry = uSLis_entry(name); entry >= 0) {
+    if (id) *id = entry;
+    if (first) *first = name[0];
+    return 1;
+  }
   for (int p = 0; p < npak; ++p) {
     if (packages[p].library == kCalbrixLibrary && !is_CLBX) continue;
     for (int r = 0; r < packages[p].count; ++r) {

@@ -113,6 +113,22 @@ int esc_con() {
 
 }  // namespace
 
+int con_line_to_save() {
+  const int node = curnode;
+  if (node <= 0) return 0;
+  const unsigned char* at = nullptr;
+  if (uUNImode() == 2) {
+    if (running_record() != nullptr) at = uPC;
+  } else if (g_stop.node == node && g_stop.code == uLTgetcode(node) && g_stop.code >= 0) {
+    at = uCSEG + g_stop.code + g_stop.behind;
+  }
+  if (at == nullptr || *at != op::LEND) return node;
+  const int next = uLTnext(node);
+  return next > 0 ? next : node;
+}
+
+void forget_stop_point() { g_stop = StopPoint{}; }
+
 void program_verbs_init() {
   if (g_engine_stop != nullptr) return;
   set_escape(op::esc(op::ENTER), esc_enter);

@@ -6,3 +6,11 @@
 // Puts ENTER, CON and the recording STOP into the escape table; called once
 // at start-up.
 void program_verbs_init();
+
+// The line a program saved with its values goes on at when CON runs after
+// the load: the current line, or the next one when the program stands
+// behind the last statement of its line (a STOP there, or the saving
+// statement itself); 0 for none.
+int con_line_to_save();
+// Forgets where the last STOP stopped (a program loaded in its place).
+void forget_stop_point();

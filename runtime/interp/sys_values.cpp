@@ -14,6 +14,8 @@
 #include "files/semaphores.h"
 #include "files/shared_area.h"
 #include "qrt/config_access.h"
+#include "screen/window_engine.h"
+#include "screen/window_routines.h"
 #include "store/line_table.h"
 #include "store/program_levels.h"
 #include "store/workspace.h"
@@ -179,7 +181,7 @@ int64_t uSYSdo(int32_t n) {
     case 38: return setting_number("BBSLEVEL", 0);
     case 46: return 0;  // no Calbrix COMMON area is laid out
     case 49: return is_CLBX ? MAX_CHAN - 1 : 0;
-    case 50: return 0;  // windows in use: none until the window engine
+    case 50: return uWGetNumWindows();
     case 100: return uGUI ? 1 : (uCFWeb ? 2 : 0);
     case 109: return getpid();
     case 153: return node_line(current_node());
@@ -189,7 +191,7 @@ int64_t uSYSdo(int32_t n) {
     case 160: return 22;
     case 163: case 164: return n == 163 ? -1 : 0;  // no cursor report yet: row 0 reads -1
     case 165: return errno;
-    case 168: return 0;
+    case 168: return w2.werrno;
     case 170: return 0;
     case 171: return 5;
     case 172: return 30;

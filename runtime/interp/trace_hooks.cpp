@@ -143,3 +143,22 @@ int src_flag_at(const unsigned char* code, int* used) {
   *used = 1;
   return kind;
 }
+
+namespace {
+int linkage_trace = 0;
+
+void linkage_line(const char* what, const char* name) {
+  if (linkage_trace == 0) return;
+  uCONstr("\n");
+  uCONstr(what);
+  uCONstr(" to prog: ");
+  uCONstr(name);
+  uCONstr("\n");
+  uCONflush();
+}
+}  // namespace
+
+void uTRchain(const char* name) { linkage_line("CHAIN", name); }
+void uTRswap(const char* name) { linkage_line("SWAP", name); }
+void uTRreturn(const char* name) { linkage_line("RETURN", name); }
+void set_linkage_trace(int level) { linkage_trace = level; }

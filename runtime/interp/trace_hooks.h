@@ -38,3 +38,11 @@ int uHASextn(const char* name);
 // The source-text marker: code points at the kind byte after the escape.
 // Returns the result and sets *used to the bytes stepped over.
 int src_flag_at(const unsigned char* code, int* used);
+
+// Trace lines of program linkage ("CHAIN to prog: ", "SWAP to prog: ",
+// "RETURN to prog: " and the program's name), shown on the terminal once a
+// linkage trace level is set; 0, the start value, shows nothing.
+void uTRchain(const char* name);
+void uTRswap(const char* name);
+void uTRreturn(const char* name);
+void set_linkage_trace(int level);

@@ -1,5 +1,6 @@
 // Keyboard map and the mapped key readers.
 #include "screen/keyboard_map.h"
+#include "screen/keystroke_file.h"
 
 #include "base/base_hooks.h"
 #include "base/base_state.h"
@@ -168,13 +169,25 @@ void uINITmap_chars() {
 
 int kb_map_entries() { return static_cast<int>(g_entries.size()); }
 
+// While a keystroke file plays, keys come from it; while one records, every
+// key delivered is appended to it.
 int uKBchar() {
+  if (int k = uGetc_kbd_file(); k >= 0) return k;
   int c = 255;
   next_key(false, &c);
+  uPutc_kbd_file(c);
   return c;
 }
 
-int uKB1char(int* c) { return next_key(true, c); }
+int uKB1char(int* c) {
+  if (int k = uGetc_kbd_file(); k >= 0) {
+    *c = k;
+    return 1;
+  }
+  const int got = next_key(true, c);
+  if (got) uPutc_kbd_file(*c);
+  return got;
+}
 
 int uKBch() {
   for (;;) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/base_hooks.h"
 #include "base/config.h"
 #include "base/console.h"
 #include "base/edit_buffer.h"
@@ -345,6 +346,20 @@ class SignalKeysOff {
   bool off_;
 };
 
+// For the time of the line the job's record shows it waits at its
+// keyboard; every way out (the end of the line, a time-out, an error) ends
+// the wait.
+class KeyboardLineWait {
+ public:
+  KeyboardLineWait() { mark(1); }
+  ~KeyboardLineWait() { mark(0); }
+
+ private:
+  static void mark(int waiting) {
+    if (base_hooks().keyboard_line_wait) base_hooks().keyboard_line_wait(waiting);
+  }
+};
+
 // The line being edited, for the hot-key entries.
 Editor* g_active = nullptr;
 
@@ -417,6 +432,7 @@ int uSEbuf(char* buffer, int preloaded, int field_len, int start, int fkey_mode)
   }
   bool fkey_lead = false;
   SignalKeysOff keys_as_keys;
+  KeyboardLineWait at_keyboard;
   ActiveLine active(&e);
   const int kind_base = mikey() ? 2 : 0;
 

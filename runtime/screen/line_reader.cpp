@@ -37,6 +37,8 @@ void u27kill() {
 
 int u27pending() { return mode_27; }
 
+std::string u27text() { return mode_27 ? std::string(s27_edit, static_cast<std::size_t>(s27_len)) : std::string(); }
+
 int uKBbuf() {
   glob_set(kGlobIntrKind, 0);
   int pre = 0, start = -1;

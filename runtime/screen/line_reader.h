@@ -2,6 +2,8 @@
 // line through the line editor, and uGETS, the line input of the command loop and the framework library.
 #pragma once
 
+#include <string>
+
 #include "screen/line_editor.h"
 
 // Pre-loads the next keyboard line with text (at most 255 characters);
@@ -11,6 +13,8 @@ void u27setup(const char* text, int flags);
 void u27kill();
 // 1 while a pre-load waits for the next keyboard line.
 int u27pending();
+// The text of the pending pre-load ("" when none).
+std::string u27text();
 
 // Reads one keyboard line through the editor (the field length of the input
 // definition block, a pending pre-load) and returns its length; the text is

@@ -3,11 +3,38 @@
 // step out.
 #pragma once
 
+#include <cstdint>
+
+#include "qrt/usr_interface.h"
+
+// The user-subroutine interface as the screen layer's call package reaches
+// it: the run-time's own functions, numbered as there (user arguments from
+// 1). The ways back do not return.
+struct UsrCalls {
+  int (*init)(const char* name, PackageDispatcher dispatcher, int count, const char* const* names);
+  int32_t (*narg)();
+  int32_t (*function)();
+  int32_t (*nget)(int n);
+  void (*nput)(int n, int32_t value);
+  int32_t (*alen)(int n);
+  char* (*addr)(int n);
+  int32_t (*sout)(int n);
+  void (*sfix)(int n, int32_t written);
+  void (*rtn)();
+  void (*error)();
+  void (*raise)(int number);
+};
+
 struct ScreenHooks {
   // A hot key (201 and up) read at a key wait: 1 when the hot-key layer
   // handled it (ran its command), 0 when the key goes to the reader's
   // caller. It may leave the wait for a program line and not return.
   int (*hot_key)(int key) = nullptr;
+  // The job's trace switches (BBTRACE): bit 16 shows help errors, bit 128
+  // the reasons of failed calls.
+  int (*trace_flags)() = nullptr;
+  // The user-subroutine interface (the WINDOWS package's arguments).
+  const UsrCalls* usr = nullptr;
 };
 
 ScreenHooks& screen_hooks();

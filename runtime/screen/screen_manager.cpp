@@ -8,6 +8,8 @@
 #include "base/messages.h"
 #include "base/program_name.h"
 #include "base/terminal.h"
+#include "screen/terminal_verbs.h"
+#include "screen/window_engine.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -155,10 +157,26 @@ std::string decimal(int v) {
   return std::to_string(v % 1000);
 }
 
-// The session's console writes through these once the manager is set up.
+// The session's console writes through these once the manager is set up:
+// into the current window while windows are on.
 void console_write_n(const char* text, int n) { SM_WriteCharacters(text, n); }
-const ConsoleScreen kConsoleOps = {SM_Bell, SM_NewLine, SM_WriteCharacter, console_write_n,
-                                   SM_FlushBuffer, SM_ClearBuffer};
+void console_new_line() { uWnl(); }
+void console_character(int c) {
+  if (!windows_on()) {
+    SM_WriteCharacter(c);
+  } else if ((c & 0xFF) == '\b') {
+    // The line editor's rub-out: the window's cursor steps back with it.
+    W2_cub(-1, 1);
+  } else {
+    uWchar(c);
+  }
+}
+void console_flush() {
+  uWflush();
+  SM_FlushBuffer();
+}
+const ConsoleScreen kConsoleOps = {SM_Bell, console_new_line, console_character, console_write_n,
+                                   console_flush, SM_ClearBuffer};
 
 // Back to the start values; the optimisation and the terminal type, which
 // are set before a definition is handed over, stay.

@@ -1,4 +1,5 @@
 #include "screen/screen_state.h"
+#include "screen/window_engine.h"
 
 #include "screen/keyboard_map.h"
 #include "screen/screen_output.h"
@@ -12,5 +13,6 @@ void screen_state_reset() {
   terminal_definition_reset();
   uKBD_INIT();
   sm_record_reset();
+  w2_reset();
   uScrOutClose();
 }

@@ -7,6 +7,33 @@
 #include <cstdint>
 #include <string>
 
+constexpr int kMaxWindowNames = 120;
+constexpr int kWindowNameLen = 10;
+
+// A named window of the WINDOWS package: the name upper-cased and
+// NUL-padded, the engine's handle (-1 a free entry) and the program's flags.
+struct WindowEntry {
+  char name[kWindowNameLen];
+  int32_t handle;
+  int32_t flags;
+};
+
+constexpr int kMaxMenus = 40;
+constexpr int kMenuKeys = 39;
+constexpr int kNoKeyValue = -12345;
+
+// A menu of the WINDOWS package: its name and its window's, kind (0 a
+// vertical list, else a horizontal bar), the counts and lengths of its
+// items, the window-store block of its text (heading, items, descriptions),
+// the function-key values and where it was left last.
+struct MenuRecord {
+  char name[kWindowNameLen];
+  char window[kWindowNameLen];
+  int32_t kind, nitem, item_max, desc_max, text, item_bytes, fkeys_set;
+  int32_t fkey[kMenuKeys];
+  int32_t saved_item, saved_first, saved_last;
+};
+
 struct ScreenState {
   // line_editor
   // Line-delete echo characters.
@@ -79,6 +106,20 @@ struct ScreenState {
   // terminal_verbs
   // BBLIMITNROW: cursor rows are clipped to the screen height.
   int uBBlimitNrow = 0;
+  // window_routines
+  // Windows were turned off by WOFF; windows are configured off (BBWINDOWS
+  // N, or output that is not a terminal).
+  int uWIN_off = 0;
+  int save_uNOWIN = 0;
+  // The name table (entries at or above nwin unused) and the base display.
+  WindowEntry window[kMaxWindowNames] = {};
+  int nwin = 0;
+  int base_handle = -1;
+  // menus: the records in use are the first nmenu.
+  MenuRecord menu[kMaxMenus] = {};
+  int nmenu = 0;
+  // Help requests are answered (off while a menu runs).
+  int help_active_ok = 1;
 };
 
 extern ScreenState screen_state;
@@ -119,3 +160,10 @@ inline int& rIR30FF = screen_state.rIR30FF;
 inline int& uBBopt_transparent = screen_state.uBBopt_transparent;
 inline int& uForceAttr = screen_state.uForceAttr;
 inline int& uBBlimitNrow = screen_state.uBBlimitNrow;
+inline int& uWIN_off = screen_state.uWIN_off;
+inline int& save_uNOWIN = screen_state.save_uNOWIN;
+inline WindowEntry (&window)[kMaxWindowNames] = screen_state.window;
+inline int& nwin = screen_state.nwin;
+inline int& base_handle = screen_state.base_handle;
+inline MenuRecord (&menu)[kMaxMenus] = screen_state.menu;
+inline int& nmenu = screen_state.nmenu;

@@ -1,12 +1,15 @@
-// The terminal verbs on the screen manager (windows off).
+// The terminal verbs: into the current window while windows are on, else on
+// the screen manager.
 #include "screen/terminal_verbs.h"
 
+#include "base/base_state.h"
 #include "base/console.h"
 #include "qrt/config_access.h"
 #include "screen/control_codes.h"
 #include "screen/screen_manager.h"
 #include "screen/screen_output.h"
 #include "screen/screen_state.h"
+#include "screen/window_engine.h"
 
 #include <cstring>
 
@@ -21,12 +24,22 @@ struct Place {
   int row, col, rows, cols;
 };
 
-// The cursor and the screen size, 0-based.
+// The cursor and the size of the current window, or of the screen, 0-based.
 Place here() {
   Place p{};
+  if (windows_on() && W2_GetInfo(&p.row, &p.col, &p.rows, &p.cols) == 0) return p;
   SM_GetInfo(&p.row, &p.col, &p.rows, &p.cols);
   if (p.col >= p.cols) p.col = p.cols - 1;
   return p;
+}
+
+// A relative move's result: into the window, else an address.
+void move_to(const Place& p) {
+  if (windows_on()) {
+    W2_CursorPosition(-1, p.row, p.col);
+    return;
+  }
+  SM_CursorPosition(p.row, p.col);
 }
 
 bool setting_is_y(const char* name) {
@@ -47,10 +60,13 @@ void attribute(int bit, int slot, bool on) {
 
 }  // namespace
 
+bool windows_on() { return !uNOWIN && !uGUI && !uCFWeb && W2_GetCurWin() >= 0; }
+
 void uWchar(int c) {
   c &= 0xFF;
   if (c == '\r' || c == 0) return;
-  if (c == 7) SM_Bell();
+  if (c >= 32 && windows_on()) W2_WriteCharacter(-1, c);
+  else if (c == 7) SM_Bell();
   else if (c == '\n') SM_NewLine();
   else SM_WriteCharacter(c);
 }
@@ -58,12 +74,27 @@ void uWchar(int c) {
 void uCUP(int row, int col) {
   if (uBBlimitNrow && row > uGETnrow()) row = uGETnrow();
   if (SMget_Optimisation() & kOptLessCup) SMforce_next_cup();
-  SM_CursorPosition(row - 1, col - 1);
+  if (windows_on()) W2_CursorPosition(-1, row - 1, col - 1);
+  else SM_CursorPosition(row - 1, col - 1);
+}
+
+void uWnl() {
+  if (windows_on()) W2_newline(-1);
+  else SM_NewLine();
+}
+
+void uWflush() {
+  if (windows_on()) W2_curout(-1);
+}
+
+void uNEWLINE() {
+  uCONstr("\n");
+  cur_posn = 1;
 }
 
 void uCUB() {
   Place p = here();
-  if (SMget_Optimisation() & kOptBit16) {
+  if (!windows_on() && (SMget_Optimisation() & kOptBit16)) {
     SMcub();
     return;
   }
@@ -71,7 +102,7 @@ void uCUB() {
     p.col = p.cols - 1;
     if (--p.row < 0) p.row = p.rows - 1;
   }
-  SM_CursorPosition(p.row, p.col);
+  move_to(p);
 }
 
 void uCUF() {
@@ -80,22 +111,25 @@ void uCUF() {
     p.col = 0;
     if (++p.row >= p.rows) p.row = 0;
   }
-  SM_CursorPosition(p.row, p.col);
+  move_to(p);
 }
 
 void uCUD() {
   Place p = here();
   if (++p.row >= p.rows) p.row = 0;
-  SM_CursorPosition(p.row, p.col);
+  move_to(p);
 }
 
 void uCUU() {
   Place p = here();
   if (--p.row < 0) p.row = p.rows - 1;
-  SM_CursorPosition(p.row, p.col);
+  move_to(p);
 }
 
-void uBOL() { uHWbol(); }
+void uBOL() {
+  if (windows_on()) W2_bol(-1);
+  else uHWbol();
+}
 
 void uHWbol() {
   int row = 0, col = 0;
@@ -104,6 +138,11 @@ void uHWbol() {
 }
 
 void uGETCUP(int* row, int* col) {
+  if (windows_on() && W2_GetInfo(row, col, nullptr, nullptr) == 0) {
+    ++*row;
+    ++*col;
+    return;
+  }
   SM_GetCursorPosition(row, col);
   ++*row;
   ++*col;
@@ -112,7 +151,13 @@ void uGETCUP(int* row, int* col) {
 void uED() {
   if (uPrintPassThru && setting_is_y("BBFFONPPCLEAR")) {
     uCONout(kFormFeed);
+    if (windows_on()) W2_SetSpaces(-1);
     SM_EraseDisplayMem();
+    return;
+  }
+  if (windows_on()) {
+    W2_ClearLogicalDisplay(-1);
+    W2_ChangeAttribute(-1, 0);
     return;
   }
   if (!uPRTspec_at(kCodeEraseDisplay)) SM_EraseDisplay();
@@ -122,17 +167,25 @@ void uED() {
 
 void uEL() {
   uCONflush();
-  if (!uPRTspec_at(kCodeEraseLine)) SM_EraseToEndOfLine();
+  if (windows_on()) W2_EraseToEndOfLine(-1);
+  else if (!uPRTspec_at(kCodeEraseLine)) SM_EraseToEndOfLine();
 }
 
-void uEReos() { SM_EraseToEndOfScreen(); }
+void uEReos() {
+  if (windows_on()) W2_EraseToEndOfScreen(-1);
+  else SM_EraseToEndOfScreen();
+}
 
 int uWget_cur_attr() {
+  if (windows_on()) return W2_GetAttribute_index(-1);
   const int a = SM_GetCurrentAttribute();
   return a < 0 ? 0 : a;
 }
 
-void uWset_cur_attr(int a) { SM_ChangeAttribute(a); }
+void uWset_cur_attr(int a) {
+  if (windows_on()) W2_ChangeAttribute(-1, a);
+  else SM_ChangeAttribute(a);
+}
 
 void uSETattr(int a) { uWset_cur_attr(a & 15); }
 
@@ -146,6 +199,14 @@ void uST_REV() { attribute(kAttrReverse, 2, true); }
 void uEND_REV() { attribute(kAttrReverse, 2, false); }
 
 void uWgraph(int c) {
+  if (windows_on()) {
+    W2Ref r = w2_check(-1);
+    const int keep = r.w->cattr;
+    r.w->cattr = keep | kAttrGraphics;
+    W2_WriteCharacter(-1, c - 1);
+    w2_record(r.handle)->cattr = keep;
+    return;
+  }
   const int a = uWget_cur_attr();
   SM_ChangeAttribute(a | kAttrGraphics);
   SM_WriteCharacter(c - 1);

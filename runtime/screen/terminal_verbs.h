@@ -1,9 +1,19 @@
 // The terminal verbs: the small set of routines through which PRINT, its
 // control codes and the other writers reach the screen: characters, cursor
 // addressing and one-step moves, erasing and attributes. Each acts on the
-// current window while windows are on; without windows (the only case so
-// far) on the screen manager. Rows and columns are 1-based here.
+// current window while windows are on; without windows
+// on the screen manager. Rows and columns are 1-based here.
 #pragma once
+
+// Windows are on: not switched off, no graphical client or web back end, and
+// a current window to write to.
+bool windows_on();
+// New line in the current window (else on the screen manager).
+void uWnl();
+// Writes the current window's cursor and attribute out.
+void uWflush();
+// "\n" to the console; the print column back to 1.
+void uNEWLINE();
 
 // One character: carriage return and NUL are dropped, a bell rings, a line
 // feed starts a new line, anything else is written at the cursor.

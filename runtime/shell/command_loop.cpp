@@ -23,11 +23,13 @@
 #include "screen/control_codes.h"
 #include "screen/line_reader.h"
 #include "screen/screen_manager.h"
+#include "screen/window_routines.h"
 #include "shell/dot_editor.h"
 #include "shell/enter_input.h"
 #include "shell/startup.h"
 #include "store/line_table.h"
 #include "store/opcodes.h"
+#include "store/program_levels.h"
 #include "store/workspace.h"
 
 #include <csignal>
@@ -218,6 +220,8 @@ const char* GetPrompt() {
 void uDisplayPrompt() {
   // A home that a printed BS left pending is made before the prompt.
   uSCRstate();
+  // Above level 0 the prompt begins with the level number.
+  if (const int level = uSWPlev(); level > 0) uCONstr(std::to_string(level).c_str());
   uCONstr(GetPrompt());
   uCONflush();
 }
@@ -252,6 +256,9 @@ int uSYScall(char* line) {
 
 void loop_act_on(LoopCode code) {
   if (code == kLoopResumeTargetAlias) code = kLoopResumeTarget;
+  // A program stopped by an error or the interrupt key gives the prompt back
+  // in the base display, whatever window it wrote to last.
+  if (code == kLoopPrompt || code == kLoopAfterMessage || code == kLoopInterrupt) uWprompt_window();
   // An interrupt names the program line it stopped; at the prompt no line
   // runs, so it is a plain return to the prompt.
   if (code == kLoopInterrupt) {

@@ -15,10 +15,15 @@
 #include "files/semaphores.h"
 #include "files/shared_area.h"
 #include "files/temp_files.h"
+#include "interp/builtin_routines.h"
 #include "interp/engine.h"
 #include "interp/interp_hooks.h"
+#include "interp/interp_state.h"
+#include "interp/job_messages.h"
 #include "interp/level_environment.h"
+#include "interp/program_linkage.h"
 #include "interp/package_table.h"
+#include "interp/shared_libraries.h"
 #include "packages/web_backend.h"
 #include "qrt/cf_framework.h"
 #include "query/sql_package.h"
@@ -28,6 +33,7 @@
 #include "screen/screen_hooks.h"
 #include "screen/screen_manager.h"
 #include "screen/terminal_def.h"
+#include "screen/window_package.h"
 #include "shell/enter_input.h"
 #include "shell/hot_keys.h"
 #include "shell/program_commands.h"
@@ -40,7 +46,9 @@
 namespace {
 
 // The slots of the packages' initialisers, in the order they register.
+constexpr int kWindowsPackageSlot = 1;
 constexpr int kSqlPackageSlot = 5;
+constexpr int kShlibPackageSlot = 8;
 constexpr int kFrameworkPackageSlot = 13;
 
 const char* channel_name(int channel) {
@@ -55,6 +63,9 @@ int make_unlinked_temp(const char* prefix) {
   if (fd >= 0) unlink(path);
   return fd;
 }
+
+// The job's record shows it waits at its keyboard for the time of a line.
+void mark_keyboard_wait(int waiting) { uPUTjstat(waiting != 0, kJobAtKeyboard); }
 
 bool current_node(int32_t* node) {
   if (!uLINET) return false;
@@ -76,6 +87,9 @@ void install_base_hooks() {
   h.clean_up = clean_up_job;
   h.release_semaphores = release_held_semaphores;
   h.program_named = uSETprog;
+  h.take_job_messages = take_job_messages;
+  h.keyboard_line_wait = mark_keyboard_wait;
+  h.eval_takes = builtin_eval_takes;
   engine_install_hooks();
 }
 
@@ -87,8 +101,11 @@ void install_store_hooks() {
   h.make_temp = make_unlinked_temp;
   h.swap_out = [] { return uTabSwapOutALevel() != 0; };
   h.swap_stack_changed = uMonSwapStackUpd;
+  h.library_depth = uSLdepth;
   h.level_save = uEoutMem;
   h.level_restore = uEinMem;
+  h.run_state_write = uSVenv;
+  h.run_state_read = uLDenv;
 }
 
 // The job table's lines: the log opened for them and closed again.
@@ -98,8 +115,16 @@ void write_consolidated_log_lines(const char* text) {
   uCloseConsolidatedLog();
 }
 
+// The entry of the shared-library call a level runs.
+bool library_level(int level, char* buffer) {
+  buffer[0] = '\0';
+  uSL_reportLevel(level, buffer, 20, "", "");
+  return buffer[0] != '\0';
+}
+
 void install_files_hooks() {
   FilesHooks& h = files_hooks();
+  h.library_level = library_level;
   h.read_terminal_definition = read_terminal_channel_definitions;
   h.terminal_input_setup = uTinit;
   h.consolidated_log = write_consolidated_log_lines;
@@ -112,9 +137,15 @@ void install_files_hooks() {
 // Hot keys reach the hot-key layer from the key wait of an input field.
 int hot_key_at_input(int key) { return uDOhot(key, 1); }
 
+// The WINDOWS package's view of the user-subroutine interface.
+const UsrCalls kUsrCalls = {USRinit, USRnarg, USRfunction, USRnget, USRnput, USRalen, USRaddr,
+                            USRsout, USRsfix, USRrtn, USRerror, USRraiseAnError};
+
 void install_screen_hooks() {
   ScreenHooks& h = screen_hooks();
   h.hot_key = hot_key_at_input;
+  h.trace_flags = [] { return QRB_TRACE; };
+  h.usr = &kUsrCalls;
 }
 
 void install_compiler_hooks() {
@@ -122,14 +153,21 @@ void install_compiler_hooks() {
   h.usr_proc = uUSRproc;
   h.is_clbx_module = uIsCLBXMod;
   h.routine_package = uUSRpdet;
+  h.shlib_entry_name = uSLename;
+  h.shlib_check_args = uSLdif_args;
 }
 
 void install_interp_hooks() {
   InterpHooks& h = interp_hooks();
+  h.package_init[kWindowsPackageSlot] = uETIinit;
   h.package_init[kSqlPackageSlot] = qSQLinit;
+  h.package_init[kShlibPackageSlot] = uSL_init;
   h.package_init[kFrameworkPackageSlot] = uCFinit;
   h.enter = uENTER;
+  h.hot_set_line = uHOTsetlno;
+  h.save_program = [](const char* name) { uDOsaveit(1, name); };
   install_program_command_escapes();
+  install_program_linkage_escapes();
 }
 
 }  // namespace

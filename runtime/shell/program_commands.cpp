@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/base_state.h"
 #include "base/batch_report.h"
 #include "base/config.h"
 #include "base/console.h"
@@ -20,6 +21,8 @@
 #include "files/channels.h"
 #include "files/dg_paths.h"
 #include "interp/engine.h"
+#include "interp/program_linkage.h"
+#include "interp/shared_libraries.h"
 #include "qrt/config_access.h"
 #include "shell/command_loop.h"
 #include "store/block_structure_check.h"
@@ -40,22 +43,12 @@ constexpr std::size_t kMaxNameOperand = 335;
 constexpr std::size_t kLinkNameBytes = 62;
 
 
-std::string trim(const std::string& s) {
-  const std::size_t a = s.find_first_not_of(" \t");
-  if (a == std::string::npos) return {};
-  const std::size_t b = s.find_last_not_of(" \t");
-  return s.substr(a, b - a + 1);
-}
-
 // The name operand of the running instruction, trimmed.
-std::string operand_name() {
-  std::string n = program_name_operand();
-  if (n.size() > kMaxNameOperand) n.resize(kMaxNameOperand);
-  return trim(n);
-}
+std::string operand_name() { return trimmed_name_operand(kMaxNameOperand); }
 
-// SAVE and REPLACE save values too when BBSAVE asks for it.
-int save_values() { return setting_yes("BBSAVE") ? 1 : 0; }
+// SAVE and REPLACE save values too when BBSAVE asks for it, and always in
+// the M47 mode.
+int save_values() { return setting_yes("BBSAVE") || is_M47 ? 1 : 0; }
 
 bool verbose() { return setting_yes("BBVERBOSE"); }
 
@@ -87,33 +80,20 @@ int write_opened(int fd, int with_values, const std::string& path) {
 
 }  // namespace
 
-void uSETpnam(const char* name) {
-  const char* base = name;
-  for (const char* p = name; *p; ++p)
-    if (*p == '!' || *p == '/' || *p == '\\') base = p + 1;
-  std::string folded = base;
-  const bool upper = upper_case_names() != 0;
-  for (char& c : folded)
-    c = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c))
-                                : std::tolower(static_cast<unsigned char>(c)));
-  push_program_name(folded);
-}
-
 std::string save_path(const std::string& given) {
-  std::string name = host_syntax(trim(given));
+  std::string name = host_syntax(trim_blanks(given));
   uSETpnam(name.c_str());
-  if (uPATHesc(&name)) return trim(name);
+  if (uPATHesc(&name)) return trim_blanks(name);
   name = with_extension(name);
   uSETpnam(name.c_str());
   name = fold_name(name, upper_case_names() != 0);
   if (const char* progs = uGETenv("BBPROGS")) name = uGETfirst(progs) + name;
-  return trim(name);
+  return trim_blanks(name);
 }
 
 void uDOsaveit(int with_values, const std::string& name) {
   if (const int e = save_refusal()) uRTERR(e);
   const std::string path = save_path(name);
-  if (with_values) uRTERR(kErrWriteProgram);  // before any file is touched
   const int fd = uPopen(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (fd == -2) uRTERR(kErrFileExists);
   if (fd < 0) uRTERR(open_error());
@@ -123,7 +103,6 @@ void uDOsaveit(int with_values, const std::string& name) {
 int uREPLACEit_Internal(const std::string& name, int with_values) {
   if (const int e = save_refusal()) return e;
   const std::string path = save_path(name);
-  if (with_values) return kErrWriteProgram;  // before any file is touched
   const int fd = uPopen(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) return open_error();
   return write_opened(fd, with_values, path);
@@ -173,7 +152,8 @@ int uREPLCV1() {
 }
 
 void load_program(const std::string& given) {
-  std::string name = host_syntax(trim(given));
+  uSLreset(1);
+  std::string name = host_syntax(trim_blanks(given));
   std::string explicit_name = name;
   int fd = -1;
   if (!uPATHesc(&explicit_name)) {
@@ -193,7 +173,7 @@ void load_program(const std::string& given) {
       clear_to_empty_level();
       uRTERR(kErrBadProgram);
     }
-    fd = uUNIopen(trim(target), nullptr);
+    fd = uUNIopen(trim_blanks(target), nullptr);
     if (fd < 0) uRTERR(kErrFileNotFound);
   } else if (lseek(fd, start, SEEK_SET) < 0) {
     close(fd);
@@ -216,6 +196,7 @@ int uRUNF() {
 }
 
 void uNEWdo() {
+  uSLreset(1);
   on_ikey = 0;
   on_err = 0;
   if (uCCB) close_all_channels(1);
@@ -244,6 +225,8 @@ void clear_to_empty_level() {
 void uNEW() {
   if (uTabSetEmpty() != 0) uRTERR(kErrMemoryFault);
   uNEWdo();
+  // At a SWAP level NEW ends the level as END does.
+  if (swaplev > 0) engine_program_end();
   uSETsys7(0);
   uBEGIN(kLoopAfterNew);
 }

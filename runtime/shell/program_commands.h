@@ -8,10 +8,6 @@
 #include "base/program_name.h"
 #include "store/program_search.h"
 
-// Sets the current program name from a path: its last component, in the
-// case that BBCASE gives names on disk.
-void uSETpnam(const char* name);
-
 // Verbs (escape routines: no arguments, a word the engine ignores; the
 // name, where there is one, is the engine's program_name_operand).
 int uSAVE();

@@ -28,9 +28,12 @@
 #include "files/table_attach.h"
 #include "interp/common_area.h"
 #include "interp/cram.h"
+#include "interp/message_ports.h"
 #include "interp/package_table.h"
 #include "interp/program_verbs.h"
 #include "interp/rtl_escapes.h"
+#include "interp/pack.h"
+#include "interp/shared_libraries.h"
 #include "interp/string_functions.h"
 #include "packages/odbc_package.h"
 #include "packages/remote_ide.h"
@@ -40,6 +43,7 @@
 #include "qrt/config_access.h"
 #include "screen/screen_manager.h"
 #include "screen/screen_output.h"
+#include "screen/window_routines.h"
 #include "shell/command_loop.h"
 #include "shell/layer_hooks.h"
 #include "shell/program_commands.h"
@@ -109,6 +113,7 @@ void rerun_setting_initialisers(const char* name, int at_startup) {
   calendar_settings_reinit(name, at_startup);
   read_exec_return_setting();
   string_functions_reinit(name, at_startup);
+  record_string_settings();
   if (std::strncmp(name, "BBSCROUT", 8) == 0) uScrOutInit(at_startup);
   // A stored BBLINK names the link table afresh: it is opened again on use.
   if (std::strcmp(name, "BBLINK") == 0) uLINKclose();
@@ -139,6 +144,7 @@ void screen_switches() {
   }
   if (!isatty(STDOUT_FILENO) && !uCFWeb && !std::getenv("BBKEEPSYS4")) uNOWIN = 1;
   else if (const char* w = uGETenv("BBWINDOWS"); w && (w[0] == 'N' || w[0] == 'n')) uNOWIN = 1;
+  save_uNOWIN = uNOWIN;
 }
 
 void oscalls_init() {
@@ -204,6 +210,7 @@ void last_settings() {
   read_only({"BBNEWRECZERO", "BBLONGCMD", "BBCLBXPUFILL", "BBOLDGUIBOX", "BBNOGUIBOX",
              "BBIGNPROGSCASE", "BBSHLIBTRACE"});
   string_functions_settings();
+  record_string_settings();
   // Neither interface library is part of this installation, so switching
   // one on fails its initialisation and the job goes on without it.
   if (setting_yes("BBDTV")) uCONstr("\nFailed to initialize the Datrova functionality!!!!\n");
@@ -420,7 +427,12 @@ void uMAIN_part2() {
   shared_tables_attach();
   uLTshm();
   uFCshm(MAX_CHAN);
+  // The window layer: the base display over the whole screen.
+  uWinit();
   read_only({"BBTRACE", "BBVERIFY"});
+  if (const char* bits = uGETenv("BBTRACE")) QRB_TRACE = std::atoi(bits);
+  // The private area of the shared program libraries, from BBSHLIBFILE.
+  slib_init_shlib();
   if (int fatal = init_home_and_root(); fatal != 0) uFATAL(fatal);
   read_further_settings();
   // The flag word takes its window bit from the window, so the window first.
@@ -430,6 +442,7 @@ void uMAIN_part2() {
   last_settings();
 
   take_job_slot();
+  uSETmsg();
   date_offset_check();
   bool ikey = glob_get(kGlobPort) != -1 || uTask_no <= 32767 || uSIGS;
   install_job_signals(ikey);
@@ -512,6 +525,7 @@ void clean_up_job() {
   uCONstr("\n\nTerminating.\n");
   uVIDfinish();
   uCONflush();
+  uKILLmsg();
   SM_UnInitialise();
   // The layers let go of the tables before the area is detached.
   shared_tables_detach();

@@ -1,6 +1,7 @@
 // Program files: writing the current layout and reading every layout that
 // the reader accepts, with the file checked before the workspace uses it.
 #include "store/program_file.h"
+#include "store/program_library.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -30,6 +31,7 @@
 #include "store/numeric_names.h"
 #include "store/numeric_store.h"
 #include "store/opcodes.h"
+#include "store/program_levels.h"
 #include "store/store_hooks.h"
 #include "store/string_store.h"
 #include "store/workspace.h"
@@ -136,6 +138,12 @@ struct Header {
   bool old_lines = false;   // 2-byte line numbers instead of node records
   bool links_checked = false;  // the writer vouches for the line table's links
   bool with_values = false;
+  bool init_flag = false;       // saved with initialised-variable tracking
+  uint32_t array_cells = 0;     // from the sizes of offsets 54 and 58
+  uint32_t string_fill = 0;
+  // The job state words of block 2: last error, error node, time left,
+  // error line, error label.
+  int32_t state_words[5] = {};
 };
 
 void read_header(Header* h) {
@@ -166,11 +174,18 @@ void read_header(Header* h) {
   }
   h->sizes_flag = field(b + 44, 2) == 1;
   h->blocks = static_cast<int>(field(b + 46, 2));
+  h->init_flag = field(b + 50, 2) == 1;
+  if (h->sizes_flag) {
+    h->array_cells = field(b + 54, 4);
+    h->string_fill = field(b + 58, 4);
+  }
   if (h->blocks < 2) throw LoadFail{kErrBadProgram};
   g_in_at += kBlockBytes;
   const unsigned char* b2 = peek(kBlockBytes);
   std::memcpy(h->name, b2, 20);
   h->name[20] = '\0';
+  const int word_at[5] = {21, 25, 29, 55, 59};
+  for (int i = 0; i < 5; ++i) h->state_words[i] = static_cast<int32_t>(field(b2 + word_at[i], 4));
   if (h->blocks > 2) h->links_checked = (peek(2 * kBlockBytes)[kBlockBytes + 4] & 1) != 0;
   // Everything behind the second block up to the body is skipped.
   const std::size_t rest = static_cast<std::size_t>(h->blocks - 1) * kBlockBytes;
@@ -405,7 +420,280 @@ void clear_run_values() {
   glob_set(kGlobErrLabel, 0);
 }
 
-void load_body(Header* h) {
+
+// --- values ------------------------------------------------------------------
+
+int32_t native_word(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+void put_native(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
+
+// A 32-byte name record of a file with values: the name field, then five
+// words in the order of the table entry.
+constexpr int kValueRecord = 32;
+
+const unsigned char* take_name_records(int count) {
+  const std::size_t bytes = static_cast<std::size_t>(count) * kValueRecord;
+  const unsigned char* r = peek(bytes);
+  for (int i = 0; i < count; ++i) check_name_field(r + static_cast<std::size_t>(i) * kValueRecord);
+  g_in_at += bytes;
+  return r;
+}
+
+// The entry words of a record, big-endian in the file, native in the table.
+void set_entry(uint8_t* entry, const unsigned char* record) {
+  std::memset(entry, 0, kNvarEntryBytes);
+  std::memcpy(entry + kNameAt, record, kNameField);
+  for (int w = 0; w < 5; ++w) put_native(entry + 4 * w, static_cast<int32_t>(field(record + kNameField + 4 * w, 4)));
+}
+
+VAR cell_of(const unsigned char* p) { return var_make(static_cast<int64_t>(be_get(p, 8))); }
+
+void read_cells(int32_t first, int32_t count) {
+  const unsigned char* p = peek(static_cast<std::size_t>(count) * kCellBytes);
+  for (int32_t k = 0; k < count; ++k) uVAR[first + k] = cell_of(p + static_cast<std::size_t>(k) * kCellBytes);
+  g_in_at += static_cast<std::size_t>(count) * kCellBytes;
+}
+
+void need_cells(int64_t cells) {
+  if (cells > 0x7FFFFFFF) throw LoadFail{kErrBadProgram};
+  grow_or_fail(uTabExtendNumbers, MAX_VAR, static_cast<long>(cells));
+}
+
+// The numbers section in any of its three layouts. Answers how far array
+// first cells move (the array base of this level less the writer's) and
+// the cells that array entries may reach.
+struct Cells {
+  int64_t shift = 0;
+  int32_t low = 0, high = 0;  // array cells lie in [low, high)
+};
+
+Cells read_numbers(const Header& h) {
+  const int names = h.nnames;
+  Cells c;
+  const int w = uLDint();
+  if (w != 0xFFFF) {
+    // Oldest layout: w cells from cell 0, arrays among them.
+    if (w < names) throw LoadFail{kErrBadProgram};
+    need_cells(w);
+    read_cells(0, w);
+    number_fill = std::max(array_base, static_cast<int32_t>(w));
+    c.low = static_cast<int32_t>(names);
+    c.high = static_cast<int32_t>(w);
+    return c;
+  }
+  const int x = uLDint();
+  if (x != 0xFFFF) {
+    // Older layout: x is the writer's fill pointer over its array base
+    // BBNVAR; the scalar cells and one more, then the array cells.
+    const int32_t writer_base = uGetBBNVAR();
+    if (x < writer_base) throw LoadFail{kErrBadProgram};
+    const int32_t arrays = x - writer_base;
+    need_cells(int64_t{array_base} + arrays);
+    read_cells(0, names);
+    peek(kCellBytes);
+    if (names < array_base) uVAR[names] = cell_of(g_in + g_in_at);
+    g_in_at += kCellBytes;
+    read_cells(array_base, arrays);
+    number_fill = array_base + arrays;
+    c.shift = int64_t{array_base} - writer_base;
+    c.low = array_base;
+    c.high = number_fill;
+    return c;
+  }
+  if (uLDint() != names) throw LoadFail{kErrBadProgram};
+  const uint32_t short_cells = static_cast<uint32_t>(uLDint());
+  const int32_t writer_base = uLDint();
+  const uint32_t arrays = h.sizes_flag ? h.array_cells : short_cells;
+  if (writer_base < names || static_cast<uint64_t>(arrays) * kCellBytes > remaining())
+    throw LoadFail{kErrBadProgram};
+  need_cells(int64_t{array_base} + arrays);
+  read_cells(0, names);
+  read_cells(array_base, static_cast<int32_t>(arrays));
+  number_fill = array_base + static_cast<int32_t>(arrays);
+  c.shift = int64_t{array_base} - writer_base;
+  c.low = array_base;
+  c.high = number_fill;
+  return c;
+}
+
+// Numeric entries with their values: arrays moved with the array base and
+// kept inside the cells that were read.
+void set_numeric_entries(const unsigned char* records, int count, const Cells& cells) {
+  for (int i = 0; i < count; ++i) {
+    uint8_t* e = uNVAR + static_cast<std::size_t>(i) * kNvarEntryBytes;
+    set_entry(e, records + static_cast<std::size_t>(i) * kValueRecord);
+    const int32_t elements = native_word(e + 4);
+    if (elements < -1) throw LoadFail{kErrBadProgram};
+    if (elements <= 0) {
+      put_native(e + 16, i);
+      continue;
+    }
+    const int64_t first = int64_t{native_word(e + 16)} + cells.shift;
+    if (first < cells.low || first + elements > cells.high) throw LoadFail{kErrBadProgram};
+    put_native(e + 16, static_cast<int32_t>(first));
+  }
+  uNSTsetnum(count);
+}
+
+// String descriptors with their values: every storage inside the string
+// data that was read, every array record one of the file's.
+void set_string_entries(const unsigned char* records, int count, int records_fill, const Header& h) {
+  const int32_t fill = uSgetptr();
+  bool warned = false;
+  for (int i = 0; i < count; ++i) {
+    uint8_t* e = uSVAR + static_cast<std::size_t>(i) * kSvarEntryBytes;
+    set_entry(e, records + static_cast<std::size_t>(i) * kValueRecord);
+    const int64_t clen = static_cast<uint32_t>(native_word(e + 4));
+    const int64_t mlen = static_cast<uint32_t>(native_word(e + 8));
+    int64_t dlen = native_word(e + 12);
+    const int64_t loc = static_cast<uint32_t>(native_word(e + 16));
+    if (dlen < 0) {
+      if (-dlen >= records_fill) throw LoadFail{kErrBadProgram};
+      dlen = native_word(uSSTxtra + static_cast<std::size_t>(-dlen) * kSxtraEntryBytes);
+    }
+    if (clen > mlen) throw LoadFail{kErrBadProgram};
+    if (loc == 0) {
+      if (clen != 0) throw LoadFail{kErrBadProgram};
+      continue;
+    }
+    if (dlen < 0 || mlen > dlen || loc < 4 || loc + ((dlen + 3) & ~int64_t{3}) > fill)
+      throw LoadFail{kErrBadProgram};
+    if (loc % 4 != 0) {
+      // This writer never leaves storage off its 4-byte boundary.
+      if (h.magic >= kMagicPlainKey) throw LoadFail{kErrBadProgram};
+      if (!warned) {
+        uCONstr("WARNING: old save file. Please re-save.\n");
+        uCONflush();
+        sleep(2);
+      }
+      warned = true;
+    }
+  }
+  uSSTsetnum(count);
+}
+
+// The string-array records: their fill, then element length, element
+// count and first element descriptor of each.
+int read_array_records(bool values, int string_names) {
+  const int fill = uLDint();
+  if (fill < 1) throw LoadFail{kErrBadProgram};
+  const std::size_t bytes = static_cast<std::size_t>(fill - 1) * kSxtraEntryBytes;
+  const unsigned char* r = peek(bytes);
+  g_in_at += bytes;
+  if (!values) return 1;
+  grow_or_fail(uTabExtendSxtra, MAX_SXTRA, fill);
+  for (int k = 1; k < fill; ++k) {
+    const unsigned char* rec = r + static_cast<std::size_t>(k - 1) * kSxtraEntryBytes;
+    const int32_t length = static_cast<int32_t>(field(rec, 4));
+    const int32_t count = static_cast<int32_t>(field(rec + 4, 4));
+    const int32_t base = static_cast<int32_t>(field(rec + 8, 4));
+    if (length < 0 || count < 1 || base < 0 || int64_t{base} + count > string_names) throw LoadFail{kErrBadProgram};
+    uint8_t* x = uSSTxtra + static_cast<std::size_t>(k) * kSxtraEntryBytes;
+    put_native(x, length);
+    put_native(x + 4, count);
+    put_native(x + 8, base);
+  }
+  uSSTp_nxtra(fill);
+  return fill;
+}
+
+void read_strings(const Header& h) {
+  const uint32_t short_fill = static_cast<uint32_t>(uLDint());
+  const uint32_t fill = h.sizes_flag ? h.string_fill : short_fill;
+  if (fill > remaining()) throw LoadFail{kErrBadProgram};
+  grow_or_fail(uTabExtendStrings, MAX_STR, static_cast<long>(fill) + 1);
+  uLDbytes(uSTR, static_cast<int>(fill));
+  uSputptr(std::max<int32_t>(static_cast<int32_t>(fill), 4));
+}
+
+// Everything behind the names of a file with values; with values 0 only the
+// names are kept.
+void load_values_sections(const Header& h, bool values) {
+  const int records_fill = h.pool_flag ? read_array_records(values, h.snames) : 1;
+  if (uLDint() != h.nnames) throw LoadFail{kErrBadProgram};
+  const unsigned char* numeric = take_name_records(h.nnames);
+  if (uLDint() != h.snames) throw LoadFail{kErrBadProgram};
+  const unsigned char* strings = take_name_records(h.snames);
+  grow_or_fail(uTabExtendNVar, MAX_NVAR, h.nnames);
+  grow_or_fail(uTabExtendSVar, MAX_SVAR, h.snames);
+  if (!values) {
+    for (int i = 0; i < h.nnames; ++i) {
+      uint8_t* e = uNVAR + static_cast<std::size_t>(i) * kNvarEntryBytes;
+      std::memset(e, 0, kNvarEntryBytes);
+      std::memcpy(e + kNameAt, numeric + static_cast<std::size_t>(i) * kValueRecord, kNameField);
+      uNSTploc(i, static_cast<uint32_t>(i));
+    }
+    uNSTsetnum(h.nnames);
+    for (int i = 0; i < h.snames; ++i) {
+      uint8_t* e = uSVAR + static_cast<std::size_t>(i) * kSvarEntryBytes;
+      std::memset(e, 0, kSvarEntryBytes);
+      std::memcpy(e + kNameAt, strings + static_cast<std::size_t>(i) * kValueRecord, kNameField);
+    }
+    uSSTsetnum(h.snames);
+    uSSTundim();
+    return;
+  }
+  const Cells cells = read_numbers(h);
+  set_numeric_entries(numeric, h.nnames, cells);
+  if (h.magic >= 7782) {
+    if (uLDint() != h.nnames) throw LoadFail{kErrInitFlagCount};
+    const unsigned char* flags = peek(static_cast<std::size_t>(h.nnames));
+    if (uINIT && initialized) std::memcpy(initialized, flags, static_cast<std::size_t>(h.nnames));
+    g_in_at += static_cast<std::size_t>(h.nnames);
+  }
+  read_strings(h);
+  set_string_entries(strings, h.snames, records_fill, h);
+  const int length = uLDint();
+  const unsigned char* state = peek(static_cast<std::size_t>(length));
+  g_in_at += static_cast<std::size_t>(length);
+  if (!store_hooks().run_state_read) return;
+  if (const int e = store_hooks().run_state_read(state, static_cast<std::size_t>(length), h.magic))
+    throw LoadFail{e};
+}
+
+// The sections of a file with values, behind the name pool.
+void write_values() {
+  if (uSSTm47_used()) {
+    const int fill = uSSTg_nxtra();
+    uSVint(fill);
+    for (int k = 1; k < fill; ++k)
+      for (int w = 0; w < 3; ++w) uSVINT32(native_word(uSSTxtra + static_cast<std::size_t>(k) * kSxtraEntryBytes + 4 * w));
+  }
+  auto records = [](const uint8_t* table, int count) {
+    uSVint(count);
+    for (int i = 0; i < count; ++i) {
+      const uint8_t* e = table + static_cast<std::size_t>(i) * kNvarEntryBytes;
+      uSVbytes(e + kNameAt, kNameField);
+      for (int w = 0; w < 5; ++w) uSVINT32(native_word(e + 4 * w));
+    }
+  };
+  const int names = uNSTnum();
+  records(uNVAR, names);
+  records(uSVAR, uSSTnum());
+  uSVint(0xFFFF);
+  uSVint(0xFFFF);
+  uSVint(names);
+  uSVint(uVnarraye() & 0xFFFF);
+  uSVint(array_base);
+  for (int i = 0; i < names; ++i) uSVlint(var_get(uVAR[i]));
+  for (int32_t i = array_base; i < number_fill; ++i) uSVlint(var_get(uVAR[i]));
+  uSVint(names);
+  std::vector<unsigned char> flags(static_cast<std::size_t>(names), 0);
+  if (uINIT && initialized) std::memcpy(flags.data(), initialized, flags.size());
+  uSVbytes(flags.data(), names);
+  const int32_t fill = uSgetptr();
+  uSVint(fill & 0xFFFF);
+  uSVbytes(uSTR, fill);
+  std::vector<unsigned char> state;
+  if (store_hooks().run_state_write) store_hooks().run_state_write(&state);
+  uSVint(static_cast<int>(state.size()));
+  uSVbytes(state.data(), static_cast<int>(state.size()));
+}
+
+void load_body(Header* h, bool values) {
   // Sizes that the rest of the file cannot hold are damage, not a request
   // for room.
   if (h->code_size > remaining() || static_cast<std::size_t>(h->lines) * 2 > remaining())
@@ -463,45 +751,56 @@ void load_body(Header* h) {
   if (!h->with_values) {
     uLDnst(h->nnames);
     uLDsst(h->snames);
-  } else {
-    // A file with values: its names; the values stay behind (they need the
-    // level environment), so the program starts as a plain load does.
-    if (h->pool_flag) {
-      const int fill = uLDint();
-      if (fill < 1) throw LoadFail{kErrBadProgram};
-      const std::size_t bytes = static_cast<std::size_t>(fill - 1) * 12;
-      peek(bytes);
-      g_in_at += bytes;
-    }
-    if (uLDint() != h->nnames) throw LoadFail{kErrBadProgram};
-    load_numeric_names(h->nnames, 32, 0);
-    if (uLDint() != h->snames) throw LoadFail{kErrBadProgram};
-    load_string_names(h->snames, 32, 0);
-    uNSTundim();
+    clear_run_values();
+    return;
   }
-  clear_run_values();
+  // A file with values saved without initialised-variable tracking cannot
+  // feed a job that tracks it.
+  if (uINIT && !h->init_flag) throw LoadFail{kErrSavedWithoutInit};
+  load_values_sections(*h, values);
+  if (!values) {
+    clear_run_values();
+    return;
+  }
+  if (h->magic >= 7783) {
+    glob_set(kGlobLastError, h->state_words[0]);
+    glob_set(kGlobErrNode, h->state_words[1]);
+    glob_set(kGlobTimeLeft, h->state_words[2]);
+    glob_set(kGlobErrLine, h->state_words[3]);
+    glob_set(kGlobErrLabel, h->state_words[4]);
+  } else {
+    for (int w : {kGlobLastError, kGlobErrNode, kGlobTimeLeft, kGlobErrLine, kGlobErrLabel}) glob_set(w, 0);
+  }
 }
 
 void clear_after_failed_load() {
   if (store_hooks().clear_after_failed_load) store_hooks().clear_after_failed_load();
 }
 
+// What a failed load leaves: for a SWAP the caller's level again, else an
+// empty level.
+void undo_failed_load(bool restore_level) {
+  g_in = nullptr;
+  if (restore_level && swaplev > 0)
+    uSWPin();
+  else
+    clear_after_failed_load();
+}
+
 // Reads a whole image; the workspace is cleared when it fails.
-void load_image(const unsigned char* data, std::size_t size, char* name) {
+void load_image(const unsigned char* data, std::size_t size, char* name, bool values, bool restore_level) {
   g_in = data;
   g_in_size = size;
   g_in_at = 0;
   Header h;
   try {
     read_header(&h);
-    load_body(&h);
+    load_body(&h, values);
   } catch (const LoadFail& f) {
-    g_in = nullptr;
-    clear_after_failed_load();
+    undo_failed_load(restore_level);
     uRTERR(f.code);
   } catch (const LoopJump&) {
-    g_in = nullptr;
-    clear_after_failed_load();
+    undo_failed_load(restore_level);
     throw;
   }
   g_in = nullptr;
@@ -619,7 +918,7 @@ void uSECkey(unsigned char* key, int direction) {
 
 // --- whole files -----------------------------------------------------------
 
-std::vector<unsigned char> program_file_image() {
+std::vector<unsigned char> program_file_image(int with_values) {
   std::vector<unsigned char> out;
   g_out = &out;
   struct Reset {
@@ -627,7 +926,7 @@ std::vector<unsigned char> program_file_image() {
   } reset;
   const char* secure = uGETenv("BBSECUREKEY");
   const bool split = !(secure && secure[0] == 'N');
-  write_header(false, split, 0);
+  write_header(with_values != 0, split, 0);
   unsigned char key[kKeyBytes];
   current_key(key);
   uSECkey(key, 1);
@@ -648,23 +947,24 @@ std::vector<unsigned char> program_file_image() {
     uSVbytes(piece, kPieceBytes);
   }
   if (uSSTm47_used()) uSVnpool();
-  uSVnst();
-  uSVsst();
+  if (with_values) {
+    write_values();
+  } else {
+    uSVnst();
+    uSVsst();
+  }
   be_put(out.data() + 28, static_cast<uint32_t>(code_size), 4);
   be_put(out.data() + 36, static_cast<uint32_t>(code_size) & 0xFFFFu, 2);
   return out;
 }
 
-void load_program_image(const std::vector<unsigned char>& image, char* name) {
-  load_image(image.data(), image.size(), name);
+void load_program_image(const std::vector<unsigned char>& image, char* name, int load_values) {
+  load_image(image.data(), image.size(), name, load_values != 0, false);
 }
 
 int write_program(int fd, int with_values) {
   FdCloser closer{fd};
-  // Values need the level environment; until it exists such a save fails
-  // rather than dropping them unnoticed.
-  if (with_values) return kErrWriteProgram;
-  const std::vector<unsigned char> image = program_file_image();
+  const std::vector<unsigned char> image = program_file_image(with_values);
   std::size_t done = 0;
   while (done < image.size()) {
     const ssize_t n = write(fd, image.data() + done, image.size() - done);
@@ -684,18 +984,22 @@ void uSVit(int with_values) {
 }
 
 void uLDit(int fd, int load_values, int restore_level, char* name) {
-  (void)load_values;    // values come with the level environment
-  (void)restore_level;  // so do the SWAP levels
   FdCloser closer{fd};
   uCONflush();
   uSETsys7(0);
+  // A program the library lookup found in its library's segment.
+  std::size_t in_segment = 0;
+  if (const unsigned char* at = uSH_program(&in_segment)) {
+    load_image(at, std::min(in_segment, kMaxFileBytes), name, load_values != 0, restore_level != 0);
+    return;
+  }
   std::vector<unsigned char> image;
   struct stat st {};
   const off_t base = lseek(fd, 0, SEEK_CUR);
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && base >= 0 && st.st_size >= base) {
     const std::size_t bytes = static_cast<std::size_t>(st.st_size - base);
     if (bytes > kMaxFileBytes) {
-      clear_after_failed_load();
+      undo_failed_load(restore_level != 0);
       uRTERR(kErrBadProgram);
     }
     image.reserve(bytes);
@@ -714,8 +1018,8 @@ void uLDit(int fd, int load_values, int restore_level, char* name) {
     }
   }
   if (image.size() > kMaxFileBytes) {
-    clear_after_failed_load();
+    undo_failed_load(restore_level != 0);
     uRTERR(kErrBadProgram);
   }
-  load_image(image.data(), image.size(), name);
+  load_image(image.data(), image.size(), name, load_values != 0, restore_level != 0);
 }

@@ -2,6 +2,8 @@
 #include "store/program_library.h"
 
 #include <fcntl.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,15 +27,28 @@ constexpr unsigned kBuckets = 211;
 constexpr std::size_t kEntryBytes = 24;
 constexpr std::size_t kNameBytes = 20;
 constexpr std::size_t kMaxDirPath = 670;
+constexpr int kSegmentProject = 65;  // 'A'
 
 struct Slot {
   int fd = -1;        // -1 free, -2 directory, else the library file
   std::string directory;
   std::vector<unsigned char> index;
   std::vector<std::vector<std::size_t>> chains;  // entry offsets into index
+  const unsigned char* shm_addr = nullptr;        // the file's segment, read-only
+  std::size_t uSH_size = 0;
 };
 
 Slot g_slots[kLibrarySlots];
+// The program the last lookup found in a segment, 0 for none.
+const unsigned char* uSH_mem_slot = nullptr;
+std::size_t uSH_mem = 0;
+std::size_t uSH_mem_size = 0;
+
+void free_slot(Slot& s) {
+  if (s.fd >= 0) close(s.fd);
+  if (s.shm_addr) shmdt(s.shm_addr);
+  s = Slot{};
+}
 std::string g_loaded_list;
 bool g_loaded = false;
 
@@ -68,26 +83,59 @@ unsigned library_bucket(const char* name) {
   return h % kBuckets;
 }
 
+int use_MEM = 0;
+
+int uLIBuse_mem(const char* path, std::size_t size, const unsigned char** address) {
+  *address = nullptr;
+  struct stat st {};
+  if (size == 0 || stat(path, &st) != 0) return 0;
+  const key_t key = ftok(path, kSegmentProject);
+  if (key == -1) return 0;
+  const int id = shmget(key, size, 0);
+  struct shmid_ds ds {};
+  if (id < 0 || shmctl(id, IPC_STAT, &ds) != 0) return 0;
+  // Code others could have written is not run: the file is read instead.
+  if (ds.shm_perm.uid != st.st_uid || (ds.shm_perm.mode & 022) != 0) return 0;
+  void* at = shmat(id, nullptr, SHM_RDONLY);
+  if (at == reinterpret_cast<void*>(-1)) return 0;
+  *address = static_cast<const unsigned char*>(at);
+  return 1;
+}
+
+const unsigned char* uSH_program(std::size_t* bytes) {
+  const unsigned char* at = uSH_mem_slot ? uSH_mem_slot + uSH_mem : nullptr;
+  *bytes = at ? uSH_mem_size - uSH_mem : 0;
+  uSH_mem_slot = nullptr;
+  uSH_mem = 0;
+  return at;
+}
+
 void uLIBinit() {
   for (Slot& s : g_slots) s = Slot{};
+  uSH_mem_slot = nullptr;
+  use_MEM = 0;
 }
 
 void uLIBfree() {
-  for (Slot& s : g_slots) {
-    if (s.fd >= 0) close(s.fd);
-    s = Slot{};
-  }
+  for (Slot& s : g_slots) free_slot(s);
+  uSH_mem_slot = nullptr;
+  use_MEM = 0;
 }
 
-void uLIBread(int fd, int report) {
+namespace {
+// uLIBread of a library file, with the segment that holds its contents
+// (nullptr for none), which the slot keeps.
+void library_read(int fd, int report, const unsigned char* segment, std::size_t segment_size) {
   const int k = next_free();
   if (k < 0) {
     close(fd);
+    if (segment) shmdt(segment);
     return;
   }
   unsigned char head[4];
   if (read_some(fd, head, 4) != 4 || be_get(head, 2) != kLibraryMagic) {
     close(fd);
+    if (segment) shmdt(segment);
     if (report) uRTERR(kErrBadLibrary);
     uCONstr("\n\rWARNING - BBLIB set up incorrectly!\n\r");
     uCONflush();
@@ -98,6 +146,8 @@ void uLIBread(int fd, int report) {
   const off_t size = fstat(fd, &st) == 0 ? st.st_size : 0;
   Slot& s = g_slots[k];
   s.fd = fd;
+  s.shm_addr = segment;
+  s.uSH_size = segment_size;
   s.chains.assign(kBuckets, {});
   s.index.assign(static_cast<std::size_t>(be_get(head + 2, 2)), 0);
   s.index.resize(read_some(fd, s.index.data(), s.index.size()));
@@ -110,6 +160,9 @@ void uLIBread(int fd, int report) {
     s.chains[library_bucket(reinterpret_cast<const char*>(e))].push_back(at);
   }
 }
+}  // namespace
+
+void uLIBread(int fd, int report) { library_read(fd, report, nullptr, 0); }
 
 void uLIBenv(const char* list, int report) {
   uLIBfree();
@@ -132,7 +185,11 @@ void uLIBenv(const char* list, int report) {
     }
     const int fd = open(entry.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
-    uLIBread(fd, report);
+    struct stat st {};
+    const unsigned char* segment = nullptr;
+    use_MEM = fstat(fd, &st) == 0 &&
+              uLIBuse_mem(entry.c_str(), static_cast<std::size_t>(st.st_size), &segment);
+    library_read(fd, report, segment, segment ? static_cast<std::size_t>(st.st_size) : 0);
   }
 }
 
@@ -168,6 +225,7 @@ int uLIBdprog(const char* directory, const char* name) {
 }
 
 int uLIBprog(const char* given) {
+  uSH_mem_slot = nullptr;
   std::string name = given;
   if (!name.empty() && (name[0] == '%' || name[0] == '#')) name.erase(0, 1);
   if (!setting_yes("BBIGNPROGSCASE"))
@@ -182,7 +240,11 @@ int uLIBprog(const char* given) {
     for (std::size_t at : s.chains[library_bucket(name.c_str())]) {
       const unsigned char* e = s.index.data() + at;
       if (std::strcmp(reinterpret_cast<const char*>(e), name.c_str()) != 0) continue;
-      if (lseek(s.fd, static_cast<off_t>(be_get(e + kNameBytes, 4)), SEEK_SET) < 0) return -1;
+      const std::size_t offset = static_cast<std::size_t>(be_get(e + kNameBytes, 4));
+      uSH_mem_slot = s.shm_addr && offset < s.uSH_size ? s.shm_addr : nullptr;
+      uSH_mem = uSH_mem_slot ? offset : 0;
+      uSH_mem_size = s.uSH_size;
+      if (lseek(s.fd, static_cast<off_t>(offset), SEEK_SET) < 0) return -1;
       return fcntl(s.fd, F_DUPFD_CLOEXEC, 0);
     }
   }

@@ -6,6 +6,8 @@
 // The run-time only reads libraries; they are made elsewhere.
 #pragma once
 
+#include <cstddef>
+
 constexpr int kLibrarySlots = 10;
 constexpr int kLibraryMagic = 1234;
 
@@ -20,6 +22,17 @@ int uLIBprog(const char* name);
 // Opens directory + name (then with BBEXTN); -1 when neither opens.
 int uLIBdprog(const char* directory, const char* name);
 void uLIBfree();
+// The shared-memory segment of a library file: keyed from the file's path
+// with project id 65 and the file's size; used only when it is owned by the
+// file's owner and nobody else may write it, and attached read-only. 1 with
+// the segment's address and size, 0 when the file is to be read instead.
+int uLIBuse_mem(const char* path, std::size_t size, const unsigned char** address);
+// Set when the last library file loaded had a segment.
+extern int use_MEM;
+// The program that the last lookup found in a segment: where it starts and
+// the bytes behind it (nullptr when the lookup gave a file to read); taken
+// by the program loader once.
+const unsigned char* uSH_program(std::size_t* bytes);
 // Loads BBLIB again when its value has changed since the last load.
 void library_settings();
 // Slots in use, for the checks of the loader.

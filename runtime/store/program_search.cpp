@@ -17,6 +17,7 @@
 #include "base/config.h"
 #include "base/dialects.h"
 #include "base/job_state.h"
+#include "base/program_name.h"
 #include "qrt/config_access.h"
 #include "store/store_hooks.h"
 
@@ -289,4 +290,16 @@ int uUNIopen(const std::string& given, std::string* opened) {
   }
   if (fd >= 0 && opened) *opened = found;
   return fd;
+}
+
+void uSETpnam(const char* name) {
+  const char* base = name;
+  for (const char* p = name; *p; ++p)
+    if (*p == '!' || *p == '/' || *p == '\\') base = p + 1;
+  std::string folded = base;
+  const bool upper = upper_case_names() != 0;
+  for (char& c : folded)
+    c = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c))
+                                : std::tolower(static_cast<unsigned char>(c)));
+  push_program_name(folded);
 }

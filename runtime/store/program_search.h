@@ -18,6 +18,9 @@ int upper_case_names();
 // The name with the default extension appended unless its last component
 // already ends in it (compared without regard to case).
 std::string with_extension(const std::string& name);
+// Sets the current program name from a path: its last component, in the
+// case that BBCASE gives names on disk.
+void uSETpnam(const char* name);
 // The last component of the name folded to capitals or small letters.
 std::string fold_name(const std::string& name, bool upper);
 

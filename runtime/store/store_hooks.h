@@ -3,7 +3,9 @@
 // and an empty one leaves its step out.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 struct WorkspaceUse;
 struct LevelStateRec;
@@ -30,6 +32,14 @@ struct StoreHooks {
   // a level being left or returned to.
   void (*level_save)(LevelStateRec* record) = nullptr;
   void (*level_restore)(const LevelStateRec* record) = nullptr;
+  // The run state of the layers above (stacks, handlers, DATA pointer,
+  // current line) as the last section of a program file saved with values,
+  // and back from one: the reader gets the section of a file of the given
+  // magic and answers 0, or the load error when the section is damaged.
+  void (*run_state_write)(std::vector<unsigned char>* out) = nullptr;
+  int (*run_state_read)(const unsigned char* state, std::size_t length, int magic) = nullptr;
+  // The depth of the shared-library calls, whose levels are not the user's.
+  int (*library_depth)() = nullptr;
   // The level stack changed (the monitor's swap-stack record follows it).
   void (*swap_stack_changed)() = nullptr;
   // Fill counts the tables' owners report for the workspace report.

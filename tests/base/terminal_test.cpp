@@ -464,11 +464,24 @@ TEST_F(ReadAhead, IdeCommandsAreTakenOnlyFromTheTerminal) {
   EXPECT_EQ(got, "\x1b%F12345678;");
   // Bytes typed in by a job message are keystrokes, never commands.
   IdeRequest before = last_ide_request();
-  uIPCcpy("\x1b%D", 3);
+  typed_in("\x1b%D", 3, TypedSource::kJobMessage);
   EXPECT_EQ(uKBgetc(), 27);
   EXPECT_EQ(uKBgetc(), '%');
   EXPECT_EQ(uKBgetc(), 'D');
   EXPECT_EQ(last_ide_request().letter, before.letter);
+  // Terminal bytes moved into message input (the graphical client's
+  // replies) are read as commands; a job message's bytes behind them end
+  // the command and stay keystrokes.
+  uIPCcpy("\x1b%G", 3);
+  typed_in("k", 1, TypedSource::kJobMessage);
+  EXPECT_EQ(uKBgetc(), 'k');
+  EXPECT_EQ(last_ide_request().letter, 'G');
+  uIPCcpy("\x1b%F1", 4);
+  typed_in(";", 1, TypedSource::kJobMessage);
+  std::string kept;
+  for (int i = 0; i < 5; ++i) kept += static_cast<char>(uKBgetc());
+  EXPECT_EQ(kept, "\x1b%F1;");
+  EXPECT_EQ(last_ide_request().letter, 'G');
 }
 
 TEST_F(ReadAhead, TimeOutEndsTheKeyWait) {

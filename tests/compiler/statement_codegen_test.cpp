@@ -162,6 +162,33 @@ TEST_F(Translate, ProgramCommands) {
   EXPECT_EQ(code, code_of({esc(op::ERASEQRT), {0, 0, n10 >> 8, n10 & 0xFF, 0, 0, n20 >> 8, n20 & 0xFF}}));
 }
 
+TEST_F(Translate, ChainAndSwapForms) {
+  const Bytes name = code_of({{op::SLIT, 2, 'P', '2'}});
+  struct Case {
+    const char* text;
+    Bytes code;
+  } cases[] = {
+      {"CHAIN \"P2\"", code_of({name, esc(op::CHAIN)})},
+      {"SWAP \"P2\"", code_of({name, esc(op::SWAP)})},
+      {"CHAIN \"P2\" THEN CON", code_of({name, esc(op::CHAIN2)})},
+      {"SWAP \"P2\" THEN CON", code_of({name, esc(op::SWAP2)})},
+      // A line that begins with a string literal is a SWAP to it.
+      {"\"P2\"", code_of({name, esc(op::SWAP)})},
+  };
+  for (const Case& c : cases) EXPECT_EQ(body(c.text), c.code) << c.text;
+  // THEN GOTO: the line's node in 4 bytes, for CHAIN and SWAP alike.
+  for (const auto& [text, opcode] : {std::pair{"CHAIN \"P2\" THEN GOTO 100", int{op::CHAIN1}},
+                                     std::pair{"SWAP \"P2\" THEN GOTO 100", int{op::SWAP1}}}) {
+    const Bytes code = body(text);
+    const int node = uLTfind_any_lineno(100, nullptr);
+    ASSERT_GT(node, 0);
+    EXPECT_EQ(code, code_of({name, esc(opcode), {0, 0, node >> 8, node & 0xFF}})) << text;
+  }
+  // After THEN only CON or GOTO and a line.
+  for (const char* bad : {"CHAIN \"P2\" THEN RUN", "SWAP \"P2\" THEN GOTO", "SWAP \"P2\" THEN GOTO X"})
+    EXPECT_EQ(compile_error(bad), 2) << bad;
+}
+
 TEST_F(Translate, StatementsWithoutAGeneratorAreRefused) {
   EXPECT_EQ(compile_error("SIZE"), 12);
   EXPECT_EQ(compile_error("GOTO"), 13);

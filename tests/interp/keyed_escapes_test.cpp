@@ -202,13 +202,32 @@ TEST_F(KeyedStatements, FullIndexWithoutReuse) {
 }
 
 TEST_F(KeyedStatements, HighKeySwitchKeepsTheLastKey) {
+  // The setting is read at the job's first key operation.
+  setenv("BBHIGHKEY", "Y", 1);
   open_key_file('I', 5000);
   put("K$", descriptor(kChan, 0, 0, "CUSTKEY"));
   ASSERT_EQ(run_statements("A$=\"00000020\" \\ R=2 \\ KADD K$,P$,A$,R \\ A$=\"00000030\" \\ R=3 \\ KADD K$,P$,A$,R"), 0);
-  setenv("BBHIGHKEY", "Y", 1);
   ASSERT_EQ(run_statements("A$=\"00000099\" \\ KFIND K$,P$,A$,R"), 0);
   EXPECT_EQ(number("R"), 0);
   EXPECT_EQ(text("A$"), k8(30));
+}
+
+TEST_F(KeyedStatements, KeySettingsAreReadOncePerJob) {
+  open_key_file('I', 5000);
+  put("K$", descriptor(kChan, 0, 0, "CUSTKEY"));
+  ASSERT_EQ(run_statements("A$=\"00000020\" \\ R=2 \\ KADD K$,P$,A$,R"), 0);
+  // Changed after the job's first key operation: no effect.
+  setenv("BBHIGHKEY", "Y", 1);
+  setenv("BBPATCH", "8", 1);
+  ASSERT_EQ(run_statements("A$=\"00000099\" \\ KFIND K$,P$,A$,R"), 0);
+  EXPECT_EQ(number("R"), 0);
+  EXPECT_EQ(text("A$"), std::string(8, '\xFF'));
+  EXPECT_EQ(key_settings().check, 1);
+  EXPECT_FALSE(key_settings().highkey);
+  unsetenv("BBPATCH");
+  // A new job reads them again.
+  files_state_reset();
+  EXPECT_TRUE(key_settings().highkey);
 }
 
 TEST_F(KeyedStatements, IndexNumberOfAMultiIndexFile) {

@@ -210,7 +210,7 @@ TEST(ScreenInAnEmulator, BasicProgramDrawingWithAtCodesStandsInPlace) {
   ASSERT_FALSE(ec) << ec.message();
   const std::string dir = demo.path.string();
   const std::string run = "cd " + dir + " && exec env -i PATH=/usr/bin:/bin HOME=" + dir +
-                          " TZ=UTC LC_ALL=C BBENV=" + dir + "/qrt.env ./qrt500";
+                          " TZ=UTC LC_ALL=C BBWINDOWS=N BBENV=" + dir + "/qrt.env ./qrt500";
   expect_drawn_texts(rows_in_tmux(run, {
                                            "10 PRINT @(-30);",
                                            "20 PRINT @(38,12);@(-57);\"MIDDLE\";@(-58);",

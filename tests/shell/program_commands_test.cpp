@@ -1,6 +1,9 @@
 #include <fcntl.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "base/host_services.h"
 #include "files/file_links.h"
@@ -99,12 +102,11 @@ TEST_F(ProgramCommands, SaveAndReplaceErrors) {
   }
   // SAVE names the program before the open fails.
   EXPECT_STREQ(uUprognam(), "prog");
-  // Saves with values wait for the level environment: they fail and leave
-  // the files alone.
-  EXPECT_EQ(error_of([&] { uDOsaveit(1, "!" + path("v")); }), 9140);
-  EXPECT_FALSE(exists(path("v")));
-  EXPECT_EQ(error_of([&] { uREPLACEit("!" + path("file"), 1); }), 9140);
-  EXPECT_EQ(read_file(path("file")), Bytes{1});
+  // Saves with values write files with variables.
+  EXPECT_EQ(error_of([&] { uDOsaveit(1, "!" + path("v")); }), 0);
+  EXPECT_EQ(be_get(read_file(path("v")).data(), 2), 7793u);
+  EXPECT_EQ(error_of([&] { uREPLACEit("!" + path("file"), 1); }), 0);
+  EXPECT_EQ(be_get(read_file(path("file")).data(), 2), 7793u);
 }
 
 TEST_F(ProgramCommands, LoadSearchesDirectoriesThenTheSearchList) {
@@ -410,6 +412,75 @@ TEST_F(ProgramCommands, LibraryIndexIsBoundedAndCheckedWhenRead) {
   for (int i = 0; i < 11; ++i) list += path("lib") + ":";
   uLIBenv(list.c_str(), 1);
   EXPECT_EQ(library_slots_in_use(), 10);
+}
+
+// A System V segment with the contents of a library file, removed with its
+// holder.
+struct LibrarySegment {
+  int id = -1;
+  LibrarySegment(const std::string& file, const Bytes& contents, std::size_t size, int mode) {
+    id = shmget(ftok(file.c_str(), 65), size, IPC_CREAT | IPC_EXCL | mode);
+    if (id < 0) return;
+    void* at = shmat(id, nullptr, 0);
+    if (at == reinterpret_cast<void*>(-1)) return;
+    std::memcpy(at, contents.data(), std::min(size, contents.size()));
+    shmdt(at);
+  }
+  ~LibrarySegment() {
+    if (id >= 0) shmctl(id, IPC_RMID, nullptr);
+  }
+  LibrarySegment(const LibrarySegment&) = delete;
+  LibrarySegment& operator=(const LibrarySegment&) = delete;
+  void owner(uid_t uid) {
+    struct shmid_ds ds {};
+    shmctl(id, IPC_STAT, &ds);
+    ds.shm_perm.uid = uid;
+    shmctl(id, IPC_SET, &ds);
+  }
+};
+
+TEST_F(ProgramCommands, LibrarySegmentIsReadOnlyWhenOnlyTheFileOwnerCanWriteIt) {
+  // The file holds tag 1, the segment the same library with tag 7.
+  const Bytes file = library({{"alpha", 1}});
+  const Bytes memory = library({{"alpha", 7}});
+  ASSERT_EQ(file.size(), memory.size());
+  write_file(path("lib"), file);
+  setenv("BBLIB", path("lib").c_str(), 1);
+  struct Case {
+    const char* what;
+    int mode;
+    bool foreign_owner;
+    std::size_t size;
+    int tag;
+  };
+  for (const Case& c : {Case{"owner's, read-only for others", 0644, false, file.size(), 7},
+                        Case{"others may write", 0666, false, file.size(), 1},
+                        Case{"the group may write", 0664, false, file.size(), 1},
+                        Case{"another owner", 0644, true, file.size(), 1},
+                        Case{"smaller than the file", 0644, false, file.size() - 1, 1}}) {
+    SCOPED_TRACE(c.what);
+    LibrarySegment segment(path("lib"), memory, c.size, c.mode);
+    ASSERT_GE(segment.id, 0);
+    if (c.foreign_owner) segment.owner(getuid() + 1);
+    uLIBenv(path("lib").c_str(), 1);
+    EXPECT_EQ(use_MEM, c.tag == 7 ? 1 : 0);
+    clear_to_empty_level();
+    load_program("alpha");
+    EXPECT_EQ(loaded_tag(), c.tag);
+    uLIBfree();
+  }
+  // Attached read-only: the segment is never written through the mapping.
+  LibrarySegment segment(path("lib"), memory, file.size(), 0644);
+  const unsigned char* at = nullptr;
+  ASSERT_EQ(uLIBuse_mem(path("lib").c_str(), file.size(), &at), 1);
+  char name[32];
+  std::snprintf(name, sizeof name, "SYSV%08x", static_cast<unsigned>(ftok(path("lib").c_str(), 65)));
+  std::ifstream maps("/proc/self/maps");
+  std::string line, perms;
+  while (std::getline(maps, line))
+    if (line.find(name) != std::string::npos) perms = line.substr(line.find(' ') + 1, 4);
+  EXPECT_EQ(perms, "r--s");
+  shmdt(at);
 }
 
 TEST_F(ProgramCommands, NameHashPicksTheChain) {

@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <pwd.h>
 
+#include "base/base_state.h"
+#include "interp/interp_state.h"
 #include "support/program_files_level.h"
 
 namespace progfile_test {
@@ -187,6 +189,7 @@ Bytes old_file(int magic) {
   if (magic >= 7782) {
     put(f, 44, 1, 2);
     put(f, 46, 3, 2);
+    put(f, 58, 4, 4);  // the string fill
     std::memcpy(f.data() + 64, "oldprog", 7);
   }
   append(f, 10, 2);
@@ -200,10 +203,68 @@ Bytes old_file(int magic) {
   }
   append(f, 1, 2);
   append(f, name_field("A"));
-  append(f, Bytes(20, 0x11));
+  append(f, Bytes(20, 0));
   append(f, 1, 2);
   append(f, name_field("B$"));
-  append(f, Bytes(20, 0x22));
+  append(f, Bytes(20, 0));
+  // Numbers, A holding 42: the oldest layout (a count of cells) before
+  // 7782, the older one (the writer's fill pointer over BBNVAR, then the
+  // scalars and one cell more) in 7785, else the current one.
+  if (magic < 7782) {
+    append(f, 1, 2);
+  } else if (magic == 7785) {
+    append(f, 0xFFFF, 2);
+    append(f, 1000, 2);
+    append(f, 42, 8);
+  } else {
+    for (uint64_t w : {0xFFFFu, 0xFFFFu, 1u, 0u, 1u}) append(f, w, 2);
+  }
+  append(f, 42, 8);
+  if (magic >= 7782) {
+    append(f, 1, 2);  // initialised flags
+    append(f, 0, 1);
+  }
+  append(f, 4, 2);  // string data: the empty fill
+  append(f, Bytes(4, 0));
+  // Run state with 2-byte line numbers: ON ERR at line 20, DATA at line 20
+  // item 3.
+  Bytes state;
+  append(state, 0, 4);                                 // GOSUB depth
+  if (magic < 7782) append(state, Bytes(20 * 2, 0));   // its 20 lines
+  append(state, 0xFFFFFFFFu, 4);                       // FOR frame last used
+  // FOR frames: frame 0 free, frame 1 the loop of A from line 10 (at 2 of
+  // 1 TO 3), its NEXT in line 20; 64-bit values from 7782 on, 32-bit ones
+  // and always 8 frames before.
+  const bool wide = magic >= 7782;
+  if (wide) append(state, 2, 2);
+  for (int i = 0; i < (wide ? 2 : 8); ++i) {
+    if (i != 1) {
+      append(state, 0xFFFFFFFFu, 4);
+      append(state, Bytes(wide ? 44 : 28, 0));
+      continue;
+    }
+    append(state, 0, 4);
+    for (uint64_t v : {1u, 3u, 1u, 2u}) {
+      append(state, v, 4);
+      if (wide) append(state, 0, 4);
+    }
+    append(state, 10, 2);
+    append(state, 0, 4);
+    append(state, 20, 2);
+    append(state, 0, 4);
+  }
+  append(state, Bytes(26 * 2, 0));  // DEF FN targets
+  append(state, 1, 4);
+  append(state, 20, 2);  // ON ERR
+  append(state, 0, 4);
+  append(state, 0, 2);   // ON IKEY
+  append(state, 20, 2);
+  append(state, 3, 4);   // DATA
+  append(state, Bytes(4 * 4, 0));  // CRAM, time left, last file, last error
+  append(state, 0, 2);   // last error line
+  append(state, 10, 2);  // current line
+  append(f, state.size(), 2);
+  append(f, state);
   return f;
 }
 
@@ -222,6 +283,24 @@ TEST_F(ProgramFile, OlderMagicsLoadWhereTheyAreAccepted) {
     EXPECT_EQ(p.numeric_names, std::vector<Bytes>{name_field("A")});
     EXPECT_EQ(p.string_names, std::vector<Bytes>{name_field("B$")});
     EXPECT_STREQ(name, magic >= 7782 ? "oldprog" : "");
+    // A file with values brings them and its run state, its lines given by
+    // line number.
+    const bool values = magic != 7777 && (magic & 1);
+    EXPECT_EQ(var_get(uVAR[0]), values ? 42 : 0);
+    EXPECT_EQ(on_err, values ? 1 : 0);
+    EXPECT_EQ(curnode, values ? uLTfind(10) : 0);
+    if (values) {
+      EXPECT_EQ(onerr_ln, uLTfind(20));
+      EXPECT_EQ(cur_dline, uLTfind(20));
+      EXPECT_EQ(cur_ditem, 3);
+      EXPECT_EQ(fortab[0].variable, -1);
+      EXPECT_EQ(fortab[1].variable, 0);
+      EXPECT_EQ(var_get(fortab[1].limit), 3);
+      EXPECT_EQ(var_get(fortab[1].current), 2);
+      EXPECT_EQ(static_cast<int>(fortab[1].for_node), uLTfind(10));
+      EXPECT_EQ(static_cast<int>(fortab[1].next_node), uLTfind(20));
+      EXPECT_EQ(static_cast<int>(fortab[1].body_node), uLTfind(20));
+    }
   }
   for (int magic : {7786, 7787, 7788, 7789, 7776, 7794, 0}) {
     SCOPED_TRACE(magic);
@@ -232,7 +311,7 @@ TEST_F(ProgramFile, OlderMagicsLoadWhereTheyAreAccepted) {
   }
 }
 
-TEST_F(ProgramFile, CurrentFileWithValuesLoadsItsNames) {
+TEST_F(ProgramFile, CurrentFileWithValuesLoadsOnlyItsNamesWhenAskedTo) {
   setenv("BBSECUREKEY", "N", 1);
   small_program();
   const Picture before = picture();
@@ -249,12 +328,13 @@ TEST_F(ProgramFile, CurrentFileWithValuesLoadsItsNames) {
     append(f, Bytes(20, 0x5A));  // bounds and cells, which stay behind
   }
   clear_to_empty_level();
-  ASSERT_EQ(error_of([&] { load_program_image(f, nullptr); }), 0);
+  // CHAIN and SWAP without THEN CON take the names and leave the values.
+  ASSERT_EQ(error_of([&] { load_program_image(f, nullptr, 0); }), 0);
   EXPECT_TRUE(picture() == before);
   EXPECT_EQ(uNSTnele(0), 0);
   EXPECT_EQ(uSSTclen(0), 0u);
   put(f, names, 3, 2);  // a count that is not the header's
-  EXPECT_EQ(error_of([&] { load_program_image(f, nullptr); }), 89);
+  EXPECT_EQ(error_of([&] { load_program_image(f, nullptr, 0); }), 89);
   EXPECT_TRUE(cleared());
 }
 

@@ -19,10 +19,13 @@
 
 namespace qrt_test {
 
-class ChannelJob : public FreshJob {
+// Job is the fixture it stands on (a fresh job, or one that also compiles
+// and runs lines).
+template <class Job = FreshJob>
+class ChannelJobOn : public Job {
  protected:
   void SetUp() override {
-    FreshJob::SetUp();
+    Job::SetUp();
     ASSERT_FALSE(scratch.path.empty());
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
@@ -43,7 +46,7 @@ class ChannelJob : public FreshJob {
     uCLOSEall();
     if (chdir(start_dir.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << start_dir;
     uCWDinit();
-    FreshJob::TearDown();
+    Job::TearDown();
   }
 
   // The path of name in the data directory.
@@ -70,5 +73,7 @@ class ChannelJob : public FreshJob {
   TempDir scratch;
   std::string start_dir, root, data;
 };
+
+class ChannelJob : public ChannelJobOn<> {};
 
 }  // namespace qrt_test

@@ -118,6 +118,7 @@ bool PtySession::start() {
   // Everything the child needs is built before the fork.
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + dir_.string(), "TZ=UTC", "LC_ALL=C"};
   if (opt_.copy_demo) env.push_back("BBENV=" + (dir_ / "qrt.env").string());
+  if (!opt_.windows) env.push_back("BBWINDOWS=N");
   for (const auto& [name, value_given] : opt_.env) {
     std::string value = value_given;
     for (std::size_t at; (at = value.find("{dir}")) != std::string::npos;) value.replace(at, 5, dir_.string());

@@ -25,6 +25,10 @@ struct SessionOptions {
   // Extra environment settings of the test, beside PATH, HOME, TZ, LC_ALL
   // and BBENV.
   std::vector<std::pair<std::string, std::string>> env;
+  // Windows on: the job draws through the window engine. Off (BBWINDOWS=N,
+  // unless env sets it), the bytes sent are those of the screen manager alone,
+  // which is what a test comparing the terminal's bytes pins.
+  bool windows = false;
   // Copy the demo installation into the scratch directory.
   bool copy_demo = true;
   // A directory under the scratch directory, made at the start, that the

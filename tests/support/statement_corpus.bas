@@ -150,6 +150,13 @@ REPLACEV  ==>  REPLACEV
 REPLACEV "PROG"  ==>  REPLACEV "PROG"
 LOAD "PROG"  ==>  LOAD "PROG"
 ENTER "SRC"  ==>  ENTER "SRC"
+CHAIN "PROG"  ==>  CHAIN "PROG"
+SWAP "PROG"  ==>  SWAP "PROG"
+CHAIN "PROG" THEN CON  ==>  CHAIN "PROG" THEN CON
+SWAP "PROG" THEN CON  ==>  SWAP "PROG" THEN CON
+CHAIN "PROG" THEN GOTO 100  ==>  CHAIN "PROG" THEN GOTO 00100
+SWAP "PROG" THEN GOTO 100  ==>  SWAP "PROG" THEN GOTO 00100
+"PROG"  ==>  SWAP "PROG"
 ERASE 100, 200  ==>  ERASE 00100,00200
 LIST  ==>  LIST 
 LISTH  ==>  LISTH 
@@ -200,3 +207,81 @@ ELSE PRINT 1;  ==>  ELSE PRINT 1;
 ? 'a "b  ==>  ? 'a "b
 ? @LAB x  ==>  ? @LAB x
 REM "quoted" 'too'  ==>  REM "quoted" 'too'
+# Statement groups: a selector and the operands of its operation.
+STMA 1,0,T  ==>  STMA 1,0,T
+STMA 2,1,5  ==>  STMA 2,1,5
+STMA 3,10,X  ==>  STMA 3,10,X
+STMA 4,10,-40  ==>  STMA 4,10,-40
+STMA 5,0,E  ==>  STMA 5,0,E
+STMA 6,5  ==>  STMA 6,5
+STMA 7,5  ==>  STMA 7,5
+STMA 8,0  ==>  STMA 8,0
+STMA 9,0,U$  ==>  STMA 9,0,U$
+STMA 10,99,"vt100"  ==>  STMA 10,99,"vt100"
+STMA 11,D,M,DY,Y  ==>  STMA 11,D,M,DY,Y
+STMA 12,D,1,1,1968  ==>  STMA 12,D,1,1,1968
+STMA 13,A$,"ABC"  ==>  STMA 13,A$,"ABC"
+STMA 14,A$,1  ==>  STMA 14,A$,1
+STMA 15,"A*C",B$,M  ==>  STMA 15,"A*C",B$,M
+STMA 16,0  ==>  STMA 16,0
+STMA 17,1,R  ==>  STMA 17,1,R
+STMA 19,58  ==>  STMA 19,58
+STMA 20,3  ==>  STMA 20,3
+STMA 21,T$,5,R,P,B1,B2,B3  ==>  STMA 21,T$,5,R,P,B1,B2,B3
+STMA 21 T$ 5 R P  ==>  STMA 21 T$ 5 R P
+STMB 12,P  ==>  STMB 12,P
+STMB 13,1,S,2,"HELLO"  ==>  STMB 13,1,S,2,"HELLO"
+STMB 14,1,S,2  ==>  STMB 14,1,S,2
+STMB 20  ==>  STMB 20
+STMC 0,S,"F",3  ==>  STMC 0,S,"F",3
+STMC 1,S,"D"  ==>  STMC 1,S,"D"
+STMC 2,S,1,2  ==>  STMC 2,S,1,2
+STMC 4,S,B$,1  ==>  STMC 4,S,B$,1
+STMC 6,S,"F"  ==>  STMC 6,S,"F"
+STMC 17,S,D$  ==>  STMC 17,S,D$
+STMC 21,S,"L","T"  ==>  STMC 21,S,"L","T"
+STMC 25,S,"A","B"  ==>  STMC 25,S,"A","B"
+STMC 33,S,"F",B$  ==>  STMC 33,S,"F",B$
+STMC 36,S,1  ==>  STMC 36,S,1
+STMC 39,S,"F",1,2  ==>  STMC 39,S,"F",1,2
+STMC 44,S,"F",0,0  ==>  STMC 44,S,"F",0,0
+STMC 45,S,"F",0,"X"  ==>  STMC 45,S,"F",0,"X"
+STMC 46,S,"F",B$  ==>  STMC 46,S,"F",B$
+STMC 51,S,"F",B$  ==>  STMC 51,S,"F",B$
+STMC 52 S "F" 2  ==>  STMC 52,S,"F",2
+STME 0,S,1,V,A$,"X"  ==>  STME 0,S,1,V,A$,"X"
+STME 1,S,A$  ==>  STME 1,S,A$
+STME 2,S,P  ==>  STME 2,S,P
+STME 4,S,"A",B$  ==>  STME 4,S,"A",B$
+STME 5,S,A$,1  ==>  STME 5,S,A$,1
+STME 8,S,"F",3,"X"  ==>  STME 8,S,"F",3,"X"
+STME 16,S,"T",B$  ==>  STME 16,S,"T",B$
+STME 19,S,"C","A"  ==>  STME 19,S,"C","A"
+STME 20,S,"P","M"  ==>  STME 20,S,"P","M"
+STME 22,S,"A","B",C$  ==>  STME 22,S,"A","B",C$
+STME 23,S,"A",1  ==>  STME 23,S,"A",1
+STME 24,S,1,B,C  ==>  STME 24,S,1,B,C
+STME 25,S,"A",B  ==>  STME 25,S,"A",B
+STME 26,S,1,B  ==>  STME 26,S,1,B
+STME 27,S,"A",1  ==>  STME 27,S,"A",1
+# Record strings and string tools.
+PACK F$,A$,X,Y(2),M(1,2),B$,"LIT",X+1  ==>  PACK F$,A$,X,Y[2],M[1,2],B$,"LIT",X+1
+PACK 1000,A$,X,B$  ==>  PACK 01000,A$,X,B$
+UNPACK F$,A$,X,Y(2),B$  ==>  UNPACK F$,A$,X,Y[2],B$
+UNPACK F$,A$  ==>  UNPACK F$,A$
+RFORM I2 A5 S3  ==>  RFORM I2 A5 S3
+EXTRACT A$,B$,",",P  ==>  EXTRACT A$,B$,",",P
+QLOAD Q$,7  ==>  QLOAD Q$,7
+QSTORE X,Q$  ==>  QSTORE X,Q$
+QADD A$,B$,C$  ==>  QADD A$,B$,C$
+QSUB A$,B$,C$  ==>  QSUB A$,B$,C$
+QMUL A$,3,4  ==>  QMUL A$,3,4
+QDIV Q,A$,2,R,S  ==>  QDIV Q,A$,2,R,S
+QDIV Q,A$,2,R  ==>  QDIV Q,A$,2,R
+QDIV Q,A$,2  ==>  QDIV Q,A$,2
+SCANUNTIL P,A$,"B",2  ==>  SCANUNTIL P,A$,"B",2
+SCANWHILE P,A$,"A"  ==>  SCANWHILE P,A$,"A",1
+STRPOS P,A$,"X"  ==>  STRPOS P,A$,"X",1,1
+STRPOS P,A$,"X",4,-1  ==>  STRPOS P,A$,"X",4,-1
+VALUE V,A$,P,D  ==>  VALUE V,A$,P,D
+VALUE V,A$  ==>  VALUE V,A$

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/monitor_log.h"
+#include "qrt/sem_ops.h"
 
 namespace {
 
@@ -106,4 +107,53 @@ bool kill_shfile(Installation& inst) {
   inst.fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   uLOG(kLogErrorDeletingSharedFile, 0, e);
   return false;
+}
+
+namespace {
+
+// Takes semaphore n within seconds: true when taken.
+bool take_within(Installation& inst, int n, int seconds) {
+  if (!inst.use_recs) {
+    sembuf op{static_cast<unsigned short>(n), -1, SEM_UNDO};
+    timespec limit{seconds, 0};
+    while (::semtimedop(inst.semid, &op, 1, &limit) != 0)
+      if (errno != EINTR) return false;
+    return true;
+  }
+  for (int waited = 0; waited <= seconds; ++waited) {
+    if (uSEMctl(true, -1, n, kSemCtlValue, inst.sems()) == 1)
+      return uSEMv_xmem(n, inst.sems(), ::getpid(), true, -1, 0) == 0;
+    if (waited < seconds) ::sleep(1);
+  }
+  return false;
+}
+
+void free_by_force(Installation& inst, int n) {
+  if (!inst.use_recs) {
+    sembuf op{static_cast<unsigned short>(n), 1, IPC_NOWAIT};
+    while (::semop(inst.semid, &op, 1) != 0 && errno == EINTR) {
+    }
+    return;
+  }
+  uSEMctl(true, -1, n, kSemCtlSetFree, inst.sems(), ::getpid());
+}
+
+}  // namespace
+
+int reset_semaphores(Installation& inst, const SemClearTimes& times, std::FILE* out) {
+  const int count = inst.use_recs ? kSemRecCount : kFixedSems + inst.extra_sems;
+  int cleared = 0;
+  for (int n = 0; n < count; ++n) {
+    if (uSEMctl(inst.use_recs, inst.semid, n, kSemCtlValue, inst.sems()) != 0) continue;
+    if (cleared > 0) ::sleep(static_cast<unsigned>(times.between));
+    std::fprintf(out, "\n\n     Semaphore %d is being cleared. Waiting for %d seconds ...", n, times.alarm);
+    std::fflush(out);
+    while (!take_within(inst, n, times.alarm)) {
+      free_by_force(inst, n);
+      ::sleep(static_cast<unsigned>(times.retry));
+    }
+    uSEMp_xmem(n, inst.sems(), ::getpid(), inst.use_recs, inst.semid, inst.use_recs ? 0 : SEM_UNDO);
+    ++cleared;
+  }
+  return cleared;
 }

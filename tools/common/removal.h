@@ -4,6 +4,8 @@
 // leaves the installation counted as installed.
 #pragma once
 
+#include <cstdio>
+
 #include "common/installation.h"
 
 // True when a job record in use names a process of the installation.
@@ -23,3 +25,14 @@ struct RemovalOptions {
 bool kill_shm(Installation& inst, const RemovalOptions& options = {});
 // Closes and deletes the shared file; true when it went.
 bool kill_shfile(Installation& inst);
+
+// Waits used while clearing semaphores; the defaults are the monitor's.
+struct SemClearTimes {
+  int alarm = 10;     // seconds to wait for a taken semaphore
+  int retry = 2;      // pause after freeing it by force
+  int between = 3;    // pause after each further cleared semaphore
+};
+// Clears every taken semaphore of the installation: it waits up to the
+// alarm for the holder to give it back, else frees it by force and waits
+// again; once taken it is given back. Returns the number cleared.
+int reset_semaphores(Installation& inst, const SemClearTimes& times = {}, std::FILE* out = stdout);

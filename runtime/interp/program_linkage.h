@@ -1,0 +1,42 @@
+// CHAIN and SWAP: finding the program a name gives, clearing the program
+// store, loading it into the current level (CHAIN) or a new one (SWAP), and
+// starting it at its first line, at a line or label (THEN GOTO) or where its
+// saved state stood (THEN CON); and the END of a SWAP level, which goes back
+// behind the SWAP statement of the level that made it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Escape routines 55, 57 and 175 (CHAIN, THEN GOTO, THEN CON) and 56, 58
+// and 174 (SWAP in the same forms).
+int uCHAIN();
+int uCHAIN1();
+int uCHAIN2();
+int uSWAP();
+int uSWAP1();
+int uSWAP2();
+
+// Opens the program file a name gives, for reading at its start: its
+// descriptor; -1 when none opens, -2 when what opens is no program (or a
+// broken program link).
+int uUNIprog(const std::string& name);
+// Raises the error of a failed lookup: 89 for -2, else -10 (-150 in the
+// Calbrix mode).
+[[noreturn]] void uSWPCHerr(int code);
+// Clears the program store before a load: the tables of the level, the
+// DATA pointer, DEF FN, the FOR and GOSUB stacks and the handlers.
+void uCSinit();
+
+// The END of a level above 0: back to the level its SWAP came from, on
+// behind that statement, or at the prompt when the SWAP was typed there.
+[[noreturn]] void end_swap_level();
+
+// The text without blanks and tabs at either end.
+std::string trim_blanks(const std::string& text);
+// The program name operand of the running statement (the string
+// accumulator), at most limit characters, trimmed.
+std::string trimmed_name_operand(std::size_t limit);
+
+// Puts the CHAIN and SWAP escapes into the engine's table (at start-up).
+void install_program_linkage_escapes();

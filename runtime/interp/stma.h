@@ -1,0 +1,26 @@
+// The STMA statement group: the settings of the terminal and of input
+// (terminator, editing and interrupt keys, line length, echo and case), a few
+// job values (terminal type, stored values, user, program and device names),
+// date and string conversions, wildcard matching, screen-format tables, a
+// chosen run-time error and a program library read from a channel. Escape 62
+// reads the STMA number from the code and runs its routine; numeric argument
+// 1 is the selector, numeric argument 2 the value to set, strings come in
+// the string registers, and results go to numeric results 1 to 5 or into a
+// string variable whose length is then set.
+#pragma once
+
+#include <cstdint>
+
+// Escape routine: the routine of the STMA number behind the escape (18 and
+// numbers outside 1 to 21 do nothing).
+int uSTMA();
+
+// STMA 13: each byte b of text becomes table[b], the table's last byte when
+// b is not below its length; an empty table changes nothing.
+void uConvert(uint8_t* text, uint32_t n, const uint8_t* table, uint32_t ntable);
+// STMA 14: text changed in place by mode (0 capitals, 1 ASCII to EBCDIC, 2
+// EBCDIC to ASCII, 3 small letters, 6 bit 7 cleared, 7 bit 7 set).
+void uTranslateStr(uint8_t* text, uint32_t n, int mode);
+
+// Puts the escape routine into the engine's table.
+void install_stma_escapes();

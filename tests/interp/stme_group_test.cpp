@@ -1,0 +1,264 @@
+// The STME operations on the engine's registers, as the compiled statement
+// leaves them: directory search, user name, process id, arguments, names,
+// channel names, the delimiter table, host commands, the INPUT pre-load and
+// console messages to a terminal line.
+#include "support/immediate_run_level.h"
+#include "support/scratch_files.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <pwd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <list>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/host_services.h"
+#include "files/channels.h"
+#include "interp/registers.h"
+#include "interp/stme_group.h"
+#include "screen/line_reader.h"
+#include "screen/screen_state.h"
+#include "store/string_store.h"
+
+namespace {
+
+class Stme : public gen_test::RunLines {
+ protected:
+  void TearDown() override {
+    unsetenv("BBUSER");
+    unsetenv("BBSTMEHIDDEN");
+    unsetenv("BBTTYS");
+    RunLines::TearDown();
+  }
+  // A receiving register on string variable name of n characters.
+  StrReg receiving(const char* name, int n) {
+    dim(name, n);
+    str_out0(uSSTfind(name));
+    return strA;
+  }
+  // A register holding text (a literal of the code).
+  StrReg literal(const std::string& s) {
+    texts_.push_back(s);
+    uSLIT(reinterpret_cast<const uint8_t*>(texts_.back().data()), static_cast<uint32_t>(texts_.back().size()));
+    return strA;
+  }
+  int64_t result(int k = 1) { return k == 1 ? var_get(uA) : var_get(NRES[k]); }
+  std::string value(const char* name) { return text(name); }
+  void set(const char* name, const std::string& s) {
+    ASSERT_EQ(run_line(std::string(name) + " = \"" + s + "\""), 0);
+  }
+  std::list<std::string> texts_;
+};
+
+TEST_F(Stme, DirectorySearchGivesEachMatchWithItsPositionThenTwentyFour) {
+  qrt_test::TempDir dir;
+  for (const char* n : {"F1", "F2", "F3", "F4", "F5", "G1", ".F6"}) std::ofstream(dir.file(n)) << "x";
+  const int chan = 3;
+  uCCB[chan].fd = ::open(dir.path.c_str(), O_RDONLY);
+  uCCB[chan].kind = 1;
+  std::snprintf(uCCB[chan].name, sizeof uCCB[chan].name, "!%s", dir.path.c_str());
+  setenv("BBSTMEHIDDEN", "Y", 1);
+  std::set<std::string> names;
+  std::vector<int64_t> positions;
+  int64_t position = 0;
+  auto search = [&](int64_t from) {
+    str3 = literal("F+");
+    str2 = receiving("N$", 20);
+    uA = var_make(from);
+    ARG[3] = var_make(chan);
+    stme_run(0);
+  };
+  for (int i = 0; i < 5; ++i) {
+    search(position);
+    ASSERT_EQ(result(), -1) << i;
+    names.insert(value("N$"));
+    position = result(2);
+    positions.push_back(position);
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"F1", "F2", "F3", "F4", "F5"}));
+  // The positions of the entries in the directory's own order: 16 apart,
+  // growing, the first match where it lies (dot names are skipped).
+  for (size_t i = 1; i < positions.size(); ++i) {
+    EXPECT_GT(positions[i], positions[i - 1]);
+    EXPECT_EQ((positions[i] - 1) % 16, 0);
+  }
+  search(position);
+  EXPECT_EQ(result(), 24);
+  EXPECT_EQ(result(2), position);
+  // A lower position starts again from the first entry.
+  search(0);
+  EXPECT_EQ(result(), -1);
+  EXPECT_EQ(result(2), positions[0]);
+  // Without BBSTMEHIDDEN a dot name that matches is found too.
+  unsetenv("BBSTMEHIDDEN");
+  std::set<std::string> all;
+  position = 0;
+  for (;;) {
+    str3 = literal("+F+");
+    str2 = receiving("N$", 20);
+    uA = var_make(position);
+    ARG[3] = var_make(chan);
+    stme_run(0);
+    if (result() != -1) break;
+    all.insert(value("N$"));
+    position = result(2);
+  }
+  EXPECT_EQ(all.count(".F6"), 1u);
+  ::close(uCCB[chan].fd);
+  uCCB[chan].fd = -1;
+  uCCB[chan].kind = 0;
+  // A channel without a descriptor.
+  str3 = literal("+");
+  str2 = receiving("N$", 20);
+  uA = var_make(0);
+  ARG[3] = var_make(chan);
+  stme_run(0);
+  EXPECT_EQ(result(), 13);
+  EXPECT_EQ(result(2), 0);
+}
+
+TEST_F(Stme, UserNameProcessIdAndArguments) {
+  setenv("BBUSER", "ann", 1);
+  strA = receiving("U$", 2);
+  stme_run(1);
+  EXPECT_EQ(result(), -1);
+  EXPECT_EQ(value("U$"), "an");
+  unsetenv("BBUSER");
+  strA = receiving("V$", 40);
+  stme_run(1);
+  const passwd* pw = getpwuid(geteuid());
+  EXPECT_EQ(value("V$"), pw ? pw->pw_name : "AAAAAA");
+  stme_run(2);
+  EXPECT_EQ(result(), -1);
+  EXPECT_EQ(result(2), getpid());
+  strA = receiving("A$", 200);
+  stme_run(3);
+  EXPECT_EQ(result(), -1);
+  std::string cmdline = qrt_test::read_file("/proc/self/cmdline");
+  for (char& c : cmdline) if (c == '\0') c = ' ';
+  while (!cmdline.empty() && cmdline.back() == ' ') cmdline.pop_back();
+  EXPECT_EQ(value("A$"), cmdline.substr(0, 200));
+}
+
+TEST_F(Stme, ChannelNamesAndStatusBlocks) {
+  const int chan = 5;
+  uCCB[chan].fd = ::open("/dev/null", O_RDONLY);
+  uCCB[chan].kind = 1;
+  std::snprintf(uCCB[chan].name, sizeof uCCB[chan].name, ":DATA:LEDGER");
+  str2 = receiving("N$", 40);
+  uA = var_make(chan);
+  stme_run(10);
+  EXPECT_EQ(result(), -1);
+  EXPECT_EQ(value("N$"), ":DATA:LEDGER");
+  ::close(uCCB[chan].fd);
+  uCCB[chan].fd = -1;
+  uCCB[chan].kind = 0;
+  uA = var_make(chan);
+  stme_run(10);
+  EXPECT_EQ(result(), 13);
+  uA = var_make(MAX_CHAN);
+  stme_run(10);
+  EXPECT_EQ(result(), 0);
+  for (int n : {5, 6, 7}) {
+    stme_run(n);
+    EXPECT_EQ(result(), 10) << n;
+  }
+}
+
+TEST_F(Stme, FullNameOfAnExistingFileAnd21ForAMissingOne) {
+  qrt_test::TempDir dir;
+  std::ofstream(dir.file("LEDGER")) << "x";
+  str2 = receiving("N$", 255);
+  strA = literal("!" + dir.file("LEDGER"));
+  stme_run(4);
+  EXPECT_EQ(result(), -1);
+  EXPECT_EQ(value("N$"), "!" + dir.file("LEDGER"));
+  strA = literal("!" + dir.file("NONE"));
+  stme_run(4);
+  EXPECT_EQ(result(), 21);
+}
+
+TEST_F(Stme, DelimiterTableOutAndIn) {
+  for (int i = 0; i < 32; ++i) uDELIMtable[i] = static_cast<uint8_t>(i + 1);
+  strA = receiving("T$", 10);
+  stme_run(17);
+  EXPECT_EQ(result(), -1);
+  EXPECT_EQ(value("T$"), std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a", 10));
+  dim("R$", 40);
+  set("R$", "ABC");
+  str_out0(uSSTfind("R$"));
+  stme_run(18);
+  EXPECT_EQ(result(), -1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(uDELIMtable), 4), "ABC\x04");
+}
+
+TEST_F(Stme, HostCommandsGoThroughTheAllowList) {
+  qrt_test::TempDir dir;
+  const std::string mark = dir.file("ran");
+  str2 = literal(mark);
+  strA = literal("touch");
+  oscalls_load_empty();
+  stme_run(19);
+  OSCmdCleanup();
+  EXPECT_EQ(result(), 0);
+  EXPECT_FALSE(std::filesystem::exists(mark));
+  str2 = literal(mark);
+  strA = literal("touch");
+  stme_run(19);
+  EXPECT_EQ(result(), -1);
+  EXPECT_TRUE(std::filesystem::exists(mark));
+  strA = literal("");
+  stme_run(19);
+  EXPECT_EQ(result(), 0);
+}
+
+TEST_F(Stme, PreloadOfTheNextInputStopsAtAControlCharacter) {
+  dim("P$", 20);
+  set("P$", "HELLO");
+  str_out0(uSSTfind("P$"));
+  str2 = strA;
+  uA = var_make(3);
+  stme_run(27);
+  EXPECT_EQ(result(), -1);
+  EXPECT_EQ(u27pending(), 1);
+  u27kill();
+}
+
+TEST_F(Stme, ConsoleMessageToATerminalLine) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  qrt_test::TempDir dir;
+  std::ofstream(dir.file("ttys")) << "# lines\n" << ttyname(slave) << " 5,6 B9600\n";
+  setenv("BBTTYS", dir.file("ttys").c_str(), 1);
+  dim("M$", 20);
+  set("M$", "LUNCH");
+  str_out0(uSSTfind("M$"));
+  str2 = strA;
+  strA = literal("@CON5");
+  stme_run(16);
+  EXPECT_EQ(result(), -1);
+  char buf[128] = {};
+  ssize_t n = read(master, buf, sizeof buf);
+  ASSERT_GT(n, 0);
+  char want[64];
+  std::snprintf(want, sizeof want, "From Pid %5d : LUNCH", uPROCno());
+  EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), want);
+  for (const char* device : {"@CON", "@CON7", "CON5", "@XON5"}) {
+    str_out0(uSSTfind("M$"));
+    str2 = strA;
+    strA = literal(device);
+    stme_run(16);
+    EXPECT_EQ(result(), 21) << device;
+  }
+  close(master);
+  close(slave);
+}
+
+}  // namespace
