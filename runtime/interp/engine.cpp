@@ -699,7 +699,7 @@ void engine_program_end() {
   note_last_line();
   uDBGlast_curnode(engine_entry_node);
   // A SWAP level ends by going back to the level that made it.
-  if (swaplev > 0) end_swap_level();
+  end_swap_level();
   curnode = -1;
   immediate_flag = 0;
   uCONflush();

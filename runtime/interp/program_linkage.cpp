@@ -19,6 +19,7 @@
 #include "interp/engine.h"
 #include "interp/interp_state.h"
 #include "interp/line_manager.h"
+#include "interp/shared_libraries.h"
 #include "interp/trace_hooks.h"
 #include "qrt/byte_order.h"
 #include "store/code_store.h"
@@ -247,7 +248,10 @@ void uSWPCHerr(int code) {
 void uCSinit() { clear_store(); }
 
 void end_swap_level() {
-  uSWPfix();
+  // Level 0 ends at the prompt; the level of a shared-library call is left
+  // to the library's own return.
+  if (swaplev < 1 || uIsSwapAProc(swaplev - 1)) return;
+  if (!uSLactive()) uSWPfix();
   uSWPin();
   uTRreturn(uUprognam());
   registers_reset_statement();

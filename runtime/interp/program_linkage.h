@@ -28,9 +28,10 @@ int uUNIprog(const std::string& name);
 // DATA pointer, DEF FN, the FOR and GOSUB stacks and the handlers.
 void uCSinit();
 
-// The END of a level above 0: back to the level its SWAP came from, on
-// behind that statement, or at the prompt when the SWAP was typed there.
-[[noreturn]] void end_swap_level();
+// The END of a level that a SWAP made: back to the level the SWAP came
+// from, on behind that statement, or at the prompt when the SWAP was typed
+// there. Returns at level 0 and at the level of a shared-library call.
+void end_swap_level();
 
 // The text without blanks and tabs at either end.
 std::string trim_blanks(const std::string& text);

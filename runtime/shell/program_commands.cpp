@@ -223,7 +223,7 @@ void uNEW() {
   if (uTabSetEmpty() != 0) uRTERR(kErrMemoryFault);
   uNEWdo();
   // At a SWAP level NEW ends the level as END does.
-  if (swaplev > 0) engine_program_end();
+  end_swap_level();
   uSETsys7(0);
   uBEGIN(kLoopAfterNew);
 }
