@@ -15,6 +15,7 @@
 #include "base/run_mode.h"
 #include "compiler/compiler_state.h"
 #include "files/dg_paths.h"
+#include "files/file_links.h"
 #include "interp/data_read.h"
 #include "interp/engine.h"
 #include "interp/interp_state.h"
@@ -37,7 +38,7 @@
 namespace {
 
 constexpr std::size_t kNameBytes = 534;
-constexpr std::size_t kLinkNameBytes = 62;
+constexpr std::size_t kProgramLinkNameBytes = 62;
 
 // How the loaded program starts.
 enum StartMode { kFirstLine = 0, kAtTarget = 1, kWhereSaved = 2 };
@@ -222,15 +223,30 @@ int uSWAP2() {
 int uUNIprog(const std::string& given) {
   std::string name = trim_blanks(given);
   if (!name.empty() && (name[0] == '#' || name[0] == '%')) name = trim_blanks(name.substr(1));
-  int fd = uUNIopen(name, nullptr);
+  std::string opened;
+  int fd = uUNIopen(name, &opened);
   if (fd < 0) return -1;
   int magic = magic_of(fd);
+  if (magic != kMagicProgramLink && !program_magic(magic) && uLINKtype() == kLinkPseudo) {
+    // PSEUDO link files in the program's place name the program.
+    char link[kDgPathBytes];
+    std::snprintf(link, sizeof link, "%s", opened.c_str());
+    char target[kDgPathBytes] = {};
+    lseek(fd, 0, SEEK_SET);
+    const int followed = uPSEUDOresolve(&fd, link, O_RDONLY, target);
+    if (fd >= 0) close(fd);
+    if (followed != 0) return -2;
+    uDGprog_path(target);
+    fd = uUNIopen(target, nullptr);
+    if (fd < 0) return -1;
+    magic = magic_of(fd);
+  }
   if (magic == kMagicProgramLink) {
     // A program link: the next 62 bytes name the program to open instead.
-    char target[kLinkNameBytes + 1] = {};
-    const ssize_t got = read(fd, target, kLinkNameBytes);
+    char target[kProgramLinkNameBytes + 1] = {};
+    const ssize_t got = read(fd, target, kProgramLinkNameBytes);
     close(fd);
-    if (got != static_cast<ssize_t>(kLinkNameBytes)) return -2;
+    if (got != static_cast<ssize_t>(kProgramLinkNameBytes)) return -2;
     fd = uUNIopen(trim_blanks(target), nullptr);
     if (fd < 0) return -1;
     magic = magic_of(fd);
