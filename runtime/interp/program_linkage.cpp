@@ -94,9 +94,9 @@ int magic_of(int fd) {
 
 bool program_magic(int magic) { return magic >= kMagicOldest && magic <= kMagicValues; }
 
-// The program a name gives: an explicit path as a file; any other name in
-// the loaded program libraries first, then as a file.
-int find_program(const std::string& given) {
+}  // namespace
+
+int uISprog(const std::string& given) {
   char host[kDgPathBytes];
   std::snprintf(host, sizeof host, "%s", trim_blanks(given).c_str());
   uDGprog_path(host);
@@ -115,6 +115,8 @@ int find_program(const std::string& given) {
   }
   return uUNIprog(name);
 }
+
+namespace {
 
 // The tables of the level laid out for the program to load, and its run
 // state cleared.
@@ -153,7 +155,7 @@ void start(StartMode mode, const std::string& target) {
 void uCHAINdo(bool values, StartMode mode, int opcode) {
   const std::string target = mode == kAtTarget ? target_operand(opcode) : std::string();
   const std::string name = name_operand();
-  const int fd = find_program(name);
+  const int fd = uISprog(name);
   if (fd < 0) uSWPCHerr(fd);
   // A CHAIN from inside a shared-library routine ends its calls first.
   if (uSLactive()) uEndShProcs();
@@ -166,7 +168,7 @@ void uCHAINdo(bool values, StartMode mode, int opcode) {
 void uSWAPdo(bool values, StartMode mode, int opcode) {
   const std::string target = mode == kAtTarget ? target_operand(opcode) : std::string();
   const std::string name = name_operand();
-  const int fd = find_program(name);
+  const int fd = uISprog(name);
   if (fd < 0) uSWPCHerr(fd);
   try {
     uSWPout();

@@ -17,6 +17,10 @@ int uSWAP();
 int uSWAP1();
 int uSWAP2();
 
+// Finds the program a name gives, for reading at its start: an explicit
+// path as a file, any other name in the loaded program libraries first,
+// then as a file (uUNIprog); the descriptor, -1 or -2 as uUNIprog answers.
+int uISprog(const std::string& name);
 // Opens the program file a name gives, for reading at its start: its
 // descriptor; -1 when none opens, -2 when what opens is no program (or a
 // broken program link).
