@@ -25,6 +25,9 @@ struct InterpState {
   int32_t pack_eno = 0;
   uint32_t pack_pos = 0;
   int uPKsub1 = 0;
+  // pack
+  // BBPACKERR is on.
+  int uBBPACKERR = 0;
   // call_dispatch
   uCallArg args[kMaxCallArgs]{};
   int narg = 0;
@@ -179,6 +182,7 @@ inline int32_t& pack_nele = interp_state.pack_nele;
 inline int32_t& pack_eno = interp_state.pack_eno;
 inline uint32_t& pack_pos = interp_state.pack_pos;
 inline int& uPKsub1 = interp_state.uPKsub1;
+inline int& uBBPACKERR = interp_state.uBBPACKERR;
 inline uCallArg (&args)[kMaxCallArgs] = interp_state.args;
 inline int& narg = interp_state.narg;
 inline int32_t& error_no = interp_state.error_no;

@@ -40,6 +40,9 @@ constexpr const char* kTestLockHold = "QRTTEST_MSGLKHOLD";
 
 int g_fpid = 0;
 bool g_msg_locked = false;
+// A message of an unknown kind came: run-time error 999 at the next
+// statement start.
+bool g_bad_kind = false;
 
 struct MessageLock {
   MessageLock() { uLKmsg(); }
@@ -169,18 +172,28 @@ void take_job_messages() {
       typed_in(m.mtext + kJobMsgHeader, static_cast<int>(got) - kJobMsgHeader, TypedSource::kJobMessage);
       continue;
     }
-    // What follows may leave this loop: messages behind it are taken at
-    // the next poll.
-    msg_pending = 1;
-    poll_request = 1;
     if (kind == kJobMsgInterrupt) {
+      // The delivery may leave this loop: messages behind it are taken at
+      // the next poll.
+      msg_pending = 1;
+      poll_request = 1;
       uINTR(value != 0 ? 1 : 0);
       msg_pending = 0;
       continue;
     }
-    uRTERR(kErrBadJobMessage);
+    // Any other kind is an error of the statement that runs next.
+    g_bad_kind = true;
+    poll_request = 1;
   }
 }
+
+void job_message_error_check() {
+  if (!g_bad_kind) return;
+  g_bad_kind = false;
+  uRTERR(kErrBadJobMessage);
+}
+
+bool job_message_error_pending() { return g_bad_kind; }
 
 int job_message_sender() { return g_fpid; }
 

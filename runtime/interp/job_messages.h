@@ -56,9 +56,12 @@ int uSTMBreply(int job, const char* text, int n);
 
 // Takes every message waiting for this job (base_hooks().take_job_messages):
 // an interrupt or quit is delivered as the keys deliver it, text is typed
-// in, any other kind is run-time error 999. The job no longer waits at its
-// keyboard once a message came.
+// in, any other kind is run-time error 999 of the next statement to start
+// (job_message_error_check, at every statement start while one waits). The
+// job no longer waits at its keyboard once a message came.
 void take_job_messages();
+void job_message_error_check();
+bool job_message_error_pending();
 // The sender of the last message taken (low 16 bits of its pid), 0 none.
 int job_message_sender();
 

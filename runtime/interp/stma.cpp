@@ -23,11 +23,14 @@
 #include "files/channels.h"
 #include "files/dg_paths.h"
 #include "files/print_buffer.h"
+#include "interp/background_jobs.h"
 #include "interp/engine.h"
 #include "interp/for_gosub.h"
+#include "interp/name_patterns.h"
 #include "interp/print_using.h"
 #include "interp/registers.h"
 #include "interp/string_target.h"
+#include "interp/terminal_lines.h"
 #include "screen/screen_state.h"
 #include "screen/terminal_def.h"
 #include "store/labels.h"
@@ -145,35 +148,6 @@ struct FromEbcdic {
   }
 };
 const FromEbcdic kFromEbcdic;
-
-bool literal_fits(const char* part, int n, const char* text) {
-  for (int i = 0; i < n; ++i)
-    if (part[i] != '*' && part[i] != text[i]) return false;
-  return true;
-}
-
-bool match_from(const char* p, int np, const char* t, int nt) {
-  int i = 0, j = 0;
-  while (i < np) {
-    const char c = p[i];
-    if (c == '+' || c == '-') {
-      int k = i + 1;
-      while (k < np && p[k] != '+' && p[k] != '-') ++k;
-      const int len = k - i - 1;
-      for (int at = j; at + len <= nt; ++at) {
-        if (literal_fits(p + i + 1, len, t + at) && match_from(p + k, np - k, t + at + len, nt - at - len))
-          return true;
-        // A "-" run ends at a ".".
-        if (c == '-' && at < nt && t[at] == '.') break;
-      }
-      return false;
-    }
-    if (j >= nt || (c != '*' && c != t[j])) return false;
-    ++i;
-    ++j;
-  }
-  return j == nt;
-}
 
 // --- the routines of the STMA numbers ---
 
@@ -427,11 +401,9 @@ void stma15() {
   result(uS15match(pattern.c_str(), text.c_str(), static_cast<int>(pattern.size()), static_cast<int>(text.size())));
 }
 
-// Detaching into the background and attaching to a terminal line belong
-// to the terminal-line and background-job layer; until it is built they
-// are a bad escape.
-void stma16() { uBAD(); }
-void stma17() { uBAD(); }
+// Detaching into the background and attaching to a terminal line.
+void stma16() { uSTMA16(arg1()); }
+void stma17() { result(uSTMA17(arg1())); }
 
 void stma19() { uRTERR(arg1()); }
 
@@ -515,12 +487,6 @@ void uTranslateStr(uint8_t* text, uint32_t n, int mode) {
       default: return;
     }
   }
-}
-
-int uS15match(const char* pattern, const char* text, int npattern, int ntext) {
-  const int np = static_cast<int>(strnlen(pattern, static_cast<size_t>(std::max(npattern, 0))));
-  const int nt = static_cast<int>(strnlen(text, static_cast<size_t>(std::max(ntext, 0))));
-  return match_from(pattern, np, text, nt) ? 1 : 0;
 }
 
 int uSTMA() {

@@ -211,11 +211,14 @@ int32_t run_selector(int selector, bool* done) {
 
 }  // namespace
 
-int uSTMC() {
-  const int selector = *uPC++;
+void stmc_run(int selector) {
   bool done = false;
   const int32_t status = run_selector(selector, &done);
   if (done) uA = var_make(status);
+}
+
+int uSTMC() {
+  stmc_run(*uPC++);
   return 0;
 }
 

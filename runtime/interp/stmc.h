@@ -8,6 +8,9 @@
 
 // Escape routine.
 int uSTMC();
+// Runs the operation of selector on the registers (STME 8 and 9 run STMC 0
+// and 6).
+void stmc_run(int selector);
 
 // Puts the escape routine into the engine's table.
 void install_stmc_escapes();

@@ -21,8 +21,10 @@
 #include "files/dg_paths.h"
 #include "interp/engine.h"
 #include "interp/message_ports.h"
-#include "interp/stma.h"
 #include "interp/registers.h"
+#include "interp/name_patterns.h"
+#include "interp/stma.h"
+#include "interp/stmc.h"
 #include "interp/string_target.h"
 #include "interp/terminal_lines.h"
 #include "qrt/config_access.h"
@@ -328,6 +330,8 @@ void stme_run(int n) {
     case 5:
     case 6:
     case 7: uNres1(kNoStatusBlock); break;
+    case 8: stmc_run(0); break;
+    case 9: stmc_run(6); break;
     case 10: channel_name(); break;
     case 11: link_target(); break;
     case 16: console_message(); break;

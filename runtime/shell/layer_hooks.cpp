@@ -101,6 +101,7 @@ void install_store_hooks() {
   h.make_temp = make_unlinked_temp;
   h.swap_out = [] { return uTabSwapOutALevel() != 0; };
   h.swap_stack_changed = uMonSwapStackUpd;
+  h.library_depth = uSLdepth;
   h.level_save = uEoutMem;
   h.level_restore = uEinMem;
   h.run_state_write = uSVenv;
@@ -114,8 +115,16 @@ void write_consolidated_log_lines(const char* text) {
   uCloseConsolidatedLog();
 }
 
+// The entry of the shared-library call a level runs.
+bool library_level(int level, char* buffer) {
+  buffer[0] = '\0';
+  uSL_reportLevel(level, buffer, 20, "", "");
+  return buffer[0] != '\0';
+}
+
 void install_files_hooks() {
   FilesHooks& h = files_hooks();
+  h.library_level = library_level;
   h.read_terminal_definition = read_terminal_channel_definitions;
   h.terminal_input_setup = uTinit;
   h.consolidated_log = write_consolidated_log_lines;

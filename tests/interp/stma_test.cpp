@@ -14,8 +14,10 @@
 #include "base/calendar.h"
 #include "base/job_state.h"
 #include "files/channels.h"
+#include "interp/name_patterns.h"
 #include "interp/print_using.h"
 #include "screen/terminal_def.h"
+#include "store/program_library.h"
 #include "support/channel_job.h"
 #include "support/immediate_run_level.h"
 
@@ -255,10 +257,17 @@ TEST_F(Stma, UserAndDeviceNames) {
   EXPECT_EQ(text("U$"), "ABCD");
 }
 
-TEST_F(Stma, GroupsWithoutTheirRunSideAreABadEscape) {
+TEST_F(Stma, TerminalLineAndJobGroupsRunTheirOperations) {
   dim("A$", 4);
-  for (const char* line : {"STMA 16,0", "STMA 17,1,R"})
-    EXPECT_EQ(run_line(line), 9054) << line;
+  // No terminal line file: line 1 is not found.
+  EXPECT_EQ(run_line("STMA 17,1,R"), 0);
+  EXPECT_EQ(number("R"), -1);
+  EXPECT_EQ(run_line("STME 24,S,196612,B,C"), 0);
+  EXPECT_EQ(number("S"), -1);
+  EXPECT_EQ(number("B"), 4);
+  EXPECT_EQ(number("C"), 3);
+  EXPECT_EQ(run_line("STMB 13,0,R,0,\"X\""), 0);
+  EXPECT_EQ(number("R"), 70);
 }
 
 // With channels: the program library from a channel, terminal definitions.
@@ -273,6 +282,22 @@ TEST_F(StmaChannels, LibraryIndexIsReadFromAnOpenChannel) {
   ASSERT_EQ(run_line("OPEN FILE(3,3),\"NOTLIB\""), 0);
   EXPECT_EQ(run_line("STMA 20,3"), 9201);
   EXPECT_EQ(uCCB[3].kind, 0);
+  // A library: magic 1234, 24 bytes of index naming prog (names are kept in
+  // small letters) at offset 28.
+  std::string lib{'\x04', '\xD2', '\x00', '\x18'};
+  lib += std::string("prog") + std::string(16, '\0');
+  lib += std::string{'\0', '\0', '\0', '\x1C'} + "CODE";
+  std::ofstream(in_data("LIB"), std::ios::binary) << lib;
+  ASSERT_EQ(run_line("OPEN FILE(4,3),\"LIB\""), 0);
+  EXPECT_EQ(run_line("STMA 20,4"), 0);
+  EXPECT_EQ(uCCB[4].kind, 0);
+  const int fd = uLIBprog("PROG");
+  EXPECT_GE(fd, 0);
+  char code[4] = {};
+  EXPECT_EQ(read(fd, code, 4), 4);
+  EXPECT_EQ(std::string(code, 4), "CODE");
+  if (fd >= 0) close(fd);
+  uLIBfree();
 }
 
 TEST_F(StmaChannels, AMissingTerminalDefinitionKeepsTheOldOne) {

@@ -1,7 +1,7 @@
 // The STME operations on the engine's registers, as the compiled statement
 // leaves them: directory search, user name, process id, arguments, names,
 // channel names, the delimiter table, host commands, the INPUT pre-load and
-// console messages to a terminal line; and the wildcard patterns.
+// console messages to a terminal line.
 #include "support/immediate_run_level.h"
 #include "support/scratch_files.h"
 
@@ -21,7 +21,6 @@
 
 #include "base/host_services.h"
 #include "files/channels.h"
-#include "interp/stma.h"
 #include "interp/registers.h"
 #include "interp/stme_group.h"
 #include "screen/line_reader.h"
@@ -29,26 +28,6 @@
 #include "store/string_store.h"
 
 namespace {
-
-TEST(NamePatterns, MatchOneCharacterAnyRunAndRunsWithinADottedPart) {
-  struct {
-    const char* pattern;
-    const char* text;
-    int match;
-  } cases[] = {
-      {"A*C", "ABC", 1},     {"A*C", "ABBC", 0},   {"A+", "A", 1},       {"A+", "AXYZ", 1},
-      {"A-.B", "AXY.B", 1},  {"A-", "AX.Y", 0},    {"A-", "AXY", 1},     {"+.BAS", "PAY.BAS", 1},
-      {"+.BAS", "PAY.BAK", 0}, {"F+X", "FX", 1},   {"ABC", "AB", 0},     {"", "", 1},
-      {"+", "", 1},          {"A+B+C", "AxxBxxC", 1}, {"A+B+C", "AxxBxx", 0},
-  };
-  for (auto& c : cases)
-    EXPECT_EQ(uS15match(c.pattern, c.text, static_cast<int>(std::strlen(c.pattern)),
-                        static_cast<int>(std::strlen(c.text))),
-              c.match)
-        << c.pattern << " " << c.text;
-  // Both texts end at a NUL inside their length.
-  EXPECT_EQ(uS15match("AB\0ZZ", "AB\0QQ", 5, 5), 1);
-}
 
 class Stme : public gen_test::RunLines {
  protected:

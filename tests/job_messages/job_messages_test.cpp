@@ -231,14 +231,19 @@ TEST_F(JobMessages, WhatTheReceiverMakesOfEachMessage) {
   EXPECT_EQ(glob_get(kGlobIntrKind), 1);
   uCLRnoikey();
   uni_mode = 0;
-  // Any other kind is run-time error 999, in normal context.
+  // Any other kind is run-time error 999 of the next statement, never of
+  // the taking itself.
   post(3, 0, self);
-  EXPECT_EQ(qrt_test::error_of([] { poll_signals(); }), kErrBadJobMessage);
+  EXPECT_EQ(qrt_test::error_of([] { poll_signals(); }), 0);
+  EXPECT_TRUE(job_message_error_pending());
+  EXPECT_EQ(qrt_test::error_of([] { job_message_error_check(); }), kErrBadJobMessage);
+  EXPECT_EQ(qrt_test::error_of([] { job_message_error_check(); }), 0);
   // The kind a sender's test seam chose reaches the receiver as sent.
   setenv("QRTTEST_MSGKIND", "3", 1);
   at_keyboard(true);
   ASSERT_EQ(uSTMB13(1, 0, "X", 1), 0);
-  EXPECT_EQ(qrt_test::error_of([] { poll_signals(); }), kErrBadJobMessage);
+  poll_signals();
+  EXPECT_EQ(qrt_test::error_of([] { job_message_error_check(); }), kErrBadJobMessage);
 }
 
 TEST_F(JobMessages, IdeCommandInAMessageIsOnlyKeys) {
