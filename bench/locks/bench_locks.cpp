@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench_installation.h"
 #include "base/job_state.h"
 #include "common/installation.h"
 #include "common/shared_area_layout.h"
@@ -32,26 +33,7 @@ constexpr double kSeconds = 1.0;
 using Clock = std::chrono::steady_clock;
 
 // An installation under the first free number from 90, made for the run.
-bool install(int extra_partitions, ShmKeys& keys) {
-  for (int n = 90; n < 100; ++n) {
-    ::setenv("BBSHMKEY", std::to_string(n).c_str(), 1);
-    if (extra_partitions) ::setenv("BBNUMSEMS", std::to_string(extra_partitions).c_str(), 1);
-    else ::unsetenv("BBNUMSEMS");
-    ::setenv("BBNUSERS", "16", 1);
-    Installation& inst = installation();
-    InstallSettings s = read_install_settings();
-    M_HDR hdr;
-    const std::size_t total = calc_mem_required(s, hdr);
-    if (!tool_shm_keys(false, inst) || installation_keys_exist(inst.keys)) continue;
-    CreateOptions options;
-    options.start_daemon = false;
-    options.create_queue = false;
-    cr_shmem(inst, s, hdr, total, options);
-    keys = inst.keys;
-    return true;
-  }
-  return false;
-}
+bool install(int extra_partitions, ShmKeys& keys) { return bench::install(90, 99, 16, extra_partitions, keys); }
 
 // Pairs done by each of n processes in kSeconds, summed, through f.
 template <class F>

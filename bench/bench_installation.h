@@ -1,0 +1,36 @@
+// An installation of a benchmark's own: shared memory under the first free
+// installation number from first to last, without the clean-up daemon or
+// the job-message queue. BBSHMKEY is left naming it, for the jobs the
+// benchmark starts.
+#pragma once
+
+#include <cstdlib>
+#include <string>
+
+#include "common/installation.h"
+#include "common/shared_area_layout.h"
+
+namespace bench {
+
+inline bool install(int first, int last, int users, int extra_partitions, ShmKeys& keys) {
+  for (int n = first; n <= last; ++n) {
+    ::setenv("BBSHMKEY", std::to_string(n).c_str(), 1);
+    if (extra_partitions) ::setenv("BBNUMSEMS", std::to_string(extra_partitions).c_str(), 1);
+    else ::unsetenv("BBNUMSEMS");
+    ::setenv("BBNUSERS", std::to_string(users).c_str(), 1);
+    Installation& inst = installation();
+    InstallSettings s = read_install_settings();
+    M_HDR hdr;
+    const std::size_t total = calc_mem_required(s, hdr);
+    if (!tool_shm_keys(false, inst) || installation_keys_exist(inst.keys)) continue;
+    CreateOptions options;
+    options.start_daemon = false;
+    options.create_queue = false;
+    cr_shmem(inst, s, hdr, total, options);
+    keys = inst.keys;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace bench
