@@ -1,7 +1,14 @@
 // 200,000 distinct random 10-digit keys with 90-byte records: insert, look
 // up in another random order, and scan in key order, through the keyed file
 // library (key file plus data file, 512- and 2048-byte blocks), Berkeley DB's
-// B-tree and SQLite (one transaction). Prints seconds per phase and ratios.
+// B-tree and SQLite (one transaction). The library runs twice: as a single
+// user, whose blocks are read again by every operation, and as a job of an
+// installation of the bench's own, through the block cache with its change
+// counters checked at every operation. Beside them the same keys as a BASIC
+// program in a job of that installation: KADD, KFIND and KNEXT with the
+// automatic key lock. Prints seconds per phase, ratios and the aims.
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,9 +21,16 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/job_state.h"
+#include "common/installation.h"
+#include "common/shared_area_layout.h"
+#include "files/block_cache.h"
+#include "files/job_table.h"
 #include "files/key_operations.h"
 #include "files/keyed_create.h"
 #include "files/linked_records.h"
+#include "files/shared_area.h"
+#include "files/table_attach.h"
 
 #ifdef QRT_HAVE_BDB
 #include <db.h>
@@ -210,6 +224,117 @@ Times run_sqlite(const std::string& dir, const std::vector<std::string>& keys,
 }
 #endif
 
+// An installation under the first free number from 90, made for the run.
+bool install(ShmKeys& keys) {
+  for (int n = 90; n < 100; ++n) {
+    ::setenv("BBSHMKEY", std::to_string(n).c_str(), 1);
+    ::setenv("BBNUSERS", "4", 1);
+    Installation& inst = installation();
+    InstallSettings s = read_install_settings();
+    M_HDR hdr;
+    const std::size_t total = calc_mem_required(s, hdr);
+    if (!tool_shm_keys(false, inst) || installation_keys_exist(inst.keys)) continue;
+    CreateOptions options;
+    options.start_daemon = false;
+    options.create_queue = false;
+    cr_shmem(inst, s, hdr, total, options);
+    keys = inst.keys;
+    return true;
+  }
+  return false;
+}
+
+// This process as a job of the installation: attached and in a slot.
+void become_job() {
+  glob_init();
+  glob_set(kGlobPort, -1);
+  ::setenv("BBSHARE", "", 1);
+  uSHMinitkeys();
+  uLattach();
+  shared_tables_attach();
+  uSETjob(kForcedNone);
+}
+
+// The keys of the BASIC program: "KEY000" and the 4 bytes of
+// i x 7919 mod 1000003 (distinct for i below 1000003); looked up in the order
+// 1 + j x 7 mod n, a permutation of 1..n.
+constexpr int kBasicKeys = kKeys;
+
+Times run_basic(const std::string& dir) {
+  Times t;
+  const std::string kpath = dir + "/basickeys", prog = dir + "/basic.in";
+  int kfd = QRTI_Init(kpath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644, 0, 'I', kKeyLen, 30000, nullptr, 0,
+                      nullptr, 0);
+  if (kfd < 0) die("cannot create the BASIC key file");
+  close(kfd);
+  if (FILE* f = std::fopen(prog.c_str(), "w")) {
+    std::fprintf(f,
+                 "10 DIM K$(18),P$(544),A$(10)\n"
+                 "20 OPEN FILE(1,0),\"%s\"\n"
+                 "30 K$=CHR$(0),CHR$(1),CHR$(0,6),\"BENCHKEY\"\n"
+                 "40 N=%d \\ PRINT \"P0\"\n"
+                 "50 FOR I=1 TO N \\ GOSUB 200 \\ R=I \\ KADD K$,P$,A$,R \\ NEXT I\n"
+                 "60 PRINT \"P1\"\n"
+                 "70 FOR J=1 TO N \\ I=J*7-INT(J*7/N)*N+1 \\ GOSUB 200 \\ KFIND K$,P$,A$,R\n"
+                 "75 IF R<>I THEN STOP\n"
+                 "76 NEXT J\n"
+                 "80 PRINT \"P2\"\n"
+                 "90 A$=CHR$(0,10) \\ KFIND K$,P$,A$,R \\ C=0\n"
+                 "100 IF R=0 THEN 120\n"
+                 "110 C=C+1 \\ KNEXT K$,P$,A$,R \\ GOTO 100\n"
+                 "120 PRINT \"P3\";C \\ STOP\n"
+                 "200 X=I*7919-INT(I*7919/1000003)*1000003\n"
+                 "210 B1=INT(X/16777216) \\ X=X-B1*16777216 \\ B2=INT(X/65536) \\ X=X-B2*65536\n"
+                 "220 B3=INT(X/256) \\ B4=X-B3*256\n"
+                 "230 A$=\"KEY000\",CHR$(B1),CHR$(B2),CHR$(B3),CHR$(B4) \\ RETURN\n"
+                 "RUN\nBYE\n",
+                 kpath.c_str(), kBasicKeys);
+    std::fclose(f);
+  }
+  int out[2];
+  if (pipe(out) != 0) die("pipe");
+  const pid_t c = fork();
+  if (c == 0) {
+    int in = open(prog.c_str(), O_RDONLY);
+    dup2(in, 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[0]);
+    if (chdir(QRT_DEMO_DIR) != 0) _exit(127);
+    ::setenv("BBENV", "./qrt.env", 1);
+    ::setenv("BBSHARE", "", 1);
+    execl(QRT500_PATH, "qrt500", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  FILE* from = fdopen(out[0], "r");
+  char line[512];
+  double mark[4] = {};
+  int seen = 0;
+  long scanned = -1;
+  while (from && std::fgets(line, sizeof line, from)) {
+    for (int p = 0; p < 4; ++p) {
+      char tag[4] = {'P', static_cast<char>('0' + p), 0, 0};
+      if (std::strncmp(line, tag, 2) == 0 && (line[2] == '\n' || line[2] == ' ' || line[2] == '\r' || p == 3)) {
+        mark[p] = now();
+        seen |= 1 << p;
+        if (p == 3) scanned = std::strtol(line + 2, nullptr, 10);
+      }
+    }
+  }
+  if (from) std::fclose(from);
+  int status = 0;
+  waitpid(c, &status, 0);
+  if (seen != 15 || scanned != kBasicKeys) {
+    std::printf("BASIC program: did not finish (phases seen %d, keys scanned %ld)\n", seen, scanned);
+    return t;
+  }
+  t.insert = mark[1] - mark[0];
+  t.lookup = mark[2] - mark[1];
+  t.scan = mark[3] - mark[2];
+  return t;
+}
+
 void print(const char* name, const Times& t) {
   std::printf("%-22s insert %7.3f s   lookup %7.3f s   scan %7.3f s\n", name, t.insert, t.lookup, t.scan);
 }
@@ -217,6 +342,14 @@ void print(const char* name, const Times& t) {
 void ratio(const char* name, const Times& a, const char* other, const Times& b) {
   std::printf("%-22s / %-14s insert %5.2f   lookup %5.2f   scan %5.2f\n", name, other,
               a.insert / b.insert, a.lookup / b.lookup, a.scan / b.scan);
+}
+
+void cache_figures(const char* name) {
+  const BlockCacheStats s = block_cache_stats();
+  std::printf("%-22s block cache: %lld hits, %lld misses, %lld drops, %lld counter moves\n", name,
+              static_cast<long long>(s.hits), static_cast<long long>(s.misses), static_cast<long long>(s.drops),
+              static_cast<long long>(s.moves));
+  block_cache_reset();
 }
 
 }  // namespace
@@ -237,25 +370,63 @@ int main() {
   std::string dir = d ? d : mkdtemp(tmpl);
   std::printf("%d keys of %d digits, %d-byte records, files in %s\n", kKeys, kKeyLen, kRecLen, dir.c_str());
 
-  Times k512 = run_keyed(dir, 30000, keys, lookups);
-  print("keyed 512-byte blocks", k512);
-  Times k2048 = run_keyed(dir, 80000, keys, lookups);
-  print("keyed 2048-byte blocks", k2048);
+  Times u512 = run_keyed(dir, 30000, keys, lookups);
+  print("uncached 512", u512);
+  Times u2048 = run_keyed(dir, 80000, keys, lookups);
+  print("uncached 2048", u2048);
+  block_cache_reset();
+
+  // The cached runs, the BASIC program and the counters need an installation.
+  ::setenv("BBMONLOGDIR", dir.c_str(), 1);
+  ShmKeys inst_keys;
+  const bool installed = install(inst_keys);
+  Times k512, k2048, basic;
+  if (installed) {
+    become_job();
+    k512 = run_keyed(dir, 30000, keys, lookups);
+    print("cached 512", k512);
+    cache_figures("cached 512");
+    k2048 = run_keyed(dir, 80000, keys, lookups);
+    print("cached 2048", k2048);
+    cache_figures("cached 2048");
+    uFREEjob();
+    shared_tables_detach();
+    uLrlse();
+    basic = run_basic(dir);
+    print("BASIC KADD/KFIND/KNEXT", basic);
+    remove_installation(inst_keys);
+  } else {
+    std::printf("no installation number free from 90: the cached runs and the BASIC program are skipped\n");
+  }
+  ratio("cached 512", k512, "uncached 512", u512);
+  ratio("cached 2048", k2048, "uncached 2048", u2048);
 #ifdef QRT_HAVE_BDB
   Times bdb = run_bdb(dir, keys, lookups);
   print("Berkeley DB B-tree", bdb);
-  ratio("keyed 512", k512, "Berkeley DB", bdb);
-  ratio("keyed 2048", k2048, "Berkeley DB", bdb);
+  ratio("uncached 512", u512, "Berkeley DB", bdb);
+  ratio("uncached 2048", u2048, "Berkeley DB", bdb);
+  ratio("cached 512", k512, "Berkeley DB", bdb);
+  ratio("cached 2048", k2048, "Berkeley DB", bdb);
+  ratio("BASIC", basic, "Berkeley DB", bdb);
 #else
   std::printf("Berkeley DB: not built in (library not found)\n");
 #endif
 #ifdef QRT_HAVE_SQLITE
   Times lite = run_sqlite(dir, keys, lookups);
   print("SQLite", lite);
-  ratio("keyed 512", k512, "SQLite", lite);
-  ratio("keyed 2048", k2048, "SQLite", lite);
+  ratio("cached 512", k512, "SQLite", lite);
+  ratio("cached 2048", k2048, "SQLite", lite);
+  ratio("BASIC", basic, "SQLite", lite);
 #else
   std::printf("SQLite: not built in (library not found)\n");
+#endif
+#if defined(QRT_HAVE_BDB) && defined(QRT_HAVE_SQLITE)
+  for (const auto& [name, k] : {std::pair{"512", k512}, std::pair{"2048", k2048}}) {
+    const bool met = installed && k.insert <= 1.5 * bdb.insert && k.lookup <= 1.5 * bdb.lookup &&
+                     k.scan <= 1.5 * bdb.scan && k.scan <= 2 * lite.scan;
+    std::printf("aim for cached %s (within 1.5x Berkeley DB on insert, lookup and scan, scan within 2x SQLite): %s\n",
+                name, met ? "met" : "not met");
+  }
 #endif
   if (!d) {
     std::string cmd = "rm -rf '" + dir + "'";

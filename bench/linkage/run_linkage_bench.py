@@ -2,8 +2,8 @@
 """Times program linkage in qrt500: SWAP and END round trips to a 300-line
 program with 200 variables, with the caller's level kept in the workspace
 and with a pool so small that it goes through the swap file; CHAIN from one
-such program to the next; a GOSUB and, where the shared-library package is
-there, an entry call doing the same work. Beside them a fresh qrt500 that
+such program to the next; a GOSUB and an entry call of a shared library
+(installed in a library file by the same job) doing the same work. Beside them a fresh qrt500 that
 LOADs and RUNs the same program, the way a suite without levels would run
 it: each figure per second and its ratio to the fresh job.
 
@@ -41,6 +41,9 @@ def run(ctx, script, env=None):
     run_env = dict(os.environ, BBENV=os.path.join(ctx.dir, "qrt.env"), BBDEBUG="Y",
                    BBPROGS=ctx.progs)
     run_env.update(env or {})
+    # Each job builds its shared library afresh.
+    if "BBSHLIBFILE" in run_env and os.path.exists(run_env["BBSHLIBFILE"]):
+        os.remove(run_env["BBSHLIBFILE"])
     t0 = time.perf_counter()
     proc = subprocess.run([ctx.qrt500], input=script, cwd=ctx.dir, env=run_env,
                           capture_output=True, text=True, timeout=600)
@@ -96,7 +99,7 @@ def main():
         for me, other in (("ca", "CB"), ("cb", "CA")):
             save(ctx, me, callee_lines([
                 "DIM C(255)", "BLOCK READ C", "C(0)=C(0)+1", "BLOCK WRITE C",
-                "IF C(0)>=C(1) THEN END", "CHAIN \"%s\"" % other]))
+                "IF C(0)>=C(1) THEN GOTO 70", "CHAIN \"%s\"" % other, "PRINT \"CHAINED\";C(0)", "END"]))
         rounds = args.rounds
 
         figures = []
@@ -119,18 +122,34 @@ def main():
             return ("DIM C(255)\nC(1)=%d\nBLOCK WRITE C\n%s\nBYE\n" %
                     (n, "CHAIN \"CA\"" if n > 0 else "PRINT 0"))
         rate, _ = per_second(ctx, chain_script, rounds)
+        _, out = run(ctx, chain_script(3))
+        if "CHAINED 3" not in out:
+            raise RuntimeError("the CHAIN programs did not count their runs: " + out[-200:])
         figures.append(("CHAIN", rate))
 
+        # The same work, C=C+1, behind a GOSUB and behind an entry of a shared
+        # library that the job installs first.
         def gosub_script(n):
             return "\n".join(["10 FOR I=1 TO %d" % n, "20 GOSUB 100", "30 NEXT I", "40 END",
-                              "100 X=X+I", "110 RETURN", "RUN", "BYE"]) + "\n"
-        rate, _ = per_second(ctx, gosub_script, rounds * 500)
-        figures.append(("GOSUB of the same work as the entry", rate))
+                              "100 C=C+1", "110 RETURN", "RUN", "BYE"]) + "\n"
+        gosubs = rounds * 100
+        gosub_rate, _ = per_second(ctx, gosub_script, gosubs)
+        figures.append(("GOSUB of the same work as the entry", gosub_rate))
+
+        def entry_script(n):
+            return "\n".join(["100 C=C+1", "110 SRETURN", "SHARE \"M1\"", "ENTRY \"ADD\",100,C", "ST=9",
+                              "INSTALL ST", "NEW", "10 FOR I=1 TO %d" % n, "20 ADD C", "30 NEXT I", "40 END",
+                              "RUN", "BYE"]) + "\n"
+        library = {"BBSHLIBFILE": os.path.join(work, "shlib"), "BBSHLIB": "65536"}
+        # The file is there from the start: a missing one is warned about,
+        # with a pause, at the start of the first job only.
+        open(library["BBSHLIBFILE"], "wb").close()
         try:
-            run(ctx, "CALL \"SHLIB\"\nBYE\n")
-            figures.append(("entry call: package SHLIB answered, no entry figure taken", None))
-        except RuntimeError:
-            figures.append(("entry call: package SHLIB is not in this run-time", None))
+            rate, _ = per_second(ctx, entry_script, gosubs // 10, library)
+            figures.append(("entry call of a shared library (GOSUB %.1f times as fast)" % (gosub_rate / rate),
+                            rate))
+        except RuntimeError as e:
+            figures.append(("entry call: %s" % e, None))
 
         # A fresh job per run of the program, as a suite without levels runs.
         fresh = []

@@ -1,15 +1,24 @@
-// Compiles and stores a generated 10,000-line program through the line
-// translator, as typed lines are; reports lines per second.
+// Compiles generated programs through the line translator and reports lines
+// per second: 10,000 lines handed over one by one as typed lines are, and
+// 100,000 lines entered with ENTER, beside the reading of those lines alone
+// and Lua 5.4's loadfile of a 100,000-line program of similar statements.
+// A program holds at most 65,535 line nodes, so the 100,000 lines are two
+// files of 50,000, each entered into an empty program.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "base/run_mode.h"
 #include "compiler/line_translator.h"
 #include "shell/command_loop.h"
+#include "shell/enter_input.h"
 #include "store/code_store.h"
 #include "store/line_table.h"
 #include "store/numeric_names.h"
@@ -19,9 +28,13 @@
 
 namespace {
 
-constexpr int kLines = 10000;
+constexpr int kTypedLines = 10000;
+constexpr int kEnteredLines = 100000;
+constexpr int kFileLines = 50000;
 
-std::vector<std::string> program() {
+// The statement mix of business programs, eight forms in turn; each FOR
+// has its NEXT five lines on.
+std::vector<std::string> program(int count) {
   const char* const forms[] = {
       "PRINT \"TOTAL: \";TAB(20);A(I,J)*15+B;",
       "IF A$=\"Y\" AND X>=10 THEN GOSUB 500 ELSE 600",
@@ -34,31 +47,75 @@ std::vector<std::string> program() {
   };
   std::vector<std::string> lines;
   char text[256];
-  for (int i = 0; i < kLines; ++i) {
+  for (int i = 0; i < count; ++i) {
     const char* form = forms[i % 8];
     char body[200];
     std::snprintf(body, sizeof body, form, i % 300, i % 7);
-    std::snprintf(text, sizeof text, "%d %s", 10 + i, body);
+    std::snprintf(text, sizeof text, "%d %s", 1 + i, body);
     lines.emplace_back(text);
   }
   return lines;
 }
 
-void BM_TranslateProgram(benchmark::State& state) {
+// The same eight forms in Lua, with global variables as BASIC has them; the
+// loop is a while loop (a numeric for declares locals, and one function
+// holds at most 32,767 of them).
+std::string lua_program(int count) {
+  const char* const forms[] = {
+      "io.write(\"TOTAL: \", a[i][j] * 15 + b)",
+      "if s == \"Y\" and x >= 10 then sub500() else sub600() end",
+      "i = 1 while i <= math.max(n, m, 10) do",
+      "name, age = io.read(), io.read()",
+      "a = string.char(65) .. b .. \"END\" .. string.sub(a, 6)",
+      "x%d = (p - q * r) * (s - t * u) + x%d",
+      "data = {1, -2, \"THREE\"}",
+      "i = i + 2 end",
+  };
+  std::string text;
+  char line[200];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(line, sizeof line, forms[i % 8], i % 300, i % 7);
+    text += line;
+    text += '\n';
+  }
+  return text;
+}
+
+// Every scratch file made, removed at the end.
+std::vector<std::string> made_files;
+
+std::string scratch_file(const char* suffix, const std::string& text) {
+  char path[] = "/tmp/qrt_translate_bench.XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return {};
+  close(fd);
+  const std::string name = std::string(path) + suffix;
+  std::rename(path, name.c_str());
+  std::ofstream(name) << text;
+  made_files.push_back(name);
+  return name;
+}
+
+// An empty program store of a fresh level.
+void empty_level() {
+  if (WkSpc.base) uWkSpcDestroy();
+  uQRBSetTotMem(64UL << 20);
+  uTabSetEmpty();
+  uLTinit();
+  uCinit();
+  uNSTinit();
+  uSSTinit();
+  uSinit();
+  uVinit();
+  uni_mode = 0;
+}
+
+void BM_TranslateTypedLines(benchmark::State& state) {
   setenv("BBDEBUG", "Y", 1);
-  const std::vector<std::string> lines = program();
+  const std::vector<std::string> lines = program(kTypedLines);
   for (auto _ : state) {
     state.PauseTiming();
-    if (WkSpc.base) uWkSpcDestroy();
-    uQRBSetTotMem(16UL << 20);
-    uTabSetEmpty();
-    uLTinit();
-    uCinit();
-    uNSTinit();
-    uSSTinit();
-    uSinit();
-    uVinit();
-    uni_mode = 0;
+    empty_level();
     state.ResumeTiming();
     for (const std::string& line : lines) {
       std::snprintf(input_line, sizeof input_line, "%s", line.c_str());
@@ -66,10 +123,95 @@ void BM_TranslateProgram(benchmark::State& state) {
     }
   }
   state.counters["lines_per_second"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kLines, benchmark::Counter::kIsRate);
+      benchmark::Counter(static_cast<double>(state.iterations()) * kTypedLines, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_TranslateProgram)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TranslateTypedLines)->Unit(benchmark::kMillisecond);
+
+// The two files: lines 1 to 50,000 and 50,001 to 100,000 of the program.
+const std::vector<std::string>& entered_files() {
+  static const std::vector<std::string> paths = [] {
+    const std::vector<std::string> lines = program(kEnteredLines);
+    std::vector<std::string> files;
+    for (int first = 0; first < kEnteredLines; first += kFileLines) {
+      std::string text;
+      for (int i = first; i < first + kFileLines; ++i) text += lines[static_cast<size_t>(i)] + "\n";
+      files.push_back(scratch_file(".bas", text));
+    }
+    return files;
+  }();
+  return paths;
+}
+
+void BM_EnterFile(benchmark::State& state) {
+  setenv("BBDEBUG", "Y", 1);
+  for (auto _ : state) {
+    for (const std::string& path : entered_files()) {
+      state.PauseTiming();
+      empty_level();
+      state.ResumeTiming();
+      if (uEnterByName(("!" + path).c_str()) != 1) state.SkipWithError("ENTER failed");
+    }
+  }
+  if (uLTfind(kEnteredLines) <= 0) state.SkipWithError("the last line was not stored");
+  state.counters["lines_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kEnteredLines, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EnterFile)->Unit(benchmark::kMillisecond);
+
+// The reads of ENTER alone: what the compiler's rate is to be set against.
+void BM_ReadEnteredFile(benchmark::State& state) {
+  char buffer[300];
+  for (auto _ : state) {
+    for (const std::string& path : entered_files()) {
+      FILE* f = std::fopen(path.c_str(), "re");
+      while (uFgets(buffer, 256, f) != 1) benchmark::DoNotOptimize(buffer);
+      std::fclose(f);
+    }
+  }
+  state.counters["lines_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kEnteredLines, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReadEnteredFile)->Unit(benchmark::kMillisecond);
+
+// Lua 5.4 compiling the Lua program with loadfile, timed inside Lua (its
+// start-up left out), as the reference rate.
+std::string lua_file() {
+  static const std::string path = scratch_file(".lua", lua_program(kEnteredLines));
+  return path;
+}
+
+void BM_LuaLoadfile(benchmark::State& state) {
+  const std::string path = lua_file();
+  const std::string script = scratch_file(".run.lua",
+                                          "local t = os.clock()\n"
+                                          "local n = 0\n"
+                                          "repeat\n"
+                                          "  assert(loadfile(arg[1]))\n"
+                                          "  n = n + 1\n"
+                                          "until os.clock() - t > 0.5\n"
+                                          "print((os.clock() - t) / n)\n");
+  double seconds = 0;
+  for (auto _ : state) {
+    const std::string command = "lua5.4 '" + script + "' '" + path + "' 2>/dev/null";
+    FILE* p = popen(command.c_str(), "r");
+    if (!p || std::fscanf(p, "%lf", &seconds) != 1 || seconds <= 0) {
+      if (p) pclose(p);
+      state.SkipWithError("lua5.4 did not run");
+      break;
+    }
+    pclose(p);
+    state.SetIterationTime(seconds);
+  }
+  if (seconds > 0) state.counters["lines_per_second"] = kEnteredLines / seconds;
+}
+BENCHMARK(BM_LuaLoadfile)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (const std::string& path : made_files) std::remove(path.c_str());
+  return 0;
+}

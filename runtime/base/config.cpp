@@ -27,6 +27,11 @@ bool is_monitor = false;
 int warnings_printed = 0;
 bool reading_file = false;  // uENVinit runs: its line warnings count for the pause
 
+// Counts the changes of the table (never reset, so that a reading kept
+// from an earlier batch never matches) and the batches that are open.
+uint32_t table_changes = 1;
+int open_batches = 0;
+
 // Enumeration cursor of uGETnextenv.
 std::size_t next_pos = 0;
 std::size_t next_environ = 0;
@@ -59,6 +64,7 @@ int find_entry(const char* name, std::size_t name_len) {
 }
 
 void remove_entry(std::size_t at) {
+  ++table_changes;
   std::size_t len = std::strlen(envtab + at) + 1;
   std::memmove(envtab + at, envtab + at + len, end_envtab - at - len);
   end_envtab -= len;
@@ -116,6 +122,7 @@ void config_set_warning_sink(EnvWarningSink sink) { warning_sink = sink ? sink :
 void config_set_pause_hook(EnvPauseHook hook) { pause_hook = hook ? hook : default_pause; }
 
 void config_clear() {
+  ++table_changes;
   std::memset(envtab, 0, sizeof envtab);
   end_envtab = 0;
   next_pos = 0;
@@ -169,6 +176,7 @@ int uSTOREenv(const char* name_part, const char* value) {
     result = kEnvTruncated;
   }
   if (end_envtab + entry.size() + 1 > kEnvTabSize) return kEnvOverflow;
+  ++table_changes;
   std::memcpy(envtab + end_envtab, entry.c_str(), entry.size() + 1);
   end_envtab += entry.size() + 1;
   return result;
@@ -393,9 +401,25 @@ char* uGETnextenv(char* buffer, int restart) {
   return buffer;
 }
 
-bool setting_is(const char* name, char letter) {
-  const char* v = uGETenv(name);
-  return v && (v[0] == letter || v[0] == letter - 'A' + 'a');
-}
+namespace {
+bool value_is(const char* v, char letter) { return v && (v[0] == letter || v[0] == letter - 'A' + 'a'); }
+}  // namespace
+
+bool setting_is(const char* name, char letter) { return value_is(uGETenv(name), letter); }
 
 bool setting_yes(const char* name) { return setting_is(name, 'Y'); }
+
+SettingsBatch::SettingsBatch() {
+  // A batch reads every setting afresh once.
+  if (open_batches++ == 0) ++table_changes;
+}
+SettingsBatch::~SettingsBatch() { --open_batches; }
+
+const char* batch_setting(BatchSetting& s) {
+  if (open_batches > 0 && s.reading == table_changes) return s.value;
+  s.value = uGETenv(s.name);
+  s.reading = open_batches > 0 ? table_changes : 0;
+  return s.value;
+}
+
+bool batch_setting_is(BatchSetting& s, char letter) { return value_is(batch_setting(s), letter); }

@@ -6,6 +6,7 @@
 #include "qrt/config_access.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Bytes of the settings table; longest entry (NUL included).
@@ -84,3 +85,26 @@ void config_clear();
 bool setting_is(const char* name, char letter);
 // setting_is(name, 'Y').
 bool setting_yes(const char* name);
+
+// Settings read for every line of a batch of entered lines (ENTER of a
+// file): while a SettingsBatch lives, batch_setting answers from its last
+// reading of the name until an entry is stored or the table is emptied.
+// Outside a batch every call reads the setting afresh. The process
+// environment is taken to stay as it is during a batch (the run-time itself
+// changes only TZ, which is no setting of a batch).
+struct SettingsBatch {
+  SettingsBatch();
+  ~SettingsBatch();
+  SettingsBatch(const SettingsBatch&) = delete;
+  SettingsBatch& operator=(const SettingsBatch&) = delete;
+};
+struct BatchSetting {
+  const char* name;
+  uint32_t reading = 0;  // the table's change count when value was read; 0 none
+  const char* value = nullptr;
+};
+// uGETenv(s.name), kept while a batch runs.
+const char* batch_setting(BatchSetting& s);
+// setting_is and setting_yes on a batch setting.
+bool batch_setting_is(BatchSetting& s, char letter);
+inline bool batch_setting_yes(BatchSetting& s) { return batch_setting_is(s, 'Y'); }

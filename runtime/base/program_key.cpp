@@ -12,7 +12,10 @@ namespace {
 char g_bbkey[21];  // program key of the current program, empty for none
 }  // namespace
 
-int uDBenv() { return setting_yes("BBDEBUG") ? 1 : 0; }
+int uDBenv() {
+  static BatchSetting debug{"BBDEBUG"};
+  return batch_setting_yes(debug) ? 1 : 0;
+}
 
 int uKEYcheck() {
   if (g_bbkey[0] == '\0') return 2;

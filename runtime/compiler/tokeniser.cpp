@@ -257,9 +257,10 @@ int uTOKENIZE(const char* text) {
       uTOKadd(point ? kTokDecimal : kTokInteger, s, p - s);
       continue;
     }
-    if (starts_with_word(p, "UCALL ") || starts_with_word(p, "ucall ") ||
-        starts_with_word(p, "MTDIO ") || starts_with_word(p, "mtdio ") ||
-        starts_with_word(p, "$WPEDIT ") || starts_with_word(p, "$wpedit ")) {
+    const bool call_word = c == 'U' || c == 'u' || c == 'M' || c == 'm' || c == '$';
+    if (call_word && (starts_with_word(p, "UCALL ") || starts_with_word(p, "ucall ") ||
+                      starts_with_word(p, "MTDIO ") || starts_with_word(p, "mtdio ") ||
+                      starts_with_word(p, "$WPEDIT ") || starts_with_word(p, "$wpedit "))) {
       p = procedure_call(p, stop, false);
       continue;
     }
@@ -286,7 +287,10 @@ int uTOKENIZE(const char* text) {
       bool lone_dollar = p - s == 1 && c == '$';
       uTOKadd(lone_dollar ? kTokOther : kTokIdentifier, s, p - s);
       if (uMultiBotch && !lone_dollar) {
-        uTOKrsv();
+        // Only the new word needs its reserved-word test: the ones before
+        // it have had theirs.
+        const int reserved = uRSVDwd(bbline + s, p - s);
+        if (reserved >= 0) tok_type[ntok - 1] = static_cast<int16_t>(reserved);
         int k = tok_type[ntok - 1];
         if (k == kWThen && holds_if()) {
           // Split the block IF here, unless a line reference follows, alone

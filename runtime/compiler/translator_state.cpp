@@ -24,11 +24,14 @@ bool names_word(const char* list, const char* word) {
 }  // namespace
 
 void read_translator_settings() {
-  translator_settings.comment = setting_yes("BBCOMMENT");
-  const char* nous = uGETenv("BBNOUSCORE");
+  // Kept while a batch of lines is entered.
+  static BatchSetting comment{"BBCOMMENT"}, underscore{"BBNOUSCORE"}, rem_bad{"BBREMBAD"}, sxtra{"BBSXTRA"},
+      extension{"BBEXTENSION"}, slit{"BBSLITCH"};
+  translator_settings.comment = batch_setting_yes(comment);
+  const char* nous = batch_setting(underscore);
   translator_settings.no_underscore = !(nous && nous[0] == 'N');
-  translator_settings.rem_bad = !setting_is("BBREMBAD", 'N');
-  translator_settings.string_arrays = !is_CLBX || uGETenv("BBSXTRA") != nullptr;
-  dialect_loop_words = names_word(uGETenv("BBEXTENSION"), "QRB");
-  slit_check = setting_yes("BBSLITCH");
+  translator_settings.rem_bad = !batch_setting_is(rem_bad, 'N');
+  translator_settings.string_arrays = !is_CLBX || batch_setting(sxtra) != nullptr;
+  dialect_loop_words = names_word(batch_setting(extension), "QRB");
+  slit_check = batch_setting_yes(slit);
 }

@@ -24,6 +24,9 @@ struct FilesHooks {
   // The terminal's input state from the definition: the interrupt key, the
   // terminators, then the keyboard in raw mode.
   void (*terminal_input_setup)() = nullptr;
+  // The entry name of the shared-library call that program level level
+  // runs, into buffer (20 bytes); false for a level of a program.
+  bool (*library_level)(int level, char* buffer) = nullptr;
 
   // --- the Calbrix layer ---
   // 1 when the pool may close the channel's descriptor, 0 otherwise.

@@ -72,6 +72,11 @@ void walk(Ctx& c, uint32_t b, int depth, const std::string& lo, const std::strin
     err(c, "block " + std::to_string(b) + " reached twice in the tree");
     return;
   }
+  // A block of the initial area at or past the next unused one would be
+  // handed out again by the next allocation.
+  if (b < ixinfo.num_initial && b >= ixinfo.next_initial)
+    err(c, "block " + std::to_string(b) + " in use at or past the next unused block " +
+               std::to_string(ixinfo.next_initial));
   std::vector<unsigned char> buf;
   if (!read_block(c, b, buf)) return;
   const unsigned char* p = buf.data();

@@ -149,8 +149,10 @@ int search(Op& o, const unsigned char* b, const unsigned char* key, int key_coun
       if (c <= 0) return c == 0 ? i : -i;
     }
   }
-  if (nxt(o, b) != 0 || reuse_setting()) return -(n + 1);
-  fail(kKeyBadIndex);
+  // Past the last entry: in a leaf, the gap at its end; in an interior block,
+  // the last child, whose keys may lie above the block's last entry once a
+  // job with re-use has removed leaves (whatever this job's setting is).
+  return -(n + 1);
 }
 
 uint32_t child(const Op& o, const unsigned char* b, int pos) {
@@ -221,7 +223,7 @@ int descend(Op& o, const unsigned char* key, int key_count, unsigned char* buf,
       r = search(o, buf, key, key_count);
       int n = nent(buf);
       bool leaf = is_leaf(o, buf);
-      if (!leaf && reuse_setting() && r == -(n + 1)) r = n > 0 ? -n : 0;
+      if (!leaf && r == -(n + 1)) r = n > 0 ? -n : 0;
       if (o.op == kKeyAdd || (r != 0 && r != -(n + 1))) break;
       uint32_t nb = nxt(o, buf);
       if (nb == 0) fail(kKeyBadIndex);

@@ -1,5 +1,6 @@
 // OPEN.
 #include "files/open_file.h"
+#include "files/tape.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -334,8 +335,8 @@ int uOPENF(const char* name_in, int chan, int32_t mode_operand) {
   if (mode < 0) return kErrChannelRange;
   bool at_end = mode == 9;
   if (at_end) mode = 6;
-  // Tapes are not served by this host.
-  if (mode == 7) return kErrDeviceNotAvailable;
+  // A tape device; the tens of the mode count the files to skip.
+  if (mode == 7) return mtdio_open(chan, name_in, mode_operand / 10);
   if (is_M47 && mode == 8) mode = 0;
 
   uCCcheck();

@@ -136,7 +136,7 @@ ProcLibGuard::~ProcLibGuard() {
   if (held_) uSEMp(kSemSproc);
 }
 
-void slib_init_shlib() {
+void proc_library_load() {
   g = Private{};
   if (!library_file()) return;
   g.file_mode = true;

@@ -44,8 +44,9 @@ class ProcLibGuard {
 
 // Start-up: with BBSHLIBFILE the private area of BBSHLIB bytes, filled from
 // the file under a lock of its byte 0 when the file fits into BBSHLIB less
-// 4 bytes and its chain holds together, else empty. uSL_cleanup frees it.
-void slib_init_shlib();
+// 4 bytes and its chain holds together, else empty (the module layer then
+// checks the modules themselves). uSL_cleanup frees it.
+void proc_library_load();
 void uSL_cleanup();
 
 // Native u32 fields of the area.

@@ -1,5 +1,7 @@
 #include "files/shared_area.h"
 
+#include "files/files_hooks.h"
+
 #include <fcntl.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
@@ -465,7 +467,12 @@ void uMonSwapStackUpd() {
   for (int level = 0; level <= swaplev && level < MAX_SWAP; ++level) {
     const LevelStateRec* r = level_state(level);
     const char* name = level == swaplev ? uUprognam() : r ? reinterpret_cast<const char*>(r->image) : "";
-    uWriteMonSwapStackRec(job, level, '1', name);
+    char entry[20];
+    // A level of a shared-library call shows its entry.
+    if (files_hooks().library_level && files_hooks().library_level(level, entry))
+      uWriteMonSwapStackRec(job, level, '2', entry);
+    else
+      uWriteMonSwapStackRec(job, level, '1', name);
   }
 }
 

@@ -5,10 +5,12 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "base/base_hooks.h"
@@ -32,6 +34,8 @@
 #include "interp/registers.h"
 #include "qrt/config_access.h"
 #include "qrt/usr_interface.h"
+#include "files/channels.h"
+#include "store/code_store.h"
 #include "store/labels.h"
 #include "store/line_table.h"
 #include "store/numeric_names.h"
@@ -43,7 +47,7 @@ namespace {
 
 enum : int {
   kEval = 2, kAddress = 3, kStoreAt = 4, kReadAt = 5, kHot = 9, kGetRingBuf = 13, kCommGet = 15,
-  kCommSet = 16, kFclear = 17, kCommRead = 19, kCommWrite = 20, kSetMrec = 23, kPrevProg = 24,
+  kCommSet = 16, kFclear = 17, kCommRead = 19, kCommWrite = 20, kSize = 21, kSetMrec = 23, kPrevProg = 24,
   kStma9 = 28, kIsam2 = 29, kSignal = 30, kCalbrix = 32, kSecure = 33, kInterrupt = 38, kMouse = 39,
   kList = 40, kEdit = 41, kHangup = 42,
 };
@@ -184,6 +188,23 @@ void hot() {
   USRrtn();
 }
 
+// _SIZE lines, strnames, numnames, code, strbytes, cells, channels: the room
+// left in the work space's tables, each into its argument when given.
+void sizes() {
+  int free_channels = 0;
+  for (int c = 0; c < MAX_CHAN; ++c) free_channels += uCCB[c].fd == -1 ? 1 : 0;
+  const int32_t room[] = {
+      MAX_LINES - nlines,
+      MAX_SVAR - uSSTnum(),
+      MAX_NVAR - uNSTnum(),
+      MAX_CODE - uCsize(),
+      std::max(MAX_STR - uSgetptr() - 4, 0),
+      MAX_VAR - number_fill,
+      free_channels,
+  };
+  for (int n = 1; n <= std::min(USRnarg(), static_cast<int>(std::size(room))); ++n) USRnput(n, room[n - 1]);
+}
+
 // PREVPROG name$.
 void prevprog() {
   if (USRnarg() != 1 || USRatype(1) != kArgStringVar) uRTERR(kErrBadArguments);
@@ -313,6 +334,7 @@ void builtin_program_routines(BuiltinRoutine* t) {
   // The terminal-line routines and EDIT are not available yet.
   for (int n : {kCommGet, kCommSet, kCommRead, kCommWrite, kEdit}) t[n] = not_available;
   t[kFclear] = fclear;
+  t[kSize] = sizes;
   t[kSetMrec] = set_max_rec;
   t[kPrevProg] = prevprog;
   t[kStma9] = stma9;

@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "base/config.h"
 #include "base/errors.h"
 #include "files/channels.h"
 #include "files/descriptor_pool.h"
 #include "files/file_control.h"
 #include "files/keyed_create.h"
 #include "files/shared_area.h"
+#include "files/tape.h"
 #include "interp/builtin_routines.h"
 #include "interp/call_dispatch.h"
 #include "qrt/byte_order.h"
@@ -285,9 +287,8 @@ void index_init() {
   builtin_status(5, IB_IndexInit(fd, USRnget(2), USRnget(3), USRnget(4), work));
 }
 
-// MTDIO: the form by the argument count, then the channel. No channel is
-// a tape channel until tape devices can be opened, so a valid call ends
-// at the channel's kind.
+// MTDIO channel, operation, [buffer$ | count, done,] status: the form by
+// the argument count, then the channel, then the operation.
 void mtdio() {
   const int n = USRnarg();
   if (n == 3) uUSRachk("eeee");
@@ -298,6 +299,32 @@ void mtdio() {
   if (chan < 0 || chan >= MAX_CHAN) uRTERR(kErrChannelRange);
   if (uCCB[chan].fd == -1) uRTERR(kErrChannelNotOpen);
   if (uCCB[chan].kind != kTapeKind) uRTERR(kErrWrongDevice);
+  const int op = USRnget(2);
+  const bool with_buffer = op == kTapeRead || op == kTapeWrite;
+  const bool with_count = op == kTapeForward || op == kTapeBackward;
+  if (op != kTapeRewind && op != kTapeEof && op != kTapeNothing && !with_buffer && !with_count) {
+    call_trace(kErrUnknownTapeOperation);
+    USRerror();
+  }
+  if ((with_buffer && n != 4) || (with_count && n != 5) || (op == kTapeEof && !setting_is("BBRDOS", 'Y')))
+    uRTERR(kErrBadArguments);
+  Bytes buffer;
+  int length = 0;
+  if (op == kTapeRead) {
+    length = USRsout(3);
+  } else if (op == kTapeWrite) {
+    length = USRalen(3);
+    buffer.assign(USRaddr(3), USRaddr(3) + length);
+  }
+  buffer.resize(static_cast<std::size_t>(std::max(length, 1)));
+  int done = 0;
+  bool einval = false;
+  const int status = tape_operation(chan, op, buffer.data(), &length, with_count ? USRnget(3) : 0, &done, &einval);
+  if (status == kErrFileNotFound) uRTERR(kErrFileNotFound);
+  if (einval) uRTERR(kErrBadArguments);
+  if (op == kTapeRead && length > 0) builtin_put_string(3, buffer.data(), length);
+  if (with_count) USRnput(4, done);
+  builtin_last_status(status);
 }
 
 // The Datrova calls without the library: no record, nothing done.

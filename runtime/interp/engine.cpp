@@ -33,6 +33,7 @@
 #include "interp/print_using.h"
 #include "interp/program_linkage.h"
 #include "interp/registers.h"
+#include "interp/shared_libraries.h"
 #include "interp/stme_group.h"
 #include "interp/trace_hooks.h"
 #include "interp/user_functions.h"
@@ -75,18 +76,8 @@ inline void set_bool(bool b) { uA = VAR{b ? 1u : 0u, 0}; }
 
 inline int64_t sval(const VAR& v) { return var_get(v); }
 
-// With no result check (uRCMASK 0) a sum or difference is a plain 64-bit
-// wrap, done here; otherwise the checked routine runs.
 inline VAR wrap(uint64_t v) { return VAR{static_cast<uint32_t>(v), static_cast<int32_t>(static_cast<uint32_t>(v >> 32))}; }
 inline uint64_t ubits(const VAR& v) { return static_cast<uint64_t>(var_get(v)); }
-inline void add_checked(const VAR& x) {
-  if (uRCMASK == 0) uA = wrap(ubits(uA) + ubits(x));
-  else u64add(&uA, &x, uRCMASK);
-}
-inline void sub_checked(const VAR& x) {
-  if (uRCMASK == 0) uA = wrap(ubits(uA) - ubits(x));
-  else u64sub(&uA, &x, uRCMASK);
-}
 inline void mul_checked(const VAR& x) {
   // With no result check the product is the 64-bit wrap of the two
   // values, whatever their size.
@@ -122,7 +113,6 @@ void div_checked(const VAR& x) {
   if (u64div(&a, &b, &q, &r) < 0) overflow();
   uA = q;
 }
-VAR konst(uint32_t k) { return VAR{k, 0}; }
 
 void load_unsigned(int n) {
   uint64_t v = 0;
@@ -132,14 +122,6 @@ void load_unsigned(int n) {
 }
 
 
-// MOD of a non-negative 32-bit value by a positive one is the plain
-// remainder; every other case goes through the full routine.
-inline void mod() {
-  if (uA.hi == 0 && B.hi == 0 && static_cast<int32_t>(uA.lo) >= 0 && static_cast<int32_t>(B.lo) > 0)
-    uA.lo %= B.lo;
-  else
-    u64sdmod(&uA, &B);
-}
 
 // A program line or immediate line ends here (ELSE, DATA, FORM lines).
 void end_line_now() {
@@ -196,17 +178,69 @@ void note_last_line() {
   if (label > 0) uLastLineLabel = label;
 }
 
+// The code offset of node when the loop may enter it itself: a stored
+// line with code, while no immediate line runs (entering a line from one
+// leaves the immediate mode, which the line manager does). -1 otherwise.
+[[gnu::always_inline]] inline int direct_entry(int node) {
+  if (immediate_flag || node < 1 || node > nlines || uLINET == nullptr) return -1;
+  const int at = line_node::code(node);
+  return at >= 0 && at < MAX_CODE ? at : -1;
+}
+
 // The usual way on to the next line: the list's next node has code, and
 // nothing at the line end asks for more than the move. pc moves to that
 // line; false leaves everything to line_end.
 [[gnu::always_inline]] inline bool enter_linked_line(uint8_t*& pc) {
-  if (pb_errchan != -1 || uSig15 || verify_strings || immediate_flag || !line_node::valid(curnode)) return false;
+  if (pb_errchan != -1 || uSig15 || verify_strings || !line_node::valid(curnode)) return false;
   const int following = line_node::next(curnode);
-  if (following <= 0 || following > nlines) return false;
-  const int at = line_node::code(following);
-  if (at < 0 || at >= MAX_CODE) return false;
+  const int at = direct_entry(following);
+  if (at < 0) return false;
   ikey_or_err = 0;
   curnode = following;
+  pc = uCSEG + at + 1;
+  return true;
+}
+
+// GOTO to a node, done in the loop with its history of jumps; false leaves
+// it to the FOR/GOSUB verbs.
+[[gnu::always_inline]] inline bool goto_in_loop(int node, uint8_t*& pc) {
+  const int at = direct_entry(node);
+  if (at < 0) return false;
+  uGOTO_from_save2 = uGOTO_from_save;
+  uGOTO_from_save = curnode;
+  curnode = node;
+  ikey_or_err = 0;
+  uGOTO_to_save2 = uGOTO_to_save;
+  uGOTO_to_save = curnode;
+  pc = uCSEG + at + 1;
+  return true;
+}
+
+// GOSUB to a node from a program line outside the ON ERR and ON IKEY
+// handlers, done in the loop; false leaves it to the verbs (their errors
+// and the special return entries).
+[[gnu::always_inline]] inline bool gosub_in_loop(int node, uint8_t*& pc) {
+  const int at = direct_entry(node);
+  if (at < 0 || ngosub >= kGosubDepth || ikey_or_err != 0) return false;
+  gostack[ngosub++] = static_cast<uint32_t>(curnode < 0 ? 0 : curnode);
+  curnode = node;
+  pc = uCSEG + at + 1;
+  return true;
+}
+
+// RETURN to the line behind the GOSUB when that is the next node of the
+// list, done in the loop; false leaves it to uRETURN.
+[[gnu::always_inline]] inline bool return_in_loop(uint8_t*& pc) {
+  if (ngosub == 0) return false;
+  const uint32_t from = gostack[ngosub - 1];
+  if (from == 0 || from > static_cast<uint32_t>(nlines) || !line_node::valid(static_cast<int>(from))) return false;
+  const int back = line_node::next(static_cast<int>(from));
+  const int at = direct_entry(back);
+  if (at < 0) return false;
+  // As uLTnext counts lines.
+  if (!(line_node::flags(back) & ltflag::kMulti)) ++RelLineNo;
+  --ngosub;
+  curnode = back;
   pc = uCSEG + at + 1;
   return true;
 }
@@ -250,12 +284,11 @@ void on_goto(bool go_sub) {
 // frame is the variable's and the body's line has code. pc moves to the
 // body; false leaves everything to next() below.
 [[gnu::always_inline]] inline bool step_loop(int v, uint8_t*& pc) {
-  if (cur_for < 0 || cur_fop != v || immediate_flag) return false;
+  if (cur_for < 0 || cur_fop != v) return false;
   ForFrame& f = fortab[cur_for];
   const int body = static_cast<int>(f.body_node);
-  if (f.variable != v || body <= 0 || body > nlines) return false;
-  const int at = line_node::code(body);
-  if (at < 0 || at >= MAX_CODE) return false;
+  const int at = f.variable == v ? direct_entry(body) : -1;
+  if (at < 0) return false;
   VAR& cell = num_cell(v);
   const int64_t value = static_cast<int64_t>(static_cast<uint64_t>(var_get(cell)) +
                                              static_cast<uint64_t>(var_get(f.step)));
@@ -301,11 +334,6 @@ void next(int v) {
   else cell = nv;
 }
 
-// An element store: the precision check, then the cell.
-inline void store_cell(VAR& cell) {
-  if (uOVMASK != 0) check_store_overflow(&uA);
-  cell = uA;
-}
 
 void pwr() {
   VAR a = uA, n = B, r;
@@ -314,8 +342,6 @@ void pwr() {
 }
 
 // Escape routines of the engine.
-inline void store(int v) { store_cell(num_cell(v)); }
-
 int esc_nop() { return 0; }
 int esc_read() {
   uREAD();
@@ -390,6 +416,8 @@ int esc_onret() {
 }
 int esc_end() { engine_program_end(); }
 int esc_run() {
+  // A run leaves any shared-library nesting behind.
+  uSLreset(1);
   engine_program_reset();
   // RUN starts with every numeric value cleared and no array dimensioned.
   uVinit();
@@ -700,6 +728,8 @@ void engine_program_reset() {
 void engine_program_end() {
   note_last_line();
   uDBGlast_curnode(engine_entry_node);
+  // A shared-library routine that ends takes its calls with it.
+  if (uSLactive()) uEndShProcs();
   // A SWAP level ends by going back to the level that made it.
   if (swaplev > 0) end_swap_level();
   curnode = -1;
@@ -895,12 +925,14 @@ namespace {
 }
 
 // The dispatch loop. The instructions that touch only the registers, the
-// variables and the program counter run here with the counter in a local;
-// it is written back to uPC before anything that another module runs (the
-// line moves, the escapes, every other instruction, which run_one runs) and
-// read again after it, since the code store may move meanwhile. With GNU C
-// each instruction jumps straight to the next one's handler; elsewhere a
-// switch dispatches.
+// variables and the program counter run here with the counter and the
+// accumulator A in locals; both are written back (to uPC and uA) before
+// anything that another module runs (the line moves, the escapes, every
+// other instruction, which run_one runs, and the checked arithmetic) and
+// read again after it, since the code store may move and A may change
+// meanwhile. The loop's own errors write A back before they are raised.
+// With GNU C each instruction jumps straight to the next one's handler;
+// elsewhere a switch dispatches.
 #if defined(__GNUC__) && !defined(QRT_SWITCH_DISPATCH)
 #define QRT_THREADED_DISPATCH 1
 #endif
@@ -914,6 +946,7 @@ namespace {
 
 int run_loop() {
   uint8_t* pc = uPC;
+  int64_t a = var_get(uA);
   int opcode = 0;
   const auto get1 = [&pc] { return static_cast<int>(*pc++); };
   const auto get2 = [&pc] {
@@ -921,6 +954,79 @@ int run_loop() {
     pc += 2;
     return n;
   };
+#define ACC_OUT() (uA = var_make(a))
+#define ACC_IN() (a = var_get(uA))
+// Runs call with the counter and A written back, and reads both again.
+#define OUTSIDE(call) \
+  do {                \
+    uPC = pc;         \
+    ACC_OUT();        \
+    call;             \
+    pc = uPC;         \
+    ACC_IN();         \
+  } while (0)
+  // The value of numeric variable v.
+  const auto value = [&a](int v) -> int64_t {
+    if (v < 0 || v >= MAX_NVAR || v >= MAX_VAR) [[unlikely]] {
+      ACC_OUT();
+      bad_operand();
+    }
+    return var_get(uVAR[v]);
+  };
+  // Stores A into cell after the precision check.
+  const auto put = [&a](VAR& cell) {
+    const VAR v = var_make(a);
+    if (uOVMASK != 0 && !u64fits(&v, uOVMASK)) [[unlikely]] {
+      uA = v;
+      overflow();
+    }
+    cell = v;
+  };
+  const auto wrapped = [](int64_t x, int64_t y, bool subtract) {
+    const uint64_t ux = static_cast<uint64_t>(x), uy = static_cast<uint64_t>(y);
+    return static_cast<int64_t>(subtract ? ux - uy : ux + uy);
+  };
+  // A + x and A - x: a plain wrap without a result check.
+  const auto add = [&](int64_t x) {
+    if (uRCMASK == 0) [[likely]] {
+      a = wrapped(a, x, false);
+      return;
+    }
+    const VAR y = var_make(x);
+    ACC_OUT();
+    u64add(&uA, &y, uRCMASK);
+    ACC_IN();
+  };
+  const auto sub = [&](int64_t x) {
+    if (uRCMASK == 0) [[likely]] {
+      a = wrapped(a, x, true);
+      return;
+    }
+    const VAR y = var_make(x);
+    ACC_OUT();
+    u64sub(&uA, &y, uRCMASK);
+    ACC_IN();
+  };
+  const auto mul = [&](int64_t x) {
+    if (uRCMASK == 0) [[likely]] {
+      a = static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(x));
+      return;
+    }
+    ACC_OUT();
+    mul_checked(var_make(x));
+    ACC_IN();
+  };
+  // A 32-bit dividend and a divisor not 0: the plain quotient.
+  const auto div = [&](int64_t x) {
+    if (x != 0 && a >= INT32_MIN && a <= INT32_MAX) [[likely]] {
+      a /= x;
+      return;
+    }
+    ACC_OUT();
+    div_checked(var_make(x));
+    ACC_IN();
+  };
+  const auto element = [](int v, int64_t i, int64_t j) { return plain_element(v, i, j); };
 #if QRT_THREADED_DISPATCH
 #define FAST(name) fast_##name
 #define DISPATCH()         \
@@ -950,118 +1056,128 @@ dispatch:
       goto fast_other;
 #endif
 fast_variable:
-  uA = num_cell(opcode);
+  a = value(opcode);
   DISPATCH();
 fast_small:
-  uA = VAR{static_cast<uint32_t>(opcode - op::L0), 0};
+  a = opcode - op::L0;
   DISPATCH();
 FAST(LOAD):
-  uA = num_cell(get1() + 100);
+  a = value(get1() + 100);
   DISPATCH();
 FAST(LOADX):
-  uA = num_cell(get2());
+  a = value(get2());
   DISPATCH();
 FAST(LNI):
-  uA = konst(static_cast<uint32_t>(get1()));
+  a = get1();
   DISPATCH();
 FAST(LNI2):
-  uA = konst(static_cast<uint32_t>(get2()));
+  a = get2();
   DISPATCH();
-FAST(STORE):
-  store(get1());
+FAST(STORE): {
+  const int v = get1();
+  value(v);
+  put(uVAR[v]);
   DISPATCH();
-FAST(STOREX):
-  store(get2());
+}
+FAST(STOREX): {
+  const int v = get2();
+  value(v);
+  put(uVAR[v]);
   DISPATCH();
+}
 FAST(ADDV):
-  add_checked(num_cell(get1()));
+  add(value(get1()));
   DISPATCH();
 FAST(ADDVX):
-  add_checked(num_cell(get2()));
+  add(value(get2()));
   DISPATCH();
 FAST(SUBV):
-  sub_checked(num_cell(get1()));
+  sub(value(get1()));
   DISPATCH();
 FAST(SUBVX):
-  sub_checked(num_cell(get2()));
+  sub(value(get2()));
   DISPATCH();
 FAST(MULV):
-  mul_checked(num_cell(get1()));
+  mul(value(get1()));
   DISPATCH();
 FAST(MULVX):
-  mul_checked(num_cell(get2()));
+  mul(value(get2()));
   DISPATCH();
 FAST(ADDI):
-  add_checked(konst(static_cast<uint32_t>(get1())));
+  add(get1());
   DISPATCH();
 FAST(SUBI):
-  sub_checked(konst(static_cast<uint32_t>(get1())));
+  sub(get1());
   DISPATCH();
 FAST(MULI):
-  mul_checked(konst(static_cast<uint32_t>(get1())));
+  mul(get1());
   DISPATCH();
 FAST(ADD):
-  add_checked(B);
+  add(var_get(B));
   DISPATCH();
 FAST(SUB):
-  sub_checked(B);
+  sub(var_get(B));
   DISPATCH();
 FAST(MUL):
-  mul_checked(B);
+  mul(var_get(B));
   DISPATCH();
 FAST(EQ):
-  set_bool(sval(uA) == sval(B));
+  a = a == var_get(B);
   DISPATCH();
 FAST(NE):
-  set_bool(sval(uA) != sval(B));
+  a = a != var_get(B);
   DISPATCH();
 FAST(LS):
-  set_bool(sval(uA) < sval(B));
+  a = a < var_get(B);
   DISPATCH();
 FAST(GR):
-  set_bool(sval(uA) > sval(B));
+  a = a > var_get(B);
   DISPATCH();
 FAST(LE):
-  set_bool(sval(uA) <= sval(B));
+  a = a <= var_get(B);
   DISPATCH();
 FAST(GE):
-  set_bool(sval(uA) >= sval(B));
+  a = a >= var_get(B);
   DISPATCH();
 FAST(EQV):
-  set_bool(sval(uA) == sval(num_cell(get1())));
+  a = a == value(get1());
   DISPATCH();
 FAST(NEV):
-  set_bool(sval(uA) != sval(num_cell(get1())));
+  a = a != value(get1());
   DISPATCH();
 FAST(EQI):
-  set_bool(sval(uA) == get1());
+  a = a == get1();
   DISPATCH();
 FAST(NEI):
-  set_bool(sval(uA) != get1());
+  a = a != get1();
   DISPATCH();
 FAST(NOT):
-  set_bool(sval(uA) == 0);
+  a = a == 0;
   DISPATCH();
-FAST(MOD):
-  mod();
+// MOD of a non-negative 32-bit value by a positive one is the plain
+// remainder; every other case goes through the full routine.
+FAST(MOD): {
+  const int64_t b = var_get(B);
+  if (a >= 0 && a <= INT32_MAX && b > 0 && b <= INT32_MAX) a %= b;
+  else OUTSIDE(u64sdmod(&uA, &B));
   DISPATCH();
+}
 FAST(ATOB):
-  B = uA;
+  B = var_make(a);
   DISPATCH();
 FAST(LEN):
-  uA = VAR{strA.length, 0};
+  a = strA.length;
   DISPATCH();
 FAST(IF): {
   const int distance = get1();
-  if (sval(uA) == 0) pc += distance;
+  if (a == 0) pc += distance;
   DISPATCH();
 }
 FAST(LBEG):
   uLbegLoc_offset = static_cast<int32_t>(pc - uCSEG);
   if (poll_request) {
-    uPC = pc;
-    const bool taken = poll_line_begin();
-    pc = uPC;
+    bool taken = false;
+    OUTSIDE(taken = poll_line_begin());
     if (taken) DISPATCH();
   }
   registers_reset_statement();
@@ -1069,170 +1185,176 @@ FAST(LBEG):
 FAST(LEND):
   if (enter_linked_line(pc)) DISPATCH();
   uPC = pc;
+  ACC_OUT();
   if (line_end()) return 0;
   pc = uPC;
+  ACC_IN();
   DISPATCH();
 FAST(NEXT): {
   const int v = get1();
   if (step_loop(v, pc)) DISPATCH();
-  uPC = pc;
-  next(v);
-  pc = uPC;
+  OUTSIDE(next(v));
   DISPATCH();
 }
 FAST(GOTO): {
   const int line_no = get2();
-  uPC = pc;
-  uGOTO(line_no);
-  pc = uPC;
+  OUTSIDE(uGOTO(line_no));
   DISPATCH();
 }
 FAST(DIVV):
-  div_checked(num_cell(get1()));
+  div(value(get1()));
   DISPATCH();
 FAST(DIVVX):
-  div_checked(num_cell(get2()));
+  div(value(get2()));
   DISPATCH();
 FAST(DIVI):
-  div_checked(konst(static_cast<uint32_t>(get1())));
+  div(get1());
   DISPATCH();
 FAST(DIV):
-  div_checked(B);
+  div(var_get(B));
   DISPATCH();
 FAST(EQVX):
-  set_bool(sval(uA) == sval(num_cell(get2())));
+  a = a == value(get2());
   DISPATCH();
 FAST(NEVX):
-  set_bool(sval(uA) != sval(num_cell(get2())));
+  a = a != value(get2());
   DISPATCH();
 FAST(ASAVE):
-  AVAL = uA;
+  AVAL = var_make(a);
   DISPATCH();
 FAST(NEXTX): {
   const int v = get2();
   if (step_loop(v, pc)) DISPATCH();
-  uPC = pc;
-  next(v);
-  pc = uPC;
+  OUTSIDE(next(v));
   DISPATCH();
 }
 FAST(GOSUB): {
   const int line_no = get2();
-  uPC = pc;
-  uGOSUB(line_no);
-  pc = uPC;
+  OUTSIDE(uGOSUB(line_no));
   DISPATCH();
 }
 FAST(RETURN):
-  uPC = pc;
-  uRETURN();
-  pc = uPC;
+  if (return_in_loop(pc)) DISPATCH();
+  OUTSIDE(uRETURN());
   DISPATCH();
 FAST(ONGOTO):
-  uPC = pc;
-  on_goto(false);
-  pc = uPC;
+  OUTSIDE(on_goto(false));
   DISPATCH();
 FAST(ESCAPE): {
   const int n = get1();
   if (n == op::esc(op::SELEM)) {
-    push_select(uA.lo);
+    if (nselem < kSelectDepth) selno[nselem++] = static_cast<uint32_t>(a);
+    else OUTSIDE(push_select(static_cast<uint32_t>(a)));
     DISPATCH();
   }
-  uPC = pc;
-  const int result = uESCOP[n]();
+  // The jumps the translator makes to nodes.
+  if (n == op::esc(op::GOTOQRT2) && goto_in_loop((pc[0] << 8) | pc[1], pc)) DISPATCH();
+  if (n == op::esc(op::GOSUBQRT2) && gosub_in_loop((pc[0] << 8) | pc[1], pc)) DISPATCH();
+  if (n == op::esc(op::ONGOTOQRT)) {
+    // ON x GOTO with x in 1 .. the count, to a node.
+    const int count = pc[0];
+    if (a >= 1 && a <= count) {
+      const int32_t target = uLTinteger(pc + 1 + 4 * (a - 1));
+      uint8_t* behind = pc + 1 + 4 * count;
+      if (target > 0 && goto_in_loop(target, behind)) {
+        pc = behind;
+        DISPATCH();
+      }
+    }
+  }
+  int result = 0;
+  OUTSIDE(result = uESCOP[n]());
   if (n == op::esc(op::LDPRG)) return result;
-  pc = uPC;
   DISPATCH();
 }
 // Plain element accesses run here; every other (and every error) goes to
 // the array verbs, which read their operands from uPC themselves.
 FAST(A1): {
-  VAR* cell = plain_element(pc[0], var_get(uA), 0);
+  VAR* cell = element(pc[0], a, 0);
   if (!cell) goto array_verb;
   pc += 1;
-  uA = *cell;
+  a = var_get(*cell);
   DISPATCH();
 }
 FAST(A1X): {
-  VAR* cell = plain_element((pc[0] << 8) | pc[1], var_get(uA), 0);
+  VAR* cell = element((pc[0] << 8) | pc[1], a, 0);
   if (!cell) goto array_verb;
   pc += 2;
-  uA = *cell;
+  a = var_get(*cell);
   DISPATCH();
 }
 FAST(A2): {
-  VAR* cell = plain_element(pc[0], var_get(uA), var_get(B));
+  VAR* cell = element(pc[0], a, var_get(B));
   if (!cell) goto array_verb;
   pc += 1;
-  uA = *cell;
+  a = var_get(*cell);
   DISPATCH();
 }
 FAST(A2X): {
-  VAR* cell = plain_element((pc[0] << 8) | pc[1], var_get(uA), var_get(B));
+  VAR* cell = element((pc[0] << 8) | pc[1], a, var_get(B));
   if (!cell) goto array_verb;
   pc += 2;
-  uA = *cell;
+  a = var_get(*cell);
   DISPATCH();
 }
 // An input item that read nothing leaves the element alone (the verb
 // clears the mark).
 FAST(A1B): {
-  VAR* cell = keep_array_store ? nullptr : plain_element(pc[0], var_get(uA), 0);
+  VAR* cell = keep_array_store ? nullptr : element(pc[0], a, 0);
   if (!cell) goto array_verb;
   pc += 1;
-  uA = AVAL;
-  store_cell(*cell);
+  a = var_get(AVAL);
+  put(*cell);
   DISPATCH();
 }
 FAST(A1BX): {
-  VAR* cell = keep_array_store ? nullptr : plain_element((pc[0] << 8) | pc[1], var_get(uA), 0);
+  VAR* cell = keep_array_store ? nullptr : element((pc[0] << 8) | pc[1], a, 0);
   if (!cell) goto array_verb;
   pc += 2;
-  uA = AVAL;
-  store_cell(*cell);
+  a = var_get(AVAL);
+  put(*cell);
   DISPATCH();
 }
 FAST(A2B): {
-  VAR* cell = keep_array_store ? nullptr : plain_element(pc[0], var_get(uA), var_get(B));
+  VAR* cell = keep_array_store ? nullptr : element(pc[0], a, var_get(B));
   if (!cell) goto array_verb;
   pc += 1;
-  uA = AVAL;
-  store_cell(*cell);
+  a = var_get(AVAL);
+  put(*cell);
   DISPATCH();
 }
 FAST(A2BX): {
-  VAR* cell = keep_array_store ? nullptr : plain_element((pc[0] << 8) | pc[1], var_get(uA), var_get(B));
+  VAR* cell = keep_array_store ? nullptr : element((pc[0] << 8) | pc[1], a, var_get(B));
   if (!cell) goto array_verb;
   pc += 2;
-  uA = AVAL;
-  store_cell(*cell);
+  a = var_get(AVAL);
+  put(*cell);
   DISPATCH();
 }
 array_verb:
-  uPC = pc;
-  array_opcode(opcode);
-  pc = uPC;
+  OUTSIDE(array_opcode(opcode));
   DISPATCH();
 // The B stack; its depth errors are run_one's.
 FAST(PUSHB):
   if (bsp >= kBStackDepth) goto fast_other;
   Bstack[bsp++] = B;
-  B = uA;
+  B = var_make(a);
   DISPATCH();
 FAST(POPB):
   if (bsp == 0) goto fast_other;
   B = Bstack[--bsp];
   DISPATCH();
 fast_other:
-  uPC = pc - 1;
-  run_one();
-  pc = uPC;
+  --pc;
+  OUTSIDE(run_one());
   DISPATCH();
 #if !QRT_THREADED_DISPATCH
   }
 #endif
 #undef FAST
 #undef DISPATCH
+#undef OUTSIDE
+#undef ACC_IN
+#undef ACC_OUT
 }
 }  // namespace

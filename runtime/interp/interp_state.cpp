@@ -1,5 +1,11 @@
 #include "interp/interp_state.h"
 
+#include "interp/shared_libraries.h"
+
 InterpState interp_state;
 
-void interp_state_reset() { interp_state = InterpState{}; }
+void interp_state_reset() {
+  interp_state = InterpState{};
+  // The shared-library calls and definition keep their state in their module.
+  shared_libraries_reset();
+}

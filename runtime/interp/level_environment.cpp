@@ -262,13 +262,18 @@ void read_state(StateReader& r, int magic, FileState& s) {
   r.line();  // the last error's line: read and ignored
   s.current = r.line();
   if (r.left(5 * 4)) {
+    // Nodes the debugger and the error path go back to: any other value
+    // is read as none.
+    auto node = [&r] {
+      const int32_t n = r.i32();
+      return n > 0 && n <= uLTnnode() ? n : 0;
+    };
     s.has_trailer = true;
-    s.last_line = r.i32();
-    if (s.last_line < 0 || s.last_line > uLTnnode()) s.last_line = 0;
-    s.goto_from = r.i32();
-    s.goto_to = r.i32();
-    s.goto_from2 = r.i32();
-    s.goto_to2 = r.i32();
+    s.last_line = node();
+    s.goto_from = node();
+    s.goto_to = node();
+    s.goto_from2 = node();
+    s.goto_to2 = node();
   }
 }
 

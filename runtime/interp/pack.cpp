@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/arith64.h"
@@ -23,6 +24,19 @@ namespace {
 constexpr int kFormatMax = 256;
 constexpr int kQuadBytes = 8;
 
+// A format read into its fields once: moves (+ and @), clears (Z), fields,
+// and a bad character or the end where reading them would raise.
+struct FormatOp {
+  char type = 0;  // '+', '@', 'Z', a field letter, '!' bad, 0 the end
+  uint32_t count = 0;
+  uint32_t repeat = 1;
+};
+
+struct CompiledFormat {
+  std::string text;
+  std::vector<FormatOp> ops;
+};
+
 // The current PACK or UNPACK.
 struct PackOperation {
   StrReg record{};
@@ -30,9 +44,8 @@ struct PackOperation {
   uint32_t start = 1;      // 1-based start of the record in its variable
   uint32_t crlen = 0;      // the variable's current length (pk_crlen)
   uint32_t dim = 0;        // bytes of storage from the variable's first byte
-  char format[kFormatMax];
-  int flen = 0;
-  int fpos = 0;
+  const CompiledFormat* format = nullptr;
+  size_t next_op = 0;
   uint32_t offset = 0;     // record offset, 0-based from the record's start
   bool unpack = false;
   bool lenient = false;    // BBPACKERR
@@ -48,16 +61,76 @@ struct Field {
   uint32_t repeat = 1;
 };
 
-uint32_t digits(uint32_t fallback, bool* any = nullptr) {
-  uint64_t n = 0;
-  bool seen = false;
-  while (pk.fpos < pk.flen && pk.format[pk.fpos] >= '0' && pk.format[pk.fpos] <= '9') {
-    n = std::min<uint64_t>(n * 10 + static_cast<uint64_t>(pk.format[pk.fpos] - '0'), 0xFFFFFFFFu);
-    ++pk.fpos;
-    seen = true;
+// Formats read lately; a statement's format stays put while it runs.
+constexpr size_t kFormatCache = 8;
+CompiledFormat format_cache[kFormatCache];
+size_t format_victim = 0;
+
+// Reading a format's text.
+struct FormatReader {
+  const char* text;
+  int length;
+  int pos = 0;
+  uint32_t digits(uint32_t fallback) {
+    uint64_t n = 0;
+    bool seen = false;
+    while (pos < length && text[pos] >= '0' && text[pos] <= '9') {
+      n = std::min<uint64_t>(n * 10 + static_cast<uint64_t>(text[pos] - '0'), 0xFFFFFFFFu);
+      ++pos;
+      seen = true;
+    }
+    return seen ? static_cast<uint32_t>(n) : fallback;
   }
-  if (any) *any = seen;
-  return seen ? static_cast<uint32_t>(n) : fallback;
+};
+
+void compile_format(const char* text, int length, CompiledFormat* out) {
+  out->text.assign(text, static_cast<size_t>(length));
+  out->ops.clear();
+  FormatReader r{text, length};
+  while (r.pos < length) {
+    const char c = text[r.pos++];
+    FormatOp op;
+    op.type = c;
+    switch (c) {
+      case ' ': continue;
+      case '+': op.count = r.digits(1); break;
+      case '@': op.count = r.digits(1); break;
+      case 'Z': op.count = r.digits(0); break;
+      case 'A': case 'S': op.count = r.digits(1); break;
+      case 'U': op.count = std::min<uint32_t>(r.digits(0), 7); break;
+      default: {
+        // The letter gives the width; a count after it gives another (1 to 8).
+        uint32_t width = 0;
+        if (c >= 'B' && c <= 'H') width = static_cast<uint32_t>(c - 'B' + 1);
+        else if (c >= 'I' && c <= 'P') width = static_cast<uint32_t>(c - 'I' + 1);
+        if (width == 0) {
+          op.type = '!';
+          out->ops.push_back(op);
+          return;
+        }
+        const uint32_t n = r.digits(width);
+        op.count = n == 0 ? width : std::min<uint32_t>(n, 8);
+        break;
+      }
+    }
+    if (c != 'A' && c != 'S' && c != '+' && c != '@' && c != 'Z' && r.pos < length && text[r.pos] == '*') {
+      ++r.pos;
+      op.repeat = r.digits(1);
+    }
+    out->ops.push_back(op);
+  }
+  out->ops.push_back(FormatOp{});
+}
+
+const CompiledFormat* format_of(const char* text, int length) {
+  for (const CompiledFormat& f : format_cache)
+    if (f.text.size() == static_cast<size_t>(length) && !f.ops.empty() &&
+        std::memcmp(f.text.data(), text, static_cast<size_t>(length)) == 0)
+      return &f;
+  CompiledFormat* slot = &format_cache[format_victim];
+  format_victim = (format_victim + 1) % kFormatCache;
+  compile_format(text, length, slot);
+  return slot;
 }
 
 uint32_t current_length() {
@@ -90,42 +163,24 @@ void clear_record(uint32_t n) {
 // Reads the next field, acting on the moves and clears before it.
 Field next_field() {
   for (;;) {
-    if (pk.fpos >= pk.flen) uRTERR(kErrEndOfData);
-    const char c = pk.format[pk.fpos++];
-    Field f;
-    switch (c) {
-      case ' ': continue;
-      case '+': pk.offset += digits(1); continue;
-      case '@': {
-        const uint32_t n = digits(1);
-        if (!pk.lenient && n > current_length()) uRTERR(kErrRecordLength);
-        pk.offset = n == 0 ? 0 : n - 1;
+    const FormatOp& op = pk.format->ops[pk.next_op];
+    switch (op.type) {
+      case 0: uRTERR(kErrEndOfData);
+      case '!': uRTERR(kErrBadFormat);
+      case '+': ++pk.next_op; pk.offset += op.count; continue;
+      case '@':
+        if (!pk.lenient && op.count > current_length()) uRTERR(kErrRecordLength);
+        ++pk.next_op;
+        pk.offset = op.count == 0 ? 0 : op.count - 1;
         continue;
-      }
-      case 'Z': {
-        const uint32_t n = digits(0);
-        if (!pk.unpack) clear_record(n);
+      case 'Z':
+        ++pk.next_op;
+        if (!pk.unpack) clear_record(op.count);
         continue;
-      }
-      case 'A': case 'S': f.count = digits(1); break;
-      case 'U': f.count = std::min<uint32_t>(digits(0), 7); break;
-      default: {
-        // The letter gives the width; a count after it gives another (1 to 8).
-        uint32_t width = 0;
-        if (c >= 'B' && c <= 'H') width = static_cast<uint32_t>(c - 'B' + 1);
-        else if (c >= 'I' && c <= 'P') width = static_cast<uint32_t>(c - 'I' + 1);
-        else uRTERR(kErrBadFormat);
-        const uint32_t n = digits(width);
-        f.count = n == 0 ? width : std::min<uint32_t>(n, 8);
-        break;
-      }
+      default:
+        ++pk.next_op;
+        return Field{op.type, op.count, op.repeat};
     }
-    f.type = c;
-    if (c != 'A' && c != 'S' && pk.fpos < pk.flen && pk.format[pk.fpos] == '*') {
-      ++pk.fpos;
-      f.repeat = digits(1);
-    }
-    return f;
   }
 }
 
@@ -140,15 +195,12 @@ void start_operation(bool unpack) {
   const uint32_t fixed = unpack ? strA.length : 0;
   pk.crlen = pk.variable ? uSSTclen(static_cast<int>(strA.variable)) : fixed;
   pk.dim = pk.variable ? uSSTmlen(static_cast<int>(strA.variable)) : fixed;
-  int32_t n = 0;
-  const char* f = reinterpret_cast<const char*>(str_data(str2));
-  n = static_cast<int32_t>(std::min<uint32_t>(str2.length, kFormatMax));
-  if (n) std::memcpy(pk.format, f, static_cast<size_t>(n));
-  pk.flen = n;
-  pk.fpos = 0;
+  const int n = static_cast<int>(std::min<uint32_t>(str2.length, kFormatMax));
+  pk.format = format_of(reinterpret_cast<const char*>(str_data(str2)), n);
+  pk.next_op = 0;
   pk.offset = 0;
   pk.unpack = unpack;
-  pk.lenient = setting_yes("BBPACKERR");
+  pk.lenient = uBBPACKERR != 0;
   pk.calbrix = is_CLBX != 0;
   uPKsub1 = 0;
 }
@@ -364,13 +416,23 @@ int uUNPKSTR() {
   const Field f = next_field();
   if (f.type != 'A' && f.type != 'S') uRTERR(kErrBadFormat);
   const uint32_t n = std::min(f.count, strA.length);
-  std::vector<uint8_t> field(n);
-  uint32_t used = 0;
-  for (; used < n; ++used) {
-    field[used] = record_byte(used);
-    if (f.type == 'A' && field[used] == 0) break;
+  // The bytes the record's storage holds from the offset; past them zeros.
+  const uint64_t from = static_cast<uint64_t>(pk.start) - 1 + pk.offset;
+  const uint32_t held = from < pk.dim ? static_cast<uint32_t>(std::min<uint64_t>(pk.dim - from, n)) : 0;
+  const uint8_t* at = str_data(pk.record) + pk.offset;
+  uint32_t used = n;
+  if (f.type == 'A') {
+    const void* nul = held ? std::memchr(at, 0, held) : nullptr;
+    if (nul) used = static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - at);
+    else if (held < n) used = held;
   }
-  store_into(strA, field.data(), used);
+  if (used <= held) {
+    store_into(strA, at, used);
+  } else {
+    std::vector<uint8_t> field(used, 0);
+    if (held) std::memcpy(field.data(), at, held);
+    store_into(strA, field.data(), used);
+  }
   pk.offset += f.count;
   return 0;
 }
@@ -442,6 +504,8 @@ int uQMUL() {
 
 int uQDIV() { return quad_divide(true); }
 int uQDIV1() { return quad_divide(false); }
+
+void record_string_settings() { uBBPACKERR = setting_yes("BBPACKERR") ? 1 : 0; }
 
 void install_record_string_escapes() {
   set_escape(op::esc(op::PACK), uPACK);

@@ -17,6 +17,10 @@
 // variable's DIM length, and bytes beyond it read as 0.
 #pragma once
 
+// BBPACKERR ("Y": fields that do not fit are cut, not refused), read at
+// start-up and after every stored setting.
+void record_string_settings();
+
 // Puts the escape routines into the engine's table.
 void install_record_string_escapes();
 

@@ -19,6 +19,7 @@
 #include "interp/engine.h"
 #include "interp/interp_state.h"
 #include "interp/line_manager.h"
+#include "interp/shared_libraries.h"
 #include "interp/trace_hooks.h"
 #include "qrt/byte_order.h"
 #include "store/code_store.h"
@@ -153,6 +154,8 @@ void uCHAINdo(bool values, StartMode mode, int opcode) {
   const std::string name = name_operand();
   const int fd = find_program(name);
   if (fd < 0) uSWPCHerr(fd);
+  // A CHAIN from inside a shared-library routine ends its calls first.
+  if (uSLactive()) uEndShProcs();
   uCSinit();
   load(fd, name, values, false);
   start(mode, target);

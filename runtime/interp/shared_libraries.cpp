@@ -251,11 +251,16 @@ bool copy_module(const ModuleView& v, Module* m) {
   return true;
 }
 
-// The module's tables hold together as a level's tables must: records of
-// the code store that fill it exactly, nodes whose code starts a record and
-// whose links stay inside the table without a cycle from the head, label
-// items that end in the end item.
+// The module's tables hold together as a level's tables must: parameters
+// that are variables of the module, records of the code store that fill it
+// exactly, nodes whose code starts a record and whose links stay inside the
+// table without a cycle from the head, label items that end in the end item.
 bool module_sound(const Module& m) {
+  for (const EntryDef& e : m.entries)
+    for (const Param& p : e.params)
+      if (p.variable < 0 || p.variable >= (p.kind == kParamString ? m.string_names : m.numeric_names) ||
+          (p.kind != kParamString && p.kind != kParamNumeric))
+        return false;
   std::vector<bool> starts(m.code.size() + 1, false);
   for (std::size_t at = 0; at < m.code.size();) {
     starts[at] = true;
@@ -648,9 +653,11 @@ std::vector<Link> pass_in(const EntryDef& e, const std::vector<ArgValue>& values
   return links;
 }
 
+// The job record and the monitor's swap-stack record follow the calls.
 void trace_procedure() {
   if (frames.empty()) uRESETslib_ent();
   else uSETslib_ent(frames.back().entry.c_str());
+  uMonSwapStackUpd();
 }
 
 void slib_call() {
@@ -680,9 +687,9 @@ void slib_call() {
   f.entry = cut_name(e.name, kNameBytes);
   f.level = swaplev;
   f.immediate = immediate_flag != 0;
-  f.immediate_pc = uPC;
+  f.immediate_pc = f.immediate ? uPC : nullptr;
   f.node = curnode;
-  f.pc_offset = static_cast<long>(uPC - uCSEG);
+  f.pc_offset = f.immediate ? 0 : static_cast<long>(uPC - uCSEG);
   f.mode = call_mode;
 
   uTabLockLevel();
@@ -700,7 +707,7 @@ void slib_call() {
   } catch (...) {
     // The call never ran: the caller's level is current again.
     uSWPin();
-    uTabUnlockPrevLevel();
+    uTabUnLockLevel();
     throw;
   }
   uTabUnlockPrevLevel();
@@ -748,6 +755,23 @@ bool shlib_trace_on() {
 }
 
 }  // namespace
+
+void slib_init_shlib() {
+  proc_library_load();
+  const ProcLibArea area = proc_library_area();
+  if (!proc_library_private() || !area.base) return;
+  bool sound = true;
+  uint32_t state, length;
+  std::size_t at = 0;
+  for (; sound && proc_block(area, at, &state, &length); at += kBlockHeader + length) {
+    if (state != kShlibModule) continue;
+    ModuleView v;
+    Module m;
+    sound = open_module(area, at, length, &v) && copy_module(v, &m) && module_sound(m);
+  }
+  // The walk must end at the end marker.
+  if (!sound || at != area.size - 4) proc_library_clear(area);
+}
 
 int uSL_init() {
   return USRinit("SHLIB", slib_func, static_cast<int>(std::size(kRoutineNames)), kRoutineNames);
@@ -826,6 +850,16 @@ void uSLreset(int flag) {
   uRESETslib_ent();
 }
 
+void uEndShProcs() {
+  if (frames.empty() || in_call) return;
+  const bool user_zero = uSWPlev() == 0;
+  uSLreset(1);
+  if (!user_zero) return;
+  uSWPfix();
+  uSWPin();
+  uTabUnLockLevel();
+}
+
 int uSL_StopMessage(int kind, const char* line) {
   if (frames.empty()) return 0;
   const char* what = kind == 0 ? "Break Point" : kind == 1 ? "IKEY" : kind == 2 ? "\aSTOP" : "Undefined stop";
@@ -836,10 +870,10 @@ int uSL_StopMessage(int kind, const char* line) {
   return 1;
 }
 
-int uSL_reportLevel(int level, char* buffer, const char* prefix, const char* suffix) {
+int uSL_reportLevel(int level, char* buffer, std::size_t size, const char* prefix, const char* suffix) {
   for (const CallFrame& f : frames)
     if (f.level + 1 == level)
-      std::sprintf(buffer, "%s%s%s", prefix ? prefix : "", f.entry.c_str(), suffix ? suffix : "");
+      std::snprintf(buffer, size, "%s%s%s", prefix ? prefix : "", f.entry.c_str(), suffix ? suffix : "");
   return frames.empty() ? 0 : 1;
 }
 

@@ -26,6 +26,7 @@
 // module is copied whole and checked before a call runs any of it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Routines of the package, in table order.
@@ -47,6 +48,10 @@ constexpr int kShlibMaxDepth = 16;
 
 // Registers the package (slot 8 of the initialisers).
 int uSL_init();
+// Start-up: the private area of BBSHLIBFILE, loaded from its file; a file
+// with any module whose parts lie outside its block, or whose tables do not
+// hold together, loads empty.
+void slib_init_shlib();
 // The package's dispatcher.
 void slib_func();
 
@@ -70,12 +75,18 @@ bool in_slib_setup();
 // nesting, the current level then returning to the level the first call
 // was made from.
 void uSLreset(int flag);
+// The end of a program level inside a library routine: the library
+// nesting is forgotten; at the user's level 0 the levels of the calls end
+// too and the level of the first call is current again (the job goes back
+// to the prompt), above it the level that ends returns to that level.
+void uEndShProcs();
 // Inside a library routine: "\n%s in %s at %s\n" for a stop of kind (0
 // break point, 1 IKEY, 2 STOP) at line; 1 after printing, 0 outside.
 int uSL_StopMessage(int kind, const char* line);
-// The entry name of the call made from level into buffer ("%s%s%s" with
-// prefix and suffix) when there is one; 1 while any call is active.
-int uSL_reportLevel(int level, char* buffer, const char* prefix, const char* suffix);
+// The entry name of the call that program level level runs into buffer of
+// size bytes ("%s%s%s" with prefix and suffix) when there is one; 1 while
+// any call is active.
+int uSL_reportLevel(int level, char* buffer, std::size_t size, const char* prefix, const char* suffix);
 // The job record's current-procedure field: name upper-cased, padded to 20
 // and packed into 14 bytes with the punctuation " _$#", when the job's
 // BBSHLIBTRACE is Y or the installation traces shared procedures.

@@ -21,9 +21,6 @@ void uConvert(uint8_t* text, uint32_t n, const uint8_t* table, uint32_t ntable);
 // STMA 14: text changed in place by mode (0 capitals, 1 ASCII to EBCDIC, 2
 // EBCDIC to ASCII, 3 small letters, 6 bit 7 cleared, 7 bit 7 set).
 void uTranslateStr(uint8_t* text, uint32_t n, int mode);
-// STMA 15: 1 when text matches pattern ("*" any one character, "+" any run,
-// "-" any run that does not pass a "."); both end at their length or a NUL.
-int uS15match(const char* pattern, const char* text, int npattern, int ntext);
 
 // Puts the escape routine into the engine's table.
 void install_stma_escapes();

@@ -22,6 +22,7 @@
 #include "interp/engine.h"
 #include "interp/message_ports.h"
 #include "interp/registers.h"
+#include "interp/name_patterns.h"
 #include "interp/stma.h"
 #include "interp/stmc.h"
 #include "interp/string_target.h"

@@ -18,6 +18,22 @@ struct WindowEntry {
   int32_t flags;
 };
 
+constexpr int kMaxMenus = 40;
+constexpr int kMenuKeys = 39;
+constexpr int kNoKeyValue = -12345;
+
+// A menu of the WINDOWS package: its name and its window's, kind (0 a
+// vertical list, else a horizontal bar), the counts and lengths of its
+// items, the window-store block of its text (heading, items, descriptions),
+// the function-key values and where it was left last.
+struct MenuRecord {
+  char name[kWindowNameLen];
+  char window[kWindowNameLen];
+  int32_t kind, nitem, item_max, desc_max, text, item_bytes, fkeys_set;
+  int32_t fkey[kMenuKeys];
+  int32_t saved_item, saved_first, saved_last;
+};
+
 struct ScreenState {
   // line_editor
   // Line-delete echo characters.
@@ -99,6 +115,11 @@ struct ScreenState {
   WindowEntry window[kMaxWindowNames] = {};
   int nwin = 0;
   int base_handle = -1;
+  // menus: the records in use are the first nmenu.
+  MenuRecord menu[kMaxMenus] = {};
+  int nmenu = 0;
+  // Help requests are answered (off while a menu runs).
+  int help_active_ok = 1;
 };
 
 extern ScreenState screen_state;
@@ -144,3 +165,5 @@ inline int& save_uNOWIN = screen_state.save_uNOWIN;
 inline WindowEntry (&window)[kMaxWindowNames] = screen_state.window;
 inline int& nwin = screen_state.nwin;
 inline int& base_handle = screen_state.base_handle;
+inline MenuRecord (&menu)[kMaxMenus] = screen_state.menu;
+inline int& nmenu = screen_state.nmenu;

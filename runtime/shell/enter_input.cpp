@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/batch_report.h"
+#include "base/config.h"
 #include "base/console.h"
 #include "base/errors.h"
 #include "base/messages.h"
@@ -140,17 +141,18 @@ struct EnterState {
 }  // namespace
 
 int uFgets(char* buffer, int size, FILE* stream) {
+  // Only this job reads the stream: no lock taken for each byte.
   int stored = 0;
   bool dropped = false;
   bool any = false;
   for (;;) {
-    const int c = std::fgetc(stream);
+    const int c = getc_unlocked(stream);
     if (c == EOF) break;
     any = true;
     if (c == '\n' || c == '\r') {
       // CR LF is one line end, so physical line numbers stay right.
       if (c == '\r') {
-        const int after = std::fgetc(stream);
+        const int after = getc_unlocked(stream);
         if (after != '\n' && after != EOF) std::ungetc(after, stream);
       }
       buffer[stored++] = '\n';
@@ -256,6 +258,7 @@ void uProcessLine(int status) {
 int uEnterByName2(const char* name, int raise) {
   if (!uOpenEnterFile(name, raise)) return 0;
   EnterState state;
+  const SettingsBatch settings;
   uResetLastLine();
   uBRenter(name);
   EnterLines = 0;

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include "base/base_hooks.h"
+#include "base/base_state.h"
+#include "base/messages.h"
 #include "compiler/compiler_hooks.h"
 #include "compiler/line_translator.h"
 #include "files/channels.h"
@@ -73,6 +75,9 @@ bool current_node(int32_t* node) {
   return true;
 }
 
+// A STOP inside a shared-library routine names the routine.
+bool library_stop_message() { return uSL_StopMessage(2, uReportLineStr(stopat)) != 0; }
+
 void install_base_hooks() {
   BaseHooks& h = base_hooks();
   h.channel_name = channel_name;
@@ -87,6 +92,7 @@ void install_base_hooks() {
   h.clean_up = clean_up_job;
   h.release_semaphores = release_held_semaphores;
   h.program_named = uSETprog;
+  h.own_stop_message = library_stop_message;
   h.take_job_messages = take_job_messages;
   h.keyboard_line_wait = mark_keyboard_wait;
   h.eval_takes = builtin_eval_takes;
@@ -101,6 +107,7 @@ void install_store_hooks() {
   h.make_temp = make_unlinked_temp;
   h.swap_out = [] { return uTabSwapOutALevel() != 0; };
   h.swap_stack_changed = uMonSwapStackUpd;
+  h.library_depth = uSLdepth;
   h.level_save = uEoutMem;
   h.level_restore = uEinMem;
   h.run_state_write = uSVenv;
@@ -114,8 +121,16 @@ void write_consolidated_log_lines(const char* text) {
   uCloseConsolidatedLog();
 }
 
+// The entry of the shared-library call a level runs.
+bool library_level(int level, char* buffer) {
+  buffer[0] = '\0';
+  uSL_reportLevel(level, buffer, 20, "", "");
+  return buffer[0] != '\0';
+}
+
 void install_files_hooks() {
   FilesHooks& h = files_hooks();
+  h.library_level = library_level;
   h.read_terminal_definition = read_terminal_channel_definitions;
   h.terminal_input_setup = uTinit;
   h.consolidated_log = write_consolidated_log_lines;

@@ -22,6 +22,7 @@
 #include "files/dg_paths.h"
 #include "interp/engine.h"
 #include "interp/program_linkage.h"
+#include "interp/shared_libraries.h"
 #include "qrt/config_access.h"
 #include "shell/command_loop.h"
 #include "store/block_structure_check.h"
@@ -151,6 +152,7 @@ int uREPLCV1() {
 }
 
 void load_program(const std::string& given) {
+  uSLreset(1);
   std::string name = host_syntax(trim_blanks(given));
   std::string explicit_name = name;
   int fd = -1;
@@ -194,6 +196,7 @@ int uRUNF() {
 }
 
 void uNEWdo() {
+  uSLreset(1);
   on_ikey = 0;
   on_err = 0;
   if (uCCB) close_all_channels(1);

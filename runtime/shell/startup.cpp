@@ -24,7 +24,6 @@
 #include "files/job_table.h"
 #include "files/large_file.h"
 #include "files/lock_table.h"
-#include "files/procedure_library.h"
 #include "files/shared_area.h"
 #include "files/table_attach.h"
 #include "interp/common_area.h"
@@ -33,6 +32,8 @@
 #include "interp/package_table.h"
 #include "interp/program_verbs.h"
 #include "interp/rtl_escapes.h"
+#include "interp/pack.h"
+#include "interp/shared_libraries.h"
 #include "interp/string_functions.h"
 #include "packages/odbc_package.h"
 #include "packages/remote_ide.h"
@@ -112,6 +113,7 @@ void rerun_setting_initialisers(const char* name, int at_startup) {
   calendar_settings_reinit(name, at_startup);
   read_exec_return_setting();
   string_functions_reinit(name, at_startup);
+  record_string_settings();
   if (std::strncmp(name, "BBSCROUT", 8) == 0) uScrOutInit(at_startup);
   // A stored BBLINK names the link table afresh: it is opened again on use.
   if (std::strcmp(name, "BBLINK") == 0) uLINKclose();
@@ -208,6 +210,7 @@ void last_settings() {
   read_only({"BBNEWRECZERO", "BBLONGCMD", "BBCLBXPUFILL", "BBOLDGUIBOX", "BBNOGUIBOX",
              "BBIGNPROGSCASE", "BBSHLIBTRACE"});
   string_functions_settings();
+  record_string_settings();
   // Neither interface library is part of this installation, so switching
   // one on fails its initialisation and the job goes on without it.
   if (setting_yes("BBDTV")) uCONstr("\nFailed to initialize the Datrova functionality!!!!\n");

@@ -14,6 +14,8 @@
 namespace {
 
 int fill = 0;  // bytes of the store in use
+// Bytes in use from which the store grows by an eighth of itself.
+constexpr int kGrowInEighths = 64 * 1024;
 unsigned char work_buffer[kWorkBufferBytes];
 
 int grow(int n) { return uTabExtendCode(n); }
@@ -50,7 +52,14 @@ int uCalloc(int n) {
   // Compaction only when replaced or erased lines left records behind.
   // A record may end exactly at the end of the table.
   if (fill + n > MAX_CODE && live_bytes() < fill) uCreorg();
-  if (fill + n > MAX_CODE) grow(n);
+  // A large store grows by an eighth at a time, so that the count of live
+  // bytes above is taken once per that much new code; where the pool has no
+  // room for that (saved levels are not moved out for it), by what the
+  // record needs.
+  if (fill + n > MAX_CODE) {
+    const bool large = fill >= kGrowInEighths && static_cast<uint64_t>(fill / 8 + n) + kBlock <= WkSpc.free;
+    if (!(large && grow(fill / 8 + n) == 0)) grow(n);
+  }
   if (fill + n > MAX_CODE) uRTERR(kErrMemoryFault);
   const int offset = fill;
   fill += n;

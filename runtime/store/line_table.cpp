@@ -27,6 +27,9 @@ char label_str[66];
 int number_bound = 0;
 int tail_hint = -1;
 
+// Node count from which the table grows by an eighth of itself.
+constexpr int kGrowInEighths = 1024;
+
 void console_message(const char* text) {
   std::fputs(text, stdout);
   std::fflush(stdout);
@@ -479,7 +482,13 @@ int uLTnew() {
         return i;
       }
     }
-    if (grow_lines(1) != 0 || nlines >= MAX_LINES - 1) return -1;
+    // A long program grows the table by an eighth at a time, so that the
+    // search above runs once per that many new lines; where the pool has no
+    // room for that (saved levels are not moved out for it), by one node.
+    const uint64_t eighth = static_cast<uint64_t>(nlines / 8) * kLineNodeBytes + kBlock;
+    const bool grown = (nlines >= kGrowInEighths && eighth <= WkSpc.free && grow_lines(nlines / 8) == 0) ||
+                       grow_lines(1) == 0;
+    if (!grown || nlines >= MAX_LINES - 1) return -1;
   }
   NodeBefore = -1;
   return nlines + 1;
@@ -505,7 +514,8 @@ int uLTadd(int n) {
     }
   }
   if (node >= 0 && n != 0 && uLTlno(node) == n) {
-    if (has_code(node) && setting_yes("BBOVERWRITE")) {
+    static BatchSetting overwrite{"BBOVERWRITE"};
+    if (has_code(node) && batch_setting_yes(overwrite)) {
       char text[96];
       std::snprintf(text, sizeof text, "%% Line %s being overwritten.\n", LineNoStr(n, "%d"));
       line_message(text);
@@ -523,7 +533,8 @@ int uLTaddCode(int n, int offset) {
   if (node < 0) return -1;
   if (has_code(node)) erase_line(node);
   uLTputcode(node, offset);
-  if (setting_yes("BBSEQUENCE") && (uni_mode & 8) && n > 0) {
+  static BatchSetting sequence{"BBSEQUENCE"};
+  if ((uni_mode & 8) && n > 0 && batch_setting_yes(sequence)) {
     if (n < LastLineSeq) {
       char text[96];
       std::snprintf(text, sizeof text, "%% Sequence error, line numbers: %d, %d\n", LastLineSeq, n);

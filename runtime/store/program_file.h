@@ -1,9 +1,13 @@
 // Program files: a 192-byte header of three 64-byte blocks, then the line
 // table with its labels, the byte code and the variable names, every
-// integer big-endian. The writer produces the current layout; the reader
-// also takes the older layouts. A loaded file is outside input: it is
-// checked whole before the workspace takes it, and any damage clears the
-// workspace as NEW does and raises error 89.
+// integer big-endian. A file with values (odd magic) holds, in place of the
+// plain names, the string-array records, the name entries with their
+// bounds, the numbers, the initialised flags, the string data and the run
+// state of the layers above (store_hooks' run_state_write and _read). The
+// writer produces the current layout; the reader also takes the older
+// layouts. A loaded file is outside input: it is checked before the
+// workspace uses it, and any damage clears the workspace as NEW does and
+// raises error 89.
 #pragma once
 
 #include "store/store_state.h"

@@ -258,7 +258,7 @@ int uSWPlev() {
     if (L == B[L] + 1) --L;
     return swaplev - L + B[L] + 1;
   }
-  return swaplev;
+  return swaplev - (store_hooks().library_depth ? store_hooks().library_depth() : 0);
 }
 
 void uSWPset(int n) { SwapBackTo[swaplev] = static_cast<signed char>(n - 1); }

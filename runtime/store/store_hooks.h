@@ -38,6 +38,8 @@ struct StoreHooks {
   // magic and answers 0, or the load error when the section is damaged.
   void (*run_state_write)(std::vector<unsigned char>* out) = nullptr;
   int (*run_state_read)(const unsigned char* state, std::size_t length, int magic) = nullptr;
+  // The depth of the shared-library calls, whose levels are not the user's.
+  int (*library_depth)() = nullptr;
   // The level stack changed (the monitor's swap-stack record follows it).
   void (*swap_stack_changed)() = nullptr;
   // Fill counts the tables' owners report for the workspace report.

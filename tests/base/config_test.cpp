@@ -169,6 +169,38 @@ TEST_F(Config, ReplacedEntryMovesToTheEndAndReusesItsSpace) {
   EXPECT_EQ(uPUTenv("no equals sign", 0), kEnvNoEquals);
 }
 
+TEST_F(Config, ABatchKeepsItsReadingsUntilAnEntryIsStored) {
+  BatchSetting setting{"BBTESTBATCH"};
+  ASSERT_EQ(uPUTenv("BBTESTBATCH=YES", 0), 0);
+  {
+    const SettingsBatch batch;
+    EXPECT_TRUE(batch_setting_yes(setting));
+    // The process environment is not looked at again within the batch...
+    env("BBTESTBATCH", "NO");
+    EXPECT_TRUE(batch_setting_yes(setting));
+    unsetenv("BBTESTBATCH");
+    // ...but a stored entry is.
+    ASSERT_EQ(uPUTenv("BBTESTBATCH=NO", 0), 0);
+    EXPECT_TRUE(batch_setting_is(setting, 'N'));
+    ASSERT_EQ(uPUTenv("BBTESTBATCH=YES", 0), 0);
+    EXPECT_STREQ(batch_setting(setting), "YES");
+  }
+  // Outside a batch, and in each new one, every reading is fresh.
+  env("BBTESTBATCH", "NO");
+  EXPECT_FALSE(batch_setting_yes(setting));
+  unsetenv("BBTESTBATCH");
+  EXPECT_TRUE(batch_setting_yes(setting));
+  {
+    const SettingsBatch batch;
+    env("BBTESTBATCH", "NO");
+    EXPECT_FALSE(batch_setting_yes(setting));
+  }
+  unsetenv("BBTESTBATCH");
+  config_clear();
+  const SettingsBatch batch;
+  EXPECT_EQ(batch_setting(setting), nullptr);
+}
+
 TEST_F(Config, TableOverflowStoresNothing) {
   std::string big(200, 'v');
   int stored = 0, r = 0;

@@ -1,11 +1,14 @@
 // The statement groups and the string tools as the translator reads and
 // compiles them: the nodes each form builds, the syntax errors of selectors
 // and operands, and the code of rows whose bytes the verbs depend on.
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "compiler/reserved_words.h"
 #include "compiler/syntax_tree.h"
+#include "compiler/translator_state.h"
 #include "support/translator_level.h"
 
 using gen_test::Bytes;
@@ -158,6 +161,44 @@ TEST_F(Translate, Stma21KeepsItsTextAndBuildsTwoNodes) {
   const Bytes tail = code_of({group(op::STMA, 21), {op::STORE, 0}, esc(op::NRES2), {op::STORE, 1}});
   ASSERT_GE(code.size(), tail.size());
   EXPECT_EQ(Bytes(code.end() - static_cast<long>(tail.size()), code.end()), tail);
+}
+
+}  // namespace
+
+namespace {
+
+// In the Calbrix dialect STMA 9 may take a fourth operand: the statement
+// keeps its text and becomes a call of the built-in routine STMA9.
+class CalbrixGroups : public Translate {
+ protected:
+  void SetUp() override {
+    Translate::SetUp();
+    is_CLBX = 1;
+    read_translator_settings();
+    uRSVsort();
+  }
+  void TearDown() override {
+    is_CLBX = 0;
+    read_translator_settings();
+    uRSVsort();
+    Translate::TearDown();
+  }
+};
+
+TEST_F(CalbrixGroups, Stma9WithAFourthOperandCallsTheBuiltInRoutine) {
+  const Bytes code = body("STMA 9,0,U$,3");
+  EXPECT_EQ(statement_kinds(), (std::vector<int>{592, 79}));
+  const Bytes tail = code_of({esc(op::BUILTIN), {28}});
+  ASSERT_GE(code.size(), tail.size());
+  EXPECT_EQ(Bytes(code.end() - 3, code.end()), tail);
+  // No STMA escape in it.
+  const Bytes stma = esc(op::STMA);
+  EXPECT_EQ(std::search(code.begin(), code.end(), stma.begin(), stma.end()), code.end());
+  // Without it, the kept text is followed by the STMA verb.
+  const Bytes plain = body("STMA 9,0,U$");
+  const Bytes verb = code_of({{op::SOUT0, 0, op::SARG2, op::L0}, group(op::STMA, 9)});
+  ASSERT_GE(plain.size(), verb.size());
+  EXPECT_EQ(Bytes(plain.end() - static_cast<long>(verb.size()), plain.end()), verb);
 }
 
 }  // namespace

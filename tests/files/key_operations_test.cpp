@@ -417,7 +417,10 @@ TEST(SteppingAfterSplits, EveryKeyOnceInOrder) {
         const std::string from = k8(c.top / 2);
         ASSERT_GT(walker.find(from).value, 0);
         const bool has_copy = c.resident || c.count == 5000;
-        const std::vector<std::string> copy = copy_keys(walker.posblock(), c.resident);
+        // Without a copy those bytes hold no leaf: reading them as one runs
+        // past the position block.
+        const std::vector<std::string> copy =
+            has_copy ? copy_keys(walker.posblock(), c.resident) : std::vector<std::string>{};
         // Keys all around the position, enough to split its leaf several
         // times, and for duplicates copies of keys on both sides of it.
         std::vector<std::string> more;

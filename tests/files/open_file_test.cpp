@@ -71,7 +71,7 @@ TEST_F(OpenFileTest, ReportedErrors) {
       {"missing", 2, 13, kErrFileNotFound}, {"missing", 2, 4, kErrFileNotFound},
       {"missing", 2, 5, kErrFileNotFound}, {"missing", 2, 6, kErrFileNotFound},
       {"missing", 2, 9, kErrFileNotFound}, {"^^^X", 2, 0, kErrAboveRoot},
-      {"tape", 2, 7, kErrDeviceNotAvailable}, {"", 2, 0, kErrNotPermitted},
+      {"tape", 2, 7, kErrFileNotFound}, {"", 2, 0, kErrNotPermitted},
       {"existing", 2, 13, 0},
   };
   for (const Case& c : cases) {

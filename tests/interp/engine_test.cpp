@@ -158,6 +158,43 @@ TEST_F(Engine, ImmediateLinesComputeIntoVariables) {
   EXPECT_EQ(run_line("D = A / 0"), 16);
 }
 
+// Array elements in the dispatch loop: the plain ones and the ones it
+// leaves to the array verbs give the same cells, bounds and errors.
+TEST_F(Engine, ArrayElementsKeepTheirCellsBoundsAndErrors) {
+  ASSERT_EQ(run_statements("DIM X(3,2) \\ DIM V(4)"), 0);
+  struct Case {
+    const char* line;
+    int error;
+    const char* variable;  // read back when there is no error
+    int64_t value;
+  };
+  const Case cases[] = {
+      {"X(3,2) = 7 \\ A = X(3,2)", 0, "A", 7},
+      {"X(1,0) = 5 \\ A = X(1)", 0, "A", 5},           // one subscript: the row's first element
+      {"X(0,0) = 9 \\ A = X", 0, "A", 9},              // element 0 is the scalar cell
+      {"V(4) = -3 \\ A = V(4) * 2", 0, "A", -6},
+      {"A = X(4,0)", kErrSubscript, nullptr, 0},        // first bound
+      {"A = X(0,3)", kErrSubscript, nullptr, 0},        // second bound
+      {"X(1,3) = 1", kErrSubscript, nullptr, 0},
+      {"A = V(5)", kErrSubscript, nullptr, 0},
+      {"I = -1 \\ A = V(I)", kErrSubscript, nullptr, 0},
+      {"I = 4294967297 \\ A = V(I)", kErrSubscript, nullptr, 0},  // no wrap into range
+      {"W(10) = 4 \\ A = W(10)", 0, "A", 4},           // a first use dimensions the array
+      {"A = W(11)", kErrSubscript, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run_statements(c.line), c.error) << c.line;
+    if (c.variable && c.error == 0) {
+      EXPECT_EQ(number(c.variable), c.value) << c.line;
+    }
+  }
+  // The store checks the precision.
+  setenv("BBPRECISION", "4", 1);
+  EXPECT_EQ(run_statements("V(1) = 2147483647 + 1"), 16);
+  EXPECT_EQ(run_statements("X(2,2) = 2147483647 \\ A = X(2,2)"), 0);
+  EXPECT_EQ(number("A"), 2147483647);
+}
+
 TEST_F(Engine, SubstringAssignment) {
   rtl_escapes_install();
   struct Case {
@@ -381,6 +418,8 @@ TEST_F(Engine, BreakPointStopsTightLoops) {
   const Case cases[] = {
       {"GOTO", {"10 X = X + 1", "20 GOTO 10"}, 20, 1},
       {"FOR", {"10 FOR I = 1 TO 1000000", "20 X = X + 1", "30 NEXT I"}, 30, 1},
+      {"GOSUB", {"10 GOSUB 100", "20 GOTO 10", "100 X = X + 1", "110 RETURN"}, 20, 1},
+      {"ON GOTO", {"10 X = X + 1", "20 ON 1 GOTO 10"}, 20, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

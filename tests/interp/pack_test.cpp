@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "interp/pack.h"
 #include "support/immediate_run_level.h"
 
 namespace {
@@ -14,10 +15,17 @@ class RecordStrings : public gen_test::RunLines {
   void SetUp() override {
     RunLines::SetUp();
     unsetenv("BBPACKERR");
+    record_string_settings();
   }
   void TearDown() override {
     unsetenv("BBPACKERR");
+    record_string_settings();
     RunLines::TearDown();
+  }
+  // BBPACKERR=Y, as a stored setting would make it.
+  void lenient() {
+    setenv("BBPACKERR", "Y", 1);
+    record_string_settings();
   }
   // A record variable (DIM 16) holding n bytes of value fill.
   void record(const char* name, int n, int fill = 0) {
@@ -69,7 +77,7 @@ TEST_F(RecordStrings, PackWritesBigEndianFieldsAndChecksTheirRange) {
 }
 
 TEST_F(RecordStrings, LenientModeCutsWhatDoesNotFit) {
-  setenv("BBPACKERR", "Y", 1);
+  lenient();
   record("R$", 2);
   EXPECT_EQ(run_line("PACK \"I2\",R$,70000"), 0);
   EXPECT_EQ(bytes("R$"), (Bytes{0x11, 0x70}));
@@ -129,7 +137,7 @@ TEST_F(RecordStrings, UnpackReadsFieldsBack) {
 }
 
 TEST_F(RecordStrings, LenientUnpackReadsZerosPastTheDimLength) {
-  setenv("BBPACKERR", "Y", 1);
+  lenient();
   dim("R$", 2);
   ASSERT_EQ(run_line("R$=\"<1><2>\""), 0);
   EXPECT_EQ(run_line("UNPACK \"+1 L\",R$,X"), 0);

@@ -122,6 +122,9 @@ TEST(BuiltinRoutinesSession, RoutinesThatAnswerWithAStatus) {
   EXPECT_EQ(shown(j.type("DIM P$(30) \\ PREVPROG P$,Q")), "Bad arguments to a routine");
   EXPECT_EQ(shown(j.type("PREVPROG P$ \\ PRINT \"[\";P$;\"]\"")), "[]");
   EXPECT_EQ(shown(j.type("ISAM2 \\ MOUSE \\ PRINT \"ON\"")), "ON");
+  // The room left: the second line's two new numeric names take two.
+  j.type("_SIZE L,S,N,C,B,V,H");
+  EXPECT_EQ(shown(j.type("_SIZE L,S,N2,C,B,V,H2 \\ PRINT N-N2;H2>0;L>0;C>0;B>0;V>0")), "2 1 1 1 1 1");
 }
 
 TEST(BuiltinRoutinesSession, SecureSavesTheProgramAsSavevDoes) {
@@ -326,6 +329,10 @@ TEST(BuiltinRoutinesSession, InquireShowsTheJobsLocksAndFilesOfThreeJobs) {
   EXPECT_EQ(bytes_of(*a, "T$", 35, 40), "0 2 0 2 0 3");
   EXPECT_NE(ask(*a, "PRINT T$(15,34)").find("SHARED"), std::string::npos);
   // Another kind leaves the string alone; another key gives 2.
+  // The users: all three counted, as many whole records as fit.
+  ask(*a, "DIM V$(150)");
+  EXPECT_EQ(ask(*a, "INQUIRE \"USERS\",\"\",V$,S \\ PRINT S;LEN(V$)"), "0 130");
+  EXPECT_EQ(bytes_of(*a, "V$", 1, 4), "0 3 " + be_text(static_cast<uint32_t>(a->pid()) & 0xFFFF, 2));
   EXPECT_EQ(ask(*a, "INQUIRE \"other\",\"jobs\",T$,S \\ PRINT S;LEN(T$)"), "1 40");
   EXPECT_EQ(ask(*a, "INQUIRE \"tables\",\"other\",T$,S \\ PRINT S;LEN(T$)"), "2 0");
 }
@@ -375,6 +382,29 @@ TEST(BuiltinRoutinesSession, TapeAndIndexRoutinesCheckTheirChannel) {
   EXPECT_EQ(shown(j.type("INDEXCREATE 99,1,512,10,S \\ PRINT S")), "27");
   EXPECT_EQ(shown(j.type("INDEXCREATE 1,1,1000,10,S \\ PRINT S")), "-1");
   EXPECT_EQ(shown(j.type("DTVGETREC 1,R \\ PRINT R")), "-1");
+  // A plain file has no tape control: it cannot be opened as a tape.
+  std::ofstream(j.dir() / "TAPE") << std::string(512 * 4097, 'T');
+  EXPECT_EQ(shown(j.type("OPEN S,FILE(2,7),\"TAPE\" \\ PRINT S")), "-10");
+}
+
+TEST(BuiltinRoutinesSession, AFileOpenedAsATapeWithTheGenericDriver) {
+  Job j(qrt_test::SessionEnv{{"BBGENTAPE", "Y"}});
+  ASSERT_TRUE(j.ok()) << j.raw();
+  std::ofstream(j.dir() / "TAPE") << std::string(512 * 4097, 'T');
+  EXPECT_EQ(shown(j.type("OPEN S,FILE(2,7),\"TAPE\" \\ PRINT S")), "0");
+  // Rewinding is not possible: 0x9000 with 0x840, and a line on standard
+  // error.
+  const std::string rewind = j.type("MTDIO 2,2,S \\ PRINT S");
+  EXPECT_NE(rewind.find("mtdio: rewinding not possible"), std::string::npos) << rewind;
+  EXPECT_NE(rewind.find(std::to_string(0x9840)), std::string::npos) << rewind;
+  // Count 0 moves 4096 blocks of the 4097, done.
+  EXPECT_EQ(shown(j.type("MTDIO 2,4,0,D,S \\ PRINT D;S")), "4096 " + std::to_string(0x841));
+  // Then a read of the last block, and the end of the file.
+  j.type("DIM B$(600)");
+  EXPECT_EQ(shown(j.type("MTDIO 2,1,B$,S \\ PRINT LEN(B$);S;B$(1,1)")), "512 " + std::to_string(0x841) + " T");
+  EXPECT_EQ(shown(j.type("MTDIO 2,4,3,D,S \\ PRINT D;S")), "0 " + std::to_string(0x8940));
+  EXPECT_EQ(shown(j.type("MTDIO 2,3,S")), "Error in a called routine");
+  EXPECT_EQ(shown(j.type("MTDIO 2,7,S")), "Bad arguments to a routine");
 }
 
 }  // namespace

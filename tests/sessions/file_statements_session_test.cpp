@@ -155,7 +155,7 @@ const Case kErrorCases[] = {
      "S 0 -10 \n"},
     {"AboveTheRoot", {"OPEN S,FILE(1,0),\"^^^X\" \\ PRINT \"S\";S"}, "S-43 \n"},
     {"HostPathTooLong", {"DIM A$(300)", "A$=FILL$(65,260)", "OPEN S,FILE(1,0),A$ \\ PRINT \"S\";S"}, "S-1 \n"},
-    {"TapeIsNotServed", {"OPEN S,FILE(1,7),\"MT0\" \\ PRINT \"S\";S"}, "S-30 \n"},
+    {"MissingTapeDevice", {"OPEN S,FILE(1,7),\"MT0\" \\ PRINT \"S\";S"}, "S-10 \n"},
     {"ClosedChannel", caught({"READ FILE(3),A"}), "E 44 \n"},
     {"ReadingModeOne", caught({"OPEN FILE(1,1),\"OUT\"", "READ FILE(1),A"}), "E 47 \n"},
     {"ReadingModeTwo", caught({"OPEN FILE(1,2),\"OUT\"", "INPUT FILE(1),A"}), "E 47 \n"},

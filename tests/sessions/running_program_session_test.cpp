@@ -70,22 +70,31 @@ TEST(RunningProgram, TerminationEndsTheJobAtTheNextLineEnd) {
 TEST(RunningProgram, InterruptAndTerminationReachTightLoops) {
   struct Loop {
     const char* name;
-    const char* line;
+    std::vector<const char*> lines;
+    const char* stopped_at;
   };
-  for (const Loop& loop : {Loop{"GOTO", "20 GOTO 20"}, Loop{"FOR", "20 FOR I = 1 TO 2000000000 \\ NEXT I"}}) {
+  const Loop loops[] = {
+      {"GOTO", {"10 PRINT \"LOOPING\"", "20 GOTO 20"}, "IKEY at 00020 (Physical line 2)\n"},
+      {"FOR", {"10 PRINT \"LOOPING\"", "20 FOR I = 1 TO 2000000000 \\ NEXT I"}, "IKEY at 00020 (Physical line 2)\n"},
+      {"FOR over lines", {"10 PRINT \"LOOPING\"", "20 FOR I = 1 TO 2000000000", "30 NEXT I"},
+       "IKEY at 00030 (Physical line 3)\n"},
+      {"ON GOTO", {"10 PRINT \"LOOPING\"", "20 ON 1 GOTO 20"}, "IKEY at 00020 (Physical line 2)\n"},
+      {"GOSUB", {"10 PRINT \"LOOPING\"", "20 GOSUB 40", "30 GOTO 20", "40 RETURN"}, "IKEY at 000"},
+  };
+  for (const Loop& loop : loops) {
     SCOPED_TRACE(loop.name);
     {
       PtySession s;
-      ASSERT_TRUE(start_program(s, {"10 PRINT \"LOOPING\"", loop.line}));
+      ASSERT_TRUE(start_program(s, loop.lines));
       ASSERT_TRUE(s.wait_for("LOOPING"));
       s.type("\x03");
-      EXPECT_TRUE(s.wait_for("IKEY at 00020 (Physical line 2)\n")) << s.folded();
+      EXPECT_TRUE(s.wait_for(loop.stopped_at)) << s.folded();
       EXPECT_TRUE(s.wait_prompt());
       s.signal(SIGTERM);
       s.wait_exit();
     }
     PtySession s;
-    ASSERT_TRUE(start_program(s, {"10 PRINT \"LOOPING\"", loop.line}));
+    ASSERT_TRUE(start_program(s, loop.lines));
     ASSERT_TRUE(s.wait_for("LOOPING"));
     s.signal(SIGTERM);
     EXPECT_EQ(s.wait_exit(), 0) << s.folded();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/sem.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,25 +195,48 @@ TEST(SharedLibrariesSession, JobsCallTheEntryWhileAnotherReinstallsIt) {
   }
   // After the last INSTALL every call finds the entry again.
   EXPECT_HAS(ask(*b, "RUN"), "DONE 0  0 ");
+  // Semaphore 2 guarded every walk and change, and is free again.
+  const int semid = ::semget(inst.keys().sem, 0, 0);
+  ASSERT_GE(semid, 0);
+  EXPECT_EQ(::semctl(semid, kSemSproc, GETVAL, 0), 1);
+  EXPECT_GT(::semctl(semid, kSemSproc, GETPID, 0), 0);
+}
+
+// The job record of process pid, and its job number (0 when it has none).
+int job_of(const TestInstallation& inst, pid_t pid, JOBREC* out) {
+  qrt_test::AttachedSegment main(inst.keys().main);
+  if (!main.at) return 0;
+  M_HDR h;
+  std::memcpy(&h, main.at, sizeof h);
+  for (int i = 0; i < h.njobs; ++i) {
+    std::memcpy(out, main.at + job_record_offset(h, i), sizeof *out);
+    if (out->in_use && out->pid == static_cast<uint32_t>(pid)) return i + 1;
+  }
+  return 0;
 }
 
 // The current-procedure field of the job record of process pid.
 std::string current_procedure(const TestInstallation& inst, pid_t pid) {
+  JOBREC r;
+  if (job_of(inst, pid, &r) == 0) return "no record";
+  return std::string(reinterpret_cast<const char*>(r.shproc), sizeof r.shproc);
+}
+
+// Entry i of the monitor's swap-stack record of process pid's job: its type
+// and its 16 name bytes up to the first NUL.
+std::string swap_stack_entry(const TestInstallation& inst, pid_t pid, int i) {
+  JOBREC r;
+  const int job = job_of(inst, pid, &r);
   qrt_test::AttachedSegment main(inst.keys().main);
-  if (!main.at) return "no segment";
+  if (job == 0 || !main.at) return "no job";
   M_HDR h;
   std::memcpy(&h, main.at, sizeof h);
-  for (int i = 0; i < h.njobs; ++i) {
-    JOBREC r;
-    std::memcpy(&r, main.at + job_record_offset(h, i), sizeof r);
-    if (r.in_use && r.pid == static_cast<uint32_t>(pid))
-      return std::string(reinterpret_cast<const char*>(r.shproc), sizeof r.shproc);
-  }
-  return "no record";
+  const char* e = reinterpret_cast<const char*>(main.at + h.swap_off + (job - 1) * kSwapStackRec + i * kSwapStackEntry);
+  return std::string(1, e[0]) + std::string(e + 1, strnlen(e + 1, 16));
 }
 
 TEST(SharedLibrariesSession, AKilledJobInsideAnEntryLeavesTheLibraryCallable) {
-  TestInstallation inst({"BBSHLIB=4096"});
+  TestInstallation inst({"BBSHLIB=4096", "BBMONSWAPSTACK=Y"});
   ASSERT_TRUE(inst.ok()) << inst.result().output;
   auto a = installation_job(inst);
   type_all(*a, {"200 INPUT \"WAITING\",A$", "210 SRETURN", "SHARE \"M2\"", "ENTRY \"HOLD\",200,A$", "INSTALL ST"});
@@ -225,6 +249,10 @@ TEST(SharedLibrariesSession, AKilledJobInsideAnEntryLeavesTheLibraryCallable) {
   // three characters a word with " _$#" as codes 0 to 3.
   const unsigned char hold[14] = {0x87, 0xb9, 0x6a, 0x40};
   EXPECT_EQ(current_procedure(inst, b->pid()), std::string(reinterpret_cast<const char*>(hold), 14));
+  // The monitor's swap stack: the caller's level, then the entry's.
+  EXPECT_EQ(swap_stack_entry(inst, b->pid(), 0)[0], '1');
+  EXPECT_EQ(swap_stack_entry(inst, b->pid(), 1), "2HOLD");
+  EXPECT_EQ(swap_stack_entry(inst, b->pid(), 2), std::string(1, '\0'));
   ::kill(b->pid(), SIGKILL);
   b->wait_exit();
   auto c = installation_job(inst, {{"BBSHLIBTRACE", "Y"}});
@@ -232,6 +260,7 @@ TEST(SharedLibrariesSession, AKilledJobInsideAnEntryLeavesTheLibraryCallable) {
   ask(*c, "DBL N,T$");
   EXPECT_HAS(ask(*c, "PRINT N;T$"), "10 DOUBLED");
   EXPECT_EQ(current_procedure(inst, c->pid()), std::string(14, '\0'));
+  EXPECT_EQ(swap_stack_entry(inst, c->pid(), 1), std::string(1, '\0'));
 }
 
 // A job with a private library area kept in a file.
@@ -253,12 +282,57 @@ TEST(SharedLibrariesSession, ArgumentsGoBackThroughTheirVariablesOnly) {
   EXPECT_HAS(ask(*s, "PRINT N;T$"), "42 DOUBLED");
   ask(*s, "GROW T$");
   EXPECT_HAS(ask(*s, "PRINT T$;LEN(T$)"), "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123 30");
+  // A numeric array goes in whole and comes back element by element; a
+  // scalar the routine dimensions comes back as that array.
+  type_all(*s, {"NEW", "300 FOR I=0 TO 3", "310 A(I)=A(I)*10+I", "320 NEXT I", "330 SRETURN",
+                "400 DIM A(2)", "410 A(2)=7", "420 SRETURN", "SHARE \"M3\"", "ENTRY \"TIMES\",300,A",
+                "ENTRY \"MKARR\",400,A", "INSTALL ST", "NEW"});
+  type_all(*s, {"DIM B(3)", "B(1)=2", "B(3)=4", "TIMES B"});
+  EXPECT_HAS(ask(*s, "PRINT B(0);B(1);B(2);B(3)"), " 0  21  2  43 ");
+  type_all(*s, {"Z=1", "MKARR Z"});
+  EXPECT_HAS(ask(*s, "PRINT Z(2)"), " 7 ");
+  // A string array goes in with all its elements and comes back; one the
+  // routine dimensions larger comes back larger (a re-DIM clears it).
+  type_all(*s, {"NEW", "500 S$(#2)=\"CHANGED\"", "510 S$(#3)=\"NEW\"", "520 SRETURN", "600 DIM S$(#4,20)",
+                "610 S$(#4)=\"FOURTH ELEMENT\"", "620 SRETURN", "SHARE \"M4\"", "ENTRY \"SA\",500,S$",
+                "ENTRY \"SB\",600,S$", "INSTALL ST", "NEW"});
+  type_all(*s, {"DIM A$(#3,10)", "A$(#1)=\"ONE\"", "SA A$"});
+  EXPECT_HAS(ask(*s, "PRINT A$(#1);\"/\";A$(#2);\"/\";A$(#3)"), "ONE/CHANGED/NEW");
+  type_all(*s, {"DIM C$(#2,5)", "C$(#1)=\"C1\"", "SB C$"});
+  EXPECT_HAS(ask(*s, "PRINT \"[\";C$(#1);\"/\";C$(#4)"), "[/FOURTH ELEMENT");
   // A stored program calls too, and goes on behind its call.
   type_all(*s, {"10 M=3", "20 DIM U$(10)", "30 DBL M,U$", "40 PRINT \"AFTER\";M;U$", "50 END"});
   EXPECT_HAS(ask(*s, "RUN"), "AFTER 6 DOUBLED");
   // The wrong number or kind of arguments is refused when the line is typed.
   EXPECT_HAS(ask(*s, "DBL N"), "ERROR 2");
   EXPECT_HAS(ask(*s, "DBL T$,N"), "ERROR 2");
+}
+
+TEST(SharedLibrariesSession, AnEndInsideARoutineEndsItsCalls) {
+  qrt_test::TempDir dir;
+  auto s = start_job(file_job_env(dir.file("LIB")));
+  type_all(*s, {"700 X=99", "710 END", "720 $CALL ST,\"SHLIB\",2,\"QUIT\",X", "730 SRETURN", "SHARE \"M5\"",
+                "ENTRY \"QUIT\",700,X", "ENTRY \"DEEP\",720,X", "INSTALL ST", "NEW"});
+  // Called from the user's level 0: back at the prompt of level 0, the
+  // caller's variables as they were (no SRETURN, nothing goes back).
+  type_all(*s, {"N=4", "QUIT N"});
+  EXPECT_HAS(ask(*s, "PRINT N;SYS(24)"), " 4  0 ");
+  // From a stored program, through two calls: the program ends there too.
+  type_all(*s, {"10 N=5", "20 DEEP N", "30 PRINT \"NOT HERE\"", "40 END"});
+  const std::string run = ask(*s, "RUN");
+  EXPECT_EQ(run.find("NOT HERE"), std::string::npos) << run;
+  EXPECT_HAS(ask(*s, "PRINT N;SYS(24)"), " 5  0 ");
+  // A STOP inside a routine names it.
+  type_all(*s, {"NEW", "800 STOP", "810 SRETURN", "SHARE \"M6\"", "ENTRY \"HALT\",800,X", "INSTALL ST", "NEW",
+                "N=6"});
+  EXPECT_HAS(ask(*s, "HALT N"), "STOP in HALT at 00800");
+  // END typed there ends the call: the caller's level and variables again.
+  ask(*s, "END");
+  EXPECT_HAS(ask(*s, "PRINT N;SYS(24)"), " 6  0 ");
+  // The calls are forgotten: a new one works from level 0 again.
+  install_doubler(*s);
+  type_all(*s, {"DIM T$(10)", "DBL N,T$"});
+  EXPECT_HAS(ask(*s, "PRINT N;SYS(24)"), " 12  0 ");
 }
 
 TEST(SharedLibrariesSession, RefusalsShowTheirMessagesWithTraceBitSeven) {
@@ -309,6 +383,27 @@ TEST(SharedLibrariesSession, ALibraryFileThatCannotBeWrittenOrSizedIsReported) {
   EXPECT_HAS(ask(*none, "SLIST"), "No shared library area");
 }
 
+TEST(SharedLibrariesSession, ACallWhoseModuleDoesNotFitLeavesTheCallerAtItsLevel) {
+  qrt_test::TempDir dir;
+  const std::string file = dir.file("LIB");
+  {
+    // A module of some 75 KB of code, entered from a source file.
+    std::ofstream src(dir.file("BIG.TXT"));
+    for (int i = 0; i < 300; ++i) src << 1000 + i << " PRINT \"" << std::string(240, 'A' + i % 26) << "\"\n";
+    src.close();
+    auto s = start_job(file_job_env(file, "200000"));
+    type_all(*s, {"ENTER \"" + dir.file("BIG.TXT") + "\"", "2000 X=X+1", "2010 SRETURN", "SHARE \"BIG\"",
+                  "ENTRY \"BIGE\",2000,X", "ST=0", "INSTALL ST"});
+    EXPECT_HAS(ask(*s, "PRINT ST"), " 0 ");
+  }
+  auto s = start_job(file_job_env(file, "200000", {{"BBMEMPOOL", "104448"}, {"BBTRACE", "128"}}));
+  type_all(*s, {"N=4", "10 PRINT \"CALLER\""});
+  const std::string refused = ask(*s, "$CALL ST,\"SHLIB\",2,\"BIGE\",N");
+  EXPECT_HAS(refused, "No room for the shared procedure's tables");
+  EXPECT_HAS(ask(*s, "PRINT ST;N"), " 37  4 ");
+  EXPECT_HAS(ask(*s, "LIST"), "10 PRINT \"CALLER\"");
+}
+
 std::vector<unsigned char> file_bytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
@@ -334,6 +429,11 @@ TEST(SharedLibrariesSession, TheLibraryFileIsMadeAppendedAndReadAtTheNextStart) 
   EXPECT_HAS(ask(*next, "SLIST"), " 000000  M1                  DBL            N S ");
   type_all(*next, {"N=4", "DIM T$(10)", "DBL N,T$"});
   EXPECT_HAS(ask(*next, "PRINT N"), "8");
+  // In a larger area the free rest reaches the larger area's end.
+  auto larger = start_job(file_job_env(file, "16384"));
+  const std::string listed = ask(*larger, "SLIST");
+  EXPECT_HAS(listed, "DBL");
+  EXPECT_HAS(listed, "   (Free)\n 003ffc\n");
   // A file that does not fit BBSHLIB less 4 is not read.
   auto small = start_job(file_job_env(file, std::to_string(file_bytes(file).size() + 3)));
   EXPECT_HAS(ask(*small, "SLIST"), " 000000   (Free)");
@@ -390,7 +490,8 @@ TEST(SharedLibrariesSession, ADamagedLibraryFileLoadsEmpty) {
   // Block lengths and module offsets that point outside the file.
   const Damage damages[] = {{"block length", 4, 0x7ffffff0u}, {"entry table", 8 + 24, 0x00ffffffu},
                             {"code offset", 8 + 52, 0xfffffff0u}, {"node count", 8 + 36, 0x10000000u},
-                            {"descriptors", 80 + 28, 0x7fffffffu}, {"block state", 0, 7u}};
+                            {"descriptors", 80 + 28, 0x7fffffffu}, {"block state", 0, 7u},
+                            {"parameter variable", 116, 5u}, {"parameter kind", 120, 3u}};
   for (const Damage& d : damages) {
     std::vector<unsigned char> bad = good;
     std::memcpy(bad.data() + d.at, &d.value, 4);
@@ -400,7 +501,7 @@ TEST(SharedLibrariesSession, ADamagedLibraryFileLoadsEmpty) {
     ask(*s, "$CALL ST,\"SHLIB\",2,\"DBL\",N,T$");
     SCOPED_TRACE(d.what);
     EXPECT_HAS(ask(*s, "PRINT ST;N"), " 37  4 ");
-    ask(*s, "SLIST");
+    EXPECT_HAS(ask(*s, "SLIST"), "---------\n 000000   (Free)\n");
   }
 }
 

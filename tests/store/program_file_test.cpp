@@ -232,13 +232,26 @@ Bytes old_file(int magic) {
   append(state, 0, 4);                                 // GOSUB depth
   if (magic < 7782) append(state, Bytes(20 * 2, 0));   // its 20 lines
   append(state, 0xFFFFFFFFu, 4);                       // FOR frame last used
-  if (magic >= 7782) {
-    append(state, 0, 2);
-  } else {
-    for (int i = 0; i < 8; ++i) {
+  // FOR frames: frame 0 free, frame 1 the loop of A from line 10 (at 2 of
+  // 1 TO 3), its NEXT in line 20; 64-bit values from 7782 on, 32-bit ones
+  // and always 8 frames before.
+  const bool wide = magic >= 7782;
+  if (wide) append(state, 2, 2);
+  for (int i = 0; i < (wide ? 2 : 8); ++i) {
+    if (i != 1) {
       append(state, 0xFFFFFFFFu, 4);
-      append(state, Bytes(28, 0));
+      append(state, Bytes(wide ? 44 : 28, 0));
+      continue;
     }
+    append(state, 0, 4);
+    for (uint64_t v : {1u, 3u, 1u, 2u}) {
+      append(state, v, 4);
+      if (wide) append(state, 0, 4);
+    }
+    append(state, 10, 2);
+    append(state, 0, 4);
+    append(state, 20, 2);
+    append(state, 0, 4);
   }
   append(state, Bytes(26 * 2, 0));  // DEF FN targets
   append(state, 1, 4);
@@ -280,6 +293,13 @@ TEST_F(ProgramFile, OlderMagicsLoadWhereTheyAreAccepted) {
       EXPECT_EQ(onerr_ln, uLTfind(20));
       EXPECT_EQ(cur_dline, uLTfind(20));
       EXPECT_EQ(cur_ditem, 3);
+      EXPECT_EQ(fortab[0].variable, -1);
+      EXPECT_EQ(fortab[1].variable, 0);
+      EXPECT_EQ(var_get(fortab[1].limit), 3);
+      EXPECT_EQ(var_get(fortab[1].current), 2);
+      EXPECT_EQ(static_cast<int>(fortab[1].for_node), uLTfind(10));
+      EXPECT_EQ(static_cast<int>(fortab[1].next_node), uLTfind(20));
+      EXPECT_EQ(static_cast<int>(fortab[1].body_node), uLTfind(20));
     }
   }
   for (int magic : {7786, 7787, 7788, 7789, 7776, 7794, 0}) {

@@ -1,10 +1,12 @@
 // keyed_check FILE [START]: checks the structure of one index of a key file,
-// prints the report, exits 0 when it is sound and 1 otherwise.
+// prints the report, exits 0 when it is sound and 1 otherwise. It reads the
+// file as the jobs that use it do: with their BBREUSE setting.
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "files/index_blocks.h"
 #include "files/key_checker.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +19,7 @@ int main(int argc, char** argv) {
     std::perror(argv[1]);
     return 2;
   }
+  read_reuse_setting();
   long long start = argc > 2 ? std::strtoll(argv[2], nullptr, 10) : 0;
   KeyCheckReport r = check_index(fd, start);
   std::fputs(format_report(r).c_str(), stdout);
