@@ -407,3 +407,42 @@ TEST(WindowPackage, ErrorVariablePositions) {
 }
 
 }  // namespace
+
+#include "screen/screen_state.h"
+#include "screen/terminal_verbs.h"
+
+namespace {
+
+TEST_F(WindowEngineTest, InsertingAndDeletingTheCursorLineRepaintTheWindow) {
+  start();
+  const int h = base_with_text();
+  W2_CursorPosition(h, 5, 0);
+  ASSERT_EQ(uWinsert_line(), 0);
+  EXPECT_EQ(plane_row(h, 5), std::string(80, ' '));
+  EXPECT_EQ(plane_row(h, 6).substr(0, 4), "row5");
+  sent();
+  EXPECT_EQ(model_.row(6).substr(0, 4), "row5");
+  EXPECT_EQ(model_.row(5), "");
+  ASSERT_EQ(uWdelete_line(), 0);
+  sent();
+  EXPECT_EQ(model_.row(5).substr(0, 4), "row5");
+  EXPECT_EQ(model_.row(6).substr(0, 4), "row6");
+}
+
+TEST_F(WindowEngineTest, AScreenSizeSwitchRemakesTheBaseDisplay) {
+  start();
+  base_handle = base_with_text();
+  ASSERT_EQ(uWSetScreenSizeSave(1), 0);
+  EXPECT_EQ(w2.sncol, 132);
+  const W2Window& wide = *w2_record(base_handle);
+  EXPECT_EQ(wide.dcols, 132);
+  EXPECT_EQ(plane_row(base_handle, 0).substr(0, 4), "row0");
+  EXPECT_EQ(plane_row(base_handle, 0).substr(80), std::string(52, ' '));
+  EXPECT_EQ(W2_GetCurWin(), base_handle);
+  EXPECT_EQ(w2_record(base_handle)->shown, 1);
+  ASSERT_EQ(uWSetScreenSize(0), 0);
+  EXPECT_EQ(w2.sncol, 80);
+  EXPECT_EQ(plane_row(base_handle, 0), std::string(80, ' '));
+}
+
+}  // namespace
