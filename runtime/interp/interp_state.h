@@ -28,6 +28,20 @@ struct InterpState {
   // pack
   // BBPACKERR is on.
   int uBBPACKERR = 0;
+  // stma
+  // The terminal type (BBTTYPE until STMA 2 sets it; stma_tty_set once
+  // read), the stored values of STMA 1 and 2 and of selectors 21 to 23,
+  // and the output device name (BBOUTDEV, "@LPT" when unset; dev_set once
+  // filled).
+  int stma_tty_set = 0;
+  int32_t tty_type = 0;
+  int32_t uIntp_d1 = 0;
+  int32_t uIntp_d2 = 0;
+  int32_t stma_21 = 0;
+  int32_t stma_22 = 0;
+  int32_t stma_23 = 0;
+  int dev_set = 0;
+  char out_dev[21] = {};  // 20 characters and the NUL
   // call_dispatch
   uCallArg args[kMaxCallArgs]{};
   int narg = 0;
@@ -183,6 +197,15 @@ inline int32_t& pack_eno = interp_state.pack_eno;
 inline uint32_t& pack_pos = interp_state.pack_pos;
 inline int& uPKsub1 = interp_state.uPKsub1;
 inline int& uBBPACKERR = interp_state.uBBPACKERR;
+inline int& stma_tty_set = interp_state.stma_tty_set;
+inline int32_t& tty_type = interp_state.tty_type;
+inline int32_t& uIntp_d1 = interp_state.uIntp_d1;
+inline int32_t& uIntp_d2 = interp_state.uIntp_d2;
+inline int32_t& stma_21 = interp_state.stma_21;
+inline int32_t& stma_22 = interp_state.stma_22;
+inline int32_t& stma_23 = interp_state.stma_23;
+inline int& dev_set = interp_state.dev_set;
+inline char (&out_dev)[21] = interp_state.out_dev;
 inline uCallArg (&args)[kMaxCallArgs] = interp_state.args;
 inline int& narg = interp_state.narg;
 inline int32_t& error_no = interp_state.error_no;

@@ -51,39 +51,28 @@ constexpr int kFirstLibraryChannel = 16, kLastLibraryChannel = 17;
 constexpr int kPageWidthMin = 14, kPageWidthMax = 132;
 constexpr int kWideLine = 255, kNarrowLine = 132;
 
-// Values this group keeps for the job.
-struct StmaValues {
-  bool tty_set = false;
-  int32_t tty_type = 0;
-  int32_t uIntp_d1 = 0, uIntp_d2 = 0;
-  int32_t stma_21 = 0, stma_22 = 0, stma_23 = 0;
-  bool dev_set = false;
-  char out_dev[kDeviceMax + 1] = {};
-};
-StmaValues st;
-
 int32_t arg1() { return static_cast<int32_t>(var_get(uA)); }
 int32_t arg2() { return static_cast<int32_t>(var_get(ARG[2])); }
 int32_t arg3() { return static_cast<int32_t>(var_get(ARG[3])); }
 void result(int32_t v) { uA = var_make(v); }
 void result_k(int k, int32_t v) { NRES[k] = var_make(v); }
 
-int32_t tty_type() {
-  if (!st.tty_set) {
+int32_t terminal_type() {
+  if (!stma_tty_set) {
     const char* v = uGETenv("BBTTYPE");
-    st.tty_type = v ? std::atoi(v) : 0;
-    st.tty_set = true;
+    tty_type = v ? std::atoi(v) : 0;
+    stma_tty_set = 1;
   }
-  return st.tty_type;
+  return tty_type;
 }
 
-const char* out_dev() {
-  if (!st.dev_set) {
+const char* output_device() {
+  if (!dev_set) {
     const char* v = uGETenv("BBOUTDEV");
-    std::snprintf(st.out_dev, sizeof st.out_dev, "%s", v && *v ? v : "@LPT");
-    st.dev_set = true;
+    std::snprintf(out_dev, sizeof out_dev, "%s", v && *v ? v : "@LPT");
+    dev_set = 1;
   }
-  return st.out_dev;
+  return out_dev;
 }
 
 // The text of a string register.
@@ -153,10 +142,10 @@ const FromEbcdic kFromEbcdic;
 
 void stma1() {
   switch (arg1()) {
-    case 0: result(tty_type()); break;
+    case 0: result(terminal_type()); break;
     case 1: result(glob_get(kGlobStma)); break;
-    case 2: result(st.uIntp_d1); break;
-    case 3: result(st.uIntp_d2); break;
+    case 2: result(uIntp_d1); break;
+    case 3: result(uIntp_d2); break;
     default: result(0); break;
   }
 }
@@ -164,10 +153,10 @@ void stma1() {
 void stma2() {
   const int32_t v = arg2();
   switch (arg1()) {
-    case 0: st.tty_type = v; st.tty_set = true; break;
+    case 0: tty_type = v; stma_tty_set = 1; break;
     case 1: glob_set(kGlobStma, v); break;
-    case 2: st.uIntp_d1 = v; break;
-    case 3: st.uIntp_d2 = v; break;
+    case 2: uIntp_d1 = v; break;
+    case 3: uIntp_d2 = v; break;
     default: break;
   }
 }
@@ -188,9 +177,9 @@ void stma3() {
     case 13: result(ldel_c2); break;
     case 18: result(uIDEF[12]); break;
     case 19: result(uIDEF[13]); break;
-    case 21: result(st.stma_21); break;
-    case 22: result(st.stma_22); break;
-    case 23: result(st.stma_23); break;
+    case 21: result(stma_21); break;
+    case 22: result(stma_22); break;
+    case 23: result(stma_23); break;
     default: result(0); break;
   }
 }
@@ -219,9 +208,9 @@ void stma4() {
     case 13: ldel_c2 = v; break;
     case 18: uIDEF[12] = v; break;
     case 19: uIDEF[13] = v; break;
-    case 21: st.stma_21 = v; break;
-    case 22: st.stma_22 = v; break;
-    case 23: st.stma_23 = v; break;
+    case 21: stma_21 = v; break;
+    case 22: stma_22 = v; break;
+    case 23: stma_23 = v; break;
     case 101: uCONflush(); break;
     default: break;
   }
@@ -291,21 +280,21 @@ void stma8() {
 std::string user_name(size_t asked) {
   const char* user = uGETenv("BBUSER");
   const char* rule = uGETenv("BBSTMA9_0");
-  std::string name;
-  if (is_M47 && !(rule && !user)) {
+  // BBSTMA9_0 without BBUSER gives the placeholder in every mode.
+  std::string name = "AAAAAA";
+  const bool placeholder = rule && !user;
+  if (!placeholder && is_M47) {
     const char* login = getlogin();
     name = upper(login ? login : "");
-  } else if (user && !(rule && !user)) {
+  } else if (!placeholder && user) {
     name = user;
-  } else {
-    name = "AAAAAA";
   }
   if (rule && (rule[0] == 'L' || rule[0] == 'l')) name = lower(name);
   else if (rule && (rule[0] == 'U' || rule[0] == 'u')) name = upper(name);
   name.resize(kUserNameMax, ' ');
   const size_t n = std::min<size_t>(asked, kUserNameMax);
   name.resize(n);
-  if (n >= kUserNameMax && !is_CLBX) name[kUserNameMax - 1] = static_cast<char>('0' + tty_type());
+  if (n >= kUserNameMax && !is_CLBX) name[kUserNameMax - 1] = static_cast<char>('0' + terminal_type());
   return name;
 }
 
@@ -326,7 +315,7 @@ void stma9() {
       text = rule && (rule[0] == 'L' || rule[0] == 'l') ? lower(text) : upper(text);
       break;
     }
-    case 3: text = out_dev(); break;
+    case 3: text = output_device(); break;
     case 6: {
       text = last_part(uLASTprog());
       const size_t dot = text.rfind('.');
@@ -357,9 +346,9 @@ void stma10() {
       for (int i = 0; i < kCramCharacters && i < static_cast<int>(s.size()); ++i) crm_c[i] = s[static_cast<size_t>(i)];
       break;
     case 1:
-      std::memset(st.out_dev, 0, sizeof st.out_dev);
-      std::memcpy(st.out_dev, s.data(), std::min<size_t>(s.size(), kDeviceMax));
-      st.dev_set = true;
+      std::memset(out_dev, 0, sizeof out_dev);
+      std::memcpy(out_dev, s.data(), std::min<size_t>(s.size(), kDeviceMax));
+      dev_set = 1;
       break;
     case 98: case 99:
       // A definition that cannot be read leaves the old one in force.

@@ -13,6 +13,9 @@
 
 #include "base/calendar.h"
 #include "base/job_state.h"
+#include "base/program_name.h"
+#include "base/run_mode.h"
+#include "base/signals.h"
 #include "files/channels.h"
 #include "interp/name_patterns.h"
 #include "interp/print_using.h"
@@ -211,7 +214,6 @@ TEST_F(Stma, ScreenFormatTables) {
 
 TEST_F(Stma, RaisesTheErrorItIsGiven) {
   EXPECT_EQ(run_line("STMA 19,58"), 58);
-  // As any error: an ON ERR line takes it, SYS(7) tells it.
   EXPECT_EQ(run_line("STMA 19,16"), 16);
 }
 
@@ -226,7 +228,12 @@ TEST_F(Stma, DeferredInterruptComesWhenInterruptsAreAllowedAgain) {
   // An interrupt came while they were deferred: it comes now, and with no
   // ON IKEY the line is abandoned for the prompt.
   EXPECT_EQ(run_line("STMA 6,5"), 0);
-  glob_set(kGlobSys26, 1);
+  // The interrupt key while a program runs: held, nothing abandoned.
+  uni_mode = 2;
+  uKBDIKEY();
+  uni_mode = 1;
+  EXPECT_EQ(glob_get(kGlobSys26), 1);
+  EXPECT_EQ(loop_code_of("X=1"), kLoopPrompt);
   EXPECT_EQ(loop_code_of("STMA 7,5"), kLoopInterrupt);
   EXPECT_EQ(glob_get(kGlobIkeyState), 0);
 }
@@ -298,6 +305,20 @@ TEST_F(StmaChannels, LibraryIndexIsReadFromAnOpenChannel) {
   EXPECT_EQ(std::string(code, 4), "CODE");
   if (fd >= 0) close(fd);
   uLIBfree();
+}
+
+TEST_F(StmaChannels, NamesOfTheDirectoryAndThePrograms) {
+  dim("N$", 40);
+  EXPECT_EQ(run_line("STMA 9,1,N$"), 0);
+  EXPECT_EQ(text("N$"), ":data");
+  // The part after the last "^" or ":", in capitals; the last program's
+  // without its extension.
+  push_program_name("%sub:dir^Ledger.bas");
+  push_program_name(":data:report");
+  EXPECT_EQ(run_line("STMA 9,2,N$"), 0);
+  EXPECT_EQ(text("N$"), "REPORT");
+  EXPECT_EQ(run_line("STMA 9,6,N$"), 0);
+  EXPECT_EQ(text("N$"), "LEDGER");
 }
 
 TEST_F(StmaChannels, AMissingTerminalDefinitionKeepsTheOldOne) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <string>
 
 #include "files/dg_paths.h"
@@ -26,6 +27,8 @@ class Stmc : public qrt_test::ChannelJobOn<gen_test::RunLines> {
   void TearDown() override {
     uLINKclose();
     ChannelJobOn::TearDown();
+    unsetenv("BBSPOOL");
+    unsetenv("BBTMP");
   }
   void make_file(const std::string& name, const std::string& text = "x") { std::ofstream(in_data(name)) << text; }
   // The status an STMC line leaves in S.
@@ -115,6 +118,16 @@ TEST_F(Stmc, OpensWithTheModeOfTheSelectorOrOfTheName) {
   EXPECT_EQ(uCCB[4].kind % 10, 3);
   EXPECT_EQ(status("STMC 44,S,\"NOTHERE\",0,5"), 10);
   EXPECT_EQ(uCCB[5].kind, 0);
+  // A printer name: a spooled printer (10) with mode 5; its spool command
+  // only records that it ran.
+  const std::string spool = root + "/spool.sh";
+  std::ofstream(spool) << "#!/bin/sh\necho spooled >> " << root << "/spool.log\n";
+  chmod(spool.c_str(), 0755);
+  fs::create_directory(root + "/tmp");
+  setenv("BBTMP", (root + "/tmp").c_str(), 1);
+  setenv("BBSPOOL", spool.c_str(), 1);
+  EXPECT_EQ(status("STMC 44,S,\"$LP\",0,6"), -1);
+  EXPECT_EQ(uCCB[6].kind, 15);
 }
 
 TEST_F(Stmc, StatusBlocksAnswerNoStatus) {
