@@ -18,10 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "../bench_installation.h"
 #include "base/job_state.h"
-#include "common/installation.h"
-#include "common/shared_area_layout.h"
+#include "../common/bench_installation.h"
 #include "files/job_table.h"
 #include "files/lock_table.h"
 #include "files/shared_area.h"
@@ -31,9 +29,6 @@ namespace {
 
 constexpr double kSeconds = 1.0;
 using Clock = std::chrono::steady_clock;
-
-// An installation under the first free number from 90, made for the run.
-bool install(int extra_partitions, ShmKeys& keys) { return bench::install(90, 99, 16, extra_partitions, keys); }
 
 // Pairs done by each of n processes in kSeconds, summed, through f.
 template <class F>
@@ -159,7 +154,7 @@ void run_case(const char* title, int extra_partitions, bool own) {
   // The installer's log goes with the scratch directory.
   ::setenv("BBMONLOGDIR", dir, 1);
   ShmKeys keys;
-  if (!install(extra_partitions, keys)) {
+  if (!install_bench_installation(extra_partitions, 16, keys)) {
     std::printf("%s: no installation number free\n", title);
     return;
   }

@@ -1,7 +1,7 @@
 // An installation of a benchmark's own: shared memory under the first free
-// installation number from first to last, without the clean-up daemon or
-// the job-message queue. BBSHMKEY is left naming it, for the jobs the
-// benchmark starts.
+// installation number from first to last (90 to 99 unless given), users job slots and extra_partitions lock
+// partitions, no daemon and no message queue. The caller removes it
+// (remove_installation) when its run ends.
 #pragma once
 
 #include <cstdlib>
@@ -10,9 +10,7 @@
 #include "common/installation.h"
 #include "common/shared_area_layout.h"
 
-namespace bench {
-
-inline bool install(int first, int last, int users, int extra_partitions, ShmKeys& keys) {
+inline bool install_bench_installation(int extra_partitions, int users, ShmKeys& keys, int first = 90, int last = 99) {
   for (int n = first; n <= last; ++n) {
     ::setenv("BBSHMKEY", std::to_string(n).c_str(), 1);
     if (extra_partitions) ::setenv("BBNUMSEMS", std::to_string(extra_partitions).c_str(), 1);
@@ -32,5 +30,3 @@ inline bool install(int first, int last, int users, int extra_partitions, ShmKey
   }
   return false;
 }
-
-}  // namespace bench
