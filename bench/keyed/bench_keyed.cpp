@@ -22,8 +22,7 @@
 #include <vector>
 
 #include "base/job_state.h"
-#include "common/installation.h"
-#include "common/shared_area_layout.h"
+#include "../common/bench_installation.h"
 #include "files/block_cache.h"
 #include "files/job_table.h"
 #include "files/key_operations.h"
@@ -224,26 +223,6 @@ Times run_sqlite(const std::string& dir, const std::vector<std::string>& keys,
 }
 #endif
 
-// An installation under the first free number from 90, made for the run.
-bool install(ShmKeys& keys) {
-  for (int n = 90; n < 100; ++n) {
-    ::setenv("BBSHMKEY", std::to_string(n).c_str(), 1);
-    ::setenv("BBNUSERS", "4", 1);
-    Installation& inst = installation();
-    InstallSettings s = read_install_settings();
-    M_HDR hdr;
-    const std::size_t total = calc_mem_required(s, hdr);
-    if (!tool_shm_keys(false, inst) || installation_keys_exist(inst.keys)) continue;
-    CreateOptions options;
-    options.start_daemon = false;
-    options.create_queue = false;
-    cr_shmem(inst, s, hdr, total, options);
-    keys = inst.keys;
-    return true;
-  }
-  return false;
-}
-
 // This process as a job of the installation: attached and in a slot.
 void become_job() {
   glob_init();
@@ -379,7 +358,7 @@ int main() {
   // The cached runs, the BASIC program and the counters need an installation.
   ::setenv("BBMONLOGDIR", dir.c_str(), 1);
   ShmKeys inst_keys;
-  const bool installed = install(inst_keys);
+  const bool installed = install_bench_installation(0, 4, inst_keys);
   Times k512, k2048, basic;
   if (installed) {
     become_job();

@@ -141,6 +141,9 @@ def main():
                               "INSTALL ST", "NEW", "10 FOR I=1 TO %d" % n, "20 ADD C", "30 NEXT I", "40 END",
                               "RUN", "BYE"]) + "\n"
         library = {"BBSHLIBFILE": os.path.join(work, "shlib"), "BBSHLIB": "65536"}
+        # The file is there from the start: a missing one is warned about,
+        # with a pause, at the start of the first job only.
+        open(library["BBSHLIBFILE"], "wb").close()
         try:
             rate, _ = per_second(ctx, entry_script, gosubs // 10, library)
             figures.append(("entry call of a shared library (GOSUB %.1f times as fast)" % (gosub_rate / rate),

@@ -731,7 +731,7 @@ void engine_program_end() {
   // A shared-library routine that ends takes its calls with it.
   if (uSLactive()) uEndShProcs();
   // A SWAP level ends by going back to the level that made it.
-  if (swaplev > 0) end_swap_level();
+  end_swap_level();
   curnode = -1;
   immediate_flag = 0;
   uCONflush();

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include "base/base_hooks.h"
+#include "base/base_state.h"
+#include "base/messages.h"
 #include "compiler/compiler_hooks.h"
 #include "compiler/line_translator.h"
 #include "files/channels.h"
@@ -74,6 +76,9 @@ bool current_node(int32_t* node) {
   return true;
 }
 
+// A STOP inside a shared-library routine names the routine.
+bool library_stop_message() { return uSL_StopMessage(2, uReportLineStr(stopat)) != 0; }
+
 void install_base_hooks() {
   BaseHooks& h = base_hooks();
   h.channel_name = channel_name;
@@ -88,6 +93,7 @@ void install_base_hooks() {
   h.clean_up = clean_up_job;
   h.release_semaphores = release_held_semaphores;
   h.program_named = uSETprog;
+  h.own_stop_message = library_stop_message;
   h.take_job_messages = take_job_messages;
   h.keyboard_line_wait = mark_keyboard_wait;
   h.eval_takes = builtin_eval_takes;

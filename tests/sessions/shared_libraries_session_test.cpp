@@ -322,10 +322,17 @@ TEST(SharedLibrariesSession, AnEndInsideARoutineEndsItsCalls) {
   const std::string run = ask(*s, "RUN");
   EXPECT_EQ(run.find("NOT HERE"), std::string::npos) << run;
   EXPECT_HAS(ask(*s, "PRINT N;SYS(24)"), " 5  0 ");
+  // A STOP inside a routine names it.
+  type_all(*s, {"NEW", "800 STOP", "810 SRETURN", "SHARE \"M6\"", "ENTRY \"HALT\",800,X", "INSTALL ST", "NEW",
+                "N=6"});
+  EXPECT_HAS(ask(*s, "HALT N"), "STOP in HALT at 00800");
+  // END typed there ends the call: the caller's level and variables again.
+  ask(*s, "END");
+  EXPECT_HAS(ask(*s, "PRINT N;SYS(24)"), " 6  0 ");
   // The calls are forgotten: a new one works from level 0 again.
   install_doubler(*s);
   type_all(*s, {"DIM T$(10)", "DBL N,T$"});
-  EXPECT_HAS(ask(*s, "PRINT N;SYS(24)"), " 10  0 ");
+  EXPECT_HAS(ask(*s, "PRINT N;SYS(24)"), " 12  0 ");
 }
 
 TEST(SharedLibrariesSession, RefusalsShowTheirMessagesWithTraceBitSeven) {
