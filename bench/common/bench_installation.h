@@ -1,5 +1,5 @@
 // An installation of a benchmark's own: shared memory under the first free
-// installation number from 90, users job slots and extra_partitions lock
+// installation number from first to last (90 to 99 unless given), users job slots and extra_partitions lock
 // partitions, no daemon and no message queue. The caller removes it
 // (remove_installation) when its run ends.
 #pragma once
@@ -10,8 +10,8 @@
 #include "common/installation.h"
 #include "common/shared_area_layout.h"
 
-inline bool install_bench_installation(int extra_partitions, int users, ShmKeys& keys) {
-  for (int n = 90; n < 100; ++n) {
+inline bool install_bench_installation(int extra_partitions, int users, ShmKeys& keys, int first = 90, int last = 99) {
+  for (int n = first; n <= last; ++n) {
     ::setenv("BBSHMKEY", std::to_string(n).c_str(), 1);
     if (extra_partitions) ::setenv("BBNUMSEMS", std::to_string(extra_partitions).c_str(), 1);
     else ::unsetenv("BBNUMSEMS");
