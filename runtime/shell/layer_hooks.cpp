@@ -26,6 +26,7 @@
 #include "interp/program_linkage.h"
 #include "interp/package_table.h"
 #include "interp/shared_libraries.h"
+#include "packages/m47_support.h"
 #include "packages/web_backend.h"
 #include "qrt/cf_framework.h"
 #include "query/sql_package.h"
@@ -181,6 +182,7 @@ void install_interp_hooks() {
   h.save_program = [](const char* name) { uDOsaveit(1, name); };
   install_program_command_escapes();
   install_program_linkage_escapes();
+  install_m47_escape();
 }
 
 }  // namespace
