@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "base/host_services.h"
+#include "base/job_state.h"
+#include "files/file_links.h"
 #include "files/channels.h"
 #include "interp/registers.h"
 #include "interp/stme_group.h"
@@ -183,6 +185,34 @@ TEST_F(Stme, FullNameOfAnExistingFileAnd21ForAMissingOne) {
   strA = literal("!" + dir.file("NONE"));
   stme_run(4);
   EXPECT_EQ(result(), 21);
+}
+
+TEST_F(Stme, LinkTargetOfANameReplacedByALink) {
+  qrt_test::TempDir tmp;
+  const std::string before = std::filesystem::current_path().string();
+  std::filesystem::create_directories(tmp.path / "app" / "data");
+  const std::string root = std::filesystem::canonical(tmp.path / "app").string();
+  glob_set_text(kGlobRootAt, kGlobRootMax, root.c_str());
+  ASSERT_EQ(chdir((root + "/data").c_str()), 0);
+  uCWDinit();
+  std::ofstream(root + "/data/REAL") << "x";
+  std::filesystem::create_symlink("REAL", root + "/data/S1");
+  str2 = receiving("L$", 80);
+  strA = literal(":data:S1");
+  stme_run(11);
+  EXPECT_EQ(result(), -1);
+  EXPECT_EQ(value("L$"), "data:REAL");
+  // No link: the output stays as it was.
+  dim("K$", 80);
+  set("K$", "KEPT");
+  str_out0(uSSTfind("K$"));
+  str2 = strA;
+  strA = literal(":data:REAL");
+  stme_run(11);
+  EXPECT_EQ(result(), 0);
+  EXPECT_EQ(value("K$"), "KEPT");
+  uLINKclose();
+  ASSERT_EQ(chdir(before.c_str()), 0);
 }
 
 TEST_F(Stme, DelimiterTableOutAndIn) {
