@@ -45,6 +45,14 @@ class Stme : public gen_test::RunLines {
     str_out0(uSSTfind(name));
     return strA;
   }
+  // A receiving register on string variable name of n characters that
+  // holds value.
+  StrReg holding(const char* name, int n, const std::string& value) {
+    dim(name, n);
+    set(name, value);
+    str_out0(uSSTfind(name));
+    return strA;
+  }
   // A register holding text (a literal of the code).
   StrReg literal(const std::string& s) {
     texts_.push_back(s);
@@ -203,10 +211,7 @@ TEST_F(Stme, LinkTargetOfANameReplacedByALink) {
   EXPECT_EQ(result(), -1);
   EXPECT_EQ(value("L$"), "data:REAL");
   // No link: the output stays as it was.
-  dim("K$", 80);
-  set("K$", "KEPT");
-  str_out0(uSSTfind("K$"));
-  str2 = strA;
+  str2 = holding("K$", 80, "KEPT");
   strA = literal(":data:REAL");
   stme_run(11);
   EXPECT_EQ(result(), 0);
@@ -221,9 +226,7 @@ TEST_F(Stme, DelimiterTableOutAndIn) {
   stme_run(17);
   EXPECT_EQ(result(), -1);
   EXPECT_EQ(value("T$"), std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a", 10));
-  dim("R$", 40);
-  set("R$", "ABC");
-  str_out0(uSSTfind("R$"));
+  strA = holding("R$", 40, "ABC");
   stme_run(18);
   EXPECT_EQ(result(), -1);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(uDELIMtable), 4), "ABC\x04");
@@ -250,10 +253,7 @@ TEST_F(Stme, HostCommandsGoThroughTheAllowList) {
 }
 
 TEST_F(Stme, PreloadOfTheNextInputStopsAtAControlCharacter) {
-  dim("P$", 20);
-  set("P$", "HELLO");
-  str_out0(uSSTfind("P$"));
-  str2 = strA;
+  str2 = holding("P$", 20, "HELLO");
   uA = var_make(3);
   stme_run(27);
   EXPECT_EQ(result(), -1);
@@ -267,10 +267,7 @@ TEST_F(Stme, ConsoleMessageToATerminalLine) {
   qrt_test::TempDir dir;
   std::ofstream(dir.file("ttys")) << "# lines\n" << ttyname(slave) << " 5,6 B9600\n";
   setenv("BBTTYS", dir.file("ttys").c_str(), 1);
-  dim("M$", 20);
-  set("M$", "LUNCH");
-  str_out0(uSSTfind("M$"));
-  str2 = strA;
+  str2 = holding("M$", 20, "LUNCH");
   strA = literal("@CON5");
   stme_run(16);
   EXPECT_EQ(result(), -1);
