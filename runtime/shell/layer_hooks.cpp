@@ -170,6 +170,8 @@ void install_interp_hooks() {
   h.package_init[kShlibPackageSlot] = uSL_init;
   h.package_init[kFrameworkPackageSlot] = uCFinit;
   h.enter = uENTER;
+  h.denter = uDENTER;
+  h.hot_set = uHOT;
   h.hot_set_line = uHOTsetlno;
   h.save_program = [](const char* name) { uDOsaveit(1, name); };
   install_program_command_escapes();
