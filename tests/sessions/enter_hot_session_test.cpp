@@ -5,23 +5,13 @@
 
 #include <string>
 
+#include "support/installation_jobs.h"
 #include "support/prompt_job.h"
 
 namespace {
 
 using Job = qrt_test::PromptJob;
-
-// What a PRINT showed, blanks squeezed and the line ends dropped.
-std::string shown(const std::string& out) {
-  std::string s;
-  for (char c : out) {
-    if (c == '\n' || c == '\r') c = ' ';
-    if (c == ' ' && (s.empty() || s.back() == ' ')) continue;
-    s += c;
-  }
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using qrt_test::shown;
 
 TEST(EnterHotSession, DollarEnterStoresTheLineAndGivesItsSyntaxError) {
   Job j(qrt_test::SessionEnv{{"BBDEBUG", "Y"}});
