@@ -14,10 +14,13 @@ A program that qrt500 cannot run yet is reported with the error it printed;
 the runner goes on. The exit status is 1 when an interpreter printed a wrong
 result or another interpreter failed.
 
+With --repeat N every run is made N times and the fastest taken, so that
+a loaded machine disturbs the figures less.
+
 The start-up figure times many runs of qrt500 from exec through its first
 prompt and BYE, its input from a pipe, beside runs of Lua's empty program.
 
-Usage: run_interp_bench.py QRT500 DEMO_DIR [--only NAME,...] [--scale F] [--startup-runs N]
+Usage: run_interp_bench.py QRT500 DEMO_DIR [--only NAME,...] [--scale F] [--startup-runs N] [--repeat N]
 """
 
 import argparse
@@ -709,6 +712,18 @@ def run_file(ctx, argv, suffix, text, env=None, result_file=None):
 
 
 def run_one(ctx, interp, program, n):
+    """The fastest of ctx.repeat runs (the first failed one is returned)."""
+    best = None
+    for _ in range(ctx.repeat):
+        res = run_once(ctx, interp, program, n)
+        if res.error is not None:
+            return res
+        if best is None or res.seconds < best.seconds:
+            best = res
+    return best
+
+
+def run_once(ctx, interp, program, n):
     text = program[interp].format(n=n)
     if interp == "qrt500":
         return run_qrt500(ctx, text)
@@ -784,6 +799,7 @@ def main():
     ap.add_argument("--scale", type=float, default=1.0, help="multiply every program's size")
     ap.add_argument("--timeout", type=float, default=300.0)
     ap.add_argument("--startup-runs", type=int, default=200, help="runs of each for the start-up figure")
+    ap.add_argument("--repeat", type=int, default=1, help="runs of each program, the fastest counts")
     args = ap.parse_args()
 
     class Ctx:
@@ -792,6 +808,7 @@ def main():
     ctx = Ctx()
     ctx.qrt500 = os.path.abspath(args.qrt500)
     ctx.timeout = args.timeout
+    ctx.repeat = max(1, args.repeat)
     ctx.work = tempfile.mkdtemp(prefix="qrt_interp_bench.")
     # qrt500 runs in a private copy of the demo installation.
     ctx.demo = os.path.join(ctx.work, "demo")

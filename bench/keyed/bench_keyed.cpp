@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <map>
 #include <random>
@@ -22,8 +23,7 @@
 #include <vector>
 
 #include "base/job_state.h"
-#include "common/installation.h"
-#include "common/shared_area_layout.h"
+#include "../common/bench_installation.h"
 #include "files/block_cache.h"
 #include "files/job_table.h"
 #include "files/key_operations.h"
@@ -224,26 +224,6 @@ Times run_sqlite(const std::string& dir, const std::vector<std::string>& keys,
 }
 #endif
 
-// An installation under the first free number from 90, made for the run.
-bool install(ShmKeys& keys) {
-  for (int n = 90; n < 100; ++n) {
-    ::setenv("BBSHMKEY", std::to_string(n).c_str(), 1);
-    ::setenv("BBNUSERS", "4", 1);
-    Installation& inst = installation();
-    InstallSettings s = read_install_settings();
-    M_HDR hdr;
-    const std::size_t total = calc_mem_required(s, hdr);
-    if (!tool_shm_keys(false, inst) || installation_keys_exist(inst.keys)) continue;
-    CreateOptions options;
-    options.start_daemon = false;
-    options.create_queue = false;
-    cr_shmem(inst, s, hdr, total, options);
-    keys = inst.keys;
-    return true;
-  }
-  return false;
-}
-
 // This process as a job of the installation: attached and in a slot.
 void become_job() {
   glob_init();
@@ -291,6 +271,14 @@ Times run_basic(const std::string& dir) {
                  kpath.c_str(), kBasicKeys);
     std::fclose(f);
   }
+  // The job runs in a copy of the demo installation's files, so that what it
+  // leaves behind goes with the scratch directory.
+  const std::string job_dir = dir + "/demo";
+  std::filesystem::create_directories(job_dir);
+  for (const auto& e : std::filesystem::directory_iterator(QRT_DEMO_DIR))
+    if (e.is_regular_file() && !e.is_symlink())
+      std::filesystem::copy_file(e.path(), job_dir + "/" + e.path().filename().string(),
+                                 std::filesystem::copy_options::overwrite_existing);
   int out[2];
   if (pipe(out) != 0) die("pipe");
   const pid_t c = fork();
@@ -300,7 +288,7 @@ Times run_basic(const std::string& dir) {
     dup2(out[1], 1);
     dup2(out[1], 2);
     close(out[0]);
-    if (chdir(QRT_DEMO_DIR) != 0) _exit(127);
+    if (chdir(job_dir.c_str()) != 0) _exit(127);
     ::setenv("BBENV", "./qrt.env", 1);
     ::setenv("BBSHARE", "", 1);
     execl(QRT500_PATH, "qrt500", static_cast<char*>(nullptr));
@@ -379,7 +367,7 @@ int main() {
   // The cached runs, the BASIC program and the counters need an installation.
   ::setenv("BBMONLOGDIR", dir.c_str(), 1);
   ShmKeys inst_keys;
-  const bool installed = install(inst_keys);
+  const bool installed = install_bench_installation(0, 4, inst_keys);
   Times k512, k2048, basic;
   if (installed) {
     become_job();

@@ -19,8 +19,7 @@
 #include <vector>
 
 #include "base/job_state.h"
-#include "common/installation.h"
-#include "common/shared_area_layout.h"
+#include "../common/bench_installation.h"
 #include "files/job_table.h"
 #include "files/lock_table.h"
 #include "files/shared_area.h"
@@ -30,28 +29,6 @@ namespace {
 
 constexpr double kSeconds = 1.0;
 using Clock = std::chrono::steady_clock;
-
-// An installation under the first free number from 90, made for the run.
-bool install(int extra_partitions, ShmKeys& keys) {
-  for (int n = 90; n < 100; ++n) {
-    ::setenv("BBSHMKEY", std::to_string(n).c_str(), 1);
-    if (extra_partitions) ::setenv("BBNUMSEMS", std::to_string(extra_partitions).c_str(), 1);
-    else ::unsetenv("BBNUMSEMS");
-    ::setenv("BBNUSERS", "16", 1);
-    Installation& inst = installation();
-    InstallSettings s = read_install_settings();
-    M_HDR hdr;
-    const std::size_t total = calc_mem_required(s, hdr);
-    if (!tool_shm_keys(false, inst) || installation_keys_exist(inst.keys)) continue;
-    CreateOptions options;
-    options.start_daemon = false;
-    options.create_queue = false;
-    cr_shmem(inst, s, hdr, total, options);
-    keys = inst.keys;
-    return true;
-  }
-  return false;
-}
 
 // Pairs done by each of n processes in kSeconds, summed, through f.
 template <class F>
@@ -177,7 +154,7 @@ void run_case(const char* title, int extra_partitions, bool own) {
   // The installer's log goes with the scratch directory.
   ::setenv("BBMONLOGDIR", dir, 1);
   ShmKeys keys;
-  if (!install(extra_partitions, keys)) {
+  if (!install_bench_installation(extra_partitions, 16, keys)) {
     std::printf("%s: no installation number free\n", title);
     return;
   }

@@ -14,6 +14,7 @@
 #include "compiler/file_statements.h"
 #include "compiler/host_command_statements.h"
 #include "compiler/list_statement.h"
+#include "compiler/m47_statements.h"
 #include "compiler/keyed_statements.h"
 #include "compiler/statement_groups.h"
 #include "compiler/string_tool_statements.h"
@@ -178,6 +179,7 @@ void install_translator_links() {
   register_keyed_statements();
   register_statement_groups();
   register_string_tool_statements();
+  register_m47_statements();
 }
 
 const char* translator_line() { return g_line; }

@@ -18,6 +18,9 @@ constexpr int kRows = 300;
 KeywordRow rtab[kRows];
 int nwords = 0;
 bool built = false;
+// Rows of the sorted table by first byte: words beginning with byte c are
+// rows first_row[c] up to first_row[c + 1].
+int first_row[257];
 
 void append(const KeywordRow* table) {
   for (const KeywordRow* r = table; r->token != 0 && nwords < kRows; ++r) rtab[nwords++] = *r;
@@ -47,6 +50,10 @@ void uRSVsort() {
         rtab[j] = rtab[j + gap];
         rtab[j + gap] = t;
       }
+  for (int c = 0, row = 0; c <= 256; ++c) {
+    while (row < nwords && static_cast<unsigned char>(rtab[row].word[0]) < c) ++row;
+    first_row[c] = row;
+  }
   built = true;
 }
 
@@ -59,7 +66,8 @@ int uRSVDwd(const char* word, int length) {
   if (!built) uRSVsort();
   char key[kWordCut + 1];
   if (fold(word, length, key) < 0) return -1;
-  int low = 0, high = nwords - 1;
+  const auto first = static_cast<unsigned char>(key[0]);
+  int low = first_row[first], high = first_row[first + 1] - 1;
   while (low <= high) {
     int mid = (low + high) / 2;
     int c = std::strcmp(rtab[mid].word, key);

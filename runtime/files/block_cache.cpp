@@ -32,6 +32,9 @@ struct Cache {
   std::vector<std::unique_ptr<FileCopies>> files;
   FileCopies* session = nullptr;
   int session_fd = -1;
+  // The descriptor of an operation whose session opens at its first use of
+  // the file: a step inside the position block's leaf copy reads nothing.
+  int pending_fd = -1;
   bool keep = false;   // the copies may outlive the operation
   bool moved = false;  // this operation moved the counter
   std::size_t copies = 0;
@@ -164,10 +167,12 @@ uint32_t change_counter(int entry) {
   return v;
 }
 
-void IC_Begin(int fd) {
-  g.session = nullptr;
-  g.session_fd = -1;
-  g.moved = false;
+namespace {
+
+// Identifies the file, compares its counter and drops copies taken under
+// another value (all of them for a single user).
+void open_session(int fd) {
+  g.pending_fd = -1;
   struct stat st{};
   if (::fstat(fd, &st) != 0) return;
   const auto device = static_cast<uint64_t>(st.st_dev), inode = static_cast<uint64_t>(st.st_ino);
@@ -188,16 +193,35 @@ void IC_Begin(int fd) {
   g.session_fd = fd;
 }
 
+// The session of fd, opened now when it is the pending one; nullptr for any
+// other descriptor.
+FileCopies* session_for(int fd) {
+  if (g.session && g.session_fd == fd) return g.session;
+  if (g.pending_fd == fd && fd >= 0) open_session(fd);
+  return g.session && g.session_fd == fd ? g.session : nullptr;
+}
+
+}  // namespace
+
+void IC_Begin(int fd) {
+  g.session = nullptr;
+  g.session_fd = -1;
+  g.moved = false;
+  g.pending_fd = fd;
+}
+
 void IC_End() {
   if (g.session && !g.keep) drop(*g.session);
   g.session = nullptr;
   g.session_fd = -1;
+  g.pending_fd = -1;
 }
 
 bool IC_Read(int fd, int64_t offset, unsigned char* buffer, std::size_t n) {
-  if (!g.session || fd != g.session_fd) return false;
-  auto it = g.session->blocks.find(offset);
-  if (it == g.session->blocks.end() || it->second.size() < n) {
+  FileCopies* f = session_for(fd);
+  if (!f) return false;
+  auto it = f->blocks.find(offset);
+  if (it == f->blocks.end() || it->second.size() < n) {
     ++g.stats.misses;
     return false;
   }
@@ -207,8 +231,9 @@ bool IC_Read(int fd, int64_t offset, unsigned char* buffer, std::size_t n) {
 }
 
 void IC_Store(int fd, int64_t offset, const unsigned char* data, std::size_t n) {
-  if (!g.session || fd != g.session_fd || n == 0) return;
-  FileCopies& f = *g.session;
+  FileCopies* session = session_for(fd);
+  if (!session || n == 0) return;
+  FileCopies& f = *session;
   remove_range(f, offset, static_cast<int64_t>(n));
   if (g.copies >= kMaxCopies) {
     for (auto& other : g.files) drop(*other);
@@ -218,13 +243,14 @@ void IC_Store(int fd, int64_t offset, const unsigned char* data, std::size_t n) 
 }
 
 void IC_Writing(int fd) {
-  if (!g.session || fd != g.session_fd) {
+  FileCopies* session = session_for(fd);
+  if (!session) {
     IC_Changed(fd);
     return;
   }
   if (g.moved) return;
   g.moved = true;
-  FileCopies& f = *g.session;
+  FileCopies& f = *session;
   CounterPlace p;
   uint32_t before = 0;
   if (!counter_place(f.entry, &p)) return;
@@ -237,8 +263,9 @@ void IC_Writing(int fd) {
 }
 
 void IC_Written(int fd, int64_t offset, const unsigned char* data, std::size_t n) {
-  if (!g.session || fd != g.session_fd) return;
-  overlapping(*g.session, offset, static_cast<int64_t>(n), [&](auto it) {
+  FileCopies* session = session_for(fd);
+  if (!session) return;
+  overlapping(*session, offset, static_cast<int64_t>(n), [&](auto it) {
     const int64_t from = std::max(offset, it->first);
     const int64_t to = std::min(offset + static_cast<int64_t>(n), it->first + static_cast<int64_t>(it->second.size()));
     std::memcpy(it->second.data() + (from - it->first), data + (from - offset), static_cast<std::size_t>(to - from));
@@ -270,6 +297,7 @@ void block_cache_reset() {
   g.files.clear();
   g.session = nullptr;
   g.session_fd = -1;
+  g.pending_fd = -1;
   g.copies = 0;
   g.stats = BlockCacheStats{};
 }

@@ -1,6 +1,7 @@
 #include "files/logical_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +16,9 @@
 #include "files/descriptor_pool.h"
 #include "files/dg_paths.h"
 #include "files/file_links.h"
+#include "files/file_control.h"
 #include "files/files_hooks.h"
+#include "files/key_access.h"
 #include "files/large_file.h"
 #include "qrt/byte_order.h"
 #include "store/string_store.h"
@@ -48,6 +51,32 @@ std::string g_data_name;
 int64_t g_x_offset = 0, g_x_last = 0;
 int g_x_rlen = 0;
 char g_x_type = 0;
+
+// BBCASE set: logical file and data file names follow its case rule.
+bool case_rule() {
+  const char* c = uGETenv("BBCASE");
+  return c && *c;
+}
+
+// The 10 name bytes under the case rule, blank-padded.
+void fold_name(const unsigned char in[kLfNameLen], unsigned char out[kLfNameLen]) {
+  char text[kLfNameLen + 1] = {};
+  int n = 0;
+  while (n < kLfNameLen && in[n] != 0 && in[n] != ' ') {
+    text[n] = static_cast<char>(in[n]);
+    ++n;
+  }
+  uCHGCASE(text);
+  std::memset(out, ' ', kLfNameLen);
+  for (int i = 0; i < kLfNameLen && text[i]; ++i) out[i] = static_cast<unsigned char>(text[i]);
+}
+
+// BBEXCL ("Y", the default, or unset): data files of logical files are
+// registered in the file control table.
+bool registration_on() {
+  const char* v = uGETenv("BBEXCL");
+  return !v || v[0] == 'Y';
+}
 
 int report(int error, int returning) {
   uCLRlfile();
@@ -107,9 +136,11 @@ int search_volume(const unsigned char want[kLfNameLen], VolumeEntry* found) {
       if (got <= 0) return kErrNotInVolume;
     }
     if (got < kVolumeEntry) return kErrNotInVolume;
+    const bool fold = case_rule();
     for (ssize_t at = 0; at + kVolumeEntry <= got; at += kVolumeEntry) {
-      const unsigned char* e = buffer + at;
+      unsigned char* e = buffer + at;
       ++g_resume;
+      if (fold && e[0] != 0) fold_name(e, e);
       if (e[0] != 0 && same_name(e, want)) {
         g_last_hit = g_resume;
         g_hit = true;
@@ -218,9 +249,13 @@ int uLFopen1(const char* name_operand, int n, int flags, int returning) {
   if (const int e = open_volume(volume)) return report(e, returning);
   unsigned char want[kLfNameLen];
   pad_name(name, want);
+  if (case_rule()) fold_name(want, want);
   VolumeEntry entry{};
   if (const int e = search_volume(want, &entry)) return report(e, returning);
-  const std::string data = volume.substr(0, volume.size() - 2) + (volume[volume.size() - 1] == 'l' ? "db" : "DB");
+  char suffix[3] = "DB";
+  if (case_rule()) uCHGCASE(suffix);
+  else if (volume[volume.size() - 1] == 'l') std::snprintf(suffix, sizeof suffix, "db");
+  const std::string data = volume.substr(0, volume.size() - 2) + suffix;
   if (uLFcheck(n, returning)) return kErrChannelOpen;
   const int chan = uGETchan(data.c_str(), flags & 2);
   if (chan == -2) return report(kErrRefused, returning);
@@ -228,6 +263,8 @@ int uLFopen1(const char* name_operand, int n, int flags, int returning) {
   char entry_name[kLfNameLen + 1] = {};
   std::memcpy(entry_name, entry.name, kLfNameLen);
   uLFsetup(n, chan, entry.start_block * 512, flags, entry_name, entry.reclen, entry.highest, entry.type);
+  if (std::toupper(static_cast<unsigned char>(entry.type)) == 'Q')
+    if (const int e = uQcheck(chan, entry_name, entry.start_block * 512, entry.reclen)) return report(e, returning);
   return 0;
 }
 
@@ -253,12 +290,25 @@ int uLFop2(const char* name_operand, int n, int chan, int flags, int returning) 
   int64_t highest = g_x_last;
   if (g_x_last == 0 && type != 'I' && !(type == 'D' && setting_yes("BBLOPEN"))) highest = kLfNoLimit;
   uLFsetup(n, chan, g_x_offset, flags, name, g_x_rlen, highest, type);
+  if (type == 'Q')
+    if (const int e = uQcheck(chan, name, g_x_offset, g_x_rlen)) return report(e, returning);
   return 0;
 }
 
-int uGETchan(const char* path, int) {
+int uQcheck(int chan, const char* name, int64_t start, int reclen) {
+  char lock_name[kLfNameLen + 1] = {};
+  std::snprintf(lock_name, sizeof lock_name, "%s", name);
+  const int fd = uCCactivate(chan);
+  uKlock(chan, start, lock_name, start, reclen);
+  const int r = files_hooks().M47_QCheck(fd, start, reclen);
+  uKunlk();
+  return r;
+}
+
+int uGETchan(const char* path, int exclusive) {
   char key[kDgPathBytes];
   uCONV_dgname(key, path);
+  if (case_rule()) uCHGCASE(key);
   if (g_data_chan >= 0 && g_data_name == key && uCCB[g_data_chan].fd != -1) return g_data_chan;
   int free_chan = -1;
   for (int c = 0; c < MAX_CHAN; ++c) {
@@ -282,10 +332,25 @@ int uGETchan(const char* path, int) {
   }
   close_on_exec(fd);
   CCB& c = uCCB[free_chan];
+  std::snprintf(c.name, kCcbNameLen, "%s", key);
+  // Registered under the channel's name before the channel counts as open,
+  // so that a refusal leaves it closed.
+  if (registration_on()) {
+    struct stat st{};
+    const int r = ::fstat(fd, &st) != 0 ? -1
+                  : exclusive           ? uFCexclusive(free_chan, fd, st)
+                                        : uFCshare(free_chan, fd, st);
+    if (r != 0) {
+      close(fd);
+      c.name[0] = 0;
+      c.fd = -1;
+      c.kind = 0;
+      return -2;
+    }
+  }
   c.fd = fd;
   c.at_eof = 0;
   c.kind = kDataKind;
-  std::snprintf(c.name, kCcbNameLen, "%s", key);
   g_data_chan = free_chan;
   g_data_name = key;
   c.fd = uCClog(free_chan, fd);

@@ -47,8 +47,13 @@ void uLOPRE(int reclen, int64_t last, int64_t offset, char type);
 // LOPEN of a defined area on channel chan.
 int uLFop2(const char* name, int n, int chan, int flags, int returning);
 // The channel of a data file, opened on the first closed channel when no
-// channel holds it: -1 when it cannot be opened.
+// channel holds it: -1 when it cannot be opened, -2 when the file control
+// table refuses it (BBEXCL on: registered exclusively when asked, else
+// shared). With BBCASE set the name follows the case rule.
 int uGETchan(const char* path, int exclusive);
+// The check of a queue file (type "Q") under the record lock of the logical
+// file's name over its first record: 0, or the check's error.
+int uQcheck(int chan, const char* name, int64_t start, int reclen);
 
 // Closes the volume file and forgets it; forgets only its name; forgets
 // LFTABL$'s variable number (a new program); forgets the remembered data

@@ -21,6 +21,7 @@
 #include "interp/interp_state.h"
 #include "qrt/config_access.h"
 #include "qrt/usr_interface.h"
+#include "screen/help_windows.h"
 #include "screen/keyboard_map.h"
 #include "screen/keystroke_file.h"
 #include "screen/line_reader.h"
@@ -113,12 +114,11 @@ void sload() {
   SM_FlushBuffer();
 }
 
-// HELP [item$ [, subitem$]]: the help windows are not there yet; the
-// request rings the bell.
+// HELP [item$ [, subitem$]]: help for the item and sub-item.
 void help() {
-  for (int n = 1; n <= std::min(USRnarg(), 2); ++n) builtin_string(n, kHelpWordMax);
-  SM_Bell();
-  SM_FlushBuffer();
+  const std::string item = USRnarg() >= 1 ? builtin_string(1, kHelpWordMax) : std::string();
+  const std::string subitem = USRnarg() >= 2 ? builtin_string(2, kHelpWordMax) : std::string();
+  USER_Help(item.c_str(), subitem.c_str());
 }
 
 // HELP_SET [major$ [, minor$]]: the context words of later requests.
@@ -127,6 +127,7 @@ void help_set() {
   const std::string minor = USRnarg() >= 2 ? builtin_string(2, kHelpWordMax) : std::string();
   std::snprintf(interp_state.help_major, sizeof interp_state.help_major, "%s", major.c_str());
   std::snprintf(interp_state.help_minor, sizeof interp_state.help_minor, "%s", minor.c_str());
+  USER_HelpSet(major.c_str(), minor.c_str());
 }
 
 void raw_keyboard() { uKBset_rawkbd(USRnget(1) != 0 ? 1 : 0); }

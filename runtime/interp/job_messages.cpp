@@ -49,10 +49,11 @@ struct MessageLock {
   ~MessageLock() { uUNLKmsg(); }
 };
 
-// A send that waits for room in a full queue goes on after a signal.
+// A send waits for room in a full queue until a signal leaves something to
+// act on.
 int send_message(int queue, const JobMessage& m, int size) {
   while (msgsnd(queue, &m, static_cast<size_t>(size), 0) != 0)
-    if (errno != EINTR) return errno;
+    if (errno != EINTR || signal_pending()) return errno;
   return 0;
 }
 

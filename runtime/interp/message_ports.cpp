@@ -11,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "base/signals.h"
 #include "files/dg_paths.h"
 #include "interp/registers.h"
 #include "interp/string_target.h"
@@ -138,8 +139,9 @@ int uIPCsend(const Header& h, const uint8_t* data, uint32_t n) {
   m.mtext[1] = h.b[3];
   if (n) std::memcpy(m.mtext + 2, data, n);
   const int wait = (h.flags() & (kFlagNoWait | kFlagNoWaitSend)) ? IPC_NOWAIT : 0;
+  // A wait for room ends when a signal leaves something to act on.
   while (msgsnd(qid, &m, n + 2, wait) != 0)
-    if (errno != EINTR) return errno;
+    if (errno != EINTR || signal_pending()) return errno;
   return 0;
 }
 
@@ -169,8 +171,11 @@ int uIPCreceive(Header& h, const StrReg& target, int flag_mask, uint32_t* stored
   }
   static PortMessage m;
   ssize_t got;
+  // A wait for a message ends when a signal leaves something to act on
+  // (the interrupt key, SIGTERM): the statement ends with EINTR and the
+  // engine acts on the signal.
   while ((got = msgrcv(qid, &m, room, type, how)) < 0)
-    if (errno != EINTR) break;
+    if (errno != EINTR || signal_pending()) break;
   if (got < 0) {
     if (errno == ENOMSG) return kPortNoMessage;
     if (errno == E2BIG) return kPortTooLong;

@@ -15,6 +15,7 @@
 #include "base/run_mode.h"
 #include "compiler/compiler_state.h"
 #include "files/dg_paths.h"
+#include "files/file_links.h"
 #include "interp/data_read.h"
 #include "interp/engine.h"
 #include "interp/interp_state.h"
@@ -37,7 +38,7 @@
 namespace {
 
 constexpr std::size_t kNameBytes = 534;
-constexpr std::size_t kLinkNameBytes = 62;
+constexpr std::size_t kProgramLinkNameBytes = 62;
 
 // How the loaded program starts.
 enum StartMode { kFirstLine = 0, kAtTarget = 1, kWhereSaved = 2 };
@@ -93,9 +94,9 @@ int magic_of(int fd) {
 
 bool program_magic(int magic) { return magic >= kMagicOldest && magic <= kMagicValues; }
 
-// The program a name gives: an explicit path as a file; any other name in
-// the loaded program libraries first, then as a file.
-int find_program(const std::string& given) {
+}  // namespace
+
+int uISprog(const std::string& given) {
   char host[kDgPathBytes];
   std::snprintf(host, sizeof host, "%s", trim_blanks(given).c_str());
   uDGprog_path(host);
@@ -114,6 +115,8 @@ int find_program(const std::string& given) {
   }
   return uUNIprog(name);
 }
+
+namespace {
 
 // The tables of the level laid out for the program to load, and its run
 // state cleared.
@@ -152,7 +155,7 @@ void start(StartMode mode, const std::string& target) {
 void uCHAINdo(bool values, StartMode mode, int opcode) {
   const std::string target = mode == kAtTarget ? target_operand(opcode) : std::string();
   const std::string name = name_operand();
-  const int fd = find_program(name);
+  const int fd = uISprog(name);
   if (fd < 0) uSWPCHerr(fd);
   // A CHAIN from inside a shared-library routine ends its calls first.
   if (uSLactive()) uEndShProcs();
@@ -165,7 +168,7 @@ void uCHAINdo(bool values, StartMode mode, int opcode) {
 void uSWAPdo(bool values, StartMode mode, int opcode) {
   const std::string target = mode == kAtTarget ? target_operand(opcode) : std::string();
   const std::string name = name_operand();
-  const int fd = find_program(name);
+  const int fd = uISprog(name);
   if (fd < 0) uSWPCHerr(fd);
   try {
     uSWPout();
@@ -222,15 +225,30 @@ int uSWAP2() {
 int uUNIprog(const std::string& given) {
   std::string name = trim_blanks(given);
   if (!name.empty() && (name[0] == '#' || name[0] == '%')) name = trim_blanks(name.substr(1));
-  int fd = uUNIopen(name, nullptr);
+  std::string opened;
+  int fd = uUNIopen(name, &opened);
   if (fd < 0) return -1;
   int magic = magic_of(fd);
+  if (magic != kMagicProgramLink && !program_magic(magic) && uLINKtype() == kLinkPseudo) {
+    // PSEUDO link files in the program's place name the program.
+    char link[kDgPathBytes];
+    std::snprintf(link, sizeof link, "%s", opened.c_str());
+    char target[kDgPathBytes] = {};
+    lseek(fd, 0, SEEK_SET);
+    const int followed = uPSEUDOresolve(&fd, link, O_RDONLY, target);
+    if (fd >= 0) close(fd);
+    if (followed != 0) return -2;
+    uDGprog_path(target);
+    fd = uUNIopen(target, nullptr);
+    if (fd < 0) return -1;
+    magic = magic_of(fd);
+  }
   if (magic == kMagicProgramLink) {
     // A program link: the next 62 bytes name the program to open instead.
-    char target[kLinkNameBytes + 1] = {};
-    const ssize_t got = read(fd, target, kLinkNameBytes);
+    char target[kProgramLinkNameBytes + 1] = {};
+    const ssize_t got = read(fd, target, kProgramLinkNameBytes);
     close(fd);
-    if (got != static_cast<ssize_t>(kLinkNameBytes)) return -2;
+    if (got != static_cast<ssize_t>(kProgramLinkNameBytes)) return -2;
     fd = uUNIopen(trim_blanks(target), nullptr);
     if (fd < 0) return -1;
     magic = magic_of(fd);
@@ -250,7 +268,10 @@ void uSWPCHerr(int code) {
 void uCSinit() { clear_store(); }
 
 void end_swap_level() {
-  uSWPfix();
+  // Level 0 ends at the prompt; the level of a shared-library call is left
+  // to the library's own return.
+  if (swaplev < 1 || uIsSwapAProc(swaplev - 1)) return;
+  if (!uSLactive()) uSWPfix();
   uSWPin();
   uTRreturn(uUprognam());
   registers_reset_statement();

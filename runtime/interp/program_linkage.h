@@ -17,6 +17,10 @@ int uSWAP();
 int uSWAP1();
 int uSWAP2();
 
+// Finds the program a name gives, for reading at its start: an explicit
+// path as a file, any other name in the loaded program libraries first,
+// then as a file (uUNIprog); the descriptor, -1 or -2 as uUNIprog answers.
+int uISprog(const std::string& name);
 // Opens the program file a name gives, for reading at its start: its
 // descriptor; -1 when none opens, -2 when what opens is no program (or a
 // broken program link).
@@ -28,9 +32,10 @@ int uUNIprog(const std::string& name);
 // DATA pointer, DEF FN, the FOR and GOSUB stacks and the handlers.
 void uCSinit();
 
-// The END of a level above 0: back to the level its SWAP came from, on
-// behind that statement, or at the prompt when the SWAP was typed there.
-[[noreturn]] void end_swap_level();
+// The END of a level that a SWAP made: back to the level the SWAP came
+// from, on behind that statement, or at the prompt when the SWAP was typed
+// there. Returns at level 0 and at the level of a shared-library call.
+void end_swap_level();
 
 // The text without blanks and tabs at either end.
 std::string trim_blanks(const std::string& text);

@@ -8,6 +8,7 @@
 #include "base/errors.h"
 #include "base/input_timeout.h"
 #include "base/terminal.h"
+#include "screen/help_windows.h"
 #include "screen/screen_hooks.h"
 #include "screen/screen_state.h"
 #include "screen/sm_setters.h"
@@ -102,9 +103,9 @@ bool take_special(int c) {
     return true;
   }
   if (c == kHelpKey) {
-    // Help shows nothing yet: the bell rings, the time-out stops meanwhile.
+    // Help for the program's words; the time-out stops meanwhile.
     int left = uTOcancel();
-    uCONout(7);
+    uHelp(0);
     uCONflush();
     if (left > 0) uTIME_OUT(left);
     return true;

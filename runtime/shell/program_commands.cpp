@@ -40,7 +40,6 @@
 namespace {
 
 constexpr std::size_t kMaxNameOperand = 335;
-constexpr std::size_t kLinkNameBytes = 62;
 
 
 // The name operand of the running instruction, trimmed.
@@ -153,32 +152,14 @@ int uREPLCV1() {
 
 void load_program(const std::string& given) {
   uSLreset(1);
-  std::string name = host_syntax(trim_blanks(given));
-  std::string explicit_name = name;
-  int fd = -1;
-  if (!uPATHesc(&explicit_name)) {
-    library_settings();
-    fd = uLIBprog(name.c_str());
+  const std::string name = host_syntax(trim_blanks(given));
+  const int fd = uISprog(name);
+  if (fd == -2) {
+    // What opened is no program (or a broken program link).
+    clear_to_empty_level();
+    uRTERR(kErrBadProgram);
   }
-  if (fd < 0) fd = uUNIopen(name, nullptr);
-  if (fd < 0) uRTERR(kErrFileNotFound);
-  // A program link names the real program file.
-  const off_t start = lseek(fd, 0, SEEK_CUR);
-  unsigned char magic[2] = {};
-  if (read(fd, magic, 2) == 2 && ((magic[0] << 8) | magic[1]) == kMagicProgramLink) {
-    char target[kLinkNameBytes + 1] = {};
-    const ssize_t got = read(fd, target, kLinkNameBytes);
-    close(fd);
-    if (got != static_cast<ssize_t>(kLinkNameBytes)) {
-      clear_to_empty_level();
-      uRTERR(kErrBadProgram);
-    }
-    fd = uUNIopen(trim_blanks(target), nullptr);
-    if (fd < 0) uRTERR(kErrFileNotFound);
-  } else if (lseek(fd, start, SEEK_SET) < 0) {
-    close(fd);
-    uRTERR(kErrAccessDenied);
-  }
+  if (fd < 0) uSWPCHerr(fd);
   char stored[21] = {};
   uLDit(fd, 1, 0, stored);
   uSETpnam(stored[0] ? stored : name.c_str());
@@ -226,7 +207,7 @@ void uNEW() {
   if (uTabSetEmpty() != 0) uRTERR(kErrMemoryFault);
   uNEWdo();
   // At a SWAP level NEW ends the level as END does.
-  if (swaplev > 0) engine_program_end();
+  end_swap_level();
   uSETsys7(0);
   uBEGIN(kLoopAfterNew);
 }

@@ -61,6 +61,8 @@ struct Named {
   bool known;
 };
 
+constexpr int kBuiltinRoutineNumbers = 52;
+
 Named sub_named(const char* name, const char* fallback) { return name ? Named{name, true} : Named{fallback, false}; }
 
 Named decode(const unsigned char* ins, int* length, const unsigned char* record) {
@@ -93,7 +95,8 @@ Named decode(const unsigned char* ins, int* length, const unsigned char* record)
     case op::SFN: return sub_named(sfn_selector_name(*p), "PSFN_RUBBISH");
     case op::FLTPNT: return sub_named(fltpnt_subop_name(*p), "FP_RUBBISH");
     case op::CALL: return sub_named(call_subop_name(*p), "CALL_RUBBISH");
-    case op::BUILTIN: return Named{"BUILTIN_RUBBISH", false};
+    // The built-in package has 52 routine numbers.
+    case op::BUILTIN: return sub_named(*p < kBuiltinRoutineNumbers ? info.mnemonic : nullptr, "BUILTIN_RUBBISH");
     default: return Named{info.mnemonic, true};
   }
 }

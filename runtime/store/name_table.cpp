@@ -60,9 +60,15 @@ int lookup_form(const char* name, int length, bool verbose, int first_9195, int 
 }
 
 int find_name(const NameTable& table, const char* upper, int length) {
+  // A name kept in its field must begin with the same two bytes (the
+  // second is the field's NUL for a one-letter name): most entries fail
+  // on them without their length being taken.
+  const uint8_t first = length > 0 ? static_cast<uint8_t>(upper[0]) : 0;
+  const uint8_t second = length > 1 ? static_cast<uint8_t>(upper[1]) : 0;
   for (int i = 0; i < table.count; ++i) {
     const char* text;
     const uint8_t* field = table.base + static_cast<std::size_t>(i) * table.entry_bytes + table.name_at;
+    if (field[0] < 0x80 && (field[0] != first || field[1] != second)) continue;
     int n = name_field_get(field, &text, 0);
     if (n == length && std::memcmp(text, upper, static_cast<std::size_t>(n)) == 0) return i;
   }

@@ -21,7 +21,8 @@ namespace {
 bool verbose = false;
 
 constexpr int32_t kPoolReach = 65535;  // the 16-bit pool reference
-constexpr std::size_t kLinkAt = 0, kClenAt = 4, kMlenAt = 8, kDlenAt = 12, kLocAt = 16, kNameAt = 20;
+using svar_entry::kLinkAt, svar_entry::kClenAt, svar_entry::kMlenAt, svar_entry::kDlenAt, svar_entry::kLocAt,
+    svar_entry::kNameAt;
 constexpr int32_t kGuardBytes = 8;
 constexpr char kGuardText[4] = {'T', 'E', 'S', 'T'};
 
@@ -258,15 +259,12 @@ int uSSTextra(int descriptor, int n) {
   return k;
 }
 
-uint32_t uSSTclen(int i) { return getu(i, kClenAt); }
 // A current length never passes the maximum: whatever the code asks, a read of
 // the string stays inside its own storage.
 void uSSTpclen(int i, uint32_t v) { putu(i, kClenAt, std::min(v, getu(i, kMlenAt))); }
-uint32_t uSSTmlen(int i) { return getu(i, kMlenAt); }
 void uSSTpmlen(int i, uint32_t v) { putu(i, kMlenAt, v); }
 uint32_t uSSTnextvar(int i) { return getu(i, kLinkAt); }
 void uSSTpnextvar(int i, uint32_t v) { putu(i, kLinkAt, v); }
-uint32_t uSSTloc(int i) { return getu(i, kLocAt); }
 void uSSTploc(int i, uint32_t v) { putu(i, kLocAt, v); }
 int32_t uSSTdlen(int i) {
   int32_t d = gets(i, kDlenAt);
@@ -333,11 +331,7 @@ int32_t uSalloc(int64_t bytes) {
 
 uint8_t* uSloc(uint32_t offset) { return uSTR + offset; }
 
-uint8_t* uSpos(int i) {
-  uint32_t loc = getu(i, kLocAt);
-  if (loc == 0) uRTERR(kErrNoStringData);
-  return uSTR + loc;
-}
+void no_string_data() { uRTERR(kErrNoStringData); }
 
 int32_t uSsize() { return strp - 4; }
 int32_t uSgetptr() { return strp; }

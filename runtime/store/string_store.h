@@ -7,7 +7,10 @@
 // the data table STRINGS, addressed by offsets from 4 upward.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "store/workspace.h"
 
 // Descriptor table.
 void uSSTinit();
@@ -18,13 +21,13 @@ int uSSTnput(const char* name, int length);
 int uSSTfull_name(int i, char* buffer);
 int uSSTname(int i, char* buffer);
 int uSSTextra(int descriptor, int n);
-uint32_t uSSTclen(int i);
+inline uint32_t uSSTclen(int i);
 void uSSTpclen(int i, uint32_t v);
-uint32_t uSSTmlen(int i);
+inline uint32_t uSSTmlen(int i);
 void uSSTpmlen(int i, uint32_t v);
 uint32_t uSSTnextvar(int i);
 void uSSTpnextvar(int i, uint32_t v);
-uint32_t uSSTloc(int i);
+inline uint32_t uSSTloc(int i);
 void uSSTploc(int i, uint32_t v);
 int32_t uSSTdlen(int i);
 void uSSTpdlen(int i, int32_t v);
@@ -43,7 +46,7 @@ int uSSTm47_used();
 void uSinit();
 int32_t uSalloc(int64_t n);
 uint8_t* uSloc(uint32_t offset);
-uint8_t* uSpos(int i);
+inline uint8_t* uSpos(int i);
 int32_t uSsize();
 int32_t uSgetptr();
 void uSputptr(int32_t p);
@@ -53,3 +56,22 @@ void uTestStrings();
 void read_string_settings();
 // Offset of the first verify guard, 0 when there is none.
 int32_t first_verify_guard();
+
+// Descriptor field offsets, and the field readers every string operand
+// uses, inline.
+namespace svar_entry {
+constexpr std::size_t kLinkAt = 0, kClenAt = 4, kMlenAt = 8, kDlenAt = 12, kLocAt = 16, kNameAt = 20;
+inline uint32_t get(int i, std::size_t at) { return table_field(uSVAR, i, kSvarEntryBytes, at); }
+}  // namespace svar_entry
+
+inline uint32_t uSSTclen(int i) { return svar_entry::get(i, svar_entry::kClenAt); }
+inline uint32_t uSSTmlen(int i) { return svar_entry::get(i, svar_entry::kMlenAt); }
+inline uint32_t uSSTloc(int i) { return svar_entry::get(i, svar_entry::kLocAt); }
+// Error 38 for a variable without data.
+[[noreturn]] void no_string_data();
+inline uint8_t* uSpos(int i) {
+  const uint32_t loc = uSSTloc(i);
+  if (loc == 0) [[unlikely]]
+    no_string_data();
+  return uSTR + loc;
+}

@@ -31,12 +31,6 @@ namespace {
 using qrt_test::TempDir;
 using qrt_test::TestInstallation;
 
-std::string k8(int n) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%08d", n);
-  return b;
-}
-
 uint32_t counter_of(int fd) {
   struct stat st{};
   if (::fstat(fd, &st) != 0) return 0;

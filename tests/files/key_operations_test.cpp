@@ -19,12 +19,6 @@ namespace {
 
 using qrt_test::TempDir;
 
-std::string k8(int n) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%08d", n);
-  return b;
-}
-
 struct Shape {
   const char* name;
   char type;

@@ -6,6 +6,7 @@
 
 #include "base/errors.h"
 #include "interp/builtin_routines.h"
+#include "interp/interp_hooks.h"
 #include "interp/package_table.h"
 #include "interp/registers.h"
 
@@ -47,6 +48,32 @@ TEST_F(Builtin, RoutineNumbersWithoutARoutineRaise37AfterTheTrace) {
     // Message 9835 on a new line (its number, without message files).
     EXPECT_EQ(shown.text().find("\nError 9835"), 0u) << shown.text();
   }
+}
+
+// Which of the Calbrix module's hooks ran (1 ring buffer, 2 record count,
+// 3 another job's text).
+int calbrix_hook = 0;
+
+TEST_F(Builtin, CalbrixRoutinesReachTheModulesHooks) {
+  InterpHooks& h = interp_hooks();
+  h.calbrix_read_ring = [] { calbrix_hook = 1; };
+  h.calbrix_set_max_rec = [] { calbrix_hook = 2; };
+  h.calbrix_stma9 = [] { calbrix_hook = 3; };
+  const struct {
+    int routine, hook;
+  } cases[] = {{13, 1}, {23, 2}, {28, 3}};
+  for (const auto& c : cases) {
+    calbrix_hook = 0;
+    EXPECT_EQ(run({op::LNI2, 0, static_cast<uint8_t>(c.routine), 255, op::esc(op::CALL), 5, 255,
+                   op::esc(op::BUILTIN), static_cast<uint8_t>(c.routine)}),
+              0);
+    EXPECT_EQ(calbrix_hook, c.hook) << c.routine;
+  }
+  // Without the module the routines do nothing.
+  h.calbrix_read_ring = h.calbrix_set_max_rec = h.calbrix_stma9 = nullptr;
+  calbrix_hook = 0;
+  EXPECT_EQ(run({255, op::esc(op::BUILTIN), 13}), 0);
+  EXPECT_EQ(calbrix_hook, 0);
 }
 
 TEST_F(Builtin, EvalInsideALineOfTheCodeBufferGoesOnWithThatLine) {

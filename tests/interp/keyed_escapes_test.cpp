@@ -79,12 +79,6 @@ class KeyedStatements : public gen_test::TableLines {
   TempDir dir_;
 };
 
-std::string k8(int n) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%08d", n);
-  return b;
-}
-
 TEST_F(KeyedStatements, AddFindStepAndDelete) {
   const struct {
     const char* type;  // I unique, J duplicates

@@ -5,6 +5,7 @@
 #include "interp/logical_escapes.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 #include "base/host_services.h"
 #include "files/channels.h"
 #include "files/descriptor_pool.h"
+#include "files/file_control.h"
+#include "files/files_hooks.h"
 #include "files/lock_table.h"
 #include "files/logical_files.h"
 #include "support/scratch_key_files.h"
@@ -70,7 +73,7 @@ class LogicalFiles : public gen_test::TableLines {
     uVLclose();
     if (chdir(start_dir_.c_str()) != 0) ADD_FAILURE() << "cannot go back";
     uCWDinit();
-    for (const char* v : {"BBLFTABOVR", "BBLWRITETRUN", "BBDELREC", "BBNEWRECZERO"}) unsetenv(v);
+    for (const char* v : {"BBLFTABOVR", "BBLWRITETRUN", "BBDELREC", "BBNEWRECZERO", "BBCASE", "BBEXCL"}) unsetenv(v);
     gen_test::TableLines::TearDown();
   }
   void write(const std::string& name, const std::string& bytes) {
@@ -84,6 +87,80 @@ class LogicalFiles : public gen_test::TableLines {
   TempDir scratch_;
   std::string start_dir_, root_, data_;
 };
+
+// With BBCASE set the names in the volume and the one looked for follow the
+// case rule; with BBEXCL on (the default) the data file is registered in the
+// file control table, so another job holding it exclusively refuses it.
+TEST_F(LogicalFiles, CaseRuleAndFileControlOfTheDataFile) {
+  // The run-time's registration: job 1, a place a channel.
+  uFCshm(MAX_CHAN);
+  QFC_UserNumber(1);
+  write("CUSTVL", volume_entry("CuStA", 0, 2, 20, 'L', 100) + volume_entry("CUSTB", 0, 4, 20, 'L', 100));
+  write("CUSTDB", std::string(100, '\0'));
+  for (const char* name : {"CUSTA", "CUSTB"}) std::filesystem::create_symlink("CUSTVL", data_ + "/" + name);
+  EXPECT_EQ(run_statements("LOPEN FILE(1,M$),\"CUSTA\""), 9081);
+  // D: the last component of a name upper case.
+  setenv("BBCASE", "D", 1);
+  ASSERT_EQ(run_statements("LOPEN FILE(1,M$),\"CUSTA\""), 0);
+  EXPECT_EQ(entry(1).substr(8, 10), "CUSTA     ");
+  unsetenv("BBCASE");
+  ASSERT_EQ(run_statements("CLOSE"), 0);
+
+  struct stat st{};
+  ASSERT_EQ(stat((data_ + "/CUSTDB").c_str(), &st), 0);
+  const auto held_by_other_job = [&] {
+    for (int i = 0; i < TableSizes{}.files; ++i)
+      if (area_.file(i).inode == static_cast<uint32_t>(st.st_ino) && area_.file(i).exclusive) return true;
+    return false;
+  };
+  QFC_UserNumber(2);
+  ASSERT_EQ(QFC_ExclusiveFile(static_cast<uint32_t>(st.st_ino), static_cast<uint32_t>(st.st_dev), "CUSTDB", -1), 0);
+  QFC_UserNumber(1);
+  ASSERT_TRUE(held_by_other_job());
+  EXPECT_EQ(run_statements("LOPEN FILE(2,M$),\"CUSTB\""), -48);
+  for (int c = 0; c < MAX_CHAN; ++c) {
+    if (c == 16) continue;
+    EXPECT_EQ(std::string(uCCB[c].name).find("CUSTDB"), std::string::npos) << c;
+  }
+  // Without registration nothing refuses it.
+  setenv("BBEXCL", "N", 1);
+  EXPECT_EQ(run_statements("LOPEN FILE(2,M$),\"CUSTB\""), 0);
+}
+
+// A queue file is checked while the record lock of the logical file's name
+// over its first record is held; a damaged one gives the check's error with
+// the lock already gone.
+TEST_F(LogicalFiles, AQueueFileIsCheckedUnderItsRecordLock) {
+  write("QUEUE", std::string(200, '\0'));
+  static TableArea* area = nullptr;
+  static int locks_seen = -1;
+  static uint32_t first_seen = 0, last_seen = 0;
+  static int answer = 0;
+  area = &area_;
+  const auto saved = files_hooks().M47_QCheck;
+  files_hooks().M47_QCheck = [](int, int64_t, int) {
+    locks_seen = area->locks_of(0);
+    first_seen = area->lock(0, 0).first;
+    last_seen = area->lock(0, 0).last;
+    return answer;
+  };
+  EXPECT_EQ(run_statements("OPEN FILE(5,0),\"QUEUE\" \\ LOPEN FILE(1,5),\"QUEUE\",\"Q\",20,0,40"), 0);
+  EXPECT_EQ(locks_seen, 1);
+  EXPECT_EQ(first_seen, 40u);
+  EXPECT_EQ(last_seen, 59u);
+  EXPECT_EQ(area_.locks_of(0), 0);
+  answer = 81;
+  locks_seen = -1;
+  EXPECT_EQ(run_statements("LOPEN FILE(2,5),\"QUEUE\",\"Q\",20,0,40"), 81);
+  EXPECT_EQ(locks_seen, 1);
+  EXPECT_EQ(area_.locks_of(0), 0);
+  // Other types are not checked.
+  locks_seen = -1;
+  EXPECT_EQ(run_statements("LOPEN FILE(3,5),\"QUEUE\",\"D\",20,0,40"), 0);
+  EXPECT_EQ(locks_seen, -1);
+  files_hooks().M47_QCheck = saved;
+  answer = 0;
+}
 
 TEST_F(LogicalFiles, TableEntriesAndDefinedAreas) {
   write("CUSTDB", std::string(200, 'x'));

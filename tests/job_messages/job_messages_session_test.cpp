@@ -270,6 +270,13 @@ TEST_F(PortsSession, SendAndReceiveBetweenTwoJobs) {
   // Nothing waiting, with no wait: 44 at once.
   ask(*a, "G$ = " + header(0x0800, 0, 0, 3));
   EXPECT_EQ(ask(*a, "STME 21,R,G$,B$ \\ PRINT R"), "44");
+  // A receive that waits still hears the interrupt key.
+  a->type_line("G$ = " + header(0, 0, 0, 3) + " \\ STME 21,R,G$,B$ \\ PRINT \"NOT HERE\"");
+  EXPECT_TRUE(a->wait_until([&] { return a->folded().rfind("STME 21,R,G$,B$ \\ PRINT") != std::string::npos; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  a->signal(SIGINT);
+  EXPECT_TRUE(a->wait_prompt()) << a->folded();
+  EXPECT_EQ(a->folded().find("NOT HERE\n"), std::string::npos) << a->folded();
   // After BYE neither the queue nor the port file is left.
   a->type_line("BYE");
   EXPECT_EQ(a->wait_exit(), 0);
@@ -293,6 +300,13 @@ TEST_F(PortsSession, RequestAndReplyRoundTrip) {
   EXPECT_EQ(ask(*a, "STME 20,R,G$,B$ \\ PRINT R"), "-1");
   EXPECT_TRUE(b->wait_for("-1 [PONG]")) << b->folded();
   ASSERT_TRUE(b->wait_prompt());
+  // Each job removes the queue it made.
+  for (PtySession* s : {a.get(), b.get()}) {
+    s->type_line("BYE");
+    EXPECT_EQ(s->wait_exit(), 0);
+  }
+  EXPECT_LT(msgget(static_cast<key_t>(server), 0), 0);
+  EXPECT_LT(msgget(static_cast<key_t>(static_cast<uint32_t>(b->pid()) + 3u * 65536u), 0), 0);
 }
 
 TEST_F(PortsSession, AKilledJobLeavesItsPortsBehind) {

@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "job_fixture.h"
 
@@ -13,6 +18,7 @@ namespace {
 using qrt_test::JobFixture;
 using qrt_test::MonitorDir;
 using qrt_test::PtySession;
+using qrt_test::SessionOptions;
 using qrt_test::TestInstallation;
 
 std::string pid_text(pid_t pid, const char* format) {
@@ -139,3 +145,91 @@ TEST(MonitorReports, SemaphoresByName) {
 }
 
 }  // namespace
+
+namespace {
+
+// Types the doubler's lines and installs it as module M1; the INSTALL
+// status as printed.
+std::string install_doubler(PtySession& s) {
+  for (const char* line : {"100 X=X*2", "110 S$=\"DOUBLED\"", "120 SRETURN", "SHARE \"M1\"",
+                           "ENTRY \"DBL\",100,X,S$", "ST=9", "INSTALL ST"}) {
+    s.type_line(line);
+    if (!s.wait_prompt()) return "no prompt after " + std::string(line);
+  }
+  const std::size_t from = s.folded().size();
+  s.type_line("PRINT ST");
+  s.wait_prompt();
+  return s.folded().substr(from);
+}
+
+// The line field as the run-time stores it: the node of line 100, the
+// program's first line.
+constexpr const char* kDoublerLine = "    M1                  DBL                   1       N S \n";
+
+}  // namespace
+
+TEST(MonitorReports, ProcedureLibraryOfTheInstallation) {
+  JobFixture f({"BBNUSERS=16", "BBNUMSEMS=1", "BBSHLIB=4096"});
+  ASSERT_EQ(f.start(), "");
+  EXPECT_NE(install_doubler(*f.job).find(" 0 "), std::string::npos) << f.job->folded();
+  MonitorDir dir;
+  const auto r = dir.run({}, f.settings(), "R\nY\nY\nY\nY\nQ\n");
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::size_t at = r.output.find("\t\t\t\t   Shared library installed (");
+  ASSERT_NE(at, std::string::npos) << r.output;
+  const long free_bytes = std::atol(r.output.c_str() + at + std::strlen("\t\t\t\t   Shared library installed ("));
+  // One module block taken from the 4096 bytes, less the 12 of the chain.
+  EXPECT_GT(free_bytes, 3000);
+  EXPECT_LT(free_bytes, 4096 - 12);
+  EXPECT_NE(r.output.find(" bytes free)\n"), std::string::npos);
+  EXPECT_NE(r.output.find("\n\n\n\t\t\tShared Library Contents\n \t\t\t-----------------------\n\n"
+                          "    Module              Entry           Line No.     Arguments\n"
+                          "    ------              -----           --------     ---------\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find(kDoublerLine), std::string::npos) << r.output;
+  f.job->type_line("BYE");
+  EXPECT_EQ(f.job->wait_exit(), 0);
+}
+
+// A job keeping its library in a file: the monitor reads the file into a
+// copy of its own, again at each screen, and names the file by its last 21
+// characters when the path is long.
+TEST(MonitorReports, ProcedureLibraryKeptInAFile) {
+  TestInstallation inst({"BBNUSERS=16"});
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  qrt_test::TempDir files;
+  const std::string path = files.file("PROCEDURE.LIB");
+  ASSERT_GE(path.size(), 22u);
+  SessionOptions o = qrt_test::job_options(inst);
+  o.env.push_back({"BBSHLIBFILE", path});
+  o.env.push_back({"BBSHLIB", "8192"});
+  PtySession job(o);
+  ASSERT_TRUE(job.start() && job.wait_prompt()) << job.raw();
+  EXPECT_NE(install_doubler(job).find(" 0 "), std::string::npos) << job.folded();
+  job.type_line("BYE");
+  EXPECT_EQ(job.wait_exit(), 0);
+
+  std::vector<std::string> settings = inst.job_settings();
+  settings.push_back("BBSHLIBFILE=" + path);
+  settings.push_back("BBSHLIB=8192");
+  MonitorDir dir;
+  const auto r = dir.run({}, settings, "R\nY\nY\nY\nY\nQ\n");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("\t\t\t\t   BBSHLIBFILE: ..." + path.substr(path.size() - 21) + "\n"), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find(kDoublerLine), std::string::npos) << r.output;
+
+  // A file too large for the copy leaves the report empty of modules.
+  const std::string big = files.file("B");
+  std::vector<std::string> small = inst.job_settings();
+  std::filesystem::copy_file(path, big);
+  std::filesystem::resize_file(big, std::max<std::uintmax_t>(std::filesystem::file_size(big), 1024));
+  small.push_back("BBSHLIBFILE=" + big);
+  small.push_back("BBSHLIB=512");
+  const auto r2 = dir.run({}, small, "R\nY\nY\nY\nY\nQ\n");
+  ASSERT_EQ(r2.status, 0) << r2.output;
+  EXPECT_EQ(r2.output.find(kDoublerLine), std::string::npos) << r2.output;
+  const std::string shown = big.size() < 22 ? big : "..." + big.substr(big.size() - 21);
+  EXPECT_NE(r2.output.find("BBSHLIBFILE: " + shown + "\n"), std::string::npos) << r2.output;
+}

@@ -1,6 +1,7 @@
 // The built-in routines at the prompt of real jobs: evaluation, address
 // codes, channels frozen and reopened, signals between the jobs of an
 // installation, SECURE, HOT and HANGUP.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "files/keyed_create.h"
 #include "support/installation_tables.h"
 #include "support/screen_model.h"
 #include "support/prompt_job.h"
@@ -124,9 +126,26 @@ TEST(BuiltinRoutinesSession, RoutinesThatAnswerWithAStatus) {
   EXPECT_EQ(shown(j.type("DIM P$(30) \\ PREVPROG P$,Q")), "Bad arguments to a routine");
   EXPECT_EQ(shown(j.type("PREVPROG P$ \\ PRINT \"[\";P$;\"]\"")), "[]");
   EXPECT_EQ(shown(j.type("ISAM2 \\ MOUSE \\ PRINT \"ON\"")), "ON");
+  // The source text of the first line from a number on, cut to the DIM.
+  j.type("20 PRINT \"TWENTY\"");
+  j.type("DIM L$(40),M$(8)");
+  EXPECT_EQ(shown(j.type("_LIST 15,L$ \\ PRINT L$")), "00020 PRINT \"TWENTY\"");
+  EXPECT_EQ(shown(j.type("_LIST 15,M$ \\ PRINT M$")), "00020 PR");
+  EXPECT_EQ(shown(j.type("_LIST 25,L$ \\ PRINT LEN(L$)")), "0");
   // The room left: the second line's two new numeric names take two.
   j.type("_SIZE L,S,N,C,B,V,H");
   EXPECT_EQ(shown(j.type("_SIZE L,S,N2,C,B,V,H2 \\ PRINT N-N2;H2>0;L>0;C>0;B>0;V>0")), "2 1 1 1 1 1");
+}
+
+TEST(BuiltinRoutinesSession, PrevprogInASwappedProgramNamesItsCaller) {
+  Job j({});
+  ASSERT_TRUE(j.ok()) << j.raw();
+  for (const char* line : {"10 DIM P$(30)", "20 PREVPROG P$", "30 PRINT \"[\";P$;\"]\"", "SAVE \"callee\"", "NEW",
+                           "10 SWAP \"callee\"", "SAVE \"mainprog\""})
+    j.type(line);
+  EXPECT_EQ(shown(j.type("RUN")), "[MAINPROG]");
+  // A program with built-in routines loads again.
+  EXPECT_NE(j.type("LOAD \"callee\" \\ LIST 20").find("20 PREVPROG P$"), std::string::npos);
 }
 
 TEST(BuiltinRoutinesSession, SecureSavesTheProgramAsSavevDoes) {
@@ -178,6 +197,16 @@ TEST(BuiltinRoutinesSession, FrozenChannelsComeBackAtTheirPositions) {
   EXPECT_EQ(shown(j.type("PRINT FILE(3),\"Y\"")), "Channel not open");
   j.type("CHFREEZE B$,S \\ D$=B$ \\ D$(6,6)=CHR$(7)");
   EXPECT_EQ(shown(j.type("CHREOPEN D$,S \\ PRINT S")), "-2");
+}
+
+TEST(BuiltinRoutinesSession, FrozenChannelsKeepTheirHighPositionWordWithLargeFiles) {
+  Job j(qrt_test::SessionEnv{{"BBLARGEFILES", "Y"}});
+  ASSERT_TRUE(j.ok()) << j.raw();
+  std::ofstream(j.dir() / "F1") << "LINE1\nLINE2\n";
+  j.type("DIM A$(20),B$(200)");
+  j.type("OPEN FILE(5,3),\"F1\" \\ INPUT FILE(5),A$");
+  EXPECT_EQ(shown(j.type("CHFREEZE B$,S \\ PRINT S;LEN(B$)")), "0 88");
+  EXPECT_EQ(shown(j.type("CHREOPEN B$,S \\ INPUT FILE(5),A$ \\ PRINT S;A$")), "0 LINE2");
 }
 
 // A job of the installation, in its own scratch copy of the demo.
@@ -389,6 +418,22 @@ TEST(BuiltinRoutinesSession, TapeAndIndexRoutinesCheckTheirChannel) {
   EXPECT_EQ(shown(j.type("OPEN S,FILE(2,7),\"TAPE\" \\ PRINT S")), "-10");
 }
 
+TEST(BuiltinRoutinesSession, AnIndexIsExtendedOnce) {
+  SessionOptions o;
+  o.before_start = [](const std::filesystem::path& dir) {
+    const int fd = QRTI_Init((dir / "CKEY").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644, 0, 'I', 8, 100, nullptr, 0,
+                             nullptr, 0);
+    if (fd >= 0) close(fd);
+  };
+  PtySession s(std::move(o));
+  ASSERT_TRUE(s.start() && s.wait_prompt()) << s.raw();
+  ask(s, "OPEN FILE(1,0),\"ckey\"");
+  // Index 1 found from its number; the manager's codes as they are.
+  EXPECT_EQ(ask(s, "INDEXEXTEND 1,1,1,-1,-1,S \\ PRINT S"), "0");
+  EXPECT_EQ(ask(s, "INDEXEXTEND 1,1,1,-1,-1,S \\ PRINT S"), "6");
+  EXPECT_EQ(ask(s, "INDEXEXTEND 1,5,1,-1,-1,S \\ PRINT S"), "44");
+}
+
 TEST(BuiltinRoutinesSession, AFileOpenedAsATapeWithTheGenericDriver) {
   Job j(qrt_test::SessionEnv{{"BBGENTAPE", "Y"}});
   ASSERT_TRUE(j.ok()) << j.raw();
@@ -475,6 +520,10 @@ TEST(BuiltinRoutinesSession, KeysRecordedAreReplayed) {
   std::filesystem::create_symlink(j.dir() / "KEYS", j.dir() / "LINK");
   EXPECT_EQ(ask(j, "KBDRECORD \"LINK\",S \\ PRINT S"), "-10");
   EXPECT_EQ(ask(j, "GUIX 1,\"X\",G \\ PRINT G"), "12");
+  // Help rings the bell until there are help windows.
+  const std::size_t before = j.raw().size();
+  ask(j, "HELP_SET \"MAJOR\",\"MINOR\" \\ HELP \"ITEM\"");
+  EXPECT_NE(j.raw().find('\a', before), std::string::npos);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -151,5 +152,24 @@ TEST_P(ProgramLinkage, Session) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProgramLinkage, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.what); });
+
+TEST(ProgramLinkageSession, PseudoLinkFileInAProgramsPlaceNamesTheProgram) {
+  Job job({{"BBPROGS", "progs"}, {"BBLINKTYPE", "P"}});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  std::filesystem::create_directory(job.dir() / "progs");
+  // 128 bytes: "@LINK:" and the program's name under the job's root.
+  std::string link = "@LINK::progs:p2";
+  link.resize(128, '\0');
+  std::ofstream(job.dir() / "progs" / "pl", std::ios::binary) << link;
+  for (const std::string& l : kP2.lines) ASSERT_EQ(job.type(l), "") << l;
+  ASSERT_EQ(job.type("SAVE \"p2\""), "");
+  job.type("NEW");
+  EXPECT_EQ(job.type("10 CHAIN \"PL\""), "");
+  EXPECT_EQ(job.type("RUN"), "P2 FIRST\n\n");
+  // A link whose program is missing is a missing program.
+  link.replace(0, 15, "@LINK::progs:px");
+  std::ofstream(job.dir() / "progs" / "pl", std::ios::binary) << link;
+  EXPECT_NE(job.type("SWAP \"PL\"").find("File or directory does not exist"), std::string::npos);
+}
 
 }  // namespace

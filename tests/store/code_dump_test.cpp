@@ -94,7 +94,8 @@ TEST(CodeDump, NamesAndFallbackNames) {
       {{E, esc(op::CLBX), 80}, "CLBX_IASC", 3}, {{E, esc(op::CLBXQRT), 1}, "CLBX_RUBBISH", 3},
       {{E, esc(op::PSFN), 3}, "P_CHR", 3}, {{E, esc(op::SFN), 11}, "PSFN_RUBBISH", 3},
       {{E, esc(op::FLTPNT), 18}, "F&&", 3}, {{E, esc(op::FLTPNT), 99}, "FP_RUBBISH", 3},
-      {{E, esc(op::CALL), 50}, "CALL_RUBBISH", 3}, {{E, esc(op::BUILTIN), 5}, "BUILTIN_RUBBISH", 3},
+      {{E, esc(op::CALL), 50}, "CALL_RUBBISH", 3}, {{E, esc(op::BUILTIN), 5}, "BUILTIN", 3},
+      {{E, esc(op::BUILTIN), 52}, "BUILTIN_RUBBISH", 3},
   };
   for (const auto& c : cases) {
     Bytes padded = c.ins;

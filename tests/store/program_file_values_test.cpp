@@ -204,6 +204,39 @@ TEST_F(ValueFiles, SeededDamageGives89AndAClearedWorkspace) {
   EXPECT_GT(refused, 200);
 }
 
+TEST_F(ValueFiles, RunStateBeyondTheStacksOrTheTableGives89) {
+  stopped_program();
+  const Bytes good = program_file_image(1);
+  // The run state is the last section: its 2-byte length, then the state
+  // (GOSUB depth 1, its line, the FOR frame last used, the FOR count...).
+  size_t state = good.size();
+  for (size_t length = 100; length < 2000 && state == good.size(); ++length)
+    if (be_get(good.data() + good.size() - length - 2, 2) == length &&
+        be_get(good.data() + good.size() - length, 4) == 1)
+      state = good.size() - length;
+  ASSERT_LT(state, good.size());
+  struct Damage {
+    const char* what;
+    size_t at;
+    uint64_t value;
+    int bytes;
+  } damages[] = {
+      {"GOSUB depth above 22", 0, 23, 4},
+      {"GOSUB line outside the table", 4, 999, 4},
+      {"FOR frame of a variable the program lacks", 8, 99, 4},
+      {"FOR count above 20", 12, 21, 2},
+      {"FOR line outside the table", 14 + 4 + 32, 999, 4},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    Bytes bad = good;
+    be_put(bad.data() + state + d.at, d.value, d.bytes);
+    EXPECT_EQ(error_of([&] { load_program_image(bad, nullptr); }), 89);
+    EXPECT_TRUE(cleared());
+  }
+  EXPECT_EQ(error_of([&] { load_program_image(good, nullptr); }), 0);
+}
+
 TEST_F(ValueFiles, FileSavedAtASmallPoolLoadsAtIt) {
   uWkSpcDestroy();
   uQRBSetTotMem(kMinPool);

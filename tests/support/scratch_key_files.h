@@ -1,6 +1,7 @@
 // Scratch key files and a thin handle over kroutine for the keyed tests.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -63,6 +64,13 @@ class KeyIndex {
 };
 
 inline std::string end_key(int n) { return std::string(static_cast<size_t>(n), '\xFF'); }
+
+// Key n as 8 decimal digits.
+inline std::string k8(int n) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%08d", n);
+  return b;
+}
 
 // Creates a key file through QRTI_Init; count sets the initial blocks.
 inline int make_key_file(const std::string& path, char type, int keylen, int64_t count,

@@ -22,6 +22,7 @@
 #include "common/monitor_errors.h"
 #include "common/monitor_log.h"
 #include "job_control.h"
+#include "monitor_library.h"
 #include "monitor_reports.h"
 #include "monitor_state.h"
 #include "qrt/config_access.h"
@@ -218,6 +219,7 @@ void show_status() {
     if (obit != 0) std::printf("\t\t\t%s. %s running (pid=%d)\n", "USING    : Shared Memory", "qrtobit", static_cast<int>(obit));
     else std::printf("\t\t\t%s. %s is not running.\n", "USING    : Shared Memory", "qrtobit");
   }
+  if (const std::string library = library_status(); !library.empty()) std::printf("\t\t\t\t   %s\n", library.c_str());
   int fg, bg, qsql, qwm;
   count_active(fg, bg, qsql, qwm);
   int locks = 0, files = 0;
@@ -308,6 +310,7 @@ int main(int argc, char** argv) {
 
   sm_or_sf();
   m.settings = read_install_settings();
+  setup_library();
   process_cmdlin(cl);
   if (stat_name) {
     std::printf("stat\n");

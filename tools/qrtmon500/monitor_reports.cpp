@@ -8,6 +8,7 @@
 
 #include "common/installation.h"
 #include "common/job_texts.h"
+#include "monitor_library.h"
 #include "monitor_state.h"
 #include "qrt/byte_order.h"
 #include "qrt/config_access.h"
@@ -123,15 +124,15 @@ uint32_t u32_at(const unsigned char* p) {
 
 // The procedure library of the segment, when the installation holds one.
 void shlib_rep(Pager& pager) {
-  const Installation& inst = installation();
-  if (!inst.main || !inst.anchor || inst.anchor[kAnchorShlibFlag] != 1) return;
+  LibraryView view;
+  if (!library_view(view)) return;
   if (!pager.ask()) return;
   std::printf("\n\n\n\t\t\t%s\n", "Shared Library Contents");
   std::printf(" \t\t\t%s\n\n", "-----------------------");
   std::printf("    %s\n", "Module              Entry           Line No.     Arguments");
   std::printf("    %s\n", "------              -----           --------     ---------");
-  const unsigned char* lib = inst.main + inst.hdr.shlib_off;
-  const std::size_t size = inst.hdr.umem_off - inst.hdr.shlib_off;
+  const unsigned char* lib = view.data;
+  const std::size_t size = view.size;
   for (std::size_t at = 0; at + sizeof(SHLIBBLOCK) <= size;) {
     const uint32_t state = u32_at(lib + at);
     const uint32_t length = u32_at(lib + at + 4);
