@@ -18,6 +18,7 @@
 #include "files/channel_close.h"
 #include "files/channels.h"
 #include "files/descriptor_pool.h"
+#include "files/m47_client.h"
 #include "files/file_links.h"
 #include "files/file_control.h"
 #include "files/index_blocks.h"
@@ -513,7 +514,8 @@ void clean_up_job() {
   uFCclear();
   uSOCKcleanup();
   CFEXIT();
-  (void)qrb_unlock_all();
+  uUNLKALL();
+  m47_Finish_Locks();
   uFREEjob();
   if (uGUI && uRemDbg) RemoteFennickCloseDown();
   consolidated_line("shutting down");
