@@ -18,6 +18,7 @@
 #include "files/shared_area.h"
 #include "files/temp_files.h"
 #include "interp/builtin_routines.h"
+#include "interp/debugger_commands.h"
 #include "interp/engine.h"
 #include "interp/interp_hooks.h"
 #include "interp/interp_state.h"
@@ -176,6 +177,7 @@ void install_interp_hooks() {
   install_program_command_escapes();
   install_program_linkage_escapes();
   install_m47_escape();
+  install_debugger_escape();
 }
 
 }  // namespace
