@@ -28,6 +28,7 @@
 #include "interp/package_table.h"
 #include "interp/shared_libraries.h"
 #include "packages/m47_support.h"
+#include "packages/memory_report.h"
 #include "packages/web_backend.h"
 #include "qrt/cf_framework.h"
 #include "query/sql_package.h"
@@ -51,6 +52,7 @@ namespace {
 
 // The slots of the packages' initialisers, in the order they register.
 constexpr int kWindowsPackageSlot = 1;
+constexpr int kMemoryPackageSlot = 0;
 constexpr int kSqlPackageSlot = 5;
 constexpr int kShlibPackageSlot = 8;
 constexpr int kFrameworkPackageSlot = 13;
@@ -168,6 +170,7 @@ void install_compiler_hooks() {
 void install_interp_hooks() {
   InterpHooks& h = interp_hooks();
   h.package_init[kWindowsPackageSlot] = uETIinit;
+  h.package_init[kMemoryPackageSlot] = uMEMORYinit;
   h.package_init[kSqlPackageSlot] = qSQLinit;
   h.package_init[kShlibPackageSlot] = uSL_init;
   h.package_init[kFrameworkPackageSlot] = uCFinit;
