@@ -38,6 +38,7 @@
 #include "screen/screen_hooks.h"
 #include "screen/screen_manager.h"
 #include "screen/terminal_def.h"
+#include "screen/terminal_verbs.h"
 #include "screen/window_package.h"
 #include "shell/enter_input.h"
 #include "shell/hot_keys.h"
@@ -89,8 +90,14 @@ void install_base_hooks() {
   h.end_web_mode = CFWebTerminate;
   h.flush_print_buffer = uCLRprtbuf;
   h.park_channels = uCCshutdown;
-  h.screen_release = SM_Finish;
-  h.screen_resume = SM_Begin;
+  h.screen_release = [] {
+    uSsave();
+    SM_Finish();
+  };
+  h.screen_resume = [] {
+    SM_Begin();
+    uSrestore();
+  };
   h.read_key = uKBchar;
   h.setting_stored = rerun_setting_initialisers;
   h.clean_up = clean_up_job;

@@ -166,7 +166,12 @@ TEST_F(Stme, ChannelNamesAndStatusBlocks) {
   uA = var_make(MAX_CHAN);
   stme_run(10);
   EXPECT_EQ(result(), 0);
-  for (int n : {5, 6, 7}) {
+  // No status block of a channel out of range or of a missing file.
+  uA = var_make(MAX_CHAN);
+  stme_run(5);
+  EXPECT_EQ(result(), 10);
+  strA = literal("!/nonexistent/LEDGER");
+  for (int n : {6, 7}) {
     stme_run(n);
     EXPECT_EQ(result(), 10) << n;
   }

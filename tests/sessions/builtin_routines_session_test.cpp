@@ -118,12 +118,20 @@ TEST(BuiltinRoutinesSession, RoutinesThatAnswerWithAStatus) {
   // Not this job's signal to send, nor a job out of the table.
   EXPECT_EQ(shown(j.type("SIGNAL SYS(9),2,S \\ PRINT S")), "1");
   EXPECT_EQ(shown(j.type("SIGNAL 0,2,S \\ PRINT S")), "1");
-  // Routines that wait for their issues, and the form errors.
-  for (const char* line : {"COMMGET 1,A,B", "COMMWRITE 1,\"X\",S", "EDIT"})
-    EXPECT_EQ(shown(j.type(line)), kCallError) << line;
+  // Routines that wait for their issues, and the form errors; the serial
+  // line calls check their argument count and channel.
+  EXPECT_EQ(shown(j.type("EDIT")), kCallError);
+  EXPECT_EQ(shown(j.type("COMMGET 1,A,B")), "Bad arguments to a routine");
+  EXPECT_EQ(shown(j.type("COMMWRITE 1,\"X\",S")), "Channel not open");
   EXPECT_EQ(shown(j.type("DIM P$(30) \\ PREVPROG P$,Q")), "Bad arguments to a routine");
   EXPECT_EQ(shown(j.type("PREVPROG P$ \\ PRINT \"[\";P$;\"]\"")), "[]");
   EXPECT_EQ(shown(j.type("ISAM2 \\ MOUSE \\ PRINT \"ON\"")), "ON");
+  // The source text of the first line from a number on, cut to the DIM.
+  j.type("20 PRINT \"TWENTY\"");
+  j.type("DIM L$(40),M$(8)");
+  EXPECT_EQ(shown(j.type("_LIST 15,L$ \\ PRINT L$")), "00020 PRINT \"TWENTY\"");
+  EXPECT_EQ(shown(j.type("_LIST 15,M$ \\ PRINT M$")), "00020 PR");
+  EXPECT_EQ(shown(j.type("_LIST 25,L$ \\ PRINT LEN(L$)")), "0");
   // The room left: the second line's two new numeric names take two.
   j.type("_SIZE L,S,N,C,B,V,H");
   EXPECT_EQ(shown(j.type("_SIZE L,S,N2,C,B,V,H2 \\ PRINT N-N2;H2>0;L>0;C>0;B>0;V>0")), "2 1 1 1 1 1");
