@@ -5,32 +5,24 @@
 #include <stdlib.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
-#include "base/console.h"
 #include "base/errors.h"
 #include "interp/break_points.h"
 #include "interp/trace_hooks.h"
 #include "store/numeric_names.h"
 #include "store/workspace.h"
+#include "support/console_capture.h"
 #include "support/empty_program_store.h"
 
 namespace {
-
-std::string g_console;
-
-void capture_char(int c) { g_console += static_cast<char>(c); }
-void capture_n(const char* t, int n) { g_console.append(t, static_cast<std::size_t>(n)); }
-void capture_line() { g_console += '\n'; }
-void nothing() {}
-const ConsoleScreen kCapture{nothing, capture_line, capture_char, capture_n, nothing, nothing};
 
 class BreakPoints : public store_test::ProgramStore {
  protected:
   void SetUp() override {
     ProgramStore::SetUp();
-    g_console.clear();
-    console_attach(&kCapture);
+    console = std::make_unique<qrt_test::ConsoleCapture>();
     trace_level = 0;
     break_point = 0;
     uDBnew_watch(nullptr);
@@ -41,7 +33,7 @@ class BreakPoints : public store_test::ProgramStore {
     uTRset();
   }
   void TearDown() override {
-    console_attach(nullptr);
+    console.reset();
     unsetenv("BBNEWLIST");
     trace_level = 0;
     break_point = 0;
@@ -50,6 +42,8 @@ class BreakPoints : public store_test::ProgramStore {
     uTRdo = 0;
     ProgramStore::TearDown();
   }
+  const std::string& shown() const { return qrt_test::ConsoleCapture::text(); }
+  std::unique_ptr<qrt_test::ConsoleCapture> console;
   int n10 = 0, n20 = 0, n30 = 0;
 };
 
@@ -75,12 +69,12 @@ TEST_F(BreakPoints, TraceFlagFollowsEachOfItsSources) {
 TEST_F(BreakPoints, LineReferencesNameNumbersOrPhysicalLines) {
   EXPECT_EQ(uDBGFindLnode("20", 1), n20);
   EXPECT_EQ(uDBGFindLnode("30\n", 1), n30);
-  EXPECT_EQ(g_console, "");
+  EXPECT_EQ(shown(), "");
   EXPECT_EQ(uDBGFindLnode("25", 0), -1);
-  EXPECT_EQ(g_console, "");
+  EXPECT_EQ(shown(), "");
   EXPECT_EQ(uDBGFindLnode("25", 1), -1);
   EXPECT_EQ(uDBGFindLnode("@NOWHERE", 1), -1);
-  EXPECT_EQ(g_console, "No such line.\nNo such line.\n");
+  EXPECT_EQ(shown(), "No such line.\nNo such line.\n");
   // In new-list mode a plain number is the physical line.
   setenv("BBNEWLIST", "Y", 1);
   EXPECT_EQ(uDBGFindLnode("2", 0), n20);
@@ -153,7 +147,7 @@ TEST_F(BreakPoints, WatchStopsOnTheWatchedValueOnly) {
   EXPECT_EQ(watch_stop(y), -1);  // not watched
   uVAR[x] = var_make(5);
   EXPECT_EQ(watch_stop(x), kLoopPrompt);
-  EXPECT_EQ(g_console, "\nWatch Point on variable X at line 00020. Value of X is 5\n");
+  EXPECT_EQ(shown(), "\nWatch Point on variable X at line 00020. Value of X is 5\n");
   // Without a value every store stops.
   ASSERT_EQ(uDBG_add_watch("X", &slot), 0);
   uVAR[x] = var_make(7);
