@@ -11,6 +11,7 @@
 #include "base/host_services.h"
 #include "base/input_def.h"
 #include "base/job_state.h"
+#include "base/memory_size.h"
 #include "base/signals.h"
 #include "base/terminal.h"
 #include "compiler/list_command.h"
@@ -358,6 +359,7 @@ void main_part1(int argc, char** argv) {
 }
 
 void uMAIN_part1(int argc, char** argv) {
+  uMEMSIZEinit(argc > 0 ? argv[0] : nullptr);
   uSig15 = 0;
   uTask_no = kTaskNone;
   uNxtarg = static_cast<int16_t>(uGet_command_args(argc, argv));
