@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <map>
 #include <random>
@@ -270,6 +271,14 @@ Times run_basic(const std::string& dir) {
                  kpath.c_str(), kBasicKeys);
     std::fclose(f);
   }
+  // The job runs in a copy of the demo installation's files, so that what it
+  // leaves behind goes with the scratch directory.
+  const std::string job_dir = dir + "/demo";
+  std::filesystem::create_directories(job_dir);
+  for (const auto& e : std::filesystem::directory_iterator(QRT_DEMO_DIR))
+    if (e.is_regular_file() && !e.is_symlink())
+      std::filesystem::copy_file(e.path(), job_dir + "/" + e.path().filename().string(),
+                                 std::filesystem::copy_options::overwrite_existing);
   int out[2];
   if (pipe(out) != 0) die("pipe");
   const pid_t c = fork();
@@ -279,7 +288,7 @@ Times run_basic(const std::string& dir) {
     dup2(out[1], 1);
     dup2(out[1], 2);
     close(out[0]);
-    if (chdir(QRT_DEMO_DIR) != 0) _exit(127);
+    if (chdir(job_dir.c_str()) != 0) _exit(127);
     ::setenv("BBENV", "./qrt.env", 1);
     ::setenv("BBSHARE", "", 1);
     execl(QRT500_PATH, "qrt500", static_cast<char*>(nullptr));

@@ -5,8 +5,10 @@
 // same sizes on two queues, with the ratio. (b) STMB 13 deliveries a second
 // from one job to another that waits at INPUT for each line.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,6 +134,19 @@ double host_round_trips(int size) {
   return t > 0 ? kRoundTrips / t : 0;
 }
 
+// Whether job 1 of the installation is pid waiting at its keyboard.
+bool waits_as_job_one(const ShmKeys& keys, pid_t pid) {
+  const int id = shmget(keys.main, 0, 0);
+  void* p = id < 0 ? reinterpret_cast<void*>(-1) : shmat(id, nullptr, SHM_RDONLY);
+  if (p == reinterpret_cast<void*>(-1)) return false;
+  M_HDR h{};
+  std::memcpy(&h, p, sizeof h);
+  JOBREC r{};
+  std::memcpy(&r, static_cast<const unsigned char*>(p) + job_record_offset(h, 0), sizeof r);
+  shmdt(p);
+  return r.in_use && r.pid == static_cast<uint32_t>(pid) && (r.status & kJobAtKeyboard);
+}
+
 // Deliveries a second: the receiver reads lines at INPUT until "END"; the
 // sender tries again while the receiver is not yet waiting (72).
 double deliveries_per_second() {
@@ -143,14 +158,20 @@ double deliveries_per_second() {
   int input = -1;
   const pid_t receiver = start_job("10 DIM A$(20)\n20 INPUT A$\n30 IF A$<>\"END\" THEN GOTO 20\n40 STMB 20\nRUN\n",
                                    settings, &input);
-  const std::string sender = "10 STMB 13,1,R,0,\"X\"\n20 IF R=72 THEN GOTO 10\n30 IF R<>0 THEN GOTO 80\n"
+  // 51 while the receiver has not taken its slot yet, 72 while it is not
+  // back at its INPUT.
+  for (int i = 0; i < 200 && !waits_as_job_one(keys, receiver); ++i) usleep(100000);
+  const std::string sender = "10 STMB 13,1,R,0,\"X\"\n20 IF R=72 OR R=51 THEN GOTO 10\n30 IF R<>0 THEN GOTO 80\n"
                              "40 N=N+1\n50 IF N<" + std::to_string(kDeliveries) + " THEN GOTO 10\n"
                              "60 STMB 13,1,R,0,\"END\"\n70 IF R=72 THEN GOTO 60\n80 END\nRUN\nBYE\n";
-  // The receiver is job 1 once it waits at its first INPUT.
-  sleep(1);
   const double t = seconds_of(start_job(sender, settings));
+  // A receiver that got no "END" is ended.
   int status = 0;
-  waitpid(receiver, &status, 0);
+  for (int i = 0; i < 50 && waitpid(receiver, &status, WNOHANG) == 0; ++i) usleep(100000);
+  if (kill(receiver, 0) == 0) {
+    kill(receiver, SIGTERM);
+    waitpid(receiver, &status, 0);
+  }
   close(input);
   remove_installation(keys);
   return t > 0 ? kDeliveries / t : 0;
@@ -160,6 +181,8 @@ double deliveries_per_second() {
 
 int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // A job that ended early must not end the benchmark through its pipe.
+  signal(SIGPIPE, SIG_IGN);
   char dir[] = "/tmp/qrt_bench_ports_XXXXXX";
   if (!mkdtemp(dir)) return 1;
   ::setenv("BBMONLOGDIR", dir, 1);

@@ -11,9 +11,11 @@
 #include "compiler/code_buffer.h"
 #include "compiler/dim_statement.h"
 #include "compiler/dollar_env_numeric.h"
+#include "compiler/enter_hot_statements.h"
 #include "compiler/file_statements.h"
 #include "compiler/host_command_statements.h"
 #include "compiler/list_statement.h"
+#include "compiler/m47_statements.h"
 #include "compiler/keyed_statements.h"
 #include "compiler/statement_groups.h"
 #include "compiler/string_tool_statements.h"
@@ -173,11 +175,13 @@ void install_translator_links() {
   register_dim_recogniser();
   register_host_command_statements();
   register_dollar_env_numeric();
+  register_enter_hot_statements();
   register_lock_statements();
   register_file_statements();
   register_keyed_statements();
   register_statement_groups();
   register_string_tool_statements();
+  register_m47_statements();
 }
 
 const char* translator_line() { return g_line; }

@@ -4,6 +4,7 @@
 
 #include "base/syntax_error.h"
 #include "compiler/lister_core.h"
+#include "compiler/m47_statements.h"
 #include "store/code_dump.h"
 #include "store/line_table.h"
 #include "store/opcodes.h"
@@ -613,6 +614,7 @@ int uSMAN2(int opcode, const unsigned char* pc) {
     case op::WSFN: l += "," + uSMwpsfn(pc[0]); return 1;
     case op::SFN: sA() = uSMwpsfn(pc[0]); return 1;
     case op::FLTPNT: return floating_point(pc);
+    case op::M47: return uM47sman(pc);
     case op::DEBUG:
       if (pc[0] == subop::DBG_UNI) {
         const int a = static_cast<int32_t>(operand_value(pc + 1, 4));

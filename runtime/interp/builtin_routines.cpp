@@ -24,6 +24,7 @@ struct RoutineTable {
     builtin_channel_routines(r);
     builtin_screen_routines(r);
     builtin_table_routines(r);
+    builtin_line_routines(r);
   }
 };
 

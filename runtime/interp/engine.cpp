@@ -942,7 +942,8 @@ namespace {
   X(MULVX) X(ADDI) X(SUBI) X(MULI) X(ADD) X(SUB) X(MUL) X(EQ) X(NE) X(LS) X(GR) X(LE) X(GE) X(EQV) X(NEV) X(EQI) \
   X(NEI) X(NOT) X(MOD) X(ATOB) X(LEN) X(IF) X(LBEG) X(LEND) X(NEXT) X(GOTO) X(DIVV) X(DIVVX) X(DIVI) X(DIV) \
   X(EQVX) X(NEVX) X(ASAVE) X(NEXTX) X(GOSUB) X(RETURN) X(ONGOTO) X(ESCAPE) X(A1) X(A1X) X(A2) X(A2X) X(A1B) \
-  X(A1BX) X(A2B) X(A2BX) X(PUSHB) X(POPB)
+  X(A1BX) X(A2B) X(A2BX) X(PUSHB) X(POPB) X(SIN0) X(SIN1) X(SIN2) X(SLET0) X(SLET1) X(SLET2) X(CAT0) X(CAT1) \
+  X(CAT2) X(CATLIT) X(SFIX) X(SLIT) X(SATOB) X(ASC) X(SEQ) X(SNE) X(SLS) X(SGR) X(SLE) X(SGE)
 
 int run_loop() {
   uint8_t* pc = uPC;
@@ -1334,6 +1335,85 @@ FAST(A2BX): {
 array_verb:
   OUTSIDE(array_opcode(opcode));
   DISPATCH();
+// String operands, assignments and comparisons (1-byte variable forms):
+// the register routines run straight from here, with A written back and,
+// where they set it, read again.
+#define WITH_A(call) \
+  do {               \
+    uPC = pc;        \
+    ACC_OUT();       \
+    call;            \
+    ACC_IN();        \
+  } while (0)
+FAST(SIN0):
+  WITH_A(str_in0(get1()));
+  DISPATCH();
+FAST(SIN1):
+  WITH_A(str_in1(get1()));
+  DISPATCH();
+FAST(SIN2):
+  WITH_A(str_in2(get1()));
+  DISPATCH();
+FAST(SLET0):
+  WITH_A(str_let(get1(), 0));
+  DISPATCH();
+FAST(SLET1):
+  WITH_A(str_let(get1(), 1));
+  DISPATCH();
+FAST(SLET2):
+  WITH_A(str_let(get1(), 2));
+  DISPATCH();
+FAST(CAT0):
+  WITH_A(str_cat(get1(), 0));
+  DISPATCH();
+FAST(CAT1):
+  WITH_A(str_cat(get1(), 1));
+  DISPATCH();
+FAST(CAT2):
+  WITH_A(str_cat(get1(), 2));
+  DISPATCH();
+FAST(CATLIT): {
+  const int n = get1();
+  const uint8_t* text = pc;
+  pc += n;
+  WITH_A(str_cat_bytes(text, static_cast<uint32_t>(n)));
+  DISPATCH();
+}
+FAST(SFIX):
+  WITH_A(str_fix());
+  DISPATCH();
+FAST(SLIT): {
+  const int n = get1();
+  str_point_code(strA, pc, static_cast<uint32_t>(n));
+  strA.kind = 3;
+  pc += n;
+  DISPATCH();
+}
+FAST(SATOB):
+  strB = strA;
+  DISPATCH();
+FAST(ASC):
+  WITH_A(str_asc());
+  DISPATCH();
+FAST(SEQ):
+  a = str_compare() == 0;
+  DISPATCH();
+FAST(SNE):
+  a = str_compare() != 0;
+  DISPATCH();
+FAST(SLS):
+  a = str_compare() < 0;
+  DISPATCH();
+FAST(SGR):
+  a = str_compare() > 0;
+  DISPATCH();
+FAST(SLE):
+  a = str_compare() <= 0;
+  DISPATCH();
+FAST(SGE):
+  a = str_compare() >= 0;
+  DISPATCH();
+#undef WITH_A
 // The B stack; its depth errors are run_one's.
 FAST(PUSHB):
   if (bsp >= kBStackDepth) goto fast_other;

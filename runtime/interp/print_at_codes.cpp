@@ -42,6 +42,11 @@ bool special_raw(int k) {
 }
 
 void insert_or_delete(int k) {
+  if (windows_on()) {
+    if (k == 36) uWinsert_line();
+    else uWdelete_line();
+    return;
+  }
   uTMP_RAW_MODE(1);
   uPRTspec_at(k);
   if (k == 36) SM_insert_line();

@@ -17,6 +17,7 @@
 #include "files/file_links.h"
 #include "files/open_file.h"
 #include "files/print_buffer.h"
+#include "files/status_blocks.h"
 #include "files/printers.h"
 #include "interp/engine.h"
 #include "interp/registers.h"
@@ -98,16 +99,44 @@ int32_t negated(int status) { return status == 0 ? kDone : -status; }
 int32_t delete_file() { return negated(uDELETEit(name_of(strA).c_str())); }
 int32_t rename_file() { return negated(uRENAMEit(name_of(strA).c_str(), name_of(str2).c_str())); }
 
+// Stores bytes into the variable behind a string operand that the statement
+// does not pass as receiving, cut to its DIM length.
+void store_into_variable(const StrReg& r, const void* bytes, int n) {
+  if (r.area != StrArea::Strings) return;
+  StrReg target = r;
+  const uint32_t mlen = uSSTmlen(static_cast<int>(r.variable));
+  target.length = mlen >= r.start ? mlen - r.start + 1 : 0;
+  store_into(target, static_cast<const uint8_t*>(bytes), static_cast<uint32_t>(std::max(n, 0)));
+}
+
 // 17: the current directory in the system's form into string argument 2's
 // variable, cut to its DIM length.
 int32_t current_directory() {
   char cwd[kDgPathBytes];
   const int n = uCWD(cwd, sizeof cwd);
-  if (str2.area != StrArea::Strings) return kDone;
-  StrReg target = str2;
-  const uint32_t mlen = uSSTmlen(static_cast<int>(str2.variable));
-  target.length = mlen >= str2.start ? mlen - str2.start + 1 : 0;
-  store_into(target, reinterpret_cast<const uint8_t*>(cwd), static_cast<uint32_t>(std::max(n, 0)));
+  store_into_variable(str2, cwd, n);
+  return kDone;
+}
+
+// 4: the RDOS status block of the channel in ARG[2] into the receiving
+// string 2.
+int32_t channel_status() {
+  unsigned char block[kRdosBlockBytes];
+  if (uSTchan(static_cast<int>(var_get(ARG[2])), block) != 0) return kNoStatus;
+  store_into(str2, block, kRdosBlockBytes);
+  return kDone;
+}
+
+// 33 and 51: the RDOS status block of the file named by string 2, its links
+// resolved, into string 3.
+int32_t file_status(bool receiving) {
+  char name[kDgPathBytes];
+  std::snprintf(name, sizeof name, "%s", name_of(str2).c_str());
+  uDpath2(name);
+  unsigned char block[kRdosBlockBytes];
+  if (uSTrdos(name, block) != 0) return kNoStatus;
+  if (receiving) store_into(str3, block, kRdosBlockBytes);
+  else store_into_variable(str3, block, kRdosBlockBytes);
   return kDone;
 }
 
@@ -189,8 +218,9 @@ int32_t run_selector(int selector, bool* done) {
     case 45: return create_sized(false);
     case 1: return make_directory();
     case 2: case 3: case 20: return kDone;
-    // The status blocks of channels and files are not kept: no status.
-    case 4: case 33: case 51: return kNoStatus;
+    case 4: return channel_status();
+    case 33: return file_status(true);
+    case 51: return file_status(false);
     case 6: case 7: case 46: case 47: return create_empty();
     case 8: return delete_file();
     case 9: return change_directory();

@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "base/terminal.h"
 #include "files/channels.h"
 #include "files/dg_paths.h"
+#include "files/status_blocks.h"
 #include "interp/engine.h"
 #include "interp/message_ports.h"
 #include "interp/registers.h"
@@ -32,6 +34,7 @@
 #include "screen/screen_state.h"
 #include "store/opcodes.h"
 #include "store/string_store.h"
+#include "store/workspace.h"
 
 namespace {
 
@@ -218,6 +221,47 @@ void full_dg_name() {
   uNres1(kDone);
 }
 
+void put_block(const unsigned char* block) {
+  store_into(str2, block, kAosBlockBytes);
+}
+
+// 5: the AOS block of an open channel.
+void channel_status_block() {
+  unsigned char block[kAosBlockBytes];
+  if (uSTaoschan(uNarg1(), block) != 0) return uNres1(kNoStatusBlock);
+  put_block(block);
+  uNres1(kDone);
+}
+
+// 6: the AOS block of a named file; a name that a link replaced gives the
+// block of a link, zeros with bytes 2 to 5 all ones.
+void file_status_block() {
+  char path[kDgPathBytes];
+  std::snprintf(path, sizeof path, "%s", cut_at_nul(text_of(strA, kDgNameMax)).c_str());
+  unsigned char block[kAosBlockBytes] = {};
+  if (uDpath2(path)) {
+    std::memset(block + 2, 0xFF, 4);
+  } else {
+    uHOSTpath(path);
+    if (uSTfname(path, block) != 0) return uNres1(kNoStatusBlock);
+  }
+  put_block(block);
+  uNres1(kDone);
+}
+
+// 7: the AOS block of the file a name's links lead to, written over the
+// string's characters without changing its length.
+void resolved_status_block() {
+  char path[kDgPathBytes];
+  std::snprintf(path, sizeof path, "%s", cut_at_nul(text_of(strA, kDgNameMax)).c_str());
+  uDpath1(path);
+  unsigned char block[kAosBlockBytes];
+  if (uSTfname(path, block) != 0) return uNres1(kNoStatusBlock);
+  if (str2.area == StrArea::Strings)
+    std::memmove(uSTR + str2.data, block, std::min<std::size_t>(str2.length, kAosBlockBytes));
+  uNres1(kDone);
+}
+
 void channel_name() {
   const int chan = uNarg1();
   if (!valid_channel(chan)) {
@@ -327,9 +371,9 @@ void stme_run(int n) {
       break;
     case 3: arguments(); break;
     case 4: full_dg_name(); break;
-    case 5:
-    case 6:
-    case 7: uNres1(kNoStatusBlock); break;
+    case 5: channel_status_block(); break;
+    case 6: file_status_block(); break;
+    case 7: resolved_status_block(); break;
     case 8: stmc_run(0); break;
     case 9: stmc_run(6); break;
     case 10: channel_name(); break;

@@ -391,7 +391,9 @@ int uTMP_RAW_MODE(int mode) {
 
 bool control_screen_size(int n) {
   // BBCLS132 (on unless "N") erases the screen at the switch.
-  return SM_ChangeScreenSize(n, setting_is("BBCLS132", 'N') || setting_is("BBCLS132", 'n') ? 1 : 0) >= 0;
+  const int keep = setting_is("BBCLS132", 'N') || setting_is("BBCLS132", 'n') ? 1 : 0;
+  if (windows_on()) return (keep ? uWSetScreenSizeSave(n) : uWSetScreenSize(n)) == 0;
+  return SM_ChangeScreenSize(n, keep) >= 0;
 }
 
 void control_roll(bool on) {

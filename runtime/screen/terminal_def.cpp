@@ -15,6 +15,8 @@
 #include "screen/screen_scrolling.h"
 #include "screen/screen_output.h"
 #include "screen/sm_setters.h"
+#include "screen/window_engine.h"
+#include "screen/window_routines.h"
 
 #include <unistd.h>
 
@@ -349,10 +351,11 @@ void tell_SM(int rows, int cols) {
   SM_Begin();
 }
 
-// The window layer starts only without a graphical client; windows stay off
-// until they exist.
+// A new definition while the window layer runs (without a graphical client)
+// starts the layer again over the definition's screen; the first definition
+// comes before the layer's start.
 void uVIDinit() {
-  if (!uGUI) uNOWIN = 1;
+  if (!uGUI && !uNOWIN && W2_GetCurWin() >= 0) uWinit();
 }
 
 // Puts d in force: key codes, key map, terminal type, screen manager,

@@ -9,6 +9,7 @@
 #include "screen/screen_manager.h"
 #include "screen/screen_output.h"
 #include "screen/screen_state.h"
+#include "screen/terminal_def.h"
 #include "screen/window_engine.h"
 
 #include <cstring>
@@ -216,3 +217,63 @@ void uWgraph(int c) {
 int uNOwin() { return uNOWIN; }
 
 void uInitBBlimitNrow() { uBBlimitNrow = setting_is_y("BBLIMITNROW") ? 1 : 0; }
+
+namespace {
+
+int insert_or_delete(bool insert) {
+  const int code = insert ? 36 : 37;
+  const int rc = insert ? W2_InsertLine(-1) : W2_DeleteLine(-1);
+  if (rc < 0) return rc;
+  if (W2_IsFullScreenWin(-1) == 0 && uPRTspec_at_exist(code)) {
+    W2_curout(-1);
+    uTMP_RAW_MODE(1);
+    uPRTspec_at(code);
+    uTMP_RAW_MODE(2);
+    if (insert) SM_insert_line();
+    else SM_delete_line();
+  } else {
+    W2_RedrawWindow(-1);
+  }
+  return rc;
+}
+
+int switch_size(int size, bool keep) {
+  const int rows = w2.snrow, cols = w2.sncol;
+  if (keep) {
+    if (int rc = W2_SaveScreenContents(base_handle, rows, cols); rc < 0) return rc;
+  }
+  if (int rc = keep ? W2_SetScreenSizeSave(size) : W2_SetScreenSize(size); rc != 0) return rc;
+  W2_HideWindow(base_handle);
+  if (int rc = W2_DeleteLogicalDisplay(base_handle); rc < 0 && rc != kW2FreeHandle) return rc;
+  const int h = W2_CreateLogicalDisplay(-1, -1);
+  if (h < 0) return 0;
+  W2_SetWrapMode(h, 1);
+  W2_SetScrollMode(h, 1);
+  if (keep) W2_RestoreScreenContents(h, rows, cols, w2.snrow, w2.sncol);
+  W2_ShowWindow(h);
+  W2_SetCurrentDisplay(h);
+  W2_DropWindow(h);
+  base_handle = h;
+  if (W2_topcur() < 0) W2_SetCurrentDisplay(h);
+  return 0;
+}
+
+}  // namespace
+
+int uWinsert_line() { return insert_or_delete(true); }
+int uWdelete_line() { return insert_or_delete(false); }
+int uWSetScreenSizeSave(int size) { return switch_size(size, true); }
+int uWSetScreenSize(int size) { return switch_size(size, false); }
+
+void uSsave() {
+  if (!windows_on()) return;
+  W2_curout(-1);
+  SM_HW_CLS();
+  SM_FlushBuffer();
+}
+
+void uSrestore() {
+  if (!windows_on()) return;
+  W2_RefreshScreen();
+  W2_curout(-1);
+}

@@ -58,3 +58,18 @@ void uWgraph(int c);
 int uNOwin();
 // Reads BBLIMITNROW.
 void uInitBBlimitNrow();
+
+// Insert or delete the current window's cursor line: the terminal's own
+// sequence (@(-36), @(-37)) when the window is the whole screen, else a
+// redraw. The engine's result.
+int uWinsert_line();
+int uWdelete_line();
+// Switch to screen size number size with windows on: the base display is
+// made again at the new size, keeping its content (the Save form) or not.
+int uWSetScreenSizeSave(int size);
+int uWSetScreenSize(int size);
+// Around a host command with windows on: the cursor is kept and the
+// terminal cleared before it; the screen is drawn again from the windows
+// after it.
+void uSsave();
+void uSrestore();

@@ -26,6 +26,7 @@
 #include "interp/program_linkage.h"
 #include "interp/package_table.h"
 #include "interp/shared_libraries.h"
+#include "packages/m47_support.h"
 #include "packages/web_backend.h"
 #include "qrt/cf_framework.h"
 #include "query/sql_package.h"
@@ -35,8 +36,10 @@
 #include "screen/screen_hooks.h"
 #include "screen/screen_manager.h"
 #include "screen/terminal_def.h"
+#include "screen/terminal_verbs.h"
 #include "screen/window_package.h"
 #include "shell/enter_input.h"
+#include "shell/hangup_actions.h"
 #include "shell/hot_keys.h"
 #include "shell/program_commands.h"
 #include "shell/startup.h"
@@ -85,10 +88,17 @@ void install_base_hooks() {
   h.end_web_mode = CFWebTerminate;
   h.flush_print_buffer = uCLRprtbuf;
   h.park_channels = uCCshutdown;
-  h.screen_release = SM_Finish;
-  h.screen_resume = SM_Begin;
+  h.screen_release = [] {
+    uSsave();
+    SM_Finish();
+  };
+  h.screen_resume = [] {
+    SM_Begin();
+    uSrestore();
+  };
   h.read_key = uKBchar;
   h.setting_stored = rerun_setting_initialisers;
+  h.hangup_act = hangup_act;
   h.clean_up = clean_up_job;
   h.release_semaphores = release_held_semaphores;
   h.program_named = uSETprog;
@@ -170,10 +180,13 @@ void install_interp_hooks() {
   h.package_init[kShlibPackageSlot] = uSL_init;
   h.package_init[kFrameworkPackageSlot] = uCFinit;
   h.enter = uENTER;
+  h.denter = uDENTER;
+  h.hot_set = uHOT;
   h.hot_set_line = uHOTsetlno;
   h.save_program = [](const char* name) { uDOsaveit(1, name); };
   install_program_command_escapes();
   install_program_linkage_escapes();
+  install_m47_escape();
 }
 
 }  // namespace

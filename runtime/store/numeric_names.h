@@ -47,11 +47,7 @@ int numeric_names_high();
 // inline.
 namespace nvar_entry {
 constexpr std::size_t kThirdAt = 0, kCountAt = 4, kFirstAt = 8, kSecondAt = 12, kCellAt = 16, kNameAt = 20;
-inline int32_t get(int i, std::size_t at) {
-  int32_t v;
-  std::memcpy(&v, uNVAR + static_cast<std::size_t>(i) * kNvarEntryBytes + at, 4);
-  return v;
-}
+inline int32_t get(int i, std::size_t at) { return static_cast<int32_t>(table_field(uNVAR, i, kNvarEntryBytes, at)); }
 }  // namespace nvar_entry
 
 inline int32_t uNSTnele(int i) { return nvar_entry::get(i, nvar_entry::kCountAt); }

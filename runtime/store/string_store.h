@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "store/workspace.h"
 
@@ -62,11 +61,7 @@ int32_t first_verify_guard();
 // uses, inline.
 namespace svar_entry {
 constexpr std::size_t kLinkAt = 0, kClenAt = 4, kMlenAt = 8, kDlenAt = 12, kLocAt = 16, kNameAt = 20;
-inline uint32_t get(int i, std::size_t at) {
-  uint32_t v;
-  std::memcpy(&v, uSVAR + static_cast<std::size_t>(i) * kSvarEntryBytes + at, 4);
-  return v;
-}
+inline uint32_t get(int i, std::size_t at) { return table_field(uSVAR, i, kSvarEntryBytes, at); }
 }  // namespace svar_entry
 
 inline uint32_t uSSTclen(int i) { return svar_entry::get(i, svar_entry::kClenAt); }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 constexpr uint32_t kBlock = 512;
 constexpr unsigned long kDefaultPool = 524288;
@@ -61,6 +62,14 @@ constexpr uint32_t kSxtraEntryBytes = 12;
 constexpr uint32_t kCellBytes = 8;
 constexpr uint32_t kCcbBytes = 288;
 constexpr uint32_t kInodeBytes = 8;
+
+// The 4-byte field at byte at of entry i of a table of entry_bytes-byte
+// entries, in the host's order (the name tables' counts and offsets).
+inline uint32_t table_field(const uint8_t* table, int i, std::size_t entry_bytes, std::size_t at) {
+  uint32_t v;
+  std::memcpy(&v, table + static_cast<std::size_t>(i) * entry_bytes + at, 4);
+  return v;
+}
 
 // Pool.
 uint8_t* uWkSpcCreate(unsigned long size);

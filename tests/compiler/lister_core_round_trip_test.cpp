@@ -19,8 +19,8 @@ struct CorpusLine {
   std::string listing;  // empty: not checked
 };
 
-std::vector<CorpusLine> corpus() {
-  std::ifstream in(std::string(QRT_SOURCE_DIR) + "/tests/support/statement_corpus.bas");
+std::vector<CorpusLine> corpus(const char* file = "statement_corpus.bas") {
+  std::ifstream in(std::string(QRT_SOURCE_DIR) + "/tests/support/" + file);
   std::vector<CorpusLine> lines;
   for (std::string line; std::getline(in, line);) {
     if (line.empty() || line[0] == '#') continue;
@@ -44,6 +44,7 @@ class RoundTrip : public Translate {
     qSQLinit();
   }
   void TearDown() override {
+    is_M47 = 0;
     reset_package_table();
     Translate::TearDown();
   }
@@ -54,24 +55,36 @@ class RoundTrip : public Translate {
     uSMmake(bytes.data(), out, static_cast<int>(bytes.size()));
     return out;
   }
+  void round_trip(const std::vector<CorpusLine>& lines) {
+    for (const CorpusLine& l : lines) {
+      int error = 0;
+      const Bytes first = compile(l.source, &error);
+      ASSERT_EQ(error, 0) << l.source;
+      const std::string text = list(first);
+      if (!l.listing.empty()) {
+        EXPECT_EQ(text, l.listing) << l.source;
+      }
+      const Bytes again = compile(text, &error);
+      EXPECT_EQ(error, 0) << l.source << " listed as " << text;
+      EXPECT_EQ(again, first) << l.source << " listed as " << text;
+      EXPECT_EQ(list(again), text) << l.source;
+    }
+  }
 };
 
 TEST_F(RoundTrip, EveryCorpusLineCompilesBackToTheSameCode) {
   const auto lines = corpus();
   ASSERT_GT(lines.size(), 50u);
-  for (const CorpusLine& l : lines) {
-    int error = 0;
-    const Bytes first = compile(l.source, &error);
-    ASSERT_EQ(error, 0) << l.source;
-    const std::string text = list(first);
-    if (!l.listing.empty()) {
-      EXPECT_EQ(text, l.listing) << l.source;
-    }
-    const Bytes again = compile(text, &error);
-    EXPECT_EQ(error, 0) << l.source << " listed as " << text;
-    EXPECT_EQ(again, first) << l.source << " listed as " << text;
-    EXPECT_EQ(list(again), text) << l.source;
-  }
+  round_trip(lines);
+}
+
+// The M47 dialect's statements, in that dialect.
+TEST_F(RoundTrip, EveryM47CorpusLineCompilesBackToTheSameCode) {
+  const auto lines = corpus("m47_statement_corpus.bas");
+  ASSERT_GT(lines.size(), 20u);
+  is_M47 = 1;
+  round_trip(lines);
+  is_M47 = 0;
 }
 
 }  // namespace

@@ -77,6 +77,25 @@ TEST_F(LockFrontEnd, AGroupIsTakenWholeOrNotAtAll) {
   EXPECT_EQ(area_.locks_of(job), 0);
 }
 
+TEST_F(LockFrontEnd, TracesItsLocksOnTheErrorStream) {
+  LockClient client(DS_LOCK_QRT);
+  ASSERT_TRUE(client.connected());
+  DS_LOCK_SetNextId(1);
+  DS_LOCK_SetTrace(true);
+  ::testing::internal::CaptureStderr();
+  const int id = client.lock({{"CUST", 5, 10}});
+  const int unlocked = client.unlock(1, id);
+  const std::string trace = ::testing::internal::GetCapturedStderr();
+  DS_LOCK_SetTrace(false);
+  EXPECT_EQ(id, 1);
+  EXPECT_EQ(unlocked, 0);
+  EXPECT_EQ(trace,
+            "ApplyLock:   QRT       CUST     5   10\n"
+            "Return 1\n"
+            "RemoveLock:   QRT    1\n"
+            "RemoveLock: Return 0\n");
+}
+
 TEST_F(LockFrontEnd, TypesWithoutATable) {
   {
     LockClient none(DS_LOCK_NONE);

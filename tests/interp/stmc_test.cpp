@@ -130,11 +130,18 @@ TEST_F(Stmc, OpensWithTheModeOfTheSelectorOrOfTheName) {
   EXPECT_EQ(uCCB[6].kind, 15);
 }
 
-TEST_F(Stmc, StatusBlocksAnswerNoStatus) {
+TEST_F(Stmc, StatusBlocksOfChannelsAndNames) {
   dim("B$", 40);
-  EXPECT_EQ(status("STMC 4,S,B$,16"), 0);
+  // A closed channel and a missing file have no status.
+  EXPECT_EQ(status("STMC 4,S,B$,5"), 0);
   EXPECT_EQ(status("STMC 33,S,\"FILE\",B$"), 0);
   EXPECT_EQ(status("STMC 51,S,\"FILE\",B$"), 0);
+  make_file("FILE");
+  EXPECT_EQ(status("STMC 33,S,\"FILE\",B$"), -1);
+  EXPECT_EQ(text("B$").substr(0, 4), "FILE");
+  EXPECT_EQ(text("B$").size(), 36u);
+  EXPECT_EQ(status("STMC 51,S,\"FILE\",B$"), -1);
+  EXPECT_EQ(status("STMC 4,S,B$,16"), -1);
 }
 
 }  // namespace

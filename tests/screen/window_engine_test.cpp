@@ -407,3 +407,89 @@ TEST(WindowPackage, ErrorVariablePositions) {
 }
 
 }  // namespace
+
+#include "screen/screen_state.h"
+#include "screen/terminal_verbs.h"
+
+namespace {
+
+TEST_F(WindowEngineTest, InsertingAndDeletingTheCursorLineRepaintTheWindow) {
+  start();
+  const int h = base_with_text();
+  W2_CursorPosition(h, 5, 0);
+  ASSERT_EQ(uWinsert_line(), 0);
+  EXPECT_EQ(plane_row(h, 5), std::string(80, ' '));
+  EXPECT_EQ(plane_row(h, 6).substr(0, 4), "row5");
+  sent();
+  EXPECT_EQ(model_.row(6).substr(0, 4), "row5");
+  EXPECT_EQ(model_.row(5), "");
+  ASSERT_EQ(uWdelete_line(), 0);
+  sent();
+  EXPECT_EQ(model_.row(5).substr(0, 4), "row5");
+  EXPECT_EQ(model_.row(6).substr(0, 4), "row6");
+}
+
+TEST_F(WindowEngineTest, AScreenSizeSwitchRemakesTheBaseDisplay) {
+  start();
+  base_handle = base_with_text();
+  ASSERT_EQ(uWSetScreenSizeSave(1), 0);
+  EXPECT_EQ(w2.sncol, 132);
+  const W2Window& wide = *w2_record(base_handle);
+  EXPECT_EQ(wide.dcols, 132);
+  EXPECT_EQ(plane_row(base_handle, 0).substr(0, 4), "row0");
+  EXPECT_EQ(plane_row(base_handle, 0).substr(80), std::string(52, ' '));
+  EXPECT_EQ(W2_GetCurWin(), base_handle);
+  EXPECT_EQ(w2_record(base_handle)->shown, 1);
+  ASSERT_EQ(uWSetScreenSize(0), 0);
+  EXPECT_EQ(w2.sncol, 80);
+  EXPECT_EQ(plane_row(base_handle, 0), std::string(80, ' '));
+}
+
+}  // namespace
+
+namespace {
+
+// The terminal verbs while windows are on act on the current window.
+TEST_F(WindowEngineTest, TerminalVerbsActOnTheCurrentWindow) {
+  start();
+  const int base = base_with_text();
+  const int h = W2_CreateLogicalDisplay(4, 10);
+  W2_PositionWindowOnScreen(h, 5, 5);
+  W2_ShowWindow(h);
+  W2_SetCurrentDisplay(h);
+  ASSERT_TRUE(windows_on());
+  // Right from the last cell goes to 0,0; left from 0,0 to the last cell.
+  uCUP(4, 10);
+  uCUF();
+  EXPECT_EQ(w2_record(h)->crow, 0);
+  EXPECT_EQ(w2_record(h)->ccol, 0);
+  uCUB();
+  EXPECT_EQ(w2_record(h)->crow, 3);
+  EXPECT_EQ(w2_record(h)->ccol, 9);
+  // A carriage return writes nothing; 200 is a character.
+  uCUP(1, 1);
+  uWchar(13);
+  EXPECT_EQ(w2_record(h)->ccol, 0);
+  uWchar(200);
+  EXPECT_EQ(w2_chars(*w2_record(h))[0], 200);
+  int row = 0, col = 0;
+  uGETCUP(&row, &col);
+  EXPECT_EQ(row, 1);
+  EXPECT_EQ(col, 2);
+  // Erasing the display clears the current window only.
+  uED();
+  sent();
+  EXPECT_EQ(plane_row(h, 0), std::string(10, ' '));
+  EXPECT_EQ(plane_row(base, 0).substr(0, 4), "row0");
+  EXPECT_EQ(model_.row(0).substr(0, 4), "row0");
+  // BBLIMITNROW: a row below the screen is its last.
+  W2_SetCurrentDisplay(base);
+  setenv("BBLIMITNROW", "Y", 1);
+  uInitBBlimitNrow();
+  uCUP(30, 1);
+  EXPECT_EQ(w2_record(base)->crow, 23);
+  uNOWIN = 1;
+  EXPECT_FALSE(windows_on());
+}
+
+}  // namespace

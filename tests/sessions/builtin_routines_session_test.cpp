@@ -118,9 +118,11 @@ TEST(BuiltinRoutinesSession, RoutinesThatAnswerWithAStatus) {
   // Not this job's signal to send, nor a job out of the table.
   EXPECT_EQ(shown(j.type("SIGNAL SYS(9),2,S \\ PRINT S")), "1");
   EXPECT_EQ(shown(j.type("SIGNAL 0,2,S \\ PRINT S")), "1");
-  // Routines that wait for their issues, and the form errors.
-  for (const char* line : {"COMMGET 1,A,B", "COMMWRITE 1,\"X\",S", "EDIT"})
-    EXPECT_EQ(shown(j.type(line)), kCallError) << line;
+  // Routines that wait for their issues, and the form errors; the serial
+  // line calls check their argument count and channel.
+  EXPECT_EQ(shown(j.type("EDIT")), kCallError);
+  EXPECT_EQ(shown(j.type("COMMGET 1,A,B")), "Bad arguments to a routine");
+  EXPECT_EQ(shown(j.type("COMMWRITE 1,\"X\",S")), "Channel not open");
   EXPECT_EQ(shown(j.type("DIM P$(30) \\ PREVPROG P$,Q")), "Bad arguments to a routine");
   EXPECT_EQ(shown(j.type("PREVPROG P$ \\ PRINT \"[\";P$;\"]\"")), "[]");
   EXPECT_EQ(shown(j.type("ISAM2 \\ MOUSE \\ PRINT \"ON\"")), "ON");

@@ -130,6 +130,25 @@ TEST_F(WindowsSession, ResultCodesOfTheRoutines) {
   EXPECT_NE(s_->screen().text().find("INIT 0  1"), std::string::npos) << s_->screen().text();
 }
 
+// A host command draws over the windows; afterwards they are drawn again.
+TEST_F(WindowsSession, WindowsAreDrawnAgainAfterAHostCommand) {
+  start();
+  type("WMAKE \"W1\",2,5,6,30,1,E \\ WSHOW \"W1\" \\ PRINT \"INSIDE\"");
+  ASSERT_TRUE(s_->wait_until([&] { return s_->screen().row(3).find("|INSIDE") != std::string::npos; }))
+      << s_->screen().text();
+  const std::size_t before = s_->raw().size();
+  s_->type_line("^echo from the host");
+  ASSERT_TRUE(s_->wait_for("from the host")) << s_->raw();
+  // The terminal was cleared before the command and the windows drawn after.
+  const std::size_t host = s_->raw().find("from the host", before);
+  ASSERT_TRUE(s_->wait_until([&] { return s_->raw().find("INSIDE", host) != std::string::npos; })) << s_->raw();
+  EXPECT_NE(s_->raw().rfind("\x1b[2J", host), std::string::npos);
+  ASSERT_TRUE(s_->wait_until([&] {
+    const qrt_test::ScreenModel m = s_->screen();
+    return m.row(2).find("+----") != std::string::npos && m.row(3).find("|INSIDE") != std::string::npos;
+  })) << s_->screen().text();
+}
+
 // Without an error variable a failing routine fails the CALL with error 37.
 TEST_F(WindowsSession, AFailureWithoutAnErrorVariableIsError37) {
   start();

@@ -215,6 +215,21 @@ TEST_F(LineTable, FreedStatementNodesAreReusedWhenTheTableIsFull) {
   EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
 }
 
+// Past 1,024 nodes the line table, and past 64 KB the code store, grow by
+// an eighth of themselves at a time; lines entered in rising order and in
+// between all stay in order and keep their code.
+TEST_F(LineTable, ALongProgramKeepsEveryLineAsItsTableGrows) {
+  for (int n = 10; n <= 30000; n += 10) ASSERT_GE(enter(n, n % 7, 40), 0) << n;
+  for (int n = 15; n <= 3000; n += 10) ASSERT_GE(enter(n, 6), 0) << n;
+  EXPECT_EQ(nlines, 3000 + 299);
+  EXPECT_LE(MAX_LINES - 1 - nlines, nlines / 4);  // room for an eighth more, in whole growth steps
+  const auto numbers = order();
+  ASSERT_EQ(numbers.size(), 3299u);
+  EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+  for (int n = 10; n <= 30000; n += 10) ASSERT_EQ(tag_of(uLTfind(n)), n % 7) << n;
+  for (int n = 15; n <= 3000; n += 10) ASSERT_EQ(tag_of(uLTfind(n)), 6) << n;
+}
+
 TEST_F(LineTable, SortRestoresNumberOrderWithStatementsFollowingTheirLine) {
   enter(10, 1);
   enter(20, 2);
