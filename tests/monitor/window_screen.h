@@ -26,7 +26,7 @@ namespace qrt_test {
 // ACCEPT, ESC ESCAPE, ESC [ A/B/C/D the arrows, ^U ABORT, ^E ERASE, F1
 // and F2 as ESC O P and ESC O Q.
 inline const char* const kWindowTdf =
-    "cup_prefix 1b,5b\ncup_infix 3b\ncup_suffix 48\ncode ascii\norder row,col\n"
+    "cup_prefix 1b,5b\ncup_infix 3b\ncup_suffix 48\ncode ascii\norder row,col\nrowoffset 1\ncoloffset 1\n"
     "ed 1b,5b,48,1b,5b,32,4a\nel 1b,5b,4b\nbell 07\nst_rev 1b,5b,37,6d\nend_rev 1b,5b,30,6d\n"
     "accept 0d\nescape 1b,1b\nup 1b,5b,41\ndown 1b,5b,42\nright 1b,5b,43\nleft 1b,5b,44\n"
     "abort 15\nerase 05\nbackspace 7f\nf1 1b,4f,50\nf2 1b,4f,51\n";

@@ -30,6 +30,7 @@
 #include "monitor_state.h"
 #include "qrt/config_access.h"
 #include "window_mode.h"
+#include "window_reports.h"
 
 namespace {
 
@@ -356,10 +357,14 @@ int main(int argc, char** argv) {
   m.settings = read_install_settings();
   setup_library();
   process_cmdlin(cl);
-  if (g_want_window && w2_init() < 0) {
-    std::printf("\n\nThere is an error in tdf  - %s\n", uGETenv("BBTERM"));
-    std::printf("%s Terminating\n", m.program.c_str());
-    quit(1);
+  if (g_want_window) {
+    const int rc = w2_init();
+    if (rc < 0) {
+      std::printf("\n\nThere is an error in tdf  - %s\n", uGETenv("BBTERM"));
+      std::printf("%s Terminating\n", m.program.c_str());
+      quit(1);
+    }
+    if (rc == 0) w2_report_windows();
   }
   if (stat_name) {
     std::printf("stat\n");

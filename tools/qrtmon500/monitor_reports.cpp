@@ -10,6 +10,8 @@
 #include "common/job_texts.h"
 #include "monitor_library.h"
 #include "monitor_state.h"
+#include "qrtmon500/window_mode.h"
+#include "window_reports.h"
 #include "qrt/byte_order.h"
 #include "qrt/config_access.h"
 #include "qrt/sem_ops.h"
@@ -194,23 +196,11 @@ void do_report() {
   std::printf("%s\n", "File name     Count  Mode            Used by Process Id - sys(9)");
   std::printf("%s\n", "---- ----     -----  ---- ----------------------------------------------------");
   pager.add(5);
-  std::vector<unsigned char> map(uGETfc_mask_size());
   for (int n = 0; n < inst.hdr.nfiles; ++n) {
     FCREC rec;
     uMonGETfc(n, rec);
     if (rec.count == 0) continue;
-    uGETfc_mask(n, map.data());
-    char line[64];
-    std::snprintf(line, sizeof line, "%-13s%5d    %s  ", record_text(rec.name, sizeof rec.name).c_str(), rec.count,
-                  rec.exclusive ? "Ex" : "Sh");
-    std::string jobs;
-    for (int j = 1; j <= inst.hdr.njobs; ++j) {
-      if (!uMonFCtest_bit(map.data(), j)) continue;
-      const std::string one = std::to_string(j) + " ";
-      if (jobs.size() + one.size() >= 1024) break;
-      jobs += one;
-    }
-    std::printf("%s%s\n", line, jobs.c_str());
+    std::printf("%s\n", file_line(n, rec).c_str());
     if (!pager.line()) return;
   }
   shlib_rep(pager);
@@ -272,8 +262,27 @@ std::string lock_line(const LOCKREC& rec, const LOCKHIGH& high, bool large) {
   return line;
 }
 
+std::string file_line(int n, const FCREC& rec) {
+  const Installation& inst = installation();
+  std::vector<unsigned char> map(uGETfc_mask_size());
+  uGETfc_mask(n, map.data());
+  char line[64];
+  std::snprintf(line, sizeof line, "%-13s%5d    %s  ", record_text(rec.name, sizeof rec.name).c_str(), rec.count,
+                rec.exclusive ? "Ex" : "Sh");
+  std::string jobs;
+  for (int j = 1; j <= inst.hdr.njobs; ++j) {
+    if (!uMonFCtest_bit(map.data(), j)) continue;
+    const std::string one = std::to_string(j) + " ";
+    if (jobs.size() + one.size() >= 1024) break;
+    jobs += one;
+  }
+  return line + jobs;
+}
+
 void report() {
-  if (monitor().installed) do_report();
+  if (!monitor().installed) return;
+  if (window_mode()) w2_report();
+  else do_report();
 }
 
 void semaphores() {
