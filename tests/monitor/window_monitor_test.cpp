@@ -23,10 +23,7 @@ class WindowMonitorTest : public ::testing::Test {
   void SetUp() override {
     auto r = qrt_test::run_tool(QRTTDF500_PATH, {kTerm});
     ASSERT_EQ(r.status, 0) << r.err;
-    // The generator gives the cursor-left key's sequence (ESC O D) as the
-    // cursor-back move, which the screen model cannot follow: the move is
-    // given again as a backspace after it.
-    std::ofstream(dir_.path("xterm.tdf")) << r.out << "cub 08\n";
+    std::ofstream(dir_.path("xterm.tdf")) << r.out;
   }
   // The monitor of the test's installation (settings "NAME=VALUE"; a
   // BBSHMKEY among them replaces the test's number).
@@ -149,6 +146,14 @@ TEST_F(WindowMonitorTest, AnEmptyTableShowsEmptyAndAcceptGivesNothing) {
   s.type("\r");  // nothing to choose: back to the report, from its first item
   ASSERT_TRUE(s.wait_for("More lock details")) << s.screen().text();
   s.type("Q\r");
+  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.screen().text();
+  s.type("X\r");
+  ASSERT_TRUE(s.wait_for("Hit <CR> to continue ...")) << s.screen().text();
+  const std::string sems = s.screen().text();
+  EXPECT_NE(sems.find("Semaphores"), std::string::npos) << sems;
+  EXPECT_NE(sems.find("        Sem Type     Value  Last Pid  Pids waiting"), std::string::npos) << sems;
+  EXPECT_NE(sems.find("         MSG           FREE "), std::string::npos) << sems;
+  s.type("\r");
   ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.screen().text();
   s.type("Q\r");
   EXPECT_EQ(s.wait_exit(), 0) << s.raw();

@@ -130,6 +130,21 @@ TEST_F(WindowReaderTest, GivenAttributesAreNotBuilt) {
   EXPECT_NE(two.find("\x1b[0m\x1b[4mx"), std::string::npos) << two;
 }
 
+// Raw mode sends a line feed as it is: without NEXTLINE a new line is
+// CR LF.
+TEST_F(WindowReaderTest, NewLineReturnsTheCarriageUnlessGiven) {
+  for (const auto& [extra, sent] : {std::pair<std::string, std::string>{"", "\r\n"}, {"nextline 1b,45\n", "\x1b" "E"}}) {
+    ASSERT_EQ(read(kCup + extra), 0);
+    SM_ChangeScreenSize(0, 0);
+    SM_CursorPosition(3, 5);
+    SM_FlushBuffer();
+    g_sent.clear();
+    SM_NewLine();
+    SM_FlushBuffer();
+    EXPECT_EQ(g_sent, sent) << extra;
+  }
+}
+
 TEST_F(WindowReaderTest, Errors) {
   struct Case {
     const char* text;

@@ -288,9 +288,10 @@ void report() {
 void semaphores() {
   const Installation& inst = installation();
   if (!monitor().installed || inst.shared_file()) return;
-  std::printf("\n\n%s\n", inst.use_recs ? "                  Using Test & Set Semaphores"
-                                        : "               Using Operating System Semaphores");
-  std::printf("%s\n", "        Sem Type     Value  Last Pid  Pids waiting");
+  std::vector<std::string> lines;
+  lines.push_back(inst.use_recs ? "                  Using Test & Set Semaphores"
+                                : "               Using Operating System Semaphores");
+  lines.push_back("        Sem Type     Value  Last Pid  Pids waiting");
   static const char* const kNames[] = {"LOCK  ", "JOB   ", "SPROC ", "FILE  ", "SIGN  ", "MSG   "};
   const int count = inst.use_recs ? kSemRecCount : kFixedSems + inst.extra_sems;
   for (int n = 0; n < count; ++n) {
@@ -298,10 +299,18 @@ void semaphores() {
     if (n < kFixedSems) std::snprintf(name, sizeof name, "%s", kNames[n]);
     else std::snprintf(name, sizeof name, "LOCK%02d", n - 5);
     const bool free = uSEMctl(inst.use_recs, inst.semid, n, kSemCtlValue, inst.sems()) != 0;
-    std::printf("         %s        %s   %5d     %5d\n", name, free ? "FREE " : "INUSE",
-                uSEMctl(inst.use_recs, inst.semid, n, kSemCtlLastPid, inst.sems()),
-                uSEMctl(inst.use_recs, inst.semid, n, kSemCtlWaiting, inst.sems()));
+    char line[96];
+    std::snprintf(line, sizeof line, "         %s        %s   %5d     %5d", name, free ? "FREE " : "INUSE",
+                  uSEMctl(inst.use_recs, inst.semid, n, kSemCtlLastPid, inst.sems()),
+                  uSEMctl(inst.use_recs, inst.semid, n, kSemCtlWaiting, inst.sems()));
+    lines.push_back(line);
   }
+  if (window_mode()) {
+    w2_semaphores(lines);
+    return;
+  }
+  std::printf("\n\n%s\n", lines[0].c_str());
+  for (std::size_t i = 1; i < lines.size(); ++i) std::printf("%s\n", lines[i].c_str());
   std::printf("\n\n\t\t\tHit <CR> to continue....");
   std::string answer;
   (void)read_answer(answer);

@@ -79,7 +79,7 @@ const Setter kSetters[] = {
     {kw("CUB"), SMset_cub},          {kw("CUF"), SMset_cuf},        {kw("CUU"), SMset_cuu},
     {kw("CUD"), SMset_cud},          {kw("ED"), SMset_ersc},        {kw("EL"), SMset_eeol},
     {kw("ROLL_ON"), SMset_ron},      {kw("ROLL_OFF"), SMset_roff},  {kw("BOL"), SMset_bol},
-    {kw("NEXTLINE"), SMset_nextline}, {kw("INIT"), SMset_begin},    {kw("TERM"), SMset_finish},
+    {kw("INIT"), SMset_begin},    {kw("TERM"), SMset_finish},
     {kw("GRON"), SMset_gon},         {kw("GROFF"), SMset_goff},     {kw("CUR_ON"), SMset_curon},
     {kw("CUR_OFF"), SMset_curoff},   {kw("SCROLL_UP"), SMset_sup},  {kw("SCROLL_DOWN"), SMset_sdwn},
     {kw("BELL"), SMset_bell},        {kw("AVOID"), SMset_avoid},    {kw("COOK_ON"), SMset_cook_on},
@@ -330,6 +330,9 @@ class Reader {
     } else if (s == kw("ROWOFFSET") || s == kw("COLOFFSET")) {
       skip(kEquals);
       (s == kw("ROWOFFSET") ? row_offset_ : col_offset_) = decimal();
+    } else if (s == kw("NEXTLINE")) {
+      SMset_nextline(byte_stream().c_str());
+      nextline_given_ = true;
     } else if (s == kw("BOX")) {
       std::string b = byte_stream();
       SMset_graph(b.data(), std::min<int>(16, static_cast<int>(b.size())));
@@ -464,6 +467,9 @@ class Reader {
     SMset_size(0, nrow_[0] ? nrow_[0] : 24, ncol_[0] ? ncol_[0] : 80, kept(kw("NORMAL")).c_str());
     if (compressed)
       SMset_size(1, nrow_[1] ? nrow_[1] : 24, ncol_[1] ? ncol_[1] : 132, comp.c_str());
+    // Raw mode turns output post-processing off: a new line must return
+    // the carriage itself.
+    if (!nextline_given_) SMset_nextline("\r\n");
     if (!new_style_) {
       static const std::pair<char, int> kDefaults[] = {
           {'\r', key::ACCEPT}, {'\n', key::ACCEPT2}, {127, key::BACKSPACE}, {25, key::LEFT},
@@ -489,6 +495,7 @@ class Reader {
   std::string from_;
   bool from_pending_ = false;
   bool new_style_ = false;
+  bool nextline_given_ = false;
 };
 
 }  // namespace

@@ -31,6 +31,7 @@ struct ReportWindows {
   int bar = -1;
   int confirm = -1;
   int error = -1;
+  int semaphores = -1;
   std::string search;  // kept between browser runs
 };
 
@@ -331,6 +332,21 @@ void w2_report_windows() {
   W2_TitleWindow(rw.error, -1, -1, -1, "Errors");
   W2_ShadowWindow(rw.error, -1, -1, -1);
   place(rw.error, 16, 60, 4, 8);
+  rw.semaphores = W2_CreateLogicalDisplay(24, 80);
+  W2_FrameWindow(rw.semaphores, -1, nullptr);
+  W2_ShadowWindow(rw.semaphores, -1, -1, -1);
+  W2_TitleWindow(rw.semaphores, -1, -1, -1, "Semaphores");
+  place(rw.semaphores, 16, 65, 5, 8);
+}
+
+void w2_semaphores(const std::vector<std::string>& lines) {
+  W2_ClearLogicalDisplay(rw.semaphores);
+  for (size_t i = 0; i < lines.size(); ++i)
+    W2_AtSay(rw.semaphores, static_cast<int>(i) + 1, 0, lines[i].c_str(), 0);  // mode, heading, then semaphore i on i + 3
+  W2_AtSay(rw.semaphores, 12, 15, "Hit <CR> to continue ...", 0);
+  W2_ShowWindow(rw.semaphores);
+  (void)KB_GetCharacter();
+  W2_HideWindow(rw.semaphores);
 }
 
 void w2_report() {

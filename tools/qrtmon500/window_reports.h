@@ -27,3 +27,6 @@ struct WindowText {
   std::string text;
 };
 int w2_show_error(const std::vector<WindowText>& texts);
+// The semaphore report: the mode line, the heading and one line a
+// semaphore, until a key comes.
+void w2_semaphores(const std::vector<std::string>& lines);
