@@ -48,13 +48,13 @@ class WindowMonitorTest : public ::testing::Test {
 TEST_F(WindowMonitorTest, MainMenuIsADropDownTitledMonitor) {
   PtySession s(options({"-w"}));
   ASSERT_TRUE(s.start()) << s.error();
-  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.raw();
+  ASSERT_TRUE(s.wait_for("Q Quit")) << s.raw();  // the last item drawn
   const std::string screen = s.screen().text();
   EXPECT_NE(screen.find("monitor"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Welcome"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Runtime is not installed"), std::string::npos) << screen;
   EXPECT_NE(screen.find("R Report Status"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("Q Quit"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("K Kill Run-Time"), std::string::npos) << screen;
   s.type("Q\r");
   EXPECT_EQ(s.wait_exit(), 0) << s.raw();
 }
