@@ -83,4 +83,18 @@ inline bool maps_key(pid_t pid, int key) {
   return read_file("/proc/" + std::to_string(pid) + "/maps").find(name) != std::string::npos;
 }
 
+// Types the doubler's lines and installs it as module M1; the INSTALL
+// status as printed.
+inline std::string install_doubler(PtySession& s) {
+  for (const char* line : {"100 X=X*2", "110 S$=\"DOUBLED\"", "120 SRETURN", "SHARE \"M1\"",
+                           "ENTRY \"DBL\",100,X,S$", "ST=9", "INSTALL ST"}) {
+    s.type_line(line);
+    if (!s.wait_prompt()) return "no prompt after " + std::string(line);
+  }
+  const std::size_t from = s.folded().size();
+  s.type_line("PRINT ST");
+  s.wait_prompt();
+  return s.folded().substr(from);
+}
+
 }  // namespace qrt_test

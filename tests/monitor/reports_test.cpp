@@ -15,6 +15,7 @@
 
 namespace {
 
+using qrt_test::install_doubler;
 using qrt_test::JobFixture;
 using qrt_test::MonitorDir;
 using qrt_test::PtySession;
@@ -147,20 +148,6 @@ TEST(MonitorReports, SemaphoresByName) {
 }  // namespace
 
 namespace {
-
-// Types the doubler's lines and installs it as module M1; the INSTALL
-// status as printed.
-std::string install_doubler(PtySession& s) {
-  for (const char* line : {"100 X=X*2", "110 S$=\"DOUBLED\"", "120 SRETURN", "SHARE \"M1\"",
-                           "ENTRY \"DBL\",100,X,S$", "ST=9", "INSTALL ST"}) {
-    s.type_line(line);
-    if (!s.wait_prompt()) return "no prompt after " + std::string(line);
-  }
-  const std::size_t from = s.folded().size();
-  s.type_line("PRINT ST");
-  s.wait_prompt();
-  return s.folded().substr(from);
-}
 
 // The line field as the run-time stores it: the node of line 100, the
 // program's first line.

@@ -159,4 +159,35 @@ TEST_F(WindowMonitorTest, AnEmptyTableShowsEmptyAndAcceptGivesNothing) {
   EXPECT_EQ(s.wait_exit(), 0) << s.raw();
 }
 
+// The Procedures item of the report bar: the library report in its window,
+// its line from row 1, column 2, the prompt at row 21, then the bar again.
+TEST_F(WindowMonitorTest, ProceduresShowTheLibraryInItsWindow) {
+  qrt_test::JobFixture f({"BBNUSERS=16", "BBNUMSEMS=1", "BBSHLIB=4096"});
+  ASSERT_EQ(f.start(), "");
+  ASSERT_NE(qrt_test::install_doubler(*f.job).find(" 0 "), std::string::npos) << f.job->folded();
+  PtySession s(options({"-w"}, "xterm.tdf", f.settings()));
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.raw();
+  s.type("\r");
+  ASSERT_TRUE(s.wait_for("More lock details")) << s.screen().text();
+  s.type("P\r");
+  ASSERT_TRUE(s.wait_for("Hit any key to continue ..")) << s.screen().text();
+  // The window at screen row 1, column 1 inside its frame: its row r on screen row r + 1, its
+  // column c on c + 1.
+  EXPECT_NE(s.screen().row(0).find("Shared Procedures"), std::string::npos) << s.screen().text();
+  EXPECT_EQ(s.screen().row(1).find("Module              Entry           Line No.     Arguments"), 7u)
+      << s.screen().text();
+  EXPECT_EQ(s.screen().row(2).find("    M1                  DBL                   1       N S "), 3u) << s.screen().text();
+  EXPECT_EQ(s.screen().row(22).find("Hit any key to continue .."), 2u) << s.screen().text();
+  s.type("x");
+  ASSERT_TRUE(s.wait_for("More lock details")) << s.screen().text();
+  EXPECT_EQ(s.screen().text().find("Shared Procedures"), std::string::npos) << s.screen().text();
+  s.type("Q\r");
+  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.screen().text();
+  s.type("Q\r");
+  EXPECT_EQ(s.wait_exit(), 0) << s.raw();
+  f.job->type_line("BYE");
+  EXPECT_EQ(f.job->wait_exit(), 0);
+}
+
 }  // namespace

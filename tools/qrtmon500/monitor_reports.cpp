@@ -124,15 +124,11 @@ uint32_t u32_at(const unsigned char* p) {
   return v;
 }
 
-// The procedure library of the segment, when the installation holds one.
-void shlib_rep(Pager& pager) {
+// The procedure library's lines, one an entry of every in-use module;
+// false when the installation holds no library.
+bool library_lines(std::vector<std::string>& lines) {
   LibraryView view;
-  if (!library_view(view)) return;
-  if (!pager.ask()) return;
-  std::printf("\n\n\n\t\t\t%s\n", "Shared Library Contents");
-  std::printf(" \t\t\t%s\n\n", "-----------------------");
-  std::printf("    %s\n", "Module              Entry           Line No.     Arguments");
-  std::printf("    %s\n", "------              -----           --------     ---------");
+  if (!library_view(view)) return false;
   const unsigned char* lib = view.data;
   const std::size_t size = view.size;
   for (std::size_t at = 0; at + sizeof(SHLIBBLOCK) <= size;) {
@@ -155,11 +151,24 @@ void shlib_rep(Pager& pager) {
         const uint32_t list = u32_at(entry + 28);
         for (uint32_t a = 0; a < args && list + (a + 1) * 8ull <= size; ++a)
           out += u32_at(lib + list + a * 8) == 1 ? "N " : "S ";
-        std::printf("%s\n", out.c_str());
+        lines.push_back(out);
       }
     }
     at += sizeof(SHLIBBLOCK) + length;
   }
+  return true;
+}
+
+// The procedure library of the segment, when the installation holds one.
+void shlib_rep(Pager& pager) {
+  std::vector<std::string> lines;
+  if (!library_lines(lines)) return;
+  if (!pager.ask()) return;
+  std::printf("\n\n\n\t\t\t%s\n", "Shared Library Contents");
+  std::printf(" \t\t\t%s\n\n", "-----------------------");
+  std::printf("    %s\n", "Module              Entry           Line No.     Arguments");
+  std::printf("    %s\n", "------              -----           --------     ---------");
+  for (const std::string& line : lines) std::printf("%s\n", line.c_str());
 }
 
 void do_report() {
@@ -283,6 +292,12 @@ void report() {
   if (!monitor().installed) return;
   if (window_mode()) w2_report();
   else do_report();
+}
+
+void w2_procedures() {
+  std::vector<std::string> lines;
+  if (!monitor().installed || installation().shared_file() || !library_lines(lines)) return;
+  w2_library(lines);
 }
 
 void semaphores() {

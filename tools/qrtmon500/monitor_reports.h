@@ -17,4 +17,6 @@ std::string lock_line(const LOCKREC& rec, const LOCKHIGH& high, bool large);
 std::string file_line(int n, const FCREC& rec);
 
 void report();
+// The window-mode library report: shared memory only.
+void w2_procedures();
 void semaphores();

@@ -32,6 +32,7 @@ struct ReportWindows {
   int confirm = -1;
   int error = -1;
   int semaphores = -1;
+  int library = -1;
   std::string search;  // kept between browser runs
 };
 
@@ -337,6 +338,36 @@ void w2_report_windows() {
   W2_ShadowWindow(rw.semaphores, -1, -1, -1);
   W2_TitleWindow(rw.semaphores, -1, -1, -1, "Semaphores");
   place(rw.semaphores, 16, 65, 5, 8);
+  rw.library = W2_CreateLogicalDisplay(24, 80);
+  W2_FrameWindow(rw.library, -1, nullptr);
+  W2_TitleWindow(rw.library, -1, -1, -1, "Shared Procedures");
+  W2_AtSay(rw.library, 0, 6, "Module              Entry           Line No.     Arguments", 0);
+  place(rw.library, 22, 77, 1, 1);
+}
+
+void w2_library(const std::vector<std::string>& lines) {
+  constexpr int kLastRow = 21;
+  constexpr const char* kPrompt = "Hit any key to continue ..";
+  const std::string blank(kLineWidth - 1, ' ');
+  for (int r = 1; r <= kLastRow; ++r) W2_AtSay(rw.library, r, 1, blank.c_str(), 0);
+  W2_ShowWindow(rw.library);
+  int row = 1;
+  bool acknowledged = false;
+  for (const std::string& line : lines) {
+    W2_AtSay(rw.library, row++, 2, line.c_str(), 0);
+    acknowledged = false;
+    if (row < kLastRow) continue;
+    W2_AtSay(rw.library, kLastRow, 1, kPrompt, 8);
+    (void)KB_GetCharacter();
+    for (int r = 1; r <= kLastRow; ++r) W2_AtSay(rw.library, r, 1, blank.c_str(), 0);
+    row = 1;
+    acknowledged = true;
+  }
+  if (!acknowledged) {
+    W2_AtSay(rw.library, kLastRow, 1, kPrompt, 8);
+    (void)KB_GetCharacter();
+  }
+  W2_HideWindow(rw.library);
 }
 
 void w2_semaphores(const std::vector<std::string>& lines) {
@@ -375,7 +406,8 @@ void w2_report() {
       W2_HideWindow(rw.table[s.kind].heading);
     }
     if (choice >= 1 && choice <= 3) (void)w2_choose(choice, false);
-    else if (choice != 4) return;
+    else if (choice == 4) w2_procedures();
+    else return;
   }
 }
 

@@ -30,3 +30,6 @@ int w2_show_error(const std::vector<WindowText>& texts);
 // The semaphore report: the mode line, the heading and one line a
 // semaphore, until a key comes.
 void w2_semaphores(const std::vector<std::string>& lines);
+// The library report: the lines from row 1 of the library window, a page
+// at a time with "Hit any key to continue ..", then the window hidden.
+void w2_library(const std::vector<std::string>& lines);
