@@ -188,4 +188,27 @@ TEST(MonitorDiagnostics, ResetSemaphoresOnTestAndSetRecords) {
   for (int n = 0; n < kSemRecCount; ++n) EXPECT_EQ(uSEMctl(true, -1, n, kSemCtlValue, recs), 1) << n;
 }
 
+// In window mode each semaphore's text goes to row 1, column 1 of the
+// window, and nothing is printed.
+TEST(MonitorDiagnostics, ResetSemaphoresShowsItsTextInTheWindow) {
+  struct Recorder : RemovalWindow {
+    std::vector<std::string> said;
+    void say(int row, int col, const std::string& text) override {
+      said.push_back(std::to_string(row) + "," + std::to_string(col) + ":" + text);
+    }
+  } window;
+  MemoryInstallation m;
+  m.inst.use_recs = true;
+  SEMREC* recs = m.inst.sems();
+  for (int n = 0; n < kSemRecCount; ++n) uSEMctl(true, -1, n, kSemCtlSetFree, recs);
+  recs[1].holder = 999999;
+  recs[5].holder = 999999;
+  EXPECT_EQ(printed("", [&](std::FILE* out, std::FILE*) {
+              EXPECT_EQ(reset_semaphores(m.inst, SemClearTimes{1, 0, 0}, out, &window), 2);
+            }),
+            "");
+  EXPECT_EQ(window.said, (std::vector<std::string>{"1,1:     Semaphore 1 is being cleared. Waiting for 1 seconds ...",
+                                                   "1,1:     Semaphore 5 is being cleared. Waiting for 1 seconds ..."}));
+}
+
 }  // namespace

@@ -140,14 +140,20 @@ void free_by_force(Installation& inst, int n) {
 
 }  // namespace
 
-int reset_semaphores(Installation& inst, const SemClearTimes& times, std::FILE* out) {
+int reset_semaphores(Installation& inst, const SemClearTimes& times, std::FILE* out, RemovalWindow* window) {
   const int count = inst.use_recs ? kSemRecCount : kFixedSems + inst.extra_sems;
   int cleared = 0;
   for (int n = 0; n < count; ++n) {
     if (uSEMctl(inst.use_recs, inst.semid, n, kSemCtlValue, inst.sems()) != 0) continue;
     if (cleared > 0) ::sleep(static_cast<unsigned>(times.between));
-    std::fprintf(out, "\n\n     Semaphore %d is being cleared. Waiting for %d seconds ...", n, times.alarm);
-    std::fflush(out);
+    char text[96];
+    std::snprintf(text, sizeof text, "     Semaphore %d is being cleared. Waiting for %d seconds ...", n, times.alarm);
+    if (window) {
+      window->say(1, 1, text);
+    } else {
+      std::fprintf(out, "\n\n%s", text);
+      std::fflush(out);
+    }
     while (!take_within(inst, n, times.alarm)) {
       free_by_force(inst, n);
       ::sleep(static_cast<unsigned>(times.retry));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "common/installation.h"
 
@@ -32,7 +33,15 @@ struct SemClearTimes {
   int retry = 2;      // pause after freeing it by force
   int between = 3;    // pause after each further cleared semaphore
 };
+// A window that a step shows its texts in, in window mode: the monitor
+// gives one, so that these steps need none of its window code.
+struct RemovalWindow {
+  virtual ~RemovalWindow() = default;
+  virtual void say(int row, int col, const std::string& text) = 0;
+};
 // Clears every taken semaphore of the installation: it waits up to the
 // alarm for the holder to give it back, else frees it by force and waits
-// again; once taken it is given back. Returns the number cleared.
-int reset_semaphores(Installation& inst, const SemClearTimes& times = {}, std::FILE* out = stdout);
+// again; once taken it is given back. Each semaphore's text goes to row 1,
+// column 1 of the window when one is given. Returns the number cleared.
+int reset_semaphores(Installation& inst, const SemClearTimes& times = {}, std::FILE* out = stdout,
+                     RemovalWindow* window = nullptr);
