@@ -179,6 +179,7 @@ $GETENV , N$, A$(2)  ==>  REM $GETENV , N$, A$(2)
 $PUTENV "BBX", "1"  ==>  REM $PUTENV "BBX", "1"
 $PUTENV N$, V$(1, 2), R(3)  ==>  REM $PUTENV N$, V$(1, 2), R(3)
 $NUMERIC ON X(5.2), OFF  ==>  REM $NUMERIC ON X(5.2), OFF
+$SORT C$  ==>  REM $SORT C$
 X = SHFT(A, 2) + MOD(A, 3) + SGN(A) + ABS(A) + SQR(A) + INT(A) + RND(10) + SYS(3)  ==>  LET X=SHFT(A,2)+MOD(A,3)+SGN(A)+ABS(A)+SQR(A)+INT(A)+RND(10)+SYS(3)
 RANDOMIZE  ==>  RANDOMIZE
 X = F_VAL(A$, V) + VAL(B$ D)  ==>  LET X=F_VAL(A$,V)+VAL(B$,D)
