@@ -11,6 +11,7 @@
 #include "compiler/code_buffer.h"
 #include "compiler/dim_statement.h"
 #include "compiler/dollar_env_numeric.h"
+#include "compiler/enter_hot_statements.h"
 #include "compiler/file_statements.h"
 #include "compiler/host_command_statements.h"
 #include "compiler/list_statement.h"
@@ -174,6 +175,7 @@ void install_translator_links() {
   register_dim_recogniser();
   register_host_command_statements();
   register_dollar_env_numeric();
+  register_enter_hot_statements();
   register_lock_statements();
   register_file_statements();
   register_keyed_statements();

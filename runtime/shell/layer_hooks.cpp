@@ -39,6 +39,7 @@
 #include "screen/terminal_verbs.h"
 #include "screen/window_package.h"
 #include "shell/enter_input.h"
+#include "shell/hangup_actions.h"
 #include "shell/hot_keys.h"
 #include "shell/program_commands.h"
 #include "shell/startup.h"
@@ -97,6 +98,7 @@ void install_base_hooks() {
   };
   h.read_key = uKBchar;
   h.setting_stored = rerun_setting_initialisers;
+  h.hangup_act = hangup_act;
   h.clean_up = clean_up_job;
   h.release_semaphores = release_held_semaphores;
   h.program_named = uSETprog;
@@ -178,6 +180,8 @@ void install_interp_hooks() {
   h.package_init[kShlibPackageSlot] = uSL_init;
   h.package_init[kFrameworkPackageSlot] = uCFinit;
   h.enter = uENTER;
+  h.denter = uDENTER;
+  h.hot_set = uHOT;
   h.hot_set_line = uHOTsetlno;
   h.save_program = [](const char* name) { uDOsaveit(1, name); };
   install_program_command_escapes();
