@@ -30,6 +30,7 @@
 #include "files/table_attach.h"
 #include "interp/common_area.h"
 #include "interp/cram.h"
+#include "interp/dataman_sort.h"
 #include "interp/message_ports.h"
 #include "interp/package_table.h"
 #include "interp/program_verbs.h"
@@ -364,6 +365,7 @@ void uMAIN_part1(int argc, char** argv) {
   uTask_no = kTaskNone;
   uNxtarg = static_cast<int16_t>(uGet_command_args(argc, argv));
   rtl_escapes_install();
+  dataman_sort_install();
   uENVinit();
   uUSRstartup();
   program_verbs_init();
