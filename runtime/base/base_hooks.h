@@ -85,6 +85,13 @@ struct BaseHooks {
   // A BBKEY entry is about to be stored (it changes the program's key).
   void (*program_key_setting)(const char* value) = nullptr;
 
+  // --- hang-up ---
+  // The hang-up actions 2 to 7 of the layers above (SWAP, CHAIN or RUN of
+  // the action's program, an interrupt, GOTO or GOSUB of its line). They
+  // leave by the jump that resumes the engine; an interrupt returns 1 with
+  // the interrupt pending; 0 when the action has nowhere to go.
+  int (*hangup_act)(int action) = nullptr;
+
   // --- the end of the job ---
   // The clean-up sequence of the layers above, run once by uEXIT.
   void (*clean_up)() = nullptr;

@@ -335,6 +335,9 @@ void uHANGUP() {
   int action = hangup_action;
   if ((uUNImode() & 3) == 1 && action != 1 && action != -1) uRTERR(kErrSignalInImmediate);
   if (action == 0) return;
+  if (action >= kHangupSwap && action <= kHangupGosub && base_hooks().hangup_act &&
+      base_hooks().hangup_act(action))
+    return;
   uEXIT(kHangupExit);
 }
 

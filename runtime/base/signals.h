@@ -60,6 +60,18 @@ void uKBDQKEY();
 int uIchk();
 int uIkey1();
 void uCLRnoikey();
+// The hang-up action codes (hangup_action; -1 none set, which ends the job
+// as kHangupEnd does).
+enum HangupAction {
+  kHangupIgnore = 0,
+  kHangupEnd = 1,
+  kHangupSwap = 2,
+  kHangupChain = 3,
+  kHangupRun = 4,
+  kHangupInterrupt = 5,
+  kHangupGoto = 6,
+  kHangupGosub = 7,
+};
 // Performs the hang-up action; with BBHANGUPLOG set it first writes
 // "QRT_HANGUP.<pid>" with the program, line and user.
 void uHANGUP();

@@ -9,8 +9,10 @@
 #include "base/syntax_error.h"
 #include "compiler/call_statements.h"
 #include "compiler/code_buffer.h"
+#include "compiler/debugger_statements.h"
 #include "compiler/dim_statement.h"
 #include "compiler/dollar_env_numeric.h"
+#include "compiler/enter_hot_statements.h"
 #include "compiler/file_statements.h"
 #include "compiler/host_command_statements.h"
 #include "compiler/list_statement.h"
@@ -174,12 +176,14 @@ void install_translator_links() {
   register_dim_recogniser();
   register_host_command_statements();
   register_dollar_env_numeric();
+  register_enter_hot_statements();
   register_lock_statements();
   register_file_statements();
   register_keyed_statements();
   register_statement_groups();
   register_string_tool_statements();
   register_m47_statements();
+  register_debugger_statements();
 }
 
 const char* translator_line() { return g_line; }

@@ -5,7 +5,11 @@
 #include "base/config.h"
 #include "base/errors.h"
 #include "base/host_services.h"
+#include "files/job_table.h"
+#include "files/lock_table.h"
+#include "files/shared_area.h"
 #include "qrt/config_access.h"
+#include "screen/control_codes.h"
 #include "store/program_library.h"
 
 #include <algorithm>
@@ -28,6 +32,16 @@ void after_store(const std::string& name) {
   if (starts_with(name, "BBPRECISION") || starts_with(name, "BBASCPRECISION") ||
       starts_with(name, "BBOVERFLOW") || starts_with(name, "BBASCX"))
     uSETprecision();
+  if (name == "BBUSER") uSETbbuser(uGETenv("BBUSER"));
+  if (name == "BBRAWOUT") uSEToutput();
+  if (name == "BBPREFIX") uSETbbprefix();
+  if (name == "BBSEMNO") {
+    // The lock layer locks in the partition chosen from now on.
+    uSETbbsemno();
+    if (shm_partition() > 0) qrb_semno_init(shm_partition());
+  }
+  // BBLINK closes the link table on every stored entry; BBMIKEY and BBPAGE
+  // are read afresh where they are used.
 }
 }  // namespace
 

@@ -15,6 +15,11 @@ struct InterpHooks {
   // ENTER of a source file (the program's ENTER statement): its lines are
   // translated as typed lines of a file.
   void (*enter)(const char* name) = nullptr;
+  // DENTER: one line translated as typed, every piece stored; the result is
+  // its syntax error number, 0 for none.
+  int (*denter)(const char* text) = nullptr;
+  // HOT: key n's command text (empty removes it).
+  void (*hot_set)(int key, const char* text) = nullptr;
   // The built-in routines' services of the shell: the line of hot key key
   // set (its previous line, -1 for a bad key), the current program saved
   // under name with its values (SAVEV's file).

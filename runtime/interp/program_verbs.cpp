@@ -41,23 +41,23 @@ const unsigned char* running_record() {
 // The end of a line, for a program whose running line an ENTER replaced.
 unsigned char g_line_end[] = {op::LEND};
 
-// ENTER stores lines in the code store, which may compact or move it. A
-// running program goes on behind the ENTER in its line's code wherever that
-// code now lies; when the ENTER replaced or erased the running line, the
-// program goes on with the next line. An immediate line's code is kept by
-// ENTER itself.
-int esc_enter() {
-  const std::string name = name_argument();
+// ENTER and DENTER store lines in the code store, which may compact or move
+// it. A running program goes on behind the statement in its line's code
+// wherever that code now lies; when the stored lines replaced or erased the
+// running line, the program goes on with the next line. An immediate line's
+// code is kept by the shell's entry itself.
+template <typename Store>
+void store_keeping_place(Store store) {
   const unsigned char* record = running_record();
   if (record == nullptr) {
-    enter(name);
-    return 0;
+    store();
+    return;
   }
   const int node = curnode;
   const long behind = uPC - record;
   const int length = record[0] != 0 ? record[0] : kLongRecord;
   const std::string line(reinterpret_cast<const char*>(record), static_cast<std::size_t>(length) + 1);
-  enter(name);
+  store();
   curnode = node;
   const int offset = uLTgetcode(node);
   if (offset >= 0 && offset + static_cast<long>(line.size()) <= MAX_CODE &&
@@ -66,6 +66,32 @@ int esc_enter() {
   } else {
     uPC = g_line_end;
   }
+}
+
+int esc_enter() {
+  const std::string name = name_argument();
+  store_keeping_place([&] { enter(name); });
+  return 0;
+}
+
+// DENTER: the text (255 characters at most) translated as a typed line; the
+// syntax error number is the result.
+int esc_denter() {
+  std::string text = name_argument();
+  if (text.size() > 255) text.resize(255);
+  int error = 0;
+  store_keeping_place([&] {
+    if (interp_hooks().denter) error = interp_hooks().denter(text.c_str());
+  });
+  uNres1(error);
+  return 0;
+}
+
+// HOT: key number in A, the command text in string argument 2.
+int esc_hot() {
+  const uint8_t* p = str_data(str2);
+  const std::string text = p ? std::string(reinterpret_cast<const char*>(p), str2.length) : std::string();
+  if (interp_hooks().hot_set) interp_hooks().hot_set(uNarg1(), text.c_str());
   return 0;
 }
 
@@ -79,10 +105,14 @@ struct StopPoint {
 
 EscRoutine g_engine_stop = nullptr;
 
-int stop_recorded() {
+void record_stop() {
   g_stop = StopPoint{};
   if (const unsigned char* record = running_record())
     g_stop = StopPoint{curnode, static_cast<int>(record - uCSEG), static_cast<long>(uPC - record)};
+}
+
+int stop_recorded() {
+  record_stop();
   return g_engine_stop();
 }
 
@@ -127,12 +157,16 @@ int con_line_to_save() {
   return next > 0 ? next : node;
 }
 
+void note_stop_point() { record_stop(); }
+
 void forget_stop_point() { g_stop = StopPoint{}; }
 
 void program_verbs_init() {
   if (g_engine_stop != nullptr) return;
   set_escape(op::esc(op::ENTER), esc_enter);
   set_escape(op::esc(op::CON), esc_con);
+  set_escape(op::esc(op::DENTER), esc_denter);
+  set_escape(op::esc(op::HOT), esc_hot);
   // The engine's own STOP runs after the point is recorded (the first
   // set_escape has filled the table).
   g_engine_stop = uESCOP[op::esc(op::STOP)];

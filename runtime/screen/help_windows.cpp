@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "qrt/config_access.h"
 #include "screen/help_file.h"
 #include "screen/keyboard_map.h"
+#include "screen/line_reader.h"
 #include "screen/menus.h"
 #include "screen/screen_manager.h"
 #include "screen/screen_state.h"
@@ -63,6 +65,7 @@ struct HelpState {
   std::vector<std::string> lines;  // the laid-out text
   std::vector<Topic> topics;
   std::vector<std::string> words;  // the line being filled
+  std::string built_program;       // the last program the builder wrote
 };
 HelpState g;
 
@@ -418,6 +421,58 @@ std::string help_path(int file) {
   return p;
 }
 
+// One answer of the help builder: the prompt written, a line read, cut to
+// max characters.
+std::string ask(int h, int row, const char* prompt, int max) {
+  W2_AtSay(h, row, 1, prompt, 0);
+  W2_CursorPosition(h, row, 1 + static_cast<int>(std::strlen(prompt)));
+  W2_curout(h);
+  char line[300];
+  uGETS(line, 0);
+  return std::string(line).substr(0, static_cast<size_t>(max));
+}
+
+// The help builder (BBHBUILD "Y"): asks for the field under the cursor and
+// appends its topic line to the help file; false when it does not run.
+bool help_build() {
+  const char* build = uGETenv("BBHBUILD");
+  const char* file = uGETenv("BBHELP");
+  if (!build || (build[0] != 'Y' && build[0] != 'y') || !file || !*file) return false;
+  int row = 0, col = 0;
+  uGETCUP(&row, &col);
+  const char* name = "$$HBUILD";
+  uint8_t map[16];
+  for (int i = 0; i < 16; ++i) map[i] = static_cast<uint8_t>(i);
+  if (uWfind(name) < 0 && uWadd(name, row < 13 ? 14 : 2, 20, 9, 41, kWinFrame, map) != 0) {
+    help_error("HELP ERROR : Illegal help window\n\r");
+    return true;
+  }
+  const int h = namtoh(name);
+  W2_ClearLogicalDisplay(h);
+  uWshowit(name);
+  const char* prog = uUprognam();
+  const std::string program = std::string(prog ? prog : "").substr(0, kWindowNameLen);
+  char text[64];
+  W2_AtSay(h, 0, 1, ("Program : " + program).c_str(), 0);
+  std::snprintf(text, sizeof text, "Row %3d   Column %3d", row, col);
+  W2_AtSay(h, 1, 1, text, 0);
+  const int len = std::max(1, std::atoi(ask(h, 3, "Field Length : ", 3).c_str()));
+  const std::string item = trim(ask(h, 4, "Item Name    : ", 16));
+  std::string win = trim(ask(h, 5, "Window Name  : ", kWindowNameLen));
+  uWhideit(name);
+  uWremove(name);
+  if (FILE* f = std::fopen(file, "a")) {
+    if (program != g.built_program) std::fprintf(f, ". %s\n", program.c_str());
+    if (win.empty()) std::fprintf(f, "! %s @(%d,%d,%d)\n", item.c_str(), row, col, len);
+    else std::fprintf(f, "! %s @(%d,%d,%d,%s)\n", item.c_str(), row, col, len, win.c_str());
+    std::fclose(f);
+    g.built_program = program;
+  } else {
+    help_error("HELP ERROR : Cannot open the HELP file\n\r");
+  }
+  return true;
+}
+
 void help_do(int file, const std::string& item, const std::string& subitem) {
   if (!g.allowed) return;
   if (uNOWIN || save_uNOWIN) {
@@ -430,6 +485,11 @@ void help_do(int file, const std::string& item, const std::string& subitem) {
   }
   g.active = true;
   const int was_current = W2_GetCurWin();
+  if (help_build()) {
+    if (was_current >= 0 && w2_record(was_current)) W2_SetCurrentDisplay(was_current);
+    g.active = false;
+    return;
+  }
   int row = 0, col = 0;
   uGETCUP(&row, &col);
   char cur_name[kWindowNameLen + 1];

@@ -28,6 +28,7 @@ constexpr int kEnterLineMax = 256;
 constexpr int kBatchLineMax = 255;
 constexpr int kMaxBatch = 10;
 constexpr int kEnteringFlag = 8;
+constexpr int kGeneratedFlag = 4;
 constexpr int kSavedProgramMark = 30;
 
 FILE* batchf[kMaxBatch];
@@ -103,6 +104,11 @@ void entered_line_error(int n, bool kept) {
   const int number = leading_number(input_line, &rest);
   std::string where;
   if (number == 0) {
+    if (IncludeLevel > 0) {
+      where = std::string("Include file : ") + IncFileNames[IncludeLevel - 1];
+      console_line(where);
+      uBRerr(where.c_str(), "");
+    }
     where = "Physical line number " + std::to_string(EnterLines + 1);
     console_line(where);
     uBRerr(where.c_str(), "");
@@ -132,6 +138,7 @@ struct EnterState {
   }
   ~EnterState() {
     AppendLines = 0;
+    while (IncludeLevel > 0) uEndInclude();
     uENclose();
     uGputback();
     uni_mode = mode;
@@ -147,7 +154,16 @@ int uFgets(char* buffer, int size, FILE* stream) {
   bool any = false;
   for (;;) {
     const int c = getc_unlocked(stream);
-    if (c == EOF) break;
+    if (c == EOF) {
+      if (stream == ent_f && IncludeLevel > 0) {
+        // The include file ends: the outer file goes on, and what was read
+        // of the include's last line is still a line.
+        uEndInclude();
+        buffer[stored] = '\0';
+        return dropped ? 2 : 0;
+      }
+      break;
+    }
     any = true;
     if (c == '\n' || c == '\r') {
       // CR LF is one line end, so physical line numbers stay right.
@@ -239,6 +255,68 @@ void uENclose() {
   ent_f = nullptr;
 }
 
+int uENsave() {
+  if (IncludeLevel >= kMaxIncludeLevel) return 0;
+  SaveIncFiles[IncludeLevel] = ent_f;
+  EnterLineCount[IncludeLevel] = EnterLines + 1;
+  // The include line itself is counted next: the include's first line is
+  // then physical line 1.
+  EnterLines = -1;
+  IncFileNames[IncludeLevel][0] = '\0';
+  ++IncludeLevel;
+  ent_f = nullptr;
+  return 1;
+}
+
+void uSaveIncName(const char* name) {
+  if (IncludeLevel <= 0) return;
+  std::snprintf(IncFileNames[IncludeLevel - 1], kIncludeNameSize, "%s", name ? name : "");
+}
+
+void uEndInclude() {
+  if (IncludeLevel <= 0) return;
+  uENclose();
+  --IncludeLevel;
+  ent_f = SaveIncFiles[IncludeLevel];
+  SaveIncFiles[IncludeLevel] = nullptr;
+  EnterLines = EnterLineCount[IncludeLevel];
+  IncFileNames[IncludeLevel][0] = '\0';
+}
+
+int uDENTERit() {
+  // The code buffer may hold the immediate line that runs the DENTER.
+  struct Kept {
+    const int mode = uni_mode;
+    const int at = codep;
+    const int patch = uPATCHpoint;
+    std::string bytes{reinterpret_cast<const char*>(code), sizeof code};
+    Kept() { uni_mode |= kGeneratedFlag; }
+    ~Kept() {
+      std::memcpy(code, bytes.data(), sizeof code);
+      codep = at;
+      uPATCHpoint = patch;
+      uni_mode = mode;
+    }
+  } kept;
+  synerr = 0;
+  const LineTranslation t = translate_line(input_line, 1, 0, engine_run);
+  synerr = 0;
+  return t.syntax_error;
+}
+
+int uDENTER1(const char* text) {
+  std::snprintf(input_line, sizeof input_line, "%s", text ? text : "");
+  return uDENTERit();
+}
+
+int uDENTERqrt(const char* text) { return uDENTER1(text); }
+
+int uDENTER(const char* text) {
+  std::string t = text ? text : "";
+  if (t.size() > kBatchLineMax) t.resize(kBatchLineMax);
+  return uDENTER1(t.c_str());
+}
+
 void uProcessLine(int status) {
   const size_t n = std::strlen(input_line);
   if (n > 0 && input_line[n - 1] == '\n') input_line[n - 1] = '\0';
@@ -272,8 +350,11 @@ int uEnterByName2(const char* name, int raise) {
     }
     if (r == 1) break;
   }
+  AppendLines = 0;
+  if (const char* stmt = uGETenv("BBSTMT"); stmt && (stmt[0] == 'F' || stmt[0] == 'f')) uLTSetPhysical();
   uBRlines(TotalLines);
   uResetLastLine();
+  if (const char* strip = uGETenv("BBSTRIPLNO"); strip && (strip[0] == 'Y' || strip[0] == 'y')) uLTremove_labels();
   return 1;
 }
 

@@ -24,6 +24,25 @@ int uEnterByName(const char* name);
 void uENTER(const char* name);
 void uENclose();
 
+// The include stack, pushed by the include procedure while a file is
+// entered. uENsave keeps the current stream and line count for the level
+// (0 when three levels are in use); the procedure then opens the include
+// file into ent_f and names it with uSaveIncName. uEndInclude, at the
+// include file's end, closes it and goes on with the outer file.
+int uENsave();
+void uSaveIncName(const char* name);
+void uEndInclude();
+
+// Generated lines: the text translated as a typed line of a file, every
+// piece stored, no message; the result is the syntax error number (0 none).
+// uDENTERit translates input_line; uDENTER1 (query compiler, EVAL) and
+// uDENTERqrt (the run-time's own lines) copy their text there first;
+// uDENTER is the DENTER statement.
+int uDENTERit();
+int uDENTER1(const char* text);
+int uDENTERqrt(const char* text);
+int uDENTER(const char* text);
+
 // Batch files: a line "@name" opens name as a batch file (1); 0 for any
 // other line, a missing file or 10 open files.
 int uBATCH(const char* line);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/command_runner.h"
+#include "base/config.h"
 #include "base/console.h"
 #include "base/errors.h"
 #include "base/input_timeout.h"
@@ -118,7 +119,11 @@ int uDOhot(int key, int from_line_editor) {
   hot_on = 1;
   uKBrestore();
   uCLRprtbuf();
+  // The command gets the interrupt keys as signals, as at the shell.
+  const bool mikey = setting_yes("BBMIKEY");
+  if (mikey) uISIGon();
   systemX(command.c_str());
+  if (mikey) uISIGoff();
   hot_on = 0;
   uKBinit();
   uCONflush();

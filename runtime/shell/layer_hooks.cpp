@@ -18,6 +18,7 @@
 #include "files/shared_area.h"
 #include "files/temp_files.h"
 #include "interp/builtin_routines.h"
+#include "interp/debugger_commands.h"
 #include "interp/engine.h"
 #include "interp/interp_hooks.h"
 #include "interp/interp_state.h"
@@ -27,6 +28,7 @@
 #include "interp/package_table.h"
 #include "interp/shared_libraries.h"
 #include "packages/m47_support.h"
+#include "packages/memory_report.h"
 #include "packages/web_backend.h"
 #include "qrt/cf_framework.h"
 #include "query/sql_package.h"
@@ -39,6 +41,7 @@
 #include "screen/terminal_verbs.h"
 #include "screen/window_package.h"
 #include "shell/enter_input.h"
+#include "shell/hangup_actions.h"
 #include "shell/hot_keys.h"
 #include "shell/program_commands.h"
 #include "shell/startup.h"
@@ -51,6 +54,7 @@ namespace {
 
 // The slots of the packages' initialisers, in the order they register.
 constexpr int kWindowsPackageSlot = 1;
+constexpr int kMemoryPackageSlot = 0;
 constexpr int kSqlPackageSlot = 5;
 constexpr int kShlibPackageSlot = 8;
 constexpr int kFrameworkPackageSlot = 13;
@@ -97,6 +101,7 @@ void install_base_hooks() {
   };
   h.read_key = uKBchar;
   h.setting_stored = rerun_setting_initialisers;
+  h.hangup_act = hangup_act;
   h.clean_up = clean_up_job;
   h.release_semaphores = release_held_semaphores;
   h.program_named = uSETprog;
@@ -175,15 +180,19 @@ void install_compiler_hooks() {
 void install_interp_hooks() {
   InterpHooks& h = interp_hooks();
   h.package_init[kWindowsPackageSlot] = uETIinit;
+  h.package_init[kMemoryPackageSlot] = uMEMORYinit;
   h.package_init[kSqlPackageSlot] = qSQLinit;
   h.package_init[kShlibPackageSlot] = uSL_init;
   h.package_init[kFrameworkPackageSlot] = uCFinit;
   h.enter = uENTER;
+  h.denter = uDENTER;
+  h.hot_set = uHOT;
   h.hot_set_line = uHOTsetlno;
   h.save_program = [](const char* name) { uDOsaveit(1, name); };
   install_program_command_escapes();
   install_program_linkage_escapes();
   install_m47_escape();
+  install_debugger_escape();
 }
 
 }  // namespace

@@ -11,6 +11,10 @@
 #include "shell/command_loop.h"
 #include "shell/startup.h"
 
+// Include files nest three deep; a name holds 334 characters.
+constexpr int kMaxIncludeLevel = 3;
+constexpr int kIncludeNameSize = 335;
+
 struct ShellState {
   // command_loop
   char input_line[kInputLineSize]{};
@@ -22,6 +26,12 @@ struct ShellState {
   int EnterLines = 0;  // physical line of the last line read
   int TotalLines = 0;  // lines read in this ENTER
   int nbatch = 0;  // open batch files
+  // The include stack of an ENTER: per level the outer stream, the outer
+  // file's line count to go on with, and the include file's name.
+  int IncludeLevel = 0;
+  FILE* SaveIncFiles[kMaxIncludeLevel]{};
+  int EnterLineCount[kMaxIncludeLevel]{};
+  char IncFileNames[kMaxIncludeLevel][kIncludeNameSize]{};
   // hot_keys
   // A hot-key shell command runs.
   int hot_on = 0;
@@ -49,6 +59,10 @@ inline FILE*& ent_f = shell_state.ent_f;
 inline int& EnterLines = shell_state.EnterLines;
 inline int& TotalLines = shell_state.TotalLines;
 inline int& nbatch = shell_state.nbatch;
+inline int& IncludeLevel = shell_state.IncludeLevel;
+inline FILE* (&SaveIncFiles)[kMaxIncludeLevel] = shell_state.SaveIncFiles;
+inline int (&EnterLineCount)[kMaxIncludeLevel] = shell_state.EnterLineCount;
+inline char (&IncFileNames)[kMaxIncludeLevel][kIncludeNameSize] = shell_state.IncFileNames;
 inline int& hot_on = shell_state.hot_on;
 inline int& is_bg = shell_state.is_bg;
 inline int32_t& uSIGS = shell_state.uSIGS;

@@ -11,6 +11,8 @@
 #include "base/host_services.h"
 #include "interp/config_access_basic.h"
 #include "qrt/config_access.h"
+#include "screen/control_codes.h"
+#include "screen/screen_state.h"
 #include "store/program_library.h"
 #include "support/raised_error.h"
 #include "support/scratch_files.h"
@@ -81,6 +83,16 @@ TEST_F(ConfigFromBasic, PenvOfTheLibrariesLoadsThem) {
   EXPECT_EQ(error_of([&] { penv("BBLIB", bad); }), kErrBadLibrary);
   EXPECT_EQ(library_slots_in_use(), 0);
   uLIBfree();
+}
+
+// The output switches are read again when the program stores BBRAWOUT.
+TEST_F(ConfigFromBasic, PenvOfRawOutputSwitchesTheOutputAtOnce) {
+  uSEToutput();
+  EXPECT_EQ(uRAWOUT, 0);
+  EXPECT_EQ(penv("BBRAWOUT", "Y"), 0);
+  EXPECT_EQ(uRAWOUT, 1);
+  EXPECT_EQ(penv("BBRAWOUT", "N"), 0);
+  EXPECT_EQ(uRAWOUT, 0);
 }
 
 TEST_F(ConfigFromBasic, AllowListKeepsHostCommandSettings) {

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "base/host_services.h"
+#include "base/job_state.h"
+#include "files/file_links.h"
 #include "files/channels.h"
 #include "interp/registers.h"
 #include "interp/stme_group.h"
@@ -40,6 +42,14 @@ class Stme : public gen_test::RunLines {
   // A receiving register on string variable name of n characters.
   StrReg receiving(const char* name, int n) {
     dim(name, n);
+    str_out0(uSSTfind(name));
+    return strA;
+  }
+  // A receiving register on string variable name of n characters that
+  // holds value.
+  StrReg holding(const char* name, int n, const std::string& value) {
+    dim(name, n);
+    set(name, value);
     str_out0(uSSTfind(name));
     return strA;
   }
@@ -190,15 +200,38 @@ TEST_F(Stme, FullNameOfAnExistingFileAnd21ForAMissingOne) {
   EXPECT_EQ(result(), 21);
 }
 
+TEST_F(Stme, LinkTargetOfANameReplacedByALink) {
+  qrt_test::TempDir tmp;
+  const std::string before = std::filesystem::current_path().string();
+  std::filesystem::create_directories(tmp.path / "app" / "data");
+  const std::string root = std::filesystem::canonical(tmp.path / "app").string();
+  glob_set_text(kGlobRootAt, kGlobRootMax, root.c_str());
+  ASSERT_EQ(chdir((root + "/data").c_str()), 0);
+  uCWDinit();
+  std::ofstream(root + "/data/REAL") << "x";
+  std::filesystem::create_symlink("REAL", root + "/data/S1");
+  str2 = receiving("L$", 80);
+  strA = literal(":data:S1");
+  stme_run(11);
+  EXPECT_EQ(result(), -1);
+  EXPECT_EQ(value("L$"), "data:REAL");
+  // No link: the output stays as it was.
+  str2 = holding("K$", 80, "KEPT");
+  strA = literal(":data:REAL");
+  stme_run(11);
+  EXPECT_EQ(result(), 0);
+  EXPECT_EQ(value("K$"), "KEPT");
+  uLINKclose();
+  ASSERT_EQ(chdir(before.c_str()), 0);
+}
+
 TEST_F(Stme, DelimiterTableOutAndIn) {
   for (int i = 0; i < 32; ++i) uDELIMtable[i] = static_cast<uint8_t>(i + 1);
   strA = receiving("T$", 10);
   stme_run(17);
   EXPECT_EQ(result(), -1);
   EXPECT_EQ(value("T$"), std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a", 10));
-  dim("R$", 40);
-  set("R$", "ABC");
-  str_out0(uSSTfind("R$"));
+  strA = holding("R$", 40, "ABC");
   stme_run(18);
   EXPECT_EQ(result(), -1);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(uDELIMtable), 4), "ABC\x04");
@@ -225,10 +258,7 @@ TEST_F(Stme, HostCommandsGoThroughTheAllowList) {
 }
 
 TEST_F(Stme, PreloadOfTheNextInputStopsAtAControlCharacter) {
-  dim("P$", 20);
-  set("P$", "HELLO");
-  str_out0(uSSTfind("P$"));
-  str2 = strA;
+  str2 = holding("P$", 20, "HELLO");
   uA = var_make(3);
   stme_run(27);
   EXPECT_EQ(result(), -1);
@@ -242,10 +272,7 @@ TEST_F(Stme, ConsoleMessageToATerminalLine) {
   qrt_test::TempDir dir;
   std::ofstream(dir.file("ttys")) << "# lines\n" << ttyname(slave) << " 5,6 B9600\n";
   setenv("BBTTYS", dir.file("ttys").c_str(), 1);
-  dim("M$", 20);
-  set("M$", "LUNCH");
-  str_out0(uSSTfind("M$"));
-  str2 = strA;
+  str2 = holding("M$", 20, "LUNCH");
   strA = literal("@CON5");
   stme_run(16);
   EXPECT_EQ(result(), -1);

@@ -146,4 +146,22 @@ TEST_F(HelpSession, HelpWorksFromADirectoryTheJobCannotWrite) {
   EXPECT_TRUE(std::filesystem::is_empty(tmp_));
 }
 
+// BBHBUILD: the HELP key asks for the field under the cursor and appends its
+// topic line to the help file.
+TEST_F(HelpSession, TheHelpBuilderAppendsATopicLine) {
+  start(". *\ntext\n", {{"BBHBUILD", "Y"}});
+  s_->type(kHelpKey);
+  ASSERT_TRUE(s_->wait_for("Field Length : ")) << s_->raw();
+  s_->type("8\r");
+  ASSERT_TRUE(s_->wait_for("Item Name    : ")) << s_->raw();
+  s_->type("Customer\r");
+  ASSERT_TRUE(s_->wait_for("Window Name  : ")) << s_->raw();
+  s_->type("\r");
+  ASSERT_TRUE(s_->wait_until([&] {
+    return qrt_test::read_file(help_dir_ + "/app.hlp").find("! Customer @(8,3,8)\n") != std::string::npos;
+  })) << qrt_test::read_file(help_dir_ + "/app.hlp");
+  const std::string text = qrt_test::read_file(help_dir_ + "/app.hlp");
+  EXPECT_EQ(text.rfind(". *\ntext\n. ", 0), 0u) << text;
+}
+
 }  // namespace

@@ -500,13 +500,38 @@ TEST(JobsSession, PartitionsConflictOnlyOnGlobalNames) {
   ask(*a, "LOCK 2,\"CUSTOMERS\",0,10");
   EXPECT_NE(ask(*b, "T=0 \\ LOCK 1,\"ORDERS\",0,10,T \\ PRINT T").find("-1 "), std::string::npos);
   EXPECT_NE(ask(*b, "T=0 \\ LOCK 2,\"CUSTOMERS\",0,10,T \\ PRINT T").find(" 57 "), std::string::npos);
-  for (const auto& [name, value, code] :
-       {std::tuple{"BBGLOBLOCK", empty, "9453"}, std::tuple{"RADUROSERVER", std::string("Y"), "9450"}}) {
+  // RADUROSERVER=Y reaches the lock server's fixed keys: its fatal end is
+  // tested beside the stand-in server (tests/m47).
+  for (const auto& [name, value, code] : {std::tuple{"BBGLOBLOCK", empty, "9453"}}) {
     PtySession c(job_of(inst, {{name, value}}));
     ASSERT_TRUE(c.start()) << c.error();
     EXPECT_NE(c.wait_exit(), 0) << name;
     EXPECT_NE(c.folded().find(code), std::string::npos) << name << "\n" << c.folded();
   }
+}
+
+// Settings stored by a program reach the shared area at once: the user into
+// the job's record, the lock-name prefix and the lock partition into the
+// next lock.
+TEST(JobsSession, PutenvOfUserPrefixAndPartitionTakesEffectAtOnce) {
+  TestInstallation inst({"BBNUMSEMS=2"});
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  auto a = start_job(inst);
+  auto b = start_job(inst);
+  ask(*a, "LOCK 1,\"ORDERS\",0,10 \\ LOCK 2,\"CUST\",0,10");
+  InstallationTables t(inst.keys(), inst.share_file());
+  ASSERT_TRUE(t.ok());
+  EXPECT_EQ(std::string(t.job(2).bbuser), "");
+  ask(*b, "$PUTENV \"BBUSER\",\"bob\"");
+  EXPECT_EQ(std::string(t.job(2).bbuser), "bob");
+  // Same names, same partition: a conflict until the setting changes.
+  EXPECT_NE(ask(*b, "T=0 \\ LOCK 2,\"CUST\",0,10,T \\ PRINT T").find(" 57 "), std::string::npos);
+  ask(*b, "$PUTENV \"BBPREFIX\",\"B\"");
+  EXPECT_NE(ask(*b, "T=0 \\ LOCK 2,\"CUST\",0,10,T \\ PRINT T").find("-1 "), std::string::npos);
+  ask(*b, "$PUTENV \"BBPREFIX\",\"\" \\ UNLOCK 2");
+  EXPECT_NE(ask(*b, "T=0 \\ LOCK 1,\"ORDERS\",0,10,T \\ PRINT T").find(" 57 "), std::string::npos);
+  ask(*b, "$PUTENV \"BBSEMNO\",\"2\"");
+  EXPECT_NE(ask(*b, "T=0 \\ LOCK 1,\"ORDERS\",0,10,T \\ PRINT T").find("-1 "), std::string::npos);
 }
 
 // The same tables in a shared file, under its byte-range guards.

@@ -3,16 +3,20 @@
 // files, program files and missing files.
 #include <unistd.h>
 
+#include <deque>
 #include <fstream>
 #include <sstream>
 
 #include "base/console.h"
+#include "compiler/enter_hot_statements.h"
 #include "compiler/list_command.h"
 #include "compiler/lister_core.h"
+#include "compiler/statement_dispatcher.h"
 #include "shell/enter_input.h"
 #include "support/scratch_files.h"
 #include "support/translator_level.h"
 
+using gen_test::Bytes;
 using gen_test::PromptLines;
 using gen_test::Translate;
 
@@ -155,6 +159,145 @@ TEST_F(Enter, BatchFilesDeliverTheirLinesThenReturnToThePrompt) {
   EXPECT_EQ(code, kLoopPrompt);
   EXPECT_EQ(nbatch, 0);
   EXPECT_EQ(uBAget(line), 0);
+}
+
+// The include procedure as the dialect module will run it while a line is
+// translated: push the stack, open the file into ent_f, name it. Here the
+// word $HOT stands for its statement; each one takes the next name and
+// records 1 (included), 0 (refused: three levels in use) or -1 (missing,
+// nothing pushed).
+std::deque<std::string> g_include_names;
+std::vector<int> g_include_results;
+
+int include_directive() {
+  const int node = uSOURCE(6);
+  while (uSYMB != kTokEnd) nxtsym();
+  const std::string name = g_include_names.front();
+  g_include_names.pop_front();
+  FILE* f = uSRCopen(name.c_str());
+  if (!f) {
+    g_include_results.push_back(-1);
+    return node;
+  }
+  if (!uENsave()) {
+    std::fclose(f);
+    g_include_results.push_back(0);
+    return node;
+  }
+  ent_f = f;
+  uSaveIncName(name.c_str());
+  g_include_results.push_back(1);
+  return node;
+}
+
+class Include : public Enter {
+ protected:
+  void SetUp() override {
+    Enter::SetUp();
+    g_include_names.clear();
+    g_include_results.clear();
+    register_recogniser(kWDollarHot, include_directive);
+  }
+  void TearDown() override {
+    register_recogniser(kWDollarHot, recognise_dollar_hot);
+    Enter::TearDown();
+  }
+  // An unnumbered bad line's report: where it is and what it holds.
+  static std::string report(const std::string& include, int physical, const std::string& line) {
+    std::string r = include.empty() ? "" : "Include file : " + include + "\n";
+    return r + "Physical line number " + std::to_string(physical) + "\n" + line + "\n";
+  }
+  bool reported(const std::string& text) { return console().find(text) != std::string::npos; }
+};
+
+TEST_F(Include, LinesOfNestedIncludesAreReportedByTheirOwnFileAndLine) {
+  const std::string c = file("c.txt", "30 C=3\nC=\n");
+  const std::string b = file("b.txt", "B=\n$HOT\n20 B=2\nBB=\n");
+  const std::string a = file("a.txt", "10 A=1\n$HOT\nA=\n");
+  g_include_names = {"!" + b, "!" + c};
+  EXPECT_EQ(uEnterByName(("!" + a).c_str()), 1);
+  EXPECT_EQ(g_include_results, (std::vector<int>{1, 1}));
+  EXPECT_TRUE(reported(report("!" + b, 1, "B="))) << console();
+  EXPECT_TRUE(reported(report("!" + c, 2, "C="))) << console();
+  // Back in the outer files, each line keeps its own number.
+  EXPECT_TRUE(reported(report("!" + b, 4, "BB="))) << console();
+  EXPECT_TRUE(reported(report("", 3, "A="))) << console();
+  EXPECT_EQ(IncludeLevel, 0);
+  EXPECT_EQ(ent_f, nullptr);
+  for (int n : {10, 20, 30}) EXPECT_GE(uLTfind(n), 0) << n;
+}
+
+TEST_F(Include, AFourthLevelIsRefusedAndAMissingFileLeavesTheStackAsItWas) {
+  const std::string e = file("e.txt", "50 E=5\n");
+  const std::string d = file("d.txt", "$HOT\n40 D=4\n");
+  const std::string c = file("c.txt", "$HOT\n30 C=3\n");
+  const std::string b = file("b.txt", "$HOT\n");
+  const std::string a = file("a.txt", "$HOT\n$HOT\nA=\n");
+  g_include_names = {"!" + b, "!" + c, "!" + d, "!" + e, "!" + dir_ + "/missing.txt"};
+  EXPECT_EQ(uEnterByName(("!" + a).c_str()), 1);
+  // a includes b, b c, c d: three levels are in use, d cannot include e.
+  EXPECT_EQ(g_include_results, (std::vector<int>{1, 1, 1, 0, -1}));
+  EXPECT_LT(uLTfind(50), 0);
+  for (int n : {30, 40}) EXPECT_GE(uLTfind(n), 0) << n;
+  EXPECT_TRUE(reported(report("", 3, "A="))) << console();
+  EXPECT_EQ(IncludeLevel, 0);
+}
+
+TEST_F(Include, AnEnterThatEndsInsideAnIncludeClosesEveryLevel) {
+  const std::string b = file("b.txt", "20 B=2\n");
+  const std::string a = file("a.txt", "$HOT");
+  g_include_names = {"!" + b};
+  EXPECT_EQ(uEnterByName(("!" + a).c_str()), 1);
+  EXPECT_GE(uLTfind(20), 0);
+  // The stack is popped again by hand as the include procedure's caller would.
+  ASSERT_EQ(uENsave(), 1);
+  ent_f = std::fopen(b.c_str(), "re");
+  uSaveIncName("b");
+  uENclose();
+  uEndInclude();
+  EXPECT_EQ(IncludeLevel, 0);
+  EXPECT_EQ(ent_f, nullptr);
+}
+
+TEST_F(Enter, GeneratedLinesAreStoredSilentlyAndGiveTheirSyntaxError) {
+  EXPECT_EQ(uDENTER1("10 PRINT 1"), 0);
+  EXPECT_EQ(uDENTERqrt("20 A=2"), 0);
+  EXPECT_EQ(uDENTER1("30 PRINT 1+"), kErrBadExpression) << console();
+  EXPECT_EQ(console(), "");
+  EXPECT_EQ(listing(), "00010 PRINT 1\n00020 LET A=2\n");
+  // The code buffer and the mode are as they were.
+  const int mode = uni_mode;
+  const Bytes before = compile("PRINT 7");
+  const int at = codep;
+  // DENTER keeps 255 characters of its text: what stands behind them is gone.
+  EXPECT_EQ(uDENTER(("40 A=4" + std::string(249, ' ') + "+").c_str()), 0);
+  EXPECT_EQ(codep, at);
+  EXPECT_EQ(Bytes(code + 1, code + 1 + codep), before);
+  EXPECT_EQ(uni_mode, mode);
+  EXPECT_EQ(uDENTER(("40 A=4" + std::string(248, ' ') + "+").c_str()), kErrBadExpression);
+  EXPECT_NE(listing().find("00040 LET A=4\n"), std::string::npos) << listing();
+}
+
+TEST_F(Enter, StrippingLineNumbersKeepsOnlyTheReferencedOnes) {
+  const std::string path = file("strip.txt", "10 A=1\n20 GOTO 40\n30 B=2\n40 PRINT A\n");
+  EXPECT_EQ(uEnterByName(("!" + path).c_str()), 1);
+  for (int n : {10, 20, 30, 40}) EXPECT_GE(uLTfind(n), 0) << n;
+  uERASEall();
+  setenv("BBSTRIPLNO", "Y", 1);
+  EXPECT_EQ(uEnterByName(("!" + path).c_str()), 1);
+  unsetenv("BBSTRIPLNO");
+  for (int n : {10, 20, 30}) EXPECT_LT(uLTfind(n), 0) << n;
+  EXPECT_GE(uLTfind(40), 0);
+}
+
+TEST_F(Enter, ASplitBlockIfGetsItsEndIfAndListsBackToTheSameProgram) {
+  const std::string path = file("split.txt", "10 IF X THEN PRINT 1 \\ PRINT 2\n20 PRINT 3\n");
+  EXPECT_EQ(uEnterByName(("!" + path).c_str()), 1);
+  const std::string first = listing();
+  EXPECT_NE(first.find("END IF\n00020"), std::string::npos) << first;
+  uERASEall();
+  EXPECT_EQ(uEnterByName(("!" + file("again.txt", first)).c_str()), 1);
+  EXPECT_EQ(listing(), first);
 }
 
 }  // namespace

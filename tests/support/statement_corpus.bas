@@ -178,6 +178,10 @@ $GETENV "BBLIB", A$  ==>  REM $GETENV "BBLIB", A$
 $GETENV , N$, A$(2)  ==>  REM $GETENV , N$, A$(2)
 $PUTENV "BBX", "1"  ==>  REM $PUTENV "BBX", "1"
 $PUTENV N$, V$(1, 2), R(3)  ==>  REM $PUTENV N$, V$(1, 2), R(3)
+$ENTER "10 PRINT 1", S  ==>  REM $ENTER "10 PRINT 1", S
+$ENTER L$(2), R(1)  ==>  REM $ENTER L$(2), R(1)
+$HOT 3, "ls -l"  ==>  REM $HOT 3, "ls -l"
+$HOT K+1, C$  ==>  REM $HOT K+1, C$
 $NUMERIC ON X(5.2), OFF  ==>  REM $NUMERIC ON X(5.2), OFF
 X = SHFT(A, 2) + MOD(A, 3) + SGN(A) + ABS(A) + SQR(A) + INT(A) + RND(10) + SYS(3)  ==>  LET X=SHFT(A,2)+MOD(A,3)+SGN(A)+ABS(A)+SQR(A)+INT(A)+RND(10)+SYS(3)
 RANDOMIZE  ==>  RANDOMIZE
