@@ -165,6 +165,7 @@ void install_screen_hooks() {
   h.hot_key = hot_key_at_input;
   h.trace_flags = [] { return QRB_TRACE; };
   h.usr = &kUsrCalls;
+  h.product_version = GetProductVersionString;
 }
 
 void install_compiler_hooks() {

@@ -46,6 +46,7 @@
 #include "qrt/config_access.h"
 #include "screen/screen_manager.h"
 #include "screen/screen_output.h"
+#include "screen/gui_protocol.h"
 #include "screen/window_routines.h"
 #include "shell/command_loop.h"
 #include "shell/layer_hooks.h"
@@ -432,8 +433,10 @@ void uMAIN_part2() {
   shared_tables_attach();
   uLTshm();
   uFCshm(MAX_CHAN);
-  // The window layer: the base display over the whole screen.
-  uWinit();
+  // The window layer: the base display over the whole screen, or the start
+  // exchange with the graphical client, whose replies need the raw keyboard.
+  if (uGUI) uKBinit();
+  W_Initialise();
   read_only({"BBTRACE", "BBVERIFY"});
   if (const char* bits = uGETenv("BBTRACE")) QRB_TRACE = std::atoi(bits);
   // The private area of the shared program libraries, from BBSHLIBFILE.
