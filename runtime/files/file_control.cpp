@@ -14,6 +14,8 @@
 #include "base/errors.h"
 #include "base/program_name.h"
 #include "files/channels.h"
+#include "files/lock_table.h"
+#include "files/m47_client.h"
 #include "qrt/byte_order.h"
 #include "store/store_state.h"
 
@@ -176,8 +178,27 @@ bool registration_on() {
   return !v || std::strcmp(v, "Y") == 0;
 }
 
+// The lock server's key of a file: (device table index << 24) | inode; -1
+// when the device table is full.
+int64_t server_key(uint32_t inode, uint32_t device) {
+  int error = 0;
+  const int index = map_dev(device, &error);
+  if (error || index < 0) return -1;
+  return static_cast<int64_t>((static_cast<uint32_t>(index) << 24) | inode);
+}
+
+// With the lock server the file's use is registered there.
+int uFCserver_open(int channel, const struct stat& status, bool exclusive) {
+  const auto inode = static_cast<uint32_t>(status.st_ino), device = static_cast<uint32_t>(status.st_dev);
+  const int64_t key = server_key(inode, device);
+  if (key < 0 || m47_add_use_count(static_cast<uint32_t>(key), exclusive) != 0) return -1;
+  note_place(channel, inode, device);
+  return 0;
+}
+
 int runtime_register(int channel, const char* name, const struct stat& status, bool exclusive) {
   const auto inode = static_cast<uint32_t>(status.st_ino), device = static_cast<uint32_t>(status.st_dev);
+  if (uM47LOCKS()) return uFCserver_open(channel, status, exclusive);
   if (!registration_on()) {
     note_place(channel, inode, device);
     return 0;
@@ -346,6 +367,13 @@ void uFCclose(int channel) {
   if (channel < 0 || channel >= static_cast<int>(list.size())) return;
   const FcInode p = list[static_cast<std::size_t>(channel)];
   if (p.inode == 0 && p.device == 0) return;
+  if (uM47LOCKS()) {
+    const int mode = uCCB ? uCCB[channel].kind % 10 : 0;
+    if (const int64_t key = server_key(p.inode, p.device); key >= 0)
+      (void)m47_sub_use_count(static_cast<uint32_t>(key), mode < 3 || mode > 5);
+    list[static_cast<std::size_t>(channel)] = {};
+    return;
+  }
   if (QFC_ReleaseFile(p.inode, p.device, channel) != 0) list[static_cast<std::size_t>(channel)] = {};
 }
 

@@ -12,6 +12,7 @@
 #include "files/keyed_create.h"
 #include "files/lock_front_end.h"
 #include "files/lock_table.h"
+#include "files/m47_client.h"
 
 namespace {
 
@@ -146,10 +147,24 @@ void QRTI_KUnlock(int type) {
 void uKlock(int, int64_t, const char* name, int64_t first, int32_t length) {
   char n[kLockNameLen + 1] = {};
   std::memcpy(n, name, kLockNameLen);
+  if (uM47LOCKS()) {
+    int error = -1;
+    m47_Lock(kKeyLockId, n, first, length, &error, kLockNameLen);
+    if (error != 0) uRTERR(error);
+    g_key_lock_entry = 0;
+    return;
+  }
   (void)QRTI_KLock(n, first, length, kKeyLockRunTime, -1);
 }
 
-void uKunlk() { QRTI_KUnlock(kKeyLockRunTime); }
+void uKunlk() {
+  if (uM47LOCKS()) {
+    if (g_key_lock_entry >= 0) (void)m47_Unlock(kKeyLockId);
+    g_key_lock_entry = -1;
+    return;
+  }
+  QRTI_KUnlock(kKeyLockRunTime);
+}
 
 bool key_lock_held() { return g_key_lock_entry >= 0; }
 

@@ -9,6 +9,7 @@
 #include "files/file_control.h"
 #include "files/job_table.h"
 #include "files/lock_table.h"
+#include "files/m47_client.h"
 #include "files/shared_area.h"
 #include "files/table_attach.h"
 #include "qrt/config_access.h"
@@ -16,6 +17,20 @@
 namespace {
 
 constexpr int kMaxLockId = 32767;
+constexpr int kTenthsPerSecond = 10;
+
+// The server's lock call for a request: 0 granted, else the front end's
+// code for the server's error.
+int server_request(int id, int wait, const DS_LOCK_RQST& r) {
+  int error = wait > 0 ? wait * kTenthsPerSecond : 0;
+  m47_Lock(id, r.name, r.start, r.length, &error, static_cast<int>(std::strlen(r.name)));
+  switch (error) {
+    case kM47Granted: return 0;
+    case kM47HeldId: return kDsIdInUse;
+    case kM47NotAttached: return kDsSharedFacility;
+    default: return kDsLocksRefused;
+  }
+}
 
 struct FrontEnd {
   int last_error = 0;
@@ -50,7 +65,7 @@ int next_ids(int n) {
 // One request without the error bookkeeping: 0 granted, else the code.
 int apply_request(int type, int id, int wait, const DS_LOCK_RQST& r) {
   if (type == DS_LOCK_NONE) return 0;
-  if (type == DS_LOCK_M47) return kDsConnectFailed;
+  if (type == DS_LOCK_M47) return server_request(id, wait, r);
   if (!table_type(type)) return kDsUnknownManager;
   char name[kLockNameLen + 1] = {};
   std::snprintf(name, sizeof name, "%s", r.name);
@@ -69,7 +84,7 @@ int apply(int type, int id, int wait, const DS_LOCK_RQST& r) {
 
 int remove_lock(int type, int id) {
   if (type == DS_LOCK_NONE) return 0;
-  if (type == DS_LOCK_M47) return kDsConnectFailed;
+  if (type == DS_LOCK_M47) return m47_Unlock(id) == 1 ? 0 : kDsUnlockFailed;
   if (!table_type(type)) return kDsUnknownManager;
   return qrb_unlock(id) == 0 ? 0 : kDsUnlockFailed;
 }
@@ -140,8 +155,8 @@ const char* text_of(int code) {
 
 int DS_LOCK_Connect(int type, int) {
   if (type == DS_LOCK_NONE) return ok(0);
-  // The lock server has no client in this build.
   if (type == DS_LOCK_M47) {
+    if (m47_Init_Locks([](int value) { return value; }, kDsConnectFailed) == 0) return ok(0);
     g.last_error = kDsConnectFailed;
     return kDsConnectFailed;
   }
@@ -161,7 +176,12 @@ int DS_LOCK_Connect(int type, int) {
 
 int DS_LOCK_Disconnect(int type) {
   if (type == DS_LOCK_NONE) return ok(0);
-  if (!table_type(type)) return failed(type == DS_LOCK_M47 ? kDsDisconnectFailed : kDsUnknownManager);
+  if (type == DS_LOCK_M47) {
+    if (!m47_attached()) return failed(kDsDisconnectFailed);
+    m47_Finish_Locks();
+    return ok(0);
+  }
+  if (!table_type(type)) return failed(kDsUnknownManager);
   if (g.job == 0) return failed(kDsDisconnectFailed);
   (void)qrb_unlock_all();
   QFC_Clear();
@@ -198,6 +218,10 @@ int DS_LOCK_Unlock(int type, int n, int first_id) {
 
 int DS_LOCK_UnlockAll(int type) {
   if (type == DS_LOCK_NONE) return ok(0);
+  if (type == DS_LOCK_M47) {
+    (void)m47_Unlock(0);
+    return ok(0);
+  }
   if (!table_type(type)) return failed(kDsUnknownManager);
   (void)qrb_unlock_all();
   return ok(0);
@@ -205,16 +229,28 @@ int DS_LOCK_UnlockAll(int type) {
 
 int DS_LOCK_FileLock(int type, const char* name, const struct stat& status, int exclusive) {
   if (type == DS_LOCK_NONE) return ok(0);
-  if (type == DS_LOCK_M47) return failed(kDsFileLockFailed);
+  if (type == DS_LOCK_M47) {
+    int error = 0;
+    const long key = InodeDevM47(type, status, &error);
+    if (error) return failed(kDsMapDeviceFailed);
+    const int r = m47_add_use_count(static_cast<uint32_t>(key), exclusive != 0);
+    if (r == 0) return ok(0);
+    return failed(r == kM47UseExclusiveHeld || r == kM47UseSharedRefused ? kDsFileOpen : kDsFileLockFailed);
+  }
   if (!table_type(type)) return failed(kDsUnknownManager);
   const auto inode = static_cast<uint32_t>(status.st_ino), device = static_cast<uint32_t>(status.st_dev);
   const int r = exclusive ? QFC_ExclusiveFile(inode, device, name, -1) : QFC_ShareFile(inode, device, name, -1);
   return r == 0 ? ok(0) : failed(kDsFileLockFailed);
 }
 
-int DS_LOCK_FileUnlock(int type, const struct stat& status, int) {
+int DS_LOCK_FileUnlock(int type, const struct stat& status, int exclusive) {
   if (type == DS_LOCK_NONE) return ok(0);
-  if (type == DS_LOCK_M47) return failed(kDsFileUnlockFailed);
+  if (type == DS_LOCK_M47) {
+    int error = 0;
+    const long key = InodeDevM47(type, status, &error);
+    if (error || m47_sub_use_count(static_cast<uint32_t>(key), exclusive != 0) != 0) return failed(kDsFileUnlockFailed);
+    return ok(0);
+  }
   if (!table_type(type)) return failed(kDsUnknownManager);
   const int r = QFC_ReleaseFile(static_cast<uint32_t>(status.st_ino), static_cast<uint32_t>(status.st_dev), -1);
   return r == 0 ? ok(0) : failed(kDsFileUnlockFailed);
@@ -222,9 +258,10 @@ int DS_LOCK_FileUnlock(int type, const struct stat& status, int) {
 
 long InodeDevM47(int type, const struct stat& status, int* error) {
   if (type == DS_LOCK_M47) {
-    // No device map without the server.
-    if (error) *error = kDsMapDeviceFailed;
-    return -1;
+    int full = 0;
+    const int index = map_dev(static_cast<uint32_t>(status.st_dev), &full);
+    if (error) *error = full ? kDsMapDeviceFailed : 0;
+    return full ? -1 : static_cast<long>((static_cast<uint32_t>(index) << 24) | static_cast<uint32_t>(status.st_ino));
   }
   std::printf("Warning : map_dev() not fully supported.\n\r");
   std::printf("          It assumes all devices are the same.\n\r");

@@ -1,6 +1,7 @@
 #include "files/lock_table.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "base/config.h"
 #include "base/errors.h"
+#include "files/m47_client.h"
 
 namespace {
 
@@ -288,7 +290,10 @@ int qrb_unlock_all() {
   return freed == 0 ? 1 : 0;
 }
 
-void uUNLKALL() { (void)qrb_unlock_all(); }
+void uUNLKALL() {
+  if (uM47LOCKS()) (void)m47_Unlock(0);
+  else (void)qrb_unlock_all();
+}
 
 void uLKclean(const int* jobs, int n) {
   (void)guarded_remove(
@@ -341,6 +346,18 @@ void uLTshm() {
   uSETbbprefix();
   if (const char* file = uGETenv("BBGLOBLOCK"); file && qrb_lock_uInitGlobalLocks(file) != 0)
     uFATAL(kErrGlobalLocks);
-  if (const char* server = uGETenv("RADUROSERVER"); server && std::strcmp(server, "Y") == 0)
-    uFATAL(kErrLockServer);
+  uLKserver_attach();
+}
+
+int uM47LOCKS() { return m47_attached() ? 1 : 0; }
+
+void uLKserver_attach() {
+  const char* server = uGETenv("RADUROSERVER");
+  if (!server || std::strcmp(server, "Y") != 0) return;
+  m47_Init_Locks([](int value) -> int { uFATAL(value); }, kErrLockServer);
+  const int rev = m47ServerVersion();
+  std::printf("\nAttached to lock server Rev %d.%02d\n\r", rev / 100, rev % 100);
+  std::fflush(stdout);
+  const timespec pause{2, 0};
+  nanosleep(&pause, nullptr);
 }

@@ -89,7 +89,12 @@ void LogEnd();
 
 // The lock layer's set-up for the run-time, once the shared area is
 // attached: the BBPREFIX prefix, the BBGLOBLOCK names (fatal 9453 when the
-// file cannot be loaded); the lock server (RADUROSERVER=Y) is not available
-// to this run-time: fatal 9450.
+// file cannot be loaded); with RADUROSERVER=Y the M47 lock server
+// (uLKserver_attach).
 void uLTshm();
+// Attaches to the M47 lock server when RADUROSERVER is "Y" (failures fatal
+// 9450) and shows "Attached to lock server Rev 3.00" or its revision.
+void uLKserver_attach();
+// 1 while locks and file uses go to the M47 lock server.
+int uM47LOCKS();
 void uSETbbprefix();

@@ -197,6 +197,10 @@ void uSHMinitkeys() {
 
 const ShmKeys& shm_keys() { return g.keys; }
 
+uint32_t uSHMsize() {
+  return g.anchor ? static_cast<uint32_t>(be_get(g.anchor + kAnchorMainSize, 4)) : 0;
+}
+
 int uSHMattach() {
   g.sem_flags = is_y("BBSEMUNDO") ? SEM_UNDO : 0;
   int anchor_id = ::shmget(g.keys.anchor, kAnchorSize, 0);

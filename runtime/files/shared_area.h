@@ -59,6 +59,8 @@ int uUSEshm();     // 1 with shared memory
 int Net_User();    // 1 unless single user
 int uSHMfile();    // 1 in shared-file mode
 const M_HDR& uSHMhdr();
+// Bytes of the main segment as its anchor gives them; 0 when not attached.
+uint32_t uSHMsize();
 unsigned char* uSHMpos();  // main segment, nullptr without shared memory
 int uSHMfd();              // shared file descriptor, -1 without one
 

@@ -13,6 +13,7 @@
 #include "compiler/list_command.h"
 #include "files/job_table.h"
 #include "interp/arrays.h"
+#include "interp/break_points.h"
 #include "interp/data_read.h"
 #include "interp/for_gosub.h"
 #include "interp/host_command_escapes.h"
@@ -132,6 +133,14 @@ void end_line_now() {
 // Whether a statement start must look at the trace hook, the signals, a
 // posted interrupt or the statement trace. Recomputed where the engine is
 // entered, so that a flag set while no program ran is seen.
+// FOR and FORX: the watch test follows the loop's first test, so that CON
+// after a watch stop goes on where the loop went.
+void for_statement(int v) {
+  uFOR(v);
+  if (uDBGis_watch_on) [[unlikely]]
+    uDBis_watch(v);
+}
+
 bool poll_wanted() {
   return uTRdo || signal_pending() || uGLOB[kGlobIntrPending] != 0 || stmt_trace_level() != 0 ||
          job_message_error_pending();
@@ -900,8 +909,8 @@ namespace {
         break;
       case op::B_ELSE: uLbendif(); break;
       case op::B_ENDIF: case op::BISTART: case op::BRACKETS: break;
-      case op::FOR: uFOR(get1()); break;
-      case op::FORX: uFOR(get2()); break;
+      case op::FOR: for_statement(get1()); break;
+      case op::FORX: for_statement(get2()); break;
       case op::ONGOSUB: on_goto(true); break;
       case op::PRINT: uPRINT(); break;
       case op::OUTTTY: uOUTTTY(); break;
@@ -1078,12 +1087,16 @@ FAST(STORE): {
   const int v = get1();
   value(v);
   put(uVAR[v]);
+  if (uDBGis_watch_on) [[unlikely]]
+    uDBis_watch(v);
   DISPATCH();
 }
 FAST(STOREX): {
   const int v = get2();
   value(v);
   put(uVAR[v]);
+  if (uDBGis_watch_on) [[unlikely]]
+    uDBis_watch(v);
   DISPATCH();
 }
 FAST(ADDV):

@@ -144,6 +144,8 @@ struct InterpState {
   uint16_t do_step = 0;
   int32_t break_point = 0;
   int32_t last_lnode = 0;
+  // 1 while any watch slot is in use: the engine tests stores only then.
+  int watch_on = 0;
   // user_functions
   // Line node of each function's DEF line; 0 not defined (-1 and a node
   // without code count as undefined too).
@@ -272,6 +274,7 @@ inline int32_t& usr_sys31_value = interp_state.usr_sys31_value;
 inline int32_t& trace_level = interp_state.trace_level;
 inline uint16_t& do_step = interp_state.do_step;
 inline int32_t& break_point = interp_state.break_point;
+inline int& uDBGis_watch_on = interp_state.watch_on;
 inline int32_t& last_lnode = interp_state.last_lnode;
 inline int32_t (&user_fn)[kUserFunctions] = interp_state.user_fn;
 inline int32_t& nfn = interp_state.nfn;

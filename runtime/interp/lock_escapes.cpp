@@ -13,6 +13,7 @@
 #include "base/job_state.h"
 #include "files/job_table.h"
 #include "files/lock_table.h"
+#include "files/m47_client.h"
 #include "files/print_buffer.h"
 #include "interp/engine.h"
 #include "interp/registers.h"
@@ -23,6 +24,15 @@ namespace {
 constexpr int kNameFetch = 20;
 constexpr int32_t kMaxLockId = 32767;
 constexpr int32_t kTenthsPerTry = 10;
+constexpr int kServerNameLength = 10;
+constexpr int kWaitUnlimited = -1;
+
+// One lock call at the M47 lock server; the error it reports.
+int server_lock(const char* name, int32_t id, int64_t first, int32_t length, int32_t wait) {
+  int error = wait;
+  m47_Lock(id, name, first, length, &error, kServerNameLength);
+  return error;
+}
 
 void check_id(int32_t id) {
   if (id < (is_CLBX ? 0 : 1) || id > kMaxLockId) uRTERR(kErrLockId);
@@ -65,11 +75,12 @@ int esc_lockt() {
 int esc_unlock() {
   const int32_t id = uNarg1();
   if (id == 0) {
-    (void)qrb_unlock_all();
+    uUNLKALL();
     return 0;
   }
   if (id < 0 || id > kMaxLockId) uRTERR(kErrOverflow);
-  (void)qrb_unlock(id);
+  if (uM47LOCKS()) (void)m47_Unlock(id);
+  else (void)qrb_unlock(id);
   return 0;
 }
 
@@ -88,6 +99,10 @@ int esc_delay() {
 void uLock1(const char* name, int32_t id, int64_t first, int32_t length) {
   check_id(id);
   WaitingMark mark;
+  if (uM47LOCKS()) {
+    if (const int e = server_lock(name, id, first, length, kWaitUnlimited); e != 0) uRTERR(e);
+    return;
+  }
   for (;;) {
     int r = qrb_lock_timed(id, name, first, length, 0);
     if (r >= 0) return;
@@ -99,6 +114,10 @@ void uLock1(const char* name, int32_t id, int64_t first, int32_t length) {
 int uLockt1(const char* name, int32_t id, int64_t first, int32_t length, int32_t time_out) {
   check_id(id);
   WaitingMark mark;
+  if (uM47LOCKS()) {
+    const int e = server_lock(name, id, first, length, time_out);
+    return e == 0 ? success_value() : e;
+  }
   for (;;) {
     int r = qrb_lock_timed(id, name, first, length, 0);
     if (r >= 0) return success_value();

@@ -105,10 +105,14 @@ struct StopPoint {
 
 EscRoutine g_engine_stop = nullptr;
 
-int stop_recorded() {
+void record_stop() {
   g_stop = StopPoint{};
   if (const unsigned char* record = running_record())
     g_stop = StopPoint{curnode, static_cast<int>(record - uCSEG), static_cast<long>(uPC - record)};
+}
+
+int stop_recorded() {
+  record_stop();
   return g_engine_stop();
 }
 
@@ -152,6 +156,8 @@ int con_line_to_save() {
   const int next = uLTnext(node);
   return next > 0 ? next : node;
 }
+
+void note_stop_point() { record_stop(); }
 
 void forget_stop_point() { g_stop = StopPoint{}; }
 

@@ -12,5 +12,8 @@ void program_verbs_init();
 // behind the last statement of its line (a STOP there, or the saving
 // statement itself); 0 for none.
 int con_line_to_save();
+// Notes the running position as the point CON goes on at, as STOP does (a
+// watch point that fired behind its store).
+void note_stop_point();
 // Forgets where the last STOP stopped (a program loaded in its place).
 void forget_stop_point();

@@ -7,6 +7,7 @@
 #include "base/errors.h"
 #include "base/host_services.h"
 #include "base/job_state.h"
+#include "base/memory_size.h"
 #include "base/run_mode.h"
 #include "files/channels.h"
 #include "files/job_table.h"
@@ -198,7 +199,7 @@ int64_t uSYSdo(int32_t n) {
     case 200: return uLTget_phys_lineno(glob_get(kGlobErrNode));
     case 201: return uLTget_phys_lineno(current_node());
     case 666: return 0;
-    case 1000: return 0;
+    case 1000: return uUSERmem_used();
     case 1001: return uPROFsleep_xmem();
     case 2000: return 1;
     default: return 0;

@@ -18,6 +18,7 @@
 #include "files/shared_area.h"
 #include "files/temp_files.h"
 #include "interp/builtin_routines.h"
+#include "interp/debugger_commands.h"
 #include "interp/engine.h"
 #include "interp/interp_hooks.h"
 #include "interp/interp_state.h"
@@ -27,6 +28,7 @@
 #include "interp/package_table.h"
 #include "interp/shared_libraries.h"
 #include "packages/m47_support.h"
+#include "packages/memory_report.h"
 #include "packages/web_backend.h"
 #include "qrt/cf_framework.h"
 #include "query/sql_package.h"
@@ -52,6 +54,7 @@ namespace {
 
 // The slots of the packages' initialisers, in the order they register.
 constexpr int kWindowsPackageSlot = 1;
+constexpr int kMemoryPackageSlot = 0;
 constexpr int kSqlPackageSlot = 5;
 constexpr int kShlibPackageSlot = 8;
 constexpr int kFrameworkPackageSlot = 13;
@@ -176,6 +179,7 @@ void install_compiler_hooks() {
 void install_interp_hooks() {
   InterpHooks& h = interp_hooks();
   h.package_init[kWindowsPackageSlot] = uETIinit;
+  h.package_init[kMemoryPackageSlot] = uMEMORYinit;
   h.package_init[kSqlPackageSlot] = qSQLinit;
   h.package_init[kShlibPackageSlot] = uSL_init;
   h.package_init[kFrameworkPackageSlot] = uCFinit;
@@ -188,6 +192,7 @@ void install_interp_hooks() {
   install_program_command_escapes();
   install_program_linkage_escapes();
   install_m47_escape();
+  install_debugger_escape();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "base/host_services.h"
 #include "base/input_def.h"
 #include "base/job_state.h"
+#include "base/memory_size.h"
 #include "base/signals.h"
 #include "base/terminal.h"
 #include "compiler/list_command.h"
@@ -18,6 +19,7 @@
 #include "files/channel_close.h"
 #include "files/channels.h"
 #include "files/descriptor_pool.h"
+#include "files/m47_client.h"
 #include "files/file_links.h"
 #include "files/file_control.h"
 #include "files/index_blocks.h"
@@ -357,6 +359,7 @@ void main_part1(int argc, char** argv) {
 }
 
 void uMAIN_part1(int argc, char** argv) {
+  uMEMSIZEinit(argc > 0 ? argv[0] : nullptr);
   uSig15 = 0;
   uTask_no = kTaskNone;
   uNxtarg = static_cast<int16_t>(uGet_command_args(argc, argv));
@@ -513,7 +516,8 @@ void clean_up_job() {
   uFCclear();
   uSOCKcleanup();
   CFEXIT();
-  (void)qrb_unlock_all();
+  uUNLKALL();
+  m47_Finish_Locks();
   uFREEjob();
   if (uGUI && uRemDbg) RemoteFennickCloseDown();
   consolidated_line("shutting down");

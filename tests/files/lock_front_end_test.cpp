@@ -104,9 +104,8 @@ TEST_F(LockFrontEnd, TypesWithoutATable) {
     EXPECT_EQ(none.lock({{"CUST", 0, 10}}), 7);
     EXPECT_EQ(area_.locks_of(0), 0);
   }
-  LockClient server(DS_LOCK_M47);
-  EXPECT_EQ(server.status(), kDsConnectFailed);
-  EXPECT_EQ(server.error().second, "Failed to connect to lock manager");
+  // The lock server's type reaches the server: its tests run with the
+  // stand-in server (tests/m47).
   LockClient unknown(DS_LOCK_NOTSET);
   EXPECT_EQ(unknown.status(), kDsUnknownManager);
   EXPECT_EQ(std::string(StrLockType(DS_LOCK_QRT_LFS)), "QRT");
@@ -215,17 +214,13 @@ TEST_F(LockFrontEndJobs, ConnectedProgramsLockAgainstEachOther) {
 
 TEST_F(LockFrontEndJobs, OtherTypesAndTheServerKey) {
   const std::vector<std::string> settings = inst_.job_settings();
-  qrt_test::PipedJob none(QRT_LOCK_CLIENT_PATH, {}, settings), server(QRT_LOCK_CLIENT_PATH, {}, settings),
-      table(QRT_LOCK_CLIENT_PATH, {}, settings);
+  qrt_test::PipedJob none(QRT_LOCK_CLIENT_PATH, {}, settings), table(QRT_LOCK_CLIENT_PATH, {}, settings);
   // No locking: granted at once, with no job and no entry.
   ASSERT_EQ(none.ask("connect 3"), "0");
   EXPECT_EQ(none.ask("nextid 40"), "ok");
   EXPECT_EQ(none.ask("lock CUST 0 10"), "40");
   EXPECT_EQ(none.ask("job"), "0");
   EXPECT_EQ(locks_of(0), 0);
-  // The lock server has no client in this build.
-  EXPECT_EQ(server.ask("connect 1"), "-1003");
-  EXPECT_EQ(server.ask("error"), "-1003 Failed to connect to lock manager");
 
   // The lock table knows no device map: the inode, with the warning.
   ASSERT_EQ(table.ask("connect 2"), "0");

@@ -5,8 +5,10 @@
 #include "base/arith64.h"
 #include "interp/data_read.h"
 #include "interp/engine.h"
+#include "interp/break_points.h"
 #include "interp/for_gosub.h"
 #include "interp/line_manager.h"
+#include "interp/program_verbs.h"
 #include "interp/registers.h"
 #include "interp/rtl_escapes.h"
 #include "interp/trace_hooks.h"
@@ -446,6 +448,44 @@ TEST_F(Engine, BreakPointStopsTightLoops) {
     EXPECT_EQ(error, 0);
     EXPECT_EQ(number("X"), c.x);
   }
+}
+
+// A watch point stops the program behind the store that fired it; CON goes
+// on from there, so the loop does not run its store twice.
+TEST_F(Engine, WatchPointStopsBehindTheStoreAndConGoesOn) {
+  program_verbs_init();
+  uCinit();
+  uLTinit();
+  for (const char* text : {"10 FOR I = 1 TO 10", "20 X = I \\ Y = Y + 1", "30 NEXT I"}) {
+    Bytes line = compile(text);
+    ASSERT_GE(line.size(), 2u) << text;
+    std::vector<unsigned char> bytes(line.begin(), line.end());
+    ASSERT_GT(uLTaddCode(std::atoi(text), uCadd(bytes.data(), static_cast<int>(bytes.size()))), 0);
+  }
+  const int node = uLTfind(10);
+  ASSERT_GT(node, 0);
+  ASSERT_EQ(run_line("X = 0"), 0);
+  ASSERT_EQ(run_line("Y = 0"), 0);
+  int slot = -1;
+  ASSERT_EQ(uDBG_add_watch("X=5", &slot), 0);
+  uni_mode = 0;
+  EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), 0);
+  EXPECT_EQ(number("X"), 5);
+  EXPECT_EQ(number("Y"), 4);  // stopped before the statement after the store
+  uDBG_del_watch(slot);
+  uni_mode = 0;
+  EXPECT_EQ(run(code_of({esc(op::CON)})), 0);
+  EXPECT_EQ(number("X"), 10);
+  EXPECT_EQ(number("Y"), 10);
+  // A watch on the FOR variable alone stops at the FOR itself.
+  ASSERT_EQ(uDBG_add_watch("I", &slot), 0);
+  uni_mode = 0;
+  EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), 0);
+  EXPECT_EQ(number("I"), 1);
+  EXPECT_EQ(number("X"), 10);
+  uDBG_del_watch(slot);
+  uDBG_del_watch(slot);
+  uni_mode = 1;
 }
 
 TEST_F(Engine, ReadOfAStringIsCutToItsTarget) {

@@ -500,8 +500,9 @@ TEST(JobsSession, PartitionsConflictOnlyOnGlobalNames) {
   ask(*a, "LOCK 2,\"CUSTOMERS\",0,10");
   EXPECT_NE(ask(*b, "T=0 \\ LOCK 1,\"ORDERS\",0,10,T \\ PRINT T").find("-1 "), std::string::npos);
   EXPECT_NE(ask(*b, "T=0 \\ LOCK 2,\"CUSTOMERS\",0,10,T \\ PRINT T").find(" 57 "), std::string::npos);
-  for (const auto& [name, value, code] :
-       {std::tuple{"BBGLOBLOCK", empty, "9453"}, std::tuple{"RADUROSERVER", std::string("Y"), "9450"}}) {
+  // RADUROSERVER=Y reaches the lock server's fixed keys: its fatal end is
+  // tested beside the stand-in server (tests/m47).
+  for (const auto& [name, value, code] : {std::tuple{"BBGLOBLOCK", empty, "9453"}}) {
     PtySession c(job_of(inst, {{name, value}}));
     ASSERT_TRUE(c.start()) << c.error();
     EXPECT_NE(c.wait_exit(), 0) << name;

@@ -1,0 +1,10 @@
+// The DEBUG escape: the debugger's commands as a program or the prompt runs
+// them, by the sub-operation byte behind the escape. $BREAK sets or clears
+// the single break point, $N steps the stopped program; the other
+// sub-operations are run-time error 9054.
+#pragma once
+
+int uDEBUG();
+
+// Puts uDEBUG into the engine's escape table.
+void install_debugger_escape();

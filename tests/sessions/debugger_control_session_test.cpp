@@ -1,0 +1,70 @@
+// The debugger's control commands on a real job: $BREAK stops a RUN before
+// its line and CON goes on, $N steps the stopped program, and $N without a
+// stopped program says so.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/prompt_job.h"
+
+using qrt_test::PromptJob;
+using qrt_test::SessionEnv;
+
+namespace {
+
+const std::vector<std::string> kProgram = {"10 PRINT \"ONE\"", "20 PRINT \"TWO\"", "30 PRINT \"THREE\"",
+                                           "40 PRINT \"FOUR\"", "50 PRINT \"FIVE\""};
+
+void enter(PromptJob& job) {
+  for (const std::string& l : kProgram) ASSERT_EQ(job.type(l), "") << l;
+}
+
+TEST(DebuggerControl, BreakStopsARunAndConGoesOn) {
+  PromptJob job(SessionEnv{{"BBDEBUG", "Y"}});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  enter(job);
+  EXPECT_EQ(job.type("$BREAK 30"), "");
+  const std::string run = job.type("RUN");
+  EXPECT_NE(run.find("TWO"), std::string::npos) << run;
+  EXPECT_EQ(run.find("THREE"), std::string::npos) << run;
+  EXPECT_NE(run.find("Break Point at 00030"), std::string::npos) << run;
+  EXPECT_EQ(job.type("$BREAK 0"), "");
+  const std::string con = job.type("CON");
+  EXPECT_NE(con.find("THREE"), std::string::npos) << con;
+  EXPECT_NE(con.find("FIVE"), std::string::npos) << con;
+  // A stored command lists back as a remark with its text.
+  EXPECT_EQ(job.type("60 $BREAK 20"), "");
+  EXPECT_NE(job.type("LIST 60").find("00060 REM $BREAK 20"), std::string::npos);
+}
+
+TEST(DebuggerControl, StepRunsThreeStatementsOfTheStoppedProgram) {
+  PromptJob job(SessionEnv{{"BBDEBUG", "Y"}});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  enter(job);
+  EXPECT_EQ(job.type("$BREAK 20"), "");
+  const std::string run = job.type("RUN");
+  ASSERT_NE(run.find("Break Point at 00020"), std::string::npos) << run;
+  EXPECT_EQ(job.type("$BREAK 0"), "");
+  const std::string steps = job.type("$N 3");
+  EXPECT_NE(steps.find("TWO"), std::string::npos) << steps;
+  EXPECT_NE(steps.find("FOUR"), std::string::npos) << steps;
+  EXPECT_EQ(steps.find("FIVE"), std::string::npos) << steps;
+  const std::string rest = job.type("CON");
+  EXPECT_NE(rest.find("FIVE"), std::string::npos) << rest;
+}
+
+TEST(DebuggerControl, StepWithoutAStoppedProgramSaysSo) {
+  PromptJob job(SessionEnv{{"BBDEBUG", "Y"}});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  EXPECT_EQ(job.type("$N"), "Must set break point and RUN first.\n");
+}
+
+TEST(DebuggerControl, BreakIsRefusedInNewListMode) {
+  PromptJob job(SessionEnv{{"BBDEBUG", "Y"}, {"BBNEWLIST", "Y"}});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  enter(job);
+  EXPECT_EQ(job.type("$BREAK 1"), "$B not supported in physical line mode.\nUse $DEBUG to set a break point.\n");
+}
+
+}  // namespace
