@@ -261,10 +261,11 @@ int uIchk() {
   }
   if (glob_get(kGlobIkeyState) == 1) return 0;
   // An armed ON IKEY takes the interrupt (not while one of its handlers or
-  // an ON ERR handler runs): the handler's line runs next and its return
-  // comes back to the interrupted line.
+  // an ON ERR handler runs, nor while the debugger suppresses it): the
+  // handler's line runs next and its return comes back to the interrupted
+  // line.
   BaseHooks& h = base_hooks();
-  if (on_ikey && ikey_or_err == 0 && h.current_position && h.goto_line) {
+  if (on_ikey && !ik_or && ikey_or_err == 0 && h.current_position && h.goto_line) {
     int32_t node = 0, line_no = 0, label = 0;
     h.current_position(&node, &line_no, &label);
     if (node > 0) {

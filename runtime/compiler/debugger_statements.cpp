@@ -68,6 +68,13 @@ void gen_step(int node) {
   uGEN(cell(node, 1));
 }
 
+// The commands without operands: the sub-operation alone.
+template <int Sub>
+void gen_single(int) {
+  uGop(op::DEBUG);
+  uGEN(Sub);
+}
+
 }  // namespace
 
 void register_debugger_statements() {
@@ -75,4 +82,9 @@ void register_debugger_statements() {
   register_recogniser(kWDollarN, recognise_step);
   register_generator(kWDollarBreak, gen_break);
   register_generator(kWDollarN, gen_step);
+  register_generator(kWDollarW, gen_single<subop::DBG_WHERE>);
+  register_generator(kWDollarI, gen_single<subop::DBG_IKEY>);
+  register_generator(kWDollarE, gen_single<subop::DBG_ERR>);
+  register_recogniser(kWDollarL, uRsingle);
+  register_generator(kWDollarL, gen_single<subop::DBG_NEWLIST>);
 }

@@ -1,8 +1,13 @@
 #include "interp/debugger_commands.h"
 
+#include <cstdio>
+
+#include "base/base_state.h"
 #include "base/config.h"
 #include "base/console.h"
 #include "base/errors.h"
+#include "base/messages.h"
+#include "base/program_name.h"
 #include "interp/break_points.h"
 #include "interp/engine.h"
 #include "interp/interp_state.h"
@@ -10,6 +15,7 @@
 #include "store/line_table.h"
 #include "store/opcodes.h"
 #include "store/workspace.h"
+#include "qrt/config_access.h"
 
 namespace {
 
@@ -42,6 +48,30 @@ void step(int count) {
   uESC(op::esc(op::CON));
 }
 
+// $W: the stopped program's line and name, or immediate mode.
+void where() {
+  if (curnode <= 0) {
+    uCONstr("\nImmediate Mode.\n");
+    return;
+  }
+  const char* name = uUprognam();
+  char text[160];
+  std::snprintf(text, sizeof text, "\nAt line %s in Program %s\n", uReportLineStr(curnode), name ? name : "");
+  uCONstr(text);
+}
+
+// $I and $E: a suppressed trap is not taken until the next toggle.
+void toggle(int32_t& flag, const char* trap) {
+  flag = !flag;
+  char text[64];
+  std::snprintf(text, sizeof text, "\n%s now %s.\n", trap, flag ? "suppressed" : "active");
+  uCONstr(text);
+}
+
+// $L: new-list mode goes into the settings table, whose initialisers
+// pass it on to the lister.
+void toggle_new_list() { uPUTenv(setting_yes("BBNEWLIST") ? "BBNEWLIST=N" : "BBNEWLIST=Y", 0); }
+
 }  // namespace
 
 int uDEBUG() {
@@ -54,6 +84,10 @@ int uDEBUG() {
       break;
     }
     case subop::DBG_STEP: step(*uPC++); break;
+    case subop::DBG_WHERE: where(); break;
+    case subop::DBG_IKEY: toggle(ik_or, "ON IKEY"); break;
+    case subop::DBG_ERR: toggle(err_or, "ON ERR"); break;
+    case subop::DBG_NEWLIST: toggle_new_list(); break;
     default: uRTERR(kErrBadOperand);
   }
   return 0;

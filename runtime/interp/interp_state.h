@@ -86,6 +86,9 @@ struct InterpState {
   // package_table
   PackageRecord packages[kMaxPackages]{};
   int npak = 0;
+  // Every registered routine name, hashed, for the duplicate checks of
+  // registration (open addressing; empty slots are null).
+  const char* package_routine_names[kRoutineNameSlots]{};
   // real_numbers
   // What the last VAL read for a real target: its digits as an integer and the
   // count of decimals, -1 when the text was not a valid number.
@@ -238,6 +241,7 @@ inline uint32_t& skip_line = interp_state.skip_line;
 inline int32_t& skip_variable = interp_state.skip_variable;
 inline PackageRecord (&packages)[kMaxPackages] = interp_state.packages;
 inline int& npak = interp_state.npak;
+inline auto& package_routine_names = interp_state.package_routine_names;
 inline VAR& fp_save = interp_state.fp_save;
 inline int& uEVALmode = interp_state.uEVALmode;
 inline int32_t& fp_ndec = interp_state.fp_ndec;

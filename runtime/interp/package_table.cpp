@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "base/dialects.h"
@@ -24,21 +25,31 @@ constexpr int kSharedLibraryBase = 65;
 // empty; the framework's initialiser is the last filled slot.
 
 namespace {
-bool routine_known(const char* n) {
-  for (int p = 0; p < npak; ++p)
-    for (int r = 0; r < packages[p].count; ++r)
-      if (packages[p].names[r] && std::strcmp(packages[p].names[r], n) == 0) return true;
-  return false;
+uint32_t name_hash(const char* n) {
+  uint32_t h = 2166136261u;
+  for (; *n; ++n) h = (h ^ static_cast<unsigned char>(*n)) * 16777619u;
+  return h;
 }
+
+// The slot of name n in a set of slots (a power of two): the one holding n, or
+// the empty one where it would go.
+const char** name_slot(const char** slots, uint32_t count, const char* n) {
+  for (uint32_t i = name_hash(n) & (count - 1);; i = (i + 1) & (count - 1))
+    if (!slots[i] || std::strcmp(slots[i], n) == 0) return &slots[i];
+}
+
+bool routine_known(const char* n) { return *name_slot(package_routine_names, kRoutineNameSlots, n); }
 
 // The names of a new package: none known already, none twice in the list.
 bool names_free(int count, const char* const* names) {
   if (count < 0 || count > kMaxRoutines || (count > 0 && !names)) return false;
+  const char* seen[2 * kMaxRoutines] = {};
   for (int i = 0; i < count; ++i) {
     if (!names[i]) continue;
     if (routine_known(names[i])) return false;
-    for (int j = 0; j < i; ++j)
-      if (names[j] && std::strcmp(names[j], names[i]) == 0) return false;
+    const char** slot = name_slot(seen, 2 * kMaxRoutines, names[i]);
+    if (*slot) return false;
+    *slot = names[i];
   }
   return true;
 }
@@ -52,6 +63,8 @@ int add(const char* name, int library, PackageDispatcher d, int count, const cha
   r.dispatcher = d;
   r.count = count;
   r.names = names;
+  for (int i = 0; i < count; ++i)
+    if (names[i]) *name_slot(package_routine_names, kRoutineNameSlots, names[i]) = names[i];
   ++npak;
   return 0;
 }
@@ -137,5 +150,6 @@ int uIN_str(const char* text, const char* word) {
 
 void reset_package_table() {
   std::memset(packages, 0, sizeof packages);
+  std::memset(package_routine_names, 0, sizeof package_routine_names);
   npak = 0;
 }

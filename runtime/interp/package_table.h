@@ -9,6 +9,9 @@
 constexpr int kMaxPackages = 32;
 constexpr int kPackageNameLen = 16;
 constexpr int kUsrPkgSlots = 15;
+// Slots of the hashed set of registered routine names: twice the most there
+// can be, so that probes stay short.
+constexpr int kRoutineNameSlots = 2 * kMaxPackages * 128;
 
 struct PackageRecord {
   char name[kPackageNameLen];  // at most 15 characters, empty for a numbered package

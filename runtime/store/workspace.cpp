@@ -243,7 +243,12 @@ void uWkSpcDestroy() {
 int uWkSpcGetMem(uint32_t n, uint8_t** address) {
   if (n > WkSpc.free) return kErrMemoryFault;
   *address = WkSpc.next;
-  std::memset(WkSpc.next, 0, n);
+  // The workspace comes zeroed from calloc, and nothing writes past the
+  // highest byte ever handed out: only bytes below it can need clearing, and
+  // the pages above it stay untouched until they are used.
+  if (WkSpc.next < WkSpc.high)
+    std::memset(WkSpc.next, 0, static_cast<std::size_t>(std::min(WkSpc.high - WkSpc.next,
+                                                                  static_cast<std::ptrdiff_t>(n))));
   WkSpc.next += n;
   WkSpc.free -= n;
   if (WkSpc.next > WkSpc.high) WkSpc.high = WkSpc.next;

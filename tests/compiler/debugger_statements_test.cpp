@@ -1,5 +1,5 @@
-// $BREAK and $N as the translator compiles them: their source text, then
-// the DEBUG escape with the sub-operation and its operand.
+// The debugger's commands as the translator compiles them: their source text, then
+// the DEBUG escape with the sub-operation and its operands.
 #include "support/translator_level.h"
 
 using gen_test::Bytes;
@@ -24,6 +24,10 @@ TEST_F(DebuggerStatements, CompileToTheDebugEscape) {
   EXPECT_EQ(after_kept("$N"), code_of({esc(op::DEBUG), {subop::DBG_STEP, 1}}));
   EXPECT_EQ(after_kept("$N 3"), code_of({esc(op::DEBUG), {subop::DBG_STEP, 3}}));
   EXPECT_EQ(after_kept("$B 0"), code_of({esc(op::DEBUG), {subop::DBG_BREAK, 0, 0, 0, 0}}));
+  EXPECT_EQ(after_kept("$W"), code_of({esc(op::DEBUG), {subop::DBG_WHERE}}));
+  EXPECT_EQ(after_kept("$I"), code_of({esc(op::DEBUG), {subop::DBG_IKEY}}));
+  EXPECT_EQ(after_kept("$E"), code_of({esc(op::DEBUG), {subop::DBG_ERR}}));
+  EXPECT_EQ(after_kept("$L"), code_of({esc(op::DEBUG), {subop::DBG_NEWLIST}}));
 }
 
 TEST_F(DebuggerStatements, BreakWantsALineReference) {

@@ -17,6 +17,8 @@
 #include "common/removal.h"
 #include "monitor_reports.h"
 #include "monitor_state.h"
+#include "qrtmon500/window_mode.h"
+#include "window_reports.h"
 #include "qrt/sem_ops.h"
 
 namespace {
@@ -107,12 +109,14 @@ std::string login_name() {
 void job_operation(int sig) {
   Installation& inst = installation();
   if (!monitor().installed) return;
-  const int job = get_no("job");
+  // In window mode the job browser chooses and confirms.
+  const bool window = window_mode();
+  const int job = window ? w2_choose(kTableJobs, true) + 1 : get_no("job");
   if (job < 1 || job > inst.hdr.njobs) return;
   JOBREC rec;
   uMonGETjob(job - 1, rec);
   if (!rec.in_use) return;
-  if (!are_you_sure()) return;
+  if (!window && !are_you_sure()) return;
 
   int ok_msg = kLogDeletedJob, fail_msg = kLogErrorDeletingJob;
   if (sig == SIGUSR1) ok_msg = kLogInterruptedJob, fail_msg = kLogErrorInterruptingJob;
@@ -123,8 +127,14 @@ void job_operation(int sig) {
   if (is_installation_process(inst, pid) && ::kill(pid, sig) != 0 && errno != ESRCH) {
     const int e = errno;
     uLOG(fail_msg, job, e);
-    std::printf("\n\n\t\t%s cannot signal job No. %d (%s). Error code = %d\n", login_name().c_str(), job,
-                record_text(rec.login, sizeof rec.login).c_str(), e);
+    char text[160];
+    std::snprintf(text, sizeof text, "%s cannot signal job No. %d (%s). Error code = %d", login_name().c_str(), job,
+                  record_text(rec.login, sizeof rec.login).c_str(), e);
+    if (window) {
+      w2_show_error({{2, 1, text}, {3, 1, "Insufficient privileges retry as super user "}});
+      return;
+    }
+    std::printf("\n\n\t\t%s\n", text);
     std::printf("\t\t\t%s\n", "Insufficient privileges retry as super user ");
     std::printf("\n\n\t\t\tHit <CR> to continue..");
     std::string line;
@@ -152,12 +162,13 @@ void term_job() { job_operation(SIGTERM); }
 void delete_lock() {
   Installation& inst = installation();
   if (!monitor().installed) return;
-  const int entry = get_no("lock");
+  const bool window = window_mode();
+  const int entry = window ? w2_choose(kTableLocks, true) + 1 : get_no("lock");
   if (entry < 1 || entry > inst.lock_entries()) return;
   LOCKREC rec;
   LOCKHIGH high;
   uMonGETLK(entry - 1, rec, &high);
-  if (!rec.in_use || !are_you_sure()) return;
+  if (!rec.in_use || (!window && !are_you_sure())) return;
   const std::string details = log_lock_details(entry, rec, high, inst.large);
   free_lock_entry(entry - 1, rec);
   uLOG(kLogDeletedLock, entry, 0, details.c_str());
@@ -167,6 +178,12 @@ void kill_rt() {
   Installation& inst = installation();
   if (!monitor().installed) return;
   if (any_active_jobs(inst)) {
+    if (window_mode()) {
+      const int k = w2_show_error({{5, 6, "Cannot remove run-time when jobs are still active"},
+                                   {7, 6, "Do you want to view the Job Table (y/n) ? "}});
+      if (k == 'Y' || k == 'y') report();
+      return;
+    }
     std::printf("\n\n\n\t\t\t%s\n", "Cannot remove run-time when jobs are still active");
     std::printf("\n\t\t\t%s", "Do you want to view the Job Table (y/n) ? ");
     std::string line;

@@ -2,7 +2,8 @@
 // installation, shows its jobs, locks, open files and semaphores, signals
 // or removes jobs and locks, and removes the installation again. Scripts
 // drive it by command-line words (S Q installs, K Q removes); otherwise it
-// offers its menu on standard output and reads answers as lines.
+// offers its menu on standard output and reads answers as lines, or with
+// -w draws its windows on the terminal that BBTERM describes.
 #include <fcntl.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -10,11 +11,13 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdarg>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/config.h"
 #include "common/installation.h"
@@ -26,6 +29,8 @@
 #include "monitor_reports.h"
 #include "monitor_state.h"
 #include "qrt/config_access.h"
+#include "window_mode.h"
+#include "window_reports.h"
 
 namespace {
 
@@ -40,6 +45,7 @@ constexpr CmdOption kCmdOptions[] = {{"-f", kOptF}, {"-l", kOptL}, {"-j", kOptJ}
                                      {"K", kKill},  {"-?", kHelp}, {"-b", kOptB}};
 
 std::string g_start_path;
+bool g_want_window = false;
 
 // The command line and the position of its next token.
 struct CmdLine {
@@ -79,6 +85,7 @@ int get_nxt_arg(CmdLine& cl, std::string& token) {
 }
 
 [[noreturn]] void quit(int status) {
+  w2_fini();
   std::fflush(stdout);
   std::exit(status);
 }
@@ -167,9 +174,7 @@ void process_cmdlin(CmdLine& cl) {
       case kOptM: raise_from(cl, s.umem); break;
       case kOptJ: raise_from(cl, s.jobs); break;
       case kOptB: raise_from(cl, s.fixed_bg); break;
-      // Window mode is not offered by this build: -w leaves the monitor in
-      // text mode, as it does without BBTERM.
-      case kOptW: break;
+      case kOptW: g_want_window = true; break;
       case kStart: start_rt(); break;
       case kKill: kill_rt(); break;
       case kQuit: quit(0);
@@ -196,30 +201,56 @@ int count_active(int& fg, int& bg, int& qsql, int& qwm) {
   return fg + bg + qsql + qwm;
 }
 
-void show_installed() {
+const char* installed_text() {
   const bool large = installation().large;
-  const char* text = monitor().installed ? (large ? " Large File Support Run-Time is installed" : "      Run-Time is installed")
-                                         : (large ? "Large File Support Runtime is not installed" : "     Runtime is not installed");
-  std::printf("\n\t\t\t %s\n\n", text);
+  return monitor().installed ? (large ? " Large File Support Run-Time is installed" : "      Run-Time is installed")
+                             : (large ? "Large File Support Runtime is not installed" : "     Runtime is not installed");
 }
 
-void show_status() {
+void show_installed() { std::printf("\n\t\t\t %s\n\n", installed_text()); }
+
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string formatted(const char* format, ...) {
+  char buf[256];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(buf, sizeof buf, format, ap);
+  va_end(ap);
+  return buf;
+}
+
+// The status screen: printed in text mode; in window mode its texts, at
+// their places in the welcome window.
+std::vector<StatusText> show_status() {
   Installation& inst = installation();
-  std::printf("\n\n\n\n\n\n\n\n");
+  const bool text = !window_mode();
+  std::vector<StatusText> out;
+  if (text) std::printf("\n\n\n\n\n\n\n\n");
   char version[64];
   std::snprintf(version, sizeof version, "%d.%02d.%02d (%s)", 5, 30, 0, __DATE__);
-  std::printf("\t\t          %s %s\n", "Monitor Program", version);
-  show_installed();
-  if (!monitor().installed) return;
+  if (text) std::printf("\t\t          %s %s\n", "Monitor Program", version);
+  out.push_back({1, 7, "Monitor Program"});
+  out.push_back({1, 23, version});
+  if (text) show_installed();
+  out.push_back({4, 6, installed_text()});
+  if (!monitor().installed) return out;
   if (inst.shared_file()) {
-    std::printf("\t\t\t%s\n", "USING    : Shared File");
-    std::printf("\t\t\t%s%s\n", "BBSHARE  : ", inst.share_file.c_str());
+    if (text) std::printf("\t\t\t%s\n", "USING    : Shared File");
+    if (text) std::printf("\t\t\t%s%s\n", "BBSHARE  : ", inst.share_file.c_str());
+    out.push_back({6, 1, "USING    : Shared File"});
+    out.push_back({7, 1, "BBSHARE  : " + inst.share_file});
   } else {
     const pid_t obit = get_obit_pid(inst);
-    if (obit != 0) std::printf("\t\t\t%s. %s running (pid=%d)\n", "USING    : Shared Memory", "qrtobit", static_cast<int>(obit));
-    else std::printf("\t\t\t%s. %s is not running.\n", "USING    : Shared Memory", "qrtobit");
+    const std::string daemon = obit != 0 ? formatted(". %s running (pid=%d)", "qrtobit", static_cast<int>(obit))
+                                         : formatted(". %s is not running.", "qrtobit");
+    if (text) std::printf("\t\t\t%s%s\n", "USING    : Shared Memory", daemon.c_str());
+    out.push_back({6, 1, "USING    : Shared Memory"});
+    out.push_back({6, 25, daemon});
   }
-  if (const std::string library = library_status(); !library.empty()) std::printf("\t\t\t\t   %s\n", library.c_str());
+  if (const std::string library = library_status(); !library.empty()) {
+    if (text) std::printf("\t\t\t\t   %s\n", library.c_str());
+    out.push_back({7, 12, library});
+  }
   int fg, bg, qsql, qwm;
   count_active(fg, bg, qsql, qwm);
   int locks = 0, files = 0;
@@ -233,10 +264,15 @@ void show_status() {
     uMonGETfc(n, rec);
     if (rec.count) ++files;
   }
-  std::printf("\n\t\t\t%s\n", "           QRT(FG) QRT(BG) QSQL QWM LOCKS FILES");
-  std::printf("\t\t\tMAXIMUM  :  %4d    %4d   %4s %4s  %4d %4d\n", inst.hdr.nfg, inst.hdr.nbg, "", "",
-              inst.lock_entries(), inst.hdr.nfiles);
-  std::printf("\t\t\tACTIVE   :  %4d    %4d   %4d %4d  %4d %4d\n", fg, bg, qsql, qwm, locks, files);
+  const std::string heading = "           QRT(FG) QRT(BG) QSQL QWM LOCKS FILES";
+  const std::string maximum = formatted("MAXIMUM  :  %4d    %4d   %4s %4s  %4d %4d", inst.hdr.nfg, inst.hdr.nbg, "", "",
+                                        inst.lock_entries(), inst.hdr.nfiles);
+  const std::string active = formatted("ACTIVE   :  %4d    %4d   %4d %4d  %4d %4d", fg, bg, qsql, qwm, locks, files);
+  if (text) std::printf("\n\t\t\t%s\n\t\t\t%s\n\t\t\t%s\n", heading.c_str(), maximum.c_str(), active.c_str());
+  out.push_back({11, 1, heading});
+  out.push_back({12, 1, maximum});
+  out.push_back({13, 1, active});
+  return out;
 }
 
 struct MenuRow {
@@ -255,6 +291,15 @@ constexpr MenuRow kMenu[] = {
 // The menu loop; the end of the input ends the monitor as Q does.
 [[noreturn]] void qrbmon() {
   for (;;) {
+    if (window_mode()) {
+      std::vector<std::pair<char, std::string>> rows;
+      for (const MenuRow& r : kMenu) rows.emplace_back(r.key, r.text);
+      const int row = w2_main_menu(show_status(), rows);
+      if (row < 0 || row >= static_cast<int>(std::size(kMenu))) continue;
+      if (!kMenu[row].action) quit(0);
+      kMenu[row].action();
+      continue;
+    }
     show_status();
     std::printf("\n");
     for (const MenuRow& r : kMenu) std::printf("\t\t\t%c     -    %s\n", r.key, r.text);
@@ -312,6 +357,15 @@ int main(int argc, char** argv) {
   m.settings = read_install_settings();
   setup_library();
   process_cmdlin(cl);
+  if (g_want_window) {
+    const int rc = w2_init();
+    if (rc < 0) {
+      std::printf("\n\nThere is an error in tdf  - %s\n", uGETenv("BBTERM"));
+      std::printf("%s Terminating\n", m.program.c_str());
+      quit(1);
+    }
+    if (rc == 0) w2_report_windows();
+  }
   if (stat_name) {
     std::printf("stat\n");
     quit(0);

@@ -10,6 +10,8 @@
 #include "common/job_texts.h"
 #include "monitor_library.h"
 #include "monitor_state.h"
+#include "qrtmon500/window_mode.h"
+#include "window_reports.h"
 #include "qrt/byte_order.h"
 #include "qrt/config_access.h"
 #include "qrt/sem_ops.h"
@@ -194,23 +196,11 @@ void do_report() {
   std::printf("%s\n", "File name     Count  Mode            Used by Process Id - sys(9)");
   std::printf("%s\n", "---- ----     -----  ---- ----------------------------------------------------");
   pager.add(5);
-  std::vector<unsigned char> map(uGETfc_mask_size());
   for (int n = 0; n < inst.hdr.nfiles; ++n) {
     FCREC rec;
     uMonGETfc(n, rec);
     if (rec.count == 0) continue;
-    uGETfc_mask(n, map.data());
-    char line[64];
-    std::snprintf(line, sizeof line, "%-13s%5d    %s  ", record_text(rec.name, sizeof rec.name).c_str(), rec.count,
-                  rec.exclusive ? "Ex" : "Sh");
-    std::string jobs;
-    for (int j = 1; j <= inst.hdr.njobs; ++j) {
-      if (!uMonFCtest_bit(map.data(), j)) continue;
-      const std::string one = std::to_string(j) + " ";
-      if (jobs.size() + one.size() >= 1024) break;
-      jobs += one;
-    }
-    std::printf("%s%s\n", line, jobs.c_str());
+    std::printf("%s\n", file_line(n, rec).c_str());
     if (!pager.line()) return;
   }
   shlib_rep(pager);
@@ -272,16 +262,36 @@ std::string lock_line(const LOCKREC& rec, const LOCKHIGH& high, bool large) {
   return line;
 }
 
+std::string file_line(int n, const FCREC& rec) {
+  const Installation& inst = installation();
+  std::vector<unsigned char> map(uGETfc_mask_size());
+  uGETfc_mask(n, map.data());
+  char line[64];
+  std::snprintf(line, sizeof line, "%-13s%5d    %s  ", record_text(rec.name, sizeof rec.name).c_str(), rec.count,
+                rec.exclusive ? "Ex" : "Sh");
+  std::string jobs;
+  for (int j = 1; j <= inst.hdr.njobs; ++j) {
+    if (!uMonFCtest_bit(map.data(), j)) continue;
+    const std::string one = std::to_string(j) + " ";
+    if (jobs.size() + one.size() >= 1024) break;
+    jobs += one;
+  }
+  return line + jobs;
+}
+
 void report() {
-  if (monitor().installed) do_report();
+  if (!monitor().installed) return;
+  if (window_mode()) w2_report();
+  else do_report();
 }
 
 void semaphores() {
   const Installation& inst = installation();
   if (!monitor().installed || inst.shared_file()) return;
-  std::printf("\n\n%s\n", inst.use_recs ? "                  Using Test & Set Semaphores"
-                                        : "               Using Operating System Semaphores");
-  std::printf("%s\n", "        Sem Type     Value  Last Pid  Pids waiting");
+  std::vector<std::string> lines;
+  lines.push_back(inst.use_recs ? "                  Using Test & Set Semaphores"
+                                : "               Using Operating System Semaphores");
+  lines.push_back("        Sem Type     Value  Last Pid  Pids waiting");
   static const char* const kNames[] = {"LOCK  ", "JOB   ", "SPROC ", "FILE  ", "SIGN  ", "MSG   "};
   const int count = inst.use_recs ? kSemRecCount : kFixedSems + inst.extra_sems;
   for (int n = 0; n < count; ++n) {
@@ -289,10 +299,18 @@ void semaphores() {
     if (n < kFixedSems) std::snprintf(name, sizeof name, "%s", kNames[n]);
     else std::snprintf(name, sizeof name, "LOCK%02d", n - 5);
     const bool free = uSEMctl(inst.use_recs, inst.semid, n, kSemCtlValue, inst.sems()) != 0;
-    std::printf("         %s        %s   %5d     %5d\n", name, free ? "FREE " : "INUSE",
-                uSEMctl(inst.use_recs, inst.semid, n, kSemCtlLastPid, inst.sems()),
-                uSEMctl(inst.use_recs, inst.semid, n, kSemCtlWaiting, inst.sems()));
+    char line[96];
+    std::snprintf(line, sizeof line, "         %s        %s   %5d     %5d", name, free ? "FREE " : "INUSE",
+                  uSEMctl(inst.use_recs, inst.semid, n, kSemCtlLastPid, inst.sems()),
+                  uSEMctl(inst.use_recs, inst.semid, n, kSemCtlWaiting, inst.sems()));
+    lines.push_back(line);
   }
+  if (window_mode()) {
+    w2_semaphores(lines);
+    return;
+  }
+  std::printf("\n\n%s\n", lines[0].c_str());
+  for (std::size_t i = 1; i < lines.size(); ++i) std::printf("%s\n", lines[i].c_str());
   std::printf("\n\n\t\t\tHit <CR> to continue....");
   std::string answer;
   (void)read_answer(answer);

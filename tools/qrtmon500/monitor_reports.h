@@ -13,6 +13,8 @@ std::string FormatJobText(int job, const JOBREC& rec);
 // The job heading lines: kind 2 the titles, kind 3 the dashes.
 std::string FormatJobHdr(int kind);
 std::string lock_line(const LOCKREC& rec, const LOCKHIGH& high, bool large);
+// File control entry n's line: name, open count, mode and the jobs using it.
+std::string file_line(int n, const FCREC& rec);
 
 void report();
 void semaphores();
