@@ -56,6 +56,12 @@ struct BaseState {
   int32_t onikey_ln = 0;  // its target line
   int32_t ikey_or_err = 0;  // 0 none, 1 ON ERR handler runs, 2 ON IKEY handler runs
   int32_t onret_ln = -1;  // where the running handler returns to
+  // The last interrupt: the line node it came at, whether the job waited at
+  // the keyboard then, and the node it was taken at (the arrival node until
+  // an ON IKEY handler takes it).
+  int32_t ikeyat_ln = 0;
+  uint16_t uIkey_on_input = 0;
+  int32_t last_ikey_line = 0;
   int32_t stopat = 0;  // stop position: node, line number, label
   int32_t stopatLineNo = 0;
   int32_t stopatLineLabel = 0;
@@ -162,6 +168,9 @@ inline int32_t& on_err = base_state.on_err;
 inline int32_t& onerr_ln = base_state.onerr_ln;
 inline int32_t& on_ikey = base_state.on_ikey;
 inline int32_t& onikey_ln = base_state.onikey_ln;
+inline int32_t& ikeyat_ln = base_state.ikeyat_ln;
+inline uint16_t& uIkey_on_input = base_state.uIkey_on_input;
+inline int32_t& last_ikey_line = base_state.last_ikey_line;
 inline int32_t& ikey_or_err = base_state.ikey_or_err;
 inline int32_t& onret_ln = base_state.onret_ln;
 inline int32_t& stopat = base_state.stopat;

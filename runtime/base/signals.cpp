@@ -240,11 +240,17 @@ void uINTR(int kind) {
   }
   glob_set(kGlobSys26, 1);
   glob_set(kGlobIntrKind, kind);
+  int32_t node = 0, line_no = 0, label = 0;
+  if (base_hooks().current_position) base_hooks().current_position(&node, &line_no, &label);
+  last_ikey_line = node;
   glob_set(kGlobIntrPending, 1);
+  ikeyat_ln = node;
+  uIkey_on_input = uKBwait ? 1 : 0;
   if (!ctrl_z && !op_ikey && glob_get(kGlobIkeyState) == 1) return;
   if (!uKBwait) return;
   uKBwait = 0;
   uSig15 = 0;
+  uIkey_on_input = 1;
   uIchk();
 }
 
@@ -269,6 +275,7 @@ int uIchk() {
     int32_t node = 0, line_no = 0, label = 0;
     h.current_position(&node, &line_no, &label);
     if (node > 0) {
+      last_ikey_line = node;
       stopat = node;
       stopatLineNo = line_no;
       stopatLineLabel = label;
@@ -285,6 +292,8 @@ int uIchk() {
 }
 
 int uIkey1() { return glob_get(kGlobIntrPending) && glob_get(kGlobIkeyState) != 1 ? 1 : 0; }
+
+int32_t uGet_lastikeyline() { return last_ikey_line; }
 
 void uCLRnoikey() {
   glob_set(kGlobIntrPending, 0);

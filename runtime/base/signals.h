@@ -59,6 +59,8 @@ void uKBDQKEY();
 // Takes a pending interrupt: 0 nothing to take; otherwise abandons the line.
 int uIchk();
 int uIkey1();
+// The line node of the last interrupt (where it was taken by ON IKEY).
+int32_t uGet_lastikeyline();
 void uCLRnoikey();
 // The hang-up action codes (hangup_action; -1 none set, which ends the job
 // as kHangupEnd does).

@@ -96,6 +96,15 @@ inline int& uPATCHpoint = compiler_state.uPATCHpoint;
 inline int& generating_if = compiler_state.generating_if;
 inline int& uForceQRB = compiler_state.uForceQRB;
 inline int& uForceQRT = compiler_state.uForceQRT;
+
+// Line operands are 4-byte nodes while one of these lives (a statement's
+// generator holds it for the whole statement).
+struct ForceNodes {
+  ForceNodes() { uForceQRT = 1; }
+  ~ForceNodes() { uForceQRT = 0; }
+  ForceNodes(const ForceNodes&) = delete;
+  ForceNodes& operator=(const ForceNodes&) = delete;
+};
 inline int& synerr = compiler_state.synerr;
 inline unsigned char& uFromAnalyse = compiler_state.uFromAnalyse;
 inline int& TokLineCount = compiler_state.TokLineCount;

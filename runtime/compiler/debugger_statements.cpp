@@ -16,12 +16,6 @@ constexpr int kMaxSteps = 255;  // the count travels in one byte
 
 int cell(int node, int k) { return uSYNget(node + k); }
 
-// Line operands are 4-byte nodes for the whole statement.
-struct ForceNodes {
-  ForceNodes() { uForceQRT = 1; }
-  ~ForceNodes() { uForceQRT = 0; }
-};
-
 // $BREAK line: an integer line number or a label; anything else is syntax
 // error 13.
 int recognise_break() {

@@ -39,12 +39,6 @@ void emit_line(int token) {
   uGlist_lineno(uTOKlno(token), 0);
 }
 
-// Line operands are 4-byte nodes for the whole statement.
-struct ForceNodes {
-  ForceNodes() { uForceQRT = 1; }
-  ~ForceNodes() { uForceQRT = 0; }
-};
-
 int cell(int node, int k) { return uSYNget(node + k); }
 
 }  // namespace

@@ -338,7 +338,15 @@ void register_m47_statements() {
     uSOURCE(6);
     nxtsym();
     if (uSYMB == kTokNumName) return uM47r_sort();
-    uSYNerr(kErrNotAvailableHere);
+    // The DATAMAN sort: its control string.
+    const int control = uRstring();
+    if (control < 0) uSYNerr(kErrSyntax);
+    return uSTMT1(kWDollarSort, control);
+  });
+  register_generator(kWDollarSort, [](int node) {
+    uGsarg(uSYNget(node + 1), 1, false);
+    uGop(op::DATAMAN);
+    uGEN(1);
   });
 
   register_generator(kWDollarCreate, [](int node) { gen_string_verb(node, m47::CREATE, false); });

@@ -49,7 +49,7 @@ enum : int {
   kEval = 2, kAddress = 3, kStoreAt = 4, kReadAt = 5, kHot = 9, kGetRingBuf = 13, kCommGet = 15,
   kCommSet = 16, kFclear = 17, kCommRead = 19, kCommWrite = 20, kSize = 21, kSetMrec = 23, kPrevProg = 24,
   kStma9 = 28, kIsam2 = 29, kSignal = 30, kCalbrix = 32, kSecure = 33, kInterrupt = 38, kMouse = 39,
-  kList = 40, kEdit = 41, kHangup = 42,
+  kList = 40, kHangup = 42,
 };
 
 constexpr int kArgWrongKind = 4;
@@ -331,8 +331,8 @@ void builtin_program_routines(BuiltinRoutine* t) {
   t[kReadAt] = read_at;
   t[kHot] = hot;
   t[kGetRingBuf] = read_ring;
-  // The terminal-line routines and EDIT are not available yet.
-  for (int n : {kCommGet, kCommSet, kCommRead, kCommWrite, kEdit}) t[n] = not_available;
+  // The terminal-line routines are not available yet.
+  for (int n : {kCommGet, kCommSet, kCommRead, kCommWrite}) t[n] = not_available;
   t[kFclear] = fclear;
   t[kSize] = sizes;
   t[kSetMrec] = set_max_rec;

@@ -25,6 +25,7 @@ struct RoutineTable {
     builtin_screen_routines(r);
     builtin_table_routines(r);
     builtin_line_routines(r);
+    builtin_edit_routine(r);
   }
 };
 

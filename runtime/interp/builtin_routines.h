@@ -29,6 +29,7 @@ void builtin_channel_routines(BuiltinRoutine* table);
 void builtin_screen_routines(BuiltinRoutine* table);
 void builtin_table_routines(BuiltinRoutine* table);
 void builtin_line_routines(BuiltinRoutine* table);
+void builtin_edit_routine(BuiltinRoutine* table);
 
 // Helpers the routines share (arguments numbered from 1 after the routine
 // number, as USR... functions count them).

@@ -24,6 +24,10 @@ struct InterpHooks {
   // set (its previous line, -1 for a bad key), the current program saved
   // under name with its values (SAVEV's file).
   int (*hot_set_line)(int key, int line) = nullptr;
+  // A level ended while a hot key's program runs: back to the interrupted
+  // input when the level it started from is current again (does not return
+  // then).
+  void (*hot_program_end)() = nullptr;
   void (*save_program)(const char* name) = nullptr;
   // The Calbrix module's built-in routines (ring buffer, record count, text
   // of another job); empty until that module is linked: the routine does

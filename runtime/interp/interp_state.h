@@ -75,7 +75,8 @@ struct InterpState {
   int uGOTO_to_save = 0;
   int uGOTO_from_save2 = 0;
   int uGOTO_to_save2 = 0;
-  int32_t ikeyat_ln = 0;
+  // A hot key's program runs (started from an input statement by SWAP).
+  int32_t in_qrbhot = 0;
   // line_manager
   // Set for one line end: the next line is taken without ending the program.
   int no_uend_flag = 0;
@@ -235,7 +236,7 @@ inline int& uGOTO_from_save = interp_state.uGOTO_from_save;
 inline int& uGOTO_to_save = interp_state.uGOTO_to_save;
 inline int& uGOTO_from_save2 = interp_state.uGOTO_from_save2;
 inline int& uGOTO_to_save2 = interp_state.uGOTO_to_save2;
-inline int32_t& ikeyat_ln = interp_state.ikeyat_ln;
+inline int32_t& in_qrbhot = interp_state.in_qrbhot;
 inline int& no_uend_flag = interp_state.no_uend_flag;
 inline uint32_t& skip_line = interp_state.skip_line;
 inline int32_t& skip_variable = interp_state.skip_variable;

@@ -18,6 +18,7 @@
 #include "files/file_links.h"
 #include "interp/data_read.h"
 #include "interp/engine.h"
+#include "interp/interp_hooks.h"
 #include "interp/interp_state.h"
 #include "interp/line_manager.h"
 #include "interp/shared_libraries.h"
@@ -271,10 +272,12 @@ void end_swap_level() {
   // Level 0 ends at the prompt; the level of a shared-library call is left
   // to the library's own return.
   if (swaplev < 1 || uIsSwapAProc(swaplev - 1)) return;
-  if (!uSLactive()) uSWPfix();
+  // The levels under a hot key's program are kept for its return.
+  if (!uSLactive() && !in_qrbhot) uSWPfix();
   uSWPin();
   uTRreturn(uUprognam());
   registers_reset_statement();
+  if (in_qrbhot && interp_hooks().hot_program_end) interp_hooks().hot_program_end();
   // A SWAP typed at the prompt comes back to the prompt.
   if (level_restart(swaplev) || uUNImode() != 2) {
     immediate_flag = 0;

@@ -35,6 +35,9 @@ struct ScreenHooks {
   int (*trace_flags)() = nullptr;
   // The user-subroutine interface (the WINDOWS package's arguments).
   const UsrCalls* usr = nullptr;
+  // The product version text (at most 80 characters), told to the
+  // graphical client at start.
+  void (*product_version)(char* buffer) = nullptr;
 };
 
 ScreenHooks& screen_hooks();

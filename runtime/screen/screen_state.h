@@ -120,6 +120,24 @@ struct ScreenState {
   int nmenu = 0;
   // Help requests are answered (off while a menu runs).
   int help_active_ok = 1;
+  // gui_protocol: the graphical client's level and the options agreed at
+  // start (see gui_protocol.h).
+  unsigned char uGUI30 = 0;
+  int32_t iGUIVersion = 100;
+  unsigned char PSEUDO_ESC = '~';
+  uint32_t iOptionsFlags = 0;
+  int32_t bGlobalProtocolOptimise = 0;
+  unsigned char bFastWO = 0;
+  unsigned char bAlwaysUseHex = 1;
+  unsigned char bGUIXTOFileTransfer = 0;
+  unsigned char bUpdateCursorOnShow = 0;
+  unsigned char bKeepBasepanelRecord = 0;
+  int32_t uGUI_timeout_setting = -1;
+  int32_t uGUI_timeout = -1;
+  char szHostName[255] = "Not defined";
+  char szIPAddress[255] = "?.?.?.?";
+  int32_t remote_debug_first_call = 1;
+  int32_t last_run_state = -1;
 };
 
 extern ScreenState screen_state;
@@ -167,3 +185,17 @@ inline int& nwin = screen_state.nwin;
 inline int& base_handle = screen_state.base_handle;
 inline MenuRecord (&menu)[kMaxMenus] = screen_state.menu;
 inline int& nmenu = screen_state.nmenu;
+inline unsigned char& uGUI30 = screen_state.uGUI30;
+inline int32_t& iGUIVersion = screen_state.iGUIVersion;
+inline unsigned char& PSEUDO_ESC = screen_state.PSEUDO_ESC;
+inline uint32_t& iOptionsFlags = screen_state.iOptionsFlags;
+inline int32_t& bGlobalProtocolOptimise = screen_state.bGlobalProtocolOptimise;
+inline unsigned char& bFastWO = screen_state.bFastWO;
+inline unsigned char& bAlwaysUseHex = screen_state.bAlwaysUseHex;
+inline unsigned char& bGUIXTOFileTransfer = screen_state.bGUIXTOFileTransfer;
+inline unsigned char& bUpdateCursorOnShow = screen_state.bUpdateCursorOnShow;
+inline unsigned char& bKeepBasepanelRecord = screen_state.bKeepBasepanelRecord;
+inline int32_t& uGUI_timeout_setting = screen_state.uGUI_timeout_setting;
+inline int32_t& uGUI_timeout = screen_state.uGUI_timeout;
+inline char (&szHostName)[255] = screen_state.szHostName;
+inline char (&szIPAddress)[255] = screen_state.szIPAddress;

@@ -9,6 +9,7 @@
 #include "qrt/config_access.h"
 #include "screen/char_maps.h"
 #include "screen/definition_lines.h"
+#include "screen/gui_protocol.h"
 #include "screen/keyboard_map.h"
 #include "screen/printer_def.h"
 #include "screen/screen_manager.h"
@@ -383,8 +384,9 @@ void install(Definition&& d) {
   tell_SM(g_def.nrow, g_def.ncol);
   uVIDinit();
   uINITmap_chars();
-  // The graphical-client reply lead-in (gui_esc) is kept until the client
-  // layer takes it.
+  // The graphical client's reply lead-in.
+  if (const std::string esc = seq(kGuiEsc); !esc.empty())
+    W_SetGUIESC(static_cast<unsigned char>(esc[0]));
   for (int i = 0; i < 256; ++i) g_inverter[i] = static_cast<unsigned char>(i);
   for (int b = 0; b < 256; ++b)
     if (g_def.map_on[b]) g_inverter[g_def.map_to[b]] = static_cast<unsigned char>(b);

@@ -1,5 +1,6 @@
 // The command loop.
 #include "shell/command_loop.h"
+#include "shell/hot_keys.h"
 
 #include "base/batch_report.h"
 #include "base/command_runner.h"
@@ -273,6 +274,8 @@ void loop_act_on(LoopCode code) {
     uCONbuf('\n');
     uTreset();
   }
+  // Back at the prompt no hot key's program waits for its return.
+  if (code != kLoopResumeHandler && code != kLoopResumeTarget) uQRBhot_clear();
   uCONflush();
 }
 

@@ -1,6 +1,9 @@
 // The hot-key table and the run of a hot key.
 #include "shell/hot_keys.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -13,13 +16,34 @@
 #include "files/print_buffer.h"
 #include "interp/engine.h"
 #include "interp/for_gosub.h"
+#include "interp/interp_state.h"
+#include "interp/line_manager.h"
+#include "interp/program_linkage.h"
+#include "interp/registers.h"
 #include "screen/line_reader.h"
+#include "screen/terminal_verbs.h"
 #include "store/line_table.h"
+#include "store/opcode_list.h"
+#include "store/opcodes.h"
+#include "store/store_state.h"
 
 namespace {
 
 unsigned char g_hot[kHotTableSize] = {};
 int g_hot_line[16] = {};
+
+// What a hot key's program returns to: the level and line it was started
+// from, the string register A, and the seconds left of the input time-out.
+struct HotProgramReturn {
+  int level = 0;
+  int node = 0;
+  StrReg str_a{};
+  int seconds = 0;
+};
+HotProgramReturn g_hot_return;
+
+// The selector of the Calbrix field input under its escape.
+constexpr uint8_t kCalbrixFieldInput = 59;
 
 }  // namespace
 
@@ -111,9 +135,12 @@ int uDOhot(int key, int from_line_editor) {
   if (g_hot_line[n] != 0) return hot_gosub(g_hot_line[n], from_line_editor);
   const char* cmd = find_hot(n);
   if (!cmd || hot_on) return 0;
-  // A program to start ("!name") needs SWAP from an input statement.
-  if (cmd[0] == '!') return 0;
+  if (cmd[0] == '!') {
+    uQRBhot(cmd + 1, from_line_editor);
+    return 1;
+  }
   std::string command = cmd;
+  uSsave();
   uCONflush();
   uTIME_SAVE_RESTORE(1);
   hot_on = 1;
@@ -126,7 +153,74 @@ int uDOhot(int key, int from_line_editor) {
   if (mikey) uISIGoff();
   hot_on = 0;
   uKBinit();
+  uSrestore();
   uCONflush();
   uTIME_SAVE_RESTORE(0);
   return 1;
 }
+
+namespace {
+
+// The job waits in an input statement: the code just run is one of the
+// input escapes (INPUT's fields) or the Calbrix field input.
+bool at_input_statement() {
+  if (!uPC) return false;
+  const uint8_t* p = uPC;
+  if (p[-2] == op::ESCAPE && p[-1] >= op::esc(op::IVAR) && p[-1] <= op::esc(op::ISUSE)) return true;
+  return p[-3] == op::ESCAPE && p[-2] == op::esc(op::CLBX) && p[-1] == kCalbrixFieldInput;
+}
+
+}  // namespace
+
+void uQRBhot(const char* text, int from_line_editor) {
+  if (in_qrbhot || curnode <= 0 || immediate_flag || !at_input_statement()) return;
+  std::string t = text ? text : "";
+  const std::size_t blank = t.find(' ');
+  const std::string name = t.substr(0, blank);
+  if (name.empty()) return;
+  const int fd = uISprog(name);
+  if (fd < 0) return;
+  close(fd);
+  if (blank != std::string::npos && blank + 1 < t.size() && uCOM_BUF && uCOMSIZE > 0) {
+    // The rest of the text is handed to the program in COMMON.
+    const std::string rest = t.substr(blank + 1);
+    std::memset(uCOM_BUF, 0, static_cast<size_t>(uCOMSIZE));
+    std::memcpy(uCOM_BUF, rest.data(), std::min(rest.size(), static_cast<size_t>(uCOMSIZE)));
+  }
+  if (!from_line_editor) u27kill();
+  uKBwait = 0;
+  g_hot_return.level = swaplev;
+  g_hot_return.node = curnode;
+  g_hot_return.str_a = strA;
+  const int left = uTOcancel();
+  g_hot_return.seconds = left > 0 ? left : 0;
+  uSsave();
+  uCONflush();
+  uSLIT(reinterpret_cast<const uint8_t*>(name.data()), static_cast<uint32_t>(name.size()));
+  in_qrbhot = 1;
+  try {
+    uSWAP();
+  } catch (...) {
+    in_qrbhot = 0;
+    throw;
+  }
+  throw LoopJump{kLoopResumeTarget, 0};
+}
+
+void uQRBhot_end() {
+  if (in_qrbhot && swaplev == g_hot_return.level) uQRBhot_end_x();
+}
+
+void uQRBhot_end_x() {
+  in_qrbhot = 0;
+  // The interrupted line runs again from its start, so that its input
+  // shows the prompt and takes the field anew.
+  uLgoto(g_hot_return.node);
+  strA = g_hot_return.str_a;
+  if (g_hot_return.seconds > 0) uTIME_OUT(g_hot_return.seconds);
+  uSrestore();
+  uCONflush();
+  throw LoopJump{kLoopResumeTarget, 0};
+}
+
+void uQRBhot_clear() { in_qrbhot = 0; }

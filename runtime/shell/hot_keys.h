@@ -25,3 +25,16 @@ void hot_reset();
 // A hot key from the keyboard layer (codes 201 to 215 are keys 1 to 15).
 // Returns 1 when it was handled.
 int uDOhot(int key, int from_line_editor);
+// Starts the program a "!" hot key names (its name, then text for COMMON)
+// by SWAP from the input statement the job waits in; nothing happens when
+// a hot key's program already runs, the job is at no input statement or
+// the program is not found. Does not return when it starts.
+void uQRBhot(const char* text, int from_line_editor);
+// A level ended while a hot key's program runs: when the level it started
+// from is current again, uQRBhot_end_x.
+void uQRBhot_end();
+// Back from a hot key's program: the interrupted line runs its input again
+// with the time-out that was left, on the restored screen (does not return).
+[[noreturn]] void uQRBhot_end_x();
+// Forgets a running hot key's program (at every return to the prompt).
+void uQRBhot_clear();

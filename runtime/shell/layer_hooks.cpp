@@ -165,6 +165,7 @@ void install_screen_hooks() {
   h.hot_key = hot_key_at_input;
   h.trace_flags = [] { return QRB_TRACE; };
   h.usr = &kUsrCalls;
+  h.product_version = GetProductVersionString;
 }
 
 void install_compiler_hooks() {
@@ -187,6 +188,7 @@ void install_interp_hooks() {
   h.denter = uDENTER;
   h.hot_set = uHOT;
   h.hot_set_line = uHOTsetlno;
+  h.hot_program_end = uQRBhot_end;
   h.save_program = [](const char* name) { uDOsaveit(1, name); };
   install_program_command_escapes();
   install_program_linkage_escapes();

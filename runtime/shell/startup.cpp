@@ -30,6 +30,7 @@
 #include "files/table_attach.h"
 #include "interp/common_area.h"
 #include "interp/cram.h"
+#include "interp/dataman_sort.h"
 #include "interp/message_ports.h"
 #include "interp/package_table.h"
 #include "interp/program_verbs.h"
@@ -45,6 +46,7 @@
 #include "qrt/config_access.h"
 #include "screen/screen_manager.h"
 #include "screen/screen_output.h"
+#include "screen/gui_protocol.h"
 #include "screen/window_routines.h"
 #include "shell/command_loop.h"
 #include "shell/layer_hooks.h"
@@ -364,6 +366,7 @@ void uMAIN_part1(int argc, char** argv) {
   uTask_no = kTaskNone;
   uNxtarg = static_cast<int16_t>(uGet_command_args(argc, argv));
   rtl_escapes_install();
+  dataman_sort_install();
   uENVinit();
   uUSRstartup();
   program_verbs_init();
@@ -430,8 +433,10 @@ void uMAIN_part2() {
   shared_tables_attach();
   uLTshm();
   uFCshm(MAX_CHAN);
-  // The window layer: the base display over the whole screen.
-  uWinit();
+  // The window layer: the base display over the whole screen, or the start
+  // exchange with the graphical client, whose replies need the raw keyboard.
+  if (uGUI) uKBinit();
+  W_Initialise();
   read_only({"BBTRACE", "BBVERIFY"});
   if (const char* bits = uGETenv("BBTRACE")) QRB_TRACE = std::atoi(bits);
   // The private area of the shared program libraries, from BBSHLIBFILE.

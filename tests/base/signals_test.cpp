@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "base/base_hooks.h"
+#include "base/base_state.h"
 #include "base/errors.h"
 #include "base/job_state.h"
 #include "base/run_mode.h"
@@ -132,4 +134,38 @@ TEST(Signals, StatementStartTakesPendingInterruptsUnlessHeld) {
   uUNIsetmode(0);
   SUP_signal(SIGINT, SIG_DFL);
   SUP_signal(SIGUSR1, SIG_DFL);
+}
+
+// Where the last interrupt came: the line node and whether the job waited at
+// the keyboard, kept while the interrupt is held.
+TEST(Signals, InterruptRemembersItsLineAndTheKeyboardWait) {
+  BaseHooks& h = base_hooks();
+  const BaseHooks saved = h;
+  static int32_t node_now = 0;
+  h.current_position = [](int32_t* node, int32_t* line_no, int32_t* label) {
+    *node = node_now;
+    *line_no = 0;
+    *label = 0;
+  };
+  uUNIsetmode(2);
+  glob_set(kGlobIkeyState, 1);  // held: uINTR returns after recording
+  struct {
+    int32_t node;
+    int waiting;
+  } cases[] = {{40, 0}, {70, 1}};
+  for (const auto& c : cases) {
+    node_now = c.node;
+    uKBwait = c.waiting;
+    uKBDIKEY();
+    EXPECT_EQ(ikeyat_ln, c.node);
+    EXPECT_EQ(uGet_lastikeyline(), c.node);
+    EXPECT_EQ(uIkey_on_input, c.waiting);
+    EXPECT_EQ(glob_get(kGlobIntrPending), 1u);
+  }
+  uKBwait = 0;
+  glob_set(kGlobIntrPending, 0);
+  glob_set(kGlobIkeyState, 0);
+  glob_set(kGlobSys26, 0);
+  uUNIsetmode(0);
+  h = saved;
 }

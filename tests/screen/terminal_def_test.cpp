@@ -4,6 +4,7 @@
 #include "screen/keyboard_map.h"
 #include "screen/screen_manager.h"
 #include "screen/screen_scrolling.h"
+#include "screen/screen_state.h"
 #include "screen/sm_setters.h"
 #include "screen/terminal_def.h"
 #include "support/fresh_job.h"
@@ -217,6 +218,14 @@ TEST_F(TdfTest, TypeLinesAndABareRemAtTheStart) {
   }
   ASSERT_EQ(read("type gui\n"), 0);
   EXPECT_EQ(uGUI, 1);
+}
+
+TEST_F(TdfTest, GuiEscSetsTheReplyLeadIn) {
+  ASSERT_EQ(read("rem\n"), 0);
+  EXPECT_EQ(PSEUDO_ESC, '~');
+  ASSERT_EQ(read("gui_esc 40 41\n"), 0);
+  EXPECT_EQ(PSEUDO_ESC, '@');
+  PSEUDO_ESC = '~';
 }
 
 TEST_F(TdfTest, AttributeCombinationsAndTheirCodes) {

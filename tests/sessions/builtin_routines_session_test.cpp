@@ -120,7 +120,7 @@ TEST(BuiltinRoutinesSession, RoutinesThatAnswerWithAStatus) {
   EXPECT_EQ(shown(j.type("SIGNAL 0,2,S \\ PRINT S")), "1");
   // Routines that wait for their issues, and the form errors; the serial
   // line calls check their argument count and channel.
-  EXPECT_EQ(shown(j.type("EDIT")), kCallError);
+  EXPECT_EQ(shown(j.type("EDIT \"1\",\"2\",\"3\",\"4\",\"5\",\"6\",\"7\",\"8\",\"9\",\"10\",\"11\"")), kCallError);
   EXPECT_EQ(shown(j.type("COMMGET 1,A,B")), "Bad arguments to a routine");
   EXPECT_EQ(shown(j.type("COMMWRITE 1,\"X\",S")), "Channel not open");
   EXPECT_EQ(shown(j.type("DIM P$(30) \\ PREVPROG P$,Q")), "Bad arguments to a routine");

@@ -249,7 +249,8 @@ TEST(StartupSession, ProgramArgumentSuppressesTheBanner) {
   struct Case {
     std::vector<std::string> args;
     bool banner;
-  } cases[] = {{{"someprog"}, false}, {{"-g", "QRWLaunch"}, true}, {{"-s"}, true}};
+  // -g starts the graphical client's exchange first: gui_client_session_test.
+  } cases[] = {{{"someprog"}, false}, {{"-s"}, true}};
   for (const auto& c : cases) {
     SessionOptions o;
     o.args = c.args;

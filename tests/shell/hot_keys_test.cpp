@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "interp/interp_state.h"
+
 namespace {
 
 TEST(HotKeys, TableEntriesAreSetReplacedAndRemoved) {
@@ -49,7 +51,9 @@ TEST(HotKeys, OnlyKeyCodesOfHotKeysAreHandled) {
   EXPECT_EQ(uDOhot(200, 1), 0);
   EXPECT_EQ(uDOhot(201, 1), 0);  // no command set
   uHOT(1, "!prog");
-  EXPECT_EQ(uDOhot(201, 1), 0);  // a program needs an input statement
+  // The key is taken, but a program starts only from an input statement.
+  EXPECT_EQ(uDOhot(201, 1), 1);
+  EXPECT_EQ(in_qrbhot, 0);
   hot_reset();
 }
 

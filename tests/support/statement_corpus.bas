@@ -183,6 +183,7 @@ $ENTER L$(2), R(1)  ==>  REM $ENTER L$(2), R(1)
 $HOT 3, "ls -l"  ==>  REM $HOT 3, "ls -l"
 $HOT K+1, C$  ==>  REM $HOT K+1, C$
 $NUMERIC ON X(5.2), OFF  ==>  REM $NUMERIC ON X(5.2), OFF
+$SORT C$  ==>  REM $SORT C$
 X = SHFT(A, 2) + MOD(A, 3) + SGN(A) + ABS(A) + SQR(A) + INT(A) + RND(10) + SYS(3)  ==>  LET X=SHFT(A,2)+MOD(A,3)+SGN(A)+ABS(A)+SQR(A)+INT(A)+RND(10)+SYS(3)
 RANDOMIZE  ==>  RANDOMIZE
 X = F_VAL(A$, V) + VAL(B$ D)  ==>  LET X=F_VAL(A$,V)+VAL(B$,D)

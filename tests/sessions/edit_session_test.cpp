@@ -1,0 +1,120 @@
+// EDIT at the prompt of a real job, with a shell script for the host
+// editor: the program goes out as source text and comes back when the
+// editor changed it; named files go to the editor as one word each.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/prompt_job.h"
+#include "support/scratch_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Job = qrt_test::PromptJob;
+
+constexpr const char* kCallError = "Error in a called routine";
+
+// An editor that logs its arguments, the first file's mode and path, then
+// runs action on the file ($1).
+std::string make_editor(const qrt_test::TempDir& dir, const std::string& action) {
+  const std::string path = dir.file("editor.sh");
+  const std::string log = dir.file("log");
+  std::ofstream(path) << "#!/bin/sh\n"
+                      << "echo \"argc=$#\" >> '" << log << "'\n"
+                      << "for a in \"$@\"; do echo \"arg=$a\" >> '" << log << "'; done\n"
+                      << "stat -c 'mode=%a' \"$1\" >> '" << log << "' 2>/dev/null\n"
+                      << action << "\n";
+  fs::permissions(path, fs::perms::owner_all);
+  return path;
+}
+
+// The path the editor was given (its first argument).
+std::string edited_path(const std::string& log) {
+  const std::size_t at = log.find("arg=");
+  if (at == std::string::npos) return "";
+  return log.substr(at + 4, log.find('\n', at) - at - 4);
+}
+
+TEST(EditSession, ChangedProgramIsEnteredAgainThroughAPrivateFileThatGoes) {
+  qrt_test::TempDir dir;
+  const std::string editor = make_editor(dir, "echo '20 PRINT 2' >> \"$1\"");
+  Job j({{"BBEDIT", editor}, {"BBTMP", dir.path.string()}});
+  ASSERT_TRUE(j.ok()) << j.raw();
+  j.type("10 PRINT 1");
+  j.type("EDIT");
+  const std::string log = qrt_test::read_file(dir.file("log"));
+  EXPECT_NE(log.find("argc=1\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("mode=600\n"), std::string::npos) << log;
+  const std::string path = edited_path(log);
+  EXPECT_EQ(path.rfind(dir.path.string(), 0), 0u) << log;
+  EXPECT_FALSE(fs::exists(path)) << path;
+  const std::string listed = j.type("LIST");
+  EXPECT_NE(listed.find("10 PRINT 1"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("20 PRINT 2"), std::string::npos) << listed;
+}
+
+TEST(EditSession, EmptyProgramTakesTheLinesSavedInTheEditor) {
+  qrt_test::TempDir dir;
+  const std::string editor = make_editor(dir, "echo '20 PRINT 2' >> \"$1\"");
+  Job j({{"BBEDIT", editor}, {"BBTMP", dir.path.string()}});
+  ASSERT_TRUE(j.ok()) << j.raw();
+  j.type("EDIT");
+  EXPECT_NE(j.type("RUN").find("2"), std::string::npos) << j.raw();
+}
+
+TEST(EditSession, UnchangedFileKeepsTheProgramAndItsVariables) {
+  qrt_test::TempDir dir;
+  const std::string editor = make_editor(dir, "true");
+  Job j({{"BBEDIT", editor}, {"BBTMP", dir.path.string()}});
+  ASSERT_TRUE(j.ok()) << j.raw();
+  j.type("10 X=5");
+  j.type("RUN");
+  j.type("EDIT");
+  EXPECT_NE(qrt_test::read_file(dir.file("log")).find("argc=1"), std::string::npos);
+  EXPECT_NE(j.type("PRINT X").find("5"), std::string::npos) << j.raw();
+  EXPECT_NE(j.type("LIST").find("00010 LET X=5"), std::string::npos) << j.raw();
+}
+
+TEST(EditSession, EveryArgumentIsOneWordForTheEditor) {
+  qrt_test::TempDir dir;
+  const std::string editor = make_editor(dir, "true");
+  Job j({{"BBEDIT", editor}, {"BBTMP", dir.path.string()}});
+  ASSERT_TRUE(j.ok()) << j.raw();
+  const std::string marker = dir.file("x");
+  j.type("10 PRINT 1");
+  j.type("EDIT \"a b\",\"c; touch " + marker + "\"");
+  const std::string log = qrt_test::read_file(dir.file("log"));
+  EXPECT_NE(log.find("argc=2\narg=a b\narg=c; touch " + marker + "\n"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(marker));
+  // Named files leave the program alone.
+  EXPECT_NE(j.type("LIST").find("10 PRINT 1"), std::string::npos) << j.raw();
+}
+
+TEST(EditSession, ElevenArgumentsAreRefused) {
+  qrt_test::TempDir dir;
+  const std::string editor = make_editor(dir, "true");
+  Job j({{"BBEDIT", editor}});
+  ASSERT_TRUE(j.ok()) << j.raw();
+  EXPECT_NE(j.type("EDIT \"1\",\"2\",\"3\",\"4\",\"5\",\"6\",\"7\",\"8\",\"9\",\"10\",\"11\"").find(kCallError),
+            std::string::npos)
+      << j.raw();
+  EXPECT_FALSE(fs::exists(dir.file("log")));
+}
+
+TEST(EditSession, EditorThatTheAllowListRefusesIsNotRun) {
+  qrt_test::TempDir dir;
+  const std::string editor = make_editor(dir, "true");
+  std::ofstream(dir.file("oscalls")) << "+echo\n";
+  Job j({{"BBEDIT", editor}, {"BBTMP", dir.path.string()}, {"BBOSCALLS", dir.file("oscalls")}});
+  ASSERT_TRUE(j.ok()) << j.raw();
+  j.type("10 PRINT 1");
+  j.type("EDIT");
+  EXPECT_FALSE(fs::exists(dir.file("log")));
+  EXPECT_NE(j.type("LIST").find("10 PRINT 1"), std::string::npos) << j.raw();
+}
+
+}  // namespace

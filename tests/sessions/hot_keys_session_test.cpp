@@ -1,0 +1,137 @@
+// Hot keys pressed on a real terminal: F1 and F2 of the fixture's terminal
+// definition deliver hot keys 1 and 2 to a job waiting at INPUT or at the
+// prompt; a "!" key swaps to its program and comes back to the field, any
+// other key runs its command under the allow-list.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/pty_session.h"
+#include "support/scratch_files.h"
+
+namespace {
+
+using qrt_test::PtySession;
+using qrt_test::SessionOptions;
+
+constexpr const char* kF1 = "\x1bOP";  // hot key 1
+constexpr const char* kF2 = "\x1bOQ";  // hot key 2
+
+class HotKeySession : public ::testing::Test {
+ protected:
+  // Starts a job on the fixture terminal and types lines at its prompt.
+  bool start(const std::vector<std::string>& lines,
+             std::vector<std::pair<std::string, std::string>> env = {}) {
+    std::ofstream(defs_.file("hot.tdf")) << qrt_test::read_file(std::string(QRT_DEMO_DIR) + "/ansi.tdf")
+                                         << "kbf 1b,4f,50\nkbt c9\nkbf 1b,4f,51\nkbt ca\n";
+    SessionOptions o;
+    o.env = std::move(env);
+    o.env.emplace_back("BBTERM", defs_.file("hot.tdf"));
+    s_ = std::make_unique<PtySession>(o);
+    if (!(s_->start() && s_->wait_for("Help") && s_->wait_prompt())) return false;
+    for (const std::string& l : lines) {
+      s_->type_line(l);
+      if (!s_->wait_prompt()) return false;
+    }
+    return true;
+  }
+  void TearDown() override {
+    if (!s_) return;
+    s_->signal(SIGTERM);
+    s_->wait_exit();
+  }
+  qrt_test::TempDir defs_;
+  std::unique_ptr<PtySession> s_;
+};
+
+// The program a "!" key names, saved in the job's directory: it shows what
+// it got in COMMON and ends, which returns to the interrupted input.
+const std::vector<std::string> kHotProgram = {
+    "10 DIM C$(2048)", "20 BLOCK READ C$", "30 PRINT \"IN HOT[\";C$(1,9);\"]\"", "40 END",
+    "SAVE \"hotp\"",  "NEW"};
+
+std::vector<std::string> with_main(std::vector<std::string> main) {
+  std::vector<std::string> all = kHotProgram;
+  all.insert(all.end(), main.begin(), main.end());
+  return all;
+}
+
+TEST_F(HotKeySession, BangKeySwapsToItsProgramAndComesBackToTheField) {
+  ASSERT_TRUE(start(with_main({"5 DIM A$(20)", "10 $HOT 1,\"!hotp two words\"", "20 PRINT \"TOP\"", "30 PRINT \"NAME\"; \\ INPUT A$",
+                               "40 PRINT \"GOT \";A$;\" AT\";SYS(24)"})))
+      << s_->folded();
+  s_->type_line("RUN");
+  ASSERT_TRUE(s_->wait_for("TOP")) << s_->folded();
+  ASSERT_TRUE(s_->wait_for("NAME")) << s_->folded();
+  // Typed before the key: the field is taken anew after the return.
+  s_->type("XY");
+  s_->type(kF1);
+  EXPECT_TRUE(s_->wait_for("IN HOT[two words]")) << s_->folded();
+  // Back at the input line, which takes the field anew at the caller's level.
+  s_->type_line("BOB");
+  EXPECT_TRUE(s_->wait_for("GOT BOB AT 0")) << s_->folded();
+  EXPECT_TRUE(s_->wait_prompt()) << s_->folded();
+  // The key works again in a later run: the first return was forgotten.
+  s_->type_line("RUN");
+  ASSERT_TRUE(s_->wait_for("NAME")) << s_->folded();
+  s_->type(kF1);
+  EXPECT_TRUE(s_->wait_for("IN HOT[")) << s_->folded();
+  s_->type_line("ANN");
+  EXPECT_TRUE(s_->wait_for("GOT ANN AT 0")) << s_->folded();
+}
+
+TEST_F(HotKeySession, BangKeyForAMissingProgramLeavesTheInputAlone) {
+  ASSERT_TRUE(start({"5 DIM A$(20)", "10 $HOT 1,\"!nosuch\"", "20 PRINT \"NAME\"; \\ INPUT A$", "30 PRINT \"GOT \";A$"}))
+      << s_->folded();
+  s_->type_line("RUN");
+  ASSERT_TRUE(s_->wait_for("NAME")) << s_->folded();
+  s_->type("AB");
+  s_->type(kF1);
+  s_->type_line("C");
+  EXPECT_TRUE(s_->wait_for("GOT ABC")) << s_->folded();
+}
+
+TEST_F(HotKeySession, CommandKeyRunsUnderTheAllowListAndTheInputGoesOn) {
+  qrt_test::TempDir lists;
+  std::ofstream(lists.file("oscalls")) << "+echo\n";
+  ASSERT_TRUE(start({"5 DIM A$(20)", "10 $HOT 1,\"echo hot-ran\"", "20 $HOT 2,\"ls\"", "30 PRINT \"NAME\"; \\ INPUT A$",
+                     "40 PRINT \"GOT \";A$"},
+                    {{"BBOSCALLS", lists.file("oscalls")}}))
+      << s_->folded();
+  s_->type_line("RUN");
+  ASSERT_TRUE(s_->wait_for("NAME")) << s_->folded();
+  s_->type(kF1);
+  EXPECT_TRUE(s_->wait_for("hot-ran")) << s_->folded();
+  // ls is refused: nothing runs, the field takes the keys on.
+  s_->type(kF2);
+  s_->type_line("Z");
+  EXPECT_TRUE(s_->wait_for("GOT Z")) << s_->folded();
+  EXPECT_EQ(s_->folded().find("hot.tdf"), std::string::npos) << s_->folded();
+}
+
+TEST_F(HotKeySession, CommandKeyRunsAtThePrompt) {
+  ASSERT_TRUE(start({"$HOT 1,\"echo at-prompt\""})) << s_->folded();
+  s_->type(kF1);
+  EXPECT_TRUE(s_->wait_for("at-prompt")) << s_->folded();
+  s_->type_line("PRINT 6*7");
+  EXPECT_TRUE(s_->wait_for(" 42 ")) << s_->folded();
+}
+
+TEST_F(HotKeySession, LineKeyGosubsAndTheInputRunsAgain) {
+  ASSERT_TRUE(start({"5 DIM A$(20)", "10 HOT 1,100", "20 PRINT \"NAME\"; \\ INPUT A$", "30 PRINT \"GOT \";A$", "40 END",
+                     "100 PRINT \"IN LINE\"", "110 RETURN"}))
+      << s_->folded();
+  s_->type_line("RUN");
+  ASSERT_TRUE(s_->wait_for("NAME")) << s_->folded();
+  s_->type(kF1);
+  EXPECT_TRUE(s_->wait_for("IN LINE")) << s_->folded();
+  s_->type_line("SUE");
+  EXPECT_TRUE(s_->wait_for("GOT SUE")) << s_->folded();
+}
+
+}  // namespace

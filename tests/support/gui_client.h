@@ -1,0 +1,61 @@
+// A stand-in for the graphical client: it reads the commands a job writes
+// (ESC 'P' "HV" number ';' fields ESC '\'), records each with its fields,
+// keeps the other bytes as screen text, and answers as a client would: the
+// start command with its level (status 100 + version), the host query with
+// "pc1,10.1.2.3", every other command with status 0, unless the test's
+// answer function says otherwise. It runs over a descriptor (a socket or
+// pipe pair in a unit test) or over a pty session.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qrt_test {
+
+class PtySession;
+
+struct GuiCommand {
+  int number = -1;
+  std::vector<std::string> fields;  // unescaped for clients from 306 on
+  std::string raw;                  // the bytes between "HV" and ESC '\'
+};
+
+class GuiClientStandIn {
+ public:
+  // The answer to a command: the reply bytes, "" for none, nullopt for the
+  // default answer.
+  using Answer = std::function<std::optional<std::string>(const GuiCommand&)>;
+
+  explicit GuiClientStandIn(int version = 323) : version_(version) {}
+
+  // A reply with these fields: "~PHW" field ';' ... "~x".
+  static std::string reply(const std::vector<std::string>& fields, char lead = '~');
+
+  // Takes bytes the job wrote; returns what the client sends back.
+  std::string feed(std::string_view bytes);
+
+  // Serves a job over descriptors until the job's side closes.
+  void serve(int from_job, int to_job);
+  // Serves a pty session until done() holds or the session's deadline;
+  // false at the deadline.
+  bool serve(PtySession& session, const std::function<bool()>& done);
+
+  Answer answer;
+  const std::vector<GuiCommand>& commands() const { return commands_; }
+  const std::string& screen_text() const { return screen_; }
+  std::vector<int> numbers() const;
+  int version() const { return version_; }
+
+ private:
+  std::string default_answer(const GuiCommand& c) const;
+  int version_;
+  std::string pending_;
+  std::string screen_;
+  std::vector<GuiCommand> commands_;
+  size_t pty_seen_ = 0;
+};
+
+}  // namespace qrt_test
