@@ -33,6 +33,8 @@
 #include "screen/terminal_def.h"
 #include "shell/job_reset.h"
 
+#include "../common/pty_run.h"
+
 namespace {
 
 constexpr int kScreens = 2000;
@@ -78,15 +80,6 @@ std::string basic_program() {
     "110 NEXT S\n"
     "120 END\n";
 }
-
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-struct Figures {
-  long bytes = 0;
-  double seconds = 0;
-};
 
 void write_screens_through_the_manager(const std::vector<std::vector<Change>>& screens,
                                        const char* tdf) {
@@ -163,49 +156,10 @@ bool run_qrt500(const Installation& in, const std::string& arg, const std::vecto
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Runs writer in a child whose terminal is a new pty of 24 x 80 in raw mode;
-// counts the bytes the master receives and takes the child's own time.
+// Runs writer on a new pty of the screen's size.
 template <typename Writer>
-Figures run_on_a_pty(Writer writer) {
-  struct winsize size = {};
-  size.ws_row = kRows;
-  size.ws_col = kCols;
-  int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) std::exit(3);
-  struct termios modes;
-  tcgetattr(slave, &modes);
-  cfmakeraw(&modes);
-  tcsetattr(slave, TCSANOW, &modes);
-  int timing[2];
-  if (pipe(timing) != 0) std::exit(3);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(master);
-    close(timing[0]);
-    dup2(slave, STDIN_FILENO);
-    dup2(slave, STDOUT_FILENO);
-    close(slave);
-    double t0 = now();
-    writer();
-    double seconds = now() - t0;
-    if (write(timing[1], &seconds, sizeof seconds) != sizeof seconds) _exit(4);
-    _exit(0);
-  }
-  close(slave);
-  close(timing[1]);
-  Figures f;
-  char buf[65536];
-  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) f.bytes += n;
-  if (read(timing[0], &f.seconds, sizeof f.seconds) != sizeof f.seconds) f.seconds = 0;
-  close(timing[0]);
-  close(master);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "bench-screen: a writer failed (status %d)\n", status);
-    std::exit(1);
-  }
-  return f;
+bench::Figures run_on_a_pty(Writer writer) {
+  return bench::run_on_a_pty(kRows, kCols, "bench-screen", writer);
 }
 
 Installation make_installation(const char* demo) {
@@ -250,15 +204,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench-screen: the BASIC program was not saved in %s\n", in.dir.c_str());
     return 1;
   }
-  Figures basic = run_on_a_pty([&] {
+  bench::Figures basic = run_on_a_pty([&] {
     if (!run_qrt500(in, "screens", {"BBBYE=Y"})) std::exit(5);
   });
-  Figures sm = run_on_a_pty([&] { write_screens_through_the_manager(screens, tdf.c_str()); });
-  Figures nc = run_on_a_pty([&] { write_screens_through_curses(screens); });
+  bench::Figures sm = run_on_a_pty([&] { write_screens_through_the_manager(screens, tdf.c_str()); });
+  bench::Figures nc = run_on_a_pty([&] { write_screens_through_curses(screens); });
   std::error_code ec;
   std::filesystem::remove_all(in.dir, ec);
-  auto per_screen = [](const Figures& f) { return static_cast<double>(f.bytes) / kScreens; };
-  auto rate = [](const Figures& f) { return f.seconds > 0 ? kScreens / f.seconds : 0.0; };
+  auto per_screen = [](const bench::Figures& f) { return static_cast<double>(f.bytes) / kScreens; };
+  auto rate = [](const bench::Figures& f) { return f.seconds > 0 ? kScreens / f.seconds : 0.0; };
   std::printf("screen output: %d screens of %d x %d, %d changed cells each\n", kScreens, kRows, kCols,
               kChanges);
   std::printf("  %-26s %14s %14s\n", "", "bytes/screen", "screens/s");

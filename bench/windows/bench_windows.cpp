@@ -26,6 +26,8 @@
 #include "shell/job_reset.h"
 #include "store/store_state.h"
 
+#include "../common/pty_run.h"
+
 namespace {
 
 constexpr int kRounds = 10000;
@@ -47,15 +49,6 @@ std::string text_row(int r) {
   while (static_cast<int>(s.size()) < kCols) s += "Row " + std::to_string(r) + " of the base text. ";
   return s.substr(0, kCols);
 }
-
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-struct Figures {
-  long bytes = 0;
-  double seconds = 0;
-};
 
 void rounds_through_the_engine(const char* tdf) {
   job_reset();
@@ -138,49 +131,10 @@ void rounds_through_panels() {
   std::fclose(in);
 }
 
-// Runs writer in a child whose terminal is a new 24 x 80 pty in raw mode;
-// counts the bytes the master receives and takes the child's own time.
+// Runs writer on a new pty of the screen's size.
 template <typename Writer>
-Figures run_on_a_pty(Writer writer) {
-  struct winsize size = {};
-  size.ws_row = kRows;
-  size.ws_col = kCols;
-  int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) std::exit(3);
-  struct termios modes;
-  tcgetattr(slave, &modes);
-  cfmakeraw(&modes);
-  tcsetattr(slave, TCSANOW, &modes);
-  int timing[2];
-  if (pipe(timing) != 0) std::exit(3);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(master);
-    close(timing[0]);
-    dup2(slave, STDIN_FILENO);
-    dup2(slave, STDOUT_FILENO);
-    close(slave);
-    const double t0 = now();
-    writer();
-    const double seconds = now() - t0;
-    if (write(timing[1], &seconds, sizeof seconds) != sizeof seconds) _exit(4);
-    _exit(0);
-  }
-  close(slave);
-  close(timing[1]);
-  Figures f;
-  char buf[65536];
-  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) f.bytes += n;
-  if (read(timing[0], &f.seconds, sizeof f.seconds) != sizeof f.seconds) f.seconds = 0;
-  close(timing[0]);
-  close(master);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "bench-windows: a writer failed (status %d)\n", status);
-    std::exit(1);
-  }
-  return f;
+bench::Figures run_on_a_pty(Writer writer) {
+  return bench::run_on_a_pty(kRows, kCols, "bench-windows", writer);
 }
 
 }  // namespace
@@ -192,10 +146,10 @@ int main(int argc, char** argv) {
   }
   setenv("TERM", "ansi", 1);
   const std::string tdf = std::string(argv[1]) + "/ansi.tdf";
-  const Figures engine = run_on_a_pty([&] { rounds_through_the_engine(tdf.c_str()); });
-  const Figures panels = run_on_a_pty([] { rounds_through_panels(); });
-  auto per_round = [](const Figures& f) { return static_cast<double>(f.bytes) / kRounds; };
-  auto ops = [](const Figures& f) { return f.seconds > 0 ? 3.0 * kRounds / f.seconds : 0.0; };
+  const bench::Figures engine = run_on_a_pty([&] { rounds_through_the_engine(tdf.c_str()); });
+  const bench::Figures panels = run_on_a_pty([] { rounds_through_panels(); });
+  auto per_round = [](const bench::Figures& f) { return static_cast<double>(f.bytes) / kRounds; };
+  auto ops = [](const bench::Figures& f) { return f.seconds > 0 ? 3.0 * kRounds / f.seconds : 0.0; };
   std::printf("windows: %d rounds of show, move and hide of a framed, shadowed %d x %d window over %d x %d text\n",
               kRounds, kOuterRows, kOuterCols, kRows, kCols);
   std::printf("  %-22s %14s %14s\n", "", "bytes/round", "operations/s");
