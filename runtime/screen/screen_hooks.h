@@ -38,6 +38,11 @@ struct ScreenHooks {
   // The product version text (at most 80 characters), told to the
   // graphical client at start.
   void (*product_version)(char* buffer) = nullptr;
+  // The host path of a file name that a program gives, as OPEN finds it
+  // (the files layer): 0, or -1 when the name has none. The graphical
+  // client's file transfers open their local files by it; without it the
+  // name is the host path.
+  int (*host_path)(const char* name, char* host, int size) = nullptr;
 };
 
 ScreenHooks& screen_hooks();

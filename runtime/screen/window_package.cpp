@@ -20,6 +20,8 @@ constexpr int kWinit = 0, kWon = 15, kWoff = 16, kSetGuiOpt = 33, kWminimise = 2
 // The routines of the graphical client's objects and ActiveX calls: no client
 // exists on this side.
 constexpr int kFirstClientSlot = 27, kLastClientSlot = 75;
+// FILETRANSFER, among them, is served.
+constexpr int kFileTransfer = 30;
 
 const char* const kNames[kWindowRoutines] = {
     "WINIT", "WCREATE", "WDELETE", "WHIDE", "WSHOW", "WMOVE", "WTOP", "WBOTTOM", "WSTAT", "MCREATE",
@@ -39,7 +41,7 @@ const signed char kErrPos[kWindowRoutines] = {
     8, 8, 8, 2, 8, 3, 3, 3, 3, 3, 2, 6, 3, 3, 8, 8, 4, 3, 3, 3, 10, 4, 4, 4, 5, 4, 4, 4, 4, 4, 4, 3, 5, 3, 8,
     6, 6, 5, 2, 2, 8, 1, 1};
 
-bool client_slot(int n) { return n >= kFirstClientSlot && n <= kLastClientSlot; }
+bool client_slot(int n) { return n >= kFirstClientSlot && n <= kLastClientSlot && n != kFileTransfer; }
 
 int trace_flags() { return screen_hooks().trace_flags ? screen_hooks().trace_flags() : 0; }
 

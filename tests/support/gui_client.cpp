@@ -55,6 +55,9 @@ std::string GuiClientStandIn::feed(std::string_view bytes) {
   pending_.append(bytes);
   std::string out;
   for (;;) {
+    if (incoming_.active && !take_incoming(out)) return out;
+    // The rest belongs to the zmodem programs.
+    if (!zmodem_program_.empty()) return out;
     const size_t start = pending_.find("\x1bPHV");
     if (start == std::string::npos) {
       // Keep a possible introducer's start for the next bytes.
@@ -82,6 +85,7 @@ std::string GuiClientStandIn::feed(std::string_view bytes) {
     commands_.push_back(c);
     std::optional<std::string> a;
     if (answer) a = answer(c);
+    if (!a) a = transfer_answer(c);
     out += a ? *a : default_answer(c);
   }
 }
@@ -108,6 +112,7 @@ void GuiClientStandIn::serve(int from_job, int to_job) {
       if (w <= 0) return;
       done += static_cast<size_t>(w);
     }
+    if (!zmodem_program_.empty()) relay_zmodem(from_job, to_job);
   }
 }
 
