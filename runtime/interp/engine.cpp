@@ -15,6 +15,7 @@
 #include "interp/arrays.h"
 #include "interp/break_points.h"
 #include "interp/data_read.h"
+#include "interp/debugger_window.h"
 #include "interp/for_gosub.h"
 #include "interp/host_command_escapes.h"
 #include "interp/file_name_statements.h"
@@ -425,6 +426,7 @@ int esc_onret() {
 }
 int esc_end() { engine_program_end(); }
 int esc_run() {
+  uDBwindow_off();
   // A run leaves any shared-library nesting behind.
   uSLreset(1);
   engine_program_reset();
@@ -452,6 +454,7 @@ int esc_runl() {
     if (node < 0) node = uLTfind(-node);
   }
   uPC += width;
+  uDBwindow_off();
   engine_program_reset();
   if (node <= 0 || !line_enter(node)) uRTERR(kErrLineExpected);
   return 0;

@@ -38,6 +38,9 @@ struct ScreenHooks {
   // The product version text (at most 80 characters), told to the
   // graphical client at start.
   void (*product_version)(char* buffer) = nullptr;
+  // The debugger's function-key row and the prompt below it, before a
+  // command line is read while the debugger is on.
+  void (*debugger_head)() = nullptr;
 };
 
 ScreenHooks& screen_hooks();

@@ -47,6 +47,9 @@ struct ScreenState {
   // The prompt keeps the pending pre-load: the line a syntax error
   // reported, or the line LIST showed last on the terminal.
   int keep_line = 0;
+  // The function key that ended the last command line read while the
+  // debugger is on (uKBfkbuf's number); 0 otherwise.
+  int fkey = 0;
   // screen_manager
   // Windows are off (no window store, or output not to a terminal).
   int uNOWIN = 0;
@@ -152,6 +155,7 @@ inline int& ldel_c2 = screen_state.ldel_c2;
 inline uint8_t (&uDELIMtable)[32] = screen_state.uDELIMtable;
 inline int& CtrlANext = screen_state.CtrlANext;
 inline int& keep_line = screen_state.keep_line;
+inline int& fkey = screen_state.fkey;
 inline int& uNOWIN = screen_state.uNOWIN;
 inline int& uCURSOR_left = screen_state.uCURSOR_left;
 inline int& uCURSOR_right = screen_state.uCURSOR_right;

@@ -19,6 +19,8 @@
 #include "files/temp_files.h"
 #include "interp/builtin_routines.h"
 #include "interp/debugger_commands.h"
+#include "interp/debugger_keys.h"
+#include "interp/debugger_window.h"
 #include "interp/engine.h"
 #include "interp/interp_hooks.h"
 #include "interp/interp_state.h"
@@ -40,6 +42,7 @@
 #include "screen/terminal_def.h"
 #include "screen/terminal_verbs.h"
 #include "screen/window_package.h"
+#include "shell/command_loop.h"
 #include "shell/enter_input.h"
 #include "shell/hangup_actions.h"
 #include "shell/hot_keys.h"
@@ -109,6 +112,7 @@ void install_base_hooks() {
   h.take_job_messages = take_job_messages;
   h.keyboard_line_wait = mark_keyboard_wait;
   h.eval_takes = builtin_eval_takes;
+  h.debug_window = uDBwindow_on;
   engine_install_hooks();
 }
 
@@ -166,6 +170,10 @@ void install_screen_hooks() {
   h.trace_flags = [] { return QRB_TRACE; };
   h.usr = &kUsrCalls;
   h.product_version = GetProductVersionString;
+  h.debugger_head = [] {
+    uDBGhead();
+    uDisplayPrompt();
+  };
 }
 
 void install_compiler_hooks() {
