@@ -11,6 +11,7 @@
 #include "base/config.h"
 #include "base/console.h"
 #include "base/errors.h"
+#include "base/messages.h"
 #include "interp/debugger_window.h"
 #include "interp/interp_state.h"
 #include "interp/program_verbs.h"
@@ -130,8 +131,9 @@ void uDBis_watch(int v) {
   char name[64] = "";
   uNSTname(v, name);
   char text[200];
-  std::snprintf(text, sizeof text, "\nWatch Point on variable %s at line %s", name,
-                curnode > 0 ? uLineNoStr(uLTlno(curnode)) : "");
+  char line[40] = "";
+  if (curnode > 0) uReportLineStrf(curnode, line);
+  std::snprintf(text, sizeof text, "\nWatch Point on variable %s at line %s", name, line);
   uCONstr(text);
   std::snprintf(text, sizeof text, ". Value of %s is %ld\n", name, static_cast<long>(low));
   uCONstr(text);
