@@ -1,12 +1,13 @@
 // qrtmon500 -w on a pty whose terminal is described by the definition that
 // qrttdf500 makes for the pty's TERM.
 #include "job_fixture.h"
-#include "monitor_run.h"
-#include "support/pty_session.h"
-#include "support/tool_process.h"
+#include "window_monitor.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 
 namespace {
@@ -15,35 +16,7 @@ using qrt_test::MonitorDir;
 using qrt_test::MonitorNumber;
 using qrt_test::PtySession;
 using qrt_test::SessionOptions;
-
-constexpr const char* kTerm = "xterm";
-
-class WindowMonitorTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto r = qrt_test::run_tool(QRTTDF500_PATH, {kTerm});
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::ofstream(dir_.path("xterm.tdf")) << r.out;
-  }
-  // The monitor of the test's installation (settings "NAME=VALUE"; a
-  // BBSHMKEY among them replaces the test's number).
-  SessionOptions options(std::vector<std::string> args, const std::string& tdf = "xterm.tdf",
-                         const std::vector<std::string>& settings = {}) const {
-    SessionOptions o;
-    o.program = dir_.path("qrtmon500");
-    o.args = std::move(args);
-    o.copy_demo = false;
-    o.env = {{"TERM", kTerm}, {"BBMONLOGDIR", dir_.path()}, {"BBSHMKEY", std::to_string(number_.number())}};
-    if (!tdf.empty()) o.env.push_back({"BBTERM", dir_.path(tdf)});
-    for (const std::string& s : settings) {
-      const size_t eq = s.find('=');
-      o.env.push_back({s.substr(0, eq), s.substr(eq + 1)});
-    }
-    return o;
-  }
-  MonitorNumber number_;
-  MonitorDir dir_;
-};
+using qrt_test::WindowMonitorTest;
 
 TEST_F(WindowMonitorTest, MainMenuIsADropDownTitledMonitor) {
   PtySession s(options({"-w"}));
@@ -182,6 +155,193 @@ TEST_F(WindowMonitorTest, ProceduresShowTheLibraryInItsWindow) {
   s.type("x");
   ASSERT_TRUE(s.wait_for("More lock details")) << s.screen().text();
   EXPECT_EQ(s.screen().text().find("Shared Procedures"), std::string::npos) << s.screen().text();
+  s.type("Q\r");
+  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.screen().text();
+  s.type("Q\r");
+  EXPECT_EQ(s.wait_exit(), 0) << s.raw();
+  f.job->type_line("BYE");
+  EXPECT_EQ(f.job->wait_exit(), 0);
+}
+
+// The job and lock actions in window mode choose their entry in the
+// browser of the table and ask in the confirmation window.
+class WindowActionTest : public WindowMonitorTest {
+ protected:
+  // Chooses the main menu's item by its key, moves down steps entries in the
+  // browser, accepts, and answers the confirmation window with answer.
+  static void choose(PtySession& s, char item, int steps, char answer) {
+    s.type(std::string(1, item) + "\r");
+    ASSERT_TRUE(s.wait_for("CR - Select")) << s.screen().text();
+    s.type(std::string(static_cast<size_t>(steps), 'd') + "\r");
+    ASSERT_TRUE(s.wait_for("Type 'q' to abandon")) << s.screen().text();
+    EXPECT_NE(s.screen().text().find("Are You Sure (y/n) ?"), std::string::npos) << s.screen().text();
+    s.type(std::string(1, answer));
+  }
+  static int prompts(PtySession& job) {
+    const std::string out = job.folded();
+    int n = 0;
+    for (std::size_t at = out.find("\n* "); at != std::string::npos; at = out.find("\n* ", at + 1)) ++n;
+    return n;
+  }
+};
+
+// D on a job that was killed: "q" abandons, "n" stays in the browser, "y"
+// frees the job's lock, file bit and slot and logs the job as it was.
+TEST_F(WindowActionTest, DeleteJobAsksAndFreesWhatTheJobHeld) {
+  qrt_test::JobFixture f;
+  ASSERT_EQ(f.start(), "");
+  f.add_lock(0, "CUST", 1, 9, 4);
+  f.add_file(0, "PAYROLL.DAT", true);
+  f.job->signal(SIGKILL);
+  f.job->wait_exit();
+  PtySession s(options({"-w"}, "xterm.tdf", f.settings()));
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.raw();
+  choose(s, 'D', 0, 'q');
+  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.screen().text();
+  EXPECT_EQ(f.record().in_use, 1);
+
+  choose(s, 'D', 0, 'n');
+  ASSERT_TRUE(s.wait_until([&] { return s.screen().text().find("Are You Sure") == std::string::npos; }))
+      << s.screen().text();
+  EXPECT_NE(s.screen().text().find("CR - Select"), std::string::npos) << s.screen().text();
+  EXPECT_EQ(f.record().in_use, 1);
+  EXPECT_EQ(dir_.log(), "");
+  s.type("\r");
+  ASSERT_TRUE(s.wait_for("Type 'q' to abandon")) << s.screen().text();
+  s.type("y");
+  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.screen().text();
+  EXPECT_EQ(f.record().in_use, 0);
+  EXPECT_EQ(f.lock(0).in_use, 0);
+  EXPECT_EQ(f.file(0).count, 0);
+  EXPECT_FALSE(fc_job_bit(f.file_map(0), f.number));
+  EXPECT_NE(dir_.log().find("Deleted job number " + std::to_string(f.number) + "\nJOB details are:"), std::string::npos)
+      << dir_.log();
+  s.type("Q\r");
+  EXPECT_EQ(s.wait_exit(), 0) << s.raw();
+}
+
+// I interrupts the job, which lives on at a fresh prompt; T ends it.
+TEST_F(WindowActionTest, InterruptKeepsTheJobAndTerminateEndsIt) {
+  qrt_test::JobFixture f;
+  ASSERT_EQ(f.start(), "");
+  PtySession s(options({"-w"}, "xterm.tdf", f.settings()));
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.raw();
+  const int before = prompts(*f.job);
+  choose(s, 'I', 0, 'y');
+  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.screen().text();
+  EXPECT_TRUE(f.job->wait_until([&] { return prompts(*f.job) > before; })) << f.job->raw();
+  f.job->type_line("PRINT 6*7");
+  EXPECT_TRUE(f.job->wait_for("42")) << f.job->raw();
+  EXPECT_EQ(f.record().in_use, 1);
+  EXPECT_NE(dir_.log().find("Interrupted job number " + std::to_string(f.number) + "\n"), std::string::npos)
+      << dir_.log();
+
+  choose(s, 'T', 0, 'y');
+  EXPECT_NE(f.job->wait_exit(), -1) << f.job->raw();
+  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.screen().text();
+  EXPECT_NE(dir_.log().find("Terminated job number " + std::to_string(f.number) + "\n"), std::string::npos)
+      << dir_.log();
+  s.type("Q\r");
+  EXPECT_EQ(s.wait_exit(), 0) << s.raw();
+}
+
+// Without privileges T on a root job shows the failure at rows 2 and 3 of
+// the error window and frees nothing.
+TEST_F(WindowActionTest, WithoutPrivilegesTheFailureShowsInTheErrorWindow) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs a job of another user";
+  qrt_test::JobFixture f;
+  ASSERT_EQ(f.start(), "");
+  f.add_lock(0, "CUST", 1, 9, 4);
+  SessionOptions o = options({"-w"}, "xterm.tdf", f.settings());
+  o.unprivileged = true;
+  PtySession s(o);
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.raw();
+  choose(s, 'T', 0, 'y');
+  ASSERT_TRUE(s.wait_for("Insufficient privileges retry as super user")) << s.screen().text();
+  char message[160];
+  std::snprintf(message, sizeof message, "nobody cannot signal job No. %d (%s). Error code = %d", f.number,
+                std::string(f.record().login, strnlen(f.record().login, sizeof f.record().login)).c_str(), EPERM);
+  // The error window's row r, column c on screen row 4 + r, column 8 + c.
+  const auto screen = s.screen();
+  EXPECT_EQ(screen.row(6).find(message), 9u) << screen.text();
+  EXPECT_EQ(screen.row(7).find("Insufficient privileges retry as super user "), 9u) << screen.text();
+  s.type("x");
+  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.screen().text();
+  EXPECT_EQ(::kill(f.job->pid(), 0), 0);
+  EXPECT_EQ(f.record().in_use, 1);
+  EXPECT_EQ(f.lock(0).in_use, 1);
+  EXPECT_NE(dir_.log().find("Error terminating job number " + std::to_string(f.number) + " (Errno = 1)\n"),
+            std::string::npos)
+      << dir_.log();
+  s.type("Q\r");
+  EXPECT_EQ(s.wait_exit(), 0) << s.raw();
+  f.job->type_line("BYE");
+  EXPECT_EQ(f.job->wait_exit(), 0);
+}
+
+// L: the third lock of the browser, two entries down, is freed and logged.
+TEST_F(WindowActionTest, DeleteLockChosenInTheBrowser) {
+  qrt_test::JobFixture f;
+  ASSERT_EQ(f.start(), "");
+  for (int n = 0; n < 3; ++n) f.add_lock(n, "CUST", 10 * n, 10 * n + 9, n + 1);
+  PtySession s(options({"-w"}, "xterm.tdf", f.settings()));
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.raw();
+  choose(s, 'L', 2, 'y');
+  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.screen().text();
+  EXPECT_EQ(f.lock(2).in_use, 0);
+  EXPECT_EQ(f.lock(1).in_use, 1);
+  EXPECT_EQ(f.lock(0).in_use, 1);
+  EXPECT_NE(dir_.log().find("Deleted lock number 3\nLOCK details are:"), std::string::npos) << dir_.log();
+  s.type("Q\r");
+  EXPECT_EQ(s.wait_exit(), 0) << s.raw();
+  f.job->type_line("BYE");
+  EXPECT_EQ(f.job->wait_exit(), 0);
+}
+
+// A library of 25 entries: 20 lines a page, the prompt at row 21; after a
+// key the rest from row 1 and the prompt again.
+TEST_F(WindowMonitorTest, TheLibraryReportPagesPastTwentyOneLines) {
+  qrt_test::JobFixture f({"BBNUSERS=16", "BBNUMSEMS=1", "BBSHLIB=8192"});
+  ASSERT_EQ(f.start(), "");
+  std::vector<std::string> lines = {"100 X=X*2", "110 S$=\"DOUBLED\"", "120 SRETURN", "SHARE \"M1\""};
+  for (int e = 1; e <= 25; ++e) {
+    char entry[64];
+    std::snprintf(entry, sizeof entry, "ENTRY \"E%02d\",100,X,S$", e);
+    lines.push_back(entry);
+  }
+  lines.insert(lines.end(), {"ST=9", "INSTALL ST", "PRINT \"ST=\";ST"});
+  for (const std::string& line : lines) {
+    f.job->type_line(line);
+    ASSERT_TRUE(f.job->wait_prompt()) << line << "\n" << f.job->folded();
+  }
+  ASSERT_NE(f.job->folded().find("ST= 0"), std::string::npos) << f.job->folded();
+  PtySession s(options({"-w"}, "xterm.tdf", f.settings()));
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.raw();
+  s.type("\r");
+  ASSERT_TRUE(s.wait_for("More lock details")) << s.screen().text();
+  s.type("P\r");
+  ASSERT_TRUE(s.wait_for("Hit any key to continue ..")) << s.screen().text();
+  // Library row r on screen row r + 1, column c on c + 1.
+  auto screen = s.screen();
+  EXPECT_EQ(screen.row(2).find("    M1                  E01                   1"), 3u) << screen.text();
+  EXPECT_EQ(screen.row(21).find("E20 "), 27u) << screen.text();
+  EXPECT_EQ(screen.row(22).find("Hit any key to continue .."), 2u) << screen.text();
+  EXPECT_EQ(screen.text().find("E21"), std::string::npos) << screen.text();
+  s.type("x");
+  ASSERT_TRUE(s.wait_for("E25")) << s.screen().text();
+  ASSERT_TRUE(s.wait_until([&] { return s.screen().row(22).find("Hit any key to continue ..") == 2u; }))
+      << s.screen().text();
+  screen = s.screen();
+  EXPECT_EQ(screen.row(2).find("E21 "), 27u) << screen.text();
+  EXPECT_EQ(screen.row(6).find("E25 "), 27u) << screen.text();
+  EXPECT_EQ(screen.text().find("E20"), std::string::npos) << screen.text();
+  s.type("x");
+  ASSERT_TRUE(s.wait_for("More lock details")) << s.screen().text();
   s.type("Q\r");
   ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.screen().text();
   s.type("Q\r");

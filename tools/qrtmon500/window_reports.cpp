@@ -433,11 +433,31 @@ int w2_are_you_sure() {
   return 0;
 }
 
-int w2_show_error(const std::vector<WindowText>& texts) {
-  W2_ClearLogicalDisplay(rw.error);
-  for (const WindowText& t : texts) W2_AtSay(rw.error, t.row, t.col, t.text.c_str(), 0);
+namespace {
+
+// Shows the error window until a key comes; the key.
+int error_key() {
   W2_ShowWindow(rw.error);
   const int k = KB_GetCharacter();
   W2_HideWindow(rw.error);
   return k;
+}
+
+struct ErrorWindow final : RemovalWindow {
+  void clear() override { W2_ClearLogicalDisplay(rw.error); }
+  void say(int row, int col, const std::string& text) override { W2_AtSay(rw.error, row, col, text.c_str(), 0); }
+  void wait_key() override { (void)error_key(); }
+};
+
+}  // namespace
+
+int w2_show_error(const std::vector<WindowText>& texts) {
+  W2_ClearLogicalDisplay(rw.error);
+  for (const WindowText& t : texts) W2_AtSay(rw.error, t.row, t.col, t.text.c_str(), 0);
+  return error_key();
+}
+
+RemovalWindow& w2_error_window() {
+  static ErrorWindow window;
+  return window;
 }

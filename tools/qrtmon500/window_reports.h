@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/removal.h"
+
 constexpr int kTableLocks = 1;
 constexpr int kTableJobs = 2;
 constexpr int kTableFiles = 3;
@@ -27,6 +29,8 @@ struct WindowText {
   std::string text;
 };
 int w2_show_error(const std::vector<WindowText>& texts);
+// The error window as the removal steps write into it.
+RemovalWindow& w2_error_window();
 // The semaphore report: the mode line, the heading and one line a
 // semaphore, until a key comes.
 void w2_semaphores(const std::vector<std::string>& lines);
