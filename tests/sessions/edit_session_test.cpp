@@ -2,13 +2,17 @@
 // editor: the program goes out as source text and comes back when the
 // editor changed it; named files go to the editor as one word each.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "support/prompt_job.h"
+#include "support/pty_session.h"
 #include "support/scratch_files.h"
 
 namespace {
@@ -115,6 +119,45 @@ TEST(EditSession, EditorThatTheAllowListRefusesIsNotRun) {
   j.type("EDIT");
   EXPECT_FALSE(fs::exists(dir.file("log")));
   EXPECT_NE(j.type("LIST").find("10 PRINT 1"), std::string::npos) << j.raw();
+}
+
+// The editor runs on the terminal as it was before the job, with the
+// job's signals ignored: a SIGTERM to the job meanwhile is lost, not its
+// end. Afterwards the job has its own modes again.
+TEST(EditSession, TheEditorHasTheTerminalOfBeforeTheJobAndItsSignalsIgnored) {
+  qrt_test::TempDir dir;
+  const std::string log = dir.file("log");
+  // The job is the editor's parent, or the parent of the shell between.
+  const std::string editor = make_editor(dir,
+                                         "stty -a >> '" + log + "'\n"
+                                         "grep SigIgn /proc/$$/status >> '" + log + "'\n"
+                                         "p=$PPID\n"
+                                         "[ \"$(cat /proc/$p/comm)\" = sh ] && p=$(cut -d' ' -f4 /proc/$p/stat)\n"
+                                         "kill -TERM $p\n");
+  qrt_test::SessionOptions o;
+  o.env = {{"BBEDIT", editor}, {"BBTMP", dir.path.string()}};
+  qrt_test::PtySession s(o);
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_for("Help") && s.wait_prompt()) << s.raw();
+  ASSERT_NE(s.initial_modes().c_lflag & ICANON, 0u);
+  ASSERT_EQ(s.slave_modes().c_lflag & ICANON, 0u);  // the job's own modes at the prompt
+  s.type_line("EDIT \"x\"");
+  ASSERT_TRUE(s.wait_prompt()) << s.raw();
+  const std::string text = qrt_test::read_file(log);
+  EXPECT_NE(text.find(" icanon "), std::string::npos) << text;
+  EXPECT_EQ(text.find("-icanon"), std::string::npos) << text;
+  EXPECT_EQ(text.find("-echo "), std::string::npos) << text;
+  const std::size_t at = text.find("SigIgn:");
+  ASSERT_NE(at, std::string::npos) << text;
+  const unsigned long long ignored = std::strtoull(text.c_str() + at + 7, nullptr, 16);
+  for (int sig : {SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGSYS})
+    EXPECT_NE(ignored & (1ull << (sig - 1)), 0u) << "signal " << sig << " in " << text;
+  EXPECT_EQ(s.slave_modes().c_lflag & ICANON, 0u);
+  s.type_line("PRINT 6*7");
+  EXPECT_TRUE(s.wait_for("42")) << s.raw();
+  EXPECT_TRUE(s.wait_prompt()) << s.raw();
+  s.type_line("BYE");
+  EXPECT_EQ(s.wait_exit(), 0) << s.raw();
 }
 
 }  // namespace
