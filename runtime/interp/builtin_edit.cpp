@@ -29,8 +29,8 @@
 #include "interp/interp_hooks.h"
 #include "qrt/config_access.h"
 #include "qrt/usr_interface.h"
-#include "screen/screen_attributes.h"
 #include "screen/screen_manager.h"
+#include "screen/terminal_verbs.h"
 #include "store/store_state.h"
 
 namespace {
@@ -74,8 +74,8 @@ bool QRT_DoEditFile(const std::vector<std::string>& files) {
 // made the job's own again after it (the screen itself is saved and
 // redrawn by the shell escape).
 bool QRT_InvokeEditor(const std::vector<std::string>& files) {
-  const int attribute = SM_GetCurrentAttribute();
-  SM_ChangeAttribute(0);
+  const int attribute = uWget_cur_attr();
+  uWset_cur_attr(0);
   uCONflush();
   uKBrestore();
   uCLRprtbuf();
@@ -88,7 +88,7 @@ bool QRT_InvokeEditor(const std::vector<std::string>& files) {
   const bool changed = QRT_DoEditFile(files);
   SUP_RestoreSigs(&signals);
   SM_SetCursorMode(cursor);
-  SM_ChangeAttribute(attribute);
+  uWset_cur_attr(attribute);
   uKBreset();
   uCONflush();
   uTIME_SAVE_RESTORE(0);
