@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -177,12 +179,6 @@ class WindowActionTest : public WindowMonitorTest {
     EXPECT_NE(s.screen().text().find("Are You Sure (y/n) ?"), std::string::npos) << s.screen().text();
     s.type(std::string(1, answer));
   }
-  static int prompts(PtySession& job) {
-    const std::string out = job.folded();
-    int n = 0;
-    for (std::size_t at = out.find("\n* "); at != std::string::npos; at = out.find("\n* ", at + 1)) ++n;
-    return n;
-  }
 };
 
 // D on a job that was killed: "q" abandons, "n" stays in the browser, "y"
@@ -221,30 +217,71 @@ TEST_F(WindowActionTest, DeleteJobAsksAndFreesWhatTheJobHeld) {
   EXPECT_EQ(s.wait_exit(), 0) << s.raw();
 }
 
-// I interrupts the job, which lives on at a fresh prompt; T ends it.
-TEST_F(WindowActionTest, InterruptKeepsTheJobAndTerminateEndsIt) {
+// I interrupts the running program of the job, past its ON IKEY (an
+// interrupt from another process is not the program's to take), and the
+// job lives on at its prompt; T ends the job while its program loops.
+TEST_F(WindowActionTest, InterruptStopsTheProgramAndTerminateEndsTheJob) {
   qrt_test::JobFixture f;
   ASSERT_EQ(f.start(), "");
+  for (const char* line : {"10 ON IKEY GOTO 100", "20 PRINT \"LOOPING\"", "30 GOTO 30", "100 PRINT \"TAKEN\"",
+                           "110 END"}) {
+    f.job->type_line(line);
+    ASSERT_TRUE(f.job->wait_prompt()) << f.job->raw();
+  }
+  f.job->type_line("RUN");
+  ASSERT_TRUE(f.job->wait_for("LOOPING")) << f.job->raw();
   PtySession s(options({"-w"}, "xterm.tdf", f.settings()));
   ASSERT_TRUE(s.start()) << s.error();
   ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.raw();
-  const int before = prompts(*f.job);
   choose(s, 'I', 0, 'y');
   ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.screen().text();
-  EXPECT_TRUE(f.job->wait_until([&] { return prompts(*f.job) > before; })) << f.job->raw();
-  f.job->type_line("PRINT 6*7");
-  EXPECT_TRUE(f.job->wait_for("42")) << f.job->raw();
+  EXPECT_TRUE(f.job->wait_for("IKEY at 00030")) << f.job->raw();
+  EXPECT_TRUE(f.job->wait_prompt()) << f.job->raw();
+  EXPECT_EQ(f.job->folded().find("TAKEN\n"), std::string::npos) << f.job->raw();
   EXPECT_EQ(f.record().in_use, 1);
   EXPECT_NE(dir_.log().find("Interrupted job number " + std::to_string(f.number) + "\n"), std::string::npos)
       << dir_.log();
 
+  f.job->type_line("RUN");
+  ASSERT_TRUE(f.job->wait_for("LOOPING")) << f.job->raw();
   choose(s, 'T', 0, 'y');
-  EXPECT_NE(f.job->wait_exit(), -1) << f.job->raw();
+  EXPECT_EQ(f.job->wait_exit(), 0) << f.job->raw();
   ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.screen().text();
   EXPECT_NE(dir_.log().find("Terminated job number " + std::to_string(f.number) + "\n"), std::string::npos)
       << dir_.log();
   s.type("Q\r");
   EXPECT_EQ(s.wait_exit(), 0) << s.raw();
+}
+
+// D, I and T on a slot whose pid is a live process but no job of the
+// installation send nothing; D still frees the slot.
+TEST_F(WindowActionTest, AProcessThatIsNoJobGetsNoSignal) {
+  qrt_test::JobFixture f;
+  ASSERT_EQ(f.start(), "");
+  const pid_t stranger = ::fork();
+  if (stranger == 0) {
+    ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Until its exec the child maps the test's segments.
+  for (int i = 0; i < 100 && qrt_test::maps_key(stranger, f.inst.keys().main); ++i) ::usleep(20000);
+  f.record().pid = static_cast<uint32_t>(stranger);
+  PtySession s(options({"-w"}, "xterm.tdf", f.settings()));
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.raw();
+  for (char item : {'I', 'T', 'D'}) {
+    choose(s, item, 0, 'y');
+    ASSERT_TRUE(s.wait_for("Kill Run-Time")) << item << "\n" << s.screen().text();
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(stranger, &status, WNOHANG), 0) << "the stranger was signalled";
+  EXPECT_EQ(f.record().in_use, 0);
+  s.type("Q\r");
+  EXPECT_EQ(s.wait_exit(), 0) << s.raw();
+  ::kill(stranger, SIGKILL);
+  ::waitpid(stranger, nullptr, 0);
+  f.job->signal(SIGKILL);
+  f.job->wait_exit();
 }
 
 // Without privileges T on a root job shows the failure at rows 2 and 3 of
