@@ -51,6 +51,25 @@ TEST_F(WindowMonitorTest, ADefinitionErrorEndsTheMonitor) {
       << r.output;
 }
 
+// A fatal error in window mode: the report in the error window, then after
+// a key the windows gone and exit status 1.
+TEST_F(WindowMonitorTest, AFatalErrorIsReportedInTheErrorWindow) {
+  PtySession s(options({"-w"}, "xterm.tdf", {"BBSHARE=" + dir_.path() + "/missing/SHARE"}));
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.raw();
+  s.type("S\r");
+  ASSERT_TRUE(s.wait_for("Hit any key to quit qrtmon500..")) << s.screen().text();
+  // The error window's row r, column c on screen row 4 + r, column 8 + c.
+  const auto screen = s.screen();
+  EXPECT_NE(screen.row(3).find("Errors"), std::string::npos) << screen.text();
+  EXPECT_EQ(screen.row(6).find("Fatal run-time error. Error code = 9126"), 10u) << screen.text();
+  EXPECT_EQ(screen.row(17).find("Hit any key to quit qrtmon500.."), 23u) << screen.text();
+  s.type("x");
+  EXPECT_EQ(s.wait_exit(), 1) << s.raw();
+  EXPECT_EQ(s.screen().text().find("Fatal run-time error"), std::string::npos) << s.screen().text();
+  EXPECT_NE(dir_.log().find("Fatal MONITOR error, code = 9126"), std::string::npos) << dir_.log();
+}
+
 // The monitor on a pty against an installation with jobs: the report's
 // windows, the job browser's search and paging, the swap-stack window.
 TEST_F(WindowMonitorTest, JobBrowserFindsRootAndPages) {

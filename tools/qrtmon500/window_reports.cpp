@@ -6,6 +6,7 @@
 #include "qrtmon500/key_reader.h"
 #include "qrtmon500/monitor_menus.h"
 #include "qrtmon500/window_console.h"
+#include "qrtmon500/window_mode.h"
 #include "screen/screen_manager.h"
 #include "screen/window_engine.h"
 
@@ -460,4 +461,13 @@ int w2_show_error(const std::vector<WindowText>& texts) {
 RemovalWindow& w2_error_window() {
   static ErrorWindow window;
   return window;
+}
+
+void w2_fatal(const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  W2_ClearLogicalDisplay(rw.error);
+  for (size_t i = 0; i + 1 < lines.size(); ++i) W2_AtSay(rw.error, 2 + static_cast<int>(i), 2, lines[i].c_str(), 0);
+  W2_AtSay(rw.error, 13, 15, lines.back().c_str(), 0);
+  (void)error_key();
+  w2_fini();
 }
