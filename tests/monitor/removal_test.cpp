@@ -198,8 +198,7 @@ TEST_F(WindowRemoval, RefusedInTheErrorWindowWhileAJobLivesThenRemoves) {
   ASSERT_TRUE(job.wait_prompt()) << job.raw();
 
   PtySession s(options({"-w"}, "xterm.tdf", {"BBNUSERS=16"}));
-  ASSERT_TRUE(s.start()) << s.error();
-  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.raw();
+  ASSERT_TRUE(at_main_menu(s));
   s.type("K\r");
   ASSERT_TRUE(s.wait_for("Do you want to view the Job Table (y/n) ?")) << s.screen().text();
   // The error window's row r, column c on screen row 4 + r, column 8 + c.
@@ -237,8 +236,7 @@ TEST_F(WindowRemoval, AFailedRemovalShowsItsStepsInTheErrorWindow) {
   SessionOptions o = options({"-w"}, "xterm.tdf", inst.job_settings());
   o.unprivileged = true;
   PtySession s(o);
-  ASSERT_TRUE(s.start()) << s.error();
-  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.raw();
+  ASSERT_TRUE(at_main_menu(s));
   s.type("K\r");
   ASSERT_TRUE(s.wait_for("Hit any key to continue...")) << s.screen().text();
   const auto screen = s.screen();

@@ -42,6 +42,12 @@ class WindowMonitorTest : public ::testing::Test {
     }
     return o;
   }
+  // Starts the monitor and waits for its main menu.
+  static ::testing::AssertionResult at_main_menu(PtySession& s) {
+    if (!s.start()) return ::testing::AssertionFailure() << s.error();
+    if (!s.wait_for("Kill Run-Time")) return ::testing::AssertionFailure() << s.raw();
+    return ::testing::AssertionSuccess();
+  }
   MonitorNumber number_;
   MonitorDir dir_;
 };

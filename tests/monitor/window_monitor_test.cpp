@@ -1,5 +1,6 @@
 // qrtmon500 -w on a pty whose terminal is described by the definition that
-// qrttdf500 makes for the pty's TERM.
+// qrttdf500 makes for the pty's TERM: the menus, the reports and browsers,
+// the job and lock actions with their confirmation, and the fatal report.
 #include "job_fixture.h"
 #include "window_monitor.h"
 
@@ -14,8 +15,6 @@
 
 namespace {
 
-using qrt_test::MonitorDir;
-using qrt_test::MonitorNumber;
 using qrt_test::PtySession;
 using qrt_test::SessionOptions;
 using qrt_test::WindowMonitorTest;
@@ -55,8 +54,7 @@ TEST_F(WindowMonitorTest, ADefinitionErrorEndsTheMonitor) {
 // a key the windows gone and exit status 1.
 TEST_F(WindowMonitorTest, AFatalErrorIsReportedInTheErrorWindow) {
   PtySession s(options({"-w"}, "xterm.tdf", {"BBSHARE=" + dir_.path() + "/missing/SHARE"}));
-  ASSERT_TRUE(s.start()) << s.error();
-  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.raw();
+  ASSERT_TRUE(at_main_menu(s));
   s.type("S\r");
   ASSERT_TRUE(s.wait_for("Hit any key to quit qrtmon500..")) << s.screen().text();
   // The error window's row r, column c on screen row 4 + r, column 8 + c.
@@ -96,8 +94,7 @@ TEST_F(WindowMonitorTest, JobBrowserFindsRootAndPages) {
   }
   std::vector<std::string> settings = f.settings();
   PtySession s(options({"-w"}, "xterm.tdf", settings));
-  ASSERT_TRUE(s.start()) << s.error();
-  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.raw();
+  ASSERT_TRUE(at_main_menu(s));
   EXPECT_NE(s.screen().text().find("ACTIVE   :    32"), std::string::npos) << s.screen().text();
   s.type("\r");  // R, the first item
   ASSERT_TRUE(s.wait_for("More lock details")) << s.screen().text();
@@ -130,8 +127,7 @@ TEST_F(WindowMonitorTest, JobBrowserFindsRootAndPages) {
 TEST_F(WindowMonitorTest, AnEmptyTableShowsEmptyAndAcceptGivesNothing) {
   ASSERT_EQ(dir_.run({"S", "Q"}, {number_.setting(), "BBNUSERS=16"}).status, 0);
   PtySession s(options({"-w"}, "xterm.tdf", {"BBNUSERS=16"}));
-  ASSERT_TRUE(s.start()) << s.error();
-  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.raw();
+  ASSERT_TRUE(at_main_menu(s));
   EXPECT_NE(s.screen().text().find("USING    : Shared Memory"), std::string::npos) << s.screen().text();
   s.type("\r");
   ASSERT_TRUE(s.wait_for("More lock details")) << s.screen().text();
@@ -160,8 +156,7 @@ TEST_F(WindowMonitorTest, ProceduresShowTheLibraryInItsWindow) {
   ASSERT_EQ(f.start(), "");
   ASSERT_NE(qrt_test::install_doubler(*f.job).find(" 0 "), std::string::npos) << f.job->folded();
   PtySession s(options({"-w"}, "xterm.tdf", f.settings()));
-  ASSERT_TRUE(s.start()) << s.error();
-  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.raw();
+  ASSERT_TRUE(at_main_menu(s));
   s.type("\r");
   ASSERT_TRUE(s.wait_for("More lock details")) << s.screen().text();
   s.type("P\r");
@@ -210,8 +205,7 @@ TEST_F(WindowActionTest, DeleteJobAsksAndFreesWhatTheJobHeld) {
   f.job->signal(SIGKILL);
   f.job->wait_exit();
   PtySession s(options({"-w"}, "xterm.tdf", f.settings()));
-  ASSERT_TRUE(s.start()) << s.error();
-  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.raw();
+  ASSERT_TRUE(at_main_menu(s));
   choose(s, 'D', 0, 'q');
   ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.screen().text();
   EXPECT_EQ(f.record().in_use, 1);
@@ -250,8 +244,7 @@ TEST_F(WindowActionTest, InterruptStopsTheProgramAndTerminateEndsTheJob) {
   f.job->type_line("RUN");
   ASSERT_TRUE(f.job->wait_for("LOOPING")) << f.job->raw();
   PtySession s(options({"-w"}, "xterm.tdf", f.settings()));
-  ASSERT_TRUE(s.start()) << s.error();
-  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.raw();
+  ASSERT_TRUE(at_main_menu(s));
   choose(s, 'I', 0, 'y');
   ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.screen().text();
   EXPECT_TRUE(f.job->wait_for("IKEY at 00030")) << f.job->raw();
@@ -286,8 +279,7 @@ TEST_F(WindowActionTest, AProcessThatIsNoJobGetsNoSignal) {
   for (int i = 0; i < 100 && qrt_test::maps_key(stranger, f.inst.keys().main); ++i) ::usleep(20000);
   f.record().pid = static_cast<uint32_t>(stranger);
   PtySession s(options({"-w"}, "xterm.tdf", f.settings()));
-  ASSERT_TRUE(s.start()) << s.error();
-  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.raw();
+  ASSERT_TRUE(at_main_menu(s));
   for (char item : {'I', 'T', 'D'}) {
     choose(s, item, 0, 'y');
     ASSERT_TRUE(s.wait_for("Kill Run-Time")) << item << "\n" << s.screen().text();
@@ -313,8 +305,7 @@ TEST_F(WindowActionTest, WithoutPrivilegesTheFailureShowsInTheErrorWindow) {
   SessionOptions o = options({"-w"}, "xterm.tdf", f.settings());
   o.unprivileged = true;
   PtySession s(o);
-  ASSERT_TRUE(s.start()) << s.error();
-  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.raw();
+  ASSERT_TRUE(at_main_menu(s));
   choose(s, 'T', 0, 'y');
   ASSERT_TRUE(s.wait_for("Insufficient privileges retry as super user")) << s.screen().text();
   char message[160];
@@ -344,8 +335,7 @@ TEST_F(WindowActionTest, DeleteLockChosenInTheBrowser) {
   ASSERT_EQ(f.start(), "");
   for (int n = 0; n < 3; ++n) f.add_lock(n, "CUST", 10 * n, 10 * n + 9, n + 1);
   PtySession s(options({"-w"}, "xterm.tdf", f.settings()));
-  ASSERT_TRUE(s.start()) << s.error();
-  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.raw();
+  ASSERT_TRUE(at_main_menu(s));
   choose(s, 'L', 2, 'y');
   ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.screen().text();
   EXPECT_EQ(f.lock(2).in_use, 0);
@@ -376,8 +366,7 @@ TEST_F(WindowMonitorTest, TheLibraryReportPagesPastTwentyOneLines) {
   }
   ASSERT_NE(f.job->folded().find("ST= 0"), std::string::npos) << f.job->folded();
   PtySession s(options({"-w"}, "xterm.tdf", f.settings()));
-  ASSERT_TRUE(s.start()) << s.error();
-  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.raw();
+  ASSERT_TRUE(at_main_menu(s));
   s.type("\r");
   ASSERT_TRUE(s.wait_for("More lock details")) << s.screen().text();
   s.type("P\r");
