@@ -185,7 +185,8 @@ TEST(MonitorRemoval, AFailedRemovalIsLoggedAndLeavesTheInstallation) {
 }
 
 // K in window mode: the refusal in the error window while a job lives,
-// then the removal, after which the status shows nothing installed.
+// with the report on "y", then the removal, after which the status shows
+// nothing installed.
 class WindowRemoval : public qrt_test::WindowMonitorTest {};
 
 TEST_F(WindowRemoval, RefusedInTheErrorWindowWhileAJobLivesThenRemoves) {
@@ -206,6 +207,13 @@ TEST_F(WindowRemoval, RefusedInTheErrorWindowWhileAJobLivesThenRemoves) {
   EXPECT_NE(screen.row(3).find("Errors"), std::string::npos) << screen.text();
   EXPECT_EQ(screen.row(9).find("Cannot remove run-time when jobs are still active"), 14u) << screen.text();
   EXPECT_EQ(screen.row(11).find("Do you want to view the Job Table (y/n) ? "), 14u) << screen.text();
+  // "y" shows the report, whose Quit leads back to the main menu.
+  s.type("y");
+  ASSERT_TRUE(s.wait_for("More lock details")) << s.screen().text();
+  s.type("Q\r");
+  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.screen().text();
+  s.type("K\r");
+  ASSERT_TRUE(s.wait_for("Do you want to view the Job Table (y/n) ?")) << s.screen().text();
   s.type("n");
   ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.screen().text();
   EXPECT_TRUE(number_.any_key());
