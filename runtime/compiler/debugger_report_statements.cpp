@@ -1,12 +1,14 @@
 #include "compiler/debugger_report_statements.h"
 
 #include "compiler/code_buffer.h"
+#include "compiler/compiler_state.h"
 #include "compiler/expression_codegen.h"
 #include "compiler/statement_codegen.h"
 #include "compiler/statement_dispatcher.h"
 #include "compiler/statement_operands.h"
 #include "compiler/syntax_tree.h"
 #include "compiler/tokeniser.h"
+#include "store/line_table.h"
 #include "store/opcodes.h"
 
 namespace {
@@ -48,6 +50,22 @@ int recognise_debug() {
   return uSTMT1(kWDollarDebug, statement_goes_on() ? required_expression() : -1);
 }
 
+// $UNI [first [, last]]: no source marker, since the lister writes it back
+// from its operands.
+int recognise_uni() {
+  nxtsym();
+  int first = -1, last = -1;
+  if (uSYMB == kTokInteger) {
+    first = uTOKcur();
+    nxtsym();
+    if (uIGNORE(kTokComma) && uSYMB == kTokInteger) {
+      last = uTOKcur();
+      nxtsym();
+    }
+  }
+  return uSTMT2(kWDollarUni, first, last);
+}
+
 void debug_op(int sub) {
   uGop(op::DEBUG);
   uGEN(sub);
@@ -70,6 +88,19 @@ void gen_hex(int node) {
   uGEN(cell(node, 2) & 0xFF);
 }
 
+// Line nodes forced: the first (0 for none), the last (the first again,
+// or the to-the-end value when neither is given).
+void gen_uni(int node) {
+  const int first = cell(node, 1), last = cell(node, 2);
+  const ForceNodes nodes;
+  debug_op(subop::DBG_UNI);
+  if (absent(first)) uGlinenoQRT(0);
+  else uGlno(uTOKlno(first));
+  if (!absent(last)) uGlno(uTOKlno(last));
+  else if (!absent(first)) uGlno(uTOKlno(first));
+  else uGlinenoQRT(kNoLineLow);
+}
+
 void gen_debug(int node) {
   const int code = cell(node, 1);
   if (absent(code)) uGop(op::L0);
@@ -80,7 +111,8 @@ void gen_debug(int node) {
 }  // namespace
 
 void register_debugger_report_statements() {
-  for (int kind : {kWDollarVar, kWDollarFiles, kWDollarG}) register_recogniser(kind, uRsingle);
+  for (int kind : {kWDollarVar, kWDollarFiles, kWDollarStacks, kWDollarG}) register_recogniser(kind, uRsingle);
+  register_recogniser(kWDollarUni, recognise_uni);
   register_recogniser(kWDollarHex, recognise_hex);
   register_recogniser(kWDollarTrace, recognise_with_byte);
   register_recogniser(kWDollarM, recognise_with_byte);
@@ -88,7 +120,10 @@ void register_debugger_report_statements() {
 
   register_generator(kWDollarVar, gen_single<subop::DBG_VAR>);
   register_generator(kWDollarHex, gen_hex);
+  register_generator(kWDollarUni, gen_uni);
   register_generator(kWDollarFiles, gen_single<subop::DBG_FILE>);
+  register_generator(kWDollarStacks, gen_single<subop::DBG_STACK>);
+  register_generator(kWSize, gen_single<subop::DBG_SIZE>);
   register_generator(kWDollarTrace, gen_with_byte<subop::DBG_TRACE>);
   register_generator(kWDollarP, gen_single<subop::DBG_PD>);
   register_generator(kWDollarDebug, gen_debug);

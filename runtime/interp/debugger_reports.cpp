@@ -24,12 +24,14 @@
 #include "base/program_name.h"
 #include "base/terminal.h"
 #include "files/channels.h"
+#include "compiler/list_command.h"
 #include "files/print_buffer.h"
 #include "interp/arrays.h"
 #include "interp/break_points.h"
 #include "interp/debugger_output.h"
 #include "interp/interp_hooks.h"
 #include "interp/interp_state.h"
+#include "interp/line_manager.h"
 #include "interp/message_ports.h"
 #include "interp/program_linkage.h"
 #include "interp/program_verbs.h"
@@ -39,6 +41,7 @@
 #include "interp/trace_hooks.h"
 #include "screen/help_windows.h"
 #include "screen/screen_manager.h"
+#include "store/line_table.h"
 #include "store/numeric_names.h"
 #include "store/opcodes.h"
 #include "store/program_levels.h"
@@ -54,6 +57,7 @@ constexpr int kRowWidth = 78;       // an array's element row breaks before this
 constexpr int kNameWidth = 12;      // characters of a string's name in its heading
 constexpr int kDirectoryShown = 80;
 constexpr int kBrkNameChars = 8;
+constexpr int screen_rows_left = 24;  // rows the status screen's error line may take
 
 // Report-file mode, read once from BBDELBRK at the first $D: -1 not read,
 // 1 overwrite, 0 append.
@@ -304,7 +308,7 @@ void debug_report() {
                   debugger_say("\n\nCurrent Directory:  %.*s", kDirectoryShown, cwd) && program_part();
   if (!ok) return;
   uDBGlast_err();
-  if (!uDBGfilter("\nOpen Channels:\n")) return;
+  if (!uDBGstack(1) || !uDBGfilter("\nOpen Channels:\n")) return;
   uDBGfile();
   uDBGvar();
   if (!uDBGfilter("") || !string_contents()) return;
@@ -374,6 +378,28 @@ void status_values() {
   SM_CursorPosition(top + 14, 0);
 }
 
+// A line of the stack report in 16 columns: a label's text, the physical
+// line of a node without a number ("-" without one), else "%05d".
+std::string stack_line(uint32_t node) {
+  std::string text;
+  const int n = node > 0 && static_cast<int>(node) <= nlines ? uLTlno(static_cast<int>(node)) : 0;
+  char buffer[40];
+  if (node == 0 || static_cast<int>(node) > nlines) {
+    text = "-";
+  } else if (n < 0) {
+    text = line_text(static_cast<int32_t>(node));
+  } else if (n == 0) {
+    const int phys = line_physical(static_cast<int>(node));
+    if (phys > 0) std::snprintf(buffer, sizeof buffer, "phys.%-6d", phys);
+    text = phys > 0 ? buffer : "-";
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%05d", n);
+    text = buffer;
+  }
+  if (text.size() < 16) text.append(16 - text.size(), ' ');
+  return text;
+}
+
 }  // namespace
 
 int uCHused() {
@@ -404,6 +430,30 @@ void uDBGfile() {
     if (!debugger_say("%4d%4d %s%8lld  %-20s\n", c, mode, flag, position, ccb.name)) return;
   }
   uDBGfilter("\n");
+}
+
+int uDBGstack(int full) {
+  if (full) {
+    if (!uDBGfilter("\nFOR/NEXT stack:\n")) return 0;
+    bool headed = false;
+    for (const ForFrame& f : fortab) {
+      if (f.variable < 0) continue;
+      if (!headed && !uDBGfilter("Index Var.   FOR at            NEXT at                Value      From        To\n"))
+        return 0;
+      headed = true;
+      if (!debugger_say("%-12s %s  %s  ", numeric_name(f.variable).c_str(), stack_line(f.for_node).c_str(),
+                        stack_line(f.next_node).c_str()) ||
+          !debugger_say("%10s%10s%10s\n", cell_text(f.current, 0).c_str(), cell_text(f.start, 0).c_str(),
+                        cell_text(f.limit, 0).c_str()))
+        return 0;
+    }
+  }
+  if (!uDBGfilter("\nGOSUB/RETURN stack:\n")) return 0;
+  for (int k = 0; k < ngosub && k < kGosubDepth; ++k) {
+    const std::string line = gostack[k] == kPieceReturn ? std::string("-") : stack_line(gostack[k]);
+    if (!debugger_say("%s\n", line.c_str())) return 0;
+  }
+  return 1;
 }
 
 void uDBGlast_err() {
@@ -477,7 +527,13 @@ void uDBGstatus32() {
   uCONstr(line);
   std::snprintf(line, sizeof line, "Last IKEY at line number : %s\n", line_text(last_ikey_line).c_str());
   uCONstr(line);
+  if (err_ln > 0) {
+    uCONstr("\nLast error source :\n");
+    int node = err_ln;
+    uLISTsrc(&node, nullptr, screen_rows_left);
+  }
   uCONflush();
+  uDBGstack(1);
 }
 
 void uDBcheck(int64_t code) {
@@ -529,7 +585,16 @@ bool debugger_report(int sub) {
       if (data && length > 0) uDBGhex(reinterpret_cast<const unsigned char*>(data), length, base);
       return true;
     }
+    case subop::DBG_UNI: {
+      const int32_t first = uLTinteger(uPC);
+      const int32_t last = uLTinteger(uPC + 4);
+      uPC += 8;
+      uDBfail();
+      list_code(nullptr, first == 0 ? kNoLineLow : first, last == kNoLineLow ? -1 : last);
+      return true;
+    }
     case subop::DBG_FILE: uDBGfile(); return true;
+    case subop::DBG_STACK: uDBGstack(1); return true;
     case subop::DBG_TRACE: set_trace_level(*uPC++); return true;
     case subop::DBG_SIZE: uSIZE(); return true;
     case subop::DBG_PD: uDBGpd(); return true;

@@ -24,6 +24,9 @@ bool debugger_report(int sub);
 void uDBGvar();
 void uDBGfile();
 void uDBGlast_err();
+// The FOR/NEXT frames (when full) and the GOSUB/RETURN entries; 0 when the
+// user stopped the report.
+int uDBGstack(int full);
 void uDBGpd();
 void uDBdump();
 void uSIZE();

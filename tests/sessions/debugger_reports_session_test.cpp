@@ -394,4 +394,117 @@ TEST_F(DebuggerTraceAction, SwapAndReturnStopAndConGoesOn) {
   EXPECT_EQ(job_->type("CON").rfind("BACK IN A\n", 0), 0u);
 }
 
+TEST(DebuggerReports, StacksCodeListingAndTables) {
+  PromptJob job(SessionEnv{{"BBDEBUG", "Y"}});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  for (const char* l : {"10 FOR I=1 TO 3", "20 GOSUB 100", "30 NEXT I", "100 STOP", "110 RETURN"})
+    ASSERT_EQ(job.type(l), "") << l;
+  ASSERT_NE(job.type("RUN").find("STOP at 00100"), std::string::npos);
+  const std::string stacks = job.type("$STACKS");
+  EXPECT_NE(stacks.find("\nFOR/NEXT stack:\nIndex Var.   FOR at            NEXT at                Value      From        To\n"
+                        "I            00010             -                          1         1         3\n"),
+            std::string::npos)
+      << stacks;
+  EXPECT_NE(stacks.find("\nGOSUB/RETURN stack:\n00020           \n"), std::string::npos) << stacks;
+  // $UNI lists back from its operands.
+  ASSERT_EQ(job.type("200 $UNI 10,20"), "");
+  EXPECT_NE(job.type("LIST 200").find("00200 REM $UNI 00010,00020"), std::string::npos);
+  const std::size_t before = job.raw().size();
+  job.type("SIZE");
+  const std::string size = job.raw().substr(before);
+  EXPECT_NE(size.find("  Table                     Size      Used      Free"), std::string::npos) << size;
+  EXPECT_NE(size.find("STRING DATA"), std::string::npos) << size;
+  EXPECT_NE(size.find("Total Usage:   "), std::string::npos) << size;
+}
+
+TEST(DebuggerReports, UniListsTheCodeOfALineRange) {
+  SessionOptions o;
+  o.env = {{"BBDEBUG", "Y"}};
+  PtySession s(o);
+  ASSERT_TRUE(s.start() && s.wait_for("Help") && s.wait_prompt()) << s.raw();
+  for (const char* l : {"10 A=1", "20 B=2", "30 C=3"}) {
+    s.type_line(l);
+    ASSERT_TRUE(s.wait_prompt()) << l;
+  }
+  const std::size_t from = s.folded().size();
+  // The listing's "*** LINE" headings hold the prompt's "* ": wait for the
+  // last line's code, then for the prompt after it.
+  s.type_line("$UNI 10,20");
+  ASSERT_TRUE(s.wait_for("*** LINE 20\n") && s.wait_for("LEND") && s.wait_for("\n* ")) << s.folded();
+  const std::string code = s.folded().substr(from);
+  EXPECT_NE(code.find("*** LINE 10\nLET A=1\n"), std::string::npos) << code;
+  EXPECT_EQ(code.find("*** LINE 30"), std::string::npos) << code;
+  s.signal(SIGTERM);
+  s.wait_exit();
+}
+
+TEST(DebuggerReports, StatusScreenShowsItsLabelsAndTheStacks) {
+  PromptJob job(SessionEnv{{"BBDEBUG", "Y"}});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  for (const char* l : {"10 X=1/0", "20 STOP"}) ASSERT_EQ(job.type(l), "") << l;
+  ASSERT_NE(job.type("RUN").find("ERROR 16"), std::string::npos);
+  const std::size_t before = job.raw().size();
+  job.type("$G");
+  const std::string g = job.raw().substr(before);
+  for (const char* text : {"Last executed line", "Last error number", "Last line number encountered before error : 10\n",
+                           "\nLast error source :\n", "X=1/0", "\nGOSUB/RETURN stack:\n"})
+    EXPECT_NE(qrt_test::fold_crlf(g).find(text), std::string::npos) << text << "\n" << g;
+}
+
+TEST(DebuggerReports, MessagePortsAndTheirQueues) {
+  PromptJob job(SessionEnv{{"BBDEBUG", "Y"}});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  EXPECT_EQ(job.type("$Q"), "\nLPORT   QID    KEY\n");
+  EXPECT_EQ(job.type("$M 3"), "Invalid queue id : -1\n\n");
+}
+
+TEST(DebuggerReports, CommonAreaDumpIsPaged) {
+  SessionOptions o;
+  o.env = {{"BBDEBUG", "Y"}};
+  PtySession s(o);
+  ASSERT_TRUE(s.start() && s.wait_for("Help") && s.wait_prompt()) << s.raw();
+  for (const char* l : {"DIM S$(512)", "S$=FILL$(512)", "S$(1,6)=\"COMMON\"", "BLOCK WRITE S$"}) {
+    s.type_line(l);
+    ASSERT_TRUE(s.wait_prompt()) << l;
+  }
+  const std::size_t from = s.folded().size();
+  s.type_line("$C");
+  ASSERT_TRUE(s.wait_for("\nMORE (Y/N) ? ")) << s.folded();
+  const std::vector<std::string> rows = dump_rows(s.folded().substr(from));
+  ASSERT_EQ(rows.size(), 22u);
+  EXPECT_EQ(rows[0].substr(0, 27), "000001   43 4f 4d 4d 4f 4e ");
+  EXPECT_EQ(rows[0].substr(rows[0].size() - 16, 6), "COMMON");
+  s.type("q");
+  ASSERT_TRUE(s.wait_prompt());
+  EXPECT_EQ(dump_rows(s.folded().substr(from)).size(), 22u);
+  s.signal(SIGTERM);
+  s.wait_exit();
+}
+
+TEST(DebuggerReports, HighTraceLevelsNeedSourceAccess) {
+  // Without BBDEBUG the line comes in through $ENTER, which asks no access.
+  PromptJob job(SessionEnv{{"BBDEBUG", "N"}});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  for (const char* l : {"DIM T$(20)", "T$=\"10 PRINT 5\"", "$ENTER T$,S"}) ASSERT_EQ(job.type(l), "") << l;
+  EXPECT_NE(job.type("$TRACE 3").find("what?"), std::string::npos);
+  EXPECT_EQ(job.type("RUN").find("[00010]"), std::string::npos);
+  EXPECT_EQ(job.type("$TRACE 2"), "");
+  EXPECT_NE(job.type("RUN").find("[00010]  5"), std::string::npos);
+}
+
+TEST(DebuggerReports, HelpOpensTheDebuggersHelpWindow) {
+  SessionOptions o;
+  o.env = {{"BBDEBUG", "Y"}};
+  o.windows = true;
+  PtySession s(o);
+  ASSERT_TRUE(s.start() && s.wait_for("Help") && s.wait_prompt()) << s.raw();
+  s.type_line("$?");
+  ASSERT_TRUE(s.wait_for("Stopping a program")) << s.folded();
+  // The terminal's escape key leaves the menu and help.
+  s.type("\x7f");
+  EXPECT_TRUE(s.wait_prompt()) << s.folded();
+  s.signal(SIGTERM);
+  s.wait_exit();
+}
+
 }  // namespace
