@@ -191,6 +191,7 @@ void install_interp_hooks() {
   h.hot_set_line = uHOTsetlno;
   h.hot_program_end = uQRBhot_end;
   h.save_program = [](const char* name) { uDOsaveit(1, name); };
+  h.build_date = uDATE;
   install_program_command_escapes();
   install_program_linkage_escapes();
   install_m47_escape();
