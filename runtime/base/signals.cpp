@@ -275,7 +275,10 @@ int uIchk() {
     int32_t node = 0, line_no = 0, label = 0;
     h.current_position(&node, &line_no, &label);
     if (node > 0) {
+      // The handler's GOSUB comes back to the statement where it was taken
+      // (a held interrupt is taken later than it arrived).
       last_ikey_line = node;
+      ikeyat_ln = node;
       stopat = node;
       stopatLineNo = line_no;
       stopatLineLabel = label;
