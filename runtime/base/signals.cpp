@@ -363,8 +363,9 @@ int signals_at_statement() {
   if (uHang) uHANGUP();
   poll_signals();
   // A held interrupt stays pending until the hold ends, unless it came from
-  // another process or the abort key's control-Z.
-  if (glob_get(kGlobIntrPending) && (glob_get(kGlobIkeyState) != 1 || op_ikey || ctrl_z))
+  // another process or the abort key's control-Z, or the debugger overrides
+  // ON IKEY.
+  if (glob_get(kGlobIntrPending) && (glob_get(kGlobIkeyState) != 1 || op_ikey || ctrl_z || ik_or))
     return uIchk();
   return 0;
 }

@@ -219,6 +219,16 @@ TEST(Signals, DebuggerOverrideStopsEvenWhileHeldAndPassesOnIkeyBy) {
     }
   }
   EXPECT_EQ(taken, 0);
+  // The statement start takes a held interrupt under the override too.
+  uUNIsetmode(2);
+  ik_or = 1;
+  glob_set(kGlobIkeyState, 1);
+  glob_set(kGlobIntrPending, 1);
+  EXPECT_THROW(signals_at_statement(), LoopJump);
+  ik_or = 0;
+  glob_set(kGlobIntrPending, 1);
+  EXPECT_EQ(signals_at_statement(), 0);
+  uUNIsetmode(0);
   // Without the override and unheld, the armed ON IKEY takes it.
   ik_or = 0;
   glob_set(kGlobIkeyState, 0);

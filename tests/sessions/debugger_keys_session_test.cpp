@@ -3,84 +3,73 @@
 // points set through the watch screen's questions and the stops they make,
 // the bell of keys a screen does not use, and F10 switching it all off.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "support/pty_session.h"
+#include "support/prompt_job.h"
 
+using qrt_test::PromptJob;
 using qrt_test::PtySession;
-using qrt_test::SessionOptions;
+using qrt_test::SessionEnv;
 
 namespace {
 
 // The code byte after the byte 30 that the terminal sends for F1 to F10.
 char fcode(int key) { return static_cast<char>(key == 15 ? 112 : 112 + key); }
 
-// A job with the debugger switched on, at its prompt.
+// A job at its prompt whose debugger the test switches on.
 class DebuggerKeysSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    SessionOptions o;
-    o.env = {{"BBDEBUG", "Y"}};
-    s_ = std::make_unique<PtySession>(o);
-    ASSERT_TRUE(s_->start() && s_->wait_for("Help") && s_->wait_prompt()) << s_->raw();
-  }
-  void TearDown() override {
-    s_->signal(SIGTERM);
-    s_->wait_exit();
+    job_ = std::make_unique<PromptJob>(SessionEnv{{"BBDEBUG", "Y"}});
+    ASSERT_TRUE(job_->ok()) << job_->raw();
   }
   void enter(const std::vector<std::string>& lines) {
     for (const std::string& l : lines) type(l);
   }
   void debugger_on() { type("$DEBUG"); }
-  // Types line and gives back what came before the next prompt.
-  std::string type(const std::string& line) {
-    const std::size_t from = s_->folded().size();
-    s_->type_line(line);
-    EXPECT_TRUE(s_->wait_prompt()) << line << ": " << s_->folded().substr(from);
-    return s_->folded().substr(from);
-  }
+  std::string type(const std::string& line) { return job_->type(line); }
   // Types text and ends it with function key n; what came before the next
   // prompt.
   std::string key(int n, const std::string& text = "") {
-    const std::size_t from = s_->folded().size();
-    s_->type(text + "\x1e" + fcode(n));
-    EXPECT_TRUE(s_->wait_prompt()) << n << ": " << s_->folded().substr(from);
-    return s_->folded().substr(from);
+    const std::size_t from = s().folded().size();
+    s().type(text + "\x1e" + fcode(n));
+    EXPECT_TRUE(s().wait_prompt()) << n << ": " << s().folded().substr(from);
+    return s().folded().substr(from);
   }
   // Function key n with no text, then the answer to the question it asks.
   std::string answer(int n, const std::string& question, const std::string& reply) {
-    const std::size_t from = s_->folded().size();
-    s_->type(std::string("\x1e") + fcode(n));
-    EXPECT_TRUE(s_->wait_for(question)) << s_->folded().substr(from);
-    s_->type_line(reply);
-    EXPECT_TRUE(s_->wait_prompt()) << s_->folded().substr(from);
-    return s_->folded().substr(from);
+    const std::size_t from = s().folded().size();
+    s().type(std::string("\x1e") + fcode(n));
+    EXPECT_TRUE(s().wait_for(question)) << s().folded().substr(from);
+    s().type_line(reply);
+    EXPECT_TRUE(s().wait_prompt()) << s().folded().substr(from);
+    return s().folded().substr(from);
   }
+  PtySession& s() { return job_->session(); }
   static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
   static int count(const std::string& text, const std::string& part) {
     int n = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
   }
-  std::unique_ptr<PtySession> s_;
+  std::unique_ptr<PromptJob> job_;
 };
 
 TEST_F(DebuggerKeysSession, RowOfKeysInReverseVideoAndF10SwitchesItOff) {
   debugger_on();
-  EXPECT_EQ(s_->screen().row(0),
+  EXPECT_EQ(s().screen().row(0),
             "F1 FIND         F2 VIEW         F3 BREAK        F4 WATCH        F10 DBG OFF");
   // Each label in reverse video, the blanks behind it not.
-  EXPECT_TRUE(has(s_->raw(), "7mF1 FIND     \x1b[0m    ")) << s_->raw();
-  EXPECT_EQ(s_->screen().cursor_row(), 23);
+  EXPECT_TRUE(has(s().raw(), "7mF1 FIND     \x1b[0m    ")) << s().raw();
+  EXPECT_EQ(s().screen().cursor_row(), 23);
   key(3);
-  EXPECT_EQ(s_->screen().row(0),
+  EXPECT_EQ(s().screen().row(0),
             "F1 LIST BRK     F2 ADD BRK      F3 DEL BRK      F4 CLEAR ALL    F10 RETURN");
   key(10);
-  EXPECT_EQ(s_->screen().row(0).rfind("F1 FIND ", 0), 0u);
+  EXPECT_EQ(s().screen().row(0).rfind("F1 FIND ", 0), 0u);
   // F10 on the main screen switches the debugger off: no row any more.
   key(10);
   const std::string after = type("PRINT 7");
@@ -103,14 +92,22 @@ TEST_F(DebuggerKeysSession, FindLocatesALineByItsNumberText) {
   debugger_on();
   const std::string out = key(1, "00100");
   EXPECT_TRUE(has(out, "00100 PRINT \"HUNDRED\"\n")) << out;
-  EXPECT_EQ(s_->screen().row(0).rfind("F1 FIND         F2 NEXT ", 0), 0u) << s_->screen().text();
+  EXPECT_EQ(s().screen().row(0).rfind("F1 FIND         F2 NEXT ", 0), 0u) << s().screen().text();
   // The found line is offered for editing at the prompt.
-  EXPECT_TRUE(has(s_->screen().row(23), "* 00100 PRINT \"HUNDRED\"")) << s_->screen().text();
+  EXPECT_TRUE(has(s().screen().row(23), "* 00100 PRINT \"HUNDRED\"")) << s().screen().text();
   // Return enters it as it is.
   type("");
   // Asked for, the text is read on the last row; a miss says so.
   const std::string miss = answer(1, "Find what ? : ", "NOTHERE");
   EXPECT_LT(miss.find('\a'), miss.find("7mPattern not found\x1b[0m\n")) << miss;
+  // An empty answer forgets the found line: NEXT has nothing to go on from.
+  key(1, "00010");
+  type("");
+  const std::string empty = answer(1, "Find what ? : ", "");
+  EXPECT_FALSE(has(empty, "PRINT")) << empty;
+  const std::string next = key(2);
+  EXPECT_TRUE(has(next, "\a")) << next;
+  EXPECT_FALSE(has(next, "No further match!")) << next;
 }
 
 TEST_F(DebuggerKeysSession, BreakPointOnTheSecondStatementOfALine) {
