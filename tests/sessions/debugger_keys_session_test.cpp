@@ -3,6 +3,7 @@
 // points set through the watch screen's questions and the stops they make,
 // the bell of keys a screen does not use, and F10 switching it all off.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 using qrt_test::PromptJob;
 using qrt_test::PtySession;
 using qrt_test::SessionEnv;
+using qrt_test::SessionOptions;
 
 namespace {
 
@@ -185,3 +187,21 @@ TEST_F(DebuggerKeysSession, ChainLeavesTheWatchPointsBehind) {
 }
 
 }  // namespace
+
+// With windows on the row is drawn the same way, through the base display.
+TEST(DebuggerKeysWindows, RowOfKeysOnTheTopRowWithWindowsOn) {
+  SessionOptions o;
+  o.windows = true;
+  o.env = {{"BBDEBUG", "Y"}};
+  PtySession s(o);
+  ASSERT_TRUE(s.start() && s.wait_for("Help") && s.wait_prompt()) << s.raw();
+  s.type_line("$DEBUG");
+  ASSERT_TRUE(s.wait_prompt()) << s.raw();
+  EXPECT_EQ(s.screen().row(0), "F1 FIND         F2 VIEW         F3 BREAK        F4 WATCH        F10 DBG OFF");
+  EXPECT_EQ(s.screen().cursor_row(), 23);
+  s.type(std::string("\x1e") + fcode(3));
+  ASSERT_TRUE(s.wait_for("F3 DEL BRK") && s.wait_prompt()) << s.raw();
+  EXPECT_EQ(s.screen().row(0), "F1 LIST BRK     F2 ADD BRK      F3 DEL BRK      F4 CLEAR ALL    F10 RETURN");
+  s.signal(SIGTERM);
+  s.wait_exit();
+}
