@@ -268,13 +268,30 @@ void uSWPCHerr(int code) {
 
 void uCSinit() { clear_store(); }
 
-void end_swap_level() {
-  // Level 0 ends at the prompt; the level of a shared-library call is left
-  // to the library's own return.
-  if (swaplev < 1 || uIsSwapAProc(swaplev - 1)) return;
+bool swap_to_utility(const char* name) {
+  const int fd = uISprog(name);
+  if (fd < 0) return false;
+  try {
+    uSWPout();
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+  uCSinit();
+  load(fd, name, false, true);
+  start(kFirstLine, std::string());
+  uTRswap(uUprognam());
+  return true;
+}
+
+void leave_utility_level() {
+  if (swaplev < 1) return;
   // The levels under a hot key's program are kept for its return.
   if (!uSLactive() && !in_qrbhot) uSWPfix();
   uSWPin();
+}
+
+void resume_level() {
   uTRreturn(uUprognam());
   registers_reset_statement();
   if (in_qrbhot && interp_hooks().hot_program_end) interp_hooks().hot_program_end();
@@ -287,6 +304,14 @@ void end_swap_level() {
   immediate_flag = 0;
   uLend();
   throw LoopJump{kLoopResumeTarget, 0};
+}
+
+void end_swap_level() {
+  // Level 0 ends at the prompt; the level of a shared-library call is left
+  // to the library's own return.
+  if (swaplev < 1 || uIsSwapAProc(swaplev - 1)) return;
+  leave_utility_level();
+  resume_level();
 }
 
 void install_program_linkage_escapes() {
