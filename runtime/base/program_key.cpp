@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "base/base_state.h"
 #include "base/config.h"
 #include "base/console.h"
 #include "base/errors.h"
@@ -38,8 +39,7 @@ void set_program_key(const char* text) {
 
 bool uDBallowed() {
   int key = uKEYcheck();
-  bool debugger_on = false;  // the debugger comes with its own module
-  return (uDBenv() && key == 1) || (key == 2 && (uDBenv() || debugger_on));
+  return (uDBenv() && key == 1) || (key == 2 && (uDBenv() || uDBon));
 }
 
 int uDBfail() {

@@ -166,11 +166,8 @@ void uCHAINdo(bool values, StartMode mode, int opcode) {
   uTRchain(uUprognam());
 }
 
-void uSWAPdo(bool values, StartMode mode, int opcode) {
-  const std::string target = mode == kAtTarget ? target_operand(opcode) : std::string();
-  const std::string name = name_operand();
-  const int fd = uISprog(name);
-  if (fd < 0) uSWPCHerr(fd);
+// A new level for the program on fd, started as mode says.
+void swap_to(int fd, const std::string& name, bool values, StartMode mode, const std::string& target) {
   try {
     uSWPout();
   } catch (...) {
@@ -181,6 +178,14 @@ void uSWAPdo(bool values, StartMode mode, int opcode) {
   load(fd, name, values, true);
   start(mode, target);
   uTRswap(uUprognam());
+}
+
+void uSWAPdo(bool values, StartMode mode, int opcode) {
+  const std::string target = mode == kAtTarget ? target_operand(opcode) : std::string();
+  const std::string name = name_operand();
+  const int fd = uISprog(name);
+  if (fd < 0) uSWPCHerr(fd);
+  swap_to(fd, name, values, mode, target);
 }
 
 }  // namespace
@@ -271,16 +276,7 @@ void uCSinit() { clear_store(); }
 bool swap_to_utility(const char* name) {
   const int fd = uISprog(name);
   if (fd < 0) return false;
-  try {
-    uSWPout();
-  } catch (...) {
-    close(fd);
-    throw;
-  }
-  uCSinit();
-  load(fd, name, false, true);
-  start(kFirstLine, std::string());
-  uTRswap(uUprognam());
+  swap_to(fd, name, false, kFirstLine, std::string());
   return true;
 }
 
@@ -292,17 +288,19 @@ void leave_utility_level() {
 }
 
 void resume_level() {
-  uTRreturn(uUprognam());
   registers_reset_statement();
   if (in_qrbhot && interp_hooks().hot_program_end) interp_hooks().hot_program_end();
   // A SWAP typed at the prompt comes back to the prompt.
   if (level_restart(swaplev) || uUNImode() != 2) {
     immediate_flag = 0;
     uCONflush();
+    uTRreturn(uUprognam());
     throw LoopJump{kLoopPrompt, 0};
   }
   immediate_flag = 0;
   uLend();
+  // A traced return stops here: CON goes on with the caller's next line.
+  uTRreturn(uUprognam());
   throw LoopJump{kLoopResumeTarget, 0};
 }
 
