@@ -8,6 +8,7 @@
 #include "base/messages.h"
 #include "compiler/compiler_hooks.h"
 #include "compiler/line_translator.h"
+#include "compiler/renum_package.h"
 #include "files/channels.h"
 #include "files/descriptor_pool.h"
 #include "files/file_links.h"
@@ -17,6 +18,7 @@
 #include "files/semaphores.h"
 #include "files/shared_area.h"
 #include "files/temp_files.h"
+#include "interp/break_points.h"
 #include "interp/builtin_routines.h"
 #include "interp/debugger_commands.h"
 #include "interp/debugger_keys.h"
@@ -58,6 +60,7 @@ namespace {
 // The slots of the packages' initialisers, in the order they register.
 constexpr int kWindowsPackageSlot = 1;
 constexpr int kMemoryPackageSlot = 0;
+constexpr int kRenumPackageSlot = 2;
 constexpr int kSqlPackageSlot = 5;
 constexpr int kShlibPackageSlot = 8;
 constexpr int kFrameworkPackageSlot = 13;
@@ -184,12 +187,19 @@ void install_compiler_hooks() {
   h.routine_package = uUSRpdet;
   h.shlib_entry_name = uSLename;
   h.shlib_check_args = uSLdif_args;
+  h.usr = &kUsrCalls;
+  h.enter_source = uEnterByName;
+  h.find_line = uDBGFindLnode;
+  h.swap_to_utility = swap_to_utility;
+  h.leave_utility_level = leave_utility_level;
+  h.resume_level = resume_level;
 }
 
 void install_interp_hooks() {
   InterpHooks& h = interp_hooks();
   h.package_init[kWindowsPackageSlot] = uETIinit;
   h.package_init[kMemoryPackageSlot] = uMEMORYinit;
+  h.package_init[kRenumPackageSlot] = uRENUMinit;
   h.package_init[kSqlPackageSlot] = qSQLinit;
   h.package_init[kShlibPackageSlot] = uSL_init;
   h.package_init[kFrameworkPackageSlot] = uCFinit;
