@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <algorithm>
 #include <climits>
 #include <cerrno>
 #include <cstdio>
@@ -58,6 +59,12 @@ constexpr int kNameWidth = 12;      // characters of a string's name in its head
 constexpr int kDirectoryShown = 80;
 constexpr int kBrkNameChars = 8;
 constexpr int screen_rows_left = 24;  // rows the status screen's error line may take
+
+// The variable counts the remote IDE's walk took at its index 0; -1 before.
+struct IdeCounts {
+  int numeric = -1;
+  int strings = -1;
+} g_ide_counts;
 
 // Report-file mode, read once from BBDELBRK at the first $D: -1 not read,
 // 1 overwrite, 0 append.
@@ -550,6 +557,48 @@ void uDBcheck(int64_t code) {
 }
 
 void set_trace_level(int level) { step_trace_level(level); }
+
+int uDBG_output_var(int index, char* name, int32_t* max_len, int32_t* cur_len, int32_t* elements, char* value) {
+  if (index == 0) {
+    g_ide_counts = {uNSTnum(), uSSTnum()};
+  } else if (g_ide_counts.numeric < 0) {
+    return 3;
+  }
+  const auto copy = [](const std::string& text, char* out, std::size_t size) {
+    std::snprintf(out, size, "%s", text.c_str());
+  };
+  if (index < 0 || index >= g_ide_counts.numeric + g_ide_counts.strings) return 1;
+  if (index < g_ide_counts.numeric) {
+    if (index >= uNSTnum()) return 1;
+    copy(numeric_name(index), name, kIdeNameBytes);
+    *max_len = 0;
+    *cur_len = 0;
+    *elements = uNSTnele(index);
+    copy(cell_text(num_cell(index), uNSTreal(index) ? uNSTndec(index) : 0), value, kIdeValueBytes);
+    return 0;
+  }
+  const int s = index - g_ide_counts.numeric;
+  if (s >= uSSTnum()) return 1;
+  copy(string_name(s), name, kIdeNameBytes);
+  *max_len = static_cast<int32_t>(uSSTmlen(s));
+  *cur_len = static_cast<int32_t>(uSSTclen(s));
+  *elements = 0;
+  std::string shown;
+  if (uSSTloc(s) != 0) {
+    const unsigned char* data = uSpos(s);
+    const uint32_t n = std::min<uint32_t>(uSSTclen(s), kIdeValueBytes - 1);
+    for (uint32_t k = 0; k < n; ++k) shown += data[k] >= 32 && data[k] < 127 ? static_cast<char>(data[k]) : '.';
+  }
+  copy(shown, value, kIdeValueBytes);
+  return 0;
+}
+
+void uDBGinit_vars() {
+  do_step = 0;
+  uGOTO_from_save = 0;
+  uGOTO_from_save2 = 0;
+  last_lnode = 0;
+}
 
 void uTRaction(const char* text) {
   uCONstr(text);

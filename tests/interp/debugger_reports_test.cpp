@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "interp/debugger_reports.h"
 #include "interp/registers.h"
 #include "store/numeric_names.h"
+#include "store/string_store.h"
 #include "support/console_capture.h"
 #include "support/fresh_job.h"
 
@@ -113,6 +115,30 @@ TEST_F(DebuggerReportText, IntoAFileNothingIsPaged) {
   std::fclose(f);
   EXPECT_EQ(written, lines);
   EXPECT_EQ(shown(), "");
+}
+
+TEST_F(DebuggerReportText, RemoteIdeWalksNumericThenStringVariables) {
+  char name[kIdeNameBytes], value[kIdeValueBytes];
+  int32_t max_len = -1, cur_len = -1, elements = -1;
+  // Before the walk starts at 0 no other index answers.
+  EXPECT_EQ(uDBG_output_var(1, name, &max_len, &cur_len, &elements, value), 3);
+  numeric("N", 42);
+  const int s = uSSTlkup("T$", 2);
+  uSdim(s, 80, 0);
+  const std::string text = "A\tB" + std::string(70, 'x');
+  std::memcpy(uSpos(s), text.data(), text.size());
+  uSSTpclen(s, static_cast<uint32_t>(text.size()));
+  ASSERT_EQ(uDBG_output_var(0, name, &max_len, &cur_len, &elements, value), 0);
+  EXPECT_STREQ(name, "N");
+  EXPECT_STREQ(value, "42");
+  EXPECT_EQ(max_len, 0);
+  EXPECT_EQ(cur_len, 0);
+  ASSERT_EQ(uDBG_output_var(1, name, &max_len, &cur_len, &elements, value), 0);
+  EXPECT_STREQ(name, "T$");
+  EXPECT_EQ(max_len, 80);
+  EXPECT_EQ(cur_len, 73);
+  EXPECT_EQ(std::string(value), "A.B" + std::string(61, 'x'));
+  EXPECT_EQ(uDBG_output_var(2, name, &max_len, &cur_len, &elements, value), 1);
 }
 
 struct SwitchCase {

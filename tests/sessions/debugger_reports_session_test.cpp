@@ -39,6 +39,16 @@ TEST(DebuggerReports, WhereNamesTheStoppedLineOrImmediateMode) {
   EXPECT_NE(job.type("LIST 40").find("00040 REM $W"), std::string::npos);
 }
 
+TEST(DebuggerReports, EveryRunStopsAgainAtTheBreakPoint) {
+  PromptJob job(SessionEnv{{"BBDEBUG", "Y"}});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  for (const char* l : {"10 PRINT \"A\"", "20 PRINT \"B\""}) ASSERT_EQ(job.type(l), "");
+  EXPECT_EQ(job.type("$BREAK 10"), "");
+  // RUN forgets the line the trace last stopped at.
+  EXPECT_NE(job.type("RUN").find("Break Point at 00010"), std::string::npos);
+  EXPECT_NE(job.type("RUN").find("Break Point at 00010"), std::string::npos);
+}
+
 TEST(DebuggerReports, SuppressedOnErrIsNotTaken) {
   PromptJob job(SessionEnv{{"BBDEBUG", "Y"}});
   ASSERT_TRUE(job.ok()) << job.raw();
