@@ -319,6 +319,10 @@ void debug_report() {
   uDBGfile();
   uDBGvar();
   if (!uDBGfilter("") || !string_contents()) return;
+  if (WkSpc.base == nullptr) {
+    uDBGfilter("\n\nProgram Size:");
+    return;
+  }
   size_pause();
   uSIZE();
 }

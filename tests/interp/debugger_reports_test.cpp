@@ -11,6 +11,8 @@
 #include <string>
 
 #include "base/base_state.h"
+#include "base/errors.h"
+#include "interp/break_points.h"
 #include "interp/arrays.h"
 #include "interp/debugger_output.h"
 #include "interp/debugger_reports.h"
@@ -139,6 +141,17 @@ TEST_F(DebuggerReportText, RemoteIdeWalksNumericThenStringVariables) {
   EXPECT_EQ(cur_len, 73);
   EXPECT_EQ(std::string(value), "A.B" + std::string(61, 'x'));
   EXPECT_EQ(uDBG_output_var(2, name, &max_len, &cur_len, &elements, value), 1);
+}
+
+TEST_F(DebuggerReportText, TracedChainClearsTheWatchesAndStops) {
+  const int x = numeric("X", 0);
+  int slot = -1;
+  ASSERT_EQ(uDBG_add_watch("X=5", &slot), 0);
+  ASSERT_EQ(watch_variable(slot, nullptr, nullptr), x);
+  EXPECT_THROW(uTRchain_x("progb"), LoopJump);
+  EXPECT_EQ(shown(), "\nCHAIN to prog: progb\n");
+  EXPECT_EQ(watch_variable(slot, nullptr, nullptr), -1);
+  EXPECT_EQ(uDBGis_watch_on, 0);
 }
 
 struct SwitchCase {

@@ -296,7 +296,8 @@ class DebuggerReportFile : public ::testing::Test {
     env.push_back({"BBDEBUG", "Y"});
     job_ = std::make_unique<PromptJob>(env);
     ASSERT_TRUE(job_->ok()) << job_->raw();
-    for (const char* l : {"10 PRINT \"ONE\"", "20 STOP", "SAVE \"LONGPROGRAM\"", "LOAD \"LONGPROGRAM\""})
+    for (const char* l : {"5 ON ERR GOTO 20", "10 PRINT \"ONE\"", "20 STOP", "SAVE \"LONGPROGRAM\"",
+                          "LOAD \"LONGPROGRAM\""})
       ASSERT_EQ(job_->type(l), "") << l;
   }
   std::filesystem::path brk() const { return job_->dir() / "longprog.brk"; }
@@ -314,9 +315,13 @@ TEST_F(DebuggerReportFile, TwoDumpsAppendTwoReports) {
   start({{"BBSECRETWORD", "xyzzy"}});
   ASSERT_NE(job_->type("RUN").find("STOP at"), std::string::npos);
   EXPECT_EQ(job_->type("$D"), "");
+  ASSERT_EQ(job_->type("$E"), "\nON ERR now suppressed.\n");
   EXPECT_EQ(job_->type("$D"), "");
   const std::string text = read_file(brk());
   EXPECT_EQ(reports(text), 2) << text;
+  const std::size_t second = text.rfind("QRT Debug Report - ");
+  EXPECT_LT(text.find("On ERROR:           Defined At 00020\n"), second) << text;
+  EXPECT_NE(text.find("On ERROR:           SUPPRESSED.\n", second), std::string::npos) << text;
   EXPECT_NE(text.find("\n\nProgram:            longprogram\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Line No.:           00020\n"), std::string::npos) << text;
   EXPECT_NE(text.find("On IKEY:            Not Defined.\n"), std::string::npos) << text;
@@ -444,6 +449,23 @@ TEST(DebuggerReports, UniListsTheCodeOfALineRange) {
   const std::string code = s.folded().substr(from);
   EXPECT_NE(code.find("*** LINE 10\nLET A=1\n"), std::string::npos) << code;
   EXPECT_EQ(code.find("*** LINE 30"), std::string::npos) << code;
+  s.signal(SIGTERM);
+  s.wait_exit();
+}
+
+TEST(DebuggerReports, SizePlacesTheMemorySummaryBesideTheTables) {
+  SessionOptions o;
+  o.env = {{"BBDEBUG", "Y"}};
+  PtySession s(o);
+  ASSERT_TRUE(s.start() && s.wait_for("Help") && s.wait_prompt()) << s.raw();
+  s.type_line("SIZE");
+  ASSERT_TRUE(s.wait_for("Total Usage:") && s.wait_prompt()) << s.folded();
+  const qrt_test::ScreenModel screen = s.screen();
+  EXPECT_EQ(screen.row(6).substr(55), "Swap Levels.") << screen.text();
+  EXPECT_EQ(screen.row(7).substr(57), "on disk   :   0") << screen.text();
+  EXPECT_EQ(screen.row(8).substr(57), "in memory :   1") << screen.text();
+  EXPECT_EQ(screen.row(13).substr(55, 13), "Allocated  : ") << screen.text();
+  EXPECT_EQ(screen.row(17).substr(55, 13), "Total Usage: ") << screen.text();
   s.signal(SIGTERM);
   s.wait_exit();
 }
