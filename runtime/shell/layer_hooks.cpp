@@ -162,6 +162,7 @@ const UsrCalls kUsrCalls = {USRinit, USRnarg, USRfunction, USRnget, USRnput, USR
 
 void install_screen_hooks() {
   ScreenHooks& h = screen_hooks();
+  h.extern_act = _uExternAct;
   h.hot_key = hot_key_at_input;
   h.trace_flags = [] { return QRB_TRACE; };
   h.usr = &kUsrCalls;
