@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <algorithm>
-#include <climits>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,8 +24,8 @@
 #include "base/program_key.h"
 #include "base/program_name.h"
 #include "base/terminal.h"
-#include "files/channels.h"
 #include "compiler/list_command.h"
+#include "files/channels.h"
 #include "files/print_buffer.h"
 #include "interp/arrays.h"
 #include "interp/break_points.h"
@@ -58,7 +58,7 @@ constexpr int kRowWidth = 78;       // an array's element row breaks before this
 constexpr int kNameWidth = 12;      // characters of a string's name in its heading
 constexpr int kDirectoryShown = 80;
 constexpr int kBrkNameChars = 8;
-constexpr int screen_rows_left = 24;  // rows the status screen's error line may take
+constexpr int kErrorSourceRows = 24;  // rows the status screen's error line may take
 
 // The variable counts the remote IDE's walk took at its index 0; -1 before.
 struct IdeCounts {
@@ -541,7 +541,7 @@ void uDBGstatus32() {
   if (err_ln > 0) {
     uCONstr("\nLast error source :\n");
     int node = err_ln;
-    uLISTsrc(&node, nullptr, screen_rows_left);
+    uLISTsrc(&node, nullptr, kErrorSourceRows);
   }
   uCONflush();
   uDBGstack(1);

@@ -39,6 +39,30 @@ TEST(DebuggerReports, WhereNamesTheStoppedLineOrImmediateMode) {
   EXPECT_NE(job.type("LIST 40").find("00040 REM $W"), std::string::npos);
 }
 
+// Each report command stored in a program lists back as a text that,
+// typed again, stores the same line.
+TEST(DebuggerReports, StoredCommandsListBackAndEnterAgain) {
+  PromptJob job(SessionEnv{{"BBDEBUG", "Y"}});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  const char* typed[] = {"10 $VAR", "20 $DEBUG 5", "30 $T 2", "40 $M 3", "50 SIZE", "60 $HEX \"AB\" 2",
+                         "70 $?", "80 $UNI", "90 $F", "100 $STACKS", "110 $G", "120 $Q", "130 $C", "140 $P", "150 $D"};
+  for (const char* l : typed) ASSERT_EQ(job.type(l), "") << l;
+  const std::string listed = job.type("LIST");
+  for (const char* text : {"00010 REM $VAR\n", "00020 REM $DEBUG 5\n", "00050 SIZE\n", "00060 REM $HEX \"AB\" 2\n",
+                           "00080 REM $UNI\n", "00150 REM $D\n"})
+    EXPECT_NE(listed.find(text), std::string::npos) << text << listed;
+  std::size_t at = 0;
+  while (at < listed.size()) {
+    const std::size_t nl = listed.find('\n', at);
+    const std::string line = listed.substr(at, nl - at);
+    if (!line.empty()) {
+      ASSERT_EQ(job.type(line), "") << line;
+    }
+    at = nl == std::string::npos ? listed.size() : nl + 1;
+  }
+  EXPECT_EQ(job.type("LIST"), listed);
+}
+
 TEST(DebuggerReports, EveryRunStopsAgainAtTheBreakPoint) {
   PromptJob job(SessionEnv{{"BBDEBUG", "Y"}});
   ASSERT_TRUE(job.ok()) << job.raw();
