@@ -255,10 +255,10 @@ bool program_part() {
 // "\nPress any key ..." and one key, on the terminal only.
 void size_pause() {
   if (!debugger_output_on_terminal()) return;
-  uCONstr("\nPress any key for size display.\n");
-  uCONflush();
   uKBDflush();
   clear_read_ahead();
+  uCONstr("\nPress any key for size display.\n");
+  uCONflush();
   (void)uKBgetc();
   uCONbuf('\n');
   uCONflush();

@@ -267,6 +267,28 @@ TEST_F(DebuggerPaging, MoreAfterTheTwentySecondRowYesGoesOnNoStops) {
   EXPECT_EQ(s_->folded().find("MORE", again), std::string::npos);
 }
 
+// A text wider than the screen takes a row for every screen width: seven
+// channels whose lines take three rows each fill the page.
+TEST(DebuggerReports, LongLinesCountARowForEveryScreenWidth) {
+  SessionOptions o;
+  o.env = {{"BBDEBUG", "Y"}};
+  PtySession s(o);
+  ASSERT_TRUE(s.start() && s.wait_for("Help") && s.wait_prompt()) << s.raw();
+  for (int c = 1; c <= 7; ++c) {
+    s.type_line("OPEN FILE(" + std::to_string(c) + ",0),\"F" + std::to_string(c) + std::string(150, 'x') + "\"");
+    ASSERT_TRUE(s.wait_prompt()) << c;
+  }
+  const std::size_t from = s.folded().size();
+  s.type_line("$F");
+  ASSERT_TRUE(s.wait_for("\nMORE (Y/N) ? ")) << s.folded().substr(from);
+  const std::string page = s.folded().substr(from);
+  EXPECT_NE(page.find("   7   0 "), std::string::npos) << page;
+  s.type("n");
+  EXPECT_TRUE(s.wait_prompt()) << s.folded().substr(from);
+  s.signal(SIGTERM);
+  s.wait_exit();
+}
+
 // Types line and answers every question of a long report (y to MORE, a key
 // to the size pause) until the prompt; what came after the line.
 std::string answer_report(PtySession& s, const std::string& line) {
