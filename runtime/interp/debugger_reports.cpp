@@ -376,11 +376,18 @@ void status_values() {
   const char* last = uLASTprog();
   at(top, 17, uUprognam() ? uUprognam() : "");
   at(top + 1, 17, last ? last : "");
-  at(top + 3, 27, line_text(uLastLineNo > 0 ? uLastLineNo : curnode));
-  at(top + 4, 27, std::to_string(uGOTO_from_save));
-  at(top + 4, 55, std::to_string(uGOTO_to_save));
-  at(top + 5, 27, std::to_string(uGOTO_from_save2));
-  at(top + 5, 55, std::to_string(uGOTO_to_save2));
+  // Line numbers of the saved GOTO nodes (0 for none).
+  const auto number = [](int node) {
+    const int n = node > 0 && node <= nlines ? uLTlno(node) : 0;
+    return std::to_string(n > 0 ? n : 0);
+  };
+  char last_line[16];
+  std::snprintf(last_line, sizeof last_line, "%05d", static_cast<int>(uLastLineNo));
+  at(top + 3, 27, last_line);
+  at(top + 4, 27, number(uGOTO_from_save));
+  at(top + 4, 55, number(uGOTO_to_save));
+  at(top + 5, 27, number(uGOTO_from_save2));
+  at(top + 5, 55, number(uGOTO_to_save2));
   at(top + 6, 27, std::to_string(static_cast<long>(last_erno)));
   at(top + 7, 27, std::to_string(static_cast<long>(errno)));
   at(top + 9, 27, std::to_string(uGetLastChan()));

@@ -529,6 +529,32 @@ TEST(DebuggerReports, StatusScreenShowsItsLabelsAndTheStacks) {
     EXPECT_NE(qrt_test::fold_crlf(g).find(text), std::string::npos) << text << "\n" << g;
 }
 
+TEST(DebuggerReports, StatusScreenPutsTheValuesBesideTheirLabels) {
+  SessionOptions o;
+  o.env = {{"BBDEBUG", "Y"}};
+  PtySession s(o);
+  ASSERT_TRUE(s.start() && s.wait_for("Help") && s.wait_prompt()) << s.raw();
+  for (const char* l : {"10 GOTO 30", "20 X=1/0", "30 GOTO 20", "RUN"}) {
+    s.type_line(l);
+    ASSERT_TRUE(s.wait_prompt()) << l;
+  }
+  s.type_line("$G");
+  ASSERT_TRUE(s.wait_for("GOSUB/RETURN stack:") && s.wait_prompt()) << s.folded();
+  const qrt_test::ScreenModel screen = s.screen();
+  int goto_row = -1;
+  for (int r = 0; r < 24; ++r)
+    if (screen.row(r).rfind("Last GOTO from", 0) == 0) goto_row = r;
+  ASSERT_GE(goto_row, 1) << screen.text();
+  EXPECT_EQ(screen.row(goto_row - 1).substr(26), "00020") << screen.text();
+  EXPECT_EQ(screen.row(goto_row).substr(26, 2), "30") << screen.text();
+  EXPECT_EQ(screen.row(goto_row).substr(54, 2), "20") << screen.text();
+  EXPECT_EQ(screen.row(goto_row + 1).substr(26, 2), "10") << screen.text();
+  EXPECT_EQ(screen.row(goto_row + 1).substr(54, 2), "30") << screen.text();
+  EXPECT_EQ(screen.row(goto_row + 2).substr(26, 2), "16") << screen.text();
+  s.signal(SIGTERM);
+  s.wait_exit();
+}
+
 TEST(DebuggerReports, MessagePortsAndTheirQueues) {
   PromptJob job(SessionEnv{{"BBDEBUG", "Y"}});
   ASSERT_TRUE(job.ok()) << job.raw();
