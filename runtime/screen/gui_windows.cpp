@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "qrt/config_access.h"
+#include "base/config.h"
 #include "screen/gui_mirror.h"
 #include "screen/gui_protocol.h"
 #include "screen/menus.h"
@@ -15,6 +15,7 @@
 #include "screen/screen_panes.h"
 #include "screen/screen_state.h"
 #include "screen/terminal_verbs.h"
+#include "screen/window_engine.h"
 
 namespace {
 
@@ -88,14 +89,57 @@ int wclear() {
   return rc;
 }
 
-bool setting_set(const char* name) { return uGETenv(name) != nullptr; }
+// Box characters by their index among the 12.
+enum : int { kTopLeft = 0, kTopRight = 1, kBottomLeft = 2, kBottomRight = 3, kTop = 4, kBottom = 5, kSide = 6 };
 
-// BBOLDGUIBOX leaves the clearing to the client; otherwise the inside is
+// A box or line drawn on the screen itself (BBNOGUIBOX), 1-based: a line
+// joins the lines already there; -1 when it leaves the screen.
+int uNonGuiBox(int r1, int c1, int r2, int c2, int clear) {
+  int rows = 0, cols = 0;
+  SM_GetCurrentScreenSize(&rows, &cols);
+  if (r1 <= 0 || c1 <= 0 || r2 > rows || c2 > cols) return -1;
+  const bool corner = r2 == rows && c2 == cols;
+  const int roll = SM_GetRoll();
+  if (corner) SM_RollOff();
+  int row = 0, col = 0;
+  SM_GetCursorPosition(&row, &col);
+  const int attr = std::max(0, SM_GetCurrentAttribute());
+  const int a = attr | kAttrGraphics;
+  auto put = [&](int r, int c, int index) { SMchange(r - 1, c - 1, index, a); };
+  // The line character under a cell, -1 for any other character.
+  auto old = [](int r, int c) { return (SM_GetAttr(r - 1, c - 1) & kAttrGraphics) ? SM_GetChar(r - 1, c - 1) : -1; };
+  auto place = [](int at, int first, int last) { return at == first ? 0 : at == last ? 2 : 1; };
+  if (r1 == r2) {
+    for (int c = c1; c <= c2; ++c) put(r1, c, w2_join_line(old(r1, c), place(c, c1, c2), false));
+  } else if (c1 == c2) {
+    for (int r = r1; r <= r2; ++r) put(r, c1, w2_join_line(old(r, c1), place(r, r1, r2), true));
+  } else {
+    for (int c = c1; c <= c2; ++c) {
+      put(r1, c, c == c1 ? kTopLeft : c == c2 ? kTopRight : kTop);
+      put(r2, c, c == c1 ? kBottomLeft : c == c2 ? kBottomRight : kBottom);
+    }
+    for (int r = r1 + 1; r < r2; ++r) {
+      put(r, c1, kSide);
+      if (clear)
+        for (int c = c1 + 1; c < c2; ++c) SMchange(r - 1, c - 1, ' ', attr);
+      put(r, c2, kSide);
+    }
+  }
+  SM_ChangeAttribute(attr);
+  SM_CursorPosition(row, col);
+  if (corner && roll) SM_RollOn();
+  SM_FlushBuffer();
+  return 0;
+}
+
+// BBNOGUIBOX draws on the screen itself; BBOLDGUIBOX leaves the clearing
+// to the client; otherwise the inside is
 // blanked through the screen manager, the cursor put back afterwards.
 int boxit() {
   const int r1 = usr::nget(1), c1 = usr::nget(2), r2 = usr::nget(3), c2 = usr::nget(4);
   const int clear = usr::narg() >= 6 ? usr::nget(6) : 0;
-  if (setting_set("BBOLDGUIBOX")) return W_Box(r1, c1, r2, c2, clear);
+  if (setting_yes("BBNOGUIBOX")) return uNonGuiBox(r1, c1, r2, c2, clear);
+  if (setting_yes("BBOLDGUIBOX")) return W_Box(r1, c1, r2, c2, clear);
   const int rc = W_Box(r1, c1, r2, c2, 0);
   if (rc != 0 || !clear) return rc;
   int row = 0, col = 0;

@@ -251,6 +251,8 @@ int insert_or_delete(bool insert) {
 }
 
 int switch_size(int size, bool keep) {
+  // The graphical client sizes its own windows.
+  if (uGUI) return 0;
   const int rows = w2.snrow, cols = w2.sncol;
   if (keep) {
     if (int rc = W2_SaveScreenContents(base_handle, rows, cols); rc < 0) return rc;

@@ -327,6 +327,33 @@ TEST_F(GuiPanes, AShownWindowHasAPaneOfItsOwn) {
   EXPECT_EQ(stand_in.numbers(), (std::vector<int>{37, 77, 37, 77, 32, 32, 27, 34, 33}));
 }
 
+TEST_F(GuiPanes, AResizedPaneKeepsItsCellsAndTheScreenSizeIsTheBasesOwn) {
+  int size_rows = 5;
+  stand_in.answer = [&](const GuiCommand& c) -> Reply {
+    if (c.number == 77) return GuiClientStandIn::reply({"0", "0", "0", std::to_string(size_rows), "20"});
+    return std::nullopt;
+  };
+  start_client();
+  ASSERT_EQ(W_Show("a"), 0);
+  write_at(1, 2, 'k');
+  size_rows = 8;
+  ASSERT_EQ(W_Resize("a", 0, 0, 8, 20), 0);
+  int rows = 0, cols = 0;
+  SM_GetCurrentScreenSize(&rows, &cols);
+  EXPECT_EQ(rows, 8);
+  EXPECT_EQ(SM_GetChar(1, 2), 'k');
+  // A size switch is the base pane's; the window's pane stays current.
+  SMset_size(1, 24, 132, "");
+  ASSERT_EQ(SM_ChangeScreenSize(1, 1), 0);
+  EXPECT_EQ(SMQGXGetCurrPane(), 1);
+  SM_GetCurrentScreenSize(&rows, &cols);
+  EXPECT_EQ(cols, 20);
+  ASSERT_EQ(W_Hide("a"), 0);
+  SM_GetCurrentScreenSize(&rows, &cols);
+  EXPECT_EQ(cols, 132);
+  finish();
+}
+
 TEST_F(GuiPanes, ADeletedWindowsPaneGivesWayToTheBase) {
   stand_in.answer = [](const GuiCommand& c) -> Reply {
     // Option 9: the client has no current window.

@@ -33,8 +33,8 @@ class GuiMirrorSession : public ::testing::Test {
   void TearDown() override {
     if (s_) s_->signal(SIGTERM);
   }
-  void start(SessionOptions o = {}) {
-    o.args = {"-G"};
+  void start(SessionOptions o = {}, std::vector<std::string> args = {"-G"}) {
+    o.args = std::move(args);
     o.windows = true;
     s_ = std::make_unique<PtySession>(o);
     ASSERT_TRUE(s_->start()) << s_->error();
@@ -140,6 +140,73 @@ TEST_F(GuiMirrorSession, ScreenSavesAndRawCommandsGoToTheClient) {
   EXPECT_EQ(cs[1].raw, "141;1;");
   EXPECT_EQ(cs[2].raw, "140;0;");
   EXPECT_EQ(cs[3].raw, "82;EXCEL.EXE;10;");
+}
+
+TEST_F(GuiMirrorSession, TheOtherWindowRoutinesGoToTheClient) {
+  client_.answer = [](const GuiCommand& c) -> Reply {
+    // Option 9: the client's current window.
+    if (c.number == 127) return GuiClientStandIn::reply({"0", "W1"});
+    if (c.number == 34) return GuiClientStandIn::reply({"5"});
+    return std::nullopt;
+  };
+  start();
+  run("DIM N$(10),I$(4) \\ PRINT \"DI\";\"MS\"", "DIMS");
+  run("WMAKE \"w1\",2,5,10,40,0,E \\ N$=\"\" \\ WSTAT N$,R,C,E1 \\ PRINT \"ST\";\"AT\";E1;N$;R;C", "STAT 0 W1 24  80");
+  run("WINFO \"w1\",I$,E \\ PRINT \"IN\";\"FO\";E;ASC(I$(3,3));ASC(I$(4,4))", "INFO 0  24  80");
+  run("WCLEAR \"w1\",E \\ BOX 1,1,5,10,E1 \\ WRESIZE \"w1\",1,2,10,40,E2 \\ WRESIZE \"w1\",E3 \\ WERASE E4 "
+      "\\ PRINT \"MO\";\"RE\";E;E1;E2;E3;E4",
+      "MORE 5  0  0  0  0");
+  const std::vector<GuiCommand> cs = commands_from(127);
+  // A resize asks the window's size for its pane, and the pane, new when
+  // it becomes current, asks again.
+  ASSERT_EQ(numbers_of(cs), (std::vector<int>{127, 77, 35, 34, 39, 26, 77, 77, 27, 38, 77, 33}));
+  EXPECT_EQ(cs[0].raw, "127;9;");
+  EXPECT_EQ(cs[4].raw, "39;1;1;5;10;0;");
+  // The client gets the fifth argument, then the fourth.
+  EXPECT_EQ(cs[5].raw, "26;W1;1;2;40;10;");
+}
+
+TEST_F(GuiMirrorSession, WithBBNOGUIBOXABoxIsDrawnOnTheScreen) {
+  SessionOptions o;
+  o.env = {{"BBNOGUIBOX", "Y"}};
+  start(o);
+  run("DIM S$(100) \\ PRINT \"DI\";\"MS\"", "DIMS");
+  // Cells of the area from row 2, column 2: attribute, then box character.
+  run("BOX 2,2,4,6,E \\ SSTORE S$,2,2,3,5 \\ PRINT \"BO\";\"X\";E;ASC(S$(9,9));ASC(S$(10,10));ASC(S$(12,12));"
+      "ASC(S$(20,20));ASC(S$(32,32))",
+      "BOX 0  128  0  4  6  5");
+  EXPECT_EQ(numbers_of(commands_from(39)), std::vector<int>{});
+  // A line across the box's side joins it.
+  run("BOX 3,1,3,8,E \\ SSTORE S$,3,2,1,1 \\ PRINT \"JO\";\"IN\";E;ASC(S$(10,10))", "JOIN 0  11");
+}
+
+TEST_F(GuiMirrorSession, GonAndGoffSwitchTheWindowLayer) {
+  SessionOptions o;
+  o.args = {};
+  o.windows = true;
+  s_ = std::make_unique<PtySession>(o);
+  ASSERT_TRUE(s_->start()) << s_->error();
+  ASSERT_TRUE(served_until("* ")) << client_.screen_text();
+  EXPECT_TRUE(client_.commands().empty());
+  run("GON E \\ WMAKE \"w\",1,1,5,20,0,E1 \\ GOFF E2 \\ WMAKE \"v\",1,1,5,20,0,E3 \\ PRINT \"SW\";\"ITCH\";E;E1;E2;E3",
+      "SWITCH 0  0  0  0");
+  // The client's window layer starts with the protocol at each WINIT.
+  EXPECT_EQ(numbers_of(client_.commands()), (std::vector<int>{10, 130, 112, 21, 36, 10, 130, 112}));
+}
+
+TEST_F(GuiMirrorSession, AGraphicalTerminalWithoutWindowsStartsTheProtocolAlone) {
+  start({}, {"-F"});
+  EXPECT_EQ(numbers_of(client_.commands()), (std::vector<int>{10, 112}));
+  // The windows are the terminal's.
+  run("WMAKE \"w\",1,1,5,20,0,E \\ PRINT \"MA\";\"DE\";E", "MADE 0");
+  EXPECT_EQ(client_.commands().size(), 2u);
+}
+
+TEST_F(GuiMirrorSession, AHostCommandHasTheClientKeepItsScreen) {
+  start();
+  run("!true", "* ");
+  EXPECT_EQ(numbers_of(commands_from(141)), (std::vector<int>{141, 140}));
+  EXPECT_EQ(commands_from(141).at(0).raw, "141;;");
 }
 
 // A job of an installation of the test's own with the client stand-in.
