@@ -17,6 +17,7 @@
 #include "screen/screen_panes.h"
 #include "screen/screen_state.h"
 #include "screen/sm_setters.h"
+#include "screen/terminal_verbs.h"
 #include "support/gui_client.h"
 #include "support/gui_socket_job.h"
 
@@ -68,6 +69,27 @@ TEST_F(GuiMirror, WindowsTakeEntriesAndNewHandles) {
   EXPECT_EQ(stand_in.commands()[0].raw, "21;MAIN;1;2;10;40;5;9;");
   EXPECT_EQ(stand_in.commands()[1].raw, "22;MAIN;");
   EXPECT_EQ(stand_in.commands()[3].raw, "22;NOPE;");
+}
+
+TEST_F(GuiMirror, TheStartEmptiesTheTableAndKnowsTheDebuggersWindow) {
+  start_client();
+  window[0] = WindowEntry{{'O', 'L', 'D'}, 4, 0};
+  nwin = 1;
+  handle_count = 5;
+  iShowCount = 2;
+  uRemDbg = 1;
+  EXPECT_EQ(W_Initialise(), 0);
+  uRemDbg = 0;
+  EXPECT_EQ(iShowCount, 0);
+  ASSERT_EQ(nwin, 1);
+  EXPECT_EQ(entry_name(0), "DEBUG");
+  EXPECT_EQ(window[0].handle, 0);
+  // The next window made gets the handle after the debugger's.
+  EXPECT_EQ(W_Create("w", 0, 0, 5, 5, 0), 0);
+  EXPECT_EQ(window[1].handle, 1);
+  finish();
+  // The debugger's window is known without a command.
+  EXPECT_EQ(stand_in.numbers(), (std::vector<int>{10, 130, 112, 21}));
 }
 
 TEST_F(GuiMirror, AFailedMakeLeavesTheEntryFreeAndTheCountAlone) {
@@ -148,6 +170,28 @@ TEST_F(GuiMirror, CommandsCarryTheirFields) {
   EXPECT_EQ(std::vector<int>(four, four + 4), (std::vector<int>{0, 0, 24, 80}));
   EXPECT_EQ(a, 24);
   EXPECT_EQ(b, 80);
+}
+
+TEST_F(GuiMirror, ACursorReadAsksTheClientWhenARereadWasRequested) {
+  client_of(305);
+  SM_SetCursorPosition(3, 4);
+  int row = 0, col = 0;
+  uGETCUP(&row, &col);
+  EXPECT_EQ(job_wrote(), "");
+  EXPECT_EQ(row * 100 + col, 405);
+  // A hide before 309 asks for the next cursor read.
+  client_sends(GuiClientStandIn::reply({"0"}) + GuiClientStandIn::reply({"0", "7", "9"}));
+  ASSERT_EQ(W_Hide("w"), 0);
+  uGETCUP(&row, &col);
+  EXPECT_EQ(job_wrote(), "\x1bPHV32;W;\x1b\\\x1bPHV46;\x1b\\");
+  EXPECT_EQ(row * 100 + col, 709);
+  uGETCUP(&row, &col);
+  EXPECT_EQ(job_wrote(), "");
+  // BBGUICURSORUPDATE: every read asks.
+  bForceQGXCursorUpdate = 1;
+  client_sends(GuiClientStandIn::reply({"0", "2", "3"}));
+  uGETCUP(&row, &col);
+  EXPECT_EQ(row * 100 + col, 203);
 }
 
 TEST_F(GuiMirror, WithoutAClientNothingIsSent) {
