@@ -43,12 +43,10 @@ void name_key(const char* name, char* key) {
 // The pane of a name: its entry + 1, 0 (the base) for an unknown name.
 int pane_of(const char* name) { return uGUIWfind(name) + 1; }
 
-int status_of(const char* name, int command) {
-  uGUI_hdr(command);
-  uGUI_str_u(name);
-  uGUI_end();
-  return uGUI_read_status();
-}
+int name_numbers_command(int command, const char* name, std::initializer_list<int> values);
+
+// A command of the name alone.
+int status_of(const char* name, int command) { return name_numbers_command(command, name, {}); }
 
 // A command of the name alone, after the console's pending output.
 int name_command(const char* name, int command) {
@@ -58,6 +56,15 @@ int name_command(const char* name, int command) {
 
 int numbers_command(int command, std::initializer_list<int> values) {
   uGUI_hdr(command);
+  for (int v : values) uGUI_num(v);
+  uGUI_end();
+  return uGUI_read_status();
+}
+
+// A command of a window's name and numbers.
+int name_numbers_command(int command, const char* name, std::initializer_list<int> values) {
+  uGUI_hdr(command);
+  uGUI_str_u(name);
   for (int v : values) uGUI_num(v);
   uGUI_end();
   return uGUI_read_status();
@@ -181,11 +188,7 @@ int W_Make(const char* name, int row, int col, int rows, int cols, int flags) {
   char key[kWindowNameLen];
   name_key(name, key);
   uCONflush();
-  uGUI_hdr(kMake);
-  uGUI_str_u(name);
-  for (int v : {row, col, rows, cols, flags, kMakeTail}) uGUI_num(v);
-  uGUI_end();
-  const int status = uGUI_read_status();
+  const int status = name_numbers_command(kMake, name, {row, col, rows, cols, flags, kMakeTail});
   if (status != 0) return status;
   if (entry == nwin) ++nwin;
   std::memcpy(window[entry].name, key, kWindowNameLen);
@@ -235,21 +238,12 @@ int W_AtSay(const char* name, int row, int col, const char* text, int attribute)
 
 int W_Move(const char* name, int row, int col) {
   if (!uGUI) return kGuiNoClient;
-  uGUI_hdr(kMove);
-  uGUI_str_u(name);
-  uGUI_num(row);
-  uGUI_num(col);
-  uGUI_end();
-  return uGUI_read_status();
+  return name_numbers_command(kMove, name, {row, col});
 }
 
 int W_Resize(const char* name, int row, int col, int rows, int cols) {
   if (!uGUI) return kGuiNoClient;
-  uGUI_hdr(kResize);
-  uGUI_str_u(name);
-  for (int v : {row, col, rows, cols}) uGUI_num(v);
-  uGUI_end();
-  const int status = uGUI_read_status();
+  const int status = name_numbers_command(kResize, name, {row, col, rows, cols});
   if (status != 0) return status;
   const int i = uGUIWfind(name);
   if (i < 0) return 0;
@@ -315,11 +309,8 @@ int W_Info(const char* name, unsigned char* four) {
 
 int W_Style(const char* name, int flags) {
   if (!uGUI) return kGuiNoClient;
-  uGUI_hdr(kStyle);
-  uGUI_str_u(name);
-  for (int bit : {8, 32, 1, 4, 64, 16}) uGUI_num((flags & bit) ? 1 : 0);
-  uGUI_end();
-  return uGUI_read_status();
+  auto set = [flags](int bit) { return (flags & bit) ? 1 : 0; };
+  return name_numbers_command(kStyle, name, {set(8), set(32), set(1), set(4), set(64), set(16)});
 }
 
 int W_Restore(const char* name) {

@@ -246,30 +246,19 @@ int maction() {
 }  // namespace
 
 WindowHandler gui_window_handler(int slot) {
-  switch (slot) {
-    case kWdelete: return wdelete;
-    case kWhide: return whide;
-    case kWshow: return wshow;
-    case kWmove: return wmove;
-    case kWtop: return wtop;
-    case kWbottom: return wbottom;
-    case kWstat: return wstat;
-    case kMcreate: return mcreate;
-    case kMdelete: return mdelete;
-    case kMaction: return maction;
-    case kWerase: return werase;
-    case kMfkey: return mfkey;
-    case kWtitle: return wtitle;
-    case kWclear: return wclear;
-    case kBox: return boxit;
-    case kWinfo: return winfo;
-    case kWsregion: return wsregion;
-    case kWscrollup: return wscrollup;
-    case kWscrolldown: return wscrolldown;
-    case kWatsay: return watsay;
-    case kWresize: return wresize;
-    default: return nullptr;
-  }
+  static constexpr struct {
+    int slot;
+    WindowHandler handler;
+  } kClient[] = {
+      {kWdelete, wdelete}, {kWhide, whide},       {kWshow, wshow},           {kWmove, wmove},     {kWtop, wtop},
+      {kWbottom, wbottom}, {kWstat, wstat},       {kMcreate, mcreate},       {kMdelete, mdelete}, {kMaction, maction},
+      {kWerase, werase},   {kMfkey, mfkey},       {kWtitle, wtitle},         {kWclear, wclear},   {kBox, boxit},
+      {kWinfo, winfo},     {kWsregion, wsregion}, {kWscrollup, wscrollup},   {kWscrolldown, wscrolldown},
+      {kWatsay, watsay},   {kWresize, wresize},
+  };
+  for (const auto& c : kClient)
+    if (c.slot == slot) return c.handler;
+  return nullptr;
 }
 
 int gui_window_start() {
