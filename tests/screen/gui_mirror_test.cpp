@@ -398,6 +398,23 @@ TEST_F(GuiPanes, AResizedPaneKeepsItsCellsAndTheScreenSizeIsTheBasesOwn) {
   finish();
 }
 
+TEST_F(GuiPanes, ALoweredWindowsPaneGoesBeneathTheChain) {
+  start_client();
+  ASSERT_EQ(W_Show("a"), 0);
+  ASSERT_EQ(W_Show("b"), 0);
+  ASSERT_EQ(W_Bottom("b"), 0);
+  EXPECT_EQ(SMQGXGetCurrPane(), 1);
+  EXPECT_EQ(sm_rec.panes[1].prev, 0);
+  EXPECT_EQ(sm_rec.panes[0].prev, 2);
+  EXPECT_EQ(sm_rec.panes[2].prev, -1);
+  ASSERT_EQ(W_Hide("a"), 0);
+  EXPECT_EQ(SMQGXGetCurrPane(), 0);
+  SMQGXHideAll();
+  for (const ScreenPane& p : sm_rec.panes) EXPECT_EQ(p.prev, -1);
+  finish();
+  EXPECT_EQ(stand_in.numbers(), (std::vector<int>{37, 77, 37, 77, 28, 32}));
+}
+
 TEST_F(GuiPanes, ADeletedWindowsPaneGivesWayToTheBase) {
   stand_in.answer = [](const GuiCommand& c) -> Reply {
     // Option 9: the client has no current window.
