@@ -77,6 +77,9 @@ void change_v1(int r, int c, int ch, int a) {
   if (caps().wrap_mode == 2 && sm_rec.col >= sm_rec.sncol) wrap_to_next_row();
   sm_rec.r_want = sm_rec.row;
   sm_rec.c_want = sm_rec.col;
+  // The graphical client's terminal panel does not wrap by itself.
+  if (sm_rec.c_want >= sm_rec.sncol && uGUI && caps().wrap_mode == 1 && sm_rec.roll_is_on == 1 && sm_rec.CurrPane == 0)
+    SM_NewLine();
 }
 
 // Past the last row: roll on scrolls (the sequence only while the cursor is

@@ -398,6 +398,21 @@ TEST_F(GuiPanes, AResizedPaneKeepsItsCellsAndTheScreenSizeIsTheBasesOwn) {
   finish();
 }
 
+TEST_F(GuiPanes, TheBasePanelTakesANewLineAfterItsLastColumn) {
+  SM_CursorPosition(3, 0);
+  for (int i = 0; i < 80; ++i) SM_WriteCharacter('a' + i % 26);
+  EXPECT_EQ(sm_rec.r_want, 4);
+  EXPECT_EQ(sm_rec.c_want, 0);
+  EXPECT_EQ(SM_GetChar(3, 79), 'a' + 79 % 26);
+  // A terminal wraps by itself at its next character.
+  uGUI = 0;
+  SM_CursorPosition(5, 0);
+  for (int i = 0; i < 80; ++i) SM_WriteCharacter('x');
+  EXPECT_EQ(sm_rec.r_want, 5);
+  EXPECT_EQ(sm_rec.c_want, 80);
+  uGUI = 1;
+}
+
 TEST_F(GuiPanes, ALoweredWindowsPaneGoesBeneathTheChain) {
   start_client();
   ASSERT_EQ(W_Show("a"), 0);
