@@ -109,6 +109,10 @@ struct ScreenState {
   // terminal_verbs
   // BBLIMITNROW: cursor rows are clipped to the screen height.
   int uBBlimitNrow = 0;
+  // The cursor kept around a host command with the graphical client,
+  // 1-based.
+  int save_r = 1;
+  int save_c = 1;
   // window_routines
   // Windows were turned off by WOFF; windows are configured off (BBWINDOWS
   // N, or output that is not a terminal).
@@ -141,6 +145,15 @@ struct ScreenState {
   char szIPAddress[255] = "?.?.?.?";
   int32_t remote_debug_first_call = 1;
   int32_t last_run_state = -1;
+  // gui_mirror: the client's window handles (a sequence from 0 at each
+  // start), the count of client windows shown above the base panel, whether
+  // the base terminal panel was on top at the last show or hide, and the
+  // next cursor read (always, with BBGUICURSORUPDATE) asks the client.
+  int32_t handle_count = 0;
+  int32_t iShowCount = 0;
+  unsigned char bLastWasEmulator = 1;
+  unsigned char bQGXUpdateCUPNextTime = 0;
+  unsigned char bForceQGXCursorUpdate = 0;
 };
 
 extern ScreenState screen_state;
@@ -203,3 +216,8 @@ inline int32_t& uGUI_timeout_setting = screen_state.uGUI_timeout_setting;
 inline int32_t& uGUI_timeout = screen_state.uGUI_timeout;
 inline char (&szHostName)[255] = screen_state.szHostName;
 inline char (&szIPAddress)[255] = screen_state.szIPAddress;
+inline int32_t& handle_count = screen_state.handle_count;
+inline int32_t& iShowCount = screen_state.iShowCount;
+inline unsigned char& bLastWasEmulator = screen_state.bLastWasEmulator;
+inline unsigned char& bQGXUpdateCUPNextTime = screen_state.bQGXUpdateCUPNextTime;
+inline unsigned char& bForceQGXCursorUpdate = screen_state.bForceQGXCursorUpdate;

@@ -105,5 +105,8 @@ int uETIinit() {
     std::fputs("FAILURE IN WINDOWS INITIALISE\n", stderr);
     std::exit(1);
   }
+  // The graphical client is asked for the cursor at every read.
+  const char* update = uGETenv("BBGUICURSORUPDATE");
+  bForceQGXCursorUpdate = update && update[0] == 'Y';
   return 0;
 }

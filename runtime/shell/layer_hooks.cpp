@@ -37,6 +37,7 @@
 #include "qrt/cf_framework.h"
 #include "query/sql_package.h"
 #include "screen/char_maps.h"
+#include "screen/gui_protocol.h"
 #include "screen/keyboard_map.h"
 #include "screen/printer_def.h"
 #include "screen/screen_hooks.h"
@@ -158,6 +159,8 @@ void install_files_hooks() {
   h.printer_map_open = new_prt_map;
   h.printer_map_close = map_close;
   h.printer_map_char = map_prtch;
+  h.gui_host = uGUI_get_host;
+  h.gui_ip = uGUI_get_ip;
 }
 
 // Hot keys reach the hot-key layer from the key wait of an input field.

@@ -47,14 +47,32 @@ std::string GuiClientStandIn::default_answer(const GuiCommand& c) const {
     case 10: return reply({std::to_string(version_ + 100)});
     case 112: return reply({"pc1,10.1.2.3"});
     case 129: return "";
+    // A box is drawn without an answer.
+    case 39: return "";
+    // Show and hide from 309 on: status, cursor row and column, flags (1:
+    // the base terminal panel is on top).
+    case 32: return version_ >= 309 ? reply({"0", "1", "1", "1"}) : reply({"0"});
+    case 37: return version_ >= 309 ? reply({"0", "1", "1", "0"}) : reply({"0"});
+    // Window information and size: a 24 x 80 window at the top left.
+    case 35: case 77: return reply({"0", "0", "0", "24", "80"});
+    case 46: return reply({"0", "1", "1"});
     default: return reply({"0"});
   }
 }
+
+void GuiClientStandIn::expect_data(DataReader reader) { data_reader_ = std::move(reader); }
 
 std::string GuiClientStandIn::feed(std::string_view bytes) {
   pending_.append(bytes);
   std::string out;
   for (;;) {
+    if (data_reader_) {
+      std::optional<std::string> back = data_reader_(pending_);
+      if (!back) return out;
+      data_reader_ = nullptr;
+      out += *back;
+      continue;
+    }
     const size_t start = pending_.find("\x1bPHV");
     if (start == std::string::npos) {
       // Keep a possible introducer's start for the next bytes.

@@ -43,6 +43,12 @@ class GuiClientStandIn {
   // false at the deadline.
   bool serve(PtySession& session, const std::function<bool()>& done);
 
+  // Bytes the job writes right after a command outside any command (a data
+  // block): the reader takes what it needs from the front of the pending
+  // bytes and returns the client's reply, or nullopt while it needs more.
+  using DataReader = std::function<std::optional<std::string>(std::string& pending)>;
+  void expect_data(DataReader reader);
+
   Answer answer;
   const std::vector<GuiCommand>& commands() const { return commands_; }
   const std::string& screen_text() const { return screen_; }
@@ -55,6 +61,7 @@ class GuiClientStandIn {
   std::string pending_;
   std::string screen_;
   std::vector<GuiCommand> commands_;
+  DataReader data_reader_;
   size_t pty_seen_ = 0;
 };
 
