@@ -420,6 +420,7 @@ int W_Initialise() {
   }
   nwin = 0;
   for (WindowEntry& e : window) e = WindowEntry{{}, -1, 0};
+  read_gui_map();
   return result;
 }
 

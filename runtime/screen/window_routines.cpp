@@ -12,6 +12,7 @@
 #include "screen/menus.h"
 #include "screen/screen_manager.h"
 #include "screen/screen_state.h"
+#include "screen/terminal_def.h"
 #include "screen/terminal_verbs.h"
 #include "screen/window_engine.h"
 #include "screen/window_store.h"
@@ -397,6 +398,26 @@ void uWprompt_window() {
 }
 
 int uWGetNumWindows() { return uNOWIN ? 0 : W2_NumWindows(); }
+
+void uWTranslateOutward(std::string& text) {
+  if (!process_tdf_out) return;
+  for (char& ch : text) {
+    int c = static_cast<unsigned char>(ch);
+    uFILTER_ch(c);
+    ch = static_cast<char>(c);
+  }
+}
+
+void uWTranslateInward(std::string& text) {
+  if (!process_tdf_in) return;
+  for (char& ch : text) ch = static_cast<char>(vdu_invert(static_cast<unsigned char>(ch)));
+}
+
+void read_gui_map() {
+  const char* v = uGETenv("BBGUIMAP");
+  process_tdf_out = v && v[0] == '1';
+  process_tdf_in = v && v[0] && v[1] == '1';
+}
 
 WindowHandler window_handler(int slot) {
   switch (slot) {
