@@ -244,7 +244,7 @@ long announced_length(const char* field) {
 bool read_announced_text(long n, int room, bool hex, std::string& text) {
   const long m = std::min<long>(n, room);
   const long take = hex ? m / 2 : m;
-  const long rest = hex ? (n - m) / 2 : n - m;
+  const long rest = (hex ? n / 2 : n) - take;
   text.assign(static_cast<size_t>(take), '\0');
   if (take > 0 && TUIGetBlock(text.data(), static_cast<int>(take)) == 0) return false;
   if (rest > 0) TUIDispose(static_cast<int>(std::min<long>(rest, INT32_MAX)));

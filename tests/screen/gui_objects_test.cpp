@@ -269,6 +269,7 @@ TEST_F(GuiObjects, GetTextStoresAtMostItsRoom) {
       {307, GuiClientStandIn::reply({"0", "2"}) + hex("OK"), 10, 0, "OK"},
       {320, GuiClientStandIn::reply({"0", "10", "1"}) + hex("HELLO"), 20, 0, "HELLO"},
       {320, GuiClientStandIn::reply({"0", "10", "1"}) + hex("HELLO"), 4, 0, "HE"},
+      {320, GuiClientStandIn::reply({"0", "10", "1"}) + hex("HELLO"), 5, 0, "HE"},
       {320, GuiClientStandIn::reply({"0", "3", "0"}) + hex("abc"), 3, 0, "abc"},
       {307, GuiClientStandIn::reply({"0", "-1"}), 4, 1, "old"},
       {307, GuiClientStandIn::reply({"0", "x"}), 4, 1, "old"},
@@ -285,8 +286,10 @@ TEST_F(GuiObjects, GetTextStoresAtMostItsRoom) {
     g_args = args;
     EXPECT_EQ(gui_object_handler(kGetText)(), c.result) << c.reply;
     EXPECT_EQ(g_args[1].text, c.stored) << c.reply;
-    // The stream stays in step: the status after the reply is the next read.
+    // The stream stays in step: the status after the reply is the next
+    // read, and no byte of the block was left over as a key.
     EXPECT_EQ(uGUI_read_status_always(), 5) << c.reply;
+    EXPECT_EQ(typed_in_waiting(), 0) << c.reply;
   }
   std::vector<Arg> empty = {num(1), svar("", 0)};
   EXPECT_EQ(call(kGetText, empty), 0);

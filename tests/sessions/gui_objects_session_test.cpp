@@ -88,6 +88,28 @@ TEST_F(GuiObjectsSession, RoutinesReachTheClient) {
   }
 }
 
+// Texts read back land in the program's string variables, cut to their
+// room, with their lengths.
+TEST_F(GuiObjectsSession, TextsReadBackIntoStringVariables) {
+  client_.answer = [](const GuiCommand& c) -> std::optional<std::string> {
+    // "HELLOWORLD" announced and sent as a block.
+    if (c.number == 110) return GuiClientStandIn::reply({"0", "10", "0"}) + "48454C4C4F574F524C44";
+    if (c.number == 127) return GuiClientStandIn::reply({"0", "MAINWIN"});
+    // A string value for the property: "ok".
+    if (c.number == 135) return GuiClientStandIn::reply({"0"}) + "08000000" "0100" "0400" "0200" "6F6B";
+    return std::nullopt;
+  };
+  EXPECT_EQ(run("DIM T$[4] \\ GETTEXT 1,T$,E", "T$;LEN(T$);E"), "HELL 4  0 ");
+  EXPECT_EQ(run("DIM O$[20] \\ GETGUIOPT 9,O$,E", "O$;LEN(O$);E"), "MAINWIN 7  0 ");
+  EXPECT_EQ(run("DIM P$[10] \\ AXGET 3,\"Caption\",P$,E,1", "P$;E"), "ok 0 ");
+  // The text after the 150-character SETTEXT is a counted block.
+  EXPECT_EQ(run("DIM L$[200] \\ L$=FILL$(97,150) \\ SETTEXT 2,L$,E", "E"), " 0 ");
+  const auto& all = client_.commands();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back().raw, "146;2;");
+  EXPECT_EQ(client_.text_after(all.size() - 1).substr(0, 16), "3030303030303936");
+}
+
 // Arguments of the wrong kind are refused before anything is sent; a failed
 // routine without an error variable fails its line.
 TEST_F(GuiObjectsSession, BadArgumentsAndFailures) {
