@@ -243,6 +243,7 @@ void uINTR(int kind) {
   int32_t node = 0, line_no = 0, label = 0;
   if (base_hooks().current_position) base_hooks().current_position(&node, &line_no, &label);
   last_ikey_line = node;
+  set_error_position(node, line_no, label);
   glob_set(kGlobIntrPending, 1);
   ikeyat_ln = node;
   uIkey_on_input = uKBwait ? 1 : 0;
@@ -275,7 +276,10 @@ int uIchk() {
     int32_t node = 0, line_no = 0, label = 0;
     h.current_position(&node, &line_no, &label);
     if (node > 0) {
+      // The handler's GOSUB comes back to the statement where it was taken
+      // (a held interrupt is taken later than it arrived).
       last_ikey_line = node;
+      ikeyat_ln = node;
       stopat = node;
       stopatLineNo = line_no;
       stopatLineLabel = label;

@@ -573,17 +573,45 @@ void hook_end_statement(int) {
   registers_reset_statement();
   sass_kept = 0;
 }
-bool hook_goto_line(int32_t line, int) {
+// A handler that is the statement of its ON ERR or ON IKEY line: that
+// node's code starts with the arming escape.
+bool arming_statement_at(const uint8_t* p) {
+  return p[0] == op::LBEG && p[1] == op::ESCAPE && (p[2] == op::esc(op::ERR) || p[2] == op::esc(op::IKEY));
+}
+bool hook_goto_line(int32_t line, int skip_operand) {
   if (line <= 0) return false;
   if (!line_enter(line)) return false;
   immediate_flag = 0;
+  // Entering such a handler runs the statement behind the arming escape.
+  if (skip_operand && arming_statement_at(uPC)) uPC += 3;
   return true;
+}
+// The last code byte of the current node's record (its LEND): a long record
+// is zero behind it.
+uint8_t* node_code_end() {
+  const int offset = uLTgetcode(curnode);
+  if (offset < 0) return nullptr;
+  int len = uCSEG[offset];
+  if (len == 0) {
+    len = kLongRecord;
+    while (len > 1 && uCSEG[offset + len] == 0) --len;
+  }
+  return uCSEG[offset + len] == op::LEND ? uCSEG + offset + len : nullptr;
 }
 // The target of ON ERR / ON IKEY: the jump that follows the statement, and
 // the handler's end mark behind it, are consumed when the handler is armed.
+// Any other statement is the handler itself: its line is the target, and
+// arming leaves the statement unrun.
 int32_t target_operand();
 int32_t hook_line_operand() {
+  const uint8_t* at = uPC;
   int32_t node = target_operand();
+  if (uPC == at && curnode > 0 && !immediate_flag && arming_statement_at(at - 3)) {
+    if (uint8_t* end = node_code_end()) {
+      uPC = end;
+      return curnode;
+    }
+  }
   if (uPC[0] == op::ESCAPE && uPC[1] == op::esc(op::ONRET)) uPC += 2;
   return node;
 }

@@ -539,6 +539,13 @@ void uTIend() {
 
 int input_term_ch() { return term_ch; }
 
+void reenter_terminal_input() {
+  is_intty = 1;
+  uINPUTit(kTerminal);
+  need_prompt = 1;
+  no_prompt = 0;
+}
+
 void install_input_escapes() {
   set_escape(op::esc(op::INPUT), esc_input);
   set_escape(op::esc(op::IVAR), esc_ivar);

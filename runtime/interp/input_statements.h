@@ -25,6 +25,9 @@ void uTIend();
 int tinput_seconds(int32_t tenths);
 // The terminator of the last keyboard line.
 int input_term_ch();
+// The terminal INPUT whose item a hot key's program interrupted goes on:
+// the item reads a new keyboard line, with its prompt shown first.
+void reenter_terminal_input();
 
 // Puts the INPUT escape routines into the engine's table and the input
 // reset into the error hooks.

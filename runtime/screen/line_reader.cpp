@@ -38,6 +38,7 @@ void u27kill() {
 int u27pending() { return mode_27; }
 
 std::string u27text() { return mode_27 ? std::string(s27_edit, static_cast<std::size_t>(s27_len)) : std::string(); }
+int u27start() { return mode_27 ? flag_27 : -1; }
 
 int uKBbuf() {
   glob_set(kGlobIntrKind, 0);

@@ -13,8 +13,10 @@ void u27setup(const char* text, int flags);
 void u27kill();
 // 1 while a pre-load waits for the next keyboard line.
 int u27pending();
-// The text of the pending pre-load ("" when none).
+// The text of the pending pre-load ("" when none), and the editor's start
+// position it gives (-1 when none).
 std::string u27text();
+int u27start();
 
 // Reads one keyboard line through the editor (the field length of the input
 // definition block, a pending pre-load) and returns its length; the text is

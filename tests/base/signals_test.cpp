@@ -136,15 +136,15 @@ TEST(Signals, StatementStartTakesPendingInterruptsUnlessHeld) {
   SUP_signal(SIGUSR1, SIG_DFL);
 }
 
-// Where the last interrupt came: the line node and whether the job waited at
-// the keyboard, kept while the interrupt is held.
+// Where the last interrupt came: the line node, the error position and
+// whether the job waited at the keyboard, kept while the interrupt is held.
 TEST(Signals, InterruptRemembersItsLineAndTheKeyboardWait) {
   BaseHooks& h = base_hooks();
   const BaseHooks saved = h;
   static int32_t node_now = 0;
   h.current_position = [](int32_t* node, int32_t* line_no, int32_t* label) {
     *node = node_now;
-    *line_no = 0;
+    *line_no = node_now * 10;
     *label = 0;
   };
   uUNIsetmode(2);
@@ -161,7 +161,11 @@ TEST(Signals, InterruptRemembersItsLineAndTheKeyboardWait) {
     EXPECT_EQ(uGet_lastikeyline(), c.node);
     EXPECT_EQ(uIkey_on_input, c.waiting);
     EXPECT_EQ(glob_get(kGlobIntrPending), 1u);
+    // The error position names the interrupted line (SYS(20)).
+    EXPECT_EQ(glob_get(kGlobErrNode), c.node);
+    EXPECT_EQ(glob_get(kGlobErrLine), c.node * 10);
   }
+  set_error_position(0, 0, 0);
   uKBwait = 0;
   glob_set(kGlobIntrPending, 0);
   glob_set(kGlobIkeyState, 0);

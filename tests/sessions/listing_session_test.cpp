@@ -98,6 +98,16 @@ TEST(ListingSession, ListPagesOnTheTerminalAndQuitsOnQ) {
   }
 }
 
+// BBPAGE stored by a program takes effect at once: the next LIST runs to the
+// end without a question.
+TEST(ListingSession, PagingStopsOnceBbpageIsStoredAsN) {
+  Job job;
+  ASSERT_TRUE(job.ok()) << job.session().raw();
+  for (int n = 10; n <= 400; n += 10) job.type(std::to_string(n) + " PRINT " + std::to_string(n));
+  EXPECT_EQ(job.type("$PUTENV \"BBPAGE\",\"N\",R \\ PRINT R"), " 0 \n");
+  EXPECT_EQ(job.type("LIST"), numbered(10, 400));
+}
+
 // A line listed on the terminal is offered for editing at the next prompt,
 // with the cursor at its start: a changed number copies it, and a new line
 // typed over it replaces it.
