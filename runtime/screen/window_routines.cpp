@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "base/base_state.h"
 #include "base/console.h"
 #include "qrt/config_access.h"
 #include "screen/package_args.h"
@@ -397,7 +398,13 @@ void uWprompt_window() {
   if (!uNOWIN && base_handle >= 0 && w2_record(base_handle)) W2_SetCurrentDisplay(base_handle);
 }
 
-int uWGetNumWindows() { return uNOWIN ? 0 : W2_NumWindows(); }
+int uWGetNumWindows() {
+  // The client's windows are the named entries in use.
+  if (uGUI)
+    return static_cast<int>(
+        std::count_if(window, window + nwin, [](const WindowEntry& e) { return e.handle != -1; }));
+  return uNOWIN ? 0 : W2_NumWindows();
+}
 
 void uWTranslateOutward(std::string& text) {
   if (!process_tdf_out) return;

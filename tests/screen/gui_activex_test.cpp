@@ -5,6 +5,8 @@
 
 #include "gui_package_fixture.h"
 
+#include <random>
+
 namespace {
 
 using namespace gui_test;
@@ -112,6 +114,30 @@ TEST(Marshal, ReplyBlocks) {
   EXPECT_EQ(list.elements[2].bytes, "new");
   EXPECT_EQ(HVGetReturnParam(list)->real, 2.5);
   EXPECT_EQ(list.elements[0].changed, false);
+}
+
+// Whatever bytes a reply brings, parsing reads only inside them, and a
+// block it refuses leaves the list as it was.
+TEST(Marshal, ArbitraryReplyBytes) {
+  std::mt19937 random(25);
+  for (int round = 0; round < 3000; ++round) {
+    std::string body(random() % 48, '\0');
+    for (char& b : body) b = static_cast<char>(random() % 8 == 0 ? random() % 256 : random() % 6);
+    // A small count, mostly, so that elements get parsed.
+    if (body.size() >= 2) body[1] = 0;
+    // Exactly as long as the bytes, so that a read past them is caught.
+    std::vector<unsigned char> bytes(body.begin(), body.end());
+    Marshall list = reply_target();
+    const int ok = marshal_parse(list, bytes.data(), bytes.size());
+    if (ok == 0) {
+      const Marshall fresh = reply_target();
+      for (size_t i = 0; i < list.elements.size(); ++i) {
+        EXPECT_EQ(list.elements[i].changed, false);
+        EXPECT_EQ(list.elements[i].number, fresh.elements[i].number);
+        EXPECT_EQ(list.elements[i].bytes, fresh.elements[i].bytes);
+      }
+    }
+  }
 }
 
 using ActiveX = GuiPackage;

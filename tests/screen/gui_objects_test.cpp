@@ -539,4 +539,15 @@ TEST_F(GuiObjects, GridWindow) {
   EXPECT_EQ(stand_in.text_after(1), "00000004" + hex("ab"));
 }
 
+// With the client, the windows open are the name table's entries in use.
+TEST_F(GuiObjects, OpenWindowsAreTheNamedEntriesInUse) {
+  nwin = 3;
+  window[0] = WindowEntry{"A", 0, 0};
+  window[1] = WindowEntry{"B", -1, 0};
+  window[2] = WindowEntry{"C", 2, 0};
+  window[3] = WindowEntry{"D", 3, 0};  // above nwin: unused
+  EXPECT_EQ(uWGetNumWindows(), 2);
+  finish();
+}
+
 }  // namespace
