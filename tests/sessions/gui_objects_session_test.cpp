@@ -22,16 +22,19 @@ namespace {
 
 class GuiObjectsSession : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // Starts the job for the client and serves it up to its prompt.
+  void begin(std::vector<std::pair<std::string, std::string>> env = {}) {
     SessionOptions o;
     o.windows = true;
     o.args = {"-G"};
+    o.env = std::move(env);
     s_ = std::make_unique<PtySession>(o);
     ASSERT_TRUE(s_->start()) << s_->error();
     ASSERT_TRUE(client_.serve(*s_, [&] { return prompts() >= 1; })) << client_.screen_text();
   }
   void TearDown() override {
     if (HasFailure()) std::fprintf(stderr, "client saw: %s\n", client_.screen_text().c_str());
+    if (!s_) return;
     s_->signal(SIGTERM);
     s_->wait_exit();
   }
@@ -58,6 +61,7 @@ class GuiObjectsSession : public ::testing::Test {
 };
 
 TEST_F(GuiObjectsSession, RoutinesReachTheClient) {
+  begin();
   client_.answer = [](const GuiCommand& c) -> std::optional<std::string> {
     if (c.number == 95) return GuiClientStandIn::reply({"0", "6"});
     if (c.number == 135)
@@ -91,6 +95,7 @@ TEST_F(GuiObjectsSession, RoutinesReachTheClient) {
 // Texts read back land in the program's string variables, cut to their
 // room, with their lengths.
 TEST_F(GuiObjectsSession, TextsReadBackIntoStringVariables) {
+  begin();
   client_.answer = [](const GuiCommand& c) -> std::optional<std::string> {
     // "HELLOWORLD" announced and sent as a block.
     if (c.number == 110) return GuiClientStandIn::reply({"0", "10", "0"}) + "48454C4C4F574F524C44";
@@ -113,6 +118,7 @@ TEST_F(GuiObjectsSession, TextsReadBackIntoStringVariables) {
 // Arguments of the wrong kind are refused before anything is sent; a failed
 // routine without an error variable fails its line.
 TEST_F(GuiObjectsSession, BadArgumentsAndFailures) {
+  begin();
   client_.answer = [](const GuiCommand& c) -> std::optional<std::string> {
     if (c.number == 106) return GuiClientStandIn::reply({"3"});
     return std::nullopt;
@@ -123,6 +129,24 @@ TEST_F(GuiObjectsSession, BadArgumentsAndFailures) {
   EXPECT_EQ(run("CHECKBOX 1,2,3,4,5,\"c\",1,E", "E"), " 3 ");
   run("CHECKBOX 1,2,3,4,5,\"c\",1", "\"ran on\"");
   EXPECT_EQ(client_.screen_text().find("=[ran on]"), std::string::npos) << client_.screen_text();
+}
+
+// In user mode (BBGUIUSERMODE) with a client from 303 no status is read:
+// the setters and the objects go without waiting, and a client told of user
+// mode answers only what is asked of it.
+TEST_F(GuiObjectsSession, UserModeDoesNotWaitForStatuses) {
+  client_.answer = [](const GuiCommand& c) -> std::optional<std::string> {
+    if (c.number == 10 || c.number == 112) return std::nullopt;
+    if (c.number == 111) return GuiClientStandIn::reply({"4", "9"});
+    return std::string();
+  };
+  begin({{"BBGUIUSERMODE", "Y"}});
+  EXPECT_EQ(run("SETCOLOUR 1,2,3,E", "E"), " 0 ");
+  EXPECT_EQ(run("CHECKBOX 1,2,3,4,5,\"c\",1,E", "E"), " 0 ");
+  EXPECT_EQ(run("GETNUMBER 1,N,E", "N;E"), " 9  4 ");
+  ASSERT_GE(client_.commands().size(), 2u);
+  EXPECT_EQ(client_.commands()[1].number, 130);
+  EXPECT_EQ(client_.commands()[1].fields.back(), "1");  // user mode told at start
 }
 
 }  // namespace
