@@ -425,6 +425,7 @@ int W_Initialise() {
   for (WindowEntry& e : window) e = WindowEntry{{}, -1, 0};
   handle_count = 0;
   if (uRemDbg) uGUIMakeMockDebug();
+  read_gui_map();
   return result;
 }
 

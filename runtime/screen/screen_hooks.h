@@ -23,6 +23,10 @@ struct UsrCalls {
   void (*rtn)();
   void (*error)();
   void (*raise)(int number);
+  // The kind of argument n (CallArgKind), and the check of the arguments
+  // from the routine number on against a template of E, N, S and X.
+  int32_t (*atype)(int n) = nullptr;
+  void (*achk)(const char* tmpl) = nullptr;
 };
 
 struct ScreenHooks {

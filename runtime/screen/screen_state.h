@@ -118,6 +118,10 @@ struct ScreenState {
   // N, or output that is not a terminal).
   int uWIN_off = 0;
   int save_uNOWIN = 0;
+  // Client texts pass the terminal's character map outward and inward
+  // (BBGUIMAP, or SETGUIOPT option 51).
+  unsigned char process_tdf_out = 0;
+  unsigned char process_tdf_in = 0;
   // The name table (entries at or above nwin unused) and the base display.
   WindowEntry window[kMaxWindowNames] = {};
   int nwin = 0;
@@ -197,6 +201,8 @@ inline int& uForceAttr = screen_state.uForceAttr;
 inline int& uBBlimitNrow = screen_state.uBBlimitNrow;
 inline int& uWIN_off = screen_state.uWIN_off;
 inline int& save_uNOWIN = screen_state.save_uNOWIN;
+inline unsigned char& process_tdf_out = screen_state.process_tdf_out;
+inline unsigned char& process_tdf_in = screen_state.process_tdf_in;
 inline WindowEntry (&window)[kMaxWindowNames] = screen_state.window;
 inline int& nwin = screen_state.nwin;
 inline int& base_handle = screen_state.base_handle;

@@ -8,6 +8,7 @@
 #include "base/error_numbers.h"
 #include "base/messages.h"
 #include "qrt/config_access.h"
+#include "screen/gui_objects.h"
 #include "screen/package_args.h"
 #include "screen/screen_hooks.h"
 #include "screen/screen_state.h"
@@ -17,9 +18,8 @@ namespace {
 
 constexpr int kTraceCall = 128;
 constexpr int kWinit = 0, kWon = 15, kWoff = 16, kSetGuiOpt = 33, kWminimise = 24, kWresize = 26;
-// The routines of the graphical client's objects and ActiveX calls: no client
-// exists on this side.
-constexpr int kFirstClientSlot = 27, kLastClientSlot = 75;
+// File transfer with the graphical client is not part of the run-time yet.
+constexpr int kFileTransfer = 30;
 
 const char* const kNames[kWindowRoutines] = {
     "WINIT", "WCREATE", "WDELETE", "WHIDE", "WSHOW", "WMOVE", "WTOP", "WBOTTOM", "WSTAT", "MCREATE",
@@ -39,7 +39,7 @@ const signed char kErrPos[kWindowRoutines] = {
     8, 8, 8, 2, 8, 3, 3, 3, 3, 3, 2, 6, 3, 3, 8, 8, 4, 3, 3, 3, 10, 4, 4, 4, 5, 4, 4, 4, 4, 4, 4, 3, 5, 3, 8,
     6, 6, 5, 2, 2, 8, 1, 1};
 
-bool client_slot(int n) { return n >= kFirstClientSlot && n <= kLastClientSlot; }
+bool client_slot(int n) { return n == kFileTransfer; }
 
 int trace_flags() { return screen_hooks().trace_flags ? screen_hooks().trace_flags() : 0; }
 
@@ -79,6 +79,7 @@ void uETI() {
     if (code > 0) code = 0;
   } else {
     WindowHandler h = window_handler(n);
+    if (!h) h = gui_object_handler(n);
     if (!h) {
       // A routine whose handler is not part of the run-time yet.
       if (trace_flags() & kTraceCall) {

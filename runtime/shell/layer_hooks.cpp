@@ -168,7 +168,8 @@ int hot_key_at_input(int key) { return uDOhot(key, 1); }
 
 // The WINDOWS package's view of the user-subroutine interface.
 const UsrCalls kUsrCalls = {USRinit, USRnarg, USRfunction, USRnget, USRnput, USRalen, USRaddr,
-                            USRsout, USRsfix, USRrtn, USRerror, USRraiseAnError};
+                            USRsout, USRsfix, USRrtn, USRerror, USRraiseAnError,
+                            USRatype, uUSRachk};
 
 void install_screen_hooks() {
   ScreenHooks& h = screen_hooks();

@@ -53,6 +53,9 @@ class GuiClientStandIn {
   const std::vector<GuiCommand>& commands() const { return commands_; }
   const std::string& screen_text() const { return screen_; }
   std::vector<int> numbers() const;
+  // The screen text that came after command k, up to the next command: a
+  // data block sent behind a command, for instance.
+  std::string text_after(size_t k) const;
   int version() const { return version_; }
 
  private:
@@ -62,6 +65,7 @@ class GuiClientStandIn {
   std::string screen_;
   std::vector<GuiCommand> commands_;
   DataReader data_reader_;
+  std::vector<size_t> screen_at_;  // screen_'s length as each command came
   size_t pty_seen_ = 0;
 };
 
