@@ -12,6 +12,7 @@
 #include "screen/gui_mirror.h"
 #include "screen/gui_protocol.h"
 #include "screen/gui_windows.h"
+#include "screen/gui_transfer.h"
 #include "screen/package_args.h"
 #include "screen/menus.h"
 #include "screen/screen_manager.h"
@@ -36,6 +37,7 @@ enum Slot : int {
   kWerase = 12, kWmake = 14, kWon = 15, kWoff = 16, kWtitle = 17, kWclear = 18, kBox = 19, kWinfo = 20,
   kWsregion = 21, kWscrollup = 22, kWscrolldown = 23, kWatsay = 25, kWresize = 26, kGon = 76, kGoff = 77
 };
+constexpr int kFileTransfer = 30;
 
 void key_of(const char* name, int n, char* key) {
   std::memset(key, 0, kWindowNameLen);
@@ -488,6 +490,7 @@ WindowHandler window_handler(int slot) {
     case kWresize: return wresize;
     case kGon: return gon;
     case kGoff: return goff;
+    case kFileTransfer: return uFileTransferRoutine;
     default: return menu_handler(slot);
   }
 }

@@ -73,6 +73,9 @@ std::string GuiClientStandIn::feed(std::string_view bytes) {
       out += *back;
       continue;
     }
+    if (incoming_.active && !take_incoming(out)) return out;
+    // The rest belongs to the zmodem programs.
+    if (!zmodem_program_.empty()) return out;
     const size_t start = pending_.find("\x1bPHV");
     if (start == std::string::npos) {
       // Keep a possible introducer's start for the next bytes.
@@ -101,6 +104,7 @@ std::string GuiClientStandIn::feed(std::string_view bytes) {
     screen_at_.push_back(screen_.size());
     std::optional<std::string> a;
     if (answer) a = answer(c);
+    if (!a) a = transfer_answer(c);
     out += a ? *a : default_answer(c);
   }
 }
@@ -133,6 +137,7 @@ void GuiClientStandIn::serve(int from_job, int to_job) {
       if (w <= 0) return;
       done += static_cast<size_t>(w);
     }
+    if (!zmodem_program_.empty()) relay_zmodem(from_job, to_job);
   }
 }
 
