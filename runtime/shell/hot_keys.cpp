@@ -222,8 +222,7 @@ void uQRBhot(const char* text, int from_line_editor) {
   g_hot_return.node = curnode;
   g_hot_return.item_offset = item_offset_in(curnode, item);
   g_hot_return.str_a = strA;
-  const int left = uTOcancel();
-  g_hot_return.seconds = left > 0 ? left : 0;
+  g_hot_return.seconds = suspend_timed_input();
   uSsave();
   uCONflush();
   uSLIT(reinterpret_cast<const uint8_t*>(name.data()), static_cast<uint32_t>(name.size()));
