@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "base/base_state.h"
 #include "base/config.h"
 #include "base/console.h"
 #include "base/errors.h"
@@ -38,8 +39,7 @@ void set_program_key(const char* text) {
 
 int uDBfail() {
   int key = uKEYcheck();
-  bool debugger_on = false;  // the debugger comes with its own module
-  if ((uDBenv() && key == 1) || (key == 2 && (uDBenv() || debugger_on))) return 0;
+  if ((uDBenv() && key == 1) || (key == 2 && (uDBenv() || uDBon))) return 0;
   uCONbuf(7);
   uCONstr("what?");
   uCONbuf('\n');

@@ -275,17 +275,19 @@ void end_swap_level() {
   // The levels under a hot key's program are kept for its return.
   if (!uSLactive() && !in_qrbhot) uSWPfix();
   uSWPin();
-  uTRreturn(uUprognam());
   registers_reset_statement();
   if (in_qrbhot && interp_hooks().hot_program_end) interp_hooks().hot_program_end();
   // A SWAP typed at the prompt comes back to the prompt.
   if (level_restart(swaplev) || uUNImode() != 2) {
     immediate_flag = 0;
     uCONflush();
+    uTRreturn(uUprognam());
     throw LoopJump{kLoopPrompt, 0};
   }
   immediate_flag = 0;
   uLend();
+  // A traced return stops here: CON goes on with the caller's next line.
+  uTRreturn(uUprognam());
   throw LoopJump{kLoopResumeTarget, 0};
 }
 

@@ -38,6 +38,8 @@ struct ScreenHooks {
   // The product version text (at most 80 characters), told to the
   // graphical client at start.
   void (*product_version)(char* buffer) = nullptr;
+  // An external action key was read (the job's context is saved around it).
+  void (*extern_act)() = nullptr;
 };
 
 ScreenHooks& screen_hooks();

@@ -162,6 +162,7 @@ const UsrCalls kUsrCalls = {USRinit, USRnarg, USRfunction, USRnget, USRnput, USR
 
 void install_screen_hooks() {
   ScreenHooks& h = screen_hooks();
+  h.extern_act = _uExternAct;
   h.hot_key = hot_key_at_input;
   h.trace_flags = [] { return QRB_TRACE; };
   h.usr = &kUsrCalls;
@@ -190,6 +191,7 @@ void install_interp_hooks() {
   h.hot_set_line = uHOTsetlno;
   h.hot_program_end = uQRBhot_end;
   h.save_program = [](const char* name) { uDOsaveit(1, name); };
+  h.build_date = uDATE;
   install_program_command_escapes();
   install_program_linkage_escapes();
   install_m47_escape();

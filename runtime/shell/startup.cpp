@@ -38,11 +38,10 @@
 #include "interp/pack.h"
 #include "interp/shared_libraries.h"
 #include "interp/string_functions.h"
+#include "packages/memory_report.h"
 #include "packages/odbc_package.h"
 #include "packages/remote_ide.h"
-#include "packages/socket_package.h"
 #include "packages/web_backend.h"
-#include "qrt/cf_framework.h"
 #include "qrt/config_access.h"
 #include "screen/screen_manager.h"
 #include "screen/screen_output.h"
@@ -519,8 +518,7 @@ void clean_up_job() {
   uCCcleanup();
   // The job's file-control bits, its locks and its slot, in this order.
   uFCclear();
-  uSOCKcleanup();
-  CFEXIT();
+  _uExternExit();
   uUNLKALL();
   m47_Finish_Locks();
   uFREEjob();
