@@ -172,6 +172,19 @@ TEST_F(HotKeySession, CommandKeyRunsAtThePrompt) {
   EXPECT_TRUE(s_->wait_for(" 42 ")) << s_->folded();
 }
 
+// HOT with a labelled line: the key calls the label's line.
+TEST_F(HotKeySession, LabelKeyGosubsToTheLabelledLine) {
+  ASSERT_TRUE(start({"5 DIM A$(20)", "10 HOT 1,@SUB,P", "20 PRINT \"NAME\";P; \\ INPUT A$",
+                     "30 PRINT \"GOT \";A$", "40 END", "@SUB PRINT \"IN LABEL\" \\ RETURN"}))
+      << s_->folded();
+  s_->type_line("RUN");
+  ASSERT_TRUE(s_->wait_for("NAME 0")) << s_->folded();
+  s_->type(kF1);
+  EXPECT_TRUE(s_->wait_for("IN LABEL\n ? ")) << s_->folded();
+  s_->type_line("ROY");
+  EXPECT_TRUE(s_->wait_for("GOT ROY")) << s_->folded();
+}
+
 TEST_F(HotKeySession, LineKeyGosubsAndTheInputRunsAgain) {
   ASSERT_TRUE(start({"5 DIM A$(20)", "10 HOT 1,100", "20 PRINT \"NAME\"; \\ INPUT A$", "30 PRINT \"GOT \";A$", "40 END",
                      "100 PRINT \"IN LINE\"", "110 RETURN"}))
