@@ -67,6 +67,7 @@ struct BaseState {
   int32_t stopatLineLabel = 0;
   int32_t err_or = 0;  // debugger's error override
   int32_t ik_or = 0;  // debugger's ON IKEY override
+  int32_t uDBon = 0;  // the debugger is switched on ($DEBUG)
   int32_t pkg_trap = 0;  // the foreign-file package takes its own errors
   int32_t pkg_trap_ln = -1;  // and continues at this line
   int32_t pb_errchan = -1;  // channel of the last failed file operation
@@ -178,6 +179,7 @@ inline int32_t& stopatLineNo = base_state.stopatLineNo;
 inline int32_t& stopatLineLabel = base_state.stopatLineLabel;
 inline int32_t& err_or = base_state.err_or;
 inline int32_t& ik_or = base_state.ik_or;
+inline int32_t& uDBon = base_state.uDBon;
 inline int32_t& pkg_trap = base_state.pkg_trap;
 inline int32_t& pkg_trap_ln = base_state.pkg_trap_ln;
 inline int32_t& pb_errchan = base_state.pb_errchan;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "base/base_state.h"
 #include "base/config.h"
 #include "base/console.h"
 #include "base/errors.h"
@@ -36,10 +37,13 @@ void set_program_key(const char* text) {
   std::strncpy(g_bbkey, text, 20);
 }
 
-int uDBfail() {
+bool uDBallowed() {
   int key = uKEYcheck();
-  bool debugger_on = false;  // the debugger comes with its own module
-  if ((uDBenv() && key == 1) || (key == 2 && (uDBenv() || debugger_on))) return 0;
+  return (uDBenv() && key == 1) || (key == 2 && (uDBenv() || uDBon));
+}
+
+int uDBfail() {
+  if (uDBallowed()) return 0;
   uCONbuf(7);
   uCONstr("what?");
   uCONbuf('\n');

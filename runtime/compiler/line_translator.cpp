@@ -9,6 +9,7 @@
 #include "base/syntax_error.h"
 #include "compiler/call_statements.h"
 #include "compiler/code_buffer.h"
+#include "compiler/debugger_report_statements.h"
 #include "compiler/debugger_statements.h"
 #include "compiler/dim_statement.h"
 #include "compiler/dollar_env_numeric.h"
@@ -184,6 +185,7 @@ void install_translator_links() {
   register_string_tool_statements();
   register_m47_statements();
   register_debugger_statements();
+  register_debugger_report_statements();
 }
 
 const char* translator_line() { return g_line; }

@@ -1,7 +1,10 @@
 // EDIT: the current program, or the files named, in the host editor
 // (BBEDIT), or with BBREMEDIT on the graphical client's machine. The program
 // goes out as source text to a job-private file and, when the editor changed
-// that file, comes back in through ENTER.
+// that file, comes back in through ENTER. While the editor runs the terminal
+// has the modes from before the job (unless the client edits), the cursor is
+// on, the attribute plain, print output written out, the input time-out held
+// and the job's signals ignored; all comes back afterwards.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,21 +15,28 @@
 #include <string>
 #include <vector>
 
+#include "base/base_state.h"
 #include "base/command_runner.h"
 #include "base/config.h"
 #include "base/console.h"
 #include "base/errors.h"
+#include "base/input_timeout.h"
 #include "base/program_key.h"
+#include "base/signals.h"
+#include "base/terminal.h"
 #include "compiler/list_command.h"
 #include "files/job_table.h"
+#include "files/print_buffer.h"
 #include "files/temp_files.h"
 #include "interp/builtin_routines.h"
 #include "interp/interp_hooks.h"
 #include "qrt/config_access.h"
 #include "qrt/usr_interface.h"
+#include "screen/gui_objects.h"
 #include "screen/gui_protocol.h"
 #include "screen/gui_transfer.h"
-#include "screen/screen_state.h"
+#include "screen/screen_manager.h"
+#include "screen/terminal_verbs.h"
 #include "store/store_state.h"
 
 namespace {
@@ -46,6 +56,7 @@ constexpr int kClientEditCommand = 82;
 constexpr int kSendForEdit = kXferUnreadableIsDone;
 constexpr int kFetchAfterEdit = kXferAnnounceOnly | kXferToServer;
 constexpr int kNewerClientFlag = 2;
+constexpr int kAllObjects = -1;
 
 bool modified_at(const std::string& path, timespec* when) {
   struct stat st {};
@@ -84,15 +95,32 @@ bool edit_file_on_client(const std::string& file, const char* editor) {
   return true;
 }
 
+// The graphical client's objects stay hidden while the editor runs.
+class HiddenClientObjects {
+ public:
+  HiddenClientObjects() : on_(uGUI && W_GetGUIVersion() >= kClientEditLevel) {
+    if (on_) W_ShowWO(kAllObjects, 0);
+  }
+  ~HiddenClientObjects() {
+    if (on_) W_ShowWO(kAllObjects, 1);
+  }
+  HiddenClientObjects(const HiddenClientObjects&) = delete;
+  HiddenClientObjects& operator=(const HiddenClientObjects&) = delete;
+
+ private:
+  bool on_;
+};
+
 // Runs the editor on the files; true when the first one's modification
 // time changed. Every name reaches the editor as one shell word.
-bool edit_files(const std::vector<std::string>& files) {
+bool QRT_DoEditFile(const std::vector<std::string>& files) {
   const char* editor = uGETenv("BBEDIT");
   if (!editor || !*editor) {
     uCONstr("\nNo editor set \n");
     uCONflush();
     return false;
   }
+  const HiddenClientObjects hidden;
   if (edit_on_client()) {
     if (files.empty()) return false;
     const char* remote = uGETenv("BBREMEDITOR");
@@ -118,6 +146,32 @@ bool edit_files(const std::vector<std::string>& files) {
   return !had || after.tv_sec != before.tv_sec || after.tv_nsec != before.tv_nsec;
 }
 
+// The terminal and the job made ready for the editor around the edit, and
+// made the job's own again after it (the screen itself is saved and
+// redrawn by the shell escape).
+bool QRT_InvokeEditor(const std::vector<std::string>& files) {
+  const int attribute = uWget_cur_attr();
+  uWset_cur_attr(0);
+  uCONflush();
+  const bool on_client = edit_on_client();
+  if (!on_client) uKBrestore();
+  uCLRprtbuf();
+  uTIME_SAVE_RESTORE(1);
+  const int cursor = SM_GetCursorMode();
+  SM_CursorOn();
+  uCONflush();
+  SavedSignals signals;
+  SUP_SaveSigs(&signals);
+  const bool changed = QRT_DoEditFile(files);
+  SUP_RestoreSigs(&signals);
+  SM_SetCursorMode(cursor);
+  uWset_cur_attr(attribute);
+  if (!on_client) uKBreset();
+  uCONflush();
+  uTIME_SAVE_RESTORE(0);
+  return changed;
+}
+
 // The program as source text into a private file, edited, and entered
 // again when it was changed.
 void edit_program() {
@@ -139,7 +193,7 @@ void edit_program() {
   const bool has_lines = nlines > 0;
   if (has_lines) uSMdo_listing(0, stream, -65535, -1, 0);
   std::fclose(stream);
-  if (edit_files({path})) {
+  if (QRT_InvokeEditor({path})) {
     if (has_lines) uERASEall();
     if (const auto enter = interp_hooks().enter) enter(path);
   }
@@ -158,7 +212,7 @@ void edit() {
   if (count == 0) return edit_program();
   std::vector<std::string> files;
   for (int n = 1; n <= count; ++n) files.push_back(builtin_string(n, kEditArgMax));
-  edit_files(files);
+  QRT_InvokeEditor(files);
 }
 
 }  // namespace

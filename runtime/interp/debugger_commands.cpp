@@ -9,6 +9,8 @@
 #include "base/messages.h"
 #include "base/program_name.h"
 #include "interp/break_points.h"
+#include "interp/debugger_output.h"
+#include "interp/debugger_reports.h"
 #include "interp/engine.h"
 #include "interp/interp_state.h"
 #include "interp/line_manager.h"
@@ -76,6 +78,7 @@ void toggle_new_list() { uPUTenv(setting_yes("BBNEWLIST") ? "BBNEWLIST=N" : "BBN
 
 int uDEBUG() {
   const int sub = *uPC++;
+  debugger_output_reset();
   switch (sub) {
     case subop::DBG_BREAK: {
       const int32_t node = uLTinteger(uPC);
@@ -88,7 +91,8 @@ int uDEBUG() {
     case subop::DBG_IKEY: toggle(ik_or, "ON IKEY"); break;
     case subop::DBG_ERR: toggle(err_or, "ON ERR"); break;
     case subop::DBG_NEWLIST: toggle_new_list(); break;
-    default: uRTERR(kErrBadOperand);
+    default:
+      if (!debugger_report(sub)) uRTERR(kErrBadOperand);
   }
   return 0;
 }

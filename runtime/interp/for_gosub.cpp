@@ -179,8 +179,15 @@ uint32_t special_entry() {
     return kPieceReturn;
   }
   int32_t entry = curnode;
-  if (ikey_or_err == 1) entry = err_ln;
-  else if (ikey_or_err == 2) entry = ikeyat_ln;
+  if (ikey_or_err == 1) {
+    entry = err_ln;
+  } else if (ikey_or_err == 2) {
+    // The interrupted statement has not run: the RETURN goes back to it,
+    // as the end of the handler does, from the node before it.
+    entry = ikeyat_ln;
+    const int before = ikeyat_ln > 0 ? uLTprevIncZero(ikeyat_ln) : -1;
+    if (before > 0) entry = before;
+  }
   return static_cast<uint32_t>(entry < 0 ? 0 : entry);
 }
 

@@ -29,6 +29,8 @@ struct InterpHooks {
   // then).
   void (*hot_program_end)() = nullptr;
   void (*save_program)(const char* name) = nullptr;
+  // The build date text that the sign-on shows (the debug report's too).
+  const char* (*build_date)() = nullptr;
   // The Calbrix module's built-in routines (ring buffer, record count, text
   // of another job); empty until that module is linked: the routine does
   // nothing.

@@ -232,6 +232,8 @@ void uKILLmsg() {
 
 int uNUM_QS() { return num_msgqs; }
 
+int port_queue_id(int port) { return port >= 0 && port < kPortSlots ? uIPC[port].qid : -1; }
+
 void uDBqid(PortListingOut out) {
   if (!out("\nLPORT   QID    KEY\n")) return;
   char line[64];

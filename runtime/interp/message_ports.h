@@ -56,6 +56,8 @@ int uNUM_QS();
 using PortListingOut = bool (*)(const char* line);
 void uDBqid(PortListingOut out);
 void uDMPmsg(int id, PortListingOut out);
+// The queue id of port p's slot, -1 when it has none (or p is no port).
+int port_queue_id(int port);
 
 // STME 20 to 26 on the engine's registers (numeric result 1 the status).
 void stme_port_send();      // 20: header (string 1), data (string 2)

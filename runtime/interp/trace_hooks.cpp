@@ -8,6 +8,8 @@
 #include "base/messages.h"
 #include "base/program_name.h"
 #include "base/run_mode.h"
+#include "interp/debugger_reports.h"
+#include "interp/debugger_window.h"
 #include "store/line_table.h"
 #include "store/program_search.h"
 
@@ -77,6 +79,7 @@ void uTRACEdo(int op, int32_t node, int kind) {
     return;
   }
 
+  if (do_step <= 1) uDBwindow_on();
   if (stepping) {
     --do_step;
     uLTset_lineno(node);
@@ -144,21 +147,12 @@ int src_flag_at(const unsigned char* code, int* used) {
   return kind;
 }
 
-namespace {
-int linkage_trace = 0;
-
-void linkage_line(const char* what, const char* name) {
-  if (linkage_trace == 0) return;
-  uCONstr("\n");
-  uCONstr(what);
-  uCONstr(" to prog: ");
-  uCONstr(name);
-  uCONstr("\n");
-  uCONflush();
+void uTRchain(const char* name) {
+  if (trace_level > 0) uTRchain_x(name);
 }
-}  // namespace
-
-void uTRchain(const char* name) { linkage_line("CHAIN", name); }
-void uTRswap(const char* name) { linkage_line("SWAP", name); }
-void uTRreturn(const char* name) { linkage_line("RETURN", name); }
-void set_linkage_trace(int level) { linkage_trace = level; }
+void uTRswap(const char* name) {
+  if (trace_level > 0) uTRswap_x(name);
+}
+void uTRreturn(const char* name) {
+  if (trace_level > 0) uTRreturn_x(name);
+}

@@ -39,10 +39,9 @@ int uHASextn(const char* name);
 // Returns the result and sets *used to the bytes stepped over.
 int src_flag_at(const unsigned char* code, int* used);
 
-// Trace lines of program linkage ("CHAIN to prog: ", "SWAP to prog: ",
-// "RETURN to prog: " and the program's name), shown on the terminal once a
-// linkage trace level is set; 0, the start value, shows nothing.
+// Program linkage under a trace level above 0: the debugger's trace action
+// ("CHAIN to prog: " and the program's name, and the like), which stops at
+// the prompt; nothing at trace level 0.
 void uTRchain(const char* name);
 void uTRswap(const char* name);
 void uTRreturn(const char* name);
-void set_linkage_trace(int level);

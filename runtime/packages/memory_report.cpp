@@ -9,6 +9,8 @@
 #include "base/memory_size.h"
 #include "files/shared_area.h"
 #include "interp/message_ports.h"
+#include "packages/socket_package.h"
+#include "qrt/cf_framework.h"
 #include "qrt/usr_interface.h"
 #include "screen/screen_scrolling.h"
 
@@ -20,6 +22,8 @@ namespace {
 constexpr uint32_t kAnchorBytes = 2100;  // the anchor segment beside the shared area
 constexpr int kField = 10, kTotalField = 13;
 const char* const kNames[] = {"MEMORY"};
+
+int ExternalRun = 0;
 
 // The sizes of code, initialised data and zero-filled data, as the build
 // laid them out: "code + data + bss = total".
@@ -104,3 +108,17 @@ void uMEMORYentry() {
 }
 
 int uMEMORYinit() { return USRinit("MEMORY", uMEMORYentry, 1, kNames); }
+
+void _uExternInit() { ExternalRun = 1; }
+
+void _uExternAct() {
+  if (ExternalRun == 0) _uExternInit();
+}
+
+void _uExternExit() {
+  ExternalRun = 0;
+  uSOCKcleanup();
+  CFEXIT();
+}
+
+int external_run() { return ExternalRun; }

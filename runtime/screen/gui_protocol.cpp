@@ -18,10 +18,12 @@
 #include "base/signals.h"
 #include "base/terminal.h"
 #include "qrt/config_access.h"
+#include "screen/gui_mirror.h"
 #include "screen/gui_transfer.h"
 #include "screen/screen_attributes.h"
 #include "screen/screen_hooks.h"
 #include "screen/screen_manager.h"
+#include "screen/screen_panes.h"
 #include "screen/screen_state.h"
 #include "screen/window_routines.h"
 
@@ -344,7 +346,7 @@ int uGUI_InitProtocol() {
   uGUI_num(kGuiServerLevel);
   uGUI_num(PSEUDO_ESC);
   uGUI_end();
-  // The stored client panes are freed with the mirror of the windows.
+  SMQGXFreeScreenPanes();
   int status;
   do status = uGUI_read_status_no_timeout();
   while (status == 6);
@@ -394,6 +396,7 @@ int W_Initialise() {
   if (yes("BBGUICURSORUPDATE")) bUpdateCursorOnShow = 1;
   if (yes("BBGUISTOREBACKPANEL")) bKeepBasepanelRecord = 1;
   int result = uGUI_InitProtocol();
+  iShowCount = 0;
   if (iGUIVersion >= 301) {
     auto upper_yes = [](const char* name) {
       const char* v = uGETenv(name);
@@ -421,6 +424,9 @@ int W_Initialise() {
   }
   nwin = 0;
   for (WindowEntry& e : window) e = WindowEntry{{}, -1, 0};
+  handle_count = 0;
+  if (uRemDbg) uGUIMakeMockDebug();
+  read_gui_map();
   return result;
 }
 

@@ -135,6 +135,7 @@ void uInvokeExtern(int n) {
   uKBrestore();
   if (base_hooks().flush_print_buffer) base_hooks().flush_print_buffer();
   uTIME_SAVE_RESTORE(1);
+  if (screen_hooks().extern_act) screen_hooks().extern_act();
   uKBreset();
   uCONflush();
   uTIME_SAVE_RESTORE(0);

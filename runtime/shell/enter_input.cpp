@@ -21,6 +21,7 @@
 #include "store/code_store.h"
 #include "store/line_table.h"
 #include "store/opcodes.h"
+#include "store/program_search.h"
 
 namespace {
 
@@ -184,6 +185,14 @@ int uFgets(char* buffer, int size, FILE* stream) {
   return dropped ? 2 : 0;
 }
 
+namespace {
+// A source name that no directory gave may be on the program search list.
+FILE* open_on_search_list(const std::string& name) {
+  std::string path = name;
+  return uCHKsearch(&path, -1) == 0 ? open_read(path) : nullptr;
+}
+}  // namespace
+
 FILE* uSRCopen(const char* name) {
   std::string n = skip_blanks(name);
   if (n.empty()) return nullptr;
@@ -201,10 +210,12 @@ FILE* uSRCopen(const char* name) {
       }
       at = end + 1;
     }
-    return nullptr;
+    return open_on_search_list(n);
   }
+  const bool plain = n[0] != ':' && n[0] != '^';
   if (n[0] == '^') n = "../" + skip_blanks(n.c_str() + 1);
-  return open_read(n);
+  if (FILE* f = open_read(n)) return f;
+  return (!dirs || !*dirs) && plain ? open_on_search_list(n) : nullptr;
 }
 
 int uOpenEnterFile(const char* name, int raise) {

@@ -16,12 +16,16 @@
 #include "files/print_buffer.h"
 #include "interp/engine.h"
 #include "interp/for_gosub.h"
+#include "interp/input_statements.h"
 #include "interp/interp_state.h"
 #include "interp/line_manager.h"
 #include "interp/program_linkage.h"
 #include "interp/registers.h"
+#include "screen/line_editor.h"
 #include "screen/line_reader.h"
 #include "screen/terminal_verbs.h"
+#include "store/code_store.h"
+#include "store/labels.h"
 #include "store/line_table.h"
 #include "store/opcode_list.h"
 #include "store/opcodes.h"
@@ -30,15 +34,25 @@
 namespace {
 
 unsigned char g_hot[kHotTableSize] = {};
+// Per key: the line it runs (minus a label's number), and for a label the
+// label's text, by which it is found again when the program was entered anew.
 int g_hot_line[16] = {};
+std::string g_hot_label[16];
 
-// What a hot key's program returns to: the level and line it was started
-// from, the string register A, and the seconds left of the input time-out.
+// What a hot key's program returns to: the level and statement it was
+// started from, where in that statement's code its input item starts, the
+// string register A the item reads into, the seconds left of the input
+// time-out, and the level's hot-key state: the text typed into the field
+// so far with its cursor (the editor's start position; -1 none), kept here
+// so that no input of the hot key's program takes it.
 struct HotProgramReturn {
   int level = 0;
   int node = 0;
+  int item_offset = -1;
   StrReg str_a{};
   int seconds = 0;
+  std::string typed;
+  int typed_start = -1;
 };
 HotProgramReturn g_hot_return;
 
@@ -88,6 +102,7 @@ void change_hot(int key, const char* text) {
 void hot_reset() {
   std::memset(g_hot, 0, sizeof g_hot);
   std::memset(g_hot_line, 0, sizeof g_hot_line);
+  for (std::string& label : g_hot_label) label.clear();
 }
 
 void uHOT(int key, const char* text) {
@@ -95,12 +110,15 @@ void uHOT(int key, const char* text) {
   std::string t = text ? std::string(text).substr(0, kHotMaxText) : std::string();
   change_hot(key, t.c_str());
   g_hot_line[key] = 0;
+  g_hot_label[key].clear();
 }
 
 int uHOTsetlno(int key, int line) {
   if (key < 1 || key > 15) return -1;
   int old = g_hot_line[key];
   g_hot_line[key] = line;
+  const char* label = line < 0 ? QRT_GetLabel(-line) : nullptr;
+  g_hot_label[key] = label ? label : "";
   return old;
 }
 
@@ -109,9 +127,11 @@ namespace {
 // A hot key with a line: the program does GOSUB to it from the line before
 // the current one, so that the RETURN runs the interrupted line (an INPUT
 // waiting for its keys) again. Needs a running program.
-int hot_gosub(int line, int from_line_editor) {
+int hot_gosub(int line, const std::string& label, int from_line_editor) {
   if (curnode <= 0 || immediate_flag) return 0;
-  int target = line > 0 ? uLTfind(line) : uLTfind_any_label(-line);
+  int number = -line;
+  if (line < 0 && !label.empty()) number = QRT_FindLabel(label.c_str());
+  int target = line > 0 ? uLTfind(line) : (number > 0 ? uLTfind_any_label(number) : -1);
   if (target <= 0) return 0;
   int before = uLTprevIncZero(curnode);
   // The first line has no line before it to return to.
@@ -132,7 +152,7 @@ int hot_gosub(int line, int from_line_editor) {
 int uDOhot(int key, int from_line_editor) {
   if (key < 201 || key > 215) return 0;
   int n = key - 200;
-  if (g_hot_line[n] != 0) return hot_gosub(g_hot_line[n], from_line_editor);
+  if (g_hot_line[n] != 0) return hot_gosub(g_hot_line[n], g_hot_label[n], from_line_editor);
   const char* cmd = find_hot(n);
   if (!cmd || hot_on) return 0;
   if (cmd[0] == '!') {
@@ -162,18 +182,28 @@ int uDOhot(int key, int from_line_editor) {
 namespace {
 
 // The job waits in an input statement: the code just run is one of the
-// input escapes (INPUT's fields) or the Calbrix field input.
-bool at_input_statement() {
-  if (!uPC) return false;
+// input escapes (INPUT's fields) or the Calbrix field input. Gives the
+// first byte of that item's code, nullptr for none.
+const uint8_t* input_item_start() {
+  if (!uPC) return nullptr;
   const uint8_t* p = uPC;
-  if (p[-2] == op::ESCAPE && p[-1] >= op::esc(op::IVAR) && p[-1] <= op::esc(op::ISUSE)) return true;
-  return p[-3] == op::ESCAPE && p[-2] == op::esc(op::CLBX) && p[-1] == kCalbrixFieldInput;
+  if (p[-2] == op::ESCAPE && p[-1] >= op::esc(op::IVAR) && p[-1] <= op::esc(op::ISUSE)) return p - 2;
+  if (p[-3] == op::ESCAPE && p[-2] == op::esc(op::CLBX) && p[-1] == kCalbrixFieldInput) return p - 3;
+  return nullptr;
+}
+
+// The offset of an item's code from its node's code record.
+int item_offset_in(int node, const uint8_t* item) {
+  const int record = uLTgetcode(node);
+  if (record < 0 || item < uCSEG + record) return -1;
+  return static_cast<int>(item - (uCSEG + record));
 }
 
 }  // namespace
 
 void uQRBhot(const char* text, int from_line_editor) {
-  if (in_qrbhot || curnode <= 0 || immediate_flag || !at_input_statement()) return;
+  const uint8_t* item = curnode > 0 && !immediate_flag ? input_item_start() : nullptr;
+  if (in_qrbhot || !item) return;
   std::string t = text ? text : "";
   const std::size_t blank = t.find(' ');
   const std::string name = t.substr(0, blank);
@@ -187,13 +217,22 @@ void uQRBhot(const char* text, int from_line_editor) {
     std::memset(uCOM_BUF, 0, static_cast<size_t>(uCOMSIZE));
     std::memcpy(uCOM_BUF, rest.data(), std::min(rest.size(), static_cast<size_t>(uCOMSIZE)));
   }
-  if (!from_line_editor) u27kill();
+  // The field's text and cursor are the level's hot-key state; outside the
+  // line editor the field is given up.
+  g_hot_return.typed.clear();
+  g_hot_return.typed_start = -1;
+  if (from_line_editor) {
+    uSEhotkey();
+    g_hot_return.typed = u27text();
+    g_hot_return.typed_start = u27start();
+  }
+  u27kill();
   uKBwait = 0;
   g_hot_return.level = swaplev;
   g_hot_return.node = curnode;
+  g_hot_return.item_offset = item_offset_in(curnode, item);
   g_hot_return.str_a = strA;
-  const int left = uTOcancel();
-  g_hot_return.seconds = left > 0 ? left : 0;
+  g_hot_return.seconds = suspend_timed_input();
   uSsave();
   uCONflush();
   uSLIT(reinterpret_cast<const uint8_t*>(name.data()), static_cast<uint32_t>(name.size()));
@@ -213,10 +252,18 @@ void uQRBhot_end() {
 
 void uQRBhot_end_x() {
   in_qrbhot = 0;
-  // The interrupted line runs again from its start, so that its input
-  // shows the prompt and takes the field anew.
+  // The interrupted input item runs again: it shows the prompt and reads its
+  // field anew, the text typed before the key standing in it again. An item
+  // no longer found runs its whole statement.
   uLgoto(g_hot_return.node);
+  const int record = uLTgetcode(g_hot_return.node);
+  const int at = g_hot_return.item_offset;
+  if (record >= 0 && at > 0 && at < MAX_CODE - record && uCSEG[record + at] == op::ESCAPE) {
+    uPC = uCSEG + record + at;
+    reenter_terminal_input();
+  }
   strA = g_hot_return.str_a;
+  if (g_hot_return.typed_start >= 0) u27setup(g_hot_return.typed.c_str(), g_hot_return.typed_start);
   if (g_hot_return.seconds > 0) uTIME_OUT(g_hot_return.seconds);
   uSrestore();
   uCONflush();

@@ -11,6 +11,7 @@
 #include "base/messages.h"
 #include "compiler/compiler_hooks.h"
 #include "compiler/line_translator.h"
+#include "compiler/renum_package.h"
 #include "files/channels.h"
 #include "files/descriptor_pool.h"
 #include "files/dg_paths.h"
@@ -21,8 +22,11 @@
 #include "files/semaphores.h"
 #include "files/shared_area.h"
 #include "files/temp_files.h"
+#include "interp/break_points.h"
 #include "interp/builtin_routines.h"
 #include "interp/debugger_commands.h"
+#include "interp/debugger_keys.h"
+#include "interp/debugger_window.h"
 #include "interp/engine.h"
 #include "interp/interp_hooks.h"
 #include "interp/interp_state.h"
@@ -37,6 +41,7 @@
 #include "qrt/cf_framework.h"
 #include "query/sql_package.h"
 #include "screen/char_maps.h"
+#include "screen/gui_protocol.h"
 #include "screen/keyboard_map.h"
 #include "screen/printer_def.h"
 #include "screen/screen_hooks.h"
@@ -44,6 +49,7 @@
 #include "screen/terminal_def.h"
 #include "screen/terminal_verbs.h"
 #include "screen/window_package.h"
+#include "shell/command_loop.h"
 #include "shell/enter_input.h"
 #include "shell/hangup_actions.h"
 #include "shell/hot_keys.h"
@@ -59,6 +65,7 @@ namespace {
 // The slots of the packages' initialisers, in the order they register.
 constexpr int kWindowsPackageSlot = 1;
 constexpr int kMemoryPackageSlot = 0;
+constexpr int kRenumPackageSlot = 2;
 constexpr int kSqlPackageSlot = 5;
 constexpr int kShlibPackageSlot = 8;
 constexpr int kFrameworkPackageSlot = 13;
@@ -113,6 +120,7 @@ void install_base_hooks() {
   h.take_job_messages = take_job_messages;
   h.keyboard_line_wait = mark_keyboard_wait;
   h.eval_takes = builtin_eval_takes;
+  h.debug_window = uDBwindow_on;
   engine_install_hooks();
 }
 
@@ -155,6 +163,8 @@ void install_files_hooks() {
   h.printer_map_open = new_prt_map;
   h.printer_map_close = map_close;
   h.printer_map_char = map_prtch;
+  h.gui_host = uGUI_get_host;
+  h.gui_ip = uGUI_get_ip;
 }
 
 // Hot keys reach the hot-key layer from the key wait of an input field.
@@ -177,14 +187,20 @@ int open_host_path(const char* name, char* host, int size) {
 }
 
 const UsrCalls kUsrCalls = {USRinit, USRnarg, USRfunction, USRnget, USRnput, USRalen, USRaddr,
-                            USRsout, USRsfix, USRrtn, USRerror, USRraiseAnError};
+                            USRsout, USRsfix, USRrtn, USRerror, USRraiseAnError,
+                            USRatype, uUSRachk};
 
 void install_screen_hooks() {
   ScreenHooks& h = screen_hooks();
+  h.extern_act = _uExternAct;
   h.hot_key = hot_key_at_input;
   h.trace_flags = [] { return QRB_TRACE; };
   h.usr = &kUsrCalls;
   h.product_version = GetProductVersionString;
+  h.debugger_head = [] {
+    uDBGhead();
+    uDisplayPrompt();
+  };
   h.host_path = open_host_path;
 }
 
@@ -195,12 +211,19 @@ void install_compiler_hooks() {
   h.routine_package = uUSRpdet;
   h.shlib_entry_name = uSLename;
   h.shlib_check_args = uSLdif_args;
+  h.usr = &kUsrCalls;
+  h.enter_source = uEnterByName;
+  h.find_line = uDBGFindLnode;
+  h.swap_to_utility = swap_to_utility;
+  h.leave_utility_level = leave_utility_level;
+  h.resume_level = resume_level;
 }
 
 void install_interp_hooks() {
   InterpHooks& h = interp_hooks();
   h.package_init[kWindowsPackageSlot] = uETIinit;
   h.package_init[kMemoryPackageSlot] = uMEMORYinit;
+  h.package_init[kRenumPackageSlot] = uRENUMinit;
   h.package_init[kSqlPackageSlot] = qSQLinit;
   h.package_init[kShlibPackageSlot] = uSL_init;
   h.package_init[kFrameworkPackageSlot] = uCFinit;
@@ -210,6 +233,7 @@ void install_interp_hooks() {
   h.hot_set_line = uHOTsetlno;
   h.hot_program_end = uQRBhot_end;
   h.save_program = [](const char* name) { uDOsaveit(1, name); };
+  h.build_date = uDATE;
   install_program_command_escapes();
   install_program_linkage_escapes();
   install_m47_escape();

@@ -38,11 +38,10 @@
 #include "interp/pack.h"
 #include "interp/shared_libraries.h"
 #include "interp/string_functions.h"
+#include "packages/memory_report.h"
 #include "packages/odbc_package.h"
 #include "packages/remote_ide.h"
-#include "packages/socket_package.h"
 #include "packages/web_backend.h"
-#include "qrt/cf_framework.h"
 #include "qrt/config_access.h"
 #include "screen/screen_manager.h"
 #include "screen/screen_output.h"
@@ -435,8 +434,14 @@ void uMAIN_part2() {
   uFCshm(MAX_CHAN);
   // The window layer: the base display over the whole screen, or the start
   // exchange with the graphical client, whose replies need the raw keyboard.
-  if (uGUI) uKBinit();
+  // A graphical terminal without windows (-F) has the protocol and the
+  // host name started alone.
+  if (uGUI || uGuiTTY) uKBinit();
   W_Initialise();
+  if (!uGUI && uGuiTTY) {
+    uGUI_InitProtocol();
+    uGUI_InitHostname();
+  }
   read_only({"BBTRACE", "BBVERIFY"});
   if (const char* bits = uGETenv("BBTRACE")) QRB_TRACE = std::atoi(bits);
   // The private area of the shared program libraries, from BBSHLIBFILE.
@@ -519,8 +524,7 @@ void clean_up_job() {
   uCCcleanup();
   // The job's file-control bits, its locks and its slot, in this order.
   uFCclear();
-  uSOCKcleanup();
-  CFEXIT();
+  _uExternExit();
   uUNLKALL();
   m47_Finish_Locks();
   uFREEjob();

@@ -26,6 +26,8 @@ constexpr int SRC_FLAG_RESET = 0, SRC_LITERAL = 5, SRC_DOLLAR = 6, SRC_DGOP = 47
               SRC_QMARK = 100;
 constexpr int DBG_HEX = 2, DBG_UNI = 3, DBG_TRACE = 5, DBG_BREAK = 6, DBG_STEP = 7, DBG_WHERE = 10,
               DBG_IKEY = 14, DBG_ERR = 15, DBG_MSG = 18, DBG_NEWLIST = 21;
+constexpr int DBG_VAR = 1, DBG_FILE = 4, DBG_STACK = 8, DBG_SIZE = 9, DBG_PD = 11, DBG_ON = 12, DBG_DUMP = 13,
+              DBG_COMMON = 16, DBG_HELP = 17, DBG_QID = 19, DBG_STATUS32 = 20;
 constexpr int C_INIT = 1, C_NV = 2, C_A1 = 3, C_A2 = 4, C_SVAR = 10, C_LABEL = 11;
 constexpr int FP_REAL = 21, FP_FDEC = 27;
 }  // namespace subop

@@ -136,15 +136,15 @@ TEST(Signals, StatementStartTakesPendingInterruptsUnlessHeld) {
   SUP_signal(SIGUSR1, SIG_DFL);
 }
 
-// Where the last interrupt came: the line node and whether the job waited at
-// the keyboard, kept while the interrupt is held.
+// Where the last interrupt came: the line node, the error position and
+// whether the job waited at the keyboard, kept while the interrupt is held.
 TEST(Signals, InterruptRemembersItsLineAndTheKeyboardWait) {
   BaseHooks& h = base_hooks();
   const BaseHooks saved = h;
   static int32_t node_now = 0;
   h.current_position = [](int32_t* node, int32_t* line_no, int32_t* label) {
     *node = node_now;
-    *line_no = 0;
+    *line_no = node_now * 10;
     *label = 0;
   };
   uUNIsetmode(2);
@@ -161,11 +161,88 @@ TEST(Signals, InterruptRemembersItsLineAndTheKeyboardWait) {
     EXPECT_EQ(uGet_lastikeyline(), c.node);
     EXPECT_EQ(uIkey_on_input, c.waiting);
     EXPECT_EQ(glob_get(kGlobIntrPending), 1u);
+    // The error position names the interrupted line (SYS(20)).
+    EXPECT_EQ(glob_get(kGlobErrNode), c.node);
+    EXPECT_EQ(glob_get(kGlobErrLine), c.node * 10);
   }
+  set_error_position(0, 0, 0);
   uKBwait = 0;
   glob_set(kGlobIntrPending, 0);
   glob_set(kGlobIkeyState, 0);
   glob_set(kGlobSys26, 0);
   uUNIsetmode(0);
+  h = saved;
+}
+
+// The debugger's ON IKEY override stops the program at a pending interrupt
+// even while interrupts are held, and an armed ON IKEY does not take it;
+// every stop brings up the debugger window.
+TEST(Signals, DebuggerOverrideStopsEvenWhileHeldAndPassesOnIkeyBy) {
+  BaseHooks& h = base_hooks();
+  const BaseHooks saved = h;
+  static int windows = 0;
+  static int taken = 0;
+  windows = 0;
+  taken = 0;
+  h.debug_window = [] { ++windows; };
+  h.current_position = [](int32_t* node, int32_t* line_no, int32_t* label) {
+    *node = 30;
+    *line_no = 30;
+    *label = 0;
+  };
+  h.goto_line = [](int32_t, int) {
+    ++taken;
+    return true;
+  };
+  on_ikey = 1;
+  onikey_ln = 100;
+  const struct {
+    int override, held;
+    bool stops;
+  } cases[] = {{1, 1, true}, {1, 0, true}, {0, 1, false}};
+  for (const auto& c : cases) {
+    ik_or = c.override;
+    glob_set(kGlobIkeyState, c.held);
+    glob_set(kGlobIntrPending, 1);
+    windows = 0;
+    if (c.stops) {
+      try {
+        uIchk();
+        ADD_FAILURE() << "not stopped: " << c.override << c.held;
+      } catch (const LoopJump& j) {
+        EXPECT_EQ(j.code, kLoopInterrupt);
+      }
+      EXPECT_EQ(windows, 1);
+    } else {
+      EXPECT_EQ(uIchk(), 0);
+      EXPECT_EQ(windows, 0);
+    }
+  }
+  EXPECT_EQ(taken, 0);
+  // The statement start takes a held interrupt under the override too.
+  uUNIsetmode(2);
+  ik_or = 1;
+  glob_set(kGlobIkeyState, 1);
+  glob_set(kGlobIntrPending, 1);
+  EXPECT_THROW(signals_at_statement(), LoopJump);
+  ik_or = 0;
+  glob_set(kGlobIntrPending, 1);
+  EXPECT_EQ(signals_at_statement(), 0);
+  uUNIsetmode(0);
+  // Without the override and unheld, the armed ON IKEY takes it.
+  ik_or = 0;
+  glob_set(kGlobIkeyState, 0);
+  glob_set(kGlobIntrPending, 1);
+  EXPECT_THROW(uIchk(), LoopJump);
+  EXPECT_EQ(taken, 1);
+  // Nothing armed: the line is abandoned with the window up.
+  on_ikey = 0;
+  ikey_or_err = 0;
+  windows = 0;
+  glob_set(kGlobIntrPending, 1);
+  EXPECT_THROW(uIchk(), LoopJump);
+  EXPECT_EQ(windows, 1);
+  glob_set(kGlobIntrPending, 0);
+  ikey_or_err = 0;
   h = saved;
 }

@@ -190,7 +190,6 @@ TEST_F(Translate, ChainAndSwapForms) {
 }
 
 TEST_F(Translate, StatementsWithoutAGeneratorAreRefused) {
-  EXPECT_EQ(compile_error("SIZE"), 12);
   EXPECT_EQ(compile_error("GOTO"), 13);
 }
 

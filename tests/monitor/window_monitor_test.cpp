@@ -1,49 +1,23 @@
 // qrtmon500 -w on a pty whose terminal is described by the definition that
-// qrttdf500 makes for the pty's TERM.
+// qrttdf500 makes for the pty's TERM: the menus, the reports and browsers,
+// the job and lock actions with their confirmation, and the fatal report.
 #include "job_fixture.h"
-#include "monitor_run.h"
-#include "support/pty_session.h"
-#include "support/tool_process.h"
+#include "window_monitor.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 
 namespace {
 
-using qrt_test::MonitorDir;
-using qrt_test::MonitorNumber;
 using qrt_test::PtySession;
 using qrt_test::SessionOptions;
-
-constexpr const char* kTerm = "xterm";
-
-class WindowMonitorTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto r = qrt_test::run_tool(QRTTDF500_PATH, {kTerm});
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::ofstream(dir_.path("xterm.tdf")) << r.out;
-  }
-  // The monitor of the test's installation (settings "NAME=VALUE"; a
-  // BBSHMKEY among them replaces the test's number).
-  SessionOptions options(std::vector<std::string> args, const std::string& tdf = "xterm.tdf",
-                         const std::vector<std::string>& settings = {}) const {
-    SessionOptions o;
-    o.program = dir_.path("qrtmon500");
-    o.args = std::move(args);
-    o.copy_demo = false;
-    o.env = {{"TERM", kTerm}, {"BBMONLOGDIR", dir_.path()}, {"BBSHMKEY", std::to_string(number_.number())}};
-    if (!tdf.empty()) o.env.push_back({"BBTERM", dir_.path(tdf)});
-    for (const std::string& s : settings) {
-      const size_t eq = s.find('=');
-      o.env.push_back({s.substr(0, eq), s.substr(eq + 1)});
-    }
-    return o;
-  }
-  MonitorNumber number_;
-  MonitorDir dir_;
-};
+using qrt_test::WindowMonitorTest;
 
 TEST_F(WindowMonitorTest, MainMenuIsADropDownTitledMonitor) {
   PtySession s(options({"-w"}));
@@ -76,6 +50,24 @@ TEST_F(WindowMonitorTest, ADefinitionErrorEndsTheMonitor) {
       << r.output;
 }
 
+// A fatal error in window mode: the report in the error window, then after
+// a key the windows gone and exit status 1.
+TEST_F(WindowMonitorTest, AFatalErrorIsReportedInTheErrorWindow) {
+  PtySession s(options({"-w"}, "xterm.tdf", {"BBSHARE=" + dir_.path() + "/missing/SHARE"}));
+  ASSERT_TRUE(at_main_menu(s));
+  s.type("S\r");
+  ASSERT_TRUE(s.wait_for("Hit any key to quit qrtmon500..")) << s.screen().text();
+  // The error window's row r, column c on screen row 4 + r, column 8 + c.
+  const auto screen = s.screen();
+  EXPECT_NE(screen.row(3).find("Errors"), std::string::npos) << screen.text();
+  EXPECT_EQ(screen.row(6).find("Fatal run-time error. Error code = 9126"), 10u) << screen.text();
+  EXPECT_EQ(screen.row(17).find("Hit any key to quit qrtmon500.."), 23u) << screen.text();
+  s.type("x");
+  EXPECT_EQ(s.wait_exit(), 1) << s.raw();
+  EXPECT_EQ(s.screen().text().find("Fatal run-time error"), std::string::npos) << s.screen().text();
+  EXPECT_NE(dir_.log().find("Fatal MONITOR error, code = 9126"), std::string::npos) << dir_.log();
+}
+
 // The monitor on a pty against an installation with jobs: the report's
 // windows, the job browser's search and paging, the swap-stack window.
 TEST_F(WindowMonitorTest, JobBrowserFindsRootAndPages) {
@@ -102,8 +94,7 @@ TEST_F(WindowMonitorTest, JobBrowserFindsRootAndPages) {
   }
   std::vector<std::string> settings = f.settings();
   PtySession s(options({"-w"}, "xterm.tdf", settings));
-  ASSERT_TRUE(s.start()) << s.error();
-  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.raw();
+  ASSERT_TRUE(at_main_menu(s));
   EXPECT_NE(s.screen().text().find("ACTIVE   :    32"), std::string::npos) << s.screen().text();
   s.type("\r");  // R, the first item
   ASSERT_TRUE(s.wait_for("More lock details")) << s.screen().text();
@@ -136,8 +127,7 @@ TEST_F(WindowMonitorTest, JobBrowserFindsRootAndPages) {
 TEST_F(WindowMonitorTest, AnEmptyTableShowsEmptyAndAcceptGivesNothing) {
   ASSERT_EQ(dir_.run({"S", "Q"}, {number_.setting(), "BBNUSERS=16"}).status, 0);
   PtySession s(options({"-w"}, "xterm.tdf", {"BBNUSERS=16"}));
-  ASSERT_TRUE(s.start()) << s.error();
-  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.raw();
+  ASSERT_TRUE(at_main_menu(s));
   EXPECT_NE(s.screen().text().find("USING    : Shared Memory"), std::string::npos) << s.screen().text();
   s.type("\r");
   ASSERT_TRUE(s.wait_for("More lock details")) << s.screen().text();
@@ -166,8 +156,7 @@ TEST_F(WindowMonitorTest, ProceduresShowTheLibraryInItsWindow) {
   ASSERT_EQ(f.start(), "");
   ASSERT_NE(qrt_test::install_doubler(*f.job).find(" 0 "), std::string::npos) << f.job->folded();
   PtySession s(options({"-w"}, "xterm.tdf", f.settings()));
-  ASSERT_TRUE(s.start()) << s.error();
-  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.raw();
+  ASSERT_TRUE(at_main_menu(s));
   s.type("\r");
   ASSERT_TRUE(s.wait_for("More lock details")) << s.screen().text();
   s.type("P\r");
@@ -182,6 +171,222 @@ TEST_F(WindowMonitorTest, ProceduresShowTheLibraryInItsWindow) {
   s.type("x");
   ASSERT_TRUE(s.wait_for("More lock details")) << s.screen().text();
   EXPECT_EQ(s.screen().text().find("Shared Procedures"), std::string::npos) << s.screen().text();
+  s.type("Q\r");
+  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.screen().text();
+  s.type("Q\r");
+  EXPECT_EQ(s.wait_exit(), 0) << s.raw();
+  f.job->type_line("BYE");
+  EXPECT_EQ(f.job->wait_exit(), 0);
+}
+
+// The job and lock actions in window mode choose their entry in the
+// browser of the table and ask in the confirmation window.
+class WindowActionTest : public WindowMonitorTest {
+ protected:
+  // Chooses the main menu's item by its key, moves down steps entries in the
+  // browser, accepts, and answers the confirmation window with answer.
+  static void choose(PtySession& s, char item, int steps, char answer) {
+    s.type(std::string(1, item) + "\r");
+    ASSERT_TRUE(s.wait_for("CR - Select")) << s.screen().text();
+    s.type(std::string(static_cast<size_t>(steps), 'd') + "\r");
+    ASSERT_TRUE(s.wait_for("Type 'q' to abandon")) << s.screen().text();
+    EXPECT_NE(s.screen().text().find("Are You Sure (y/n) ?"), std::string::npos) << s.screen().text();
+    s.type(std::string(1, answer));
+  }
+};
+
+// D on a job that was killed: "q" abandons, "n" stays in the browser, "y"
+// frees the job's lock, file bit and slot and logs the job as it was.
+TEST_F(WindowActionTest, DeleteJobAsksAndFreesWhatTheJobHeld) {
+  qrt_test::JobFixture f;
+  ASSERT_EQ(f.start(), "");
+  f.add_lock(0, "CUST", 1, 9, 4);
+  f.add_file(0, "PAYROLL.DAT", true);
+  f.job->signal(SIGKILL);
+  f.job->wait_exit();
+  PtySession s(options({"-w"}, "xterm.tdf", f.settings()));
+  ASSERT_TRUE(at_main_menu(s));
+  choose(s, 'D', 0, 'q');
+  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.screen().text();
+  EXPECT_EQ(f.record().in_use, 1);
+
+  choose(s, 'D', 0, 'n');
+  ASSERT_TRUE(s.wait_until([&] { return s.screen().text().find("Are You Sure") == std::string::npos; }))
+      << s.screen().text();
+  EXPECT_NE(s.screen().text().find("CR - Select"), std::string::npos) << s.screen().text();
+  EXPECT_EQ(f.record().in_use, 1);
+  EXPECT_EQ(dir_.log(), "");
+  s.type("\r");
+  ASSERT_TRUE(s.wait_for("Type 'q' to abandon")) << s.screen().text();
+  s.type("y");
+  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.screen().text();
+  EXPECT_EQ(f.record().in_use, 0);
+  EXPECT_EQ(f.lock(0).in_use, 0);
+  EXPECT_EQ(f.file(0).count, 0);
+  EXPECT_FALSE(fc_job_bit(f.file_map(0), f.number));
+  EXPECT_NE(dir_.log().find("Deleted job number " + std::to_string(f.number) + "\nJOB details are:"), std::string::npos)
+      << dir_.log();
+  s.type("Q\r");
+  EXPECT_EQ(s.wait_exit(), 0) << s.raw();
+}
+
+// I interrupts the running program of the job, past its ON IKEY (an
+// interrupt from another process is not the program's to take), and the
+// job lives on at its prompt; T ends the job while its program loops.
+TEST_F(WindowActionTest, InterruptStopsTheProgramAndTerminateEndsTheJob) {
+  qrt_test::JobFixture f;
+  ASSERT_EQ(f.start(), "");
+  for (const char* line : {"10 ON IKEY GOTO 100", "20 PRINT \"LOOPING\"", "30 GOTO 30", "100 PRINT \"TAKEN\"",
+                           "110 END"}) {
+    f.job->type_line(line);
+    ASSERT_TRUE(f.job->wait_prompt()) << f.job->raw();
+  }
+  f.job->type_line("RUN");
+  ASSERT_TRUE(f.job->wait_for("LOOPING")) << f.job->raw();
+  PtySession s(options({"-w"}, "xterm.tdf", f.settings()));
+  ASSERT_TRUE(at_main_menu(s));
+  choose(s, 'I', 0, 'y');
+  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.screen().text();
+  EXPECT_TRUE(f.job->wait_for("IKEY at 00030")) << f.job->raw();
+  EXPECT_TRUE(f.job->wait_prompt()) << f.job->raw();
+  EXPECT_EQ(f.job->folded().find("TAKEN\n"), std::string::npos) << f.job->raw();
+  EXPECT_EQ(f.record().in_use, 1);
+  EXPECT_NE(dir_.log().find("Interrupted job number " + std::to_string(f.number) + "\n"), std::string::npos)
+      << dir_.log();
+
+  f.job->type_line("RUN");
+  ASSERT_TRUE(f.job->wait_for("LOOPING")) << f.job->raw();
+  choose(s, 'T', 0, 'y');
+  EXPECT_EQ(f.job->wait_exit(), 0) << f.job->raw();
+  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.screen().text();
+  EXPECT_NE(dir_.log().find("Terminated job number " + std::to_string(f.number) + "\n"), std::string::npos)
+      << dir_.log();
+  s.type("Q\r");
+  EXPECT_EQ(s.wait_exit(), 0) << s.raw();
+}
+
+// D, I and T on a slot whose pid is a live process but no job of the
+// installation send nothing; D still frees the slot.
+TEST_F(WindowActionTest, AProcessThatIsNoJobGetsNoSignal) {
+  qrt_test::JobFixture f;
+  ASSERT_EQ(f.start(), "");
+  const pid_t stranger = ::fork();
+  if (stranger == 0) {
+    ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Until its exec the child maps the test's segments.
+  for (int i = 0; i < 100 && qrt_test::maps_key(stranger, f.inst.keys().main); ++i) ::usleep(20000);
+  f.record().pid = static_cast<uint32_t>(stranger);
+  PtySession s(options({"-w"}, "xterm.tdf", f.settings()));
+  ASSERT_TRUE(at_main_menu(s));
+  for (char item : {'I', 'T', 'D'}) {
+    choose(s, item, 0, 'y');
+    ASSERT_TRUE(s.wait_for("Kill Run-Time")) << item << "\n" << s.screen().text();
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(stranger, &status, WNOHANG), 0) << "the stranger was signalled";
+  EXPECT_EQ(f.record().in_use, 0);
+  s.type("Q\r");
+  EXPECT_EQ(s.wait_exit(), 0) << s.raw();
+  ::kill(stranger, SIGKILL);
+  ::waitpid(stranger, nullptr, 0);
+  f.job->signal(SIGKILL);
+  f.job->wait_exit();
+}
+
+// Without privileges T on a root job shows the failure at rows 2 and 3 of
+// the error window and frees nothing.
+TEST_F(WindowActionTest, WithoutPrivilegesTheFailureShowsInTheErrorWindow) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs a job of another user";
+  qrt_test::JobFixture f;
+  ASSERT_EQ(f.start(), "");
+  f.add_lock(0, "CUST", 1, 9, 4);
+  SessionOptions o = options({"-w"}, "xterm.tdf", f.settings());
+  o.unprivileged = true;
+  PtySession s(o);
+  ASSERT_TRUE(at_main_menu(s));
+  choose(s, 'T', 0, 'y');
+  ASSERT_TRUE(s.wait_for("Insufficient privileges retry as super user")) << s.screen().text();
+  char message[160];
+  std::snprintf(message, sizeof message, "nobody cannot signal job No. %d (%s). Error code = %d", f.number,
+                std::string(f.record().login, strnlen(f.record().login, sizeof f.record().login)).c_str(), EPERM);
+  // The error window's row r, column c on screen row 4 + r, column 8 + c.
+  const auto screen = s.screen();
+  EXPECT_EQ(screen.row(6).find(message), 9u) << screen.text();
+  EXPECT_EQ(screen.row(7).find("Insufficient privileges retry as super user "), 9u) << screen.text();
+  s.type("x");
+  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.screen().text();
+  EXPECT_EQ(::kill(f.job->pid(), 0), 0);
+  EXPECT_EQ(f.record().in_use, 1);
+  EXPECT_EQ(f.lock(0).in_use, 1);
+  EXPECT_NE(dir_.log().find("Error terminating job number " + std::to_string(f.number) + " (Errno = 1)\n"),
+            std::string::npos)
+      << dir_.log();
+  s.type("Q\r");
+  EXPECT_EQ(s.wait_exit(), 0) << s.raw();
+  f.job->type_line("BYE");
+  EXPECT_EQ(f.job->wait_exit(), 0);
+}
+
+// L: the third lock of the browser, two entries down, is freed and logged.
+TEST_F(WindowActionTest, DeleteLockChosenInTheBrowser) {
+  qrt_test::JobFixture f;
+  ASSERT_EQ(f.start(), "");
+  for (int n = 0; n < 3; ++n) f.add_lock(n, "CUST", 10 * n, 10 * n + 9, n + 1);
+  PtySession s(options({"-w"}, "xterm.tdf", f.settings()));
+  ASSERT_TRUE(at_main_menu(s));
+  choose(s, 'L', 2, 'y');
+  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.screen().text();
+  EXPECT_EQ(f.lock(2).in_use, 0);
+  EXPECT_EQ(f.lock(1).in_use, 1);
+  EXPECT_EQ(f.lock(0).in_use, 1);
+  EXPECT_NE(dir_.log().find("Deleted lock number 3\nLOCK details are:"), std::string::npos) << dir_.log();
+  s.type("Q\r");
+  EXPECT_EQ(s.wait_exit(), 0) << s.raw();
+  f.job->type_line("BYE");
+  EXPECT_EQ(f.job->wait_exit(), 0);
+}
+
+// A library of 25 entries: 20 lines a page, the prompt at row 21; after a
+// key the rest from row 1 and the prompt again.
+TEST_F(WindowMonitorTest, TheLibraryReportPagesPastTwentyOneLines) {
+  qrt_test::JobFixture f({"BBNUSERS=16", "BBNUMSEMS=1", "BBSHLIB=8192"});
+  ASSERT_EQ(f.start(), "");
+  std::vector<std::string> lines = {"100 X=X*2", "110 S$=\"DOUBLED\"", "120 SRETURN", "SHARE \"M1\""};
+  for (int e = 1; e <= 25; ++e) {
+    char entry[64];
+    std::snprintf(entry, sizeof entry, "ENTRY \"E%02d\",100,X,S$", e);
+    lines.push_back(entry);
+  }
+  lines.insert(lines.end(), {"ST=9", "INSTALL ST", "PRINT \"ST=\";ST"});
+  for (const std::string& line : lines) {
+    f.job->type_line(line);
+    ASSERT_TRUE(f.job->wait_prompt()) << line << "\n" << f.job->folded();
+  }
+  ASSERT_NE(f.job->folded().find("ST= 0"), std::string::npos) << f.job->folded();
+  PtySession s(options({"-w"}, "xterm.tdf", f.settings()));
+  ASSERT_TRUE(at_main_menu(s));
+  s.type("\r");
+  ASSERT_TRUE(s.wait_for("More lock details")) << s.screen().text();
+  s.type("P\r");
+  ASSERT_TRUE(s.wait_for("Hit any key to continue ..")) << s.screen().text();
+  // Library row r on screen row r + 1, column c on c + 1.
+  auto screen = s.screen();
+  EXPECT_EQ(screen.row(2).find("    M1                  E01                   1"), 3u) << screen.text();
+  EXPECT_EQ(screen.row(21).find("E20 "), 27u) << screen.text();
+  EXPECT_EQ(screen.row(22).find("Hit any key to continue .."), 2u) << screen.text();
+  EXPECT_EQ(screen.text().find("E21"), std::string::npos) << screen.text();
+  s.type("x");
+  ASSERT_TRUE(s.wait_for("E25")) << s.screen().text();
+  ASSERT_TRUE(s.wait_until([&] { return s.screen().row(22).find("Hit any key to continue ..") == 2u; }))
+      << s.screen().text();
+  screen = s.screen();
+  EXPECT_EQ(screen.row(2).find("E21 "), 27u) << screen.text();
+  EXPECT_EQ(screen.row(6).find("E25 "), 27u) << screen.text();
+  EXPECT_EQ(screen.text().find("E20"), std::string::npos) << screen.text();
+  s.type("x");
+  ASSERT_TRUE(s.wait_for("More lock details")) << s.screen().text();
   s.type("Q\r");
   ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.screen().text();
   s.type("Q\r");

@@ -27,4 +27,18 @@ TEST(MemoryReport, CommaFieldsKeepTheirWidthAndMarkWhatDoesNotFit) {
   }
 }
 
+// An external action starts one external run however often it comes; the
+// job's end clears it.
+TEST(MemoryReport, ExternalRunIsSetOnceAndClearedAtTheEnd) {
+  EXPECT_EQ(external_run(), 0);
+  _uExternAct();
+  EXPECT_EQ(external_run(), 1);
+  _uExternAct();
+  EXPECT_EQ(external_run(), 1);
+  _uExternExit();
+  EXPECT_EQ(external_run(), 0);
+  _uExternExit();
+  EXPECT_EQ(external_run(), 0);
+}
+
 }  // namespace

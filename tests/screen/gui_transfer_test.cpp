@@ -344,9 +344,10 @@ TEST_F(GuiTransfer, HostProgramsMoveFilesOverASecondPtyPair) {
   EXPECT_EQ(qrt_test::read_file(job_dir_.file("BACK.TXT")), "from the client\n");
   EXPECT_EQ(TUI_extention(90, "NONE.TXT;C;", 11), kXferCannotOpen);
   finish();
-  ASSERT_EQ(stand_in.numbers(), (std::vector<int>{90, 92, 91, 92}));
+  // The screen is saved and restored around each program.
+  ASSERT_EQ(stand_in.numbers(), (std::vector<int>{90, 141, 140, 92, 91, 141, 140, 92}));
   EXPECT_EQ(stand_in.commands()[0].fields, (std::vector<std::string>{"CLIENT.TXT", "0"}));
-  EXPECT_EQ(stand_in.commands()[2].fields, (std::vector<std::string>{"BACK.TXT", "0"}));
+  EXPECT_EQ(stand_in.commands()[4].fields, (std::vector<std::string>{"BACK.TXT", "0"}));
 }
 
 TEST_F(GuiTransfer, HostProgramsUnderTheAllowList) {

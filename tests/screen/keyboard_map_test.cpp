@@ -164,11 +164,17 @@ TEST_F(KeyMapTest, HotKeysGoToTheHotKeyLayerAndHelpRingsTheBell) {
   EXPECT_EQ(g_hot_calls, 1);
 }
 
+int g_extern_calls = 0;
+
 TEST_F(KeyMapTest, ExternalActionKeysAreTakenByTheReader) {
   EXTERN_ACTS = 0x80;
+  g_extern_calls = 0;
+  screen_hooks().extern_act = [] { ++g_extern_calls; };
   feed("\x80\x89x\x8a");
   EXPECT_EQ(uKBch(), 'x');
   EXPECT_EQ(uKBch(), 0x8a);
+  screen_hooks().extern_act = nullptr;
+  EXPECT_EQ(g_extern_calls, 2);
   // Without act_keys the codes are keys.
   EXTERN_ACTS = 0;
   feed("\x80");

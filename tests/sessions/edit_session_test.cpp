@@ -2,13 +2,17 @@
 // editor: the program goes out as source text and comes back when the
 // editor changed it; named files go to the editor as one word each.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "support/prompt_job.h"
+#include "support/pty_session.h"
 #include "support/scratch_files.h"
 
 namespace {
@@ -94,6 +98,17 @@ TEST(EditSession, EveryArgumentIsOneWordForTheEditor) {
   EXPECT_NE(j.type("LIST").find("10 PRINT 1"), std::string::npos) << j.raw();
 }
 
+// Without BBEDIT the editor is vi, found by the job's PATH.
+TEST(EditSession, WithoutBbeditViIsRun) {
+  qrt_test::TempDir dir;
+  fs::create_directory(dir.path / "bin");
+  fs::rename(make_editor(dir, "true"), dir.path / "bin" / "vi");
+  Job j({{"PATH", dir.file("bin") + ":/usr/bin:/bin"}, {"BBTMP", dir.path.string()}});
+  ASSERT_TRUE(j.ok()) << j.raw();
+  j.type("EDIT \"notes\"");
+  EXPECT_NE(qrt_test::read_file(dir.file("log")).find("argc=1\narg=notes\n"), std::string::npos) << j.raw();
+}
+
 TEST(EditSession, ElevenArgumentsAreRefused) {
   qrt_test::TempDir dir;
   const std::string editor = make_editor(dir, "true");
@@ -115,6 +130,62 @@ TEST(EditSession, EditorThatTheAllowListRefusesIsNotRun) {
   j.type("EDIT");
   EXPECT_FALSE(fs::exists(dir.file("log")));
   EXPECT_NE(j.type("LIST").find("10 PRINT 1"), std::string::npos) << j.raw();
+}
+
+// The editor runs on the terminal as it was before the job, with the
+// cursor on, no reverse video and the job's signals ignored: a SIGTERM to the job meanwhile
+// is lost, not its end. Afterwards the job has its own modes and its
+// cursor (off here) again.
+TEST(EditSession, TheEditorHasTheTerminalOfBeforeTheJobAndItsSignalsIgnored) {
+  qrt_test::TempDir dir;
+  const std::string log = dir.file("log");
+  // The job is the editor's parent, or the parent of the shell between.
+  const std::string editor = make_editor(dir,
+                                         "stty -a >> '" + log + "'\n"
+                                         "grep SigIgn /proc/$$/status >> '" + log + "'\n"
+                                         "p=$PPID\n"
+                                         "[ \"$(cat /proc/$p/comm)\" = sh ] && p=$(cut -d' ' -f4 /proc/$p/stat)\n"
+                                         "kill -TERM $p\n"
+                                         "echo EDITOR-RAN\n");
+  qrt_test::SessionOptions o;
+  o.env = {{"BBEDIT", editor}, {"BBTMP", dir.path.string()}};
+  qrt_test::PtySession s(o);
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_for("Help") && s.wait_prompt()) << s.raw();
+  ASSERT_NE(s.initial_modes().c_lflag & ICANON, 0u);
+  ASSERT_EQ(s.slave_modes().c_lflag & ICANON, 0u);  // the job's own modes at the prompt
+  const std::size_t from = s.raw().size();
+  s.type_line("PRINT @(-102);@(-57); \\ EDIT \"x\"");
+  ASSERT_TRUE(s.wait_for("EDITOR-RAN")) << s.raw();
+  ASSERT_TRUE(s.wait_prompt()) << s.raw();
+  constexpr const char* kCursorOn = "\x1b[?25h";
+  constexpr const char* kCursorOff = "\x1b[?25l";
+  const std::string sent = s.raw().substr(from);
+  const std::size_t ran = sent.find("EDITOR-RAN");
+  const std::size_t off = sent.find(kCursorOff);
+  ASSERT_LT(off, ran) << sent;
+  EXPECT_LT(sent.find(kCursorOn, off), ran) << sent;
+  EXPECT_NE(sent.find(kCursorOff, ran), std::string::npos) << sent;
+  constexpr const char* kReverse = "\x1b[0;7m";
+  const std::size_t reverse = sent.rfind(kReverse, ran);
+  ASSERT_NE(reverse, std::string::npos) << sent;
+  EXPECT_LT(sent.find("\x1b[0m", reverse), ran) << sent;
+  EXPECT_NE(sent.find(kReverse, ran), std::string::npos) << sent;
+  const std::string text = qrt_test::read_file(log);
+  EXPECT_NE(text.find(" icanon "), std::string::npos) << text;
+  EXPECT_EQ(text.find("-icanon"), std::string::npos) << text;
+  EXPECT_EQ(text.find("-echo "), std::string::npos) << text;
+  const std::size_t at = text.find("SigIgn:");
+  ASSERT_NE(at, std::string::npos) << text;
+  const unsigned long long ignored = std::strtoull(text.c_str() + at + 7, nullptr, 16);
+  for (int sig : {SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGSYS})
+    EXPECT_NE(ignored & (1ull << (sig - 1)), 0u) << "signal " << sig << " in " << text;
+  EXPECT_EQ(s.slave_modes().c_lflag & ICANON, 0u);
+  s.type_line("PRINT 6*7");
+  EXPECT_TRUE(s.wait_for("42")) << s.raw();
+  EXPECT_TRUE(s.wait_prompt()) << s.raw();
+  s.type_line("BYE");
+  EXPECT_EQ(s.wait_exit(), 0) << s.raw();
 }
 
 }  // namespace

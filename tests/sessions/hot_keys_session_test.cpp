@@ -68,13 +68,14 @@ TEST_F(HotKeySession, BangKeySwapsToItsProgramAndComesBackToTheField) {
   s_->type_line("RUN");
   ASSERT_TRUE(s_->wait_for("TOP")) << s_->folded();
   ASSERT_TRUE(s_->wait_for("NAME")) << s_->folded();
-  // Typed before the key: the field is taken anew after the return.
+  // Typed before the key: it stands in the field again after the return.
   s_->type("XY");
   s_->type(kF1);
   EXPECT_TRUE(s_->wait_for("IN HOT[two words]")) << s_->folded();
-  // Back at the input line, which takes the field anew at the caller's level.
+  // Back in the field, at the caller's level, its prompt shown at once.
+  EXPECT_TRUE(s_->wait_for(" ? XY")) << s_->folded();
   s_->type_line("BOB");
-  EXPECT_TRUE(s_->wait_for("GOT BOB AT 0")) << s_->folded();
+  EXPECT_TRUE(s_->wait_for("GOT XYBOB AT 0")) << s_->folded();
   EXPECT_TRUE(s_->wait_prompt()) << s_->folded();
   // The key works again in a later run: the first return was forgotten.
   s_->type_line("RUN");
@@ -83,6 +84,55 @@ TEST_F(HotKeySession, BangKeySwapsToItsProgramAndComesBackToTheField) {
   EXPECT_TRUE(s_->wait_for("IN HOT[")) << s_->folded();
   s_->type_line("ANN");
   EXPECT_TRUE(s_->wait_for("GOT ANN AT 0")) << s_->folded();
+}
+
+// The key comes in the second item of an INPUT: the return re-enters that
+// item, the first keeps what was typed for it; the hot key's program reads
+// its own input without the field's text.
+TEST_F(HotKeySession, BangKeyReturnsIntoTheItemItInterrupted) {
+  ASSERT_TRUE(start({"10 DIM Q$(20)", "20 INPUT Q$", "30 PRINT \"HOT GOT \";Q$", "40 END", "SAVE \"hotq\"", "NEW",
+                     "5 DIM B$(20)", "10 $HOT 1,\"!hotq\"", "20 N=N+1 \\ INPUT A,B$", "30 PRINT \"GOT\";A;B$;N"}))
+      << s_->folded();
+  s_->type_line("RUN");
+  ASSERT_TRUE(s_->wait_for(" ? ")) << s_->folded();
+  s_->type_line("5");
+  ASSERT_TRUE(s_->wait_for(" ? ")) << s_->folded();
+  s_->type("XY");
+  s_->type(kF1);
+  ASSERT_TRUE(s_->wait_for(" ? ")) << s_->folded();
+  s_->type_line("QQ");
+  EXPECT_TRUE(s_->wait_for("HOT GOT QQ\n")) << s_->folded();
+  // Back in the item that waited, with its prompt and the text typed.
+  EXPECT_TRUE(s_->wait_for(" ? XY")) << s_->folded();
+  s_->type_line("Z");
+  EXPECT_TRUE(s_->wait_for("GOT 5 XYZ 1 \n")) << s_->folded();
+}
+
+// The time of the input goes on after the return: a timed input still runs
+// out (the statement after it goes on), the BBTIMEOUT guard still raises its
+// error.
+TEST_F(HotKeySession, BangKeyKeepsTheTimeOfTheInput) {
+  struct Case {
+    const char* name;
+    const char* input;
+    std::vector<std::pair<std::string, std::string>> env;
+    const char* expect;
+  } cases[] = {
+      {"timed input", "20 TINPUT 20,A$", {}, "GOT[] 0 \n"},
+      {"guard", "20 INPUT A$", {{"BBTIMEOUT", "2"}}, "ERROR 9185"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(start(with_main({"5 DIM A$(20)", "10 $HOT 1,\"!hotp\"", c.input, "40 PRINT \"GOT[\";A$;\"]\";SYS(22)"}),
+                      c.env))
+        << c.name << s_->folded();
+    s_->type_line("RUN");
+    ASSERT_TRUE(s_->wait_for(" ? ")) << c.name << s_->folded();
+    s_->type(kF1);
+    ASSERT_TRUE(s_->wait_for("IN HOT[")) << c.name << s_->folded();
+    EXPECT_TRUE(s_->wait_for(c.expect)) << c.name << s_->folded();
+    TearDown();
+    s_.reset();
+  }
 }
 
 TEST_F(HotKeySession, BangKeyForAMissingProgramLeavesTheInputAlone) {
@@ -120,6 +170,19 @@ TEST_F(HotKeySession, CommandKeyRunsAtThePrompt) {
   EXPECT_TRUE(s_->wait_for("at-prompt")) << s_->folded();
   s_->type_line("PRINT 6*7");
   EXPECT_TRUE(s_->wait_for(" 42 ")) << s_->folded();
+}
+
+// HOT with a labelled line: the key calls the label's line.
+TEST_F(HotKeySession, LabelKeyGosubsToTheLabelledLine) {
+  ASSERT_TRUE(start({"5 DIM A$(20)", "10 HOT 1,@SUB,P", "20 PRINT \"NAME\";P; \\ INPUT A$",
+                     "30 PRINT \"GOT \";A$", "40 END", "@SUB PRINT \"IN LABEL\" \\ RETURN"}))
+      << s_->folded();
+  s_->type_line("RUN");
+  ASSERT_TRUE(s_->wait_for("NAME 0")) << s_->folded();
+  s_->type(kF1);
+  EXPECT_TRUE(s_->wait_for("IN LABEL\n ? ")) << s_->folded();
+  s_->type_line("ROY");
+  EXPECT_TRUE(s_->wait_for("GOT ROY")) << s_->folded();
 }
 
 TEST_F(HotKeySession, LineKeyGosubsAndTheInputRunsAgain) {

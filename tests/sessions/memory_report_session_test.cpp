@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/prompt_job.h"
+#include "support/scratch_files.h"
 
 using qrt_test::PromptJob;
 using qrt_test::SessionEnv;
@@ -24,6 +25,20 @@ TEST(MemoryReportSession, ReportShowsEveryLine) {
                            "D) Dynamic memory used    = ", "E) Memory used by process = ",
                            "Total system memory required is A + B + (E * F)", "System memory required = "})
     EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+}
+
+// Each named port the job opens is one more queue than the job's own.
+TEST(MemoryReportSession, NamedPortsCountAsMessageQueues) {
+  qrt_test::TempDir files;
+  PromptJob job(SessionEnv{});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  for (const char* port : {"3", "4"})
+    ASSERT_EQ(job.type("STME 23,R,\"" + files.file(std::string("PORT") + port) + "\"," + port + " \\ PRINT R"),
+              "-1 \n")
+        << job.raw();
+  job.type("$CALL S,\"MEMORY\",0");
+  job.type("PRINT \"END\"");
+  EXPECT_NE(job.raw().find("Number of message queues  = 3"), std::string::npos) << job.raw();
 }
 
 TEST(MemoryReportSession, OtherRoutinesWriteNothing) {

@@ -57,6 +57,53 @@ TEST(RunningProgram, OnIkeyTakesTheInterrupt) {
   s.wait_exit();
 }
 
+// A handler that is the ON IKEY statement itself: arming runs nothing, the
+// interrupt runs the statement, and a GOSUB there returns to the statement
+// the interrupt stopped, which then runs (an INPUT asks again).
+TEST(RunningProgram, OnIkeyStatementHandlerReturnsToTheInterruptedStatement) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> lines;
+    const char* ready;    // shown before the key
+    const char* handled;  // shown once the key was taken
+    const char* typed;    // typed then ("" none)
+    const char* expect;
+  } cases[] = {
+      {"GOSUB at INPUT",
+       {"10 ON IKEY GOSUB 200", "20 PRINT \"ASK\" \\ INPUT A \\ PRINT \"GOT\";A", "30 END",
+        "200 PRINT \"SUB\" \\ RETURN"},
+       "ASK", "SUB\n ? ", "5", "GOT 5 \n"},
+      {"GOSUB in a loop",
+       {"10 ON IKEY GOSUB 200", "20 PRINT \"LOOPING\"", "30 IF F=0 THEN GOTO 30", "40 PRINT \"OUT\";F",
+        "50 END", "200 F=F+1 \\ PRINT \"SUB\" \\ RETURN"},
+       "LOOPING", "SUB\n", "", "OUT 1 \n"},
+      {"GOSUB on the first line of the handler's line",
+       {"10 ON IKEY GOTO 100", "20 PRINT \"ASK\" \\ INPUT A \\ PRINT \"GOT\";A", "30 END",
+        "100 GOSUB 200", "110 PRINT \"NOT HERE\"", "200 PRINT \"SUB\" \\ RETURN"},
+       "ASK", "SUB\n ? ", "5", "GOT 5 \n"},
+      {"PRINT then back",
+       {"10 ON IKEY PRINT \"HANDLED\"", "20 PRINT \"ASK\" \\ INPUT A \\ PRINT \"GOT\";A"},
+       "ASK", "HANDLED\n ? ", "7", "GOT 7 \n"},
+  };
+  for (const auto& c : cases) {
+    PtySession s;
+    ASSERT_TRUE(start_program(s, c.lines)) << c.name;
+    ASSERT_TRUE(s.wait_for(c.ready)) << c.name << s.folded();
+    // Arming ran no part of the handler.
+    const std::string ran = s.folded().substr(s.folded().rfind("RUN\n"));
+    EXPECT_EQ(ran.find("SUB"), std::string::npos) << c.name << ran;
+    EXPECT_EQ(ran.find("HANDLED"), std::string::npos) << c.name << ran;
+    s.type("\x03");
+    ASSERT_TRUE(s.wait_for(c.handled)) << c.name << s.folded();
+    if (*c.typed) s.type_line(c.typed);
+    EXPECT_TRUE(s.wait_for(c.expect)) << c.name << s.folded();
+    EXPECT_TRUE(s.wait_prompt()) << c.name << s.folded();
+    EXPECT_EQ(s.folded().find("IKEY at"), std::string::npos) << c.name << s.folded();
+    s.signal(SIGTERM);
+    s.wait_exit();
+  }
+}
+
 TEST(RunningProgram, TerminationEndsTheJobAtTheNextLineEnd) {
   PtySession s;
   ASSERT_TRUE(start_program(s, {"10 PRINT \"LOOPING\"", "20 I=I+1", "30 GOTO 20"}));

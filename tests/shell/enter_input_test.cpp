@@ -13,6 +13,7 @@
 #include "compiler/lister_core.h"
 #include "compiler/statement_dispatcher.h"
 #include "shell/enter_input.h"
+#include "store/program_search.h"
 #include "support/scratch_files.h"
 #include "support/translator_level.h"
 
@@ -137,6 +138,25 @@ TEST_F(Enter, SourceFilesAreFoundThroughTheSearchSettings) {
   EXPECT_EQ(uEnterByName("FOUND.TXT"), 1);  // tried as given, then lower-cased
   unsetenv("BBSOURCE");
   EXPECT_EQ(listing(), "00010 LET A=1\n");
+}
+
+// A name no directory gives is looked for on the program search list, with
+// BBSOURCE set or not; an explicit path is not.
+TEST_F(Enter, SourceFilesAreFoundOnTheProgramSearchList) {
+  qrt_test::TempDir listed;
+  std::ofstream(listed.path / "listed.txt") << "10 B=2\n";
+  setenv("BBSEARCH", listed.path.c_str(), 1);
+  uSEAinit();
+  for (const char* source : {static_cast<const char*>(nullptr), "/nowhere"}) {
+    if (source) setenv("BBSOURCE", source, 1);
+    EXPECT_EQ(uEnterByName2("listed.txt", 0), 1) << (source ? source : "no BBSOURCE");
+    unsetenv("BBSOURCE");
+  }
+  EXPECT_EQ(uEnterByName2("!listed.txt", 0), 0);
+  unsetenv("BBSEARCH");
+  uSEAinit();
+  EXPECT_EQ(uEnterByName2("listed.txt", 0), 0);
+  EXPECT_EQ(listing(), "00010 LET B=2\n");
 }
 
 TEST_F(Enter, BatchFilesDeliverTheirLinesThenReturnToThePrompt) {

@@ -44,10 +44,19 @@ class GuiClientStandIn {
   // false at the deadline.
   bool serve(PtySession& session, const std::function<bool()>& done);
 
+  // Bytes the job writes right after a command outside any command (a data
+  // block): the reader takes what it needs from the front of the pending
+  // bytes and returns the client's reply, or nullopt while it needs more.
+  using DataReader = std::function<std::optional<std::string>(std::string& pending)>;
+  void expect_data(DataReader reader);
+
   Answer answer;
   const std::vector<GuiCommand>& commands() const { return commands_; }
   const std::string& screen_text() const { return screen_; }
   std::vector<int> numbers() const;
+  // The screen text that came after command k, up to the next command: a
+  // data block sent behind a command, for instance.
+  std::string text_after(size_t k) const;
   int version() const { return version_; }
 
   // File transfer. The client's files, by the name the job gives: command
@@ -85,6 +94,8 @@ class GuiClientStandIn {
   std::string pending_;
   std::string screen_;
   std::vector<GuiCommand> commands_;
+  DataReader data_reader_;
+  std::vector<size_t> screen_at_;  // screen_'s length as each command came
   size_t pty_seen_ = 0;
 };
 

@@ -193,9 +193,11 @@ TEST(MonitorDiagnostics, ResetSemaphoresOnTestAndSetRecords) {
 TEST(MonitorDiagnostics, ResetSemaphoresShowsItsTextInTheWindow) {
   struct Recorder : RemovalWindow {
     std::vector<std::string> said;
+    void clear() override { said.push_back("clear"); }
     void say(int row, int col, const std::string& text) override {
       said.push_back(std::to_string(row) + "," + std::to_string(col) + ":" + text);
     }
+    void wait_key() override { said.push_back("key"); }
   } window;
   MemoryInstallation m;
   m.inst.use_recs = true;

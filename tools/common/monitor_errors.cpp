@@ -9,15 +9,32 @@
 
 namespace {
 std::size_t g_total = 0;
-}
+FatalWindow g_window = nullptr;
+
+// The size hint belongs to a segment that the host refused for its size.
+bool size_refused(int error_number) { return error_number == EINVAL || error_number == ENOMEM || error_number == ENOSPC; }
+
+}  // namespace
 
 void monitor_error_size(std::size_t total) { g_total = total; }
+
+void monitor_fatal_window(FatalWindow show) { g_window = show; }
 
 void uMonSPLAT(int code) {
   const int error_number = errno;
   uLOG(kLogFatal, code, error_number);
+  if (g_window) {
+    std::vector<std::string> lines = {"Fatal run-time error. Error code = " + std::to_string(code)};
+    if (size_refused(error_number)) {
+      lines.push_back("Cannot create shared memory segment of " + std::to_string(g_total) + " bytes");
+      lines.push_back("Increase kernel parameters");
+    }
+    lines.push_back(std::string("Hit any key to quit ") + monitor_program_name() + "..");
+    g_window(lines);
+    std::exit(1);
+  }
   std::printf("\n\n\n\nFatal run-time error. Error code = %d\n", code);
-  if (error_number == EINVAL || error_number == ENOMEM || error_number == ENOSPC) {
+  if (size_refused(error_number)) {
     std::printf("\t\tCannot create shared memory segment of %zu byts\n", g_total);
     std::printf("\t\tIncrease kernel parameters.\n");
   }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 constexpr int kMonSegmentCreate = 9125;
 constexpr int kMonSegmentAttach = 9126;
@@ -13,6 +15,11 @@ constexpr int kMonInstallationNumber = 9877;
 
 // The size the size hint names when shared memory cannot be created.
 void monitor_error_size(std::size_t total);
+// In window mode the monitor shows a fatal report in its own window: show
+// gets the lines (the last one the key prompt), waits for a key and ends
+// window mode. Without one the report is printed.
+using FatalWindow = void (*)(const std::vector<std::string>& lines);
+void monitor_fatal_window(FatalWindow show);
 [[noreturn]] void uMonSPLAT(int code);
 // A shared-file write that did not complete: the code from the error number
 // (47 for a bad descriptor, -152 for a file too large or a partial write,

@@ -26,6 +26,22 @@ void read_operator_line() {
   }
 }
 
+// A warning of a removal step: at row, column 2 of the window, else printed
+// in the step's own format.
+void show(RemovalWindow* window, int row, const char* format, const std::string& text) {
+  if (window) window->say(row, 2, text);
+  else std::printf(format, text.c_str());
+}
+
+// A step's warning with the error number, at row (the super-user hint, for
+// error 1, on the row below); the segment and set warnings end with a
+// blank line in text mode.
+void show_failure(RemovalWindow* window, int row, const char* text, int error_number, bool segment = true) {
+  show(window, row, segment ? "\n\t\t%s\n" : "\t\t%s\n", text + std::to_string(error_number));
+  if (error_number == EPERM) show(window, row + 1, "\t\t%s\n", kSuperUser);
+  if (segment && !window) std::printf("\n");
+}
+
 }  // namespace
 
 bool any_active_jobs(const Installation& inst) {
@@ -46,19 +62,21 @@ void kill_obit(const Installation& inst) {
   }
 }
 
-void kill_msg(int key) {
+void kill_msg(int key, RemovalWindow* window) {
   const int id = ::msgget(key, 0666);
   int error_number = ENOENT;
   if (id >= 0) {
     if (::msgctl(id, IPC_RMID, nullptr) == 0) return;
     error_number = errno;
   }
-  std::printf("\t\tWarning. Cannot remove message queue. Error code = %d\n", error_number);
-  if (error_number == EPERM) std::printf("\t\t%s\n", kSuperUser);
+  // A missing queue is told one row higher than a failed removal.
+  show_failure(window, id >= 0 ? 8 : 7, "Warning. Cannot remove message queue. Error code = ", error_number, false);
 }
 
 bool kill_shm(Installation& inst, const RemovalOptions& options) {
+  RemovalWindow* const window = options.window;
   if (options.stop_daemon) kill_obit(inst);
+  if (window) window->clear();
   bool removed = true;
   int error_number = 0;
   const int anchor_id = ::shmget(inst.keys.anchor, 0, 0);
@@ -71,22 +89,23 @@ bool kill_shm(Installation& inst, const RemovalOptions& options) {
   if (error_number != 0) {
     removed = false;
     uLOG(kLogErrorDeletingSharedMemory, 0, error_number);
-    std::printf("\n\t\tWarning. Cannot remove shared memory. Error code = %d\n", error_number);
-    if (error_number == EPERM) std::printf("\t\t%s\n", kSuperUser);
-    std::printf("\n");
+    show_failure(window, 2, "Warning. Cannot remove shared memory. Error code = ", error_number);
   }
   if (!inst.use_recs && inst.semid >= 0 && ::semctl(inst.semid, 0, IPC_RMID) != 0) {
     const int e = errno;
     removed = false;
     uLOG(kLogErrorRemovingSemaphores, 0, e);
-    std::printf("\n\t\tWarning. Cannot remove semaphores. Error code=  %d\n", e);
-    if (e == EPERM) std::printf("\t\t%s\n", kSuperUser);
-    std::printf("\n");
+    show_failure(window, 5, "Warning. Cannot remove semaphores. Error code=  ", e);
   }
-  if (options.remove_queue) kill_msg(kJobMsgQueueKey);
+  if (options.remove_queue) kill_msg(kJobMsgQueueKey, window);
   if (!removed) {
-    std::printf("\n\t\t\tHit <CR> to continue ...");
-    read_operator_line();
+    if (window) {
+      window->say(13, 15, "Hit any key to continue...");
+      window->wait_key();
+    } else {
+      std::printf("\n\t\t\tHit <CR> to continue ...");
+      read_operator_line();
+    }
     return false;
   }
   detach_installation(inst);

@@ -190,6 +190,8 @@ void kill_rt() {
     if (read_answer(line) && !line.empty() && (line[0] == 'Y' || line[0] == 'y')) report();
     return;
   }
-  const bool removed = inst.shared_file() ? kill_shfile(inst) : kill_shm(inst);
+  RemovalOptions options;
+  if (window_mode()) options.window = &w2_error_window();
+  const bool removed = inst.shared_file() ? kill_shfile(inst) : kill_shm(inst, options);
   if (removed) monitor().installed = false;
 }

@@ -364,7 +364,10 @@ int main(int argc, char** argv) {
       std::printf("%s Terminating\n", m.program.c_str());
       quit(1);
     }
-    if (rc == 0) w2_report_windows();
+    if (rc == 0) {
+      w2_report_windows();
+      monitor_fatal_window(w2_fatal);
+    }
   }
   if (stat_name) {
     std::printf("stat\n");

@@ -6,6 +6,7 @@
 #include "qrtmon500/key_reader.h"
 #include "qrtmon500/monitor_menus.h"
 #include "qrtmon500/window_console.h"
+#include "qrtmon500/window_mode.h"
 #include "screen/screen_manager.h"
 #include "screen/window_engine.h"
 
@@ -433,11 +434,40 @@ int w2_are_you_sure() {
   return 0;
 }
 
-int w2_show_error(const std::vector<WindowText>& texts) {
-  W2_ClearLogicalDisplay(rw.error);
-  for (const WindowText& t : texts) W2_AtSay(rw.error, t.row, t.col, t.text.c_str(), 0);
+namespace {
+
+// Shows the error window until a key comes; the key.
+int error_key() {
   W2_ShowWindow(rw.error);
   const int k = KB_GetCharacter();
   W2_HideWindow(rw.error);
   return k;
+}
+
+struct ErrorWindow final : RemovalWindow {
+  void clear() override { W2_ClearLogicalDisplay(rw.error); }
+  void say(int row, int col, const std::string& text) override { W2_AtSay(rw.error, row, col, text.c_str(), 0); }
+  void wait_key() override { (void)error_key(); }
+};
+
+}  // namespace
+
+int w2_show_error(const std::vector<WindowText>& texts) {
+  W2_ClearLogicalDisplay(rw.error);
+  for (const WindowText& t : texts) W2_AtSay(rw.error, t.row, t.col, t.text.c_str(), 0);
+  return error_key();
+}
+
+RemovalWindow& w2_error_window() {
+  static ErrorWindow window;
+  return window;
+}
+
+void w2_fatal(const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  W2_ClearLogicalDisplay(rw.error);
+  for (size_t i = 0; i + 1 < lines.size(); ++i) W2_AtSay(rw.error, 2 + static_cast<int>(i), 2, lines[i].c_str(), 0);
+  W2_AtSay(rw.error, 13, 15, lines.back().c_str(), 0);
+  (void)error_key();
+  w2_fini();
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/removal.h"
+
 constexpr int kTableLocks = 1;
 constexpr int kTableJobs = 2;
 constexpr int kTableFiles = 3;
@@ -27,6 +29,11 @@ struct WindowText {
   std::string text;
 };
 int w2_show_error(const std::vector<WindowText>& texts);
+// The error window as the removal steps write into it.
+RemovalWindow& w2_error_window();
+// A fatal report in the error window, its key prompt at row 13, column 15;
+// after a key window mode ends.
+void w2_fatal(const std::vector<std::string>& lines);
 // The semaphore report: the mode line, the heading and one line a
 // semaphore, until a key comes.
 void w2_semaphores(const std::vector<std::string>& lines);
