@@ -15,6 +15,7 @@
 #include "interp/arrays.h"
 #include "interp/break_points.h"
 #include "interp/data_read.h"
+#include "interp/debugger_reports.h"
 #include "interp/debugger_window.h"
 #include "interp/for_gosub.h"
 #include "interp/host_command_escapes.h"
@@ -437,6 +438,7 @@ int esc_run() {
   // A run leaves any shared-library nesting behind.
   uSLreset(1);
   engine_program_reset();
+  uDBGinit_vars();
   // RUN starts with every numeric value cleared and no array dimensioned.
   uVinit();
   uNSTundim();
@@ -463,6 +465,7 @@ int esc_runl() {
   uPC += width;
   uDBwindow_off();
   engine_program_reset();
+  uDBGinit_vars();
   if (node <= 0 || !line_enter(node)) uRTERR(kErrLineExpected);
   return 0;
 }
@@ -758,6 +761,7 @@ std::string program_name_operand() {
 
 void program_run_start() {
   engine_program_reset();
+  uDBGinit_vars();
   uLstart();
 }
 

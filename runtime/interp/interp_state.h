@@ -201,6 +201,8 @@ struct InterpState {
   // HELP_SET: the context words of later help requests.
   char help_major[80] = {};
   char help_minor[80] = {};
+  // SSTORE: the graphical client's screen saves, numbered from 0.
+  int gui_save_count = 0;
 };
 
 extern InterpState interp_state;
