@@ -150,10 +150,11 @@ bool QRT_DoEditFile(const std::vector<std::string>& files) {
 // made the job's own again after it (the screen itself is saved and
 // redrawn by the shell escape).
 bool QRT_InvokeEditor(const std::vector<std::string>& files) {
+  // An editor on the client's machine leaves this terminal in the job's modes.
+  const bool on_client = edit_on_client();
   const int attribute = uWget_cur_attr();
   uWset_cur_attr(0);
   uCONflush();
-  const bool on_client = edit_on_client();
   if (!on_client) uKBrestore();
   uCLRprtbuf();
   uTIME_SAVE_RESTORE(1);
