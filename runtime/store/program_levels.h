@@ -50,6 +50,9 @@ struct LevelStateRec {
   int32_t number_fill, array_base, string_fill;
   int label_fill;
   int shlib_state;
+  // The debugger's watch flag and its five watch slots (60 bytes).
+  int watch_on;
+  unsigned char watch[60];
   // The lines the hot keys 1 to 15 run in this level's program (minus a
   // label's number) and the labels' texts: a level's keys are its own.
   int32_t hot_lines[kHotKeyLines];
