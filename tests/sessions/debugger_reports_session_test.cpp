@@ -596,6 +596,19 @@ TEST(DebuggerReports, HighTraceLevelsNeedSourceAccess) {
   EXPECT_NE(job.type("RUN").find("[00010]  5"), std::string::npos);
 }
 
+TEST(DebuggerReports, TraceLevelsShowLineNumbersThenStatements) {
+  PromptJob job(SessionEnv{{"BBDEBUG", "Y"}});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  for (const char* l : {"10 A=2", "20 PRINT A"}) ASSERT_EQ(job.type(l), "") << l;
+  EXPECT_EQ(job.type("$TRACE 1"), "");
+  EXPECT_EQ(job.type("RUN").rfind(" 2 \n", 0), 0u);
+  EXPECT_EQ(job.type("$TRACE 2"), "");
+  EXPECT_EQ(job.type("RUN").rfind("[00010] [00020]  2 \n", 0), 0u);
+  EXPECT_EQ(job.type("$TRACE 3"), "");
+  const std::string three = job.type("RUN");
+  EXPECT_EQ(three.rfind("[00010] LET A=2\n[00020] PRINT A\n 2 \n", 0), 0u) << three;
+}
+
 TEST(DebuggerReports, HelpOpensTheDebuggersHelpWindow) {
   SessionOptions o;
   o.env = {{"BBDEBUG", "Y"}};
