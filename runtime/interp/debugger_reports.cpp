@@ -30,6 +30,7 @@
 #include "interp/arrays.h"
 #include "interp/break_points.h"
 #include "interp/debugger_output.h"
+#include "interp/debugger_window.h"
 #include "interp/interp_hooks.h"
 #include "interp/interp_state.h"
 #include "interp/line_manager.h"
@@ -612,6 +613,7 @@ void uDBGinit_vars() {
 }
 
 void uTRaction(const char* text) {
+  uDBwindow_on();
   uCONstr(text);
   uCONflush();
   uSetstopatCurr();

@@ -404,8 +404,11 @@ TEST(DebuggerSwitch, DebugCodeSwitchesTheDebuggerOn) {
   EXPECT_NE(job.type("10 PRINT 1").find("what?"), std::string::npos);
   EXPECT_EQ(job.type("$DEBUG"), "");
   EXPECT_NE(job.type("10 PRINT 1").find("what?"), std::string::npos);
-  EXPECT_EQ(job.type("$DEBUG 4700+11"), "");
-  EXPECT_EQ(job.type("10 PRINT 1"), "");
+  // On, the debugger shows its function-key row at every prompt.
+  EXPECT_NE(job.type("$DEBUG 4700+11").find("F1 FIND"), std::string::npos);
+  const std::string line = job.type("10 PRINT 1");
+  EXPECT_EQ(line.find("what?"), std::string::npos) << line;
+  EXPECT_NE(line.find("F1 FIND"), std::string::npos) << line;
 }
 
 TEST(DebuggerSwitch, WithoutACodeNoNumberSwitchesItOn) {
