@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "base/base_state.h"
 #include "base/console.h"
@@ -43,7 +44,14 @@ void name_key(const char* name, char* key) {
 // The pane of a name: its entry + 1, 0 (the base) for an unknown name.
 int pane_of(const char* name) { return uGUIWfind(name) + 1; }
 
-int name_numbers_command(int command, const char* name, std::initializer_list<int> values);
+// A command of a window's name and numbers.
+int name_numbers_command(int command, const char* name, std::initializer_list<int> values) {
+  uGUI_hdr(command);
+  uGUI_str_u(name);
+  for (int v : values) uGUI_num(v);
+  uGUI_end();
+  return uGUI_read_status();
+}
 
 // A command of the name alone.
 int status_of(const char* name, int command) { return name_numbers_command(command, name, {}); }
@@ -56,15 +64,6 @@ int name_command(const char* name, int command) {
 
 int numbers_command(int command, std::initializer_list<int> values) {
   uGUI_hdr(command);
-  for (int v : values) uGUI_num(v);
-  uGUI_end();
-  return uGUI_read_status();
-}
-
-// A command of a window's name and numbers.
-int name_numbers_command(int command, const char* name, std::initializer_list<int> values) {
-  uGUI_hdr(command);
-  uGUI_str_u(name);
   for (int v : values) uGUI_num(v);
   uGUI_end();
   return uGUI_read_status();
