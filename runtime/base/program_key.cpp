@@ -37,9 +37,13 @@ void set_program_key(const char* text) {
   std::strncpy(g_bbkey, text, 20);
 }
 
-int uDBfail() {
+bool uDBallowed() {
   int key = uKEYcheck();
-  if ((uDBenv() && key == 1) || (key == 2 && (uDBenv() || uDBon))) return 0;
+  return (uDBenv() && key == 1) || (key == 2 && (uDBenv() || uDBon));
+}
+
+int uDBfail() {
+  if (uDBallowed()) return 0;
   uCONbuf(7);
   uCONstr("what?");
   uCONbuf('\n');

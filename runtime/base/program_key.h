@@ -12,5 +12,7 @@ void uCHANGEkey(const char* text);
 // The current program's key (empty for none), as program files carry it.
 const char* current_program_key();
 void set_program_key(const char* text);
+// True when the current program's source may be inspected.
+bool uDBallowed();
 // 0 when access is allowed; otherwise a bell, "what?", and back to the prompt.
 int uDBfail();

@@ -6,6 +6,8 @@
 // label can be stored, no line exists.
 #pragma once
 
+#include "screen/screen_hooks.h"
+
 struct CompilerHooks {
   // Routine lookup of the call packages: 1 and the id when name (upper
   // case) is a routine name; hide_underscore skips names beginning "_";
@@ -36,6 +38,25 @@ struct CompilerHooks {
   int (*erase_range)(int first, int last) = nullptr;
   // The code generator wants 2-byte line-number operands: labels refused.
   bool force_short_lines = false;
+
+  // The package "RENUM": the user-subroutine interface it registers and
+  // reads its routine number through.
+  const UsrCalls* usr = nullptr;
+  // ENTER of a source file by name (a leading "!" names a host path); its
+  // lines are translated as lines of an entered file.
+  int (*enter_source)(const char* name) = nullptr;
+  // The line a debugger-style answer names (a number, n.k, "@" and a
+  // label); -1, with "No such line." when message is set, for none.
+  int (*find_line)(const char* text, int message) = nullptr;
+  // SWAP to a utility program found by name: false when there is none;
+  // otherwise the new level runs it when the package returns.
+  bool (*swap_to_utility)(const char* name) = nullptr;
+  // Ends the level of a utility that called back: the level it was
+  // started from is current again.
+  void (*leave_utility_level)() = nullptr;
+  // Goes on in the level a utility returned to (behind the statement that
+  // started it, or at the prompt); does not return.
+  void (*resume_level)() = nullptr;
 };
 
 CompilerHooks& compiler_hooks();

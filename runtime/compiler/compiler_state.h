@@ -10,6 +10,7 @@
 // The sizes and records the fields hold.
 #include "compiler/code_buffer.h"
 #include "compiler/lister_core.h"
+#include "compiler/renumber.h"
 #include "compiler/syntax_tree.h"
 #include "compiler/tokeniser.h"
 #include "compiler/translator_state.h"
@@ -81,6 +82,8 @@ struct CompilerState {
   // Set by the erasing recognisers: the line erased program lines and is
   // itself no numbered line to store.
   bool translator_line_erased = false;
+  // renumber and the package "RENUM"
+  RenumState renum{};
 };
 
 extern CompilerState compiler_state;

@@ -158,6 +158,9 @@ void uCHAINdo(bool values, StartMode mode, int opcode) {
   const std::string name = name_operand();
   const int fd = uISprog(name);
   if (fd < 0) uSWPCHerr(fd);
+  // The watch points name variables of the program that goes.
+  (void)uDBnew_watch(nullptr);
+  uDBGis_watch_on = 0;
   // A CHAIN from inside a shared-library routine ends its calls first.
   if (uSLactive()) uEndShProcs();
   uCSinit();
@@ -166,11 +169,8 @@ void uCHAINdo(bool values, StartMode mode, int opcode) {
   uTRchain(uUprognam());
 }
 
-void uSWAPdo(bool values, StartMode mode, int opcode) {
-  const std::string target = mode == kAtTarget ? target_operand(opcode) : std::string();
-  const std::string name = name_operand();
-  const int fd = uISprog(name);
-  if (fd < 0) uSWPCHerr(fd);
+// A new level for the program on fd, started as mode says.
+void swap_to(int fd, const std::string& name, bool values, StartMode mode, const std::string& target) {
   try {
     uSWPout();
   } catch (...) {
@@ -181,6 +181,14 @@ void uSWAPdo(bool values, StartMode mode, int opcode) {
   load(fd, name, values, true);
   start(mode, target);
   uTRswap(uUprognam());
+}
+
+void uSWAPdo(bool values, StartMode mode, int opcode) {
+  const std::string target = mode == kAtTarget ? target_operand(opcode) : std::string();
+  const std::string name = name_operand();
+  const int fd = uISprog(name);
+  if (fd < 0) uSWPCHerr(fd);
+  swap_to(fd, name, values, mode, target);
 }
 
 }  // namespace
@@ -268,13 +276,21 @@ void uSWPCHerr(int code) {
 
 void uCSinit() { clear_store(); }
 
-void end_swap_level() {
-  // Level 0 ends at the prompt; the level of a shared-library call is left
-  // to the library's own return.
-  if (swaplev < 1 || uIsSwapAProc(swaplev - 1)) return;
+bool swap_to_utility(const char* name) {
+  const int fd = uISprog(name);
+  if (fd < 0) return false;
+  swap_to(fd, name, false, kFirstLine, std::string());
+  return true;
+}
+
+void leave_utility_level() {
+  if (swaplev < 1) return;
   // The levels under a hot key's program are kept for its return.
   if (!uSLactive() && !in_qrbhot) uSWPfix();
   uSWPin();
+}
+
+void resume_level() {
   registers_reset_statement();
   if (in_qrbhot && interp_hooks().hot_program_end) interp_hooks().hot_program_end();
   // A SWAP typed at the prompt comes back to the prompt.
@@ -289,6 +305,14 @@ void end_swap_level() {
   // A traced return stops here: CON goes on with the caller's next line.
   uTRreturn(uUprognam());
   throw LoopJump{kLoopResumeTarget, 0};
+}
+
+void end_swap_level() {
+  // Level 0 ends at the prompt; the level of a shared-library call is left
+  // to the library's own return.
+  if (swaplev < 1 || uIsSwapAProc(swaplev - 1)) return;
+  leave_utility_level();
+  resume_level();
 }
 
 void install_program_linkage_escapes() {

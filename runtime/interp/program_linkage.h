@@ -36,6 +36,14 @@ void uCSinit();
 // from, on behind that statement, or at the prompt when the SWAP was typed
 // there. Returns at level 0 and at the level of a shared-library call.
 void end_swap_level();
+// The two halves of that END, and the SWAP to a utility program that a call
+// package starts (the package "RENUM"): false when no program has the name,
+// else the new level runs it once the package returns. Leaving drops back
+// to the level the current one returns to; resuming goes on there behind
+// the statement that made the SWAP, or at the prompt, and does not return.
+bool swap_to_utility(const char* name);
+void leave_utility_level();
+[[noreturn]] void resume_level();
 
 // The text without blanks and tabs at either end.
 std::string trim_blanks(const std::string& text);

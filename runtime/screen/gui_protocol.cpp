@@ -19,6 +19,7 @@
 #include "base/terminal.h"
 #include "qrt/config_access.h"
 #include "screen/gui_mirror.h"
+#include "screen/gui_transfer.h"
 #include "screen/screen_attributes.h"
 #include "screen/screen_hooks.h"
 #include "screen/screen_manager.h"
@@ -425,6 +426,7 @@ int W_Initialise() {
   for (WindowEntry& e : window) e = WindowEntry{{}, -1, 0};
   handle_count = 0;
   if (uRemDbg) uGUIMakeMockDebug();
+  read_gui_map();
   return result;
 }
 
@@ -525,6 +527,7 @@ int TUI_extention(int number, const char* text, int length) {
   if (length > kGuiSlot - 1 || (length > 0 && text[length - 1] != ';')) return kGuiBadRaw;
   bool no_timeout = false;
   switch (number) {
+    case 70: case 90: case 91: return uGUI_raw_transfer(number, text, length);
     case 75: return 0;
     case 81: case 82: case 138: no_timeout = true; break;
     case 140: case 141:

@@ -47,6 +47,9 @@ struct ScreenState {
   // The prompt keeps the pending pre-load: the line a syntax error
   // reported, or the line LIST showed last on the terminal.
   int keep_line = 0;
+  // The function key that ended the last command line read while the
+  // debugger is on (uKBfkbuf's number); 0 otherwise.
+  int fkey = 0;
   // screen_manager
   // Windows are off (no window store, or output not to a terminal).
   int uNOWIN = 0;
@@ -115,6 +118,10 @@ struct ScreenState {
   // N, or output that is not a terminal).
   int uWIN_off = 0;
   int save_uNOWIN = 0;
+  // Client texts pass the terminal's character map outward and inward
+  // (BBGUIMAP, or SETGUIOPT option 51).
+  unsigned char process_tdf_out = 0;
+  unsigned char process_tdf_in = 0;
   // The name table (entries at or above nwin unused) and the base display.
   WindowEntry window[kMaxWindowNames] = {};
   int nwin = 0;
@@ -165,6 +172,7 @@ inline int& ldel_c2 = screen_state.ldel_c2;
 inline uint8_t (&uDELIMtable)[32] = screen_state.uDELIMtable;
 inline int& CtrlANext = screen_state.CtrlANext;
 inline int& keep_line = screen_state.keep_line;
+inline int& fkey = screen_state.fkey;
 inline int& uNOWIN = screen_state.uNOWIN;
 inline int& uCURSOR_left = screen_state.uCURSOR_left;
 inline int& uCURSOR_right = screen_state.uCURSOR_right;
@@ -193,6 +201,8 @@ inline int& uForceAttr = screen_state.uForceAttr;
 inline int& uBBlimitNrow = screen_state.uBBlimitNrow;
 inline int& uWIN_off = screen_state.uWIN_off;
 inline int& save_uNOWIN = screen_state.save_uNOWIN;
+inline unsigned char& process_tdf_out = screen_state.process_tdf_out;
+inline unsigned char& process_tdf_in = screen_state.process_tdf_in;
 inline WindowEntry (&window)[kMaxWindowNames] = screen_state.window;
 inline int& nwin = screen_state.nwin;
 inline int& base_handle = screen_state.base_handle;

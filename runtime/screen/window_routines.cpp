@@ -12,11 +12,13 @@
 #include "screen/gui_mirror.h"
 #include "screen/gui_protocol.h"
 #include "screen/gui_windows.h"
+#include "screen/gui_transfer.h"
 #include "screen/package_args.h"
 #include "screen/menus.h"
 #include "screen/screen_manager.h"
 #include "screen/screen_panes.h"
 #include "screen/screen_state.h"
+#include "screen/terminal_def.h"
 #include "screen/terminal_verbs.h"
 #include "screen/window_engine.h"
 #include "screen/window_store.h"
@@ -35,6 +37,7 @@ enum Slot : int {
   kWerase = 12, kWmake = 14, kWon = 15, kWoff = 16, kWtitle = 17, kWclear = 18, kBox = 19, kWinfo = 20,
   kWsregion = 21, kWscrollup = 22, kWscrolldown = 23, kWatsay = 25, kWresize = 26, kGon = 76, kGoff = 77
 };
+constexpr int kFileTransfer = 30;
 
 void key_of(const char* name, int n, char* key) {
   std::memset(key, 0, kWindowNameLen);
@@ -432,7 +435,33 @@ void uWprompt_window() {
   if (!uNOWIN && base_handle >= 0 && w2_record(base_handle)) W2_SetCurrentDisplay(base_handle);
 }
 
-int uWGetNumWindows() { return uNOWIN ? 0 : W2_NumWindows(); }
+int uWGetNumWindows() {
+  // The client's windows are the named entries in use.
+  if (uGUI)
+    return static_cast<int>(
+        std::count_if(window, window + nwin, [](const WindowEntry& e) { return e.handle != -1; }));
+  return uNOWIN ? 0 : W2_NumWindows();
+}
+
+void uWTranslateOutward(std::string& text) {
+  if (!process_tdf_out) return;
+  for (char& ch : text) {
+    int c = static_cast<unsigned char>(ch);
+    uFILTER_ch(c);
+    ch = static_cast<char>(c);
+  }
+}
+
+void uWTranslateInward(std::string& text) {
+  if (!process_tdf_in) return;
+  for (char& ch : text) ch = static_cast<char>(vdu_invert(static_cast<unsigned char>(ch)));
+}
+
+void read_gui_map() {
+  const char* v = uGETenv("BBGUIMAP");
+  process_tdf_out = v && v[0] == '1';
+  process_tdf_in = v && v[0] && v[1] == '1';
+}
 
 WindowHandler window_handler(int slot) {
   if (uGUI)
@@ -461,6 +490,7 @@ WindowHandler window_handler(int slot) {
     case kWresize: return wresize;
     case kGon: return gon;
     case kGoff: return goff;
+    case kFileTransfer: return uFileTransferRoutine;
     default: return menu_handler(slot);
   }
 }

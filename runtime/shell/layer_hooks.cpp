@@ -3,13 +3,18 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "base/base_hooks.h"
 #include "base/base_state.h"
 #include "base/messages.h"
 #include "compiler/compiler_hooks.h"
 #include "compiler/line_translator.h"
+#include "compiler/renum_package.h"
 #include "files/channels.h"
 #include "files/descriptor_pool.h"
+#include "files/dg_paths.h"
 #include "files/file_links.h"
 #include "files/files_hooks.h"
 #include "files/job_table.h"
@@ -17,8 +22,11 @@
 #include "files/semaphores.h"
 #include "files/shared_area.h"
 #include "files/temp_files.h"
+#include "interp/break_points.h"
 #include "interp/builtin_routines.h"
 #include "interp/debugger_commands.h"
+#include "interp/debugger_keys.h"
+#include "interp/debugger_window.h"
 #include "interp/engine.h"
 #include "interp/interp_hooks.h"
 #include "interp/interp_state.h"
@@ -41,6 +49,7 @@
 #include "screen/terminal_def.h"
 #include "screen/terminal_verbs.h"
 #include "screen/window_package.h"
+#include "shell/command_loop.h"
 #include "shell/enter_input.h"
 #include "shell/hangup_actions.h"
 #include "shell/hot_keys.h"
@@ -56,6 +65,7 @@ namespace {
 // The slots of the packages' initialisers, in the order they register.
 constexpr int kWindowsPackageSlot = 1;
 constexpr int kMemoryPackageSlot = 0;
+constexpr int kRenumPackageSlot = 2;
 constexpr int kSqlPackageSlot = 5;
 constexpr int kShlibPackageSlot = 8;
 constexpr int kFrameworkPackageSlot = 13;
@@ -110,6 +120,7 @@ void install_base_hooks() {
   h.take_job_messages = take_job_messages;
   h.keyboard_line_wait = mark_keyboard_wait;
   h.eval_takes = builtin_eval_takes;
+  h.debug_window = uDBwindow_on;
   engine_install_hooks();
 }
 
@@ -160,8 +171,24 @@ void install_files_hooks() {
 int hot_key_at_input(int key) { return uDOhot(key, 1); }
 
 // The WINDOWS package's view of the user-subroutine interface.
+// The host path of a program's file name as OPEN finds it (the case rule,
+// the current directory, BBROOT, table links): 0, or -1.
+int open_host_path(const char* name, char* host, int size) {
+  char n[kDgPathBytes];
+  std::snprintf(n, sizeof n, "%s", name);
+  uCHGCASE(n);
+  for (size_t k = std::strlen(n); k > 0 && n[k - 1] == ' '; --k) n[k - 1] = '\0';
+  char h[kDgPathBytes];
+  if (uCleanDGpath(n, 0) != 0 || uDGtoHOST(n, h) != 0) return -1;
+  int error = 0;
+  if (uOPEN_tresolve(n, h, &error, 0) == 0 && error != 0) return -1;
+  if (std::snprintf(host, static_cast<size_t>(size), "%s", h) >= size) return -1;
+  return 0;
+}
+
 const UsrCalls kUsrCalls = {USRinit, USRnarg, USRfunction, USRnget, USRnput, USRalen, USRaddr,
-                            USRsout, USRsfix, USRrtn, USRerror, USRraiseAnError};
+                            USRsout, USRsfix, USRrtn, USRerror, USRraiseAnError,
+                            USRatype, uUSRachk};
 
 void install_screen_hooks() {
   ScreenHooks& h = screen_hooks();
@@ -170,6 +197,11 @@ void install_screen_hooks() {
   h.trace_flags = [] { return QRB_TRACE; };
   h.usr = &kUsrCalls;
   h.product_version = GetProductVersionString;
+  h.debugger_head = [] {
+    uDBGhead();
+    uDisplayPrompt();
+  };
+  h.host_path = open_host_path;
 }
 
 void install_compiler_hooks() {
@@ -179,12 +211,19 @@ void install_compiler_hooks() {
   h.routine_package = uUSRpdet;
   h.shlib_entry_name = uSLename;
   h.shlib_check_args = uSLdif_args;
+  h.usr = &kUsrCalls;
+  h.enter_source = uEnterByName;
+  h.find_line = uDBGFindLnode;
+  h.swap_to_utility = swap_to_utility;
+  h.leave_utility_level = leave_utility_level;
+  h.resume_level = resume_level;
 }
 
 void install_interp_hooks() {
   InterpHooks& h = interp_hooks();
   h.package_init[kWindowsPackageSlot] = uETIinit;
   h.package_init[kMemoryPackageSlot] = uMEMORYinit;
+  h.package_init[kRenumPackageSlot] = uRENUMinit;
   h.package_init[kSqlPackageSlot] = qSQLinit;
   h.package_init[kShlibPackageSlot] = uSL_init;
   h.package_init[kFrameworkPackageSlot] = uCFinit;

@@ -165,6 +165,8 @@ void erase_line(int node) {
 
 }  // namespace
 
+int add_unnumbered_line(int after) { return AddALine(0, after); }
+
 namespace {
 void line_message(const char* text) {
   if (store_hooks().line_message)

@@ -105,6 +105,9 @@ bool uLTanyUnNumbered();
 int uLTnew();
 int uLTadd(int n);
 int uLTaddCode(int n, int offset);
+// A new node without number and code, linked behind after (the copies of
+// DUP); -1 when the table is full.
+int add_unnumbered_line(int after);
 void uLTremove(int node);
 void uLTdelete();
 void uLTremove_labels();

@@ -73,6 +73,9 @@ std::string GuiClientStandIn::feed(std::string_view bytes) {
       out += *back;
       continue;
     }
+    if (incoming_.active && !take_incoming(out)) return out;
+    // The rest belongs to the zmodem programs.
+    if (!zmodem_program_.empty()) return out;
     const size_t start = pending_.find("\x1bPHV");
     if (start == std::string::npos) {
       // Keep a possible introducer's start for the next bytes.
@@ -98,8 +101,10 @@ std::string GuiClientStandIn::feed(std::string_view bytes) {
       c.fields = split_fields(std::string_view(c.raw).substr(semi + 1), version_ >= 306);
     pending_.erase(0, end + 2);
     commands_.push_back(c);
+    screen_at_.push_back(screen_.size());
     std::optional<std::string> a;
     if (answer) a = answer(c);
+    if (!a) a = transfer_answer(c);
     out += a ? *a : default_answer(c);
   }
 }
@@ -108,6 +113,12 @@ std::vector<int> GuiClientStandIn::numbers() const {
   std::vector<int> out;
   for (const GuiCommand& c : commands_) out.push_back(c.number);
   return out;
+}
+
+std::string GuiClientStandIn::text_after(size_t k) const {
+  if (k >= screen_at_.size()) return "";
+  const size_t end = k + 1 < screen_at_.size() ? screen_at_[k + 1] : screen_.size();
+  return screen_.substr(screen_at_[k], end - screen_at_[k]);
 }
 
 void GuiClientStandIn::serve(int from_job, int to_job) {
@@ -126,6 +137,7 @@ void GuiClientStandIn::serve(int from_job, int to_job) {
       if (w <= 0) return;
       done += static_cast<size_t>(w);
     }
+    if (!zmodem_program_.empty()) relay_zmodem(from_job, to_job);
   }
 }
 

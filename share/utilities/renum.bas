@@ -1,0 +1,143 @@
+10 REM RENUM: renumbers the lines of a program listed to a work file.
+20 REM COMMON holds the request: "_RENUM", the work file, "-", the first and
+30 REM last line number of the range, the new first number and the
+40 REM increment, each field followed by five NULs. The rewritten file goes
+50 REM back to the run-time through FINISH_RENUM; ABORT_RENUM gives up.
+100 DIM C$(512),Z$(1),W$(300),F$(300),T$(60000),O$(60000),X$(600),Y$(600),H$(1)
+110 DIM M[10000]
+120 ON ERR GOTO 8000
+130 Z$=CHR$(0)
+140 BLOCK READ C$
+150 P=1
+160 GOSUB 9000
+170 IF W$<>"_RENUM" THEN GOTO 8000
+180 GOSUB 9000
+190 F$=W$
+210 GOSUB 9000
+220 GOSUB 9000 \ GOSUB 9100 \ A=V
+230 GOSUB 9000 \ GOSUB 9100 \ B=V
+240 GOSUB 9000 \ GOSUB 9100 \ S=V
+250 GOSUB 9000 \ GOSUB 9100 \ I=V
+260 OPEN FILE(1,0),F$
+270 T$=""
+280 READ FILE(1),T$
+290 IF LEN(T$)>=59000 THEN GOTO 8000
+300 REM The old numbers of the range, in program order.
+310 K=0 \ L=1
+320 GOSUB 9300
+330 IF E=0 THEN GOTO 400
+340 J=1 \ GOSUB 9400
+350 IF J=1 OR N<A OR N>B THEN GOTO 380
+360 IF K>=10000 THEN GOTO 8000
+370 K=K+1 \ M[K]=N
+380 L=E+1
+390 GOTO 320
+400 REM Every line again, with its number and references renumbered.
+410 O$="" \ L=1
+420 GOSUB 9300
+430 IF E=0 THEN GOTO 700
+440 Y$="" \ J=1 \ R=0
+450 GOSUB 9400
+460 IF J=1 THEN GOTO 500
+470 GOSUB 9500
+480 GOSUB 9600
+500 IF J>LEN(X$) THEN GOTO 660
+510 H$=X$(J,J)
+520 IF H$=CHR$(34) THEN GOTO 600
+530 D=ASC(H$)
+540 IF D>=48 AND D<=57 THEN GOTO 620
+550 IF (D>=65 AND D<=90) OR (D>=97 AND D<=122) THEN GOTO 640
+560 Y$(LEN(Y$)+1)=H$
+570 J=J+1
+580 IF H$<>"," AND H$<>" " THEN R=0
+590 GOTO 500
+600 Q=POS(X$,CHR$(34),J+1)
+605 IF Q=0 THEN Q=LEN(X$)
+610 Y$(LEN(Y$)+1)=X$(J,Q)
+615 J=Q+1
+618 GOTO 500
+620 GOSUB 9400
+625 IF R=0 OR J-G<5 THEN GOTO 635
+628 GOSUB 9500
+630 GOSUB 9600
+632 GOTO 500
+635 Y$(LEN(Y$)+1)=X$(G,J-1)
+638 GOTO 500
+640 G=J
+642 GOSUB 9700
+645 W$=X$(G,J-1)
+647 Y$(LEN(Y$)+1)=W$
+650 IF W$<>"REM" THEN GOTO 655
+652 IF J<=LEN(X$) THEN Y$(LEN(Y$)+1)=X$(J)
+653 GOTO 660
+655 R=0
+656 IF W$="GOTO" OR W$="GOSUB" OR W$="RESTORE" OR W$="ERASE" THEN R=1
+657 IF W$="LIST" OR W$="LISTH" OR W$="RUN" OR W$="PACK" OR W$="UNPACK" THEN R=1
+658 GOTO 500
+660 IF LEN(O$)+LEN(Y$)>=59000 THEN GOTO 8000
+670 O$(LEN(O$)+1)=Y$
+675 O$(LEN(O$)+1)=CHR$(10)
+680 L=E+1
+690 GOTO 420
+700 POSITION FILE(1,0)
+710 WRITE FILE(1),O$
+720 CLOSE FILE(1)
+730 FINISH_RENUM
+740 END
+8000 REM Any failure leaves the program as it was.
+8010 ON ERR GOTO 8040
+8020 CLOSE FILE(1)
+8030 ABORT_RENUM
+8040 PRINT "RENUM utility failed"
+8050 END
+9000 REM The next field of the request into W$.
+9010 Q=POS(C$,Z$,P)
+9020 IF Q=0 THEN Q=LEN(C$)+1
+9030 W$=""
+9040 IF Q>P THEN W$=C$(P,Q-1)
+9050 P=Q+5
+9060 RETURN
+9100 REM The number the digits of W$ give, into V.
+9110 V=0 \ K9=1
+9120 IF K9>LEN(W$) THEN RETURN
+9130 D=ASC(W$(K9,K9))-48
+9140 IF D>=0 AND D<=9 THEN V=V*10+D
+9150 K9=K9+1
+9160 GOTO 9120
+9300 REM The line of T$ that starts at L into X$ (without its end); E is the
+9310 REM position of its line end, 0 when the text has ended.
+9320 E=0 \ X$=""
+9330 IF L>LEN(T$) THEN RETURN
+9340 E=POS(T$,CHR$(10),L)
+9350 IF E=0 THEN E=LEN(T$)+1
+9360 IF E>L THEN X$=T$(L,E-1)
+9370 RETURN
+9400 REM The digits of X$ from J into N; G is where they start, J behind them.
+9410 N=0 \ G=J
+9420 IF J>LEN(X$) THEN RETURN
+9430 D=ASC(X$(J,J))-48
+9440 IF D<0 OR D>9 THEN RETURN
+9450 N=N*10+D
+9455 J=J+1
+9460 GOTO 9420
+9500 REM The new number of line N into N, when the range holds it.
+9510 K9=1
+9520 IF K9>K THEN RETURN
+9530 IF M[K9]=N THEN GOTO 9560
+9540 K9=K9+1
+9550 GOTO 9520
+9560 N=S+I*(K9-1)
+9570 RETURN
+9600 REM N as a line number of five digits at least, onto Y$.
+9610 W$="",N
+9620 IF LEN(W$)<5 THEN Y$(LEN(Y$)+1)=FILL$(48,5-LEN(W$))
+9630 Y$(LEN(Y$)+1)=W$
+9640 RETURN
+9700 REM Past the name or word that starts at J.
+9710 IF J>LEN(X$) THEN RETURN
+9720 D=ASC(X$(J,J))
+9730 IF (D>=65 AND D<=90) OR (D>=97 AND D<=122) OR (D>=48 AND D<=57) THEN GOTO 9760
+9740 IF D=95 OR D=36 OR D=37 OR D=35 OR D=124 OR D=63 THEN GOTO 9760
+9750 RETURN
+9760 J=J+1
+9770 GOTO 9710
