@@ -106,13 +106,16 @@ void install_base_hooks() {
   h.end_web_mode = CFWebTerminate;
   h.flush_print_buffer = uCLRprtbuf;
   h.park_channels = uCCshutdown;
+  // A host command has the terminal to itself. The graphical client keeps
+  // the line for the command (sz and rz talk to it): it is told to save its
+  // screen only around hot-key programs.
   h.screen_release = [] {
-    uSsave();
+    if (!uGUI) uSsave();
     SM_Finish();
   };
   h.screen_resume = [] {
     SM_Begin();
-    uSrestore();
+    if (!uGUI) uSrestore();
   };
   h.read_key = uKBchar;
   h.setting_stored = rerun_setting_initialisers;
