@@ -42,17 +42,25 @@ void say(const char* text) {
 }
 
 // The part of COMMON the hand-over block covers, kept while a utility runs.
-void take_save_area() {
-  RenumState& s = state();
-  s.save_area_held = true;
-  std::memset(s.save_area, 0, sizeof s.save_area);
-}
-
+// Freeing it also removes the work file of the request it served.
 void free_save_area() {
   RenumState& s = state();
   s.save_area_held = false;
   if (!s.work_file.empty()) ::unlink(s.work_file.c_str());
   s.work_file.clear();
+}
+
+// A request that a utility left without finishing or giving up is dropped.
+void take_save_area() {
+  free_save_area();
+  RenumState& s = state();
+  s.save_area_held = true;
+  std::memset(s.save_area, 0, sizeof s.save_area);
+}
+
+[[noreturn]] void work_file_failed() {
+  free_save_area();
+  uRTERR(kErrWorkFileCreate);
 }
 
 int common_bytes() { return uCOM_BUF ? std::min<int>(kRenumCommonSave, uCOMSIZE) : 0; }
@@ -75,12 +83,12 @@ std::string write_work_file() {
   std::snprintf(prefix, sizeof prefix, "REN%d", static_cast<int>(::getpid()));
   char path[4096];
   const int fd = uMKTEMP("", prefix, nullptr, path, sizeof path);
-  if (fd < 0) uRTERR(kErrWorkFileCreate);
+  if (fd < 0) work_file_failed();
   FILE* stream = ::fdopen(fd, "w");
   if (!stream) {
     ::close(fd);
     ::unlink(path);
-    uRTERR(kErrWorkFileCreate);
+    work_file_failed();
   }
   state().work_file = path;
   try {
