@@ -45,3 +45,14 @@ inline uint64_t be_get(const unsigned char* p, int n) {
   for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
   return v;
 }
+
+// Little-endian fields, for the one wire layout that is not big-endian (the
+// graphical client's marshal block).
+inline void le_put(unsigned char* p, uint64_t v, int n) {
+  for (int i = 0; i < n; ++i) { p[i] = static_cast<unsigned char>(v); v >>= 8; }
+}
+inline uint64_t le_get(const unsigned char* p, int n) {
+  uint64_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}

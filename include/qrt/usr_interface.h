@@ -14,6 +14,18 @@
 
 using PackageDispatcher = void (*)();
 
+// Argument kinds, as USRatype reports them.
+enum CallArgKind : int32_t {
+  kArgNumVar = 1,     // numeric variable
+  kArgElement1 = 2,   // element of a one-dimensional numeric array
+  kArgElement2 = 3,   // element of a two-dimensional numeric array
+  kArgNumValue = 4,   // numeric value
+  kArgLiteral = 5,    // string literal
+  kArgStringVar = 6,  // whole string variable
+  kArgString = 7,     // part of a string variable or a string expression
+  kArgLine = 8,       // line or label
+};
+
 extern "C" {
 // Registration: 0, or -1 when the name (case-blind) or a routine name is
 // taken, or the table is full.

@@ -142,6 +142,16 @@ int run_shell(const char* command) {
   return st < 0 ? 127 << 8 : st;
 }
 
+// The program's wait status, found on PATH and started without a shell (127
+// as the exit status when it could not be started).
+int run_program(const char* const* argv) {
+  pid_t pid;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+    return 127 << 8;
+  int st = CommandWait(pid).status();
+  return st < 0 ? 127 << 8 : st;
+}
+
 // Runs command with its standard output read into out: at most max_len
 // bytes kept, the rest read and dropped. The wait status, or -1 when the
 // pipe or the command could not be had.
@@ -176,6 +186,29 @@ int run_piped(const char* command, std::string& out, std::size_t max_len) {
   return wait.status();
 }
 
+// The screen handed over around a run that the allow-list let through.
+template <typename Run>
+int run_with_screen_released(Run run) {
+  uCONflush();
+  screen_release();
+  uCONflush();
+  // The command gets no channel descriptor to keep or move while it runs.
+  if (const char* v = uGETenv("BBSHUTDOWN"); v && v[0] == 'Y' && base_hooks().park_channels)
+    base_hooks().park_channels();
+  int status;
+  {
+    ChildWait child;
+    if (!child.ok()) {
+      screen_resume();
+      return kErrUnknownHostError;
+    }
+    status = run();
+  }
+  screen_resume();
+  uCONflush();
+  return exit_status(status);
+}
+
 }  // namespace
 
 std::string uSHquote(const char* name) {
@@ -192,24 +225,12 @@ std::string uSHquote(const char* name) {
 
 int systemX(const char* command, const char* judged) {
   if (oscalls_command_allowed(judged ? judged : command) != kOSCallsAllowed) return kErrRefusedByOSCalls;
-  uCONflush();
-  screen_release();
-  uCONflush();
-  // The command gets no channel descriptor to keep or move while it runs.
-  if (const char* v = uGETenv("BBSHUTDOWN"); v && v[0] == 'Y' && base_hooks().park_channels)
-    base_hooks().park_channels();
-  int status;
-  {
-    ChildWait child;
-    if (!child.ok()) {
-      screen_resume();
-      return kErrUnknownHostError;
-    }
-    status = run_shell(command);
-  }
-  screen_resume();
-  uCONflush();
-  return exit_status(status);
+  return run_with_screen_released([command] { return run_shell(command); });
+}
+
+int run_host_program(const char* const* argv, const char* judged) {
+  if (oscalls_command_allowed(judged) != kOSCallsAllowed) return kErrRefusedByOSCalls;
+  return run_with_screen_released([argv] { return run_program(argv); });
 }
 
 int systemXNoAtt(const char* command) {

@@ -16,6 +16,11 @@ std::string uSHquote(const char* name);
 // The list judges judged when given: the command without the redirections
 // that a service of the run-time adds to it (its output discarded).
 int systemX(const char* command, const char* judged = nullptr);
+// A program found on PATH, started without a shell with argv as its
+// arguments (argv[0] its name, nullptr after the last), the screen handed
+// over as by systemX. The allow-list judges judged, the same command as shell
+// text with every argument quoted. Its exit status, 9873 when refused, 9151.
+int run_host_program(const char* const* argv, const char* judged);
 // The same without the allow-list and the screen hand-over: the raw wait
 // status, or 9151.
 int systemXNoAtt(const char* command);

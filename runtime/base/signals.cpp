@@ -261,18 +261,21 @@ void uKBDQKEY() { uINTR(3); }
 int uIchk() {
   if (!glob_get(kGlobIntrPending)) return 0;
   glob_set(kGlobIntrPending, 0);
-  if (op_ikey || ctrl_z) {
+  BaseHooks& h = base_hooks();
+  // An interrupt from another process, after control-Z, or while the
+  // debugger overrides ON IKEY stops the program even when interrupts are
+  // held.
+  if (op_ikey || ctrl_z || ik_or) {
     ctrl_z = 0;
     op_ikey = 0;
+    if (h.debug_window) h.debug_window();
     uBEGIN(kLoopInterrupt);
   }
   if (glob_get(kGlobIkeyState) == 1) return 0;
   // An armed ON IKEY takes the interrupt (not while one of its handlers or
-  // an ON ERR handler runs, nor while the debugger suppresses it): the
-  // handler's line runs next and its return comes back to the interrupted
-  // line.
-  BaseHooks& h = base_hooks();
-  if (on_ikey && !ik_or && ikey_or_err == 0 && h.current_position && h.goto_line) {
+  // an ON ERR handler runs): the handler's line runs next and its return
+  // comes back to the interrupted line.
+  if (on_ikey && ikey_or_err == 0 && h.current_position && h.goto_line) {
     int32_t node = 0, line_no = 0, label = 0;
     h.current_position(&node, &line_no, &label);
     if (node > 0) {
@@ -292,6 +295,7 @@ int uIchk() {
     }
   }
   // No handler takes it: the line is abandoned.
+  if (h.debug_window) h.debug_window();
   uBEGIN(kLoopInterrupt);
 }
 
@@ -359,8 +363,9 @@ int signals_at_statement() {
   if (uHang) uHANGUP();
   poll_signals();
   // A held interrupt stays pending until the hold ends, unless it came from
-  // another process or the abort key's control-Z.
-  if (glob_get(kGlobIntrPending) && (glob_get(kGlobIkeyState) != 1 || op_ikey || ctrl_z))
+  // another process or the abort key's control-Z, or the debugger overrides
+  // ON IKEY.
+  if (glob_get(kGlobIntrPending) && (glob_get(kGlobIkeyState) != 1 || op_ikey || ctrl_z || ik_or))
     return uIchk();
   return 0;
 }

@@ -616,6 +616,7 @@ int uSMAN2(int opcode, const unsigned char* pc) {
     case op::FLTPNT: return floating_point(pc);
     case op::M47: return uM47sman(pc);
     case op::DEBUG:
+      if (pc[0] == subop::DBG_SIZE) l += "SIZE";
       if (pc[0] == subop::DBG_UNI) {
         const int a = static_cast<int32_t>(operand_value(pc + 1, 4));
         const int b = static_cast<int32_t>(operand_value(pc + 5, 4));

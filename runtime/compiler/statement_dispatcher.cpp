@@ -37,14 +37,14 @@ struct DispatchTable {
     set({kWFor}, recognise_for);
     set({kWNext}, recognise_next);
     set({kWGoto, kWGosub}, recognise_jump);
-    set({kWReturn, kWCon, kWStop, kWBye, kWNew, kWRandomize}, recognise_word);
+    set({kWReturn, kWCon, kWStop, kWBye, kWNew, kWRandomize, kWSize}, recognise_word);
     set({kWOn}, recognise_on);
     set({kWData}, recognise_data);
     set({kWRead}, uRread);
     set({kWRestore}, recognise_restore);
     set({kWRem, kWRform, kWOr, kTokQuestion, kTokKeptText}, recognise_text);
     set({kWErase, kTokComma, kTokEnd}, recognise_erase);
-    set({kWSize, kWDollarW, kWDollarP, kWDollarD, kWDollarI, kWDollarE, kWDollarC, kWDollarQuery, kWDollarQ},
+    set({kWDollarW, kWDollarP, kWDollarD, kWDollarI, kWDollarE, kWDollarC, kWDollarQuery, kWDollarQ},
         uRsingle);
     set({kWPrint, kTokSemicolon}, uRprint);
     set({kWInput, kWTinput}, uRinput);

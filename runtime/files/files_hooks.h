@@ -96,6 +96,10 @@ struct FilesHooks {
   int (*printer_map_char)(int channel, int c) = nullptr;
   // Appends lines to the consolidated log (the job table's log lines).
   void (*consolidated_log)(const char* text) = nullptr;
+  // The graphical client's host name and address text as its start
+  // exchange gave them, into buffer (at most length bytes).
+  int (*gui_host)(char* buffer, int length) = nullptr;
+  int (*gui_ip)(char* buffer, int length) = nullptr;
 };
 
 FilesHooks& files_hooks();

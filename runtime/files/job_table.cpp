@@ -1,6 +1,7 @@
 #include "files/job_table.h"
 
 #include <pwd.h>
+#include <strings.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/base_state.h"
 #include "base/config.h"
 #include "base/console.h"
 #include "base/errors.h"
@@ -112,13 +114,55 @@ std::string device_text(const JOBREC& r) {
   return d;
 }
 
-// The terminal device of standard input without "/dev/".
+bool setting_is_n(const char* name) {
+  const char* v = uGETenv(name);
+  return v && (v[0] == 'N' || v[0] == 'n');
+}
+
+// The graphical client's host name or address text, empty without one.
+std::string client_text(int (*get)(char*, int)) {
+  if (!uGUI || !get) return "";
+  char text[256] = {};
+  get(text, sizeof text);
+  return text;
+}
+
+// The four octets of a dotted IPv4 address.
+bool dotted_address(const std::string& text, uint8_t octets[4]) {
+  unsigned v[4];
+  char end;
+  if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &v[0], &v[1], &v[2], &v[3], &end) != 4) return false;
+  for (int i = 0; i < 4; ++i) {
+    if (v[i] > 255) return false;
+    octets[i] = static_cast<uint8_t>(v[i]);
+  }
+  return true;
+}
+
+// The device field of the job's record: for a graphical client with a
+// dotted IPv4 address "IP" and the last octet, the octets in bytes 6 to 9;
+// else the terminal device of standard input without "/dev/" (empty:
+// none). Exactly sizeof JOBREC::device bytes in the first case.
 std::string pseudo_tty() {
+  uint8_t octets[4];
+  if (!setting_is_n("BBIPTTY") && dotted_address(client_text(files_hooks().gui_ip), octets)) {
+    std::string device(sizeof(JOBREC::device), '\0');
+    std::snprintf(device.data(), 6, "IP%u", static_cast<unsigned>(octets[3]));
+    for (int i = 0; i < 4; ++i) device[static_cast<size_t>(6 + i)] = static_cast<char>(octets[i]);
+    return device;
+  }
   const char* t = ttyname(STDIN_FILENO);
   if (!t) return "";
   if (std::strncmp(t, "/dev/", 5) == 0) t += 5;
   return t;
 }
+
+void set_device(JOBREC& r, const std::string& tty, const char* none) {
+  if (tty.size() == sizeof r.device) std::memcpy(r.device, tty.data(), sizeof r.device);
+  else set_text(r.device, sizeof r.device, tty.empty() ? none : tty.c_str());
+}
+
+bool same_text_nocase(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
 bool held_by_live_job(int number, int except) {
   for (int n = 1; n <= slots(); ++n) {
@@ -196,7 +240,7 @@ void fill_record(JOBREC& r, uint16_t type, int sys4, const std::string& tty) {
   set_text(r.program, sizeof r.program, "NONE");
   r.type = type;
   r.sys4 = sys4 < 0 ? kJobNoTerminal : static_cast<uint16_t>(sys4);
-  set_text(r.device, sizeof r.device, tty.empty() ? "REDIRECT" : tty.c_str());
+  set_device(r, tty, uGUI ? "TCP" : "REDIRECT");
   const char* machine = uGETenv("BBMACHINE");
   set_text(r.machine, sizeof r.machine, machine ? machine : "NONE");
   set_text(r.bbuser, sizeof r.bbuser, uGETenv("BBUSER"));
@@ -245,6 +289,14 @@ int uGsys4(std::string* warning) {
   const char* dev = ttyname(STDIN_FILENO);
   std::string full = dev ? dev : "";
   std::string line_name = full.rfind("/dev/", 0) == 0 ? full.substr(5) : full;
+  // A graphical client's line is its host name, matched without regard to
+  // case, and takes the line's first number no job in use holds.
+  const bool client = uGUI && !setting_is_n("BBIPTTY");
+  if (client) {
+    line_name = full = client_text(files_hooks().gui_host);
+    if (line_name == "SERIAL") line_name = full = "";
+  }
+  bool all_held = false;
   int found = -1;
   if (FILE* f = std::fopen(file, "r")) {
     char line[kTtysLineMax + 2];
@@ -255,13 +307,25 @@ int uGsys4(std::string* warning) {
                       &numbers[4]) < 2)
         continue;
       if (char* colon = std::strchr(name, ':')) *colon = '\0';
-      if (!line_name.empty() && (line_name == name || full == name)) found = numbers[0];
+      if (line_name.empty()) continue;
+      if (!client) {
+        if (line_name == name || full == name) found = numbers[0];
+        continue;
+      }
+      if (!same_text_nocase(line_name, name)) continue;
+      all_held = true;
+      for (int k = 0; k < kTtysNumbers && found < 0 && numbers[k] >= 0; ++k)
+        if (!held_by_live_job(numbers[k], 0)) found = numbers[k], all_held = false;
+      if (found < 0) break;
     }
     std::fclose(f);
   }
   if (found < 0 && warning) {
     char text[400];
-    std::snprintf(text, sizeof text, "\a\aWARNING : Terminal line (%s) not found in BBTTYS.", line_name.c_str());
+    std::snprintf(text, sizeof text,
+                  all_held ? "\a\aWARNING : No more free job slots for Terminal Line (%s)"
+                           : "\a\aWARNING : Terminal line (%s) not found in BBTTYS.",
+                  line_name.c_str());
     *warning = text;
   }
   return found;
@@ -286,7 +350,7 @@ void uSETjob(int forced) {
   }
   clean_dead_jobs(log);
   const uint16_t type = static_cast<uint16_t>((background ? kJobBackground : kJobForeground) |
-                                              kJobStatementFields);
+                                              (uGUI ? kJobGraphicalClient : 0) | kJobStatementFields);
   int slot = choose_slot(sys4, background);
   if (sys4 > 0 && reserved_slots() > 0 && !background && slot == sys4 && record(slot)->in_use)
     fatal_released(kErrJobSlotInUse, log);
@@ -398,8 +462,7 @@ void uFGsys4(int n) {
   JOBREC* r = record(job);
   if (!r) return;
   r->sys4 = static_cast<uint16_t>(n);
-  std::string tty = pseudo_tty();
-  set_text(r->device, sizeof r->device, tty.empty() ? "UNKNOWN" : tty.c_str());
+  set_device(*r, pseudo_tty(), "UNKNOWN");
   r->type = static_cast<uint16_t>((r->type & ~(kJobBackground | kJobFocus)) | kJobForeground);
   g.type = r->type;
   write_own(job);

@@ -11,6 +11,8 @@
 #include "base/config.h"
 #include "base/console.h"
 #include "base/errors.h"
+#include "base/messages.h"
+#include "interp/debugger_window.h"
 #include "interp/interp_state.h"
 #include "interp/program_verbs.h"
 #include "interp/trace_hooks.h"
@@ -58,7 +60,12 @@ int uDBGFindLnode(const char* text, int message) {
   } else if (!t.empty() && std::isdigit(static_cast<unsigned char>(t[0]))) {
     char* end = nullptr;
     const long n = std::strtol(t.c_str(), &end, 10);
-    if (*end == '.') node = uLTfind_decimal(static_cast<int>(n), std::atoi(end + 1));
+    if (*end == '.') {
+      // n.k: the first statement is the line's own node, the k-th one its
+      // (k-1)-th continuation.
+      const int k = std::atoi(end + 1);
+      node = k == 1 ? uLTfind(static_cast<int>(n)) : k > 1 ? uLTfind_decimal(static_cast<int>(n), k - 1) : -1;
+    }
     else if (new_list_mode()) node = uLTfind_lineno(static_cast<int>(n));
     else node = uLTfind(static_cast<int>(n));
   }
@@ -92,10 +99,19 @@ int uDBG_add_watch(const char* condition, int* slot) {
 
 int uDBG_del_watch(int slot) {
   if (slot < 0 || slot >= kSlots || word(watch_table(), slot, 0) < -1) return 1;
-  if (word(watch_table(), slot, 0) == -1) (void)uDBnew_watch(nullptr);
-  else set_slot(slot, -1, 0, 0);
-  uDBset_won();
+  if (word(watch_table(), slot, 0) == -1) {
+    (void)uDBnew_watch(nullptr);
+    uDBset_won();
+  } else {
+    free_watch_slot(slot);
+  }
   return 0;
+}
+
+void free_watch_slot(int k) {
+  if (k < 0 || k >= kSlots) return;
+  set_slot(k, -1, 0, 0);
+  uDBset_won();
 }
 
 void uDBset_won() {
@@ -111,11 +127,13 @@ void uDBis_watch(int v) {
   if (k == kSlots) return;
   const int32_t low = static_cast<int32_t>(static_cast<uint32_t>(uVAR[v].lo));
   if (word(table, k, 1) == 1 && low != word(table, k, 2)) return;
+  uDBwindow_on();
   char name[64] = "";
   uNSTname(v, name);
   char text[200];
-  std::snprintf(text, sizeof text, "\nWatch Point on variable %s at line %s", name,
-                curnode > 0 ? uLineNoStr(uLTlno(curnode)) : "");
+  char line[40] = "";
+  if (curnode > 0) uReportLineStrf(curnode, line);
+  std::snprintf(text, sizeof text, "\nWatch Point on variable %s at line %s", name, line);
   uCONstr(text);
   std::snprintf(text, sizeof text, ". Value of %s is %ld\n", name, static_cast<long>(low));
   uCONstr(text);

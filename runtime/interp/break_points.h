@@ -12,7 +12,7 @@
 void uTRset();
 
 // The node a line reference names: "@name" a label, "n.k" the k-th
-// statement of line n, a plain number the line numbered n (in new-list mode
+// statement of line n (n.1 the line itself), a plain number the line numbered n (in new-list mode
 // the n-th physical line); -1 when none, with "No such line.\n" when message
 // is set. A trailing new line is ignored.
 int uDBGFindLnode(const char* text, int message);
@@ -24,6 +24,8 @@ int uDBG_add_watch(const char* condition, int* slot);
 // Frees slot (0 to 4); a free slot clears all five. 1 for a slot outside
 // the table or holding an invalid index, else 0.
 int uDBG_del_watch(int slot);
+// Frees slot k (0 to 4) alone.
+void free_watch_slot(int k);
 // Recomputes uDBGis_watch_on (interp_state.h) from the slots.
 void uDBset_won();
 // The watch test after a store into numeric variable v (the engine calls it

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base_state.h"
 #include "base/console.h"
 #include "base/errors.h"
 #include "interp/builtin_routines.h"
@@ -21,6 +22,7 @@
 #include "interp/interp_state.h"
 #include "qrt/config_access.h"
 #include "qrt/usr_interface.h"
+#include "screen/gui_protocol.h"
 #include "screen/help_windows.h"
 #include "screen/keyboard_map.h"
 #include "screen/keystroke_file.h"
@@ -36,6 +38,9 @@ enum : int {
 };
 
 constexpr int kImageHeader = 8;
+constexpr int kImageClientSave = 6;
+// The client's raw commands that restore and save its screen.
+constexpr int kClientScreenLoad = 140, kClientScreenStore = 141;
 constexpr int kPathMax = 99;
 constexpr int kHelpWordMax = 79;
 constexpr int kStatusKbdFile = -10;
@@ -52,6 +57,13 @@ bool character_first() {
 }
 
 int image_size(int rows, int cols) { return kImageHeader + rows * cols * 2; }
+
+// The client's screen save or restore under number, as "%d;".
+void client_screen_command(int command, int number) {
+  char text[16];
+  const int n = std::snprintf(text, sizeof text, "%d;", number);
+  TUI_extention(command, text, n);
+}
 
 // SSTORE image$ [, row, column, rows, columns].
 void sstore() {
@@ -87,6 +99,12 @@ void sstore() {
       cell[0] = char_first ? ch : attr;
       cell[1] = char_first ? attr : ch;
     }
+  if (uGUI) {
+    // The client saves its own copy under the next number.
+    const int number = interp_state.gui_save_count++;
+    image[kImageClientSave] = static_cast<unsigned char>(number);
+    client_screen_command(kClientScreenStore, number);
+  }
   builtin_put_string(1, image.data(), size);
 }
 
@@ -112,6 +130,7 @@ void sload() {
   if (roll) SM_RollOn();
   SM_CursorPosition(image[4], image[5]);
   SM_FlushBuffer();
+  if (uGUI) client_screen_command(kClientScreenLoad, image[kImageClientSave]);
 }
 
 // HELP [item$ [, subitem$]]: help for the item and sub-item.
@@ -142,11 +161,11 @@ void kbd_record() { builtin_status(2, uOpen_kbd_record(builtin_string(1, kPathMa
 void kbd_play() { builtin_status(2, uOpen_kbd_play(builtin_string(1, kPathMax).c_str()) == 0 ? 0 : kStatusKbdFile); }
 void kbd_close() { uClose_kbd_file(); }
 
-// GUIX command, text$ [, status]: without a graphical client the command
-// is not available here.
+// GUIX command, text$ [, status]: the text as the client's raw command;
+// 12 without a client.
 void guix() {
-  builtin_string(2, kPathMax);
-  builtin_status(3, kErrNotAvailableHere);
+  const std::string text = builtin_string(2, kGuiSlot);
+  builtin_status(3, TUI_extention(USRnget(1), text.data(), static_cast<int>(text.size())));
 }
 
 }  // namespace

@@ -4,19 +4,8 @@
 
 #include <cstdint>
 
+#include "qrt/usr_interface.h"
 #include "qrt/var.h"
-
-// Argument kinds.
-enum CallArgKind : int32_t {
-  kArgNumVar = 1,     // numeric variable
-  kArgElement1 = 2,   // element of a one-dimensional numeric array
-  kArgElement2 = 3,   // element of a two-dimensional numeric array
-  kArgNumValue = 4,   // numeric value
-  kArgLiteral = 5,    // string literal
-  kArgStringVar = 6,  // whole string variable
-  kArgString = 7,     // part of a string variable or a string expression
-  kArgLine = 8,       // line or label
-};
 
 // String forms of kinds 6 and 7 (kept in the low word of the cell).
 enum StringForm : uint32_t {

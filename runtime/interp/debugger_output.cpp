@@ -25,11 +25,13 @@ int screen_rows() { return sm_rec.snrow > 0 ? sm_rec.snrow : 24; }
 int screen_cols() { return sm_rec.sncol > 0 ? sm_rec.sncol : 80; }
 
 // The question at the end of a page: false when the user stops the report.
+// Keys typed ahead are dropped before the question shows, so that none
+// typed once it is shown can be lost.
 bool next_page() {
-  uCONstr(kMore);
-  uCONflush();
   uKBDflush();
   clear_read_ahead();
+  uCONstr(kMore);
+  uCONflush();
   const int key = uKBgetc();
   uCONbuf('\n');
   uCONflush();

@@ -4,9 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,12 +24,13 @@
 #include "base/program_key.h"
 #include "base/program_name.h"
 #include "base/terminal.h"
-#include "files/channels.h"
 #include "compiler/list_command.h"
+#include "files/channels.h"
 #include "files/print_buffer.h"
 #include "interp/arrays.h"
 #include "interp/break_points.h"
 #include "interp/debugger_output.h"
+#include "interp/debugger_window.h"
 #include "interp/interp_hooks.h"
 #include "interp/interp_state.h"
 #include "interp/line_manager.h"
@@ -57,7 +59,13 @@ constexpr int kRowWidth = 78;       // an array's element row breaks before this
 constexpr int kNameWidth = 12;      // characters of a string's name in its heading
 constexpr int kDirectoryShown = 80;
 constexpr int kBrkNameChars = 8;
-constexpr int screen_rows_left = 24;  // rows the status screen's error line may take
+constexpr int kErrorSourceRows = 24;  // rows the status screen's error line may take
+
+// The variable counts the remote IDE's walk took at its index 0; -1 before.
+struct IdeCounts {
+  int numeric = -1;
+  int strings = -1;
+} g_ide_counts;
 
 // Report-file mode, read once from BBDELBRK at the first $D: -1 not read,
 // 1 overwrite, 0 append.
@@ -248,10 +256,10 @@ bool program_part() {
 // "\nPress any key ..." and one key, on the terminal only.
 void size_pause() {
   if (!debugger_output_on_terminal()) return;
-  uCONstr("\nPress any key for size display.\n");
-  uCONflush();
   uKBDflush();
   clear_read_ahead();
+  uCONstr("\nPress any key for size display.\n");
+  uCONflush();
   (void)uKBgetc();
   uCONbuf('\n');
   uCONflush();
@@ -312,6 +320,10 @@ void debug_report() {
   uDBGfile();
   uDBGvar();
   if (!uDBGfilter("") || !string_contents()) return;
+  if (WkSpc.base == nullptr) {
+    uDBGfilter("\n\nProgram Size:");
+    return;
+  }
   size_pause();
   uSIZE();
 }
@@ -365,11 +377,18 @@ void status_values() {
   const char* last = uLASTprog();
   at(top, 17, uUprognam() ? uUprognam() : "");
   at(top + 1, 17, last ? last : "");
-  at(top + 3, 27, line_text(uLastLineNo > 0 ? uLastLineNo : curnode));
-  at(top + 4, 27, std::to_string(uGOTO_from_save));
-  at(top + 4, 55, std::to_string(uGOTO_to_save));
-  at(top + 5, 27, std::to_string(uGOTO_from_save2));
-  at(top + 5, 55, std::to_string(uGOTO_to_save2));
+  // Line numbers of the saved GOTO nodes (0 for none).
+  const auto number = [](int node) {
+    const int n = node > 0 && node <= nlines ? uLTlno(node) : 0;
+    return std::to_string(n > 0 ? n : 0);
+  };
+  char last_line[16];
+  std::snprintf(last_line, sizeof last_line, "%05d", static_cast<int>(uLastLineNo));
+  at(top + 3, 27, last_line);
+  at(top + 4, 27, number(uGOTO_from_save));
+  at(top + 4, 55, number(uGOTO_to_save));
+  at(top + 5, 27, number(uGOTO_from_save2));
+  at(top + 5, 55, number(uGOTO_to_save2));
   at(top + 6, 27, std::to_string(static_cast<long>(last_erno)));
   at(top + 7, 27, std::to_string(static_cast<long>(errno)));
   at(top + 9, 27, std::to_string(uGetLastChan()));
@@ -530,7 +549,7 @@ void uDBGstatus32() {
   if (err_ln > 0) {
     uCONstr("\nLast error source :\n");
     int node = err_ln;
-    uLISTsrc(&node, nullptr, screen_rows_left);
+    uLISTsrc(&node, nullptr, kErrorSourceRows);
   }
   uCONflush();
   uDBGstack(1);
@@ -551,7 +570,50 @@ void uDBcheck(int64_t code) {
 
 void set_trace_level(int level) { step_trace_level(level); }
 
+int uDBG_output_var(int index, char* name, int32_t* max_len, int32_t* cur_len, int32_t* elements, char* value) {
+  if (index == 0) {
+    g_ide_counts = {uNSTnum(), uSSTnum()};
+  } else if (g_ide_counts.numeric < 0) {
+    return 3;
+  }
+  const auto copy = [](const std::string& text, char* out, std::size_t size) {
+    std::snprintf(out, size, "%s", text.c_str());
+  };
+  if (index < 0 || index >= g_ide_counts.numeric + g_ide_counts.strings) return 1;
+  if (index < g_ide_counts.numeric) {
+    if (index >= uNSTnum()) return 1;
+    copy(numeric_name(index), name, kIdeNameBytes);
+    *max_len = 0;
+    *cur_len = 0;
+    *elements = uNSTnele(index);
+    copy(cell_text(num_cell(index), uNSTreal(index) ? uNSTndec(index) : 0), value, kIdeValueBytes);
+    return 0;
+  }
+  const int s = index - g_ide_counts.numeric;
+  if (s >= uSSTnum()) return 1;
+  copy(string_name(s), name, kIdeNameBytes);
+  *max_len = static_cast<int32_t>(uSSTmlen(s));
+  *cur_len = static_cast<int32_t>(uSSTclen(s));
+  *elements = 0;
+  std::string shown;
+  if (uSSTloc(s) != 0) {
+    const unsigned char* data = uSpos(s);
+    const uint32_t n = std::min<uint32_t>(uSSTclen(s), kIdeValueBytes - 1);
+    for (uint32_t k = 0; k < n; ++k) shown += data[k] >= 32 && data[k] < 127 ? static_cast<char>(data[k]) : '.';
+  }
+  copy(shown, value, kIdeValueBytes);
+  return 0;
+}
+
+void uDBGinit_vars() {
+  do_step = 0;
+  uGOTO_from_save = 0;
+  uGOTO_from_save2 = 0;
+  last_lnode = 0;
+}
+
 void uTRaction(const char* text) {
+  uDBwindow_on();
   uCONstr(text);
   uCONflush();
   uSetstopatCurr();

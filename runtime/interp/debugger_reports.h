@@ -36,6 +36,19 @@ int uCHused();
 // $DEBUG: on when it is already, when BBDEBUG is Y, or when code equals the
 // decimal setting BBDEBUGCODE.
 void uDBcheck(int64_t code);
+// One variable for the remote IDE's variable window: numeric variables
+// from index 0, then string variables. Index 0 takes the counts the walk
+// uses; a later index before it answers 3, one past the last 1, else 0. A
+// numeric variable gives its name, element count and value text (lengths
+// 0); a string its name, maximum and current length and its first 64
+// characters, "." for each that is not printable. name holds
+// kIdeNameBytes, value kIdeValueBytes.
+constexpr int kIdeNameBytes = 256;
+constexpr int kIdeValueBytes = 65;
+int uDBG_output_var(int index, char* name, int32_t* max_len, int32_t* cur_len, int32_t* elements, char* value);
+// RUN's start: no stepping, no GOTO history, and the trace hook forgets the
+// node it last stopped at (so a break point on the first line stops again).
+void uDBGinit_vars();
 // $TRACE: the level, checked for source access above 2 (0 when refused).
 void set_trace_level(int level);
 

@@ -15,6 +15,8 @@
 #include "interp/arrays.h"
 #include "interp/break_points.h"
 #include "interp/data_read.h"
+#include "interp/debugger_reports.h"
+#include "interp/debugger_window.h"
 #include "interp/for_gosub.h"
 #include "interp/host_command_escapes.h"
 #include "interp/file_name_statements.h"
@@ -293,7 +295,7 @@ void on_goto(bool go_sub) {
 // frame is the variable's and the body's line has code. pc moves to the
 // body; false leaves everything to next() below.
 [[gnu::always_inline]] inline bool step_loop(int v, uint8_t*& pc) {
-  if (cur_for < 0 || cur_fop != v) return false;
+  if (cur_for < 0 || cur_fop != v || uDBGis_watch_on) return false;
   ForFrame& f = fortab[cur_for];
   const int body = static_cast<int>(f.body_node);
   const int at = f.variable == v ? direct_entry(body) : -1;
@@ -316,10 +318,13 @@ void on_goto(bool go_sub) {
 // NEXT: the most recently used frame is stepped here; any other goes
 // through the FOR verbs. The body's node is entered straight from its code
 // link while the program runs (the FOR verbs handle what is not plain).
+// The watch test follows each step, where the loop went.
 void next(int v) {
   ikey_or_err = 0;
   if (cur_for < 0 || cur_fop != v || fortab[cur_for].variable != v) {
     uNEXT(v);
+    if (uDBGis_watch_on) [[unlikely]]
+      uDBis_watch(v);
     return;
   }
   ForFrame& f = fortab[cur_for];
@@ -336,11 +341,15 @@ void next(int v) {
     uPC = uCSEG + at + 1;
   } else if (body == 0 || !line_enter(body)) {
     uNEXT(v);
+    if (uDBGis_watch_on) [[unlikely]]
+      uDBis_watch(v);
     return;
   }
   const int64_t step = var_get(f.step), limit = var_get(f.limit);
   if (step > 0 ? value > limit : value < limit) uFJMP(v);
   else cell = nv;
+  if (uDBGis_watch_on) [[unlikely]]
+    uDBis_watch(v);
 }
 
 
@@ -425,9 +434,11 @@ int esc_onret() {
 }
 int esc_end() { engine_program_end(); }
 int esc_run() {
+  uDBwindow_off();
   // A run leaves any shared-library nesting behind.
   uSLreset(1);
   engine_program_reset();
+  uDBGinit_vars();
   // RUN starts with every numeric value cleared and no array dimensioned.
   uVinit();
   uNSTundim();
@@ -452,7 +463,9 @@ int esc_runl() {
     if (node < 0) node = uLTfind(-node);
   }
   uPC += width;
+  uDBwindow_off();
   engine_program_reset();
+  uDBGinit_vars();
   if (node <= 0 || !line_enter(node)) uRTERR(kErrLineExpected);
   return 0;
 }
@@ -748,6 +761,7 @@ std::string program_name_operand() {
 
 void program_run_start() {
   engine_program_reset();
+  uDBGinit_vars();
   uLstart();
 }
 
@@ -1115,16 +1129,18 @@ FAST(STORE): {
   const int v = get1();
   value(v);
   put(uVAR[v]);
+  // The watch test sees the counter behind the store: CON goes on there.
   if (uDBGis_watch_on) [[unlikely]]
-    uDBis_watch(v);
+    OUTSIDE(uDBis_watch(v));
   DISPATCH();
 }
 FAST(STOREX): {
   const int v = get2();
   value(v);
   put(uVAR[v]);
+  // The watch test sees the counter behind the store: CON goes on there.
   if (uDBGis_watch_on) [[unlikely]]
-    uDBis_watch(v);
+    OUTSIDE(uDBis_watch(v));
   DISPATCH();
 }
 FAST(ADDV):

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -538,6 +539,16 @@ void uTIend() {
 }
 
 int input_term_ch() { return term_ch; }
+
+int suspend_timed_input() {
+  if (guard_armed) {
+    cancel_guard();
+    return 0;
+  }
+  const bool running = uALARMset != 0;
+  const int left = uTOcancel();
+  return running ? std::max(left, 1) : 0;
+}
 
 void reenter_terminal_input() {
   is_intty = 1;

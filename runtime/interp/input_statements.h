@@ -25,6 +25,10 @@ void uTIend();
 int tinput_seconds(int32_t tenths);
 // The terminator of the last keyboard line.
 int input_term_ch();
+// A hot key's program starts from a keyboard wait: the time-out of a timed
+// input stops and its seconds left are the result (at least 1); the
+// BBTIMEOUT guard stops too, and a new wait arms it afresh (result 0).
+int suspend_timed_input();
 // The terminal INPUT whose item a hot key's program interrupted goes on:
 // the item reads a new keyboard line, with its prompt shown first.
 void reenter_terminal_input();

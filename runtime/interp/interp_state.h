@@ -149,6 +149,19 @@ struct InterpState {
   int32_t last_lnode = 0;
   // 1 while any watch slot is in use: the engine tests stores only then.
   int watch_on = 0;
+  // debugger_keys
+  // The function-key screen shown at the prompt (1 main, 2 find, 3 view,
+  // 4 break, 5 watch), the text of the last FIND and the line it found
+  // (-1 none), and the first and last line node of the current view.
+  int dbg_level = 1;
+  char fword[257] = {};
+  int32_t flno = -1;
+  int32_t v_start = -1;
+  int32_t v_end = -1;
+  // debugger_window
+  // The debugger window was asked for, and it is shown.
+  int dbg_window_wanted = 0;
+  int dbg_window_shown = 0;
   // user_functions
   // Line node of each function's DEF line; 0 not defined (-1 and a node
   // without code count as undefined too).
@@ -188,6 +201,8 @@ struct InterpState {
   // HELP_SET: the context words of later help requests.
   char help_major[80] = {};
   char help_minor[80] = {};
+  // SSTORE: the graphical client's screen saves, numbered from 0.
+  int gui_save_count = 0;
 };
 
 extern InterpState interp_state;
@@ -280,6 +295,13 @@ inline uint16_t& do_step = interp_state.do_step;
 inline int32_t& break_point = interp_state.break_point;
 inline int& uDBGis_watch_on = interp_state.watch_on;
 inline int32_t& last_lnode = interp_state.last_lnode;
+inline int& dbg_level = interp_state.dbg_level;
+inline char (&fword)[257] = interp_state.fword;
+inline int32_t& flno = interp_state.flno;
+inline int32_t& v_start = interp_state.v_start;
+inline int32_t& v_end = interp_state.v_end;
+inline int& dbg_window_wanted = interp_state.dbg_window_wanted;
+inline int& dbg_window_shown = interp_state.dbg_window_shown;
 inline int32_t (&user_fn)[kUserFunctions] = interp_state.user_fn;
 inline int32_t& nfn = interp_state.nfn;
 inline char (&crm_c)[4] = interp_state.crm_c;

@@ -7,6 +7,7 @@
 #include "interp/cram.h"
 #include "interp/interp_state.h"
 #include "interp/program_verbs.h"
+#include "interp/trace_hooks.h"
 #include "qrt/byte_order.h"
 #include "store/line_table.h"
 #include "store/numeric_names.h"
@@ -111,6 +112,11 @@ void uEoutMem(LevelStateRec* r) {
   r->err_node = glob_get(kGlobErrNode);
   r->err_line = glob_get(kGlobErrLine);
   r->err_label = glob_get(kGlobErrLabel);
+  // The level below keeps its watch points; the new level starts without.
+  r->watch_on = uDBGis_watch_on;
+  static_assert(sizeof r->watch == kWatchBytes);
+  (void)uDBnew_watch(r->watch);
+  uDBGis_watch_on = 0;
 }
 
 void uEinMem(const LevelStateRec* r) {
@@ -120,6 +126,8 @@ void uEinMem(const LevelStateRec* r) {
   glob_set(kGlobErrNode, r->err_node);
   glob_set(kGlobErrLine, r->err_line);
   glob_set(kGlobErrLabel, r->err_label);
+  uDBset_watch(r->watch);
+  uDBGis_watch_on = r->watch_on;
 }
 
 // The file section. Lines are 4-byte node indexes in files from 7790 and

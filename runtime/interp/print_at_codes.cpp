@@ -13,6 +13,7 @@
 #include "interp/registers.h"
 #include "screen/control_codes.h"
 #include "screen/printer_def.h"
+#include "screen/screen_panes.h"
 #include "screen/screen_manager.h"
 #include "screen/screen_state.h"
 #include "screen/terminal_def.h"
@@ -115,7 +116,11 @@ void terminal_code(int k) {
       return;
     case 57: uST_REV(); return;
     case 58: uEND_REV(); return;
-    case 65: case 66: return;  // the graphical client's window roll: no client
+    case 65: case 66:
+      // The graphical client's window roll, unless the terminal has its own
+      // sequence for the code.
+      if (!uPRTspec_at_exist(k)) SMQGXSetQgxWinRoll(k == 65 ? 1 : 0);
+      return;
     case 80: control_screen_size(0); return;
     case 132: control_screen_size(1); return;
     case 101: case 102:

@@ -158,6 +158,9 @@ void uCHAINdo(bool values, StartMode mode, int opcode) {
   const std::string name = name_operand();
   const int fd = uISprog(name);
   if (fd < 0) uSWPCHerr(fd);
+  // The watch points name variables of the program that goes.
+  (void)uDBnew_watch(nullptr);
+  uDBGis_watch_on = 0;
   // A CHAIN from inside a shared-library routine ends its calls first.
   if (uSLactive()) uEndShProcs();
   uCSinit();

@@ -4,6 +4,7 @@
 
 #include "base/run_mode.h"
 #include "compiler/code_buffer.h"
+#include "interp/debugger_window.h"
 #include "interp/engine.h"
 #include "interp/interp_hooks.h"
 #include "interp/line_manager.h"
@@ -125,6 +126,7 @@ void run_from_start() {
 // the same code, else at the start of the current line; with no current
 // line, RUN.
 int esc_con() {
+  uDBwindow_off();
   const int node = curnode;
   if (node <= 0 || !line_enter(node)) {
     run_from_start();

@@ -9,6 +9,7 @@
 #include "base/program_name.h"
 #include "base/run_mode.h"
 #include "interp/debugger_reports.h"
+#include "interp/debugger_window.h"
 #include "store/line_table.h"
 #include "store/program_search.h"
 
@@ -78,6 +79,7 @@ void uTRACEdo(int op, int32_t node, int kind) {
     return;
   }
 
+  if (do_step <= 1) uDBwindow_on();
   if (stepping) {
     --do_step;
     uLTset_lineno(node);

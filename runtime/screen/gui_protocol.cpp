@@ -18,9 +18,12 @@
 #include "base/signals.h"
 #include "base/terminal.h"
 #include "qrt/config_access.h"
+#include "screen/gui_mirror.h"
+#include "screen/gui_transfer.h"
 #include "screen/screen_attributes.h"
 #include "screen/screen_hooks.h"
 #include "screen/screen_manager.h"
+#include "screen/screen_panes.h"
 #include "screen/screen_state.h"
 #include "screen/window_routines.h"
 
@@ -343,7 +346,7 @@ int uGUI_InitProtocol() {
   uGUI_num(kGuiServerLevel);
   uGUI_num(PSEUDO_ESC);
   uGUI_end();
-  // The stored client panes are freed with the mirror of the windows.
+  SMQGXFreeScreenPanes();
   int status;
   do status = uGUI_read_status_no_timeout();
   while (status == 6);
@@ -393,6 +396,7 @@ int W_Initialise() {
   if (yes("BBGUICURSORUPDATE")) bUpdateCursorOnShow = 1;
   if (yes("BBGUISTOREBACKPANEL")) bKeepBasepanelRecord = 1;
   int result = uGUI_InitProtocol();
+  iShowCount = 0;
   if (iGUIVersion >= 301) {
     auto upper_yes = [](const char* name) {
       const char* v = uGETenv(name);
@@ -420,6 +424,9 @@ int W_Initialise() {
   }
   nwin = 0;
   for (WindowEntry& e : window) e = WindowEntry{{}, -1, 0};
+  handle_count = 0;
+  if (uRemDbg) uGUIMakeMockDebug();
+  read_gui_map();
   return result;
 }
 
@@ -520,6 +527,7 @@ int TUI_extention(int number, const char* text, int length) {
   if (length > kGuiSlot - 1 || (length > 0 && text[length - 1] != ';')) return kGuiBadRaw;
   bool no_timeout = false;
   switch (number) {
+    case 70: case 90: case 91: return uGUI_raw_transfer(number, text, length);
     case 75: return 0;
     case 81: case 82: case 138: no_timeout = true; break;
     case 140: case 141:

@@ -23,9 +23,15 @@ int u27start();
 // keyboard_line, NUL-terminated.
 int uKBbuf();
 const char* keyboard_line();
+// The same in function-key mode: the number of the function key that ended
+// the line (1 to 60), -1 for a code that names none, 0 when no function key
+// ended it.
+int uKBfkbuf();
 
 extern "C" {
 // One command or input line into buffer: at most 256 characters,
-// NUL-terminated, no newline. Returns its length.
+// NUL-terminated, no newline. Returns its length. With flag set while the
+// debugger is on, its function-key row comes first and the line may end in
+// a function key, whose number goes to fkey.
 int uGETS(char* buffer, int flag);
 }

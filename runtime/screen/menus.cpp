@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/base_state.h"
 #include "base/terminal.h"
+#include "screen/gui_windows.h"
 #include "screen/keyboard_map.h"
 #include "screen/package_args.h"
 #include "screen/screen_manager.h"
@@ -653,6 +655,7 @@ WindowHandler menu_handler(int slot) {
 }
 
 int uMhadd(const char* name, const uint8_t* items, int item_bytes) {
+  if (uGUI) return gui_help_menu_add(name, read_list(items, item_bytes));
   MenuText t;
   t.items = read_list(items, item_bytes);
   const std::string n = cut_name(name, kWindowNameLen);
@@ -660,6 +663,7 @@ int uMhadd(const char* name, const uint8_t* items, int item_bytes) {
 }
 
 int uMhaction(const char* name) {
+  if (uGUI) return gui_help_menu_action(name);
   const int i = uMfind(name);
   if (i < 0) return 0;
   const int r = run_menu(i, 0, nullptr, nullptr);
@@ -667,11 +671,14 @@ int uMhaction(const char* name) {
 }
 
 int uMhdelete(const char* name) {
+  if (uGUI) return gui_help_menu_delete(name);
   const int i = uMfind(name);
   if (i < 0) return -1;
   delete_menu(i);
   return 0;
 }
+
+std::vector<std::string> menu_list(const uint8_t* bytes, int n) { return read_list(bytes, n); }
 
 void uMENUdbg() {
   for (int i = 0; i < nmenu; ++i)

@@ -9,6 +9,10 @@
 // it and is never the current item.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "screen/window_routines.h"
 
 // Empties the menu table (the window layer's start).
@@ -23,5 +27,7 @@ int uMhadd(const char* name, const uint8_t* items, int item_bytes);
 // Runs a help menu from where it was left: the chosen item, 0 when none.
 int uMhaction(const char* name);
 int uMhdelete(const char* name);
+// The texts of a list of counted strings (up to a 0 byte or the end).
+std::vector<std::string> menu_list(const uint8_t* bytes, int n);
 // Writes every record to standard error.
 void uMENUdbg();

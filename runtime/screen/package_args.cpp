@@ -26,6 +26,10 @@ int32_t alen(int n) { return calls().alen(n); }
 char* addr(int n) { return calls().addr(n); }
 int32_t sout(int n) { return calls().sout(n); }
 void sfix(int n, int32_t written) { calls().sfix(n, written); }
+int32_t atype(int n) { return calls().atype ? calls().atype(n) : kArgNumValue; }
+void achk(const char* tmpl) {
+  if (calls().achk) calls().achk(tmpl);
+}
 void rtn() {
   calls().rtn();
   std::abort();

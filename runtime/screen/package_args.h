@@ -21,6 +21,10 @@ void sfix(int n, int32_t written);
 [[noreturn]] void rtn();
 [[noreturn]] void error();
 [[noreturn]] void raise(int number);
+// The kind of argument n, and the check of the CALL against a template
+// (the routine number's letter first; no check without the interface's).
+int32_t atype(int n);
+void achk(const char* tmpl);
 // String argument n, at most max characters.
 std::string text(int n, int max);
 

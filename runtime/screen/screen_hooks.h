@@ -23,6 +23,10 @@ struct UsrCalls {
   void (*rtn)();
   void (*error)();
   void (*raise)(int number);
+  // The kind of argument n (CallArgKind), and the check of the arguments
+  // from the routine number on against a template of E, N, S and X.
+  int32_t (*atype)(int n) = nullptr;
+  void (*achk)(const char* tmpl) = nullptr;
 };
 
 struct ScreenHooks {
@@ -40,6 +44,14 @@ struct ScreenHooks {
   void (*product_version)(char* buffer) = nullptr;
   // An external action key was read (the job's context is saved around it).
   void (*extern_act)() = nullptr;
+  // The debugger's function-key row and the prompt below it, before a
+  // command line is read while the debugger is on.
+  void (*debugger_head)() = nullptr;
+  // The host path of a file name that a program gives, as OPEN finds it
+  // (the files layer): 0, or -1 when the name has none. The graphical
+  // client's file transfers open their local files by it; without it the
+  // name is the host path.
+  int (*host_path)(const char* name, char* host, int size) = nullptr;
 };
 
 ScreenHooks& screen_hooks();

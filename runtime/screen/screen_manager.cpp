@@ -451,6 +451,8 @@ void SM_WriteCharacter(int c) {
   // Until a program changes it the terminal shows its normal attribute.
   if (sm_rec.cur_att < 0) sm_rec.cur_att = 0;
   if (c >= 32 && c != 127) {
+    // A client window with its window-roll flag wraps before it writes.
+    if (sm_rec.CurrPane != 0 && sm_rec.qgx_win_roll && sm_rec.c_want >= sm_rec.sncol) SM_NewLine();
     SMchange(sm_rec.r_want, sm_rec.c_want, c, sm_rec.cur_att);
     return;
   }

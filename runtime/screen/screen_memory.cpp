@@ -2,7 +2,11 @@
 // restore, repaint.
 #include "screen/screen_memory.h"
 
+#include "base/base_state.h"
+#include "screen/gui_mirror.h"
 #include "screen/screen_manager.h"
+#include "screen/screen_panes.h"
+#include "screen/screen_state.h"
 
 #include <unistd.h>
 
@@ -73,6 +77,9 @@ void change_v1(int r, int c, int ch, int a) {
   if (caps().wrap_mode == 2 && sm_rec.col >= sm_rec.sncol) wrap_to_next_row();
   sm_rec.r_want = sm_rec.row;
   sm_rec.c_want = sm_rec.col;
+  // The graphical client's terminal panel does not wrap by itself.
+  if (sm_rec.c_want >= sm_rec.sncol && uGUI && caps().wrap_mode == 1 && sm_rec.roll_is_on == 1 && sm_rec.CurrPane == 0)
+    SM_NewLine();
 }
 
 // Past the last row: roll on scrolls (the sequence only while the cursor is
@@ -177,7 +184,7 @@ int cell_of(int row, int col) {
 
 void SMchange(int row, int col, int ch, int a) {
   if (!sm_has_memory()) return;
-  if (sm_rec.SMOptimisation & kOptMethod2) change_v2(row, col, ch, a);
+  if ((sm_rec.SMOptimisation & kOptMethod2) || sm_rec.CurrPane != 0) change_v2(row, col, ch, a);
   else change_v1(row, col, ch, a);
 }
 
@@ -203,11 +210,19 @@ int SM_InitScreen() {
   }
   sm_rec.ncell = sm_rec.snrow * sm_rec.sncol;
   sm_rec.scrolled = 0;
+  SMQGXInitScreenPanes();
   return 0;
 }
 
 int SM_ChangeScreenSize(int n, int keep) {
   if (n < 0 || n >= kSmScreenSizes || caps().sizes[n].rows == 0) return -1;
+  // The size is the base pane's: a client pane steps aside while it changes.
+  if (const int p = sm_rec.CurrPane; p != 0) {
+    SMQGXChangePane(0, 0);
+    const int rc = SM_ChangeScreenSize(n, keep);
+    SMQGXChangePane(p, 0);
+    return rc;
+  }
   const auto& size = caps().sizes[n];
   if (!size.seq.empty()) {
     sm_append(size.seq);
@@ -283,8 +298,25 @@ void SM_FreeStoredContents() {
 
 int SM_GetChar(int row, int col) { return sm_has_memory() ? sm_rec.scr_ch[cell_of(row, col)] : ' '; }
 int SM_GetAttr(int row, int col) { return sm_has_memory() ? sm_rec.scr_at[cell_of(row, col)] : 0; }
-int SM_GetChar_SS(int row, int col) { return SM_GetChar(row, col); }
-int SM_GetAttr_SS(int row, int col) { return SM_GetAttr(row, col); }
+namespace {
+
+// The stored copy of the base panel stands for the screen while a client
+// window covers it.
+bool reads_stored() {
+  return uGUI && bKeepBasepanelRecord && !sm_rec.stored_ch.empty() && !W_IsBasePanel();
+}
+
+}  // namespace
+
+int SM_GetChar_SS(int row, int col) {
+  const int v = reads_stored() ? pane_stored_cell(row, col, true) : -1;
+  return v < 0 ? SM_GetChar(row, col) : v;
+}
+
+int SM_GetAttr_SS(int row, int col) {
+  const int v = reads_stored() ? pane_stored_cell(row, col, false) : -1;
+  return v < 0 ? SM_GetAttr(row, col) : v;
+}
 
 void SM_Unrecord(int row, int col) {
   if (sm_has_memory()) sm_rec.scr_at[cell_of(row, col)] &= static_cast<uint8_t>(~kAttrRecorded);
@@ -305,8 +337,6 @@ void SM_RefreshScreen() {
     }
   if (!was) SMforce_off();
 }
-
-int SMQGXGetCurrPane() { return 0; }
 
 void sm_blank_memory() {
   std::fill(sm_rec.scr_ch.begin(), sm_rec.scr_ch.end(), kBlank);

@@ -3,7 +3,7 @@
 // cells are not sent again and the screen can be repainted, stored and
 // restored. The planes are sized once for the largest screen size, so a size
 // switch never reallocates. Only the base pane exists on a character
-// terminal.
+// terminal; the graphical client's panes are screen_panes.h.
 #pragma once
 
 // Updates cell (row, col) with character ch and attribute a, sending what
@@ -37,8 +37,6 @@ void SM_Unrecord(int row, int col);
 void SM_UnrecordAll();
 // Clears the terminal and repaints every cell that is not a plain blank.
 void SM_RefreshScreen();
-// The graphical client's current pane: the base pane (0).
-int SMQGXGetCurrPane();
 
 // Blanks the whole memory: blanks with attribute 0, ring origin 0.
 void sm_blank_memory();

@@ -2,6 +2,7 @@
 #include "screen/screen_scrolling.h"
 
 #include "screen/screen_manager.h"
+#include "screen/screen_panes.h"
 
 #include <string>
 

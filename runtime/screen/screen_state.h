@@ -47,6 +47,9 @@ struct ScreenState {
   // The prompt keeps the pending pre-load: the line a syntax error
   // reported, or the line LIST showed last on the terminal.
   int keep_line = 0;
+  // The function key that ended the last command line read while the
+  // debugger is on (uKBfkbuf's number); 0 otherwise.
+  int fkey = 0;
   // screen_manager
   // Windows are off (no window store, or output not to a terminal).
   int uNOWIN = 0;
@@ -106,11 +109,19 @@ struct ScreenState {
   // terminal_verbs
   // BBLIMITNROW: cursor rows are clipped to the screen height.
   int uBBlimitNrow = 0;
+  // The cursor kept around a host command with the graphical client,
+  // 1-based.
+  int save_r = 1;
+  int save_c = 1;
   // window_routines
   // Windows were turned off by WOFF; windows are configured off (BBWINDOWS
   // N, or output that is not a terminal).
   int uWIN_off = 0;
   int save_uNOWIN = 0;
+  // Client texts pass the terminal's character map outward and inward
+  // (BBGUIMAP, or SETGUIOPT option 51).
+  unsigned char process_tdf_out = 0;
+  unsigned char process_tdf_in = 0;
   // The name table (entries at or above nwin unused) and the base display.
   WindowEntry window[kMaxWindowNames] = {};
   int nwin = 0;
@@ -138,6 +149,15 @@ struct ScreenState {
   char szIPAddress[255] = "?.?.?.?";
   int32_t remote_debug_first_call = 1;
   int32_t last_run_state = -1;
+  // gui_mirror: the client's window handles (a sequence from 0 at each
+  // start), the count of client windows shown above the base panel, whether
+  // the base terminal panel was on top at the last show or hide, and the
+  // next cursor read (always, with BBGUICURSORUPDATE) asks the client.
+  int32_t handle_count = 0;
+  int32_t iShowCount = 0;
+  unsigned char bLastWasEmulator = 1;
+  unsigned char bQGXUpdateCUPNextTime = 0;
+  unsigned char bForceQGXCursorUpdate = 0;
 };
 
 extern ScreenState screen_state;
@@ -152,6 +172,7 @@ inline int& ldel_c2 = screen_state.ldel_c2;
 inline uint8_t (&uDELIMtable)[32] = screen_state.uDELIMtable;
 inline int& CtrlANext = screen_state.CtrlANext;
 inline int& keep_line = screen_state.keep_line;
+inline int& fkey = screen_state.fkey;
 inline int& uNOWIN = screen_state.uNOWIN;
 inline int& uCURSOR_left = screen_state.uCURSOR_left;
 inline int& uCURSOR_right = screen_state.uCURSOR_right;
@@ -180,6 +201,8 @@ inline int& uForceAttr = screen_state.uForceAttr;
 inline int& uBBlimitNrow = screen_state.uBBlimitNrow;
 inline int& uWIN_off = screen_state.uWIN_off;
 inline int& save_uNOWIN = screen_state.save_uNOWIN;
+inline unsigned char& process_tdf_out = screen_state.process_tdf_out;
+inline unsigned char& process_tdf_in = screen_state.process_tdf_in;
 inline WindowEntry (&window)[kMaxWindowNames] = screen_state.window;
 inline int& nwin = screen_state.nwin;
 inline int& base_handle = screen_state.base_handle;
@@ -199,3 +222,8 @@ inline int32_t& uGUI_timeout_setting = screen_state.uGUI_timeout_setting;
 inline int32_t& uGUI_timeout = screen_state.uGUI_timeout;
 inline char (&szHostName)[255] = screen_state.szHostName;
 inline char (&szIPAddress)[255] = screen_state.szIPAddress;
+inline int32_t& handle_count = screen_state.handle_count;
+inline int32_t& iShowCount = screen_state.iShowCount;
+inline unsigned char& bLastWasEmulator = screen_state.bLastWasEmulator;
+inline unsigned char& bQGXUpdateCUPNextTime = screen_state.bQGXUpdateCUPNextTime;
+inline unsigned char& bForceQGXCursorUpdate = screen_state.bForceQGXCursorUpdate;

@@ -82,6 +82,17 @@ struct SMTermCaps {
   int terminal_type = 0;
 };
 
+// Screen panes for the graphical client: pane 0 is the base screen, 1 to
+// 120 the client's windows (name-table entry + 1). The current pane's planes
+// and settings are the live fields of the record below; every other pane
+// keeps its own here. prev links the panes shown beneath a pane (-1 none).
+constexpr int kSmPanes = 121;
+struct ScreenPane {
+  std::vector<uint8_t> ch, at;
+  int scrolled = 0, rows = 0, cols = 0, sr_top = 0, sr_bottom = 0, cur_row = 0, cur_col = 0;
+  int prev = -1;
+};
+
 struct SmRecord {
   SMTermCaps caps;
   // Output buffer.
@@ -106,6 +117,16 @@ struct SmRecord {
   // Screen memory.
   std::vector<uint8_t> scr_ch, scr_at, stored_ch, stored_at;
   int snrow = 24, sncol = 80, ncell = 0, max_cell = 0, css = -1, scrolled = 0;
+  // Client panes (screen_panes.cpp): the table, the current pane, the pane
+  // WOFF left (-1 none), the roll state and wrap mode the base pane had when
+  // a client pane became current, the client window-roll flag, and the size
+  // and ring origin of the stored copy of the base pane.
+  std::vector<ScreenPane> panes = std::vector<ScreenPane>(kSmPanes);
+  int CurrPane = 0;
+  int woff_pane = -1;
+  int base_roll = 1, base_wrap = 1;
+  int qgx_win_roll = 0;
+  int stored_rows = 0, stored_cols = 0, stored_scrolled = 0;
 };
 
 extern SmRecord sm_rec;

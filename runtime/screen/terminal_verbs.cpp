@@ -6,6 +6,8 @@
 #include "base/console.h"
 #include "qrt/config_access.h"
 #include "screen/control_codes.h"
+#include "screen/gui_mirror.h"
+#include "screen/gui_protocol.h"
 #include "screen/screen_manager.h"
 #include "screen/screen_output.h"
 #include "screen/screen_state.h"
@@ -20,6 +22,8 @@ constexpr int kOptBit16 = 16;
 constexpr int kFormFeed = 12;
 constexpr int kCodeEraseLine = 32;
 constexpr int kCodeEraseDisplay = 30;
+// The client's raw commands that save and restore its screen.
+constexpr int kClientScreenLoad = 140, kClientScreenStore = 141;
 
 struct Place {
   int row, col, rows, cols;
@@ -138,7 +142,16 @@ void uHWbol() {
   SM_CursorPosition(row, 0);
 }
 
+void uGUIUpdateCUPNextTime() {
+  bQGXUpdateCUPNextTime = 1;
+  SMforce_next_cup();
+}
+
 void uGETCUP(int* row, int* col) {
+  if (uGUI && (bForceQGXCursorUpdate || bQGXUpdateCUPNextTime)) {
+    bQGXUpdateCUPNextTime = 0;
+    if (W_GetCup(row, col) != kGuiBadReply) return;
+  }
   if (windows_on() && W2_GetInfo(row, col, nullptr, nullptr) == 0) {
     ++*row;
     ++*col;
@@ -238,6 +251,8 @@ int insert_or_delete(bool insert) {
 }
 
 int switch_size(int size, bool keep) {
+  // The graphical client sizes its own windows.
+  if (uGUI) return 0;
   const int rows = w2.snrow, cols = w2.sncol;
   if (keep) {
     if (int rc = W2_SaveScreenContents(base_handle, rows, cols); rc < 0) return rc;
@@ -266,6 +281,15 @@ int uWSetScreenSizeSave(int size) { return switch_size(size, true); }
 int uWSetScreenSize(int size) { return switch_size(size, false); }
 
 void uSsave() {
+  if (uGUI) {
+    // The client keeps its own copy of the screen around the program.
+    uGETCUP(&screen_state.save_r, &screen_state.save_c);
+    if (iGUIVersion >= 300) TUI_extention(kClientScreenStore, ";", 1);
+    SM_CursorPosition(0, 0);
+    SM_HW_CLS();
+    SM_FlushBuffer();
+    return;
+  }
   if (!windows_on()) return;
   W2_curout(-1);
   SM_HW_CLS();
@@ -273,6 +297,13 @@ void uSsave() {
 }
 
 void uSrestore() {
+  if (uGUI) {
+    SM_RefreshScreen();
+    if (iGUIVersion >= 300) TUI_extention(kClientScreenLoad, ";", 1);
+    SM_CursorPosition(screen_state.save_r - 1, screen_state.save_c - 1);
+    SM_FlushBuffer();
+    return;
+  }
   if (!windows_on()) return;
   W2_RefreshScreen();
   W2_curout(-1);

@@ -31,8 +31,11 @@ void uCUU();
 // Column 1 of the cursor's row.
 void uBOL();
 void uHWbol();
-// The cursor, 1-based.
+// The cursor, 1-based; with the graphical client asked of the client when
+// a read was requested (or always, with BBGUICURSORUPDATE).
 void uGETCUP(int* row, int* col);
+// The next cursor read asks the client; the next move is a full address.
+void uGUIUpdateCUPNextTime();
 // Erase the display (attribute 0, cursor home except on a VT terminal), to
 // the end of the line, to the end of the screen.
 void uED();
@@ -70,6 +73,7 @@ int uWSetScreenSizeSave(int size);
 int uWSetScreenSize(int size);
 // Around a host command with windows on: the cursor is kept and the
 // terminal cleared before it; the screen is drawn again from the windows
-// after it.
+// after it. A graphical client from level 300 on is told to save (141) and
+// restore (140) its own screen.
 void uSsave();
 void uSrestore();

@@ -8,6 +8,7 @@
 #include "base/error_numbers.h"
 #include "base/messages.h"
 #include "qrt/config_access.h"
+#include "screen/gui_objects.h"
 #include "screen/package_args.h"
 #include "screen/screen_hooks.h"
 #include "screen/screen_state.h"
@@ -17,9 +18,6 @@ namespace {
 
 constexpr int kTraceCall = 128;
 constexpr int kWinit = 0, kWon = 15, kWoff = 16, kSetGuiOpt = 33, kWminimise = 24, kWresize = 26;
-// The routines of the graphical client's objects and ActiveX calls: no client
-// exists on this side.
-constexpr int kFirstClientSlot = 27, kLastClientSlot = 75;
 
 const char* const kNames[kWindowRoutines] = {
     "WINIT", "WCREATE", "WDELETE", "WHIDE", "WSHOW", "WMOVE", "WTOP", "WBOTTOM", "WSTAT", "MCREATE",
@@ -39,7 +37,6 @@ const signed char kErrPos[kWindowRoutines] = {
     8, 8, 8, 2, 8, 3, 3, 3, 3, 3, 2, 6, 3, 3, 8, 8, 4, 3, 3, 3, 10, 4, 4, 4, 5, 4, 4, 4, 4, 4, 4, 3, 5, 3, 8,
     6, 6, 5, 2, 2, 8, 1, 1};
 
-bool client_slot(int n) { return n >= kFirstClientSlot && n <= kLastClientSlot; }
 
 int trace_flags() { return screen_hooks().trace_flags ? screen_hooks().trace_flags() : 0; }
 
@@ -59,7 +56,7 @@ int map_w2_err(int code) {
 }
 
 int er_var_pos(int n, int user_args) {
-  if (n < 0 || n >= kWindowRoutines || n == kWminimise || client_slot(n)) return -1;
+  if (n < 0 || n >= kWindowRoutines || n == kWminimise) return -1;
   if (n == kWresize) return user_args >= 3 ? 6 : 2;
   return kErrPos[n];
 }
@@ -79,6 +76,7 @@ void uETI() {
     if (code > 0) code = 0;
   } else {
     WindowHandler h = window_handler(n);
+    if (!h) h = gui_object_handler(n);
     if (!h) {
       // A routine whose handler is not part of the run-time yet.
       if (trace_flags() & kTraceCall) {
@@ -105,5 +103,8 @@ int uETIinit() {
     std::fputs("FAILURE IN WINDOWS INITIALISE\n", stderr);
     std::exit(1);
   }
+  // The graphical client is asked for the cursor at every read.
+  const char* update = uGETenv("BBGUICURSORUPDATE");
+  bForceQGXCursorUpdate = update && update[0] == 'Y';
   return 0;
 }

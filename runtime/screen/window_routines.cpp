@@ -6,12 +6,19 @@
 #include <cctype>
 #include <cstring>
 
+#include "base/base_state.h"
 #include "base/console.h"
 #include "qrt/config_access.h"
+#include "screen/gui_mirror.h"
+#include "screen/gui_protocol.h"
+#include "screen/gui_windows.h"
+#include "screen/gui_transfer.h"
 #include "screen/package_args.h"
 #include "screen/menus.h"
 #include "screen/screen_manager.h"
+#include "screen/screen_panes.h"
 #include "screen/screen_state.h"
+#include "screen/terminal_def.h"
 #include "screen/terminal_verbs.h"
 #include "screen/window_engine.h"
 #include "screen/window_store.h"
@@ -30,6 +37,7 @@ enum Slot : int {
   kWerase = 12, kWmake = 14, kWon = 15, kWoff = 16, kWtitle = 17, kWclear = 18, kBox = 19, kWinfo = 20,
   kWsregion = 21, kWscrollup = 22, kWscrolldown = 23, kWatsay = 25, kWresize = 26, kGon = 76, kGoff = 77
 };
+constexpr int kFileTransfer = 30;
 
 void key_of(const char* name, int n, char* key) {
   std::memset(key, 0, kWindowNameLen);
@@ -221,9 +229,22 @@ int wresize() {
 
 int won() { return uWON(); }
 int woff() { return uWOFF(); }
-// No graphical client on this side.
-int gon() { return kWinNotAvailable; }
-int goff() { return uWinit() < 0 ? -1 : 0; }
+// To the graphical client: the window layer starts again, the engine
+// stops, and the layer starts the protocol. Back: the terminal's layer.
+int gon() {
+  uWinit();
+  uGUI = 1;
+  W2_UnInit();
+  uWinit();
+  return 0;
+}
+
+int goff() {
+  uWinit();
+  uGUI = 0;
+  uWinit();
+  return 0;
+}
 
 bool no_scroll() {
   const char* v = uGETenv("BBSCROLL");
@@ -233,6 +254,8 @@ bool no_scroll() {
 }  // namespace
 
 int uWinit() {
+  SMQGXSetQgxWinRoll(0);
+  if (uGUI) return gui_window_start();
   if (uWIN_off) uWON();
   if (uNOWIN && save_uNOWIN) return -1;
   auto fail = [](int rc) {
@@ -257,6 +280,7 @@ int uWinit() {
 }
 
 int uWadd(const char* name, int row, int col, int rows, int cols, int flags, const uint8_t* map) {
+  if (uGUI) return gui_window_add(name, row, col, rows, cols, flags);
   if (uNOWIN && !save_uNOWIN) {
     uWIN_off = 0;
     if (int rc = uWinit(); rc < 0) return rc;
@@ -307,6 +331,7 @@ int uWON() {
     uNOWIN = 0;
     uWIN_off = 0;
   }
+  if (uGUI) W_Won();
   return 0;
 }
 
@@ -316,6 +341,7 @@ int uWOFF() {
     uWIN_off = 1;
     uNOWIN = 1;
     SM_ChangeAttribute(0);
+    if (uGUI) W_Woff();
   }
   return 0;
 }
@@ -340,6 +366,7 @@ int namtoh(const char* name) {
 int uWflags(int i) { return i >= 0 && i < nwin ? window[i].flags : 0; }
 
 int uWshowit(const char* name) {
+  if (uGUI) return gui_window_show(name);
   const int h = namtoh(name);
   if (h < 0) return kWinUnknown;
   const int rc = W2_ShowWindow(h);
@@ -348,6 +375,7 @@ int uWshowit(const char* name) {
 }
 
 int uWhideit(const char* name) {
+  if (uGUI) return gui_window_hide(name);
   const int h = namtoh(name);
   if (h < 0) return kWinUnknown;
   const int rc = W2_HideWindow(h);
@@ -356,6 +384,7 @@ int uWhideit(const char* name) {
 }
 
 int uWremove(const char* name) {
+  if (uGUI) return gui_window_remove(name);
   const int i = uWfind(name);
   if (i < 0) return kWinUnknown;
   const int rc = W2_DeleteLogicalDisplay(window[i].handle);
@@ -364,16 +393,26 @@ int uWremove(const char* name) {
 }
 
 void uWclear(int i) {
+  if (uGUI) return gui_window_clear(i);
   if (i >= 0 && i < nwin && window[i].handle >= 0) W2_ClearLogicalDisplay(window[i].handle);
 }
 
 void uWstats(int i, int* rows, int* cols) {
+  if (uGUI) return gui_window_stats(i, rows, cols);
   const W2Window* w = i >= 0 && i < nwin ? w2_record(window[i].handle) : nullptr;
   *rows = w ? w->drows : 0;
   *cols = w ? w->dcols : 0;
 }
 
 void uWGetCurWinName(char* buf) {
+  if (uGUI) {
+    char name[kGuiSlot];
+    gui_window_name(name);
+    const size_t n = strnlen(name, kWindowNameLen);
+    std::memcpy(buf, name, n);
+    buf[n] = '\0';
+    return;
+  }
   const int i = htow(W2_GetCurWin());
   buf[0] = '\0';
   if (i < 0) return;
@@ -396,9 +435,37 @@ void uWprompt_window() {
   if (!uNOWIN && base_handle >= 0 && w2_record(base_handle)) W2_SetCurrentDisplay(base_handle);
 }
 
-int uWGetNumWindows() { return uNOWIN ? 0 : W2_NumWindows(); }
+int uWGetNumWindows() {
+  // The client's windows are the named entries in use.
+  if (uGUI)
+    return static_cast<int>(
+        std::count_if(window, window + nwin, [](const WindowEntry& e) { return e.handle != -1; }));
+  return uNOWIN ? 0 : W2_NumWindows();
+}
+
+void uWTranslateOutward(std::string& text) {
+  if (!process_tdf_out) return;
+  for (char& ch : text) {
+    int c = static_cast<unsigned char>(ch);
+    uFILTER_ch(c);
+    ch = static_cast<char>(c);
+  }
+}
+
+void uWTranslateInward(std::string& text) {
+  if (!process_tdf_in) return;
+  for (char& ch : text) ch = static_cast<char>(vdu_invert(static_cast<unsigned char>(ch)));
+}
+
+void read_gui_map() {
+  const char* v = uGETenv("BBGUIMAP");
+  process_tdf_out = v && v[0] == '1';
+  process_tdf_in = v && v[0] && v[1] == '1';
+}
 
 WindowHandler window_handler(int slot) {
+  if (uGUI)
+    if (WindowHandler h = gui_window_handler(slot)) return h;
   switch (slot) {
     case kWcreate: return wcreate;
     case kWdelete: return wdelete;
@@ -423,6 +490,7 @@ WindowHandler window_handler(int slot) {
     case kWresize: return wresize;
     case kGon: return gon;
     case kGoff: return goff;
+    case kFileTransfer: return uFileTransferRoutine;
     default: return menu_handler(slot);
   }
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Window flags as the program gives them.
 constexpr int kWinFrame = 1;
@@ -58,6 +59,15 @@ void uWtop_current();
 void uWprompt_window();
 // Windows in use, for SYS(50).
 int uWGetNumWindows();
+
+// Client texts through the terminal's character map: outward every
+// character with a pair becomes the pair's second byte, inward through the
+// inverse map; each only while its switch is on.
+void uWTranslateOutward(std::string& text);
+void uWTranslateInward(std::string& text);
+// The two switches from BBGUIMAP: its first character "1" turns outward
+// translation on, its second inward.
+void read_gui_map();
 
 // The handlers of the package's routines, by slot.
 using WindowHandler = int (*)();

@@ -2,6 +2,7 @@
 #include "shell/command_loop.h"
 #include "shell/hot_keys.h"
 
+#include "base/base_state.h"
 #include "base/batch_report.h"
 #include "base/command_runner.h"
 #include "base/config.h"
@@ -17,6 +18,7 @@
 #include "base/syntax_error.h"
 #include "base/terminal.h"
 #include "compiler/line_translator.h"
+#include "interp/debugger_keys.h"
 #include "interp/engine.h"
 #include "interp/registers.h"
 #include "packages/remote_ide.h"
@@ -24,6 +26,7 @@
 #include "screen/control_codes.h"
 #include "screen/line_reader.h"
 #include "screen/screen_manager.h"
+#include "screen/screen_state.h"
 #include "screen/window_routines.h"
 #include "shell/dot_editor.h"
 #include "shell/enter_input.h"
@@ -112,7 +115,12 @@ void route_line() {
   // "@" and a file name that opens starts a batch file; otherwise the line
   // is an ordinary line for the translator.
   if (uBATCH(input_line)) return;
-  uTokenizeInputLine(0);
+  // A line ended by a function key is the debugger's, not the translator's.
+  if (fkey != 0 && uDBon) {
+    uDBGdo(input_line, fkey);
+  } else {
+    uTokenizeInputLine(0);
+  }
   uRemFennickCmdFinished();
 }
 
@@ -138,6 +146,7 @@ void one_turn(bool& pending_start) {
   uCLRsys26();
   uCLRnoikey();
   uTreset();
+  fkey = 0;
   if (uAUTOBYE) uEXIT(0);
   if (nbatch > 0) {
     // Lines of the batch file stand in for typed ones. The line a syntax
@@ -148,7 +157,9 @@ void one_turn(bool& pending_start) {
     route_line();
     return;
   }
-  if (!uRemFennickSupressNextPrompt()) uDisplayPrompt();
+  // While the debugger is on, its function-key row shows the prompt below
+  // it (uGETS).
+  if (!uRemFennickSupressNextPrompt() && !uDBon) uDisplayPrompt();
   // The line editor keeps the line that a syntax error or a listing left in
   // it, for a keyboard that is a terminal (redirected input cannot edit it
   // and would run on behind it); otherwise it starts empty (in the M47 mode

@@ -25,6 +25,7 @@
 #include "screen/line_reader.h"
 #include "screen/terminal_verbs.h"
 #include "store/code_store.h"
+#include "store/labels.h"
 #include "store/line_table.h"
 #include "store/opcode_list.h"
 #include "store/opcodes.h"
@@ -33,7 +34,10 @@
 namespace {
 
 unsigned char g_hot[kHotTableSize] = {};
+// Per key: the line it runs (minus a label's number), and for a label the
+// label's text, by which it is found again when the program was entered anew.
 int g_hot_line[16] = {};
+std::string g_hot_label[16];
 
 // What a hot key's program returns to: the level and statement it was
 // started from, where in that statement's code its input item starts, the
@@ -98,6 +102,7 @@ void change_hot(int key, const char* text) {
 void hot_reset() {
   std::memset(g_hot, 0, sizeof g_hot);
   std::memset(g_hot_line, 0, sizeof g_hot_line);
+  for (std::string& label : g_hot_label) label.clear();
 }
 
 void uHOT(int key, const char* text) {
@@ -105,12 +110,15 @@ void uHOT(int key, const char* text) {
   std::string t = text ? std::string(text).substr(0, kHotMaxText) : std::string();
   change_hot(key, t.c_str());
   g_hot_line[key] = 0;
+  g_hot_label[key].clear();
 }
 
 int uHOTsetlno(int key, int line) {
   if (key < 1 || key > 15) return -1;
   int old = g_hot_line[key];
   g_hot_line[key] = line;
+  const char* label = line < 0 ? QRT_GetLabel(-line) : nullptr;
+  g_hot_label[key] = label ? label : "";
   return old;
 }
 
@@ -119,9 +127,11 @@ namespace {
 // A hot key with a line: the program does GOSUB to it from the line before
 // the current one, so that the RETURN runs the interrupted line (an INPUT
 // waiting for its keys) again. Needs a running program.
-int hot_gosub(int line, int from_line_editor) {
+int hot_gosub(int line, const std::string& label, int from_line_editor) {
   if (curnode <= 0 || immediate_flag) return 0;
-  int target = line > 0 ? uLTfind(line) : uLTfind_any_label(-line);
+  int number = -line;
+  if (line < 0 && !label.empty()) number = QRT_FindLabel(label.c_str());
+  int target = line > 0 ? uLTfind(line) : (number > 0 ? uLTfind_any_label(number) : -1);
   if (target <= 0) return 0;
   int before = uLTprevIncZero(curnode);
   // The first line has no line before it to return to.
@@ -142,7 +152,7 @@ int hot_gosub(int line, int from_line_editor) {
 int uDOhot(int key, int from_line_editor) {
   if (key < 201 || key > 215) return 0;
   int n = key - 200;
-  if (g_hot_line[n] != 0) return hot_gosub(g_hot_line[n], from_line_editor);
+  if (g_hot_line[n] != 0) return hot_gosub(g_hot_line[n], g_hot_label[n], from_line_editor);
   const char* cmd = find_hot(n);
   if (!cmd || hot_on) return 0;
   if (cmd[0] == '!') {
@@ -222,8 +232,7 @@ void uQRBhot(const char* text, int from_line_editor) {
   g_hot_return.node = curnode;
   g_hot_return.item_offset = item_offset_in(curnode, item);
   g_hot_return.str_a = strA;
-  const int left = uTOcancel();
-  g_hot_return.seconds = left > 0 ? left : 0;
+  g_hot_return.seconds = suspend_timed_input();
   uSsave();
   uCONflush();
   uSLIT(reinterpret_cast<const uint8_t*>(name.data()), static_cast<uint32_t>(name.size()));

@@ -3,6 +3,9 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "base/base_hooks.h"
 #include "base/base_state.h"
 #include "base/messages.h"
@@ -11,6 +14,7 @@
 #include "compiler/renum_package.h"
 #include "files/channels.h"
 #include "files/descriptor_pool.h"
+#include "files/dg_paths.h"
 #include "files/file_links.h"
 #include "files/files_hooks.h"
 #include "files/job_table.h"
@@ -21,6 +25,8 @@
 #include "interp/break_points.h"
 #include "interp/builtin_routines.h"
 #include "interp/debugger_commands.h"
+#include "interp/debugger_keys.h"
+#include "interp/debugger_window.h"
 #include "interp/engine.h"
 #include "interp/interp_hooks.h"
 #include "interp/interp_state.h"
@@ -35,6 +41,7 @@
 #include "qrt/cf_framework.h"
 #include "query/sql_package.h"
 #include "screen/char_maps.h"
+#include "screen/gui_protocol.h"
 #include "screen/keyboard_map.h"
 #include "screen/printer_def.h"
 #include "screen/screen_hooks.h"
@@ -42,6 +49,7 @@
 #include "screen/terminal_def.h"
 #include "screen/terminal_verbs.h"
 #include "screen/window_package.h"
+#include "shell/command_loop.h"
 #include "shell/enter_input.h"
 #include "shell/hangup_actions.h"
 #include "shell/hot_keys.h"
@@ -112,6 +120,7 @@ void install_base_hooks() {
   h.take_job_messages = take_job_messages;
   h.keyboard_line_wait = mark_keyboard_wait;
   h.eval_takes = builtin_eval_takes;
+  h.debug_window = uDBwindow_on;
   engine_install_hooks();
 }
 
@@ -154,14 +163,32 @@ void install_files_hooks() {
   h.printer_map_open = new_prt_map;
   h.printer_map_close = map_close;
   h.printer_map_char = map_prtch;
+  h.gui_host = uGUI_get_host;
+  h.gui_ip = uGUI_get_ip;
 }
 
 // Hot keys reach the hot-key layer from the key wait of an input field.
 int hot_key_at_input(int key) { return uDOhot(key, 1); }
 
 // The WINDOWS package's view of the user-subroutine interface.
+// The host path of a program's file name as OPEN finds it (the case rule,
+// the current directory, BBROOT, table links): 0, or -1.
+int open_host_path(const char* name, char* host, int size) {
+  char n[kDgPathBytes];
+  std::snprintf(n, sizeof n, "%s", name);
+  uCHGCASE(n);
+  for (size_t k = std::strlen(n); k > 0 && n[k - 1] == ' '; --k) n[k - 1] = '\0';
+  char h[kDgPathBytes];
+  if (uCleanDGpath(n, 0) != 0 || uDGtoHOST(n, h) != 0) return -1;
+  int error = 0;
+  if (uOPEN_tresolve(n, h, &error, 0) == 0 && error != 0) return -1;
+  if (std::snprintf(host, static_cast<size_t>(size), "%s", h) >= size) return -1;
+  return 0;
+}
+
 const UsrCalls kUsrCalls = {USRinit, USRnarg, USRfunction, USRnget, USRnput, USRalen, USRaddr,
-                            USRsout, USRsfix, USRrtn, USRerror, USRraiseAnError};
+                            USRsout, USRsfix, USRrtn, USRerror, USRraiseAnError,
+                            USRatype, uUSRachk};
 
 void install_screen_hooks() {
   ScreenHooks& h = screen_hooks();
@@ -170,6 +197,11 @@ void install_screen_hooks() {
   h.trace_flags = [] { return QRB_TRACE; };
   h.usr = &kUsrCalls;
   h.product_version = GetProductVersionString;
+  h.debugger_head = [] {
+    uDBGhead();
+    uDisplayPrompt();
+  };
+  h.host_path = open_host_path;
 }
 
 void install_compiler_hooks() {

@@ -20,6 +20,7 @@
 #include "files/channel_close.h"
 #include "files/channels.h"
 #include "files/dg_paths.h"
+#include "interp/debugger_window.h"
 #include "interp/engine.h"
 #include "interp/program_linkage.h"
 #include "interp/shared_libraries.h"
@@ -171,6 +172,7 @@ int uLOAD() {
 }
 
 int uRUNF() {
+  uDBwindow_off();
   load_program(operand_name());
   program_run_start();
   return 0;
@@ -204,6 +206,7 @@ void clear_to_empty_level() {
 }
 
 void uNEW() {
+  uDBwindow_off();
   if (uTabSetEmpty() != 0) uRTERR(kErrMemoryFault);
   uNEWdo();
   // At a SWAP level NEW ends the level as END does.

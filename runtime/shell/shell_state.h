@@ -18,7 +18,6 @@ constexpr int kIncludeNameSize = 335;
 struct ShellState {
   // command_loop
   char input_line[kInputLineSize]{};
-  int fkey = 0;  // function key that ended the last line (debugger)
   int uAUTOBYE = 0;  // BBBYE: end the job at the prompt
   int uAUTORET = 0;  // BBRETURN
   // enter_input
@@ -52,7 +51,6 @@ void shell_state_reset();
 
 // The system's names, bound to the fields.
 inline char (&input_line)[kInputLineSize] = shell_state.input_line;
-inline int& fkey = shell_state.fkey;
 inline int& uAUTOBYE = shell_state.uAUTOBYE;
 inline int& uAUTORET = shell_state.uAUTORET;
 inline FILE*& ent_f = shell_state.ent_f;

@@ -434,8 +434,14 @@ void uMAIN_part2() {
   uFCshm(MAX_CHAN);
   // The window layer: the base display over the whole screen, or the start
   // exchange with the graphical client, whose replies need the raw keyboard.
-  if (uGUI) uKBinit();
+  // A graphical terminal without windows (-F) has the protocol and the
+  // host name started alone.
+  if (uGUI || uGuiTTY) uKBinit();
   W_Initialise();
+  if (!uGUI && uGuiTTY) {
+    uGUI_InitProtocol();
+    uGUI_InitHostname();
+  }
   read_only({"BBTRACE", "BBVERIFY"});
   if (const char* bits = uGETenv("BBTRACE")) QRB_TRACE = std::atoi(bits);
   // The private area of the shared program libraries, from BBSHLIBFILE.

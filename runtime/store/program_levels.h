@@ -46,6 +46,9 @@ struct LevelStateRec {
   int32_t number_fill, array_base, string_fill;
   int label_fill;
   int shlib_state;
+  // The debugger's watch flag and its five watch slots (60 bytes).
+  int watch_on;
+  unsigned char watch[60];
 };
 
 // Level stack.

@@ -173,3 +173,76 @@ TEST(Signals, InterruptRemembersItsLineAndTheKeyboardWait) {
   uUNIsetmode(0);
   h = saved;
 }
+
+// The debugger's ON IKEY override stops the program at a pending interrupt
+// even while interrupts are held, and an armed ON IKEY does not take it;
+// every stop brings up the debugger window.
+TEST(Signals, DebuggerOverrideStopsEvenWhileHeldAndPassesOnIkeyBy) {
+  BaseHooks& h = base_hooks();
+  const BaseHooks saved = h;
+  static int windows = 0;
+  static int taken = 0;
+  windows = 0;
+  taken = 0;
+  h.debug_window = [] { ++windows; };
+  h.current_position = [](int32_t* node, int32_t* line_no, int32_t* label) {
+    *node = 30;
+    *line_no = 30;
+    *label = 0;
+  };
+  h.goto_line = [](int32_t, int) {
+    ++taken;
+    return true;
+  };
+  on_ikey = 1;
+  onikey_ln = 100;
+  const struct {
+    int override, held;
+    bool stops;
+  } cases[] = {{1, 1, true}, {1, 0, true}, {0, 1, false}};
+  for (const auto& c : cases) {
+    ik_or = c.override;
+    glob_set(kGlobIkeyState, c.held);
+    glob_set(kGlobIntrPending, 1);
+    windows = 0;
+    if (c.stops) {
+      try {
+        uIchk();
+        ADD_FAILURE() << "not stopped: " << c.override << c.held;
+      } catch (const LoopJump& j) {
+        EXPECT_EQ(j.code, kLoopInterrupt);
+      }
+      EXPECT_EQ(windows, 1);
+    } else {
+      EXPECT_EQ(uIchk(), 0);
+      EXPECT_EQ(windows, 0);
+    }
+  }
+  EXPECT_EQ(taken, 0);
+  // The statement start takes a held interrupt under the override too.
+  uUNIsetmode(2);
+  ik_or = 1;
+  glob_set(kGlobIkeyState, 1);
+  glob_set(kGlobIntrPending, 1);
+  EXPECT_THROW(signals_at_statement(), LoopJump);
+  ik_or = 0;
+  glob_set(kGlobIntrPending, 1);
+  EXPECT_EQ(signals_at_statement(), 0);
+  uUNIsetmode(0);
+  // Without the override and unheld, the armed ON IKEY takes it.
+  ik_or = 0;
+  glob_set(kGlobIkeyState, 0);
+  glob_set(kGlobIntrPending, 1);
+  EXPECT_THROW(uIchk(), LoopJump);
+  EXPECT_EQ(taken, 1);
+  // Nothing armed: the line is abandoned with the window up.
+  on_ikey = 0;
+  ikey_or_err = 0;
+  windows = 0;
+  glob_set(kGlobIntrPending, 1);
+  EXPECT_THROW(uIchk(), LoopJump);
+  EXPECT_EQ(windows, 1);
+  glob_set(kGlobIntrPending, 0);
+  ikey_or_err = 0;
+  h = saved;
+}

@@ -34,7 +34,8 @@ const Case kCode[] = {
     {"VarShort", "$V", code_of({kept_text("$V"), debug({subop::DBG_VAR})})},
     {"Stacks", "$STACKS", code_of({kept_text("$STACKS"), debug({subop::DBG_STACK})})},
     {"StacksShort", "$S", code_of({kept_text("$S"), debug({subop::DBG_STACK})})},
-    {"Size", "SIZE", code_of({kept_text("SIZE"), debug({subop::DBG_SIZE})})},
+    // SIZE is no "$" command: it keeps no text.
+    {"Size", "SIZE", debug({subop::DBG_SIZE})},
     // No kept text: the first node 0 and the to-the-end value, 4 bytes each.
     {"UniAll", "$UNI", debug({subop::DBG_UNI, 0, 0, 0, 0, 0xff, 0xff, 0x00, 0x01})},
     {"Files", "$FILES", code_of({kept_text("$FILES"), debug({subop::DBG_FILE})})},

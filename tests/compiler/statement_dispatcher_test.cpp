@@ -56,7 +56,8 @@ TEST_F(Statements, FlowStatementLists) {
       {"? ANY ((TEXT", {184}},
       {"ERASE 10,20", {113}},
       {"ERASE 10 20", {113}},
-      {"SIZE", {592, 160}},
+      // SIZE is no "$" command: the lister writes it from its code.
+      {"SIZE", {160}},
       {"$Q", {592, 177}},
       {"", {}},
   };

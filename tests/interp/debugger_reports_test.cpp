@@ -6,15 +6,19 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "base/base_state.h"
+#include "base/errors.h"
+#include "interp/break_points.h"
 #include "interp/arrays.h"
 #include "interp/debugger_output.h"
 #include "interp/debugger_reports.h"
 #include "interp/registers.h"
 #include "store/numeric_names.h"
+#include "store/string_store.h"
 #include "support/console_capture.h"
 #include "support/fresh_job.h"
 
@@ -113,6 +117,41 @@ TEST_F(DebuggerReportText, IntoAFileNothingIsPaged) {
   std::fclose(f);
   EXPECT_EQ(written, lines);
   EXPECT_EQ(shown(), "");
+}
+
+TEST_F(DebuggerReportText, RemoteIdeWalksNumericThenStringVariables) {
+  char name[kIdeNameBytes], value[kIdeValueBytes];
+  int32_t max_len = -1, cur_len = -1, elements = -1;
+  // Before the walk starts at 0 no other index answers.
+  EXPECT_EQ(uDBG_output_var(1, name, &max_len, &cur_len, &elements, value), 3);
+  numeric("N", 42);
+  const int s = uSSTlkup("T$", 2);
+  uSdim(s, 80, 0);
+  const std::string text = "A\tB" + std::string(70, 'x');
+  std::memcpy(uSpos(s), text.data(), text.size());
+  uSSTpclen(s, static_cast<uint32_t>(text.size()));
+  ASSERT_EQ(uDBG_output_var(0, name, &max_len, &cur_len, &elements, value), 0);
+  EXPECT_STREQ(name, "N");
+  EXPECT_STREQ(value, "42");
+  EXPECT_EQ(max_len, 0);
+  EXPECT_EQ(cur_len, 0);
+  ASSERT_EQ(uDBG_output_var(1, name, &max_len, &cur_len, &elements, value), 0);
+  EXPECT_STREQ(name, "T$");
+  EXPECT_EQ(max_len, 80);
+  EXPECT_EQ(cur_len, 73);
+  EXPECT_EQ(std::string(value), "A.B" + std::string(61, 'x'));
+  EXPECT_EQ(uDBG_output_var(2, name, &max_len, &cur_len, &elements, value), 1);
+}
+
+TEST_F(DebuggerReportText, TracedChainClearsTheWatchesAndStops) {
+  const int x = numeric("X", 0);
+  int slot = -1;
+  ASSERT_EQ(uDBG_add_watch("X=5", &slot), 0);
+  ASSERT_EQ(watch_variable(slot, nullptr, nullptr), x);
+  EXPECT_THROW(uTRchain_x("progb"), LoopJump);
+  EXPECT_EQ(shown(), "\nCHAIN to prog: progb\n");
+  EXPECT_EQ(watch_variable(slot, nullptr, nullptr), -1);
+  EXPECT_EQ(uDBGis_watch_on, 0);
 }
 
 struct SwitchCase {

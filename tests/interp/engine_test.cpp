@@ -15,6 +15,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -33,6 +35,20 @@ class Engine : public gen_test::RunLines {
     unsetenv("BBPRECISION");
     unsetenv("BBOVERFLOW");
     RunLines::TearDown();
+  }
+  // Stores the numbered lines as the program, each as compiled; the node of
+  // the first one.
+  int store_program(std::initializer_list<const char*> lines) {
+    program_verbs_init();
+    uCinit();
+    uLTinit();
+    for (const char* text : lines) {
+      Bytes line = compile(text);
+      EXPECT_GE(line.size(), 2u) << text;
+      std::vector<unsigned char> bytes(line.begin(), line.end());
+      EXPECT_GT(uLTaddCode(std::atoi(text), uCadd(bytes.data(), static_cast<int>(bytes.size()))), 0);
+    }
+    return uLTfind(std::atoi(*lines.begin()));
   }
 };
 
@@ -453,16 +469,7 @@ TEST_F(Engine, BreakPointStopsTightLoops) {
 // A watch point stops the program behind the store that fired it; CON goes
 // on from there, so the loop does not run its store twice.
 TEST_F(Engine, WatchPointStopsBehindTheStoreAndConGoesOn) {
-  program_verbs_init();
-  uCinit();
-  uLTinit();
-  for (const char* text : {"10 FOR I = 1 TO 10", "20 X = I \\ Y = Y + 1", "30 NEXT I"}) {
-    Bytes line = compile(text);
-    ASSERT_GE(line.size(), 2u) << text;
-    std::vector<unsigned char> bytes(line.begin(), line.end());
-    ASSERT_GT(uLTaddCode(std::atoi(text), uCadd(bytes.data(), static_cast<int>(bytes.size()))), 0);
-  }
-  const int node = uLTfind(10);
+  const int node = store_program({"10 FOR I = 1 TO 10", "20 X = I \\ Y = Y + 1", "30 NEXT I"});
   ASSERT_GT(node, 0);
   ASSERT_EQ(run_line("X = 0"), 0);
   ASSERT_EQ(run_line("Y = 0"), 0);
@@ -485,6 +492,33 @@ TEST_F(Engine, WatchPointStopsBehindTheStoreAndConGoesOn) {
   EXPECT_EQ(number("X"), 10);
   uDBG_del_watch(slot);
   uDBG_del_watch(slot);
+  uni_mode = 1;
+}
+
+// A watch that stays set: CON goes on behind the store, which does not store
+// 5 again; every step of NEXT is a store of its variable.
+TEST_F(Engine, WatchPointsStayingSetAndLoopSteps) {
+  const int node = store_program({"10 FOR I = 1 TO 10", "20 X = I", "30 NEXT I", "40 FOR J = 1 TO 3", "50 NEXT J"});
+  ASSERT_GT(node, 0);
+  ASSERT_EQ(run_line("X = 0"), 0);
+  ASSERT_EQ(run_line("J = 0"), 0);
+  int slot = -1;
+  ASSERT_EQ(uDBG_add_watch("X=5", &slot), 0);
+  uni_mode = 0;
+  EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), 0);
+  EXPECT_EQ(number("X"), 5);
+  ASSERT_EQ(uDBG_add_watch("J", &slot), 0);
+  uni_mode = 0;
+  EXPECT_EQ(run(code_of({esc(op::CON)})), 0);
+  EXPECT_EQ(number("X"), 10);
+  EXPECT_EQ(number("J"), 1);
+  for (int j = 2; j <= 3; ++j) {
+    uni_mode = 0;
+    EXPECT_EQ(run(code_of({esc(op::CON)})), 0);
+    EXPECT_EQ(number("J"), j);
+  }
+  (void)uDBnew_watch(nullptr);
+  uDBset_won();
   uni_mode = 1;
 }
 

@@ -5,9 +5,14 @@
 #include "base/base_state.h"
 #include "base/job_state.h"
 #include "fresh_job.h"
+#include "interp/break_points.h"
 #include "interp/cram.h"
 #include "interp/interp_state.h"
+#include "interp/trace_hooks.h"
 #include "store/program_levels.h"
+
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -65,6 +70,30 @@ TEST_F(LevelEnvironmentTest, EachLevelGetsItsOwnRunStateBack) {
   expect_run_state(1);
   uSWPin();
   expect_run_state(0);
+}
+
+// The watch points belong to their level: a SWAP starts without any, and
+// the way back finds the caller's again.
+TEST_F(LevelEnvironmentTest, EachLevelKeepsItsWatchPoints) {
+  const auto table_of = [](int32_t variable, int32_t value) {
+    std::vector<unsigned char> t(kWatchBytes, 0xFF);
+    const int32_t slot[3] = {variable, 1, value};
+    std::memcpy(t.data(), slot, sizeof slot);
+    return t;
+  };
+  const std::vector<unsigned char> caller = table_of(3, 5);
+  uDBset_watch(caller.data());
+  uDBGis_watch_on = 1;
+  uSWPout();
+  EXPECT_EQ(uDBGis_watch_on, 0);
+  EXPECT_EQ(watch_variable(0, nullptr, nullptr), -1);
+  const std::vector<unsigned char> called = table_of(7, 9);
+  uDBset_watch(called.data());
+  uDBGis_watch_on = 1;
+  uSWPin();
+  EXPECT_EQ(uDBGis_watch_on, 1);
+  EXPECT_EQ(std::memcmp(watch_table(), caller.data(), kWatchBytes), 0);
+  (void)uDBnew_watch(nullptr);
 }
 
 }  // namespace

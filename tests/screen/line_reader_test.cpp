@@ -6,7 +6,10 @@
 
 #include "screen/line_editor.h"
 
+#include "base/base_state.h"
 #include "base/errors.h"
+#include "screen/screen_hooks.h"
+#include "screen/screen_state.h"
 #include "shell/startup.h"
 #include "support/piped_keyboard.h"
 
@@ -364,4 +367,57 @@ TEST_F(EditTest, CursorLeftFromColumnOneGoesToTheRowAbove) {
   // Column 82 wraps to column 2 of row 2: one backspace reaches column 1,
   // the next step goes to column 80 of row 1, the third is a backspace again.
   EXPECT_EQ(echoed, std::string(81, 'x') + "\b" + up + "\b" + "xxx" + "\n");
+}
+
+TEST_F(LineReaderTest, FunctionKeyNumberFromTheCodeAfterByte30) {
+  // Four banks of fifteen keys; each bank's first code is its fifteenth key.
+  const struct {
+    int code;
+    int key;
+  } cases[] = {{113, 1}, {122, 10}, {126, 14}, {112, 15}, {97, 16}, {96, 30},
+               {49, 31},  {48, 45},  {33, 46},  {32, 60},  {65, -1}, {127, -1}};
+  for (const auto& c : cases) {
+    reset_state();
+    feed(std::string("ab\x1e") + static_cast<char>(c.code));
+    const int key = uKBfkbuf();
+    restore();
+    EXPECT_EQ(key, c.key) << c.code;
+    EXPECT_STREQ(keyboard_line(), "ab") << c.code;
+  }
+  reset_state();
+  feed("ab\r");
+  const int none = uKBfkbuf();
+  restore();
+  EXPECT_EQ(none, 0);
+}
+
+TEST_F(LineReaderTest, DebuggerOnShowsItsRowAndTakesFunctionKeys) {
+  static int heads = 0;
+  heads = 0;
+  screen_hooks().debugger_head = [] { ++heads; };
+  uDBon = 1;
+  char buf[300];
+  feed("00100\x1eq");
+  const int n = uGETS(buf, 1);
+  restore();
+  EXPECT_EQ(n, 5);
+  EXPECT_STREQ(buf, "00100");
+  EXPECT_EQ(fkey, 1);
+  EXPECT_EQ(heads, 1);
+  // An input line (flag 0) has neither the row nor function keys.
+  reset_state();
+  feed("x\x1ezy\r");
+  uGETS(buf, 0);
+  restore();
+  EXPECT_EQ(fkey, 0);
+  EXPECT_EQ(heads, 1);
+  // With the debugger off a command line is a plain line too.
+  uDBon = 0;
+  reset_state();
+  feed("ab\x1eq\r");
+  uGETS(buf, 1);
+  restore();
+  EXPECT_EQ(fkey, 0);
+  EXPECT_EQ(heads, 1);
+  screen_hooks().debugger_head = nullptr;
 }

@@ -401,7 +401,8 @@ TEST(WindowPackage, ErrorVariablePositions) {
   EXPECT_EQ(er_var_pos(26, 2), 2);   // WRESIZE "A",E
   EXPECT_EQ(er_var_pos(26, 6), 6);   // WRESIZE "A",1,1,10,40,E
   EXPECT_EQ(er_var_pos(24, 1), -1);  // raises 9054
-  EXPECT_EQ(er_var_pos(40, 3), -1);  // a graphical client's object
+  EXPECT_EQ(er_var_pos(40, 3), 3);   // GETTEXT
+  EXPECT_EQ(er_var_pos(55, 10), 10); // AXCREATE
   EXPECT_EQ(er_var_pos(78, 1), -1);
   EXPECT_EQ(er_var_pos(77, 1), 1);
 }

@@ -39,6 +39,40 @@ TEST(DebuggerReports, WhereNamesTheStoppedLineOrImmediateMode) {
   EXPECT_NE(job.type("LIST 40").find("00040 REM $W"), std::string::npos);
 }
 
+// Each report command stored in a program lists back as a text that,
+// typed again, stores the same line.
+TEST(DebuggerReports, StoredCommandsListBackAndEnterAgain) {
+  PromptJob job(SessionEnv{{"BBDEBUG", "Y"}});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  const char* typed[] = {"10 $VAR", "20 $DEBUG 5", "30 $T 2", "40 $M 3", "50 SIZE", "60 $HEX \"AB\" 2",
+                         "70 $?", "80 $UNI", "90 $F", "100 $STACKS", "110 $G", "120 $Q", "130 $C", "140 $P", "150 $D"};
+  for (const char* l : typed) ASSERT_EQ(job.type(l), "") << l;
+  const std::string listed = job.type("LIST");
+  for (const char* text : {"00010 REM $VAR\n", "00020 REM $DEBUG 5\n", "00050 SIZE\n", "00060 REM $HEX \"AB\" 2\n",
+                           "00080 REM $UNI\n", "00150 REM $D\n"})
+    EXPECT_NE(listed.find(text), std::string::npos) << text << listed;
+  std::size_t at = 0;
+  while (at < listed.size()) {
+    const std::size_t nl = listed.find('\n', at);
+    const std::string line = listed.substr(at, nl - at);
+    if (!line.empty()) {
+      ASSERT_EQ(job.type(line), "") << line;
+    }
+    at = nl == std::string::npos ? listed.size() : nl + 1;
+  }
+  EXPECT_EQ(job.type("LIST"), listed);
+}
+
+TEST(DebuggerReports, EveryRunStopsAgainAtTheBreakPoint) {
+  PromptJob job(SessionEnv{{"BBDEBUG", "Y"}});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  for (const char* l : {"10 PRINT \"A\"", "20 PRINT \"B\""}) ASSERT_EQ(job.type(l), "");
+  EXPECT_EQ(job.type("$BREAK 10"), "");
+  // RUN forgets the line the trace last stopped at.
+  EXPECT_NE(job.type("RUN").find("Break Point at 00010"), std::string::npos);
+  EXPECT_NE(job.type("RUN").find("Break Point at 00010"), std::string::npos);
+}
+
 TEST(DebuggerReports, SuppressedOnErrIsNotTaken) {
   PromptJob job(SessionEnv{{"BBDEBUG", "Y"}});
   ASSERT_TRUE(job.ok()) << job.raw();
@@ -233,6 +267,28 @@ TEST_F(DebuggerPaging, MoreAfterTheTwentySecondRowYesGoesOnNoStops) {
   EXPECT_EQ(s_->folded().find("MORE", again), std::string::npos);
 }
 
+// A text wider than the screen takes a row for every screen width: seven
+// channels whose lines take three rows each fill the page.
+TEST(DebuggerReports, LongLinesCountARowForEveryScreenWidth) {
+  SessionOptions o;
+  o.env = {{"BBDEBUG", "Y"}};
+  PtySession s(o);
+  ASSERT_TRUE(s.start() && s.wait_for("Help") && s.wait_prompt()) << s.raw();
+  for (int c = 1; c <= 7; ++c) {
+    s.type_line("OPEN FILE(" + std::to_string(c) + ",0),\"F" + std::to_string(c) + std::string(150, 'x') + "\"");
+    ASSERT_TRUE(s.wait_prompt()) << c;
+  }
+  const std::size_t from = s.folded().size();
+  s.type_line("$F");
+  ASSERT_TRUE(s.wait_for("\nMORE (Y/N) ? ")) << s.folded().substr(from);
+  const std::string page = s.folded().substr(from);
+  EXPECT_NE(page.find("   7   0 "), std::string::npos) << page;
+  s.type("n");
+  EXPECT_TRUE(s.wait_prompt()) << s.folded().substr(from);
+  s.signal(SIGTERM);
+  s.wait_exit();
+}
+
 // Types line and answers every question of a long report (y to MORE, a key
 // to the size pause) until the prompt; what came after the line.
 std::string answer_report(PtySession& s, const std::string& line) {
@@ -286,7 +342,8 @@ class DebuggerReportFile : public ::testing::Test {
     env.push_back({"BBDEBUG", "Y"});
     job_ = std::make_unique<PromptJob>(env);
     ASSERT_TRUE(job_->ok()) << job_->raw();
-    for (const char* l : {"10 PRINT \"ONE\"", "20 STOP", "SAVE \"LONGPROGRAM\"", "LOAD \"LONGPROGRAM\""})
+    for (const char* l : {"5 ON ERR GOTO 20", "10 PRINT \"ONE\"", "20 STOP", "SAVE \"LONGPROGRAM\"",
+                          "LOAD \"LONGPROGRAM\""})
       ASSERT_EQ(job_->type(l), "") << l;
   }
   std::filesystem::path brk() const { return job_->dir() / "longprog.brk"; }
@@ -304,9 +361,13 @@ TEST_F(DebuggerReportFile, TwoDumpsAppendTwoReports) {
   start({{"BBSECRETWORD", "xyzzy"}});
   ASSERT_NE(job_->type("RUN").find("STOP at"), std::string::npos);
   EXPECT_EQ(job_->type("$D"), "");
+  ASSERT_EQ(job_->type("$E"), "\nON ERR now suppressed.\n");
   EXPECT_EQ(job_->type("$D"), "");
   const std::string text = read_file(brk());
   EXPECT_EQ(reports(text), 2) << text;
+  const std::size_t second = text.rfind("QRT Debug Report - ");
+  EXPECT_LT(text.find("On ERROR:           Defined At 00020\n"), second) << text;
+  EXPECT_NE(text.find("On ERROR:           SUPPRESSED.\n", second), std::string::npos) << text;
   EXPECT_NE(text.find("\n\nProgram:            longprogram\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Line No.:           00020\n"), std::string::npos) << text;
   EXPECT_NE(text.find("On IKEY:            Not Defined.\n"), std::string::npos) << text;
@@ -343,8 +404,11 @@ TEST(DebuggerSwitch, DebugCodeSwitchesTheDebuggerOn) {
   EXPECT_NE(job.type("10 PRINT 1").find("what?"), std::string::npos);
   EXPECT_EQ(job.type("$DEBUG"), "");
   EXPECT_NE(job.type("10 PRINT 1").find("what?"), std::string::npos);
-  EXPECT_EQ(job.type("$DEBUG 4700+11"), "");
-  EXPECT_EQ(job.type("10 PRINT 1"), "");
+  // On, the debugger shows its function-key row at every prompt.
+  EXPECT_NE(job.type("$DEBUG 4700+11").find("F1 FIND"), std::string::npos);
+  const std::string line = job.type("10 PRINT 1");
+  EXPECT_EQ(line.find("what?"), std::string::npos) << line;
+  EXPECT_NE(line.find("F1 FIND"), std::string::npos) << line;
 }
 
 TEST(DebuggerSwitch, WithoutACodeNoNumberSwitchesItOn) {
@@ -438,6 +502,23 @@ TEST(DebuggerReports, UniListsTheCodeOfALineRange) {
   s.wait_exit();
 }
 
+TEST(DebuggerReports, SizePlacesTheMemorySummaryBesideTheTables) {
+  SessionOptions o;
+  o.env = {{"BBDEBUG", "Y"}};
+  PtySession s(o);
+  ASSERT_TRUE(s.start() && s.wait_for("Help") && s.wait_prompt()) << s.raw();
+  s.type_line("SIZE");
+  ASSERT_TRUE(s.wait_for("Total Usage:") && s.wait_prompt()) << s.folded();
+  const qrt_test::ScreenModel screen = s.screen();
+  EXPECT_EQ(screen.row(6).substr(55), "Swap Levels.") << screen.text();
+  EXPECT_EQ(screen.row(7).substr(57), "on disk   :   0") << screen.text();
+  EXPECT_EQ(screen.row(8).substr(57), "in memory :   1") << screen.text();
+  EXPECT_EQ(screen.row(13).substr(55, 13), "Allocated  : ") << screen.text();
+  EXPECT_EQ(screen.row(17).substr(55, 13), "Total Usage: ") << screen.text();
+  s.signal(SIGTERM);
+  s.wait_exit();
+}
+
 TEST(DebuggerReports, StatusScreenShowsItsLabelsAndTheStacks) {
   PromptJob job(SessionEnv{{"BBDEBUG", "Y"}});
   ASSERT_TRUE(job.ok()) << job.raw();
@@ -449,6 +530,32 @@ TEST(DebuggerReports, StatusScreenShowsItsLabelsAndTheStacks) {
   for (const char* text : {"Last executed line", "Last error number", "Last line number encountered before error : 10\n",
                            "\nLast error source :\n", "X=1/0", "\nGOSUB/RETURN stack:\n"})
     EXPECT_NE(qrt_test::fold_crlf(g).find(text), std::string::npos) << text << "\n" << g;
+}
+
+TEST(DebuggerReports, StatusScreenPutsTheValuesBesideTheirLabels) {
+  SessionOptions o;
+  o.env = {{"BBDEBUG", "Y"}};
+  PtySession s(o);
+  ASSERT_TRUE(s.start() && s.wait_for("Help") && s.wait_prompt()) << s.raw();
+  for (const char* l : {"10 GOTO 30", "20 X=1/0", "30 GOTO 20", "RUN"}) {
+    s.type_line(l);
+    ASSERT_TRUE(s.wait_prompt()) << l;
+  }
+  s.type_line("$G");
+  ASSERT_TRUE(s.wait_for("GOSUB/RETURN stack:") && s.wait_prompt()) << s.folded();
+  const qrt_test::ScreenModel screen = s.screen();
+  int goto_row = -1;
+  for (int r = 0; r < 24; ++r)
+    if (screen.row(r).rfind("Last GOTO from", 0) == 0) goto_row = r;
+  ASSERT_GE(goto_row, 1) << screen.text();
+  EXPECT_EQ(screen.row(goto_row - 1).substr(26), "00020") << screen.text();
+  EXPECT_EQ(screen.row(goto_row).substr(26, 2), "30") << screen.text();
+  EXPECT_EQ(screen.row(goto_row).substr(54, 2), "20") << screen.text();
+  EXPECT_EQ(screen.row(goto_row + 1).substr(26, 2), "10") << screen.text();
+  EXPECT_EQ(screen.row(goto_row + 1).substr(54, 2), "30") << screen.text();
+  EXPECT_EQ(screen.row(goto_row + 2).substr(26, 2), "16") << screen.text();
+  s.signal(SIGTERM);
+  s.wait_exit();
 }
 
 TEST(DebuggerReports, MessagePortsAndTheirQueues) {

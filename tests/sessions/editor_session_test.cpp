@@ -184,3 +184,26 @@ TEST(EditorSession, KeyboardDetectedInterruptKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+// BBMIKEY stored by PENV holds from the next line on: the editor then takes
+// the interrupt keys as keys.
+TEST(EditorSession, BbmikeyStoredByPenvHoldsFromTheNextLine) {
+  PtySession s;
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_for("Help") && s.wait_prompt()) << s.folded();
+  s.type("abc");
+  ASSERT_TRUE(s.wait_for("abc"));
+  EXPECT_TRUE(s.slave_modes().c_lflag & ISIG);
+  s.type("\x15");  // the line erased
+  s.type_line("$PUTENV \"BBMIKEY\",\"Y\",R \\ PRINT \"STORED\";R");
+  ASSERT_TRUE(s.wait_for("STORED 0 \n") && s.wait_prompt()) << s.folded();
+  s.type("def");
+  ASSERT_TRUE(s.wait_for("def"));
+  EXPECT_FALSE(s.slave_modes().c_lflag & ISIG);
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+}  // namespace

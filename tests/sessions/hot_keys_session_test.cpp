@@ -108,6 +108,33 @@ TEST_F(HotKeySession, BangKeyReturnsIntoTheItemItInterrupted) {
   EXPECT_TRUE(s_->wait_for("GOT 5 XYZ 1 \n")) << s_->folded();
 }
 
+// The time of the input goes on after the return: a timed input still runs
+// out (the statement after it goes on), the BBTIMEOUT guard still raises its
+// error.
+TEST_F(HotKeySession, BangKeyKeepsTheTimeOfTheInput) {
+  struct Case {
+    const char* name;
+    const char* input;
+    std::vector<std::pair<std::string, std::string>> env;
+    const char* expect;
+  } cases[] = {
+      {"timed input", "20 TINPUT 20,A$", {}, "GOT[] 0 \n"},
+      {"guard", "20 INPUT A$", {{"BBTIMEOUT", "2"}}, "ERROR 9185"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(start(with_main({"5 DIM A$(20)", "10 $HOT 1,\"!hotp\"", c.input, "40 PRINT \"GOT[\";A$;\"]\";SYS(22)"}),
+                      c.env))
+        << c.name << s_->folded();
+    s_->type_line("RUN");
+    ASSERT_TRUE(s_->wait_for(" ? ")) << c.name << s_->folded();
+    s_->type(kF1);
+    ASSERT_TRUE(s_->wait_for("IN HOT[")) << c.name << s_->folded();
+    EXPECT_TRUE(s_->wait_for(c.expect)) << c.name << s_->folded();
+    TearDown();
+    s_.reset();
+  }
+}
+
 TEST_F(HotKeySession, BangKeyForAMissingProgramLeavesTheInputAlone) {
   ASSERT_TRUE(start({"5 DIM A$(20)", "10 $HOT 1,\"!nosuch\"", "20 PRINT \"NAME\"; \\ INPUT A$", "30 PRINT \"GOT \";A$"}))
       << s_->folded();
@@ -143,6 +170,19 @@ TEST_F(HotKeySession, CommandKeyRunsAtThePrompt) {
   EXPECT_TRUE(s_->wait_for("at-prompt")) << s_->folded();
   s_->type_line("PRINT 6*7");
   EXPECT_TRUE(s_->wait_for(" 42 ")) << s_->folded();
+}
+
+// HOT with a labelled line: the key calls the label's line.
+TEST_F(HotKeySession, LabelKeyGosubsToTheLabelledLine) {
+  ASSERT_TRUE(start({"5 DIM A$(20)", "10 HOT 1,@SUB,P", "20 PRINT \"NAME\";P; \\ INPUT A$",
+                     "30 PRINT \"GOT \";A$", "40 END", "@SUB PRINT \"IN LABEL\" \\ RETURN"}))
+      << s_->folded();
+  s_->type_line("RUN");
+  ASSERT_TRUE(s_->wait_for("NAME 0")) << s_->folded();
+  s_->type(kF1);
+  EXPECT_TRUE(s_->wait_for("IN LABEL\n ? ")) << s_->folded();
+  s_->type_line("ROY");
+  EXPECT_TRUE(s_->wait_for("GOT ROY")) << s_->folded();
 }
 
 TEST_F(HotKeySession, LineKeyGosubsAndTheInputRunsAgain) {

@@ -108,6 +108,31 @@ TEST(ListingSession, PagingStopsOnceBbpageIsStoredAsN) {
   EXPECT_EQ(job.type("LIST"), numbered(10, 400));
 }
 
+// The interrupt key stops a long listing on the terminal: back at the prompt
+// long before the last line, at the prompt and from a program's LIST.
+TEST(ListingSession, InterruptKeyStopsAListing) {
+  for (const char* list : {"LIST", "RUN"}) {
+    SessionOptions o;
+    o.env = {{"BBPAGE", "N"}};
+    PtySession s(o);
+    ASSERT_TRUE(s.start() && s.wait_for("Help") && s.wait_prompt()) << s.folded();
+    {
+      std::ofstream file(s.dir() / "long.txt");
+      file << "1 LIST\n";
+      for (int n = 10; n <= 60000; n += 2) file << n << " REM x\n";
+    }
+    s.type_line("ENTER \"long.txt\"");
+    ASSERT_TRUE(s.wait_prompt()) << s.folded();
+    s.type_line(list);
+    ASSERT_TRUE(s.wait_for("00010 REM")) << list << s.folded();
+    s.type("\x03");
+    EXPECT_TRUE(s.wait_prompt()) << list << s.folded();
+    EXPECT_EQ(s.folded().find("60000 REM"), std::string::npos) << list;
+    s.signal(SIGTERM);
+    s.wait_exit();
+  }
+}
+
 // A line listed on the terminal is offered for editing at the next prompt,
 // with the cursor at its start: a changed number copies it, and a new line
 // typed over it replaces it.

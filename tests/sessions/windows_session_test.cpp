@@ -155,12 +155,13 @@ TEST_F(WindowsSession, AFailureWithoutAnErrorVariableIsError37) {
   s_->type_line("WSHOW \"NOPE\"");
   EXPECT_TRUE(s_->wait_for("Error in a called routine")) << s_->raw();
   ASSERT_TRUE(s_->wait_prompt());
-  // The slot that is not supported, and the graphical client's objects.
+  // The slot that is not supported; the graphical client's objects report
+  // that there is no client here.
   s_->type_line("WMINIMISENOTSUPPORTED");
   EXPECT_TRUE(s_->wait_for("Bad escape code")) << s_->raw();
   ASSERT_TRUE(s_->wait_prompt());
-  s_->type_line("DELETEWO \"B\",E");
-  EXPECT_TRUE(s_->wait_for("Bad escape code")) << s_->raw();
+  type("DELETEWO 1,E");
+  EXPECT_EQ(value("E"), " 12 ");
 }
 
 // A window program stopped by the interrupt key or by an error gives the

@@ -6,6 +6,7 @@
 #include "interp/engine.h"
 #include "interp/for_gosub.h"
 #include "shell/hot_keys.h"
+#include "store/labels.h"
 #include "support/prompt_driver.h"
 
 namespace {
@@ -46,6 +47,26 @@ TEST_F(HotKeyLine, GosubFromTheLineBeforeSoTheLineRunsAgain) {
   ASSERT_EQ(ngosub, 1);
   uRETURN();
   EXPECT_EQ(curnode, uLTfind(20));
+}
+
+// A label is found by its text: entered anew under another number (as a
+// program entered again gets), the key still reaches it.
+TEST_F(HotKeyLine, ALabelIsFoundByItsTextUnderANewNumber) {
+  ASSERT_EQ(qrt_test::type_at_prompt("@SUB RETURN"), qrt_test::kLineEnded);
+  const int old_number = QRT_FindLabel("SUB");
+  const int old_node = uLTfind_any_label(old_number);
+  ASSERT_GT(old_node, 0);
+  uHOTsetlno(3, -old_number);
+  uLTremove(old_node);
+  ASSERT_EQ(QRT_LabelDelete(old_number), 0);
+  ASSERT_EQ(qrt_test::type_at_prompt("@SUB RETURN"), qrt_test::kLineEnded);
+  const int new_node = uLTfind_any_label(QRT_FindLabel("SUB"));
+  ASSERT_NE(QRT_FindLabel("SUB"), old_number);
+  immediate_flag = 0;
+  curnode = uLTfind(20);
+  int handled = 0;
+  ASSERT_EQ(press(203, &handled), kLoopResumeTarget);
+  EXPECT_EQ(curnode, new_node);
 }
 
 TEST_F(HotKeyLine, NothingHappensWithoutARunningProgramOrALine) {

@@ -47,14 +47,35 @@ std::string GuiClientStandIn::default_answer(const GuiCommand& c) const {
     case 10: return reply({std::to_string(version_ + 100)});
     case 112: return reply({"pc1,10.1.2.3"});
     case 129: return "";
+    // A box is drawn without an answer.
+    case 39: return "";
+    // Show and hide from 309 on: status, cursor row and column, flags (1:
+    // the base terminal panel is on top).
+    case 32: return version_ >= 309 ? reply({"0", "1", "1", "1"}) : reply({"0"});
+    case 37: return version_ >= 309 ? reply({"0", "1", "1", "0"}) : reply({"0"});
+    // Window information and size: a 24 x 80 window at the top left.
+    case 35: case 77: return reply({"0", "0", "0", "24", "80"});
+    case 46: return reply({"0", "1", "1"});
     default: return reply({"0"});
   }
 }
+
+void GuiClientStandIn::expect_data(DataReader reader) { data_reader_ = std::move(reader); }
 
 std::string GuiClientStandIn::feed(std::string_view bytes) {
   pending_.append(bytes);
   std::string out;
   for (;;) {
+    if (data_reader_) {
+      std::optional<std::string> back = data_reader_(pending_);
+      if (!back) return out;
+      data_reader_ = nullptr;
+      out += *back;
+      continue;
+    }
+    if (incoming_.active && !take_incoming(out)) return out;
+    // The rest belongs to the zmodem programs.
+    if (!zmodem_program_.empty()) return out;
     const size_t start = pending_.find("\x1bPHV");
     if (start == std::string::npos) {
       // Keep a possible introducer's start for the next bytes.
@@ -80,8 +101,10 @@ std::string GuiClientStandIn::feed(std::string_view bytes) {
       c.fields = split_fields(std::string_view(c.raw).substr(semi + 1), version_ >= 306);
     pending_.erase(0, end + 2);
     commands_.push_back(c);
+    screen_at_.push_back(screen_.size());
     std::optional<std::string> a;
     if (answer) a = answer(c);
+    if (!a) a = transfer_answer(c);
     out += a ? *a : default_answer(c);
   }
 }
@@ -90,6 +113,12 @@ std::vector<int> GuiClientStandIn::numbers() const {
   std::vector<int> out;
   for (const GuiCommand& c : commands_) out.push_back(c.number);
   return out;
+}
+
+std::string GuiClientStandIn::text_after(size_t k) const {
+  if (k >= screen_at_.size()) return "";
+  const size_t end = k + 1 < screen_at_.size() ? screen_at_[k + 1] : screen_.size();
+  return screen_.substr(screen_at_[k], end - screen_at_[k]);
 }
 
 void GuiClientStandIn::serve(int from_job, int to_job) {
@@ -108,6 +137,7 @@ void GuiClientStandIn::serve(int from_job, int to_job) {
       if (w <= 0) return;
       done += static_cast<size_t>(w);
     }
+    if (!zmodem_program_.empty()) relay_zmodem(from_job, to_job);
   }
 }
 

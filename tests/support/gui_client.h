@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,18 +44,54 @@ class GuiClientStandIn {
   // false at the deadline.
   bool serve(PtySession& session, const std::function<bool()>& done);
 
+  // Bytes the job writes right after a command outside any command (a data
+  // block): the reader takes what it needs from the front of the pending
+  // bytes and returns the client's reply, or nullopt while it needs more.
+  using DataReader = std::function<std::optional<std::string>(std::string& pending)>;
+  void expect_data(DataReader reader);
+
   Answer answer;
   const std::vector<GuiCommand>& commands() const { return commands_; }
   const std::string& screen_text() const { return screen_; }
   std::vector<int> numbers() const;
+  // The screen text that came after command k, up to the next command: a
+  // data block sent behind a command, for instance.
+  std::string text_after(size_t k) const;
   int version() const { return version_; }
+
+  // File transfer. The client's files, by the name the job gives: command
+  // 97 from the job stores the block it sends, command 97 with flag 1 sends
+  // the file back (status 2 when there is none), flag 16 alone makes an
+  // empty one.
+  std::map<std::string, std::string> client_files;
+  // The directory in which the client runs rz for command 90 and sz of the
+  // named file for command 91, each on a pty pair of its own whose bytes it
+  // relays to and from the job (serve over descriptors only); empty: those
+  // commands get the default answer.
+  std::string zmodem_dir;
 
  private:
   std::string default_answer(const GuiCommand& c) const;
+  // Transfer answers (commands 90, 91 and 97); nullopt for other commands.
+  std::optional<std::string> transfer_answer(const GuiCommand& c);
+  // Takes the block data of a transfer from the job out of pending_: true
+  // once it is complete, with the final status added to out.
+  bool take_incoming(std::string& out);
+  // Runs the zmodem program asked for and relays until it ends.
+  void relay_zmodem(int from_job, int to_job);
+  struct Incoming {
+    bool active = false;
+    std::string name;
+    long length = -1;
+    std::string data;
+  } incoming_;
+  std::vector<std::string> zmodem_program_;
   int version_;
   std::string pending_;
   std::string screen_;
   std::vector<GuiCommand> commands_;
+  DataReader data_reader_;
+  std::vector<size_t> screen_at_;  // screen_'s length as each command came
   size_t pty_seen_ = 0;
 };
 

@@ -53,6 +53,8 @@ class PromptJob {
     return s_.folded().substr(from);
   }
   const std::string& raw() const { return s_.raw(); }
+  // The session behind the job, for keys that do not make a whole line.
+  PtySession& session() { return s_; }
   // The job's directory: the scratch copy of the installation, its root.
   const std::filesystem::path& dir() const { return s_.dir(); }
 
