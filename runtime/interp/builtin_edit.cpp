@@ -1,15 +1,17 @@
 // EDIT: the current program, or the files named, in the host editor
-// (BBEDIT). The program goes out as source text to a job-private file and,
-// when the editor changed that file, comes back in through ENTER. While the
-// editor runs the terminal has the modes from before the job, the cursor is
-// on, the attribute plain, print output written out, the input time-out
-// held and the job's signals ignored; all comes back afterwards.
+// (BBEDIT), or with BBREMEDIT on the graphical client's machine. The program
+// goes out as source text to a job-private file and, when the editor changed
+// that file, comes back in through ENTER. While a host editor runs the
+// terminal has the modes from before the job, the cursor is on, the attribute
+// plain, print output written out, the input time-out held and the job's
+// signals ignored; all comes back afterwards.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,9 @@
 #include "qrt/usr_interface.h"
 #include "screen/screen_manager.h"
 #include "screen/terminal_verbs.h"
+#include "screen/gui_protocol.h"
+#include "screen/gui_transfer.h"
+#include "screen/screen_state.h"
 #include "store/store_state.h"
 
 namespace {
@@ -40,11 +45,51 @@ constexpr int kEditArgsMax = 10;
 constexpr int kEditArgMax = 256;
 // The job record's status bit while the editor runs.
 constexpr uint32_t kInEditor = 4;
+// Editing on the graphical client: the level it needs, the levels from which
+// the transfer flags and the client-side name change, the client's editor
+// command, and the transfer flags (with one more flag from the escape level).
+constexpr int kClientEditLevel = 300;
+constexpr int kClientEscapeLevel = 306;
+constexpr int kClientTempDirLevel = 323;
+constexpr int kClientEditCommand = 82;
+constexpr int kSendForEdit = kXferUnreadableIsDone;
+constexpr int kFetchAfterEdit = kXferAnnounceOnly | kXferToServer;
+constexpr int kNewerClientFlag = 2;
 
 bool modified_at(const std::string& path, timespec* when) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return false;
   *when = st.st_mtim;
+  return true;
+}
+
+// BBREMEDIT Y or y with a graphical client of level 300 or later: the
+// editing takes place on the client's machine.
+bool edit_on_client() {
+  const char* v = uGETenv("BBREMEDIT");
+  return v && (v[0] == 'Y' || v[0] == 'y') && uGUI && W_GetGUIVersion() >= kClientEditLevel;
+}
+
+// The file goes to the client, the client's editor runs on it (command 82)
+// and, when the client says it is done, the file comes back over the host
+// file. False when the file is not there or the client refused a step.
+bool edit_file_on_client(const std::string& file, const char* editor) {
+  struct stat st {};
+  if (stat(file.c_str(), &st) != 0) return false;
+  const int version = W_GetGUIVersion();
+  char client_name[32];
+  std::snprintf(client_name, sizeof client_name,
+                version >= kClientTempDirLevel ? "$(TMPDIR)\\QGTM%04x.TXT" : "QGTM%04x.TXT",
+                static_cast<unsigned>(getpid()) & 0xFFFFu);
+  // The host file by its host path, whatever the case rule and the root.
+  const std::string local = "!" + std::filesystem::absolute(file).string();
+  const int send_flags =
+      st.st_size == 0 ? kXferAnnounceOnly : version >= kClientEscapeLevel ? kSendForEdit | kNewerClientFlag : kSendForEdit;
+  if (W_FileTransfer(client_name, local.c_str(), send_flags) != 0) return false;
+  const std::string command = std::string(editor) + " " + client_name + ";30;";
+  if (TUI_extention(kClientEditCommand, command.c_str(), static_cast<int>(command.size())) != 0) return false;
+  const int fetch_flags = kFetchAfterEdit | (version >= kClientEscapeLevel ? kNewerClientFlag : 0);
+  W_FileTransfer(client_name, local.c_str(), fetch_flags);
   return true;
 }
 
@@ -56,6 +101,18 @@ bool QRT_DoEditFile(const std::vector<std::string>& files) {
     uCONstr("\nNo editor set \n");
     uCONflush();
     return false;
+  }
+  if (edit_on_client()) {
+    if (files.empty()) return false;
+    const char* remote = uGETenv("BBREMEDITOR");
+    timespec before{}, after{};
+    if (!modified_at(files[0], &before)) return false;
+    uCONflush();
+    uPUTjstat(true, kInEditor);
+    const bool done = edit_file_on_client(files[0], remote && *remote ? remote : editor);
+    uPUTjstat(false, kInEditor);
+    if (!done || !modified_at(files[0], &after)) return false;
+    return after.tv_sec != before.tv_sec || after.tv_nsec != before.tv_nsec;
   }
   std::string command = std::string(editor) + " ";
   for (const std::string& f : files) command += uSHquote(f.c_str()) + " ";
@@ -74,10 +131,12 @@ bool QRT_DoEditFile(const std::vector<std::string>& files) {
 // made the job's own again after it (the screen itself is saved and
 // redrawn by the shell escape).
 bool QRT_InvokeEditor(const std::vector<std::string>& files) {
+  // An editor on the client's machine leaves this terminal in the job's modes.
+  const bool on_client = edit_on_client();
   const int attribute = uWget_cur_attr();
   uWset_cur_attr(0);
   uCONflush();
-  uKBrestore();
+  if (!on_client) uKBrestore();
   uCLRprtbuf();
   uTIME_SAVE_RESTORE(1);
   const int cursor = SM_GetCursorMode();
@@ -89,7 +148,7 @@ bool QRT_InvokeEditor(const std::vector<std::string>& files) {
   SUP_RestoreSigs(&signals);
   SM_SetCursorMode(cursor);
   uWset_cur_attr(attribute);
-  uKBreset();
+  if (!on_client) uKBreset();
   uCONflush();
   uTIME_SAVE_RESTORE(0);
   return changed;

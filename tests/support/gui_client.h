@@ -79,6 +79,10 @@ class GuiClientStandIn {
   bool take_incoming(std::string& out);
   // Runs the zmodem program asked for and relays until it ends.
   void relay_zmodem(int from_job, int to_job);
+  // Splits what the job wrote while its program ran: bytes for the client's
+  // program, and commands, which are answered, up to command 92 (false),
+  // which ends the relay and stays pending.
+  bool take_zmodem_bytes(std::string& held, std::string& to_program, std::string& to_the_job);
   struct Incoming {
     bool active = false;
     std::string name;

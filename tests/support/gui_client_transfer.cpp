@@ -113,6 +113,40 @@ bool GuiClientStandIn::take_incoming(std::string& out) {
   return true;
 }
 
+bool GuiClientStandIn::take_zmodem_bytes(std::string& held, std::string& to_program, std::string& to_the_job) {
+  static const std::string kIntroducer = "\x1bPHV";
+  for (;;) {
+    const size_t at = held.find(kIntroducer);
+    if (at == std::string::npos) {
+      // A command's introducer may be cut off at the end.
+      size_t keep = 0;
+      for (size_t k = 1; k < kIntroducer.size() && k <= held.size(); ++k)
+        if (held.compare(held.size() - k, k, kIntroducer, 0, k) == 0) keep = k;
+      to_program += held.substr(0, held.size() - keep);
+      held.erase(0, held.size() - keep);
+      return true;
+    }
+    to_program += held.substr(0, at);
+    held.erase(0, at);
+    const size_t end = held.find("\x1b\\");
+    if (end == std::string::npos) return true;
+    if (held.compare(0, 7, "\x1bPHV92;") == 0) {
+      // Command 92: the job's program has ended. The closing "OO" of zmodem,
+      // which the job's sender does not always get out, is given to the
+      // client's program here.
+      pending_ = held;
+      held.clear();
+      to_program += "OO";
+      return false;
+    }
+    // Other commands of the job (a screen save around the run) are
+    // answered meanwhile.
+    const std::string command = held.substr(0, end + 2);
+    held.erase(0, end + 2);
+    to_the_job += feed(command);
+  }
+}
+
 void GuiClientStandIn::relay_zmodem(int from_job, int to_job) {
   const std::vector<std::string> program = zmodem_program_;
   zmodem_program_.clear();
@@ -147,7 +181,7 @@ void GuiClientStandIn::relay_zmodem(int from_job, int to_job) {
   int status = -1;
   bool program_open = true;
   bool from_job_open = true;
-  std::string job_seen;
+  std::string job_held;
   while (pid > 0) {
     // A job that ignores SIGCHLD outside its own waits leaves no status to
     // collect: the program is gone all the same.
@@ -164,21 +198,8 @@ void GuiClientStandIn::relay_zmodem(int from_job, int to_job) {
     if (!to_program.empty()) p[1].events |= POLLOUT;
     if (poll(p, 3, 20) <= 0) continue;
     if (p[0].revents & POLLIN) {
-      // The job's next command ends what goes to the program.
-      const size_t before = job_seen.size();
-      if (!read_some(from_job, job_seen)) break;
-      const size_t next = job_seen.find("\x1bPHV", before < 3 ? 0 : before - 3);
-      if (next == std::string::npos) {
-        to_program += job_seen.substr(before);
-      } else {
-        if (next > before) to_program += job_seen.substr(before, next - before);
-        pending_ = job_seen.substr(next);
-        from_job_open = false;
-        // The job's next command means its program has ended: the closing
-        // "OO" of zmodem, which the job's sender may leave unsent, is
-        // given to the program here.
-        to_program += "OO";
-      }
+      if (!read_some(from_job, job_held)) break;
+      from_job_open = take_zmodem_bytes(job_held, to_program, to_the_job);
     }
     if (p[1].revents & POLLIN) {
       if (!read_some(master, to_the_job)) program_open = false;
