@@ -129,6 +129,18 @@ TEST(RenumberSession, InPlaceAndThroughTheUtilityListLineForLineTheSame) {
   EXPECT_NE(utility.type("PRINT 7").find(" 7 \n"), std::string::npos);
 }
 
+// Started by a running program, the utility's work comes back to it: the
+// program goes on behind the statement, in the renumbered lines.
+TEST(RenumberSession, AProgramThatRenumbersItselfGoesOnBehindTheStatement) {
+  Job j;
+  ASSERT_TRUE(j.ok()) << j.raw();
+  j.enter({"100 PRINT 1 \\ RENUMBB \\ PRINT 2", "110 PRINT 3"});
+  const std::string out = renumber(j, "RUN", {"", "", "", ""});
+  EXPECT_NE(out.find(" 2 \n 3 \n"), std::string::npos) << out;
+  EXPECT_EQ(out.find(kStart, out.find(kStep)), std::string::npos) << out;
+  EXPECT_EQ(j.list(), "00010 PRINT 1 \\ RENUMBB \\ PRINT 2\n00020 PRINT 3\n");
+}
+
 TEST(RenumberSession, ALabelledLineIsAnUnNumberedLineBothWaysRefuse) {
   Job j;
   ASSERT_TRUE(j.ok()) << j.raw();
