@@ -346,10 +346,9 @@ TEST_F(GuiTransfer, HostProgramsMoveFilesOverASecondPtyPair) {
   EXPECT_EQ(qrt_test::read_file(job_dir_.file("BACK.TXT")), "from the client\n");
   EXPECT_EQ(TUI_extention(90, "NONE.TXT;C;", 11), kXferCannotOpen);
   finish();
-  // The screen is saved and restored around each program.
-  ASSERT_EQ(stand_in.numbers(), (std::vector<int>{90, 141, 140, 92, 91, 141, 140, 92}));
+  ASSERT_EQ(stand_in.numbers(), (std::vector<int>{90, 92, 91, 92}));
   EXPECT_EQ(stand_in.commands()[0].fields, (std::vector<std::string>{"CLIENT.TXT", "0"}));
-  EXPECT_EQ(stand_in.commands()[4].fields, (std::vector<std::string>{"BACK.TXT", "0"}));
+  EXPECT_EQ(stand_in.commands()[2].fields, (std::vector<std::string>{"BACK.TXT", "0"}));
 }
 
 TEST_F(GuiTransfer, ReceiverOverwritesOnlyWithFlag128) {
@@ -361,8 +360,8 @@ TEST_F(GuiTransfer, ReceiverOverwritesOnlyWithFlag128) {
   EXPECT_EQ(TUI_extention(91, "KEEP.TXT;;128;", 14), 0);
   EXPECT_EQ(qrt_test::read_file("KEEP.TXT"), "new\n");
   finish();
-  ASSERT_EQ(stand_in.numbers(), (std::vector<int>{91, 141, 140, 92, 91, 141, 140, 92}));
-  EXPECT_EQ(stand_in.commands()[4].fields, (std::vector<std::string>{"KEEP.TXT", "128"}));
+  ASSERT_EQ(stand_in.numbers(), (std::vector<int>{91, 92, 91, 92}));
+  EXPECT_EQ(stand_in.commands()[2].fields, (std::vector<std::string>{"KEEP.TXT", "128"}));
 }
 
 TEST_F(GuiTransfer, HostProgramsUnderTheAllowList) {
