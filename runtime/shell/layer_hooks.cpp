@@ -9,8 +9,10 @@
 #include "base/base_hooks.h"
 #include "base/base_state.h"
 #include "base/messages.h"
+#include "base/program_key.h"
 #include "compiler/compiler_hooks.h"
 #include "compiler/line_translator.h"
+#include "compiler/lister_core.h"
 #include "compiler/renum_package.h"
 #include "files/channels.h"
 #include "files/descriptor_pool.h"
@@ -35,6 +37,7 @@
 #include "interp/program_linkage.h"
 #include "interp/package_table.h"
 #include "interp/shared_libraries.h"
+#include "interp/trace_hooks.h"
 #include "packages/m47_support.h"
 #include "packages/memory_report.h"
 #include "packages/web_backend.h"
@@ -55,6 +58,7 @@
 #include "shell/hot_keys.h"
 #include "shell/program_commands.h"
 #include "shell/startup.h"
+#include "store/code_store.h"
 #include "store/line_table.h"
 #include "store/program_levels.h"
 #include "store/store_hooks.h"
@@ -219,7 +223,21 @@ void install_compiler_hooks() {
   h.resume_level = resume_level;
 }
 
+// What the statement trace and the single steps show of a node: its code
+// listed, while the program's source may be shown.
+const char* trace_statement_text(int32_t node) {
+  static std::string text;
+  if (uKEYcheck() == 0) return nullptr;
+  unsigned char code[kLongRecord + 2];
+  const int n = uCget(uLTgetcode(node), code, -1);
+  if (n <= 0) return nullptr;
+  text.clear();
+  uSMmake(code, text, n);
+  return text.c_str();
+}
+
 void install_interp_hooks() {
+  trace_set_lister(trace_statement_text);
   InterpHooks& h = interp_hooks();
   h.package_init[kWindowsPackageSlot] = uETIinit;
   h.package_init[kMemoryPackageSlot] = uMEMORYinit;

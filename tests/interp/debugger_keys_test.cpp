@@ -10,6 +10,7 @@
 #include "base/base_state.h"
 #include "base/errors.h"
 #include "base/program_key.h"
+#include "compiler/list_command.h"
 #include "interp/break_points.h"
 #include "interp/debugger_keys.h"
 #include "interp/interp_state.h"
@@ -115,6 +116,19 @@ TEST_F(DebuggerKeys, FindMatchesTheListedTextLineNumbersIncluded) {
   EXPECT_TRUE(has(miss, "\aPattern not found")) << miss;
   EXPECT_EQ(miss.back(), '\n');
   EXPECT_EQ(flno, -1);
+}
+
+TEST_F(DebuggerKeys, FoundLineShowsItsPhysicalNumberInNewListMode) {
+  enter({"10 PRINT \"ONE\"", "20 PRINT \"TWO\""});
+  setenv("BBNEWLIST", "Y", 1);
+  uNewListInit();
+  EXPECT_EQ(key(1, "TWO"), "   2 00020 PRINT \"TWO\"\n");
+  // The number is not part of the line offered for editing.
+  EXPECT_EQ(u27text(), "00020 PRINT \"TWO\"");
+  unsetenv("BBNEWLIST");
+  setenv("BBNEWLIST", "N", 1);
+  uNewListInit();
+  unsetenv("BBNEWLIST");
 }
 
 TEST_F(DebuggerKeys, NextAndPreviousWalkTheMatchesFromTheFoundLine) {

@@ -49,7 +49,10 @@ TEST(DebuggerControl, StepRunsThreeStatementsOfTheStoppedProgram) {
   const std::string steps = job.type("$N 3");
   EXPECT_NE(steps.find("TWO"), std::string::npos) << steps;
   EXPECT_NE(steps.find("FOUR"), std::string::npos) << steps;
-  EXPECT_EQ(steps.find("FIVE"), std::string::npos) << steps;
+  // Each stop lists the statement that runs next; line 50 has not run.
+  EXPECT_NE(steps.find("PRINT \"FOUR\"\n"), std::string::npos) << steps;
+  EXPECT_NE(steps.find("PRINT \"FIVE\"\n"), std::string::npos) << steps;
+  EXPECT_EQ(steps.find("\nFIVE\n"), std::string::npos) << steps;
   const std::string rest = job.type("CON");
   EXPECT_NE(rest.find("FIVE"), std::string::npos) << rest;
 }

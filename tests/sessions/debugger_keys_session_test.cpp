@@ -96,6 +96,7 @@ TEST_F(DebuggerKeysSession, FindLocatesALineByItsNumberText) {
   EXPECT_TRUE(has(out, "00100 PRINT \"HUNDRED\"\n")) << out;
   EXPECT_EQ(s().screen().row(0).rfind("F1 FIND         F2 NEXT ", 0), 0u) << s().screen().text();
   // The found line is offered for editing at the prompt.
+  EXPECT_TRUE(s().wait_for("00100 PRINT \"HUNDRED\""));
   EXPECT_TRUE(has(s().screen().row(23), "* 00100 PRINT \"HUNDRED\"")) << s().screen().text();
   // Return enters it as it is.
   type("");

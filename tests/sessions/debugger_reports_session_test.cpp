@@ -334,6 +334,25 @@ TEST(DebuggerReports, DebugReportOnTheTerminalMasksSecrets) {
   s.wait_exit();
 }
 
+TEST(DebuggerReports, NoAtTheFirstPageEndsTheWholeDebugReport) {
+  SessionOptions o;
+  o.env = {{"BBDEBUG", "Y"}};
+  for (int k = 0; k < 25; ++k) o.env.push_back({"BBFILLER" + std::to_string(k), "x"});
+  PtySession s(o);
+  ASSERT_TRUE(s.start() && s.wait_for("Help") && s.wait_prompt()) << s.raw();
+  const std::size_t from = s.folded().size();
+  s.type_line("$P");
+  ASSERT_TRUE(s.wait_for("\nMORE (Y/N) ? ")) << s.folded();
+  s.type("N");
+  ASSERT_TRUE(s.wait_prompt());
+  const std::string r = s.folded().substr(from);
+  EXPECT_EQ(r.find("MORE", r.find("MORE") + 1), std::string::npos) << r;
+  EXPECT_EQ(r.find("Open Channels"), std::string::npos) << r;
+  EXPECT_EQ(r.find("Press any key"), std::string::npos) << r;
+  s.signal(SIGTERM);
+  s.wait_exit();
+}
+
 // The report file of a program named LONGPROGRAM: its first 8 characters,
 // as the job names its files (lower case by default).
 class DebuggerReportFile : public ::testing::Test {
@@ -597,6 +616,19 @@ TEST(DebuggerReports, HighTraceLevelsNeedSourceAccess) {
   EXPECT_EQ(job.type("RUN").find("[00010]"), std::string::npos);
   EXPECT_EQ(job.type("$TRACE 2"), "");
   EXPECT_NE(job.type("RUN").find("[00010]  5"), std::string::npos);
+}
+
+TEST(DebuggerReports, TraceLevelsShowLineNumbersThenStatements) {
+  PromptJob job(SessionEnv{{"BBDEBUG", "Y"}});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  for (const char* l : {"10 A=2", "20 PRINT A"}) ASSERT_EQ(job.type(l), "") << l;
+  EXPECT_EQ(job.type("$TRACE 1"), "");
+  EXPECT_EQ(job.type("RUN").rfind(" 2 \n", 0), 0u);
+  EXPECT_EQ(job.type("$TRACE 2"), "");
+  EXPECT_EQ(job.type("RUN").rfind("[00010] [00020]  2 \n", 0), 0u);
+  EXPECT_EQ(job.type("$TRACE 3"), "");
+  const std::string three = job.type("RUN");
+  EXPECT_EQ(three.rfind("[00010] LET A=2\n[00020] PRINT A\n 2 \n", 0), 0u) << three;
 }
 
 TEST(DebuggerReports, HelpOpensTheDebuggersHelpWindow) {
