@@ -436,6 +436,41 @@ TEST_F(WindowActionTest, AnEmptyTableChoosesNothing) {
   EXPECT_EQ(dir_.log().find("Deleted"), std::string::npos) << dir_.log();
 }
 
+// A search that finds nothing moves where the next one starts: "N" back
+// from the first "alpha" runs off the start, so "n" finds that one again,
+// not the next.
+TEST_F(WindowActionTest, AFailedSearchRestartsTheNextFromTheStart) {
+  qrt_test::JobFixture f;
+  ASSERT_EQ(f.start(), "");
+  ASSERT_EQ(f.number, 1);
+  qrt_test::set_name(f.record().login, sizeof f.record().login, "zulu");
+  JOBREC* jobs = qrt_test::entries<JOBREC>(f.main->at, f.hdr.job_off, kJobTableHeader);
+  const char* const logins[] = {"alpha1", "bravo", "alpha3"};
+  for (int n = 1; n <= 3; ++n) {
+    ASSERT_EQ(jobs[n].in_use, 0);
+    JOBREC r{};
+    r.in_use = 1;
+    r.pid = 999999;
+    qrt_test::set_name(r.login, sizeof r.login, logins[n - 1]);
+    jobs[n] = r;
+  }
+  PtySession s(options({"-w"}, "xterm.tdf", f.settings()));
+  ASSERT_TRUE(at_main_menu(s));
+  s.type("I\r");
+  ASSERT_TRUE(s.wait_for("CR - Select")) << s.screen().text();
+  s.type("/");
+  ASSERT_TRUE(s.wait_for("Find : ")) << s.screen().text();
+  s.type("alpha\rNn\r");
+  ASSERT_TRUE(s.wait_for("Type 'q' to abandon")) << s.screen().text();
+  s.type("y");
+  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.screen().text();
+  EXPECT_NE(dir_.log().find("Interrupted job number 2\n"), std::string::npos) << dir_.log();
+  s.type("Q\r");
+  EXPECT_EQ(s.wait_exit(), 0) << s.raw();
+  f.job->type_line("BYE");
+  EXPECT_EQ(f.job->wait_exit(), 0);
+}
+
 // L: the third lock of the browser, two entries down, is freed and logged.
 TEST_F(WindowActionTest, DeleteLockChosenInTheBrowser) {
   qrt_test::JobFixture f;

@@ -150,7 +150,8 @@ struct Browser {
   }
 
   // Searches from position from (exclusive) in direction dir; the hit
-  // becomes current on row 8.
+  // becomes current on row 8. Without a hit the next search starts at the
+  // first entry when this one ran off the start, else where it started.
   void DoFind(int from, int dir) {
     if (rw.search.empty()) return;
     std::string line;
@@ -163,6 +164,7 @@ struct Browser {
       row = 8;
       return;
     }
+    last_hit = dir < 0 ? 0 : std::max(from, 0);
   }
 };
 
