@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "base/base_state.h"
 #include "base/console.h"
 #include "base/terminal.h"
 #include "qrt/config_access.h"
+#include "screen/gui_objects.h"
 #include "screen/gui_protocol.h"
 #include "screen/keyboard_map.h"
 #include "screen/screen_manager.h"
@@ -26,7 +28,7 @@ enum : int {
   kMake = 21, kDelete = 22, kTitle = 23, kAtSay = 24, kMove = 25, kResize = 26, kTop = 27, kBottom = 28,
   kScroll = 29, kScrollDown = 30, kScrollUp = 31, kHide = 32, kErase = 33, kClear = 34, kInfo = 35, kStyle = 36,
   kShow = 37, kRestore = 38, kBox = 39, kMenuBar = 41, kMenuList = 42, kMenuDelete = 44, kMenuKey = 45,
-  kCursor = 46, kMenuAction = 49, kWoff = 50, kWon = 51, kSize = 77, kGetOption = 127, kMenuBlock = 131,
+  kCursor = 46, kMenuAction = 49, kWoff = 50, kWon = 51, kSize = 77, kMenuBlock = 131,
 };
 // The number that ends a make command.
 constexpr int kMakeTail = 9;
@@ -43,7 +45,14 @@ void name_key(const char* name, char* key) {
 // The pane of a name: its entry + 1, 0 (the base) for an unknown name.
 int pane_of(const char* name) { return uGUIWfind(name) + 1; }
 
-int name_numbers_command(int command, const char* name, std::initializer_list<int> values);
+// A command of a window's name and numbers.
+int name_numbers_command(int command, const char* name, std::initializer_list<int> values) {
+  uGUI_hdr(command);
+  uGUI_str_u(name);
+  for (int v : values) uGUI_num(v);
+  uGUI_end();
+  return uGUI_read_status();
+}
 
 // A command of the name alone.
 int status_of(const char* name, int command) { return name_numbers_command(command, name, {}); }
@@ -61,26 +70,7 @@ int numbers_command(int command, std::initializer_list<int> values) {
   return uGUI_read_status();
 }
 
-// A command of a window's name and numbers.
-int name_numbers_command(int command, const char* name, std::initializer_list<int> values) {
-  uGUI_hdr(command);
-  uGUI_str_u(name);
-  for (int v : values) uGUI_num(v);
-  uGUI_end();
-  return uGUI_read_status();
-}
-
 }  // namespace
-
-int client_window_name(char* buffer, int room) {
-  uGUI_hdr(kGetOption);
-  uGUI_num(kOptionCurrentWindow);
-  uGUI_end();
-  GuiSlot slots[2];
-  if (uGUI_read_reply_sigoff(slots, 2) != 2) return 1;
-  std::snprintf(buffer, static_cast<size_t>(room), "%s", slots[1]);
-  return std::atoi(slots[0]);
-}
 
 namespace {
 
@@ -172,8 +162,8 @@ int GetWindowSize(int index, int* rows, int* cols) {
 
 int GetSMQGXPane() {
   if (!uGUI) return -1;
-  char name[kGuiSlot];
-  return client_window_name(name, sizeof name) == 0 && name[0] == '\0' ? 0 : -1;
+  std::string name;
+  return W_GetGUIOpt(kOptionCurrentWindow, name, kGuiSlot - 1) == 0 && name.empty() ? 0 : -1;
 }
 
 int W_Make(const char* name, int row, int col, int rows, int cols, int flags) {

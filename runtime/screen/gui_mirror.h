@@ -24,9 +24,6 @@ int W_GetHandle(const char* name);
 // The client's size of entry index's window (command 77): rows and columns
 // from the third and fourth numbers of the info reply; the status.
 int GetWindowSize(int index, int* rows, int* cols);
-// The client's current window name (client option 9) into buffer (room
-// bytes): the client's result, 1 for a reply of the wrong shape.
-int client_window_name(char* buffer, int room);
 // The pane the screen manager falls back to when it frees the live one: 0
 // when the client reports no current window, else -1.
 int GetSMQGXPane();

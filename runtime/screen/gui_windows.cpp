@@ -8,6 +8,7 @@
 
 #include "base/config.h"
 #include "screen/gui_mirror.h"
+#include "screen/gui_objects.h"
 #include "screen/gui_protocol.h"
 #include "screen/menus.h"
 #include "screen/package_args.h"
@@ -24,6 +25,8 @@ constexpr int kTextMax = kGuiSlot - 1;
 constexpr int kHelpTextRoom = 80;
 constexpr int kInfoBytes = 4;
 constexpr int kBoxBlankMax = 199;
+// Client option 9: the client's current window name.
+constexpr int kOptionCurrentWindow = 9;
 
 enum Slot : int {
   kWdelete = 2, kWhide = 3, kWshow = 4, kWmove = 5, kWtop = 6, kWbottom = 7, kWstat = 8, kMcreate = 9,
@@ -78,7 +81,7 @@ int werase() { return W_Erase(); }
 
 int wtitle() {
   const std::string name = name_arg();
-  const std::string title = usr::text(2, kTitleMax);
+  const std::string title = gui_text_out(2, kTitleMax);
   return W_Title(name.c_str(), title.c_str(), usr::nget(3));
 }
 
@@ -163,6 +166,7 @@ int watsay() {
   std::string text = usr::text(4, kTextMax);
   text = text.substr(0, std::strlen(text.c_str()));
   if (text.empty()) return 0;
+  uWTranslateOutward(text);
   return W_AtSay(name.c_str(), usr::nget(2), usr::nget(3), text.c_str(), usr::nget(5));
 }
 
@@ -191,14 +195,29 @@ void remove_names(int i) {
   menu[--nmenu] = MenuRecord{};
 }
 
+// A list of counted strings: its texts are translated outward (a disabled
+// item's "!" as it is) when the counted strings end exactly at the end of
+// the text or at its 0 byte.
 std::vector<std::string> list_arg(int n) {
   const std::string bytes = usr::text(n, 1 << 20);
-  return menu_list(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
+  int used = 0;
+  std::vector<std::string> list =
+      menu_list(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), &used);
+  const bool whole = used == static_cast<int>(bytes.size()) ||
+                     (used + 1 == static_cast<int>(bytes.size()) && bytes[static_cast<size_t>(used)] == '\0');
+  if (whole)
+    for (std::string& t : list) {
+      const bool off = !t.empty() && t[0] == '!';
+      std::string rest = t.substr(off ? 1 : 0);
+      uWTranslateOutward(rest);
+      t = (off ? "!" : "") + rest;
+    }
+  return list;
 }
 
 int mcreate() {
   const std::string name = name_arg(), win = usr::text(2, kWindowNameLen);
-  const std::string heading = usr::text(3, kTextMax);
+  const std::string heading = gui_text_out(3, kTextMax);
   const std::vector<std::string> items = list_arg(4), descs = list_arg(5);
   int kind = usr::nget(6);
   if (kind == 0 && !descs.empty()) kind = 2;
@@ -303,8 +322,9 @@ void gui_window_stats(int i, int* rows, int* cols) {
 }
 
 void gui_window_name(char* buf) {
-  buf[0] = '\0';
-  if (client_window_name(buf, kGuiSlot) != 0) buf[0] = '\0';
+  std::string name;
+  if (W_GetGUIOpt(kOptionCurrentWindow, name, kGuiSlot - 1) != 0) name.clear();
+  std::memcpy(buf, name.c_str(), name.size() + 1);
 }
 
 int gui_help_menu_add(const char* name, const std::vector<std::string>& items) {

@@ -678,7 +678,7 @@ int uMhdelete(const char* name) {
   return 0;
 }
 
-std::vector<std::string> menu_list(const uint8_t* bytes, int n) { return read_list(bytes, n); }
+std::vector<std::string> menu_list(const uint8_t* bytes, int n, int* used) { return read_list(bytes, n, used); }
 
 void uMENUdbg() {
   for (int i = 0; i < nmenu; ++i)

@@ -27,7 +27,8 @@ int uMhadd(const char* name, const uint8_t* items, int item_bytes);
 // Runs a help menu from where it was left: the chosen item, 0 when none.
 int uMhaction(const char* name);
 int uMhdelete(const char* name);
-// The texts of a list of counted strings (up to a 0 byte or the end).
-std::vector<std::string> menu_list(const uint8_t* bytes, int n);
+// The texts of a list of counted strings (up to a 0 byte or the end); the
+// bytes they took into *used when given.
+std::vector<std::string> menu_list(const uint8_t* bytes, int n, int* used = nullptr);
 // Writes every record to standard error.
 void uMENUdbg();

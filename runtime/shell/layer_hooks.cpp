@@ -106,13 +106,16 @@ void install_base_hooks() {
   h.end_web_mode = CFWebTerminate;
   h.flush_print_buffer = uCLRprtbuf;
   h.park_channels = uCCshutdown;
+  // A host command has the terminal to itself. The graphical client keeps
+  // the line for the command (sz and rz talk to it): it is told to save its
+  // screen only around hot-key programs.
   h.screen_release = [] {
-    uSsave();
+    if (!uGUI) uSsave();
     SM_Finish();
   };
   h.screen_resume = [] {
     SM_Begin();
-    uSrestore();
+    if (!uGUI) uSrestore();
   };
   h.read_key = uKBchar;
   h.setting_stored = rerun_setting_initialisers;
@@ -137,8 +140,15 @@ void install_store_hooks() {
   h.swap_out = [] { return uTabSwapOutALevel() != 0; };
   h.swap_stack_changed = uMonSwapStackUpd;
   h.library_depth = uSLdepth;
-  h.level_save = uEoutMem;
-  h.level_restore = uEinMem;
+  // A level's record keeps its run state and its hot keys' lines.
+  h.level_save = [](LevelStateRec* r) {
+    uEoutMem(r);
+    hot_keys_level_save(r);
+  };
+  h.level_restore = [](const LevelStateRec* r) {
+    uEinMem(r);
+    hot_keys_level_restore(r);
+  };
   h.run_state_write = uSVenv;
   h.run_state_read = uLDenv;
 }

@@ -194,6 +194,26 @@ TEST_F(GuiMirror, ACursorReadAsksTheClientWhenARereadWasRequested) {
   EXPECT_EQ(row * 100 + col, 203);
 }
 
+// Around a hot-key program the client saves and restores its own screen.
+TEST_F(GuiMirror, AroundAHotKeyProgramTheClientKeepsItsScreen) {
+  SM_Initialise(128, [](const char*, int n) { return n; });
+  const struct {
+    int version;
+    const char* save;
+    const char* restore;
+  } cases[] = {{323, "\x1bPHV141;;\x1b\\", "\x1bPHV140;;\x1b\\"}, {304, "", ""}};
+  for (const auto& c : cases) {
+    client_of(c.version);
+    const bool told = *c.save != '\0';
+    if (told) client_sends(GuiClientStandIn::reply({"0"}));
+    uSsave();
+    EXPECT_EQ(job_wrote(), c.save) << c.version;
+    if (told) client_sends(GuiClientStandIn::reply({"0"}));
+    uSrestore();
+    EXPECT_EQ(job_wrote(), c.restore) << c.version;
+  }
+}
+
 TEST_F(GuiMirror, WithoutAClientNothingIsSent) {
   uGUI = 0;
   EXPECT_EQ(W_Create("w", 0, 0, 5, 5, 0), kGuiNoClient);

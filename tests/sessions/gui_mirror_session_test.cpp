@@ -202,11 +202,13 @@ TEST_F(GuiMirrorSession, AGraphicalTerminalWithoutWindowsStartsTheProtocolAlone)
   EXPECT_EQ(client_.commands().size(), 2u);
 }
 
-TEST_F(GuiMirrorSession, AHostCommandHasTheClientKeepItsScreen) {
+// A shell command leaves the line to the command, as sz and rz need it.
+TEST_F(GuiMirrorSession, AShellCommandSendsTheClientNothing) {
   start();
-  run("!true", "* ");
-  EXPECT_EQ(numbers_of(commands_from(141)), (std::vector<int>{141, 140}));
-  EXPECT_EQ(commands_from(141).at(0).raw, "141;;");
+  const size_t before = client_.commands().size();
+  run("!echo HELLO WORLD", "WORLD\r\n");
+  run("PRINT \"AF\";\"TER\"", "AFTER");
+  EXPECT_EQ(client_.commands().size(), before);
 }
 
 // A job of an installation of the test's own with the client stand-in.
