@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -36,8 +37,8 @@ namespace {
 unsigned char g_hot[kHotTableSize] = {};
 // Per key: the line it runs (minus a label's number), and for a label the
 // label's text, by which it is found again when the program was entered anew.
-int g_hot_line[16] = {};
-std::string g_hot_label[16];
+int g_hot_line[kHotKeyLines] = {};
+std::string g_hot_label[kHotKeyLines];
 
 // What a hot key's program returns to: the level and statement it was
 // started from, where in that statement's code its input item starts, the
@@ -111,6 +112,22 @@ void uHOT(int key, const char* text) {
   change_hot(key, t.c_str());
   g_hot_line[key] = 0;
   g_hot_label[key].clear();
+}
+
+void hot_keys_level_save(LevelStateRec* record) {
+  for (int k = 0; k < kHotKeyLines; ++k) {
+    record->hot_lines[k] = g_hot_line[k];
+    std::snprintf(record->hot_labels[k], kHotLabelBytes, "%s", g_hot_label[k].c_str());
+    g_hot_line[k] = 0;
+    g_hot_label[k].clear();
+  }
+}
+
+void hot_keys_level_restore(const LevelStateRec* record) {
+  for (int k = 0; k < kHotKeyLines; ++k) {
+    g_hot_line[k] = record->hot_lines[k];
+    g_hot_label[k].assign(record->hot_labels[k], strnlen(record->hot_labels[k], kHotLabelBytes));
+  }
 }
 
 int uHOTsetlno(int key, int line) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "shell/shell_state.h"
+#include "store/program_levels.h"
 
 // Hot keys 1 to 15: a command text (a leading "!" names a program to start)
 // or a line run with GOSUB.
@@ -22,6 +23,10 @@ void remove_hot(int key);
 void change_hot(int key, const char* text);
 // Forgets every hot key.
 void hot_reset();
+// A new level starts without the lines of the keys, which its record keeps
+// for the return; the return gives them back.
+void hot_keys_level_save(LevelStateRec* record);
+void hot_keys_level_restore(const LevelStateRec* record);
 // A hot key from the keyboard layer (codes 201 to 215 are keys 1 to 15).
 // Returns 1 when it was handled.
 int uDOhot(int key, int from_line_editor);

@@ -140,8 +140,15 @@ void install_store_hooks() {
   h.swap_out = [] { return uTabSwapOutALevel() != 0; };
   h.swap_stack_changed = uMonSwapStackUpd;
   h.library_depth = uSLdepth;
-  h.level_save = uEoutMem;
-  h.level_restore = uEinMem;
+  // A level's record keeps its run state and its hot keys' lines.
+  h.level_save = [](LevelStateRec* r) {
+    uEoutMem(r);
+    hot_keys_level_save(r);
+  };
+  h.level_restore = [](const LevelStateRec* r) {
+    uEinMem(r);
+    hot_keys_level_restore(r);
+  };
   h.run_state_write = uSVenv;
   h.run_state_read = uLDenv;
 }

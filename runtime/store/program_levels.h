@@ -33,6 +33,10 @@ struct uTabLevel {
   long pos;
 };
 
+// Hot keys 0 to 15 (0 unused) and the room for a label's text with its NUL.
+constexpr int kHotKeyLines = 16;
+constexpr int kHotLabelBytes = 80;
+
 // State record of a level below the current one: what its program needs to
 // go on where it left off.
 struct LevelStateRec {
@@ -49,6 +53,10 @@ struct LevelStateRec {
   // The debugger's watch flag and its five watch slots (60 bytes).
   int watch_on;
   unsigned char watch[60];
+  // The lines the hot keys 1 to 15 run in this level's program (minus a
+  // label's number) and the labels' texts: a level's keys are its own.
+  int32_t hot_lines[kHotKeyLines];
+  char hot_labels[kHotKeyLines][kHotLabelBytes];
 };
 
 // Level stack.

@@ -185,6 +185,28 @@ TEST_F(HotKeySession, LabelKeyGosubsToTheLabelledLine) {
   EXPECT_TRUE(s_->wait_for("GOT ROY")) << s_->folded();
 }
 
+// A key's line belongs to the level whose program set it: a program swapped
+// to does not run it, and the caller has it again after the return.
+TEST_F(HotKeySession, LineKeysBelongToTheirLevel) {
+  ASSERT_TRUE(start({"5 DIM B$(20)", "10 PRINT \"SUB\"; \\ INPUT B$", "20 PRINT \"SUB GOT \";B$", "30 END",
+                     "100 PRINT \"IN SUBP 100\" \\ RETURN", "SAVE \"subp\"", "NEW", "5 DIM A$(20)", "10 HOT 1,100",
+                     "20 SWAP \"subp\"", "30 PRINT \"BACK\"; \\ INPUT A$", "40 PRINT \"GOT \";A$", "50 END",
+                     "100 PRINT \"IN MAIN 100\" \\ RETURN"}))
+      << s_->folded();
+  s_->type_line("RUN");
+  ASSERT_TRUE(s_->wait_for("SUB ? ")) << s_->folded();
+  // A key that runs nothing is a key of the field (here its code 201).
+  s_->type(kF1);
+  s_->type_line("X");
+  ASSERT_TRUE(s_->wait_for("X\nBACK ? ")) << s_->folded();
+  EXPECT_EQ(s_->folded().substr(s_->folded().rfind("RUN\n")).find("IN SUBP 100"), std::string::npos)
+      << s_->folded();
+  s_->type(kF1);
+  EXPECT_TRUE(s_->wait_for("IN MAIN 100\n")) << s_->folded();
+  s_->type_line("Y");
+  EXPECT_TRUE(s_->wait_for("GOT Y\n")) << s_->folded();
+}
+
 TEST_F(HotKeySession, LineKeyGosubsAndTheInputRunsAgain) {
   ASSERT_TRUE(start({"5 DIM A$(20)", "10 HOT 1,100", "20 PRINT \"NAME\"; \\ INPUT A$", "30 PRINT \"GOT \";A$", "40 END",
                      "100 PRINT \"IN LINE\"", "110 RETURN"}))

@@ -104,6 +104,18 @@ TEST(RunningProgram, OnIkeyStatementHandlerReturnsToTheInterruptedStatement) {
   }
 }
 
+// ON ERR with a GOSUB as its handler: the RETURN goes on behind the line
+// that failed.
+TEST(RunningProgram, OnErrGosubReturnsBehindTheFailedLine) {
+  PtySession s;
+  ASSERT_TRUE(start_program(s, {"10 ON ERR GOSUB 100", "20 PRINT \"START\"", "30 X=1/0", "40 PRINT \"AFTER\"",
+                                "50 END", "100 PRINT \"TRAPPED\";SYS(7) \\ RETURN"}));
+  EXPECT_TRUE(s.wait_for("START\nTRAPPED 16 \nAFTER\n")) << s.folded();
+  EXPECT_TRUE(s.wait_prompt()) << s.folded();
+  s.signal(SIGTERM);
+  s.wait_exit();
+}
+
 TEST(RunningProgram, TerminationEndsTheJobAtTheNextLineEnd) {
   PtySession s;
   ASSERT_TRUE(start_program(s, {"10 PRINT \"LOOPING\"", "20 I=I+1", "30 GOTO 20"}));
