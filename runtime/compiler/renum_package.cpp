@@ -42,17 +42,25 @@ void say(const char* text) {
 }
 
 // The part of COMMON the hand-over block covers, kept while a utility runs.
-void take_save_area() {
-  RenumState& s = state();
-  s.save_area_held = true;
-  std::memset(s.save_area, 0, sizeof s.save_area);
-}
-
+// Freeing it also removes the work file of the request it served.
 void free_save_area() {
   RenumState& s = state();
   s.save_area_held = false;
   if (!s.work_file.empty()) ::unlink(s.work_file.c_str());
   s.work_file.clear();
+}
+
+// A request that a utility left without finishing or giving up is dropped.
+void take_save_area() {
+  free_save_area();
+  RenumState& s = state();
+  s.save_area_held = true;
+  std::memset(s.save_area, 0, sizeof s.save_area);
+}
+
+[[noreturn]] void work_file_failed() {
+  free_save_area();
+  uRTERR(kErrWorkFileCreate);
 }
 
 int common_bytes() { return uCOM_BUF ? std::min<int>(kRenumCommonSave, uCOMSIZE) : 0; }
@@ -75,12 +83,12 @@ std::string write_work_file() {
   std::snprintf(prefix, sizeof prefix, "REN%d", static_cast<int>(::getpid()));
   char path[4096];
   const int fd = uMKTEMP("", prefix, nullptr, path, sizeof path);
-  if (fd < 0) uRTERR(kErrWorkFileCreate);
+  if (fd < 0) work_file_failed();
   FILE* stream = ::fdopen(fd, "w");
   if (!stream) {
     ::close(fd);
     ::unlink(path);
-    uRTERR(kErrWorkFileCreate);
+    work_file_failed();
   }
   state().work_file = path;
   try {
@@ -200,6 +208,27 @@ void rename_through_utility() {
   start_utility("RNAM", 4, fields, static_cast<int>(std::size(fields)));
 }
 
+// Where a statement stands in the program: its physical line and the
+// statements before it in that line. Renumbering and renaming keep it.
+struct ProgramPlace {
+  int line = 0;
+  int statement = 0;
+};
+
+ProgramPlace place_of(int node) {
+  ProgramPlace p;
+  if (node <= 0) return p;
+  p.line = uLTget_phys_lineno(node);
+  for (int n = node; n > 0 && uLTisMulti(n); n = uLTprev(n)) ++p.statement;
+  return p;
+}
+
+int node_at(const ProgramPlace& p) {
+  int node = uLTfind_lineno(p.line);
+  for (int k = 0; k < p.statement && node > 0; ++k) node = uLTnext(node);
+  return node > 0 ? node : 0;
+}
+
 // The utility rewrote the work file: back to the caller's level, which gets
 // the program of that file.
 void finish_utility(bool rename) {
@@ -209,6 +238,7 @@ void finish_utility(bool rename) {
   if (const auto leave = compiler_hooks().leave_utility_level) leave();
   if (rename && uNSTren(s.old_name.c_str(), s.new_name.c_str()) < 0)
     uSSTren(s.old_name.c_str(), s.new_name.c_str());
+  const ProgramPlace place = place_of(uLTcur());
   uERASEall();
   const std::string file = "!" + s.work_file;
   try {
@@ -218,6 +248,9 @@ void finish_utility(bool rename) {
     throw;
   }
   free_save_area();
+  // A program that started the utility goes on behind that statement: the
+  // same place in the program entered again.
+  if (place.line > 0) uLTset(node_at(place));
   if (const auto resume = compiler_hooks().resume_level) resume();
 }
 

@@ -1,10 +1,10 @@
 // EDIT: the current program, or the files named, in the host editor
 // (BBEDIT), or with BBREMEDIT on the graphical client's machine. The program
 // goes out as source text to a job-private file and, when the editor changed
-// that file, comes back in through ENTER. While a host editor runs the
-// terminal has the modes from before the job, the cursor is on, the attribute
-// plain, print output written out, the input time-out held and the job's
-// signals ignored; all comes back afterwards.
+// that file, comes back in through ENTER. While the editor runs the terminal
+// has the modes from before the job (unless the client edits), the cursor is
+// on, the attribute plain, print output written out, the input time-out held
+// and the job's signals ignored; all comes back afterwards.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base_state.h"
 #include "base/command_runner.h"
 #include "base/config.h"
 #include "base/console.h"
@@ -31,11 +32,11 @@
 #include "interp/interp_hooks.h"
 #include "qrt/config_access.h"
 #include "qrt/usr_interface.h"
-#include "screen/screen_manager.h"
-#include "screen/terminal_verbs.h"
+#include "screen/gui_objects.h"
 #include "screen/gui_protocol.h"
 #include "screen/gui_transfer.h"
-#include "screen/screen_state.h"
+#include "screen/screen_manager.h"
+#include "screen/terminal_verbs.h"
 #include "store/store_state.h"
 
 namespace {
@@ -55,6 +56,7 @@ constexpr int kClientEditCommand = 82;
 constexpr int kSendForEdit = kXferUnreadableIsDone;
 constexpr int kFetchAfterEdit = kXferAnnounceOnly | kXferToServer;
 constexpr int kNewerClientFlag = 2;
+constexpr int kAllObjects = -1;
 
 bool modified_at(const std::string& path, timespec* when) {
   struct stat st {};
@@ -93,6 +95,22 @@ bool edit_file_on_client(const std::string& file, const char* editor) {
   return true;
 }
 
+// The graphical client's objects stay hidden while the editor runs.
+class HiddenClientObjects {
+ public:
+  HiddenClientObjects() : on_(uGUI && W_GetGUIVersion() >= kClientEditLevel) {
+    if (on_) W_ShowWO(kAllObjects, 0);
+  }
+  ~HiddenClientObjects() {
+    if (on_) W_ShowWO(kAllObjects, 1);
+  }
+  HiddenClientObjects(const HiddenClientObjects&) = delete;
+  HiddenClientObjects& operator=(const HiddenClientObjects&) = delete;
+
+ private:
+  bool on_;
+};
+
 // Runs the editor on the files; true when the first one's modification
 // time changed. Every name reaches the editor as one shell word.
 bool QRT_DoEditFile(const std::vector<std::string>& files) {
@@ -102,6 +120,7 @@ bool QRT_DoEditFile(const std::vector<std::string>& files) {
     uCONflush();
     return false;
   }
+  const HiddenClientObjects hidden;
   if (edit_on_client()) {
     if (files.empty()) return false;
     const char* remote = uGETenv("BBREMEDITOR");

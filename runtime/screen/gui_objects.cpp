@@ -362,13 +362,7 @@ int dde_message() {
 
 int show_wo() {
   usr::achk("eee");
-  if (!uGUI30) return kGuiNoClient;
-  uCONflush();
-  uGUI_hdr(128);
-  uGUI_num(usr::nget(1));
-  uGUI_num(usr::nget(2));
-  uGUI_end();
-  return 0;
+  return W_ShowWO(usr::nget(1), usr::nget(2));
 }
 
 int add_lv_item() {
@@ -504,4 +498,14 @@ WindowHandler gui_object_handler(int slot) {
     case kAddLvItem: return add_lv_item;
     default: return activex_handler(slot);
   }
+}
+
+int W_ShowWO(int object, int state) {
+  if (!uGUI30) return kGuiNoClient;
+  uCONflush();
+  uGUI_hdr(128);
+  uGUI_num(object);
+  uGUI_num(state);
+  uGUI_end();
+  return 0;
 }

@@ -31,6 +31,10 @@ int W_GetGUIOpt(int option, std::string& text, int room, bool* answered = nullpt
 // after a first 0). 12 for an older client, else the first status not 0.
 int W_GridWnd(const int (&numbers)[6], const char* data, int n);
 
+// Shows (1) or hides (0) a client object, -1 all of them: command 128, no
+// reply. 12 without GUI objects, else 0.
+int W_ShowWO(int object, int state);
+
 // The status of a setter that user mode does not wait for.
 int gui_setter_status();
 // The text of string argument n, at most max characters, translated outward.

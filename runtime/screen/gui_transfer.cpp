@@ -106,6 +106,22 @@ int run_transfer_program(const std::vector<std::string>& args) {
   return run_host_program(argv.data(), judged.c_str());
 }
 
+// Command 90 or 91, which hands the line to a host program: the client name
+// and the flags.
+void send_host_transfer(int number, const char* client_name, int flags) {
+  uGUI_hdr(number);
+  uGUI_str_u(client_name);
+  uGUI_num(flags);
+  uGUI_end();
+}
+
+// Command 92 ends a host-program transfer: its status.
+int end_host_transfer() {
+  uGUI_hdr(92);
+  uGUI_end();
+  return uGUI_read_status();
+}
+
 // The raw command's parameters, split at each ';' (at most ten).
 std::vector<std::string> raw_parameters(const char* text, int length) {
   std::vector<std::string> out;
@@ -250,10 +266,7 @@ int GUISendFileBIN(const char* local_path, const char* client_name, int flags) {
   FILE* in = std::fopen(path.c_str(), "rb");
   if (!in) return kXferCannotOpen;
   std::fclose(in);
-  uGUI_hdr(90);
-  uGUI_str_u(client_name);
-  uGUI_num(flags);
-  uGUI_end();
+  send_host_transfer(90, client_name, flags);
   if (const int status = uGUI_read_status_always(); status != 0) return status;
   std::vector<std::string> args = {"sz"};
   if (flags & kXferSendAppend) args.emplace_back("-+");
@@ -265,24 +278,17 @@ int GUISendFileBIN(const char* local_path, const char* client_name, int flags) {
     const int status = uGUI_read_status();
     if (transfer == 0) transfer = status;
   }
-  uGUI_hdr(92);
-  uGUI_end();
-  const int end = uGUI_read_status();
+  const int end = end_host_transfer();
   return transfer != 0 ? transfer : end;
 }
 
 int GUIReceiveFileBIN(const char* client_name, int flags) {
-  uGUI_hdr(91);
-  uGUI_str_u(client_name);
-  uGUI_num(flags);
-  uGUI_end();
+  send_host_transfer(91, client_name, flags);
   if (const int status = uGUI_read_status(); status != 0) return status;
   std::vector<std::string> args = {"rz"};
   if (flags & kXferReceiveOverwrite) args.emplace_back("-y");
   const int run = run_transfer_program(args);
-  uGUI_hdr(92);
-  uGUI_end();
-  const int end = uGUI_read_status();
+  const int end = end_host_transfer();
   return run == kErrRefusedByOSCalls ? run : end;
 }
 

@@ -37,9 +37,8 @@ constexpr int kXferExists = 12;
 constexpr int kXferCannotOpen = 102;
 
 // The file's length found by reading it from its start to its end in pieces
-// of 2048 bytes;
-// 0 when the reading stops before the end. The stream is put back to its
-// start.
+// of 2048 bytes; 0 when the reading stops before the end. The stream is put
+// back to its start.
 long GetFileEffectiveLength(FILE* stream);
 
 // The block transfer: without GUI objects 12; flag 1 client to server,

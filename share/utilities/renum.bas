@@ -4,24 +4,15 @@
 40 REM increment, each field followed by five NULs. The rewritten file goes
 50 REM back to the run-time through FINISH_RENUM; ABORT_RENUM gives up.
 100 DIM C$(512),Z$(1),W$(300),F$(300),T$(60000),O$(60000),X$(600),Y$(600),H$(1)
-110 DIM M[10000]
+110 DIM M[10000],K$(10)
 120 ON ERR GOTO 8000
-130 Z$=CHR$(0)
-140 BLOCK READ C$
-150 P=1
-160 GOSUB 9000
-170 IF W$<>"_RENUM" THEN GOTO 8000
-180 GOSUB 9000
-190 F$=W$
-210 GOSUB 9000
-220 GOSUB 9000 \ GOSUB 9100 \ A=V
-230 GOSUB 9000 \ GOSUB 9100 \ B=V
-240 GOSUB 9000 \ GOSUB 9100 \ S=V
-250 GOSUB 9000 \ GOSUB 9100 \ I=V
-260 OPEN FILE(1,0),F$
-270 T$=""
-280 READ FILE(1),T$
-290 IF LEN(T$)>=59000 THEN GOTO 8000
+130 K$="_RENUM"
+140 GOSUB 9800
+150 IF R9=0 THEN GOTO 8000
+160 GOSUB 9000 \ GOSUB 9100 \ A=V
+170 GOSUB 9000 \ GOSUB 9100 \ B=V
+180 GOSUB 9000 \ GOSUB 9100 \ S=V
+190 GOSUB 9000 \ GOSUB 9100 \ I=V
 300 REM The old numbers of the range, in program order.
 310 K=0 \ L=1
 320 GOSUB 9300
@@ -79,9 +70,7 @@
 675 O$(LEN(O$)+1)=CHR$(10)
 680 L=E+1
 690 GOTO 420
-700 POSITION FILE(1,0)
-710 WRITE FILE(1),O$
-720 CLOSE FILE(1)
+700 GOSUB 9900
 730 FINISH_RENUM
 740 END
 8000 REM Any failure leaves the program as it was.
@@ -90,13 +79,6 @@
 8030 ABORT_RENUM
 8040 PRINT "RENUM utility failed"
 8050 END
-9000 REM The next field of the request into W$.
-9010 Q=POS(C$,Z$,P)
-9020 IF Q=0 THEN Q=LEN(C$)+1
-9030 W$=""
-9040 IF Q>P THEN W$=C$(P,Q-1)
-9050 P=Q+5
-9060 RETURN
 9100 REM The number the digits of W$ give, into V.
 9110 V=0 \ K9=1
 9120 IF K9>LEN(W$) THEN RETURN
@@ -104,14 +86,6 @@
 9140 IF D>=0 AND D<=9 THEN V=V*10+D
 9150 K9=K9+1
 9160 GOTO 9120
-9300 REM The line of T$ that starts at L into X$ (without its end); E is the
-9310 REM position of its line end, 0 when the text has ended.
-9320 E=0 \ X$=""
-9330 IF L>LEN(T$) THEN RETURN
-9340 E=POS(T$,CHR$(10),L)
-9350 IF E=0 THEN E=LEN(T$)+1
-9360 IF E>L THEN X$=T$(L,E-1)
-9370 RETURN
 9400 REM The digits of X$ from J into N; G is where they start, J behind them.
 9410 N=0 \ G=J
 9420 IF J>LEN(X$) THEN RETURN
@@ -133,11 +107,3 @@
 9620 IF LEN(W$)<5 THEN Y$(LEN(Y$)+1)=FILL$(48,5-LEN(W$))
 9630 Y$(LEN(Y$)+1)=W$
 9640 RETURN
-9700 REM Past the name or word that starts at J.
-9710 IF J>LEN(X$) THEN RETURN
-9720 D=ASC(X$(J,J))
-9730 IF (D>=65 AND D<=90) OR (D>=97 AND D<=122) OR (D>=48 AND D<=57) THEN GOTO 9760
-9740 IF D=95 OR D=36 OR D=37 OR D=35 OR D=124 OR D=63 THEN GOTO 9760
-9750 RETURN
-9760 J=J+1
-9770 GOTO 9710

@@ -196,4 +196,20 @@ TEST_F(HostCommandTest, RenameResults) {
   }
 }
 
+TEST_F(HostCommandTest, ProgramRunsWithoutAShellUnderTheAllowList) {
+  // A name a shell would split and expand reaches the program as one word.
+  const std::string name = (dir_ / "a b;$(touch x)'c").string();
+  const char* argv[] = {"touch", name.c_str(), nullptr};
+  const std::string judged = "touch " + uSHquote(name.c_str());
+  EXPECT_EQ(run_host_program(argv, judged.c_str()), 0);
+  EXPECT_TRUE(fs::exists(name));
+  EXPECT_FALSE(fs::exists("x"));
+  const char* missing[] = {"no-such-program-here", nullptr};
+  EXPECT_EQ(run_host_program(missing, "no-such-program-here"), 127);
+  fs::remove(name);
+  allow_only("+rz\n");
+  EXPECT_EQ(run_host_program(argv, judged.c_str()), kErrRefusedByOSCalls);
+  EXPECT_FALSE(fs::exists(name));
+}
+
 }  // namespace

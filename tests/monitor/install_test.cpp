@@ -4,6 +4,8 @@
 #include <sys/msg.h>
 
 #include <cstring>
+#include <ctime>
+#include <fstream>
 
 #include "monitor_run.h"
 #include "qrt/byte_order.h"
@@ -92,6 +94,63 @@ TEST(MonitorInstall, SharedFileModeMakesNoIpcObject) {
   ASSERT_EQ(dir.run({"K", "Q"}, {"BBSHARE=" + file}).status, 0);
   EXPECT_TRUE(qrt_test::read_file(file).empty());
   EXPECT_NE(dir.log().find("\nDeleted the shared file\n"), std::string::npos);
+}
+
+// The configuration file that BBENV names gives the monitor its settings as
+// it gives a job its own: here the shared file and the job slots.
+TEST(MonitorInstall, SettingsComeFromTheConfigurationFile) {
+  MonitorDir dir;
+  const std::string file = dir.path("SHARED");
+  const std::string env = dir.path("qrt.env");
+  std::ofstream(env) << "BBSHARE=" << file << "\nBBNUSERS=20\n";
+  const auto r = dir.run({"S", "Q"}, {"BBENV=" + env});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string image = qrt_test::read_file(file);
+  ASSERT_GE(image.size(), kAnchorSize + sizeof(M_HDR)) << r.output;
+  M_HDR hdr;
+  std::memcpy(&hdr, image.data() + kAnchorSize, sizeof hdr);
+  EXPECT_EQ(hdr.nfg, 20);
+  const auto status = dir.run({}, {"BBENV=" + env}, "Q\n");
+  EXPECT_NE(status.output.find("BBSHARE  : " + file + "\n"), std::string::npos) << status.output;
+  EXPECT_EQ(dir.run({"K", "Q"}, {"BBENV=" + env}).status, 0);
+}
+
+// The first line of a record gives the time and date of the action, each
+// number in its width, the month by its name.
+TEST(MonitorInstall, TheLogRecordBeginsWithTimeAndDate) {
+  MonitorDir dir;
+  const std::time_t before = std::time(nullptr);
+  ASSERT_EQ(dir.run({"S", "Q"}, {"BBSHARE=" + dir.path("SHARED")}).status, 0);
+  const std::time_t after = std::time(nullptr);
+  const std::string log = dir.log();
+  const std::string first = log.substr(0, log.find('\n') + 1);
+  std::string shown;
+  for (std::time_t t = before; t <= after; ++t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char line[96];
+    std::strftime(line, sizeof line, " on %d/%b/%Y.\n", &tm);
+    char time_part[64];
+    std::snprintf(time_part, sizeof time_part, "QRTMON operation at %2d:%2d:%2d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    // The day in two places, a leading blank in place of strftime's zero.
+    std::string date = line;
+    if (date[4] == '0') date[4] = ' ';
+    if (first == time_part + date) shown = first;
+  }
+  EXPECT_EQ(shown, first) << log;
+}
+
+// Started as "monitor" the records go to MONITOR.LOG and begin with the
+// word MONITOR.
+TEST(MonitorInstall, UnderTheNameMonitorTheLogIsMonitorLog) {
+  MonitorDir dir;
+  dir.name("monitor");
+  const auto r = dir.run({"S", "Q"}, {"BBSHARE=" + dir.path("SHARED")}, "", false, "monitor");
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string log = dir.log("MONITOR.LOG");
+  EXPECT_EQ(log.rfind("MONITOR operation at ", 0), 0u) << log;
+  EXPECT_NE(log.find("\nCreated shared file\n"), std::string::npos) << log;
+  EXPECT_EQ(dir.log(), "");
 }
 
 TEST(MonitorInstall, StatNameAndTheInstallationNumberOutOfRange) {

@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "common/job_texts.h"
 #include "job_fixture.h"
 
 namespace {
@@ -76,6 +79,95 @@ TEST(MonitorReports, TablesOfARealJob) {
   EXPECT_NE(out.find(line), std::string::npos) << out;
   f.job->type_line("BYE");
   EXPECT_EQ(f.job->wait_exit(), 0);
+}
+
+// Real jobs hold what the report shows: a foreground job and a background
+// job (its input a file) lock records and open one file, and written
+// records of the other types join them on the ACTIVE line.
+TEST(MonitorReports, RealForegroundAndBackgroundJobsWithTheirLocksAndFiles) {
+  JobFixture f;
+  ASSERT_EQ(f.start(), "");
+  qrt_test::TempDir files;
+  const std::string ledger = files.file("LEDGER"), done = files.file("done");
+  std::ofstream(ledger) << std::string(64, '\0');
+  for (const std::string& line : {"OPEN FILE(1,5),\"" + ledger + "\"", std::string("LOCK 1,\"CUST\",100,100")}) {
+    f.job->type_line(line);
+    ASSERT_TRUE(f.job->wait_prompt()) << f.job->folded();
+  }
+  SessionOptions o = qrt_test::job_options(f.inst);
+  o.redirect_input = true;
+  o.input_bytes = "OPEN FILE(2,5),\"" + ledger + "\"\rLOCK 2,\"ORDERS\",5,5\r$EXECUTE \"while [ ! -e " + done +
+                  " ]; do sleep 0.1; done\",S\rBYE\r";
+  PtySession bg(o);
+  ASSERT_TRUE(bg.start()) << bg.error();
+  // The background job's number once its lock is taken.
+  int bg_number = 0;
+  ASSERT_TRUE(bg.wait_until([&] {
+    bg_number = qrt_test::job_number_of(f.main->at, bg.pid());
+    if (bg_number == 0) return false;
+    for (int n = 0; n < f.hdr.nlocks; ++n)
+      if (f.lock(n).in_use && f.lock(n).job == bg_number) return true;
+    return false;
+  })) << bg.folded();
+  // A query job, a screen-manager job and a focus job beside them, written.
+  JOBREC* jobs = qrt_test::entries<JOBREC>(f.main->at, f.hdr.job_off, kJobTableHeader);
+  int written = 0;
+  for (const int type : {kJobQuery | kJobForeground, int{kJobScreenManager}, int{kJobTypeFocus}}) {
+    while (jobs[written].in_use) ++written;
+    JOBREC r{};
+    r.in_use = 1;
+    r.pid = 999999;
+    r.type = static_cast<uint16_t>(type);
+    jobs[written] = r;
+  }
+
+  MonitorDir dir;
+  const auto r = dir.run({}, f.settings(), "R\nY\nY\nY\nY\nQ\n");
+  std::ofstream(done) << "";
+  EXPECT_EQ(bg.wait_exit(), 0) << bg.folded();
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string& out = r.output;
+  // FG: the real job; BG: the background job and the focus job.
+  EXPECT_NE(out.find("ACTIVE   :     1       2      1    1     2    1\n"), std::string::npos) << out;
+  // Each lock's line: name, first and last byte (from the start and the
+  // length locked), its id, job and process.
+  for (const auto& [name, first, last, job, pid] :
+       {std::tuple{"CUST", 100, 199, f.number, f.job->pid()}, std::tuple{"ORDERS", 5, 9, bg_number, bg.pid()}}) {
+    char start[32];
+    std::snprintf(start, sizeof start, "\n\t%-10s ", name);
+    const std::size_t at = out.find(start);
+    ASSERT_NE(at, std::string::npos) << name << "\n" << out;
+    const std::string text = out.substr(at + std::strlen(start), out.find('\n', at + 1) - at - std::strlen(start));
+    char expected[96];
+    std::snprintf(expected, sizeof expected, "%12d %14d", first, last);
+    EXPECT_EQ(text.substr(0, 27), expected) << text;
+    std::snprintf(expected, sizeof expected, " %6d %5d", job, static_cast<int>(pid));
+    EXPECT_EQ(text.substr(34, 13), expected) << text;
+  }
+  char line[160];
+  std::snprintf(line, sizeof line, "\n%3d  BG  %5d ", bg_number, static_cast<int>(bg.pid()));
+  EXPECT_NE(out.find(line), std::string::npos) << out;
+  std::snprintf(line, sizeof line, "\n%3d  FG  %5d ", f.number, static_cast<int>(f.job->pid()));
+  EXPECT_NE(out.find(line), std::string::npos) << out;
+  // One entry for the file, open in both jobs, listed in job order.
+  std::snprintf(line, sizeof line, "\n%-13s%5d    Sh  %d %d \n", "LEDGER", 2, std::min(f.number, bg_number),
+                std::max(f.number, bg_number));
+  EXPECT_NE(out.find(line), std::string::npos) << out;
+  f.job->type_line("BYE");
+  EXPECT_EQ(f.job->wait_exit(), 0);
+}
+
+// Without an installation R shows only that it is not installed.
+TEST(MonitorReports, WithoutAnInstallationOnlyTheStateIsShown) {
+  MonitorDir dir;
+  const auto r = dir.run({}, {"BBSHARE=" + dir.path("MISSING")}, "R\nQ\n");
+  ASSERT_EQ(r.status, 0) << r.output;
+  // The status screens before and after R, and R itself.
+  int shown = 0;
+  for (std::size_t at = 0; (at = r.output.find("\n\t\t\t      Runtime is not installed\n\n", at)) != std::string::npos; ++at)
+    ++shown;
+  EXPECT_EQ(shown, 3) << r.output;
+  EXPECT_EQ(r.output.find("Lock Table Contents"), std::string::npos) << r.output;
 }
 
 TEST(MonitorReports, PagerWithinALongTable) {

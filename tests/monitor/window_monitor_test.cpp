@@ -149,6 +149,93 @@ TEST_F(WindowMonitorTest, AnEmptyTableShowsEmptyAndAcceptGivesNothing) {
   EXPECT_EQ(s.wait_exit(), 0) << s.raw();
 }
 
+// A job inside a shared procedure, reached by SWAP: with procedure tracing
+// installed its browser line turns to ">HOLD" when no key comes, "/" finds
+// it by that name, and "s" shows its swap stack, the two programs and the
+// procedure. Without tracing installed the field its job writes is not
+// read: the search stays on the first job.
+TEST_F(WindowMonitorTest, TracedProceduresInTheBrowserAndTheSwapStack) {
+  for (const bool traced : {true, false}) {
+    SCOPED_TRACE(traced ? "tracing installed" : "tracing not installed");
+    std::vector<std::string> settings = {"BBNUSERS=16", "BBNUMSEMS=1", "BBSHLIB=4096", "BBMONSWAPSTACK=Y"};
+    if (traced) settings.push_back("BBSHLIBTRACE=Y");
+    qrt_test::JobFixture f(settings);
+    ASSERT_EQ(f.start(), "");
+    for (const char* line : {"200 INPUT \"WAITING\",A$", "210 SRETURN", "SHARE \"M2\"", "ENTRY \"HOLD\",200,A$",
+                             "INSTALL ST", "NEW"}) {
+      f.job->type_line(line);
+      ASSERT_TRUE(f.job->wait_prompt()) << f.job->folded();
+    }
+    SessionOptions o = qrt_test::job_options(f.inst);
+    o.env.push_back({"BBSHLIBTRACE", "Y"});
+    PtySession b(o);
+    ASSERT_TRUE(b.start() && b.wait_prompt()) << b.raw();
+    for (const char* line : {"10 DIM H$(10)", "20 HOLD H$", "30 END", "SAVE \"SUB\"", "NEW", "10 SWAP \"SUB\"", "20 END",
+                             "SAVE \"MAIN\""}) {
+      b.type_line(line);
+      ASSERT_TRUE(b.wait_prompt()) << b.folded();
+    }
+    b.type_line("RUN \"MAIN\"");
+    ASSERT_TRUE(b.wait_for("WAITING")) << b.folded();
+
+    PtySession s(options({"-w"}, "xterm.tdf", f.settings()));
+    ASSERT_TRUE(at_main_menu(s));
+    s.type("\r");
+    ASSERT_TRUE(s.wait_for("More lock details")) << s.screen().text();
+    s.type("J\r");
+    ASSERT_TRUE(s.wait_for("CR - Select")) << s.screen().text();
+    if (traced) {
+      ASSERT_TRUE(s.wait_for(">HOLD")) << s.screen().text();
+    }
+    s.type("/");
+    ASSERT_TRUE(s.wait_for("Find : ")) << s.screen().text();
+    s.type("hold\r");
+    s.type("s");
+    const std::string shown = traced ? "Shared Procedure : HOLD" : "Show Swap Stack";
+    ASSERT_TRUE(s.wait_until([&] { return s.screen().text().find(shown) != std::string::npos; })) << s.screen().text();
+    const std::string stack = s.screen().text();
+    if (traced) {
+      EXPECT_NE(stack.find(" 0) Program          : main"), std::string::npos) << stack;
+      EXPECT_NE(stack.find(" 1) Program          : sub"), std::string::npos) << stack;
+      EXPECT_NE(stack.find("    Shared Procedure : HOLD"), std::string::npos) << stack;
+    } else {
+      EXPECT_EQ(stack.find("Shared Procedure"), std::string::npos) << stack;
+    }
+    s.type("x");
+    s.type("q");
+    ASSERT_TRUE(s.wait_for("More lock details")) << s.screen().text();
+    s.type("Q\r");
+    ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.screen().text();
+    s.type("Q\r");
+    EXPECT_EQ(s.wait_exit(), 0) << s.raw();
+
+    // The text report shows the program.
+    const auto r = dir_.run({}, f.settings(), "R\nY\nN\nQ\n");
+    EXPECT_NE(r.output.find("Job Details"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(">HOLD"), std::string::npos) << r.output;
+    b.signal(SIGKILL);
+    b.wait_exit();
+    f.job->type_line("BYE");
+    EXPECT_EQ(f.job->wait_exit(), 0);
+  }
+}
+
+// S on an installed run-time changes nothing, and writes nothing past the
+// windows: the state is the welcome window's.
+TEST_F(WindowMonitorTest, StartOnAnInstalledRunTimeLeavesTheScreenToTheWindows) {
+  ASSERT_EQ(dir_.run({"S", "Q"}, {number_.setting(), "BBNUSERS=16"}).status, 0);
+  PtySession s(options({"-w"}, "xterm.tdf", {"BBNUSERS=16"}));
+  ASSERT_TRUE(at_main_menu(s));
+  s.type("S\r");
+  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.screen().text();
+  EXPECT_EQ(s.raw().find("\t\t\t"), std::string::npos) << s.raw();
+  EXPECT_NE(s.screen().text().find("Run-Time is installed"), std::string::npos) << s.screen().text();
+  s.type("Q\r");
+  EXPECT_EQ(s.wait_exit(), 0) << s.raw();
+  EXPECT_EQ(dir_.log().find("Created shared memory", dir_.log().find("Created shared memory") + 1), std::string::npos)
+      << dir_.log();
+}
+
 // The Procedures item of the report bar: the library report in its window,
 // its line from row 1, column 2, the prompt at row 21, then the bar again.
 TEST_F(WindowMonitorTest, ProceduresShowTheLibraryInItsWindow) {
@@ -323,6 +410,61 @@ TEST_F(WindowActionTest, WithoutPrivilegesTheFailureShowsInTheErrorWindow) {
   EXPECT_NE(dir_.log().find("Error terminating job number " + std::to_string(f.number) + " (Errno = 1)\n"),
             std::string::npos)
       << dir_.log();
+  s.type("Q\r");
+  EXPECT_EQ(s.wait_exit(), 0) << s.raw();
+  f.job->type_line("BYE");
+  EXPECT_EQ(f.job->wait_exit(), 0);
+}
+
+// In an empty table ACCEPT chooses nothing: no confirmation is asked and
+// nothing is freed or logged.
+TEST_F(WindowActionTest, AnEmptyTableChoosesNothing) {
+  ASSERT_EQ(dir_.run({"S", "Q"}, {number_.setting(), "BBNUSERS=16"}).status, 0);
+  PtySession s(options({"-w"}, "xterm.tdf", {"BBNUSERS=16"}));
+  ASSERT_TRUE(at_main_menu(s));
+  for (const char item : {'L', 'D'}) {
+    SCOPED_TRACE(item);
+    s.type(std::string(1, item) + "\r");
+    ASSERT_TRUE(s.wait_for("CR - Select")) << s.screen().text();
+    ASSERT_TRUE(s.wait_for("empty")) << s.screen().text();
+    s.type("\r");
+    ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.screen().text();
+  }
+  EXPECT_EQ(s.raw().find("Are You Sure"), std::string::npos) << s.screen().text();
+  s.type("Q\r");
+  EXPECT_EQ(s.wait_exit(), 0) << s.raw();
+  EXPECT_EQ(dir_.log().find("Deleted"), std::string::npos) << dir_.log();
+}
+
+// A search that finds nothing moves where the next one starts: "N" back
+// from the first "alpha" runs off the start, so "n" finds that one again,
+// not the next.
+TEST_F(WindowActionTest, AFailedSearchRestartsTheNextFromTheStart) {
+  qrt_test::JobFixture f;
+  ASSERT_EQ(f.start(), "");
+  ASSERT_EQ(f.number, 1);
+  qrt_test::set_name(f.record().login, sizeof f.record().login, "zulu");
+  JOBREC* jobs = qrt_test::entries<JOBREC>(f.main->at, f.hdr.job_off, kJobTableHeader);
+  const char* const logins[] = {"alpha1", "bravo", "alpha3"};
+  for (int n = 1; n <= 3; ++n) {
+    ASSERT_EQ(jobs[n].in_use, 0);
+    JOBREC r{};
+    r.in_use = 1;
+    r.pid = 999999;
+    qrt_test::set_name(r.login, sizeof r.login, logins[n - 1]);
+    jobs[n] = r;
+  }
+  PtySession s(options({"-w"}, "xterm.tdf", f.settings()));
+  ASSERT_TRUE(at_main_menu(s));
+  s.type("I\r");
+  ASSERT_TRUE(s.wait_for("CR - Select")) << s.screen().text();
+  s.type("/");
+  ASSERT_TRUE(s.wait_for("Find : ")) << s.screen().text();
+  s.type("alpha\rNn\r");
+  ASSERT_TRUE(s.wait_for("Type 'q' to abandon")) << s.screen().text();
+  s.type("y");
+  ASSERT_TRUE(s.wait_for("Kill Run-Time")) << s.screen().text();
+  EXPECT_NE(dir_.log().find("Interrupted job number 2\n"), std::string::npos) << dir_.log();
   s.type("Q\r");
   EXPECT_EQ(s.wait_exit(), 0) << s.raw();
   f.job->type_line("BYE");

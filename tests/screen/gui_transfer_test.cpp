@@ -71,8 +71,10 @@ class GuiTransfer : public qrt_test::FreshJob {
     uGUI = 1;
     uGUI30 = 1;
     iGUIVersion = 323;
-    uGUI_timeout_setting = 5;
-    uGUI_timeout = 5;
+    // Long enough for a loaded machine; a reply that never comes still ends
+    // the test.
+    uGUI_timeout_setting = 30;
+    uGUI_timeout = 30;
   }
   void TearDown() override {
     dup2(saved_in_, 0);
@@ -347,6 +349,19 @@ TEST_F(GuiTransfer, HostProgramsMoveFilesOverASecondPtyPair) {
   ASSERT_EQ(stand_in.numbers(), (std::vector<int>{90, 92, 91, 92}));
   EXPECT_EQ(stand_in.commands()[0].fields, (std::vector<std::string>{"CLIENT.TXT", "0"}));
   EXPECT_EQ(stand_in.commands()[2].fields, (std::vector<std::string>{"BACK.TXT", "0"}));
+}
+
+TEST_F(GuiTransfer, ReceiverOverwritesOnlyWithFlag128) {
+  write_file("KEEP.TXT", "old\n");
+  write_file(client_dir_.file("KEEP.TXT"), "new\n");
+  start_zmodem_client();
+  EXPECT_EQ(TUI_extention(91, "KEEP.TXT;;0;", 12), 0);
+  EXPECT_EQ(qrt_test::read_file("KEEP.TXT"), "old\n");
+  EXPECT_EQ(TUI_extention(91, "KEEP.TXT;;128;", 14), 0);
+  EXPECT_EQ(qrt_test::read_file("KEEP.TXT"), "new\n");
+  finish();
+  ASSERT_EQ(stand_in.numbers(), (std::vector<int>{91, 92, 91, 92}));
+  EXPECT_EQ(stand_in.commands()[2].fields, (std::vector<std::string>{"KEEP.TXT", "128"}));
 }
 
 TEST_F(GuiTransfer, HostProgramsUnderTheAllowList) {

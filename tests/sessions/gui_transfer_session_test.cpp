@@ -112,17 +112,20 @@ TEST(GuiTransferSession, EditOnTheClientSendsTheProgramAndEntersItAgain) {
     ASSERT_TRUE(j.type("LIST")) << j.client.screen_text();
     char name[32];
     std::snprintf(name, sizeof name, c.name, static_cast<unsigned>(j.session().pid()) & 0xFFFFu);
+    // The client's objects are hidden around the edit.
     std::vector<const GuiCommand*> edit;
     for (const GuiCommand& cmd : j.client.commands())
-      if (cmd.number == 97 || cmd.number == 82) edit.push_back(&cmd);
-    ASSERT_EQ(edit.size(), 3u) << j.client.screen_text();
-    EXPECT_EQ(edit[0]->number, 97);
-    EXPECT_EQ(edit[0]->fields[1], name);
-    EXPECT_EQ(edit[0]->fields[2], c.out);
-    EXPECT_EQ(edit[1]->raw, std::string("82;notepad ") + name + ";30;");
-    EXPECT_EQ(edit[2]->number, 97);
-    EXPECT_EQ(edit[2]->fields[1], name);
-    EXPECT_EQ(edit[2]->fields[2], c.back);
+      if (cmd.number == 97 || cmd.number == 82 || cmd.number == 128) edit.push_back(&cmd);
+    ASSERT_EQ(edit.size(), 5u) << j.client.screen_text();
+    EXPECT_EQ(edit[0]->raw, "128;-1;0;");
+    EXPECT_EQ(edit[1]->number, 97);
+    EXPECT_EQ(edit[1]->fields[1], name);
+    EXPECT_EQ(edit[1]->fields[2], c.out);
+    EXPECT_EQ(edit[2]->raw, std::string("82;notepad ") + name + ";30;");
+    EXPECT_EQ(edit[3]->number, 97);
+    EXPECT_EQ(edit[3]->fields[1], name);
+    EXPECT_EQ(edit[3]->fields[2], c.back);
+    EXPECT_EQ(edit[4]->raw, "128;-1;1;");
     // The program went out as its listing.
     EXPECT_NE(j.client.client_files[name].find("10 PRINT 1\n"), std::string::npos) << j.client.client_files[name];
     const std::string& shown = j.client.screen_text();

@@ -2,12 +2,14 @@
 // the questions and their answers, the program they leave, and the RENUM and
 // RNAM utilities of the demo's program library.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/prompt_job.h"
 #include "support/pty_session.h"
 
 namespace {
@@ -17,59 +19,36 @@ namespace fs = std::filesystem;
 // A job at its prompt whose lines may be answers to questions: each line
 // waits for the text given (the prompt by default) and gives back what the
 // job wrote in between.
-using Env = std::vector<std::pair<std::string, std::string>>;
+using Env = qrt_test::SessionEnv;
 
+// A job at its prompt whose lines may also be answers to the tools'
+// questions.
 class Job {
  public:
-  explicit Job(Env env = {}) : s_(options(std::move(env))) {
-    ok_ = s_.start() && s_.wait_for("Help") && s_.wait_prompt();
+  explicit Job(Env env = {}) : j_(std::move(env)) {}
+  bool ok() const { return j_.ok(); }
+  // Types line, waiting for the text until (the prompt by default); what
+  // the job wrote, the echo included. Control-U first: a listed line is
+  // offered for editing at the next read.
+  std::string type(const std::string& line, const std::string& until = "* ") {
+    return j_.answer("\x15" + line, until);
   }
-  ~Job() {
-    s_.signal(SIGTERM);
-    s_.wait_exit();
-  }
-  Job(const Job&) = delete;
-  Job& operator=(const Job&) = delete;
-
-  bool ok() const { return ok_; }
-  std::string type(const std::string& line, const char* until = "* ") {
-    const std::size_t from = s_.folded().size();
-    // Control-U first: a listed line is offered for editing at the next read.
-    s_.type("\x15");
-    s_.type_line(line);
-    if (!s_.wait_for(until)) return "no '" + std::string(until) + "' after " + line + ": " + s_.folded();
-    return s_.folded().substr(from);
-  }
-  // Types the lines, each waiting for the prompt.
   void enter(const std::vector<std::string>& lines) {
     for (const std::string& l : lines) type(l);
   }
   // The listing of the whole program.
-  std::string list() {
-    std::string out = type("LIST");
-    const std::size_t first = out.find('\n');
-    const std::size_t prompt = out.rfind("\n* ");
-    if (first == std::string::npos || prompt == std::string::npos || prompt < first) return out;
-    return out.substr(first + 1, prompt - first);
-  }
+  std::string list() { return j_.type("\x15LIST"); }
   // Files of the job's directory whose names begin with prefix.
   std::vector<std::string> files(const std::string& prefix) const {
     std::vector<std::string> found;
-    for (const auto& e : fs::directory_iterator(s_.dir()))
+    for (const auto& e : fs::directory_iterator(j_.dir()))
       if (e.path().filename().string().rfind(prefix, 0) == 0) found.push_back(e.path().filename().string());
     return found;
   }
-  const std::string& raw() const { return s_.raw(); }
-  const fs::path& dir() const { return s_.dir(); }
+  const std::string& raw() const { return j_.raw(); }
 
  private:
-  static qrt_test::SessionOptions options(std::vector<std::pair<std::string, std::string>> env) {
-    qrt_test::SessionOptions o;
-    o.env = std::move(env);
-    return o;
-  }
-  qrt_test::PtySession s_;
-  bool ok_ = false;
+  qrt_test::PromptJob j_;
 };
 
 constexpr const char* kStart = "Starting line number of range .....[";
@@ -150,6 +129,18 @@ TEST(RenumberSession, InPlaceAndThroughTheUtilityListLineForLineTheSame) {
   EXPECT_NE(utility.type("PRINT 7").find(" 7 \n"), std::string::npos);
 }
 
+// Started by a running program, the utility's work comes back to it: the
+// program goes on behind the statement, in the renumbered lines.
+TEST(RenumberSession, AProgramThatRenumbersItselfGoesOnBehindTheStatement) {
+  Job j;
+  ASSERT_TRUE(j.ok()) << j.raw();
+  j.enter({"100 PRINT 1 \\ RENUMBB \\ PRINT 2", "110 PRINT 3"});
+  const std::string out = renumber(j, "RUN", {"", "", "", ""});
+  EXPECT_NE(out.find(" 2 \n 3 \n"), std::string::npos) << out;
+  EXPECT_EQ(out.find(kStart, out.find(kStep)), std::string::npos) << out;
+  EXPECT_EQ(j.list(), "00010 PRINT 1 \\ RENUMBB \\ PRINT 2\n00020 PRINT 3\n");
+}
+
 TEST(RenumberSession, ALabelledLineIsAnUnNumberedLineBothWaysRefuse) {
   Job j;
   ASSERT_TRUE(j.ok()) << j.raw();
@@ -209,7 +200,7 @@ TEST(RenumberSession, DupCopiesTheRangeBehindTheLineGiven) {
   EXPECT_NE(j.type("77").find("Could not find line.\n"), std::string::npos) << j.raw();
 }
 
-TEST(RenumberSession, RnamAsksBeforeAConversionAndRenamesTheVariable) {
+TEST(RenumberSession, RnamAsksBeforeAConversionAndRenames) {
   Job j;
   ASSERT_TRUE(j.ok()) << j.raw();
   j.enter({"10 A=5 \\ PRINT A", "20 PRINT \"A\";A \\ REM A", "RUN"});
@@ -221,9 +212,21 @@ TEST(RenumberSession, RnamAsksBeforeAConversionAndRenamesTheVariable) {
   EXPECT_EQ(j.list(), "00010 LET A=5 \\ PRINT A\n00020 PRINT \"A\";A \\ REM A\n");
   j.type("RNAM", "Old name : ");
   j.type("A", "New name : ");
+  j.type("B$", "Convert to a string [Y/N] ? : ");
+  j.type("y");
+  EXPECT_EQ(j.list(), "00010 LET B$=5 \\ PRINT B$\n00020 PRINT \"A\";B$ \\ REM A\n");
+  EXPECT_TRUE(j.files("REN").empty());
+}
+
+TEST(RenumberSession, RnamRenamesTheVariableWithItsValue) {
+  Job j;
+  ASSERT_TRUE(j.ok()) << j.raw();
+  j.enter({"10 A=5 \\ PRINT A", "20 GOTO @A", "RUN"});
+  j.type("RNAM", "Old name : ");
+  j.type("A", "New name : ");
   j.type("TOTAL");
-  EXPECT_EQ(j.list(), "00010 LET TOTAL=5 \\ PRINT TOTAL\n00020 PRINT \"A\";TOTAL \\ REM A\n");
-  // The variable itself was renamed: its value stays.
+  // The label of the same name is no variable.
+  EXPECT_EQ(j.list(), "00010 LET TOTAL=5 \\ PRINT TOTAL\n00020 GOTO    @A\n");
   EXPECT_NE(j.type("PRINT TOTAL").find(" 5 \n"), std::string::npos) << j.raw();
   EXPECT_TRUE(j.files("REN").empty());
 }
@@ -303,6 +306,34 @@ TEST(RenumberSession, LstripKeepsTheNumbersOfJumpTargetsOnly) {
   j.type("LSTRIP");
   EXPECT_EQ(j.list(), "      PRINT 1\n      GOTO 00040\n      PRINT 3\n00040 END\n");
   EXPECT_NE(j.type("RUN").find(" 1 \n"), std::string::npos) << j.raw();
+}
+
+// A job that may not write its directory cannot make the work file: error
+// 9190, and the program and the directory are as they were.
+TEST(RenumberSession, AWorkFileThatCannotBeMadeIsError9190) {
+  qrt_test::SessionOptions o;
+  o.cwd = "ro";
+  o.unprivileged = true;
+  o.before_start = [](const fs::path& dir) {
+    fs::create_directories(dir / "ro");
+    ::chmod((dir / "ro").c_str(), 0555);
+  };
+  qrt_test::PtySession s(std::move(o));
+  ASSERT_TRUE(s.start() && s.wait_prompt()) << s.raw();
+  s.type_line("10 PRINT 1");
+  ASSERT_TRUE(s.wait_prompt());
+  s.type_line("RENUMBB");
+  for (const char* question : {kStart, kEnd, kNew, kStep}) {
+    ASSERT_TRUE(s.wait_for(question)) << s.raw();
+    s.type_line("");
+  }
+  ASSERT_TRUE(s.wait_for("Work file cannot be created")) << s.raw();
+  ASSERT_TRUE(s.wait_prompt());
+  s.type_line("LIST");
+  EXPECT_TRUE(s.wait_for("00010 PRINT 1")) << s.raw();
+  EXPECT_TRUE(fs::is_empty(s.dir() / "ro"));
+  s.signal(SIGTERM);
+  s.wait_exit();
 }
 
 TEST(RenumberSession, LstripWithoutARelistFileLeavesTheProgram) {

@@ -47,8 +47,8 @@ std::string GuiClientStandIn::default_answer(const GuiCommand& c) const {
     case 10: return reply({std::to_string(version_ + 100)});
     case 112: return reply({"pc1,10.1.2.3"});
     case 129: return "";
-    // A box is drawn without an answer.
-    case 39: return "";
+    // A box is drawn, and an object shown or hidden, without an answer.
+    case 39: case 128: return "";
     // Show and hide from 309 on: status, cursor row and column, flags (1:
     // the base terminal panel is on top).
     case 32: return version_ >= 309 ? reply({"0", "1", "1", "1"}) : reply({"0"});

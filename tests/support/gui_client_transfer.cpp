@@ -139,8 +139,7 @@ bool GuiClientStandIn::take_zmodem_bytes(std::string& held, std::string& to_prog
       to_program += "OO";
       return false;
     }
-    // Other commands of the job (a screen save around the run) are
-    // answered meanwhile.
+    // Other commands of the job are answered meanwhile.
     const std::string command = held.substr(0, end + 2);
     held.erase(0, end + 2);
     to_the_job += feed(command);

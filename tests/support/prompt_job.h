@@ -44,6 +44,14 @@ class PromptJob {
     if (prompt != std::string::npos) out.resize(prompt);
     return out;
   }
+  // Types line as the answer to a question and returns what came up to the
+  // text until (the next question, or the prompt), the echo included.
+  std::string answer(const std::string& line, const std::string& until) {
+    const std::size_t from = s_.folded().size();
+    s_.type_line(line);
+    if (!s_.wait_for(until)) return "no '" + until + "' after " + line + ": " + s_.folded();
+    return s_.folded().substr(from);
+  }
   const std::string& raw() const { return s_.raw(); }
   // The session behind the job, for keys that do not make a whole line.
   PtySession& session() { return s_; }

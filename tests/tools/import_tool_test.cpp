@@ -2,6 +2,7 @@
 // run-time's batch input, refused arguments, and the batch file gone after.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -67,6 +68,45 @@ TEST(ImportTool, SourcesBecomeProgramsTheRunTimeRuns) {
   EXPECT_TRUE(job.wait_for("PROG 2")) << job.raw();
   job.type_line("BYE");
   job.wait_exit();
+}
+
+// The run-time is exec'd with "@!" and the batch file's path as its one
+// argument, by qrtimp500 itself with no shell between: from the tool's own
+// directory when it lies there, else from PATH.
+TEST(ImportTool, TheRunTimeIsStartedWithTheBatchPathAndNoShell) {
+  for (const bool beside : {true, false}) {
+    SCOPED_TRACE(beside ? "beside the tool" : "on PATH");
+    qrt_test::TempDir t;
+    const fs::path bin = t.path / "bin", path_dir = t.path / "path", work = t.path / "work", tmp = t.path / "tmp";
+    for (const fs::path& d : {bin, path_dir, work / "src.old", tmp}) fs::create_directories(d);
+    fs::copy_file(QRTIMP500_PATH, bin / "qrtimp500");
+    fs::copy_file(QRT_ARGV_RECORDER_PATH, (beside ? bin : path_dir) / "qrt500");
+    for (const fs::path& p : {bin / "qrtimp500", (beside ? bin : path_dir) / "qrt500"})
+      fs::permissions(p, fs::perms::owner_all, fs::perm_options::add);
+    std::ofstream(work / "payroll.bas") << "10 END\n";
+    std::ofstream(work / "src.old" / "prog.bas") << "10 END\n";
+    std::ofstream(work / ".profile") << "10 END\n";
+    const std::string record = (t.path / "record").string();
+    qrt_test::ToolOptions o;
+    o.cwd = work;
+    const char* path = std::getenv("PATH");
+    o.settings = {"BBENV=/nonexistent", "BBTMP=" + tmp.string(), "QRT_ARGV_RECORD=" + record,
+                  "PATH=" + path_dir.string() + ":" + (path ? path : "/usr/bin:/bin")};
+    auto r = qrt_test::run_tool((bin / "qrtimp500").string(), {"payroll.bas", "src.old/prog.bas", ".profile"}, o);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\a.profile - Not processed. No extension.\n"), std::string::npos) << r.out;
+    const std::string text = qrt_test::read_file(record);
+    const std::string batch_arg = "argv[1]=@!" + tmp.string() + "/imp";
+    EXPECT_EQ(text.rfind("argv[0]=qrt500\n" + batch_arg, 0), 0u) << text;
+    EXPECT_EQ(text.find("argv[2]="), std::string::npos) << text;
+    EXPECT_NE(text.find("\nparent=qrtimp500\n"
+                        "batch: new\nbatch: enter \"payroll.bas\"\nbatch: replace \"payroll\"\n"
+                        "batch: new\nbatch: enter \"src.old/prog.bas\"\nbatch: replace \"src.old/prog\"\n"
+                        "batch: bye\n"),
+              std::string::npos)
+        << text;
+    EXPECT_FALSE(leaves_batch_file(tmp));
+  }
 }
 
 TEST(ImportTool, RefusedArgumentsAndUsage) {

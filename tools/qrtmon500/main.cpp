@@ -133,8 +133,6 @@ void sm_or_sf() {
   }
 }
 
-void show_installed();
-
 // Installs unless installed; then only the installed state is shown.
 void start_rt() {
   MonitorState& m = monitor();
@@ -207,7 +205,6 @@ const char* installed_text() {
                              : (large ? "Large File Support Runtime is not installed" : "     Runtime is not installed");
 }
 
-void show_installed() { std::printf("\n\t\t\t %s\n\n", installed_text()); }
 
 std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string formatted(const char* format, ...) {
@@ -235,10 +232,13 @@ std::vector<StatusText> show_status() {
   out.push_back({4, 6, installed_text()});
   if (!monitor().installed) return out;
   if (inst.shared_file()) {
+    // The setting as it reads now, which names the file the monitor opened.
+    const char* share = uGETenv("BBSHARE");
+    const std::string named = share && *share ? share : "Currently not defined";
     if (text) std::printf("\t\t\t%s\n", "USING    : Shared File");
-    if (text) std::printf("\t\t\t%s%s\n", "BBSHARE  : ", inst.share_file.c_str());
+    if (text) std::printf("\t\t\t%s%s\n", "BBSHARE  : ", named.c_str());
     out.push_back({6, 1, "USING    : Shared File"});
-    out.push_back({7, 1, "BBSHARE  : " + inst.share_file});
+    out.push_back({7, 1, "BBSHARE  : " + named});
   } else {
     const pid_t obit = get_obit_pid(inst);
     const std::string daemon = obit != 0 ? formatted(". %s running (pid=%d)", "qrtobit", static_cast<int>(obit))
@@ -330,6 +330,11 @@ MonitorState& monitor() {
   return state;
 }
 
+void show_installed() {
+  // Window mode shows it in the welcome window with the status.
+  if (!window_mode()) std::printf("\n\t\t\t %s\n\n", installed_text());
+}
+
 bool read_answer(std::string& line) {
   std::fflush(stdout);
   line.clear();
@@ -342,7 +347,9 @@ bool read_answer(std::string& line) {
 
 int main(int argc, char** argv) {
   g_start_path = argv[0];
+  // The configuration file as the run-time reads it, without its checks.
   uENVmonitor();
+  uENVinit();
   MonitorState& m = monitor();
   const std::string base = base_name(argv[0]);
   const bool stat_name = base == "stat" || base == "stat_vs";

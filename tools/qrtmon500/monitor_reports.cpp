@@ -1,5 +1,6 @@
 #include "monitor_reports.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -83,7 +84,30 @@ std::string cut(std::string line) {
   return line;
 }
 
-std::string field_value(const JobField& f, int job, const JOBREC& rec) {
+// The procedure name of a job record: 14 bytes, three characters in each
+// big-endian 16-bit word of base 40 (codes 0-3 " _$#", 4-13 the digits,
+// 14-39 the letters), unpacked into 20 characters, trailing blanks removed.
+std::string unpack_procedure(const uint8_t (&packed)[sizeof JOBREC::shproc]) {
+  constexpr int kRadix = 40;
+  constexpr std::size_t kNameChars = 20;
+  static constexpr char kPunctuation[] = " _$#";
+  const auto character = [](unsigned code) {
+    code %= kRadix;
+    if (code < 4) return kPunctuation[code];
+    if (code < 14) return static_cast<char>('0' + code - 4);
+    return static_cast<char>('A' + code - 14);
+  };
+  std::string name;
+  for (std::size_t at = 0; at + 1 < sizeof packed && name.size() < kNameChars; at += 2) {
+    const unsigned word = static_cast<unsigned>(packed[at]) << 8 | packed[at + 1];
+    for (unsigned divisor : {kRadix * kRadix, kRadix, 1})
+      if (name.size() < kNameChars) name += character(word / static_cast<unsigned>(divisor));
+  }
+  name.erase(name.find_last_not_of(' ') + 1);
+  return name;
+}
+
+std::string field_value(const JobField& f, int job, const JOBREC& rec, ProgramShown shown) {
   const std::string name = f.name;
   if (name == "job") return std::to_string(job);
   if (name == "pid") return std::to_string(rec.pid);
@@ -92,7 +116,7 @@ std::string field_value(const JobField& f, int job, const JOBREC& rec) {
   if (name == "stmt") return job_stmt_text(rec, false);
   if (name == "stat") return job_stat_text(rec.status);
   if (name == "user") return record_text(rec.login, sizeof rec.login);
-  if (name == "program") return record_text(rec.program, sizeof rec.program);
+  if (name == "program") return GetJobProgname(rec, shown);
   if (name == "machine") return record_text(rec.machine, sizeof rec.machine);
   if (name == "device") return record_text(rec.device, sizeof rec.device);
   return record_text(rec.bbuser, sizeof rec.bbuser);
@@ -219,14 +243,22 @@ void do_report() {
 
 }  // namespace
 
-std::string FormatJobText(int job, const JOBREC& rec) {
+std::string GetJobProgname(const JOBREC& rec, ProgramShown shown) {
+  const std::string program = record_text(rec.program, sizeof rec.program);
+  if (shown == ProgramShown::kProgram || !(installation().hdr.flags & kMhdrShlibTrace)) return program;
+  if (std::all_of(std::begin(rec.shproc), std::end(rec.shproc), [](uint8_t b) { return b == 0; })) return program;
+  const std::string procedure = ">" + unpack_procedure(rec.shproc);
+  return shown == ProgramShown::kSearch ? procedure + program : procedure;
+}
+
+std::string FormatJobText(int job, const JOBREC& rec, ProgramShown shown) {
   const char* format = uGETenv("BBMONJOBFMT");
   if (!format || !*format) {
     char line[512];
     std::snprintf(line, sizeof line, "%3d %4s %5ld %3d %5s %-5s %-10s %-10s %-7s %-8s %-6s", job,
                   job_type_text(rec.type, true).c_str(), static_cast<long>(rec.pid), rec.sys4,
                   job_stmt_text(rec, false).c_str(), job_stat_text(rec.status).c_str(),
-                  record_text(rec.login, sizeof rec.login).c_str(), record_text(rec.program, sizeof rec.program).c_str(),
+                  record_text(rec.login, sizeof rec.login).c_str(), GetJobProgname(rec, shown).c_str(),
                   record_text(rec.machine, sizeof rec.machine).c_str(), record_text(rec.device, sizeof rec.device).c_str(),
                   record_text(rec.bbuser, sizeof rec.bbuser).c_str());
     return cut(line);
@@ -236,7 +268,7 @@ std::string FormatJobText(int job, const JOBREC& rec) {
   if (!parse_job_format(format, pairs, line)) return cut(line);
   for (const FormatPair& p : pairs) {
     if (!p.field) line += std::string(p.width > 0 ? static_cast<std::size_t>(p.width) : 0, ' ');
-    else line += aligned(field_value(*p.field, job, rec), p.width, p.left);
+    else line += aligned(field_value(*p.field, job, rec, shown), p.width, p.left);
     if (line.size() > kLineLimit) break;
   }
   return cut(line);
@@ -289,7 +321,10 @@ std::string file_line(int n, const FCREC& rec) {
 }
 
 void report() {
-  if (!monitor().installed) return;
+  if (!monitor().installed) {
+    show_installed();
+    return;
+  }
   if (window_mode()) w2_report();
   else do_report();
 }

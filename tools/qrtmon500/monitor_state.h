@@ -13,6 +13,8 @@ struct MonitorState {
 };
 
 MonitorState& monitor();
+// The installed or not-installed text, printed in text mode.
+void show_installed();
 // Reads one answer line of at most 80 characters (the rest is dropped);
 // false at the end of the input.
 bool read_answer(std::string& line);

@@ -52,14 +52,8 @@ int entries_of(int kind) {
   return kind == kTableLocks ? inst.lock_entries() : kind == kTableJobs ? inst.hdr.njobs : inst.hdr.nfiles;
 }
 
-// The shared procedure a job runs, from its packed record, or empty.
-std::string procedure_of(const JOBREC& rec) {
-  return std::string(reinterpret_cast<const char*>(rec.shproc), strnlen(reinterpret_cast<const char*>(rec.shproc), sizeof rec.shproc));
-}
-
-// Entry n's line when it is in use; toggle 1 shows a job's shared procedure
-// in place of its program.
-bool GetDetails(int kind, int n, int toggle, std::string& line) {
+// Entry n's line when it is in use; a job's program field as shown asks.
+bool GetDetails(int kind, int n, ProgramShown shown, std::string& line) {
   const Installation& inst = installation();
   if (kind == kTableLocks) {
     LOCKREC rec;
@@ -75,15 +69,7 @@ bool GetDetails(int kind, int n, int toggle, std::string& line) {
     JOBREC rec;
     uMonGETjob(n, rec);
     if (!rec.in_use) return false;
-    if (toggle) {
-      const std::string proc = procedure_of(rec);
-      if (!proc.empty()) {
-        const std::string name = ">" + proc.substr(0, sizeof rec.program - 2);
-        std::memset(rec.program, 0, sizeof rec.program);
-        std::memcpy(rec.program, name.data(), std::min(name.size(), sizeof rec.program));
-      }
-    }
-    line = FormatJobText(n + 1, rec);
+    line = FormatJobText(n + 1, rec, shown);
     return true;
   }
   FCREC rec;
@@ -122,7 +108,7 @@ struct Browser {
     std::vector<int> v;
     std::string line;
     for (int n = 0; n < entries; ++n)
-      if (GetDetails(kind, n, 0, line)) v.push_back(n);
+      if (GetDetails(kind, n, ProgramShown::kProgram, line)) v.push_back(n);
     return v;
   }
 
@@ -158,30 +144,27 @@ struct Browser {
         blank_line(list, r);
         continue;
       }
-      GetDetails(kind, used[static_cast<size_t>(i)], toggle, line);
+      GetDetails(kind, used[static_cast<size_t>(i)], toggle ? ProgramShown::kProcedure : ProgramShown::kProgram, line);
       DisplayLine(list, r, line, r == row ? 1 : 0);
     }
   }
 
   // Searches from position from (exclusive) in direction dir; the hit
-  // becomes current on row 8.
+  // becomes current on row 8. Without a hit the next search starts at the
+  // first entry when this one ran off the start, else where it started.
   void DoFind(int from, int dir) {
     if (rw.search.empty()) return;
     std::string line;
     for (int n = from + dir; n >= 0 && n < entries; n += dir) {
-      if (!GetDetails(kind, n, 0, line)) continue;
+      if (!GetDetails(kind, n, ProgramShown::kSearch, line)) continue;
       std::string text = line;
-      if (kind == kTableJobs) {
-        JOBREC rec;
-        uMonGETjob(n, rec);
-        text += " " + procedure_of(rec);
-      }
       std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
       if (text.find(rw.search) == std::string::npos) continue;
       current = last_hit = n;
       row = 8;
       return;
     }
+    last_hit = dir < 0 ? 0 : std::max(from, 0);
   }
 };
 
@@ -396,7 +379,7 @@ void w2_report() {
       int r = 0;
       std::string line;
       for (int n = 0; n < entries && r < kListRows; ++n)
-        if (GetDetails(s.kind, n, 0, line)) DisplayLine(t.list, r++, line, 0);
+        if (GetDetails(s.kind, n, ProgramShown::kProgram, line)) DisplayLine(t.list, r++, line, 0);
       for (; r < std::min(entries, kListRows); ++r) blank_line(t.list, r);
       W2_ShowWindow(t.heading);
       W2_ShowWindow(t.list);
