@@ -63,6 +63,18 @@ class GuiMirrorSession : public ::testing::Test {
     auto at = std::find_if(all.begin(), all.end(), [&](const GuiCommand& c) { return c.number == first; });
     return std::vector<GuiCommand>(at, all.end());
   }
+  // A vertical menu (131): its status, then the block of its items taken
+  // and answered with two statuses.
+  Reply take_menu_block() {
+    client_.expect_data([](std::string& pending) -> Reply {
+      if (pending.size() < 8) return std::nullopt;
+      const size_t n = 8 + 2 * std::stoul(pending.substr(0, 8), nullptr, 16);
+      if (pending.size() < n) return std::nullopt;
+      pending.erase(0, n);
+      return GuiClientStandIn::reply({"0"}) + GuiClientStandIn::reply({"0"});
+    });
+    return GuiClientStandIn::reply({"0"});
+  }
   static std::vector<int> numbers_of(const std::vector<GuiCommand>& cs) {
     std::vector<int> out;
     for (const GuiCommand& c : cs) out.push_back(c.number);
@@ -98,16 +110,7 @@ TEST_F(GuiMirrorSession, AProgramsWindowsBecomeClientCommandsInOrder) {
 
 TEST_F(GuiMirrorSession, TheClientsMenuChoiceReachesMaction) {
   client_.answer = [&](const GuiCommand& c) -> Reply {
-    if (c.number == 131) {
-      client_.expect_data([](std::string& pending) -> Reply {
-        if (pending.size() < 8) return std::nullopt;
-        const size_t n = 8 + 2 * std::stoul(pending.substr(0, 8), nullptr, 16);
-        if (pending.size() < n) return std::nullopt;
-        pending.erase(0, n);
-        return GuiClientStandIn::reply({"0"}) + GuiClientStandIn::reply({"0"});
-      });
-      return GuiClientStandIn::reply({"0"});
-    }
+    if (c.number == 131) return take_menu_block();
     // The user chose the second item, "Save".
     if (c.number == 49) return GuiClientStandIn::reply({"0"}) + GuiClientStandIn::reply({"0", "2", "2", "Save"});
     return std::nullopt;
@@ -155,16 +158,7 @@ TEST_F(GuiMirrorSession, TitleEscapingFollowsTheVersionTheClientStartedWith) {
 // type-ahead: the program's next INPUT takes them, as a terminal user's.
 TEST_F(GuiMirrorSession, KeysAfterAMenuChoiceReachTheProgram) {
   client_.answer = [&](const GuiCommand& c) -> Reply {
-    if (c.number == 131) {
-      client_.expect_data([](std::string& pending) -> Reply {
-        if (pending.size() < 8) return std::nullopt;
-        const size_t n = 8 + 2 * std::stoul(pending.substr(0, 8), nullptr, 16);
-        if (pending.size() < n) return std::nullopt;
-        pending.erase(0, n);
-        return GuiClientStandIn::reply({"0"}) + GuiClientStandIn::reply({"0"});
-      });
-      return GuiClientStandIn::reply({"0"});
-    }
+    if (c.number == 131) return take_menu_block();
     if (c.number == 49)
       return GuiClientStandIn::reply({"0"}) + "k" + GuiClientStandIn::reply({"0", "1", "7", "Open"}) + "ey\r";
     return std::nullopt;
@@ -175,6 +169,29 @@ TEST_F(GuiMirrorSession, KeysAfterAMenuChoiceReachTheProgram) {
       "\\ WMAKE \"mw\",2,5,10,40,0,E \\ MCREATE \"m1\",\"mw\",\"Head\",I$,\"\",0,E1 \\ PRINT \"MEN\";\"US\";E;E1",
       "MENUS 0  0");
   run("X=2 \\ MACTION \"m1\",X,E,T$,C \\ INPUT K$ \\ PRINT \"GO\";\"T\";X;E;T$;C;K$", "GOT 7  0 Open 1 key");
+}
+
+// A timed input's alarm runs while a hot key's program, started from the
+// input, waits for the client's status (a timed read of its own): after
+// that read the input's time-out still fires and the program goes on.
+TEST_F(GuiMirrorSession, ATimedInputRunsOutAfterATimedClientRead) {
+  qrt_test::TempDir defs;
+  std::ofstream(defs.file("hot.tdf")) << qrt_test::read_file(std::string(QRT_DEMO_DIR) + "/ansi.tdf")
+                                      << "kbf 1b,4f,50\nkbt c9\n";
+  SessionOptions o;
+  o.env = {{"BBTERM", defs.file("hot.tdf")}};
+  start(o);
+  for (const char* line : {"10 GUIX 99,\"x;\",S \\ PRINT \"IN\";\"HOT\";S", "20 END", "SAVE \"hotg\"", "NEW",
+                           "5 DIM A$(20)", "10 $HOT 1,\"!hotg\"", "20 TINPUT 30,A$",
+                           "30 PRINT \"AF\";\"TER[\";A$;\"]\""})
+    run(line, "* ");
+  run("RUN", " ? ");
+  s_->type("\x1bOP");
+  ASSERT_TRUE(served_until("INHOT 0")) << client_.screen_text();
+  EXPECT_TRUE(served_until("AFTER[]")) << client_.screen_text();
+  const std::vector<GuiCommand> cs = commands_from(99);
+  ASSERT_FALSE(cs.empty());
+  EXPECT_EQ(cs[0].raw, "99;x;");
 }
 
 TEST_F(GuiMirrorSession, ScreenSavesAndRawCommandsGoToTheClient) {
