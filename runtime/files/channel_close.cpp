@@ -15,6 +15,7 @@
 #include "base/base_state.h"
 #include "base/error_numbers.h"
 #include "base/errors.h"
+#include "base/optional_interfaces.h"
 #include "qrt/config_access.h"
 
 #include <unistd.h>
@@ -62,6 +63,7 @@ void close_channel_file(int chan) {
 }
 
 void close_every_channel(int release_locks) {
+  USRclose_all();
   FilesHooks& h = files_hooks();
   for (int chan = 0; chan < MAX_CHAN; ++chan) {
     if (chan == kTermChan) continue;
@@ -72,7 +74,7 @@ void close_every_channel(int release_locks) {
     uCCB[chan].fd = -1;
   }
   // The job's locks, the logical-file volume and the database layer's
-  // files go; the channels of the packages have no layer of their own yet.
+  // files go.
   if (release_locks) uUNLKALL();
   uVLclose();
   h.DTV_LClose_All();

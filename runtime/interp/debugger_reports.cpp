@@ -25,6 +25,7 @@
 #include "base/program_name.h"
 #include "base/terminal.h"
 #include "compiler/list_command.h"
+#include "compiler/lister_core.h"
 #include "files/channels.h"
 #include "files/print_buffer.h"
 #include "interp/arrays.h"
@@ -43,6 +44,7 @@
 #include "interp/trace_hooks.h"
 #include "screen/help_windows.h"
 #include "screen/screen_manager.h"
+#include "store/code_dump.h"
 #include "store/line_table.h"
 #include "store/numeric_names.h"
 #include "store/opcodes.h"
@@ -610,6 +612,27 @@ void uDBGinit_vars() {
   uGOTO_from_save = 0;
   uGOTO_from_save2 = 0;
   last_lnode = 0;
+}
+
+void uDBuni_out() {
+  if (uPC == nullptr) return;
+  // Four code bytes, fewer at the end of the code table.
+  const bool in_code = uCSEG && uPC >= uCSEG && uPC < uCSEG + MAX_CODE;
+  const long room = in_code ? static_cast<long>(uCSEG + MAX_CODE - uPC) : kUniDumpBytes;
+  char text[160];
+  int at = 0;
+  for (long i = 0; i < kUniDumpBytes; ++i)
+    at += std::snprintf(text + at, sizeof text - at, " %02x ", i < room ? uPC[i] : 0u);
+  int length = 0;
+  const char* mnemonic = uUcode(uPC, &length);
+  std::string name = mnemonic ? mnemonic : "?";
+  const VarOperand v = variable_operand(uPC);
+  if (v.kind == VarOperand::Numeric) name += " , " + num_name(v.number);
+  if (v.kind == VarOperand::String) name += " , " + str_name(v.number);
+  at += std::snprintf(text + at, sizeof text - at, " %-20s", name.c_str());
+  std::snprintf(text + at, sizeof text - at, " %08x %08x   %08x %08x\n", static_cast<unsigned>(uA.hi), uA.lo,
+                static_cast<unsigned>(B.hi), B.lo);
+  uCONstr(text);
 }
 
 void uTRaction(const char* text) {

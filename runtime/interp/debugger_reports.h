@@ -52,6 +52,12 @@ void uDBGinit_vars();
 // $TRACE: the level, checked for source access above 2 (0 when refused).
 void set_trace_level(int level);
 
+// The instruction at the program counter, as the highest trace level shows
+// it on entry to the engine: its first kUniDumpBytes code bytes, its
+// mnemonic (with the variable it names) and the registers A and B.
+constexpr int kUniDumpBytes = 4;
+void uDBuni_out();
+
 // Trace actions at program linkage under a trace level above 0: the text,
 // then back to the prompt; CON goes on in the program now current.
 void uTRaction(const char* text);

@@ -996,6 +996,16 @@ namespace {
   X(A1BX) X(A2B) X(A2BX) X(PUSHB) X(POPB) X(SIN0) X(SIN1) X(SIN2) X(SLET0) X(SLET1) X(SLET2) X(CAT0) X(CAT1) \
   X(CAT2) X(CATLIT) X(SFIX) X(SLIT) X(SATOB) X(ASC) X(SEQ) X(SNE) X(SLS) X(SGR) X(SLE) X(SGE)
 
+// The highest trace level shows every instruction before it runs.
+bool code_trace_wanted() { return uTRdo && trace_level > 3; }
+
+// The trace hook on the instruction at pc, with A as the loop holds it.
+void trace_instruction(uint8_t* pc, int64_t a) {
+  uPC = pc;
+  uA = var_make(a);
+  uTRACE(0);
+}
+
 int run_loop() {
   uint8_t* pc = uPC;
   int64_t a = var_get(uA);
@@ -1084,23 +1094,33 @@ int run_loop() {
 #define DISPATCH()         \
   do {                     \
     opcode = *pc++;        \
-    goto* table[opcode];   \
+    goto* active[opcode];  \
   } while (0)
   static void* table[256];
+  // Under the code trace every instruction goes through the trace hook first.
+  static void* traced[256];
   static bool table_filled = false;
   if (!table_filled) {
     for (int i = 0; i < 256; ++i) table[i] = i < 100 ? &&fast_variable : i <= op::L0 + 10 ? &&fast_small : &&fast_other;
 #define FAST_ENTRY(name) table[op::name] = &&fast_##name;
     FAST_OPCODES(FAST_ENTRY)
 #undef FAST_ENTRY
+    for (void*& entry : traced) entry = &&fast_traced;
     table_filled = true;
   }
+  void* const* const active = code_trace_wanted() ? traced : table;
   DISPATCH();
+fast_traced:
+  trace_instruction(pc - 1, a);
+  goto* table[opcode];
 #else
 #define FAST(name) case op::name
 #define DISPATCH() goto dispatch
+  const bool code_trace = code_trace_wanted();
 dispatch:
   opcode = *pc++;
+  if (code_trace) [[unlikely]]
+    trace_instruction(pc - 1, a);
   switch (opcode) {
     default:
       if (opcode < 100) goto fast_variable;

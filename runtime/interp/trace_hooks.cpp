@@ -56,7 +56,14 @@ int uDBis_brk(int32_t node) {
 
 void uTRACEdo(int op, int32_t node, int kind) {
   if (node <= 0) return;
-  if (op == 0) return;  // the debugger's immediate output is not linked
+  // Engine entry: only the highest trace level shows it, as a code dump.
+  if (op == 0) {
+    if (trace_level > 3) {
+      uDBuni_out();
+      uCONflush();
+    }
+    return;
+  }
 
   if (trace_level > 1) {
     char text[40];

@@ -96,10 +96,9 @@ int uMEMORY() {
   line("F) Maximum number of users = %s (%lu)\n\n", comma_number(f, field, kField), f, 0);
   uCONstr("Total system memory required is A + B + (E * F)\n");
   const uint32_t t = a + b + e * f;
+  // Left in the console buffer: the next flush of the program or the
+  // prompt shows it.
   line("System memory required = %s (%luMB)\n", comma_number(t, field, kTotalField), t, 20);
-  // Flushed here, so that what the program or the prompt writes next
-  // follows the report.
-  uCONflush();
   return 0;
 }
 

@@ -527,9 +527,10 @@ void help_do(int file, const std::string& item, const std::string& subitem) {
 }
 
 void with_interrupts_off(int file, const std::string& item, const std::string& subitem) {
-  const int was_off = uISIGoff();
+  // The keys go back on only when this call turned them off.
+  const bool turned_off = uISIGoff() == 0;
   help_do(file, item, subitem);
-  if (was_off) uISIGon();
+  if (turned_off) uISIGon();
 }
 
 }  // namespace

@@ -569,10 +569,11 @@ int count_of(const MenuText& t, int position) {
 int run_menu(int i, int start, std::string* text, int* curitem) {
   const int win = uWfind(cut_name(menu[i].window, kWindowNameLen).c_str());
   if (win < 0) return -kMenuWindowGone;
-  const int was_off = uISIGoff();
+  // The keys go back on only when this call turned them off.
+  const bool turned_off = uISIGoff() == 0;
   Session s(menu[i], win);
   int r = s.run(start);
-  if (was_off) uISIGon();
+  if (turned_off) uISIGon();
   if (text && r != 0)
     *text = s.by_accel() ? std::string(1, static_cast<char>(s.inv_accel()))
                          : (s.current() ? shown_text(s.items()[static_cast<size_t>(s.current() - 1)]) : "");

@@ -12,6 +12,7 @@
 #include "base/input_def.h"
 #include "base/job_state.h"
 #include "base/memory_size.h"
+#include "base/optional_interfaces.h"
 #include "base/signals.h"
 #include "base/terminal.h"
 #include "compiler/list_command.h"
@@ -79,8 +80,6 @@ constexpr const char* kHelpLine = "Enter  ?  for On-line Help ";
 
 char g_log_name[kLogNameMax];
 FILE* g_log = nullptr;
-void* g_initial_break = nullptr;
-std::string g_program_path;
 
 // Settings whose owners are not part of the run-time yet: read at their
 // place in the start-up order so that a later owner finds them where the
@@ -335,8 +334,9 @@ int uGet_command_args(int argc, char** argv) {
 
 void main_part1(int argc, char** argv) {
   install_layer_hooks();
-  g_initial_break = sbrk(0);
-  g_program_path = argc > 0 && argv[0] ? argv[0] : "";
+  // The program break before anything takes heap: SYS(1000) and the MEMORY
+  // report measure from here.
+  uMEMSIZEinit(argc > 0 ? argv[0] : nullptr);
   glob_init();
   glob_set(kGlobPort, 0);
   job_argc = argc;
@@ -360,7 +360,6 @@ void main_part1(int argc, char** argv) {
 }
 
 void uMAIN_part1(int argc, char** argv) {
-  uMEMSIZEinit(argc > 0 ? argv[0] : nullptr);
   uSig15 = 0;
   uTask_no = kTaskNone;
   uNxtarg = static_cast<int16_t>(uGet_command_args(argc, argv));
@@ -461,8 +460,6 @@ void uMAIN_part2() {
   install_job_signals(ikey);
 }
 
-void* initial_break() { return g_initial_break; }
-const char* program_path() { return g_program_path.c_str(); }
 
 void uMAIN(int argc, char** argv, char** /*envp*/) {
   uMAIN_part1(argc, argv);
@@ -520,6 +517,8 @@ void main_part2() {
 void clean_up_job() {
   CFWebTerminate();
   uQDMfinish();
+  uIC2_End();
+  uVistaFinish();
   if (uCCB) close_all_channels(1);
   uCCcleanup();
   // The job's file-control bits, its locks and its slot, in this order.

@@ -39,10 +39,6 @@ void rerun_setting_initialisers(const char* name, int at_startup);
 int is_BJOB();
 void uChangeJobToFG();
 
-// The program break and argument 0 as the job found them (MEMORY report).
-void* initial_break();
-const char* program_path();
-
 // Consolidated log (BBCONSOLIDATEDLOG): open for appending, append and
 // flush, close. Write does nothing unless the log is open.
 bool uOpenConsolidatedLog();

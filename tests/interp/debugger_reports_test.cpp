@@ -16,8 +16,10 @@
 #include "interp/arrays.h"
 #include "interp/debugger_output.h"
 #include "interp/debugger_reports.h"
+#include "interp/interp_state.h"
 #include "interp/registers.h"
 #include "store/numeric_names.h"
+#include "store/opcodes.h"
 #include "store/string_store.h"
 #include "support/console_capture.h"
 #include "support/fresh_job.h"
@@ -152,6 +154,38 @@ TEST_F(DebuggerReportText, TracedChainClearsTheWatchesAndStops) {
   EXPECT_EQ(shown(), "\nCHAIN to prog: progb\n");
   EXPECT_EQ(watch_variable(slot, nullptr, nullptr), -1);
   EXPECT_EQ(uDBGis_watch_on, 0);
+}
+
+// One instruction's dump: four code bytes, the mnemonic with the variable it
+// names, then A and B as high and low words.
+TEST_F(DebuggerReportText, CodeDumpOfOneInstruction) {
+  const int x = numeric("X", 0);
+  ASSERT_LT(x, 100);
+  std::string load = "LD" + std::to_string(x) + " , X";
+  load.resize(20, ' ');
+  char first[16];
+  std::snprintf(first, sizeof first, " %02x ", static_cast<unsigned>(x) & 0xff);
+  const char* const registers = " 00000001 00000002   ffffffff fffffffe\n";
+  const struct {
+    unsigned char code[4];
+    std::string shown;
+  } cases[] = {
+      {{static_cast<unsigned char>(x), op::ATOB, op::LEND, 0},
+       first + std::string(" bc  d7  00  ") + load + registers},
+      {{op::ATOB, op::LEND, 0, 0}, " bc  d7  00  00  ATOB                " + std::string(registers)},
+  };
+  uint8_t* const saved_pc = uPC;
+  for (const auto& c : cases) {
+    unsigned char code[8] = {};
+    std::memcpy(code, c.code, sizeof c.code);
+    uPC = code;
+    uA = var_make(0x100000002LL);
+    B = var_make(-2);
+    qrt_test::ConsoleCapture::text().clear();
+    uDBuni_out();
+    EXPECT_EQ(shown(), c.shown);
+  }
+  uPC = saved_pc;
 }
 
 struct SwitchCase {

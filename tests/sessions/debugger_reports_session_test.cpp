@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -629,6 +630,28 @@ TEST(DebuggerReports, TraceLevelsShowLineNumbersThenStatements) {
   EXPECT_EQ(job.type("$TRACE 3"), "");
   const std::string three = job.type("RUN");
   EXPECT_EQ(three.rfind("[00010] LET A=2\n[00020] PRINT A\n 2 \n", 0), 0u) << three;
+}
+
+// Level 4 dumps each instruction before it runs: four code bytes, the
+// mnemonic with the variable it names, then A and B as they stand.
+TEST(DebuggerReports, TopTraceLevelDumpsEachInstruction) {
+  PromptJob job(SessionEnv{{"BBDEBUG", "Y"}});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  for (const char* l : {"10 A=2", "20 PRINT A"}) ASSERT_EQ(job.type(l), "") << l;
+  EXPECT_EQ(job.type("$TRACE 3"), "");
+  EXPECT_EQ(job.type("RUN").find("LBEG"), std::string::npos);
+  EXPECT_EQ(job.type("$TRACE 4"), "");
+  const std::string four = job.type("RUN");
+  const std::regex row("(( [0-9a-f]{2} ){4}) ([A-Z0-9_]+( , [A-Z]+)?) +( [0-9a-f]{8}){2}  ( [0-9a-f]{8}){2}\n");
+  const std::regex store("( [0-9a-f]{2} ){4} STORE , A {11} 00000000 00000002   00000000 00000000\n");
+  EXPECT_TRUE(std::regex_search(four, store)) << four;
+  // The load of the constant comes first, then the store with 2 in A.
+  EXPECT_TRUE(std::regex_search(four, std::regex("\n( [0-9a-f]{2} ){4} L2 {18}( [0-9a-f]{8}){2}  ( [0-9a-f]{8}){2}\n"
+                                                 "( [0-9a-f]{2} ){4} STORE , A ")))
+      << four;
+  const std::size_t statement = four.find("[00010] LET A=2\n");
+  ASSERT_NE(statement, std::string::npos) << four;
+  EXPECT_TRUE(std::regex_search(four.substr(statement), row)) << four;
 }
 
 TEST(DebuggerReports, HelpOpensTheDebuggersHelpWindow) {

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/installation_jobs.h"
+#include "support/installation_tables.h"
 #include "support/prompt_job.h"
 #include "support/pty_session.h"
 #include "support/scratch_files.h"
@@ -130,6 +132,38 @@ TEST(EditSession, EditorThatTheAllowListRefusesIsNotRun) {
   j.type("EDIT");
   EXPECT_FALSE(fs::exists(dir.file("log")));
   EXPECT_NE(j.type("LIST").find("10 PRINT 1"), std::string::npos) << j.raw();
+}
+
+// Status word of the job record that pid holds (a failure when none does).
+uint32_t job_status(const qrt_test::TestInstallation& inst, pid_t pid) {
+  const qrt_test::InstallationTables tables(inst.keys());
+  for (int n : tables.jobs_in_use())
+    if (tables.job(n).pid == static_cast<uint32_t>(pid)) return tables.job(n).status;
+  ADD_FAILURE() << "no job record of " << pid;
+  return 0;
+}
+
+// While the editor runs, the job's record in the job table says so (status
+// bit 4), for the monitor; afterwards the bit is clear again.
+TEST(EditSession, JobRecordShowsTheEditorWhileItRuns) {
+  constexpr uint32_t kInEditor = 4;
+  qrt_test::TestInstallation inst;
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  qrt_test::TempDir dir;
+  const std::string go = dir.file("go");
+  const std::string editor =
+      make_editor(dir, "echo EDITOR-WAITING\nwhile [ ! -e '" + go + "' ]; do sleep 0.05; done\necho EDITOR-DONE");
+  auto s = qrt_test::start_installation_job(inst, {{"BBEDIT", editor}, {"BBTMP", dir.path.string()}});
+  ASSERT_EQ(job_status(inst, s->pid()) & kInEditor, 0u);
+  s->type_line("EDIT \"notes\"");
+  ASSERT_TRUE(s->wait_for("EDITOR-WAITING")) << s->raw();
+  EXPECT_EQ(job_status(inst, s->pid()) & kInEditor, kInEditor);
+  std::ofstream(go) << "\n";
+  ASSERT_TRUE(s->wait_for("EDITOR-DONE")) << s->raw();
+  ASSERT_TRUE(s->wait_prompt()) << s->raw();
+  EXPECT_EQ(job_status(inst, s->pid()) & kInEditor, 0u);
+  s->type_line("BYE");
+  EXPECT_EQ(s->wait_exit(), 0) << s->raw();
 }
 
 // The editor runs on the terminal as it was before the job, with the

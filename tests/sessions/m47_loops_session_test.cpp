@@ -60,8 +60,9 @@ TEST(M47Loops, EndDoWithoutItsDoIsError13) {
   ASSERT_TRUE(job.ok()) << job.raw();
   const std::string out = run(job, {"10 PRINT \"START\"", "20 $END_DO"});
   EXPECT_NE(out.find("START"), std::string::npos) << out;
-  EXPECT_NE(out.find("13"), std::string::npos) << out;
-  EXPECT_NE(out.find("00020"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nERROR 13 - Line reference expected At Line 00020 (Physical line 2) In SCRATCH\n"),
+            std::string::npos)
+      << out;
 }
 
 }  // namespace
