@@ -29,6 +29,9 @@
 #include "screen/line_reader.h"
 #include "screen/screen_manager.h"
 #include "screen/screen_memory.h"
+#include "screen/screen_state.h"
+#include "screen/terminal_verbs.h"
+#include "screen/window_engine.h"
 
 namespace {
 
@@ -123,12 +126,22 @@ void sload() {
   const bool roll = SM_GetRoll() != 0;
   SM_RollOff();
   const bool char_first = character_first();
+  // With the window engine drawing the terminal, the windows under each cell
+  // (the base display among them) take it too, so that a later repaint
+  // shows the loaded screen.
+  const bool windows_on = !uNOWIN && !uGUI && !uCFWeb;
   const unsigned char* cell = image.data() + kImageHeader;
   for (int r = row; r < row + rows; ++r)
-    for (int c = col; c < col + cols; ++c, cell += 2)
-      SMchange(r, c, char_first ? cell[0] : cell[1], char_first ? cell[1] : cell[0]);
+    for (int c = col; c < col + cols; ++c, cell += 2) {
+      const int ch = char_first ? cell[0] : cell[1], attr = char_first ? cell[1] : cell[0];
+      SMchange(r, c, ch, attr);
+      if (windows_on) uWupdate(r, c, ch, attr);
+    }
   if (roll) SM_RollOn();
-  SM_CursorPosition(image[4], image[5]);
+  // The base display on top takes the cursor as its own; over another window
+  // only the terminal's cursor moves.
+  if (!windows_on || W2_IsBaseTop()) uCUP(image[4] + 1, image[5] + 1);
+  else uHWcup(image[4], image[5]);
   SM_FlushBuffer();
   if (uGUI) client_screen_command(kClientScreenLoad, image[kImageClientSave]);
 }

@@ -365,6 +365,7 @@ void uGUI_InitHostname() {
   GuiSlot slot[1];
   if (read_reply_timed(slot, 1) != 1) {
     szHostName[0] = '\0';
+    std::snprintf(szIPAddress, sizeof szIPAddress, "%s", "?.?.?.?");
     uGUIdebug("Error receiving IP Address for Q/GX\n");
     return;
   }

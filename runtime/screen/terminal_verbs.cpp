@@ -13,6 +13,7 @@
 #include "screen/screen_state.h"
 #include "screen/terminal_def.h"
 #include "screen/window_engine.h"
+#include "screen/window_routines.h"
 
 #include <cstring>
 
@@ -279,6 +280,14 @@ int uWinsert_line() { return insert_or_delete(true); }
 int uWdelete_line() { return insert_or_delete(false); }
 int uWSetScreenSizeSave(int size) { return switch_size(size, true); }
 int uWSetScreenSize(int size) { return switch_size(size, false); }
+
+int uWscroll_marker(const char* name, int n) {
+  constexpr int kMarkerFailed = 5;
+  if (uGUI) return 0;
+  const int h = namtoh(name);
+  if (h < 0) return kWinUnknown;
+  return W2_scroll_marker(h, n) != 0 ? kMarkerFailed : 0;
+}
 
 void uSsave() {
   if (uGUI) {

@@ -71,6 +71,10 @@ int uWdelete_line();
 // made again at the new size, keeping its content (the Save form) or not.
 int uWSetScreenSizeSave(int size);
 int uWSetScreenSize(int size);
+// Sets the scroll-marker row of a named window's right frame line to row n
+// of the window (none for n < 0): 0 done or with the client, 1 an unknown
+// name, 5 the engine refused.
+int uWscroll_marker(const char* name, int n);
 // Around a host command with windows on: the cursor is kept and the
 // terminal cleared before it; the screen is drawn again from the windows
 // after it. A graphical client from level 300 on is told to save (141) and

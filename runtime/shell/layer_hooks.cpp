@@ -128,6 +128,7 @@ void install_base_hooks() {
   h.keyboard_line_wait = mark_keyboard_wait;
   h.eval_takes = builtin_eval_takes;
   h.debug_window = uDBwindow_on;
+  h.run_mode_changed = [](int mode) { W_SetRunState(mode); };
   engine_install_hooks();
 }
 

@@ -83,6 +83,23 @@ TEST_F(GuiProtocol, HostReplyWithoutOneField) {
             std::string::npos);
 }
 
+// A second start whose host query fails forgets the address of the first.
+TEST_F(GuiProtocol, FailedHostQueryAfterAGoodStartResetsTheAddress) {
+  int host_queries = 0;
+  stand_in.answer = [&](const qrt_test::GuiCommand& c) -> std::optional<std::string> {
+    if (c.number == 112 && ++host_queries == 2) return GuiClientStandIn::reply({});
+    return std::nullopt;
+  };
+  start_client();
+  EXPECT_EQ(W_Initialise(), 0);
+  EXPECT_STREQ(szIPAddress, "10.1.2.3");
+  EXPECT_EQ(W_Initialise(), 0);
+  EXPECT_STREQ(szHostName, "");
+  EXPECT_STREQ(szIPAddress, "?.?.?.?");
+  finish();
+  EXPECT_EQ(host_queries, 2);
+}
+
 TEST_F(GuiProtocol, StringFieldEscapingFollowsTheVersion) {
   const struct {
     int version;

@@ -1,8 +1,10 @@
 // The window routines behind the WINDOWS package, called as the dispatcher
 // calls them, with the CALL's arguments given by a stand-in of the
 // user-subroutine interface.
+#include "base/base_state.h"
 #include "screen/screen_hooks.h"
 #include "screen/screen_state.h"
+#include "screen/terminal_verbs.h"
 #include "screen/window_engine.h"
 #include "screen/window_routines.h"
 #include "store/store_state.h"
@@ -86,6 +88,24 @@ TEST_F(WindowRoutinesTest, MakingAWindowOfTheTableAndItsLimits) {
   // A description shorter than six bytes, and a count above 16.
   EXPECT_EQ(call(1, {std::string("X"), std::string("12345"), 0}), kWinTooShort);
   EXPECT_EQ(call(1, {std::string("X"), std::string("\1\1\5\5\0\21", 6), 0}), kWinTooLarge);
+}
+
+// The scroll marker of a named window: set in the engine's window, an
+// unknown name 1, a name whose engine window has gone 5, the client 0.
+TEST_F(WindowRoutinesTest, ScrollMarkerOfANamedWindow) {
+  ASSERT_EQ(call(kWmake, {std::string("w1"), 2, 5, 10, 40, 1, 0}), 0);
+  const int h = namtoh("w1");
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(uWscroll_marker("w1", 3), 0);
+  EXPECT_EQ(w2_record(h)->marker, w2_record(h)->otop + 3);
+  EXPECT_EQ(uWscroll_marker("W1", -1), 0);
+  EXPECT_EQ(w2_record(h)->marker, -1);
+  EXPECT_EQ(uWscroll_marker("nope", 1), kWinUnknown);
+  uGUI = 1;
+  EXPECT_EQ(uWscroll_marker("nope", 1), 0);
+  uGUI = 0;
+  ASSERT_EQ(W2_DeleteLogicalDisplay(h), 0);
+  EXPECT_EQ(uWscroll_marker("w1", 1), 5);
 }
 
 }  // namespace

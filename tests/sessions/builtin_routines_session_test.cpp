@@ -496,6 +496,44 @@ TEST(BuiltinRoutinesSession, ScreenAreasAreStoredAndLoadedBack) {
   }
 }
 
+// With windows on, a loaded screen reaches the windows under it: hiding a
+// window shown over it repaints the loaded cells. The cursor goes back to
+// its saved place as the base display's own while the base display is on
+// top; over another window only the terminal's cursor moves, and that
+// window writes on at its own cursor.
+TEST(BuiltinRoutinesSession, ScreenLoadedBackWithWindowsOn) {
+  SessionOptions o;
+  o.windows = true;
+  PtySession s(o);
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_prompt()) << s.raw();
+  // A repaint shows earlier prompts again: each line ends with a mark of
+  // its own, and the prompt after it.
+  auto done = [&](const std::string& line, const std::string& mark) {
+    s.type_line(line + " \\ PRINT \"" + mark.substr(0, 1) + "\";\"" + mark.substr(1) + "\";");
+    EXPECT_TRUE(s.wait_for(mark)) << line << "\n" << s.folded();
+    EXPECT_TRUE(s.wait_prompt()) << line << "\n" << s.folded();
+  };
+  ask(s, "DIM S$(100)");
+  ask(s, "PRINT CHR$(12); \\ PRINT \"ABCDEF\" \\ PRINT \"GHIJKL\"");
+  ask(s, "SSTORE S$,1,1,2,3");
+  ASSERT_EQ(bytes_of(s, "S$", 5, 6), "3 0");
+  ask(s, "PRINT CHR$(12);");
+  done("SLOAD S$", "XY");
+  qrt_test::ScreenModel m = screen_of(s);
+  EXPECT_EQ(m.row(0).substr(0, 3), "ABC") << m.text();
+  EXPECT_EQ(m.row(1).substr(0, 3), "GHI") << m.text();
+  EXPECT_EQ(m.row(3).substr(0, 2), "XY") << m.text();
+  done("WMAKE \"W1\",0,0,4,10,0,E \\ WSHOW \"W1\" \\ WHIDE \"W1\"", "HIDDEN");
+  m = screen_of(s);
+  EXPECT_EQ(m.row(0).substr(0, 3), "ABC") << m.text();
+  EXPECT_EQ(m.row(1).substr(0, 3), "GHI") << m.text();
+  done("WMAKE \"W2\",10,20,5,30,0,E \\ WSHOW \"W2\" \\ SLOAD S$", "PQ");
+  m = screen_of(s);
+  EXPECT_EQ(m.row(10).substr(std::min<size_t>(20, m.row(10).size()), 2), "PQ") << m.text();
+  EXPECT_EQ(m.row(13).find("PQ"), std::string::npos) << m.text();
+}
+
 TEST(BuiltinRoutinesSession, KeysRecordedAreReplayed) {
   PtySession j{SessionOptions{}};
   ASSERT_TRUE(j.start()) << j.error();

@@ -54,11 +54,26 @@ class GuiMirrorSession : public ::testing::Test {
     s_->type_line(line);
     ASSERT_TRUE(served_until(want)) << line << "\n" << client_.screen_text() << "\n" << s_->raw();
   }
-  // The commands from the first one numbered first on.
+  // What the program's statements sent: the commands without the run-state
+  // notices of each line.
+  std::vector<GuiCommand> sent() const { return qrt_test::without_run_states(client_.commands()); }
+  // The commands sent from the first one numbered first on.
   std::vector<GuiCommand> commands_from(int first) const {
-    const auto& all = client_.commands();
+    const std::vector<GuiCommand> all = sent();
     auto at = std::find_if(all.begin(), all.end(), [&](const GuiCommand& c) { return c.number == first; });
     return std::vector<GuiCommand>(at, all.end());
+  }
+  // A vertical menu (131): its status, then the block of its items taken
+  // and answered with two statuses.
+  Reply take_menu_block() {
+    client_.expect_data([](std::string& pending) -> Reply {
+      if (pending.size() < 8) return std::nullopt;
+      const size_t n = 8 + 2 * std::stoul(pending.substr(0, 8), nullptr, 16);
+      if (pending.size() < n) return std::nullopt;
+      pending.erase(0, n);
+      return GuiClientStandIn::reply({"0"}) + GuiClientStandIn::reply({"0"});
+    });
+    return GuiClientStandIn::reply({"0"});
   }
   static std::vector<int> numbers_of(const std::vector<GuiCommand>& cs) {
     std::vector<int> out;
@@ -95,16 +110,7 @@ TEST_F(GuiMirrorSession, AProgramsWindowsBecomeClientCommandsInOrder) {
 
 TEST_F(GuiMirrorSession, TheClientsMenuChoiceReachesMaction) {
   client_.answer = [&](const GuiCommand& c) -> Reply {
-    if (c.number == 131) {
-      client_.expect_data([](std::string& pending) -> Reply {
-        if (pending.size() < 8) return std::nullopt;
-        const size_t n = 8 + 2 * std::stoul(pending.substr(0, 8), nullptr, 16);
-        if (pending.size() < n) return std::nullopt;
-        pending.erase(0, n);
-        return GuiClientStandIn::reply({"0"}) + GuiClientStandIn::reply({"0"});
-      });
-      return GuiClientStandIn::reply({"0"});
-    }
+    if (c.number == 131) return take_menu_block();
     // The user chose the second item, "Save".
     if (c.number == 49) return GuiClientStandIn::reply({"0"}) + GuiClientStandIn::reply({"0", "2", "2", "Save"});
     return std::nullopt;
@@ -123,6 +129,69 @@ TEST_F(GuiMirrorSession, TheClientsMenuChoiceReachesMaction) {
   EXPECT_EQ(cs[0].fields, (std::vector<std::string>{"M1", "MW", "Head"}));
   EXPECT_EQ(cs[1].fields, (std::vector<std::string>{"M1", "1"}));
   EXPECT_EQ(cs[2].fields, (std::vector<std::string>{"M1", "3", "99"}));
+}
+
+// A title holding ';' is escaped for a client that started with status 406
+// (version 306) and goes as it is to one that started with 405.
+TEST_F(GuiMirrorSession, TitleEscapingFollowsTheVersionTheClientStartedWith) {
+  const struct {
+    int version;
+    const char* raw;
+  } cases[] = {{306, "23;W1;a%~@;b;"}, {305, "23;W1;a;b;"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    client_ = GuiClientStandIn(c.version);
+    seen_ = 0;
+    start();
+    ASSERT_EQ(client_.commands()[0].number, 10);
+    run("WMAKE \"w1\",2,5,10,40,0,E \\ WTITLE \"w1\",\"a;b\",0,E1 \\ PRINT \"TI\";\"TLED\";E;E1", "TITLED 0  0");
+    const std::vector<GuiCommand> cs = commands_from(23);
+    ASSERT_FALSE(cs.empty());
+    EXPECT_EQ(cs[0].raw, c.raw);
+    s_->signal(SIGTERM);
+    EXPECT_EQ(s_->wait_exit(), 0);
+    s_.reset();
+  }
+}
+
+// Keys the client sends while its menu is up and after the choice are
+// type-ahead: the program's next INPUT takes them, as a terminal user's.
+TEST_F(GuiMirrorSession, KeysAfterAMenuChoiceReachTheProgram) {
+  client_.answer = [&](const GuiCommand& c) -> Reply {
+    if (c.number == 131) return take_menu_block();
+    if (c.number == 49)
+      return GuiClientStandIn::reply({"0"}) + "k" + GuiClientStandIn::reply({"0", "1", "7", "Open"}) + "ey\r";
+    return std::nullopt;
+  };
+  start();
+  run("DIM I$(20),T$(20),K$(20) \\ PRINT \"DI\";\"MS\"", "DIMS");
+  run("I$(1,1)=CHR$(4) \\ I$(2,5)=\"Open\" \\ I$(6,6)=CHR$(4) \\ I$(7,10)=\"Save\" \\ I$(11,11)=CHR$(0) "
+      "\\ WMAKE \"mw\",2,5,10,40,0,E \\ MCREATE \"m1\",\"mw\",\"Head\",I$,\"\",0,E1 \\ PRINT \"MEN\";\"US\";E;E1",
+      "MENUS 0  0");
+  run("X=2 \\ MACTION \"m1\",X,E,T$,C \\ INPUT K$ \\ PRINT \"GO\";\"T\";X;E;T$;C;K$", "GOT 7  0 Open 1 key");
+}
+
+// A timed input's alarm runs while a hot key's program, started from the
+// input, waits for the client's status (a timed read of its own): after
+// that read the input's time-out still fires and the program goes on.
+TEST_F(GuiMirrorSession, ATimedInputRunsOutAfterATimedClientRead) {
+  qrt_test::TempDir defs;
+  std::ofstream(defs.file("hot.tdf")) << qrt_test::read_file(std::string(QRT_DEMO_DIR) + "/ansi.tdf")
+                                      << "kbf 1b,4f,50\nkbt c9\n";
+  SessionOptions o;
+  o.env = {{"BBTERM", defs.file("hot.tdf")}};
+  start(o);
+  for (const char* line : {"10 GUIX 99,\"x;\",S \\ PRINT \"IN\";\"HOT\";S", "20 END", "SAVE \"hotg\"", "NEW",
+                           "5 DIM A$(20)", "10 $HOT 1,\"!hotg\"", "20 TINPUT 30,A$",
+                           "30 PRINT \"AF\";\"TER[\";A$;\"]\""})
+    run(line, "* ");
+  run("RUN", " ? ");
+  s_->type("\x1bOP");
+  ASSERT_TRUE(served_until("INHOT 0")) << client_.screen_text();
+  EXPECT_TRUE(served_until("AFTER[]")) << client_.screen_text();
+  const std::vector<GuiCommand> cs = commands_from(99);
+  ASSERT_FALSE(cs.empty());
+  EXPECT_EQ(cs[0].raw, "99;x;");
 }
 
 TEST_F(GuiMirrorSession, ScreenSavesAndRawCommandsGoToTheClient) {
@@ -187,28 +256,28 @@ TEST_F(GuiMirrorSession, GonAndGoffSwitchTheWindowLayer) {
   s_ = std::make_unique<PtySession>(o);
   ASSERT_TRUE(s_->start()) << s_->error();
   ASSERT_TRUE(served_until("* ")) << client_.screen_text();
-  EXPECT_TRUE(client_.commands().empty());
+  EXPECT_TRUE(sent().empty());
   run("GON E \\ WMAKE \"w\",1,1,5,20,0,E1 \\ GOFF E2 \\ WMAKE \"v\",1,1,5,20,0,E3 \\ PRINT \"SW\";\"ITCH\";E;E1;E2;E3",
       "SWITCH 0  0  0  0");
   // The client's window layer starts with the protocol at each WINIT.
-  EXPECT_EQ(numbers_of(client_.commands()), (std::vector<int>{10, 130, 112, 21, 36, 10, 130, 112}));
+  EXPECT_EQ(numbers_of(sent()), (std::vector<int>{10, 130, 112, 21, 36, 10, 130, 112}));
 }
 
 TEST_F(GuiMirrorSession, AGraphicalTerminalWithoutWindowsStartsTheProtocolAlone) {
   start({}, {"-F"});
-  EXPECT_EQ(numbers_of(client_.commands()), (std::vector<int>{10, 112}));
+  EXPECT_EQ(numbers_of(sent()), (std::vector<int>{10, 112}));
   // The windows are the terminal's.
   run("WMAKE \"w\",1,1,5,20,0,E \\ PRINT \"MA\";\"DE\";E", "MADE 0");
-  EXPECT_EQ(client_.commands().size(), 2u);
+  EXPECT_EQ(sent().size(), 2u);
 }
 
 // A shell command leaves the line to the command, as sz and rz need it.
 TEST_F(GuiMirrorSession, AShellCommandSendsTheClientNothing) {
   start();
-  const size_t before = client_.commands().size();
+  const size_t before = sent().size();
   run("!echo HELLO WORLD", "WORLD\r\n");
   run("PRINT \"AF\";\"TER\"", "AFTER");
-  EXPECT_EQ(client_.commands().size(), before);
+  EXPECT_EQ(sent().size(), before);
 }
 
 // A job of an installation of the test's own with the client stand-in.

@@ -109,10 +109,13 @@ TEST_F(GuiObjectsSession, TextsReadBackIntoStringVariables) {
   EXPECT_EQ(run("DIM P$[10] \\ AXGET 3,\"Caption\",P$,E,1", "P$;E"), "ok 0 ");
   // The text after the 150-character SETTEXT is a counted block.
   EXPECT_EQ(run("DIM L$[200] \\ L$=FILL$(97,150) \\ SETTEXT 2,L$,E", "E"), " 0 ");
+  // The last command but the run-state notices.
   const auto& all = client_.commands();
-  ASSERT_FALSE(all.empty());
-  EXPECT_EQ(all.back().raw, "146;2;");
-  EXPECT_EQ(client_.text_after(all.size() - 1).substr(0, 16), "3030303030303936");
+  size_t last = all.size();
+  while (last > 0 && all[last - 1].number == 163) --last;
+  ASSERT_GT(last, 0u);
+  EXPECT_EQ(all[last - 1].raw, "146;2;");
+  EXPECT_EQ(client_.text_after(last - 1).substr(0, 16), "3030303030303936");
 }
 
 // Arguments of the wrong kind are refused before anything is sent; a failed
@@ -123,9 +126,9 @@ TEST_F(GuiObjectsSession, BadArgumentsAndFailures) {
     if (c.number == 106) return GuiClientStandIn::reply({"3"});
     return std::nullopt;
   };
-  const size_t before = client_.commands().size();
+  const size_t before = qrt_test::without_run_states(client_.commands()).size();
   run("MESSAGEBOX 1,\"Save?\",S", "\"ran on\"");
-  EXPECT_EQ(client_.commands().size(), before);
+  EXPECT_EQ(qrt_test::without_run_states(client_.commands()).size(), before);
   EXPECT_EQ(run("CHECKBOX 1,2,3,4,5,\"c\",1,E", "E"), " 3 ");
   run("CHECKBOX 1,2,3,4,5,\"c\",1", "\"ran on\"");
   EXPECT_EQ(client_.screen_text().find("=[ran on]"), std::string::npos) << client_.screen_text();

@@ -115,6 +115,13 @@ std::vector<int> GuiClientStandIn::numbers() const {
   return out;
 }
 
+std::vector<GuiCommand> without_run_states(const std::vector<GuiCommand>& commands) {
+  std::vector<GuiCommand> out;
+  for (const GuiCommand& c : commands)
+    if (c.number != 163) out.push_back(c);
+  return out;
+}
+
 std::string GuiClientStandIn::text_after(size_t k) const {
   if (k >= screen_at_.size()) return "";
   const size_t end = k + 1 < screen_at_.size() ? screen_at_[k + 1] : screen_.size();

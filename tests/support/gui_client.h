@@ -99,4 +99,8 @@ class GuiClientStandIn {
   size_t pty_seen_ = 0;
 };
 
+// The commands without the run-state notices (163) that a job sends at each
+// change of its run mode, for tests of what a program's statements send.
+std::vector<GuiCommand> without_run_states(const std::vector<GuiCommand>& commands);
+
 }  // namespace qrt_test
