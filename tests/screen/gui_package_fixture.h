@@ -25,6 +25,7 @@
 #include "screen/terminal_def.h"
 #include "support/fresh_job.h"
 #include "support/gui_client.h"
+#include "support/gui_socket_job.h"
 #include "support/scratch_files.h"
 
 namespace gui_test {
@@ -86,49 +87,16 @@ inline std::string hex(const std::string& bytes) {
   return out;
 }
 
-class GuiPackage : public qrt_test::FreshJob {
+class GuiPackage : public qrt_test::GuiSocketJob {
  protected:
   void SetUp() override {
-    FreshJob::SetUp();
+    GuiSocketJob::SetUp();
     screen_hooks().usr = &kCalls;
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends_), 0);
-    std::fflush(stdout);
-    saved_in_ = dup(0);
-    saved_out_ = dup(1);
-    dup2(ends_[0], 0);
-    dup2(ends_[0], 1);
-    uGUI = 1;
     uGUI30 = 1;
     iGUIVersion = 323;
   }
-  void TearDown() override {
-    dup2(saved_in_, 0);
-    dup2(saved_out_, 1);
-    close(saved_in_);
-    close(saved_out_);
-    if (ends_[0] >= 0) close(ends_[0]);
-    shutdown(ends_[1], SHUT_RDWR);
-    if (client_.joinable()) client_.join();
-    close(ends_[1]);
-    // A failure reported while the output was the client's went to it.
-    if (HasFailure()) std::fprintf(stderr, "client saw: %s\n", stand_in.screen_text().c_str());
-    while (typed_in_waiting() > 0) uIPCch();
-    uGUI = 0;
-    screen_state_reset();
-    FreshJob::TearDown();
-  }
   // The stand-in answers from its own thread; set its answer before.
-  void start() {
-    client_ = std::thread([this] { stand_in.serve(ends_[1], ends_[1]); });
-  }
-  // Ends the conversation and waits for the stand-in to see it all.
-  void finish() {
-    dup2(saved_out_, 1);
-    dup2(saved_in_, 0);
-    close(ends_[0]);
-    ends_[0] = -1;
-    if (client_.joinable()) client_.join();
-  }
+  void start() { start_client(); }
   static int call(int slot, std::vector<Arg> args) {
     g_slot = slot;
     g_args = std::move(args);
@@ -163,11 +131,7 @@ class GuiPackage : public qrt_test::FreshJob {
     close(out);
   }
 
-  GuiClientStandIn stand_in;
   qrt_test::TempDir dir_;
-  int ends_[2] = {-1, -1};
-  int saved_in_ = -1, saved_out_ = -1;
-  std::thread client_;
 };
 
 }  // namespace gui_test

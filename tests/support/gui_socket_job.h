@@ -38,10 +38,12 @@ class GuiSocketJob : public FreshJob {
     dup2(saved_out_, 1);
     close(saved_in_);
     close(saved_out_);
-    close(ends_[0]);
+    if (ends_[0] >= 0) close(ends_[0]);
     shutdown(ends_[1], SHUT_RDWR);
     if (client_.joinable()) client_.join();
     close(ends_[1]);
+    // A failure reported while the output was the client's went to it.
+    if (HasFailure()) std::fprintf(stderr, "client saw: %s\n", stand_in.screen_text().c_str());
     while (typed_in_waiting() > 0) uIPCch();
     uGUI = 0;
     screen_state_reset();
@@ -53,11 +55,11 @@ class GuiSocketJob : public FreshJob {
   }
   // Ends the conversation and waits for the stand-in to see it all.
   void finish() {
-    close(0);
-    close(1);
+    dup2(saved_out_, 1);
+    dup2(saved_in_, 0);
     close(ends_[0]);
     ends_[0] = -1;
-    client_.join();
+    if (client_.joinable()) client_.join();
   }
   void client_sends(const std::string& bytes) {
     ASSERT_EQ(write(ends_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
