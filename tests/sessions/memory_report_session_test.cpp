@@ -51,6 +51,8 @@ TEST(MemoryReportSession, ReportOfAnInstallationAddsUp) {
   auto s = qrt_test::start_installation_job(inst);
   const std::size_t from = s->folded().size();
   s->type_line("$CALL S,\"MEMORY\",0");
+  // "(E * F)" holds the prompt's "* ": the last line comes first.
+  ASSERT_TRUE(s->wait_for("MB)\n")) << s->raw();
   ASSERT_TRUE(s->wait_prompt()) << s->raw();
   const std::string out = s->folded().substr(from);
   const std::string heading =
