@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -346,6 +347,21 @@ int uOPEN_tresolve(char* name, char* host, int* error, int printer_class) {
     return 0;
   }
   if (uDGtoHOST(name, host) != 0) *error = kErrNotPermitted;
+  return 0;
+}
+
+// The host path of a program's file name as OPEN finds it (the case rule,
+// the current directory, BBROOT, table links): 0, or -1.
+int uOPENhost_path(const char* name, char* host, int size) {
+  char n[kDgPathBytes];
+  std::snprintf(n, sizeof n, "%s", name);
+  uCHGCASE(n);
+  for (std::size_t k = std::strlen(n); k > 0 && n[k - 1] == ' '; --k) n[k - 1] = '\0';
+  char h[kDgPathBytes];
+  if (uCleanDGpath(n, 0) != 0 || uDGtoHOST(n, h) != 0) return -1;
+  int error = 0;
+  if (uOPEN_tresolve(n, h, &error, 0) == 0 && error != 0) return -1;
+  if (std::snprintf(host, static_cast<size_t>(size), "%s", h) >= size) return -1;
   return 0;
 }
 

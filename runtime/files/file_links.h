@@ -91,6 +91,9 @@ int uRESOLVE(char* name);
 // name and host path were replaced by the target's, and *error then holds
 // 0 or the error of cleaning the target (which OPEN reports).
 int uOPEN_tresolve(char* name, char* host, int* error, int printer_class);
+// The host path of a program's file name as OPEN finds it (the case rule,
+// the current directory, BBROOT, table links) into host (size bytes): 0, or -1.
+int uOPENhost_path(const char* name, char* host, int size);
 
 // The program search's last step: with table links (or none configured),
 // the name in canonical form replaced by the host path of its target; false

@@ -16,7 +16,6 @@
 #include "compiler/renum_package.h"
 #include "files/channels.h"
 #include "files/descriptor_pool.h"
-#include "files/dg_paths.h"
 #include "files/file_links.h"
 #include "files/files_hooks.h"
 #include "files/job_table.h"
@@ -186,21 +185,6 @@ void install_files_hooks() {
 int hot_key_at_input(int key) { return uDOhot(key, 1); }
 
 // The WINDOWS package's view of the user-subroutine interface.
-// The host path of a program's file name as OPEN finds it (the case rule,
-// the current directory, BBROOT, table links): 0, or -1.
-int open_host_path(const char* name, char* host, int size) {
-  char n[kDgPathBytes];
-  std::snprintf(n, sizeof n, "%s", name);
-  uCHGCASE(n);
-  for (size_t k = std::strlen(n); k > 0 && n[k - 1] == ' '; --k) n[k - 1] = '\0';
-  char h[kDgPathBytes];
-  if (uCleanDGpath(n, 0) != 0 || uDGtoHOST(n, h) != 0) return -1;
-  int error = 0;
-  if (uOPEN_tresolve(n, h, &error, 0) == 0 && error != 0) return -1;
-  if (std::snprintf(host, static_cast<size_t>(size), "%s", h) >= size) return -1;
-  return 0;
-}
-
 const UsrCalls kUsrCalls = {USRinit, USRnarg, USRfunction, USRnget, USRnput, USRalen, USRaddr,
                             USRsout, USRsfix, USRrtn, USRerror, USRraiseAnError,
                             USRatype, uUSRachk};
@@ -216,7 +200,7 @@ void install_screen_hooks() {
     uDBGhead();
     uDisplayPrompt();
   };
-  h.host_path = open_host_path;
+  h.host_path = uOPENhost_path;
 }
 
 void install_compiler_hooks() {
