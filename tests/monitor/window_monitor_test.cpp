@@ -128,7 +128,8 @@ TEST_F(WindowMonitorTest, AnEmptyTableShowsEmptyAndAcceptGivesNothing) {
   ASSERT_EQ(dir_.run({"S", "Q"}, {number_.setting(), "BBNUSERS=16"}).status, 0);
   PtySession s(options({"-w"}, "xterm.tdf", {"BBNUSERS=16"}));
   ASSERT_TRUE(at_main_menu(s));
-  EXPECT_NE(s.screen().text().find("USING    : Shared Memory"), std::string::npos) << s.screen().text();
+  // The daemon's state reads on from the mode, as on the text-mode line.
+  EXPECT_NE(s.screen().text().find("USING    : Shared Memory. qrtobit "), std::string::npos) << s.screen().text();
   s.type("\r");
   ASSERT_TRUE(s.wait_for("More lock details")) << s.screen().text();
   s.type("F\r");

@@ -200,6 +200,26 @@ TEST_F(WindowReaderTest, GeneratedDefinitionsRead) {
   }
 }
 
+// One definition serves the run-time and the monitor: the words only the
+// run-time uses, and its "@(-n)" screen-code lines, are read and dropped
+// without disturbing what follows them.
+TEST_F(WindowReaderTest, RunTimeWordsAreReadAndDropped) {
+  const char* words[] = {"cursor_left 19", "cursor_right 18", "cursor_down 1a", "cursor_up 17",
+                         "stma4_4 1b,5b,34,68", "stma4_5 1b,5b,34,6c", "ereos 1b,5b,4a", "edit_on 01",
+                         "edit_off 02", "eredit 03", "act_keys 01", "helpexit 1b", "wpexitkey 1b",
+                         "dosattr 01", "@(-33) 1b,5b,4a"};
+  for (const char* w : words) {
+    SCOPED_TRACE(w);
+    ASSERT_EQ(read(std::string(kCup) + w + "\nrowoffset 4\n"), 0) << TDF_errno << " line " << TDF_eline;
+    EXPECT_EQ(cup(0, 0), "\x1b[5;1H");
+  }
+  kb_reset();
+  KB_Initialise(source);
+  ASSERT_EQ(TDF_setup(QRT_DEMO_DIR "/ansi.tdf"), 0) << TDF_errno << " line " << TDF_eline;
+  EXPECT_EQ(cup(0, 0), "\x1b[1;1H");
+  EXPECT_EQ(keys("\x1b[A", 1), std::vector<int>{key::UP});
+}
+
 TEST_F(WindowReaderTest, UnmappedBytesComeThroughOneByOne) {
   const char up[] = "\x1b[A";
   ASSERT_EQ(KBmap(up, 3, key::UP), 0);

@@ -257,10 +257,24 @@ int create_msg(int key) {
   return id;
 }
 
+namespace {
+// The directory the daemon's script lies in: that of the path the program was
+// started by, or, started through PATH, that of its own executable; never a
+// PATH search, which could find another installation's script or a user's.
+std::string script_directory(const char* program_path) {
+  if (const char* slash = std::strrchr(program_path, '/'))
+    return slash == program_path ? std::string("/") : std::string(program_path, static_cast<std::size_t>(slash - program_path));
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return ".";
+  self[n] = '\0';
+  const char* last = std::strrchr(self, '/');
+  return last == nullptr || last == self ? std::string("/") : std::string(self, static_cast<std::size_t>(last - self));
+}
+}  // namespace
+
 void start_obit(const char* program_path, int number, int wait_seconds) {
-  std::string script = "startobit.sh";
-  if (const char* slash = std::strrchr(program_path, '/'); slash && slash != program_path)
-    script = std::string(program_path, static_cast<std::size_t>(slash - program_path + 1)) + script;
+  const std::string script = script_directory(program_path) + "/startobit.sh";
   pid_t child = ::fork();
   if (child < 0) {
     std::fprintf(stderr, "Fork to create startobit.sh failed\n");
@@ -269,8 +283,8 @@ void start_obit(const char* program_path, int number, int wait_seconds) {
   if (child == 0) {
     ::setpgid(0, 0);
     const std::string n = std::to_string(number);
-    if (number > 0) ::execlp(script.c_str(), script.c_str(), "-m", n.c_str(), static_cast<char*>(nullptr));
-    else ::execlp(script.c_str(), script.c_str(), static_cast<char*>(nullptr));
+    if (number > 0) ::execl(script.c_str(), script.c_str(), "-m", n.c_str(), static_cast<char*>(nullptr));
+    else ::execl(script.c_str(), script.c_str(), static_cast<char*>(nullptr));
     std::fprintf(stderr, "Failed to execute %s\n", script.c_str());
     ::_exit(1);
   }

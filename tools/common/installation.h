@@ -65,7 +65,8 @@ void cr_shmem(Installation& inst, const InstallSettings& s, const M_HDR& hdr, st
 void cr_shfile(Installation& inst, const InstallSettings& s, const M_HDR& hdr, std::size_t total);
 // The message queue between jobs; -1 and a message when it cannot be made.
 int create_msg(int key);
-// Starts startobit.sh beside program_path, with "-m" n for installation n.
+// Starts startobit.sh beside program_path (beside the program's own
+// executable when program_path holds no "/"), with "-m" n for installation n.
 void start_obit(const char* program_path, int number, int wait_seconds);
 // The running daemon's pid from the anchor, 0 when none runs.
 pid_t get_obit_pid(const Installation& inst);

@@ -245,6 +245,8 @@ std::vector<StatusText> show_status() {
                                          : formatted(". %s is not running.", "qrtobit");
     if (text) std::printf("\t\t\t%s%s\n", "USING    : Shared Memory", daemon.c_str());
     out.push_back({6, 1, "USING    : Shared Memory"});
+    // Right behind the mode's text, as on the text-mode line: from column
+    // 20 it would cover the end of "Shared Memory".
     out.push_back({6, 25, daemon});
   }
   if (const std::string library = library_status(); !library.empty()) {

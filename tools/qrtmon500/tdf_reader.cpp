@@ -92,7 +92,13 @@ constexpr int kKept[] = {kw("CUP_PREFIX"), kw("CUP_INFIX"), kw("CUP_SUFFIX"), kw
                          kw("COMPRESSED")};
 
 // Read and dropped.
-constexpr int kIgnored[] = {kw("VDU"), kw("ESC"), kw("MODE132"), kw("GUI_ESC"), kw("WYSEBOX")};
+constexpr int kIgnored[] = {kw("VDU"), kw("ESC"), kw("MODE132"), kw("GUI_ESC"), kw("WYSEBOX"), kw("DOSATTR")};
+
+// Words the run-time's reader takes that the monitor has no use for: their
+// values are read and dropped, so that one definition serves both.
+constexpr const char* kRuntimeOnly[] = {"CURSOR_LEFT", "CURSOR_RIGHT", "CURSOR_DOWN", "CURSOR_UP", "STMA4_4",
+                                        "STMA4_5",     "EREOS",        "EDIT_ON",     "EDIT_OFF",  "EREDIT",
+                                        "ACT_KEYS",    "HELPEXIT",     "WPEXITKEY"};
 
 template <size_t N>
 bool among(int code, const int (&list)[N]) {
@@ -289,12 +295,19 @@ class Reader {
     if (s == kAt) {
       getsym();
       expect(kOpen);
+      skip(kMinus);
       expect(kNumber);
       expect(kClose);
       byte_stream();
       return;
     }
     if (s == kName) {
+      for (const char* word : kRuntimeOnly)
+        if (text_ == word) {
+          getsym();
+          byte_stream();
+          return;
+        }
       key_definition();
       return;
     }
@@ -372,7 +385,7 @@ class Reader {
       getsym();
       byte_stream();
     } else {
-      syntax();  // ASCII, BINARY, ROW, COL, DOSATTR, BLINK out of place
+      syntax();  // ASCII, BINARY, ROW, COL, BLINK out of place
     }
   }
 
