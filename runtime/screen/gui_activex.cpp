@@ -202,6 +202,8 @@ int HVAddReturnToMarshall(Marshall& list, int type) {
   return add(list, element(static_cast<uint16_t>(type | kMarshalReturn)), 0);
 }
 
+int HVAddArrayToMarshall(Marshall&, int, int, ...) { return 0; }
+
 std::string marshal_block(const Marshall& list, int with_returns) {
   std::string body(2, '\0');
   int count = 0;

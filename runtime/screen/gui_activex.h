@@ -60,6 +60,9 @@ int HVAddStringnToMarshall(Marshall& list, const char* bytes, int byref, int len
 int HVAddBlockToMarshall(Marshall& list, const char* bytes, int length, int byref);
 int HVAddUnchangedToMarshall(Marshall& list);
 int HVAddReturnToMarshall(Marshall& list, int type);
+// Arrays have no wire form and no routine passes one: always 0, and the
+// list is left as it was.
+int HVAddArrayToMarshall(Marshall& list, int type, int dimensions, ...);
 
 // Writes or reads n bytes of block data: 1 when all went or came.
 using MarshalWriter = int (*)(void* context, const char* bytes, int n);

@@ -63,6 +63,16 @@ TEST(Marshal, TheListHoldsTwentyElements) {
   EXPECT_EQ(list.elements.size(), 20u);
 }
 
+TEST(Marshal, AnArrayAddsNothing) {
+  Marshall list;
+  HVAddI4ToMarshall(list, 7, 0);
+  const std::string before = marshal_block(list, 1);
+  EXPECT_EQ(HVAddArrayToMarshall(list, kMarshalI4, 1, 3), 0);
+  EXPECT_EQ(list.elements.size(), 1u);
+  EXPECT_EQ(list.byref, 0);
+  EXPECT_EQ(marshal_block(list, 1), before);
+}
+
 // A list of a by-value integer, a by-reference integer, a by-reference
 // string and the return element: the reply fills the last three in order.
 Marshall reply_target() {

@@ -79,6 +79,33 @@ TEST(TerminalDefinitionGenerator, ScreenLinesOfRealTerminals) {
   }
 }
 
+// The cursor-back move comes from the terminal's move left, never from the
+// sequence its left-arrow key sends, which keeps its own key line; a
+// terminal without the move gets no cub line and a warning.
+TEST(TerminalDefinitionGenerator, CursorBackIsTheMoveLeftNotTheKey) {
+  for (const char* term : {"xterm", "vt100"}) {
+    SCOPED_TRACE(term);
+    ToolOptions o;
+    o.settings = {std::string("TERM=") + term};
+    auto r = run_tool(QRTTDF500_PATH, {}, o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(value_of(line_for(r.out, "cub")), "08");
+    EXPECT_EQ(line_for(r.out, "kbf_cul"), "kbf_cul=1b,4f,44");
+  }
+  TempDir db;
+  const std::string source = db.file("nomove.ti");
+  std::ofstream(source) << "nomove|a terminal without a move left,\n\tcols#80, lines#24, cup=\\E[%i%p1%d;%p2%dH, "
+                           "kcub1=\\EOD,\n";
+  ASSERT_EQ(std::system(("tic -o " + db.path.string() + " " + source + " 2>/dev/null").c_str()), 0);
+  ToolOptions o;
+  o.settings = {"TERMINFO=" + db.path.string()};
+  auto r = run_tool(QRTTDF500_PATH, {"nomove"}, o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(line_for(r.out, "cub"), "");
+  EXPECT_NE(r.err.find("Warning: 'cub' missing (cursor back)\n"), std::string::npos) << r.err;
+  EXPECT_EQ(line_for(r.out, "kbf_cul"), "kbf_cul=1b,4f,44");
+}
+
 TEST(TerminalDefinitionGenerator, FunctionKeysOrTheirWarnings) {
   auto vt = run_tool(QRTTDF500_PATH, {"vt100"});
   for (int i = 1; i <= 10; ++i) {

@@ -88,7 +88,7 @@ class Writer {
   void movement(const char* kw, const char* plain, const char* param, const char* comment) {
     std::string v;
     if (!cap(plain, v)) {
-      if (!cap(param, v)) return missing(kw, comment);
+      if (param == nullptr || !cap(param, v)) return missing(kw, comment);
       std::size_t p = v.find('%');
       if (p != std::string::npos) v.erase(p, p + 1 < v.size() ? 2 : 1);
     }
@@ -233,7 +233,9 @@ TdfOutput write_tdf(const std::string& name, const TermcapEntry& entry) {
   w.movement("cuu", "up", "UP", "cursor up");
   w.movement("cud", "do", "DO", "cursor down");
   w.string("cuf", "nd", "cursor forward");
-  w.movement("cub", "kl", "KL", "cursor back");
+  // The move one column left; the left-arrow key's sequence (kl) moves
+  // nothing as output on most terminals, so it is never taken for it.
+  w.movement("cub", "le", nullptr, "cursor back");
   w.text("\nrem *** Clearing The Screen ***\n");
   w.string("ed", "cl", "erase display", "md", true);
   w.string("el", "ce", "erase line");
