@@ -16,6 +16,7 @@
 
 #include "base/base_hooks.h"
 #include "base/base_state.h"
+#include "base/signals.h"
 #include "base/console.h"
 #include "base/host_services.h"
 #include "base/terminal.h"
@@ -27,28 +28,6 @@ int setting_bits(const char* name) {
   const char* v = uGETenv(name);
   return v ? std::atoi(v) : 0;
 }
-
-// SIGCHLD at its default from before the fork to after the wait, so the
-// wait sees the child's status; ignored again afterwards.
-class ChildWait {
- public:
-  ChildWait() {
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    ok_ = sigaction(SIGCHLD, &dfl, nullptr) == 0;
-  }
-  ~ChildWait() {
-    struct sigaction ign {};
-    ign.sa_handler = SIG_IGN;
-    sigemptyset(&ign.sa_mask);
-    sigaction(SIGCHLD, &ign, nullptr);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  bool ok_;
-};
 
 int exit_status(int wait_status) {
   if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
@@ -197,7 +176,7 @@ int run_with_screen_released(Run run) {
     base_hooks().park_channels();
   int status;
   {
-    ChildWait child;
+    ChildSignalDefault child;
     if (!child.ok()) {
       screen_resume();
       return kErrUnknownHostError;
@@ -234,7 +213,7 @@ int run_host_program(const char* const* argv, const char* judged) {
 }
 
 int systemXNoAtt(const char* command) {
-  ChildWait child;
+  ChildSignalDefault child;
   if (!child.ok()) return kErrUnknownHostError;
   return run_shell(command);
 }
@@ -259,7 +238,7 @@ int uEXECPIPE(const char* command, std::string& out, std::size_t max_len) {
   flush_print_buffer();
   int status;
   {
-    ChildWait child;
+    ChildSignalDefault child;
     status = run_piped(command, out, max_len);
   }
   if (!keep_modes) uKBinit();

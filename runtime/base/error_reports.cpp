@@ -3,6 +3,7 @@
 
 #include "base/errors.h"
 #include "base/job_state.h"
+#include "base/signals.h"
 #include "base/messages.h"
 #include "base/program_name.h"
 #include "qrt/config_access.h"
@@ -42,10 +43,7 @@ const char* device_name() {
 // is shell text from the configuration; the text is passed as a positional
 // parameter and never becomes part of the command line.
 void run_log_command(const char* command, const char* text) {
-  struct sigaction dfl {}, old {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(SIGCHLD, &dfl, &old);
+  ChildSignalDefault child;
   pid_t pid = ::fork();
   if (pid == 0) {
     std::string script = std::string(command) + " \"$1\"";
@@ -57,7 +55,6 @@ void run_log_command(const char* command, const char* text) {
     while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
   }
-  sigaction(SIGCHLD, &old, nullptr);
 }
 
 }  // namespace

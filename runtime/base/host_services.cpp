@@ -3,6 +3,7 @@
 
 #include "base/command_runner.h"
 #include "base/error_numbers.h"
+#include "base/signals.h"
 
 #include "base/job_state.h"
 #include "qrt/config_access.h"
@@ -39,13 +40,8 @@ std::vector<OSCallsEntry> g_list;
 // Asks the host for the current directory with the child-signal disposition
 // at default for the time of the call.
 bool host_getcwd(char* buf, std::size_t n) {
-  struct sigaction dfl {}, old {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(SIGCHLD, &dfl, &old);
-  bool ok = getcwd(buf, n) != nullptr;
-  sigaction(SIGCHLD, &old, nullptr);
-  return ok;
+  ChildSignalDefault child;
+  return getcwd(buf, n) != nullptr;
 }
 
 void set_cache_trimmed(const char* text) {

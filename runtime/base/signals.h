@@ -15,6 +15,29 @@ SigHandler SUP_signal(int sig, SigHandler handler);
 // Unblocks sig (handlers that leave by exception or jump hold it otherwise).
 void release_signal(int sig);
 
+// SIGCHLD at its default action for the life of the holder, so that a wait
+// sees the child it waits for; afterwards the disposition in force before
+// comes back (the job ignores SIGCHLD, a test process may not).
+class ChildSignalDefault {
+ public:
+  ChildSignalDefault() {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ok_ = sigaction(SIGCHLD, &dfl, &saved_) == 0;
+  }
+  ~ChildSignalDefault() {
+    if (ok_) sigaction(SIGCHLD, &saved_, nullptr);
+  }
+  ChildSignalDefault(const ChildSignalDefault&) = delete;
+  ChildSignalDefault& operator=(const ChildSignalDefault&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  struct sigaction saved_ {};
+  bool ok_;
+};
+
 // The eight dispositions that an external program must not disturb.
 struct SavedSignals {
   SigHandler handler[8];

@@ -69,6 +69,8 @@ void register_recogniser(int kind, Recogniser recogniser) {
   if (kind >= 0 && kind < kStatementKinds) table().entry[kind] = recogniser;
 }
 
+void reset_recognisers() { table() = DispatchTable{}; }
+
 void uCHKrem() {
   rem_procedure = false;
   if (uREM_error) {

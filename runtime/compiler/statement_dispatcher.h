@@ -14,3 +14,5 @@ int uRsingle();
 // Puts the recogniser of the statements that begin with token kind into
 // the dispatch table (the modules of the remaining statements do so).
 void register_recogniser(int kind, Recogniser recogniser);
+// Back to the dispatcher's own recognisers, as before any was registered.
+void reset_recognisers();

@@ -13,6 +13,7 @@
 
 #include "base/base_hooks.h"
 #include "base/console.h"
+#include "base/signals.h"
 #include "base/program_name.h"
 #include "files/file_control.h"
 
@@ -43,10 +44,7 @@ void run_ps(const char* log, const long* pids, int n) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  struct sigaction dfl {}, old {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(SIGCHLD, &dfl, &old);
+  ChildSignalDefault child_signal;
   pid_t child = fork();
   if (child == 0) {
     int fd = open(log, O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -61,7 +59,6 @@ void run_ps(const char* log, const long* pids, int n) {
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
   }
-  sigaction(SIGCHLD, &old, nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "files/printers.h"
 #include "files/procedure_library.h"
 
 FilesState files_state;
@@ -12,4 +13,5 @@ void files_state_reset() {
   files_state = FilesState{};
   // The private library area of BBSHLIBFILE is its module's.
   uSL_cleanup();
+  printers_reset();
 }

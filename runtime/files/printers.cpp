@@ -117,6 +117,13 @@ void uPRNinit() {
   g_close_string = read_at_most("BBPCLOSE", kPrinterStringMax);
 }
 
+void printers_reset() {
+  g_open_string.clear();
+  g_close_string.clear();
+  g_per_off = false;
+  g_ptype_off = false;
+}
+
 const std::string& printer_open_string() { return g_open_string; }
 const std::string& printer_close_string() { return g_close_string; }
 
@@ -173,8 +180,7 @@ void uSPOOL(const char* name) {
     command += " " + uSHquote(file.c_str()) + " " + uSHquote(printer.c_str());
     systemX(command.c_str());
   } else {
-    // SIGCHLD at its default for the wait, so that the wait sees the child.
-    SigHandler old = SUP_signal(SIGCHLD, SIG_DFL);
+    ChildSignalDefault child;
     pid_t pid = fork();
     if (pid == 0) {
       execlp(shell, shell, command.c_str(), file.c_str(), printer.c_str(), static_cast<char*>(nullptr));
@@ -188,7 +194,6 @@ void uSPOOL(const char* name) {
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
     }
-    SUP_signal(SIGCHLD, old == SIG_ERR ? SIG_IGN : old);
   }
   uKBreset();
 }

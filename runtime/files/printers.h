@@ -28,6 +28,8 @@ int uReadPTYPE(const char* base_name);
 
 // The open and close strings from the files BBPOPEN and BBPCLOSE.
 void uPRNinit();
+// The printer strings and the settings switched off, back to a new job's.
+void printers_reset();
 const std::string& printer_open_string();
 const std::string& printer_close_string();
 

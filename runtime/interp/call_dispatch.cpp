@@ -27,16 +27,6 @@ CallArrayHooks& call_array_hooks() {
 
 namespace {
 
-// SIGCHLD is at its default action while a dispatcher runs, so that the
-// package can wait for children it starts; ignored again however it ends.
-class ChildSignalDefault {
- public:
-  ChildSignalDefault() { SUP_signal(SIGCHLD, SIG_DFL); }
-  ~ChildSignalDefault() { SUP_signal(SIGCHLD, SIG_IGN); }
-  ChildSignalDefault(const ChildSignalDefault&) = delete;
-  ChildSignalDefault& operator=(const ChildSignalDefault&) = delete;
-};
-
 uCallArg& next_record(int32_t kind) {
   uCALLchkarg();
   uCallArg& r = args[narg++];

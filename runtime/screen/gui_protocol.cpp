@@ -155,6 +155,11 @@ void uGUI_send_buff() {
   buf_pos = 0;
 }
 
+void gui_protocol_reset() {
+  buf_pos = 0;
+  gui_alarm_fired = 0;
+}
+
 void uGUI_hdr(int number) {
   SM_FlushBuffer();
   char head[24];

@@ -41,6 +41,8 @@ void uGUIoutputn(const char* bytes, int n);
 void uGUI_end();
 void uGUI_end_noflush();
 void uGUI_send_buff();
+// A new job's protocol state: nothing buffered, no time-out pending.
+void gui_protocol_reset();
 void uGUI_send_block(const char* bytes, int n);
 void uGUIdebug(const char* text);
 

@@ -1,6 +1,7 @@
 #include "screen/screen_state.h"
 #include "screen/window_engine.h"
 
+#include "screen/gui_protocol.h"
 #include "screen/keyboard_map.h"
 #include "screen/screen_output.h"
 #include "screen/sm_record.h"
@@ -15,4 +16,5 @@ void screen_state_reset() {
   sm_record_reset();
   w2_reset();
   uScrOutClose();
+  gui_protocol_reset();
 }

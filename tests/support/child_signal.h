@@ -1,6 +1,6 @@
-// The child signal's disposition for the length of a scope: host commands
-// leave it ignored, and a test that waits for children of its own needs it
-// at its default. The disposition found is put back at the end.
+// The child signal's disposition for the length of a scope: a job ignores
+// it, and a test that waits for children of its own needs it at its default.
+// The disposition found is put back at the end.
 #pragma once
 
 #include <signal.h>

@@ -19,11 +19,13 @@
 #include "support/raised_error.h"
 
 // A fresh job whose translator reaches no name table, label table or line
-// table (null links), as the tokeniser and the recognisers are tested alone.
+// table (null links), as the tokeniser and the recognisers are tested alone:
+// only the dispatcher's own recognisers, whatever an earlier test registered.
 class FrontEnd : public qrt_test::FreshJob {
  protected:
   void SetUp() override {
     FreshJob::SetUp();
+    reset_recognisers();
     compiler_hooks() = CompilerHooks{};
     read_translator_settings();
     uRSVsort();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "child_signal.h"
 #include "shell/job_reset.h"
 #include "store/code_store.h"
 #include "store/line_table.h"
@@ -53,6 +54,11 @@ class FreshJob : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(start_fresh_job()); }
   void TearDown() override { job_reset(); }
+
+ private:
+  // A test that set the job's dispositions leaves the next test the
+  // process's own.
+  ChildSignalKept child_signal_;
 };
 
 }  // namespace qrt_test
