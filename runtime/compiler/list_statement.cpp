@@ -11,6 +11,10 @@
 #include "store/line_table.h"
 #include "store/opcodes.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 namespace {
 
 constexpr int kToEnd = -2;  // "LIST 100,": to the end of the program
@@ -26,14 +30,24 @@ int line_reference() {
   return token;
 }
 
+// A part of a line reference held to what a line or statement number can
+// be: a larger one names nothing, never a number it wraps round to.
+int held(uint64_t v) { return static_cast<int>(std::min<uint64_t>(v, INT_MAX)); }
+
 // Emits the node of the line that token names: "100.2" is the second
-// statement of line 100.
+// statement of line 100. The digits behind the point may outnumber what a
+// 64-bit scale holds (leading zeros): once the scale passes the value, the
+// line part is 0.
 void emit_line(int token) {
   if (uTOKtype(token) == kTokDecimal) {
-    int scale = 1;
-    for (int d = uTOKndec(token); d > 0; --d) scale *= 10;
-    const auto v = static_cast<long long>(uTOKnval(token));
-    uGlist_lineno(static_cast<int>(v / scale), static_cast<int>(v % scale));
+    const uint64_t v = uTOKnval(token);
+    uint64_t scale = 1;
+    bool beyond = false;
+    for (int d = uTOKndec(token); d > 0 && !beyond; --d) {
+      if (scale > v / 10) beyond = true;
+      else scale *= 10;
+    }
+    uGlist_lineno(beyond ? 0 : held(v / scale), held(beyond ? v : v % scale));
     return;
   }
   uGlist_lineno(uTOKlno(token), 0);

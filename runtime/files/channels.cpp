@@ -178,23 +178,23 @@ int uMAPerrno(int host_error, int open_flags) {
   return e;
 }
 
-// The record layer's codes as run-time errors; 77, 67, 68, -135, 81 and 34
-// have no text of their own yet.
+// The record layer's codes as run-time errors; -135 has no text of its own
+// yet.
 int ConvertIOErr(int code) {
   switch (code) {
-    case 1: return 77;
-    case 2: return 67;
+    case 1: return kErrRecordRange;
+    case 2: return kErrBadIndex;
     case 3: return kErrEndOfData;
-    case 4: return 68;
+    case 4: return kErrIndexFull;
     case 5: return kErrAccessDenied;
     case 6: return kErrFileExists;
     case 7: return kErrCannotCreate;
     case 8: return kErrPrinterWrite;
     case 9: return -135;
-    case 10: return 81;
+    case 10: return kErrQueueDamaged;
     case 11: return kErrShortWrite;
     case 12: return kErrPrinterWrite;
-    case 15: return 34;
+    case 15: return kErrLockId;
     default: return code - 1;
   }
 }

@@ -111,10 +111,11 @@ int esc_wfile() {
   return 0;
 }
 
-// A short read marks the channel and gives up the rest of the line.
+// A short read marks the channel and gives up the rest of the line, its
+// continuation statements with it.
 void after_read(int c, bool short_read) {
   uCCB[c].at_eof = short_read ? 1 : 0;
-  if (short_read) uLend();
+  if (short_read) end_whole_line();
 }
 
 void read_number(int n) {

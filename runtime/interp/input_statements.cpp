@@ -339,7 +339,7 @@ void read_numeric(bool retry) {
         mark_file_end(true);
         if (f.digits.empty()) {
           keep_numeric_target();
-          uLend();
+          end_whole_line();
           return;
         }
       }

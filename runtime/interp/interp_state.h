@@ -81,7 +81,8 @@ struct InterpState {
   // Set for one line end: the next line is taken without ending the program.
   int no_uend_flag = 0;
   // An immediate FOR whose loop is not entered: its line's pieces are passed
-  // over up to the one that begins with NEXT of its variable (line 0: none).
+  // over up to the one that begins with NEXT of its variable (line 0: none);
+  // with variable -1 (a line given up) every further piece of the line is.
   uint32_t skip_line = 0;
   int32_t skip_variable = -1;
   // package_table

@@ -61,6 +61,18 @@ void uLend() {
   program_end();
 }
 
+void end_whole_line() {
+  if (immediate_flag) {
+    if (immediate_line != 0) {
+      skip_line = immediate_line;
+      skip_variable = -1;
+    }
+    engine_leave_line();
+  }
+  if (curnode > 0) curnode = uLTfindEndLine(curnode);
+  uLend();
+}
+
 void uLstart() {
   int node = uLTfirst();
   if (node <= 0 || !line_enter(node)) uRTERR(kErrEmptyProgram);

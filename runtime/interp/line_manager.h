@@ -22,6 +22,9 @@ inline bool line_enter_keeping_mode(int node);
 // A jump out of an immediate line starts the stored program.
 void leave_immediate_mode();
 void uLend();
+// Gives up the rest of the line: its continuation statements are passed over
+// and the program goes on at the next line (an immediate line ends).
+void end_whole_line();
 void uLstart();
 void uLgoto(int node);
 void uLgosub(int node);

@@ -1,6 +1,8 @@
 // PRINT @ codes.
 #include "interp/print_at_codes.h"
 
+#include <climits>
+
 #include "base/base_state.h"
 #include "base/error_numbers.h"
 #include "base/errors.h"
@@ -204,6 +206,8 @@ namespace {
 void at_code(int n) {
   const int channel = uCHDEF[0];
   uTMP_RAW_MODE(2);
+  // The lowest number names no code (its negation does not fit one).
+  if (n == INT_MIN) return;
   const bool plain_terminal = channel == kTerminalChannel && !uPrintPassThru;
   if (n >= kFirstPrinterCode && n <= kLastPrinterCode && !plain_terminal && printer_code(channel, n)) return;
   if (channel != kTerminalChannel) {

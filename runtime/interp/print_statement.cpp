@@ -236,7 +236,9 @@ void uPTAB() {
   }
   CCB& ch = current_block();
   const int place = ch.column + 3;
-  int target = (cur_addr ? n : n + 3) % pln_maxlen;
+  // The column in 64 bits: the largest TAB is taken round the line width
+  // like any other.
+  const int target = static_cast<int>((cur_addr ? int64_t{n} : int64_t{n} + 3) % pln_maxlen);
   if (!on_terminal() || uPrintPassThru) {
     for (int i = place; i < target; ++i) uPCHAR(' ');
   } else {

@@ -35,8 +35,11 @@ int64_t pattern_position(const uint8_t* source, uint32_t length, const uint8_t* 
                          int64_t start, int64_t step) {
   if (start < 1) start = 1;
   if (is_CLBX && npattern == 0) return 0;
+  // The last start at which the pattern still fits: start is compared with
+  // it, never added to, since start may be as large as a number goes.
+  const int64_t last = static_cast<int64_t>(length) - npattern + 1;
   for (;;) {
-    if (start + npattern - 1 > static_cast<int64_t>(length)) return 0;
+    if (start > last) return 0;
     if (npattern == 0 || std::memcmp(source + start - 1, pattern, npattern) == 0) return start;
     // A step of 0 tries the start once.
     if (step == 0) return 0;

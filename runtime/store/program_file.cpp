@@ -285,6 +285,8 @@ void check_old_lines(int n) {
 }
 
 bool node_ok(int64_t v, int nodes) { return v >= 0 && v <= nodes; }
+// A target value: a node, or minus a line number (1 to the highest line).
+bool target_ok(int32_t v, int nodes) { return node_ok(v, nodes) || (v < 0 && v >= -kNoLineHigh); }
 
 // Every instruction of a line, decoded by the opcode table: an opcode and
 // sub-operation it names, a jump inside the line that lands on an
@@ -318,15 +320,13 @@ void check_instructions(const unsigned char* rec, const std::vector<DumpItem>& i
         ok = room >= 4 && node_ok(static_cast<uint32_t>(value4(0)), nodes);
         break;
       case Operands::T4T4:
-        ok = room >= 8 && (value4(0) < 0 || node_ok(value4(0), nodes)) &&
-             (value4(4) < 0 || node_ok(value4(4), nodes));
+        ok = room >= 8 && target_ok(value4(0), nodes) && target_ok(value4(4), nodes);
         break;
       case Operands::OnT4: {
         const int count = room >= 1 ? arg[0] : 0;
         ok = room >= 1 + 4 * count;
         for (int k = 0; ok && k < count; ++k) {
-          const int32_t v = value4(1 + 4 * k);
-          ok = v < 0 || node_ok(v, nodes);
+          ok = target_ok(value4(1 + 4 * k), nodes);
         }
         break;
       }

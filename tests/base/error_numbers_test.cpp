@@ -81,10 +81,18 @@ TEST(ErrorNumbers, EveryNamedErrorHasItsText) {
   qrt_test::clear_bb_environment();
 }
 
-// The texts say what the error is raised for.
+// The texts say what the error is raised for, every use of a number that
+// several statements raise: 14 for any lack of room, 15 at the end of DATA,
+// of a file, an index or a PACK format, 34 for lock ids, EXTRACT positions
+// and record numbers, -43 for a path above the root or through a missing
+// directory, 89 for a program file that does not load and a logical file of
+// the wrong type.
 TEST(ErrorNumbers, TextsNameWhatRaisesThem) {
   const std::string text = read_file(fs::path(QRT_DEMO_DIR) / "qrterm");
-  for (const char* line : {"2 Syntax error", "3 Data item of the wrong type", "15 End of data"})
+  for (const char* line :
+       {"2 Syntax error", "3 Data item of the wrong type", "14 Not enough room in memory, a table or a stack",
+        "15 End of data, file, index or format", "34 Lock id, position or record number out of range",
+        "-43 Directory does not exist or is above the root", "89 File of the wrong type or damaged"})
     EXPECT_TRUE(has_line(text, line)) << line;
 }
 

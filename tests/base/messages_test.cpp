@@ -148,12 +148,12 @@ TEST_F(Messages, ErrorTextWithAndWithoutPosition) {
 TEST_F(Messages, GeneratedDemoFilesAgree) {
   std::string demo = QRT_DEMO_DIR;
   setenv("BBERM", (demo + "/BASIC.ER").c_str(), 1);
-  EXPECT_EQ(ber(14), "Serious memory fault");
+  EXPECT_EQ(ber(14), "Not enough room in memory, a table or a stack");
   EXPECT_EQ(ber(1547), "Line too long");
   unsetenv("BBERM");
   uBERclose();
   setenv("BBQRTERM", (demo + "/qrterm").c_str(), 1);
-  EXPECT_EQ(ber(14), "Serious memory fault");
+  EXPECT_EQ(ber(14), "Not enough room in memory, a table or a stack");
   EXPECT_EQ(ber(9131), "Terminal definition cannot be read");
   EXPECT_EQ(ber(-2), "No such file or directory");
 }

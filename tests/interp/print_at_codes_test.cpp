@@ -5,6 +5,7 @@
 #include "base/error_numbers.h"
 #include "files/channels.h"
 #include "screen/printer_def.h"
+#include "support/console_capture.h"
 #include "support/print_channel_lines.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,16 @@ class PrintAt : public gen_test::PrintChannelLines {
 TEST_F(PrintAt, FileChannelsGetAFormFeedOrNothing) {
   ASSERT_EQ(run_line("PRINT FILE(1),@(-30);\"A\";@(5,5);\"B\";@(7);\"C\""), 0);
   EXPECT_EQ(file(), "\fABC\n");
+}
+
+// The lowest number names no code (its negation does not fit a code): it
+// sends nothing, alone or as the row of a cursor address.
+TEST_F(PrintAt, TheLowestNumberSendsNothing) {
+  ASSERT_EQ(run_line("PRINT FILE(1),@(-2147483648);\"A\";@(1,-2147483648);\"B\""), 0);
+  EXPECT_EQ(file(), "AB\n");
+  qrt_test::ConsoleCapture screen;
+  ASSERT_EQ(run_line("PRINT @(-2147483648);\"A\";@(1,-2147483648);\"B\""), 0);
+  EXPECT_EQ(qrt_test::ConsoleCapture::text(), "AB\n");
 }
 
 TEST_F(PrintAt, APrinterChannelGetsItsPrintersSequence) {

@@ -91,6 +91,11 @@ const Case kCases[] = {
      {"PRINT \"X\";", "PRINT \"Y\"", "PRINT FILE(1),\"X\";", "PRINT FILE(1),\"Y\""}, "XY\n", "XY\n"},
     {"TabZeroIsALineFeed", {"PRINT TAB(0);\"X\""}, "\nX\n"},
     {"TabOnAFilePadsWithBlanks", {"PRINT FILE(1),\"AB\";TAB(5);\"C\";TAB(1);\"D\""}, "", "AB   CD\n"},
+    // The largest column is taken round the line width like any other:
+    // (2147483647 + 3) modulo 132 is 70. (The terminal's cursor move goes
+    // to the screen, not the console.)
+    {"TabOfTheLargestColumn", {"PRINT FILE(1),TAB(2147483647);\"X\"", "PRINT TAB(2147483647);\"X\""}, "X\n",
+     std::string(67, ' ') + "X\n"},
     {"ANulEndsTheStatement", {"PRINT \"A\";CHR$(0);\"B\"", "PRINT \"C\""}, "AC\n"},
 };
 

@@ -2,6 +2,7 @@
 // statements as immediate lines.
 #include "interp/string_search.h"
 
+#include <cstdint>
 #include <string>
 
 #include "support/immediate_run_level.h"
@@ -45,6 +46,9 @@ TEST(StringSearch, PatternPositionsForwardsBackwardsAndOnce) {
       {"ABCABC", "B", 0, 1, 2},   {"ABCABC", "", 3, 1, 3},   {"ABCABC", "CA", 1, 2, 3},
       // A step of 0 tries once.
       {"ABCABC", "C", 1, 0, 0},   {"ABCABC", "C", 3, 0, 3},  {"AB", "B", 1, 1000000000000, 0},
+      // A start beyond any text finds nothing, whatever the pattern's length.
+      {"ABCABC", "BC", INT64_MAX, 1, 0},  {"ABCABC", "BC", INT64_MAX, -1, 0}, {"ABCABC", "", INT64_MAX, 1, 0},
+      {"ABCABC", "BC", INT64_MAX - 1, INT64_MAX, 0},
   };
   for (const auto& c : cases)
     EXPECT_EQ(position(c.source, c.pattern, c.start, c.step), c.result)

@@ -58,7 +58,7 @@ const Case kCases[] = {
     // A length whose storage passes the 32-bit range is no room, never a
     // write past the workspace; the string is then as it was.
     {"StringDimBeyondAnyPoolIsNoRoom", {"DIM T$(2147483644)", "DIM T$(4)", "T$=\"FITS\"", "PRINT T$"},
-     "* DIM T$(2147483644)\n\nSerious memory fault\n\n* DIM T$(4)\n* T$=\"FITS\"\n* PRINT T$\nFITS\n"},
+     "* DIM T$(2147483644)\n\nNot enough room in memory, a table or a stack\n\n* DIM T$(4)\n* T$=\"FITS\"\n* PRINT T$\nFITS\n"},
     {"ImmediateItemsAndSeparators", {"PRINT \"A\";-5;\"B\",7"}, "\nA-5 B 7 \n"},
     {"ForLoopPrintsItsVariable", {"10 FOR I = 1 TO 3", "20 PRINT I;", "30 NEXT I", "40 PRINT \"END\"", "RUN"},
      " 1  2  3 END\n"},

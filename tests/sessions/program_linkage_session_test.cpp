@@ -81,7 +81,7 @@ const Case kCases[] = {
     {"ChainOfADamagedProgramLeavesAnEmptyStore",
      {},
      {{"bad", std::string("\x1E\x71\x00\x02", 4)}},
-     {{"10 CHAIN \"BAD\"", ""}, {"RUN", "Program file cannot be loaded"}, {"LIST", "Line reference expected"}}},
+     {{"10 CHAIN \"BAD\"", ""}, {"RUN", "File of the wrong type or damaged"}, {"LIST", "Line reference expected"}}},
     {"SwapThenGotoALabelComesBackBehindTheSwap",
      {kP2},
      {},

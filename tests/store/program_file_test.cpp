@@ -405,6 +405,7 @@ TEST_F(ProgramFile, DamagedFilesGive89AndAClearedWorkspace) {
 
 TEST_F(ProgramFile, EveryInstructionIsDecodedByTheOpcodeTable) {
   const unsigned char debug = op::esc(op::DEBUG);
+  const unsigned char on_goto = op::esc(op::ONGOTOQRT), erase = op::esc(op::ERASEQRT);
   struct Case {
     const char* what;
     Bytes code;
@@ -417,6 +418,15 @@ TEST_F(ProgramFile, EveryInstructionIsDecodedByTheOpcodeTable) {
       {"an escape the table does not name", {op::LBEG, op::ESCAPE, 218, op::LEND}, false},
       {"a debugger sub-operation it names", {op::LBEG, op::ESCAPE, debug, 8, op::LEND}, true},
       {"a debugger sub-operation it does not name", {op::LBEG, op::ESCAPE, debug, 0, op::LEND}, false},
+      // Jump targets: a node, or minus a line number 1 to 131071.
+      {"an ON GOTO to a node", {op::LBEG, op::LNI, 1, op::ESCAPE, on_goto, 1, 0, 0, 0, 1, op::LEND}, true},
+      {"an ON GOTO to minus a line", {op::LBEG, op::LNI, 1, op::ESCAPE, on_goto, 1, 0xFF, 0xFE, 0, 1, op::LEND}, true},
+      {"an ON GOTO below minus the highest line",
+       {op::LBEG, op::LNI, 1, op::ESCAPE, on_goto, 1, 0xFF, 0xFE, 0, 0, op::LEND}, false},
+      {"an ON GOTO to the lowest number", {op::LBEG, op::LNI, 1, op::ESCAPE, on_goto, 1, 0x80, 0, 0, 0, op::LEND},
+       false},
+      {"an ERASE to the end", {op::LBEG, op::ESCAPE, erase, 0, 0, 0, 1, 0xFF, 0xFF, 0, 1, op::LEND}, true},
+      {"an ERASE from the lowest number", {op::LBEG, op::ESCAPE, erase, 0x80, 0, 0, 0, 0, 0, 0, 1, op::LEND}, false},
   };
   ASSERT_EQ(op_info(256 + 218).mnemonic, nullptr);
   for (const Case& c : cases) {
