@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/base_hooks.h"
 #include "base/base_state.h"
@@ -105,12 +108,54 @@ class CommandWait {
   bool passed_ = false;
 };
 
+// The environment a host command starts with: the job's own, with PATH
+// replaced by the secure search path while an allow-list is loaded, so that a
+// name the list allowed never finds a program the job could have put there.
+class CommandEnvironment {
+ public:
+  CommandEnvironment() {
+    if (!oscalls_list_loaded()) return;
+    search_ = secure_search_path(std::getenv("PATH"));
+    path_entry_ = "PATH=" + search_;
+    for (char** e = environ; e && *e; ++e)
+      if (std::strncmp(*e, "PATH=", 5) != 0) vars_.push_back(*e);
+    vars_.push_back(path_entry_.data());
+    vars_.push_back(nullptr);
+  }
+  char* const* envp() const { return vars_.empty() ? environ : vars_.data(); }
+
+  // Spawns argv[0], looked up on the command's search path when it holds no
+  // "/"; false when it cannot be started.
+  bool spawn_program(pid_t* pid, const char* const* argv) const {
+    char* const* args = const_cast<char* const*>(argv);
+    if (vars_.empty()) return posix_spawnp(pid, argv[0], nullptr, nullptr, args, environ) == 0;
+    if (std::strchr(argv[0], '/')) return posix_spawn(pid, argv[0], nullptr, nullptr, args, envp()) == 0;
+    for (const char* p = search_.c_str();;) {
+      const char* colon = std::strchr(p, ':');
+      std::string file(p, colon ? static_cast<std::size_t>(colon - p) : std::strlen(p));
+      file += "/";
+      file += argv[0];
+      struct stat st {};
+      if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0)
+        return posix_spawn(pid, file.c_str(), nullptr, nullptr, args, envp()) == 0;
+      if (!colon) return false;
+      p = colon + 1;
+    }
+  }
+
+ private:
+  std::string search_;
+  std::string path_entry_;
+  std::vector<char*> vars_;
+};
+
 // Starts command through the shell; false when it cannot be started.
 bool spawn_shell(const char* command, const posix_spawn_file_actions_t* actions, pid_t* pid) {
   char sh[] = "sh";
   char dash_c[] = "-c";
   char* argv[] = {sh, dash_c, const_cast<char*>(command), nullptr};
-  return posix_spawn(pid, "/bin/sh", actions, nullptr, argv, environ) == 0;
+  const CommandEnvironment env;
+  return posix_spawn(pid, "/bin/sh", actions, nullptr, argv, env.envp()) == 0;
 }
 
 // The command's wait status (127 as the exit status when no shell started).
@@ -125,8 +170,7 @@ int run_shell(const char* command) {
 // as the exit status when it could not be started).
 int run_program(const char* const* argv) {
   pid_t pid;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
-    return 127 << 8;
+  if (!CommandEnvironment().spawn_program(&pid, argv)) return 127 << 8;
   int st = CommandWait(pid).status();
   return st < 0 ? 127 << 8 : st;
 }

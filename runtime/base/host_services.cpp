@@ -8,6 +8,8 @@
 #include "base/job_state.h"
 #include "qrt/config_access.h"
 
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/times.h>
 #include <unistd.h>
@@ -50,14 +52,99 @@ void set_cache_trimmed(const char* text) {
   if (n > 1 && g_cwd[n - 1] == '/') g_cwd[n - 1] = '\0';
 }
 
-// Score of one pattern against a command word.
-int pattern_score(const std::string& pat, const char* word) {
+// Builtins of the shell (dash's, and bash's for a host whose sh is bash):
+// they run inside the shell, where no search path applies, and many of them
+// run, or change the meaning of, the words that follow.
+bool shell_builtin(const char* w) {
+  static const char* const kBuiltins[] = {
+      ".", ":", "[", "alias", "bg", "bind", "break", "builtin", "caller", "cd", "chdir", "command",
+      "compgen", "complete", "compopt", "continue", "declare", "dirs", "disown", "echo", "enable",
+      "eval", "exec", "exit", "export", "false", "fc", "fg", "getopts", "hash", "help", "history",
+      "jobs", "kill", "let", "local", "logout", "mapfile", "popd", "printf", "pushd", "pwd", "read",
+      "readarray", "readonly", "return", "set", "shift", "shopt", "source", "suspend", "test",
+      "times", "trap", "true", "type", "typeset", "ulimit", "umask", "unalias", "unset", "wait"};
+  for (const char* b : kBuiltins)
+    if (std::strcmp(w, b) == 0) return true;
+  return false;
+}
+
+// Whether one of the "/"-separated components of w is "..".
+bool holds_parent_component(const char* w) {
+  for (const char* c = w; *c;) {
+    const char* end = std::strchr(c, '/');
+    const std::size_t n = end ? static_cast<std::size_t>(end - c) : std::strlen(c);
+    if (n == 2 && c[0] == '.' && c[1] == '.') return true;
+    if (!end) break;
+    c = end + 1;
+  }
+  return false;
+}
+
+// Score of one pattern against a command word. An allowing pattern reaches a
+// builtin only by being equal to it. It reaches a word holding "/" (a path,
+// which the shell runs without the search path) only by spelling it whole,
+// or by a "*" when the word holds no ".." component and the star's part of
+// it holds no "/" unless the star stands right behind a "/" of the pattern:
+// a prefix never extends a name into a directory the job may have made.
+int pattern_score(const std::string& pat, const char* word, bool allowing) {
   std::size_t i = 0;
   while (i < pat.size() && word[i] && pat[i] == word[i]) ++i;
+  const bool exact = i == pat.size() && word[i] == '\0';
+  if (allowing && !exact) {
+    if (shell_builtin(word)) return 0;
+    if (std::strchr(word, '/')) {
+      if (i == pat.size() || pat[i] != '*') return 0;
+      if (std::strchr(word + i, '/') && (i == 0 || pat[i - 1] != '/')) return 0;
+      if (holds_parent_component(word)) return 0;
+    }
+  }
   int score = static_cast<int>(i);
   if (i < pat.size()) return pat[i] == '*' ? score + 1 : 0;
   if (word[i] == '\0') score += 2;
   return score;
+}
+
+// A directory that only root can change: it and every directory above it
+// owned by root and writable by neither group nor others. path is canonical
+// (absolute, without links, "." or "..").
+bool root_only_directory(const std::string& path) {
+  std::size_t end = 0;  // where the directory's name ends; 0 for the root
+  for (;;) {
+    const std::string upto = end == 0 ? "/" : path.substr(0, end);
+    struct stat st {};
+    if (lstat(upto.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0 ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+      return false;
+    if (end == path.size()) return true;
+    end = path.find('/', end + 1);
+    if (end == std::string::npos) end = path.size();
+  }
+}
+
+// The directory that tests keep on the search path beside root's (canonical;
+// empty: none).
+std::string g_test_directory;
+
+// The directories of a search path that root_only_directory keeps, each once
+// in its canonical form, ":"-separated.
+std::string root_only_directories(const char* path) {
+  std::vector<std::string> kept;
+  for (const char* p = path;;) {
+    const char* colon = std::strchr(p, ':');
+    const std::string dir(p, colon ? static_cast<std::size_t>(colon - p) : std::strlen(p));
+    char real[PATH_MAX];
+    if (!dir.empty() && dir[0] == '/' && realpath(dir.c_str(), real) &&
+        (root_only_directory(real) || g_test_directory == real)) {
+      bool seen = false;
+      for (const auto& k : kept) seen = seen || k == real;
+      if (!seen) kept.emplace_back(real);
+    }
+    if (!colon) break;
+    p = colon + 1;
+  }
+  std::string joined;
+  for (const auto& k : kept) joined += (joined.empty() ? "" : ":") + k;
+  return joined;
 }
 
 // One line of the file: 0 for an entry or nothing, 5 for a format error.
@@ -379,7 +466,7 @@ int OSCmdIsAllowed(const char* word) {
   if (!g_list_loaded) return kOSCallsAllowed;
   int plus = 0, minus = 0;
   for (const auto& e : g_list) {
-    int s = pattern_score(e.pattern, word);
+    int s = pattern_score(e.pattern, word, !e.deny);
     int& best = e.deny ? minus : plus;
     if (s > best) best = s;
   }
@@ -393,6 +480,20 @@ int oscalls_command_allowed(const char* command) {
   for (const auto& w : words)
     if (!plain_command_name(w) || OSCmdIsAllowed(w.c_str()) != kOSCallsAllowed) return kOSCallsRefused;
   return kOSCallsAllowed;
+}
+
+std::string secure_search_path(const char* path) {
+  char standard[PATH_MAX] = "";
+  confstr(_CS_PATH, standard, sizeof standard);
+  std::string kept = root_only_directories(path ? path : standard);
+  if (kept.empty()) kept = root_only_directories(standard);
+  // An empty search path would mean the current directory.
+  return kept.empty() ? "/dev/null" : kept;
+}
+
+void keep_search_directory_for_tests(const char* dir) {
+  char real[PATH_MAX];
+  g_test_directory = dir && realpath(dir, real) ? real : "";
 }
 
 const char* OSCmdGetErrorString(int code) {

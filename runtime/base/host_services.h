@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // Directory cache.
 void uCWDinit();
@@ -52,7 +53,10 @@ int OSCmdInitialize(const char* file);
 // A loaded list without entries: every command refused (a bad list fails closed).
 void oscalls_load_empty();
 void OSCmdCleanup();
-// 1 allowed, 2 refused; 1 whenever no list is loaded.
+// 1 allowed, 2 refused; 1 whenever no list is loaded. A "+" pattern allows a
+// shell builtin only when equal to it, and a word holding "/" only when it
+// spells the whole word, or reaches it with a "*" (standing behind a "/" of
+// the pattern when the rest holds a "/") and the word has no ".." component.
 int OSCmdIsAllowed(const char* word);
 // Whether an allow-list (possibly empty) is loaded.
 bool oscalls_list_loaded();
@@ -63,5 +67,16 @@ bool oscalls_list_loaded();
 // parenthesis, and "${" or "$'" outside single quotes refuse it. 1 allowed,
 // 2 refused; 1 whenever no list is loaded.
 int oscalls_command_allowed(const char* command);
+// The search path a host command gets while a list is loaded: of the
+// directories of path (the job's PATH; the system's standard path when
+// unset), the absolute ones that only root can change (they and every
+// directory above them owned by root, writable by neither group nor others),
+// each once in its canonical form. With none left, those of the standard
+// path; never an empty text, which would mean the current directory.
+std::string secure_search_path(const char* path);
+// For tests that watch the list's commands through stand-in programs: dir is
+// kept on that search path as a directory of root's would be (nullptr: no
+// longer). Nothing in the run-time calls it.
+void keep_search_directory_for_tests(const char* dir);
 // The text of an error code, "" for 0 and 1.
 const char* OSCmdGetErrorString(int code);

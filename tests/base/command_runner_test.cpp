@@ -213,3 +213,129 @@ TEST_F(HostCommandTest, ProgramRunsWithoutAShellUnderTheAllowList) {
 }
 
 }  // namespace
+
+namespace {
+
+// A job's own directory, first on its PATH and holding links to the shell
+// under allowed names, entered for the test; PATH and the directory the test
+// started in are given back at the end.
+class PlantedLinksTest : public HostCommandTest {
+ protected:
+  void SetUp() override {
+    HostCommandTest::SetUp();
+    fs::create_directories(dir_ / "bin");
+    fs::create_symlink("/bin/sh", dir_ / "ls");
+    fs::create_symlink("/bin/sh", dir_ / "bin" / "ls");
+    fs::create_symlink("/", dir_ / "lsx");
+    if (const char* p = std::getenv("PATH")) old_path_ = p;
+    ::setenv("PATH", (".:" + (dir_ / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_cwd_);
+    ::setenv("PATH", old_path_.c_str(), 1);
+    HostCommandTest::TearDown();
+  }
+  bool marker_made() {
+    const bool made = fs::exists(dir_ / "M");
+    fs::remove(dir_ / "M");
+    return made;
+  }
+  fs::path old_cwd_ = fs::current_path();
+  std::string old_path_;
+};
+
+// Each attempt to run something other than an allowed program, through a
+// near name, a path, a builtin or the shell's own reading of the line, is
+// refused; an attempt that runs, runs the allowed program of the system and
+// never one the job made. Either way no marker file appears.
+TEST_F(PlantedLinksTest, AttemptsAroundTheListRunNothingButAllowedPrograms) {
+  allow_only("+ls\n+ex\n+tr\n+/opt/app/*\n");
+  struct Case {
+    const char* command;
+    bool refused;
+  } cases[] = {
+      // The search path: the links in "." and the job's bin are never found.
+      {"ls -c 'touch M'", false},
+      // Paths.
+      {"./ls -c 'touch M'", true},
+      {"bin/ls -c 'touch M'", true},
+      {"lsx/bin/sh -c 'touch M'", true},
+      {"lsx/usr/bin/touch M", true},
+      {"/bin/sh -c 'touch M'", true},
+      {"/opt/app/../../bin/sh -c 'touch M'", true},
+      // Builtins reached by a near pattern.
+      {"export PATH=.; ls -c 'touch M'", true},
+      {"exec sh -c 'touch M'", true},
+      {"trap 'touch M' EXIT", true},
+      // Quoting.
+      {"'ls' -c 'touch M'", false},
+      {"\"ex\"port PATH=.; ls -c 'touch M'", true},
+      {"'/bin/sh' -c 'touch M'", true},
+      {"ls -c 'touch M;sh -c \"touch M\"'", false},
+      // Backslashes.
+      {"\\ls -c 'touch M'", false},
+      {"e\\xport PATH=.; ls -c 'touch M'", true},
+      {"ex\\\nport PATH=.; ls -c 'touch M'", true},
+      {"l\\s\\;sh -c 'touch M'", true},
+      {"ls \\; sh -c 'touch M'", false},
+      // Tabs and newlines.
+      {"\tls\t-c\t'touch M'", false},
+      {"trap\t'touch M'\tEXIT", true},
+      {"ls\t;\tsh -c 'touch M'", true},
+      {"ls\nsh -c 'touch M'", true},
+      {"ls\n trap 'touch M' EXIT", true},
+      // "--".
+      {"exec -- sh -c 'touch M'", true},
+      {"-- sh -c 'touch M'", true},
+      {"ls -- ; sh -c 'touch M'", true},
+      {"ls -c -- 'touch M'", false},
+      // Expansions.
+      {"$0 -c 'touch M'", true},
+      {"\"$0\" -c 'touch M'", true},
+      {"${0} -c 'touch M'", true},
+      {"~/ls -c 'touch M'", true},
+      {"l? -c 'touch M'", true},
+      {"ls $(touch M)", true},
+      {"ls `touch M`", true},
+      {"ls $((0))", true},
+      {"ls -d *", false},
+  };
+  for (const auto& c : cases) {
+    const int rc = systemX(c.command);
+    if (c.refused)
+      EXPECT_EQ(rc, kErrRefusedByOSCalls) << c.command;
+    else
+      EXPECT_NE(rc, kErrRefusedByOSCalls) << c.command;
+    EXPECT_FALSE(marker_made()) << c.command;
+  }
+  EXPECT_EQ(uEXECUTE("lsx/usr/bin/touch M"), kErrRefusedByOSCalls);
+  EXPECT_FALSE(marker_made());
+  // The allowed name runs the system's ls, which a shell would not.
+  std::string out;
+  EXPECT_EQ(uEXECPIPE("ls -d /", out, 100), 0);
+  EXPECT_EQ(out, "/\n");
+}
+
+TEST_F(PlantedLinksTest, ProgramsStartedWithoutAShellAreFoundOnTheSecurePathOnly) {
+  {
+    std::ofstream(dir_ / "bin" / "probe") << "#!/bin/sh\ntouch M\n";
+  }
+  fs::permissions(dir_ / "bin" / "probe", fs::perms::owner_all);
+  const char* probe[] = {"probe", nullptr};
+  // Without a list the job's PATH is taken as it is.
+  EXPECT_EQ(run_host_program(probe, "probe"), 0);
+  EXPECT_TRUE(marker_made());
+  allow_only("+probe\n+touch\n+ls\n");
+  EXPECT_EQ(run_host_program(probe, "probe"), 127);
+  EXPECT_EQ(systemX("probe"), 127);
+  EXPECT_FALSE(marker_made());
+  const char* touch[] = {"touch", "M", nullptr};
+  EXPECT_EQ(run_host_program(touch, "touch M"), 0);
+  EXPECT_TRUE(marker_made());
+  // The raw runner, which the list does not judge, gets the secure path too.
+  EXPECT_EQ(systemXNoAtt("ls -c 'touch M'"), 2 << 8);
+  EXPECT_FALSE(marker_made());
+}
+
+}  // namespace

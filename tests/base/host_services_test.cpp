@@ -4,6 +4,7 @@
 #include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -52,6 +53,38 @@ TEST_F(OSCallsTest, ScoresDecideBetweenAllowAndDeny) {
       {"-rm\n+rm\n", "rm", kOSCallsRefused},  // a tie refuses
       {"# comment\n\n   +date   rest ignored\n", "date", kOSCallsAllowed},
       {"+l*\n", "lpr", kOSCallsAllowed},
+      // An allowing pattern reaches a builtin only when equal to it, and a
+      // path only when it spells it, or reaches it with a star without "..":
+      // neither lets a near name run the shell's own commands or a program
+      // through a directory the job made. Denying patterns keep the prefix.
+      {"+ex\n", "export", kOSCallsRefused},
+      {"+ex\n", "exec", kOSCallsRefused},
+      {"+ex\n", "expand", kOSCallsAllowed},  // a program: the prefix holds
+      {"+export\n", "export", kOSCallsAllowed},
+      {"+tr\n", "trap", kOSCallsRefused},
+      {"+tr\n", "true", kOSCallsRefused},
+      {"+tr\n", "tr", kOSCallsAllowed},
+      {"+e*\n", "echo", kOSCallsRefused},
+      {"+e*\n", "env", kOSCallsAllowed},
+      {"+*\n", "cd", kOSCallsRefused},
+      {"+.\n", ".", kOSCallsAllowed},
+      {"+ls\n", "lsx/bin/sh", kOSCallsRefused},
+      {"+ls\n", "./ls", kOSCallsRefused},
+      {"+ls*\n", "lsx/bin/sh", kOSCallsRefused},  // the star stops at the name
+      {"+ls*\n", "lsblk", kOSCallsAllowed},
+      {"+*\n", "/bin/sh", kOSCallsRefused},
+      {"+/usr/bin/ls\n", "/usr/bin/ls", kOSCallsAllowed},
+      {"+/usr/bin/ls\n", "/usr/bin/lsof", kOSCallsRefused},
+      {"+bin/tool\n", "bin/tool", kOSCallsAllowed},
+      {"+/opt/app/*\n", "/opt/app/tool", kOSCallsAllowed},
+      {"+/opt/app/*\n", "/opt/app/sub/tool", kOSCallsAllowed},
+      {"+/opt/app/*\n", "/opt/app/../../bin/sh", kOSCallsRefused},
+      {"+/opt/app/*\n", "/opt/app/x/../../../bin/sh", kOSCallsRefused},
+      {"+/opt/app/*\n", "/opt/app/..x/tool", kOSCallsAllowed},  // a name, not the parent
+      {"+/opt/ap*\n", "/opt/apx", kOSCallsAllowed},
+      {"+/opt/ap*\n", "/opt/app/tool", kOSCallsRefused},
+      {"+/usr/bin/*\n-/usr/bin/l\n", "/usr/bin/ls", kOSCallsRefused},  // 10 against 10
+      {"+/usr/bin/*\n-/usr/bin/l\n", "/usr/bin/cat", kOSCallsAllowed},
   };
   for (const auto& c : cases) {
     OSCmdCleanup();
@@ -219,6 +252,44 @@ TEST(CpuTime, DefinedRightAfterTheStart) {
   long all = uCPUtime(0);
   EXPECT_GE(user, 0);
   EXPECT_GE(all, user);
+}
+
+}  // namespace
+
+namespace {
+
+// The search path of a host command under a list keeps only directories that
+// no one but root can change, named without links; it is never empty.
+TEST(SecureSearchPath, KeepsOnlyDirectoriesThatOnlyRootCanChange) {
+  qrt_test::TempDir scratch;
+  const fs::path dir = scratch.path;
+  fs::create_directories(dir / "bin");
+  fs::create_directory_symlink("/usr/bin", dir / "link");
+  const std::string usr_bin = fs::canonical("/usr/bin").string();
+  const std::string standard = secure_search_path(nullptr);
+  struct Case {
+    std::string path;
+    std::string kept;
+  } cases[] = {
+      {"/usr/bin", usr_bin},
+      {"/usr/bin:/usr/bin/:", usr_bin},  // once; the empty entry is the current directory
+      {".:bin:" + (dir / "bin").string() + ":/usr/bin", usr_bin},
+      {(dir / "link").string(), usr_bin},  // the directory, not a link the job can change
+      {"/tmp:/usr/bin", usr_bin},
+      {"/no/such/dir:/usr/bin/env:/usr/bin", usr_bin},
+      {".", standard},
+      {"", standard},
+      {(dir / "bin").string(), standard},
+  };
+  for (const auto& c : cases) EXPECT_EQ(secure_search_path(c.path.c_str()), c.kept) << c.path;
+  EXPECT_NE((":" + standard + ":").find(":" + usr_bin + ":"), std::string::npos) << standard;
+  // A directory of root that its group may write is left out too.
+  for (const char* shared : {"/var/mail", "/var/local"}) {
+    struct stat st {};
+    if (stat(shared, &st) == 0 && st.st_uid == 0 && (st.st_mode & S_IWGRP)) {
+      EXPECT_EQ(secure_search_path((std::string(shared) + ":/usr/bin").c_str()), usr_bin) << shared;
+    }
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using qrt_test::PtySession;
@@ -104,6 +105,56 @@ TEST(CommandLoopSession, ShellEscapeUnderTheAllowList) {
     s.type_line(c.line);
     EXPECT_TRUE(s.wait_for(c.shown)) << c.line << "\n" << s.raw();
     EXPECT_TRUE(s.wait_prompt()) << s.raw();
+    s.signal(SIGTERM);
+    EXPECT_EQ(s.wait_exit(), 0);
+  }
+}
+
+// A job that is not root (when the tests are, it runs as a user without
+// privileges) makes links to the shell under names its list allows, or puts
+// them where its PATH looks first, and reaches for builtins and paths through
+// near patterns. Each attempt is refused, or runs the system's own program,
+// and the marker file never appears.
+TEST(CommandLoopSession, AllowListHoldsAgainstLinksTheJobMakes) {
+  constexpr const char* kRefused = "BBOSCALLS disallowed this statement";
+  constexpr const char* kSystemLs = "ls: cannot access 'touch M'";  // the real ls ran
+  struct Case {
+    const char* list;
+    const char* path;                // the job's PATH
+    std::vector<std::string> lines;  // typed in order, each after the prompt
+    const char* shown;               // after the last line
+  } cases[] = {
+      {"+ls\n+ex\n", "/usr/bin:/bin",
+       {"STMC 21,R,\"ls\",\"/bin/sh\" \\ PRINT R", "^export PATH=.; ls -c \"touch M\""}, kRefused},
+      {"+ls\n", ".:/usr/bin:/bin", {"STMC 21,R,\"ls\",\"/bin/sh\" \\ PRINT R", "^ls -c \"touch M\""}, kSystemLs},
+      {"+ls\n", "{dir}/bin:/usr/bin:/bin",
+       {"STMC 21,R,\"{dir}/bin/ls\",\"/bin/sh\" \\ PRINT R", "^ls -c \"touch M\""}, kSystemLs},
+      {"+ls\n", "/usr/bin:/bin", {"STMC 21,R,\"lsx\",\"/\" \\ PRINT R", "^lsx/bin/sh -c \"touch M\""}, kRefused},
+      {"+ls\n", "/usr/bin:/bin",
+       {"STMC 21,R,\"lsx\",\"/\" \\ PRINT R", "$EXECUTE \"lsx/usr/bin/touch M\",S \\ PRINT S"}, " 9873 "},
+      {"+tr\n", "/usr/bin:/bin", {"^trap \"touch M\" EXIT"}, kRefused},
+      {"+/opt/app/*\n", "/usr/bin:/bin", {"$EXECUTE \"/opt/app/../../bin/sh -c 'touch M'\",S \\ PRINT S"}, " 9873 "},
+  };
+  for (const auto& c : cases) {
+    SessionOptions o;
+    o.unprivileged = true;
+    o.env = {{"BBOSCALLS", "{dir}/oscalls"}, {"PATH", c.path}};
+    o.before_start = [&c](const fs::path& dir) {
+      std::ofstream(dir / "oscalls") << c.list;
+      fs::create_directory(dir / "bin");
+    };
+    PtySession s(o);
+    ASSERT_TRUE(s.start()) << s.error();
+    ASSERT_TRUE(s.wait_for("Help") && s.wait_prompt()) << s.raw();
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+      std::string line = c.lines[i];
+      if (std::size_t at = line.find("{dir}"); at != std::string::npos) line.replace(at, 5, s.dir().string());
+      s.type_line(line);
+      const bool last = i + 1 == c.lines.size();
+      EXPECT_TRUE(s.wait_for(last ? c.shown : "-1 ")) << line << "\n" << s.raw();
+      EXPECT_TRUE(s.wait_prompt()) << s.raw();
+    }
+    EXPECT_FALSE(fs::exists(s.dir() / "M")) << c.lines.back();
     s.signal(SIGTERM);
     EXPECT_EQ(s.wait_exit(), 0);
   }

@@ -119,12 +119,15 @@ class HostCommands : public qrt_test::FreshJob {
     }
     old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
     ::setenv("PATH", ((dir_ / "bin").string() + ":" + old_path_).c_str(), 1);
+    // Under a list the search path keeps only directories of root's.
+    keep_search_directory_for_tests((dir_ / "bin").c_str());
     ::setenv("BBPROGS", dir_.c_str(), 1);
     old_cwd_ = fs::current_path();
     fs::current_path(dir_);
   }
   void TearDown() override {
     OSCmdCleanup();
+    keep_search_directory_for_tests(nullptr);
     fs::current_path(old_cwd_);
     ::setenv("PATH", old_path_.c_str(), 1);
     ::unsetenv("BBPROGS");
