@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 
 namespace {
@@ -90,6 +91,17 @@ struct Client {
 };
 Client c;
 
+// Where the server is: the check files' directory and the offset of its keys.
+struct Place {
+  std::string directory = kM47Directory;
+  key_t offset = 0;
+};
+Place place;
+
+std::string check_file(const Layout* rev) {
+  return place.directory + ((rev == &kRev300 ? kM47Rev3Check : kM47Rev2Check) + std::strlen(kM47Directory));
+}
+
 struct Message {
   long mtype;
   unsigned char body[kBodyBytes];
@@ -109,6 +121,7 @@ void say(const char* text) {
 
 // A server area by key: attached with its size, or nullptr when absent.
 bool attach_area(key_t key, std::size_t create_size, Area* area) {
+  key += place.offset;
   int id = shmget(key, 0, 0666);
   if (id < 0 && create_size > 0) id = shmget(key, create_size, 0666 | IPC_CREAT);
   if (id < 0) return false;
@@ -137,7 +150,7 @@ bool server_lock_held(int fd) {
 int recognise() {
   bool opened = false;
   for (const Layout* rev : {&kRev300, &kRev210}) {
-    const int fd = open(rev == &kRev300 ? kM47Rev3Check : kM47Rev2Check, O_RDWR | O_CLOEXEC);
+    const int fd = open(check_file(rev).c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) continue;
     opened = true;
     if (server_lock_held(fd)) {
@@ -430,6 +443,11 @@ void m47_sdleave(key_t key) {
   c.held[k] = false;
 }
 
+void m47_place_for_tests(const char* directory, key_t key_offset) {
+  place.directory = directory;
+  place.offset = key_offset;
+}
+
 int m47_Init_Locks(M47Abort abort, int value) {
   if (c.attached) return 0;
   c = Client{};
@@ -453,7 +471,7 @@ int m47_Init_Locks(M47Abort abort, int value) {
   if (!attach_area(r.control, 0, &c.control)) return fail("lock server  not running\n\r", "INIT_LOCKS: open control");
   if (c.control.size < static_cast<std::size_t>(r.shared_from) || c.control.p[0] == 255)
     return fail("Unable to attach to control area\n\r", "INIT_LOCKS: open control");
-  c.semid = semget(r.sems, kSemaphores, 0666);
+  c.semid = semget(r.sems + place.offset, kSemaphores, 0666);
   if (c.semid < 0) return fail("Unable to open semaphore area\n\r", "INIT_LOCKS: open control");
   if (r.holder && !attach_area(r.holder, kHolderBytes, &c.holder))
     return fail("Unable to open semaphore area\n\r", "INIT_LOCKS: open control");
@@ -489,7 +507,7 @@ int m47_Init_Locks(M47Abort abort, int value) {
     give_slot_back();
     return fail(nullptr, "Writing to m47 check file");
   }
-  c.queue = msgget(kM47QueueKey, 0777);
+  c.queue = msgget(kM47QueueKey + place.offset, 0777);
   if (c.queue < 0) {
     give_slot_back();
     return fail(nullptr, "INIT_LOCKS: msgget");

@@ -37,6 +37,12 @@ constexpr int kM47UseExclusiveHeld = -131, kM47UseSharedRefused = -132, kM47UseT
 // failure's text; what it returns is the attach's result.
 using M47Abort = int (*)(int value);
 
+// For tests only: the check files in directory and every key of the server
+// (its queue's too) moved up by key_offset, so that a test's own stand-in
+// server and its clients share nothing with another run. A job keeps
+// kM47Directory and the server's own keys.
+void m47_place_for_tests(const char* directory, key_t key_offset);
+
 // Attaches: 0, or what the abort routine returns.
 int m47_Init_Locks(M47Abort abort, int value);
 // Leaves the server: this process's slot, waiting entries and semaphores.

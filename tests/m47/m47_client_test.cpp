@@ -110,8 +110,8 @@ int lock(const char* name, int id, int64_t first, int64_t length, int wait) {
 class M47 : public qrt_test::StandInServer {};
 
 TEST_F(M47, WithoutACheckFileAttachFailsThroughTheAbortRoutine) {
-  ASSERT_NE(access(kM47Rev3Check, F_OK), 0) << "a check file is in the way";
-  ASSERT_NE(access(kM47Rev2Check, F_OK), 0) << "a check file is in the way";
+  ASSERT_NE(access(check3().c_str(), F_OK), 0) << "a check file is in the way";
+  ASSERT_NE(access(check2().c_str(), F_OK), 0) << "a check file is in the way";
   Job j([](Job& self) { attach(self); });
   EXPECT_EQ(j.hear("lock_ini_abort"), "lock_ini_abort: Opening m47 check file");
   EXPECT_EQ(j.hear("failed"), "failed 9450");
@@ -126,7 +126,7 @@ TEST_F(M47, AttachTakesASlotAndAnnouncesItInTheCheckFile) {
     self.say("finished");
   });
   EXPECT_EQ(j.hear("attached"), "attached 8 300");
-  const int fd = open(kM47Rev3Check, O_RDWR);
+  const int fd = open(check3().c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
   uint32_t pid = 0;
   EXPECT_EQ(pread(fd, &pid, 4, 8 * 4), 4);
@@ -253,11 +253,11 @@ TEST_F(M47, UseCountsKeepExclusiveAndSharedOpensApart) {
 TEST_F(M47, Revision210WhenOnlyItsCheckFileIsLocked) {
   ASSERT_TRUE(start({"2.10"}));
   // A revision 3.00 check file that nobody holds.
-  const int fd = open(kM47Rev3Check, O_RDWR | O_CREAT | O_EXCL, 0666);
+  const int fd = open(check3().c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
   ASSERT_GE(fd, 0);
   close(fd);
   conflicts_between_two_jobs(210);
-  unlink(kM47Rev3Check);
+  unlink(check3().c_str());
   EXPECT_EQ(word(2, 4), 0);
   EXPECT_EQ(word(2, 6), 0);
 }
@@ -278,24 +278,25 @@ TEST_F(M47, LockBufferMethodsAndARefusedOne) {
 
 TEST_F(M47, TheStandInNeverTouchesAnotherObjectButClearsItsOwnLeftovers) {
   // Something else under the control area's key: refused, and left alone.
-  const int other = shmget(32001, 64, 0600 | IPC_CREAT | IPC_EXCL);
-  ASSERT_GE(other, 0) << "key 32001 is in use";
-  const std::string command = std::string(QRT_M47_STANDIN_PATH) + " 3.00 >/dev/null 2>&1";
+  const int other = shmget(key(32001), 64, 0600 | IPC_CREAT | IPC_EXCL);
+  ASSERT_GE(other, 0) << "key " << key(32001) << " is in use";
+  const std::string command = std::string(QRT_M47_STANDIN_PATH) + " -d " + dir_.path.string() + " -k " +
+                              std::to_string(offset()) + " 3.00 >/dev/null 2>&1";
   const int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
-  EXPECT_EQ(shmget(32001, 0, 0), other);
+  EXPECT_EQ(shmget(key(32001), 0, 0), other);
   shmctl(other, IPC_RMID, nullptr);
-  EXPECT_NE(access(kM47Rev3Check, F_OK), 0);
+  EXPECT_NE(access(check3().c_str(), F_OK), 0);
   // A killed stand-in's areas and check file go at the next start.
   ASSERT_TRUE(start({"3.00"}));
   kill(server_, SIGKILL);
   waitpid(server_, nullptr, 0);
   server_ = 0;
-  EXPECT_EQ(access(kM47Rev3Check, F_OK), 0);
+  EXPECT_EQ(access(check3().c_str(), F_OK), 0);
   ASSERT_TRUE(start({"3.00"}));
   stop();
-  EXPECT_NE(access(kM47Rev3Check, F_OK), 0);
-  EXPECT_LT(shmget(32001, 0, 0), 0);
+  EXPECT_NE(access(check3().c_str(), F_OK), 0);
+  EXPECT_LT(shmget(key(32001), 0, 0), 0);
 }
 
 }  // namespace

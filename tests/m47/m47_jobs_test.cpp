@@ -28,6 +28,8 @@ class M47Jobs : public qrt_test::StandInServer {
  protected:
   SessionOptions job_options() const {
     SessionOptions o;
+    o.program = QRT_M47_JOB_PATH;
+    o.args = {dir_.path.string(), std::to_string(offset())};
     for (const std::string& s : inst_.job_settings()) {
       const std::size_t eq = s.find('=');
       o.env.emplace_back(s.substr(0, eq), s.substr(eq + 1));
@@ -109,8 +111,10 @@ std::string answer(qrt_test::PipedJob& j, const std::string& command) {
 }
 
 TEST_F(M47Jobs, TheFrontEndsServerType) {
+  const std::string place = "m47place " + dir_.path.string() + " " + std::to_string(offset());
   {
     qrt_test::PipedJob none(QRT_LOCK_CLIENT_PATH, {}, {});
+    ASSERT_EQ(answer(none, place), "ok");
     EXPECT_EQ(answer(none, "connect 1"), "-1003");
     EXPECT_EQ(answer(none, "error"), "-1003 Failed to connect to lock manager");
     // Not attached: the shared facility.
@@ -122,6 +126,8 @@ TEST_F(M47Jobs, TheFrontEndsServerType) {
   const std::string path = dir.file("CUSTDB");
   std::ofstream(path) << "x";
   qrt_test::PipedJob a(QRT_LOCK_CLIENT_PATH, {}, {}), b(QRT_LOCK_CLIENT_PATH, {}, {});
+  ASSERT_EQ(answer(a, place), "ok");
+  ASSERT_EQ(answer(b, place), "ok");
   ASSERT_EQ(answer(a, "connect 1"), "0");
   ASSERT_EQ(answer(b, "connect 1"), "0");
   EXPECT_EQ(answer(a, "nextid 5"), "ok");

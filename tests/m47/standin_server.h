@@ -1,7 +1,9 @@
 // The stand-in M47 lock server around a test: started for a revision (with
-// its method word and capacities), stopped after the test; tests without
-// the right to make /m47 are skipped. The server's areas are read back by
-// key for the checks.
+// its method word and capacities), stopped after the test. Each test has a
+// place of its own: check files in a scratch directory and the server's keys
+// moved up by an offset from the test's process id, which the client in this
+// process (and the jobs it forks) is pointed at, so that runs side by side
+// never meet. The server's areas are read back by key for the checks.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "files/m47_client.h"
+#include "scratch_files.h"
 
 namespace qrt_test {
 
@@ -35,10 +38,19 @@ inline std::string line_from(int fd) {
 
 class StandInServer : public testing::Test {
  protected:
-  void SetUp() override {
-    if (geteuid() != 0 && access(kM47Directory, W_OK) != 0) GTEST_SKIP() << "/m47 cannot be made or written here";
+  void SetUp() override { m47_place_for_tests(dir_.path.c_str(), offset()); }
+  void TearDown() override {
+    stop();
+    m47_place_for_tests(kM47Directory, 0);
   }
-  void TearDown() override { stop(); }
+  // The offset of this run's keys, from the test process's id (never a
+  // forked child's): below 2^31 for the highest of them.
+  key_t offset() const { return offset_; }
+  // A key of the server as this run has it.
+  key_t key(key_t k) const { return k + offset_; }
+  // The check files of the two revisions.
+  std::string check3() const { return dir_.file("rev3check.m"); }
+  std::string check2() const { return dir_.file("check.m"); }
   // Starts the stand-in: true once it is ready.
   bool start(const std::vector<std::string>& args) {
     int up[2];
@@ -47,7 +59,9 @@ class StandInServer : public testing::Test {
     if (server_ == 0) {
       dup2(up[1], 1);
       close(up[0]);
-      std::vector<char*> argv{const_cast<char*>(QRT_M47_STANDIN_PATH)};
+      const std::string dir = dir_.path.string(), moved = std::to_string(offset());
+      std::vector<char*> argv{const_cast<char*>(QRT_M47_STANDIN_PATH), const_cast<char*>("-d"),
+                              const_cast<char*>(dir.c_str()), const_cast<char*>("-k"), const_cast<char*>(moved.c_str())};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
       execv(argv[0], argv.data());
@@ -72,8 +86,8 @@ class StandInServer : public testing::Test {
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
   }
   // A 16-bit word of a server area, -1 when the area is absent.
-  static int word(key_t key, int at) {
-    const int id = shmget(key, 0, 0);
+  int word(key_t k, int at) const {
+    const int id = shmget(key(k), 0, 0);
     if (id < 0) return -1;
     void* p = shmat(id, nullptr, SHM_RDONLY);
     if (p == reinterpret_cast<void*>(-1)) return -1;
@@ -82,6 +96,8 @@ class StandInServer : public testing::Test {
     shmdt(p);
     return v;
   }
+  TempDir dir_;
+  const key_t offset_ = 0x10000000 + static_cast<key_t>(getpid() % 30000) * 0x8000;
   pid_t server_ = 0;
 };
 

@@ -14,6 +14,7 @@
 //   fileunlock PATH 0|1               releases it
 //   inode PATH                        the lock server key and the error: "KEY ERROR"
 //   disconnect                        the result
+//   m47place DIR OFFSET               the M47 server's place of the test: "ok"
 //
 // End of input leaves without disconnecting, as a program that just ends.
 #include <sys/stat.h>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "files/lock_front_end.h"
+#include "files/m47_client.h"
 
 namespace {
 
@@ -50,7 +52,13 @@ int main() {
     std::string verb;
     in >> verb;
     std::string reply;
-    if (verb == "connect") {
+    if (verb == "m47place") {
+      std::string dir;
+      long offset = 0;
+      in >> dir >> offset;
+      m47_place_for_tests(dir.c_str(), static_cast<key_t>(offset));
+      reply = "ok";
+    } else if (verb == "connect") {
       in >> type;
       reply = std::to_string(DS_LOCK_Connect(type, 0));
     } else if (verb == "lock") {

@@ -5,7 +5,11 @@
 // bytes at offset 4, prints "ready" and runs until SIGTERM (or the death of
 // the process that started it), then removes all it made.
 //
-//   m47_standin 3.00|2.10 [method word] [lock capacity] [use capacity]
+//   m47_standin [-d dir] [-k offset] 3.00|2.10 [method word] [lock capacity] [use capacity]
+//
+// With -d the check file lies in dir (which must exist) in place of /m47;
+// with -k every key is moved up by offset, as the client's test place moves
+// its keys, so that runs side by side never meet.
 //
 // An object already under one of the keys is never touched: the stand-in
 // ends with status 2 and a message. The one exception is what a killed
@@ -39,15 +43,20 @@ struct Revision {
   const char* check;
   key_t control, locks, process, sems, holder, lock_queue;
 };
-constexpr Revision kRev300 = {"/m47/rev3check.m", 32001, 32002, 32003, 32011, 0, 0};
-constexpr Revision kRev210 = {"/m47/check.m", 1, 2, 4, 3, 5, 6};
+constexpr Revision kRev300 = {"rev3check.m", 32001, 32002, 32003, 32011, 0, 0};
+constexpr Revision kRev210 = {"check.m", 1, 2, 4, 3, 5, 6};
 constexpr key_t kQueue = 123;
+
+std::string g_directory = "/m47";
+key_t g_offset = 0;
+// A key of the server as this run has it; 0 stays "none".
+key_t key(key_t k) { return k ? k + g_offset : 0; }
 
 struct Made {
   std::vector<int> shm, msg;
   int sem = -1;
   int check_fd = -1;
-  const char* check = nullptr;
+  std::string check;
   bool made_directory = false;
 };
 Made made;
@@ -57,10 +66,10 @@ void remove_all() {
   for (int id : made.msg) msgctl(id, IPC_RMID, nullptr);
   if (made.sem >= 0) semctl(made.sem, 0, IPC_RMID);
   if (made.check_fd >= 0) {
-    unlink(made.check);
+    unlink(made.check.c_str());
     close(made.check_fd);
   }
-  if (made.made_directory) rmdir("/m47");
+  if (made.made_directory) rmdir(g_directory.c_str());
 }
 
 [[noreturn]] void refuse(const std::string& why, int status = kRefused) {
@@ -71,45 +80,46 @@ void remove_all() {
 
 // What a killed stand-in left under the revision's keys and check file.
 void remove_leftovers(const Revision& r) {
-  const int fd = open(r.check, O_RDWR | O_CLOEXEC);
+  const std::string check = g_directory + "/" + r.check;
+  const int fd = open(check.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return;
   char mark[sizeof kMark] = {};
   const bool ours = pread(fd, mark, sizeof mark, kMarkAt) == static_cast<ssize_t>(sizeof mark) &&
                     std::memcmp(mark, kMark, sizeof mark) == 0;
   const bool unheld = lseek(fd, 4, SEEK_SET) == 4 && lockf(fd, F_TEST, 4) == 0;
   close(fd);
-  if (!ours) refuse(std::string(r.check) + " exists and is not the stand-in's");
-  if (!unheld) refuse(std::string(r.check) + " is held by a running server");
+  if (!ours) refuse(check + " exists and is not the stand-in's");
+  if (!unheld) refuse(check + " is held by a running server");
   for (key_t k : {r.control, r.locks, r.process, r.holder})
     if (k) {
-      const int id = shmget(k, 0, 0);
+      const int id = shmget(key(k), 0, 0);
       if (id >= 0) shmctl(id, IPC_RMID, nullptr);
     }
-  if (const int id = semget(r.sems, 0, 0); id >= 0) semctl(id, 0, IPC_RMID);
+  if (const int id = semget(key(r.sems), 0, 0); id >= 0) semctl(id, 0, IPC_RMID);
   for (key_t k : {kQueue, r.lock_queue})
     if (k) {
-      const int id = msgget(k, 0);
+      const int id = msgget(key(k), 0);
       if (id >= 0) msgctl(id, IPC_RMID, nullptr);
     }
-  unlink(r.check);
+  unlink(check.c_str());
   // The directory was the killed stand-in's too: it goes at the end when
   // nothing else is in it.
-  made.made_directory = true;
+  made.made_directory = g_directory == "/m47";
 }
 
-unsigned char* area(key_t key, std::size_t size) {
-  const int id = shmget(key, size, 0666 | IPC_CREAT | IPC_EXCL);
-  if (id < 0) refuse("shared area " + std::to_string(key) + (errno == EEXIST ? " already exists" : " cannot be made"));
+unsigned char* area(key_t k, std::size_t size) {
+  const int id = shmget(key(k), size, 0666 | IPC_CREAT | IPC_EXCL);
+  if (id < 0) refuse("shared area " + std::to_string(key(k)) + (errno == EEXIST ? " already exists" : " cannot be made"));
   made.shm.push_back(id);
   void* p = shmat(id, nullptr, 0);
-  if (p == reinterpret_cast<void*>(-1)) refuse("shared area " + std::to_string(key) + " cannot be attached");
+  if (p == reinterpret_cast<void*>(-1)) refuse("shared area " + std::to_string(key(k)) + " cannot be attached");
   std::memset(p, 0, size);
   return static_cast<unsigned char*>(p);
 }
 
-void queue(key_t key) {
-  const int id = msgget(key, 0777 | IPC_CREAT | IPC_EXCL);
-  if (id < 0) refuse("queue " + std::to_string(key) + (errno == EEXIST ? " already exists" : " cannot be made"));
+void queue(key_t k) {
+  const int id = msgget(key(k), 0777 | IPC_CREAT | IPC_EXCL);
+  if (id < 0) refuse("queue " + std::to_string(key(k)) + (errno == EEXIST ? " already exists" : " cannot be made"));
   made.msg.push_back(id);
 }
 
@@ -122,8 +132,14 @@ void put32(unsigned char* p, int at, uint32_t v) { std::memcpy(p + at, &v, 4); }
 }  // namespace
 
 int main(int argc, char** argv) {
+  while (argc > 2 && (std::strcmp(argv[1], "-d") == 0 || std::strcmp(argv[1], "-k") == 0)) {
+    if (argv[1][1] == 'd') g_directory = argv[2];
+    else g_offset = static_cast<key_t>(std::strtol(argv[2], nullptr, 10));
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 2 || (std::strcmp(argv[1], "3.00") != 0 && std::strcmp(argv[1], "2.10") != 0)) {
-    std::fprintf(stderr, "usage: m47_standin 3.00|2.10 [method] [lock capacity] [use capacity]\n");
+    std::fprintf(stderr, "usage: m47_standin [-d dir] [-k offset] 3.00|2.10 [method] [lock capacity] [use capacity]\n");
     return kRefused;
   }
   const bool rev3 = std::strcmp(argv[1], "3.00") == 0;
@@ -142,8 +158,8 @@ int main(int argc, char** argv) {
   if (getppid() == 1) return kRefused;
 
   struct stat st{};
-  if (stat("/m47", &st) != 0) {
-    if (mkdir("/m47", 0777) != 0) refuse("/m47 is absent and cannot be made", kSkip);
+  if (stat(g_directory.c_str(), &st) != 0) {
+    if (mkdir(g_directory.c_str(), 0777) != 0) refuse(g_directory + " is absent and cannot be made", kSkip);
     made.made_directory = true;
   }
   remove_leftovers(r);
@@ -161,18 +177,19 @@ int main(int argc, char** argv) {
   put16(locks, rev3 ? 20 : 8, lock_capacity);
   area(r.process, 1024);
   if (r.holder) area(r.holder, 32);
-  made.sem = semget(r.sems, 2, 0666 | IPC_CREAT | IPC_EXCL);
-  if (made.sem < 0) refuse("semaphore set " + std::to_string(r.sems) + (errno == EEXIST ? " already exists" : " cannot be made"));
+  made.sem = semget(key(r.sems), 2, 0666 | IPC_CREAT | IPC_EXCL);
+  if (made.sem < 0) refuse("semaphore set " + std::to_string(key(r.sems)) + (errno == EEXIST ? " already exists" : " cannot be made"));
   queue(kQueue);
   if (r.lock_queue) queue(r.lock_queue);
 
-  made.check_fd = open(r.check, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (made.check_fd < 0) refuse(std::string(r.check) + " cannot be made");
-  made.check = r.check;
+  const std::string check = g_directory + "/" + r.check;
+  made.check_fd = open(check.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (made.check_fd < 0) refuse(check + " cannot be made");
+  made.check = check;
   fchmod(made.check_fd, 0666);
   if (pwrite(made.check_fd, kMark, sizeof kMark, kMarkAt) != static_cast<ssize_t>(sizeof kMark) ||
       lseek(made.check_fd, 4, SEEK_SET) != 4 || lockf(made.check_fd, F_TLOCK, 4) != 0)
-    refuse(std::string(r.check) + " cannot be marked and locked");
+    refuse(check + " cannot be marked and locked");
 
   std::printf("ready\n");
   std::fflush(stdout);
