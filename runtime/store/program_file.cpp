@@ -21,6 +21,7 @@
 #include "base/job_state.h"
 #include "base/program_key.h"
 #include "base/program_name.h"
+#include "base/terminal.h"
 #include "qrt/byte_order.h"
 #include "qrt/config_access.h"
 #include "store/block_structure_check.h"
@@ -607,6 +608,7 @@ void read_strings(const Header& h) {
   grow_or_fail(uTabExtendStrings, MAX_STR, static_cast<long>(fill) + 1);
   uLDbytes(uSTR, static_cast<int>(fill));
   uSputptr(std::max<int32_t>(static_cast<int32_t>(fill), 4));
+  uSrestart_guards();
 }
 
 // Everything behind the names of a file with values; with values 0 only the
@@ -977,6 +979,14 @@ int write_program(int fd, int with_values) {
 }
 
 void uSVit(int with_values) {
+  // The interrupt key makes no signal while the file is written; on again
+  // afterwards unless it was off before.
+  struct InterruptKeyOff {
+    bool was_off = uISIGoff() != 0;
+    ~InterruptKeyOff() {
+      if (!was_off) uISIGon();
+    }
+  } interrupt_key_off;
   if (setting_yes("BBVERBOSE")) uSave_check();
   const int fd = lfd;
   lfd = -1;

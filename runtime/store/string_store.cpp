@@ -3,17 +3,25 @@
 #include "base/config.h"
 #include "base/dialects.h"
 #include "base/errors.h"
+#include "base/messages.h"
+#include "base/program_name.h"
 #include "base/syntax_error.h"
 #include "qrt/config_access.h"
 #include "store/name_table.h"
 #include "store/store_hooks.h"
+#include "store/store_state.h"
 #include "store/work_file.h"
 #include "store/workspace.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -380,13 +388,48 @@ void uSdim(int i, int32_t length, int32_t n) {
   }
 }
 
+void uVERIFYlog_err_msg(int n) {
+  char text[kErrTextMax + 1];
+  uERMES(n, text, sizeof text);
+  const int pid = static_cast<int>(getpid());
+  char name[32];
+  std::snprintf(name, sizeof name, "QRTVERIFYERROR.%d", pid);
+  const int fd = open(name, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    std::printf("\n%s\n\n", text);
+    std::fflush(stdout);
+    return;
+  }
+  // The time as ctime writes it, without its line end.
+  const std::time_t now = std::time(nullptr);
+  char when[32] = "";
+  ctime_r(&now, when);
+  when[std::strcspn(when, "\n")] = '\0';
+  char line[32] = "0";
+  uReportLineStrf(curnode, line);
+  const char* prog = uUprognam();
+  char entry[kErrTextMax + 256];
+  const int len = std::snprintf(entry, sizeof entry, "QRB VERIFY Error : %s - From Pid %d - %d %s\nAt Line %d In %s\n",
+                                when, pid, n, text, std::atoi(line), prog ? prog : "");
+  if (len > 0 && write(fd, entry, std::min<std::size_t>(static_cast<std::size_t>(len), sizeof entry - 1)) < 0) {
+    // The log is a courtesy: the error itself is raised whatever happens here.
+  }
+  close(fd);
+}
+
+void uSrestart_guards() { first_guard = 0; }
+
 void uTestStrings() {
+  auto damaged = [] {
+    uVERIFYlog_err_msg(kErrStringStoreDamaged);
+    uRTERR(kErrStringStoreDamaged);
+  };
   for (int32_t at = first_guard; at > 0;) {
-    if (std::memcmp(uSTR + at, kGuardText, 4) != 0) uRTERR(kErrStringStoreDamaged);
+    if (std::memcmp(uSTR + at, kGuardText, 4) != 0) damaged();
     int32_t link;
     std::memcpy(&link, uSTR + at + 4, 4);
     // A damaged link is damage too: the walk never leaves the data in use.
-    if (link != -1 && (link <= at || link > strp)) uRTERR(kErrStringStoreDamaged);
+    if (link != -1 && (link <= at || link > strp)) damaged();
     at = link;
   }
 }

@@ -52,6 +52,12 @@ int32_t uSgetptr();
 void uSputptr(int32_t p);
 void uSdim(int i, int32_t length, int32_t n);
 void uTestStrings();
+// Appends the entry of verify error n to "QRTVERIFYERROR.<pid>" in the
+// current directory (its message, the time, the current line and program);
+// the message goes to the terminal when the file cannot be opened.
+void uVERIFYlog_err_msg(int n);
+// Loaded string data starts no guard chain: the next block starts a new one.
+void uSrestart_guards();
 // Verify mode (bit 1 of BBVERIFY) and re-DIM (BBREDIM "Y"), read by uSinit.
 void read_string_settings();
 // Offset of the first verify guard, 0 when there is none.

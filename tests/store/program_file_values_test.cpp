@@ -260,5 +260,24 @@ TEST_F(ValueFiles, FileSavedAtASmallPoolLoadsAtIt) {
   EXPECT_TRUE(values() == before);
 }
 
+// String data loaded from a file starts no guard chain: a job in verify
+// mode checks only the blocks it hands out itself, whatever chain its own
+// earlier data had.
+TEST_F(ValueFiles, LoadedStringsRestartTheVerifyGuardChain) {
+  stopped_program();
+  uDOsaveit(1, "!" + path("plain"));
+  setenv("BBVERIFY", "1", 1);
+  clear_to_empty_level();
+  uSinit();
+  const int a = uSSTlkup("A$", 2);
+  uSdim(a, 10, 0);
+  ASSERT_GT(first_verify_guard(), 0);
+  ngosub = 0;
+  ASSERT_EQ(error_of([&] { load_program("!" + path("plain")); }), 0);
+  EXPECT_EQ(first_verify_guard(), 0);
+  EXPECT_EQ(error_of([] { uTestStrings(); }), 0);
+  unsetenv("BBVERIFY");
+}
+
 }  // namespace
 }  // namespace progfile_test

@@ -1,8 +1,12 @@
 #include "support/empty_program_level.h"
 
 #include "base/syntax_error.h"
+#include "support/scratch_files.h"
+
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 using qrt_test::error_of;
@@ -61,6 +65,8 @@ TEST_F(Level, DimOfAStringReservesItsLengthRoundedUp) {
 }
 
 TEST_F(Level, VerifyModeGuardsEveryBlock) {
+  qrt_test::TempDir dir;
+  qrt_test::InDirectory in(dir.path);
   setenv("BBVERIFY", "1", 1);
   uSinit();
   int a = lookup("A$");
@@ -79,6 +85,27 @@ TEST_F(Level, VerifyModeGuardsEveryBlock) {
   std::memcpy(uSloc(uSSTloc(a) - 4), &far, 4);
   EXPECT_EQ(error_of([] { uTestStrings(); }), 9859);
   unsetenv("BBVERIFY");
+  // Each damage found was logged before the error, one entry each.
+  const std::string log = qrt_test::read_file(dir.file("QRTVERIFYERROR." + std::to_string(getpid())));
+  const std::string head = " - From Pid " + std::to_string(getpid()) + " - 9859 ";
+  ASSERT_EQ(log.rfind("QRB VERIFY Error : ", 0), 0u) << log;
+  const std::size_t first = log.find(head);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find(head, first + 1), std::string::npos) << log;
+  EXPECT_EQ(log.find("\n - From"), std::string::npos) << "the time keeps to its line";
+  EXPECT_NE(log.find("\nAt Line 0 In \n", first), std::string::npos) << log;
+}
+
+// A link in the log's place is not followed: the message goes to the
+// terminal and the link's target stays as it was.
+TEST_F(Level, VerifyLogThroughALinkIsRefused) {
+  qrt_test::TempDir dir;
+  qrt_test::InDirectory in(dir.path);
+  const std::string target = dir.file("target");
+  { std::ofstream(target) << "kept"; }
+  std::filesystem::create_symlink(target, dir.file("QRTVERIFYERROR." + std::to_string(getpid())));
+  uVERIFYlog_err_msg(9859);
+  EXPECT_EQ(qrt_test::read_file(target), "kept");
 }
 
 TEST_F(Level, SecondDimMayOnlyShrinkUnlessReDimIsOn) {

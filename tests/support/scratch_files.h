@@ -2,6 +2,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,19 @@ struct TempDir {
   TempDir& operator=(const TempDir&) = delete;
   // The path of name inside the directory.
   std::string file(const std::string& name) const { return (path / name).string(); }
+};
+
+// The process works in dir for the holder's life, then where it was: for
+// what the system writes into its current directory.
+struct InDirectory {
+  std::filesystem::path before = std::filesystem::current_path();
+  explicit InDirectory(const std::filesystem::path& dir) { std::filesystem::current_path(dir); }
+  ~InDirectory() {
+    std::error_code ec;
+    std::filesystem::current_path(before, ec);
+  }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
 };
 
 }  // namespace qrt_test
