@@ -369,6 +369,14 @@ int uSMAN2(int opcode, const unsigned char* pc) {
       sm.tinput = false;
       sm.upos = l.size();
       return 0;
+    case op::PROMPT:
+      // The default prompt with nothing behind it: an INPUT USING without
+      // items, whose format is not kept; without its USING it would read
+      // as an INPUT without operands.
+      if (sm.in_mode && (next_is(pc, op::LEND) || next_is(pc, op::ELSE) || next_is(pc, op::SRC) ||
+                         next_is(pc, op::TIEND)))
+        insert_input_using();
+      return 0;
     case op::IVAR: sm.let_mode = 3; return 0;
     case op::IVARU: sm.let_mode = 3; insert_input_using(); return 0;
     case op::ISTR: list_item(sA()); return 0;

@@ -559,10 +559,13 @@ int uTOKrol() {
   if (c + 2 > kMaxTokens) uSYNerr(kErrTooManyTokens);
   int last_at = ntok > 0 ? tok_at[ntok - 1] : tok_at[c];
   int at = tok_at[c];
-  // A literal's or a label's token starts behind its quote or "@"; the text
+  // A literal's or a label's token starts behind its quote or "@", and a
+  // procedure name's behind the underscore that BBNOUSCORE hides; the text
   // starts with it.
   if (at > 0 && (tok_type[c] == kTokString || tok_type[c] == kTokLabel || tok_type[c] == kTokAt) &&
       (bbline[at - 1] == '"' || bbline[at - 1] == '\'' || bbline[at - 1] == '@'))
+    --at;
+  else if (at > 0 && tok_type[c] == kTokProcedure && bbline[at - 1] == '_')
     --at;
   // Blanks in front of the backslash that ended the statement belong to the
   // separator, not to the text.
