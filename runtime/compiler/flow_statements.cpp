@@ -13,13 +13,6 @@ namespace {
 bool is_line_reference(int kind) { return kind == kTokInteger || kind == kTokLabel; }
 bool ends_part(int kind) { return kind == kTokEnd || kind == kWElse; }
 
-// The current end token is the "\" that ended the statement in the retry
-// pass.
-bool ended_by_backslash() {
-  const int i = uTOKcur();
-  return uTOKlen(i) == 1 && bbline[uTOKat(i)] == '\\';
-}
-
 // A line reference at the current token: validated, made into a node of
 // kind with its token index, and consumed.
 int line_node(int kind) {
@@ -108,12 +101,7 @@ int uRif() {
     nxtsym();
     if (!is_line_reference(uSYMB)) uSYNerr(kErrSyntax);
   }
-  if (then && uSYMB == kTokEnd) {
-    // In the retry pass an IF whose condition a "\" ends opens a block of
-    // the line's pieces, as one split at THEN does, closed at the line's end.
-    if (uMultiBotch && ended_by_backslash()) ++uIfBotched;
-    return uSTMT1(kBlockIf, condition);
-  }
+  if (then && uSYMB == kTokEnd) return uSTMT1(kBlockIf, condition);
   int node = uSTMT1(kWIf, condition);
   if (is_line_reference(uSYMB)) line_node(jump);
   else if (uRstmt() < 0) return -1;

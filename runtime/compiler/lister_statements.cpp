@@ -256,7 +256,13 @@ int uSMAN2(int opcode, const unsigned char* pc) {
       l += " ELSE ";
       uSMinit();
       return 0;
-    case op::B_IF: l += "IF " + A() + " THEN "; sm.imove = 1; return 0;
+    case op::B_IF:
+      // A block IF that a statement of its line follows was ended by a "\"
+      // without THEN: a THEN would split the line and close the block at
+      // its end.
+      l += "IF " + A() + (sm.continued ? "" : " THEN ");
+      sm.imove = 1;
+      return 0;
     case op::B_ELSE:
       // A statement that follows in the same node is parted from it by a blank.
       l += next_is(pc, op::LEND) ? "ELSE" : "ELSE ";

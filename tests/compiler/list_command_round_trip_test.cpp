@@ -372,14 +372,16 @@ TEST_F(ProgramRoundTrip, LinesAtTheLimitListWithinIt) {
   reset_package_table();
 }
 
-// Lines that listed as something else: an IF that a "\" ends (a block of
-// the line's pieces, closed at its end), INPUT USING without items, which
+// Lines that listed as something else: an IF that a "\" ends (a block IF
+// whose statements follow in its line), INPUT USING without items, which
 // keeps its USING, remarks and texts behind a statement whose THEN and ELSE
 // are text, and a block ELSE behind its line number that the retry pass
 // keeps.
 TEST_F(ProgramRoundTrip, LinesEnterBackAsTheyWereTyped) {
   const std::string listed = expect_same_after_list_and_enter({
       "10 IF X \\ ",
+      "12 END IF",
+      "15 IF X \\ PRINT 1 \\ END IF",
       "20 INPUT USING \"##",
       "30 TINPUT 10 USING \"##\"",
       "40 INPUT FILE(1) USING \"##\"",
@@ -393,8 +395,9 @@ TEST_F(ProgramRoundTrip, LinesEnterBackAsTheyWereTyped) {
       "120 END IF",
   });
   EXPECT_EQ(listed,
-            "00010 IF X THEN \n"
-            "      END IF\n"
+            "00010 IF X \\ \n"
+            "00012 END IF\n"
+            "00015 IF X \\ PRINT 1 \\ END IF\n"
             "00020 INPUT USING \"\"\n"
             "00030 TINPUT 10,USING \"\"\n"
             "00040 INPUT FILE[1],USING \"\"\n"
