@@ -51,7 +51,11 @@ void uGop(int op) {
     emit_byte(op);
   }
   switch (op) {
+    // A block ELSE too: the statement that shares its line is a statement of
+    // its own, whose inserted code must not stand before the ELSE that the
+    // block IF's skip looks for first in the line.
     case op::ELSE:
+    case op::B_ELSE:
     case op::BISTART:
     case op::LBEG:
     case op::ERR:

@@ -74,6 +74,9 @@ struct CompilerState {
   unsigned char uFoundBackslash = 0;
   // Block IFs split at THEN in the retry pass, each owed one "END IF" line.
   int uIfBotched = 0;
+  // The retry pass split a block IF at a THEN followed by a bare line
+  // reference: the next piece is that jump, read as a GOTO.
+  bool jump_piece_pending = false;
   // A line of an entered file is re-read after an error in a REM line.
   int uREM_error = 0;
   // The line being analysed begins with a line number or a label.
@@ -141,6 +144,7 @@ inline int& was_comments = compiler_state.was_comments;
 inline unsigned char& uMultiBotch = compiler_state.uMultiBotch;
 inline unsigned char& uFoundBackslash = compiler_state.uFoundBackslash;
 inline int& uIfBotched = compiler_state.uIfBotched;
+inline bool& jump_piece_pending = compiler_state.jump_piece_pending;
 inline int& uREM_error = compiler_state.uREM_error;
 inline int& uLINED = compiler_state.uLINED;
 inline TranslatorSettings& translator_settings = compiler_state.translator_settings;

@@ -123,8 +123,10 @@ int recognise_else() {
   int node = uSTMT0(kBlockElse);
   nxtsym();
   // A line split at THEN in the retry pass may carry the ELSE part's
-  // statement in the same text; it is recognised, not dropped.
-  if (uSYMB != kTokEnd && uRstmt() < 0) return -1;
+  // statement in the same text; it is recognised, not dropped. A line
+  // reference there is a jump, as behind the ELSE of a one-line IF.
+  if (is_line_reference(uSYMB)) line_node(kWGoto);
+  else if (uSYMB != kTokEnd && uRstmt() < 0) return -1;
   return node;
 }
 

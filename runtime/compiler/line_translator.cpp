@@ -115,6 +115,7 @@ class TranslationGuard {
     uFromAnalyse = 0;
     TokLineCount = 0;
     uIfBotched = 0;
+    jump_piece_pending = false;
   }
   TranslationGuard(const TranslationGuard&) = delete;
   TranslationGuard& operator=(const TranslationGuard&) = delete;
@@ -338,6 +339,12 @@ bool keep_failed_piece(int code, int thens_of_piece) {
 // The pieces of the current line, translated one after the other.
 void translate_pieces(int mode, int nostore, ImmediateRun run, LineTranslation& result) {
   if (!compiler_hooks().numeric_lookup) install_translator_links();
+  // A line translated while a piece of another runs leaves that line's
+  // pending jump piece to it.
+  struct OuterJumpPiece {
+    bool pending = jump_piece_pending;
+    ~OuterJumpPiece() { jump_piece_pending = pending; }
+  } outer_jump_piece;
   TranslationGuard guard;
   const uint32_t line = ++lines_translated;
   n_added = 0;
@@ -347,6 +354,7 @@ void translate_pieces(int mode, int nostore, ImmediateRun run, LineTranslation& 
   try {
     for (;;) {
       uFoundBackslash = 0;
+      jump_piece_pending = false;
       TokLineCount = 0;
       int p = 0;
       bool first = true;
@@ -400,6 +408,7 @@ void translate_pieces(int mode, int nostore, ImmediateRun run, LineTranslation& 
     throw;
   }
   uMultiBotch = 0;
+  jump_piece_pending = false;  // a piece kept as text took the rest of the line
   close_split_ifs(!nostore && (mode == 1 || lined));
   TokLineCount = 0;
 }
@@ -412,6 +421,8 @@ int translate_single_piece(const char* line, bool* whole) {
   LineBeingTranslated current(line);
   const int lines_before = TokLineCount, botched = uIfBotched, multi = uMultiBotch, added = n_added;
   const unsigned char backslash = uFoundBackslash;
+  const bool jump_piece = jump_piece_pending;
+  jump_piece_pending = false;
   int error = 0;
   try {
     TranslationGuard guard;
@@ -429,6 +440,7 @@ int translate_single_piece(const char* line, bool* whole) {
   uIfBotched = botched;
   uMultiBotch = multi;
   uFoundBackslash = backslash;
+  jump_piece_pending = jump_piece;
   n_added = added;
   return error;
 }

@@ -133,6 +133,31 @@ std::string code_listing(int node) {
 // Node of the range end of a LIST: the last continuation of its line.
 int range_last(int node) { return node >= 0 ? uLTfindEndLine(node) : node; }
 
+// Set while a listing goes to a printer, whose lines are not read back.
+bool listing_to_printer = false;
+
+// Makes the compact text of the line of node fit ENTER's line. A literal
+// that ENTER's cut left open runs to the end of the line, where its closing
+// quote is what does not fit: the tokeniser ends an open literal at the end
+// of the line, so the quote is left out (not behind a kept text, whose
+// quotes are its own). A line that fits no other way is written as a "?"
+// line of as much of its text as fits: entered, it keeps that text, and no
+// code changes unseen.
+void fit_for_enter(std::string& text, int node) {
+  if (text.size() <= kSourceLineMax || listing_to_printer) return;
+  const char last = text.back();
+  if (text.size() == kSourceLineMax + 1 && (last == '"' || last == '\'') && sm.kept_at == std::string::npos) {
+    text.pop_back();
+    return;
+  }
+  const std::string number = line_number_text(uLTlno(node)) + " ";
+  std::string rest = text.compare(0, number.size(), number) == 0 ? text.substr(number.size()) : text;
+  rest.erase(0, rest.find_first_not_of(' ') == std::string::npos ? rest.size() : rest.find_first_not_of(' '));
+  if (rest.compare(0, 2, "? ") != 0) rest = "? " + rest;
+  text = number + rest;
+  text.resize(kSourceLineMax);
+}
+
 }  // namespace
 
 ListTerminal list_terminal = {screen_size, console_write, uKBchar};
@@ -209,6 +234,7 @@ int uLISTsrc(int* node, FILE* stream, int rows_left) {
     sm.inlen = after;
     // Blanks at its end carry nothing.
     while (text.size() > kSourceLineMax && !text.empty() && text.back() == ' ') text.pop_back();
+    fit_for_enter(text, *node);
   }
   if (stream == nullptr) {
     int rows = 0, cols = 0;
@@ -419,14 +445,17 @@ void uLIST1(const unsigned char* pc, const unsigned char* record, const char* na
   // A source file holds unsupported statements as their plain text; a
   // printer gets them as the terminal shows them.
   rm_unsup = t.printer ? 0 : 1;
+  listing_to_printer = t.printer;
   try {
     uLISTit(t.stream, op::LIST1, pc, record);
   } catch (...) {
     rm_unsup = 0;
+    listing_to_printer = false;
     std::fclose(t.stream);
     throw;
   }
   rm_unsup = 0;
+  listing_to_printer = false;
   write_page_throw(t, false);
   std::fclose(t.stream);
   if (!t.spool.empty()) uSPOOL(t.spool.c_str());

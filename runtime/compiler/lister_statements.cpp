@@ -256,7 +256,13 @@ int uSMAN2(int opcode, const unsigned char* pc) {
       l += " ELSE ";
       uSMinit();
       return 0;
-    case op::B_IF: l += "IF " + A() + " THEN "; sm.imove = 1; return 0;
+    case op::B_IF:
+      // A block IF that a statement of its line follows was ended by a "\"
+      // without THEN: a THEN would split the line and close the block at
+      // its end.
+      l += "IF " + A() + (sm.continued ? "" : " THEN ");
+      sm.imove = 1;
+      return 0;
     case op::B_ELSE:
       // A statement that follows in the same node is parted from it by a blank.
       l += next_is(pc, op::LEND) ? "ELSE" : "ELSE ";
@@ -368,6 +374,14 @@ int uSMAN2(int opcode, const unsigned char* pc) {
       l += channel_clause(sm.tinput ? "" : "INPUT ") + ",";
       sm.tinput = false;
       sm.upos = l.size();
+      return 0;
+    case op::PROMPT:
+      // The default prompt with nothing behind it: an INPUT USING without
+      // items, whose format is not kept; without its USING it would read
+      // as an INPUT without operands.
+      if (sm.in_mode && (next_is(pc, op::LEND) || next_is(pc, op::ELSE) || next_is(pc, op::SRC) ||
+                         next_is(pc, op::TIEND)))
+        insert_input_using();
       return 0;
     case op::IVAR: sm.let_mode = 3; return 0;
     case op::IVARU: sm.let_mode = 3; insert_input_using(); return 0;

@@ -166,12 +166,57 @@ int jump_word_end(int p, int stop) {
   return p;
 }
 
+// True when the statement read so far holds a token of kind.
+bool holds(int kind) {
+  for (int i = 0; i < ntok; ++i)
+    if (tok_type[i] == kind) return true;
+  return false;
+}
+
 // True when the statement read so far holds an IF: a THEN of ON or of
 // CHAIN and SWAP opens no block.
-bool holds_if() {
-  for (int i = 0; i < ntok; ++i)
-    if (tok_type[i] == kWIf) return true;
-  return false;
+bool holds_if() { return holds(kWIf); }
+
+// Index of the statement's first token: behind a leading line number or
+// label.
+int statement_first() { return ntok > 0 && (tok_type[0] == kTokInteger || tok_type[0] == kTokLabel) ? 1 : 0; }
+
+// True when the statement read so far is a remark, an RFORM or a "?" text:
+// a THEN or ELSE in it is text, not a split. REM followed by a "$" word or
+// a procedure name compiles that statement, whose THEN and ELSE are words.
+bool text_statement() {
+  const int f = statement_first();
+  if (ntok <= f) return false;
+  const int k = tok_type[f];
+  if (k == kWRform || k == kWOr || k == kTokQuestion) return true;
+  if (k != kWRem) return false;
+  if (ntok <= f + 1) return true;
+  const int next = tok_type[f + 1];
+  return next != kTokProcedure && !(bbline[tok_at[f + 1]] == '$' && next != kTokIdentifier);
+}
+
+bool ends_word(char c) {
+  if (c == '\0') return true;
+  return !(is_letter(c) || is_digit(c) || c == '_' || c == '?' || std::strchr("%#|$", c) != nullptr);
+}
+
+// True when a line reference stands at p (digits, or "@" and a name) and
+// the word ELSE follows it: the jump is the THEN part of an IF with an ELSE.
+bool reference_before_else(int p, int stop) {
+  if (p >= stop) return false;
+  if (is_digit(bbline[p])) {
+    while (p < stop && is_digit(bbline[p])) ++p;
+  } else if (bbline[p] == '@' && p + 1 < stop && is_letter(bbline[p + 1])) {
+    ++p;
+    while (p < stop && (is_letter(bbline[p]) || is_digit(bbline[p]) || bbline[p] == '_')) ++p;
+  } else {
+    return false;
+  }
+  p = skip_blanks(p, stop);
+  if (p + 4 > stop) return false;
+  for (int k = 0; k < 4; ++k)
+    if (std::toupper(static_cast<unsigned char>(bbline[p + k])) != "ELSE"[k]) return false;
+  return p + 4 == stop || ends_word(bbline[p + 4]);
 }
 
 bool starts_with_word(int p, const char* word) {
@@ -240,6 +285,13 @@ int uTOKENIZE(const char* text) {
   bool comment = false;
   int resume = -1;  // where the next statement starts, after a "\"
   int p = 0;
+  if (jump_piece_pending) {
+    // The THEN part of a split block IF is a bare line reference: a GOTO.
+    jump_piece_pending = false;
+    int at = 0;
+    while (at < stop && is_blank(bbline[at])) ++at;
+    uTOKadd(kWGoto, at, 0);
+  }
   while (p < stop) {
     char c = bbline[p];
     char next = p + 1 < stop ? bbline[p + 1] : '\0';
@@ -292,17 +344,35 @@ int uTOKENIZE(const char* text) {
         const int reserved = uRSVDwd(bbline + s, p - s);
         if (reserved >= 0) tok_type[ntok - 1] = static_cast<int16_t>(reserved);
         int k = tok_type[ntok - 1];
-        if (k == kWThen && holds_if()) {
+        if (text_statement()) {
+          // A remark's THEN and ELSE are part of its text.
+        } else if (k == kWThen && holds_if()) {
           // Split the block IF here, unless a line reference follows, alone
-          // or behind GOTO or GOSUB: that jump belongs to the IF as it does
-          // in "IF X GOTO 100", and would read as a line of its own.
-          int q = jump_word_end(skip_blanks(p, stop), stop);
-          if (q < stop && !is_digit(bbline[q]) && bbline[q] != '@') {
+          // or behind GOTO or GOSUB, that no ELSE follows: that jump belongs
+          // to the IF as it does in "IF X GOTO 100". With an ELSE behind it
+          // the jump is the block's THEN part, a piece of its own; a bare
+          // line reference there is made a GOTO, since it would read as a
+          // line number.
+          const int after = skip_blanks(p, stop);
+          int q = jump_word_end(after, stop);
+          const bool jump = q < stop && (is_digit(bbline[q]) || bbline[q] == '@');
+          if (q < stop && (!jump || reference_before_else(q, stop))) {
             uTOKadd(kTokEnd, p, 0);
             ++uIfBotched;
+            if (jump && q == after) jump_piece_pending = true;
             break;
           }
-        } else if (k == kWElse && ntok > 1) {
+        } else if ((k == kWGoto || k == kWGosub) && holds_if() && !holds(kWThen) &&
+                   reference_before_else(skip_blanks(p, stop), stop)) {
+          // "IF X GOTO 100 ELSE ...": the IF becomes a block whose THEN part
+          // is the jump, which begins the next piece.
+          --ntok;
+          p = s;
+          ++uIfBotched;
+          break;
+        } else if (k == kWElse && ntok - 1 > statement_first()) {
+          // ELSE begins the next statement (a block ELSE), unless it begins
+          // this one.
           --ntok;
           p = s;
           break;
@@ -489,10 +559,13 @@ int uTOKrol() {
   if (c + 2 > kMaxTokens) uSYNerr(kErrTooManyTokens);
   int last_at = ntok > 0 ? tok_at[ntok - 1] : tok_at[c];
   int at = tok_at[c];
-  // A literal's or a label's token starts behind its quote or "@"; the text
+  // A literal's or a label's token starts behind its quote or "@", and a
+  // procedure name's behind the underscore that BBNOUSCORE hides; the text
   // starts with it.
   if (at > 0 && (tok_type[c] == kTokString || tok_type[c] == kTokLabel || tok_type[c] == kTokAt) &&
       (bbline[at - 1] == '"' || bbline[at - 1] == '\'' || bbline[at - 1] == '@'))
+    --at;
+  else if (at > 0 && tok_type[c] == kTokProcedure && bbline[at - 1] == '_')
     --at;
   // Blanks in front of the backslash that ended the statement belong to the
   // separator, not to the text.

@@ -790,26 +790,41 @@ void engine_program_end() {
 }
 
 namespace {
-// Whether an immediate piece is passed over after a FOR whose loop is not
-// entered: every piece up to and with the one that begins with NEXT of the
-// loop's variable, in the same line only.
-bool passed_over(const uint8_t* piece) {
+constexpr int kPassOver = -1;
+
+// Where an immediate piece starts while a skip of its line is pending: at
+// its LBEG (offset 0), behind the LBEG and ELSE that end a block IF's skip
+// (offset 2), or kPassOver. After a FOR whose loop is not entered every
+// piece up to and with the one that begins with NEXT of the loop's
+// variable is passed over; after a block IF's part that is not to run,
+// every piece up to its ELSE or END IF. Only the same line's pieces are.
+int piece_start(const uint8_t* piece, int length) {
   if (skip_line != immediate_line) {
     skip_line = 0;
-    return false;
+    return 0;
   }
   const uint8_t* p = piece + 1;
-  if (p[0] == op::LBEG && ((p[1] == op::NEXT && p[2] == skip_variable) ||
-                           (p[1] == op::NEXTX && ((p[2] << 8) | p[3]) == skip_variable)))
+  const int op1 = length > 1 ? p[1] : -1, op2 = length > 2 ? p[2] : -1;
+  if (skip_block != 0) {
+    switch (block_skip_step(op1, op2, skip_block == 1, skip_depth)) {
+      case BlockSkipStep::kPass: return kPassOver;
+      case BlockSkipStep::kStopBehind: skip_line = 0; return 0;
+      case BlockSkipStep::kRunRest: skip_line = 0; return 2;
+    }
+  }
+  if (p[0] == op::LBEG && ((op1 == op::NEXT && op2 == skip_variable) ||
+                           (op1 == op::NEXTX && length > 3 && ((p[2] << 8) | p[3]) == skip_variable)))
     skip_line = 0;
-  return true;
+  return kPassOver;
 }
 }  // namespace
 
 int engine_run(uint8_t* code, int length) {
-  if (skip_line != 0 && passed_over(code)) return 0;
+  const int start = skip_line != 0 ? piece_start(code, length) : 0;
+  if (start == kPassOver) return 0;
   code[0] = static_cast<uint8_t>(length > 255 ? 0 : length);
-  uPC = code + 1;
+  uPC = code + 1 + start;
+  if (start != 0) registers_reset_statement();
   uUNIsetmode(1);
   immediate_flag = 1;
   const int word = uRISC();

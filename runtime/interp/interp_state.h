@@ -83,8 +83,13 @@ struct InterpState {
   // An immediate FOR whose loop is not entered: its line's pieces are passed
   // over up to the one that begins with NEXT of its variable (line 0: none);
   // with variable -1 (a line given up) every further piece of the line is.
+  // An immediate block IF whose part is not to run: they are passed over up
+  // to its ELSE or END IF (skip_block 1) or its END IF (2), at the nesting
+  // depth skip_depth of the block IFs passed over.
   uint32_t skip_line = 0;
   int32_t skip_variable = -1;
+  int32_t skip_block = 0;
+  int32_t skip_depth = 0;
   // package_table
   PackageRecord packages[kMaxPackages]{};
   int npak = 0;
@@ -256,6 +261,8 @@ inline int32_t& in_qrbhot = interp_state.in_qrbhot;
 inline int& no_uend_flag = interp_state.no_uend_flag;
 inline uint32_t& skip_line = interp_state.skip_line;
 inline int32_t& skip_variable = interp_state.skip_variable;
+inline int32_t& skip_block = interp_state.skip_block;
+inline int32_t& skip_depth = interp_state.skip_depth;
 inline PackageRecord (&packages)[kMaxPackages] = interp_state.packages;
 inline int& npak = interp_state.npak;
 inline auto& package_routine_names = interp_state.package_routine_names;

@@ -66,6 +66,7 @@ void end_whole_line() {
     if (immediate_line != 0) {
       skip_line = immediate_line;
       skip_variable = -1;
+      skip_block = 0;
     }
     engine_leave_line();
   }
@@ -97,23 +98,52 @@ void uLsetnxtlno(int line_no) {
   if (node <= 0 || !line_enter(node)) uRTERR(kErrLineExpected);
 }
 
+BlockSkipStep block_skip_step(int op, int op2, bool else_stops, int32_t& depth) {
+  if (op == op::BISTART) {
+    ++depth;
+  } else if (op == op::B_ENDIF) {
+    if (depth == 0) return BlockSkipStep::kStopBehind;
+    --depth;
+  } else if (op == op::B_ELSE) {
+    if (depth == 0 && else_stops) return BlockSkipStep::kRunRest;
+    if (op2 == op::BISTART) ++depth;
+  }
+  return BlockSkipStep::kPass;
+}
+
 namespace {
 void block_skip(bool else_stops) {
-  // Skips move over stored lines only; in an immediate line they end it.
-  if (immediate_flag) engine_leave_line();
-  int depth = 0;
+  // An ELSE IF (uPC behind its ELSE) opens a block that the skip from the
+  // ELSE to the END IF passes over.
+  const int32_t opened = !else_stops && *uPC == op::BISTART ? 1 : 0;
+  if (immediate_flag) {
+    // In an immediate line the pieces up to the block's ELSE or END IF are
+    // passed over (the engine's run of each piece does it).
+    if (immediate_line != 0) {
+      skip_line = immediate_line;
+      skip_variable = -1;
+      skip_block = else_stops ? 1 : 2;
+      skip_depth = opened;
+    }
+    engine_leave_line();
+  }
+  int32_t depth = opened;
   int guard = 0;
   for (int node = uLTnext(curnode); node > 0 && guard <= nlines; node = uLTnext(node), ++guard) {
     int a, b;
-    int op = first_op(node, &a, &b);
-    if (op == op::BISTART) {
-      ++depth;
-    } else if (op == op::B_ENDIF && depth > 0) {
-      --depth;
-    } else if (op == op::B_ENDIF || (else_stops && op == op::B_ELSE)) {
+    const int op = first_op(node, &a, &b);
+    const BlockSkipStep step = block_skip_step(op, a, else_stops, depth);
+    if (step == BlockSkipStep::kPass) continue;
+    if (step == BlockSkipStep::kStopBehind) {
       continue_after(node);
       return;
     }
+    // The statement that shares the ELSE's line is the first of the ELSE
+    // part: the line runs on behind the ELSE.
+    if (!line_enter(node)) break;
+    uPC += 2;  // LBEG, B_ELSE
+    registers_reset_statement();
+    return;
   }
   program_end();
 }
@@ -129,6 +159,7 @@ void uL_NEXT(int variable) {
     if (immediate_line != 0) {
       skip_line = immediate_line;
       skip_variable = variable;
+      skip_block = 0;
     }
     engine_leave_line();
   }

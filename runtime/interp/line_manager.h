@@ -31,6 +31,14 @@ void uLgosub(int node);
 void uLsetnxtlno(int line_no);
 void uLbnif();
 void uLbendif();
+// One line (or immediate piece) met by the forward skip of a block IF,
+// whose code begins with the instruction op and op2 behind it: passed over,
+// the line where the skip stops and goes on behind (END IF), or the line
+// where it stops and runs the rest of (the ELSE, else_stops set, with the
+// statement behind it). depth counts the block IFs opened meanwhile; an
+// ELSE IF opens one.
+enum class BlockSkipStep { kPass, kStopBehind, kRunRest };
+BlockSkipStep block_skip_step(int op, int op2, bool else_stops, int32_t& depth);
 void uL_NEXT(int variable);
 // The 2-byte line-number operand at p, and the 4-byte node operand at p.
 int uLTintegerQRB(const uint8_t* p);

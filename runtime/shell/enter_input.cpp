@@ -1,5 +1,6 @@
 #include "shell/enter_input.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "base/syntax_error.h"
 #include "compiler/code_buffer.h"
 #include "compiler/line_translator.h"
+#include "compiler/list_command.h"
 #include "compiler/tokeniser.h"
 #include "compiler/translator_state.h"
 #include "files/dg_paths.h"
@@ -82,9 +84,11 @@ bool starts_with_rem(const char* text) {
 
 // Stores a line that did not compile with its text kept, so that nothing of
 // the file is lost; it lists as "? " and the text, behind its number when it
-// has one.
+// has one. The text is kept to what that listing holds within the line that
+// ENTER reads, so that the listing enters back to the same text.
 void keep_as_text(int number, const char* text) {
-  const size_t n = std::min<size_t>(std::strlen(text), 250);
+  const size_t room = kSourceLineMax - (number > 0 ? std::to_string(number).size() : 0) - 3;  // " ? "
+  const size_t n = std::min<size_t>({std::strlen(text), 250, room});
   unsigned char c[260];
   size_t k = 0;
   c[k++] = op::LBEG;

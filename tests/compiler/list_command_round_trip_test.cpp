@@ -17,6 +17,8 @@
 #include "interp/package_table.h"
 #include "query/sql_package.h"
 #include "shell/enter_input.h"
+#include "support/console_capture.h"
+#include "support/if_forms.h"
 #include "support/prompt_driver.h"
 #include "support/scratch_files.h"
 #include "support/translator_level.h"
@@ -95,12 +97,37 @@ class ProgramRoundTrip : public PromptLines {
     uNSTinit();
     uSSTinit();
     for (const std::string& line : lines) EXPECT_EQ(qrt_test::type_at_prompt(line), qrt_test::kLineEnded) << line;
+    return expect_same_after_relisting();
+  }
+  // Enters lines from a source file into a new program; what ENTER wrote
+  // to the console.
+  std::string enter_source(const std::vector<std::string>& lines) {
+    uERASEall();
+    uNSTinit();
+    uSSTinit();
+    {
+      std::ofstream out(dir_ + "/source.bas", std::ios::binary);
+      for (const std::string& line : lines) out << line << "\n";
+    }
+    qrt_test::ConsoleCapture console;
+    EXPECT_EQ(uEnterByName(("!" + dir_ + "/source.bas").c_str()), 1);
+    std::filesystem::remove(dir_ + "/source.bas");
+    return console.text();
+  }
+  // Lists the program to a file, erases it and enters it back: the codes
+  // must be the same, every listed line within what ENTER reads, and ENTER
+  // quiet; returns the listing.
+  std::string expect_same_after_relisting() {
     const std::string listed = list_to("listed.txt");
     std::istringstream text(listed);
     for (std::string l; std::getline(text, l);) EXPECT_LE(l.size(), kSourceLineMax) << l;
     const auto before = codes();
     uERASEall();
-    EXPECT_EQ(uEnterByName(("!" + dir_ + "/listed.txt").c_str()), 1);
+    {
+      qrt_test::ConsoleCapture console;
+      EXPECT_EQ(uEnterByName(("!" + dir_ + "/listed.txt").c_str()), 1);
+      EXPECT_EQ(console.text(), "");
+    }
     EXPECT_EQ(synerr, 0);
     const auto after = codes();
     // The first node that differs, with the listed line it belongs to.
@@ -343,6 +370,119 @@ TEST_F(ProgramRoundTrip, LinesAtTheLimitListWithinIt) {
   for (const std::string& line : lines) ASSERT_LE(line.size(), kSourceLineMax) << line;
   expect_same_after_list_and_enter(lines);
   reset_package_table();
+}
+
+// Lines that listed as something else: an IF that a "\" ends (a block IF
+// whose statements follow in its line), INPUT USING without items, which
+// keeps its USING, remarks and texts behind a statement whose THEN and ELSE
+// are text, and a block ELSE behind its line number that the retry pass
+// keeps.
+TEST_F(ProgramRoundTrip, LinesEnterBackAsTheyWereTyped) {
+  const std::string listed = expect_same_after_list_and_enter({
+      "10 IF X \\ ",
+      "12 END IF",
+      "15 IF X \\ PRINT 1 \\ END IF",
+      "20 INPUT USING \"##",
+      "30 TINPUT 10 USING \"##\"",
+      "40 INPUT FILE(1) USING \"##\"",
+      "50 IF X THEN INPUT USING \"##\" ELSE PRINT",
+      "60 X=1 \\ REM a ELSE b",
+      "70 X=1 \\ REM IF X THEN Y",
+      "80 X=1 \\ ? a THEN b ELSE c",
+      "90 X=1 \\ RFORM ## ELSE x",
+      "100 IF X THEN",
+      "110 ELSE PRINT \"a\" \\ PRINT \"b\"",
+      "120 END IF",
+  });
+  EXPECT_EQ(listed,
+            "00010 IF X \\ \n"
+            "00012 END IF\n"
+            "00015 IF X \\ PRINT 1 \\ END IF\n"
+            "00020 INPUT USING \"\"\n"
+            "00030 TINPUT 10,USING \"\"\n"
+            "00040 INPUT FILE[1],USING \"\"\n"
+            "00050 IF X THEN INPUT USING \"\" ELSE PRINT \n"
+            "00060 LET X=1 \\ REM a ELSE b\n"
+            "00070 LET X=1 \\ REM IF X THEN Y\n"
+            "00080 LET X=1 \\ ? a THEN b ELSE c\n"
+            "00090 LET X=1 \\ RFORM ## ELSE x\n"
+            "00100 IF X THEN \n"
+            "00110 ELSE PRINT \"a\" \\ PRINT \"b\"\n"
+            "00120 END IF\n");
+}
+
+std::vector<std::string> lines_of(const std::string& listed) {
+  std::istringstream text(listed);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(text, l);) lines.push_back(l);
+  return lines;
+}
+
+// Lines of an entered file that listed too long for ENTER or lost part of
+// their text: a literal that ENTER's cut left open lists open, a line kept
+// as text keeps what its listing holds, and a kept text that names a
+// procedure keeps its underscore. Each listing enters back quietly to the
+// same program.
+TEST_F(ProgramRoundTrip, EnteredLinesListWithinWhatEnterReads) {
+  reset_package_table();
+  qSQLinit();
+  const std::string console = enter_source({
+      "10 PRINT \"" + std::string(300, 'a'),
+      "10000 QQ " + std::string(247, '('),
+      "10010 _QSQLCHK (((",
+  });
+  EXPECT_NE(console.find("Line too long"), std::string::npos) << console;
+  const std::vector<std::string> listing = lines_of(expect_same_after_relisting());
+  ASSERT_EQ(listing.size(), 3u);
+  EXPECT_EQ(listing[0], "10 PRINT \"" + std::string(246, 'a'));
+  EXPECT_EQ(listing[1], "10000 ? QQ " + std::string(245, '('));
+  EXPECT_EQ(listing[2], "10010 ? _QSQLCHK (((");
+  reset_package_table();
+}
+
+// A line that no form of its text fits into what ENTER reads (each byte 127
+// of its literal lists as "<127>") lists as a "?" line of what fits: entered,
+// it is kept as that text, visibly, and lists the same again.
+TEST_F(ProgramRoundTrip, LineThatFitsNoFormListsAsAKeptText) {
+  enter_source({"10 PRINT \"" + std::string(60, '\x7f') + "\"", "20 PRINT 2"});
+  const std::string listed = list_to("long.txt");
+  const std::vector<std::string> listing = lines_of(listed);
+  ASSERT_EQ(listing.size(), 2u);
+  EXPECT_EQ(listing[0].substr(0, 20), "10 ? PRINT \"<127><12");
+  EXPECT_EQ(listing[0].size(), kSourceLineMax);
+  EXPECT_EQ(listing[1], "00020 PRINT 2");
+  uERASEall();
+  {
+    qrt_test::ConsoleCapture console;
+    ASSERT_EQ(uEnterByName(("!" + dir_ + "/long.txt").c_str()), 1);
+    EXPECT_EQ(console.text(), "");
+  }
+  std::filesystem::remove(dir_ + "/long.txt");
+  EXPECT_EQ(expect_same_after_relisting(), listed);
+}
+
+// What RUN of the program prints.
+std::string run_output() {
+  qrt_test::ConsoleCapture console;
+  qrt_test::type_at_prompt("RUN");
+  return console.text();
+}
+
+// Every one-line IF form prints what it should, and the same after LIST and
+// ENTER, which give back the same code.
+TEST_F(ProgramRoundTrip, IfFormsRunTheSameAfterListAndEnter) {
+  for (const qrt_test::IfForm& form : qrt_test::kIfForms) {
+    for (int c = 1; c <= 2; ++c) {
+      SCOPED_TRACE(std::string(form.line) + " with C=" + std::to_string(c));
+      std::vector<std::string> lines = {"10 C=" + std::to_string(c), std::string("20 ") + form.line};
+      lines.insert(lines.end(), std::begin(qrt_test::kIfProgramLines), std::end(qrt_test::kIfProgramLines));
+      uERASEall();
+      for (const std::string& line : lines) ASSERT_EQ(qrt_test::type_at_prompt(line), qrt_test::kLineEnded) << line;
+      EXPECT_EQ(run_output(), form.stored[c - 1]);
+      expect_same_after_list_and_enter(lines);
+      EXPECT_EQ(run_output(), form.stored[c - 1]) << "after LIST and ENTER";
+    }
+  }
 }
 
 TEST_F(ProgramRoundTrip, ListingEntersBackToTheSameProgram) {

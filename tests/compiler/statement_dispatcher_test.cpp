@@ -83,6 +83,9 @@ TEST_F(Statements, SyntaxErrorsOfFlowStatements) {
       {"$IF", 12}, {"@", 2}, {"RENUMBER", 25}, {"PAGE 1", 25}, {"TO", 12}, {"DIM A(5)", 12},
       {"RETURN 5", 2},
   };
+  // No DIM recogniser is linked here, whatever an earlier test of the
+  // process linked.
+  register_recogniser(kWDim, nullptr);
   for (const auto& c : cases) EXPECT_EQ(line_error(c.text), c.error) << c.text;
 }
 
@@ -182,6 +185,7 @@ int fake_procedure_statement() {
 
 TEST_F(Statements, RemProcedureCompilesTheCallWithItsSourceAtTheRem) {
   compiler_hooks().usr_proc = fake_routines;
+  register_recogniser(kTokProcedure, nullptr);
   EXPECT_EQ(line_error("REM _CLEAR"), 12);  // no procedure recogniser yet
   register_recogniser(kTokProcedure, fake_procedure_statement);
   EXPECT_EQ(statements("REM _CLEAR"), (std::vector<int>{592, 170}));
