@@ -605,19 +605,20 @@ TEST_P(JobsSessionModes, StartsGoOnAfterJobsKilledInTheirStartUp) {
   std::uniform_int_distribution<int> delay(0, kLatestKillMicroseconds);
   TestInstallation inst(installer());
   ASSERT_TRUE(inst.ok()) << inst.result().output;
+  const std::vector<std::pair<std::string, std::string>> no_undo{{"BBSEMUNDO", "N"}};
   // A session's end kills its job with SIGKILL and reaps it at once.
   for (int k = 0; k < kKills; ++k) {
     {
-      PtySession victim(job_of(inst));
+      PtySession victim(job_of(inst, no_undo));
       ASSERT_TRUE(victim.start()) << victim.error();
       std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
     }
-    PtySession next(job_of(inst));
+    PtySession next(job_of(inst, no_undo));
     ASSERT_TRUE(next.start()) << next.error();
     ASSERT_TRUE(next.wait_prompt()) << "start after kill " << k << ", seed " << seed << "\n" << next.raw();
   }
   // The last start cleans up, and its end takes the guards once more.
-  PtySession last(job_of(inst));
+  PtySession last(job_of(inst, no_undo));
   ASSERT_TRUE(last.start()) << last.error();
   ASSERT_TRUE(last.wait_prompt()) << "seed " << seed << "\n" << last.raw();
   last.type_line("BYE");
