@@ -69,6 +69,31 @@ inline int uSEMp_xmem(int n, SEMREC* recs, pid_t pid, bool use_recs, int semid, 
   return 0;
 }
 
+// Gives semaphore n of the set back only while it is taken (value 0), in one
+// operation: a repair that races another repair, or the kernel's undo of a
+// killed holder, never raises the value to 2. 0 given back, 1 it was not
+// taken, -1 failure.
+inline int sem_give_if_taken(int semid, int n) {
+  sembuf ops[2] = {{static_cast<unsigned short>(n), 0, IPC_NOWAIT}, {static_cast<unsigned short>(n), 1, 0}};
+  while (::semop(semid, ops, 2) != 0) {
+    if (errno == EAGAIN) return 1;
+    if (errno != EINTR) return -1;
+  }
+  return 0;
+}
+
+// Frees test-and-set record n when its holder is still pid: 0 freed, 1 it
+// was not. The spin word is cleared too, in case pid died holding it.
+inline int semrec_free_holder(SEMREC* recs, int n, uint32_t pid) {
+  if (!recs || n < 0 || n >= kSemRecCount || pid == 0) return 1;
+  SEMREC& r = recs[n];
+  if (__atomic_load_n(&r.magic, __ATOMIC_ACQUIRE) != kSemRecMagic) return 1;
+  uint32_t expected = pid;
+  if (!__atomic_compare_exchange_n(&r.holder, &expected, 0u, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) return 1;
+  __atomic_store_n(&r.spin, 0u, __ATOMIC_RELEASE);
+  return 0;
+}
+
 // Control commands of uSEMctl.
 constexpr int kSemCtlWaiting = 3;   // waiting count
 constexpr int kSemCtlLastPid = 4;   // process of the last operation

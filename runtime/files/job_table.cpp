@@ -59,6 +59,10 @@ JOBREC* record(int n) {
 }
 
 int take() { return g.attached && g.area.take ? g.area.take() : 0; }
+int take_at_start() {
+  if (g.attached && g.area.take_at_start) return g.area.take_at_start();
+  return take();
+}
 void give(bool changed) {
   if (g.attached && g.area.give) g.area.give(changed);
 }
@@ -211,6 +215,10 @@ void clean_dead_jobs(Log& log) {
     pids[dead] = r->pid;
     ++dead;
   }
+  // Guards that dead processes left taken are given back before the clean-up
+  // takes them, also when the table names no dead job: a start killed inside
+  // this clean-up held guards without a slot of its own.
+  if (g.area.repair) g.area.repair(pids, dead);
   if (dead == 0) return;
   log.add("%6d: There are %d dead job(s) to be cleaned up\n", dead);
   log.table("before clearing dead job(s)\n");
@@ -221,8 +229,6 @@ void clean_dead_jobs(Log& log) {
     log.add("%6d: Clearing job in Slot %d\n", jobs[i]);
   }
   log.table("after clearing dead job(s)\n");
-  // Guards the dead jobs held are given back before the clean-up takes them.
-  if (g.area.repair) g.area.repair(pids, dead);
   uLKclean(jobs, dead);
   uFCclean(jobs, dead);
 }
@@ -337,7 +343,7 @@ void uSETjob(int forced) {
   if (g.login[0] == '\0') set_text(g.login, sizeof g.login, login_name().c_str());
   const std::string tty = pseudo_tty();
   const bool background = glob_get(kGlobPort) == -1;
-  if (take() != 0) uFATAL(kErrSemaphore);
+  if (take_at_start() != 0) uFATAL(kErrSemaphore);
   log.table("before inserting job");
   int sys4 = background ? -1 : uGsys4(&warning);
   if (!warning.empty() && setting_yes("BBTTYSLIMIT")) {

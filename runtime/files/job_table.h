@@ -23,13 +23,17 @@
 constexpr uint16_t kJobFocus = 8;
 
 // What the attaching code hands in. take gives 0 or -1; give hears whether
-// the area changed (a shared-file user writes it back then). repair gets the
-// pids of the dead jobs found, before their locks and files are cleaned, so
-// that it can give back the guards they held.
+// the area changed (a shared-file user writes it back then). take_at_start
+// is the job start's take, one that a start killed inside it never leaves
+// taken (take when empty). repair runs at every start under the guard with
+// the pids of the dead jobs found (none, maybe), before their locks and
+// files are cleaned, so that it can give back the guards dead processes
+// held.
 struct JobArea {
   uint8_t* area = nullptr;
   int slots = 0;
   int (*take)() = nullptr;
+  int (*take_at_start)() = nullptr;
   int (*give)(bool changed) = nullptr;
   // Writes job n's record back after a change of the job's own record
   // outside the guard; empty when the area is the shared memory itself.

@@ -1,6 +1,7 @@
 #include "files/lock_table.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -36,6 +37,8 @@ LockLayer g;
 constexpr int kMaxPrefix = 4;
 constexpr std::size_t kGlobalLineMax = 127;
 constexpr const char* kFullText = "The Lock table has become full - Waiting for free slot!";
+constexpr const char* kLockLogPath = "/tmp/LockLog";
+std::string g_log_path = kLockLogPath;
 
 uint16_t* active_count() { return reinterpret_cast<uint16_t*>(g.area.area + 2); }
 
@@ -327,10 +330,22 @@ uint8_t* qrb_locksem_LTposHigh(int partition) {
   return g.attached && g.area.large ? reinterpret_cast<uint8_t*>(high(partition, 0)) : nullptr;
 }
 
+void set_lock_log_path(const char* path) { g_log_path = path ? path : kLockLogPath; }
+
 void LogInit() {
   LogEnd();
-  int fd = open("/tmp/LockLog", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // Never through a link, never blocking on a FIFO, and never truncated
+  // before it is known to be this user's own file with no other name: a
+  // file planted in /tmp keeps its bytes and the log stays closed. The
+  // user's own old log is emptied and made the user's alone.
+  int fd = open(g_log_path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1 ||
+      ftruncate(fd, 0) != 0 || fchmod(fd, 0600) != 0) {
+    close(fd);
+    return;
+  }
   g.log = fdopen(fd, "w");
   if (!g.log) close(fd);
 }

@@ -82,10 +82,15 @@ void uLKnewpid(uint32_t old_pid, uint32_t new_pid);
 uint8_t* qrb_locksem_LTpos(int partition);
 uint8_t* qrb_locksem_LTposHigh(int partition);
 
-// The lock log "/tmp/LockLog": opened truncated, never through a symbolic
-// link, readable by its owner only; each line flushed at once.
+// The lock log "/tmp/LockLog", readable by its owner only; each line flushed
+// at once. It is never opened through a symbolic link, and a file there that
+// another user owns, that has another name too or that is no plain file is
+// closed again with its bytes unchanged: the log stays closed. Otherwise it
+// is emptied.
 void LogInit();
 void LogEnd();
+// Tests point the log at a path of their own (nullptr: /tmp/LockLog again).
+void set_lock_log_path(const char* path);
 
 // The lock layer's set-up for the run-time, once the shared area is
 // attached: the BBPREFIX prefix, the BBGLOBLOCK names (fatal 9453 when the

@@ -21,6 +21,7 @@
 #include "files/descriptor_pool.h"
 #include "files/files_hooks.h"
 #include "files/print_buffer.h"
+#include "files/temp_files.h"
 #include "qrt/config_access.h"
 
 namespace {
@@ -208,14 +209,20 @@ int uFLUSH(int channel) {
   uPRTflush(channel);
   uCCclose(channel);
   uSPOOL(c.name);
-  std::string file(c.name, std::strcspn(c.name, " "));
-  if (!file.empty() && file[0] == '!') file.erase(0, 1);
-  int fd = open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // The old file is the spool command's now. The new one gets a new name by
+  // one exclusive create, as at OPEN: whatever was put under the old name
+  // (a link to another file, say) is never opened, and its target keeps its
+  // bytes.
+  const char* cut = std::strstr(c.name, " '");
+  const std::string printer = cut ? cut : "";
+  char spool[kCcbNameLen];
+  const int fd = uMKTEMP(nullptr, "LPT", nullptr, spool, sizeof spool - printer.size());
   if (fd < 0) {
     c.fd = -1;
     c.kind = 0;
     uRTERR(kErrFileNotFound);
   }
+  std::snprintf(c.name, sizeof c.name, "%s%s", spool, printer.c_str());
   c.fd = uCClog(channel, fd);
   return 0;
 }

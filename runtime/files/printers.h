@@ -53,7 +53,8 @@ void uSHargs(const char* text, std::string& word, std::string& rest);
 void uSPOOL(const char* name);
 
 // FLUSH of a spooled printer channel: spools what the spool file holds and
-// starts a new, empty spool file (0600) under the same name. The result is
+// starts a new, empty spool file (0600) under a new name, made as OPEN makes
+// one; the channel's name takes it, the printer part unchanged. The result is
 // 0, 27 for a bad channel number or a channel that is no spooled printer,
 // 44 for a closed channel; a spool file that cannot be made again raises -10.
 int uFLUSH(int channel);

@@ -1,5 +1,6 @@
 #include "files/semaphores.h"
 
+#include <signal.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 
@@ -14,39 +15,68 @@
 
 namespace {
 
-// The semaphores this process holds now, by number.
-std::vector<bool> held;
+constexpr int kNotHeld = -1;
 
-void mark_held(int n, bool on) {
+// The semaphores this process holds now, by number: the flags their take
+// used, or kNotHeld.
+std::vector<int> held;
+
+void mark_held(int n, int flags) {
   if (n < 0) return;
-  if (static_cast<std::size_t>(n) >= held.size()) held.resize(static_cast<std::size_t>(n) + 1, false);
-  held[static_cast<std::size_t>(n)] = on;
+  if (static_cast<std::size_t>(n) >= held.size()) held.resize(static_cast<std::size_t>(n) + 1, kNotHeld);
+  held[static_cast<std::size_t>(n)] = flags;
 }
+
+int flags_of_take(int n) {
+  if (n >= 0 && static_cast<std::size_t>(n) < held.size() && held[static_cast<std::size_t>(n)] != kNotHeld)
+    return held[static_cast<std::size_t>(n)];
+  return shm_sem_flags();
+}
+
+void take_with(int n, int flags) {
+  if (!uUSEshm()) return;
+  if (uSEMv_xmem(n, shm_semrecs(), shm_pid(), shm_use_testandset(), shm_semid(), flags) != 0)
+    uFATAL(kErrSemaphore);
+  mark_held(n, flags);
+}
+
+bool process_gone(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Record n freed when its holder has died.
+void free_record_of_dead_holder(int n) {
+  SEMREC* recs = shm_semrecs();
+  if (!recs) return;
+  const uint32_t holder = __atomic_load_n(&recs[n].holder, __ATOMIC_ACQUIRE);
+  if (holder != 0 && process_gone(static_cast<pid_t>(holder))) (void)semrec_free_holder(recs, n, holder);
+}
+
+int last_guard() { return kFixedSems - 1 + shm_extra_sems(); }
 
 }  // namespace
 
-void uSEMv(int n) {
-  if (!uUSEshm()) return;
-  if (uSEMv_xmem(n, shm_semrecs(), shm_pid(), shm_use_testandset(), shm_semid(), shm_sem_flags()) != 0)
-    uFATAL(kErrSemaphore);
-  mark_held(n, true);
-}
+void uSEMv(int n) { take_with(n, shm_sem_flags()); }
 
 void uSEMp(int n) {
   if (!uUSEshm()) return;
-  int r = uSEMp_xmem(n, shm_semrecs(), shm_pid(), shm_use_testandset(), shm_semid(), shm_sem_flags());
+  int r = uSEMp_xmem(n, shm_semrecs(), shm_pid(), shm_use_testandset(), shm_semid(), flags_of_take(n));
   if (r == -2) uRTERR(kErrSemaphoreNotHolder);
   if (r != 0) uFATAL(kErrSemaphore);
-  mark_held(n, false);
+  mark_held(n, kNotHeld);
+}
+
+void take_start_job_guard() {
+  if (!uUSEshm()) return;
+  if (shm_use_testandset()) free_record_of_dead_holder(kSemJob);
+  take_with(kSemJob, SEM_UNDO);
 }
 
 void release_held_semaphores() {
   for (std::size_t n = 0; n < held.size(); ++n) {
-    if (!held[n]) continue;
-    held[n] = false;
+    const int flags = held[n];
+    if (flags == kNotHeld) continue;
+    held[n] = kNotHeld;
     if (uUSEshm())
-      (void)uSEMp_xmem(static_cast<int>(n), shm_semrecs(), shm_pid(), shm_use_testandset(), shm_semid(),
-                       shm_sem_flags());
+      (void)uSEMp_xmem(static_cast<int>(n), shm_semrecs(), shm_pid(), shm_use_testandset(), shm_semid(), flags);
   }
 }
 
@@ -66,29 +96,34 @@ void uCLRsems(pid_t pid) {
   if (!uUSEshm() || pid <= 0) return;
   if (shm_use_testandset()) {
     // A record is held by its holder's pid alone: a dead holder frees it.
-    SEMREC* recs = shm_semrecs();
-    for (int n = 0; n < kSemRecCount; ++n) {
-      if (__atomic_load_n(&recs[n].magic, __ATOMIC_ACQUIRE) != kSemRecMagic) continue;
-      uint32_t expected = static_cast<uint32_t>(pid);
-      if (__atomic_compare_exchange_n(&recs[n].holder, &expected, 0u, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
-        __atomic_store_n(&recs[n].spin, 0u, __ATOMIC_RELEASE);
-    }
+    for (int n = 0; n < kSemRecCount; ++n) (void)semrec_free_holder(shm_semrecs(), n, static_cast<uint32_t>(pid));
     return;
   }
   const int semid = shm_semid();
-  const int last = kFixedSems - 1 + shm_extra_sems();
-  for (int n = 0; n <= last; ++n) {
+  for (int n = 0; n <= last_guard(); ++n) {
     int value = ::semctl(semid, n, GETVAL, 0);
     if (value == 0) {
-      if (::semctl(semid, n, GETPID, 0) != pid) continue;
-      sembuf op{static_cast<unsigned short>(n), 1, IPC_NOWAIT};
-      while (::semop(semid, &op, 1) != 0 && errno == EINTR) {
-      }
+      if (::semctl(semid, n, GETPID, 0) == pid) (void)sem_give_if_taken(semid, n);
     } else if (value > 1) {
       semun arg{};
       arg.val = 1;
       while (::semctl(semid, n, SETVAL, arg) != 0 && errno == EINTR) {
       }
     }
+  }
+}
+
+void free_guards_of_dead_holders(int except) {
+  if (!uUSEshm()) return;
+  if (shm_use_testandset()) {
+    for (int n = 0; n < kSemRecCount; ++n)
+      if (n != except) free_record_of_dead_holder(n);
+    return;
+  }
+  const int semid = shm_semid();
+  for (int n = 0; n <= last_guard(); ++n) {
+    if (n == except || ::semctl(semid, n, GETVAL, 0) != 0) continue;
+    // The last operation on a taken binary semaphore is its holder's take.
+    if (process_gone(static_cast<pid_t>(::semctl(semid, n, GETPID, 0)))) (void)sem_give_if_taken(semid, n);
   }
 }

@@ -42,6 +42,7 @@ void table_message(const char* text) {
 
 void repair(const uint32_t* pids, int n) {
   for (int i = 0; i < n; ++i) uCLRsems(static_cast<pid_t>(pids[i]));
+  free_guards_of_dead_holders(kSemJob);
 }
 
 // Shared-file mode reads the job records into a copy of the table while
@@ -76,6 +77,10 @@ int memory_jobs_take() {
   uLKjobs();
   return 0;
 }
+int memory_jobs_take_at_start() {
+  take_start_job_guard();
+  return 0;
+}
 int memory_jobs_give(bool) {
   uUNLKjobs();
   return 0;
@@ -98,6 +103,7 @@ void shared_tables_attach() {
   } else {
     jobs.area = uJTpos() - kJobTableHeader;
     jobs.take = memory_jobs_take;
+    jobs.take_at_start = memory_jobs_take_at_start;
     jobs.give = memory_jobs_give;
   }
   job_table_attach(jobs);

@@ -58,9 +58,10 @@ void collect(const char* value) {
   }
 }
 
-// Runs the host decompressor on path (one argument, no shell).
+// Runs the host decompressor on path (one argument, no shell; behind "--",
+// so that a path beginning with "-" is never read as an option).
 bool decompress(const std::string& path) {
-  const char* argv[] = {"uncompress", path.c_str(), nullptr};
+  const char* argv[] = {"uncompress", "--", path.c_str(), nullptr};
   pid_t pid = 0;
   if (posix_spawnp(&pid, "uncompress", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
     return false;

@@ -215,37 +215,93 @@ TEST_F(LockTable, WithoutTheAreaEveryLockIsGrantedAndNothingKept) {
   EXPECT_EQ(qrb_unlock_all(), 1);
 }
 
-// The lock log has one fixed name: both of its checks run in this one test.
-TEST_F(LockTable, LockLogNeverFollowsALinkAndIsTheOwnersOnly) {
-  const char* log = "/tmp/LockLog";
-  qrt_test::TempDir dir;
-  const std::string target = dir.file("target");
-  std::ofstream(target) << "";
-  unlink(log);
-  ASSERT_EQ(symlink(target.c_str(), log), 0);
+// What a lock and an unlock write into an open lock log.
+constexpr const char* kLoggedLines = "Locking id = 6, CUST Start = 20 Len = 2  OK\nUnlock 6\n";
+
+// Opens the lock log at path (set_lock_log_path) around one lock and one
+// unlock of job 1.
+void log_one_lock(const std::string& path) {
   TableArea area(TableSizes{});
   ASSERT_TRUE(area.ready());
   area.attach(1);
-  as_job(1);
-  LogInit();
-  ASSERT_GE(qrb_lock_timed(5, "CUST", 10, 2, 0), 0);
-  LogEnd();
-  struct stat st {};
-  ASSERT_EQ(stat(target.c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, 0);
-  unlink(log);
-
+  qrb_lock_SetJobNo(1);
+  set_lock_log_path(path.c_str());
   LogInit();
   ASSERT_GE(qrb_lock_timed(6, "CUST", 20, 2, 0), 0);
   ASSERT_EQ(qrb_unlock(6), 0);
   LogEnd();
-  ASSERT_EQ(lstat(log, &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  std::stringstream text;
-  text << std::ifstream(log).rdbuf();
-  EXPECT_EQ(text.str(), "Locking id = 6, CUST Start = 20 Len = 2  OK\nUnlock 6\n");
-  unlink(log);
+  set_lock_log_path(nullptr);
+}
+
+// The lock log is emptied and written only when it is the user's own plain
+// file with one name; whatever else lies at its path keeps its bytes.
+TEST_F(LockTable, LockLogIsWrittenOnlyIntoTheUsersOwnFile) {
+  struct Case {
+    const char* what;
+    // Lays out the path; the file whose bytes must stay, empty when the log
+    // is written.
+    std::string (*plant)(const qrt_test::TempDir& dir, const std::string& log);
+  } cases[] = {
+      {"nothing there", [](const qrt_test::TempDir&, const std::string&) { return std::string(); }},
+      {"the user's old log",
+       [](const qrt_test::TempDir&, const std::string& log) {
+         std::ofstream(log) << "OLD LINES\n";
+         return std::string();
+       }},
+      {"a symbolic link",
+       [](const qrt_test::TempDir& dir, const std::string& log) {
+         const std::string target = dir.file("target");
+         std::ofstream(target) << "KEEP\n";
+         return symlink(target.c_str(), log.c_str()) == 0 ? target : std::string("symlink failed");
+       }},
+      {"a second name of another file",
+       [](const qrt_test::TempDir& dir, const std::string& log) {
+         const std::string target = dir.file("target");
+         std::ofstream(target) << "KEEP\n";
+         return link(target.c_str(), log.c_str()) == 0 ? target : std::string("link failed");
+       }},
+      {"a FIFO",
+       [](const qrt_test::TempDir&, const std::string& log) {
+         return mkfifo(log.c_str(), 0600) == 0 ? log : std::string("mkfifo failed");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qrt_test::TempDir dir;
+    const std::string log = dir.file("LockLog");
+    const std::string kept = c.plant(dir, log);
+    struct stat planted {};
+    const bool something = lstat(log.c_str(), &planted) == 0;
+    const std::string bytes = kept.empty() || kept == log ? std::string() : qrt_test::read_file(kept);
+    log_one_lock(log);
+    struct stat st {};
+    ASSERT_EQ(lstat(log.c_str(), &st), 0);
+    if (kept.empty()) {
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+      EXPECT_EQ(qrt_test::read_file(log), kLoggedLines);
+      continue;
+    }
+    ASSERT_TRUE(something) << kept;
+    EXPECT_EQ(st.st_mode, planted.st_mode) << "the thing at the path stays what it was";
+    EXPECT_EQ(st.st_size, planted.st_size);
+    if (kept != log) {
+      EXPECT_EQ(qrt_test::read_file(kept), bytes);
+    }
+  }
+}
+
+// A file another user left at the log's path keeps its bytes. Needs root,
+// to give the file to another user.
+TEST_F(LockTable, LockLogOfAnotherUserKeepsItsBytes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
+  constexpr uid_t kNobody = 65534;
+  qrt_test::TempDir dir;
+  const std::string log = dir.file("LockLog");
+  std::ofstream(log) << "THEIRS\n";
+  ASSERT_EQ(chown(log.c_str(), kNobody, kNobody), 0);
+  log_one_lock(log);
+  EXPECT_EQ(qrt_test::read_file(log), "THEIRS\n");
 }
 
 // Eight jobs add one to a counter in shared memory n times each, every

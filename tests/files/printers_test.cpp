@@ -16,6 +16,7 @@
 #include "files/open_file.h"
 #include "files/print_buffer.h"
 #include "support/channel_job.h"
+#include "support/child_signal.h"
 #include "support/raised_error.h"
 
 namespace {
@@ -25,6 +26,15 @@ using qrt_test::read_file;
 
 class PrintersTest : public ChannelJob {
  protected:
+  // The spool command runs as a host command, which leaves the child signal
+  // ignored; later tests wait for children of their own.
+  qrt_test::ChildSignalKept child_signal_;
+  // The printer strings as a job's start reads them (none are set): an
+  // earlier test's strings stay in their module otherwise.
+  void SetUp() override {
+    ChannelJob::SetUp();
+    uPRNinit();
+  }
   // A spool command that appends its argument count, its arguments and the
   // spool file's bytes to a log.
   std::string spool_recorder() {
@@ -117,22 +127,60 @@ TEST_F(PrintersTest, SpoolShellGetsTheCommandTextTheFileAndThePrinter) {
   EXPECT_EQ(spool_log(), bin + "/sh|-c lp|/tmp/LPTxyz|LP|");
 }
 
+// The spool file part of a spool channel's name.
+std::string spool_file_of(int chan) {
+  const std::string name = uCCB[chan].name;
+  return name.substr(0, name.find(" '"));
+}
+
 TEST_F(PrintersTest, FlushSpoolsAndStartsAFreshFile) {
+  std::string tmp = root + "/tmp";
+  std::filesystem::create_directory(tmp);
+  setenv("BBTMP", tmp.c_str(), 1);
   setenv("BBSPOOL", spool_recorder().c_str(), 1);
   ASSERT_EQ(uOPENF("$LP", 5, 1), 0);
-  std::string name = uCCB[5].name;
-  std::string file = name.substr(0, name.find(' '));
+  const std::string first = spool_file_of(5);
   print(5, "ONE");
   EXPECT_EQ(uFLUSH(5), 0);
-  EXPECT_EQ(spool_log(), "2|" + file + "|LP|ONE\n");
-  EXPECT_STREQ(uCCB[5].name, name.c_str());
-  EXPECT_EQ(read_file(file), "");
+  EXPECT_EQ(spool_log(), "2|" + first + "|LP|ONE\n");
+  // A new file under a new name, the printer part kept; the old file is
+  // left to the spool command.
+  const std::string second = spool_file_of(5);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second.rfind(tmp + "/LPT", 0), 0u) << second;
+  EXPECT_EQ(std::string(uCCB[5].name), second + " 'LP'");
+  EXPECT_EQ(read_file(second), "");
+  EXPECT_EQ(read_file(first), "ONE");
   struct stat st {};
-  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  ASSERT_EQ(stat(second.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   print(5, "TWO");
   EXPECT_EQ(uFLUSH(5), 0);
-  EXPECT_EQ(spool_log(), "2|" + file + "|LP|ONE\n2|" + file + "|LP|TWO\n");
+  EXPECT_EQ(spool_log(), "2|" + first + "|LP|ONE\n2|" + second + "|LP|TWO\n");
+}
+
+// A link put in the place of the spool file while the channel is open: FLUSH
+// spools through the name as ever, but makes nothing through it, so the
+// link stays and its target keeps its bytes.
+TEST_F(PrintersTest, FlushLeavesALinkUnderTheOldNameAlone) {
+  setenv("BBSPOOL", spool_recorder().c_str(), 1);
+  ASSERT_EQ(uOPENF("$LP", 5, 1), 0);
+  const std::string first = spool_file_of(5);
+  const std::string target = root + "/precious";
+  std::ofstream(target) << "KEEP";
+  ASSERT_EQ(unlink(first.c_str()), 0);
+  ASSERT_EQ(symlink(target.c_str(), first.c_str()), 0);
+  print(5, "ONE");
+  EXPECT_EQ(uFLUSH(5), 0);
+  EXPECT_EQ(read_file(target), "KEEP");
+  struct stat st {};
+  ASSERT_EQ(lstat(first.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_NE(spool_file_of(5), first);
+  print(5, "TWO");
+  uPRTflush(5);
+  EXPECT_EQ(read_file(spool_file_of(5)), "TWO");
+  EXPECT_EQ(read_file(target), "KEEP");
 }
 
 TEST_F(PrintersTest, FlushOfOtherChannels) {

@@ -123,6 +123,102 @@ TEST_F(SemaphoreTest, AFatalEndGivesBackWhatTheJobHolds) {
   EXPECT_EQ(value(kSemFile), 1);
 }
 
+// The start's job-table guard, without BBSEMUNDO: a start killed inside it
+// leaves it free, and one that gives it back and ends leaves it at 1, never
+// 2 (a give that undid less than its take did would).
+TEST_F(SemaphoreTest, TheStartsJobTableGuardIsUndoneWhateverTheSetting) {
+  TestInstallation inst;
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  attach(inst);
+  struct Case {
+    const char* what;
+    bool give_back;
+  } cases[] = {{"killed inside it", false}, {"given back, then ended", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pid_t child = ::fork();
+    if (child == 0) {
+      take_start_job_guard();
+      if (c.give_back) {
+        uSEMp(kSemJob);
+        ::_exit(0);
+      }
+      ::raise(SIGKILL);
+    }
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(value(kSemJob), 1);
+  }
+}
+
+// Guards whose holder died are given back, whoever held them; one a live
+// process holds and the caller's own stay taken.
+TEST_F(SemaphoreTest, GuardsOfDeadHoldersAreGivenBack) {
+  TestInstallation inst({"BBNUMSEMS=1"});
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  attach(inst);
+  take_in_child(semid_, kSemLock, false);
+  take_in_child(semid_, 6, false);
+  take_in_child(semid_, kSemJob, false);
+  const pid_t live = take_in_child(semid_, kSemFile, true);
+  free_guards_of_dead_holders(kSemJob);
+  EXPECT_EQ(value(kSemLock), 1);
+  EXPECT_EQ(value(6), 1) << "an extra partition's";
+  EXPECT_EQ(value(kSemJob), 0) << "the caller's own";
+  EXPECT_EQ(value(kSemFile), 0) << "held by a live process";
+  for (int n : {kSemSproc, kSemSign, kSemMsg}) EXPECT_EQ(value(n), 1) << "free: " << n;
+  free_guards_of_dead_holders(-1);
+  EXPECT_EQ(value(kSemJob), 1);
+  EXPECT_EQ(value(kSemLock), 1) << "given back once only";
+  ::kill(live, SIGKILL);
+  ::waitpid(live, nullptr, 0);
+}
+
+// Test-and-set records have no undo: a start frees the job-table record of
+// a dead holder before it takes it, and the repair frees the others a dead
+// process holds. The child ends within its alarm or the start waited.
+TEST_F(SemaphoreTest, RecordsOfDeadHoldersAreFreed) {
+  TestInstallation inst({"BBTESTANDSET=Y"});
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  attach(inst);
+  ASSERT_TRUE(shm_use_testandset());
+  SEMREC* recs = shm_semrecs();
+  const auto take_and_die = [&](int n) {
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(uSEMv_xmem(n, recs, ::getpid(), true, -1, 0) == 0 ? 0 : 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    return child;
+  };
+  const pid_t dead = take_and_die(kSemJob);
+  take_and_die(kSemFile);
+  const pid_t live = ::fork();
+  if (live == 0) {
+    (void)uSEMv_xmem(kSemLock, recs, ::getpid(), true, -1, 0);
+    ::pause();
+  }
+  while (__atomic_load_n(&recs[kSemLock].holder, __ATOMIC_ACQUIRE) != static_cast<uint32_t>(live)) ::usleep(1000);
+  ASSERT_EQ(recs[kSemJob].holder, static_cast<uint32_t>(dead));
+
+  pid_t start = ::fork();
+  if (start == 0) {
+    ::alarm(20);
+    uLrlse();
+    uLattach();  // as this process
+    take_start_job_guard();
+    free_guards_of_dead_holders(kSemJob);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(start, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the start waited for a dead holder";
+  EXPECT_EQ(recs[kSemJob].holder, static_cast<uint32_t>(start)) << "taken by the start, which ended inside it";
+  EXPECT_EQ(recs[kSemFile].holder, 0u);
+  EXPECT_EQ(recs[kSemLock].holder, static_cast<uint32_t>(live));
+  ::kill(live, SIGKILL);
+  ::waitpid(live, nullptr, 0);
+}
+
 void on_signal(int) {}
 
 TEST_F(SemaphoreTest, InterruptedTakeRetriesWithoutConsumingAUnit) {

@@ -588,3 +588,46 @@ TEST_P(JobsSessionModes, NextStartRepairsTheGuardsOfAJobKilledInsideThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Jobs killed at random moments of their start-up, with BBSEMUNDO unset and
+// no daemon to repair what they leave: the start after each kill reaches its
+// prompt. That start is killed at its prompt too, so that the next victim
+// has a dead job to clean up and is at times killed inside that clean-up,
+// holding the lock-table or file-control guard without a slot of its own.
+TEST_P(JobsSessionModes, StartsGoOnAfterJobsKilledInTheirStartUp) {
+  constexpr int kKills = 300;
+  constexpr int kLatestKillMicroseconds = 4000;
+  const unsigned seed = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::printf("seed %u\n", seed);
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> delay(0, kLatestKillMicroseconds);
+  TestInstallation inst(installer());
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  const std::vector<std::pair<std::string, std::string>> no_undo{{"BBSEMUNDO", "N"}};
+  // A session's end kills its job with SIGKILL and reaps it at once.
+  for (int k = 0; k < kKills; ++k) {
+    {
+      PtySession victim(job_of(inst, no_undo));
+      ASSERT_TRUE(victim.start()) << victim.error();
+      std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    }
+    PtySession next(job_of(inst, no_undo));
+    ASSERT_TRUE(next.start()) << next.error();
+    ASSERT_TRUE(next.wait_prompt()) << "start after kill " << k << ", seed " << seed << "\n" << next.raw();
+  }
+  // The last start cleans up, and its end takes the guards once more.
+  PtySession last(job_of(inst, no_undo));
+  ASSERT_TRUE(last.start()) << last.error();
+  ASSERT_TRUE(last.wait_prompt()) << "seed " << seed << "\n" << last.raw();
+  last.type_line("BYE");
+  EXPECT_EQ(last.wait_exit(), 0) << "seed " << seed;
+  for (int n : {kSemLock, kSemJob, kSemFile}) EXPECT_TRUE(guard_free(inst, n)) << n << ", seed " << seed;
+  InstallationTables t(inst.keys(), inst.share_file());
+  EXPECT_TRUE(t.jobs_in_use().empty()) << "seed " << seed;
+  EXPECT_EQ(t.locks_of(0), 0) << "seed " << seed;
+  EXPECT_EQ(t.files_in_use(), 0) << "seed " << seed;
+}
+
+}  // namespace

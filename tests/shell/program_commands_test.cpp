@@ -290,6 +290,27 @@ TEST_F(ProgramCommands, CompressedProgramIsUnpackedWhenAsked) {
   EXPECT_TRUE(exists(p1 + "/packed"));
 }
 
+// A program directory named relative to the current one, beginning with
+// "-": the decompressor takes the path for a name, not for options ("-c"
+// would unpack to its output and leave no file).
+TEST_F(ProgramCommands, CompressedProgramInADirectoryNamedLikeAnOption) {
+  const std::string p1 = sub("-c");
+  save_tagged("!" + p1 + "/packed", 9);
+  const std::string command = "gzip -S .Z '" + p1 + "/packed'";
+  if (std::system(command.c_str()) != 0 || !exists(p1 + "/packed.Z")) GTEST_SKIP() << "no gzip";
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  setenv("BBPROGS", "-c", 1);
+  setenv("BBZPROGS", "1", 1);
+  clear_to_empty_level();
+  const int error = error_of([&] { load_program("packed"); });
+  ASSERT_EQ(chdir(here), 0);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(loaded_tag(), 9);
+  EXPECT_TRUE(exists(p1 + "/packed"));
+}
+
 std::string g_operand;
 
 // The engine's name operand is string register A.

@@ -20,6 +20,8 @@
 #include "qrt/sem_ops.h"
 #include "qrt/shared_area.h"
 #include "scratch_files.h"
+#include "installation_jobs.h"
+#include "pty_session.h"
 #include "test_installation.h"
 
 namespace {
@@ -261,6 +263,53 @@ TEST(CleanUpDaemon, RepairsTheGuardsOfAJobKilledInsideThem) {
     }
     for (int n = 0; n < kFixedSems + 1; ++n) EXPECT_EQ(::semctl(semid, n, GETVAL, 0), 1) << n;
   }
+}
+
+// A qrt500 job stopped inside the message guard (the send's hold keeps it
+// there long enough to be stopped) holds it past the daemon's timed wait:
+// the daemon reports it hung and leaves it held, and once the job goes on
+// and gives it back the value is 1, never 2. A job killed inside it leaves
+// it to the daemon, which frees it.
+TEST(CleanUpDaemon, LeavesTheGuardOfALiveJobHeldAndFreesADeadOnes) {
+  TestInstallation inst;
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  const int semid = ::semget(inst.keys().sem, 0, 0);
+  ASSERT_GE(semid, 0);
+  auto job = qrt_test::start_installation_job(inst, {{"BBMSGLK", "Y"}, {"QRTTEST_MSGLKHOLD", "1"}});
+  const pid_t pid = job->pid();
+  const std::string holder = std::to_string(pid);
+  const auto stop_inside = [&] {
+    job->type_line("STMB 13,9,R,0,\"X\" \\ PRINT R");
+    ASSERT_TRUE(job->wait_until([&] { return ::semctl(semid, kSemMsg, GETVAL, 0) == 0; })) << job->folded();
+    job->signal(SIGSTOP);
+    ASSERT_TRUE(job->wait_until([&] { return job->stopped(); }));
+    ASSERT_EQ(::semctl(semid, kSemMsg, GETVAL, 0), 0);
+    ASSERT_EQ(::semctl(semid, kSemMsg, GETPID, 0), pid);
+  };
+  stop_inside();
+  {
+    Daemon d(inst, {"-S1", "-R1"});
+    ASSERT_TRUE(d.shows(" MESSAGE semaphore hung: held by live pid " + holder + " - left held\n")) << d.report();
+    EXPECT_EQ(d.report().find("Clearing MESSAGE semaphore"), std::string::npos) << d.report();
+    EXPECT_EQ(::semctl(semid, kSemMsg, GETVAL, 0), 0);
+    EXPECT_EQ(::semctl(semid, kSemMsg, GETPID, 0), pid);
+    job->signal(SIGCONT);
+    ASSERT_TRUE(job->wait_prompt()) << job->folded();
+  }
+  // The daemon has gone (its own holds are undone): the value is the job's.
+  EXPECT_EQ(::semctl(semid, kSemMsg, GETVAL, 0), 1);
+
+  stop_inside();
+  job->signal(SIGKILL);
+  job->wait_exit();
+  EXPECT_EQ(::semctl(semid, kSemMsg, GETVAL, 0), 0);
+  Daemon d(inst, {"-S1", "-R1"});
+  ASSERT_TRUE(d.shows("Semaphore MESSAGE in use by non-existant pid " + holder + " - Semaphore cleared\n\r"))
+      << d.report();
+  ASSERT_TRUE(d.shows(" Setting semaphore value to 1.\n\r")) << d.report();
+  d.kill(SIGKILL);
+  d.wait();
+  EXPECT_EQ(::semctl(semid, kSemMsg, GETVAL, 0), 1);
 }
 
 template <class T>

@@ -61,9 +61,9 @@ void clear_semaphore(int n) {
   const std::string name = obit_sem_name(n);
   std::printf("\n%s Clearing %s semaphore\n", obit_time().c_str(), name.c_str());
   if (!inst.use_recs) {
-    sembuf op{static_cast<unsigned short>(n), 1, IPC_NOWAIT};
-    while (::semop(inst.semid, &op, 1) != 0 && errno == EINTR) {
-    }
+    // Raised only from 0: a holder's undo or a job start's repair that came
+    // first leaves it at 1.
+    (void)sem_give_if_taken(inst.semid, n);
     std::printf("%s Setting semaphore value to 1.\n\r", obit_time().c_str());
     return;
   }
@@ -116,9 +116,12 @@ int take_within(int n, int seconds) {
   }
 }
 
-// The timed wait: a holder unchanged over a whole wait is taken as hung and
-// cleared; a semaphore that changes hands is retried, then waited for once
-// more at length, then given up for this pass.
+// The timed wait: a holder unchanged over a whole wait is taken as hung. It
+// is cleared only when that process has died; a live one is reported and
+// left holding (clearing it would let a second holder in, and its give-back
+// would raise the value to 2), and the semaphore is given up for this pass.
+// A semaphore that changes hands is retried, then waited for once more at
+// length, then given up for this pass.
 bool take_semaphore(int n, const ObitOptions& o) {
   const std::string name = obit_sem_name(n);
   int retries = 0;
@@ -135,8 +138,13 @@ bool take_semaphore(int n, const ObitOptions& o) {
     const int after = sem_last(n);
     if (after == ::getpid()) return true;
     if (after == before) {
-      clear_semaphore(n);
-      continue;
+      if (after < 1 || process_missing(after)) {
+        clear_semaphore(n);
+        continue;
+      }
+      std::printf("\n%s %s semaphore hung: held by live pid %d - left held\n", obit_time().c_str(), name.c_str(),
+                  after);
+      return false;
     }
     if (long_wait) {
       std::printf("\n%s Unable to get %s semaphore as it is in legitimate use\n", obit_time().c_str(), name.c_str());
