@@ -26,15 +26,6 @@ using qrt_test::read_file;
 
 class PrintersTest : public ChannelJob {
  protected:
-  // The spool command runs as a host command, which leaves the child signal
-  // ignored; later tests wait for children of their own.
-  qrt_test::ChildSignalKept child_signal_;
-  // The printer strings as a job's start reads them (none are set): an
-  // earlier test's strings stay in their module otherwise.
-  void SetUp() override {
-    ChannelJob::SetUp();
-    uPRNinit();
-  }
   // A spool command that appends its argument count, its arguments and the
   // spool file's bytes to a log.
   std::string spool_recorder() {
