@@ -256,6 +256,12 @@ int run_host_program(const char* const* argv, const char* judged) {
   return run_with_screen_released([argv] { return run_program(argv); });
 }
 
+int run_system_program(const char* const* argv) {
+  ChildSignalDefault child;
+  if (!child.ok()) return kErrUnknownHostError;
+  return run_program(argv);
+}
+
 int systemXNoAtt(const char* command) {
   ChildSignalDefault child;
   if (!child.ok()) return kErrUnknownHostError;

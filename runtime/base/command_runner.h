@@ -24,6 +24,12 @@ int run_host_program(const char* const* argv, const char* judged);
 // The same without the allow-list and the screen hand-over: the raw wait
 // status, or 9151.
 int systemXNoAtt(const char* command);
+// A program the system runs for its own work (the decompressor), argv as for
+// run_host_program, found as host commands find theirs (on the secure search
+// path while an allow-list is loaded, so never a program the job put on its
+// PATH), without the list's judgement or the screen hand-over: the raw wait
+// status (127 as the exit status when it could not start), or 9151.
+int run_system_program(const char* const* argv);
 
 // EXECUTE: the keyboard in its found modes around systemX (unless BBPATCH
 // has bit 16); the status, times 256 when BBEXECRETURN has bit 2.

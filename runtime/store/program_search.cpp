@@ -3,7 +3,6 @@
 #include "store/program_search.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/command_runner.h"
 #include "base/config.h"
 #include "base/dialects.h"
 #include "base/job_state.h"
@@ -21,7 +21,6 @@
 #include "qrt/config_access.h"
 #include "store/store_hooks.h"
 
-extern char** environ;
 
 namespace {
 
@@ -62,13 +61,8 @@ void collect(const char* value) {
 // so that a path beginning with "-" is never read as an option).
 bool decompress(const std::string& path) {
   const char* argv[] = {"uncompress", "--", path.c_str(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "uncompress", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
-    return false;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const int status = run_system_program(argv);
+  return status != kErrUnknownHostError && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace

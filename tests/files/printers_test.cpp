@@ -16,7 +16,6 @@
 #include "files/open_file.h"
 #include "files/print_buffer.h"
 #include "support/channel_job.h"
-#include "support/child_signal.h"
 #include "support/raised_error.h"
 
 namespace {

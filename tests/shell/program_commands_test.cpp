@@ -311,6 +311,30 @@ TEST_F(ProgramCommands, CompressedProgramInADirectoryNamedLikeAnOption) {
   EXPECT_TRUE(exists(p1 + "/packed"));
 }
 
+// While an allow-list is loaded the decompressor is the system's own, never
+// a program of that name that the job put on its search path.
+TEST_F(ProgramCommands, DecompressorIsNeverAProgramOnTheJobsPath) {
+  const std::string p1 = sub("progs");
+  save_tagged("!" + p1 + "/packed", 5);
+  const std::string command = "gzip -S .Z '" + p1 + "/packed'";
+  if (std::system(command.c_str()) != 0 || !exists(p1 + "/packed.Z")) GTEST_SKIP() << "no gzip";
+  const std::string planted = sub("bin"), marker = dir_ + "/PLANTED";
+  std::ofstream(planted + "/uncompress") << "#!/bin/sh\ntouch '" << marker << "'\n";
+  ASSERT_EQ(chmod((planted + "/uncompress").c_str(), 0755), 0);
+  const std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (planted + ":" + old_path).c_str(), 1);
+  oscalls_load_empty();
+  setenv("BBPROGS", p1.c_str(), 1);
+  setenv("BBZPROGS", "1", 1);
+  clear_to_empty_level();
+  const int error = error_of([&] { load_program("packed"); });
+  OSCmdCleanup();
+  setenv("PATH", old_path.c_str(), 1);
+  EXPECT_FALSE(exists(marker));
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(loaded_tag(), 5);
+}
+
 std::string g_operand;
 
 // The engine's name operand is string register A.
