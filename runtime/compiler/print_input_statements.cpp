@@ -149,8 +149,8 @@ int print_using() {
   nxtsym();
   int format = uRstring();
   uSTMT1(kFormat, format);
-  // A trailing comma is accepted when it is the first since the format or
-  // the last item; a second one is an error.
+  // A comma that ends the statement is accepted only when it is the first
+  // comma after the format: "PRINT USING F$," but not "PRINT USING F$,A,".
   int commas = 0;
   while (!ends_part(uSYMB)) {
     if (uSYMB == kTokComma || (is_CLBX && uSYMB == kTokSemicolon)) {
@@ -160,7 +160,6 @@ int print_using() {
       if (comma && ends_part(uSYMB) && commas != 1) uSYNerr(kErrSyntax);
       continue;
     }
-    commas = 0;
     int s = uRpstr();
     if (s >= 0) uSTMT1(kPrintString, s);
     else uSTMT1(kPrintNumber, uRexp());

@@ -305,6 +305,8 @@ void uRENUM() {
   }
 }
 
+void renum_end_of_job() { free_save_area(); }
+
 int uRENUMinit() {
   const UsrCalls* usr = compiler_hooks().usr;
   if (!usr || !usr->init) return -1;

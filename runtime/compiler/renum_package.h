@@ -24,6 +24,9 @@ constexpr int kRenum = 0, kUndef = 1, kRnam = 2, kDup = 3, kFinishRenum = 4, kAb
 int uRENUMinit();
 // The package's dispatcher: the routine of the running CALL.
 void uRENUM();
+// The job's end: the work file of a request that no utility finished or gave
+// up is removed.
+void renum_end_of_job();
 
 // The hand-over block of a request: each field followed by five NULs.
 // Returns its length in bytes.

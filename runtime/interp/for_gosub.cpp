@@ -237,7 +237,11 @@ void uRETURN() {
 }
 
 void uDecGosub() {
-  if (ngosub > 0) curnode = static_cast<int>(gostack[--ngosub]);
+  if (ngosub == 0) return;
+  // A GOSUB typed at the prompt pushed its piece, whose node is where the
+  // program stopped: CON goes on from there.
+  const uint32_t entry = gostack[--ngosub];
+  curnode = entry == kPieceReturn ? gosub_pieces[ngosub].node : static_cast<int>(entry);
 }
 
 void uGOTO(int line_no) {

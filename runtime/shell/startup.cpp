@@ -17,6 +17,7 @@
 #include "base/terminal.h"
 #include "compiler/list_command.h"
 #include "compiler/lister_core.h"
+#include "compiler/renum_package.h"
 #include "files/channel_close.h"
 #include "files/channels.h"
 #include "files/descriptor_pool.h"
@@ -521,6 +522,7 @@ void clean_up_job() {
   uVistaFinish();
   if (uCCB) close_all_channels(1);
   uCCcleanup();
+  renum_end_of_job();
   // The job's file-control bits, its locks and its slot, in this order.
   uFCclear();
   _uExternExit();

@@ -20,8 +20,8 @@ TEST_F(InputOutput, StatementLists) {
       {"PRINT TAB(5);\"X\"", {72, 575, 554, 553, 573}},
       {"PRINT @(1,2)\"X\"", {72, 577, 553, 573}},
       {"PRINT @(1);", {72, 576, 554, 573}},
-      {"PRINT USING \"##\",A,", {72, 574, 572, 573}},
-      {"PRINT USING \"##\",A,B,", {72, 574, 572, 572, 573}},
+      {"PRINT USING \"##\",", {72, 574, 573}},
+      {"PRINT USING \"##\",A,B", {72, 574, 572, 572, 573}},
       {"PRINT USING F$,A$ B", {72, 574, 553, 572, 573}},
       {"INPUT A", {53, 72, 555, 558}},
       {"INPUT \"NAME\",N$;", {53, 72, 553, 554, 559}},
@@ -80,6 +80,8 @@ TEST_F(InputOutput, SyntaxErrors) {
   const Case cases[] = {
       {"INPUT", 2}, {"INPUT 5", 2}, {"INPUT A+1", 2}, {"TINPUT", 2},
       {"PRINT USING \"##\",A,,", 2}, {"PRINT USING \"##\",,", 2}, {"PRINT USING A", 2},
+      // A comma may end the statement only as the first after the format.
+      {"PRINT USING \"##\",A,", 2}, {"PRINT USING \"##\",A,B,", 2},
       {"PRINT TAB 5", 11}, {"PRINT TAB(5", 11}, {"PRINT @1", 11}, {"PRINT @(1", 11},
       {"PRINT FILE 1", 11}, {"PRINT FILE(1", 11},
       {"POSITION (1)", 2}, {"POSITION FILE 1", 11},

@@ -38,6 +38,30 @@ TEST(DebuggerControl, BreakStopsARunAndConGoesOn) {
   EXPECT_NE(job.type("LIST 60").find("00060 REM $BREAK 20"), std::string::npos);
 }
 
+// A GOSUB typed at a stopped program to a line that is not there gives the
+// missing-line error and leaves the program where it stopped: CON goes on
+// there, after a STOP and after a break point alike.
+TEST(DebuggerControl, GosubToAMissingLineLeavesTheStoppedProgramWhereItWas) {
+  for (const bool at_break : {false, true}) {
+    SCOPED_TRACE(at_break ? "break point" : "STOP");
+    PromptJob job(SessionEnv{{"BBDEBUG", "Y"}});
+    ASSERT_TRUE(job.ok()) << job.raw();
+    enter(job);
+    EXPECT_EQ(job.type(at_break ? "$BREAK 30" : "25 STOP"), "");
+    const std::string run = job.type("RUN");
+    ASSERT_EQ(run.find("THREE"), std::string::npos) << run;
+    EXPECT_NE(job.type("GOSUB 9999").find("Line reference expected"), std::string::npos);
+    if (at_break) {
+      EXPECT_EQ(job.type("$BREAK 0"), "");
+    }
+    const std::string con = job.type("CON");
+    EXPECT_EQ(con.find("ONE"), std::string::npos) << con;
+    EXPECT_EQ(con.find("TWO"), std::string::npos) << con;
+    EXPECT_NE(con.find("THREE"), std::string::npos) << con;
+    EXPECT_NE(con.find("FIVE"), std::string::npos) << con;
+  }
+}
+
 TEST(DebuggerControl, StepRunsThreeStatementsOfTheStoppedProgram) {
   PromptJob job(SessionEnv{{"BBDEBUG", "Y"}});
   ASSERT_TRUE(job.ok()) << job.raw();

@@ -336,6 +336,35 @@ TEST(RenumberSession, AWorkFileThatCannotBeMadeIsError9190) {
   s.wait_exit();
 }
 
+// A job that ends while its utility runs leaves no work file: here the
+// utility is a program of the test's that waits at an INPUT, and the job is
+// terminated there.
+TEST(RenumberSession, AJobEndedInsideTheUtilityLeavesNoWorkFile) {
+  qrt_test::SessionOptions o;
+  o.before_start = [](const fs::path& dir) { fs::remove(dir / "lib" / "renum"); };
+  qrt_test::PtySession s(std::move(o));
+  ASSERT_TRUE(s.start() && s.wait_prompt()) << s.raw();
+  for (const char* line : {"10 INPUT \"WAITING\",X$", "SAVE \"lib/renum\"", "NEW", "10 PRINT 1", "20 PRINT 2"}) {
+    s.type_line(line);
+    ASSERT_TRUE(s.wait_prompt()) << line << "\n" << s.raw();
+  }
+  s.type_line("RENUMBB");
+  for (const char* question : {kStart, kEnd, kNew, kStep}) {
+    ASSERT_TRUE(s.wait_for(question)) << s.raw();
+    s.type_line("");
+  }
+  ASSERT_TRUE(s.wait_for("WAITING")) << s.raw();
+  auto work_files = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(s.dir())) n += e.path().filename().string().rfind("REN", 0) == 0;
+    return n;
+  };
+  EXPECT_EQ(work_files(), 1);
+  s.signal(SIGTERM);
+  s.wait_exit();
+  EXPECT_EQ(work_files(), 0);
+}
+
 TEST(RenumberSession, LstripWithoutARelistFileLeavesTheProgram) {
   Job j(Env{{"BBTMP", "{dir}/missing"}});
   ASSERT_TRUE(j.ok()) << j.raw();
