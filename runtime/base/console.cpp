@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "base/escape_sequences.h"
 #include "base/terminal.h"
 
 namespace {
@@ -14,8 +15,11 @@ namespace {
 const ConsoleScreen* g_screen = nullptr;
 // Output column of the console, 0-based: what the line editor starts from.
 int g_column = 0;
+// The bytes of an escape sequence show nothing and take no column.
+EscapeSequence g_sequence{EscapeSequence::Forms::kOutput};
 
 void track_column(int c) {
+  if (g_sequence.take(c)) return;
   if (c == 10 || c == 13)
     g_column = 0;
   else if (c == 8)

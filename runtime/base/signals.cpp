@@ -212,10 +212,20 @@ void install_job_signals(bool ikey_handlers) {
   SUP_signal(SIGUSR1, uOKEY);
   SUP_signal(SIGFPE, uARerr);
   SUP_signal(SIGTERM, uSIG15);
-  for (int sig : kFatalSigs) SUP_signal(sig, end_by_signal);
+  install_fatal_signals();
   // A job started with stops ignored is never stopped.
   if (SUP_signal(SIGTSTP, on_stop) == SIG_IGN) SUP_signal(SIGTSTP, SIG_IGN);
   SUP_signal(SIGCONT, on_continue);
+}
+
+void install_fatal_signals() {
+  for (int sig : kFatalSigs) SUP_signal(sig, end_by_signal);
+  // An alarm that no input time-out armed ends the job as its default
+  // action would, with the terminal's modes given back first; one that the
+  // job was started with ignored stays ignored, and so does one after a
+  // time-out was cancelled (the time-outs set their own handler and ignore
+  // the signal when they are cancelled).
+  if (SUP_signal(SIGALRM, end_by_signal) == SIG_IGN) SUP_signal(SIGALRM, SIG_IGN);
 }
 
 void install_hangup_signal() { SUP_signal(SIGHUP, uDoHangup); }

@@ -63,12 +63,17 @@ void uBAD_SYS(int sig);
 
 // The dispositions of start-up: SIGCHLD ignored; the interrupt and quit
 // handlers when ikey_handlers (a job with a terminal port, or one asked for
-// them); SIGUSR1, SIGUSR2, SIGFPE and SIGTERM always; SIGSEGV, SIGBUS,
-// SIGILL and SIGABRT give the terminal its found modes back and end the
-// process by their default action (as SIGFPE does); SIGTSTP gives the found
-// modes back for the time of the stop (unless stops were ignored at start)
-// and SIGCONT the job's own modes again.
+// them); SIGUSR1, SIGUSR2, SIGFPE and SIGTERM always; the fatal signals as
+// install_fatal_signals sets them; SIGTSTP gives the found modes back for
+// the time of the stop (unless stops were ignored at start) and SIGCONT the
+// job's own modes again.
 void install_job_signals(bool ikey_handlers);
+// SIGSEGV, SIGBUS, SIGILL, SIGABRT, and SIGALRM while no input time-out
+// holds it (unless the job was started with it ignored), give the terminal
+// its found modes back and end the process by their default action (as
+// SIGFPE does). Set first thing at start-up, before raw mode, and again
+// with the other dispositions.
+void install_fatal_signals();
 // SIGHUP to the hang-up handler (BBHANGUP = "Y").
 void install_hangup_signal();
 

@@ -295,6 +295,28 @@ void link_target() {
   uNres1(kDone);
 }
 
+// The text as another user's terminal gets it: every control byte but TAB,
+// CR and LF as "^" and a character (ESC "^[", DEL "^?"), and the 8-bit
+// control bytes 128 to 159 as "M-" and the same, so that no job sends a
+// sequence to a terminal that is not its own.
+std::string with_visible_controls(const std::string& text) {
+  std::string out;
+  for (const char ch : text) {
+    unsigned c = static_cast<unsigned char>(ch);
+    if (c == '\t' || c == '\r' || c == '\n' || (c >= 32 && c < 127) || c >= 160) {
+      out += ch;
+      continue;
+    }
+    if (c >= 128) {
+      out += "M-";
+      c -= 128;
+    }
+    out += '^';
+    out += static_cast<char>(c == 127 ? '?' : c + 64);
+  }
+  return out;
+}
+
 void console_message() {
   const std::string device = cut_at_nul(text_of(strA, kConsoleDeviceMax));
   const bool named = device.size() >= 5 && (device.compare(0, 4, "@CON") == 0 || device.compare(0, 4, "@con") == 0) &&
@@ -311,7 +333,7 @@ void console_message() {
   }
   char head[32];
   std::snprintf(head, sizeof head, "From Pid %5d : ", uPROCno());
-  const std::string text = std::string(head) + value_of(str2, 65535);
+  const std::string text = std::string(head) + with_visible_controls(value_of(str2, 65535));
   ssize_t w = ::write(fd, text.data(), text.size());
   (void)w;
   ::close(fd);

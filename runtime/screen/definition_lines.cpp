@@ -47,6 +47,12 @@ bool read_definition_lines(FILE* f, std::size_t max_len,
   int number = 0;
   for (;;) {
     int c = std::fgetc(f);
+    // A file that cannot be read to its end (a directory, a device error)
+    // fails after the lines read before.
+    if (c == EOF && std::ferror(f)) {
+      failed_line = number;
+      return false;
+    }
     if (c == EOF && line.empty()) return true;
     if (c != EOF && c != '\n') {
       if (line.size() >= max_len) {

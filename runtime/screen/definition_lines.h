@@ -12,9 +12,9 @@
 // file; lines are counted from 1, empty ones included. Every character is
 // lower-cased and a tab becomes a blank. Each line that is not empty goes to
 // parse with its number; nothing longer than max_len characters is kept.
-// true at the end of the file; false when a line is longer than max_len
-// (failed_line = the number of the lines before it) or parse refused one
-// (failed_line = its number).
+// true at the end of the file; false when a line is longer than max_len or
+// the file cannot be read on (failed_line = the number of the lines before
+// it) or parse refused one (failed_line = its number).
 bool read_definition_lines(FILE* f, std::size_t max_len,
                            const std::function<bool(const std::string& line, int number)>& parse,
                            int& failed_line);

@@ -95,6 +95,8 @@ void set_width() {
   int rows = 0;
   uWstats(uWfind(g.text_window), &rows, &g.width);
   g.text_width = g.width - g.indent >= 10 ? g.width - g.indent : g.width;
+  // A word cut to the width keeps at least one character.
+  if (g.text_width < 1) g.text_width = 1;
 }
 
 void store_line(const std::string& text) {
@@ -111,7 +113,8 @@ void flush_words(bool justify) {
   const int gaps = static_cast<int>(g.words.size()) - 1;
   const int blanks = g.text_width - letters;
   std::string out;
-  if (justify && gaps >= 1 && blanks <= 3 * static_cast<int>(g.words.size())) {
+  // Justified only where every gap keeps at least its one blank.
+  if (justify && gaps >= 1 && blanks >= gaps && blanks <= 3 * static_cast<int>(g.words.size())) {
     for (size_t i = 0; i < g.words.size(); ++i) {
       out += g.words[i];
       if (static_cast<int>(i) < gaps) out.append(static_cast<size_t>(blanks / gaps + (static_cast<int>(i) < blanks % gaps ? 1 : 0)), ' ');
@@ -176,7 +179,10 @@ bool directive(const std::string& line) {
     if (n > 1) g.tab = n;
     return true;
   }
+  // The words of the line being filled were filled for the width before the
+  // directive: they end their line there.
   if (equal_nocase(kw, ":INDENT") || equal_nocase(kw, ":IND")) {
+    flush_words(false);
     g.indent = std::max(0, std::atoi(rest.c_str()));
     set_width();
     return true;
@@ -184,8 +190,10 @@ bool directive(const std::string& line) {
   if ((equal_nocase(kw, ":WINDOW") || equal_nocase(kw, ":MENU")) && numbers(rest, v, 5)) {
     const Geometry geo = {v[0], v[1], v[2], v[3], v[4]};
     if (equal_nocase(kw, ":WINDOW")) {
-      g.text_geo = geo;
-      make_window(g.text_window, geo, true);
+      flush_words(false);
+      // A geometry the screen cannot hold leaves the window as it was.
+      if (make_window(g.text_window, geo, true)) g.text_geo = geo;
+      else make_window(g.text_window, g.text_geo, false);
       set_width();
     } else {
       g.menu_geo = geo;
@@ -308,6 +316,10 @@ enum class Ended { kEscape, kHelpKey };
 // shown (to_menu).
 Ended show_text(bool to_menu) {
   const int i = uWfind(g.text_window);
+  if (i < 0) {
+    help_error("HELP ERROR : Illegal help window\n\r");
+    return Ended::kEscape;
+  }
   const int h = window[i].handle;
   int rows = 0, cols = 0;
   uWstats(i, &rows, &cols);

@@ -157,16 +157,14 @@ void uKB_INIT(const char* key, int key_len, const char* mapped, int mapped_len) 
                                             std::string(mapped, static_cast<std::size_t>(mapped_len))});
 }
 
-int count_lead_bytes(const std::vector<std::string>& keys) {
-  return static_cast<int>(lead_bytes(keys).size());
-}
-
 void uINITmap_chars() {
   std::vector<std::string> keys;
   for (auto e = g_entries.rbegin(); e != g_entries.rend(); ++e) keys.push_back(e->key);
   std::string lead = lead_bytes(keys);
-  if (static_cast<int>(lead.size()) > kMaxLeadBytes) uRTERR(kErrTooManyLeadBytes);
+  const bool too_many = static_cast<int>(lead.size()) > kMaxLeadBytes;
+  if (too_many) lead.resize(kMaxLeadBytes);
   set_lead_bytes(reinterpret_cast<const unsigned char*>(lead.data()), static_cast<int>(lead.size()));
+  if (too_many) uRTERR(kErrTooManyLeadBytes);
 }
 
 int kb_map_entries() { return static_cast<int>(g_entries.size()); }

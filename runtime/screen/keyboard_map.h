@@ -27,11 +27,10 @@ void uKBD_INIT();
 // or sequences that no longer fit the store, end the job with fatal 9085.
 void uKB_INIT(const char* key, int key_len, const char* mapped, int mapped_len);
 // The distinct first bytes of the keys of two or more bytes, which the
-// keyboard reader reads the rest of a sequence after; more than 10 raise
-// run-time error 9179.
+// keyboard reader reads the rest of a sequence after. Of more than 10 the
+// first 10 are kept, and run-time error 9179 is raised after that; the keys
+// of the others are still mapped, only without the read ahead.
 void uINITmap_chars();
-// The number of distinct first bytes among keys of two or more bytes.
-int count_lead_bytes(const std::vector<std::string>& keys);
 // Entries in the map.
 int kb_map_entries();
 

@@ -10,6 +10,7 @@
 #include "base/config.h"
 #include "base/console.h"
 #include "base/edit_buffer.h"
+#include "base/escape_sequences.h"
 #include "base/input_def.h"
 #include "base/job_state.h"
 #include "base/signals.h"
@@ -19,11 +20,14 @@
 #include "screen/line_reader.h"
 #include "screen/screen_manager.h"
 #include "screen/terminal_def.h"
+#include "screen/terminal_verbs.h"
+#include "screen/window_engine.h"
 
 namespace {
 
 constexpr int kBell = 7;
 constexpr int kBackspace = 8;
+constexpr int kEsc = 27;
 constexpr int kDel = 127;
 constexpr int kFkeyLead = 30;
 constexpr int kEndText = 1;      // Ctrl-A
@@ -90,14 +94,27 @@ struct Editor {
   // the row above.
   void step_left() {
     if (column(spos) == 1 && spos > 0) {
-      if (!uIDEF[kIdefNoEcho]) {
-        uCONstr("\x1b[A\r");
-        for (int i = 1; i < no_cols; ++i) uCONstr("\x1b[C");
-      }
+      if (!uIDEF[kIdefNoEcho]) to_end_of_row_above(no_cols);
     } else {
       out(kBackspace);
     }
     --spos;
+  }
+
+  // The terminal's cursor to the last of cols columns of the row above,
+  // moved by the screen (or the window) that keeps its place, so that what
+  // is written next lands where the model says. Behind the last column of a
+  // row, where the terminal holds its cursor until the next character wraps
+  // it, that row is still the cursor's own. Above the top row there is
+  // nowhere to go.
+  static void to_end_of_row_above(int cols) {
+    int row = 0, col = 0, rows = 0, width = 0;
+    const bool window = windows_on() && W2_GetInfo(&row, &col, &rows, &width) == 0;
+    if (!window) SM_GetInfo(&row, &col, &rows, &width);
+    const int above = col >= width ? row : row - 1;
+    if (above < 0) return;
+    if (window) W2_CursorPosition(-1, above, cols - 1);
+    else SM_CursorPosition(above, cols - 1);
   }
 
   // Moves the terminal's cursor to display position to; moving right writes
@@ -369,6 +386,42 @@ class ActiveLine {
   ~ActiveLine() { g_active = nullptr; }
 };
 
+// A key read and not yet acted on, and whether its read was interrupted.
+struct Key {
+  int code = 0;
+  bool signalled = false;
+};
+
+// After an ESC: the rest of a key's sequence (ESC "[" or ESC "O" and their
+// bytes) that came with it, read with the short wait of a sequence. True
+// when the ESC began such a sequence, which then types nothing; false when
+// the ESC stands alone. A key read that is no byte of the sequence is left
+// in *next (has_next) to be taken as the next key.
+bool key_sequence_after_esc(Key* next, bool* has_next) {
+  EscapeSequence sequence(EscapeSequence::Forms::kKeys);
+  sequence.take(kEsc);
+  bool more = false;
+  *has_next = false;
+  for (;;) {
+    int c = 255;
+    if (!uKB1ch(&c) || (c == 255 && keyboard_no_byte())) {
+      if (c == 255 && keyboard_interrupted()) {
+        *next = {c, true};
+        *has_next = true;
+      }
+      return more;
+    }
+    // A second ESC begins no part of this key: it is a key of its own.
+    if (c == kEsc || !sequence.take(c)) {
+      *next = {c, keyboard_interrupted() != 0};
+      *has_next = true;
+      return more;
+    }
+    more = true;
+    if (sequence.ended()) return true;
+  }
+}
+
 int finish(const Editor& e, int key) {
   g_term_ch = key;
   if (!uIDEF[kIdefNoEcho]) {
@@ -436,6 +489,8 @@ int uSEbuf(char* buffer, int preloaded, int field_len, int start, int fkey_mode)
   ActiveLine active(&e);
   const int kind_base = mikey() ? 2 : 0;
 
+  Key next;
+  bool has_next = false;
   for (;;) {
     int key;
     bool signalled = false;
@@ -452,8 +507,14 @@ int uSEbuf(char* buffer, int preloaded, int field_len, int start, int fkey_mode)
       mark_replace_line();
       key = kEndText;
     } else {
-      key = uKBch();
-      signalled = keyboard_interrupted() != 0;
+      if (has_next) {
+        key = next.code;
+        signalled = next.signalled;
+        has_next = false;
+      } else {
+        key = uKBch();
+        signalled = keyboard_interrupted() != 0;
+      }
       // A read that gave no byte stands for the interrupt key; a typed 0xFF
       // is a character.
       if (key == 255 && keyboard_no_byte()) key = interrupt_key();
@@ -487,6 +548,9 @@ int uSEbuf(char* buffer, int preloaded, int field_len, int start, int fkey_mode)
       fkey_lead = true;
       continue;
     }
+    // A key the keyboard map does not know sends its whole sequence: it
+    // types nothing, and its ESC is no key of its own.
+    if (key == kEsc && key_sequence_after_esc(&next, &has_next)) continue;
     if (uIDEF[kIdefLower] == 0) key = std::toupper(key);
     if (uISdelim(key)) {
       e.to_end();

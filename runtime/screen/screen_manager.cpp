@@ -5,6 +5,7 @@
 #include "base/base_state.h"
 #include "base/console.h"
 #include "base/error_reports.h"
+#include "base/escape_sequences.h"
 #include "base/messages.h"
 #include "base/program_name.h"
 #include "base/terminal.h"
@@ -25,6 +26,10 @@ constexpr int kCupPieceMax = 6;
 constexpr int kCupPiecesMax = 18;
 
 SMTermCaps& caps() { return sm_rec.caps; }
+
+// The sequence being written: its bytes take no cell, so that the model
+// stays where the terminal shows its cursor and no line is wrapped inside it.
+EscapeSequence g_sequence{EscapeSequence::Forms::kOutput};
 
 int write_out(const char* bytes, int n) { return sm_rec.fn_output ? sm_rec.fn_output(bytes, n) : n; }
 
@@ -223,6 +228,7 @@ void SM_Initialise(int size, SmOutputFn out) {
   sm_rec.smbuf.reserve(static_cast<std::size_t>(sm_rec.buflen));
   sm_rec.fn_output = out;
   sm_rec.initialised = true;
+  g_sequence.reset();
   console_attach(&kConsoleOps);
 }
 
@@ -450,6 +456,11 @@ void SM_WriteCharacter(int c) {
   }
   // Until a program changes it the terminal shows its normal attribute.
   if (sm_rec.cur_att < 0) sm_rec.cur_att = 0;
+  const bool opens = c == 27;
+  if (g_sequence.take(c) && !opens) {
+    SMputc(c);
+    return;
+  }
   if (c >= 32 && c != 127) {
     // A client window with its window-roll flag wraps before it writes.
     if (sm_rec.CurrPane != 0 && sm_rec.qgx_win_roll && sm_rec.c_want >= sm_rec.sncol) SM_NewLine();
@@ -470,6 +481,8 @@ void SM_WriteCharacter(int c) {
   }
   settle();
 }
+
+int SM_InEscapeSequence() { return g_sequence.inside() ? 1 : 0; }
 
 void SM_WriteCharacters(const char* text, int n) {
   for (int i = 0; i < n; ++i) SM_WriteCharacter(static_cast<unsigned char>(text[i]));

@@ -60,8 +60,11 @@ int SM_CanSwitchOffCursor();
 
 // Writes c at the wanted position with the current attribute. Backspace and
 // carriage return move the cursor model with the terminal; other control
-// bytes go out without taking a cell.
+// bytes, and every byte of an escape sequence, go out without taking a cell.
 void SM_WriteCharacter(int c);
+// An escape sequence written through SM_WriteCharacter is still open: the
+// next byte may be one of its own.
+int SM_InEscapeSequence();
 void SM_WriteCharacters(const char* text, int n);
 void SM_WriteString(const char* text);
 // At most n characters; stops at a NUL.

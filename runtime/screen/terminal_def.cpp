@@ -55,6 +55,7 @@ enum Kw {
 };
 
 constexpr int kAttrCombinations = 16;
+constexpr unsigned kStartupWarningPause = 2;  // seconds
 
 // One terminal definition. Values are counted (count, bytes, 0) in store,
 // addressed by offset; -1 is the empty value.
@@ -264,6 +265,13 @@ class Reader {
       case kType: case kSynErr: case kRunErr:
         d_.text[k] = skip_blanks(p);
         return true;
+      case kNrow: case kNcol: {
+        // A screen has at least one row and one column in either size.
+        const std::string sizes = read_byte_list(p);
+        if (sizes.find('\0') < 2) return false;
+        d_.entry[k] = d_.add(sizes);
+        return true;
+      }
       default:
         d_.entry[k] = d_.add(read_byte_list(p));
         return true;
@@ -362,10 +370,6 @@ void uVIDinit() {
 // Puts d in force: key codes, key map, terminal type, screen manager,
 // inverse character map.
 void install(Definition&& d) {
-  // Too many lead bytes is refused before anything changes.
-  std::vector<std::string> keys;
-  for (const TdfKeyPair& p : d.pairs) keys.push_back(p.kbf);
-  if (count_lead_bytes(keys) > kMaxLeadBytes) uRTERR(kErrTooManyLeadBytes);
   g_def = std::move(d);
   uCURSOR_left = g_def.cursor_left;
   uCURSOR_right = g_def.cursor_right;
@@ -383,13 +387,14 @@ void install(Definition&& d) {
   DoTerminalType(g_def.text[kType].c_str());
   tell_SM(g_def.nrow, g_def.ncol);
   uVIDinit();
-  uINITmap_chars();
   // The graphical client's reply lead-in.
   if (const std::string esc = seq(kGuiEsc); !esc.empty())
     W_SetGUIESC(static_cast<unsigned char>(esc[0]));
   for (int i = 0; i < 256; ++i) g_inverter[i] = static_cast<unsigned char>(i);
   for (int b = 0; b < 256; ++b)
     if (g_def.map_on[b]) g_inverter[g_def.map_to[b]] = static_cast<unsigned char>(b);
+  // Last, as its error 9179 leaves the definition in force.
+  uINITmap_chars();
 }
 
 // A new definition: empty values, default sizes, the offsets and key codes
@@ -643,7 +648,14 @@ int tdf_key_pairs() { return static_cast<int>(g_def.pairs.size()); }
 const TdfKeyPair& tdf_key_pair(int i) { return g_def.pairs.at(static_cast<std::size_t>(i)); }
 
 int read_terminal_channel_definitions(const char* path) {
-  if (uVDU_INIT(path) != 0) return -1;
+  // Nothing runs yet that could take a run-time error of the reading: its
+  // message is shown where it is raised and stays readable for the pause of
+  // a start-up warning, and the job comes up with the definition read.
+  try {
+    if (uVDU_INIT(path) != 0) return -1;
+  } catch (const LoopJump&) {
+    sleep(kStartupWarningPause);
+  }
   if (const char* pdf = uGETenv("BBPDF"); pdf && uPDF_INIT(pdf) != 0) uFATAL(kErrPrinterDefinition);
   console_map();
   return 0;

@@ -23,9 +23,11 @@ constexpr int kTdfMaxKeyPairs = 100;
 
 // Reads the file and puts it in force; 0, or -1 after printing
 // "\nvdu failed %d\n" with the failing line's number (-1 when the file
-// cannot be opened). A value that does not fit the store, or a 101st key
-// pair, ends the job with fatal 9085; keys of more than 10 different first
-// bytes raise run-time error 9179 before the definition is put in force.
+// cannot be opened; the lines before it when it cannot be read to its end).
+// A size of 0 rows or columns fails its line. A value that does not fit the
+// store, or a 101st key pair, ends the job with fatal 9085; keys of more
+// than 10 different first bytes raise run-time error 9179 once the
+// definition is in force (with the first 10 read ahead).
 int uVDU_INIT(const char* path);
 // Back to no definition read (a new job).
 void terminal_definition_reset();
@@ -87,7 +89,8 @@ const TdfKeyPair& tdf_key_pair(int i);
 
 // The definitions of the terminal channel at start-up: the terminal
 // definition at path (0, or -1 when it fails: the channel start-up then ends
-// the job with fatal 9131), then the printer definitions named by BBPDF (a
+// the job with fatal 9131; its error 9179 is shown and start-up goes on with
+// the definition in force), then the printer definitions named by BBPDF (a
 // failure ends the job with fatal 9087) and the console map named by
 // BBCONMAP.
 int read_terminal_channel_definitions(const char* path);

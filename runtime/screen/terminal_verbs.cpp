@@ -71,7 +71,9 @@ bool windows_on() { return !uNOWIN && !uGUI && !uCFWeb && W2_GetCurWin() >= 0; }
 void uWchar(int c) {
   c &= 0xFF;
   if (c == '\r' || c == 0) return;
-  if (c >= 32 && windows_on()) W2_WriteCharacter(-1, c);
+  // The bytes of an escape sequence go to the terminal as they are, never
+  // into the window's cells.
+  if (c >= 32 && windows_on() && !SM_InEscapeSequence()) W2_WriteCharacter(-1, c);
   else if (c == 7) SM_Bell();
   else if (c == '\n') SM_NewLine();
   else SM_WriteCharacter(c);

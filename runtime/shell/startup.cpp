@@ -344,6 +344,8 @@ void main_part1(int argc, char** argv) {
   job_argv = argv;
   // A missing reliable signal interface switches the wrapper to the plain call.
   std::signal(SIGSYS, uBAD_SYS);
+  // A fatal signal from here on gives the terminal back the modes it had.
+  install_fatal_signals();
   struct sigaction ign {}, old {};
   ign.sa_handler = SIG_IGN;
   sigemptyset(&ign.sa_mask);

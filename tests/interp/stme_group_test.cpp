@@ -282,6 +282,25 @@ TEST_F(Stme, ConsoleMessageToATerminalLine) {
   char want[64];
   std::snprintf(want, sizeof want, "From Pid %5d : LUNCH", uPROCno());
   EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), want);
+  // Control bytes reach the other terminal visible, never as a sequence:
+  // TAB, CR and LF as they are, ESC as ^[, DEL as ^?, the 8-bit control
+  // bytes as M- and the same; other bytes as they are.
+  struct termios raw {};
+  ASSERT_EQ(tcgetattr(slave, &raw), 0);
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+  str2 = holding("C$", 40, "a<27>[2J<7><9>b<13><10><127><155>1m<233><1>");
+  strA = literal("@CON5");
+  stme_run(16);
+  EXPECT_EQ(result(), -1);
+  // The write is done: all of it waits on the master side.
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  std::string shown;
+  char more[128];
+  for (ssize_t got; (got = read(master, more, sizeof more)) > 0;) shown.append(more, static_cast<size_t>(got));
+  fcntl(master, F_SETFL, 0);
+  std::snprintf(want, sizeof want, "From Pid %5d : ", uPROCno());
+  EXPECT_EQ(shown, std::string(want) + "a^[[2J^G\tb\r\n^?M-^[1m\xe9^A");
   for (const char* device : {"@CON", "@CON7", "CON5", "@XON5"}) {
     str_out0(uSSTfind("M$"));
     str2 = strA;

@@ -7,8 +7,12 @@
 #include "screen/line_editor.h"
 
 #include "base/base_state.h"
+#include "base/console.h"
 #include "base/errors.h"
 #include "screen/screen_hooks.h"
+#include "screen/screen_manager.h"
+#include "screen/sm_setters.h"
+#include "screen/terminal_def.h"
 #include "screen/screen_state.h"
 #include "shell/startup.h"
 #include "support/piped_keyboard.h"
@@ -123,6 +127,31 @@ TEST_F(EditTest, DelimiterEndsTheLine) {
   EXPECT_EQ(n, 2);
   EXPECT_EQ(uSEterm_ch(), ',');
   EXPECT_EQ(uISdelim(','), 0);
+}
+
+// Keys the keyboard map does not know (Home, End, Delete, Insert, the page
+// keys, the function keys of xterm and of the console) send a whole escape
+// sequence: it types nothing and ends no line, in both editing modes. An ESC
+// followed by an ordinary key, or by another ESC, is a key of its own: here
+// ignored as a control character, or the terminator a program made it.
+TEST_F(EditTest, UnmappedKeySequencesTypeNothing) {
+  const std::string keys =
+      "\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[3~\x1b[2~\x1b[5~\x1b[6~\x1bOP\x1bOS\x1b[15~\x1b[24~"
+      "\x1b[[A\x1b[[E\x1b[1;5H\x1bO2P";
+  const EditCase cases[] = {
+      {"every key's sequence", "a" + keys + "b\r", "ab", "ab\n", 13, 1},
+      {"a lone ESC and the key behind it", "a\x1bx\x1b\r", "ax", "ax\n", 13, 1},
+  };
+  run_cases(cases, std::size(cases), "N");
+  run_cases(cases, std::size(cases), nullptr);
+  reset_state();
+  uIDEF[kIdefTerm2] = 27;
+  feed("a\x1b[Hb\x1b\x1b" "c\r");
+  char buf[300];
+  const int n = uGETS(buf, 1);
+  restore();
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), "ab");
+  EXPECT_EQ(uSEterm_ch(), 27);
 }
 
 TEST_F(EditTest, TypedByte255IsACharacterAlsoWhereAKeyWordIsNone) {
@@ -357,16 +386,40 @@ TEST_F(LineReaderTest, SigtermSeenWhileComputingEndsTheJobAtTheNextKeyWait) {
 }
 
 TEST_F(EditTest, CursorLeftFromColumnOneGoesToTheRowAbove) {
-  feed(std::string(81, 'x') + "\x19\x19\x19" "\n");
-  char buf[300];
-  uGETS(buf, 1);
-  std::string echoed = echo();
-  restore();
-  std::string up = "\x1b[A\r";
-  for (int i = 1; i < 80; ++i) up += "\x1b[C";
   // Column 82 wraps to column 2 of row 2: one backspace reaches column 1,
-  // the next step goes to column 80 of row 1, the third is a backspace again.
-  EXPECT_EQ(echoed, std::string(81, 'x') + "\b" + up + "\b" + "xxx" + "\n");
+  // the next step is addressed to column 80 of row 1 (the screen's model of
+  // the cursor knows it there), the third is a backspace again. Behind the
+  // 80th column the terminal holds its cursor on that row until the next
+  // character wraps it: the step left is addressed to the same row. The
+  // model follows the terminal's own wrap, so no new line is sent.
+  const struct {
+    const char* name;
+    std::string keys, line, echo;
+  } cases[] = {
+      {"from the row below", std::string(81, 'x') + "\x19\x19\x19" "\n", std::string(81, 'x'),
+       std::string(81, 'x') + "\b" + "\x1b[1;80H" + "\b" + "xxx" + "\n"},
+      {"from behind the last column", std::string(80, 'x') + "\x19" "Z\n", std::string(79, 'x') + "Z",
+       std::string(80, 'x') + "\x1b[1;80H" + "Z" + "\n"},
+  };
+  for (const auto& c : cases) {
+    reset_state();
+    uCONbuf('\n');
+    feed(c.keys);
+    // The demo terminal, 80 columns with addresses ESC [ row ; col H, its
+    // cursor known at the top left; what its start sent is not the echo.
+    SMset_Optimisation(0);
+    ASSERT_EQ(uVDU_INIT(QRT_DEMO_DIR "/ansi.tdf"), 0);
+    SM_SetCursorPosition(0, 0);
+    uCONflush();
+    const std::size_t start = echo().size();
+    char buf[300];
+    uGETS(buf, 1);
+    std::string echoed = echo().substr(start);
+    restore();
+    SM_UnInitialise();
+    EXPECT_EQ(std::string(buf), c.line) << c.name;
+    EXPECT_EQ(echoed, c.echo) << c.name;
+  }
 }
 
 TEST_F(LineReaderTest, FunctionKeyNumberFromTheCodeAfterByte30) {

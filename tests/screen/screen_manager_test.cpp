@@ -364,6 +364,26 @@ TEST_F(ScreenManagerTest, BackspaceAndReturnMoveTheModelWithTheTerminal) {
   EXPECT_EQ(SM_GetChar(2, 1), 'c');
 }
 
+// A program's escape sequences reach the terminal whole and take no cell:
+// the text behind one lands in the cell after the text before it, and no
+// new line is put inside one that meets the last column.
+TEST_F(ScreenManagerTest, EscapeSequencesTakeNoCell) {
+  start("");
+  SM_ChangeAttribute(0);
+  SM_CursorPosition(3, 76);
+  sent();
+  write("abc\x1b[1;31md\x1b]0;a title\x07" "ef");
+  EXPECT_EQ(sent(), "abc\x1b[1;31md\x1b]0;a title\x07" "ef");
+  EXPECT_EQ(SM_GetChar(3, 79), 'd');
+  EXPECT_EQ(SM_GetChar(4, 0), 'e');
+  EXPECT_EQ(SM_GetChar(4, 1), 'f');
+  // The model's cursor is where the terminal's is.
+  int row = 0, col = 0;
+  SM_GetCursorPosition(&row, &col);
+  EXPECT_EQ(row, 4);
+  EXPECT_EQ(col, 2);
+}
+
 // Random cells drawn screen after screen, in screen order and in random
 // order, at each optimisation level: a model terminal fed with what the
 // manager sent shows what its memory holds.

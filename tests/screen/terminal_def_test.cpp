@@ -132,12 +132,21 @@ TEST_F(TdfTest, LinesThatFailTheRead) {
       // Code numbers past the 32-bit range fail; 4294967317 never wraps to 21.
       {"@(-4294967317) 1b,5b,43\n", 1},
       {"rem\n@(-" + std::string(40, '9') + ") 1b\n", 2},
+      // A screen of no rows or no columns, in either size.
+      {"nrow 00\n", 1},
+      {"rem\nncol 50,00\n", 2},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(read(c.text), -1) << c.text;
     EXPECT_EQ(printed_, "\nvdu failed " + std::to_string(c.line) + "\n") << c.text;
   }
   EXPECT_EQ(uVDU_INIT((dir_ / "missing.tdf").c_str()), -1);
+  // A file that cannot be read (a directory) fails after no lines, where an
+  // empty file is a definition of the defaults.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(uVDU_INIT(dir_.c_str()), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nvdu failed 0\n");
+  EXPECT_EQ(read(""), 0);
 }
 
 TEST_F(TdfTest, AcceptedForms) {
@@ -188,14 +197,23 @@ TEST_F(TdfTest, KeyPairsReachTheKeyboardMap) {
   EXPECT_EQ(tdf_key_pair(1).kbt, "\x1eq");
 }
 
-TEST_F(TdfTest, ElevenLeadBytesAreRefused) {
-  std::string pairs;
+// Keys of 11 different first bytes raise 9179 once the definition is in
+// force, as a switch to it (STMA 10) and the start of a job then have it:
+// its keys, its sequences and its size, whatever was in force before.
+TEST_F(TdfTest, ElevenLeadBytesRaiseTheirErrorOnceTheDefinitionIsInForce) {
+  ASSERT_EQ(read("cuf 1b,43\nncol 28\n"), 0);
+  std::string pairs = "cuf 1b,5b,43\nnrow 19\n";
   for (int i = 0; i < 11; ++i) pairs += "kbf " + std::to_string(10 + i) + ",41\nkbt 41\n";
   std::string path = write(pairs);
   testing::internal::CaptureStdout();
   int error = qrt_test::error_of([&] { uVDU_INIT(path.c_str()); });
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(error, kErrTooManyLeadBytes);
+  EXPECT_EQ(kb_map_entries(), 11);
+  EXPECT_EQ(tdf_key_pairs(), 11);
+  EXPECT_EQ(sm_rec.caps.cuf, "\x1b[C");
+  EXPECT_EQ(tdf_sizes().nrow, 25);
+  EXPECT_EQ(tdf_sizes().ncol, 80);
 }
 
 TEST_F(TdfTest, TypeLinesAndABareRemAtTheStart) {

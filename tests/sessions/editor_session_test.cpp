@@ -207,3 +207,80 @@ TEST(EditorSession, BbmikeyStoredByPenvHoldsFromTheNextLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every ESC the job sends is followed by the rest of its sequence: "[", its
+// parameters and its final byte, nothing put between them.
+bool sequences_whole(const std::string& raw, std::string* broken) {
+  for (std::size_t at = raw.find('\x1b'); at != std::string::npos; at = raw.find('\x1b', at + 1)) {
+    std::size_t end = at + 1;
+    if (end < raw.size() && raw[end] == '[') {
+      ++end;
+      while (end < raw.size() && raw[end] >= 0x20 && raw[end] <= 0x3f) ++end;
+    }
+    if (end >= raw.size() || raw[end] < 0x40 || raw[end] > 0x7e) {
+      *broken = raw.substr(at, 12);
+      return false;
+    }
+  }
+  return true;
+}
+
+// A line longer than the 80 columns of the terminal, the cursor taken back
+// over the wrap with Ctrl-Y and Return (which drops the text behind the
+// cursor): the terminal gets its cursor moves whole, with and without
+// windows, and shows the line that runs and what it printed.
+TEST(EditorSession, CursorLeftOverTheWrapShowsTheLineThatRuns) {
+  for (bool windows : {false, true}) {
+    SessionOptions o;
+    o.windows = windows;
+    AtPrompt p(o);
+    ASSERT_TRUE(p.started) << p.s.raw();
+    p.s.type("PRINT \"" + std::string(50, 'A') + std::string(30, 'B') + "\"");
+    p.s.type(std::string(35, '\x19'));
+    p.s.type("\r");
+    const std::string printed = std::string(46, 'A');
+    ASSERT_TRUE(p.s.wait_for(printed + "\n")) << windows << "\n" << p.s.folded();
+    ASSERT_TRUE(p.s.wait_prompt()) << p.s.folded();
+    std::string broken;
+    EXPECT_TRUE(sequences_whole(p.s.raw(), &broken)) << windows << " at " << broken;
+    const qrt_test::ScreenModel screen = p.s.screen();
+    int line = -1;
+    for (int r = 0; r < 24 && line < 0; ++r)
+      if (screen.row(r).rfind("* PRINT \"", 0) == 0) line = r;
+    ASSERT_GE(line, 0) << screen.text();
+    ASSERT_LT(line, 22) << screen.text();
+    EXPECT_EQ(screen.row(line), "* PRINT \"" + printed) << windows << "\n" << screen.text();
+    EXPECT_EQ(screen.row(line + 1), printed) << windows << "\n" << screen.text();
+  }
+}
+
+// The keys that the demo's keyboard map does not know send their escape
+// sequences whole (Home, End, Delete, Insert, the page keys, F1 to F12 of
+// xterm and of the console): the line gets nothing of them.
+TEST(EditorSession, UnmappedKeysTypeNothing) {
+  AtPrompt p;
+  ASSERT_TRUE(p.started) << p.s.raw();
+  const char* const xterm[] = {"\x1b[H", "\x1b[F", "\x1bOH", "\x1bOF", "\x1b[3~", "\x1b[2~", "\x1b[5~",
+                               "\x1b[6~", "\x1bOP", "\x1bOQ", "\x1bOR", "\x1bOS", "\x1b[15~", "\x1b[17~",
+                               "\x1b[18~", "\x1b[19~", "\x1b[20~", "\x1b[21~", "\x1b[23~", "\x1b[24~",
+                               "\x1b[1;5H", "\x1b[3;2~", "\x1bO2P"};
+  const char* const console[] = {"\x1b[1~", "\x1b[4~", "\x1b[3~", "\x1b[2~", "\x1b[5~", "\x1b[6~",
+                                 "\x1b[[A", "\x1b[[B", "\x1b[[C", "\x1b[[D", "\x1b[[E", "\x1b[17~",
+                                 "\x1b[24~"};
+  struct Case {
+    const char* name;
+    std::string keys;
+  } cases[] = {{"xterm", ""}, {"console", ""}};
+  for (const char* k : xterm) cases[0].keys += k;
+  for (const char* k : console) cases[1].keys += k;
+  for (const Case& c : cases) {
+    p.s.type("PRINT \"A" + c.keys + "B\"\r");
+    ASSERT_TRUE(p.s.wait_for("\nAB\n")) << c.name << "\n" << p.s.folded();
+    ASSERT_TRUE(p.s.wait_prompt()) << p.s.folded();
+    EXPECT_NE(p.s.folded().find("* PRINT \"AB\"\n"), std::string::npos) << c.name << "\n" << p.s.folded();
+  }
+}
+
+}  // namespace

@@ -127,6 +127,24 @@ TEST_F(HelpSession, AWindowLineGivesTheTextWindowItsGeometry) {
   EXPECT_EQ(m.row(21).substr(2, 1), "+") << m.text();
 }
 
+// A window line that narrows the text window after text was read: the
+// words filled for the old width end their line there, the rest is laid
+// out for the new one, and the help shows; one whose geometry the screen
+// cannot hold leaves the window as it was.
+TEST_F(HelpSession, AWindowLineAfterTextNarrowsTheWindowForTheRest) {
+  start(". *\naaaa bbbb\n:WINDOW 1 1 5 5 0\ncccc\n:WINDOW 1 1 99 99 0\ndddd\n");
+  s_->type(kHelpKey);
+  // Five columns from row 1, column 1, no frame: each row cut to them.
+  ASSERT_TRUE(row_shows(1, "aaaa")) << s_->screen().text();
+  EXPECT_TRUE(row_shows(2, "cccc")) << s_->screen().text();
+  EXPECT_TRUE(row_shows(3, "dddd")) << s_->screen().text();
+  EXPECT_TRUE(nowhere("bbbb")) << s_->screen().text();
+  s_->type("\x7f");
+  ASSERT_TRUE(s_->wait_until([&] { return nowhere("cccc"); })) << s_->screen().text();
+  s_->type_line("PRINT \"BACK\"");
+  EXPECT_TRUE(s_->wait_for("BACK")) << s_->raw();
+}
+
 TEST_F(HelpSession, WithoutWindowsTheKeyRingsAndSaysWhy) {
   start(". *\ntext\n", {{"BBTRACE", "16"}}, false);
   const std::size_t from = s_->raw().size();

@@ -202,3 +202,33 @@ TEST(RawModeSession, FatalSignalGivesTheFoundModesBackAndEndsTheJobByIt) {
     EXPECT_TRUE(same_modes(s.slave_modes(), s.initial_modes())) << sig;
   }
 }
+
+// An alarm from outside before any input time-out was armed: the job gives
+// the terminal its found modes back and ends by the signal, as its default
+// action would end it. Once a time-out was armed and cancelled (an input
+// answered in time) the signal is ignored and the job goes on.
+TEST(RawModeSession, OutsideAlarmEndsTheJobUnlessATimeOutWasCancelled) {
+  {
+    PtySession s;
+    ASSERT_TRUE(s.start()) << s.error();
+    ASSERT_TRUE(s.wait_prompt()) << s.folded();
+    s.signal(SIGALRM);
+    EXPECT_EQ(s.wait_exit(), 128 + SIGALRM) << s.error();
+    EXPECT_TRUE(same_modes(s.slave_modes(), s.initial_modes()));
+  }
+  PtySession s;
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_prompt()) << s.folded();
+  for (const char* line : {"10 TINPUT 100,A", "20 PRINT \"V\";A", "RUN"}) {
+    s.type_line(line);
+    ASSERT_TRUE(s.wait_for(line[0] == 'R' ? " ? " : "* ")) << s.folded();
+  }
+  s.type_line("4");
+  ASSERT_TRUE(s.wait_for("V 4 \n") && s.wait_prompt()) << s.folded();
+  s.signal(SIGALRM);
+  s.type_line("PRINT 77");
+  EXPECT_TRUE(s.wait_for(" 77 \n")) << s.folded();
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 0);
+  EXPECT_TRUE(same_modes(s.slave_modes(), s.initial_modes()));
+}

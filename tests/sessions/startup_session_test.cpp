@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -408,6 +410,132 @@ TEST(StartupSession, FatalStartUpConditions) {
     fs::path report = s.dir() / ("ABORT." + std::to_string(s.pid()));
     ASSERT_TRUE(fs::exists(report)) << c.code;
     EXPECT_NE(read_file(report).find(std::to_string(c.code)), std::string::npos) << read_file(report);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A terminal definition whose keys have 11 different first bytes: the job
+// shows the text of 9179, comes up with the definition in force as a switch
+// to it with STMA 10,98 leaves it (its keys mapped), and ends with BYE.
+TEST(StartupSession, ElevenKeyLeadBytesAreShownAndTheJobComesUpWithTheDefinition) {
+  std::string pairs;
+  for (int i = 0; i < 11; ++i) {
+    char pair[64];
+    std::snprintf(pair, sizeof pair, "kbf %02x,41\nkbt %02x\n", 0x80 + i, 'a' + i);
+    pairs += pair;
+  }
+  const std::string tdf = qrt_test::read_file(QRT_DEMO_DIR "/ansi.tdf") + pairs;
+  const std::string shown = qrt_test::message_text(kErrTooManyLeadBytes);
+  ASSERT_FALSE(shown.empty());
+  for (bool at_start : {true, false}) {
+    SessionOptions o;
+    o.before_start = [&](const fs::path& dir) { std::ofstream(dir / "keys.tdf") << tdf; };
+    if (at_start) o.env = {{"BBTERM", "{dir}/keys.tdf"}};
+    PtySession s(o);
+    ASSERT_TRUE(s.start()) << s.error();
+    if (at_start) {
+      ASSERT_TRUE(s.wait_for(shown)) << s.folded();
+    }
+    ASSERT_TRUE(s.wait_for("Help") && s.wait_prompt()) << s.folded();
+    if (!at_start) {
+      s.type_line("STMA 10,98,\"keys.tdf\"");
+      ASSERT_TRUE(s.wait_for(shown) && s.wait_prompt()) << s.folded();
+    }
+    // The first and the eleventh key, each a lead byte and "A".
+    s.type("PRINT \"\x80" "A\x8a" "A\"\r");
+    EXPECT_TRUE(s.wait_for("\nak\n")) << at_start << "\n" << s.folded();
+    ASSERT_TRUE(s.wait_prompt()) << s.folded();
+    s.type_line("BYE");
+    EXPECT_EQ(s.wait_exit(), 0) << at_start;
+  }
+}
+
+// Each reader of what a job reads at its start, given a bad file: the
+// job ends with its Part's fatal report (status 1, the report file), or
+// says what was wrong where the reader says it and comes up; never an
+// exception that nothing takes.
+TEST(StartupSession, EachStartUpReaderTakesABadFile) {
+  std::string garbage;
+  for (int i = 0; i < 2000; ++i) garbage += static_cast<char>((i * 151 + 7) % 256);
+  std::string long_keys;
+  for (int i = 0; i < 10; ++i) {
+    long_keys += "kbf 1b";
+    for (int b = 0; b < 49; ++b) long_keys += ",4" + std::to_string(i);
+    long_keys += "\nkbt 41";
+    for (int b = 0; b < 49; ++b) long_keys += ",42";
+    long_keys += "\n";
+  }
+  std::string many_keys;
+  for (int i = 0; i < 101; ++i) many_keys += "kbf 1b," + std::to_string(10 + i % 90) + "\nkbt 41\n";
+  std::uint8_t short_index[] = {0x04, 0xd2, 0x01, 0x00, 'p', 'r', 'o', 'g'};
+  const std::string message_missing = "Error 13. QRT error msg files not set up";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::pair<std::string, std::string>> env;
+    int fatal;           // 0: the job comes up
+    std::string shown;   // what it says
+  } cases[] = {
+      {"terminal definition: an unknown keyword", {{"bad.tdf", "rem\nnosuch 1b\n"}},
+       {{"BBTERM", "{dir}/bad.tdf"}}, 9131, "\nvdu failed 2\n"},
+      {"terminal definition: a screen of no rows", {{"bad.tdf", "nrow 00\nncol 50\n"}},
+       {{"BBTERM", "{dir}/bad.tdf"}}, 9131, "\nvdu failed 1\n"},
+      {"terminal definition: a directory", {}, {{"BBTERM", "{dir}/lib"}}, 9131, "\nvdu failed 0\n"},
+      {"terminal definition: bytes of no text", {{"bad.tdf", garbage}}, {{"BBTERM", "{dir}/bad.tdf"}}, 9131,
+       "\nvdu failed "},
+      {"key map: a 101st key", {{"bad.tdf", many_keys}}, {{"BBTERM", "{dir}/bad.tdf"}}, 9085, ""},
+      {"key map: more keys than its store holds", {{"bad.tdf", long_keys}}, {{"BBTERM", "{dir}/bad.tdf"}},
+       9085, ""},
+      {"message files: a short BASIC.ER, a qrterm of no text",
+       {{"BASIC.ER", garbage.substr(0, 100)}, {"qrterm", garbage + "\n" + std::string(600, '9') + "\n"}},
+       {}, 0, message_missing},
+      {"message files in the fatal report", {{"bad.tdf", "nosuch 1b\n"}, {"qrterm", garbage}},
+       {{"BBTERM", "{dir}/bad.tdf"}}, 9131, "Error 9131. QRT error msg files not set up"},
+      {"configuration file", {{"bad.env", "=\nBBNOVALUE\nBB" + std::string(300, 'x') + "=1\n" + garbage + "\n"}},
+       {{"BBENV", "{dir}/bad.env"}}, 0, "WARNING: BBENV contains an illegal environment variable at line "},
+      {"program library: an index past the file's end",
+       {{"bad.lib", std::string(reinterpret_cast<const char*>(short_index), sizeof short_index)}},
+       {{"BBLIB", "{dir}/bad.lib"}}, 0, ""},
+      {"printer definition: a code line before a type", {{"bad.pdf", "rem\n@(-100) 1b\ntype 1\n"}},
+       {{"BBPDF", "{dir}/bad.pdf"}}, 9087, "\nBBPDF failed 2\n"},
+      {"printer definition: a directory", {}, {{"BBPDF", "{dir}/lib"}}, 9087, "\nBBPDF failed -1\n"},
+      {"console map: a pair without its comma", {{"bad.map", "CON\n23 a3\n/\n"}},
+       {{"BBMAPFILE", "{dir}/bad.map"}, {"BBCONMAP", "CON"}}, 0, "\n#\n"},
+  };
+  for (const Case& c : cases) {
+    SessionOptions o;
+    o.redirect_input = true;
+    o.input_bytes = "GOTO\nPRINT \"#\"\nPRINT 12345\nBYE\n";
+    o.env = c.env;
+    o.before_start = [&](const fs::path& dir) {
+      for (const auto& [name, bytes] : c.files) {
+        std::string content = bytes;
+        // A configuration file keeps the installation's own settings.
+        if (name == "bad.env") content = qrt_test::read_file(dir / "qrt.env") + content;
+        std::ofstream(dir / name, std::ios::binary) << content;
+      }
+    };
+    PtySession s(o);
+    ASSERT_TRUE(s.start()) << s.error();
+    const int status = s.wait_exit();
+    const std::string out = s.folded();
+    EXPECT_EQ(out.find("terminate called"), std::string::npos) << c.name << "\n" << out;
+    if (!c.shown.empty()) {
+      EXPECT_NE(out.find(c.shown), std::string::npos) << c.name << "\n" << out;
+    }
+    if (c.fatal == 0) {
+      EXPECT_EQ(status, 0) << c.name << "\n" << out;
+      EXPECT_NE(out.find(" 12345 \n"), std::string::npos) << c.name << "\n" << out;
+      continue;
+    }
+    EXPECT_EQ(status, 1) << c.name << "\n" << out;
+    EXPECT_NE(out.find("Fatal Termination Condition in program .\n"), std::string::npos) << c.name << "\n" << out;
+    const fs::path report = s.dir() / ("ABORT." + std::to_string(s.pid()));
+    EXPECT_NE(read_file(report).find("Q/RT Code = " + std::to_string(c.fatal)), std::string::npos)
+        << c.name << "\n" << read_file(report);
   }
 }
 
