@@ -177,7 +177,9 @@ struct LOCKHIGH {
 };
 static_assert(sizeof(LOCKHIGH) == 8);
 
-// Lock queue area: header {u16 50}, 50 entries of 8 bytes.
+// Lock queue area: header {u16 50}, 50 entries of 8 bytes. Jobs use the
+// first word of an entry as a key file's change counter (files/block_cache.h)
+// and the second for lock waits and guard fronts (files/lock_table.h).
 constexpr int kLockQueueEntries = 50;
 constexpr std::size_t kLockQueueSize = 4 + kLockQueueEntries * 8;
 

@@ -115,10 +115,12 @@ bool QRTI_AutoLock(int op, bool wanted, const unsigned char* posblk, bool reside
 
 int QRTI_KLock(const char* name, int64_t first, int32_t length, int type, int tries) {
   const bool own_table = type == DS_LOCK_QRB || type == DS_LOCK_QRT || type == DS_LOCK_QRT_LFS;
+  // tries > 0: that many seconds of tries, the first at once.
+  LockWait w(tries > 0 ? int64_t{tries - 1} * 1000 : LockWait::kNoLimit);
   for (;;) {
     int r = 0;
     if (own_table) {
-      r = qrb_lock_timed(kKeyLockId, name, first, length, 0);
+      r = w.try_lock(kKeyLockId, name, first, length);
     } else {
       const DS_LOCK_RQST request{name, first, length};
       r = DS_LOCK_LockFullIF(type, kKeyLockId, 0, &request) == kKeyLockId ? 0 : -1;
@@ -130,8 +132,8 @@ int QRTI_KLock(const char* name, int64_t first, int32_t length, int type, int tr
       return 0;
     }
     if (r == -2) uRTERR(kErrLockHeld);
-    if (tries > 0 && --tries == 0) return -1;
-    sleep(1);
+    if (w.expired()) return -1;
+    w.wait();
   }
 }
 

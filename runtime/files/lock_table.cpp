@@ -1,12 +1,19 @@
 #include "files/lock_table.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -19,8 +26,27 @@
 
 namespace {
 
+constexpr int64_t kSecondNs = 1'000'000'000;
+
+// Words of the lock queue area on one cache line: a front and the release
+// counts of the partitions that use it.
+struct WordGroup {
+  int first = 0;  // entry of the front
+  int count = 0;  // words, the front included
+};
+
+// Where this job's lock of an id was put; checked before any scan for it.
+struct Placed {
+  int32_t id = 0;
+  int partition = -1;
+  int k = 0;
+};
+constexpr std::size_t kPlacedSlots = 64;
+
 struct LockLayer {
   LockArea area;
+  std::vector<WordGroup> groups;  // empty without the lock queue area
+  Placed placed[kPlacedSlots];    // by id, ids from -2 up (one entry an id)
   bool attached = false;
   uint32_t pid = 0;
   int job = 0;
@@ -30,9 +56,17 @@ struct LockLayer {
   FILE* log = nullptr;
   // The last try found no free entry: announced once the guard is back.
   bool table_full = false;
+  uint32_t self = 0;  // this process's id in the guard fronts, 0 until known
+  int64_t longest_sleep_ns = kSecondNs;  // of one wait
 };
 
 LockLayer g;
+
+// What a try leaves for its wait.
+struct Noted {
+  uint32_t* word = nullptr;
+  bool full = false;
+};
 
 constexpr int kMaxPrefix = 4;
 constexpr std::size_t kGlobalLineMax = 127;
@@ -48,6 +82,159 @@ LOCKREC* entry(int partition, int k) {
 }
 
 int partitions() { return g.area.extra_partitions + 1; }
+
+// The words of the lock queue area this layer uses (see the header).
+constexpr std::size_t kQueueHeader = 4, kQueueEntry = 8, kQueueWordAt = 4;
+constexpr uintptr_t kCacheLine = 64;
+static_assert(kLockQueueEntries <= 64, "the release counts of one removal are kept in a 64-bit set");
+constexpr uint32_t kFrontSleepers = 1u << 31;
+constexpr uint32_t kReleaseSleepers = 1u;
+constexpr uint32_t kReleaseStep = 2u;
+// Looks at a taken front before sleeping on it; a front is held for a
+// couple of semaphore calls and one scan of the partition. The later looks
+// give the processor away first, to the holder should it wait for one.
+constexpr int kFrontSpins = 50;
+constexpr int kFrontYields = 100;
+// How long a sleeper on a front waits before it asks whether the holder
+// is still alive.
+constexpr long kFrontCheckNs = 20'000'000;
+
+uint32_t* queue_word(int i) {
+  return reinterpret_cast<uint32_t*>(g.area.queue + kQueueHeader + static_cast<std::size_t>(i) * kQueueEntry +
+                                     kQueueWordAt);
+}
+
+long futex(uint32_t* word, int op, uint32_t value, const timespec* limit) {
+  return ::syscall(SYS_futex, word, op, value, limit, nullptr, 0);
+}
+
+int64_t now_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * kSecondNs + t.tv_nsec;
+}
+
+uint32_t self_pid() {
+  static const bool once = [] {
+    // A forked child is another holder.
+    pthread_atfork(nullptr, nullptr, [] { g.self = 0; });
+    return true;
+  }();
+  (void)once;
+  if (!g.self) g.self = static_cast<uint32_t>(::getpid());
+  return g.self;
+}
+
+bool process_gone(uint32_t pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
+// The words grouped by cache line. Segments are mapped at page boundaries,
+// so every process finds the same groups. A line with a single word joins
+// the next one.
+void plan_groups() {
+  g.groups.clear();
+  if (!g.area.queue) return;
+  uintptr_t line = 0;
+  for (int i = 0; i < kLockQueueEntries; ++i) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(queue_word(i)) / kCacheLine;
+    if (g.groups.empty() || (at != line && g.groups.back().count > 1)) g.groups.push_back({i, 0});
+    line = at;
+    ++g.groups.back().count;
+  }
+  if (g.groups.size() > 1 && g.groups.back().count < 2) {
+    g.groups[g.groups.size() - 2].count += g.groups.back().count;
+    g.groups.pop_back();
+  }
+}
+
+const WordGroup* group_of(int partition) {
+  return g.groups.empty() ? nullptr : &g.groups[static_cast<std::size_t>(partition) % g.groups.size()];
+}
+
+uint32_t* front_of(int partition) {
+  const WordGroup* w = group_of(partition);
+  return w ? queue_word(w->first) : nullptr;
+}
+
+void front_take(uint32_t* w) {
+  const uint32_t me = self_pid();
+  uint32_t v = 0;
+  if (__atomic_compare_exchange_n(w, &v, me, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) return;
+  for (int i = 0; i < kFrontSpins + kFrontYields; ++i) {
+    if (i < kFrontSpins) __builtin_ia32_pause();
+    else sched_yield();
+    v = 0;
+    if (__atomic_load_n(w, __ATOMIC_RELAXED) == 0 &&
+        __atomic_compare_exchange_n(w, &v, me, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+      return;
+  }
+  for (;;) {
+    v = __atomic_load_n(w, __ATOMIC_RELAXED);
+    // Free, or left by this very process (nothing here holds a front
+    // across a call that could come back into it): taken marked, since
+    // others may sleep on it.
+    if (v == 0 || (v & ~kFrontSleepers) == me) {
+      if (__atomic_compare_exchange_n(w, &v, me | kFrontSleepers, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+        return;
+      continue;
+    }
+    if (!(v & kFrontSleepers)) {
+      if (!__atomic_compare_exchange_n(w, &v, v | kFrontSleepers, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+        continue;
+      v |= kFrontSleepers;
+    }
+    const timespec check{0, kFrontCheckNs};
+    if (futex(w, FUTEX_WAIT, v, &check) != 0 && errno == ETIMEDOUT && process_gone(v & ~kFrontSleepers))
+      (void)__atomic_compare_exchange_n(w, &v, 0u, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+  }
+}
+
+void front_give(uint32_t* w) {
+  if (__atomic_exchange_n(w, 0u, __ATOMIC_RELEASE) & kFrontSleepers) (void)futex(w, FUTEX_WAKE, 1, nullptr);
+}
+
+// A front for the life of a scope.
+struct FrontHold {
+  uint32_t* w;
+  explicit FrontHold(uint32_t* word) : w(word) {
+    if (w) front_take(w);
+  }
+  ~FrontHold() {
+    if (w) front_give(w);
+  }
+  FrontHold(const FrontHold&) = delete;
+  FrontHold& operator=(const FrontHold&) = delete;
+};
+
+// The entry of the release count of a name in its partition.
+int release_entry(int partition, const char name[kLockNameLen]) {
+  uint32_t h = 2166136261u;
+  for (int i = 0; i < kLockNameLen; ++i) {
+    h ^= static_cast<unsigned char>(name[i]);
+    h *= 16777619u;
+  }
+  const WordGroup& w = *group_of(partition);
+  return w.first + 1 + static_cast<int>(h % static_cast<uint32_t>(w.count - 1));
+}
+
+uint32_t* release_word(int partition, const char name[kLockNameLen]) {
+  return g.groups.empty() ? nullptr : queue_word(release_entry(partition, name));
+}
+
+// After entries were freed: when a waiter has marked the word, the count
+// moves and the sleepers wake. Unmarked, the word is only read, so
+// removals without waiters never write a line other jobs read. A waiter
+// marks before it tries again, a remover reads after its free: one of the
+// two sees the other.
+void announce_release(uint32_t* w) {
+  uint32_t old = __atomic_load_n(w, __ATOMIC_SEQ_CST);
+  if (!(old & kReleaseSleepers)) return;
+  while (!__atomic_compare_exchange_n(w, &old, (old + kReleaseStep) & ~kReleaseSleepers, true, __ATOMIC_SEQ_CST,
+                                      __ATOMIC_RELAXED)) {
+  }
+  (void)futex(w, FUTEX_WAKE, INT_MAX, nullptr);
+}
+
+bool in_use(const LOCKREC* e) { return __atomic_load_n(&e->in_use, __ATOMIC_ACQUIRE) != 0; }
 
 uint32_t* high(int partition, int k) {
   std::size_t all = static_cast<std::size_t>(partitions()) * static_cast<std::size_t>(g.area.entries);
@@ -105,26 +292,49 @@ void stored_name(const char* name, char out[kLockNameLen], int& partition) {
   std::memcpy(out + k, plain, kLockNameLen - k);
 }
 
-int add_in(int partition, int32_t id, const char name[kLockNameLen], int64_t first, int32_t length) {
-  const int64_t last = first + length - 1;
-  log_line("Locking id = %d, %.10s Start = %lld Len = %d ", id, name, static_cast<long long>(first), length);
-  int free_at = -1;
-  for (int k = 0; k < g.area.entries; ++k) {
-    LOCKREC* e = entry(partition, k);
-    if (!e->in_use) {
-      if (free_at < 0) free_at = k;
+Placed& placed_slot(int32_t id) { return g.placed[static_cast<uint32_t>(id) % kPlacedSlots]; }
+
+void note_placed(int32_t id, int partition, int k) {
+  if (id >= -2) placed_slot(id) = {id, partition, k};
+}
+
+// Where this job's lock of id was last put, if anywhere: a hint only,
+// the entry may have been freed and taken by another lock since.
+const Placed* placed_at(int32_t id) {
+  const Placed& p = placed_slot(id);
+  if (id < -2 || p.partition < 0 || p.id != id || p.partition >= partitions() || p.k >= g.area.entries) return nullptr;
+  return &p;
+}
+
+// The partition's entries against a request, in table order: -2 the job
+// holds the id, -1 another job's range of the name overlaps, else 0 with
+// the first free entry (-1 for none).
+int scan(int partition, int32_t id, const char name[kLockNameLen], int64_t first, int64_t last, int* free_at) {
+  int free = -1;
+  const LOCKREC* e = entry(partition, 0);
+  const int entries = g.area.entries;
+  for (int k = 0; k < entries; ++k, ++e) {
+    if (!in_use(e)) {
+      if (free < 0) free = k;
       continue;
     }
     const bool mine = e->job == g.job;
-    if (mine && id >= -2 && e->id == id) {
-      log_line(" Failed. Error code = %d\n", -2);
-      return -2;
-    }
+    if (mine && id >= -2 && e->id == id) return -2;
     if (!mine && std::memcmp(e->name, name, kLockNameLen) == 0 && first <= entry_last(partition, k) &&
-        last >= entry_first(partition, k)) {
-      log_line(" Failed. Error code = %d\n", -1);
+        last >= entry_first(partition, k))
       return -1;
-    }
+  }
+  *free_at = free;
+  return 0;
+}
+
+int add_in(int partition, int32_t id, const char name[kLockNameLen], int64_t first, int32_t length) {
+  const int64_t last = first + length - 1;
+  log_line("Locking id = %d, %.10s Start = %lld Len = %d ", id, name, static_cast<long long>(first), length);
+  int free_at = -1;  // stays so after a refusal
+  if (const int r = scan(partition, id, name, first, last, &free_at); r != 0) {
+    log_line(" Failed. Error code = %d\n", r);
+    return r;
   }
   if (free_at < 0) {
     g.table_full = true;
@@ -143,52 +353,97 @@ int add_in(int partition, int32_t id, const char name[kLockNameLen], int64_t fir
     high(partition, free_at)[0] = static_cast<uint32_t>(static_cast<uint64_t>(first) >> 32);
     high(partition, free_at)[1] = static_cast<uint32_t>(static_cast<uint64_t>(last) >> 32);
   }
-  e->in_use = 1;
+  // In use only once every field is there: unguarded readers rely on it.
+  __atomic_store_n(&e->in_use, uint16_t{1}, __ATOMIC_RELEASE);
   log_line(" OK\n");
   return free_at;
 }
 
-int one_try(int32_t id, const char* name, int64_t first, int32_t length) {
+// again: a waiter's try after a refusal.
+int one_try(int32_t id, const char* name, int64_t first, int32_t length, Noted* noted, bool again) {
   if (!g.attached) return 0;
   char stored[kLockNameLen];
   int partition = 0;
   stored_name(name, stored, partition);
+  if (uint32_t* w = release_word(partition, stored)) {
+    if (noted) *noted = {w, false};
+    // Retries are mostly refused: a refusal the live table already shows
+    // needs no guard.
+    int free_at = -1;
+    if (again) {
+      if (const int r = scan(partition, id, stored, first, first + length - 1, &free_at); r != 0) {
+        log_line("Locking id = %d, %.10s Start = %lld Len = %d ", id, stored, static_cast<long long>(first), length);
+        log_line(" Failed. Error code = %d\n", r);
+        return r;
+      }
+    }
+  }
   const int semaphore = lock_partition_sem(partition);
-  if (take(semaphore) != 0) return -1;
+  int r = -1;
   g.table_full = false;
-  int r = add_in(partition, id, stored, first, length);
-  if (give(r >= 0, semaphore) != 0) return -1;
-  if (g.table_full && g.area.message) g.area.message(kFullText);
+  {
+    FrontHold front(front_of(partition));
+    if (take(semaphore) != 0) return -1;
+    r = add_in(partition, id, stored, first, length);
+    if (give(r >= 0, semaphore) != 0) return -1;
+  }
+  if (r >= 0) note_placed(id, partition, r);
+  if (g.table_full) {
+    if (noted) noted->full = true;
+    if (g.area.message) g.area.message(kFullText);
+  }
   return r;
 }
 
-// Frees the in-use entries that match (only the first when only_first);
-// the number freed.
-int remove_where(auto matches, bool only_first) {
+// Frees the in-use entries that match (only the first when only_first),
+// each by one exchange that only one remover can win; the number freed.
+// Then the release counts of the names freed move. at: where the one
+// entry to free may lie, looked at first.
+int remove_where(auto matches, bool only_first, const Placed* at = nullptr) {
   int freed = 0;
-  for (int p = 0; p < partitions(); ++p) {
-    for (int k = 0; k < g.area.entries; ++k) {
-      LOCKREC* e = entry(p, k);
-      if (!e->in_use || !matches(*e)) continue;
-      e->in_use = 0;
-      count_down();
-      ++freed;
-      if (only_first) return freed;
+  uint64_t released = 0;  // release counts to announce, by entry
+  auto free_entry = [&](int p, int k) {
+    LOCKREC* e = entry(p, k);
+    const int word = g.groups.empty() ? 0 : release_entry(p, e->name);
+    uint16_t was = 1;
+    if (!__atomic_compare_exchange_n(&e->in_use, &was, uint16_t{0}, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED))
+      return;
+    count_down();
+    ++freed;
+    released |= uint64_t{1} << word;
+  };
+  if (at && in_use(entry(at->partition, at->k)) && matches(*entry(at->partition, at->k)))
+    free_entry(at->partition, at->k);
+  const int entries = g.area.entries;
+  for (int p = 0; p < partitions() && !(only_first && freed); ++p) {
+    for (int k = 0; k < entries; ++k) {
+      if (!in_use(entry(p, k)) || !matches(*entry(p, k))) continue;
+      free_entry(p, k);
+      if (only_first && freed) break;
     }
   }
+  if (!g.groups.empty())
+    for (; released; released &= released - 1) announce_release(queue_word(__builtin_ctzll(released)));
   return freed;
 }
 
-int guarded_remove(auto matches, bool only_first, int* freed_out) {
+// own: the entries are this job's. Those need no guard in shared memory.
+// id: the one id to free, else below -2.
+int guarded_remove(auto matches, bool only_first, int* freed_out, bool own, int32_t id = -3) {
   if (!g.attached) {
     if (freed_out) *freed_out = 0;
     return 0;
   }
-  const bool guard = !g.area.semaphore_saving;
-  if (guard && take(0) != 0) return -1;
-  int freed = remove_where(matches, only_first);
+  int freed = 0;
+  if (g.area.semaphore_saving || (own && g.area.queue)) {
+    freed = remove_where(matches, only_first, placed_at(id));
+  } else {
+    FrontHold front(front_of(0));
+    if (take(0) != 0) return -1;
+    freed = remove_where(matches, only_first, placed_at(id));
+    if (give(freed > 0, 0) != 0) return -1;
+  }
   if (freed_out) *freed_out = freed;
-  if (guard && give(freed > 0, 0) != 0) return -1;
   return 0;
 }
 
@@ -199,10 +454,13 @@ void qrb_lock_flags(const LockArea& area, uint32_t pid) {
   g.pid = pid;
   g.partition = 0;
   g.attached = area.area != nullptr && area.entries > 0;
+  std::fill(std::begin(g.placed), std::end(g.placed), Placed{});
+  plan_groups();
 }
 
 void qrt_lock_uninit() {
   g.area = LockArea{};
+  g.groups.clear();
   g.attached = false;
   g.partition = 0;
 }
@@ -248,15 +506,54 @@ int qrb_semno_init(int partition) {
   return 0;
 }
 
-int qrb_lock_timed(int32_t id, const char* name, int64_t first, int32_t length, int tries) {
-  if (tries < 1) return one_try(id, name, first, length);
-  for (int n = 0; n < tries; ++n) {
-    int r = one_try(id, name, first, length);
-    if (r >= 0) return r;
-    // No guard is held across the wait.
-    if (n + 1 < tries) sleep(1);
+LockWait::LockWait(int64_t limit_ms) : deadline_ns_(limit_ms < 0 ? kNoLimit : now_ns() + limit_ms * 1'000'000) {}
+
+int LockWait::try_lock(int32_t id, const char* name, int64_t first, int32_t length) {
+  Noted n;
+  const int r = one_try(id, name, first, length, &n, word_ != nullptr);
+  if (n.word != word_) armed_ = false;
+  word_ = n.word;
+  full_ = n.full;
+  return r;
+}
+
+bool LockWait::expired() const { return deadline_ns_ != kNoLimit && now_ns() >= deadline_ns_; }
+
+// No guard is held across the wait. The first wait after a refusal, and
+// the first after every release, only marks the word and returns: the
+// caller's next try is the one the sleep then trusts.
+void LockWait::wait() {
+  int64_t left = g.longest_sleep_ns;
+  if (deadline_ns_ != kNoLimit) left = std::min(left, deadline_ns_ - now_ns());
+  if (left <= 0) return;
+  const timespec limit{static_cast<time_t>(left / kSecondNs), static_cast<long>(left % kSecondNs)};
+  if (!word_ || full_) {
+    (void)nanosleep(&limit, nullptr);
+    return;
   }
-  return -2;
+  uint32_t now = __atomic_load_n(word_, __ATOMIC_SEQ_CST);
+  if (armed_ && now == seen_) {
+    (void)futex(word_, FUTEX_WAIT, now, &limit);
+    return;
+  }
+  while (!(now & kReleaseSleepers) &&
+         !__atomic_compare_exchange_n(word_, &now, now | kReleaseSleepers, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+  }
+  seen_ = now | kReleaseSleepers;
+  armed_ = true;
+}
+
+void lock_wait_set_longest_sleep_ms(int64_t ms) { g.longest_sleep_ns = ms * 1'000'000; }
+
+int qrb_lock_timed(int32_t id, const char* name, int64_t first, int32_t length, int tries) {
+  if (tries < 1) return one_try(id, name, first, length, nullptr, false);
+  LockWait w(int64_t{tries - 1} * 1000);
+  for (;;) {
+    const int r = w.try_lock(id, name, first, length);
+    if (r >= 0) return r;
+    if (w.expired()) return -2;
+    w.wait();
+  }
 }
 
 int qrb_lock_t(int32_t id, const char* name, int64_t first, int32_t length, int tries) {
@@ -275,13 +572,15 @@ int add_lock(int32_t id, const char* name, int64_t first, int32_t length) {
   char stored[kLockNameLen];
   int partition = 0;
   stored_name(name, stored, partition);
-  return add_in(partition, id, stored, first, length);
+  const int r = add_in(partition, id, stored, first, length);
+  if (r >= 0) note_placed(id, partition, r);
+  return r;
 }
 
 int qrb_unlock(int32_t id) {
   log_line("Unlock %d\n", id);
   const int job = g.job;
-  return guarded_remove([&](const LOCKREC& e) { return e.job == job && e.id == id; }, true, nullptr);
+  return guarded_remove([&](const LOCKREC& e) { return e.job == job && e.id == id; }, true, nullptr, true, id);
 }
 
 int qrb_unlock_fast(int32_t id) { return qrb_unlock(id); }
@@ -289,7 +588,7 @@ int qrb_unlock_fast(int32_t id) { return qrb_unlock(id); }
 int qrb_unlock_all() {
   const int job = g.job;
   int freed = 0;
-  if (guarded_remove([&](const LOCKREC& e) { return e.job == job; }, false, &freed) != 0) return 0;
+  if (guarded_remove([&](const LOCKREC& e) { return e.job == job; }, false, &freed, true) != 0) return 0;
   return freed == 0 ? 1 : 0;
 }
 
@@ -305,11 +604,12 @@ void uLKclean(const int* jobs, int n) {
           if (e.job == jobs[i]) return true;
         return false;
       },
-      false, nullptr);
+      false, nullptr, false);
 }
 
 void uLKnewpid(uint32_t old_pid, uint32_t new_pid) {
   if (!g.attached) return;
+  FrontHold front(front_of(0));
   if (take(0) != 0) return;
   bool changed = false;
   for (int p = 0; p < partitions(); ++p)

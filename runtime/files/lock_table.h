@@ -14,6 +14,29 @@
 // area hands it in with its guards (qrb_lock_flags). Before that the job runs
 // single user: every lock is granted and nothing is kept, as the tables of a
 // single-user job read as zeros.
+//
+// In shared memory the layer also uses the second 4-byte word of each of the
+// 50 entries of the lock queue area (the first word is the keyed files'
+// change counter; the monitor and the daemon read neither). The words are
+// taken in groups, one a cache line, and partition p uses group p mod the
+// number of groups:
+//   its first word  the guard front: an addition takes it (0 free, else the
+//                   holder's process id, bit 31 set while others sleep on it)
+//                   before the partition's semaphore, so that jobs of one
+//                   partition queue in user space and the semaphore, still the
+//                   guard every other program takes, is free whenever a job
+//                   asks for it;
+//   the others      release counts, a name hashed to one: a waiter sets bit 0
+//                   and tries once more before it sleeps on the word; a removal
+//                   that frees an entry of the name and finds the bit adds 2,
+//                   clears it and wakes the sleepers, so a refused lock waits
+//                   for a release of its name rather than for a second.
+// Both are hints: a front whose holder is dead is taken over, a count that
+// moved for another name only costs a try, and every sleep ends after a
+// second. A job's removals of its own entries take no guard there: an entry
+// is freed by one atomic exchange, and every adder sets an entry in use only
+// after its fields. A waiter's retry that an unguarded look at the
+// partition already shows refused takes no guard either.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +56,10 @@ struct LockArea {
   int extra_partitions = 0;       // partitions beyond the first
   bool semaphore_saving = false;  // removals take no guard and no count is kept
   bool large = false;             // high halves follow the entries
+  // The lock queue area of an installation in shared memory (its 4-byte
+  // header first), nullptr where the table is a copy read under the guard
+  // (a shared file): then waits sleep whole seconds and removals are guarded.
+  uint8_t* queue = nullptr;
   int (*take)(int semaphore) = nullptr;
   int (*give)(bool changed, int semaphore) = nullptr;
   void (*message)(const char* text) = nullptr;
@@ -58,8 +85,36 @@ int qrb_semno_init(int partition);
 
 // The lock call: the entry index (0 or more); -1 refused (conflict, table
 // full, guard failure, not attached); -2 tries used up, or on a single try
-// the job already holds the id. tries of 1 or more retry one second apart.
+// the job already holds the id. tries of 1 or more keep trying for
+// tries - 1 seconds, after every release of the name and at least once a
+// second (LockWait).
 int qrb_lock_timed(int32_t id, const char* name, int64_t first, int32_t length, int tries);
+// A wait for a lock: each try notes how often the name's locks have been
+// given back; wait() then sleeps until that changes, at most a second and
+// never past the limit. Waits after a full table, and all waits without the
+// lock queue area, sleep the second (or what is left of the limit).
+class LockWait {
+ public:
+  static constexpr int64_t kNoLimit = -1;
+  // The limit in milliseconds from now; kNoLimit for none.
+  explicit LockWait(int64_t limit_ms = kNoLimit);
+  // One try, as qrb_lock_timed with tries 0.
+  int try_lock(int32_t id, const char* name, int64_t first, int32_t length);
+  void wait();
+  bool expired() const;
+
+ private:
+  int64_t deadline_ns_;
+  uint32_t* word_ = nullptr;  // the release count of the last try's name
+  uint32_t seen_ = 0;         // its value when this wait marked it
+  bool armed_ = false;        // marked, and tried since
+  bool full_ = false;         // the last try found no free entry
+};
+
+// The longest sleep of one wait, 1000 ms unless a test that must see the
+// waits end by releases alone sets it longer.
+void lock_wait_set_longest_sleep_ms(int64_t ms);
+
 // The same with the id range 0..32767 checked: 0 granted, 1 for -2, -1.
 int qrb_lock_t(int32_t id, const char* name, int64_t first, int32_t length, int tries);
 int qrb_lock(int32_t id, const char* name, int64_t first, int32_t length);

@@ -103,11 +103,12 @@ void uLock1(const char* name, int32_t id, int64_t first, int32_t length) {
     if (const int e = server_lock(name, id, first, length, kWaitUnlimited); e != 0) uRTERR(e);
     return;
   }
+  LockWait w;
   for (;;) {
-    int r = qrb_lock_timed(id, name, first, length, 0);
+    const int r = w.try_lock(id, name, first, length);
     if (r >= 0) return;
     if (r == -2) uRTERR(kErrLockHeld);
-    sleep(1);
+    w.wait();
   }
 }
 
@@ -118,13 +119,16 @@ int uLockt1(const char* name, int32_t id, int64_t first, int32_t length, int32_t
     const int e = server_lock(name, id, first, length, time_out);
     return e == 0 ? success_value() : e;
   }
+  // A try, then a second of waiting for each started ten tenths of the
+  // time-out (at least one): tries after every release of the name.
+  const int64_t seconds = time_out <= kTenthsPerTry ? 1 : (int64_t{time_out} + kTenthsPerTry - 1) / kTenthsPerTry;
+  LockWait w(seconds * 1000);
   for (;;) {
-    int r = qrb_lock_timed(id, name, first, length, 0);
+    const int r = w.try_lock(id, name, first, length);
     if (r >= 0) return success_value();
     if (r == -2) return kErrLockHeld;
-    sleep(1);
-    time_out -= kTenthsPerTry;
-    if (time_out <= 0) return kErrLockTimeOut;
+    w.wait();
+    if (w.expired()) return kErrLockTimeOut;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -159,6 +161,15 @@ TEST_F(LockTable, RemovalsByIdByJobAndOfDeadJobs) {
   ASSERT_GE(qrb_lock_timed(1, "C", 0, 1, 0), 0);
   ASSERT_GE(qrb_lock_timed(2, "D", 0, 1, 0), 0);
   EXPECT_EQ(area.active_locks(), 4);
+  // An id only another job holds frees nothing, wherever it was put.
+  as_job(1);
+  ASSERT_GE(qrb_lock_timed(3, "E", 0, 1, 0), 0);
+  as_job(2);
+  EXPECT_EQ(qrb_unlock(3), 0);
+  EXPECT_EQ(area.locks_of(1), 3);
+  as_job(1);
+  ASSERT_EQ(qrb_unlock(3), 0);
+  as_job(2);
   // Job 2 frees its own id 1 only.
   EXPECT_EQ(qrb_unlock(1), 0);
   EXPECT_EQ(area.locks_of(2), 1);
@@ -305,41 +316,285 @@ TEST_F(LockTable, LockLogOfAnotherUserKeepsItsBytes) {
 }
 
 // Eight jobs add one to a counter in shared memory n times each, every
-// read-change-write under one lock: no update is lost.
+// read-change-write under one lock: no update is lost, whether the jobs
+// retry at once or wait for releases, with the lock queue area and without.
 TEST_F(LockTable, EightJobsUnderOneLockLoseNoUpdate) {
   constexpr int kJobs = 8, kTimes = 300;
-  TableArea area(TableSizes{});
-  ASSERT_TRUE(area.ready());
-  auto* counter = static_cast<volatile int64_t*>(
-      mmap(nullptr, sizeof(int64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(counter, MAP_FAILED);
-  *counter = 0;
-  pid_t children[kJobs];
-  for (int j = 0; j < kJobs; ++j) {
-    children[j] = fork();
-    ASSERT_GE(children[j], 0);
-    if (children[j] == 0) {
-      area.attach(static_cast<uint32_t>(getpid()));
-      qrb_lock_SetJobNo(j + 1);
-      for (int i = 0; i < kTimes; ++i) {
-        while (qrb_lock_timed(1, "COUNTER", 0, 8, 0) < 0) sched_yield();
-        int64_t v = *counter;
-        sched_yield();
-        *counter = v + 1;
-        if (qrb_unlock(1) != 0) _exit(2);
+  const struct {
+    const char* what;
+    bool queue;
+    bool wait;  // LockWait between tries, else a bare retry
+  } kinds[] = {{"retry, queue", true, false}, {"retry, no queue", false, false}, {"wait, queue", true, true}};
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    TableSizes sizes;
+    sizes.queue = kind.queue;
+    TableArea area(sizes);
+    ASSERT_TRUE(area.ready());
+    auto* counter = static_cast<volatile int64_t*>(
+        mmap(nullptr, sizeof(int64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(counter, MAP_FAILED);
+    *counter = 0;
+    pid_t children[kJobs];
+    for (int j = 0; j < kJobs; ++j) {
+      children[j] = fork();
+      ASSERT_GE(children[j], 0);
+      if (children[j] == 0) {
+        area.attach(static_cast<uint32_t>(getpid()));
+        qrb_lock_SetJobNo(j + 1);
+        for (int i = 0; i < kTimes; ++i) {
+          if (kind.wait) {
+            LockWait w;
+            while (w.try_lock(1, "COUNTER", 0, 8) < 0) w.wait();
+          } else {
+            while (qrb_lock_timed(1, "COUNTER", 0, 8, 0) < 0) sched_yield();
+          }
+          int64_t v = *counter;
+          sched_yield();
+          *counter = v + 1;
+          if (qrb_unlock(1) != 0) _exit(2);
+        }
+        _exit(0);
       }
-      _exit(0);
+    }
+    for (pid_t c : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(c, &status, 0), c);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(*counter, int64_t{kJobs} * kTimes);
+    EXPECT_EQ(area.locks_of(0), 0);
+    EXPECT_EQ(area.active_locks(), 0);
+    munmap(const_cast<int64_t*>(counter), sizeof(int64_t));
+  }
+}
+
+// A job of the test in a child process: killed and reaped however the test
+// ends. Its body's result is its exit status.
+class ForkedJob {
+ public:
+  template <class Body>
+  explicit ForkedJob(Body body) {
+    pid_ = fork();
+    if (pid_ == 0) _exit(body());
+  }
+  ~ForkedJob() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
     }
   }
-  for (pid_t c : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(c, &status, 0), c);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ForkedJob(const ForkedJob&) = delete;
+  ForkedJob& operator=(const ForkedJob&) = delete;
+  bool started() const { return pid_ > 0; }
+  // The exit status once it ends; -1 when it has not ended in 30 s (a job
+  // that hangs), -2 when a signal ended it.
+  int exit_status() {
+    for (int i = 0; i < 3000; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+      }
+      usleep(10000);
+    }
+    return -1;
   }
-  EXPECT_EQ(*counter, int64_t{kJobs} * kTimes);
-  EXPECT_EQ(area.locks_of(0), 0);
-  EXPECT_EQ(area.active_locks(), 0);
-  munmap(const_cast<int64_t*>(counter), sizeof(int64_t));
+  // Whether it sleeps in the kernel: waits up to 30 s for that.
+  bool sleeping() {
+    for (int i = 0; i < 3000; ++i) {
+      std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const std::size_t paren = text.rfind(')');
+      if (paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'S') return true;
+      usleep(10000);
+    }
+    return false;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// One-way pipes between the test and a forked job, closed with the test.
+class Talk {
+ public:
+  Talk() { ok_ = pipe(to_test_) == 0 && pipe(to_job_) == 0; }
+  ~Talk() {
+    for (int fd : {to_test_[0], to_test_[1], to_job_[0], to_job_[1]})
+      if (fd >= 0) close(fd);
+  }
+  Talk(const Talk&) = delete;
+  Talk& operator=(const Talk&) = delete;
+  bool ok() const { return ok_; }
+  bool tell_test() { return put(to_test_[1]); }
+  bool hear_job() { return get(to_test_[0]); }
+  bool tell_job() { return put(to_job_[1]); }
+  bool hear_test() { return get(to_job_[0]); }
+
+ private:
+  static bool put(int fd) {
+    const char b = 0;
+    return write(fd, &b, 1) == 1;
+  }
+  static bool get(int fd) {
+    char b = 0;
+    return read(fd, &b, 1) == 1;
+  }
+  int to_test_[2] = {-1, -1}, to_job_[2] = {-1, -1};
+  bool ok_ = false;
+};
+
+// A waiter whose sleeps never end by themselves goes on when the holder's
+// lock of the name goes, however it goes: while the waiter sleeps, or
+// between its refused try and its wait.
+TEST_F(LockTable, WaiterGoesOnAtTheReleaseOfItsName) {
+  const struct {
+    const char* what;
+    void (*release)();
+    bool before_the_wait;
+  } releases[] = {
+      {"UNLOCK of the id", [] { ASSERT_EQ(qrb_unlock(1), 0); }, false},
+      {"UNLOCK ALL", [] { ASSERT_EQ(qrb_unlock_all(), 0); }, false},
+      {"clean-up of the dead holder by another job",
+       [] {
+         as_job(3);
+         const int dead[] = {1};
+         uLKclean(dead, 1);
+       },
+       false},
+      {"UNLOCK between the refused try and the wait", [] { ASSERT_EQ(qrb_unlock(1), 0); }, true},
+  };
+  for (const auto& c : releases) {
+    SCOPED_TRACE(c.what);
+    TableArea area(TableSizes{});
+    ASSERT_TRUE(area.ready());
+    area.attach(1);
+    as_job(1);
+    ASSERT_GE(qrb_lock_timed(1, "cust", 0, 10, 0), 0);
+    Talk talk;
+    ASSERT_TRUE(talk.ok());
+    ForkedJob waiter([&] {
+      area.attach(2);
+      as_job(2);
+      lock_wait_set_longest_sleep_ms(int64_t{24} * 3600 * 1000);
+      LockWait w;
+      for (bool first = true;; first = false) {
+        const int r = w.try_lock(1, "CUST", 5, 1);
+        if (r >= 0) return 0;
+        if (r == -2) return 3;
+        if (first && c.before_the_wait && !(talk.tell_test() && talk.hear_test())) return 4;
+        w.wait();
+      }
+    });
+    ASSERT_TRUE(waiter.started());
+    if (c.before_the_wait) ASSERT_TRUE(talk.hear_job());
+    else ASSERT_TRUE(waiter.sleeping());
+    EXPECT_EQ(area.locks_of(2), 0);
+    c.release();
+    ASSERT_TRUE(talk.tell_job());
+    EXPECT_EQ(waiter.exit_status(), 0);
+    EXPECT_EQ(area.locks_of(2), 1);
+    TableArea::detach();
+  }
+}
+
+// The semaphore stays the guard of every addition and of the removal of
+// other jobs' entries, so that the monitor and the daemon keep jobs out by
+// taking it. In shared memory a job's removals of its own entries, and a
+// waiter's retry that the table already shows refused, do not wait for it;
+// where the table is a copy read under the guard (no lock queue area)
+// everything does.
+TEST_F(LockTable, WhatWaitsForTheGuardWhileAnotherProgramHoldsIt) {
+  const struct {
+    const char* what;
+    int (*operation)(LockWait&);  // as job 2: 0 when it did what it should
+    bool waits_with_queue;
+    bool refused_before;  // the job has tried once before the guard is taken
+  } operations[] = {
+      {"UNLOCK of its own lock", [](LockWait&) { return qrb_unlock(7) == 0 ? 0 : 1; }, false, false},
+      {"UNLOCK ALL", [](LockWait&) { return qrb_unlock_all() == 0 ? 0 : 1; }, false, false},
+      {"retry of a lock refused by a held range", [](LockWait& w) { return w.try_lock(1, "CUST", 5, 1) == -1 ? 0 : 1; },
+       false, true},
+      {"first try of a lock refused by a held range",
+       [](LockWait&) { return qrb_lock_timed(1, "CUST", 5, 1, 0) == -1 ? 0 : 1; }, true, false},
+      {"lock the table grants", [](LockWait&) { return qrb_lock_timed(2, "FREE", 0, 1, 0) >= 0 ? 0 : 1; }, true, false},
+      {"clean-up of a dead job",
+       [](LockWait&) {
+         const int dead[] = {1};
+         uLKclean(dead, 1);
+         return 0;
+       },
+       true, false},
+  };
+  for (bool queue : {true, false}) {
+    for (const auto& op : operations) {
+      SCOPED_TRACE(std::string(op.what) + (queue ? ", lock queue area" : ", no lock queue area"));
+      TableSizes sizes;
+      sizes.queue = queue;
+      TableArea area(sizes);
+      ASSERT_TRUE(area.ready());
+      area.attach(1);
+      as_job(1);
+      ASSERT_GE(qrb_lock_timed(1, "CUST", 0, 10, 0), 0);
+      as_job(2);
+      ASSERT_GE(qrb_lock_timed(7, "MINE", 0, 10, 0), 0);
+      const int before = area.locks_of(0);
+      // The job tells when it is ready, and when it goes into the
+      // operation: a sleep seen after that is the operation's.
+      Talk talk;
+      ASSERT_TRUE(talk.ok());
+      ForkedJob job([&] {
+        area.attach(2);
+        as_job(2);
+        LockWait w;
+        if (op.refused_before && w.try_lock(1, "CUST", 5, 1) != -1) return 5;
+        if (!(talk.tell_test() && talk.hear_test() && talk.tell_test())) return 4;
+        return op.operation(w);
+      });
+      ASSERT_TRUE(job.started());
+      ASSERT_TRUE(talk.hear_job());
+      ASSERT_EQ(qrt_test::table_semop(0, -1), 0);
+      ASSERT_TRUE(talk.tell_job());
+      ASSERT_TRUE(talk.hear_job());
+      if (queue && !op.waits_with_queue) {
+        EXPECT_EQ(job.exit_status(), 0);
+        ASSERT_EQ(qrt_test::table_semop(0, 1), 0);
+      } else {
+        ASSERT_TRUE(job.sleeping());
+        EXPECT_EQ(area.locks_of(0), before);
+        ASSERT_EQ(qrt_test::table_semop(0, 1), 0);
+        EXPECT_EQ(job.exit_status(), 0);
+      }
+      TableArea::detach();
+    }
+  }
+}
+
+// A job killed inside the guard, before its semaphore, leaves a front that
+// names a dead process: the next job takes it over.
+TEST_F(LockTable, JobKilledInsideTheGuardStopsNoOtherJob) {
+  TableArea area(TableSizes{});
+  ASSERT_TRUE(area.ready());
+  ForkedJob victim([&] {
+    area.attach(2);
+    as_job(2);
+    qrt_test::before_lock_take = [](int) { raise(SIGKILL); };
+    (void)qrb_lock_timed(1, "CUST", 0, 10, 0);
+    return 0;
+  });
+  ASSERT_TRUE(victim.started());
+  EXPECT_EQ(victim.exit_status(), -2);
+  ForkedJob next([&] {
+    area.attach(3);
+    as_job(3);
+    return qrb_lock_timed(1, "CUST", 0, 10, 0) >= 0 ? 0 : 1;
+  });
+  ASSERT_TRUE(next.started());
+  EXPECT_EQ(next.exit_status(), 0);
+  EXPECT_EQ(area.locks_of(3), 1);
+  EXPECT_EQ(qrt_test::table_semop(0, -1), 0);
+  EXPECT_EQ(qrt_test::table_semop(0, 1), 0);
 }
 
 }  // namespace

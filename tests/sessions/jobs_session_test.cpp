@@ -415,9 +415,12 @@ uint32_t first_word(const std::string& path) {
 // Jobs killed at random moments, each followed by a replacement: every
 // addition a job counted in its own tally (under the same lock) is in the
 // counter, at most one more a kill, no job waits forever, and once the next
-// job has started and ended no table holds an entry of a dead job.
+// job has started and ended no table holds an entry of a dead job. Where
+// waiters wake at each release the jobs add far faster, and do more
+// additions so that the kills still fall among them.
 TEST_P(JobsSessionModes, KilledJobsLoseNoCountedUpdate) {
-  constexpr int kJobs = 8, kTimes = 500, kKills = 6;
+  constexpr int kJobs = 8, kKills = 6;
+  const int kTimes = GetParam().shared_file ? 500 : 10000;
   const unsigned seed = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
   std::printf("seed %u\n", seed);
   std::mt19937 random(seed);

@@ -30,11 +30,18 @@ struct TableSizes {
   bool semaphore_saving = false;
   bool large = false;
   int files = 10;
+  // The lock queue area of a shared-memory installation (lock waits and
+  // the guard fronts); without it the lock table is used as in a shared file.
+  bool queue = true;
 };
 
 // The semaphore set of the area in use: 0 locks, 1 jobs, 3 file control,
 // 5 + p lock partition p.
 inline int table_semaphores = -1;
+
+// Called by the lock guard's take, before the semaphore, in the process
+// that takes it: a test's way to stop or kill a job inside the guard.
+inline void (*before_lock_take)(int semaphore) = nullptr;
 
 inline int table_semop(int n, int delta) {
   sembuf op{static_cast<unsigned short>(n), static_cast<short>(delta), SEM_UNDO};
@@ -50,7 +57,7 @@ class TableArea {
     const std::size_t all_locks = static_cast<std::size_t>(s.extra_partitions + 1) * static_cast<std::size_t>(s.locks);
     lock_bytes_ = kLockTableHeader + all_locks * (sizeof(LOCKREC) + (s.large ? sizeof(LOCKHIGH) : 0));
     fc_bytes_ = (kFcTableHeader + static_cast<std::size_t>(s.files) * (static_cast<std::size_t>(s.slots) / 8 + 33) + 3) & ~std::size_t{3};
-    size_ = job_bytes_ + lock_bytes_ + fc_bytes_;
+    size_ = job_bytes_ + lock_bytes_ + fc_bytes_ + (s.queue ? kLockQueueSize : 0);
     void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     base_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
     const int count = 6 + s.extra_partitions;
@@ -76,6 +83,7 @@ class TableArea {
   uint8_t* jobs() { return base_; }
   uint8_t* locks() { return base_ + job_bytes_; }
   uint8_t* files() { return base_ + job_bytes_ + lock_bytes_; }
+  uint8_t* queue() { return sizes_.queue ? base_ + job_bytes_ + lock_bytes_ + fc_bytes_ : nullptr; }
 
   // Hands the three tables to their layers, as the attachment does; the
   // guards are this area's semaphores.
@@ -93,7 +101,11 @@ class TableArea {
     l.extra_partitions = sizes_.extra_partitions;
     l.semaphore_saving = sizes_.semaphore_saving;
     l.large = sizes_.large;
-    l.take = [](int n) { return table_semop(n, -1); };
+    l.queue = queue();
+    l.take = [](int n) {
+      if (before_lock_take) before_lock_take(n);
+      return table_semop(n, -1);
+    };
     l.give = [](bool, int n) { return table_semop(n, 1); };
     l.message = [](const char* text) { lock_messages().push_back(text); };
     qrb_lock_flags(l, pid);
