@@ -3,6 +3,8 @@
 #include <pwd.h>
 #include <strings.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "base/base_state.h"
+#include "base/command_runner.h"
 #include "base/config.h"
 #include "base/console.h"
 #include "base/errors.h"
@@ -143,11 +146,50 @@ bool dotted_address(const std::string& text, uint8_t octets[4]) {
   return true;
 }
 
+// The window manager's information program: a job inside one of its
+// windows asks it, not the host, for its terminal's name.
+std::string g_window_info = "/usr/facetterm/bin/fct_info";
+
+// The terminal name the window manager gives: asked with ESC ESC "ttyname"
+// CR, the reply's text after "*" up to its line end (at most 20 characters),
+// behind "/dev/". Empty when the job is in no window or no reply came.
+std::string window_tty() {
+  if (g_window_info.empty() || access(g_window_info.c_str(), X_OK) != 0) return "";
+  const char* const ask[] = {g_window_info.c_str(), "is_a_window", nullptr};
+  const int status = run_system_program(ask);
+  if (status == kErrUnknownHostError || (WIFEXITED(status) && WEXITSTATUS(status) == 1)) return "";
+  struct termios found {};
+  if (tcgetattr(STDIN_FILENO, &found) != 0) return "";
+  struct termios raw = found;
+  cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 100;  // tenths: 10 seconds a byte
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  static const char kQuestion[] = "\x1b\x1bttyname\r";
+  ssize_t put = write(STDOUT_FILENO, kQuestion, sizeof kQuestion - 1);
+  std::string reply;
+  bool started = false;
+  for (char c; put > 0 && read(STDIN_FILENO, &c, 1) == 1;) {
+    if (!started) {
+      started = c == '*';
+      continue;
+    }
+    if (c == '\r' || c == '\n') break;
+    if (c != '*' && reply.size() < 20) reply += c;
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &found);
+  const std::size_t dev = reply.find("/dev/");
+  return dev == std::string::npos ? "" : reply.substr(dev + 5);
+}
+
 // The device field of the job's record: for a graphical client with a
 // dotted IPv4 address "IP" and the last octet, the octets in bytes 6 to 9;
-// else the terminal device of standard input without "/dev/" (empty:
-// none). Exactly sizeof JOBREC::device bytes in the first case.
-std::string pseudo_tty() {
+// inside a window of the window manager the name it gives; else the
+// terminal device of standard input without "/dev/" (empty: none). Exactly
+// sizeof JOBREC::device bytes in the first case.
+}  // namespace
+
+std::string uPsuedo_tty() {
   uint8_t octets[4];
   if (!setting_is_n("BBIPTTY") && dotted_address(client_text(files_hooks().gui_ip), octets)) {
     std::string device(sizeof(JOBREC::device), '\0');
@@ -155,11 +197,14 @@ std::string pseudo_tty() {
     for (int i = 0; i < 4; ++i) device[static_cast<size_t>(6 + i)] = static_cast<char>(octets[i]);
     return device;
   }
+  if (std::string w = window_tty(); !w.empty()) return w;
   const char* t = ttyname(STDIN_FILENO);
   if (!t) return "";
   if (std::strncmp(t, "/dev/", 5) == 0) t += 5;
   return t;
 }
+
+namespace {
 
 void set_device(JOBREC& r, const std::string& tty, const char* none) {
   if (tty.size() == sizeof r.device) std::memcpy(r.device, tty.data(), sizeof r.device);
@@ -281,6 +326,17 @@ bool job_process_dead(uint32_t pid) {
   return kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH;
 }
 
+int GetNtCommPort(char* out) {
+  const char* comms = uGETenv("QRTNTCOMMS");
+  const char* port = uGETenv("QRTNTCOMMPORT");
+  if (!comms || (comms[0] != 'Y' && comms[0] != 'y') || !port) return -1;
+  const int n = std::atoi(port);
+  std::snprintf(out, 16, "COM%-d", n);
+  return n;
+}
+
+void set_window_info_for_tests(const char* path) { g_window_info = path ? path : "/usr/facetterm/bin/fct_info"; }
+
 int uGETbbttyno() {
   const char* v = uGETenv("BBTTYNO");
   if (!v) return -1;
@@ -341,7 +397,7 @@ void uSETjob(int forced) {
   Log log;
   std::string warning;
   if (g.login[0] == '\0') set_text(g.login, sizeof g.login, login_name().c_str());
-  const std::string tty = pseudo_tty();
+  const std::string tty = uPsuedo_tty();
   const bool background = glob_get(kGlobPort) == -1;
   if (take_at_start() != 0) uFATAL(kErrSemaphore);
   log.table("before inserting job");
@@ -468,7 +524,7 @@ void uFGsys4(int n) {
   JOBREC* r = record(job);
   if (!r) return;
   r->sys4 = static_cast<uint16_t>(n);
-  set_device(*r, pseudo_tty(), "UNKNOWN");
+  set_device(*r, uPsuedo_tty(), "UNKNOWN");
   r->type = static_cast<uint16_t>((r->type & ~(kJobBackground | kJobFocus)) | kJobForeground);
   g.type = r->type;
   write_own(job);

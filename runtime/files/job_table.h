@@ -60,6 +60,17 @@ int uGETmax_jobs();
 int uPORTno();
 const char* GetCuserid();
 int uGETbbttyno();
+// With QRTNTCOMMS "Y" and QRTNTCOMMPORT set: "COM" and the port number into
+// out (16 bytes), and the number; else -1.
+int GetNtCommPort(char* out);
+// The device field of the job's record: "IP" and the last octet with the
+// four octets in bytes 6 to 9 for a graphical client with a dotted IPv4
+// address (unless BBIPTTY is "N"); inside a window of the window manager the
+// terminal name it answers; else standard input's device without "/dev/".
+std::string uPsuedo_tty();
+// For tests only: the window manager's information program at path in place
+// of the system's (nullptr: the system's again).
+void set_window_info_for_tests(const char* path);
 // The terminal number from BBTTYNO or the BBTTYS line file, -1 none; a
 // lookup that finds nothing leaves its warning in *warning.
 int uGsys4(std::string* warning);

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "base/base_state.h"
 #include "base/config.h"
+#include "base/console.h"
 #include "base/errors.h"
 #include "files/channels.h"
 #include "files/descriptor_pool.h"
@@ -21,6 +23,7 @@
 #include "files/key_access.h"
 #include "files/large_file.h"
 #include "qrt/byte_order.h"
+#include "qrt/config_access.h"
 #include "store/string_store.h"
 
 namespace {
@@ -34,6 +37,7 @@ constexpr int kErrNoChannel = 24;
 constexpr int kVolumeEntry = 32;
 constexpr int kVolumeRead = 224 * kVolumeEntry;
 constexpr int kDataKind = 5;
+constexpr int kTraceLogicalOpen = 1;  // BBTRACE bit of the logical-open trace
 
 // LFTABL$'s variable number, -1 when not looked up.
 int g_lfsno = -1;
@@ -227,6 +231,13 @@ int uLFcheck(int n, int returning) {
   return 1;
 }
 
+void lftrace(const char* label, const char* text) {
+  const char* bits = uGETenv("BBTRACE");
+  if (!bits || !(std::atoi(bits) & kTraceLogicalOpen)) return;
+  std::string line = std::string(label) + " <" + text + ">\n";
+  uCONstr(line.c_str());
+}
+
 int uLFopen1(const char* name_operand, int n, int flags, int returning) {
   char name[21] = {};
   std::snprintf(name, sizeof name, "%s", name_operand);
@@ -236,6 +247,7 @@ int uLFopen1(const char* name_operand, int n, int flags, int returning) {
     uRTERR(e);
   }
   // The volume: the name through its links, else ":" and the name resolved.
+  lftrace("LFN", name);
   char path[kDgPathBytes];
   std::snprintf(path, sizeof path, "%s", name);
   if (uDpath2(path) != 1) {
@@ -244,6 +256,7 @@ int uLFopen1(const char* name_operand, int n, int flags, int returning) {
     if (uRESOLVE(linked) == 0) std::snprintf(path, sizeof path, "%s", linked);
   }
   uHOSTpath(path);
+  lftrace("RES", path);
   const std::string volume = trim_right(path);
   if (!ends_in_vl(volume)) return report(access(volume.c_str(), F_OK) == 0 ? kErrNotVolume : kErrNoFile, returning);
   if (const int e = open_volume(volume)) return report(e, returning);
@@ -255,7 +268,16 @@ int uLFopen1(const char* name_operand, int n, int flags, int returning) {
   char suffix[3] = "DB";
   if (case_rule()) uCHGCASE(suffix);
   else if (volume[volume.size() - 1] == 'l') std::snprintf(suffix, sizeof suffix, "db");
-  const std::string data = volume.substr(0, volume.size() - 2) + suffix;
+  std::string data = volume.substr(0, volume.size() - 2) + suffix;
+  lftrace("DBN", data.c_str());
+  if (setting_yes("BBRESOLVE")) {
+    char resolved[kDgPathBytes];
+    std::snprintf(resolved, sizeof resolved, "%s", data.c_str());
+    if (uRESOLVE(resolved) == 0) {
+      uHOSTpath(resolved);
+      data = resolved;
+    }
+  }
   if (uLFcheck(n, returning)) return kErrChannelOpen;
   const int chan = uGETchan(data.c_str(), flags & 2);
   if (chan == -2) return report(kErrRefused, returning);
@@ -309,6 +331,7 @@ int uGETchan(const char* path, int exclusive) {
   char key[kDgPathBytes];
   uCONV_dgname(key, path);
   if (case_rule()) uCHGCASE(key);
+  lftrace("DGC", key);
   if (g_data_chan >= 0 && g_data_name == key && uCCB[g_data_chan].fd != -1) return g_data_chan;
   int free_chan = -1;
   for (int c = 0; c < MAX_CHAN; ++c) {
@@ -324,6 +347,7 @@ int uGETchan(const char* path, int exclusive) {
     }
   }
   (void)uCCcheck();
+  lftrace("OPN", path);
   const int fd = LFS_open(path, O_RDWR, 0);
   if (fd < 0) return -1;
   if (free_chan < 0) {

@@ -51,6 +51,9 @@ int uLFop2(const char* name, int n, int chan, int flags, int returning);
 // table refuses it (BBEXCL on: registered exclusively when asked, else
 // shared). With BBCASE set the name follows the case rule.
 int uGETchan(const char* path, int exclusive);
+// With BBTRACE bit 1: "label <text>" and a new line on the console, at the
+// steps of a logical open.
+void lftrace(const char* label, const char* text);
 // The check of a queue file (type "Q") under the record lock of the logical
 // file's name over its first record: 0, or the check's error.
 int uQcheck(int chan, const char* name, int64_t start, int reclen);

@@ -88,14 +88,28 @@ void ensure_share_open() {
   if (g.fd < 0) uFATAL(kErrSharedFileReopen);
 }
 
+// The diagnostic of a job record that cannot be reached, read or written,
+// shown with the fatal report.
+char g_job_diagnostic[96];
+
 void file_read(void* buffer, std::size_t n, std::size_t offset, int fatal) {
   ensure_share_open();
   ssize_t got;
   do got = ::pread(g.fd, buffer, n, static_cast<off_t>(offset));
   while (got < 0 && errno == EINTR);
   if (got != static_cast<ssize_t>(n)) {
-    if (fatal == kErrSharedJobRead)
-      std::fprintf(stderr, "Only read %d bytes from %ld on.\n\r", static_cast<int>(got), static_cast<long>(offset));
+    if (fatal == kErrSharedJobRead) {
+      // The positioned read failing on its offset is the seek that failed.
+      if (got < 0 && (errno == EINVAL || errno == ESPIPE || errno == EOVERFLOW)) {
+        std::snprintf(g_job_diagnostic, sizeof g_job_diagnostic, "lseek (shm_fd, %ld, 0) returned %ld\n\r",
+                      static_cast<long>(offset), -1L);
+        fatal = kErrSharedJobSeek;
+      } else {
+        std::snprintf(g_job_diagnostic, sizeof g_job_diagnostic, "Only read %d bytes from %ld on.\n\r",
+                      static_cast<int>(got), static_cast<long>(offset));
+      }
+      fatal_diagnostic = g_job_diagnostic;
+    }
     uFATAL(fatal);
   }
 }
@@ -108,8 +122,11 @@ void file_write(const void* buffer, std::size_t n, std::size_t offset, int fatal
     ssize_t put = ::pwrite(g.fd, p + done, n - done, static_cast<off_t>(offset + done));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
-      if (fatal == kErrSharedJobWrite)
-        std::fprintf(stderr, "Only wrote %d bytes from %ld on.\n\r", static_cast<int>(done), static_cast<long>(offset));
+      if (fatal == kErrSharedJobWrite) {
+        std::snprintf(g_job_diagnostic, sizeof g_job_diagnostic, "Only wrote %d bytes from %ld on.\n\r",
+                      static_cast<int>(done), static_cast<long>(offset));
+        fatal_diagnostic = g_job_diagnostic;
+      }
       if (fatal == kErrSharedFileWrite) uRTERR(fatal);
       uFATAL(fatal);
     }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "base/job_state.h"
@@ -16,6 +17,7 @@
 #include "files/files_hooks.h"
 #include "files/lock_table.h"
 #include "support/fresh_job.h"
+#include "support/pty_pair.h"
 #include "support/scratch_files.h"
 #include "support/table_area.h"
 
@@ -270,6 +272,75 @@ TEST_F(JobTable, SingleUserJobIsJobOne) {
   EXPECT_EQ(uPROCno(), 1);
   EXPECT_EQ(uGETmax_jobs(), 1);
   EXPECT_EQ(g_log, "");
+}
+
+}  // namespace
+
+namespace {
+
+// The terminal name the job's record gets, asked in a child whose standard
+// input and output are the slave of pty; the master side plays the window
+// manager when reply is not empty.
+std::string pseudo_tty_on(qrt_test::PtyPair& pty, const std::string& reply) {
+  int out[2];
+  if (pipe(out) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    dup2(pty.slave(), 0);
+    dup2(pty.slave(), 1);
+    const std::string name = uPsuedo_tty();
+    if (write(out[1], name.data(), name.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(out[1]);
+  if (!reply.empty() && pty.wait_for("\x1b\x1bttyname\r")) pty.type(reply);
+  std::string got;
+  char buf[64];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  waitpid(child, nullptr, 0);
+  return got;
+}
+
+// Inside a window of the window manager the job takes the terminal name the
+// manager answers; outside one (its information program says so with 1, or
+// is not there) the device of standard input.
+TEST(WindowManagerTerminal, TheNameComesFromTheManagerInsideAWindow) {
+  qrt_test::TempDir dir;
+  qrt_test::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  const std::string own = pty.name().substr(5);  // without "/dev/"
+  const std::string info = dir.file("fct_info");
+  auto program = [&](int status) {
+    std::ofstream(info) << "#!/bin/sh\n[ \"$1\" = is_a_window ] || exit 9\nexit " << status << "\n";
+    ::chmod(info.c_str(), 0755);
+  };
+  set_window_info_for_tests(info.c_str());
+  program(0);
+  EXPECT_EQ(pseudo_tty_on(pty, "junk*/dev/ttyw7*\r\n"), "ttyw7");
+  program(1);
+  EXPECT_EQ(pseudo_tty_on(pty, ""), own);
+  set_window_info_for_tests(dir.file("missing").c_str());
+  EXPECT_EQ(pseudo_tty_on(pty, ""), own);
+  set_window_info_for_tests(nullptr);
+}
+
+TEST(NtCommPort, NamedOnlyWhenSwitchedOnAndGiven) {
+  char out[16] = "";
+  qrt_test::clear_bb_environment();
+  unsetenv("QRTNTCOMMS");
+  unsetenv("QRTNTCOMMPORT");
+  EXPECT_EQ(GetNtCommPort(out), -1);
+  setenv("QRTNTCOMMS", "y", 1);
+  EXPECT_EQ(GetNtCommPort(out), -1);
+  setenv("QRTNTCOMMPORT", "3", 1);
+  EXPECT_EQ(GetNtCommPort(out), 3);
+  EXPECT_STREQ(out, "COM3");
+  setenv("QRTNTCOMMS", "N", 1);
+  EXPECT_EQ(GetNtCommPort(out), -1);
+  unsetenv("QRTNTCOMMS");
+  unsetenv("QRTNTCOMMPORT");
 }
 
 }  // namespace

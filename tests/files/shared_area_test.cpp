@@ -334,6 +334,18 @@ TEST_F(SharedAreaTest, SharedFileRecordsAndByteLockGuards) {
   JOBREC first{};
   uREADjob(1, &first);
   EXPECT_EQ(first.pid, 999u);
+  // A job record the file no longer holds: fatal 9187 with what was read.
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(hdr.job_off)), 0);
+  EXPECT_EQ(exit_status_of([] {
+              JOBREC r{};
+              uREADjob(2, &r);
+            }),
+            1);
+  EXPECT_EQ(reports_of(dir_.path, kErrSharedJobRead), 1);
+  bool diagnosed = false;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path))
+    diagnosed |= qrt_test::read_file(e.path()).find("Only read 0 bytes from ") != std::string::npos;
+  EXPECT_TRUE(diagnosed);
   ::unlink(path.c_str());
   ::close(uSHMfd());
   EXPECT_EQ(exit_status_of(uLKjobs), 1);

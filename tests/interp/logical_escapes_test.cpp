@@ -22,6 +22,7 @@
 #include "files/files_hooks.h"
 #include "files/lock_table.h"
 #include "files/logical_files.h"
+#include "support/console_capture.h"
 #include "support/scratch_key_files.h"
 #include "support/table_area.h"
 #include "support/table_lines.h"
@@ -220,6 +221,36 @@ TEST_F(LogicalFiles, OpensFromAVolume) {
   EXPECT_EQ(run_statements("LOPEN FILE(4,M$),\"NOFILE\""), -10);
   std::filesystem::create_symlink("CUSTVL", data_ + "/CUSTX");
   EXPECT_EQ(run_statements("LOPEN FILE(4,M$),\"CUSTX\""), 9081);
+}
+
+// With BBTRACE bit 1 a logical open writes its steps: the name, the volume
+// it resolved to, the data file, its key and the open.
+TEST_F(LogicalFiles, TraceShowsTheStepsOfAnOpen) {
+  write("CUSTVL", volume_entry("CUSTA", 0, 2, 20, 'L', 100));
+  write("CUSTDB", std::string(100, '\0'));
+  std::filesystem::create_symlink("CUSTVL", data_ + "/CUSTA");
+  std::string shown;
+  for (const char* bits : {"5", "4"}) {
+    setenv("BBTRACE", bits, 1);
+    qrt_test::ConsoleCapture console;
+    const std::string lopen = std::string("LOPEN FILE(") + (bits[0] == '5' ? "1" : "2") + ",M$),\"CUSTA\"";
+    ASSERT_EQ(run_statements(lopen.c_str()), 0);
+    uCONflush();
+    shown = console.text();
+    unsetenv("BBTRACE");
+    uCLOSEall();
+    uVLclose();
+    if (std::string(bits) == "5") {
+      std::size_t at = 0;
+      for (const char* label : {"LFN <CUSTA>\n", "RES <", "DBN <", "DGC <", "OPN <"}) {
+        at = shown.find(label, at);
+        ASSERT_NE(at, std::string::npos) << label << "\n" << shown;
+      }
+      EXPECT_NE(shown.find("CUSTDB>\n"), std::string::npos) << shown;
+    } else {
+      EXPECT_EQ(shown.find("LFN <"), std::string::npos) << shown;
+    }
+  }
 }
 
 TEST_F(LogicalFiles, RecordsOfLinkedAndDirectFiles) {
