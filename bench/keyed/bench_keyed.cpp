@@ -99,11 +99,28 @@ void phase_mark(const char* name) {
 constexpr char kKeyLockName[kLockNameLen + 1] = "BENCHKEY  ";
 constexpr char kChainLockName[kLockNameLen + 1] = "BENCHDAT  ";
 
+// Every record in key order: the number of records read. A function of its
+// own, so that an instruction count can be taken of it alone.
+template <typename KeyOp>
+[[gnu::noinline]] int scan_phase(KeyOp& key_op, int dfd, const unsigned char* key, unsigned char* rec) {
+  int short_read = 0;
+  int64_t n = key_op(kKeyFind, 0);
+  int seen = 0;
+  n = n < 0 ? -n : n;
+  while (n > 0) {
+    QRTI_Lread(dfd, 0, kRecLen, n, rec, kRecLen, 0, &short_read);
+    if (std::memcmp(rec, key, kKeyLen) != 0) die("scan read a wrong record");
+    ++seen;
+    n = key_op(kKeyNext, 0);
+  }
+  return seen;
+}
+
 // The keyed files as the keyed and record statements use them, under their
 // locks. blocks chooses the block size: 30000 initial blocks give 512-byte
 // blocks, 80000 give 2048.
 Times run_keyed(const std::string& dir, int64_t blocks, const std::vector<std::string>& keys,
-                const std::vector<std::string>& lookups) {
+                const std::vector<std::string>& lookups, bool locks = true) {
   const std::string kpath = dir + "/keys" + std::to_string(blocks), dpath = dir + "/data" + std::to_string(blocks);
   const int kfd = QRTI_Init(kpath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644, 0, 'I', kKeyLen, blocks, nullptr, 0,
                             nullptr, 0);
@@ -122,7 +139,7 @@ Times run_keyed(const std::string& dir, int64_t blocks, const std::vector<std::s
   r.keylen = r.keyvarlen = kKeyLen;
   r.resident = resident;
   auto key_op = [&](int op, int64_t recno) {
-    const bool lock = QRTI_AutoLock(op, true, pb.data(), resident);
+    const bool lock = QRTI_AutoLock(op, locks, pb.data(), resident);
     if (lock) uKlock(0, 0, kKeyLockName, 0, kKeyLockBytes);
     r.op = op;
     r.recno = recno;
@@ -134,9 +151,9 @@ Times run_keyed(const std::string& dir, int64_t blocks, const std::vector<std::s
   phase_mark("insert");
   double t0 = now();
   for (const std::string& k : keys) {
-    uKlock(0, 0, kChainLockName, 0, 14);
+    if (locks) uKlock(0, 0, kChainLockName, 0, 14);
     const int64_t n = QRTI_Getrec_LFS(dfd, kRecLen, 0, 0, kKeys + 1, 0, 0, 0, &code);
-    uKunlk();
+    if (locks) uKunlk();
     if (n <= 0) die("GETREC failed");
     record_for(k, rec);
     if (QRTI_Lwrite(dfd, 0, kRecLen, n, rec, kRecLen, 0) != 0) die("record write failed");
@@ -158,15 +175,7 @@ Times run_keyed(const std::string& dir, int64_t blocks, const std::vector<std::s
   phase_mark("scan");
   t0 = now();
   std::memset(key, 0, sizeof key);
-  int64_t n = key_op(kKeyFind, 0);
-  int seen = 0;
-  n = n < 0 ? -n : n;
-  while (n > 0) {
-    QRTI_Lread(dfd, 0, kRecLen, n, rec, kRecLen, 0, &short_read);
-    if (std::memcmp(rec, key, kKeyLen) != 0) die("scan read a wrong record");
-    ++seen;
-    n = key_op(kKeyNext, 0);
-  }
+  const int seen = scan_phase(key_op, dfd, key, rec);
   t.scan = now() - t0;
   phase_mark("end");
   if (seen != kKeys || code != 0) die("scan missed keys");
@@ -516,7 +525,8 @@ int main() {
     if (!installed) die("no installation");
     g_marks = true;
     become_job();
-    const Times t = run_keyed(dir, std::strcmp(only, "2048") == 0 ? 80000 : 30000, keys, lookups);
+    const Times t = run_keyed(dir, std::strcmp(only, "2048") == 0 ? 80000 : 30000, keys, lookups,
+                              std::getenv("BENCH_NOLOCKS") == nullptr);
     leave_job();
     remove_installation(inst_keys);
     std::printf("keyed %s: insert %.3f s lookup %.3f s scan %.3f s\n", only, t.insert, t.lookup, t.scan);

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "files/large_file.h"
@@ -38,6 +37,81 @@ struct Frame {
   std::unique_ptr<unsigned char[]> data;
 };
 
+// Frames by file offset: open addressing over a power of two of slots, so
+// that a look-up costs a mask and a few compares.
+class OffsetMap {
+ public:
+  bool empty() const { return size_ == 0; }
+  // The frame at offset, or kNone.
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+  uint32_t find(int64_t offset) const {
+    if (keys_.empty()) return kNone;
+    for (std::size_t i = slot(offset);; i = (i + 1) & mask_) {
+      if (keys_[i] == offset) return values_[i];
+      if (keys_[i] == kEmpty) return kNone;
+    }
+  }
+  void put(int64_t offset, uint32_t frame) {
+    if ((size_ + gone_ + 1) * 4 > keys_.size() * 3) grow();
+    std::size_t i = slot(offset), gone = keys_.size();
+    for (;; i = (i + 1) & mask_) {
+      if (keys_[i] == offset) {
+        values_[i] = frame;
+        return;
+      }
+      if (keys_[i] == kGone && gone == keys_.size()) gone = i;
+      if (keys_[i] == kEmpty) break;
+    }
+    if (gone != keys_.size()) {
+      i = gone;
+      --gone_;
+    }
+    keys_[i] = offset;
+    values_[i] = frame;
+    ++size_;
+  }
+  void erase(int64_t offset) {
+    if (keys_.empty()) return;
+    for (std::size_t i = slot(offset);; i = (i + 1) & mask_) {
+      if (keys_[i] == offset) {
+        keys_[i] = kGone;
+        --size_;
+        ++gone_;
+        return;
+      }
+      if (keys_[i] == kEmpty) return;
+    }
+  }
+  void clear() {
+    keys_.clear();
+    values_.clear();
+    size_ = gone_ = 0;
+    mask_ = 0;
+  }
+
+ private:
+  static constexpr int64_t kEmpty = -1, kGone = -2;  // offsets are never negative
+  std::size_t slot(int64_t offset) const {
+    return static_cast<std::size_t>((static_cast<uint64_t>(offset) * 0x9E3779B97F4A7C15ull) >> 20) & mask_;
+  }
+  void grow() {
+    std::vector<int64_t> keys;
+    std::vector<uint32_t> values;
+    keys.swap(keys_);
+    values.swap(values_);
+    const std::size_t n = std::max<std::size_t>(64, size_ * 4 > keys.size() ? keys.size() * 2 : keys.size());
+    keys_.assign(n, kEmpty);
+    values_.assign(n, 0);
+    mask_ = n - 1;
+    size_ = gone_ = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      if (keys[i] >= 0) put(keys[i], values[i]);
+  }
+  std::vector<int64_t> keys_;
+  std::vector<uint32_t> values_;
+  std::size_t size_ = 0, gone_ = 0, mask_ = 0;
+};
+
 struct FileCopies {
   bool in_use = false;
   uint64_t device = 0, inode = 0;
@@ -47,7 +121,10 @@ struct FileCopies {
   uint64_t gen = 0;
   uint64_t used = 0;
   int64_t eof_page = -1;  // a data page copy that ended at the file's end when read, -1 none
-  std::unordered_map<int64_t, uint32_t> at;  // frame by offset, for reads
+  uint32_t* word = nullptr;  // the counter in the attached area named by word_main and word_area
+  const unsigned char* word_main = nullptr;
+  std::size_t word_area = 0;
+  OffsetMap at;                              // frame by offset, for reads
   std::map<int64_t, uint32_t> order;         // the same, in offset order, for writes over ranges
 };
 
@@ -169,7 +246,7 @@ void evict(uint32_t i) {
   Frame& fr = g.frames[i];
   if (fr.file < 0) return;
   FileCopies& f = g.files[fr.file];
-  if (auto it = f.at.find(fr.offset); it != f.at.end() && it->second == i) f.at.erase(it);
+  if (f.at.find(fr.offset) == i) f.at.erase(fr.offset);
   if (auto it = f.order.find(fr.offset); it != f.order.end() && it->second == i) f.order.erase(it);
   if (f.eof_page == fr.offset) f.eof_page = -1;
   fr.file = -1;
@@ -242,9 +319,9 @@ uint32_t take_frame(uint32_t n) {
 }
 
 Frame* lookup(FileCopies& f, int64_t offset) {
-  auto it = f.at.find(offset);
-  if (it == f.at.end()) return nullptr;
-  Frame& fr = g.frames[it->second];
+  const uint32_t i = f.at.find(offset);
+  if (i == OffsetMap::kNone) return nullptr;
+  Frame& fr = g.frames[i];
   return valid(f, fr) ? &fr : nullptr;
 }
 
@@ -275,12 +352,10 @@ void store(int slot, int64_t offset, const unsigned char* data, std::size_t n, b
   overlapping(f, offset, span, [&](uint32_t i, Frame& fr) {
     if (fr.offset != offset || fr.cap < room) evict(i);
   });
-  uint32_t i;
-  if (auto it = f.at.find(offset); it != f.at.end()) {
-    i = it->second;
-  } else {
+  uint32_t i = f.at.find(offset);
+  if (i == OffsetMap::kNone) {
     i = take_frame(room);
-    f.at.emplace(offset, i);
+    f.at.put(offset, i);
     f.order.emplace(offset, i);
   }
   Frame& fr = g.frames[i];
@@ -293,7 +368,7 @@ void store(int slot, int64_t offset, const unsigned char* data, std::size_t n, b
   std::memcpy(fr.data.get(), data, n);
   if (page && n < kLargeCopy) {
     if (f.eof_page >= 0 && f.eof_page != offset)
-      if (auto e = f.at.find(f.eof_page); e != f.at.end()) evict(e->second);
+      if (const uint32_t e = f.at.find(f.eof_page); e != OffsetMap::kNone) evict(e);
     f.eof_page = offset;
   }
 }
@@ -388,12 +463,12 @@ FileCopies* session_for(int fd) {
 void apply_write(FileCopies& f, int64_t offset, const unsigned char* data, std::size_t n) {
   const int64_t end = offset + static_cast<int64_t>(n);
   for (int64_t p = offset - offset % kDataPageBytes; p < end; p += kDataPageBytes) {
-    auto it = f.at.find(p);
-    if (it == f.at.end() || !valid(f, g.frames[it->second])) continue;
-    Frame& fr = g.frames[it->second];
+    const uint32_t i = f.at.find(p);
+    if (i == OffsetMap::kNone || !valid(f, g.frames[i])) continue;
+    Frame& fr = g.frames[i];
     const int64_t a = std::max(offset, p) - p, b = std::min(end, p + kDataPageBytes) - p;
     if (a > fr.len) {
-      evict(it->second);
+      evict(i);
       continue;
     }
     std::memcpy(fr.data.get() + a, data + (p + a - offset), static_cast<std::size_t>(b - a));
@@ -402,7 +477,7 @@ void apply_write(FileCopies& f, int64_t offset, const unsigned char* data, std::
   if (f.eof_page >= 0) {
     Frame* e = lookup(f, f.eof_page);
     if (!e || e->len == kLargeCopy) f.eof_page = -1;
-    else if (end > f.eof_page + e->len) evict(f.at[f.eof_page]);
+    else if (end > f.eof_page + e->len) evict(f.at.find(f.eof_page));
   }
 }
 
@@ -431,17 +506,22 @@ void IC_End() {
 }
 
 bool IC_Read(int fd, int64_t offset, unsigned char* buffer, std::size_t n) {
+  const unsigned char* copy = IC_View(fd, offset, n);
+  if (copy) std::memcpy(buffer, copy, n);
+  return copy != nullptr;
+}
+
+const unsigned char* IC_View(int fd, int64_t offset, std::size_t n) {
   FileCopies* f = session_for(fd);
-  if (!f) return false;
+  if (!f) return nullptr;
   Frame* fr = lookup(*f, offset);
   if (!fr || fr->len < n) {
     ++g.stats.misses;
-    return false;
+    return nullptr;
   }
   ++g.stats.hits;
   fr->ref = true;
-  std::memcpy(buffer, fr->data.get(), n);
-  return true;
+  return fr->data.get();
 }
 
 void IC_Store(int fd, int64_t offset, const unsigned char* data, std::size_t n) {
@@ -512,11 +592,20 @@ void IC_Changed(int fd) {
 }
 
 RecordSession::RecordSession(int fd) {
-  g.rec = Session{};
-  if (!uUSEshm() || !Net_User()) return;
+  g.rec.slot = -1;
+  g.rec.moved = false;
+  unsigned char* const main = uSHMpos();
+  if (!main || !uUSEshm() || !Net_User()) return;
   FileCopies* f = session_file(fd);
   if (!f) return;
-  uint32_t* word = shared_word(f->entry);
+  // The counter's address, found again only when another area is attached.
+  const std::size_t area = uSHMhdr().lockq_off;
+  if (f->word_main != main || f->word_area != area) {
+    f->word = shared_word(f->entry);
+    f->word_main = main;
+    f->word_area = area;
+  }
+  uint32_t* const word = f->word;
   if (!word) return;
   const uint32_t now = __atomic_load_n(word, __ATOMIC_ACQUIRE);
   if (now != f->stamp) drop(*f);
@@ -535,12 +624,13 @@ RecordSession::~RecordSession() {
     if (before != g.rec.expected) drop(f);
     f.stamp = before + 1;
   }
-  g.rec = Session{};
+  g.rec.slot = -1;
+  g.rec.moved = false;
 }
 
 ssize_t record_pread(int fd, void* buffer, std::size_t n, int64_t offset) {
-  const bool large = LFS_LargeFilesAllowed() || offset + static_cast<int64_t>(n) <= (int64_t{1} << 31);
-  if (g.rec.slot < 0 || g.rec.fd != fd || offset < 0 || !large || n > 2 * kLargeCopy)
+  if (g.rec.slot < 0 || g.rec.fd != fd || offset < 0 || n > 2 * kLargeCopy ||
+      (offset + static_cast<int64_t>(n) > (int64_t{1} << 31) && !LFS_LargeFilesAllowed()))
     return large_file_pread(fd, buffer, n, offset);
   FileCopies& f = g.files[g.rec.slot];
   auto* out = static_cast<unsigned char*>(buffer);

@@ -63,6 +63,9 @@ struct CacheSession {
 };
 // Serves n bytes at offset from a copy of the session's file: true when done.
 bool IC_Read(int fd, int64_t offset, unsigned char* buffer, std::size_t n);
+// The session's copy of n bytes at offset, valid until the next copy is kept
+// or a write lands; nullptr when there is none.
+const unsigned char* IC_View(int fd, int64_t offset, std::size_t n);
 // Keeps a copy of n bytes just read from, or written to, offset.
 void IC_Store(int fd, int64_t offset, const unsigned char* data, std::size_t n);
 // Before a write of the session: moves the file's counter, once an operation.

@@ -286,6 +286,16 @@ int IB_Read(uint32_t block, unsigned char* buffer, int n) {
   return 0;
 }
 
+const unsigned char* IB_View(uint32_t block, unsigned char* buffer) {
+  const int64_t at = block_offset(block);
+  if (at < 0) return nullptr;
+  const auto len = static_cast<size_t>(ixinfo.blksize);
+  if (const unsigned char* copy = IC_View(ixinfo.fd, at, len)) return copy;
+  if (large_file_pread(ixinfo.fd, buffer, len, at) != static_cast<ssize_t>(len)) return nullptr;
+  IC_Store(ixinfo.fd, at, buffer, len);
+  return buffer;
+}
+
 int IB_Write(uint32_t block, const unsigned char* buffer, int n) {
   int64_t at = block_offset(block);
   if (at < 0) return -11;

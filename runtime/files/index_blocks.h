@@ -69,6 +69,9 @@ int set_index_root(uint32_t block);
 uint32_t IB_GetSerialStamp();
 int IB_Read(uint32_t block, unsigned char* buffer, int n);
 int IB_Write(uint32_t block, const unsigned char* buffer, int n);
+// A whole block to read: the block cache's copy when it has one, else read
+// into buffer; valid until the next read or write. nullptr on failure.
+const unsigned char* IB_View(uint32_t block, unsigned char* buffer);
 int IB_Allocate(uint32_t* block);
 int IB_Release(uint32_t block);
 int IB_DeletedBlocks(int n, uint32_t block);
