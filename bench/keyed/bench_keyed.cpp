@@ -484,7 +484,7 @@ void print(const Series& s) {
 void ratio(const Series& a, const Series& b) {
   const Times x = a.median(), y = b.median();
   if (!x.ran || !y.ran) return;
-  std::printf("%-14s / %-28s insert %5.2f   lookup %5.2f   scan %5.2f\n", a.name.c_str(), b.name.c_str(),
+  std::printf("%-29s / %-28s insert %5.2f   lookup %5.2f   scan %5.2f\n", a.name.c_str(), b.name.c_str(),
               x.insert / y.insert, x.lookup / y.lookup, x.scan / y.scan);
 }
 
@@ -535,6 +535,9 @@ int main() {
   }
   if (!installed) std::printf("no installation number free from 90: the keyed runs and the BASIC program are skipped\n");
   Series k512("keyed 512"), k2048("keyed 2048"), basic("BASIC job (512)");
+  // The same work without the lock table: what the keyed files cost alone,
+  // fit for one job only.
+  Series n512("keyed 512, no locks, one job"), n2048("keyed 2048, no locks, one job");
   Series bdb("Berkeley DB, txn per insert"), lite("SQLite WAL, txn per insert");
   Series plain("Berkeley DB written at close");
   std::vector<double> loops;
@@ -548,6 +551,10 @@ int main() {
       block_cache_reset();
       k2048.runs.push_back(run_keyed(dir, 80000, keys, lookups));
       cache2048 = block_cache_stats();
+      block_cache_reset();
+      n512.runs.push_back(run_keyed(dir, 30000, keys, lookups, false));
+      block_cache_reset();
+      n2048.runs.push_back(run_keyed(dir, 80000, keys, lookups, false));
       block_cache_reset();
       leave_job();
       double loop = 0;
@@ -564,7 +571,7 @@ int main() {
   }
   if (installed) remove_installation(inst_keys);
   std::printf("load after:  %s\n", load().c_str());
-  for (const Series* s : {&k512, &k2048, &bdb, &lite, &plain, &basic}) print(*s);
+  for (const Series* s : {&k512, &k2048, &bdb, &lite, &plain, &basic, &n512, &n2048}) print(*s);
   if (installed) std::printf("%-34s the loop that makes the keys alone: %.3f s\n", "BASIC job (512)", median(loops));
   for (const auto& [name, s] : {std::pair{"keyed 512", cache512}, std::pair{"keyed 2048", cache2048}})
     std::printf("%-34s block cache, last run: %lld hits, %lld misses, %lld drops, %lld counter moves\n", name,
@@ -576,9 +583,12 @@ int main() {
 #ifndef QRT_HAVE_SQLITE
   std::printf("SQLite: not built in (library not found)\n");
 #endif
-  for (const Series* a : {&k512, &k2048, &basic})
+  for (const Series* a : {&k512, &k2048, &basic, &n512, &n2048})
     for (const Series* b : {&bdb, &lite, &plain}) ratio(*a, *b);
   for (const Series* a : {&k512, &k2048})
+    for (const Series* b : {&bdb, &lite}) aim(*a, *b);
+  std::printf("the same measures without the lock table (the keyed files alone, one job):\n");
+  for (const Series* a : {&n512, &n2048})
     for (const Series* b : {&bdb, &lite}) aim(*a, *b);
   if (!d) std::filesystem::remove_all(dir);
   return 0;

@@ -664,6 +664,26 @@ ssize_t record_pread(int fd, void* buffer, std::size_t n, int64_t offset) {
   return static_cast<ssize_t>(done);
 }
 
+bool record_copy_read(int fd, void* buffer, std::size_t n, int64_t offset) {
+  const unsigned char* const main = uSHMpos();
+  if (!main || fd < 0 || offset < 0 || static_cast<std::size_t>(fd) >= g.fd_slot.size()) return false;
+  const int s = g.fd_slot[static_cast<std::size_t>(fd)];
+  if (s <= 0) return false;
+  FileCopies& f = g.files[s - 1];
+  // The counter's address as the last session found it, for this area.
+  if (!f.in_use || f.fd != fd || !f.word || f.word_main != main || f.word_area != uSHMhdr().lockq_off) return false;
+  if (__atomic_load_n(f.word, __ATOMIC_ACQUIRE) != f.stamp) return false;
+  const int64_t p = offset - offset % kDataPageBytes;
+  if (offset + static_cast<int64_t>(n) > p + kDataPageBytes) return false;
+  Frame* fr = lookup(f, p);
+  if (!fr || fr->len < static_cast<std::size_t>(offset - p) + n) return false;
+  ++g.stats.hits;
+  fr->ref = true;
+  f.used = ++g.tick;
+  std::memcpy(buffer, fr->data.get() + (offset - p), n);
+  return true;
+}
+
 ssize_t record_pwrite(int fd, const void* buffer, std::size_t n, int64_t offset) {
   if (g.rec.slot < 0 || g.rec.fd != fd) return large_file_pwrite(fd, buffer, n, offset);
   FileCopies& f = g.files[g.rec.slot];

@@ -92,6 +92,9 @@ struct RecordSession {
   RecordSession& operator=(const RecordSession&) = delete;
 };
 ssize_t record_pread(int fd, void* buffer, std::size_t n, int64_t offset);
+// A read of a record call served whole from a page copy whose file no other
+// job wrote since; false when it is not (the call then opens its session).
+bool record_copy_read(int fd, void* buffer, std::size_t n, int64_t offset);
 ssize_t record_pwrite(int fd, const void* buffer, std::size_t n, int64_t offset);
 
 // Around a write through a channel to the file of fd.

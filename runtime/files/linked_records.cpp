@@ -198,9 +198,13 @@ int QRTI_Delrec(int fd, int reclen, int calbrix_layout, int64_t start, int64_t r
 
 int64_t QRTI_Lread(int fd, int64_t start, int reclen, int64_t record, unsigned char* buffer,
                    int n, int layout, int* short_read) {
-  RecordSession session(fd);
   int64_t at = record_at(layout & kLayoutCalbrix, (layout & kLayoutFromZero) ? 1 : 0, start,
                          reclen, record);
+  if (n > 0 && record_copy_read(fd, buffer, static_cast<size_t>(n), at)) {
+    *short_read = 0;
+    return n;
+  }
+  RecordSession session(fd);
   ssize_t r = record_pread(fd, buffer, static_cast<size_t>(n), at);
   *short_read = r < n;
   return r;
