@@ -89,9 +89,10 @@ std::string load() {
 }
 
 // With BENCH_ONLY set, a write to no descriptor marks each phase of the keyed
-// run for a system call trace (bench/keyed/host_calls.sh counts them).
+// run for a system call trace (bench/keyed/host_calls.sh counts them), and
+// callgrind --dump-before=*phase_mark* cuts its instruction counts there.
 bool g_marks = false;
-void phase_mark(const char* name) {
+[[gnu::noinline]] void phase_mark(const char* name) {
   if (g_marks && ::write(-1, name, std::strlen(name)) < 0) {}
 }
 
