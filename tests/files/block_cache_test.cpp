@@ -242,6 +242,45 @@ TEST_P(BlockCache, RecordsOfAnotherJobsWritesAreSeen) {
   ::close(fd);
 }
 
+// A writer that dies between its writes and its second counter move: its
+// first move has already made the others drop their copies; a copy another
+// job took while the writer was between its writes goes at the clean-up of
+// dead jobs.
+TEST_P(BlockCache, AWriterThatDiesInItsWritesLeavesNoStaleRecord) {
+  const int fd = make_data_file(dir_.file("d"));
+  ASSERT_GE(fd, 0);
+  for (int i = 1; i <= 60; ++i) ASSERT_EQ(add_record(fd, record_text(i, '.')), i);
+  for (int i = 1; i <= 60; ++i) ASSERT_EQ(read_record(fd, i), record_text(i, '.'));
+  int go[2], done[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    RecordSession session(fd);
+    const std::string two = record_text(2, '2'), fifty = record_text(50, '5');
+    // Record 2 first (its page is 0), then, once the parent has read
+    // record 50 (page 2), record 50; the process ends inside the session.
+    if (record_pwrite(fd, two.data(), two.size(), 2 * kRec) != kRec) ::_exit(1);
+    char c = 'w';
+    if (::write(done[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(2);
+    if (record_pwrite(fd, fifty.data(), fifty.size(), 50 * kRec) != kRec) ::_exit(3);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(done[0], &c, 1), 1);
+  EXPECT_EQ(read_record(fd, 2), record_text(2, '2'));
+  EXPECT_EQ(read_record(fd, 50), record_text(50, '.'));  // before the writer's second write
+  ASSERT_EQ(::write(go[1], &c, 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (int p : {go[0], go[1], done[0], done[1]}) ::close(p);
+  IC_Jobs_died();
+  EXPECT_EQ(read_record(fd, 50), record_text(50, '5'));
+  EXPECT_EQ(read_record(fd, 2), record_text(2, '2'));
+  ::close(fd);
+}
+
 TEST_P(BlockCache, RecordReadsAtTheFileEndAreTheFilesOwn) {
   // Writes that grow the file inside its last page, across a page boundary
   // and past a hole; after each, reads through the copies must give what a
