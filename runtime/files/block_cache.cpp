@@ -349,10 +349,15 @@ void store(int slot, int64_t offset, const unsigned char* data, std::size_t n, b
   const uint32_t span = page ? kLargeCopy : static_cast<uint32_t>(n);
   // A data page grows in place up to the whole page as records are added.
   const uint32_t room = page ? kLargeCopy : static_cast<uint32_t>(n);
-  overlapping(f, offset, span, [&](uint32_t i, Frame& fr) {
-    if (fr.offset != offset || fr.cap < room) evict(i);
-  });
+  // Frames of a file never overlap (each new one removes those it would):
+  // one at this offset with this span and room is the only one there.
   uint32_t i = f.at.find(offset);
+  if (i == OffsetMap::kNone || g.frames[i].span != span || g.frames[i].cap < room) {
+    overlapping(f, offset, span, [&](uint32_t j, Frame& fr) {
+      if (fr.offset != offset || fr.cap < room) evict(j);
+    });
+    i = f.at.find(offset);
+  }
   if (i == OffsetMap::kNone) {
     i = take_frame(room);
     f.at.put(offset, i);

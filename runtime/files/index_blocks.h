@@ -58,6 +58,8 @@ int reuse_setting();
 // 0, -1 when block 0 cannot be read, kDamagedBlock0 when its extent count
 // lies outside 0 to kMaxExtents.
 constexpr int kDamagedBlock0 = -2;
+// buffer (512 bytes) receives block 0 as unpacked (without EX_SIG its extent
+// record cleared, as above); nullptr when the caller needs only IXINFO.
 int IB_Prepare(int fd, int64_t start_offset, unsigned char* buffer);
 int IB_Finish();
 // Writes block 0 now when dirty, so that an allocation is on disk before any

@@ -237,7 +237,7 @@ int descend(Op& o, const unsigned char* key, int key_count, unsigned char* buf,
   o.path.clear();
   if (o.op == kKeyAdd && o.lastkey) o.pending = 1;
   uint32_t blk = IB_GetRoot();
-  std::vector<unsigned char> tmp;
+  unsigned char tmp[2048];  // a second block, for a repair or a step of the path
   unsigned char bound[260];
   uint32_t sibling = 0;  // the next child of the parent, 0 at the root or the last entry
   // Interior blocks are searched where the cache holds them; only the leaf
@@ -248,8 +248,7 @@ int descend(Op& o, const unsigned char* key, int key_count, unsigned char* buf,
     if (sibling && o.op == kKeyAdd && !is_leaf(o, b)) {
       if (b != buf) std::memcpy(buf, b, static_cast<size_t>(o.bs));
       b = buf;
-      tmp.resize(static_cast<size_t>(o.bs));
-      if (cut_interrupted_split(o, blk, buf, bound, sibling, tmp.data())) rd(o, blk, buf);
+      if (cut_interrupted_split(o, blk, buf, bound, sibling, tmp)) rd(o, blk, buf);
     }
     int64_t moves = 0;
     int r;
@@ -269,8 +268,7 @@ int descend(Op& o, const unsigned char* key, int key_count, unsigned char* buf,
       if (passed) passed->push_back(blk);
       if (reuse_setting() && !o.path.empty()) {
         o.path.push_back(Level{blk, r, n});
-        tmp.resize(static_cast<size_t>(o.bs));
-        advance_path(o, static_cast<int>(o.path.size()) - 1, tmp.data());
+          advance_path(o, static_cast<int>(o.path.size()) - 1, tmp);
         o.path.pop_back();
       }
       blk = nb;
@@ -678,8 +676,8 @@ void abandon() {
 }
 
 int open_index(Op& o, int fd, int64_t start, unsigned char* work, int m47) {
-  unsigned char hdr[512];
-  if (IB_Prepare(fd, start, hdr) != 0) return kKeyBadIndex;
+  if (IB_Prepare(fd, start, nullptr) != 0) return kKeyBadIndex;
+  const unsigned char* const hdr = ixinfo.blk0;  // the header's first 32 bytes
   unsigned flags = static_cast<unsigned>(be_get(hdr + blk0::kFlags, 2));
   int elen = static_cast<int>(be_get(hdr + blk0::kEntryLen, 2));
   int epb = static_cast<int16_t>(be_get(hdr + blk0::kPerBlock, 2));
