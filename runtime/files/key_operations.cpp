@@ -268,7 +268,7 @@ int descend(Op& o, const unsigned char* key, int key_count, unsigned char* buf,
       if (passed) passed->push_back(blk);
       if (reuse_setting() && !o.path.empty()) {
         o.path.push_back(Level{blk, r, n});
-          advance_path(o, static_cast<int>(o.path.size()) - 1, tmp);
+        advance_path(o, static_cast<int>(o.path.size()) - 1, tmp);
         o.path.pop_back();
       }
       blk = nb;
