@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -48,6 +49,8 @@ class BlockCache : public qrt_test::FreshJob, public ::testing::WithParamInterfa
  protected:
   void SetUp() override {
     FreshJob::SetUp();
+    // The tests wait for the processes they fork.
+    old_child_signal_ = ::signal(SIGCHLD, SIG_DFL);
     block_cache_reset();
     std::vector<std::string> settings{"BBNUSERS=4", "BBNUMSEMS=1"};
     if (GetParam()) settings.push_back("BBSHARE=" + dir_.file("share"));
@@ -70,6 +73,7 @@ class BlockCache : public qrt_test::FreshJob, public ::testing::WithParamInterfa
     uLrlse();
     settings_.clear();
     inst_.reset();
+    ::signal(SIGCHLD, old_child_signal_);
     FreshJob::TearDown();
   }
   // The area's 4-byte header as the installer left it.
@@ -90,6 +94,7 @@ class BlockCache : public qrt_test::FreshJob, public ::testing::WithParamInterfa
   std::unique_ptr<TestInstallation> inst_;
   std::vector<std::unique_ptr<qrt_test::ScopedSetting>> settings_;
   int fd_ = -1;
+  sighandler_t old_child_signal_ = SIG_DFL;
 };
 
 TEST_P(BlockCache, CopiesLastWhileTheCounterStays) {
