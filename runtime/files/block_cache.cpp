@@ -45,70 +45,68 @@ class OffsetMap {
   // The frame at offset, or kNone.
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
   uint32_t find(int64_t offset) const {
-    if (keys_.empty()) return kNone;
+    if (slots_.empty()) return kNone;
     for (std::size_t i = slot(offset);; i = (i + 1) & mask_) {
-      if (keys_[i] == offset) return values_[i];
-      if (keys_[i] == kEmpty) return kNone;
+      if (slots_[i].offset == offset) return slots_[i].frame;
+      if (slots_[i].offset == kEmpty) return kNone;
     }
   }
   void put(int64_t offset, uint32_t frame) {
-    if ((size_ + gone_ + 1) * 4 > keys_.size() * 3) grow();
-    std::size_t i = slot(offset), gone = keys_.size();
+    if ((size_ + gone_ + 1) * 4 > slots_.size() * 3) grow();
+    std::size_t i = slot(offset), gone = slots_.size();
     for (;; i = (i + 1) & mask_) {
-      if (keys_[i] == offset) {
-        values_[i] = frame;
+      if (slots_[i].offset == offset) {
+        slots_[i].frame = frame;
         return;
       }
-      if (keys_[i] == kGone && gone == keys_.size()) gone = i;
-      if (keys_[i] == kEmpty) break;
+      if (slots_[i].offset == kGone && gone == slots_.size()) gone = i;
+      if (slots_[i].offset == kEmpty) break;
     }
-    if (gone != keys_.size()) {
+    if (gone != slots_.size()) {
       i = gone;
       --gone_;
     }
-    keys_[i] = offset;
-    values_[i] = frame;
+    slots_[i] = Slot{offset, frame};
     ++size_;
   }
   void erase(int64_t offset) {
-    if (keys_.empty()) return;
+    if (slots_.empty()) return;
     for (std::size_t i = slot(offset);; i = (i + 1) & mask_) {
-      if (keys_[i] == offset) {
-        keys_[i] = kGone;
+      if (slots_[i].offset == offset) {
+        slots_[i].offset = kGone;
         --size_;
         ++gone_;
         return;
       }
-      if (keys_[i] == kEmpty) return;
+      if (slots_[i].offset == kEmpty) return;
     }
   }
   void clear() {
-    keys_.clear();
-    values_.clear();
+    slots_.clear();
     size_ = gone_ = 0;
     mask_ = 0;
   }
 
  private:
   static constexpr int64_t kEmpty = -1, kGone = -2;  // offsets are never negative
+  struct Slot {
+    int64_t offset;
+    uint32_t frame;
+  };
   std::size_t slot(int64_t offset) const {
     return static_cast<std::size_t>((static_cast<uint64_t>(offset) * 0x9E3779B97F4A7C15ull) >> 20) & mask_;
   }
   void grow() {
-    std::vector<int64_t> keys;
-    std::vector<uint32_t> values;
-    keys.swap(keys_);
-    values.swap(values_);
-    const std::size_t n = std::max<std::size_t>(64, size_ * 4 > keys.size() ? keys.size() * 2 : keys.size());
-    keys_.assign(n, kEmpty);
-    values_.assign(n, 0);
+    std::vector<Slot> old;
+    old.swap(slots_);
+    const std::size_t n = std::max<std::size_t>(64, size_ * 4 > old.size() ? old.size() * 2 : old.size());
+    slots_.assign(n, Slot{kEmpty, 0});
     mask_ = n - 1;
     size_ = gone_ = 0;
-    for (std::size_t i = 0; i < keys.size(); ++i)
-      if (keys[i] >= 0) put(keys[i], values[i]);
+    for (const Slot& e : old)
+      if (e.offset >= 0) put(e.offset, e.frame);
   }
-  std::vector<int64_t> keys_;
-  std::vector<uint32_t> values_;
+  std::vector<Slot> slots_;
   std::size_t size_ = 0, gone_ = 0, mask_ = 0;
 };
 
