@@ -13,8 +13,12 @@
 // all with the block cache's size of cache. Beside them, labelled, Berkeley
 // DB without transactions, which writes only at close, and the same work as
 // a BASIC program in a job: GETREC, LWRITE and KADD; KFIND and LREAD; KNEXT
-// and LREAD. Each system runs three times, in turns; the figures are the
-// medians, with the machine's load before and after.
+// and LREAD, and the keyed files without the lock table (one job only, to
+// show what the files cost alone). Each system runs three times, in turns;
+// the figures are the medians, with the machine's load before and after.
+// BENCH_KEYS sets another number of keys, BENCH_DIR the files' directory;
+// BENCH_ONLY=512 or 2048 runs the keyed files alone once (BENCH_NOLOCKS=1
+// without the lock table), for a trace or an instruction count.
 #include <sys/stat.h>
 #include <sys/wait.h>
 
