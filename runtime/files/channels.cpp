@@ -1,6 +1,7 @@
 // Channel table and channel control blocks.
 #include "files/channels.h"
 
+#include "files/block_cache.h"
 #include "files/descriptor_pool.h"
 #include "files/files_hooks.h"
 #include "files/large_file.h"
@@ -208,6 +209,8 @@ ssize_t channel_host_write(int fd, const void* data, std::size_t length) {
 std::size_t channel_write_some(int fd, const void* data, std::size_t length) {
   const char* p = static_cast<const char*>(data);
   std::size_t done = 0;
+  // Other jobs' copies of the file's records go (the block cache).
+  IC_Host_writing(fd);
   while (done < length) {
     errno = 0;
     ssize_t w = channel_host_write(fd, p + done, length - done);
@@ -222,6 +225,7 @@ std::size_t channel_write_some(int fd, const void* data, std::size_t length) {
     }
     done += static_cast<std::size_t>(w);
   }
+  IC_Host_written(fd);
   return done;
 }
 

@@ -192,6 +192,8 @@ int uCCcheck() {
 }
 
 int uCClog(int chan, int fd) {
+  // What the block cache knew of this descriptor's number was of another open.
+  IC_Close_cache(fd);
   if (chan > max_chused) max_chused = chan;
   int i = uCCcheck();
   PoolEntry& e = ring[static_cast<std::size_t>(i)];
@@ -211,6 +213,7 @@ int uCCactivate(int chan) {
   }
   int i = uCCcheck();
   int fd = uCCreopen(chan);
+  IC_Close_cache(fd);
   PoolEntry& e = ring[static_cast<std::size_t>(i)];
   e.fd = fd;
   e.channel = chan;

@@ -14,7 +14,10 @@ int bbreuse = 0;
 int saved_bbreuse = 0;
 constexpr int64_t k2G = int64_t{1} << 31;
 
-void unpack_blk0(const unsigned char* b) {
+// Unpacks block 0. Without EX_SIG the extent record reads as zeros, except,
+// with re-use on, the delete chain and the serial (chain: the chain words
+// and the serial are read).
+void unpack_blk0(const unsigned char* b, bool extended, bool chain) {
   IXINFO& x = ixinfo;
   x.elen = static_cast<int>(be_get(b + blk0::kEntryLen, 2));
   x.num_initial = static_cast<uint32_t>(be_get(b + blk0::kNumInitial, 2));
@@ -29,16 +32,19 @@ void unpack_blk0(const unsigned char* b) {
     x.next_initial |= uint32_t{b[blk0::kNextInitialHi]} << 16;
     x.root |= uint32_t{b[blk0::kRootHi]} << 16;
   }
-  uint32_t chain = static_cast<uint32_t>(be_get(b + blk0::kDeleteChain, 4));
-  if (chain == 1)
-    x.delete_chain = static_cast<int64_t>((be_get(b + blk0::kHighDelChain, 4) << 32) |
-                                          be_get(b + blk0::kLowDelChain, 4));
-  else
-    x.delete_chain = chain;
+  if (chain) {
+    const uint32_t head = static_cast<uint32_t>(be_get(b + blk0::kDeleteChain, 4));
+    if (head == 1)
+      x.delete_chain = static_cast<int64_t>((be_get(b + blk0::kHighDelChain, 4) << 32) |
+                                            be_get(b + blk0::kLowDelChain, 4));
+    else
+      x.delete_chain = head;
+    x.serial = static_cast<uint32_t>(be_get(b + blk0::kSerial, 4));
+  }
+  if (!extended) return;
   x.extent_size = static_cast<int32_t>(be_get(b + blk0::kExtentSize, 4));
   x.num_used = static_cast<int32_t>(be_get(b + blk0::kBlocksUsed, 4));
   x.num_extent = static_cast<int32_t>(be_get(b + blk0::kNumberExtents, 4));
-  x.serial = static_cast<uint32_t>(be_get(b + blk0::kSerial, 4));
   x.num_indexes = static_cast<int32_t>(be_get(b + blk0::kNumIndexes, 4));
   for (int i = 0; i < kMaxExtents; ++i) {
     x.extent[i] = static_cast<int32_t>(be_get(b + blk0::kExtentList + 4 * i, 4));
@@ -188,15 +194,25 @@ void decode_release_record(const unsigned char* rec, int64_t* next, uint32_t* bl
 }
 
 int IB_Prepare(int fd, int64_t start_offset, unsigned char* buffer) {
-  // A positioned read: the seek and the read in one call.
-  if (!IC_Read(fd, start_offset, buffer, 512)) {
-    if (large_file_pread(fd, buffer, 512, start_offset) != 512) return -1;
-    IC_Store(fd, start_offset, buffer, 512);
+  // Block 0 from the block cache's copy where it has one, else a positioned
+  // read (the seek and the read in one call); copied to buffer when given.
+  unsigned char own[512];
+  const unsigned char* b = IC_View(fd, start_offset, 512);
+  if (!b) {
+    unsigned char* into = buffer ? buffer : own;
+    if (large_file_pread(fd, into, 512, start_offset) != 512) return -1;
+    IC_Store(fd, start_offset, into, 512);
+    b = into;
+  } else if (buffer) {
+    std::memcpy(buffer, b, 512);
+    b = buffer;
   }
   ixinfo = IXINFO{};
-  std::memcpy(ixinfo.blk0, buffer, 32);
+  std::memcpy(ixinfo.blk0, b, 32);
   saved_bbreuse = bbreuse;
-  if (std::memcmp(buffer + blk0::kExSig, EX_SIG, 4) != 0) {
+  const bool extended = std::memcmp(b + blk0::kExSig, EX_SIG, 4) == 0;
+  const bool chain = extended || bbreuse;
+  if (!extended && buffer) {
     unsigned char keep[16];
     std::memcpy(keep, buffer + blk0::kDeleteChain, 4);
     std::memcpy(keep + 4, buffer + blk0::kSerial, 4);
@@ -207,11 +223,12 @@ int IB_Prepare(int fd, int64_t start_offset, unsigned char* buffer) {
       std::memcpy(buffer + blk0::kSerial, keep + 4, 4);
       std::memcpy(buffer + blk0::kLowDelChain, keep + 8, 8);
     }
-  } else {
+  }
+  if (extended) {
     ixinfo.type = 1;
     bbreuse = 1;
   }
-  unpack_blk0(buffer);
+  unpack_blk0(b, extended, chain);
   // The extent table holds kMaxExtents offsets: a count beyond it is a
   // damaged block 0, never an index into memory past the table.
   if (ixinfo.num_extent < 0 || ixinfo.num_extent > kMaxExtents) {
@@ -284,6 +301,16 @@ int IB_Read(uint32_t block, unsigned char* buffer, int n) {
   if (static_cast<size_t>(r) != len) return -10;
   if (n < 0) IC_Store(ixinfo.fd, at, buffer, len);
   return 0;
+}
+
+const unsigned char* IB_View(uint32_t block, unsigned char* buffer) {
+  const int64_t at = block_offset(block);
+  if (at < 0) return nullptr;
+  const auto len = static_cast<size_t>(ixinfo.blksize);
+  if (const unsigned char* copy = IC_View(ixinfo.fd, at, len)) return copy;
+  if (large_file_pread(ixinfo.fd, buffer, len, at) != static_cast<ssize_t>(len)) return nullptr;
+  IC_Store(ixinfo.fd, at, buffer, len);
+  return buffer;
 }
 
 int IB_Write(uint32_t block, const unsigned char* buffer, int n) {

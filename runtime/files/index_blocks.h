@@ -58,6 +58,8 @@ int reuse_setting();
 // 0, -1 when block 0 cannot be read, kDamagedBlock0 when its extent count
 // lies outside 0 to kMaxExtents.
 constexpr int kDamagedBlock0 = -2;
+// buffer (512 bytes) receives block 0 as unpacked (without EX_SIG its extent
+// record cleared, as above); nullptr when the caller needs only IXINFO.
 int IB_Prepare(int fd, int64_t start_offset, unsigned char* buffer);
 int IB_Finish();
 // Writes block 0 now when dirty, so that an allocation is on disk before any
@@ -69,6 +71,9 @@ int set_index_root(uint32_t block);
 uint32_t IB_GetSerialStamp();
 int IB_Read(uint32_t block, unsigned char* buffer, int n);
 int IB_Write(uint32_t block, const unsigned char* buffer, int n);
+// A whole block to read: the block cache's copy when it has one, else read
+// into buffer; valid until the next read or write. nullptr on failure.
+const unsigned char* IB_View(uint32_t block, unsigned char* buffer);
 int IB_Allocate(uint32_t* block);
 int IB_Release(uint32_t block);
 int IB_DeletedBlocks(int n, uint32_t block);

@@ -22,6 +22,7 @@
 #include "base/job_end.h"
 #include "base/job_state.h"
 #include "base/program_name.h"
+#include "files/block_cache.h"
 #include "files/file_control.h"
 #include "files/files_hooks.h"
 #include "files/lock_table.h"
@@ -276,6 +277,8 @@ void clean_dead_jobs(Log& log) {
   log.table("after clearing dead job(s)\n");
   uLKclean(jobs, dead);
   uFCclean(jobs, dead);
+  // A dead job may have stopped between a write and its second counter move.
+  IC_Jobs_died();
 }
 
 std::string login_name() {

@@ -44,10 +44,38 @@ int16_t ne16sget(const unsigned char* p) {
   return w;
 }
 
+struct Fail {
+  int code;
+};
+[[noreturn]] void fail(int code) { throw Fail{code}; }
+
 struct Level {
   uint32_t block;
   int pos;    // entry taken (1-based), negative when not equal
   int count;  // entries in the block when read
+};
+
+// The levels of a descent, held in place: every level the depth bound
+// allows and one in passing.
+class Path {
+ public:
+  void clear() { n_ = 0; }
+  void push_back(const Level& l) {
+    if (n_ >= kCapacity) fail(kKeyBadIndex);
+    at_[n_++] = l;
+  }
+  void pop_back() { --n_; }
+  Level& back() { return at_[n_ - 1]; }
+  const Level& back() const { return at_[n_ - 1]; }
+  std::size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  Level& operator[](std::size_t i) { return at_[i]; }
+  const Level& operator[](std::size_t i) const { return at_[i]; }
+
+ private:
+  static constexpr std::size_t kCapacity = kHardLevels + 2;
+  Level at_[kCapacity];
+  std::size_t n_ = 0;
 };
 
 // Working state of one call.
@@ -58,15 +86,10 @@ struct Op {
   int64_t recno = 0;
   int pending = 0;           // duplicate count for an add with the last-key switch
   bool cmp_counts = false;   // compare duplicate counts too (re-search)
-  std::vector<Level> path;
+  Path path;
   int64_t max_blocks = 0;    // bound on walks over a damaged file
   int code = 0;
 };
-
-struct Fail {
-  int code;
-};
-[[noreturn]] void fail(int code) { throw Fail{code}; }
 
 int nent(const unsigned char* b) { return static_cast<int>(be_get(b, 2)); }
 void setnent(unsigned char* b, int n) { be_put(b, static_cast<uint64_t>(n), 2); }
@@ -116,6 +139,12 @@ int cmp(const Op& o, const unsigned char* key, int key_count, const unsigned cha
 void rd(Op& o, uint32_t block, unsigned char* buf) {
   if (block == 0 || block == kEndBlock || IB_Read(block, buf, -1) != 0) fail(kKeyBadIndex);
   if (nent(buf) > o.cap) fail(kKeyBadIndex);
+}
+// A block to read only: the cache's copy or buf, valid until the next read.
+const unsigned char* view(Op& o, uint32_t block, unsigned char* buf) {
+  const unsigned char* b = block == 0 || block == kEndBlock ? nullptr : IB_View(block, buf);
+  if (!b || nent(b) > o.cap) fail(kKeyBadIndex);
+  return b;
 }
 void wr(uint32_t block, const unsigned char* buf, int n = -1) {
   if (IB_Write(block, buf, n) != 0) fail(kKeyBadIndex);
@@ -208,24 +237,28 @@ int descend(Op& o, const unsigned char* key, int key_count, unsigned char* buf,
   o.path.clear();
   if (o.op == kKeyAdd && o.lastkey) o.pending = 1;
   uint32_t blk = IB_GetRoot();
-  std::vector<unsigned char> tmp;
+  unsigned char tmp[2048];  // a second block, for a repair or a step of the path
   unsigned char bound[260];
   uint32_t sibling = 0;  // the next child of the parent, 0 at the root or the last entry
+  // Interior blocks are searched where the cache holds them; only the leaf
+  // is copied into buf.
+  const unsigned char* b = nullptr;
   for (;;) {
-    rd(o, blk, buf);
-    if (sibling && o.op == kKeyAdd && !is_leaf(o, buf)) {
-      tmp.resize(static_cast<size_t>(o.bs));
-      if (cut_interrupted_split(o, blk, buf, bound, sibling, tmp.data())) rd(o, blk, buf);
+    b = view(o, blk, buf);
+    if (sibling && o.op == kKeyAdd && !is_leaf(o, b)) {
+      if (b != buf) std::memcpy(buf, b, static_cast<size_t>(o.bs));
+      b = buf;
+      if (cut_interrupted_split(o, blk, buf, bound, sibling, tmp)) rd(o, blk, buf);
     }
     int64_t moves = 0;
     int r;
     for (;;) {
-      r = search(o, buf, key, key_count);
-      int n = nent(buf);
-      bool leaf = is_leaf(o, buf);
+      r = search(o, b, key, key_count);
+      int n = nent(b);
+      bool leaf = is_leaf(o, b);
       if (!leaf && r == -(n + 1)) r = n > 0 ? -n : 0;
       if (o.op == kKeyAdd || (r != 0 && r != -(n + 1))) break;
-      uint32_t nb = nxt(o, buf);
+      uint32_t nb = nxt(o, b);
       if (nb == 0) fail(kKeyBadIndex);
       if (nb == kEndBlock) {
         r = 0;
@@ -235,22 +268,24 @@ int descend(Op& o, const unsigned char* key, int key_count, unsigned char* buf,
       if (passed) passed->push_back(blk);
       if (reuse_setting() && !o.path.empty()) {
         o.path.push_back(Level{blk, r, n});
-        tmp.resize(static_cast<size_t>(o.bs));
-        advance_path(o, static_cast<int>(o.path.size()) - 1, tmp.data());
+        advance_path(o, static_cast<int>(o.path.size()) - 1, tmp);
         o.path.pop_back();
       }
       blk = nb;
-      rd(o, blk, buf);
+      b = view(o, blk, buf);
     }
     int lim = o.check ? kMaxLevels : kHardLevels;
     if (static_cast<int>(o.path.size()) >= lim) fail(kKeyBadIndex);
-    o.path.push_back(Level{blk, r == 0 ? -1 : r, nent(buf)});
-    if (is_leaf(o, buf)) return r;
+    o.path.push_back(Level{blk, r == 0 ? -1 : r, nent(b)});
+    if (is_leaf(o, b)) {
+      if (b != buf) std::memcpy(buf, b, static_cast<size_t>(o.bs));
+      return r;
+    }
     if (r == 0) fail(kKeyBadIndex);
     int ar = r < 0 ? -r : r;
-    std::memcpy(bound, ent(o, buf, ar), static_cast<size_t>(o.elen - 4));
-    sibling = ar < nent(buf) ? child(o, buf, ar + 1) : 0;
-    blk = child(o, buf, r);
+    std::memcpy(bound, ent(o, b, ar), static_cast<size_t>(o.elen - 4));
+    sibling = ar < nent(b) ? child(o, b, ar + 1) : 0;
+    blk = child(o, b, r);
   }
 }
 
@@ -401,13 +436,13 @@ void split_interior_copy(Op& o, int lv, int pos, const unsigned char* e, unsigne
 void insert_at(Op& o, int lv, int pos, const unsigned char* e, uint32_t repoint,
                const unsigned char* high) {
   const Level L = o.path[static_cast<size_t>(lv)];
-  std::vector<unsigned char> b(static_cast<size_t>(o.bs)), nb(static_cast<size_t>(o.bs), 0);
-  rd(o, L.block, b.data());
-  int n = nent(b.data());
-  bool leaf = is_leaf(o, b.data());
+  unsigned char b[2048], nb[2048] = {};
+  rd(o, L.block, b);
+  int n = nent(b);
+  bool leaf = is_leaf(o, b);
   if (repoint) {
     if (pos < 1 || pos > n || leaf) fail(kKeyBadIndex);
-    unsigned char* at = ent(o, b.data(), pos);
+    unsigned char* at = ent(o, b, pos);
     // Keys added beyond a last entry's key (re-use takes the last entry for
     // them) raise that entry to the new block's high key, so that the
     // separator put in front of it stays below it.
@@ -415,37 +450,37 @@ void insert_at(Op& o, int lv, int pos, const unsigned char* e, uint32_t repoint,
     be_put(at + o.elen - 4, repoint, 4);
   }
   if (n < o.epb - 1) {
-    put_entry(o, b.data(), pos, e);
-    wr(L.block, b.data());
+    put_entry(o, b, pos, e);
+    wr(L.block, b);
     return;
   }
   if (n > o.cap) fail(kKeyBadIndex);
   if (!leaf && reuse_setting()) {
-    split_interior_copy(o, lv, pos, e, b.data());
+    split_interior_copy(o, lv, pos, e, b);
     return;
   }
   uint32_t nblk = 0;
   if (IB_Allocate(&nblk) != 0) fail(kKeyNoBlock);
   int half = (o.epb + 1) / 2;
   bool insert_first = n < o.cap;
-  if (insert_first) put_entry(o, b.data(), pos, e);
-  int total = nent(b.data());
+  if (insert_first) put_entry(o, b, pos, e);
+  int total = nent(b);
   int move = total - half;
-  std::memcpy(ent(o, nb.data(), 1), ent(o, b.data(), half + 1), static_cast<size_t>(move * o.elen));
-  std::memset(ent(o, b.data(), half + 1), 0, static_cast<size_t>(move * o.elen));
-  setnent(b.data(), half);
-  setnent(nb.data(), move);
-  uint32_t old_next = nxt(o, b.data());
-  setnxt(o, nb.data(), old_next);
-  setnxt(o, b.data(), leaf ? nblk : 0);
+  std::memcpy(ent(o, nb, 1), ent(o, b, half + 1), static_cast<size_t>(move * o.elen));
+  std::memset(ent(o, b, half + 1), 0, static_cast<size_t>(move * o.elen));
+  setnent(b, half);
+  setnent(nb, move);
+  uint32_t old_next = nxt(o, b);
+  setnxt(o, nb, old_next);
+  setnxt(o, b, leaf ? nblk : 0);
   if (!insert_first) {
-    if (pos > half) put_entry(o, nb.data(), pos - half, e);
-    else put_entry(o, b.data(), pos, e);
+    if (pos > half) put_entry(o, nb, pos - half, e);
+    else put_entry(o, b, pos, e);
   }
-  if (leaf && o.bs == 2048) setprv(o, nb.data(), L.block);
+  if (leaf && o.bs == 2048) setprv(o, nb, L.block);
   unsigned char sep_old[260], sep_new[260];
-  separator(o, b.data(), L.block, sep_old);
-  separator(o, nb.data(), nblk, sep_new);
+  separator(o, b, L.block, sep_old);
+  separator(o, nb, nblk, sep_new);
   auto fix_successor = [&]() {
     if (!leaf || o.bs != 2048 || old_next == kEndBlock) return;
     unsigned char hdr[8];
@@ -458,7 +493,7 @@ void insert_at(Op& o, int lv, int pos, const unsigned char* e, uint32_t repoint,
   // before anything names it. A leaf's left half links to the new block and
   // goes out before the parent (its keys stay reachable by moving right); an
   // interior block has no link, so its parent names the new block first.
-  wr(nblk, nb.data());
+  wr(nblk, nb);
   if (lv == 0) {
     uint32_t root = 0;
     if (IB_Allocate(&root) != 0) fail(kKeyNoBlock);
@@ -469,7 +504,7 @@ void insert_at(Op& o, int lv, int pos, const unsigned char* e, uint32_t repoint,
     std::memcpy(ent(o, rb, 2), sep_new, static_cast<size_t>(o.elen));
     if (leaf) {
       if (sync_block0() != 0) fail(kKeyBadIndex);
-      wr(L.block, b.data());
+      wr(L.block, b);
       fix_successor();
       wr(root, rb);
       set_index_root(root);
@@ -478,13 +513,13 @@ void insert_at(Op& o, int lv, int pos, const unsigned char* e, uint32_t repoint,
       wr(root, rb);
       set_index_root(root);
       if (sync_block0() != 0) fail(kKeyBadIndex);
-      wr(L.block, b.data());
+      wr(L.block, b);
     }
     return;
   }
   if (sync_block0() != 0) fail(kKeyBadIndex);
   if (leaf) {
-    wr(L.block, b.data());
+    wr(L.block, b);
     fix_successor();
   }
   // Parent: the entry that named the old block now names the new one, and
@@ -492,7 +527,7 @@ void insert_at(Op& o, int lv, int pos, const unsigned char* e, uint32_t repoint,
   const Level& P = o.path[static_cast<size_t>(lv - 1)];
   int pp = P.pos < 0 ? -P.pos : P.pos;
   insert_at(o, lv - 1, pp, sep_old, nblk, sep_new);
-  if (!leaf) wr(L.block, b.data());
+  if (!leaf) wr(L.block, b);
 }
 
 // How many blocks an add at the recorded path needs.
@@ -572,7 +607,7 @@ void remove_leaf(Op& o, unsigned char* leaf, int pos, uint32_t* successor) {
   const uint32_t lb = o.path[static_cast<size_t>(lv)].block;
   std::vector<unsigned char> tmp(static_cast<size_t>(o.bs));
   uint32_t succ = nxt(o, leaf);
-  const std::vector<Level> path = o.path;
+  const Path path = o.path;
   uint32_t left = getprev(o, lb, leaf, tmp.data());
   o.path = path;  // getprev walked the tree again
   remove_entry(o, leaf, pos);
@@ -641,8 +676,8 @@ void abandon() {
 }
 
 int open_index(Op& o, int fd, int64_t start, unsigned char* work, int m47) {
-  unsigned char hdr[512];
-  if (IB_Prepare(fd, start, hdr) != 0) return kKeyBadIndex;
+  if (IB_Prepare(fd, start, nullptr) != 0) return kKeyBadIndex;
+  const unsigned char* const hdr = ixinfo.blk0;  // the header's first 32 bytes
   unsigned flags = static_cast<unsigned>(be_get(hdr + blk0::kFlags, 2));
   int elen = static_cast<int>(be_get(hdr + blk0::kEntryLen, 2));
   int epb = static_cast<int16_t>(be_get(hdr + blk0::kPerBlock, 2));
@@ -700,25 +735,62 @@ int refind(Op& o, const unsigned char* e, unsigned char* buf) {
 }
 
 // Next and previous from the position block.
-int64_t step(Op& o, int fd, int64_t start, unsigned char* key, unsigned char* pb,
-             unsigned char* work, int kvl, int resident, int highkey, int calbrix, int m47,
-             int* code) {
-  if (ne16get(pb + kPbState) != 3) { *code = kKeyBadIndex; return 0; }
+// The index's shape as the position block records it: 0, or code 2 when
+// the block holds no position or a shape no index has.
+int step_shape(Op& o, const unsigned char* pb, int* kvl, int calbrix, int m47) {
+  if (ne16get(pb + kPbState) != 3) return kKeyBadIndex;
   o.bs = static_cast<int>(be_get(pb + kPbBlksize, 2));
-  if (o.bs != 512 && o.bs != 2048) { *code = kKeyBadIndex; return 0; }
+  if (o.bs != 512 && o.bs != 2048) return kKeyBadIndex;
   o.elen = static_cast<int>(be_get(pb + kPbElen, 2));
   o.d = ne16get(pb + kPbDwidth);
   o.klen = ne16get(pb + kPbKlen);
   o.big = ne16get(pb + kPbBig) == 1;
   o.koff = o.bs == 2048 ? 8 : 4;
   if (o.elen < 2 || o.elen > GetMaxKeyLen(m47, o.bs) || (o.d != 0 && o.d != 2) ||
-      o.klen != o.elen - 4 - o.d) {
-    *code = kKeyBadIndex;
+      o.klen != o.elen - 4 - o.d)
+    return kKeyBadIndex;
+  if (calbrix && *kvl < o.klen) return kKeyBadIndex;
+  o.cap = (o.bs - o.koff) / o.elen;
+  if (*kvl > o.klen) *kvl = o.klen;
+  return 0;
+}
+
+// A step that stays inside the position block's leaf copy (512-byte blocks,
+// or the resident 2048-byte copy): no file is read. False when the step
+// leaves the copy, for step to take it from there.
+bool step_in_copy(Op& o, unsigned char* key, unsigned char* pb, int kvl, int resident, int highkey,
+                  int64_t* result) {
+  if (o.bs != 512 && !resident) return false;
+  const unsigned char* leaf = o.bs == 512 ? pb + kPbCopy : pb + kPbResident;
+  const int n = nent(leaf);
+  if (n > o.cap) return false;
+  const int p = ne16sget(pb + kPbPos);
+  const bool at_entry = be_get(pb + kPbMark, 2) == kMark;
+  int target = o.op == kKeyNext ? p + 1 : (at_entry ? p - 1 : p);
+  if (target < 1 || target > n) return false;
+  const unsigned char* e = ent(o, leaf, target);
+  *result = rno(o, e);
+  if (endkey(o, e)) {
+    *result = 0;
+    if (o.op == kKeyNext && highkey && target > 1) {
+      --target;
+      e = ent(o, leaf, target);
+    }
+  }
+  copy_key(key, e, kvl);
+  const uint32_t blk = static_cast<uint32_t>(ne16get(pb + kPbBlkLo)) |
+                       (static_cast<uint32_t>(ne16get(pb + kPbBlkHi)) << 16);
+  store_position(o, pb, blk, target, leaf, true, resident);
+  return true;
+}
+
+int64_t step(Op& o, int fd, int64_t start, unsigned char* key, unsigned char* pb,
+             unsigned char* work, int kvl, int resident, int highkey, int calbrix, int m47,
+             int* code) {
+  if (const int bad = step_shape(o, pb, &kvl, calbrix, m47); bad != 0) {
+    *code = bad;
     return 0;
   }
-  if (calbrix && kvl < o.klen) { *code = kKeyBadIndex; return 0; }
-  o.cap = (o.bs - o.koff) / o.elen;
-  if (kvl > o.klen) kvl = o.klen;
   bool prepared = false;
   auto prepare = [&]() {
     if (prepared) return;
@@ -789,7 +861,8 @@ int64_t step(Op& o, int fd, int64_t start, unsigned char* key, unsigned char* pb
       }
     }
     int target = (o.op == kKeyNext) ? p + 1 : (at_entry ? p - 1 : p);
-    std::vector<unsigned char> own(static_cast<size_t>(o.bs));
+    unsigned char own_block[2048];
+    unsigned char* const own = own_block;
     if (o.op == kKeyNext) {
       while (target > nent(leaf)) {
         if (from_copy && nent(leaf) > 0) {
@@ -797,8 +870,8 @@ int64_t step(Op& o, int fd, int64_t start, unsigned char* key, unsigned char* pb
           // since the copy was taken): search the successor of its last
           // entry from the root.
           prepare();
-          const int r = refind(o, ent(o, leaf, nent(leaf)), own.data());
-          leaf = own.data();
+          const int r = refind(o, ent(o, leaf, nent(leaf)), own);
+          leaf = own;
           blk = o.path.back().block;
           target = r > 0 ? r + 1 : (r < 0 ? -r : 1);
           from_copy = false;
@@ -812,9 +885,9 @@ int64_t step(Op& o, int fd, int64_t start, unsigned char* key, unsigned char* pb
         }
         if (nb == 0) fail(kKeyBadIndex);
         prepare();
-        rd(o, nb, own.data());
-        if (!is_leaf(o, own.data())) fail(kKeyBadIndex);
-        leaf = own.data();
+        rd(o, nb, own);
+        if (!is_leaf(o, own)) fail(kKeyBadIndex);
+        leaf = own;
         blk = nb;
         target = 1;
         from_copy = false;
@@ -825,8 +898,8 @@ int64_t step(Op& o, int fd, int64_t start, unsigned char* key, unsigned char* pb
         // As for next: the predecessor of the copy's first entry, found
         // again from the root.
         prepare();
-        const int r = refind(o, ent(o, leaf, 1), own.data());
-        leaf = own.data();
+        const int r = refind(o, ent(o, leaf, 1), own);
+        leaf = own;
         blk = o.path.back().block;
         target = r > 0 ? r - 1 : (r < 0 ? -r - 1 : nent(leaf));
         from_copy = false;
@@ -839,9 +912,9 @@ int64_t step(Op& o, int fd, int64_t start, unsigned char* key, unsigned char* pb
           pv = prv(o, leaf);
           if (pv == kEndBlock) pv = 0;
         } else {
-          if (leaf != own.data()) {
-            std::memcpy(own.data(), leaf, static_cast<size_t>(o.bs));
-            leaf = own.data();
+          if (leaf != own) {
+            std::memcpy(own, leaf, static_cast<size_t>(o.bs));
+            leaf = own;
           }
           std::vector<unsigned char> tmp(static_cast<size_t>(o.bs));
           pv = getprev(o, blk, leaf, tmp.data());
@@ -851,18 +924,18 @@ int64_t step(Op& o, int fd, int64_t start, unsigned char* key, unsigned char* pb
           *code = 0;
           return 0;
         }
-        rd(o, pv, own.data());
-        if (!is_leaf(o, own.data())) fail(kKeyBadIndex);
-        if (nxt(o, own.data()) != blk) {
+        rd(o, pv, own);
+        if (!is_leaf(o, own)) fail(kKeyBadIndex);
+        if (nxt(o, own) != blk) {
           // A previous link left behind by an interrupted split: the true
           // predecessor lies to the right of the block it names.
           std::vector<unsigned char> tmp(static_cast<size_t>(o.bs));
           uint32_t q = walk_to(o, pv, blk, tmp.data());
           if (q == 0) fail(kKeyBadIndex);
           pv = q;
-          rd(o, pv, own.data());
+          rd(o, pv, own);
         }
-        leaf = own.data();
+        leaf = own;
         blk = pv;
         target = nent(leaf);
       }
@@ -878,8 +951,8 @@ int64_t step(Op& o, int fd, int64_t start, unsigned char* key, unsigned char* pb
     }
     copy_key(key, e, kvl);
     if (leaf == work) {
-      std::memcpy(own.data(), work, static_cast<size_t>(o.bs));
-      leaf = own.data();
+      std::memcpy(own, work, static_cast<size_t>(o.bs));
+      leaf = own;
     }
     store_position(o, pb, blk, target, leaf, true, resident);
     if (prepared) {
@@ -931,6 +1004,15 @@ int64_t kroutine(const KeyRequest& request, int* code) {
   const int calbrix = request.calbrix ? 1 : 0;
   const int m47 = request.m47 ? 1 : 0;
   *code = 0;
+  // Most steps stay inside the position block's copy of the leaf.
+  if ((op == kKeyNext && ne16get(pb + kPbState) == 3) || op == kKeyPrevious) {
+    Op s;
+    s.op = op;
+    int kvl = (keyvarlen + 1) & ~1;
+    int64_t result = 0;
+    if (step_shape(s, pb, &kvl, calbrix, m47) == 0 && step_in_copy(s, key, pb, kvl, resident, highkey, &result))
+      return result;
+  }
   // Copies of the file's blocks kept from earlier operations stay valid
   // only while its change counter has not moved.
   CacheSession cache(fd);
@@ -975,8 +1057,9 @@ int64_t kroutine(const KeyRequest& request, int* code) {
     return 0;
   }
   try {
-    std::vector<unsigned char> own(static_cast<size_t>(o.bs));
-    unsigned char* leaf = (o.bs == 512 && op == kKeyFind) ? pb + kPbCopy : own.data();
+    unsigned char own_block[2048];
+    unsigned char* const own = own_block;
+    unsigned char* leaf = (o.bs == 512 && op == kKeyFind) ? pb + kPbCopy : own;
     if (o.bs == 512 && op == kKeyDelete) leaf = pb + kPbCopy;
     int r = descend(o, key, 0, leaf);
     if (op == kKeyAdd) {
@@ -1053,9 +1136,9 @@ int64_t kroutine(const KeyRequest& request, int* code) {
       uint32_t succ = 0;
       remove_leaf(o, leaf, r, &succ);
       if (succ == kEndBlock || succ == 0) fail(kKeyBadIndex);
-      rd(o, succ, own.data());
-      if (o.bs == 512) std::memcpy(pb + kPbCopy, own.data(), 512);
-      store_position(o, pb, succ, 0, o.bs == 512 ? pb + kPbCopy : own.data(), false, resident);
+      rd(o, succ, own);
+      if (o.bs == 512) std::memcpy(pb + kPbCopy, own, 512);
+      store_position(o, pb, succ, 0, o.bs == 512 ? pb + kPbCopy : own, false, resident);
     } else {
       remove_entry(o, leaf, r);
       wr(L.block, leaf);

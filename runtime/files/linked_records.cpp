@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/block_cache.h"
 #include "files/large_file.h"
 #include "qrt/byte_order.h"
 
@@ -31,7 +32,7 @@ int write_error() { return errno == EBADF ? 7 : errno == EFBIG ? 11 : 12; }
 bool read_header(int fd, int64_t at, int reclen, Header* h, unsigned char* raw, int* code) {
   int n = reclen < kHeaderMax ? reclen : kHeaderMax;
   std::memset(raw, 0, kHeaderMax);
-  ssize_t r = large_file_pread(fd, raw, static_cast<size_t>(n), at);
+  ssize_t r = record_pread(fd, raw, static_cast<size_t>(n), at);
   if (r != n) {
     *code = r < 0 && errno == EBADF ? 7 : 10;
     return false;
@@ -49,7 +50,7 @@ int write_header(int fd, int64_t at, int reclen, const Header& h, unsigned char*
   be_put(raw + 2, static_cast<uint32_t>(h.chain), 4);
   if (reclen >= 10) be_put(raw + 6, h.last_used, 4);
   if (reclen >= 14) be_put(raw + 10, h.active, 4);
-  ssize_t r = large_file_pwrite(fd, raw, static_cast<size_t>(n), at);
+  ssize_t r = record_pwrite(fd, raw, static_cast<size_t>(n), at);
   if (r == n) return 0;
   return r < 0 ? write_error() : 11;
 }
@@ -64,6 +65,8 @@ int64_t QRTI_Getrec_LFSEx(int fd, int reclen, int calbrix_layout, int64_t start,
                           int64_t max_records, int options, int delete_check, int,
                           int* code, int, int no_count) {
   *code = 0;
+  // Record 0 and the chain records through the block cache's copies of the file.
+  RecordSession session(fd);
   if (reclen < 6) {
     *code = 10;
     return 0;
@@ -82,7 +85,7 @@ int64_t QRTI_Getrec_LFSEx(int fd, int reclen, int calbrix_layout, int64_t start,
       return 0;
     }
     unsigned char mark[6];
-    if (large_file_pread(fd, mark, 6, record_at(calbrix_layout, from_zero, start, reclen, taken)) != 6) {
+    if (record_pread(fd, mark, 6, record_at(calbrix_layout, from_zero, start, reclen, taken)) != 6) {
       *code = 10;
       return 0;
     }
@@ -112,7 +115,7 @@ int64_t QRTI_Getrec_LFSEx(int fd, int reclen, int calbrix_layout, int64_t start,
   }
   if (!calbrix_layout && delete_check) {
     unsigned char zero[6] = {};
-    if (large_file_pwrite(fd, zero, 6, record_at(0, 0, start, reclen, taken)) != 6) {
+    if (record_pwrite(fd, zero, 6, record_at(0, 0, start, reclen, taken)) != 6) {
       *code = write_error();
       return 0;
     }
@@ -136,6 +139,8 @@ int32_t QRTI_Getrec(int fd, int reclen, int calbrix_layout, int64_t start, int64
 int QRTI_DelrecEx(int fd, int reclen, int calbrix_layout, int64_t start, int64_t record,
                   int delete_check, int, int, int options, int* code, int, int no_count) {
   *code = 0;
+  // Record 0 and the chain records through the block cache's copies of the file.
+  RecordSession session(fd);
   if (reclen < 6) {
     *code = 10;
     return 0;
@@ -157,7 +162,7 @@ int QRTI_DelrecEx(int fd, int reclen, int calbrix_layout, int64_t start, int64_t
   int from_zero = (options & kRecFromZero) ? 1 : 0;
   int64_t rat = record_at(calbrix_layout, from_zero, start, reclen, record);
   unsigned char cur[6] = {};
-  ssize_t got = large_file_pread(fd, cur, 6, rat);
+  ssize_t got = record_pread(fd, cur, 6, rat);
   if (options & kRecMarker) {
     if (got >= 1 && cur[0] == kDeletedMark) {
       *code = 13;
@@ -170,7 +175,7 @@ int QRTI_DelrecEx(int fd, int reclen, int calbrix_layout, int64_t start, int64_t
   }
   unsigned char mark[6] = {static_cast<unsigned char>((options & kRecMarker) ? kDeletedMark : 0), 0};
   be_put(mark + 2, static_cast<uint32_t>(h.chain), 4);
-  if (large_file_pwrite(fd, mark, 6, rat) != 6) {
+  if (record_pwrite(fd, mark, 6, rat) != 6) {
     *code = write_error();
     return 0;
   }
@@ -195,22 +200,28 @@ int64_t QRTI_Lread(int fd, int64_t start, int reclen, int64_t record, unsigned c
                    int n, int layout, int* short_read) {
   int64_t at = record_at(layout & kLayoutCalbrix, (layout & kLayoutFromZero) ? 1 : 0, start,
                          reclen, record);
-  ssize_t r = large_file_pread(fd, buffer, static_cast<size_t>(n), at);
+  if (n > 0 && record_copy_read(fd, buffer, static_cast<size_t>(n), at)) {
+    *short_read = 0;
+    return n;
+  }
+  RecordSession session(fd);
+  ssize_t r = record_pread(fd, buffer, static_cast<size_t>(n), at);
   *short_read = r < n;
   return r;
 }
 
 int QRTI_Lwrite(int fd, int64_t start, int reclen, int64_t record, const unsigned char* buffer,
                 int n, int layout) {
+  RecordSession session(fd);
   int64_t at = record_at(layout & kLayoutCalbrix, (layout & kLayoutFromZero) ? 1 : 0, start,
                          reclen, record);
   if (n > reclen) n = reclen;
-  ssize_t r = large_file_pwrite(fd, buffer, static_cast<size_t>(n), at);
+  ssize_t r = record_pwrite(fd, buffer, static_cast<size_t>(n), at);
   if (r != n) return r < 0 ? (errno == EBADF ? 7 : errno == EFBIG ? 11 : 8) : 11;
   static const unsigned char zeros[4096] = {};
   for (int64_t done = n; done < reclen;) {
     int64_t chunk = reclen - done < 4096 ? reclen - done : 4096;
-    if (large_file_pwrite(fd, zeros, static_cast<size_t>(chunk), at + done) != chunk) return 11;
+    if (record_pwrite(fd, zeros, static_cast<size_t>(chunk), at + done) != chunk) return 11;
     done += chunk;
   }
   return 0;

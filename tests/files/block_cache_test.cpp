@@ -2,7 +2,9 @@
 // keeps its copies while the file's change counter stays, a writer moves the
 // counter before its first write (also when it dies there), and four real
 // jobs with warm caches never read a stale block, also when a writer among
-// them is killed by SIGKILL at random moments.
+// them is killed by SIGKILL at random moments. Data records come from page
+// copies that read as the file does, at its end too, and another job's
+// record or channel write is seen at the next read.
 #include "files/block_cache.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,7 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "files/channels.h"
 #include "files/key_checker.h"
+#include "files/keyed_create.h"
+#include "files/linked_records.h"
 #include "files/large_file.h"
 #include "files/shared_area.h"
 #include "support/fresh_job.h"
@@ -43,6 +49,8 @@ class BlockCache : public qrt_test::FreshJob, public ::testing::WithParamInterfa
  protected:
   void SetUp() override {
     FreshJob::SetUp();
+    // The tests wait for the processes they fork.
+    old_child_signal_ = ::signal(SIGCHLD, SIG_DFL);
     block_cache_reset();
     std::vector<std::string> settings{"BBNUSERS=4", "BBNUMSEMS=1"};
     if (GetParam()) settings.push_back("BBSHARE=" + dir_.file("share"));
@@ -65,6 +73,7 @@ class BlockCache : public qrt_test::FreshJob, public ::testing::WithParamInterfa
     uLrlse();
     settings_.clear();
     inst_.reset();
+    ::signal(SIGCHLD, old_child_signal_);
     FreshJob::TearDown();
   }
   // The area's 4-byte header as the installer left it.
@@ -85,6 +94,7 @@ class BlockCache : public qrt_test::FreshJob, public ::testing::WithParamInterfa
   std::unique_ptr<TestInstallation> inst_;
   std::vector<std::unique_ptr<qrt_test::ScopedSetting>> settings_;
   int fd_ = -1;
+  sighandler_t old_child_signal_ = SIG_DFL;
 };
 
 TEST_P(BlockCache, CopiesLastWhileTheCounterStays) {
@@ -175,6 +185,168 @@ TEST_P(BlockCache, TheCounterLiesInTheLockQueueArea) {
   EXPECT_EQ(counter_of(fd_), before + 5);
 }
 
+// 90-byte records of a data file made as the keyed statements' files are.
+constexpr int kRec = 90;
+int make_data_file(const std::string& path) {
+  return QRTI_Init(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644, 0, 'D', kRec, 1000, nullptr, 0, nullptr, 1);
+}
+std::string record_text(int n, char fill) {
+  std::string r(kRec, fill);
+  const std::string head = "record " + std::to_string(n);
+  r.replace(0, head.size(), head);
+  return r;
+}
+int64_t add_record(int fd, const std::string& text) {
+  int code = 0;
+  const int64_t n = QRTI_Getrec_LFS(fd, kRec, 0, 0, 1000, 0, 0, 0, &code);
+  if (n <= 0 || code != 0) return -1;
+  return QRTI_Lwrite(fd, 0, kRec, n, reinterpret_cast<const unsigned char*>(text.data()), kRec, 0) == 0 ? n : -1;
+}
+std::string read_record(int fd, int64_t n) {
+  unsigned char b[kRec] = {};
+  int short_read = 0;
+  const int64_t got = QRTI_Lread(fd, 0, kRec, n, b, kRec, 0, &short_read);
+  return got < 0 ? std::string("(failed)") : std::string(reinterpret_cast<char*>(b), static_cast<std::size_t>(got));
+}
+
+TEST_P(BlockCache, RecordsOfAnotherJobsWritesAreSeen) {
+  const int fd = make_data_file(dir_.file("d"));
+  ASSERT_GE(fd, 0);
+  for (int i = 1; i <= 60; ++i) ASSERT_EQ(add_record(fd, record_text(i, '.')), i);
+  for (int i = 1; i <= 60; ++i) ASSERT_EQ(read_record(fd, i), record_text(i, '.'));
+  const BlockCacheStats warm = block_cache_stats();
+  for (int i = 1; i <= 60; ++i) ASSERT_EQ(read_record(fd, i), record_text(i, '.'));
+  if (!GetParam()) {
+    // With shared memory the second pass reads no page from the file.
+    EXPECT_EQ(block_cache_stats().misses, warm.misses);
+    EXPECT_GT(block_cache_stats().hits, warm.hits);
+  }
+  // Another process of the installation writes; its exit status 0 when all went.
+  auto other_job = [](auto writes) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(writes() ? 0 : 1);
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  // Record 30 through a channel write (WRITE FILE) alone.
+  ASSERT_TRUE(other_job([&] {
+    const std::string thirty = record_text(30, '3');
+    return ::lseek(fd, 30 * kRec, SEEK_SET) == 30 * kRec &&
+           channel_write_some(fd, thirty.data(), thirty.size()) == thirty.size();
+  }));
+  EXPECT_EQ(read_record(fd, 30), record_text(30, '3'));
+  // Record 5 rewritten and record 61 added through the record calls.
+  ASSERT_TRUE(other_job([&] {
+    const std::string five = record_text(5, '5');
+    return QRTI_Lwrite(fd, 0, kRec, 5, reinterpret_cast<const unsigned char*>(five.data()), kRec, 0) == 0 &&
+           add_record(fd, record_text(61, '6')) == 61;
+  }));
+  EXPECT_EQ(read_record(fd, 5), record_text(5, '5'));
+  EXPECT_EQ(read_record(fd, 61), record_text(61, '6'));
+  EXPECT_EQ(read_record(fd, 6), record_text(6, '.'));
+  ::close(fd);
+}
+
+// A writer that dies between its writes and its second counter move: its
+// first move has already made the others drop their copies; a copy another
+// job took while the writer was between its writes goes at the clean-up of
+// dead jobs.
+TEST_P(BlockCache, AWriterThatDiesInItsWritesLeavesNoStaleRecord) {
+  const int fd = make_data_file(dir_.file("d"));
+  ASSERT_GE(fd, 0);
+  for (int i = 1; i <= 60; ++i) ASSERT_EQ(add_record(fd, record_text(i, '.')), i);
+  for (int i = 1; i <= 60; ++i) ASSERT_EQ(read_record(fd, i), record_text(i, '.'));
+  int go[2], done[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    RecordSession session(fd);
+    const std::string two = record_text(2, '2'), fifty = record_text(50, '5');
+    // Record 2 first (its page is 0), then, once the parent has read
+    // record 50 (page 2), record 50; the process ends inside the session.
+    if (record_pwrite(fd, two.data(), two.size(), 2 * kRec) != kRec) ::_exit(1);
+    char c = 'w';
+    if (::write(done[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(2);
+    if (record_pwrite(fd, fifty.data(), fifty.size(), 50 * kRec) != kRec) ::_exit(3);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(done[0], &c, 1), 1);
+  EXPECT_EQ(read_record(fd, 2), record_text(2, '2'));
+  EXPECT_EQ(read_record(fd, 50), record_text(50, '.'));  // before the writer's second write
+  ASSERT_EQ(::write(go[1], &c, 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (int p : {go[0], go[1], done[0], done[1]}) ::close(p);
+  IC_Jobs_died();
+  EXPECT_EQ(read_record(fd, 50), record_text(50, '5'));
+  EXPECT_EQ(read_record(fd, 2), record_text(2, '2'));
+  ::close(fd);
+}
+
+TEST_P(BlockCache, RecordReadsAtTheFileEndAreTheFilesOwn) {
+  // Writes that grow the file inside its last page, across a page boundary
+  // and past a hole; after each, reads through the copies must give what a
+  // read of the file gives, bytes and count.
+  const std::string path = dir_.file("ends");
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  struct Write {
+    int64_t at;
+    std::size_t n;
+  };
+  const Write writes[] = {{0, 3000}, {3000, 90}, {3090, 1100}, {6000, 50}, {2040, 20}, {9000, 1}};
+  const std::pair<int64_t, std::size_t> reads[] = {{0, 90},    {2040, 20},  {3000, 200}, {4095, 10},
+                                                   {4096, 90}, {4180, 100}, {5990, 90},  {6040, 90},
+                                                   {8990, 20}, {9000, 4},   {12000, 8}};
+  char fill = 'a';
+  for (const Write& w : writes) {
+    SCOPED_TRACE(::testing::Message() << "after a write of " << w.n << " at " << w.at);
+    const std::string bytes(w.n, fill++);
+    {
+      RecordSession session(fd);
+      ASSERT_EQ(record_pwrite(fd, bytes.data(), bytes.size(), w.at), static_cast<ssize_t>(bytes.size()));
+    }
+    for (int pass = 0; pass < 2; ++pass)
+      for (const auto& [at, n] : reads) {
+        std::string cached(n, '?'), direct(n, '!');
+        ssize_t c = 0;
+        {
+          RecordSession session(fd);
+          c = record_pread(fd, cached.data(), n, at);
+        }
+        const ssize_t d = ::pread(fd, direct.data(), n, at);
+        ASSERT_EQ(c, d) << "read of " << n << " at " << at;
+        EXPECT_EQ(cached.substr(0, static_cast<std::size_t>(std::max<ssize_t>(c, 0))),
+                  direct.substr(0, static_cast<std::size_t>(std::max<ssize_t>(d, 0))))
+            << "read of " << n << " at " << at;
+      }
+  }
+  ::close(fd);
+}
+
+TEST_P(BlockCache, ADescriptorClosedAndGivenAgainNamesTheNewFile) {
+  // A second file, made and filled through a descriptor of its own.
+  const int maker = make_data_file(dir_.file("second"));
+  ASSERT_GE(maker, 0);
+  ASSERT_EQ(add_record(maker, record_text(1, 's')), 1);
+  ::close(maker);
+  const int first = make_data_file(dir_.file("first"));
+  ASSERT_GE(first, 0);
+  ASSERT_EQ(add_record(first, record_text(1, 'f')), 1);
+  ASSERT_EQ(read_record(first, 1), record_text(1, 'f'));
+  // The pool reports every close of a channel's descriptor; the number is
+  // then given to an open of the second file.
+  IC_Close_cache(first);
+  ::close(first);
+  const int second = ::open(dir_.file("second").c_str(), O_RDWR);
+  ASSERT_EQ(second, first);
+  EXPECT_EQ(read_record(second, 1), record_text(1, 's'));
+  ::close(second);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, BlockCache, ::testing::Bool(),
                          [](const auto& i) { return i.param ? "SharedFile" : "SharedMemory"; });
 
@@ -194,6 +366,16 @@ TEST_F(BlockCacheSingleUser, NothingOutlivesAnOperation) {
   EXPECT_GT(block_cache_stats().misses, before.misses);
   EXPECT_EQ(counter_of(fd), 0u);
   ::close(fd);
+  // Records are read from the file each time: a write by a process that is
+  // no job is seen.
+  const int data = make_data_file(dir.file("d"));
+  ASSERT_GE(data, 0);
+  ASSERT_EQ(add_record(data, record_text(1, '.')), 1);
+  ASSERT_EQ(read_record(data, 1), record_text(1, '.'));
+  const std::string other = record_text(1, 'o');
+  ASSERT_EQ(::pwrite(data, other.data(), other.size(), kRec), static_cast<ssize_t>(other.size()));
+  EXPECT_EQ(read_record(data, 1), other);
+  ::close(data);
   block_cache_reset();
 }
 
