@@ -56,10 +56,15 @@ int key_channel_fd(int chan) {
   return uCCactivate(chan);
 }
 
-int64_t key_index_start(int chan, int64_t index) {
+int64_t index_start_offset(int fd, int64_t index) {
   if (index < 1 || index > kMaxIndexNumber) return index;
   int block_size = 512;
-  const int64_t at = IB_IndexnoOffset(key_channel_fd(chan), static_cast<int>(index), &block_size);
+  return IB_IndexnoOffset(fd, static_cast<int>(index), &block_size);
+}
+
+int64_t key_index_start(int chan, int64_t index) {
+  if (index < 1 || index > kMaxIndexNumber) return index;
+  const int64_t at = index_start_offset(key_channel_fd(chan), index);
   if (at < 0) {
     uKunlk();
     uRTERR(ConvertIOErr(kKeyBadIndex));

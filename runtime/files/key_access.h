@@ -35,8 +35,10 @@ struct KeyCall {
 // 44 not open.
 int key_channel_fd(int chan);
 // An index number 1..511 of a multi-index key file becomes its start offset;
-// any other value is already one.
+// any other value is already one. The channel form raises the error of a bad
+// index; the descriptor form gives -1 when the file's header cannot be read.
 int64_t key_index_start(int chan, int64_t index);
+int64_t index_start_offset(int fd, int64_t index);
 
 // Runs the operation with the job's BBLASTKEY, BBHIGHKEY, Calbrix and M47
 // settings. A failure releases a held automatic lock and raises the run-time

@@ -205,6 +205,15 @@ LogicalFile uLFentry(int n) {
   return f;
 }
 
+LogicalKeyArgs uLFkargs(int n) {
+  const LogicalFile f = uLFentry(n);
+  LogicalKeyArgs a;
+  a.chan = f.chan;
+  a.number = f.start;
+  std::memcpy(a.lock_name, f.name, kLfNameLen);
+  return a;
+}
+
 LogicalFile uLFvars(int n) {
   LogicalFile f = uLFentry(n);
   (void)uCHKCH(f.chan);

@@ -32,6 +32,17 @@ struct LogicalFile {
 unsigned char* uLFpos(int n);
 // Entry n decoded (its channel not checked).
 LogicalFile uLFentry(int n);
+// What the lock and index calls take of logical file n: its physical
+// channel, its number (the entry's start: for an index file the index's
+// start offset, or its index number 1 to 511 as in a key descriptor) and
+// its name as the lock name (NUL-padded to kLfNameLen). The channel is not
+// checked.
+struct LogicalKeyArgs {
+  int chan = 0;
+  int64_t number = 0;
+  char lock_name[kLfNameLen] = {};
+};
+LogicalKeyArgs uLFkargs(int n);
 // Entry n decoded and its channel checked (27, 44) and activated.
 LogicalFile uLFvars(int n);
 void uLFsetup(int n, int chan, int64_t start, int flags, const char* name, int reclen, int64_t highest,

@@ -1,6 +1,7 @@
-// CHFREEZE and CHREOPEN: every open channel saved into a string and closed,
-// and the channels of such a string restored, to be reopened by name at
-// their saved positions on first use.
+// CHFREEZE and CHREOPEN: every open channel saved into a string and closed
+// (no longer a logical file's data channel nor the directory search's), and
+// the channels of such a string restored, to be reopened by name at their
+// saved positions on first use.
 //
 // The string: byte 0 the record count, bytes 1-3 zero, then one record a
 // channel of 80 bytes (84 in large-file mode): byte 0 channel, 1 kind,
@@ -19,7 +20,9 @@
 #include "files/descriptor_pool.h"
 #include "files/file_control.h"
 #include "files/large_file.h"
+#include "files/logical_files.h"
 #include "interp/builtin_routines.h"
+#include "interp/stme_group.h"
 #include "qrt/byte_order.h"
 #include "qrt/config_access.h"
 #include "qrt/usr_interface.h"
@@ -76,9 +79,11 @@ void freeze() {
     b.kind = 0;
     b.fd = -1;
     b.saved_pos = -1;
+    uCLSlfchan(c);
     r += size;
   }
   uFreezeICB();
+  stme_forget_search_channel();
   std::memcpy(USRaddr(1), out.data(), out.size());
   USRsfix(1, total);
 }

@@ -16,7 +16,9 @@
 #include "files/channels.h"
 #include "files/descriptor_pool.h"
 #include "files/file_control.h"
+#include "files/key_access.h"
 #include "files/keyed_create.h"
+#include "files/logical_files.h"
 #include "files/shared_area.h"
 #include "files/tape.h"
 #include "interp/builtin_routines.h"
@@ -256,19 +258,28 @@ int converted(int code) {
   }
 }
 
-// INDEXEXTEND 1, channel, index, step, size, status. The logical-file
-// form (first argument 0) needs the logical file's index number, which the
-// logical file table does not keep yet: error 37.
+// INDEXEXTEND 1, channel, index, step, size, status: the index by its
+// number, the extension's code as it is. INDEXEXTEND 0, logical file, step,
+// size, status: the logical file's channel and index, the code converted.
 void index_extend() {
-  if (USRnget(1) == 0) USRerror();
+  const bool logical = USRnget(1) == 0;
+  const int status_arg = logical ? 5 : 6;
+  int chan = USRnget(2);
+  int64_t index = logical ? 0 : USRnget(3);
+  if (logical) {
+    const LogicalKeyArgs a = uLFkargs(chan);
+    chan = a.chan;
+    index = a.number;
+  }
   int fd = -1;
-  if (const int bad = index_channel(USRnget(2), &fd); bad != 0) return builtin_status(6, bad);
-  int step = USRnget(4);
+  if (const int bad = index_channel(chan, &fd); bad != 0) return builtin_status(status_arg, bad);
+  int step = USRnget(status_arg - 2);
   if (step == -1) step = kDefaultStep;
   int block_size = 0;
-  const int64_t at = IB_IndexnoOffset(fd, USRnget(3), &block_size);
-  const int code = at < 0 ? -1 : IB_ExtendIndex(fd, at, step, USRngetLFS(5));
-  builtin_status(6, code);
+  const int64_t at =
+      logical ? index_start_offset(fd, index) : IB_IndexnoOffset(fd, static_cast<int>(index), &block_size);
+  const int code = at < 0 ? -1 : IB_ExtendIndex(fd, at, step, USRngetLFS(status_arg - 1));
+  builtin_status(status_arg, logical ? converted(code) : code);
 }
 
 // INDEXCREATE channel, count, block size, size, status.

@@ -37,6 +37,10 @@ struct InterpHooks {
   void (*calbrix_read_ring)() = nullptr;
   void (*calbrix_set_max_rec)() = nullptr;
   void (*calbrix_stma9)() = nullptr;
+  // The QDM package's field-truncation flag (STMA 7,100 and 5,100): set,
+  // and read; empty, the flag reads as it starts, 1.
+  void (*qdm_field_trunc)(int flag) = nullptr;
+  int (*qdm_field_trunc_flag)() = nullptr;
 };
 
 InterpHooks& interp_hooks();

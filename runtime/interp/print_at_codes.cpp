@@ -4,8 +4,6 @@
 #include <climits>
 
 #include "base/base_state.h"
-#include "base/error_numbers.h"
-#include "base/errors.h"
 #include "base/input_def.h"
 #include "base/terminal.h"
 #include "files/channels.h"
@@ -13,6 +11,7 @@
 #include "interp/interp_state.h"
 #include "interp/print_statement.h"
 #include "interp/registers.h"
+#include "interp/stma.h"
 #include "screen/control_codes.h"
 #include "screen/printer_def.h"
 #include "screen/screen_panes.h"
@@ -27,6 +26,9 @@ constexpr int kAtCode = 2;
 constexpr int kOptFullAddress = 8;
 constexpr int kGraphicsRow = -100;
 constexpr int kFirstTerminalStatement = -18;
+constexpr int kFieldLengthRow = -10;
+// @(x,-16) sets STMA 4's selector 18, the default primary terminator.
+constexpr int kSelectorSixteen = 16, kSelectorEighteen = 18;
 constexpr int kFirstPrinterCode = -119;
 constexpr int kLastPrinterCode = -100;
 constexpr int kFormFeed = 12;
@@ -129,9 +131,9 @@ void terminal_code(int k) {
       if (special_raw(k)) {
         uTMP_RAW_MODE(2);
       } else if (k == 101) {
-        SM_CursorOn();
+        uVcursor_on();
       } else {
-        SM_CursorOff();
+        uVcursor_off();
       }
       return;
     default:
@@ -181,7 +183,8 @@ void uPAT2() {
   mark_at_code();
   uTMP_RAW_MODE(2);
   if (y == 0) return;
-  if (x == 0) x = 1;
+  // Column 0 is column 1; the field length of selector 10 keeps its 0.
+  if (x == 0 && y != kFieldLengthRow) x = 1;
   if (y > 0) {
     uSCRstate();
     if (uWYSE50 || (SMget_Optimisation() & kOptFullAddress)) SMforce_next_cup();
@@ -190,8 +193,16 @@ void uPAT2() {
     cur_posn = x;
     return;
   }
-  // The terminal statements 4, 6 and 7 are not reached from here yet.
-  if (y >= kFirstTerminalStatement) uRTERR(kErrBadOperand);
+  // A row from -18 to -1 is a terminal statement, x its value or flag.
+  if (y == kFirstTerminalStatement) {
+    if (x >= 1) uSTMA6(x);
+    else uSTMA7(-x);
+    return;
+  }
+  if (y > kFirstTerminalStatement) {
+    uSTMA4(y == -kSelectorSixteen ? kSelectorEighteen : -y, x);
+    return;
+  }
   if (y == kGraphicsRow && x < 17) {
     uWgraph(x);
     return;

@@ -5,7 +5,10 @@
 // Also the opcodes of INPUT @.
 #pragma once
 
-// @(x,y): x in the accumulator, y in operand 2.
+// @(x,y): x in the accumulator, y in operand 2. A row from -17 to -1 runs
+// STMA 4 with selector -y (16 becomes 18) and value x; row -18 STMA 6 with
+// selector x (x >= 1) or STMA 7 with -x. Column 0 counts as 1, except as the
+// field length of selector 10.
 void uPAT2();
 // @(n): n in the accumulator.
 void uPAT1();

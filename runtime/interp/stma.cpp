@@ -23,16 +23,22 @@
 #include "files/channels.h"
 #include "files/dg_paths.h"
 #include "files/print_buffer.h"
+#include "files/shared_area.h"
 #include "interp/background_jobs.h"
 #include "interp/engine.h"
 #include "interp/for_gosub.h"
+#include "interp/interp_hooks.h"
+#include "interp/interp_state.h"
 #include "interp/name_patterns.h"
 #include "interp/print_using.h"
 #include "interp/registers.h"
 #include "interp/string_target.h"
 #include "interp/terminal_lines.h"
+#include "screen/control_codes.h"
+#include "screen/screen_memory.h"
 #include "screen/screen_state.h"
 #include "screen/terminal_def.h"
+#include "screen/terminal_verbs.h"
 #include "store/labels.h"
 #include "store/opcodes.h"
 #include "store/program_levels.h"
@@ -50,6 +56,9 @@ constexpr int kFormatRows = 24;
 constexpr int kFirstLibraryChannel = 16, kLastLibraryChannel = 17;
 constexpr int kPageWidthMin = 14, kPageWidthMax = 132;
 constexpr int kWideLine = 255, kNarrowLine = 132;
+constexpr int kCursorSelector = 101;
+constexpr int kQdmSelector = 100;
+constexpr int kPassThroughSelector = 102, kBinaryPassThroughSelector = 103;
 
 int32_t arg1() { return static_cast<int32_t>(var_get(uA)); }
 int32_t arg2() { return static_cast<int32_t>(var_get(ARG[2])); }
@@ -184,9 +193,8 @@ void stma3() {
   }
 }
 
-void stma4() {
-  const int32_t v = arg2();
-  switch (arg1()) {
+void stma4(int32_t selector, int32_t v) {
+  switch (selector) {
     case 1: uIDEF[3] = v; break;
     case 3: uIDEF[2] = v; break;
     case 4: uIDEF[0] = v; break;
@@ -211,14 +219,18 @@ void stma4() {
     case 21: stma_21 = v; break;
     case 22: stma_22 = v; break;
     case 23: stma_23 = v; break;
-    case 101: uCONflush(); break;
+    case kCursorSelector:
+      uCONflush();
+      if (v) uVcursor_on();
+      else uVcursor_off();
+      uCONflush();
+      break;
     default: break;
   }
 }
 
-// The switches of STMA 5, 6 and 7: read, set to 1, set to 0.
-void switches(int how) {
-  const int sel = arg1();
+// The switches of STMA 5, 6 and 7: read (the value), set to 1, set to 0.
+int32_t switches(int how, int32_t sel) {
   int* word = nullptr;
   switch (sel) {
     case 0: case 8: word = &uIDEF[6]; break;
@@ -230,15 +242,14 @@ void switches(int how) {
     default: break;
   }
   if (word) {
-    if (how == 5) result(*word);
-    else *word = how == 6 ? 1 : 0;
-    return;
+    if (how == 5) return *word;
+    *word = how == 6 ? 1 : 0;
+    return 0;
   }
   switch (sel) {
     case 5:
-      if (how == 5) {
-        result(glob_get(kGlobIkeyState));
-      } else if (how == 6) {
+      if (how == 5) return glob_get(kGlobIkeyState);
+      if (how == 6) {
         glob_set(kGlobIkeyState, 1);
       } else {
         // An interrupt that came while they were deferred is delivered now.
@@ -248,19 +259,28 @@ void switches(int how) {
           uIchk();
         }
       }
-      break;
+      return 0;
     case 11:
-      if (how == 5) result(uGETflow_ctrl());
-      else if (how == 6) uSETflow_ctrl();
+      if (how == 5) return uGETflow_ctrl();
+      if (how == 6) uSETflow_ctrl();
       else uCLRflow_ctrl();
-      break;
+      return 0;
     case 13:
-      if (how == 5) result(pln_maxlen > kNarrowLine ? 1 : 0);
-      else pln_maxlen = how == 6 ? kWideLine : kNarrowLine;
-      break;
+      if (how == 5) return pln_maxlen > kNarrowLine ? 1 : 0;
+      pln_maxlen = how == 6 ? kWideLine : kNarrowLine;
+      return 0;
+    case kQdmSelector:
+      // The QDM package's field truncation: read, or switched off.
+      if (how == 5) return interp_hooks().qdm_field_trunc_flag ? interp_hooks().qdm_field_trunc_flag() : 1;
+      if (how == 7 && interp_hooks().qdm_field_trunc) interp_hooks().qdm_field_trunc(0);
+      return 0;
+    case kPassThroughSelector:
+    case kBinaryPassThroughSelector:
+      if (how == 6) uPtrans(sel == kPassThroughSelector ? 1 : 2);
+      else if (how == 7) uPtrans(0);
+      return 0;
     default:
-      if (how == 5) result(0);
-      break;
+      return 0;
   }
 }
 
@@ -272,7 +292,11 @@ void stma8() {
     case 3: uCLRsys26(); break;
     case 4: uKBDflush(); clear_read_ahead(); break;
     case 5: uPRTflush(16); uCONflush(); break;
-    case 6: glob_set(kGlobSerial, 0); break;
+    case 6:
+      glob_set(kGlobSerial, 0);
+      // In RDOS column mode SYS(29) counts for the installation.
+      if (uBBRDOS) uResetRDOS_serno();
+      break;
     default: break;
   }
 }
@@ -350,7 +374,10 @@ void stma10() {
       std::memcpy(out_dev, s.data(), std::min<size_t>(s.size(), kDeviceMax));
       dev_set = 1;
       break;
-    case 98: case 99:
+    case 98:
+      uChangeTdfNoCls(s.c_str(), static_cast<int>(std::min<size_t>(s.size(), kDefinitionNameMax)));
+      break;
+    case 99:
       // A definition that cannot be read leaves the old one in force.
       uCONflush();
       uNEWtdf(s.c_str(), static_cast<int>(std::min<size_t>(s.size(), kDefinitionNameMax)));
@@ -452,8 +479,28 @@ void stma21() {
 using Routine = void (*)();
 // The routine of each STMA number (index 0 and 18 unused).
 constexpr Routine kRoutines[] = {
-    nullptr, stma1,  stma2,  stma3,  stma4,  [] { switches(5); }, [] { switches(6); }, [] { switches(7); },
-    stma8,   stma9,  stma10, stma11, stma12, stma13, stma14, stma15, stma16, stma17, nullptr, stma19, stma20, stma21,
+    nullptr,
+    stma1,
+    stma2,
+    stma3,
+    [] { uSTMA4(arg1(), arg2()); },
+    [] { result(switches(5, arg1())); },
+    [] { uSTMA6(arg1()); },
+    [] { uSTMA7(arg1()); },
+    stma8,
+    stma9,
+    stma10,
+    stma11,
+    stma12,
+    stma13,
+    stma14,
+    stma15,
+    stma16,
+    stma17,
+    nullptr,
+    stma19,
+    stma20,
+    stma21,
 };
 
 }  // namespace
@@ -476,6 +523,36 @@ void uTranslateStr(uint8_t* text, uint32_t n, int mode) {
       default: return;
     }
   }
+}
+
+void uSTMA4(int32_t selector, int32_t value) { stma4(selector, value); }
+void uSTMA6(int32_t selector) { switches(6, selector); }
+void uSTMA7(int32_t selector) { switches(7, selector); }
+
+int uChangeTdfNoCls(const char* name, int length) {
+  uCONflush();
+  int rows = 0, cols = 0;
+  SM_GetCurrentScreenSize(&rows, &cols);
+  // However the switch ends (a definition refused with an error unwinds
+  // through here): the flag back to 1, the screen manager's copy freed (the
+  // hand-over took it when the switch succeeded), and the base display's
+  // copy put back at the size now in force (the old one after a failure).
+  struct Keeping {
+    int rows, cols;
+    bool window_copy = false;
+    ~Keeping() {
+      uChgTdfAndCls = 1;
+      SM_FreeStoredContents();
+      if (!window_copy) return;
+      int now_rows = rows, now_cols = cols;
+      SM_GetCurrentScreenSize(&now_rows, &now_cols);
+      uWRestoreScreenContents(rows, cols, now_rows, now_cols);
+    }
+  } keeping{rows, cols};
+  uChgTdfAndCls = 0;
+  SM_StoreScreen();
+  keeping.window_copy = windows_on() && uWStoreScreenContents(rows, cols) == 0;
+  return uNEWtdf(name, length);
 }
 
 int uSTMA() {

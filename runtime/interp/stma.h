@@ -22,5 +22,17 @@ void uConvert(uint8_t* text, uint32_t n, const uint8_t* table, uint32_t ntable);
 // EBCDIC to ASCII, 3 small letters, 6 bit 7 cleared, 7 bit 7 set).
 void uTranslateStr(uint8_t* text, uint32_t n, int mode);
 
+// The terminal statements as PRINT @(x,y) with a negative row reaches them:
+// STMA 4 with its selector and value, STMA 6 and 7 with their selector.
+void uSTMA4(int32_t selector, int32_t value);
+void uSTMA6(int32_t selector);
+void uSTMA7(int32_t selector);
+
+// STMA 10,98: switches to terminal definition name (at most length
+// characters) keeping what the screen shows, in the screen manager and in
+// the base display; 0, or -1 when the definition cannot be read (the old
+// one stays in force).
+int uChangeTdfNoCls(const char* name, int length);
+
 // Puts the escape routine into the engine's table.
 void install_stma_escapes();

@@ -379,6 +379,8 @@ void preload_input() {
 
 }  // namespace
 
+void stme_forget_search_channel() { uSTME0_chan = -1; }
+
 int FileIsHidden(const char* /*directory*/, const char* name) {
   return setting_yes("BBSTMEHIDDEN") && name[0] == '.' ? 1 : 0;
 }

@@ -17,6 +17,10 @@ void stme_run(int n);
 int uSTME();
 void install_stme_escapes();
 
+// Directory search forgets the channel it reads (CHFREEZE closes them all):
+// the next search opens its directory afresh.
+void stme_forget_search_channel();
+
 // 1 when directory search skips the name: BBSTMEHIDDEN is set and the name
 // begins with ".".
 int FileIsHidden(const char* directory, const char* name);

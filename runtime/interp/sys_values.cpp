@@ -15,6 +15,9 @@
 #include "files/semaphores.h"
 #include "files/shared_area.h"
 #include "qrt/config_access.h"
+#include "screen/line_editor.h"
+#include "screen/screen_panes.h"
+#include "screen/terminal_verbs.h"
 #include "screen/window_engine.h"
 #include "screen/window_routines.h"
 #include "store/line_table.h"
@@ -116,6 +119,13 @@ int32_t uNXTchan() {
   return -1;
 }
 
+int32_t uCURS_pos(int32_t n) {
+  int row = 0, col = 0;
+  uGETCUP(&row, &col);
+  if (n == 164) return col;
+  return row == 0 ? -1 : row;
+}
+
 void sys_note_goto(int32_t origin, int32_t target) {
   goto_lines[2] = goto_lines[0];
   goto_lines[3] = goto_lines[1];
@@ -190,15 +200,15 @@ int64_t uSYSdo(int32_t n) {
     case 158: return on_err ? node_line(onerr_ln) : 0;
     case 159: return on_ikey ? node_line(onikey_ln) : 0;
     case 160: return 22;
-    case 163: case 164: return n == 163 ? -1 : 0;  // no cursor report yet: row 0 reads -1
+    case 163: case 164: return uCURS_pos(n);
     case 165: return errno;
     case 168: return w2.werrno;
-    case 170: return 0;
+    case 170: return uSEunpend_key();
     case 171: return 5;
     case 172: return 30;
     case 200: return uLTget_phys_lineno(glob_get(kGlobErrNode));
     case 201: return uLTget_phys_lineno(current_node());
-    case 666: return 0;
+    case 666: return SMQGXGetCurrPane();
     case 1000: return uUSERmem_used();
     case 1001: return uPROFsleep_xmem();
     case 2000: return 1;

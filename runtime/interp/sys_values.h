@@ -26,6 +26,8 @@ int32_t uMAPsys31(int32_t e);
 int32_t uMAPsys7(int32_t e);
 // 1, 2 or 4 for precision 4, 6 or 8.
 int32_t uGETprec();
+// The cursor, 1-based: its column for 164, else its row (a row of 0 as -1).
+int32_t uCURS_pos(int32_t n);
 // Lowest channel without a host descriptor, channel 16 excepted; -1 none.
 int32_t uNXTchan();
 

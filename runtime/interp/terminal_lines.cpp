@@ -18,6 +18,7 @@
 #include "qrt/config_access.h"
 #include "screen/screen_scrolling.h"
 #include "screen/screen_state.h"
+#include "screen/window_routines.h"
 
 int uREMOVE = 0;
 
@@ -203,6 +204,13 @@ int uSTMA17(int n) {
     out_redirected = 1;
   }
   const int setup = uTTY_setup(0, settings);
+  // With BBWINDOWS the window layer starts on the line, whatever the job's
+  // output was before (a background job's is not a terminal); "N" gives no
+  // window store to start on.
+  if (const char* w = uGETenv("BBWINDOWS"); w && w[0] != 'N' && w[0] != 'n') {
+    save_uNOWIN = 0;
+    uWinit();
+  }
   if (setup != 0) {
     uKBinit();
     uKBDflush();

@@ -8,6 +8,7 @@
 
 namespace {
 std::string g_odbc_dll = "libodbc.so.2";
+int DoFieldTrunc = 1;
 }
 
 void uSetODBCDLL() {
@@ -17,3 +18,7 @@ void uSetODBCDLL() {
 const char* odbc_library_name() { return g_odbc_dll.c_str(); }
 
 void uQDMfinish() {}
+
+void uQDMFieldTrunc(int flag) { DoFieldTrunc = flag; }
+int uQDMGetFieldTruncFlag() { return DoFieldTrunc; }
+void qdm_state_reset() { DoFieldTrunc = 1; }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 SmRecord sm_rec;
 
@@ -216,14 +217,21 @@ void SMputc(int c) {
 
 void SM_Initialise(int size, SmOutputFn out) {
   // A new definition starts from an empty capability record: nothing of the
-  // terminal before it stays. The cursor model stays where it was.
-  const SmRecord kept = sm_rec;
+  // terminal before it stays. The cursor model stays where it was, and so
+  // does a stored copy of the screen, which a switch that keeps the screen
+  // lays out again.
+  SmRecord kept = sm_rec;
   reset_record();
   sm_rec.row = kept.row;
   sm_rec.col = kept.col;
   sm_rec.r_want = kept.r_want;
   sm_rec.c_want = kept.c_want;
   sm_rec.cmode = kept.cmode;
+  sm_rec.stored_ch = std::move(kept.stored_ch);
+  sm_rec.stored_at = std::move(kept.stored_at);
+  sm_rec.stored_rows = kept.stored_rows;
+  sm_rec.stored_cols = kept.stored_cols;
+  sm_rec.stored_scrolled = kept.stored_scrolled;
   sm_rec.buflen = size > 0 ? size : 128;
   sm_rec.smbuf.reserve(static_cast<std::size_t>(sm_rec.buflen));
   sm_rec.fn_output = out;

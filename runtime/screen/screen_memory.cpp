@@ -231,11 +231,7 @@ int SM_ChangeScreenSize(int n, int keep) {
   }
   const int old_rows = sm_rec.snrow, old_cols = sm_rec.sncol, old_scrolled = sm_rec.scrolled;
   const bool had = sm_has_memory();
-  sm_rec.css = n;
-  sm_rec.snrow = size.rows;
-  sm_rec.sncol = size.cols;
-  sm_rec.sr_top = 0;
-  sm_rec.sr_bottom = size.rows - 1;
+  sm_take_size(n);
   // A size defined after the planes were made may need larger ones.
   if (!had || size.rows * size.cols > sm_rec.max_cell) {
     std::vector<uint8_t> ch = sm_rec.scr_ch, at = sm_rec.scr_at;
@@ -255,6 +251,17 @@ int SM_ChangeScreenSize(int n, int keep) {
   return 0;
 }
 
+bool sm_take_size(int n) {
+  if (n < 0 || n >= kSmScreenSizes || caps().sizes[n].rows == 0) return false;
+  const auto& size = caps().sizes[n];
+  sm_rec.css = n;
+  sm_rec.snrow = size.rows;
+  sm_rec.sncol = size.cols;
+  sm_rec.sr_top = 0;
+  sm_rec.sr_bottom = size.rows - 1;
+  return true;
+}
+
 int SM_GetScreenSize(int n, int* rows, int* cols) {
   if (n < 0 || n >= kSmScreenSizes || caps().sizes[n].rows == 0) return -1;
   if (rows) *rows = caps().sizes[n].rows;
@@ -268,12 +275,26 @@ void SM_GetCurrentScreenSize(int* rows, int* cols) {
 }
 
 int SM_StoreScreen() {
+  const int rows = sm_rec.snrow, cols = sm_rec.sncol;
+  const std::size_t cells = sm_has_memory() ? static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols) : 0;
   try {
-    sm_rec.stored_ch = sm_rec.scr_ch;
-    sm_rec.stored_at = sm_rec.scr_at;
+    sm_rec.stored_ch.assign(cells, kBlank);
+    sm_rec.stored_at.assign(cells, 0);
   } catch (const std::bad_alloc&) {
+    SM_FreeStoredContents();
     return -1;
   }
+  // Read through the ring, so that a scrolled screen is stored as shown.
+  for (int r = 0; cells && r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      const std::size_t to = static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(c);
+      const int from = sm_cell(r, c);
+      sm_rec.stored_ch[to] = sm_rec.scr_ch[static_cast<std::size_t>(from)];
+      sm_rec.stored_at[to] = sm_rec.scr_at[static_cast<std::size_t>(from)];
+    }
+  sm_rec.stored_rows = rows;
+  sm_rec.stored_cols = cols;
+  sm_rec.stored_scrolled = 0;
   return 0;
 }
 

@@ -17,13 +17,18 @@ int SM_InitScreen();
 // Switches to size n (0 to 4), keeping the top-left contents when keep is
 // set, erasing the display otherwise; -1 for an undefined size.
 int SM_ChangeScreenSize(int n, int keep);
+// Size n (0 to 4) becomes the current one, the whole screen its region,
+// without output and without touching the planes; false for an undefined
+// size.
+bool sm_take_size(int n);
 // Rows and columns of size n; -1 when it is not defined.
 int SM_GetScreenSize(int n, int* rows, int* cols);
 void SM_GetCurrentScreenSize(int* rows, int* cols);
 
-// One stored copy of both planes (-1 when memory fails); the restore blanks
-// the planes and copies back the smaller rows and columns of the old size,
-// sending nothing.
+// One stored copy of both planes in screen order, row by row as the terminal
+// shows them (-1 when memory fails); the restore blanks the planes and
+// copies back the smaller rows and columns of the old size, sending
+// nothing. The copy survives a new terminal definition (SM_Initialise).
 int SM_StoreScreen();
 void SM_RestoreScreen(int old_rows, int old_cols);
 void SM_FreeStoredContents();

@@ -63,6 +63,10 @@ struct ScreenState {
   int EXTERN_ACTS = 0;
   int uHELPEXIT = 0;
   int uWPEXITKEY = 0;
+  // 0 while STMA 10,98 switches the terminal definition keeping the screen
+  // (the hand-over lays the stored contents out again, the window layer is
+  // not started again), else 1.
+  int uChgTdfAndCls = 1;
   // keyboard_map
   // Raw keyboard: keys are returned as read, unmapped.
   int uRaw_kbd = 0;
@@ -183,6 +187,7 @@ inline int& uSunpend = screen_state.uSunpend;
 inline int& EXTERN_ACTS = screen_state.EXTERN_ACTS;
 inline int& uHELPEXIT = screen_state.uHELPEXIT;
 inline int& uWPEXITKEY = screen_state.uWPEXITKEY;
+inline int& uChgTdfAndCls = screen_state.uChgTdfAndCls;
 inline int& uRaw_kbd = screen_state.uRaw_kbd;
 inline int& Ignore_HotKey = screen_state.Ignore_HotKey;
 inline std::string& conmap = screen_state.conmap;

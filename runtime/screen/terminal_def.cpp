@@ -13,6 +13,7 @@
 #include "screen/keyboard_map.h"
 #include "screen/printer_def.h"
 #include "screen/screen_manager.h"
+#include "screen/screen_memory.h"
 #include "screen/screen_scrolling.h"
 #include "screen/screen_output.h"
 #include "screen/sm_setters.h"
@@ -343,8 +344,13 @@ void set_sequences() {
   SMset_sregion(seq(kScrollRegion).c_str(), g_def.rowoffset + 1);
 }
 
-// Hands the definition in force to the screen manager.
+// Hands the definition in force to the screen manager. A switch that keeps
+// the screen lays the contents stored before it out again at the new normal
+// size and sends nothing; any other starts the terminal at that size.
 void tell_SM(int rows, int cols) {
+  const bool keep = !uChangingTdfAndCls();
+  int old_rows = 0, old_cols = 0;
+  if (keep) SM_GetCurrentScreenSize(&old_rows, &old_cols);
   SM_Initialise(128, output);
   SMset_bell("\a");
   set_sequences();
@@ -356,6 +362,11 @@ void tell_SM(int rows, int cols) {
   for (int k = 0; k < kAttrCombinations; ++k) SMset_attr(k, g_def.bytes(g_def.attr[k]).c_str());
   SMset_size(0, rows, cols, seq(kNormal).c_str());
   SMset_size(1, g_def.ncrow, g_def.nccol, seq(kCompressed).c_str());
+  if (keep) {
+    sm_take_size(0);
+    if (SM_InitScreen() == 0) SM_RestoreScreen(old_rows, old_cols);
+    return;
+  }
   SM_ChangeScreenSize(0, 1);
   SM_Begin();
 }
@@ -501,6 +512,8 @@ void terminal_definition_reset() {
   g_def = Definition{};
   for (int i = 0; i < 256; ++i) g_inverter[i] = static_cast<unsigned char>(i);
 }
+
+int uChangingTdfAndCls() { return uChgTdfAndCls; }
 
 int uVDUinq(const char* name, unsigned char* buffer, int size) {
   const std::string n = lower(name);

@@ -36,6 +36,9 @@ void terminal_definition_reset();
 // fails; else 0. Offsets, key codes and single-byte settings the new file
 // does not set keep their values.
 int uNEWtdf(const char* name, int length);
+// 0 while the definition is being switched keeping the screen's contents
+// (uChgTdfAndCls), else 1.
+int uChangingTdfAndCls();
 // The value of a terminal definition keyword, "atN" or "@(-n)" into buffer
 // (size bytes): its length, or -2 unknown (buffer emptied), -4 too small,
 // -5 a key pair keyword.

@@ -232,6 +232,14 @@ void uWgraph(int c) {
 
 int uNOwin() { return uNOWIN; }
 
+void uVcursor_on() { SM_CursorOn(); }
+void uVcursor_off() { SM_CursorOff(); }
+
+int uWStoreScreenContents(int rows, int cols) { return W2_SaveScreenContents(base_handle, rows, cols); }
+int uWRestoreScreenContents(int oldrows, int oldcols, int rows, int cols) {
+  return W2_RestoreScreenContents(base_handle, oldrows, oldcols, rows, cols);
+}
+
 void uInitBBlimitNrow() { uBBlimitNrow = setting_is_y("BBLIMITNROW") ? 1 : 0; }
 
 namespace {
@@ -258,7 +266,7 @@ int switch_size(int size, bool keep) {
   if (uGUI) return 0;
   const int rows = w2.snrow, cols = w2.sncol;
   if (keep) {
-    if (int rc = W2_SaveScreenContents(base_handle, rows, cols); rc < 0) return rc;
+    if (int rc = uWStoreScreenContents(rows, cols); rc < 0) return rc;
   }
   if (int rc = keep ? W2_SetScreenSizeSave(size) : W2_SetScreenSize(size); rc != 0) return rc;
   W2_HideWindow(base_handle);

@@ -8,6 +8,7 @@
 #include "compiler/compiler_state.h"
 #include "files/files_state.h"
 #include "interp/interp_state.h"
+#include "packages/odbc_package.h"
 #include "screen/screen_state.h"
 #include "shell/hot_keys.h"
 #include "shell/layer_hooks.h"
@@ -23,6 +24,7 @@ void job_reset() {
   compiler_state_reset();
   interp_state_reset();
   shell_state_reset();
+  qdm_state_reset();
   config_clear();
   hot_reset();
   push_program_name("");

@@ -38,6 +38,7 @@
 #include "interp/shared_libraries.h"
 #include "interp/trace_hooks.h"
 #include "packages/m47_support.h"
+#include "packages/odbc_package.h"
 #include "packages/memory_report.h"
 #include "packages/web_backend.h"
 #include "qrt/cf_framework.h"
@@ -247,6 +248,8 @@ void install_interp_hooks() {
   h.hot_program_end = uQRBhot_end;
   h.save_program = [](const char* name) { uDOsaveit(1, name); };
   h.build_date = uDATE;
+  h.qdm_field_trunc = uQDMFieldTrunc;
+  h.qdm_field_trunc_flag = uQDMGetFieldTruncFlag;
   install_program_command_escapes();
   install_program_linkage_escapes();
   install_m47_escape();

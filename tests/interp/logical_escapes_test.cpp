@@ -22,6 +22,7 @@
 #include "files/files_hooks.h"
 #include "files/lock_table.h"
 #include "files/logical_files.h"
+#include "interp/package_table.h"
 #include "support/console_capture.h"
 #include "support/scratch_key_files.h"
 #include "support/table_area.h"
@@ -126,6 +127,31 @@ TEST_F(LogicalFiles, CaseRuleAndFileControlOfTheDataFile) {
   // Without registration nothing refuses it.
   setenv("BBEXCL", "N", 1);
   EXPECT_EQ(run_statements("LOPEN FILE(2,M$),\"CUSTB\""), 0);
+}
+
+// CHFREEZE closes every channel, and the channel of a logical file's data
+// file is forgotten with it: a later LOPEN opens the data file again rather
+// than take the file now open on that channel number.
+TEST_F(LogicalFiles, AFrozenDataChannelIsForgotten) {
+  uUSRstartup();
+  write("CUSTVL", volume_entry("CUSTA", 0, 2, 20, 'L', 100));
+  write("CUSTDB", std::string(100, '\0'));
+  write("OTHER", "x");
+  std::filesystem::create_symlink("CUSTVL", data_ + "/CUSTA");
+  auto channel_of = [&](int n) {
+    const std::string e = entry(n);
+    return (static_cast<unsigned char>(e[0]) << 8) | static_cast<unsigned char>(e[1]);
+  };
+  ASSERT_EQ(run_statements("LOPEN FILE(1,M$),\"CUSTA\""), 0);
+  const int chan = channel_of(1);
+  ASSERT_NE(std::string(uCCB[chan].name).find("CUSTDB"), std::string::npos);
+  ASSERT_EQ(run_statements("DIM B$(400) \\ CHFREEZE B$,S"), 0);
+  ASSERT_EQ(uCCB[chan].fd, -1);
+  ASSERT_EQ(run_statements("OPEN FILE(" + std::to_string(chan) + ",0),\"OTHER\""), 0);
+  ASSERT_EQ(run_statements("LOPEN FILE(2,M$),\"CUSTA\""), 0);
+  const int again = channel_of(2);
+  EXPECT_NE(again, chan);
+  EXPECT_NE(std::string(uCCB[again].name).find("CUSTDB"), std::string::npos) << uCCB[again].name;
 }
 
 // A queue file is checked while the record lock of the logical file's name

@@ -7,11 +7,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/calendar.h"
+#include "base/console.h"
 #include "base/job_state.h"
 #include "base/program_name.h"
 #include "base/run_mode.h"
@@ -19,10 +22,17 @@
 #include "files/channels.h"
 #include "interp/name_patterns.h"
 #include "interp/print_using.h"
+#include "screen/screen_memory.h"
+#include "screen/screen_output.h"
+#include "screen/screen_state.h"
 #include "screen/terminal_def.h"
+#include "screen/window_engine.h"
+#include "screen/window_routines.h"
 #include "store/program_library.h"
+#include "store/store_state.h"
 #include "support/channel_job.h"
 #include "support/immediate_run_level.h"
+#include "support/scratch_files.h"
 
 namespace {
 
@@ -238,6 +248,16 @@ TEST_F(Stma, DeferredInterruptComesWhenInterruptsAreAllowedAgain) {
   EXPECT_EQ(glob_get(kGlobIkeyState), 0);
 }
 
+// The QDM package's field truncation: on at the start of a job, and STMA
+// 7,100 switches it off (STMA 6 has no selector 100).
+TEST_F(Stma, QdmFieldTruncationIsOnUntilSwitchedOff) {
+  EXPECT_EQ(after("STMA 5,100,X", "X"), 1);
+  EXPECT_EQ(run_line("STMA 6,100"), 0);
+  EXPECT_EQ(after("STMA 5,100,X", "X"), 1);
+  EXPECT_EQ(run_line("STMA 7,100"), 0);
+  EXPECT_EQ(after("STMA 5,100,X", "X"), 0);
+}
+
 TEST_F(Stma, UserAndDeviceNames) {
   dim("U$", 10);
   unsetenv("BBUSER");
@@ -319,6 +339,144 @@ TEST_F(StmaChannels, NamesOfTheDirectoryAndThePrograms) {
   EXPECT_EQ(text("N$"), "REPORT");
   EXPECT_EQ(run_line("STMA 9,6,N$"), 0);
   EXPECT_EQ(text("N$"), "LEDGER");
+}
+
+// The bytes the screen sends, from the copy of screen output.
+class StmaScreen : public StmaChannels {
+ protected:
+  void SetUp() override {
+    StmaChannels::SetUp();
+    setenv("BBSCROUT", copy_.c_str(), 1);
+    uScrOutInit(0);
+  }
+  void TearDown() override {
+    unsetenv("BBSCROUT");
+    uScrOutInit(0);
+    StmaChannels::TearDown();
+  }
+  // What the screen sent since the last call.
+  std::string sent() {
+    const std::string all = qrt_test::read_file(copy_);
+    const std::string fresh = all.substr(std::min(seen_, all.size()));
+    seen_ = all.size();
+    return fresh;
+  }
+  // The first five characters of a row in screen memory.
+  std::string memory_at(int row) {
+    std::string text;
+    for (int c = 0; c < 5; ++c) text += static_cast<char>(SM_GetChar(row, c));
+    return text;
+  }
+  qrt_test::TempDir files_;
+  std::string copy_ = files_.file("screen.out");
+  std::size_t seen_ = 0;
+};
+
+// The terminal definition's cur_off and cur_on, out at once: the console is
+// flushed after the switch.
+TEST_F(StmaScreen, CursorOffAndOnGoOutAtOnce) {
+  uCONflush();
+  sent();
+  ASSERT_EQ(run_line("STMA 4,101,0"), 0);
+  EXPECT_EQ(sent(), "\x1b[?25l");
+  ASSERT_EQ(run_line("STMA 4,101,7"), 0);
+  EXPECT_EQ(sent(), "\x1b[?25h");
+}
+
+// With windows on: a window made by the program and the text on the screen.
+class StmaWindows : public StmaScreen {
+ protected:
+  void SetUp() override {
+    StmaScreen::SetUp();
+    uWBASE = area_.data();
+    MAX_WSTORE = static_cast<int32_t>(area_.size());
+    uNOWIN = save_uNOWIN = 0;
+    ASSERT_GE(uWinit(), 0);
+    // ansi.tdf with another cuf, to tell the definitions apart.
+    std::ifstream in(std::string(QRT_SOURCE_DIR) + "/share/demo/ansi.tdf");
+    std::ofstream out(other_);
+    for (std::string line; std::getline(in, line);)
+      out << (line.rfind("cuf ", 0) == 0 ? "cuf 1b,5b,31,43" : line) << "\n";
+  }
+  void TearDown() override {
+    W2_UnInit();
+    StmaScreen::TearDown();
+  }
+  std::string shown_at(int row) {
+    const W2Window& w = *w2_record(base_handle);
+    std::string text;
+    for (int c = 0; c < 5; ++c) text += static_cast<char>(w2_chars(w)[row * w.dcols + c]);
+    return text;
+  }
+  std::string cuf() {
+    unsigned char v[16];
+    const int n = uVDUinq("cuf", v, sizeof v);
+    return n > 0 ? std::string(v + 1, v + n) : "";
+  }
+  std::vector<uint8_t> area_ = std::vector<uint8_t>(300000);
+  std::string other_ = files_.file("other.tdf");
+};
+
+// STMA 10,98 puts the new definition in force and the screen, the base
+// display and the program's window stay as they were, with nothing sent;
+// STMA 10,99 starts the terminal and the window layer afresh.
+TEST_F(StmaWindows, DefinitionSwitchKeepsOrClearsTheScreen) {
+  ASSERT_EQ(run_line("PRINT @(1,3);\"HELLO\";"), 0);
+  uCONflush();
+  uint8_t map[16];
+  for (int i = 0; i < 16; ++i) map[i] = static_cast<uint8_t>(i);
+  ASSERT_EQ(uWadd("W1", 5, 5, 4, 20, 0, map), 0);
+  ASSERT_EQ(memory_at(2), "HELLO");
+  const int windows = uWGetNumWindows();
+  sent();
+  ASSERT_EQ(run_line("STMA 10,98,\"" + other_ + "\""), 0);
+  EXPECT_EQ(cuf(), "\x1b[1C");
+  EXPECT_EQ(sent(), "");
+  EXPECT_EQ(memory_at(2), "HELLO");
+  EXPECT_EQ(shown_at(2), "HELLO");
+  EXPECT_GE(uWfind("W1"), 0);
+  EXPECT_EQ(uWGetNumWindows(), windows);
+  EXPECT_EQ(uChangingTdfAndCls(), 1);
+  // A definition that cannot be read: the old one stays, and so does the
+  // screen; the stored copies are freed.
+  ASSERT_EQ(run_line("STMA 10,98,\"" + in_data("NONE.tdf") + "\""), 0);
+  EXPECT_EQ(cuf(), "\x1b[1C");
+  EXPECT_EQ(memory_at(2), "HELLO");
+  EXPECT_EQ(shown_at(2), "HELLO");
+  EXPECT_EQ(w2.TmpSave, -1);
+  EXPECT_EQ(uChangingTdfAndCls(), 1);
+  // A definition refused with an error (keys of eleven lead bytes): the
+  // same, and the switch is over.
+  const std::string refused = files_.file("refused.tdf");
+  {
+    std::ofstream out(refused);
+    for (int lead = 1; lead <= 11; ++lead) out << "kbf 0" << std::hex << lead << ",41\nkbt 1" << lead << "\n";
+  }
+  ASSERT_EQ(run_line("STMA 10,98,\"" + refused + "\""), 9179);
+  EXPECT_EQ(uChangingTdfAndCls(), 1);
+  EXPECT_EQ(cuf(), "\x1b[1C");
+  EXPECT_EQ(memory_at(2), "HELLO");
+  EXPECT_EQ(shown_at(2), "HELLO");
+  EXPECT_EQ(w2.TmpSave, -1);
+  ASSERT_EQ(run_line("STMA 10,99,\"" + std::string(QRT_SOURCE_DIR) + "/share/demo/ansi.tdf\""), 0);
+  EXPECT_EQ(cuf(), "\x1b[C");
+  EXPECT_EQ(memory_at(2), "     ");
+  EXPECT_EQ(shown_at(2), "     ");
+  EXPECT_LT(uWfind("W1"), 0);
+}
+
+// A screen that scrolled is kept as it shows, not as its memory ring lies.
+TEST_F(StmaScreen, AScrolledScreenIsKeptAsShown) {
+  uNOWIN = 1;
+  int rows = 0, cols = 0;
+  SM_GetCurrentScreenSize(&rows, &cols);
+  for (int r = 0; r < rows + 2; ++r) ASSERT_EQ(run_line("PRINT \"ROW" + std::to_string(r) + "\""), 0);
+  uCONflush();
+  std::vector<std::string> shown;
+  for (int r = 0; r < rows; ++r) shown.push_back(memory_at(r));
+  ASSERT_EQ(shown[0], "ROW3 ");
+  ASSERT_EQ(run_line("STMA 10,98,\"" + std::string(QRT_SOURCE_DIR) + "/share/demo/ansi.tdf\""), 0);
+  for (int r = 0; r < rows; ++r) EXPECT_EQ(memory_at(r), shown[static_cast<std::size_t>(r)]) << r;
 }
 
 TEST_F(StmaChannels, AMissingTerminalDefinitionKeepsTheOldOne) {

@@ -23,6 +23,8 @@
 #include "base/job_state.h"
 #include "files/file_links.h"
 #include "files/channels.h"
+#include "files/descriptor_pool.h"
+#include "interp/package_table.h"
 #include "interp/registers.h"
 #include "interp/stme_group.h"
 #include "screen/line_reader.h"
@@ -60,6 +62,14 @@ class Stme : public gen_test::RunLines {
     return strA;
   }
   int64_t result(int k = 1) { return k == 1 ? var_get(uA) : var_get(NRES[k]); }
+  // Directory search on chan from position from, the name into N$.
+  void search(int chan, const std::string& pattern, int64_t from) {
+    str3 = literal(pattern);
+    str2 = receiving("N$", 20);
+    uA = var_make(from);
+    ARG[3] = var_make(chan);
+    stme_run(0);
+  }
   std::string value(const char* name) { return text(name); }
   void set(const char* name, const std::string& s) {
     ASSERT_EQ(run_line(std::string(name) + " = \"" + s + "\""), 0);
@@ -78,15 +88,8 @@ TEST_F(Stme, DirectorySearchGivesEachMatchWithItsPositionThenTwentyFour) {
   std::set<std::string> names;
   std::vector<int64_t> positions;
   int64_t position = 0;
-  auto search = [&](int64_t from) {
-    str3 = literal("F+");
-    str2 = receiving("N$", 20);
-    uA = var_make(from);
-    ARG[3] = var_make(chan);
-    stme_run(0);
-  };
   for (int i = 0; i < 5; ++i) {
-    search(position);
+    search(chan, "F+", position);
     ASSERT_EQ(result(), -1) << i;
     names.insert(value("N$"));
     position = result(2);
@@ -99,11 +102,11 @@ TEST_F(Stme, DirectorySearchGivesEachMatchWithItsPositionThenTwentyFour) {
     EXPECT_GT(positions[i], positions[i - 1]);
     EXPECT_EQ((positions[i] - 1) % 16, 0);
   }
-  search(position);
+  search(chan, "F+", position);
   EXPECT_EQ(result(), 24);
   EXPECT_EQ(result(2), position);
   // A lower position starts again from the first entry.
-  search(0);
+  search(chan, "F+", 0);
   EXPECT_EQ(result(), -1);
   EXPECT_EQ(result(2), positions[0]);
   // Without BBSTMEHIDDEN a dot name that matches is found too.
@@ -111,11 +114,7 @@ TEST_F(Stme, DirectorySearchGivesEachMatchWithItsPositionThenTwentyFour) {
   std::set<std::string> all;
   position = 0;
   for (;;) {
-    str3 = literal("+F+");
-    str2 = receiving("N$", 20);
-    uA = var_make(position);
-    ARG[3] = var_make(chan);
-    stme_run(0);
+    search(chan, "+F+", position);
     if (result() != -1) break;
     all.insert(value("N$"));
     position = result(2);
@@ -125,13 +124,49 @@ TEST_F(Stme, DirectorySearchGivesEachMatchWithItsPositionThenTwentyFour) {
   uCCB[chan].fd = -1;
   uCCB[chan].kind = 0;
   // A channel without a descriptor.
-  str3 = literal("+");
-  str2 = receiving("N$", 20);
-  uA = var_make(0);
-  ARG[3] = var_make(chan);
-  stme_run(0);
+  search(chan, "+", 0);
   EXPECT_EQ(result(), 13);
   EXPECT_EQ(result(2), 0);
+}
+
+// CHFREEZE closes every channel: the directory search forgets its channel,
+// so a search on that channel number reads the directory now named there,
+// not the stream it had open.
+TEST_F(Stme, AFrozenChannelIsSearchedAfresh) {
+  qrt_test::TempDir a, b;
+  for (int i = 0; i < 10; ++i) {
+    std::ofstream(a.file("A" + std::to_string(i))) << "x";
+    std::ofstream(b.file("B" + std::to_string(i))) << "x";
+  }
+  setenv("BBSTMEHIDDEN", "Y", 1);
+  size_channel_table();
+  uCCinit();
+  const int chan = 3;
+  auto put_directory = [&](const qrt_test::TempDir& d) {
+    uCCB[chan].fd = ::open(d.path.c_str(), O_RDONLY);
+    uCCB[chan].kind = 1;
+    std::snprintf(uCCB[chan].name, sizeof uCCB[chan].name, "!%s", d.path.c_str());
+    return uCCB[chan].fd;
+  };
+  const int first = put_directory(a);
+  search(chan, "+", 0);
+  ASSERT_EQ(result(), -1);
+  ASSERT_EQ(value("N$")[0], 'A');
+  const int64_t position = result(2);
+  uUSRstartup();
+  dim("F$", 400);
+  ASSERT_EQ(run_line("CHFREEZE F$,S"), 0);
+  ASSERT_EQ(number("S"), 0);
+  EXPECT_EQ(uCCB[chan].fd, -1);
+  ::close(first);
+  const int second = put_directory(b);
+  search(chan, "+", position);
+  EXPECT_EQ(result(), -1);
+  EXPECT_EQ(value("N$")[0], 'B') << value("N$");
+  ::close(second);
+  uCCB[chan].fd = -1;
+  uCCB[chan].kind = 0;
+  uCCcleanup();
 }
 
 TEST_F(Stme, UserNameProcessIdAndArguments) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <vector>
 
 #include "base/arith64.h"
 #include "base/calendar.h"
@@ -14,9 +15,16 @@
 #include "files/channels.h"
 #include "interp/sys_values.h"
 #include "packages/web_backend.h"
+#include "screen/screen_panes.h"
+#include "screen/screen_state.h"
+#include "screen/window_engine.h"
+#include "screen/window_routines.h"
 #include "shell/startup.h"
 #include "store/program_levels.h"
+#include "store/store_state.h"
+#include "support/channel_job.h"
 #include "support/fresh_job.h"
+#include "support/immediate_run_level.h"
 
 namespace {
 
@@ -160,6 +168,47 @@ TEST_F(SysLevel, Sys24IsTheProgramLevel) {
   EXPECT_EQ(uSYSdo(24), 1);
   uSWPin();
   EXPECT_EQ(uSYSdo(24), 0);
+}
+
+// The cursor and the client's pane of a job on the terminal.
+class SysScreen : public qrt_test::ChannelJobOn<gen_test::RunLines> {
+ protected:
+  void TearDown() override {
+    if (!uNOWIN) W2_UnInit();
+    SMQGXFreeScreenPanes();
+    ChannelJobOn::TearDown();
+  }
+  std::vector<uint8_t> area_ = std::vector<uint8_t>(300000);
+};
+
+// SYS(163) and SYS(164) follow the cursor, 1-based, on the screen and in
+// the current window.
+TEST_F(SysScreen, CursorRowAndColumn) {
+  for (const bool windows : {false, true}) {
+    if (windows) {
+      uWBASE = area_.data();
+      MAX_WSTORE = static_cast<int32_t>(area_.size());
+      uNOWIN = save_uNOWIN = 0;
+      ASSERT_GE(uWinit(), 0);
+    } else {
+      uNOWIN = 1;
+    }
+    ASSERT_EQ(run_line("PRINT @(10,5);"), 0);
+    EXPECT_EQ(uSYSdo(163), 5) << windows;
+    EXPECT_EQ(uSYSdo(164), 10) << windows;
+    ASSERT_EQ(run_line("PRINT @(1,1);\"AB\";"), 0);
+    EXPECT_EQ(uSYSdo(163), 1) << windows;
+    EXPECT_EQ(uSYSdo(164), 3) << windows;
+  }
+}
+
+TEST_F(SysScreen, TheClientsCurrentPane) {
+  EXPECT_EQ(uSYSdo(666), 0);
+  SMQGXResizePane(3, 5, 20);
+  SMQGXChangePane(3, 0);
+  EXPECT_EQ(uSYSdo(666), 3);
+  SMQGXChangePane(0, 0);
+  EXPECT_EQ(uSYSdo(666), 0);
 }
 
 }  // namespace

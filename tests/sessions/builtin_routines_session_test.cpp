@@ -418,20 +418,39 @@ TEST(BuiltinRoutinesSession, TapeAndIndexRoutinesCheckTheirChannel) {
   EXPECT_EQ(shown(j.type("OPEN S,FILE(2,7),\"TAPE\" \\ PRINT S")), "-10");
 }
 
-TEST(BuiltinRoutinesSession, AnIndexIsExtendedOnce) {
+// A job whose directory holds the key file CKEY of one index.
+SessionOptions with_key_file() {
   SessionOptions o;
   o.before_start = [](const std::filesystem::path& dir) {
     const int fd = QRTI_Init((dir / "CKEY").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644, 0, 'I', 8, 100, nullptr, 0,
                              nullptr, 0);
     if (fd >= 0) close(fd);
   };
-  PtySession s(std::move(o));
+  return o;
+}
+
+TEST(BuiltinRoutinesSession, AnIndexIsExtendedOnce) {
+  PtySession s(with_key_file());
   ASSERT_TRUE(s.start() && s.wait_prompt()) << s.raw();
   ask(s, "OPEN FILE(1,0),\"ckey\"");
   // Index 1 found from its number; the manager's codes as they are.
   EXPECT_EQ(ask(s, "INDEXEXTEND 1,1,1,-1,-1,S \\ PRINT S"), "0");
   EXPECT_EQ(ask(s, "INDEXEXTEND 1,1,1,-1,-1,S \\ PRINT S"), "6");
   EXPECT_EQ(ask(s, "INDEXEXTEND 1,5,1,-1,-1,S \\ PRINT S"), "44");
+}
+
+// The logical-file form: the channel and index of an index logical file,
+// whose start is the index's offset or its number; the manager's codes
+// converted (6, extended already, becomes 9857).
+TEST(BuiltinRoutinesSession, ALogicalFilesIndexIsExtendedOnce) {
+  PtySession s(with_key_file());
+  ASSERT_TRUE(s.start() && s.wait_prompt()) << s.raw();
+  ask(s, "DIM LFTABL$(78) \\ OPEN FILE(1,0),\"ckey\"");
+  ask(s, "LOPEN FILE(1,1),\"CKEY\",\"I\",0,0,0 \\ LOPEN FILE(2,1),\"CKEY\",\"I\",0,0,1");
+  EXPECT_EQ(ask(s, "INDEXEXTEND 0,1,-1,-1,S \\ PRINT S"), "0");
+  EXPECT_EQ(ask(s, "INDEXEXTEND 0,2,-1,-1,S \\ PRINT S"), "9857");
+  ask(s, "CLOSE FILE(1)");
+  EXPECT_EQ(ask(s, "INDEXEXTEND 0,1,-1,-1,S \\ PRINT S"), "44");
 }
 
 TEST(BuiltinRoutinesSession, AFileOpenedAsATapeWithTheGenericDriver) {

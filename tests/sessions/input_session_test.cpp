@@ -90,6 +90,12 @@ const Case kCases[] = {
      {}, "V 7  8  3 \n"},
     {"NegativeTimeArmsNothing", {"10 TINPUT -1,A", "20 PRINT \"V\";A;\"T\";SYS(22)", "RUN"},
      {{" ? ", "6\r"}}, "V 6 T 65535 \n"},
+    // SYS(170): which terminator ended the line, 1 the primary (line feed),
+    // 2 the secondary (carriage return).
+    {"PrimaryTerminatorInSys170", {"10 DIM A$(4)", "20 INPUT A$", "30 PRINT \"K\";SYS(170)", "RUN"},
+     {{" ? ", "X\n"}}, "K 1 \n"},
+    {"SecondaryTerminatorInSys170", {"10 DIM A$(4)", "20 INPUT A$", "30 PRINT \"K\";SYS(170)", "RUN"},
+     {{" ? ", "X\r"}}, "K 2 \n"},
     {"InputTimeoutGuardRaisesItsError", {"10 INPUT A", "20 PRINT \"NOT REACHED\"", "RUN"}, {},
      "ERROR 9185", {{"BBTIMEOUT", "1"}}},
 };

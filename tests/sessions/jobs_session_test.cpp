@@ -334,6 +334,23 @@ TEST_P(JobsSessionModes, SerialNumbersCountAcrossJobs) {
   EXPECT_NE(ask(*a, "PRINT SYS(29)").find(shared ? " 3 " : " 2 "), std::string::npos);
 }
 
+// STMA 8,6 starts SYS(29) again: the job's own count, and in RDOS column
+// mode the installation's counter, which every job then counts on from.
+TEST_P(JobsSessionModes, ClearingTheSerialNumberClearsTheInstallationsCounter) {
+  TestInstallation inst(installer());
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  auto a = start_job(inst, {{"BBRDOS", "Y"}});
+  auto b = start_job(inst, {{"BBRDOS", "Y"}});
+  const bool shared = GetParam().segment_counts;
+  ask(*a, "PRINT SYS(29);SYS(29)");
+  ask(*b, "PRINT SYS(29)");
+  ask(*b, "STMA 8,6");
+  const std::string after_a = ask(*a, "PRINT SYS(29)");
+  EXPECT_NE(after_a.find(shared ? " 1 " : " 3 "), std::string::npos) << after_a;
+  const std::string after_b = ask(*b, "PRINT SYS(29)");
+  EXPECT_NE(after_b.find(shared ? " 2 " : " 1 "), std::string::npos) << after_b;
+}
+
 TEST_P(JobsSessionModes, ExclusiveOpenKeepsTheOtherJobOutAndIsLogged) {
   TestInstallation inst(installer());
   ASSERT_TRUE(inst.ok()) << inst.result().output;

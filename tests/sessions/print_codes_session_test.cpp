@@ -41,6 +41,12 @@ const Case kCases[] = {
     {"erase display", "@(-30);\"X\"", "\x1b[1;1H\x1b[H\x1b[2J"},
     {"reverse and its end", "@(-57);\"R\";@(-58);\"N\"", "\x1b[0;7mR\x1b[0mN"},
     {"DG reverse on and off", "CHR$(22);\"R\";CHR$(2);\"N\"", "\x1b[0;7mR\x1b[0mN"},
+    // Pass-through: a DLE goes to the terminal as it is, by @ and by STMA.
+    {"pass-through by @(102,-18)", "@(102,-18);CHR$(16);\"AB\";@(-102,-18);\"C\"", "\x10" "ABC"},
+    {"pass-through by STMA 6 and 7", " \\ STMA 6,102 \\ PRINT CHR$(16);\"AB\"; \\ STMA 7,102 \\ PRINT \"C\"",
+     "\x10" "ABC"},
+    {"cursor off", " \\ STMA 4,101,0 \\ PRINT \"X\"", "\x1b[?25lX"},
+    {"cursor on", " \\ STMA 4,101,1 \\ PRINT \"X\"", "\x1b[?25hX"},
 };
 
 // Binary cursor addresses: ESC Y, then row and column each plus 32.
@@ -102,15 +108,30 @@ void PrintCodes::expect_bytes(const Case (&cases)[N], const SessionOptions& o) {
   }
 }
 
-// The selectors of the terminal statements are not reached through @(x,y)
-// yet: they raise 9054, "Bad escape code".
-TEST_F(PrintCodes, TerminalStatementSelectorsAreRefused) {
+// A negative row reaches the terminal statements: @(x,-n) sets what STMA
+// 4,n,x sets, @(x,-18) switches as STMA 6,x and @(-x,-18) as STMA 7,x.
+TEST_F(PrintCodes, NegativeRowsSetWhatTheTerminalStatementsSet) {
   PtySession s(options());
   ASSERT_TRUE(s.start()) << s.error();
   ASSERT_TRUE(s.wait_prompt()) << s.raw();
-  s.type_line("PRINT @(1,-5)");
-  ASSERT_TRUE(s.wait_for("Bad escape code")) << s.raw();
-  ASSERT_TRUE(s.wait_prompt()) << s.raw();
+  const struct {
+    const char* line;
+    const char* shown;
+  } cases[] = {
+      {"PRINT @(33,-12); \\ STMA 3,12,X \\ PRINT \"A=\";X", "A= 33 "},
+      {"PRINT @(60,-8); \\ STMA 3,8,X \\ PRINT \"B=\";X", "B= 60 "},
+      // The default primary terminator ends typed lines too: first 4, then
+      // line feed again.
+      {"PRINT @(4,-16); \\ STMA 3,18,X \\ PRINT \"C=\";X \\ PRINT @(10,-16);", "C= 4 "},
+      {"PRINT @(11,-18); \\ STMA 5,11,X \\ PRINT \"D=\";X", "D= 1 "},
+      {"PRINT @(-11,-18); \\ STMA 5,11,X \\ PRINT \"E=\";X", "E= 0 "},
+      {"PRINT @(5,-18); \\ STMA 5,5,X \\ PRINT \"F=\";X;SYS(26)", "F= 1  0 "},
+  };
+  for (const auto& c : cases) {
+    s.type_line(c.line);
+    EXPECT_TRUE(s.wait_for(c.shown)) << c.line << s.raw();
+    ASSERT_TRUE(s.wait_prompt()) << s.raw();
+  }
   s.type_line("BYE");
   EXPECT_EQ(s.wait_exit(), 0);
 }

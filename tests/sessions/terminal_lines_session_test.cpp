@@ -93,6 +93,25 @@ TEST_F(TerminalLinesSession, NoInitLeavesTheModesAndTheScreen) {
   EXPECT_EQ(plain_.seen().find("\x1b[2J"), std::string::npos) << plain_.seen();
 }
 
+// With BBWINDOWS the window layer starts on the attached line, also when the
+// job had windows off; without it windows stay as they were.
+TEST_F(TerminalLinesSession, WindowsComeOnForTheAttachedLineWithBbwindows) {
+  const struct {
+    std::vector<std::pair<std::string, std::string>> env;
+    const char* shown;
+  } cases[] = {{{{"BBWINDOWS", "Y"}}, "WINDOWS 1 "}, {{}, "WINDOWS 0 "}};
+  for (const auto& c : cases) {
+    auto env = c.env;
+    env.emplace_back("BBTTYS", files_.file("ttys"));
+    auto a = qrt_test::start_installation_job(inst_, env);
+    EXPECT_EQ(ask(*a, "WOFF \\ PRINT SYS(50)"), "0");
+    a->type_line("STMA 17,5,R \\ PRINT \"WINDOWS\";SYS(50)");
+    EXPECT_TRUE(line_.wait_for(c.shown)) << line_.seen();
+    line_.type("BYE\r");
+    EXPECT_EQ(a->wait_exit(), 0);
+  }
+}
+
 TEST_F(TerminalLinesSession, ADeviceThatCannotBeOpenedEndsTheJob) {
   auto a = start();
   a->type_line("STMA 17,9,R");
