@@ -445,8 +445,8 @@ TEST_F(StmaWindows, DefinitionSwitchKeepsOrClearsTheScreen) {
   EXPECT_EQ(shown_at(2), "HELLO");
   EXPECT_EQ(w2.TmpSave, -1);
   EXPECT_EQ(uChangingTdfAndCls(), 1);
-  // A definition refused with an error (keys of eleven lead bytes): the
-  // same, and the switch is over.
+  // A definition with keys of eleven lead bytes: it is put in force before
+  // its error is raised, the screen is kept, and the switch is over.
   const std::string refused = files_.file("refused.tdf");
   {
     std::ofstream out(refused);
@@ -454,7 +454,7 @@ TEST_F(StmaWindows, DefinitionSwitchKeepsOrClearsTheScreen) {
   }
   ASSERT_EQ(run_line("STMA 10,98,\"" + refused + "\""), 9179);
   EXPECT_EQ(uChangingTdfAndCls(), 1);
-  EXPECT_EQ(cuf(), "\x1b[1C");
+  EXPECT_EQ(cuf(), "");  // the new definition has none
   EXPECT_EQ(memory_at(2), "HELLO");
   EXPECT_EQ(shown_at(2), "HELLO");
   EXPECT_EQ(w2.TmpSave, -1);
