@@ -362,22 +362,39 @@ int uFileIsOpen(const struct stat& st) {
   return 0;
 }
 
+namespace {
+// The channel's use at the lock server is given back: exclusive for the
+// open modes outside 3 to 5.
+void server_release(int channel, FcInode& place) {
+  const int mode = uCCB ? uCCB[channel].kind % 10 : 0;
+  if (const int64_t key = server_key(place.inode, place.device); key >= 0)
+    (void)m47_sub_use_count(static_cast<uint32_t>(key), mode < 3 || mode > 5);
+  place = {};
+}
+}  // namespace
+
 void uFCclose(int channel) {
   std::span<FcInode> list = places();
   if (channel < 0 || channel >= static_cast<int>(list.size())) return;
-  const FcInode p = list[static_cast<std::size_t>(channel)];
+  FcInode& p = list[static_cast<std::size_t>(channel)];
   if (p.inode == 0 && p.device == 0) return;
   if (uM47LOCKS()) {
-    const int mode = uCCB ? uCCB[channel].kind % 10 : 0;
-    if (const int64_t key = server_key(p.inode, p.device); key >= 0)
-      (void)m47_sub_use_count(static_cast<uint32_t>(key), mode < 3 || mode > 5);
-    list[static_cast<std::size_t>(channel)] = {};
+    server_release(channel, p);
     return;
   }
-  if (QFC_ReleaseFile(p.inode, p.device, channel) != 0) list[static_cast<std::size_t>(channel)] = {};
+  if (QFC_ReleaseFile(p.inode, p.device, channel) != 0) p = {};
 }
 
-void uFCclear() { QFC_Clear(); }
+// With the lock server the job's uses are given back there; otherwise its
+// bits leave the file control table.
+void uFCclear() {
+  if (uM47LOCKS()) {
+    std::span<FcInode> list = places();
+    for (std::size_t c = 0; c < list.size(); ++c)
+      if (list[c].inode != 0 || list[c].device != 0) server_release(static_cast<int>(c), list[c]);
+  }
+  QFC_Clear();
+}
 
 void uLogFileTable(const char* text) {
   const char* file = uGETenv("BBLOGFILETABLE");

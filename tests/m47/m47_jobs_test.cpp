@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "files/keyed_create.h"
 #include "files/lock_front_end.h"
 #include "m47/standin_server.h"
 #include "support/piped_job.h"
@@ -98,6 +102,54 @@ TEST_F(M47Jobs, TwoJobsLockAndOpenThroughTheServer) {
   EXPECT_EQ(word(32001, 718), 0);
   EXPECT_EQ(word(32001, 720), 0);
   for (int slot = 8; slot < 12; ++slot) EXPECT_EQ(word(32001, 96 + 2 * slot), 0) << slot;
+}
+
+// The automatic key lock of a keyed statement goes to the server: a job's
+// KFIND waits while another job holds bytes of the key file's lock name, and
+// goes on at the UNLOCK. FCLEAR gives the job's file uses back to the
+// server, so that an exclusive open no longer keeps another job out.
+TEST_F(M47Jobs, KeyLocksAndFclearGoThroughTheServer) {
+  ASSERT_TRUE(inst_.ok()) << inst_.result().output;
+  ASSERT_TRUE(start({"3.00"}));
+  qrt_test::TempDir dir;
+  const std::string keys = dir.file("CKEY"), file = dir.file("ORDERS");
+  const int fd = QRTI_Init(keys.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644, 0, 'I', 8, 100, nullptr, 0, nullptr, 0);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  std::ofstream(file) << "x";
+  auto a = start_job();
+  auto b = start_job();
+  for (auto* j : {a.get(), b.get()}) {
+    ask(*j, "DIM K$(18),P$(544),A$(8)");
+    ask(*j, "OPEN FILE(1,5),\"!" + keys + "\"");
+    ask(*j, "K$=CHR$(0),CHR$(1),CHR$(0,6),\"CUSTKEY\"");
+  }
+  EXPECT_NE(ask(*a, "A$=\"PEAR    \" \\ R=3 \\ KADD K$,P$,A$,R \\ PRINT \"ADDED\";R").find("ADDED 3"),
+            std::string::npos)
+      << a->folded();
+  ask(*a, "LOCK 1,\"CUSTKEY\",100,10");
+  b->type_line("A$=\"PEAR    \" \\ KFIND K$,P$,A$,R \\ PRINT \"FOUND\";R");
+  // B's KFIND waits on the key lock as long as A's range is held.
+  EXPECT_EQ(ask(*a, "PRINT \"HOLDING\"").find("FOUND"), std::string::npos);
+  EXPECT_EQ(b->folded().find("FOUND"), std::string::npos) << b->folded();
+  ask(*a, "UNLOCK 1");
+  EXPECT_TRUE(b->wait_for("FOUND 3")) << b->folded();
+  ASSERT_TRUE(b->wait_prompt());
+
+  ask(*a, "OPEN FILE(2,0),\"!" + file + "\"");
+  EXPECT_NE(ask(*b, "OPEN FILE(2,3),\"!" + file + "\"").find("File is busy"), std::string::npos);
+  EXPECT_EQ(word(32001, 720), 1);
+  ask(*a, "FCLEAR");
+  EXPECT_EQ(word(32001, 720), 0);
+  EXPECT_EQ(ask(*b, "OPEN FILE(2,3),\"!" + file + "\" \\ PRINT \"OPENED\"").find("busy"), std::string::npos)
+      << b->folded();
+  for (auto* j : {a.get(), b.get()}) {
+    j->type_line("BYE");
+    j->wait_exit();
+  }
+  EXPECT_EQ(word(32002, 16), 0);
+  EXPECT_EQ(word(32001, 718), 0);
+  EXPECT_EQ(word(32001, 720), 0);
 }
 
 // An answer line of the lock client, past the texts the client prints.
