@@ -296,13 +296,14 @@ void on_goto(bool go_sub) {
 // NEXT of a loop that goes on, done in the loop: the most recently used
 // frame is the variable's and the body's line has code. pc moves to the
 // body; false leaves everything to next() below.
-[[gnu::always_inline]] inline bool step_loop(int v, uint8_t*& pc) {
-  if (cur_for < 0 || cur_fop != v || uDBGis_watch_on) return false;
+// cells is the loop's variable limit: a variable beyond it is next()'s error.
+[[gnu::always_inline]] inline bool step_loop(int v, uint8_t*& pc, uint32_t cells) {
+  if (cur_for < 0 || cur_fop != v || uDBGis_watch_on || static_cast<uint32_t>(v) >= cells) return false;
   ForFrame& f = fortab[cur_for];
   const int body = static_cast<int>(f.body_node);
   const int at = f.variable == v ? direct_entry(body) : -1;
   if (at < 0) return false;
-  VAR& cell = num_cell(v);
+  VAR& cell = uVAR[v];
   const int64_t value = static_cast<int64_t>(static_cast<uint64_t>(var_get(cell)) +
                                              static_cast<uint64_t>(var_get(f.step)));
   const int64_t step = var_get(f.step), limit = var_get(f.limit);
@@ -1011,8 +1012,9 @@ void trace_instruction(uint8_t* pc, int64_t a) {
 // Numeric variables with a scalar cell: the numbers below both the name
 // table's and the cell table's size. Either table may grow while another
 // module runs, never while the loop runs its own instructions.
+// Neither size is ever negative.
 inline uint32_t scalar_cells() {
-  return static_cast<uint32_t>(std::max(0, std::min(MAX_NVAR, MAX_VAR)));
+  return std::min(static_cast<uint32_t>(MAX_NVAR), static_cast<uint32_t>(MAX_VAR));
 }
 
 int run_loop() {
@@ -1027,15 +1029,17 @@ int run_loop() {
     return n;
   };
 #define ACC_OUT() (uA = var_make(a))
-#define ACC_IN() (a = var_get(uA), cells = scalar_cells())
-// Runs call with the counter and A written back, and reads both again.
-#define OUTSIDE(call) \
-  do {                \
-    uPC = pc;         \
-    ACC_OUT();        \
-    call;             \
-    pc = uPC;         \
-    ACC_IN();         \
+#define ACC_IN() (a = var_get(uA))
+// Runs call with the counter and A written back, and reads both again
+// (and the variable limit, which a verb may change).
+#define OUTSIDE(call)         \
+  do {                        \
+    uPC = pc;                 \
+    ACC_OUT();                \
+    call;                     \
+    pc = uPC;                 \
+    ACC_IN();                 \
+    cells = scalar_cells();   \
   } while (0)
   // The value of numeric variable v.
   const auto check_variable = [&a, &cells](int v) __attribute__((always_inline)) {
@@ -1327,10 +1331,11 @@ FAST(LEND):
   if (line_end()) return 0;
   pc = uPC;
   ACC_IN();
+  cells = scalar_cells();
   DISPATCH();
 FAST(NEXT): {
   const int v = get1();
-  if (step_loop(v, pc)) DISPATCH();
+  if (step_loop(v, pc, cells)) DISPATCH();
   OUTSIDE(next(v));
   DISPATCH();
 }
@@ -1362,7 +1367,7 @@ FAST(ASAVE):
   DISPATCH();
 FAST(NEXTX): {
   const int v = get2();
-  if (step_loop(v, pc)) DISPATCH();
+  if (step_loop(v, pc, cells)) DISPATCH();
   OUTSIDE(next(v));
   DISPATCH();
 }
