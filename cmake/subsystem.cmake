@@ -5,6 +5,11 @@ function(qrt_layer layer)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
   add_library(qrt_${layer} STATIC ${srcs})
+  # The layers link only into executables: code for a position-independent
+  # executable reaches the run-time's variables and functions directly, where
+  # code for a shared object would go through its global offset table.
+  set_target_properties(qrt_${layer} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(qrt_${layer} PRIVATE -fPIE)
   target_include_directories(qrt_${layer} PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/runtime)
   foreach(below ${ARGN})
     target_link_libraries(qrt_${layer} PUBLIC qrt_${below})

@@ -7,18 +7,21 @@ Every program does the same work in every language and prints one number.
 The time of a run of the program with no work (size 0) is taken off, so the
 figures leave out start-up. A slow interpreter may run a smaller size; its
 time is then scaled up to the full size (shown in the table). Below the
-table each program's line says whether qrt500 meets its aims: 3 times as
-fast as the fastest other BASIC, and at most 2 times Lua's time.
+table each program's line says whether qrt500 meets its aims: 4 times as
+fast as the fastest other BASIC, and at most Lua's time. Every figure is
+printed with the machine's load average (one minute) taken beside it.
 
 A program that qrt500 cannot run yet is reported with the error it printed;
 the runner goes on. The exit status is 1 when an interpreter printed a wrong
 result or another interpreter failed.
 
-With --repeat N every run is made N times and the fastest taken, so that
+With --repeat N every run is made N times and the median taken, so that
 a loaded machine disturbs the figures less.
 
-The start-up figure times many runs of qrt500 from exec through its first
-prompt and BYE, its input from a pipe, beside runs of Lua's empty program.
+The start-up figures time many runs of qrt500 from exec through its first
+prompt and BYE, its input from a pipe, inside the demo installation and
+outside any (an empty directory, no BBENV), interleaved with runs of
+`lua5.4 -e ''`; each the median of its runs.
 
 Usage: run_interp_bench.py QRT500 DEMO_DIR [--only NAME,...] [--scale F] [--startup-runs N] [--repeat N]
 """
@@ -712,15 +715,15 @@ def run_file(ctx, argv, suffix, text, env=None, result_file=None):
 
 
 def run_one(ctx, interp, program, n):
-    """The fastest of ctx.repeat runs (the first failed one is returned)."""
-    best = None
+    """The median of ctx.repeat runs (the first failed one is returned)."""
+    runs = []
     for _ in range(ctx.repeat):
         res = run_once(ctx, interp, program, n)
         if res.error is not None:
             return res
-        if best is None or res.seconds < best.seconds:
-            best = res
-    return best
+        runs.append(res)
+    runs.sort(key=lambda r: r.seconds)
+    return runs[len(runs) // 2]
 
 
 def run_once(ctx, interp, program, n):
@@ -740,8 +743,12 @@ def run_once(ctx, interp, program, n):
     return run_file(ctx, [python3()], ".py", text)
 
 
-def aim_of(name, times):
-    """The goal: 3 times as fast as the fastest other BASIC, within 2 times Lua."""
+def load():
+    return os.getloadavg()[0]
+
+
+def aim_of(name, times, at_load):
+    """The goal: 4 times as fast as the fastest other BASIC, within Lua's time."""
     q = times.get("qrt500")
     if q is None:
         return "%s: qrt500 could not run it" % name
@@ -749,23 +756,25 @@ def aim_of(name, times):
     parts = []
     if basics:
         best = min(basics)
-        parts.append("%.2fx the fastest other BASIC (aim 3x): %s" % (best / q, "met" if best >= 3 * q else "not met"))
+        parts.append("%.2fx the fastest other BASIC (aim 4x): %s" % (best / q, "met" if best >= 4 * q else "not met"))
     if "lua5.4" in times:
         lua = times["lua5.4"]
-        parts.append("%.2fx Lua's time (aim at most 2x): %s" % (q / lua, "met" if q <= 2 * lua else "not met"))
-    return "%s: qrt500 is %s" % (name, "; ".join(parts) if parts else "alone")
+        parts.append("%.2fx Lua's time (aim at most 1x): %s" % (q / lua, "met" if q <= lua else "not met"))
+    return "%s: qrt500 is %s (load %.2f)" % (name, "; ".join(parts) if parts else "alone", at_load)
 
 
 def startup_times(ctx, runs):
     """Seconds per run of qrt500 from exec to its first prompt and through
-    BYE, its input from a pipe, and of Lua's empty program, measured alike
-    and interleaved so that both see the same load (the median of runs)."""
-    empty = os.path.join(ctx.work, "empty.lua")
-    with open(empty, "w"):
-        pass
+    BYE, its input from a pipe, inside the installation and outside any,
+    and of `lua5.4 -e ''`, measured alike and interleaved so that all see
+    the same load (the median of runs), and the load after them."""
+    outside = os.path.join(ctx.work, "outside")
+    os.mkdir(outside)
     env = dict(os.environ, BBENV=os.path.join(ctx.demo, "qrt.env"))
+    bare = {k: v for k, v in os.environ.items() if k != "BBENV"}
     cases = {"qrt500": ([ctx.qrt500], ctx.demo, env, "BYE\n"),
-             "lua5.4": (["lua5.4", empty], ctx.work, None, "")}
+             "qrt500 outside": ([ctx.qrt500], outside, bare, "BYE\n"),
+             "lua5.4": (["lua5.4", "-e", ""], ctx.work, None, "")}
     if not available("lua5.4", ctx):
         del cases["lua5.4"]
     seen = {name: [] for name in cases}
@@ -775,7 +784,9 @@ def startup_times(ctx, runs):
             subprocess.run(argv, input=text, cwd=cwd, env=run_env, capture_output=True, text=True,
                            timeout=ctx.timeout)
             seen[name].append(time.perf_counter() - t0)
-    return {name: sorted(t)[len(t) // 2] for name, t in seen.items()}
+    medians = {name: sorted(t)[len(t) // 2] for name, t in seen.items()}
+    medians["load"] = load()
+    return medians
 
 
 def python3():
@@ -798,8 +809,8 @@ def main():
     ap.add_argument("--only", default="", help="comma-separated interpreters to run (qrt500 always runs)")
     ap.add_argument("--scale", type=float, default=1.0, help="multiply every program's size")
     ap.add_argument("--timeout", type=float, default=300.0)
-    ap.add_argument("--startup-runs", type=int, default=200, help="runs of each for the start-up figure")
-    ap.add_argument("--repeat", type=int, default=1, help="runs of each program, the fastest counts")
+    ap.add_argument("--startup-runs", type=int, default=500, help="runs of each for the start-up figures")
+    ap.add_argument("--repeat", type=int, default=3, help="runs of each program, the median counts")
     args = ap.parse_args()
 
     class Ctx:
@@ -830,21 +841,21 @@ def main():
             for interp, fraction in interps:
                 label = program["name"]
                 if not available(interp, ctx):
-                    rows.append((label, interp, "-", "-", "not installed"))
+                    rows.append((label, interp, "-", "-", "%.2f" % load(), "not installed"))
                     continue
                 n = max(1, int(size * fraction))
                 try:
                     base = run_one(ctx, interp, program, 0)
                     res = run_one(ctx, interp, program, n)
                 except subprocess.TimeoutExpired:
-                    rows.append((label, interp, "-", "-", "timed out"))
+                    rows.append((label, interp, "-", "-", "%.2f" % load(), "timed out"))
                     failed = True
                     continue
                 if res.error is not None:
                     if interp == "qrt500":
-                        rows.append((label, interp, "-", "-", "not runnable yet: " + res.error))
+                        rows.append((label, interp, "-", "-", "%.2f" % load(), "not runnable yet: " + res.error))
                     else:
-                        rows.append((label, interp, "-", "-", "failed: " + res.error))
+                        rows.append((label, interp, "-", "-", "%.2f" % load(), "failed: " + res.error))
                         failed = True
                     continue
                 net = res.seconds - (base.seconds if base.error is None else 0.0)
@@ -861,15 +872,15 @@ def main():
                 ratio = "%.2f" % (full / qrt_seconds) if qrt_seconds else "-"
                 verdict = "OK" if ok else "WRONG: %s, expected %d" % (
                     "nothing" if res.value is None else "%.15g" % res.value, expected)
-                rows.append((label, interp, seconds, ratio, verdict))
+                rows.append((label, interp, seconds, ratio, "%.2f" % load(), verdict))
                 print("  %-20s %-8s %s" % (label, interp, verdict), file=sys.stderr, flush=True)
-            aims.append(aim_of(program["name"], times))
+            aims.append(aim_of(program["name"], times, load()))
     finally:
         shutil.rmtree(ctx.work, ignore_errors=True)
 
-    head = ("program", "interpreter", "seconds", "ratio to qrt500", "result")
-    widths = [max(len(str(r[c])) for r in rows + [head]) for c in range(4)]
-    line = "  ".join("%-*s" % (widths[c], head[c]) for c in range(4)) + "  " + head[4]
+    head = ("program", "interpreter", "seconds", "ratio to qrt500", "load", "result")
+    widths = [max(len(str(r[c])) for r in rows + [head]) for c in range(5)]
+    line = "  ".join("%-*s" % (widths[c], head[c]) for c in range(5)) + "  " + head[5]
     print(line)
     print("-" * len(line))
     last = None
@@ -877,18 +888,19 @@ def main():
         if last is not None and r[0] != last:
             print()
         last = r[0]
-        print("  ".join("%-*s" % (widths[c], r[c]) for c in range(4)) + "  " + r[4])
+        print("  ".join("%-*s" % (widths[c], r[c]) for c in range(5)) + "  " + r[5])
     print()
     for a in aims:
         print(a)
     if start:
-        q = start["qrt500"]
-        line = "start-up to the first prompt and through BYE: qrt500 %.2f ms" % (q * 1000)
-        if "lua5.4" in start:
-            lua = start["lua5.4"]
-            line += ", Lua's empty run %.2f ms: %.2fx (aim at most 1.2x): %s" % (
-                lua * 1000, q / lua, "met" if q <= 1.2 * lua else "not met")
-        print(line)
+        for case, where in (("qrt500", "inside the installation"), ("qrt500 outside", "outside an installation")):
+            q = start[case]
+            line = "start-up to the first prompt and through BYE, %s: qrt500 %.2f ms" % (where, q * 1000)
+            if "lua5.4" in start:
+                lua = start["lua5.4"]
+                line += ", lua5.4 -e '' %.2f ms: %.2fx (aim at most 1.2x): %s" % (
+                    lua * 1000, q / lua, "met" if q <= 1.2 * lua else "not met")
+            print(line + " (load %.2f)" % start["load"])
     print("\nseconds: the program's run without start-up; (xN): run at 1/N of the size and scaled up.")
     return 1 if failed else 0
 

@@ -14,6 +14,7 @@
 #include <sys/times.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -272,7 +273,11 @@ bool first_words_of(const char* command, std::vector<std::string>& words) {
 void uCWDinit() { g_cwd[0] = '\0'; }
 
 void uCWDset(const char* text) {
-  std::snprintf(g_cwd, sizeof g_cwd, "%s", text ? text : "");
+  // A longer text is cut at the buffer's size.
+  const char* t = text ? text : "";
+  const std::size_t n = std::min(std::strlen(t), sizeof g_cwd - 1);
+  std::memcpy(g_cwd, t, n);
+  g_cwd[n] = '\0';
 }
 
 void uGETCWD(char* buffer, std::size_t n) {

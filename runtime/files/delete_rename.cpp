@@ -118,7 +118,8 @@ void uMakeDelBase(const char* name, char* base, std::size_t size) {
 void side_link_name(const char* host, int chan, char* out, std::size_t size) {
   char base[kDgPathBytes];
   uMakeDelBase(host, base, sizeof base);
-  std::snprintf(out, size, "%s.%d.%d", base, uPROCno(), chan);
+  // A name longer than the buffer is cut at its end.
+  if (std::snprintf(out, size, "%s.%d.%d", base, uPROCno(), chan) < 0) out[0] = '\0';
 }
 
 int uINUSE(const char* path) {

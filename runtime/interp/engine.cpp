@@ -49,6 +49,7 @@
 #include "store/string_store.h"
 #include "store/workspace.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -59,7 +60,6 @@ EscRoutine uESCOP[kEscapes];
 
 namespace {
 bool verify_strings = false;  // BBVERIFY bit 0: check the string store at every line end
-int32_t uLbegLoc_offset = 0;
 
 // Thrown inside the loop to leave uENGINE with a result word.
 struct EngineReturn {
@@ -193,9 +193,11 @@ void note_last_line() {
 // line with code, while no immediate line runs (entering a line from one
 // leaves the immediate mode, which the line manager does). -1 otherwise.
 [[gnu::always_inline]] inline int direct_entry(int node) {
-  if (immediate_flag || node < 1 || node > nlines || uLINET == nullptr) return -1;
+  // One unsigned comparison each for 1 <= node <= nlines and 0 <= at < MAX_CODE.
+  if (immediate_flag || static_cast<uint32_t>(node - 1) >= static_cast<uint32_t>(nlines) || uLINET == nullptr)
+    return -1;
   const int at = line_node::code(node);
-  return at >= 0 && at < MAX_CODE ? at : -1;
+  return static_cast<uint32_t>(at) < static_cast<uint32_t>(MAX_CODE) ? at : -1;
 }
 
 // The usual way on to the next line: the list's next node has code, and
@@ -294,13 +296,14 @@ void on_goto(bool go_sub) {
 // NEXT of a loop that goes on, done in the loop: the most recently used
 // frame is the variable's and the body's line has code. pc moves to the
 // body; false leaves everything to next() below.
-[[gnu::always_inline]] inline bool step_loop(int v, uint8_t*& pc) {
-  if (cur_for < 0 || cur_fop != v || uDBGis_watch_on) return false;
+// cells is the loop's variable limit: a variable beyond it is next()'s error.
+[[gnu::always_inline]] inline bool step_loop(int v, uint8_t*& pc, uint32_t cells) {
+  if (cur_for < 0 || cur_fop != v || uDBGis_watch_on || static_cast<uint32_t>(v) >= cells) return false;
   ForFrame& f = fortab[cur_for];
   const int body = static_cast<int>(f.body_node);
   const int at = f.variable == v ? direct_entry(body) : -1;
   if (at < 0) return false;
-  VAR& cell = num_cell(v);
+  VAR& cell = uVAR[v];
   const int64_t value = static_cast<int64_t>(static_cast<uint64_t>(var_get(cell)) +
                                              static_cast<uint64_t>(var_get(f.step)));
   const int64_t step = var_get(f.step), limit = var_get(f.limit);
@@ -1021,10 +1024,19 @@ void trace_instruction(uint8_t* pc, int64_t a) {
   uTRACE(0);
 }
 
+// Numeric variables with a scalar cell: the numbers below both the name
+// table's and the cell table's size. Either table may grow while another
+// module runs, never while the loop runs its own instructions.
+// Neither size is ever negative.
+inline uint32_t scalar_cells() {
+  return std::min(static_cast<uint32_t>(MAX_NVAR), static_cast<uint32_t>(MAX_VAR));
+}
+
 int run_loop() {
   uint8_t* pc = uPC;
   int64_t a = var_get(uA);
   int opcode = 0;
+  uint32_t cells = scalar_cells();
   const auto get1 = [&pc] { return static_cast<int>(*pc++); };
   const auto get2 = [&pc] {
     const int n = (pc[0] << 8) | pc[1];
@@ -1033,25 +1045,30 @@ int run_loop() {
   };
 #define ACC_OUT() (uA = var_make(a))
 #define ACC_IN() (a = var_get(uA))
-// Runs call with the counter and A written back, and reads both again.
-#define OUTSIDE(call) \
-  do {                \
-    uPC = pc;         \
-    ACC_OUT();        \
-    call;             \
-    pc = uPC;         \
-    ACC_IN();         \
+// Runs call with the counter and A written back, and reads both again
+// (and the variable limit, which a verb may change).
+#define OUTSIDE(call)         \
+  do {                        \
+    uPC = pc;                 \
+    ACC_OUT();                \
+    call;                     \
+    pc = uPC;                 \
+    ACC_IN();                 \
+    cells = scalar_cells();   \
   } while (0)
   // The value of numeric variable v.
-  const auto value = [&a](int v) -> int64_t {
-    if (v < 0 || v >= MAX_NVAR || v >= MAX_VAR) [[unlikely]] {
+  const auto check_variable = [&a, &cells](int v) __attribute__((always_inline)) {
+    if (static_cast<uint32_t>(v) >= cells) [[unlikely]] {
       ACC_OUT();
       bad_operand();
     }
+  };
+  const auto value = [&check_variable](int v) __attribute__((always_inline)) -> int64_t {
+    check_variable(v);
     return var_get(uVAR[v]);
   };
   // Stores A into cell after the precision check.
-  const auto put = [&a](VAR& cell) {
+  const auto put = [&a](VAR& cell) __attribute__((always_inline)) {
     const VAR v = var_make(a);
     if (uOVMASK != 0 && !u64fits(&v, uOVMASK)) [[unlikely]] {
       uA = v;
@@ -1059,12 +1076,12 @@ int run_loop() {
     }
     cell = v;
   };
-  const auto wrapped = [](int64_t x, int64_t y, bool subtract) {
+  const auto wrapped = [](int64_t x, int64_t y, bool subtract) __attribute__((always_inline)) {
     const uint64_t ux = static_cast<uint64_t>(x), uy = static_cast<uint64_t>(y);
     return static_cast<int64_t>(subtract ? ux - uy : ux + uy);
   };
   // A + x and A - x: a plain wrap without a result check.
-  const auto add = [&](int64_t x) {
+  const auto add = [&](int64_t x) __attribute__((always_inline)) {
     if (uRCMASK == 0) [[likely]] {
       a = wrapped(a, x, false);
       return;
@@ -1074,7 +1091,7 @@ int run_loop() {
     u64add(&uA, &y, uRCMASK);
     ACC_IN();
   };
-  const auto sub = [&](int64_t x) {
+  const auto sub = [&](int64_t x) __attribute__((always_inline)) {
     if (uRCMASK == 0) [[likely]] {
       a = wrapped(a, x, true);
       return;
@@ -1084,7 +1101,7 @@ int run_loop() {
     u64sub(&uA, &y, uRCMASK);
     ACC_IN();
   };
-  const auto mul = [&](int64_t x) {
+  const auto mul = [&](int64_t x) __attribute__((always_inline)) {
     if (uRCMASK == 0) [[likely]] {
       a = static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(x));
       return;
@@ -1094,7 +1111,7 @@ int run_loop() {
     ACC_IN();
   };
   // A 32-bit dividend and a divisor not 0: the plain quotient.
-  const auto div = [&](int64_t x) {
+  const auto div = [&](int64_t x) __attribute__((always_inline)) {
     if (x != 0 && a >= INT32_MIN && a <= INT32_MAX) [[likely]] {
       a /= x;
       return;
@@ -1103,7 +1120,7 @@ int run_loop() {
     div_checked(var_make(x));
     ACC_IN();
   };
-  const auto element = [](int v, int64_t i, int64_t j) { return plain_element(v, i, j); };
+  const auto element = [](int v, int64_t i, int64_t j) __attribute__((always_inline)) { return plain_element(v, i, j); };
 #if QRT_THREADED_DISPATCH
 #define FAST(name) fast_##name
 #define DISPATCH()         \
@@ -1112,30 +1129,41 @@ int run_loop() {
     goto* active[opcode];  \
   } while (0)
   static void* table[256];
-  // Under the code trace every instruction goes through the trace hook first.
+  // Under the code trace every instruction goes through the trace hook
+  // first, and then to a handler that runs that one instruction alone.
   static void* traced[256];
+  static void* single[256];
   static bool table_filled = false;
   if (!table_filled) {
     for (int i = 0; i < 256; ++i) table[i] = i < 100 ? &&fast_variable : i <= op::L0 + 10 ? &&fast_small : &&fast_other;
 #define FAST_ENTRY(name) table[op::name] = &&fast_##name;
     FAST_OPCODES(FAST_ENTRY)
 #undef FAST_ENTRY
+    for (int i = 0; i < 256; ++i) single[i] = table[i];
+    for (int i = op::L0; i <= op::L0 + 10; ++i) single[i] = &&single_small;
+    single[op::LNI] = &&single_LNI;
+    single[op::ATOB] = &&single_ATOB;
     for (void*& entry : traced) entry = &&fast_traced;
     table_filled = true;
   }
-  void* const* const active = code_trace_wanted() ? traced : table;
+  const bool fuse = !code_trace_wanted();
+  void* const* const active = fuse ? table : traced;
   DISPATCH();
 fast_traced:
   trace_instruction(pc - 1, a);
-  goto* table[opcode];
+  goto* single[opcode];
 #else
 #define FAST(name) case op::name
 #define DISPATCH() goto dispatch
-  const bool code_trace = code_trace_wanted();
+  const bool fuse = !code_trace_wanted();
 dispatch:
   opcode = *pc++;
-  if (code_trace) [[unlikely]]
+  if (!fuse) [[unlikely]] {
     trace_instruction(pc - 1, a);
+    if (opcode <= op::L0 + 10 && opcode >= op::L0) goto single_small;
+    if (opcode == op::LNI) goto single_LNI;
+    if (opcode == op::ATOB) goto single_ATOB;
+  }
   switch (opcode) {
     default:
       if (opcode < 100) goto fast_variable;
@@ -1145,7 +1173,16 @@ dispatch:
 fast_variable:
   a = value(opcode);
   DISPATCH();
+// A constant, a variable or a constant moved to B and the operation on A
+// and B that usually follows run as one: the same steps, one dispatch.
 fast_small:
+  a = opcode - op::L0;
+  if (*pc == op::ATOB) {
+    ++pc;
+    goto to_b;
+  }
+  DISPATCH();
+single_small:
   a = opcode - op::L0;
   DISPATCH();
 FAST(LOAD):
@@ -1156,13 +1193,20 @@ FAST(LOADX):
   DISPATCH();
 FAST(LNI):
   a = get1();
+  if (*pc == op::ATOB) {
+    ++pc;
+    goto to_b;
+  }
+  DISPATCH();
+single_LNI:
+  a = get1();
   DISPATCH();
 FAST(LNI2):
   a = get2();
   DISPATCH();
 FAST(STORE): {
   const int v = get1();
-  value(v);
+  check_variable(v);
   put(uVAR[v]);
   // The watch test sees the counter behind the store: CON goes on there.
   if (uDBGis_watch_on) [[unlikely]]
@@ -1171,7 +1215,7 @@ FAST(STORE): {
 }
 FAST(STOREX): {
   const int v = get2();
-  value(v);
+  check_variable(v);
   put(uVAR[v]);
   // The watch test sees the counter behind the store: CON goes on there.
   if (uDBGis_watch_on) [[unlikely]]
@@ -1251,11 +1295,23 @@ FAST(NOT):
 // remainder; every other case goes through the full routine.
 FAST(MOD): {
   const int64_t b = var_get(B);
-  if (a >= 0 && a <= INT32_MAX && b > 0 && b <= INT32_MAX) a %= b;
+  if (static_cast<uint64_t>(a) <= INT32_MAX && static_cast<uint64_t>(b - 1) < INT32_MAX) a %= b;
   else OUTSIDE(u64sdmod(&uA, &B));
   DISPATCH();
 }
 FAST(ATOB):
+to_b:
+  B = var_make(a);
+  if (*pc < op::L0) {
+    // ATOB LDv: v into A, and the sum of the two where ADD follows.
+    a = value(*pc++);
+    if (*pc == op::ADD) {
+      ++pc;
+      add(var_get(B));
+    }
+  }
+  DISPATCH();
+single_ATOB:
   B = var_make(a);
   DISPATCH();
 FAST(LEN):
@@ -1267,7 +1323,7 @@ FAST(IF): {
   DISPATCH();
 }
 FAST(LBEG):
-  uLbegLoc_offset = static_cast<int32_t>(pc - uCSEG);
+line_begin:
   if (poll_request) {
     bool taken = false;
     OUTSIDE(taken = poll_line_begin());
@@ -1276,16 +1332,25 @@ FAST(LBEG):
   registers_reset_statement();
   DISPATCH();
 FAST(LEND):
-  if (enter_linked_line(pc)) DISPATCH();
+  if (enter_linked_line(pc)) {
+    // The next line starts with its LBEG, run here unless every
+    // instruction is traced.
+    if (fuse && *pc == op::LBEG) {
+      ++pc;
+      goto line_begin;
+    }
+    DISPATCH();
+  }
   uPC = pc;
   ACC_OUT();
   if (line_end()) return 0;
   pc = uPC;
   ACC_IN();
+  cells = scalar_cells();
   DISPATCH();
 FAST(NEXT): {
   const int v = get1();
-  if (step_loop(v, pc)) DISPATCH();
+  if (step_loop(v, pc, cells)) DISPATCH();
   OUTSIDE(next(v));
   DISPATCH();
 }
@@ -1317,7 +1382,7 @@ FAST(ASAVE):
   DISPATCH();
 FAST(NEXTX): {
   const int v = get2();
-  if (step_loop(v, pc)) DISPATCH();
+  if (step_loop(v, pc, cells)) DISPATCH();
   OUTSIDE(next(v));
   DISPATCH();
 }

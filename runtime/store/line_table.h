@@ -8,7 +8,9 @@
 #pragma once
 
 #include "store/store_state.h"
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "store/workspace.h"
 
@@ -134,9 +136,16 @@ int uLDlinesQRB(int n, SectionReader reader);
 namespace line_node {
 inline const unsigned char* at(int i) { return uLINET + static_cast<size_t>(i) * kNodeBytes; }
 inline bool valid(int i) { return i >= 0 && i <= nlines && uLINET != nullptr; }
-inline uint32_t u16_at(const unsigned char* p) { return (uint32_t{p[0]} << 8) | p[1]; }
+// Big-endian fields, each read with one load.
+inline uint32_t u16_at(const unsigned char* p) {
+  uint16_t v;
+  std::memcpy(&v, p, sizeof v);
+  return std::endian::native == std::endian::little ? __builtin_bswap16(v) : v;
+}
 inline uint32_t u32_at(const unsigned char* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return std::endian::native == std::endian::little ? __builtin_bswap32(v) : v;
 }
 inline int flags(int i) { return static_cast<int>(u16_at(at(i) + 2)); }
 inline int code(int i) { return static_cast<int32_t>(u32_at(at(i) + 4)); }

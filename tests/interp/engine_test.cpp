@@ -106,6 +106,46 @@ TEST_F(Engine, BinaryOperatorsAndTheirEdges) {
   }
 }
 
+// A constant moved to B, a variable load and the ADD behind it run as one
+// in the dispatch loop: A, B and the checks come out as the instructions
+// give them one by one, also where the sequence stops short.
+TEST_F(Engine, MovesToBAndTheLoadsBehindThemKeepTheirResults) {
+  struct Case {
+    const char* name;
+    const char* precision;
+    const char* overflow;
+    int64_t v0;  // variable 0 before the code runs
+    Bytes code;
+    int64_t a, b;
+    int error;
+  };
+  const Case cases[] = {
+      {"small constant, load, ADD", "8", nullptr, 5, Bytes{op::L0 + 7, op::ATOB, 0, op::ADD}, 12, 7, 0},
+      {"literal, load, ADD", "8", nullptr, 5, Bytes{op::LNI, 200, op::ATOB, 0, op::ADD}, 205, 200, 0},
+      {"load and MUL behind", "8", nullptr, 5, Bytes{op::L0 + 3, op::ATOB, 0, op::MUL}, 15, 3, 0},
+      {"load and nothing behind", "8", nullptr, 5, Bytes{op::L0 + 3, op::ATOB, 0}, 5, 3, 0},
+      {"constant alone", "8", nullptr, 5, Bytes{op::L0 + 3, op::ATOB}, 3, 3, 0},
+      {"result check on the sum", "4", "F", INT32_MAX, Bytes{op::L0 + 1, op::ATOB, 0, op::ADD}, 0, 0,
+       kErrOverflow},
+      {"sum unchecked", "4", nullptr, INT32_MAX, Bytes{op::L0 + 1, op::ATOB, 0, op::ADD}, int64_t{INT32_MAX} + 1,
+       1, 0},
+      {"sum wraps", "8", nullptr, INT64_MAX, Bytes{op::L0 + 1, op::ATOB, 0, op::ADD}, INT64_MIN, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("BBPRECISION", c.precision, 1);
+    unsetenv("BBOVERFLOW");
+    ASSERT_EQ(run(code_of({load(c.v0), Bytes{op::STORE, 0}})), 0);
+    if (c.overflow) setenv("BBOVERFLOW", c.overflow, 1);
+    const int e = run(c.code);
+    EXPECT_EQ(e, c.error);
+    if (c.error == 0 && e == 0) {
+      EXPECT_EQ(var_get(uA), c.a);
+      EXPECT_EQ(var_get(B), c.b);
+    }
+  }
+}
+
 TEST_F(Engine, ChecksFollowThePrecision) {
   struct Case {
     const char* precision;
