@@ -93,11 +93,21 @@ int uGETlport(int32_t key) {
   return -1;
 }
 
+// A look-up of the queue of key that never makes one: key 0 is the host's
+// key for a new private queue, which no look-up may ask for.
+int existing_queue(uint32_t key) {
+  if (static_cast<key_t>(key) == IPC_PRIVATE) {
+    errno = ENOENT;
+    return -1;
+  }
+  return msgget(static_cast<key_t>(key), 0);
+}
+
 // The queue to send to: an existing queue of the key (cached in the port's
 // slot when that is free), else what the slots know of it; below 0 none.
 int uGETqid(int port, uint32_t key) {
   const int32_t k = static_cast<int32_t>(key);
-  const int found = msgget(static_cast<key_t>(key), 0);
+  const int found = existing_queue(key);
   if (found >= 0) {
     if (has_slot(port) && uIPC[port].qid < 0) {
       uIPC[port].qid = found;
@@ -116,7 +126,7 @@ int uGETqid(int port, uint32_t key) {
     uIPC[port].key = k;
     return uIPC[port].qid;
   }
-  uIPC[port].qid = msgget(static_cast<key_t>(key), 0666);
+  uIPC[port].qid = existing_queue(key);
   uIPC[port].key = k;
   if (uIPC[port].qid < 0) errno = e;
   return uIPC[port].qid;
