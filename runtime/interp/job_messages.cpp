@@ -156,6 +156,13 @@ void take_job_messages() {
   if (queue < 0) return;
   JobMessage m;
   for (;;) {
+    // A message is taken only while the message input has room for the
+    // longest: the rest wait in the queue, in their order, for the next
+    // keyboard read, so that no text is cut or lost.
+    if (typed_in_room() < kJobMsgReceiveMax) {
+      job_messages_left_queued();
+      return;
+    }
     // Without waiting; a longer message is cut, never left in the queue.
     const ssize_t got = msgrcv(queue, &m, kJobMsgReceiveMax, static_cast<long>(getpid()), IPC_NOWAIT | MSG_NOERROR);
     if (got < 0) {
