@@ -70,7 +70,7 @@ int build(JobMessage& m, uint32_t pid, int kind, int value, const char* text, in
 
 // Sends a built message and announces it: 0 or the host's error number.
 int deliver(uint32_t pid, const JobMessage& m, int size) {
-  const int queue = msgget(kJobMsgQueueKey, 0666);
+  const int queue = msgget(kJobMsgQueueKey, kSharedObjectMode);
   if (queue < 0) return errno;
   if (int e = send_message(queue, m, size)) return e;
   if (kill(static_cast<pid_t>(pid), SIGUSR2) != 0) return errno;
@@ -94,8 +94,11 @@ bool sender_is_job(uint32_t sender) {
 bool is_runtime_process(uint32_t pid) {
   if (pid == 0) return false;
   struct stat own{}, other{};
+  if (stat("/proc/self/exe", &own) != 0) return false;
   const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
-  if (stat("/proc/self/exe", &own) != 0 || stat(exe.c_str(), &other) != 0) return false;
+  // Another user's process does not show its program: it counts as a job,
+  // and the host decides whether it may be signalled.
+  if (stat(exe.c_str(), &other) != 0) return errno == EACCES;
   return own.st_dev == other.st_dev && own.st_ino == other.st_ino;
 }
 
@@ -120,6 +123,9 @@ int uSTMB13(int job, int value, const char* text, int n) {
   if (pid < 0) return static_cast<int>(-pid);
   if (!is_runtime_process(static_cast<uint32_t>(pid))) return kStmbJobFree;
   if (!(status & kJobAtKeyboard)) return kStmbJobNotWaiting;
+  // A process this job may not signal gets nothing: its text is never
+  // queued where its announcement could not follow.
+  if (kill(static_cast<pid_t>(pid), 0) != 0) return errno;
   char line[kStmbTextMax + 1];
   if (n < 0) n = 0;
   if (n > kStmbTextMax) n = kStmbTextMax;
@@ -152,7 +158,7 @@ int uSTMBreply(int job, const char* text, int n) {
 }
 
 void take_job_messages() {
-  const int queue = msgget(kJobMsgQueueKey, 0);
+  const int queue = msgget(kJobMsgQueueKey, kSharedObjectMode);
   if (queue < 0) return;
   JobMessage m;
   for (;;) {

@@ -13,6 +13,7 @@
 
 #include "base/signals.h"
 #include "files/dg_paths.h"
+#include "files/shared_area.h"
 #include "interp/registers.h"
 #include "interp/string_target.h"
 #include "qrt/byte_order.h"
@@ -68,9 +69,17 @@ void set_result(int k, int64_t v) { NRES[k] = var_make(v); }
 
 bool has_slot(int port) { return port >= 0 && port < kPortSlots; }
 
+// A new queue of key, made exclusively for the users of the installation;
+// -1 when it cannot be made.
+int new_port_queue(uint32_t key) {
+  const int id = msgget(static_cast<key_t>(key), IPC_CREAT | IPC_EXCL | kSharedObjectMode);
+  share_queue_with_installation(id);
+  return id;
+}
+
 void uIPClocal(int port) {
   const uint32_t key = port_key(static_cast<uint32_t>(getpid()), static_cast<uint32_t>(port));
-  const int id = msgget(static_cast<key_t>(key), IPC_CREAT | IPC_EXCL | 0666);
+  const int id = new_port_queue(key);
   if (id < 0) return;
   uIPC[port] = PortSlot{};
   uIPC[port].qid = id;
@@ -335,13 +344,14 @@ void stme_port_create() {
     return;
   }
   // One exclusive create: an existing file (or a link in its place) stays.
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kSharedObjectMode);
   if (fd < 0) {
     uNres1(errno == EEXIST ? kPortFileExists : kPortFileNotMade);
     return;
   }
+  share_file_with_installation(fd);
   const uint32_t key = port_key(static_cast<uint32_t>(getpid()), static_cast<uint32_t>(port));
-  const int id = msgget(static_cast<key_t>(key), IPC_CREAT | IPC_EXCL | 0666);
+  const int id = new_port_queue(key);
   if (id < 0) {
     const int e = errno;
     ::close(fd);

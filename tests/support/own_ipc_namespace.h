@@ -91,4 +91,16 @@ struct NamespaceQueuesRemoved {
   NamespaceQueuesRemoved& operator=(const NamespaceQueuesRemoved&) = delete;
 };
 
+// A test in the program's own namespace: skipped, with the reason, where
+// there is none (so that nothing it makes lands in the machine's
+// namespace), and every queue made meanwhile goes at its end. A fixture
+// makes its objects in its SetUp after this one's, never in members.
+class OwnIpcTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!OwnIpcNamespace::why_not().empty()) GTEST_SKIP() << OwnIpcNamespace::why_not();
+  }
+  NamespaceQueuesRemoved queues_;
+};
+
 }  // namespace qrt_test

@@ -162,8 +162,11 @@ bool PtySession::start() {
   }
   tcgetattr(slave_, &initial_);
   if (opt_.before_start) opt_.before_start(dir_);
+  // Without privileges the program keeps the caller's supplementary groups;
+  // a test user has only its own.
   std::optional<TestUser> user = opt_.user;
-  if (!user && opt_.unprivileged) user = TestUser{kNobody, kNobody, {}};
+  const bool drop_privileges = !user && opt_.unprivileged;
+  if (drop_privileges) user = TestUser{kNobody, kNobody, {}};
   if (geteuid() != 0) user.reset();
   if (user) {
     for (const auto& e : fs::recursive_directory_iterator(dir_)) lchown(e.path().c_str(), user->uid, user->gid);
@@ -202,7 +205,8 @@ bool PtySession::start() {
     }
     close_range(3, ~0U, 0);
     if (opt_.close_input) close(0);
-    if (user && !become(*user)) _exit(126);
+    if (user && drop_privileges && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(126);
+    if (user && !drop_privileges && !become(*user)) _exit(126);
     if (chdir(dir.c_str()) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);

@@ -68,7 +68,7 @@ inline CommandResult run_command(const std::string& program, const std::vector<s
     ::dup2(out, 2);
     ::dup2(in, 0);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-    if (options.unprivileged && !become(TestUser{kNobody, kNobody, {}})) ::_exit(126);
+    if (options.unprivileged && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(126);
     if (options.user && !become(*options.user)) ::_exit(126);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

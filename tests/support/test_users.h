@@ -33,6 +33,11 @@ inline unsigned unused_id(int nth) {
   return 0;
 }
 
+// A user without privileges (nobody) in the group of the installations the
+// tests make as root (the test program's own group): it may use them, but
+// neither remove them nor signal their jobs.
+inline TestUser unprivileged_member() { return {65534, 65534, {::getegid()}}; }
+
 // Takes the user in the calling process: supplementary groups, group, user.
 // False when any step is refused.
 inline bool become(const TestUser& u) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,17 +22,19 @@ using qrt_test::ask;
 using qrt_test::PtySession;
 using qrt_test::TestInstallation;
 
-class KeyboardTexts : public ::testing::Test {
+class KeyboardTexts : public qrt_test::OwnIpcTest {
  protected:
   void SetUp() override {
-    if (!qrt_test::OwnIpcNamespace::why_not().empty()) GTEST_SKIP() << qrt_test::OwnIpcNamespace::why_not();
-    ASSERT_TRUE(inst_.ok()) << inst_.result().output;
+    OwnIpcTest::SetUp();
+    if (IsSkipped()) return;
+    inst_.emplace(std::vector<std::string>{}, qrt_test::InstallOptions{false, 0, true, {}});
+    ASSERT_TRUE(inst_->ok()) << inst_->result().output;
   }
   // A job; deadline_ms bounds each of its waits.
   std::unique_ptr<PtySession> job(int deadline_ms = 10000) {
     qrt_test::SessionOptions o;
     o.deadline_ms = deadline_ms;
-    return qrt_test::start_installation_job(inst_, {}, o);
+    return qrt_test::start_installation_job(*inst_, {}, o);
   }
   // Types the program's lines into s and runs it; where its output starts.
   static std::size_t run(PtySession& s, const std::vector<std::string>& lines) {
@@ -44,14 +47,13 @@ class KeyboardTexts : public ::testing::Test {
   static std::string shown_from(const PtySession& s, std::size_t from) { return s.folded().substr(from); }
   // Waits until job n waits at its keyboard.
   bool at_keyboard(PtySession& s, int n) {
-    qrt_test::InstallationTables t(inst_.keys());
+    qrt_test::InstallationTables t(inst_->keys());
     return t.ok() && s.wait_until([&] { return (t.job(n).status & kJobAtKeyboard) != 0; });
   }
   // The start of what s showed from a run's start on, where a first fault
   // shows.
   static std::string excerpt(const PtySession& s, std::size_t from) { return shown_from(s, from).substr(0, 2000); }
-  qrt_test::NamespaceQueuesRemoved queues_;
-  TestInstallation inst_{std::vector<std::string>{}, qrt_test::InstallOptions{false, 0, true, {}}};
+  std::optional<TestInstallation> inst_;
 };
 
 // Job 1 shows each line it gets between "<" and ">"; job 2 sends three

@@ -7,6 +7,7 @@
 #include <sys/msg.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,18 +21,19 @@ namespace {
 using qrt_test::ask;
 using qrt_test::listed_queues;
 
-class PortLookups : public ::testing::Test {
+class PortLookups : public qrt_test::OwnIpcTest {
  protected:
   void SetUp() override {
-    if (!qrt_test::OwnIpcNamespace::why_not().empty()) GTEST_SKIP() << qrt_test::OwnIpcNamespace::why_not();
-    ASSERT_TRUE(inst_.ok()) << inst_.result().output;
+    OwnIpcTest::SetUp();
+    if (IsSkipped()) return;
+    inst_.emplace();
+    ASSERT_TRUE(inst_->ok()) << inst_->result().output;
   }
-  qrt_test::NamespaceQueuesRemoved queues_;
-  qrt_test::TestInstallation inst_;
+  std::optional<qrt_test::TestInstallation> inst_;
 };
 
 TEST_F(PortLookups, ASendToAKeyWithoutAQueueMakesNone) {
-  auto a = qrt_test::start_installation_job(inst_);
+  auto a = qrt_test::start_installation_job(*inst_);
   ASSERT_TRUE(listed_queues().empty());
   ask(*a, "DIM H$(20),D$(10) \\ D$ = \"DATA\"");
   // Key 0 first on fresh ports, then again on the port it was tried on, and
