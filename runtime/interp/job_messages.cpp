@@ -68,8 +68,11 @@ int build(JobMessage& m, uint32_t pid, int kind, int value, const char* text, in
   return kJobMsgHeader + (n > 0 ? n : 0);
 }
 
-// Sends a built message and announces it: 0 or the host's error number.
+// Sends a built message and announces it: 0 or the host's error number. A
+// process this job may not signal gets nothing: no text is queued where its
+// announcement could not follow.
 int deliver(uint32_t pid, const JobMessage& m, int size) {
+  if (kill(static_cast<pid_t>(pid), 0) != 0) return errno;
   const int queue = msgget(kJobMsgQueueKey, kSharedObjectMode);
   if (queue < 0) return errno;
   if (int e = send_message(queue, m, size)) return e;
@@ -123,9 +126,6 @@ int uSTMB13(int job, int value, const char* text, int n) {
   if (pid < 0) return static_cast<int>(-pid);
   if (!is_runtime_process(static_cast<uint32_t>(pid))) return kStmbJobFree;
   if (!(status & kJobAtKeyboard)) return kStmbJobNotWaiting;
-  // A process this job may not signal gets nothing: its text is never
-  // queued where its announcement could not follow.
-  if (kill(static_cast<pid_t>(pid), 0) != 0) return errno;
   char line[kStmbTextMax + 1];
   if (n < 0) n = 0;
   if (n > kStmbTextMax) n = kStmbTextMax;
