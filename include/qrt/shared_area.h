@@ -32,6 +32,13 @@ constexpr int kNumberedKeyBase = 8000;
 constexpr int kDefaultMaxMultiShm = 100;
 constexpr int kJobMsgQueueKey = 9998;
 
+// The mode of every object the users of an installation share (the
+// segments, the semaphore set, the shared file, the job-message queue, port
+// queues and port files, the link table, the procedure-library file): the
+// owner and the installation's group only. The group is the anchor's, or
+// the shared file's; whoever makes one of these objects gives it that group.
+constexpr unsigned kSharedObjectMode = 0660;
+
 struct ShmKeys {
   int anchor = kAnchorKeyDefault;
   int main = kAnchorKeyDefault + 1;

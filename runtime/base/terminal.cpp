@@ -40,6 +40,8 @@ unsigned char g_ipc[kIpcSize];
 TypedSource g_ipc_source[kIpcSize];
 int g_ipc_count = 0;   // bytes waiting
 int g_ipc_offset = 0;  // next byte
+// Job messages wait in their queue that no announcement will bring.
+bool g_messages_left = false;
 int g_interrupted = 0;
 int g_no_byte = 0;     // the last 255 of uKBgetc stands for no byte
 volatile sig_atomic_t g_dead_line = 0;  // the terminal line is gone
@@ -264,10 +266,22 @@ bool typed_ide_command() {
   return false;
 }
 
+// Takes the job messages that are there before the keyboard is waited for:
+// the announced ones, and, once the message input is empty, those left in
+// the queue when it was full.
+void take_job_messages_before_wait() {
+  if (msg_pending) poll_signals();
+  if (!g_messages_left || typed_in_waiting()) return;
+  g_messages_left = false;
+  if (base_hooks().take_job_messages) base_hooks().take_job_messages();
+}
+
 // Waits, seconds at a time, until another job types something into this
 // one; the announcement of a message ends a wait at once.
 void wait_for_typed_in(int seconds) {
   while (!typed_in_waiting()) {
+    take_job_messages_before_wait();
+    if (typed_in_waiting()) break;
     sigset_t wait_set, old;
     sigemptyset(&wait_set);
     sigaddset(&wait_set, SIGUSR2);
@@ -528,8 +542,8 @@ int uKBgetc() {
       uENDstdin = 0;
     }
   }
-  // Messages announced before the read are typed in first.
-  if (msg_pending) poll_signals();
+  // Messages that came before the read are typed in first.
+  take_job_messages_before_wait();
   while (typed_ide_command()) {
   }
   if (typed_in_waiting()) return uIPCch();
@@ -646,3 +660,7 @@ int uIPCch() {
 }
 
 int typed_in_waiting() { return g_ipc_count; }
+
+int typed_in_room() { return kIpcSize - g_ipc_count; }
+
+void job_messages_left_queued() { g_messages_left = true; }

@@ -90,3 +90,9 @@ int uIPCcpy(const void* data, int n);
 int typed_in(const void* data, int n, TypedSource source);
 int uIPCch();
 int typed_in_waiting();
+// Free bytes of the message input.
+int typed_in_room();
+// Job messages were left in their queue for want of room in the message
+// input: the keyboard reader takes them (base_hooks().take_job_messages)
+// once the input is empty, before it would wait for the keyboard.
+void job_messages_left_queued();

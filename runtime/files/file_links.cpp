@@ -5,6 +5,7 @@
 #include "files/dg_paths.h"
 #include "files/files_state.h"
 #include "files/large_file.h"
+#include "files/shared_area.h"
 
 #include "base/error_numbers.h"
 #include "base/errors.h"
@@ -49,7 +50,7 @@ int kept_above_standard(int fd) {
 }
 
 int open_table(int flags) {
-  return kept_above_standard(LFS_open(lnfnam, flags | O_CLOEXEC, 0666));
+  return kept_above_standard(LFS_open(lnfnam, flags | O_CLOEXEC, kSharedObjectMode));
 }
 
 // The table open for a change: -1 when it cannot be had at all.
@@ -151,8 +152,14 @@ void uOPNlnk() {
 
 void uCRElnk() {
   uLINKinit();
-  const int fd = open_table(O_RDWR | O_CREAT);
-  if (fd >= 0) close(fd);
+  // Every job of the installation writes the table: a new one gets the
+  // shared mode and group whatever the umask; one another job made
+  // meanwhile is left as it is.
+  const int fd = open_table(O_RDWR | O_CREAT | O_EXCL);
+  if (fd >= 0) {
+    share_file_with_installation(fd);
+    close(fd);
+  }
   if (lnfd > 0) close(lnfd);
   lnfd = 0;
   uOPNlnk();

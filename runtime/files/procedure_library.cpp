@@ -57,15 +57,16 @@ std::size_t read_all(int fd, unsigned char* p, std::size_t n) {
   return got;
 }
 
-// Opens the library file read-write, made 0666 when new (whatever the
-// umask), and locks its byte 0; -1 when it cannot be opened.
+// Opens the library file read-write, made with the installation's shared
+// mode and group when new (whatever the umask), and locks its byte 0; -1
+// when it cannot be opened.
 int open_locked() {
   const char* path = library_file();
   if (!path) return -1;
   int fd = open(path, O_RDWR | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
-    fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) fchmod(fd, 0666);
+    fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kSharedObjectMode);
+    if (fd >= 0) share_file_with_installation(fd);
     else if (errno == EEXIST) fd = open(path, O_RDWR | O_CLOEXEC);
   }
   if (fd < 0) return -1;

@@ -23,6 +23,7 @@
 #include "files/semaphores.h"
 #include "qrt/byte_order.h"
 #include "qrt/config_access.h"
+#include "qrt/shared_modes.h"
 #include "store/program_levels.h"
 
 namespace {
@@ -46,6 +47,7 @@ struct ShmState {
   int sem_saving = 0;
   int partition = 0;
   pid_t pid = 0;
+  gid_t group = static_cast<gid_t>(-1);
   M_HDR hdr{};
   // Shared-file mode: the lock and file control areas while their guards
   // are held.
@@ -74,6 +76,7 @@ int open_share(const char* name) {
   if (fd >= 0 && ::fstat(fd, &st) == 0) {
     g.share_dev = st.st_dev;
     g.share_ino = st.st_ino;
+    g.group = st.st_gid;
   }
   return fd;
 }
@@ -220,13 +223,16 @@ uint32_t uSHMsize() {
 
 int uSHMattach() {
   g.sem_flags = is_y("BBSEMUNDO") ? SEM_UNDO : 0;
-  int anchor_id = ::shmget(g.keys.anchor, kAnchorSize, 0);
+  // Opened with the bits they were made with: the owner's and the group's.
+  int anchor_id = ::shmget(g.keys.anchor, kAnchorSize, kSharedObjectMode);
   if (anchor_id < 0) return 0;
   void* a = ::shmat(anchor_id, nullptr, 0);
   if (a == reinterpret_cast<void*>(-1)) return 0;
   g.anchor = static_cast<unsigned char*>(a);
+  struct shmid_ds anchor_ds{};
+  if (::shmctl(anchor_id, IPC_STAT, &anchor_ds) == 0) g.group = anchor_ds.shm_perm.gid;
   const uint32_t size = static_cast<uint32_t>(be_get(g.anchor + kAnchorMainSize, 4));
-  int main_id = ::shmget(g.keys.main, size, 0);
+  int main_id = ::shmget(g.keys.main, size, kSharedObjectMode);
   void* m = main_id < 0 ? reinterpret_cast<void*>(-1) : ::shmat(main_id, nullptr, 0);
   if (m == reinterpret_cast<void*>(-1)) {
     detach_segments();
@@ -261,6 +267,7 @@ void uSETsm_sf() {
 
 void uLattach() {
   g.pid = ::getpid();
+  g.group = static_cast<gid_t>(-1);
   g.large = is_y("BBLARGEFILES");
   g.partition = 0;
   const char* share = uGETenv("BBSHARE");
@@ -295,6 +302,12 @@ void uLrlse() {
   g.lock_buf.clear();
   g.fc_buf.clear();
 }
+
+gid_t installation_group() { return g.mode == Mode::kSingleUser ? static_cast<gid_t>(-1) : g.group; }
+
+void share_file_with_installation(int fd) { share_file(fd, installation_group()); }
+
+void share_queue_with_installation(int qid) { share_queue(qid, installation_group()); }
 
 int uUSEshm() { return g.mode == Mode::kSharedMemory; }
 int Net_User() { return g.mode != Mode::kSingleUser; }

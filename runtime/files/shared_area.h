@@ -55,6 +55,16 @@ void uSETbbsemno();
 // user. Guards held are not given back here.
 void uLrlse();
 
+// The group of the installation's objects: the anchor's, or the shared
+// file's; -1 for a single user.
+gid_t installation_group();
+// Gives a file or a message queue this job has just made for the users of
+// the installation (link table, procedure-library file, port file, port
+// queue) kSharedObjectMode, whatever the umask, and the installation's
+// group (kept when the job cannot give it).
+void share_file_with_installation(int fd);
+void share_queue_with_installation(int qid);
+
 int uUSEshm();     // 1 with shared memory
 int Net_User();    // 1 unless single user
 int uSHMfile();    // 1 in shared-file mode

@@ -3,7 +3,6 @@
 // INTERRUPT, _LIST, HANGUP, FCLEAR, and the numbers whose routines other
 // modules own or that answer as not available.
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -31,6 +30,7 @@
 #include "interp/call_dispatch.h"
 #include "interp/engine.h"
 #include "interp/interp_hooks.h"
+#include "interp/job_messages.h"
 #include "interp/registers.h"
 #include "qrt/config_access.h"
 #include "qrt/usr_interface.h"
@@ -215,23 +215,15 @@ void prevprog() {
   builtin_put_string(1, name, length);
 }
 
-// Whether the process is a run-time of this build: its executable is the
-// same file as this process's. A pid from the shared table is not trusted
-// further than that.
-bool same_executable(uint32_t pid) {
-  struct stat mine{}, theirs{};
-  const std::string path = "/proc/" + std::to_string(pid) + "/exe";
-  if (stat("/proc/self/exe", &mine) != 0 || stat(path.c_str(), &theirs) != 0) return false;
-  return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
-}
-
 // SIGNAL job, sig, status.
 void send_signal() {
   const int job = USRnget(1);
   const int sig = USRnget(2);
   if (job < 1 || job > uGETmax_jobs() || job == uPROCno()) return builtin_status(3, 1);
   JOBREC record{};
-  if (!uREADjob_copy(job, &record) || !record.in_use || record.pid == 0 || !same_executable(record.pid))
+  // A pid from the shared table is not trusted further than the run-time's
+  // own check of a job's process.
+  if (!uREADjob_copy(job, &record) || !record.in_use || record.pid == 0 || !is_runtime_process(record.pid))
     return builtin_status(3, 2);
   if (sig != SIGINT && sig != SIGQUIT && sig != SIGKILL && sig != SIGTERM) return builtin_status(3, 4);
   if (kill(static_cast<pid_t>(record.pid), sig) == 0) return builtin_status(3, 0);

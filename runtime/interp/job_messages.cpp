@@ -68,9 +68,12 @@ int build(JobMessage& m, uint32_t pid, int kind, int value, const char* text, in
   return kJobMsgHeader + (n > 0 ? n : 0);
 }
 
-// Sends a built message and announces it: 0 or the host's error number.
+// Sends a built message and announces it: 0 or the host's error number. A
+// process this job may not signal gets nothing: no text is queued where its
+// announcement could not follow.
 int deliver(uint32_t pid, const JobMessage& m, int size) {
-  const int queue = msgget(kJobMsgQueueKey, 0666);
+  if (kill(static_cast<pid_t>(pid), 0) != 0) return errno;
+  const int queue = msgget(kJobMsgQueueKey, kSharedObjectMode);
   if (queue < 0) return errno;
   if (int e = send_message(queue, m, size)) return e;
   if (kill(static_cast<pid_t>(pid), SIGUSR2) != 0) return errno;
@@ -94,8 +97,11 @@ bool sender_is_job(uint32_t sender) {
 bool is_runtime_process(uint32_t pid) {
   if (pid == 0) return false;
   struct stat own{}, other{};
+  if (stat("/proc/self/exe", &own) != 0) return false;
   const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
-  if (stat("/proc/self/exe", &own) != 0 || stat(exe.c_str(), &other) != 0) return false;
+  // Another user's process does not show its program: it counts as a job,
+  // and the host decides whether it may be signalled.
+  if (stat(exe.c_str(), &other) != 0) return errno == EACCES;
   return own.st_dev == other.st_dev && own.st_ino == other.st_ino;
 }
 
@@ -152,10 +158,17 @@ int uSTMBreply(int job, const char* text, int n) {
 }
 
 void take_job_messages() {
-  const int queue = msgget(kJobMsgQueueKey, 0);
+  const int queue = msgget(kJobMsgQueueKey, kSharedObjectMode);
   if (queue < 0) return;
   JobMessage m;
   for (;;) {
+    // A message is taken only while the message input has room for the
+    // longest: the rest wait in the queue, in their order, for the next
+    // keyboard read, so that no text is cut or lost.
+    if (typed_in_room() < kJobMsgReceiveMax) {
+      job_messages_left_queued();
+      return;
+    }
     // Without waiting; a longer message is cut, never left in the queue.
     const ssize_t got = msgrcv(queue, &m, kJobMsgReceiveMax, static_cast<long>(getpid()), IPC_NOWAIT | MSG_NOERROR);
     if (got < 0) {

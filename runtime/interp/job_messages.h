@@ -13,8 +13,9 @@
 //
 // Both ends check the other (the message is outside input): a sender signals
 // only a process whose job record is in use and whose program is this
-// run-time's own file; a receiver takes a message only from the process of
-// such a record, and drops any other.
+// run-time's own file (or cannot be seen, as another user's cannot), and
+// sends a text only to a process it may signal; a receiver takes a message
+// only from the process of such a record, and drops any other.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +36,8 @@ constexpr int kReplyBadJob = 54;
 constexpr int kReplySendFailed = 90;
 
 // True when pid is a process of this run-time's own program file (the same
-// file as this process's, by device and inode).
+// file as this process's, by device and inode), or a process whose program
+// this one may not see (another user's).
 bool is_runtime_process(uint32_t pid);
 
 // The message semaphore (semaphore 5) around a send, when BBMSGLK is "Y".

@@ -13,6 +13,7 @@
 
 #include "base/signals.h"
 #include "files/dg_paths.h"
+#include "files/shared_area.h"
 #include "interp/registers.h"
 #include "interp/string_target.h"
 #include "qrt/byte_order.h"
@@ -68,9 +69,17 @@ void set_result(int k, int64_t v) { NRES[k] = var_make(v); }
 
 bool has_slot(int port) { return port >= 0 && port < kPortSlots; }
 
+// A new queue of key, made exclusively for the users of the installation;
+// -1 when it cannot be made.
+int new_port_queue(uint32_t key) {
+  const int id = msgget(static_cast<key_t>(key), IPC_CREAT | IPC_EXCL | kSharedObjectMode);
+  share_queue_with_installation(id);
+  return id;
+}
+
 void uIPClocal(int port) {
   const uint32_t key = port_key(static_cast<uint32_t>(getpid()), static_cast<uint32_t>(port));
-  const int id = msgget(static_cast<key_t>(key), IPC_CREAT | IPC_EXCL | 0666);
+  const int id = new_port_queue(key);
   if (id < 0) return;
   uIPC[port] = PortSlot{};
   uIPC[port].qid = id;
@@ -93,11 +102,21 @@ int uGETlport(int32_t key) {
   return -1;
 }
 
+// A look-up of the queue of key that never makes one: key 0 is the host's
+// key for a new private queue, which no look-up may ask for.
+int existing_queue(uint32_t key) {
+  if (static_cast<key_t>(key) == IPC_PRIVATE) {
+    errno = ENOENT;
+    return -1;
+  }
+  return msgget(static_cast<key_t>(key), 0);
+}
+
 // The queue to send to: an existing queue of the key (cached in the port's
 // slot when that is free), else what the slots know of it; below 0 none.
 int uGETqid(int port, uint32_t key) {
   const int32_t k = static_cast<int32_t>(key);
-  const int found = msgget(static_cast<key_t>(key), 0);
+  const int found = existing_queue(key);
   if (found >= 0) {
     if (has_slot(port) && uIPC[port].qid < 0) {
       uIPC[port].qid = found;
@@ -116,7 +135,7 @@ int uGETqid(int port, uint32_t key) {
     uIPC[port].key = k;
     return uIPC[port].qid;
   }
-  uIPC[port].qid = msgget(static_cast<key_t>(key), 0666);
+  uIPC[port].qid = existing_queue(key);
   uIPC[port].key = k;
   if (uIPC[port].qid < 0) errno = e;
   return uIPC[port].qid;
@@ -325,13 +344,14 @@ void stme_port_create() {
     return;
   }
   // One exclusive create: an existing file (or a link in its place) stays.
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kSharedObjectMode);
   if (fd < 0) {
     uNres1(errno == EEXIST ? kPortFileExists : kPortFileNotMade);
     return;
   }
+  share_file_with_installation(fd);
   const uint32_t key = port_key(static_cast<uint32_t>(getpid()), static_cast<uint32_t>(port));
-  const int id = msgget(static_cast<key_t>(key), IPC_CREAT | IPC_EXCL | 0666);
+  const int id = new_port_queue(key);
   if (id < 0) {
     const int e = errno;
     ::close(fd);

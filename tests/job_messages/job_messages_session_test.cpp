@@ -21,6 +21,7 @@
 
 #include "support/installation_jobs.h"
 #include "support/installation_tables.h"
+#include "support/port_header.h"
 #include "support/pty_session.h"
 #include "support/scratch_files.h"
 #include "support/test_installation.h"
@@ -224,26 +225,9 @@ TEST_F(JobMessagesSession, BackgroundJobWhoseStartFailsLeavesItsReport) {
 // reads its key and sends, job 1 receives.
 class PortsSession : public JobMessagesSession {
  protected:
-  // CHR$ text of bytes, joined as a string assignment joins them.
-  static std::string chrs(const std::vector<int>& bytes) {
-    std::string s;
-    for (int b : bytes) s += (s.empty() ? "" : ",") + std::string("CHR$(") + std::to_string(b) + ")";
-    return s;
-  }
-  static std::vector<int> be(uint32_t v, int n) {
-    std::vector<int> b;
-    for (int i = n - 1; i >= 0; --i) b.push_back(static_cast<int>((v >> (8 * i)) & 0xFF));
-    return b;
-  }
-  // A header: flags, the two message bytes, key or type, port, length.
+  static std::string chrs(const std::vector<int>& bytes) { return qrt_test::chrs(bytes); }
   static std::string header(int flags, int two, uint32_t key, int port) {
-    std::vector<int> h = be(static_cast<uint32_t>(flags), 2);
-    for (int x : be(static_cast<uint32_t>(two), 2)) h.push_back(x);
-    for (int x : be(key, 4)) h.push_back(x);
-    for (int x : be(static_cast<uint32_t>(port), 2)) h.push_back(x);
-    h.push_back(0);
-    h.push_back(0);
-    return chrs(h);
+    return qrt_test::port_header(flags, two, key, port);
   }
   qrt_test::TempDir files_;
 };

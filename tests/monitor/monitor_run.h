@@ -1,8 +1,8 @@
 // The monitor as the tests run it: from a scratch directory that holds a
 // link to it (under the name the test asks for) beside the tests'
 // startobit.sh and a link to the daemon, with piped answers, optionally as
-// a user without privileges. Installations it makes are removed by number
-// when the holder goes, also when the test fails.
+// a user without privileges in the installations' group. Installations it
+// makes are removed by number when the holder goes, also when the test fails.
 #pragma once
 
 #include <fcntl.h>
@@ -26,6 +26,7 @@
 #include "pty_session.h"
 #include "scratch_files.h"
 #include "test_installation.h"
+#include "test_users.h"
 
 namespace qrt_test {
 
@@ -54,7 +55,7 @@ class MonitorDir {
     CommandOptions o;
     o.input = input;
     o.cwd = dir_.path.string();
-    o.unprivileged = unprivileged;
+    if (unprivileged) o.user = unprivileged_member();
     return run_command(dir_.file(as), args, env, o);
   }
 

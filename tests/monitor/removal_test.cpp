@@ -21,9 +21,10 @@ using qrt_test::PtySession;
 using qrt_test::SessionOptions;
 using qrt_test::TestInstallation;
 
-// Makes queue 9998 again when the test is done with it.
+// Makes queue 9998 again, as the fixture makes it, when the test is done with
+// it.
 struct QueueAgain {
-  ~QueueAgain() { ::msgget(kJobMsgQueueKey, IPC_CREAT | 0666); }
+  ~QueueAgain() { create_msg(kJobMsgQueueKey); }
 };
 
 // A window that records what the removal steps do with it, one line a call.
@@ -51,7 +52,7 @@ void make_objects(const MonitorNumber& n, Installation& inst) {
 TEST(MonitorRemoval, FailedStepsWriteTheirTextsIntoTheWindow) {
   if (::getuid() != 0) GTEST_SKIP() << "needs objects of another user";
   QueueAgain queue;
-  ASSERT_GE(::msgget(kJobMsgQueueKey, IPC_CREAT | 0666), 0);
+  ASSERT_GE(create_msg(kJobMsgQueueKey), 0);
   MonitorNumber n;
   ASSERT_GT(n.number(), 0);
   Installation inst;
@@ -159,7 +160,7 @@ TEST(MonitorRemoval, RefusedWhileAJobLivesThenRemovesEverything) {
   EXPECT_EQ(job.wait_exit(), 0);
   const auto removed = dir.run({"K", "Q"}, {n.setting()});
   const bool queue_removed = ::msgget(kJobMsgQueueKey, 0) < 0;
-  ::msgget(kJobMsgQueueKey, IPC_CREAT | 0666);
+  create_msg(kJobMsgQueueKey);
   EXPECT_TRUE(queue_removed);
   EXPECT_EQ(removed.status, 0) << removed.output;
   EXPECT_FALSE(n.any_key());
@@ -224,7 +225,7 @@ TEST_F(WindowRemoval, RefusedInTheErrorWindowWhileAJobLivesThenRemoves) {
   s.type("K\r");
   ASSERT_TRUE(s.wait_for("Runtime is not installed")) << s.screen().text();
   const bool queue_removed = ::msgget(kJobMsgQueueKey, 0) < 0;
-  ::msgget(kJobMsgQueueKey, IPC_CREAT | 0666);
+  create_msg(kJobMsgQueueKey);
   EXPECT_TRUE(queue_removed);
   EXPECT_FALSE(number_.any_key());
   EXPECT_EQ(s.screen().text().find("Hit any key"), std::string::npos) << s.screen().text();
@@ -242,7 +243,7 @@ TEST_F(WindowRemoval, AFailedRemovalShowsItsStepsInTheErrorWindow) {
   TestInstallation inst;
   ASSERT_TRUE(inst.ok()) << inst.result().output;
   SessionOptions o = options({"-w"}, "xterm.tdf", inst.job_settings());
-  o.unprivileged = true;
+  o.user = qrt_test::unprivileged_member();
   PtySession s(o);
   ASSERT_TRUE(at_main_menu(s));
   s.type("K\r");

@@ -391,7 +391,7 @@ TEST_F(WindowActionTest, WithoutPrivilegesTheFailureShowsInTheErrorWindow) {
   ASSERT_EQ(f.start(), "");
   f.add_lock(0, "CUST", 1, 9, 4);
   SessionOptions o = options({"-w"}, "xterm.tdf", f.settings());
-  o.unprivileged = true;
+  o.user = qrt_test::unprivileged_member();
   PtySession s(o);
   ASSERT_TRUE(at_main_menu(s));
   choose(s, 'T', 0, 'y');

@@ -417,7 +417,7 @@ TEST(SharedLibrariesSession, TheLibraryFileIsMadeAppendedAndReadAtTheNextStart) 
     install_doubler(*s);
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0666u);
+    EXPECT_EQ(st.st_mode & 0777, kSharedObjectMode);
     // The file holds the block and the header of the free rest.
     const std::vector<unsigned char> bytes = file_bytes(file);
     ASSERT_GE(bytes.size(), 16u);

@@ -31,10 +31,12 @@ inline std::string shown(const std::string& out) {
 }
 
 // A job of the installation attached to its shared memory, with more
-// settings; started and at its first prompt.
+// settings and the options of base (its user, its deadline); started and at
+// its first prompt.
 inline std::unique_ptr<PtySession> start_installation_job(const TestInstallation& inst,
-                                                          std::vector<std::pair<std::string, std::string>> more = {}) {
-  SessionOptions o;
+                                                          std::vector<std::pair<std::string, std::string>> more = {},
+                                                          SessionOptions base = {}) {
+  SessionOptions o = std::move(base);
   for (const std::string& s : inst.job_settings()) {
     const std::size_t eq = s.find('=');
     o.env.emplace_back(s.substr(0, eq), s.substr(eq + 1));

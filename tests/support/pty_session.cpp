@@ -162,10 +162,15 @@ bool PtySession::start() {
   }
   tcgetattr(slave_, &initial_);
   if (opt_.before_start) opt_.before_start(dir_);
-  const bool drop_privileges = opt_.unprivileged && geteuid() == 0;
-  if (drop_privileges) {
-    for (const auto& e : fs::recursive_directory_iterator(dir_)) lchown(e.path().c_str(), kNobody, kNobody);
-    lchown(dir_.c_str(), kNobody, kNobody);
+  // Without privileges the program keeps the caller's supplementary groups;
+  // a test user has only its own.
+  std::optional<TestUser> user = opt_.user;
+  const bool drop_privileges = !user && opt_.unprivileged;
+  if (drop_privileges) user = TestUser{kNobody, kNobody, {}};
+  if (geteuid() != 0) user.reset();
+  if (user) {
+    for (const auto& e : fs::recursive_directory_iterator(dir_)) lchown(e.path().c_str(), user->uid, user->gid);
+    lchown(dir_.c_str(), user->uid, user->gid);
   }
   std::string dir = start_dir.string();
   int report[2] = {-1, -1};
@@ -200,7 +205,8 @@ bool PtySession::start() {
     }
     close_range(3, ~0U, 0);
     if (opt_.close_input) close(0);
-    if (drop_privileges && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(126);
+    if (user && drop_privileges && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(126);
+    if (user && !drop_privileges && !become(*user)) _exit(126);
     if (chdir(dir.c_str()) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,7 @@
 
 #include "scratch_files.h"
 #include "screen_model.h"
+#include "test_users.h"
 
 namespace qrt_test {
 
@@ -38,6 +40,9 @@ struct SessionOptions {
   // The program runs as a user without privileges (nobody) when the tests
   // run as root; the scratch directory is handed to that user first.
   bool unprivileged = false;
+  // The program runs as this user (only when the tests run as root); the
+  // scratch directory is handed to the user and its primary group first.
+  std::optional<TestUser> user;
   // Runs with the scratch directory before the program starts (after the
   // demo is copied), to lay out what the session needs.
   std::function<void(const std::filesystem::path&)> before_start;

@@ -18,11 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "qrt/shared_area.h"
 #include "scratch_files.h"
+#include "test_users.h"
 
 extern char** environ;
 
@@ -31,8 +33,8 @@ namespace qrt_test {
 // Runs program with args under the caller's environment plus settings
 // ("NAME=VALUE"); its output (standard output and error) and exit status.
 // Standard input holds the bytes of options.input (none by default); the
-// program starts in options.cwd when given, and as nobody with
-// options.unprivileged.
+// program starts in options.cwd when given, as nobody with
+// options.unprivileged, and as options.user when given.
 struct CommandResult {
   int status = -1;
   std::string output;
@@ -41,6 +43,7 @@ struct CommandOptions {
   std::string input;
   std::string cwd;
   bool unprivileged = false;
+  std::optional<TestUser> user;
 };
 inline CommandResult run_command(const std::string& program, const std::vector<std::string>& args,
                                  const std::vector<std::string>& settings, const CommandOptions& options = {}) {
@@ -66,6 +69,7 @@ inline CommandResult run_command(const std::string& program, const std::vector<s
     ::dup2(in, 0);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
     if (options.unprivileged && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(126);
+    if (options.user && !become(*options.user)) ::_exit(126);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -84,19 +88,35 @@ inline CommandResult run_command(const std::string& program, const std::vector<s
   return r;
 }
 
+// How a TestInstallation is made: with the clean-up daemon, from which
+// installation number the search starts (0: one picked by the process id),
+// with the message queue between jobs (only in an IPC namespace of the
+// test's own, where its fixed key names nothing of the machine's), and
+// whose process installs it (the installation takes that process's group).
+struct InstallOptions {
+  bool daemon = false;
+  int first = 0;
+  bool job_queue = false;
+  std::optional<TestUser> installer;
+};
+
 class TestInstallation {
  public:
   // settings go to the installer (BBNUSERS=..., BBNUMSEMS=...); the monitor
   // log and the daemon's report go to the log directory of the holder.
   explicit TestInstallation(std::vector<std::string> settings = {}, bool daemon = false, int first = 0)
-      : settings_(std::move(settings)) {
+      : TestInstallation(std::move(settings), InstallOptions{daemon, first, false, {}}) {}
+  TestInstallation(std::vector<std::string> settings, const InstallOptions& how) : settings_(std::move(settings)) {
     settings_.push_back("BBMONLOGDIR=" + logs_.path.string());
-    const int start = first > 0 ? first : 1 + static_cast<int>(::getpid() % 90);
+    as_.user = how.installer;
+    if (how.installer) ::chown(logs_.path.c_str(), how.installer->uid, how.installer->gid);
+    const int start = how.first > 0 ? how.first : 1 + static_cast<int>(::getpid() % 90);
     for (int i = 0; i < 100; ++i) {
       const int n = 1 + (start - 1 + i) % 100;
       std::vector<std::string> args{"install", std::to_string(n)};
-      if (daemon) args.push_back("--daemon");
-      result_ = run_command(QRT_INSTALL_PATH, args, settings_);
+      if (how.daemon) args.push_back("--daemon");
+      if (how.job_queue) args.push_back("--queue");
+      result_ = run_command(QRT_INSTALL_PATH, args, settings_, as_);
       if (result_.status == 2) continue;
       if (result_.status == 0) {
         number_ = n;
@@ -109,7 +129,7 @@ class TestInstallation {
     }
   }
   ~TestInstallation() {
-    if (number_ > 0) run_command(QRT_INSTALL_PATH, {"remove", std::to_string(number_)}, settings_);
+    if (number_ > 0) run_command(QRT_INSTALL_PATH, {"remove", std::to_string(number_)}, settings_, as_);
   }
   TestInstallation(const TestInstallation&) = delete;
   TestInstallation& operator=(const TestInstallation&) = delete;
@@ -134,12 +154,13 @@ class TestInstallation {
   }
   // Removes the installation now (the destructor then has nothing to do).
   void remove() {
-    if (number_ > 0) run_command(QRT_INSTALL_PATH, {"remove", std::to_string(number_)}, settings_);
+    if (number_ > 0) run_command(QRT_INSTALL_PATH, {"remove", std::to_string(number_)}, settings_, as_);
     number_ = 0;
   }
 
  private:
   std::vector<std::string> settings_;
+  CommandOptions as_;
   TempDir logs_;
   int number_ = 0;
   ShmKeys keys_;

@@ -225,11 +225,11 @@ TEST(Installer, SegmentsAndSemaphoresOfANumberedInstallation) {
   ASSERT_GE(anchor.size(), 5u);
   ASSERT_GE(main.size(), 5u);
   ASSERT_GE(sems.size(), 5u);
-  EXPECT_EQ(anchor[3], "666");
+  EXPECT_EQ(anchor[3], "660");
   EXPECT_EQ(anchor[4], "2100");
-  EXPECT_EQ(main[3], "666");
+  EXPECT_EQ(main[3], "660");
   EXPECT_EQ(main[4], "8340");
-  EXPECT_EQ(sems[3], "666");
+  EXPECT_EQ(sems[3], "660");
   EXPECT_EQ(sems[4], "6");
   const int semid = ::semget(want.sem, 0, 0);
   for (int n = 0; n < 6; ++n) EXPECT_EQ(::semctl(semid, n, GETVAL, 0), 1) << n;
@@ -336,7 +336,7 @@ TEST(Installer, TheQueueBetweenJobsComesFromTheFixture) {
   ASSERT_GE(queue, 0);
   msqid_ds ds{};
   ASSERT_EQ(::msgctl(queue, IPC_STAT, &ds), 0);
-  EXPECT_EQ(ds.msg_perm.mode & 0777, 0666u);
+  EXPECT_EQ(ds.msg_perm.mode & 0777, kSharedObjectMode);
   {
     TestInstallation inst;
     ASSERT_TRUE(inst.ok()) << inst.result().output;

@@ -23,6 +23,7 @@
 #include "qrt/byte_order.h"
 #include "qrt/config_access.h"
 #include "qrt/sem_ops.h"
+#include "qrt/shared_modes.h"
 
 namespace {
 
@@ -170,13 +171,13 @@ void remove_installation(const ShmKeys& keys) {
 void cr_shmem(Installation& inst, const InstallSettings& s, const M_HDR& hdr, std::size_t total,
               const CreateOptions& options) {
   monitor_error_size(total);
-  const int anchor_id = ::shmget(inst.keys.anchor, kAnchorSize, IPC_CREAT | 0666);
+  const int anchor_id = ::shmget(inst.keys.anchor, kAnchorSize, IPC_CREAT | kSharedObjectMode);
   if (anchor_id < 0) uMonSPLAT(kMonSegmentCreate);
   void* a = ::shmat(anchor_id, nullptr, 0);
   if (a == kShmFailed) uMonSPLAT(kMonSegmentAttach);
   inst.anchor = static_cast<unsigned char*>(a);
 
-  const int main_id = ::shmget(inst.keys.main, total, IPC_CREAT | 0666);
+  const int main_id = ::shmget(inst.keys.main, total, IPC_CREAT | kSharedObjectMode);
   if (main_id < 0) {
     const int e = errno;
     ::shmctl(anchor_id, IPC_RMID, nullptr);
@@ -198,7 +199,7 @@ void cr_shmem(Installation& inst, const InstallSettings& s, const M_HDR& hdr, st
   inst.use_recs = s.test_and_set && s.extra_sems == 0;
   inst.semid = -1;
   if (!inst.use_recs) {
-    inst.semid = ::semget(inst.keys.sem, kFixedSems + s.extra_sems, IPC_CREAT | 0666);
+    inst.semid = ::semget(inst.keys.sem, kFixedSems + s.extra_sems, IPC_CREAT | kSharedObjectMode);
     if (inst.semid < 0) uMonSPLAT(kMonSemaphoreCreate);
   }
 
@@ -225,6 +226,7 @@ void cr_shmem(Installation& inst, const InstallSettings& s, const M_HDR& hdr, st
     if (uSEMctl(inst.use_recs, inst.semid, n, kSemCtlSetFree, t.sems, ::getpid()) != 0) uMonSPLAT(kMonSemaphoreInit);
 
   set_hdr_values(t, hdr, s.sys4_slots, s.umem);
+  share_with_group(inst, -1);
   if (options.start_daemon) start_obit(options.program_path, inst.number, options.daemon_wait);
   if (options.create_queue) (void)create_msg(kJobMsgQueueKey);
   uLOG(kLogCreatedSharedMemory);
@@ -232,12 +234,12 @@ void cr_shmem(Installation& inst, const InstallSettings& s, const M_HDR& hdr, st
 
 void cr_shfile(Installation& inst, const InstallSettings& s, const M_HDR& hdr, std::size_t total) {
   const char* path = s.share_file.c_str();
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  // The file's group is the installer's (not a directory's), and its mode
+  // the shared one whatever the umask.
+  const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, kSharedObjectMode);
   if (fd < 0) uMonSPLAT(kMonSegmentAttach);
-  ::close(fd);
-  if (::chmod(path, 0666) != 0) uMonSPLAT(kMonSegmentAttach);
-  fd = ::open(path, O_RDWR | O_CLOEXEC);
-  if (fd < 0) uMonSPLAT(kMonSegmentAttach);
+  if (::fchown(fd, static_cast<uid_t>(-1), ::getegid()) != 0 || ::fchmod(fd, kSharedObjectMode) != 0)
+    uMonSPLAT(kMonSegmentAttach);
   std::vector<unsigned char> zeros(kAnchorSize, 0);
   bool ok = write_all(fd, zeros.data(), kAnchorSize);
   zeros.assign(512, 0);
@@ -252,9 +254,34 @@ void cr_shfile(Installation& inst, const InstallSettings& s, const M_HDR& hdr, s
 }
 
 int create_msg(int key) {
-  int id = ::msgget(key, IPC_CREAT | 0666);
+  int id = ::msgget(key, IPC_CREAT | kSharedObjectMode);
   if (id < 0) std::printf("Failed to create message queue\n");
+  else share_queue(id, installation_gid(installation()));
   return id;
+}
+
+gid_t installation_gid(const Installation& inst) {
+  if (inst.shared_file()) {
+    struct stat st{};
+    if (::fstat(inst.fd, &st) == 0) return st.st_gid;
+  } else if (inst.anchor) {
+    struct shmid_ds ds{};
+    if (const int id = ::shmget(inst.keys.anchor, 0, 0); id >= 0 && ::shmctl(id, IPC_STAT, &ds) == 0)
+      return ds.shm_perm.gid;
+  }
+  return ::getegid();
+}
+
+void share_with_group(const Installation& inst, int queue_key) {
+  const gid_t group = installation_gid(inst);
+  if (inst.shared_file()) {
+    share_file(inst.fd, group);
+    return;
+  }
+  share_segment(::shmget(inst.keys.anchor, 0, 0), group);
+  share_segment(::shmget(inst.keys.main, 0, 0), group);
+  share_semaphores(::semget(inst.keys.sem, 0, 0), group);
+  if (queue_key >= 0) share_queue(::msgget(queue_key, 0), group);
 }
 
 namespace {

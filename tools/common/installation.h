@@ -63,8 +63,18 @@ void cr_shmem(Installation& inst, const InstallSettings& s, const M_HDR& hdr, st
 // Creates the shared file: the anchor image, ceil(total / 512) zero blocks,
 // then the master header at 2100. Logs "Created shared file".
 void cr_shfile(Installation& inst, const InstallSettings& s, const M_HDR& hdr, std::size_t total);
-// The message queue between jobs; -1 and a message when it cannot be made.
+// The message queue between jobs, with the shared mode and the
+// installation's group (also when it was there before); -1 and a message
+// when it cannot be made.
 int create_msg(int key);
+// The group of the installation: its anchor's, or its shared file's; the
+// program's own while neither is attached.
+gid_t installation_gid(const Installation& inst);
+// Gives the installation's objects that exist (both segments and the set,
+// or the shared file, and the queue of queue_key when not -1) the shared
+// mode kSharedObjectMode and the installation's group: what an earlier
+// install left open to everyone is closed again.
+void share_with_group(const Installation& inst, int queue_key);
 // Starts startobit.sh beside program_path (beside the program's own
 // executable when program_path holds no "/"), with "-m" n for installation n.
 void start_obit(const char* program_path, int number, int wait_seconds);

@@ -63,7 +63,8 @@ void kill_obit(const Installation& inst) {
 }
 
 void kill_msg(int key, RemovalWindow* window) {
-  const int id = ::msgget(key, 0666);
+  // Found whatever its mode; whether it may be removed is the removal's.
+  const int id = ::msgget(key, 0);
   int error_number = ENOENT;
   if (id >= 0) {
     if (::msgctl(id, IPC_RMID, nullptr) == 0) return;

@@ -133,10 +133,14 @@ void sm_or_sf() {
   }
 }
 
-// Installs unless installed; then only the installed state is shown.
+// Installs unless installed; then the installation's objects are closed to
+// all but its group, should an earlier install have left them open, and
+// the installed state is shown.
 void start_rt() {
   MonitorState& m = monitor();
   if (m.installed) {
+    Installation& inst = installation();
+    share_with_group(inst, inst.shared_file() ? -1 : kJobMsgQueueKey);
     show_installed();
     return;
   }

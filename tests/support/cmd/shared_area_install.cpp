@@ -1,10 +1,12 @@
 // Installs and removes numbered installations for tests, laid out from the
 // same settings the monitor reads.
 //
-//   shared_area_install install N [--daemon]   installation N (BBSHMKEY=N);
-//       exit 2, creating nothing, when any of its keys exists. With BBSHARE
-//       set, the shared file instead (exit 2 when it exists). --daemon
-//       starts the clean-up daemon and waits until it has attached.
+//   shared_area_install install N [--daemon] [--queue]   installation N
+//       (BBSHMKEY=N); exit 2, creating nothing, when any of its keys exists.
+//       With BBSHARE set, the shared file instead (exit 2 when it exists).
+//       --daemon starts the clean-up daemon and waits until it has attached;
+//       --queue makes the message queue between jobs as the monitor does
+//       (for tests in an IPC namespace of their own).
 //   shared_area_install remove N                removes installation N as
 //       the monitor does, leaving the message queue
 //   shared_area_install queue create|remove     the message queue 9998
@@ -31,7 +33,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: shared_area_install install N [--daemon] | remove N | queue create|remove\n");
+  std::fprintf(stderr, "usage: shared_area_install install N [--daemon] [--queue] | remove N | queue create|remove\n");
   return 64;
 }
 
@@ -43,7 +45,7 @@ bool set_number(const char* text) {
   return true;
 }
 
-int install(const char* argv0, bool daemon) {
+int install(const char* argv0, bool daemon, bool queue) {
   Installation& inst = installation();
   InstallSettings s = read_install_settings();
   M_HDR hdr;
@@ -75,7 +77,7 @@ int install(const char* argv0, bool daemon) {
   options.program_path = argv0;
   options.start_daemon = daemon;
   options.daemon_wait = 0;
-  options.create_queue = false;
+  options.create_queue = queue;
   cr_shmem(inst, s, hdr, total, options);
   if (daemon) {
     for (int i = 0; i < 200 && get_obit_pid(inst) == 0; ++i) ::usleep(50000);
@@ -104,7 +106,15 @@ int main(int argc, char** argv) {
     return usage();
   }
   if (!set_number(argv[2])) return usage();
-  if (what == "install") return install(argv[0], argc > 3 && std::strcmp(argv[3], "--daemon") == 0);
+  if (what == "install") {
+    bool daemon = false, queue = false;
+    for (int i = 3; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--daemon") == 0) daemon = true;
+      else if (std::strcmp(argv[i], "--queue") == 0) queue = true;
+      else return usage();
+    }
+    return install(argv[0], daemon, queue);
+  }
   if (what == "remove") {
     Installation& inst = installation();
     if (const char* v = std::getenv("BBLARGEFILES"); !tool_shm_keys(v && v[0] == 'Y', inst)) return 3;
