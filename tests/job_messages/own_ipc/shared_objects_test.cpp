@@ -269,7 +269,10 @@ TEST_F(SharedObjects, TwoUsersOfTheGroupShareAndCannotSignalEachOther) {
   ask(*a, "LOCK 1,\"CUST\",0,10");
   EXPECT_EQ(ask(*b, "T=0 \\ LOCK 2,\"CUST\",0,10,T \\ PRINT T"), "57");
 
-  a->type_line("DIM A$(20) \\ INPUT A$ \\ PRINT \"<\";A$;\">\"");
+  // The job waits at its INPUT (its prompt's wait has ended once the marker
+  // is out).
+  a->type_line("DIM A$(20) \\ PRINT \"MA\";\"RK\" \\ INPUT A$ \\ PRINT \"<\";A$;\">\"");
+  ASSERT_TRUE(a->wait_for("MARK")) << a->folded();
   qrt_test::InstallationTables t(inst_->keys());
   ASSERT_TRUE(t.ok());
   ASSERT_TRUE(a->wait_until([&] { return (t.job(1).status & kJobAtKeyboard) != 0; })) << a->folded();
