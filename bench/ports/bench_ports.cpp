@@ -151,8 +151,7 @@ bool waits_as_job_one(const ShmKeys& keys, pid_t pid) {
 // sender tries again while the receiver is not yet waiting (72).
 double deliveries_per_second() {
   ShmKeys keys;
-  if (!install_bench_installation(0, 8, keys, 80, 89)) return 0;
-  msgget(kJobMsgQueueKey, IPC_CREAT | 0666);
+  if (!install_bench_installation(0, 8, keys, 80, 89, true)) return 0;
   const std::string shm = "BBSHMKEY=" + std::string(std::getenv("BBSHMKEY"));
   const std::vector<std::string> settings = {shm, "BBSHARE=", "BBEOF=N"};
   int input = -1;

@@ -25,7 +25,10 @@
 #include <cstdint>
 
 // Keys. A numbered installation n (BBSHMKEY) with C = 2 x BBMAXMULTISHM
-// uses 8000 + n (+ C/2 with large files), that + C and that + 2C.
+// uses 8000 + n (+ C/2 with large files), that + C and that + 2C, and for
+// the message queue between its jobs that + 3C, a queue of its own. The
+// installation of the default keys, and every shared-file installation,
+// use queue 9998.
 constexpr int kAnchorKeyDefault = 7010;
 constexpr int kAnchorKeyLarge = 7020;
 constexpr int kNumberedKeyBase = 8000;
@@ -43,6 +46,7 @@ struct ShmKeys {
   int anchor = kAnchorKeyDefault;
   int main = kAnchorKeyDefault + 1;
   int sem = kAnchorKeyDefault + 2;
+  int queue = kJobMsgQueueKey;  // the job-message queue of a shared-memory installation
 };
 
 // C of the key arithmetic from the BBMAXMULTISHM value (0 when unset).
@@ -58,7 +62,7 @@ inline bool SetShmKeys(bool large, int n, int c, ShmKeys& keys) {
   if (n <= 0) return true;
   if (n > c / 2) return false;
   const int anchor = kNumberedKeyBase + n + (large ? c / 2 : 0);
-  keys = {anchor, anchor + c, anchor + 2 * c};
+  keys = {anchor, anchor + c, anchor + 2 * c, anchor + 3 * c};
   return true;
 }
 

@@ -211,9 +211,11 @@ int AttachMultiShmBanArea(bool large, int* anchor, int* main, int* sem) {
 
 void uSHMinitkeys() {
   g.large = is_y("BBLARGEFILES");
-  if (AttachMultiShmBanArea(g.large, &g.keys.anchor, &g.keys.main, &g.keys.sem) < 0)
+  if (!SetShmKeys(g.large, GetBBShmKey(), installation_key_range(GetBBMaxMultiShm()), g.keys))
     uFATAL(kErrInstallationNumber);
 }
+
+int job_message_queue_key() { return g.mode == Mode::kSharedFile ? kJobMsgQueueKey : g.keys.queue; }
 
 const ShmKeys& shm_keys() { return g.keys; }
 

@@ -40,6 +40,9 @@ int AttachMultiShmBanArea(bool large, int* anchor, int* main, int* sem);
 // for an installation number out of range.
 void uSHMinitkeys();
 const ShmKeys& shm_keys();
+// The key of the message queue between the installation's jobs: the
+// installation's own for a numbered shared-memory installation, else 9998.
+int job_message_queue_key();
 
 // Start-up attachment: the mode from BBSHARE, then the segments and the set
 // (fatal 9125 when an installation is not there), BBSEMUNDO and BBSEMNO

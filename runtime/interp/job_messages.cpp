@@ -18,6 +18,7 @@
 #include "base/terminal.h"
 #include "files/job_table.h"
 #include "files/semaphores.h"
+#include "files/shared_area.h"
 #include "interp/background_jobs.h"
 #include "interp/engine.h"
 #include "interp/registers.h"
@@ -73,7 +74,7 @@ int build(JobMessage& m, uint32_t pid, int kind, int value, const char* text, in
 // announcement could not follow.
 int deliver(uint32_t pid, const JobMessage& m, int size) {
   if (kill(static_cast<pid_t>(pid), 0) != 0) return errno;
-  const int queue = msgget(kJobMsgQueueKey, kSharedObjectMode);
+  const int queue = msgget(job_message_queue_key(), kSharedObjectMode);
   if (queue < 0) return errno;
   if (int e = send_message(queue, m, size)) return e;
   if (kill(static_cast<pid_t>(pid), SIGUSR2) != 0) return errno;
@@ -158,7 +159,7 @@ int uSTMBreply(int job, const char* text, int n) {
 }
 
 void take_job_messages() {
-  const int queue = msgget(kJobMsgQueueKey, kSharedObjectMode);
+  const int queue = msgget(job_message_queue_key(), kSharedObjectMode);
   if (queue < 0) return;
   JobMessage m;
   for (;;) {

@@ -1,6 +1,7 @@
 // Job messages: keyboard text and interrupts that one job of an installation
-// sends another through the installation's message queue (key 9998, made by
-// the system monitor), announced to the receiver by SIGUSR2; and the STMB
+// sends another through the installation's message queue (made by the
+// system monitor: 9998, or a numbered installation's own), announced to the
+// receiver by SIGUSR2; and the STMB
 // statement (escape 63) that sends them, starts background jobs and ends
 // the job.
 //

@@ -46,14 +46,16 @@ void input_line(PtySession& s, const InstallationTables& t) {
   EXPECT_TRUE(s.wait_until([&] { return (t.job(1).status & kJobAtKeyboard) != 0; })) << s.folded();
 }
 
-int job_queue() { return msgget(kJobMsgQueueKey, IPC_CREAT | 0666); }
+// The message queue between the jobs of inst, which its installer made.
+int queue_of(const TestInstallation& inst) { return msgget(inst.keys().queue, 0); }
 
 class JobMessagesSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_GE(job_queue(), 0);
     ASSERT_TRUE(inst_.ok()) << inst_.result().output;
+    ASSERT_GE(job_queue(), 0);
   }
+  int job_queue() const { return queue_of(inst_); }
   TestInstallation inst_{std::vector<std::string>{}};
 };
 
@@ -191,7 +193,6 @@ TEST_F(JobMessagesSession, Stmb20EndsTheJobAsByeDoes) {
 }
 
 TEST(BackgroundJobsSession, HelloRunsInTheHighestFreeSlotAboveTheReservedOnes) {
-  ASSERT_GE(job_queue(), 0);
   TestInstallation inst({"BBSYS4SLOT=4"});
   ASSERT_TRUE(inst.ok()) << inst.result().output;
   auto a = start_job(inst);

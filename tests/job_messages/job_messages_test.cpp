@@ -1,5 +1,5 @@
 // Job messages between processes of one job table: keyboard text and
-// interrupts sent through queue 9998 and announced by SIGUSR2, the checks of
+// interrupts sent through the installation's queue and announced by SIGUSR2, the checks of
 // the receiver and of the sender, and what the receiver makes of each kind.
 // The jobs are this test process and its forked children (the same program
 // file, so they count as jobs of the run-time); the table is the test's own.
@@ -21,11 +21,13 @@
 #include "base/signals.h"
 #include "base/terminal.h"
 #include "files/job_table.h"
+#include "files/shared_area.h"
 #include "interp/job_messages.h"
 #include "qrt/shared_area.h"
 #include "support/fresh_job.h"
 #include "support/raised_error.h"
 #include "support/table_area.h"
+#include "support/test_installation.h"
 
 namespace {
 
@@ -65,7 +67,12 @@ class JobMessages : public qrt_test::FreshJob {
  protected:
   void SetUp() override {
     FreshJob::SetUp();
-    queue_ = msgget(kJobMsgQueueKey, IPC_CREAT | 0666);
+    // The queue of an installation of the test's own, whose keys the job
+    // takes as a job of it would.
+    ASSERT_TRUE(inst_.ok()) << inst_.result().output;
+    setenv("BBSHMKEY", std::to_string(inst_.number()).c_str(), 1);
+    uSHMinitkeys();
+    queue_ = msgget(job_message_queue_key(), 0);
     ASSERT_GE(queue_, 0);
     drain();
     ASSERT_TRUE(area_.ready());
@@ -85,6 +92,8 @@ class JobMessages : public qrt_test::FreshJob {
     uIPCinit();
     uFREEjob();
     TableArea::detach();
+    unsetenv("BBSHMKEY");
+    uSHMinitkeys();
     FreshJob::TearDown();
   }
   // Messages left for this process from an earlier test.
@@ -112,6 +121,7 @@ class JobMessages : public qrt_test::FreshJob {
     ASSERT_EQ(msgsnd(queue_, &m, 6 + text.size(), 0), 0);
     kill(getpid(), SIGUSR2);
   }
+  qrt_test::TestInstallation inst_;
   int queue_ = -1;
   TableSizes sizes_;
   TableArea area_{sizes_};

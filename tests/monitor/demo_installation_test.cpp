@@ -16,14 +16,8 @@ using qrt_test::MonitorNumber;
 using qrt_test::PtySession;
 using qrt_test::SessionOptions;
 
-// K takes the job-message queue away; the other tests need it back.
-struct QueueAgain {
-  ~QueueAgain() { ::msgget(kJobMsgQueueKey, IPC_CREAT | 0666); }
-};
-
 TEST(DemoInstallation, TwoTerminalsShareTheInstallationTheMonitorMakesAndRemoves) {
   namespace fs = std::filesystem;
-  QueueAgain queue;
   MonitorNumber n;
   ASSERT_GT(n.number(), 0);
   qrt_test::TempDir demo;
@@ -81,6 +75,7 @@ TEST(DemoInstallation, TwoTerminalsShareTheInstallationTheMonitorMakesAndRemoves
   r = qrt_test::run_command(monitor, {"K", "Q"}, settings, here);
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_FALSE(n.any_key());
+  EXPECT_LT(::msgget(n.keys().queue, 0), 0) << "the installation's queue is gone";
   // The logs are where the monitor ran.
   EXPECT_NE(qrt_test::read_file(demo.file("QRTMON.LOG")).find("Created shared memory"), std::string::npos);
   EXPECT_NE(qrt_test::read_file(demo.file("qrtobit.log")).find("qrtobit starting"), std::string::npos);

@@ -33,7 +33,9 @@ TEST(MonitorInstall, SQInstallsWhatTheInstallerCommandMakes) {
   ASSERT_EQ(main.size(), cmd.size());
   ASSERT_EQ(cmd_main.size(), cmd.size());
   EXPECT_EQ(qrt_test::semaphore_count(n.keys().sem), qrt_test::semaphore_count(cmd.keys().sem));
-  EXPECT_GE(::msgget(kJobMsgQueueKey, 0), 0);
+  // The installation's own queue between its jobs, none of the machine's.
+  EXPECT_GE(::msgget(n.keys().queue, 0), 0);
+  EXPECT_NE(n.keys().queue, kJobMsgQueueKey);
   // Byte for byte, but for the daemon's pid, which only the monitor's
   // installation has.
   EXPECT_NE(be_get(anchor.data() + kAnchorObitPid, 4), 0u);

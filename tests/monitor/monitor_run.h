@@ -99,7 +99,8 @@ class MonitorNumber {
   const ShmKeys& keys() const { return keys_; }
   std::string setting() const { return "BBSHMKEY=" + std::to_string(number_); }
   bool any_key() const {
-    return ::shmget(keys_.anchor, 0, 0) >= 0 || ::shmget(keys_.main, 0, 0) >= 0 || ::semget(keys_.sem, 0, 0) >= 0;
+    return ::shmget(keys_.anchor, 0, 0) >= 0 || ::shmget(keys_.main, 0, 0) >= 0 || ::semget(keys_.sem, 0, 0) >= 0 ||
+           ::msgget(keys_.queue, 0) >= 0;
   }
 
  private:

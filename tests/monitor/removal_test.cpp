@@ -21,12 +21,6 @@ using qrt_test::PtySession;
 using qrt_test::SessionOptions;
 using qrt_test::TestInstallation;
 
-// Makes queue 9998 again, as the fixture makes it, when the test is done with
-// it.
-struct QueueAgain {
-  ~QueueAgain() { create_msg(kJobMsgQueueKey); }
-};
-
 // A window that records what the removal steps do with it, one line a call.
 struct RecordingWindow : RemovalWindow {
   std::string calls;
@@ -51,10 +45,9 @@ void make_objects(const MonitorNumber& n, Installation& inst) {
 // nothing is printed, and the removal waits for a key.
 TEST(MonitorRemoval, FailedStepsWriteTheirTextsIntoTheWindow) {
   if (::getuid() != 0) GTEST_SKIP() << "needs objects of another user";
-  QueueAgain queue;
-  ASSERT_GE(create_msg(kJobMsgQueueKey), 0);
   MonitorNumber n;
   ASSERT_GT(n.number(), 0);
+  ASSERT_GE(::msgget(n.keys().queue, IPC_CREAT | 0666), 0);
   Installation inst;
   make_objects(n, inst);
   qrt_test::TempDir dir;
@@ -100,7 +93,7 @@ TEST(MonitorRemoval, FailedStepsWriteTheirTextsIntoTheWindow) {
             "key\n");
   EXPECT_EQ(qrt_test::read_file(printed), "");
   EXPECT_TRUE(n.any_key());
-  EXPECT_GE(::msgget(kJobMsgQueueKey, 0), 0);
+  EXPECT_GE(::msgget(n.keys().queue, 0), 0);
   const std::string log = qrt_test::read_file(dir.file("QRTMON.LOG"));
   EXPECT_NE(log.find("\nError deleting the shared memory (Errno = 1)\n"), std::string::npos) << log;
   EXPECT_NE(log.find("\nError removing the semaphores (Errno = 1)\n"), std::string::npos) << log;
@@ -130,7 +123,6 @@ TEST(MonitorRemoval, ASuccessfulRemovalOnlyClearsTheWindow) {
 }
 
 TEST(MonitorRemoval, RefusedWhileAJobLivesThenRemovesEverything) {
-  QueueAgain queue;
   MonitorDir dir;
   MonitorNumber n;
   ASSERT_GT(n.number(), 0);
@@ -159,9 +151,7 @@ TEST(MonitorRemoval, RefusedWhileAJobLivesThenRemovesEverything) {
   job.type_line("BYE");
   EXPECT_EQ(job.wait_exit(), 0);
   const auto removed = dir.run({"K", "Q"}, {n.setting()});
-  const bool queue_removed = ::msgget(kJobMsgQueueKey, 0) < 0;
-  create_msg(kJobMsgQueueKey);
-  EXPECT_TRUE(queue_removed);
+  EXPECT_LT(::msgget(n.keys().queue, 0), 0) << "the installation's queue is gone";
   EXPECT_EQ(removed.status, 0) << removed.output;
   EXPECT_FALSE(n.any_key());
   for (int i = 0; i < 100 && ::kill(daemon, 0) == 0; ++i) ::usleep(20000);
@@ -171,7 +161,6 @@ TEST(MonitorRemoval, RefusedWhileAJobLivesThenRemovesEverything) {
 
 TEST(MonitorRemoval, AFailedRemovalIsLoggedAndLeavesTheInstallation) {
   if (::getuid() != 0) GTEST_SKIP() << "needs an installation of another user";
-  QueueAgain queue;
   TestInstallation inst;
   ASSERT_TRUE(inst.ok()) << inst.result().output;
   MonitorDir dir;
@@ -191,7 +180,6 @@ TEST(MonitorRemoval, AFailedRemovalIsLoggedAndLeavesTheInstallation) {
 class WindowRemoval : public qrt_test::WindowMonitorTest {};
 
 TEST_F(WindowRemoval, RefusedInTheErrorWindowWhileAJobLivesThenRemoves) {
-  QueueAgain queue;
   ASSERT_EQ(dir_.run({"S", "Q"}, {number_.setting(), "BBNUSERS=16"}).status, 0);
   SessionOptions o;
   o.env = {{"BBSHARE", ""}, {"BBSHMKEY", std::to_string(number_.number())}};
@@ -224,9 +212,7 @@ TEST_F(WindowRemoval, RefusedInTheErrorWindowWhileAJobLivesThenRemoves) {
   EXPECT_EQ(job.wait_exit(), 0);
   s.type("K\r");
   ASSERT_TRUE(s.wait_for("Runtime is not installed")) << s.screen().text();
-  const bool queue_removed = ::msgget(kJobMsgQueueKey, 0) < 0;
-  create_msg(kJobMsgQueueKey);
-  EXPECT_TRUE(queue_removed);
+  EXPECT_LT(::msgget(number_.keys().queue, 0), 0) << "the installation's queue is gone";
   EXPECT_FALSE(number_.any_key());
   EXPECT_EQ(s.screen().text().find("Hit any key"), std::string::npos) << s.screen().text();
   EXPECT_NE(dir_.log().find("\nDeleted the shared memory\n"), std::string::npos) << dir_.log();
@@ -239,7 +225,6 @@ TEST_F(WindowRemoval, RefusedInTheErrorWindowWhileAJobLivesThenRemoves) {
 // installation still counted as installed.
 TEST_F(WindowRemoval, AFailedRemovalShowsItsStepsInTheErrorWindow) {
   if (::getuid() != 0) GTEST_SKIP() << "needs an installation of another user";
-  QueueAgain queue;
   TestInstallation inst;
   ASSERT_TRUE(inst.ok()) << inst.result().output;
   SessionOptions o = options({"-w"}, "xterm.tdf", inst.job_settings());
@@ -266,7 +251,7 @@ TEST_F(WindowRemoval, AFailedRemovalShowsItsStepsInTheErrorWindow) {
   s.type("x");
   ASSERT_TRUE(s.wait_for("Run-Time is installed")) << s.screen().text();
   EXPECT_GE(::shmget(inst.keys().anchor, 0, 0), 0);
-  EXPECT_GE(::msgget(kJobMsgQueueKey, 0), 0);
+  EXPECT_GE(::msgget(inst.keys().queue, 0), 0);
   EXPECT_NE(dir_.log().find("\nError deleting the shared memory (Errno = 1)\n"), std::string::npos) << dir_.log();
   s.type("Q\r");
   EXPECT_EQ(s.wait_exit(), 0) << s.raw();

@@ -96,7 +96,6 @@ inline CommandResult run_command(const std::string& program, const std::vector<s
 struct InstallOptions {
   bool daemon = false;
   int first = 0;
-  bool job_queue = false;
   std::optional<TestUser> installer;
 };
 
@@ -105,7 +104,7 @@ class TestInstallation {
   // settings go to the installer (BBNUSERS=..., BBNUMSEMS=...); the monitor
   // log and the daemon's report go to the log directory of the holder.
   explicit TestInstallation(std::vector<std::string> settings = {}, bool daemon = false, int first = 0)
-      : TestInstallation(std::move(settings), InstallOptions{daemon, first, false, {}}) {}
+      : TestInstallation(std::move(settings), InstallOptions{daemon, first, {}}) {}
   TestInstallation(std::vector<std::string> settings, const InstallOptions& how) : settings_(std::move(settings)) {
     settings_.push_back("BBMONLOGDIR=" + logs_.path.string());
     as_.user = how.installer;
@@ -115,14 +114,13 @@ class TestInstallation {
       const int n = 1 + (start - 1 + i) % 100;
       std::vector<std::string> args{"install", std::to_string(n)};
       if (how.daemon) args.push_back("--daemon");
-      if (how.job_queue) args.push_back("--queue");
       result_ = run_command(QRT_INSTALL_PATH, args, settings_, as_);
       if (result_.status == 2) continue;
       if (result_.status == 0) {
         number_ = n;
         // A shared file claims no keys: nothing to remove by number.
-        if (std::sscanf(result_.output.c_str(), "keys %d %d %d size %zu", &keys_.anchor, &keys_.main, &keys_.sem,
-                        &size_) != 4)
+        if (std::sscanf(result_.output.c_str(), "keys %d %d %d size %zu queue %d", &keys_.anchor, &keys_.main,
+                        &keys_.sem, &size_, &keys_.queue) != 5)
           number_ = 0;
       }
       return;

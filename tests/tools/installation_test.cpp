@@ -331,17 +331,29 @@ TEST(Installer, RefusesKeysThatExistAndNumbersOutOfRange) {
   EXPECT_NE(qrt_test::read_file(logs.file("QRTMON.LOG")).find("Fatal MONITOR error, code = 9877"), std::string::npos);
 }
 
-TEST(Installer, TheQueueBetweenJobsComesFromTheFixture) {
-  const int queue = ::msgget(kJobMsgQueueKey, 0);
-  ASSERT_GE(queue, 0);
-  msqid_ds ds{};
-  ASSERT_EQ(::msgctl(queue, IPC_STAT, &ds), 0);
-  EXPECT_EQ(ds.msg_perm.mode & 0777, kSharedObjectMode);
+// A numbered installation has a queue between its jobs of its own, under a
+// key no other installation's queue has, made with the installation and
+// removed with it; two installations side by side never share one.
+TEST(Installer, EachNumberedInstallationHasAQueueOfItsOwn) {
+  int first_key = 0;
   {
-    TestInstallation inst;
-    ASSERT_TRUE(inst.ok()) << inst.result().output;
+    TestInstallation a, b;
+    ASSERT_TRUE(a.ok() && b.ok()) << a.result().output << b.result().output;
+    ShmKeys want;
+    ASSERT_TRUE(SetShmKeys(false, a.number(), 200, want));
+    EXPECT_EQ(a.keys().queue, want.anchor + 3 * 200);
+    EXPECT_NE(a.keys().queue, b.keys().queue);
+    EXPECT_NE(a.keys().queue, kJobMsgQueueKey);
+    for (const TestInstallation* inst : {&a, &b}) {
+      const int queue = ::msgget(inst->keys().queue, 0);
+      ASSERT_GE(queue, 0);
+      msqid_ds ds{};
+      ASSERT_EQ(::msgctl(queue, IPC_STAT, &ds), 0);
+      EXPECT_EQ(ds.msg_perm.mode & 0777, kSharedObjectMode);
+    }
+    first_key = a.keys().queue;
   }
-  EXPECT_EQ(::msgget(kJobMsgQueueKey, 0), queue) << "installations leave the queue alone";
+  EXPECT_LT(::msgget(first_key, 0), 0) << "the queue goes with its installation";
 }
 
 TEST(Installer, SharedFileImage) {

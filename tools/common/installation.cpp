@@ -159,13 +159,17 @@ void detach_installation(Installation& inst) {
 }
 
 bool installation_keys_exist(const ShmKeys& keys) {
-  return ::shmget(keys.anchor, 0, 0) >= 0 || ::shmget(keys.main, 0, 0) >= 0 || ::semget(keys.sem, 0, 0) >= 0;
+  return ::shmget(keys.anchor, 0, 0) >= 0 || ::shmget(keys.main, 0, 0) >= 0 || ::semget(keys.sem, 0, 0) >= 0 ||
+         (keys.queue != kJobMsgQueueKey && ::msgget(keys.queue, 0) >= 0);
 }
 
 void remove_installation(const ShmKeys& keys) {
   if (int id = ::semget(keys.sem, 0, 0); id >= 0) ::semctl(id, 0, IPC_RMID);
   if (int id = ::shmget(keys.main, 0, 0); id >= 0) ::shmctl(id, IPC_RMID, nullptr);
   if (int id = ::shmget(keys.anchor, 0, 0); id >= 0) ::shmctl(id, IPC_RMID, nullptr);
+  // A numbered installation's own queue; 9998 is shared and stays.
+  if (keys.queue != kJobMsgQueueKey)
+    if (int id = ::msgget(keys.queue, 0); id >= 0) ::msgctl(id, IPC_RMID, nullptr);
 }
 
 void cr_shmem(Installation& inst, const InstallSettings& s, const M_HDR& hdr, std::size_t total,
@@ -228,7 +232,7 @@ void cr_shmem(Installation& inst, const InstallSettings& s, const M_HDR& hdr, st
   set_hdr_values(t, hdr, s.sys4_slots, s.umem);
   share_with_group(inst, -1);
   if (options.start_daemon) start_obit(options.program_path, inst.number, options.daemon_wait);
-  if (options.create_queue) (void)create_msg(kJobMsgQueueKey);
+  if (options.create_queue) (void)create_msg(inst.keys.queue);
   uLOG(kLogCreatedSharedMemory);
 }
 

@@ -47,7 +47,8 @@ AttachResult init_sm(Installation& inst);
 void detach_installation(Installation& inst);
 // True when any of the three keys names an existing object.
 bool installation_keys_exist(const ShmKeys& keys);
-// Removes the semaphore set and both segments under the keys.
+// Removes the semaphore set and both segments under the keys, and a
+// numbered installation's own job-message queue.
 void remove_installation(const ShmKeys& keys);
 
 struct CreateOptions {

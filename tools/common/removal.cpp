@@ -98,7 +98,7 @@ bool kill_shm(Installation& inst, const RemovalOptions& options) {
     uLOG(kLogErrorRemovingSemaphores, 0, e);
     show_failure(window, 5, "Warning. Cannot remove semaphores. Error code=  ", e);
   }
-  if (options.remove_queue) kill_msg(kJobMsgQueueKey, window);
+  if (options.remove_queue) kill_msg(inst.keys.queue, window);
   if (!removed) {
     if (window) {
       window->say(13, 15, "Hit any key to continue...");

@@ -29,10 +29,11 @@ struct RemovalWindow {
 void kill_msg(int key, RemovalWindow* window = nullptr);
 struct RemovalOptions {
   bool stop_daemon = true;   // else the daemon ends at its next pass
-  bool remove_queue = true;  // queue 9998
+  bool remove_queue = true;  // the installation's job-message queue
   RemovalWindow* window = nullptr;  // window mode: the monitor's error window
 };
-// Stops the daemon, removes both segments and the set, and queue 9998. True
+// Stops the daemon, removes both segments and the set, and the installation's
+// job-message queue (9998 for the default keys). True
 // when the segments and the set went; else it waits for the operator's line,
 // or in window mode for a key.
 bool kill_shm(Installation& inst, const RemovalOptions& options = {});

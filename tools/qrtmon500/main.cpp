@@ -140,7 +140,7 @@ void start_rt() {
   MonitorState& m = monitor();
   if (m.installed) {
     Installation& inst = installation();
-    share_with_group(inst, inst.shared_file() ? -1 : kJobMsgQueueKey);
+    share_with_group(inst, inst.shared_file() ? -1 : inst.keys.queue);
     show_installed();
     return;
   }

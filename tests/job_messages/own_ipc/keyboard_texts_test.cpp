@@ -27,7 +27,7 @@ class KeyboardTexts : public qrt_test::OwnIpcTest {
   void SetUp() override {
     OwnIpcTest::SetUp();
     if (IsSkipped()) return;
-    inst_.emplace(std::vector<std::string>{}, qrt_test::InstallOptions{false, 0, true, {}});
+    inst_.emplace(std::vector<std::string>{}, qrt_test::InstallOptions{});
     ASSERT_TRUE(inst_->ok()) << inst_->result().output;
   }
   // A job; deadline_ms bounds each of its waits.

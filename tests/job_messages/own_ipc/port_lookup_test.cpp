@@ -29,12 +29,19 @@ class PortLookups : public qrt_test::OwnIpcTest {
     inst_.emplace();
     ASSERT_TRUE(inst_->ok()) << inst_->result().output;
   }
+  // The queues the namespace lists beside the installation's own.
+  std::vector<qrt_test::ListedQueue> other_queues() const {
+    std::vector<qrt_test::ListedQueue> found;
+    for (const qrt_test::ListedQueue& q : listed_queues())
+      if (q.key != inst_->keys().queue) found.push_back(q);
+    return found;
+  }
   std::optional<qrt_test::TestInstallation> inst_;
 };
 
 TEST_F(PortLookups, ASendToAKeyWithoutAQueueMakesNone) {
   auto a = qrt_test::start_installation_job(*inst_);
-  ASSERT_TRUE(listed_queues().empty());
+  ASSERT_TRUE(other_queues().empty());
   ask(*a, "DIM H$(20),D$(10) \\ D$ = \"DATA\"");
   // Key 0 first on fresh ports, then again on the port it was tried on, and
   // a key nothing has made: each the result of a key with no queue.
@@ -45,7 +52,7 @@ TEST_F(PortLookups, ASendToAKeyWithoutAQueueMakesNone) {
   for (const auto& s : sends) {
     ask(*a, "H$ = " + qrt_test::port_header(0, 0, s.key, s.port));
     EXPECT_EQ(ask(*a, "STME 20,R,H$,D$ \\ PRINT R"), "47") << "key " << s.key << " port " << s.port;
-    EXPECT_TRUE(listed_queues().empty()) << "key " << s.key << " port " << s.port;
+    EXPECT_TRUE(other_queues().empty()) << "key " << s.key << " port " << s.port;
   }
   // A queue that exists is still found and sent to.
   const key_t key = 0x00ABCDEF;
@@ -59,7 +66,7 @@ TEST_F(PortLookups, ASendToAKeyWithoutAQueueMakesNone) {
   } m{};
   EXPECT_EQ(msgrcv(made, &m, sizeof m.text, 0, IPC_NOWAIT), 6);
   EXPECT_EQ(std::string(m.text + 2, 4), "DATA");
-  EXPECT_EQ(listed_queues().size(), 1u);
+  EXPECT_EQ(other_queues().size(), 1u);
 }
 
 }  // namespace

@@ -86,7 +86,6 @@ class SharedObjects : public qrt_test::OwnIpcTest {
     ASSERT_TRUE(std::filesystem::create_directory(shared_));
     ::chmod(shared_.c_str(), 01777);
     qrt_test::InstallOptions how;
-    how.job_queue = true;
     if (cast_) how.installer = cast_->installer;
     inst_.emplace(std::vector<std::string>{}, how);
     ASSERT_TRUE(inst_->ok()) << inst_->result().output;

@@ -1,17 +1,16 @@
 // Installs and removes numbered installations for tests, laid out from the
 // same settings the monitor reads.
 //
-//   shared_area_install install N [--daemon] [--queue]   installation N
-//       (BBSHMKEY=N); exit 2, creating nothing, when any of its keys exists.
-//       With BBSHARE set, the shared file instead (exit 2 when it exists).
-//       --daemon starts the clean-up daemon and waits until it has attached;
-//       --queue makes the message queue between jobs as the monitor does
-//       (for tests in an IPC namespace of their own).
-//   shared_area_install remove N                removes installation N as
-//       the monitor does, leaving the message queue
-//   shared_area_install queue create|remove     the message queue 9998
+//   shared_area_install install N [--daemon]   installation N (BBSHMKEY=N)
+//       with the message queue between its jobs, as the monitor makes them;
+//       exit 2, creating nothing, when any of its keys exists. With BBSHARE
+//       set, the shared file instead (exit 2 when it exists; its jobs use
+//       queue 9998, which is not made). --daemon starts the clean-up daemon
+//       and waits until it has attached.
+//   shared_area_install remove N                removes installation N and
+//       its queue as the monitor does
 //
-// Prints "keys A M S size T" for a new installation.
+// Prints "keys A M S size T queue Q" for a new installation.
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/sem.h>
@@ -33,7 +32,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: shared_area_install install N [--daemon] [--queue] | remove N | queue create|remove\n");
+  std::fprintf(stderr, "usage: shared_area_install install N [--daemon] | remove N\n");
   return 64;
 }
 
@@ -45,7 +44,7 @@ bool set_number(const char* text) {
   return true;
 }
 
-int install(const char* argv0, bool daemon, bool queue) {
+int install(const char* argv0, bool daemon) {
   Installation& inst = installation();
   InstallSettings s = read_install_settings();
   M_HDR hdr;
@@ -68,7 +67,8 @@ int install(const char* argv0, bool daemon, bool queue) {
     std::fprintf(stderr, "installation keys exist\n");
     return 2;
   }
-  if (::shmget(inst.keys.main, 0, 0) >= 0 || ::semget(inst.keys.sem, 0, 0) >= 0) {
+  if (::shmget(inst.keys.main, 0, 0) >= 0 || ::semget(inst.keys.sem, 0, 0) >= 0 ||
+      ::msgget(inst.keys.queue, 0) >= 0) {
     ::shmctl(claim, IPC_RMID, nullptr);
     std::fprintf(stderr, "installation keys exist\n");
     return 2;
@@ -77,7 +77,6 @@ int install(const char* argv0, bool daemon, bool queue) {
   options.program_path = argv0;
   options.start_daemon = daemon;
   options.daemon_wait = 0;
-  options.create_queue = queue;
   cr_shmem(inst, s, hdr, total, options);
   if (daemon) {
     for (int i = 0; i < 200 && get_obit_pid(inst) == 0; ++i) ::usleep(50000);
@@ -86,7 +85,8 @@ int install(const char* argv0, bool daemon, bool queue) {
       return 4;
     }
   }
-  std::printf("keys %d %d %d size %zu\n", inst.keys.anchor, inst.keys.main, inst.keys.sem, total);
+  std::printf("keys %d %d %d size %zu queue %d\n", inst.keys.anchor, inst.keys.main, inst.keys.sem, total,
+              inst.keys.queue);
   return 0;
 }
 
@@ -96,35 +96,23 @@ int main(int argc, char** argv) {
   if (argc < 3) return usage();
   const std::string what = argv[1];
   monitor_log_program("qrtmon500");
-  if (what == "queue") {
-    const std::string how = argv[2];
-    if (how == "create") return create_msg(kJobMsgQueueKey) < 0 ? 1 : 0;
-    if (how == "remove") {
-      const int id = ::msgget(kJobMsgQueueKey, 0);
-      return id < 0 || ::msgctl(id, IPC_RMID, nullptr) == 0 ? 0 : 1;
-    }
-    return usage();
-  }
   if (!set_number(argv[2])) return usage();
   if (what == "install") {
-    bool daemon = false, queue = false;
+    bool daemon = false;
     for (int i = 3; i < argc; ++i) {
       if (std::strcmp(argv[i], "--daemon") == 0) daemon = true;
-      else if (std::strcmp(argv[i], "--queue") == 0) queue = true;
       else return usage();
     }
-    return install(argv[0], daemon, queue);
+    return install(argv[0], daemon);
   }
   if (what == "remove") {
     Installation& inst = installation();
     if (const char* v = std::getenv("BBLARGEFILES"); !tool_shm_keys(v && v[0] == 'Y', inst)) return 3;
-    // The monitor's removal steps, leaving the queue between jobs to its
-    // fixture and a daemon to end at its next pass; what a half-made
-    // installation left goes by key.
+    // The monitor's removal steps, leaving a daemon to end at its next pass;
+    // what a half-made installation left goes by key.
     if (init_sm(inst) == AttachResult::kAttached) {
       RemovalOptions options;
       options.stop_daemon = false;
-      options.remove_queue = false;
       if (!kill_shm(inst, options)) return 1;
     }
     remove_installation(inst.keys);
