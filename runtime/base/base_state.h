@@ -17,6 +17,7 @@ constexpr uint32_t kMask8 = 0;
 constexpr int kIdefWords = 14;
 constexpr int kNoKey = 255;    // a key word that names no key
 constexpr int line_len = 256;  // longest typed line
+constexpr int kBrkWords = 13;  // words of the break record uBRK
 // Words of the job-state block uGLOB.
 constexpr int kGlobWords = 229;
 
@@ -73,6 +74,10 @@ struct BaseState {
   int32_t pb_errchan = -1;  // channel of the last failed file operation
   // input_def
   int32_t uIDEF[kIdefWords] = {10, 13, 127, 24, 1, 0, 0, line_len, 0, 0, 27, kNoKey, 10, 13};
+  // The input and error state a debugger break saved for CON (uBRKstart),
+  // and whether a break holds it.
+  int32_t uBRK[kBrkWords]{};
+  int32_t uISbreak = 0;
   // input_timeout
   // A time-out is armed, and its seconds.
   int uALARMset = 0;
@@ -184,6 +189,8 @@ inline int32_t& pkg_trap = base_state.pkg_trap;
 inline int32_t& pkg_trap_ln = base_state.pkg_trap_ln;
 inline int32_t& pb_errchan = base_state.pb_errchan;
 inline int32_t (&uIDEF)[kIdefWords] = base_state.uIDEF;
+inline int32_t (&uBRK)[kBrkWords] = base_state.uBRK;
+inline int32_t& uISbreak = base_state.uISbreak;
 inline int& uALARMset = base_state.uALARMset;
 inline int& uALARMsecs = base_state.uALARMsecs;
 inline volatile uint32_t (&uGLOB)[kGlobWords] = base_state.uGLOB;

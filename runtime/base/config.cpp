@@ -142,6 +142,11 @@ extern "C" const char* uGETenv(const char* name) {
 
 int uENVpos(const char* name) { return find_entry(name, std::strlen(name)); }
 
+char* config_table_value(const char* name) {
+  const int at = find_entry(name, std::strlen(name));
+  return at < 0 ? nullptr : envtab + at + std::strlen(name) + 1;
+}
+
 int isTZ(const char* name, const char* value) {
   if (std::strcmp(name, "TZ") != 0) return 0;
   setenv("TZ", value, 1);

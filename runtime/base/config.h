@@ -42,6 +42,9 @@ enum EnvResult : int {
 void uENVinit();
 // Offset of name's entry in the table, or -1.
 int uENVpos(const char* name);
+// The value of name's entry in the table, writable in place (a change that
+// keeps its length), or nullptr when the table has none.
+char* config_table_value(const char* name);
 // Appends an entry from name_part (up to and including "=") and value, with
 // "$NAME" expanded from the process environment. 0, -1 or -4.
 int uSTOREenv(const char* name_part, const char* value);

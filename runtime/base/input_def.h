@@ -27,3 +27,13 @@ constexpr int kIdefDefTerm2 = 13;  // default secondary terminator
 // gives the interrupt key and the default terminators.
 // Terminators, field length and auto-return back to their defaults.
 void uTreset();
+
+// A debugger break keeps the program's input and error state for CON:
+// uBRKstart saves the terminator keys, the auto-return, field-length and
+// no-echo words and the SYS block's interrupt-deferred, last-error,
+// terminator-kind, error-position, time-left and SYS(26) words, then clears
+// the no-echo flag so that typing at the break is seen, and marks the break.
+// uBRKstop puts them all back and clears the mark (nothing without a
+// break).
+void uBRKstart();
+void uBRKstop();

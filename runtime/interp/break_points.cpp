@@ -11,6 +11,7 @@
 #include "base/config.h"
 #include "base/console.h"
 #include "base/errors.h"
+#include "base/input_def.h"
 #include "base/messages.h"
 #include "interp/debugger_window.h"
 #include "interp/interp_state.h"
@@ -140,6 +141,8 @@ void uDBis_watch(int v) {
   uCONflush();
   note_stop_point();
   uSetstopatCurr();
+  // CON gets the program's input state back.
+  uBRKstart();
   uBEGIN(kLoopPrompt);
 }
 

@@ -19,6 +19,7 @@
 #include "base/config.h"
 #include "base/console.h"
 #include "base/errors.h"
+#include "base/input_def.h"
 #include "base/job_state.h"
 #include "base/messages.h"
 #include "base/program_key.h"
@@ -640,6 +641,8 @@ void uTRaction(const char* text) {
   uCONstr(text);
   uCONflush();
   uSetstopatCurr();
+  // CON gets the program's input state back.
+  uBRKstart();
   uBEGIN(kLoopPrompt);
 }
 

@@ -32,6 +32,7 @@
 #include "interp/registers.h"
 #include "interp/string_target.h"
 #include "qrt/config_access.h"
+#include "screen/keyboard_map.h"
 #include "screen/line_editor.h"
 #include "screen/line_reader.h"
 #include "store/opcodes.h"
@@ -43,6 +44,8 @@ constexpr int kTerminal = 16;
 constexpr int32_t kSysWaiting = 65534;
 constexpr int32_t kSysNoTimer = 65535;
 constexpr int kTimedFieldLen = 132;
+// The byte that announces a function key.
+constexpr int kFkeyLead = 30;
 
 // The keyboard line with its newline; i_bp is its length (-1: none).
 uint8_t g_line[line_len + 2];
@@ -434,6 +437,19 @@ int esc_isuse1() {
 }
 int esc_isuse2() {
   if (term_ch < 0) return 0;
+  // With BBCHAR's "FKT" a field ended by the function-key lead byte takes
+  // the key after it too: both into a variable with room for two, that key
+  // alone into a one-byte variable.
+  if (term_ch == kFkeyLead && (bbchar & kBbcharFkt)) {
+    const int key = uKBch() & 0xFF;
+    if (strA.length >= 2) {
+      store_string(std::string{static_cast<char>(kFkeyLead), static_cast<char>(key)});
+      term_ch = key;
+    } else {
+      store_string(std::string(1, static_cast<char>(key)));
+    }
+    return 0;
+  }
   store_string(std::string(1, static_cast<char>(term_ch & 0xFF)));
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/input_def.h"
 #include "base/run_mode.h"
 #include "compiler/code_buffer.h"
 #include "interp/debugger_window.h"
@@ -129,9 +130,13 @@ int esc_con() {
   uDBwindow_off();
   const int node = curnode;
   if (node <= 0 || !line_enter(node)) {
+    // A RUN takes nothing over from a break.
+    uISbreak = 0;
     run_from_start();
     return 0;
   }
+  // The input and error state the program had when a break stopped it.
+  uBRKstop();
   const int offset = uLTgetcode(node);
   if (g_stop.node == node && g_stop.code == offset) {
     const unsigned char* record = uCSEG + offset;

@@ -5,6 +5,7 @@
 #include "base/base_hooks.h"
 #include "base/console.h"
 #include "base/errors.h"
+#include "base/input_def.h"
 #include "base/messages.h"
 #include "base/program_name.h"
 #include "base/run_mode.h"
@@ -110,6 +111,8 @@ void uTRACEdo(int op, int32_t node, int kind) {
     if (kind == 13 || kind == 218 || kind == 219) uLTset(node);
     if ((kind == 13 || kind == 218) && base_hooks().end_statement) base_hooks().end_statement(1);
     uSetstopatCurr();
+    // CON gets the program's input state back.
+    uBRKstart();
     uBEGIN(kLoopPrompt);
   }
 }

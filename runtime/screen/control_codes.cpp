@@ -17,7 +17,6 @@ namespace {
 constexpr int kRS = 30;
 constexpr int kHomeState = 5;
 constexpr int kPound = 163;
-constexpr int kTransparentBit = 16;
 constexpr int kSpecialBuf = 256;
 
 // Sequence states, named after what they have read.
@@ -295,7 +294,7 @@ void uSEToutput() {
   uRAWOUT = setting_is("BBRAWOUT", 'Y') ? 1 : 0;
   uWYSE50 = setting_is("BBWYSE", 'Y') ? 1 : 0;
   const char* strip = uGETenv("BBSTRIP");
-  uSTRIP = !strip || strip[0] == 'Y' ? 1 : 0;
+  uSTRIP = (!strip || strip[0] == 'Y') && !(bbchar & kBbchar8bt) ? 1 : 0;
   uPOUND = setting_is("BBPOUND", 'Y') ? 1 : 0;
   rIR30FF = setting_is("BB30FF", 'N') ? 0 : 1;
   const char* opt = uGETenv("BBOPTIMISE");

@@ -10,8 +10,12 @@
 // A sequence in progress (scr_state) survives from one PRINT to the next.
 #pragma once
 
+// BBOPTIMISE's bit that selects transparent printing.
+constexpr int kTransparentBit = 16;
+
 // Reads BBRAWOUT, BBWYSE, BBSTRIP, BBPOUND, BB30FF and BBOPTIMISE's
-// transparent bit (the first use reads them too).
+// transparent bit (the first use reads them too); BBCHAR's "8BT" keeps the
+// 7-bit rule off whatever BBSTRIP says.
 void uSEToutput();
 // Interprets one character printed to the terminal.
 void uSCREEN_ch(int c);

@@ -453,7 +453,26 @@ void uSEdeol() {
 
 int uISdelim(int byte) {
   byte &= 0xFF;
+  if (byte == kFkeyLead && (bbchar & kBbcharFkt)) return 1;
   return (uDELIMtable[byte >> 3] & (0x80 >> (byte & 7))) ? 1 : 0;
+}
+
+void uSETbbchar() {
+  const char* v = uGETenv("BBCHAR");
+  if (!v) return;
+  std::string text(v);
+  std::size_t at = text.find_first_not_of('/');
+  while (at != std::string::npos && at < text.size()) {
+    std::size_t end = text.find('/', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    if (word == "FKT") bbchar |= kBbcharFkt;
+    if (word == "8BT") {
+      bbchar |= kBbchar8bt;
+      uSTRIP = 0;
+    }
+    at = end + 1;
+  }
 }
 
 int uSEbuf(char* buffer, int preloaded, int field_len, int start, int fkey_mode) {
@@ -518,6 +537,8 @@ int uSEbuf(char* buffer, int preloaded, int field_len, int start, int fkey_mode)
       // A read that gave no byte stands for the interrupt key; a typed 0xFF
       // is a character.
       if (key == 255 && keyboard_no_byte()) key = interrupt_key();
+      // Keys are 7-bit unless BBCHAR keeps the eighth bit.
+      else if (uSTRIP) key &= 0x7F;
       // A key that the terminal did not turn into a signal itself (raw
       // input, or keys read as keys) is delivered here.
       if (!signalled && key != kNoKey) {

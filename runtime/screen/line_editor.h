@@ -29,5 +29,11 @@ void uSEhotkey();
 void uSEbos();
 void uSEdeol();
 
-// 1 when byte ends input as a delimiter.
+// 1 when byte ends input as a delimiter: its bit in uDELIMtable, or the
+// function-key lead byte 30 with BBCHAR's "FKT".
 int uISdelim(int byte);
+
+// Reads BBCHAR (start-up): words separated by "/", leading ones skipped;
+// "FKT" sets kBbcharFkt, "8BT" clears uSTRIP (and keeps it clear when the
+// output switches are read again); other words are ignored.
+void uSETbbchar();

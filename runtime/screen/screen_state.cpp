@@ -3,6 +3,7 @@
 
 #include "screen/gui_protocol.h"
 #include "screen/keyboard_map.h"
+#include "screen/keystroke_file.h"
 #include "screen/screen_output.h"
 #include "screen/sm_record.h"
 #include "screen/terminal_def.h"
@@ -17,4 +18,5 @@ void screen_state_reset() {
   w2_reset();
   uScrOutClose();
   gui_protocol_reset();
+  keystroke_file_reset();
 }

@@ -34,6 +34,10 @@ struct MenuRecord {
   int32_t saved_item, saved_first, saved_last;
 };
 
+// Bits of bbchar.
+constexpr int kBbcharFkt = 1;
+constexpr int kBbchar8bt = 2;
+
 struct ScreenState {
   // line_editor
   // Line-delete echo characters.
@@ -104,6 +108,10 @@ struct ScreenState {
   int uBBopt_transparent = 0;
   int uForceAttr = 0;
   int output_switches_read = 0;
+  // BBCHAR's words (uSETbbchar): kBbcharFkt, the function-key lead byte
+  // ends input; kBbchar8bt, keys and output keep their eighth bit (uSTRIP
+  // stays clear).
+  int bbchar = 0;
   // The temporary raw mode of one PRINT statement: active, and what it saved.
   int tmp_raw_active = 0;
   int tmp_raw_saved_force = 0;
@@ -199,6 +207,7 @@ inline int& uPrintPassThru = screen_state.uPrintPassThru;
 inline int& uRAWOUT = screen_state.uRAWOUT;
 inline int& uWYSE50 = screen_state.uWYSE50;
 inline int& uSTRIP = screen_state.uSTRIP;
+inline int& bbchar = screen_state.bbchar;
 inline int& uPOUND = screen_state.uPOUND;
 inline int& rIR30FF = screen_state.rIR30FF;
 inline int& uBBopt_transparent = screen_state.uBBopt_transparent;

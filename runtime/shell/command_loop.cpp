@@ -17,13 +17,17 @@
 #include "base/signals.h"
 #include "base/syntax_error.h"
 #include "base/terminal.h"
+#include "compiler/compiler_state.h"
 #include "compiler/line_translator.h"
 #include "interp/debugger_keys.h"
 #include "interp/engine.h"
+#include "interp/print_statement.h"
 #include "interp/registers.h"
+#include "interp/shared_libraries.h"
 #include "packages/remote_ide.h"
 #include "qrt/config_access.h"
 #include "screen/control_codes.h"
+#include "screen/keystroke_file.h"
 #include "screen/line_reader.h"
 #include "screen/screen_manager.h"
 #include "screen/screen_state.h"
@@ -124,6 +128,26 @@ void route_line() {
   uRemFennickCmdFinished();
 }
 
+// A line of code run as an immediate line: the escape and the line end
+// (byte 0 takes the length).
+void run_escape_line(int escape) {
+  static uint8_t line[4];
+  line[1] = op::ESCAPE;
+  line[2] = op::esc(escape);
+  line[3] = op::LEND;
+  engine_run(line, 3);
+}
+
+// BBRETURN: a program swapped to that has stopped goes back to its caller
+// on its own: its level ends as END ends it, and the caller
+// goes on behind its SWAP. The level of a shared-library routine returns
+// only through the library.
+bool swap_level_returns() { return uAUTORET && uSWPlev() > 0 && swaplev >= 1 && !uIsSwapAProc(swaplev - 1); }
+
+// BBBYE ends the job at its prompt, except while a keystroke file plays:
+// its keys are typed at the prompt first.
+bool bye_at_prompt() { return uAUTOBYE && uKbd_file_status() != kKbdPlaying; }
+
 void one_turn(bool& pending_start) {
   uUNIsetmode(0);
   if (pending_start) {
@@ -145,9 +169,13 @@ void one_turn(bool& pending_start) {
   }
   uCLRsys26();
   uCLRnoikey();
+  if (swap_level_returns()) {
+    run_escape_line(op::END);
+    return;
+  }
   uTreset();
   fkey = 0;
-  if (uAUTOBYE) uEXIT(0);
+  if (bye_at_prompt()) uEXIT(0);
   if (nbatch > 0) {
     // Lines of the batch file stand in for typed ones. The line a syntax
     // error kept is the batch line itself: the file goes on.
@@ -188,13 +216,9 @@ void uTokenizeInputLine(int mode) {
 
 void run_prog(const char* name) {
   // RUN of a named program as an immediate line: the name is the literal in
-  // strA, the line the escape and its end (byte 0 takes the length).
-  static uint8_t line[4];
-  line[1] = op::ESCAPE;
-  line[2] = op::esc(op::RUNF);
-  line[3] = op::LEND;
+  // strA.
   uSLIT(reinterpret_cast<const uint8_t*>(name), static_cast<uint32_t>(std::strlen(name)));
-  engine_run(line, 3);
+  run_escape_line(op::RUNF);
 }
 
 void uUscoreToSpace(char* text) {
@@ -204,29 +228,31 @@ void uUscoreToSpace(char* text) {
   if (text[n - 1] == '_') text[n - 1] = ' ';
 }
 
+namespace {
+
+// The value of a prompt setting, or fallback when it is unset. A first and
+// a last "_" become blanks in the stored setting itself, so the change
+// lasts; a setting of the process environment is not changed, a changed
+// copy is shown.
+const char* prompt_setting(const char* name, const char* fallback) {
+  const char* p = uGETenv(name);
+  if (!p) return fallback;
+  if (char* stored = config_table_value(name); stored == p) {
+    uUscoreToSpace(stored);
+    return stored;
+  }
+  g_prompt = p;
+  uUscoreToSpace(g_prompt.data());
+  return g_prompt.c_str();
+}
+
+}  // namespace
+
 const char* GetPrompt() {
-  if (CtrlANext) {
-    const char* m = uGETenv("BBPROMPTM");
-    return m ? m : "Modify> ";
-  }
-  if (uSEDotNew()) {
-    const char* m = uGETenv("BBPROMPTN");
-    return m ? m : "    > ";
-  }
-  const char* p = uGETenv("BBPROMPTL");
-  if (!p) p = uGETenv("BBPROMPT");
-  if (!p) return "* ";
-  // The change is made in the stored setting, so it lasts.
-  if (p[0] == '_' || (p[0] && p[std::strlen(p) - 1] == '_')) {
-    std::string name = uGETenv("BBPROMPTL") ? "BBPROMPTL" : "BBPROMPT";
-    std::string v = p;
-    uUscoreToSpace(v.data());
-    std::string entry = name + "=" + v;
-    if (uPUTenv(entry.c_str(), 0) == 0) return uGETenv(name.c_str());
-    g_prompt = v;
-    return g_prompt.c_str();
-  }
-  return p;
+  if (CtrlANext) return prompt_setting("BBPROMPTM", "Modify> ");
+  if (uSEDotNew()) return prompt_setting("BBPROMPTN", "    > ");
+  if (uBBNEWLIST) return prompt_setting("BBPROMPTP", "% ");
+  return prompt_setting(uGETenv("BBPROMPTL") ? "BBPROMPTL" : "BBPROMPT", "* ");
 }
 
 void uDisplayPrompt() {
@@ -234,11 +260,21 @@ void uDisplayPrompt() {
   uSCRstate();
   // Above level 0 the prompt begins with the level number.
   if (const int level = uSWPlev(); level > 0) uCONstr(std::to_string(level).c_str());
+  // A NUL stopped the last output where it stood, before anything ended its
+  // line: the prompt starts a line of its own.
+  if (uNULLch()) uCONbuf('\n');
   uCONstr(GetPrompt());
   uCONflush();
 }
 
-void uAutoBYEout() { uAUTOBYE = setting_yes("BBBYE") ? 1 : 0; }
+void uAutoBYEout() { set_auto_bye(setting_yes("BBBYE") ? 1 : 0); }
+
+void set_auto_bye(int on) {
+  uAUTOBYE = on;
+  // A keystroke file that ends then types a line end, so that the line it
+  // left is taken and the job reaches its prompt.
+  set_play_end_key(on ? '\n' : -1);
+}
 
 int uSYScall(char* line) {
   char* p = line;
@@ -283,7 +319,9 @@ void loop_act_on(LoopCode code) {
   }
   if (code == kLoopPrompt) {
     uCONbuf('\n');
-    uTreset();
+    // A program that BBRETURN takes back to its caller keeps the input
+    // state for the caller.
+    if (!swap_level_returns()) uTreset();
   }
   // Back at the prompt no hot key's program waits for its return.
   if (code != kLoopResumeHandler && code != kLoopResumeTarget) uQRBhot_clear();

@@ -27,7 +27,10 @@ void uDisplayPrompt();
 const char* GetPrompt();
 // A first and a last "_" of text become blanks (in place).
 void uUscoreToSpace(char* text);
+// BBBYE into uAUTOBYE; set_auto_bye sets it (and the line end that a
+// played keystroke file then ends with).
 void uAutoBYEout();
+void set_auto_bye(int on);
 
 // Source access lies with the program key (base/program_key.h).
 

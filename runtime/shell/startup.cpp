@@ -22,6 +22,7 @@
 #include "files/channels.h"
 #include "files/descriptor_pool.h"
 #include "files/m47_client.h"
+#include "files/printers.h"
 #include "files/file_links.h"
 #include "files/file_control.h"
 #include "files/index_blocks.h"
@@ -33,6 +34,7 @@
 #include "interp/common_area.h"
 #include "interp/cram.h"
 #include "interp/dataman_sort.h"
+#include "interp/interp_state.h"
 #include "interp/message_ports.h"
 #include "interp/package_table.h"
 #include "interp/program_verbs.h"
@@ -45,9 +47,12 @@
 #include "packages/remote_ide.h"
 #include "packages/web_backend.h"
 #include "qrt/config_access.h"
+#include "screen/control_codes.h"
+#include "screen/line_editor.h"
 #include "screen/screen_manager.h"
 #include "screen/screen_output.h"
 #include "screen/gui_protocol.h"
+#include "screen/terminal_verbs.h"
 #include "screen/window_routines.h"
 #include "shell/command_loop.h"
 #include "shell/layer_hooks.h"
@@ -103,9 +108,32 @@ void reread_bye(const char* name, int /*at_startup*/) {
   if (std::strcmp(name, "BBBYE") == 0) uAutoBYEout();
 }
 
+// BBOPTIMISE, when its first character is a digit: a number without the
+// bit 16 is the screen optimisation level, with it transparent printing
+// (printing passes straight through, optimisation level -2). BBNOOPT "Y"
+// holds over it.
+void read_optimise_setting() {
+  const char* no_opt = uGETenv("BBNOOPT");
+  const char* opt = uGETenv("BBOPTIMISE");
+  if (no_opt && no_opt[0] == 'Y') {
+    SMset_Optimisation(-36);
+  } else if (opt && std::isdigit(static_cast<unsigned char>(opt[0]))) {
+    const int level = std::atoi(opt);
+    uBBopt_transparent = (level & kTransparentBit) ? 1 : 0;
+    SMset_Optimisation(uBBopt_transparent ? -2 : level);
+  }
+}
+
+// BBTRACE: the trace bits.
+void read_trace_setting() {
+  const char* bits = uGETenv("BBTRACE");
+  QRB_TRACE = bits ? std::atoi(bits) : 0;
+}
+
 }  // namespace
 
 void rerun_setting_initialisers(const char* name, int at_startup) {
+  read_trace_setting();
   uCOMinit();
   // The program search list.
   read_extension_setting();
@@ -118,8 +146,15 @@ void rerun_setting_initialisers(const char* name, int at_startup) {
   string_functions_reinit(name, at_startup);
   record_string_settings();
   if (std::strncmp(name, "BBSCROUT", 8) == 0) uScrOutInit(at_startup);
+  uInitBBlimitNrow();
   // A stored BBLINK names the link table afresh: it is opened again on use.
   if (std::strcmp(name, "BBLINK") == 0) uLINKclose();
+  // After start-up the printer strings and the screen optimisation follow
+  // a changed setting too.
+  if (!at_startup) {
+    uPRNinit();
+    read_optimise_setting();
+  }
 }
 
 namespace {
@@ -137,14 +172,7 @@ void large_files_init() {
 }
 
 void screen_switches() {
-  const char* no_opt = uGETenv("BBNOOPT");
-  const char* opt = uGETenv("BBOPTIMISE");
-  if (no_opt && no_opt[0] == 'Y') {
-    SMset_Optimisation(-36);
-  } else if (opt && std::isdigit(static_cast<unsigned char>(opt[0]))) {
-    int level = std::atoi(opt);
-    SMset_Optimisation((level & 16) ? -2 : level);
-  }
+  read_optimise_setting();
   if (!isatty(STDOUT_FILENO) && !uCFWeb && !std::getenv("BBKEEPSYS4")) uNOWIN = 1;
   else if (const char* w = uGETenv("BBWINDOWS"); w && (w[0] == 'N' || w[0] == 'n')) uNOWIN = 1;
   save_uNOWIN = uNOWIN;
@@ -178,6 +206,9 @@ void read_further_settings() {
   read_only({"BBFLUSH", "BBOVERWRITE", "BBPOUND", "BBPRINTCR", "BBMIKEY", "BBRESOLVE",
              "BBSTMT", "BBSCROLL"});
   if (!uGETenv("BBLINK")) (void)uGETenv("BBLINKTYPE");
+  // The output channel's switches (BBSTRIP among them) before BBCHAR, which
+  // can clear the 7-bit rule.
+  uSEToutput();
   read_only({"BBSTRIP", "BBEXCL"});
   read_case_setting();
   // A library file with a bad header warns and pauses here.
@@ -191,8 +222,11 @@ void read_further_settings() {
              "BBSCR", "BBUSI", "BBEXTENSION", "BBIKEYWAIT", "BBTTYPE", "BBSEDIT", "BBCOMMENT",
              "BBEOF", "BBTTYEOF", "BBMSGLK", "BBDELREC", "BBNULLFILL", "BBMINBAN"});
   printer_files();
-  read_only({"BBNOUSCORE", "BBPAGE", "BBCHAR", "BBTIMEOUT", "BBHIGHKEY", "BBLASTKEY",
-             "BBSLOCK", "BB30FF"});
+  read_only({"BBNOUSCORE", "BBPAGE"});
+  uSETbbchar();
+  read_only({"BBTIMEOUT"});
+  uInitBBlimitNrow();
+  read_only({"BBHIGHKEY", "BBLASTKEY", "BBSLOCK", "BB30FF"});
   if (setting_yes("BBHANGUP")) install_hangup_signal();
   read_only({"BBPRINTTRUNC", "BBCLBXPATH", "BBPACKERR", "BBCLBXSTMT", "BBDGTINPUT"});
   // BBFVAL and BBSLITLIST (the lister's, read together).
@@ -444,8 +478,8 @@ void uMAIN_part2() {
     uGUI_InitProtocol();
     uGUI_InitHostname();
   }
-  read_only({"BBTRACE", "BBVERIFY"});
-  if (const char* bits = uGETenv("BBTRACE")) QRB_TRACE = std::atoi(bits);
+  read_trace_setting();
+  read_only({"BBVERIFY"});
   // The private area of the shared program libraries, from BBSHLIBFILE.
   slib_init_shlib();
   if (int fatal = init_home_and_root(); fatal != 0) uFATAL(fatal);
@@ -504,7 +538,7 @@ void main_part2() {
     uCONstr(b.substr(cut).c_str());
     uCONflush();
   }
-  if (is_bg) uAUTOBYE = 0;
+  if (is_bg) set_auto_bye(0);
   // The IDE's source-change notices stay off across NEW and come back as
   // they were, also when NEW leaves by its return to the loop.
   struct Resume {

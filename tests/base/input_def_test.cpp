@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "base/base_state.h"
 #include "base/input_def.h"
+#include "base/job_state.h"
 #include "base/terminal.h"
 #include "screen/screen_manager.h"
 #include "screen/terminal_def.h"
@@ -56,4 +58,37 @@ TEST(InputDefinition, StartValuesAndReset) {
   uIDEF[kIdefNoEcho] = 0;
   // The definition started the screen manager; stop it again.
   SM_UnInitialise();
+}
+
+// A debugger break keeps the terminator, auto-return, field-length and
+// no-echo words and the SYS block's interrupt, error, terminator-kind,
+// time-left and SYS(26) words for CON, and shows typing at the break; CON
+// without a break leaves the words as they are.
+TEST(InputDefinition, BreakRecordKeepsTheInputStateForCon) {
+  const int idef_words[] = {kIdefTerm1, kIdefTerm2, kIdefAutoRet, kIdefFieldLen, kIdefNoEcho};
+  const int glob_words[] = {kGlobIkeyState, kGlobLastError, kGlobIntrKind, kGlobErrNode,
+                            kGlobTimeLeft,  kGlobSys26,     kGlobErrLine,  kGlobErrLabel};
+  auto set_all = [&](int32_t base) {
+    for (int w : idef_words) uIDEF[w] = base + w;
+    for (int w : glob_words) glob_set(w, base + w);
+  };
+  auto expect_all = [&](int32_t base, const char* when) {
+    for (int w : idef_words) EXPECT_EQ(uIDEF[w], base + w) << when << ", input word " << w;
+    for (int w : glob_words) EXPECT_EQ(glob_get(w), base + w) << when << ", SYS block word " << w;
+  };
+  set_all(100);
+  uBRKstop();
+  expect_all(100, "CON without a break");
+  uBRKstart();
+  EXPECT_EQ(uISbreak, 1);
+  EXPECT_EQ(uIDEF[kIdefNoEcho], 0);
+  // The prompt at the break resets the input state; commands change the rest.
+  set_all(500);
+  uBRKstop();
+  expect_all(100, "CON after the break");
+  EXPECT_EQ(uISbreak, 0);
+  set_all(700);
+  uBRKstop();
+  expect_all(700, "a second CON");
+  base_state_reset();
 }

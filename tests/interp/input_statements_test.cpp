@@ -6,6 +6,7 @@
 #include "interp/engine.h"
 #include "interp/input_statements.h"
 #include "interp/registers.h"
+#include "screen/screen_state.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -106,6 +107,39 @@ TEST_F(InputItems, FieldFormAndItsTerminator) {
     ASSERT_EQ(run_line("INPUT USING \"\", F$, T$"), 0) << c.typed;
     EXPECT_EQ(text("F$"), c.field);
     EXPECT_EQ(text("T$"), c.term);
+  }
+}
+
+// With BBCHAR's "FKT" the function-key lead byte 30 ends the field, and the
+// terminator item reads the key after it: 30 and the key go into a variable
+// with room for two (the key becomes the terminator), the key alone into a
+// variable with room for one. Without "FKT" the byte is no key of the line.
+TEST_F(InputItems, FunctionKeyLeadGivesATwoByteTerminator) {
+  dim("F$", 20);
+  dim("T$", 2);
+  dim("U$", 1);
+  struct {
+    int fkt;
+    const char* var;  // the terminator's variable
+    const char* typed;
+    const char* field;
+    std::string term;
+    int term_ch;
+  } cases[] = {
+      {1, "T$", "ab\x1eX", "ab", "\x1eX", 'X'},
+      {1, "U$", "ab\x1eX", "ab", "X", 30},
+      {0, "T$", "ab\x1eX\n", "abX", "\n", '\n'},
+  };
+  for (auto& c : cases) {
+    const std::string line = std::string("INPUT USING \"\", F$, ") + c.var;
+    bbchar = c.fkt ? kBbcharFkt : 0;
+    keys(c.typed);
+    const int e = run_line(line.c_str());
+    bbchar = 0;
+    ASSERT_EQ(e, 0) << line;
+    EXPECT_EQ(text("F$"), c.field) << line;
+    EXPECT_EQ(text(c.var), c.term) << line;
+    EXPECT_EQ(input_term_ch(), c.term_ch) << line;
   }
 }
 

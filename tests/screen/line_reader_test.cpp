@@ -6,6 +6,8 @@
 
 #include "screen/line_editor.h"
 
+#include "screen/control_codes.h"
+
 #include "base/base_state.h"
 #include "base/console.h"
 #include "base/errors.h"
@@ -176,6 +178,53 @@ TEST_F(EditTest, TypedByte255IsACharacterAlsoWhereAKeyWordIsNone) {
       EXPECT_EQ(echoed, "a\xff" "b\n") << word << sedit;
       EXPECT_EQ(uSEterm_ch(), 10) << word << sedit;
     }
+  }
+}
+
+// Keys are cut to 7 bits while uSTRIP is set (BBSTRIP, on by default).
+// BBCHAR's words, read by uSETbbchar: "8BT" keeps the eighth bit, also when
+// the output switches are read again; "FKT" makes the function-key lead
+// byte 30 a delimiter that ends the line (without it 30 is a control
+// character the line drops). Other words, and words in small letters, do
+// nothing.
+TEST_F(EditTest, CharacterSettingsOfKeys) {
+  struct Case {
+    const char* bbchar;  // nullptr: unset
+    int strip;           // uSTRIP before BBCHAR is read
+    std::string keys;
+    std::string line;
+    int term;
+    int strip_after;  // uSTRIP once the output switches are read again
+  } cases[] = {
+      {nullptr, 1, "\xe9\xc1" "b\n", "iAb", 10, 1},
+      {nullptr, 0, "\xe9" "b\n", "\xe9" "b", 10, 1},
+      {"8BT", 1, "\xe9" "b\n", "\xe9" "b", 10, 0},
+      {"XYZ/8BT", 1, "\xe9\n", "\xe9", 10, 0},
+      {"8bt", 1, "\xe9\n", "i", 10, 1},
+      {"FKT", 1, "ab\x1e" "c\n", "ab", 30, 1},
+      {"//FKT/", 1, "ab\x1e" "c\n", "ab", 30, 1},
+      {"FKT/8BT", 1, "\xe9\x1e" "c\n", "\xe9", 30, 0},
+      {nullptr, 1, "ab\x1e" "c\n", "abc", 10, 1},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.bbchar ? c.bbchar : "(unset)";
+    reset_state();
+    bbchar = 0;
+    uSTRIP = c.strip;
+    if (c.bbchar) ::setenv("BBCHAR", c.bbchar, 1);
+    uSETbbchar();
+    feed(c.keys);
+    char buf[300];
+    const int n = uGETS(buf, 1);
+    restore();
+    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), c.line) << name;
+    EXPECT_EQ(uSEterm_ch(), c.term) << name;
+    EXPECT_EQ(uISdelim(30), c.term == 30 ? 1 : 0) << name;
+    uSEToutput();
+    EXPECT_EQ(uSTRIP, c.strip_after) << name;
+    ::unsetenv("BBCHAR");
+    bbchar = 0;
+    uSTRIP = 0;
   }
 }
 

@@ -197,6 +197,79 @@ TEST(CommandLoopSession, ByeSettingEndsAnInteractiveJobAtItsFirstPrompt) {
   EXPECT_NE(out.find("\n\nTerminating.\n"), std::string::npos) << out;
 }
 
+// With BBBYE the job ends at its prompt, but not while a keystroke file
+// plays: the played keys are typed at the prompt, and the end of the file
+// types a line end, so that the job then reaches its prompt and ends.
+TEST(CommandLoopSession, ByeSettingWaitsForAPlayedKeystrokeFile) {
+  qrt_test::TempDir progs;
+  ASSERT_FALSE(progs.path.empty());
+  {
+    SessionOptions o;
+    o.env = {{"BBPROGS", progs.path.string()}};
+    AtPrompt p(o);
+    ASSERT_TRUE(p.started) << p.s.raw();
+    for (const char* line : {"10 KBDPLAY \"KEYS\",S", "20 END", "SAVE \"player\""}) {
+      p.s.type_line(line);
+      ASSERT_TRUE(p.s.wait_prompt()) << p.s.raw();
+    }
+  }
+  SessionOptions o;
+  o.env = {{"BBPROGS", progs.path.string()}, {"BBBYE", "Y"}};
+  o.args = {"player"};
+  o.before_start = [](const fs::path& dir) { std::ofstream(dir / "KEYS") << "PRINT \"PLAYED\";6*7\r"; };
+  PtySession s(o);
+  ASSERT_TRUE(s.start()) << s.error();
+  EXPECT_EQ(s.wait_exit(), 0);
+  const std::string out = s.folded();
+  EXPECT_NE(out.find("* PRINT \"PLAYED\";6*7\nPLAYED 42 \n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n\nTerminating.\n"), std::string::npos) << out;
+}
+
+// A NUL ends what PRINT writes where it stands: the prompt after it starts a
+// line of its own (once, also when the PRINT ended its line); after a plain
+// ";" it does not.
+TEST(CommandLoopSession, PromptAfterANulStartsANewLine) {
+  AtPrompt p;
+  ASSERT_TRUE(p.started) << p.s.raw();
+  struct Case {
+    const char* line;
+    const char* shown;
+  } cases[] = {{"PRINT \"X\";CHR$(0);", "CHR$(0);\nX\n* "},
+               {"PRINT \"X\";CHR$(0);\"Y\"", "\"Y\"\nX\n* "},
+               {"PRINT \"Z\";", "\"Z\";\nZ* "}};
+  for (const Case& c : cases) {
+    p.s.type_line(c.line);
+    EXPECT_TRUE(p.s.wait_for(c.shown)) << c.line << "\n" << p.s.folded();
+  }
+}
+
+// In the lister's new-list mode the prompt is BBPROMPTP, "% " by default;
+// $L switches the mode (BBNEWLIST is an entry of the configuration file, so
+// that $L can store it), and with it the prompt.
+TEST(CommandLoopSession, NewListModeHasItsOwnPrompt) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> env;
+    const char* prompt;
+  } cases[] = {{{}, "% "}, {{{"BBPROMPTP", "_P>"}}, " P>"}};
+  for (const Case& c : cases) {
+    SessionOptions o;
+    o.env = c.env;
+    o.before_start = [](const fs::path& dir) { std::ofstream(dir / "qrt.env", std::ios::app) << "BBNEWLIST=Y\n"; };
+    PtySession s(o);
+    ASSERT_TRUE(s.start()) << s.error();
+    ASSERT_TRUE(s.wait_for("Help")) << s.raw();
+    ASSERT_TRUE(s.wait_for(std::string("\n") + c.prompt)) << s.raw();
+    s.type_line("PRINT 5");
+    EXPECT_TRUE(s.wait_for(std::string(" 5 \n") + c.prompt)) << s.folded();
+    s.type_line("$L");
+    EXPECT_TRUE(s.wait_for("\n* ")) << s.folded();
+    s.type_line("$L");
+    EXPECT_TRUE(s.wait_for(std::string("\n") + c.prompt)) << s.folded();
+    s.signal(SIGTERM);
+    EXPECT_EQ(s.wait_exit(), 0);
+  }
+}
+
 TEST(CommandLoopSession, BatchArgumentIsTakenAsTheFirstLine) {
   SessionOptions o;
   o.args = {"@no-such-batch"};

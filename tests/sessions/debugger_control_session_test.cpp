@@ -62,6 +62,30 @@ TEST(DebuggerControl, GosubToAMissingLineLeavesTheStoppedProgramWhereItWas) {
   }
 }
 
+// A break keeps the program's input state for CON: typing at the break is
+// shown although the program turned echo off, and neither the prompt's
+// reset of the terminator keys nor an error typed there reaches the
+// program; after CON its INPUT reads unseen up to its own terminator "#",
+// and SYS(7) is what it was.
+TEST(DebuggerControl, ConGivesTheProgramItsInputStateBack) {
+  PromptJob job(SessionEnv{{"BBDEBUG", "Y"}});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  for (const char* l : {"10 DIM A$(5)", "20 STMA 4,4,35", "30 STMA 6,0", "40 INPUT A$",
+                        "50 PRINT \"<\";A$;\">\";SYS(7)"})
+    ASSERT_EQ(job.type(l), "") << l;
+  EXPECT_EQ(job.type("$BREAK 40"), "");
+  const std::string run = job.type("RUN");
+  ASSERT_NE(run.find("Break Point at 00040"), std::string::npos) << run;
+  EXPECT_EQ(job.type("PRINT \"SEEN\""), "SEEN\n");
+  EXPECT_NE(job.session().folded().find("* PRINT \"SEEN\"\nSEEN\n"), std::string::npos) << job.session().folded();
+  EXPECT_NE(job.type("PRINT 1/0").find("division by zero"), std::string::npos);
+  const std::string con = job.answer("CON", " ? ");
+  EXPECT_EQ(con.rfind("CON\n ? ", 0), 0u) << con;
+  // Nothing of the typed line is shown before the program's answer.
+  const std::string typed = job.answer("XY#", "\n");
+  EXPECT_EQ(typed.rfind("<XY> 0 \n", 0), 0u) << typed;
+}
+
 TEST(DebuggerControl, StepRunsThreeStatementsOfTheStoppedProgram) {
   PromptJob job(SessionEnv{{"BBDEBUG", "Y"}});
   ASSERT_TRUE(job.ok()) << job.raw();
@@ -87,8 +111,9 @@ TEST(DebuggerControl, StepWithoutAStoppedProgramSaysSo) {
   EXPECT_EQ(job.type("$N"), "Must set break point and RUN first.\n");
 }
 
+// (The new-list prompt is set to the plain one that the job driver waits for.)
 TEST(DebuggerControl, BreakIsRefusedInNewListMode) {
-  PromptJob job(SessionEnv{{"BBDEBUG", "Y"}, {"BBNEWLIST", "Y"}});
+  PromptJob job(SessionEnv{{"BBDEBUG", "Y"}, {"BBNEWLIST", "Y"}, {"BBPROMPTP", "* "}});
   ASSERT_TRUE(job.ok()) << job.raw();
   enter(job);
   EXPECT_EQ(job.type("$BREAK 1"), "$B not supported in physical line mode.\nUse $DEBUG to set a break point.\n");

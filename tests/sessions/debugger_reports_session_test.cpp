@@ -87,8 +87,9 @@ TEST(DebuggerReports, SuppressedOnErrIsNotTaken) {
   EXPECT_NE(on.find("TRAPPED"), std::string::npos) << on;
 }
 
+// (The new-list prompt is set to the plain one that the job driver waits for.)
 TEST(DebuggerReports, NewListModeTogglesTheSetting) {
-  PromptJob job(SessionEnv{{"BBDEBUG", "Y"}});
+  PromptJob job(SessionEnv{{"BBDEBUG", "Y"}, {"BBPROMPTP", "* "}});
   ASSERT_TRUE(job.ok()) << job.raw();
   ASSERT_EQ(job.type("10 PRINT 1"), "");
   EXPECT_EQ(job.type("$BREAK 10"), "");

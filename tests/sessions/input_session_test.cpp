@@ -98,6 +98,22 @@ const Case kCases[] = {
      {{" ? ", "X\r"}}, "K 2 \n"},
     {"InputTimeoutGuardRaisesItsError", {"10 INPUT A", "20 PRINT \"NOT REACHED\"", "RUN"}, {},
      "ERROR 9185", {{"BBTIMEOUT", "1"}}},
+    // Keys are 7-bit (BBSTRIP is on by default) unless BBCHAR says "8BT".
+    {"EighthBitOfAKeyIsCut", {"10 DIM A$(5)", "20 INPUT A$", "30 PRINT \"ASC\";ASC(A$)", "RUN"},
+     {{" ? ", "\xe9\r"}}, "ASC 105 \n"},
+    {"EighthBitIsKeptWith8BT", {"10 DIM A$(5)", "20 INPUT A$", "30 PRINT \"ASC\";ASC(A$)", "RUN"},
+     {{" ? ", "\xe9\r"}}, "ASC 233 \n", {{"BBCHAR", "8BT"}}},
+    // BBCHAR "FKT": the function-key lead byte 30 ends the field, and the
+    // terminator takes it with the key after it, or that key alone when its
+    // variable has room for one.
+    {"FunctionKeyEndsAFieldWithFKT",
+     {"10 DIM F$(9),T$(2),U$(1)", "20 INPUT USING \"\",F$,T$",
+      "30 PRINT \"[\";F$;\"]\";LEN(T$);ASC(T$(1,1));ASC(T$(2))", "40 INPUT USING \"\",F$,U$",
+      "50 PRINT \"[\";F$;\"]\";LEN(U$);ASC(U$)", "RUN"},
+     {{" ? ", "ab\x1e" "X"}, {"[ab] 2  30  88 \n ? ", "cd\x1e" "Y"}}, "[cd] 1  89 \n", {{"BBCHAR", "FKT"}}},
+    {"FunctionKeyLeadIsNoKeyWithoutFKT",
+     {"10 DIM F$(9),T$(2)", "20 INPUT USING \"\",F$,T$", "30 PRINT \"[\";F$;\"]\";LEN(T$);ASC(T$)", "RUN"},
+     {{" ? ", "ab\x1e" "X\r"}}, "[abX] 1  13 \n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, InputSession, ::testing::ValuesIn(kCases),
@@ -124,8 +140,11 @@ TEST(InputWait, InterruptKeyStopsTheProgramAtTheInputLine) {
   s.wait_exit();
 }
 
+// With 8-bit keys (BBCHAR "8BT"; 7-bit keys cut 255 to 127, the rub-out).
 TEST(InputWait, TypedByte255IsACharacterAndTheInterruptKeyStillWorks) {
-  PtySession s;
+  SessionOptions o;
+  o.env = {{"BBCHAR", "8BT"}};
+  PtySession s(o);
   ASSERT_TRUE(s.start() && s.wait_for("Help") && s.wait_prompt()) << s.folded();
   for (const char* line : {"10 DIM A$(5)", "20 INPUT A$", "30 PRINT \"LEN\";LEN(A$);ASC(A$(2,2))", "40 GOTO 20"}) {
     s.type_line(line);

@@ -153,6 +153,44 @@ TEST_P(ProgramLinkage, Session) {
 INSTANTIATE_TEST_SUITE_P(Cases, ProgramLinkage, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.what); });
 
+// BBRETURN: a program swapped to that stops (at a STOP, or at an error it
+// does not take) goes back to its caller on its own, and the caller goes on
+// behind its SWAP with the input state it set: the prompt's reset of the
+// terminator keys does not come between. Without the setting the job waits
+// at the level's prompt.
+TEST(ProgramLinkageSession, ReturnSettingTakesAStoppedProgramBackToItsCaller) {
+  struct Case {
+    const char* stop_line;
+    bool on;
+  } cases[] = {{"10 STOP", true}, {"10 X=1/0", true}, {"10 STOP", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.stop_line) + (c.on ? " with BBRETURN" : ""));
+    TempDir progs;
+    ASSERT_FALSE(progs.path.empty());
+    qrt_test::SessionEnv env = {{"BBPROGS", progs.path.string()}};
+    if (c.on) env.push_back({"BBRETURN", "Y"});
+    Job job(env);
+    ASSERT_TRUE(job.ok()) << job.raw();
+    ASSERT_EQ(job.type(c.stop_line), "");
+    ASSERT_EQ(job.type("SAVE \"subq\""), "");
+    job.type("NEW");
+    for (const char* l : {"5 DIM A$(5)", "7 STMA 4,4,35", "10 SWAP \"SUBQ\"", "20 PRINT \"BACK\"", "30 INPUT A$",
+                          "40 PRINT \"<\";A$;\">\""})
+      ASSERT_EQ(job.type(l), "") << l;
+    if (!c.on) {
+      const std::string out = job.type("RUN");
+      EXPECT_EQ(out.find("BACK"), std::string::npos) << out;
+      const std::string level = job.type("PRINT SYS(24)");
+      EXPECT_NE(level.find(" 1 \n1* "), std::string::npos) << level;
+      continue;
+    }
+    const std::string back = job.answer("RUN", " ? ");
+    EXPECT_NE(back.find("\nBACK\n ? "), std::string::npos) << back;
+    const std::string typed = job.answer("XY#", ">");
+    EXPECT_NE(typed.find("<XY>"), std::string::npos) << typed;
+  }
+}
+
 TEST(ProgramLinkageSession, PseudoLinkFileInAProgramsPlaceNamesTheProgram) {
   Job job({{"BBPROGS", "progs"}, {"BBLINKTYPE", "P"}});
   ASSERT_TRUE(job.ok()) << job.raw();

@@ -3,8 +3,12 @@
 // allow-list in front of every way a job runs a host command.
 #include "base/command_runner.h"
 #include "base/host_services.h"
+#include "base/config.h"
 #include "base/run_mode.h"
+#include "compiler/compiler_state.h"
+#include "screen/screen_state.h"
 #include "shell/command_loop.h"
+#include "shell/dot_editor.h"
 #include "store/workspace.h"
 #include "support/console_capture.h"
 #include "support/fresh_job.h"
@@ -44,6 +48,58 @@ TEST(Prompt, UnderscoresAtTheEndsBecomeBlanks) {
   EXPECT_STREQ(GetPrompt(), "L>");
   unsetenv("BBPROMPTL");
   unsetenv("BBPROMPT");
+}
+
+// The prompt text by mode, first match: the dot editor's modify mode, its
+// new-line mode, the lister's new-list mode, else BBPROMPTL or BBPROMPT;
+// each from its setting, else its own default, with a first and a last "_"
+// turned into blanks in the stored setting.
+class PromptModes : public qrt_test::FreshJob {};
+
+TEST_F(PromptModes, EachModeHasItsSettingAndDefault) {
+  enum Mode { kModify = 1, kNewLine = 2, kNewList = 4 };
+  struct Case {
+    int modes;
+    const char* setting;  // "NAME=VALUE" stored first, or nullptr
+    const char* shown;
+    bool chosen;  // the setting gives the prompt, and keeps its blanks
+  } cases[] = {
+      {kModify, nullptr, "Modify> ", false},
+      {kModify | kNewList, "BBPROMPTM=M>", "M>", true},
+      {kNewLine, nullptr, "    > ", false},
+      {kNewLine | kNewList, "BBPROMPTN=_N>_", " N> ", true},
+      {kNewList, nullptr, "% ", false},
+      {kNewList, "BBPROMPTP=_P>", " P>", true},
+      {kNewList, "BBPROMPT=*>", "% ", false},
+      {0, "BBPROMPTP=P>", "* ", false},
+      {0, "BBPROMPTL=L>_", "L> ", true},
+  };
+  qrt_test::ConsoleCapture console;
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.modes) + " " + (c.setting ? c.setting : "");
+    std::string name;
+    if (c.setting) {
+      ASSERT_EQ(uPUTenv(c.setting, 0), 0) << what;
+      name = std::string(c.setting).substr(0, std::string(c.setting).find('='));
+    }
+    CtrlANext = (c.modes & kModify) ? 1 : 0;
+    if (c.modes & kNewLine) {
+      char line[300] = ".N";
+      ASSERT_EQ(uDOTeditor(line), 1) << what;
+      ASSERT_EQ(uSEDotNew(), 1) << what;
+    }
+    uBBNEWLIST = (c.modes & kNewList) ? 1 : 0;
+    EXPECT_STREQ(GetPrompt(), c.shown) << what;
+    if (c.chosen) {
+      EXPECT_STREQ(uGETenv(name.c_str()), c.shown) << what;
+    }
+    CtrlANext = 0;
+    uSEResetDotNew();
+    uBBNEWLIST = 0;
+    if (c.setting) {
+      ASSERT_EQ(uPUTenv((name + "=").c_str(), 0), 0) << what;
+    }
+  }
 }
 
 TEST(HostEscapes, BangAndQuestionMarkHandTheLineToTheCliProgram) {

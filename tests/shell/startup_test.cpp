@@ -9,10 +9,13 @@
 #include "files/file_links.h"
 #include "files/open_file.h"
 #include "files/printers.h"
+#include "interp/interp_state.h"
 #include "base/host_services.h"
 #include "files/files_state.h"
 #include "files/index_blocks.h"
 #include "packages/remote_ide.h"
+#include "screen/screen_manager.h"
+#include "screen/screen_state.h"
 #include "shell/startup.h"
 #include "store/program_library.h"
 #include "store/program_search.h"
@@ -182,6 +185,62 @@ TEST_F(StartupSettings, StoredSettingsReachTheListerAndTheSearchList) {
   EXPECT_EQ(uBBNEWLIST, 0);
   ASSERT_EQ(uPUTenv("BBEXTN=bas", 0), 0);
   EXPECT_STREQ(program_extension(), ".bas");
+}
+
+// Storing an entry re-runs the trace bits and the row limit always, and
+// after start-up (at_startup 0) the printer strings and the screen
+// optimisation too; entries of the configuration file (at_startup 1) leave
+// those two to their place in the start-up order.
+TEST_F(StartupSettings, StoredSettingsReRunTraceRowLimitPrinterStringsAndOptimisation) {
+  qrt_test::TempDir dir;
+  const std::string open_file = (dir.path / "open.txt").string();
+  std::ofstream(open_file) << "INIT";
+  const int level = SMget_Optimisation();
+  ASSERT_EQ(uPUTenv("BBTRACE=64", 1), 0);
+  EXPECT_EQ(QRB_TRACE, 64);
+  ASSERT_EQ(uPUTenv("BBLIMITNROW=Y", 1), 0);
+  EXPECT_EQ(uBBlimitNrow, 1);
+  ASSERT_EQ(uPUTenv(("BBPOPEN=" + open_file).c_str(), 1), 0);
+  ASSERT_EQ(uPUTenv("BBOPTIMISE=16", 1), 0);
+  EXPECT_EQ(printer_open_string(), "");
+  EXPECT_EQ(SMget_Optimisation(), level);
+  EXPECT_EQ(uBBopt_transparent, 0);
+  ASSERT_EQ(uPUTenv("QRTTESTENTRY=1", 0), 0);
+  EXPECT_EQ(printer_open_string(), "INIT");
+  EXPECT_EQ(SMget_Optimisation(), -2);
+  EXPECT_EQ(uBBopt_transparent, 1);
+  ASSERT_EQ(uPUTenv("BBOPTIMISE=5", 0), 0);
+  EXPECT_EQ(SMget_Optimisation(), 5);
+  EXPECT_EQ(uBBopt_transparent, 0);
+  // Removed settings fall back to their defaults.
+  ASSERT_EQ(uPUTenv("BBTRACE=", 0), 0);
+  ASSERT_EQ(uPUTenv("BBLIMITNROW=N", 0), 0);
+  EXPECT_EQ(QRB_TRACE, 0);
+  EXPECT_EQ(uBBlimitNrow, 0);
+}
+
+// Start-up reads the row limit and BBCHAR among its further settings, after
+// the output switches, so that "8BT" keeps keys 8-bit whatever BBSTRIP says.
+TEST_F(StartupSettings, FurtherSettingsReadTheRowLimitAndTheCharacterWords) {
+  struct Case {
+    const char* bbchar;
+    const char* limit;
+    int bits;
+    int strip;
+    int row_limit;
+  } cases[] = {{nullptr, nullptr, 0, 1, 0}, {"FKT/8BT", "Y", kBbcharFkt | kBbchar8bt, 0, 1}, {"FKT", "N", kBbcharFkt, 1, 0}};
+  for (const Case& c : cases) {
+    qrt_test::clear_bb_environment();
+    bbchar = 0;
+    uSTRIP = 0;
+    if (c.bbchar) setenv("BBCHAR", c.bbchar, 1);
+    if (c.limit) setenv("BBLIMITNROW", c.limit, 1);
+    read_further_settings();
+    const std::string name = c.bbchar ? c.bbchar : "(unset)";
+    EXPECT_EQ(bbchar, c.bits) << name;
+    EXPECT_EQ(uSTRIP, c.strip) << name;
+    EXPECT_EQ(uBBlimitNrow, c.row_limit) << name;
+  }
 }
 
 // A stored BBLINK closes the link table, so that a table that could not be
