@@ -54,6 +54,17 @@ class M47Jobs : public qrt_test::StandInServer {
     EXPECT_TRUE(s.wait_prompt()) << line << "\n" << s.folded();
     return s.folded().substr(from);
   }
+  // The jobs end with BYE and leave no slot, lock or use at the server.
+  void end_leaving_nothing(const std::vector<PtySession*>& jobs) {
+    for (PtySession* j : jobs) {
+      j->type_line("BYE");
+      j->wait_exit();
+    }
+    EXPECT_EQ(word(32002, 16), 0);
+    EXPECT_EQ(word(32001, 718), 0);
+    EXPECT_EQ(word(32001, 720), 0);
+    for (int slot = 8; slot < 12; ++slot) EXPECT_EQ(word(32001, 96 + 2 * slot), 0) << slot;
+  }
   TestInstallation inst_;
 };
 
@@ -93,15 +104,7 @@ TEST_F(M47Jobs, TwoJobsLockAndOpenThroughTheServer) {
   EXPECT_EQ(word(32001, 718), 0);
   EXPECT_EQ(ask(*b, "OPEN FILE(1,0),\"!" + file + "\" \\ PRINT \"OPENED\"").find("busy"), std::string::npos);
   EXPECT_EQ(word(32001, 720), 1);
-  for (auto* j : {a.get(), b.get()}) {
-    j->type_line("BYE");
-    j->wait_exit();
-  }
-  // The jobs leave no slot, lock or use behind.
-  EXPECT_EQ(word(32002, 16), 0);
-  EXPECT_EQ(word(32001, 718), 0);
-  EXPECT_EQ(word(32001, 720), 0);
-  for (int slot = 8; slot < 12; ++slot) EXPECT_EQ(word(32001, 96 + 2 * slot), 0) << slot;
+  end_leaving_nothing({a.get(), b.get()});
 }
 
 // The automatic key lock of a keyed statement goes to the server: a job's
@@ -143,13 +146,7 @@ TEST_F(M47Jobs, KeyLocksAndFclearGoThroughTheServer) {
   EXPECT_EQ(word(32001, 720), 0);
   EXPECT_EQ(ask(*b, "OPEN FILE(2,3),\"!" + file + "\" \\ PRINT \"OPENED\"").find("busy"), std::string::npos)
       << b->folded();
-  for (auto* j : {a.get(), b.get()}) {
-    j->type_line("BYE");
-    j->wait_exit();
-  }
-  EXPECT_EQ(word(32002, 16), 0);
-  EXPECT_EQ(word(32001, 718), 0);
-  EXPECT_EQ(word(32001, 720), 0);
+  end_leaving_nothing({a.get(), b.get()});
 }
 
 // An answer line of the lock client, past the texts the client prints.
