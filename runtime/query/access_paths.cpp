@@ -106,7 +106,7 @@ void qSQLconn(int r) {
     if (from != r - 1) qSQLerr(858, kKindParser, 69, to.name);
   }
   if (kind == 3 && q.nbreaks > 0 && file_at(from).file_off == to.file_off) {
-    if (q.equiv_first != 0 && q.equiv_last != from) qSQLerr(872, kKindParser, 24, to.name);
+    if (q.equiv_first != 0 && (from < q.equiv_first || from > q.equiv_last)) qSQLerr(872, kKindParser, 24, to.name);
     kind = 20;
     if (q.equiv_first == 0) q.equiv_first = from;
     q.equiv_last = r;

@@ -111,8 +111,15 @@ std::string qSQLcondense(const std::string& line) {
   return part;
 }
 
+namespace {
+QueryErrorRecord g_last_error;
+}  // namespace
+
+const QueryErrorRecord& qSQLlast_error() { return g_last_error; }
+
 void qSQLerr(int number, int kind, int place, const std::string& text) {
   QueryState& q = query_state();
+  g_last_error = {number, kind, place, text.substr(0, kErrorTextBytes)};
   if (!text.empty() && q.have_setline) {
     unsigned char* block = q.setline + kErrorBlockAt;
     std::memset(block, 0, 2 + kErrorTextBytes);

@@ -32,6 +32,14 @@ struct QueryFailure {
 // compilation ended. Never returns.
 [[noreturn]] void qSQLerr(int number, int kind, int place, const std::string& text);
 
+// The last query error reported through the exit, as its error block holds
+// it (kept for the query front end's and the tests' reading).
+struct QueryErrorRecord {
+  int number = 0, kind = 0, place = 0;
+  std::string text;
+};
+const QueryErrorRecord& qSQLlast_error();
+
 // A text placed between double quotes in a generated line: '"' becomes
 // "<34>", a "<" that would start an escape "<60>", bytes below 32 and 127
 // "<n>"; what the line prints is the text as it stands.
