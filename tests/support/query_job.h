@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "interp/rtl_escapes.h"
 #include "qrt/byte_order.h"
 #include "query/clause_splitter.h"
 #include "query/compile_driver.h"
@@ -69,6 +70,7 @@ class QueryJob : public ChannelJobOn<gen_test::PromptLines> {
   void SetUp() override {
     ChannelJobOn<gen_test::PromptLines>::SetUp();
     for (const char* name : {"BBDICT", "QSQLREV", "BBDATEWINDOW", "QSQLMSG", "BBSQLDIR", "BBUNIDEV"}) unsetenv(name);
+    rtl_escapes_install();
     ASSERT_TRUE(write_query_messages(in_data("QSQLERM"), test_messages()));
     setenv("BBSQLERM", "./QSQLERM", 1);
   }
