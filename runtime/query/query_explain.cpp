@@ -98,7 +98,8 @@ std::string output_section() {
   std::string t = "\tQuery Output\n";
   t += "Output Destination is ";
   const bool screen_or_printer = q.to_terminal || q.to_printer;
-  const std::string dest = qSQLtruncate(std::string(reinterpret_cast<const char*>(q.setline), 20));
+  std::string dest(reinterpret_cast<const char*>(q.setline), 20);
+  dest = qSQLtruncate(dest.substr(0, dest.find('\0')));
   const int format = q.setline[71];
   bool file_destination = false;
   if (format == 1 && screen_or_printer) {
