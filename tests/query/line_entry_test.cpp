@@ -138,6 +138,21 @@ TEST_F(LineEntry, EveryEmitterAndBlockReaderLineIsTaken) {
   EXPECT_GE(uLTfind(59020), 0);
 }
 
+// The conversions of type 11 (floating point) call the FLOAT package, which
+// is not part of the run-time yet: their lines wait for it. When it lands,
+// this test fails and the lines join the contract above.
+TEST_F(LineEntry, FloatConversionsWaitForTheFloatPackage) {
+  const char* const waiting[] = {
+      "_FSCALE (KQ_A000$,2,KQL$)",  // unpack, type 11
+      "_FSTORE (KQL$,KQ_A000)",
+      "FLOAD KQ_A000, KQ_A000$",    // pack, type 11
+  };
+  for (const char* text : waiting) {
+    start(55000);
+    EXPECT_EQ(emit([&] { qSQLenterlinestr(text); }), 55001) << text;
+  }
+}
+
 TEST_F(LineEntry, TheDimAccumulatorIsEnteredPastAHundredCharacters) {
   for (int i = 1; i <= 6; ++i) {
     ASSERT_EQ(emit([&] { qSQLdim("KQ_A00" + std::to_string(i) + "_NAM", 20, "", ""); }), 0);

@@ -53,6 +53,28 @@ class Parser : public QueryJob {
     d.recn("ONE", "ONEF", "One index");
     d.field("ONEF", {.name = "K", .type = 'A', .length = 4});
     d.indf("ONEF", 1, "BYK", {"K"});
+    // A relational file reached many to one, so that a one-to-many one
+    // follows a file that is not its neighbour.
+    d.file("RX", "RE");
+    d.recn("RX", "RX", "Relational");
+    d.field("RX", {.name = "K", .type = 'A', .length = 4});
+    d.conn("R1", "RX", "R1RX", 1, 5, {{"K", "K"}});
+    // A second physical file with two record types.
+    d.file("EQG", "IS");
+    for (const char* r : {"G1", "G2"}) d.recn(r, "EQG", "Equal");
+    d.field("EQG", {.name = "K", .type = 'A', .length = 4});
+    d.conn("E1", "G1", "E1G1", 1, 1, {{"K", "K"}});
+    d.conn("G1", "G2", "G1G2", 1, 3, {{"K", "K"}});
+    // A wide file: 101 date fields, each in a set of its own.
+    d.file("WIDEF", "IS", 2000);
+    d.recn("WIDE", "WIDEF", "Wide");
+    for (int i = 1; i <= 101; ++i) {
+      d.field("WIDEF", {.name = "D" + std::to_string(i), .type = 'D', .length = 6, .position = 4 * i, .storage = 4});
+      d.field("WIDEF", {.name = "S" + std::to_string(i), .type = 'A', .length = 2, .position = 1000 + 4 * i,
+                        .set = "SET" + std::to_string(i), .occurs = 2});
+    }
+    d.vari("PICT", 'A', 10, 0, "\"##.##\"");
+    d.vari("PICTNUM", '4', 10, 0, "1");
     d.short_vari("SHORTV", 130);
     d.vari("LONGV", '4', 5, 0, "1", "", 139);
     write_dictionary(d);
@@ -95,6 +117,8 @@ TEST_F(Parser, EachMistakeHasItsErrorKindAndPlace) {
       {"LIST TWOARGS(A) FROM CUSTOMER", 800, 4, 36},
       {"LIST NAME FROM CUSTOMER ORDERS", 365, 4, 23},
       {"LIST K FROM R1 R2 R3", 857, 4, 68},
+      {"LIST K FROM R1 RX R3", 858, 4, 69},
+      {"LIST K BREAK K FROM E1 E2 G1 G2", 872, 4, 24},
       {"LIST K BREAK K FROM E1 E2 E3", 828, 4, 55},
       {files21.c_str(), 374, 2, 15},
       {"LIST A FROM CUSTOMER FOR NAME", 404, 4, 47},
@@ -256,6 +280,47 @@ TEST_F(Parser, TheDefaultSelectListIsTheFlaggedFields) {
   std::vector<std::string> names;
   for (const QSelected& s : query_state().selected) names.push_back(query_state().fields[static_cast<std::size_t>(s.item)].name);
   EXPECT_EQ(names, (std::vector<std::string>{"CUSTNO", "NAME", "BALANCE"}));
+}
+
+TEST_F(Parser, PackedFieldsAndSetNamesHaveTheirLimits) {
+  std::string dates, sets;
+  for (int i = 1; i <= 101; ++i) {
+    dates += " D" + std::to_string(i);
+    sets += " S" + std::to_string(i);
+  }
+  EXPECT_EQ(parse("LIST" + dates + " FROM WIDE"), 368);
+  EXPECT_EQ(block_place(), 8);
+  EXPECT_EQ(parse("LIST" + sets + " FROM WIDE"), 370);
+  EXPECT_EQ(block_place(), 11);
+}
+
+TEST_F(Parser, PictureVariablesNameTheirPicture) {
+  ASSERT_EQ(parse("LIST A FROM CUSTOMER"), 0);
+  EXPECT_EQ(qSQL_GetPictVar("~##~"), "~##~");
+  EXPECT_EQ(qSQL_GetPictVar("PICT"), "##.##");
+  struct Case {
+    const char* picture;
+    int number, place;
+  } cases[] = {{"NOPICT", 859, 21}, {"PICTNUM", 860, 22}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(parse("LIST A FROM CUSTOMER"), 0);
+    int number = 0;
+    try {
+      qSQL_GetPictVar(c.picture);
+    } catch (const QueryFailure& f) {
+      number = f.number;
+    }
+    EXPECT_EQ(number, c.number) << c.picture;
+    EXPECT_EQ(block_place(), c.place) << c.picture;
+  }
+}
+
+TEST_F(Parser, AMonthFirstDictionaryReadsDatesMonthFirst) {
+  DictBuilder d = qrt_test::standard_dictionary();
+  d.date_order = 1;
+  write_dictionary(d);
+  ASSERT_EQ(parse("LIST A FROM CUSTOMER WHERE JOINED=12/31/99"), 0);
+  EXPECT_EQ(query_state().conds[0].date, 991231);
 }
 
 TEST_F(Parser, ShortDictionaryRecordsAreRefused) {
