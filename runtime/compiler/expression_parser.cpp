@@ -44,6 +44,14 @@ bool is_string_function(int k) {
 
 bool at_end() { return uSYMB == kTokEnd; }
 
+}  // namespace
+
+bool is_function_token(int token) {
+  return token >= 0 && (numeric_form(token) != NumForm::kNone || is_string_function(token));
+}
+
+namespace {
+
 // The M47 dialect's "$" words are reserved in every dialect, but only the
 // M47 dialect has their operands: elsewhere they are a syntax error.
 void m47_operand_check(int fn) {

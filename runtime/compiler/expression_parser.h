@@ -19,3 +19,5 @@ int uSTRrelop(int kind);
 int uSTRfun(int kind);
 void uDUMset(int token);
 int uRdef();
+// Whether a reserved word's token names a numeric or string function.
+bool is_function_token(int token);

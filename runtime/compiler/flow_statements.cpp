@@ -133,7 +133,7 @@ int recognise_else() {
 int recognise_end() {
   nxtsym();
   if (uSYMB == kWElse || uSYMB == kTokEnd) return uSTMT0(kWEnd);
-  if (uSYMB == kWDo || uSYMB == kWLoop) {
+  if (uSYMB == kWDo || uSYMB == kWLoop || current_word_is("LOOP") || current_word_is("DO")) {
     nxtsym();
     return uSTMT0(kEndLoop);
   }

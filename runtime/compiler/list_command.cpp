@@ -461,8 +461,9 @@ void uLIST1(const unsigned char* pc, const unsigned char* record, const char* na
   if (!t.spool.empty()) uSPOOL(t.spool.c_str());
 }
 
-void uERASEit(int first, int last, bool syntax, bool check) {
-  if ((uni_mode & 3) != 2) uDBfail();  // a running program needs no source access
+namespace {
+
+void erase_nodes(int first, int last, bool syntax, bool check) {
   bool invalid = first < 0;
   if (!invalid && last >= 0) {
     const int a = uLTlno(first), b = uLTlno(last);
@@ -484,6 +485,13 @@ void uERASEit(int first, int last, bool syntax, bool check) {
   uLTdelete();
 }
 
+}  // namespace
+
+void uERASEit(int first, int last, bool syntax, bool check) {
+  if ((uni_mode & 3) != 2) uDBfail();  // a running program needs no source access
+  erase_nodes(first, last, syntax, check);
+}
+
 void uERASE(int a, int b, bool syntax) {
   const int first = uLTge(a);
   const int e = uLTle(b);
@@ -493,6 +501,18 @@ void uERASE(int a, int b, bool syntax) {
     return;
   }
   uERASEit(first, last, syntax, true);
+}
+
+void uERASEitSQL(int first, int last, bool syntax, bool check) {
+  const int from = uLTge(first);
+  const int e = uLTle(last);
+  const int to = e >= 0 && uLTlno(e) <= last ? uLTfindEndLine(e) : -1;
+  // The generated range is the compiler's own: no source access is asked.
+  if (from < 0 || to < 0 || uLTlno(from) > last) {
+    erase_nodes(-1, -1, syntax, check);
+    return;
+  }
+  erase_nodes(from, to, syntax, check);
 }
 
 void uERASEqrt(int a, int b, bool syntax) {

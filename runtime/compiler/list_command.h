@@ -66,5 +66,8 @@ void uERASEit(int first, int last, bool syntax, bool check);
 // ERASE a,b of two line numbers; of two 4-byte values (-n: the line n).
 void uERASE(int a, int b, bool syntax);
 void uERASEqrt(int a, int b, bool syntax);
+// ERASE of every line numbered first to last (the query compiler's generated
+// range); with check an empty range is error 13 as uERASEit gives it.
+void uERASEitSQL(int first, int last, bool syntax, bool check);
 // The whole program.
 void uERASEall();

@@ -1,5 +1,7 @@
 #include "compiler/statement_dispatcher.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <initializer_list>
 
@@ -90,10 +92,31 @@ void uCHKrem() {
   }
 }
 
+namespace {
+
+// Whether token i is the word w (a name token of a word not reserved).
+bool token_is_word(int i, const char* w) {
+  if (uTOKtype(i) != kTokNumName) return false;
+  int rest = 0;
+  const char* image = uTOKimage(i, &rest);
+  const int length = uTOKlen(i);
+  return length == static_cast<int>(std::strlen(w)) && strncasecmp(image, w, static_cast<std::size_t>(length)) == 0;
+}
+
+}  // namespace
+
+bool current_word_is(const char* word) { return token_is_word(uTOKcur(), word); }
+
 int uRstmt() {
   uCHKrem();
   if (is_CLBX) uTOKPatchReservedWords();
   int k = uSYMB;
+  // DO WHILE and DO UNTIL are statements in every mode, where the loop words
+  // are not reserved: the structured loop of the M47 words.
+  if (current_word_is("DO") && (token_is_word(uTOKcur() + 1, "WHILE") || token_is_word(uTOKcur() + 1, "UNTIL"))) {
+    k = token_is_word(uTOKcur() + 1, "WHILE") ? kWDollarDoWhile : kWDollarDoUntil;
+    nxtsym();
+  }
   Recogniser r = k >= 0 && k < kStatementKinds ? table().entry[k] : nullptr;
   if (!r) uSYNerr(kErrNotAvailableHere);
   return r();

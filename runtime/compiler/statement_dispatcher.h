@@ -7,6 +7,9 @@
 using Recogniser = int (*)();
 
 int uRstmt();
+// Whether the current symbol is the name word (a word that is not reserved
+// in the dialect in force, such as the loop words).
+bool current_word_is(const char* word);
 void uCHKrem();
 int uSOURCE(int sub_kind);
 int uRsingle();

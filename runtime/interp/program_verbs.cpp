@@ -43,31 +43,9 @@ const unsigned char* running_record() {
 // The end of a line, for a program whose running line an ENTER replaced.
 unsigned char g_line_end[] = {op::LEND};
 
-// ENTER and DENTER store lines in the code store, which may compact or move
-// it. A running program goes on behind the statement in its line's code
-// wherever that code now lies; when the stored lines replaced or erased the
-// running line, the program goes on with the next line. An immediate line's
-// code is kept by the shell's entry itself.
 template <typename Store>
 void store_keeping_place(Store store) {
-  const unsigned char* record = running_record();
-  if (record == nullptr) {
-    store();
-    return;
-  }
-  const int node = curnode;
-  const long behind = uPC - record;
-  const int length = record[0] != 0 ? record[0] : kLongRecord;
-  const std::string line(reinterpret_cast<const char*>(record), static_cast<std::size_t>(length) + 1);
-  store();
-  curnode = node;
-  const int offset = uLTgetcode(node);
-  if (offset >= 0 && offset + static_cast<long>(line.size()) <= MAX_CODE &&
-      line.compare(0, line.size(), reinterpret_cast<const char*>(uCSEG + offset), line.size()) == 0) {
-    uPC = uCSEG + offset + behind;
-  } else {
-    uPC = g_line_end;
-  }
+  keep_running_place(store);
 }
 
 int esc_enter() {
@@ -178,4 +156,25 @@ void program_verbs_init() {
   // set_escape has filled the table).
   g_engine_stop = uESCOP[op::esc(op::STOP)];
   set_escape(op::esc(op::STOP), stop_recorded);
+}
+
+void keep_running_place(const std::function<void()>& store) {
+  const unsigned char* record = running_record();
+  if (record == nullptr) {
+    store();
+    return;
+  }
+  const int node = curnode;
+  const long behind = uPC - record;
+  const int length = record[0] != 0 ? record[0] : kLongRecord;
+  const std::string line(reinterpret_cast<const char*>(record), static_cast<std::size_t>(length) + 1);
+  store();
+  curnode = node;
+  const int offset = uLTgetcode(node);
+  if (offset >= 0 && offset + static_cast<long>(line.size()) <= MAX_CODE &&
+      line.compare(0, line.size(), reinterpret_cast<const char*>(uCSEG + offset), line.size()) == 0) {
+    uPC = uCSEG + offset + behind;
+  } else {
+    uPC = g_line_end;
+  }
 }

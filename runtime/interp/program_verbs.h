@@ -3,6 +3,8 @@
 // where CON goes on.
 #pragma once
 
+#include <functional>
+
 // Puts ENTER, CON and the recording STOP into the escape table; called once
 // at start-up.
 void program_verbs_init();
@@ -17,3 +19,11 @@ int con_line_to_save();
 void note_stop_point();
 // Forgets where the last STOP stopped (a program loaded in its place).
 void forget_stop_point();
+
+// Runs store, which stores or erases lines in the code store (and may
+// compact or move it). A running program goes on behind its statement in
+// its line's code wherever that code now lies; when the stored lines
+// replaced or erased the running line, it goes on with the next line. An
+// immediate line's code is kept by the shell's entry itself. A throw from
+// store leaves the place to whoever catches it.
+void keep_running_place(const std::function<void()>& store);

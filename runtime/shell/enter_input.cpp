@@ -7,6 +7,7 @@
 #include "base/batch_report.h"
 #include "base/config.h"
 #include "base/console.h"
+#include "base/error_numbers.h"
 #include "base/errors.h"
 #include "base/messages.h"
 #include "base/run_mode.h"
@@ -325,6 +326,11 @@ int uDENTER1(const char* text) {
 }
 
 int uDENTERqrt(const char* text) { return uDENTER1(text); }
+
+int enter_generated_line(const char* text) {
+  if (text == nullptr || std::strlen(text) >= sizeof input_line) return kErrLineTooLong;
+  return uDENTER1(text);
+}
 
 int uDENTER(const char* text) {
   std::string t = text ? text : "";

@@ -42,6 +42,9 @@ int uDENTERit();
 int uDENTER1(const char* text);
 int uDENTERqrt(const char* text);
 int uDENTER(const char* text);
+// The query compiler's entry: uDENTER1 of the whole text; a text longer than
+// the input line holds is refused (syntax error 1547), never cut.
+int enter_generated_line(const char* text);
 
 // Batch files: a line "@name" opens name as a batch file (1); 0 for any
 // other line, a missing file or 10 open files.

@@ -42,6 +42,7 @@
 #include "packages/memory_report.h"
 #include "packages/web_backend.h"
 #include "qrt/cf_framework.h"
+#include "query/query_hooks.h"
 #include "query/sql_package.h"
 #include "screen/char_maps.h"
 #include "screen/gui_protocol.h"
@@ -256,6 +257,8 @@ void install_interp_hooks() {
   install_debugger_escape();
 }
 
+void install_query_hooks() { query_hooks().enter_line = enter_generated_line; }
+
 }  // namespace
 
 void install_layer_hooks() {
@@ -265,4 +268,5 @@ void install_layer_hooks() {
   install_screen_hooks();
   install_compiler_hooks();
   install_interp_hooks();
+  install_query_hooks();
 }

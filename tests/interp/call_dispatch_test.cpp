@@ -210,7 +210,7 @@ TEST_F(Call, QueryPackageChecksItsRoutinesArguments) {
     bool numeric_third;  // record 3 a variable (else a string)
   };
   // Routine 9 is unknown; QSQL ("exxn") refuses a string status.
-  for (const Case& c : {Case{9, true}, Case{1, false}, Case{1, true}}) {
+  for (const Case& c : {Case{9, true}, Case{1, false}}) {
     call_start();
     routine(c.routine);
     call_string_literal(reinterpret_cast<const uint8_t*>("q"), 1);
@@ -218,6 +218,15 @@ TEST_F(Call, QueryPackageChecksItsRoutinesArguments) {
     if (c.numeric_third) call_numeric_variable(a); else call_string_variable(s);
     EXPECT_EQ(uCALLdo("sql", 3, 0), 37);
   }
+  // Arguments of the right kinds reach the compiler: the CALL succeeds and
+  // the query's failure (no dictionary here) is the status variable's.
+  call_start();
+  routine(1);
+  call_string_literal(reinterpret_cast<const uint8_t*>("q"), 1);
+  call_string_variable(s);
+  call_numeric_variable(a);
+  EXPECT_EQ(uCALLdo("sql", 3, 0), 0);
+  EXPECT_EQ(var_get(uVAR[a]), 400);
   // Registered twice, the second registration ends the process (the death
   // test waits for its child, so SIGCHLD is not ignored meanwhile).
   signal(SIGCHLD, SIG_DFL);

@@ -1,5 +1,6 @@
 // CALL at the prompt: the status of $CALL, and the errors of a procedure
-// statement, through the query package that every job registers.
+// statement, through the query package that every job registers (the demo
+// installation holds its dictionary).
 #include "base/error_numbers.h"
 #include "support/message_texts.h"
 #include "support/pty_session.h"
@@ -33,7 +34,9 @@ TEST(CallSession, StatusOfCallByName) {
   const Case cases[] = {
       {"$CALL S,\"NOSUCHPKG\",1 \\ PRINT S", " 1 \n"},     // no such package
       {"$CALL S,\"sql\",9 \\ PRINT S", " 37 \n"},          // unknown routine
-      {"$CALL S,\"SQL\",1,\"Q\",\"R\",X \\ PRINT S", " 37 \n"},
+      // The query compiler takes the call; the query's own error is X's.
+      {"$CALL S,\"SQL\",1,\"Q\",\"R\",X \\ PRINT S;X", " 0  373 \n"},
+      {"$CALL S,\"SQL\",1,\"Q\",\"R\",\"X\" \\ PRINT S", " 37 \n"},  // the status must be a variable
       {"$CALL S,\"cf\",1 \\ PRINT S", " 37 \n"},  // the framework answers no routine yet
   };
   for (const Case& c : cases) {
@@ -46,8 +49,9 @@ TEST(CallSession, StatusOfCallByName) {
 TEST(CallSession, ProcedureStatementRaisesTheCallError) {
   AtPrompt p;
   ASSERT_TRUE(p.started) << p.s.raw();
+  // QSQLEND with no generated program: no line of the range to erase.
   p.s.type_line("QSQLEND");
-  ASSERT_TRUE(p.s.wait_for(qrt_test::message_text(kErrCall))) << p.s.raw();
+  ASSERT_TRUE(p.s.wait_for(qrt_test::message_text(kErrLineExpected))) << p.s.raw();
   ASSERT_TRUE(p.s.wait_prompt());
   // A routine of the framework's package, in a program.
   for (const char* line : {"10 CFDBG", "20 PRINT \"NOT REACHED\"", "RUN"}) {

@@ -1,0 +1,210 @@
+// Generated-line entry: a refused line ends the compile with the advanced
+// counter, kind 2, place 29 and its condensed text, and the range is
+// cleared; lines are never cut. The contract: every emitter and the block
+// reader enter lines the translator takes.
+#include "support/query_job.h"
+
+#include "compiler/list_command.h"
+#include "store/line_table.h"
+
+namespace {
+
+using qrt_test::kLineEnded;
+using qrt_test::QueryJob;
+using qrt_test::type_at_prompt;
+
+class LineEntry : public QueryJob {
+ protected:
+  void SetUp() override {
+    QueryJob::SetUp();
+    start(55000);
+  }
+  // A compile that has begun generating, its counter at line.
+  void start(int line) {
+    query_reset();
+    QueryState& q = query_state();
+    q.have_setline = true;
+    q.range_entered = true;
+    q.line = static_cast<uint16_t>(line);
+    q.end_line = 59020;
+    qSQLinitinit();
+  }
+  // Runs the emitters; the query error number, 0 when every line went in.
+  template <class Emit>
+  int emit(Emit e) {
+    try {
+      e();
+    } catch (const QueryFailure& f) {
+      return f.number;
+    }
+    return 0;
+  }
+};
+
+TEST_F(LineEntry, ARefusedLineEndsTheCompileAndClearsTheRange) {
+  ASSERT_EQ(type_at_prompt("50500 REM EARLIER"), kLineEnded);
+  ASSERT_EQ(type_at_prompt("100 REM CALLER"), kLineEnded);
+  start(55010);
+  EXPECT_EQ(emit([] { qSQLenterlinestr("LET KQX=) THEN GOTO $ OOPS"); }), 55011);
+  EXPECT_EQ(qSQLlast_error().kind, 2);
+  EXPECT_EQ(qSQLlast_error().place, 29);
+  // From the seventh character, without LET, THEN and "$".
+  EXPECT_EQ(qSQLlast_error().text, " KQX=)  GOTO  OOPS");
+  EXPECT_LT(uLTge(kFirstGenerated), 0);
+  EXPECT_GE(uLTfind(100), 0);
+}
+
+TEST_F(LineEntry, LongLinesAreStoredWholeOrRefusedNeverCut) {
+  // 500 characters with the line number: four literals of 116 characters.
+  std::string text500 = "PRINT ";
+  for (int i = 0; i < 4; ++i) text500 += std::string(i ? ";" : "") + "\"" + std::string(116, static_cast<char>('A' + i)) + "\"";
+  text500 += ";\"1234567890\"";
+  ASSERT_EQ(text500.size() + 6, 500u);
+  ASSERT_EQ(emit([&] { qSQLenterlinestr(text500); }), 0);
+  const std::string listed = typed("LIST 55000");
+  EXPECT_EQ(listed, "55000 " + text500 + "\n");
+  start(55010);
+  const std::string text600 = "PRINT \"" + std::string(591, 'X') + "\"";
+  EXPECT_EQ(emit([&] { qSQLenterlinestr(text600); }), 55011);
+  EXPECT_EQ(qSQLlast_error().place, 29);
+  EXPECT_LT(uLTge(kFirstGenerated), 0);
+}
+
+TEST_F(LineEntry, LiteralTextsCannotEndTheirLiteral) {
+  EXPECT_EQ(qSQLlitstr("A\"B<1>C\x07"), "A<34>B<60>1>C<7>");
+  EXPECT_EQ(qSQLlitstr("<A>"), "<A>");
+  const std::string hostile = "X\" \\ $EXECUTE \"touch Y";
+  ASSERT_EQ(emit([&] { qSQLenterlinestr("PRINT \"" + qSQLlitstr(hostile) + "\""); }), 0);
+  EXPECT_EQ(typed("GOTO 55000"), hostile + "\n");
+  EXPECT_FALSE(std::filesystem::exists(in_data("Y")));
+}
+
+// Every emitter's line, filled with sample names, is one the translator
+// takes, and so is the block reader of each file kind.
+TEST_F(LineEntry, EveryEmitterAndBlockReaderLineIsTaken) {
+  struct Emitter {
+    const char* what;
+    void (*emit)();
+  } emitters[] = {
+      {"gosub", [] { qSQLgosub(58000); }},
+      {"goto", [] { qSQLgoto(58000); }},
+      {"counters", [] { qSQLsetuqcc('A', 'B'); }},
+      {"close", [] { qSQLclose("KQC10", false); }},
+      {"block if", [] {
+         qSQLtesterr("=");
+         qSQLelse();
+         qSQLendif();
+       }},
+      {"loop", [] {
+         qSQLforuql(1, 5);
+         qSQLnextuql();
+       }},
+      {"message mode", [] { qSQLstma85(); }},
+      {"return rem print", [] {
+         qSQLentrtn();
+         qSQLrem();
+         qSQLprint();
+       }},
+      {"min and max", [] {
+         qSQLenterlinestr(std::string("LET KQX=") + qSQLminmax(3) + " \\ KQY=" + qSQLminmax(4));
+         qSQLenterlinestr(std::string("LET KQZ=") + qSQLminmaxop(3) + "(KQX,KQY)");
+       }},
+      {"accumulators", [] {
+         for (int i = 0; i < 8; ++i) qSQLdim("KQ_A00" + std::to_string(i) + "ABCDEFGHIJ", 20, "", "");
+         for (int i = 0; i < 12; ++i) qSQLlet("KQ_A10" + std::to_string(i), false, "", "", "=0");
+         for (int i = 0; i < 10; ++i) qSQLnum("KQ_A20" + std::to_string(i), "", "", 9, 2);
+         qSQLentinit("=0");
+       }},
+      {"block reader, unindexed", [] {
+         qSQLblkreadinit(4096);
+         qSQLblkread(1, 3, 0, 0);
+       }},
+      {"block reader, variable records", [] { qSQLblkread(2, 13, 0, 2); }},
+      {"block reader, length-prefixed records", [] { qSQLblkread(3, 13, -3, 4); }},
+      {"block reader, line sensitive", [] { qSQLblkread(4, 14, 0, 0); }},
+      {"block reader, sort file", [] { qSQLblkread(0, 3, 0, 0); }},
+  };
+  for (const Emitter& e : emitters) {
+    SCOPED_TRACE(e.what);
+    start(55000);
+    EXPECT_EQ(emit(e.emit), 0) << qSQLlast_error().text;
+    EXPECT_GT(query_state().line, 55000);
+  }
+  // The channel-close lines go to the end range.
+  start(55000);
+  ASSERT_EQ(emit([] { qSQLclose("KQC20", true); }), 0);
+  EXPECT_EQ(query_state().line, 55000);
+  EXPECT_EQ(query_state().end_line, 59021);
+  EXPECT_GE(uLTfind(59020), 0);
+}
+
+// The conversions of type 11 (floating point) call the FLOAT package, which
+// is not part of the run-time yet: their lines wait for it. When it lands,
+// this test fails and the lines join the contract above.
+TEST_F(LineEntry, FloatConversionsWaitForTheFloatPackage) {
+  const char* const waiting[] = {
+      "_FSCALE (KQ_A000$,2,KQL$)",  // unpack, type 11
+      "_FSTORE (KQL$,KQ_A000)",
+      "FLOAD KQ_A000, KQ_A000$",    // pack, type 11
+  };
+  for (const char* text : waiting) {
+    start(55000);
+    EXPECT_EQ(emit([&] { qSQLenterlinestr(text); }), 55001) << text;
+  }
+}
+
+TEST_F(LineEntry, TheDimAccumulatorIsEnteredPastAHundredCharacters) {
+  for (int i = 1; i <= 6; ++i) {
+    ASSERT_EQ(emit([&] { qSQLdim("KQ_A00" + std::to_string(i) + "_NAM", 20, "", ""); }), 0);
+    // Each item is about 20 characters: the sixth passes 100.
+    EXPECT_EQ(query_state().line, i < 6 ? 55000 : 55001) << i;
+  }
+  EXPECT_EQ(query_state().acc_dim, " DIM ");
+  const std::string listed = typed("LIST 55000");
+  EXPECT_EQ(listed.rfind("55000 DIM KQ_A001_NAM$[20],", 0), 0u) << listed;
+}
+
+TEST_F(LineEntry, TheMessageSwitchAndTheBlockSize) {
+  struct Case {
+    const char* setting;
+    unsigned char byte;
+    int switch_value;
+  } cases[] = {{"", 'N', 0}, {"", 'D', 2}, {"", 'X', 1}, {"D", 'N', 2}, {"N", 'D', 0}, {"Y", 'N', 1}};
+  for (const Case& c : cases) {
+    if (*c.setting) setenv("QSQLMSG", c.setting, 1);
+    else unsetenv("QSQLMSG");
+    query_state().setline[129] = c.byte;
+    EXPECT_EQ(qSQLmsg(), c.switch_value) << c.setting << " " << c.byte;
+  }
+  unsetenv("QSQLMSG");
+  EXPECT_EQ(qSQLgetblksize(), 8192);
+  setenv("QSQLBLOCK", "4096", 1);
+  EXPECT_EQ(qSQLgetblksize(), 4096);
+  ASSERT_EQ(emit([] { qSQLblkreadinit(qSQLgetblksize()); }), 0);
+  EXPECT_EQ(typed("LIST 55000"), "55000 DIM KQR1$[4096]\n");
+  setenv("QSQLBLOCK", "X1", 1);
+  EXPECT_EQ(qSQLgetblksize(), 0);
+  unsetenv("QSQLBLOCK");
+}
+
+TEST_F(LineEntry, MessagesComeFromTheMessageFile) {
+  EXPECT_EQ(qSQLgeterm(82, 64, true), "BADLINE");
+  EXPECT_EQ(qSQLgeterm(879, 4, false), "Dict");
+  // Past its end, or without a file: empty texts.
+  EXPECT_EQ(qSQLgeterm(5000, 64, true), "");
+  qSQLclose_messages();
+  setenv("BBSQLERM", "./NOSUCHFILE", 1);
+  EXPECT_EQ(qSQLgeterm(82, 64, true), "");
+  qSQLclose_messages();
+}
+
+TEST_F(LineEntry, GeneratedNamesFollowTheNamingRule) {
+  EXPECT_EQ(qSQLgenname(1, "", 7, 0, 0), "KQ_A007");
+  EXPECT_EQ(qSQLgenname(3, "X", 123, 2, 0), "KQ_CX1232");
+  EXPECT_EQ(qSQLgenname(99, "", 12, -3, 2), "KQ_V012_32");
+  EXPECT_EQ(qSQLsumsx(1, 0, 2), "S2");
+  EXPECT_EQ(qSQLsumsx(5, 28, -1), "PBB");
+  EXPECT_EQ(qSQLsumsx(9, 0, 0), "H0");
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// The query compiler in a job of the demo installation: QSQLCHK explains a
+// query over the demo dictionary, and a program's QSQL runs through
+// QSQLEND back to the line after its CALL.
+#include "support/prompt_job.h"
+#include "support/scratch_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using qrt_test::PromptJob;
+using qrt_test::SessionEnv;
+
+namespace {
+
+// The clock stands still, so that the example file names are known.
+const SessionEnv kFixedClock = {{"LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"},
+                                {"FAKETIME", "@2026-04-03 14:05:09"}};
+
+TEST(QuerySession, QsqlchkExplainsAQueryOverTheDemoDictionary) {
+  PromptJob job(kFixedClock);
+  ASSERT_TRUE(job.ok()) << job.raw();
+  EXPECT_EQ(job.type("DIM S$(257) \\ S$=FILL$(0) \\ M=1 \\ QSQLCHK(\"LIST ORDNO NAME AMT FROM ORDERS CUSTOMER\",S$,M,R$) "
+                     "\\ PRINT M"),
+            " 0 \n");
+  const std::string text = qrt_test::read_file(job.dir() / "QSQLCHCK.1");
+  EXPECT_NE(text.find("\tFile Connections\nConnect from ORDERS     to CUSTOMER  , connect name is ORDCUST   .\n"
+                      "Connect type is Many to One.\n"),
+            std::string::npos)
+      << text;
+  // DIF output to the printer: the example name holds the day, "B" plus the
+  // hour, the minute and the job.
+  EXPECT_EQ(job.type("S$(1,8)=\"PRINTER \" \\ S$(72,72)=CHR$(1) \\ M=1 \\ QSQLCHK(\"LIST ORDNO FROM ORDERS\",S$,M,R$)"),
+            "");
+  EXPECT_NE(qrt_test::read_file(job.dir() / "QSQLCHCK.1").find("Output Destination is a file such as DIF3P051.\n"),
+            std::string::npos)
+      << qrt_test::read_file(job.dir() / "QSQLCHCK.1");
+}
+
+TEST(QuerySession, AProgramsQueryRunsAndComesBackAfterItsCall) {
+  PromptJob job(SessionEnv{});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  for (const char* line : {"10 ON ERR GOTO 900", "20 GOSUB 100", "30 PRINT \"BACK\"", "40 X=1/0", "50 END",
+                           "100 DIM S$(257) \\ S$=FILL$(0) \\ S=77", "110 QSQL(\"LIST ORDNO AMT FROM ORDERS\",S$,S)",
+                           "120 PRINT \"AFTER\";S", "130 RETURN", "900 PRINT \"HANDLED\"", "910 END"})
+    ASSERT_EQ(job.type(line), "") << line;
+  EXPECT_EQ(job.type("RUN"), "AFTER 77 \nBACK\nHANDLED\n\n");
+  EXPECT_EQ(job.type("LIST 50000,59999"), "");
+  // A failing query: the status, and the program goes on behind the CALL.
+  ASSERT_EQ(job.type("110 QSQL(\"LIST NOSUCH FROM ORDERS\",S$,S)"), "");
+  EXPECT_EQ(job.type("RUN"), "AFTER 362 \nBACK\nHANDLED\n\n");
+}
+
+}  // namespace
