@@ -18,6 +18,7 @@
 #include "interp/interp_state.h"
 #include "interp/trace_hooks.h"
 #include "screen/control_codes.h"
+#include "screen/terminal_def.h"
 #include "screen/line_reader.h"
 #include "screen/screen_manager.h"
 #include "screen/screen_state.h"
@@ -443,7 +444,7 @@ void uDBGhead() {
   uCONflush();
   // The new line on the last row comes first: drawn before it, the row
   // would scroll away.
-  control_roll(true);
+  uROLLon();
   uCUP(rows, 1);
   uCONbuf('\n');
   uCONflush();

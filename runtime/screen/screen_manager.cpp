@@ -216,14 +216,21 @@ void SMputc(int c) {
 
 void SM_Initialise(int size, SmOutputFn out) {
   // A new definition starts from an empty capability record: nothing of the
-  // terminal before it stays. The cursor model stays where it was.
-  const SmRecord kept = sm_rec;
+  // terminal before it stays. The cursor model and the screen's size stay
+  // where they were, and so does a stored copy of the screen, which a
+  // definition switch that keeps the screen puts back.
+  SmRecord kept = std::move(sm_rec);
   reset_record();
   sm_rec.row = kept.row;
   sm_rec.col = kept.col;
   sm_rec.r_want = kept.r_want;
   sm_rec.c_want = kept.c_want;
   sm_rec.cmode = kept.cmode;
+  sm_rec.snrow = kept.snrow;
+  sm_rec.sncol = kept.sncol;
+  sm_rec.css = kept.css;
+  sm_rec.stored_ch = std::move(kept.stored_ch);
+  sm_rec.stored_at = std::move(kept.stored_at);
   sm_rec.buflen = size > 0 ? size : 128;
   sm_rec.smbuf.reserve(static_cast<std::size_t>(sm_rec.buflen));
   sm_rec.fn_output = out;

@@ -268,9 +268,18 @@ void SM_GetCurrentScreenSize(int* rows, int* cols) {
 }
 
 int SM_StoreScreen() {
+  // In screen order, row 0 first, as the restore reads it whatever the
+  // ring's origin.
   try {
-    sm_rec.stored_ch = sm_rec.scr_ch;
-    sm_rec.stored_at = sm_rec.scr_at;
+    const std::size_t n = sm_has_memory() ? static_cast<std::size_t>(sm_rec.snrow) * sm_rec.sncol : 0;
+    sm_rec.stored_ch.assign(n, kBlank);
+    sm_rec.stored_at.assign(n, 0);
+    for (int r = 0; n && r < sm_rec.snrow; ++r)
+      for (int c = 0; c < sm_rec.sncol; ++c) {
+        const std::size_t to = static_cast<std::size_t>(r) * sm_rec.sncol + c;
+        sm_rec.stored_ch[to] = sm_rec.scr_ch[cell_of(r, c)];
+        sm_rec.stored_at[to] = sm_rec.scr_at[cell_of(r, c)];
+      }
   } catch (const std::bad_alloc&) {
     return -1;
   }

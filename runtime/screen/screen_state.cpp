@@ -16,5 +16,6 @@ void screen_state_reset() {
   sm_record_reset();
   w2_reset();
   uScrOutClose();
+  set_output_debug(0);
   gui_protocol_reset();
 }

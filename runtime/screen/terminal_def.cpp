@@ -14,8 +14,11 @@
 #include "screen/printer_def.h"
 #include "screen/screen_manager.h"
 #include "screen/screen_scrolling.h"
+#include "screen/screen_hooks.h"
+#include "screen/screen_memory.h"
 #include "screen/screen_output.h"
 #include "screen/sm_setters.h"
+#include "screen/terminal_switches.h"
 #include "screen/window_engine.h"
 #include "screen/window_routines.h"
 
@@ -343,8 +346,20 @@ void set_sequences() {
   SMset_sregion(seq(kScrollRegion).c_str(), g_def.rowoffset + 1);
 }
 
-// Hands the definition in force to the screen manager.
+// Screen output is copied to standard error with trace bit 32 while
+// standard error is no terminal.
+constexpr int kTraceScreenCopy = 32;
+
+int trace_flags() { return screen_hooks().trace_flags ? screen_hooks().trace_flags() : 0; }
+
+// Hands the definition in force to the screen manager. A switch that keeps
+// the screen leaves the terminal as it is: the screen memory takes back the
+// contents stored before the switch, at the size in force; otherwise the
+// normal size is laid out and the init sequence sent.
 void tell_SM(int rows, int cols) {
+  const bool keep = uChangingTdfAndCls() == 0;
+  int kept_rows = 0, kept_cols = 0;
+  if (keep) SM_GetCurrentScreenSize(&kept_rows, &kept_cols);
   SM_Initialise(128, output);
   SMset_bell("\a");
   set_sequences();
@@ -356,6 +371,12 @@ void tell_SM(int rows, int cols) {
   for (int k = 0; k < kAttrCombinations; ++k) SMset_attr(k, g_def.bytes(g_def.attr[k]).c_str());
   SMset_size(0, rows, cols, seq(kNormal).c_str());
   SMset_size(1, g_def.ncrow, g_def.nccol, seq(kCompressed).c_str());
+  set_output_debug((trace_flags() & kTraceScreenCopy) && !isatty(STDERR_FILENO));
+  if (keep) {
+    SM_InitScreen();
+    SM_RestoreScreen(kept_rows, kept_cols);
+    return;
+  }
   SM_ChangeScreenSize(0, 1);
   SM_Begin();
 }
@@ -573,11 +594,47 @@ bool send_special(int code) {
 }  // namespace
 
 void uROLLon() {
+  if (!uNOWIN) {
+    uWSCROLLon();
+    uCONflush();
+  }
   if (!send_special(43)) SM_RollOn();
 }
 
 void uROLLoff() {
+  if (!uNOWIN) {
+    uWSCROLLoff();
+    uCONflush();
+  }
   if (!send_special(42)) SM_RollOff();
+}
+
+int uChangingTdfAndCls() { return uChgTdfAndCls; }
+
+int tdf_switch_keeping_screen(const char* name, int length) {
+  int rows = 0, cols = 0;
+  SM_GetCurrentScreenSize(&rows, &cols);
+  uCONflush();
+  if (SM_StoreScreen() != 0) return -1;
+  if (int rc = uWStoreScreenContents(rows, cols); rc < 0) {
+    SM_FreeStoredContents();
+    return rc;
+  }
+  uChgTdfAndCls = 0;
+  int rc = -1;
+  try {
+    rc = uNEWtdf(name, length);
+  } catch (...) {
+    uChgTdfAndCls = 1;
+    throw;
+  }
+  uChgTdfAndCls = 1;
+  // A definition that failed leaves the old one, and the screen, in force.
+  SM_FreeStoredContents();
+  int new_rows = 0, new_cols = 0;
+  SM_GetCurrentScreenSize(&new_rows, &new_cols);
+  uWRestoreScreenContents(rows, cols, new_rows, new_cols);
+  return rc;
 }
 
 int uPRTget_at(int code, unsigned char* buffer) {

@@ -12,6 +12,7 @@
 #include "screen/screen_output.h"
 #include "screen/screen_state.h"
 #include "screen/terminal_def.h"
+#include "screen/terminal_switches.h"
 #include "screen/window_engine.h"
 #include "screen/window_routines.h"
 
@@ -168,7 +169,7 @@ void uGETCUP(int* row, int* col) {
 void uED() {
   if (uPrintPassThru && setting_is_y("BBFFONPPCLEAR")) {
     uCONout(kFormFeed);
-    if (windows_on()) W2_SetSpaces(-1);
+    uWSetSpaces();
     SM_EraseDisplayMem();
     return;
   }
@@ -248,7 +249,7 @@ int insert_or_delete(bool insert) {
     if (insert) SM_insert_line();
     else SM_delete_line();
   } else {
-    W2_RedrawWindow(-1);
+    uWredraw();
   }
   return rc;
 }

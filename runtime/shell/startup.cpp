@@ -45,6 +45,7 @@
 #include "packages/remote_ide.h"
 #include "packages/web_backend.h"
 #include "qrt/config_access.h"
+#include "screen/control_codes.h"
 #include "screen/screen_manager.h"
 #include "screen/screen_output.h"
 #include "screen/gui_protocol.h"
@@ -199,7 +200,8 @@ void read_further_settings() {
   read_lister_settings();
   read_only({"BBREDRAW"});
   if (const char* b = uGETenv("BBBACKUP")) glob_set_text(kGlobBackupAt, kGlobBackupMax, b[0] == '.' ? b + 1 : b);
-  read_only({"BBWRITENL", "BBPATCH", "BBZEROJD"});
+  uSetBBWRITENL();
+  read_only({"BBPATCH", "BBZEROJD"});
   read_reuse_setting();
   read_only({"BBDELFILE", "BBSLITCH", "BBOLDRINGBUF", "BBLOGFILETABLE", "BBLOGEXFAIL",
              "BBLWRITETRUN", "BBLFTABOVR"});

@@ -562,8 +562,13 @@ TEST(DebuggerReports, StatusScreenPutsTheValuesBesideTheirLabels) {
     ASSERT_TRUE(s.wait_prompt()) << l;
   }
   s.type_line("$G");
-  ASSERT_TRUE(s.wait_for("GOSUB/RETURN stack:") && s.wait_prompt()) << s.folded();
-  const qrt_test::ScreenModel screen = s.screen();
+  ASSERT_TRUE(s.wait_for("GOSUB/RETURN stack:") && s.wait_for("SWAP stack:") && s.wait_prompt()) << s.folded();
+  // The screen as it stood at the GOSUB/RETURN heading: the SWAP stack
+  // below it scrolls the top rows away.
+  const std::size_t heading = s.raw().rfind("GOSUB/RETURN stack:");
+  ASSERT_NE(heading, std::string::npos);
+  qrt_test::ScreenModel screen;
+  screen.feed(s.raw().substr(0, heading));
   int goto_row = -1;
   for (int r = 0; r < 24; ++r)
     if (screen.row(r).rfind("Last GOTO from", 0) == 0) goto_row = r;
