@@ -204,3 +204,22 @@ TEST_F(WindowsSession, TheScreenSurvivesAStoppedWindowProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// Roll off (@(-42)) puts the current window in page mode: lines past its
+// last row start again at its top; roll on (@(-43)) scrolls again.
+TEST_F(WindowsSession, RollOffPagesTheCurrentWindowAndRollOnScrollsIt) {
+  start();
+  type("PRINT @(-42);@(-30); \\ FOR I=1 TO 26 \\ PRINT \"LINE\";I \\ NEXT I");
+  qrt_test::ScreenModel screen = s_->screen();
+  EXPECT_EQ(screen.row(0).rfind("LINE 25", 0), 0u) << screen.text();
+  EXPECT_EQ(screen.row(1).rfind("LINE 26", 0), 0u) << screen.text();
+  EXPECT_EQ(screen.row(3).rfind("LINE 4", 0), 0u) << screen.text();
+  type("PRINT @(-43);@(-30); \\ FOR I=1 TO 26 \\ PRINT \"LINE\";I \\ NEXT I");
+  screen = s_->screen();
+  EXPECT_EQ(screen.row(0).rfind("LINE 4", 0), 0u) << screen.text();
+  EXPECT_EQ(screen.row(21).rfind("LINE 25", 0), 0u) << screen.text();
+}
+
+}  // namespace
