@@ -261,11 +261,19 @@ int switch_size(int size, bool keep) {
   if (keep) {
     if (int rc = W2_SaveScreenContents(base_handle, rows, cols); rc < 0) return rc;
   }
-  if (int rc = keep ? W2_SetScreenSizeSave(size) : W2_SetScreenSize(size); rc != 0) return rc;
+  // A failure once the screen has its new size leaves no ownership map or
+  // no base display for it: windows go off, as at a failed start, so that
+  // output reaches the screen manager.
+  auto windows_off = [](int rc) {
+    uNOWIN = 1;
+    return rc;
+  };
+  if (int rc = keep ? W2_SetScreenSizeSave(size) : W2_SetScreenSize(size); rc != 0)
+    return w2.ctrl < 0 ? windows_off(rc) : rc;
   W2_HideWindow(base_handle);
   if (int rc = W2_DeleteLogicalDisplay(base_handle); rc < 0 && rc != kW2FreeHandle) return rc;
   const int h = W2_CreateLogicalDisplay(-1, -1);
-  if (h < 0) return 0;
+  if (h < 0) return windows_off(h);
   W2_SetWrapMode(h, 1);
   W2_SetScrollMode(h, 1);
   if (keep) W2_RestoreScreenContents(h, rows, cols, w2.snrow, w2.sncol);

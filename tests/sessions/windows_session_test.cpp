@@ -223,3 +223,23 @@ TEST_F(WindowsSession, RollOffPagesTheCurrentWindowAndRollOnScrollsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// With windows the compressed size makes the base display 132 columns wide;
+// a window store too small for it raises 9871, and with the base display
+// gone windows are off: what follows still reaches the terminal.
+TEST_F(WindowsSession, TheCompressedSizeRebuildsTheBaseDisplayOrFailsWith9871) {
+  start();
+  type("PRINT @(-132);@(100,2);\"WIDE\"");
+  EXPECT_NE(s_->raw().find("\x1b[2;100HWIDE"), std::string::npos) << s_->raw();
+  type("PRINT @(-80);\"NORMAL\"");
+  s_->signal(SIGTERM);
+  s_->wait_exit();
+  start(windows_on({{"BBWINDOWS", "11000"}}));
+  type("PRINT @(-132)");
+  EXPECT_NE(s_->folded().find("Screen size cannot be changed"), std::string::npos) << s_->raw();
+  EXPECT_EQ(value("SYS(7)"), " 9871 ");
+}
+
+}  // namespace
