@@ -620,21 +620,20 @@ int tdf_switch_keeping_screen(const char* name, int length) {
     SM_FreeStoredContents();
     return rc;
   }
-  uChgTdfAndCls = 0;
-  int rc = -1;
-  try {
-    rc = uNEWtdf(name, length);
-  } catch (...) {
-    uChgTdfAndCls = 1;
-    throw;
-  }
-  uChgTdfAndCls = 1;
-  // A definition that failed leaves the old one, and the screen, in force.
-  SM_FreeStoredContents();
-  int new_rows = 0, new_cols = 0;
-  SM_GetCurrentScreenSize(&new_rows, &new_cols);
-  uWRestoreScreenContents(rows, cols, new_rows, new_cols);
-  return rc;
+  // However the switch ends (a definition that failed leaves the old one,
+  // and the screen, in force), the copies are put back and freed.
+  struct Keeping {
+    int rows, cols;
+    Keeping(int r, int c) : rows(r), cols(c) { uChgTdfAndCls = 0; }
+    ~Keeping() {
+      uChgTdfAndCls = 1;
+      SM_FreeStoredContents();
+      int new_rows = 0, new_cols = 0;
+      SM_GetCurrentScreenSize(&new_rows, &new_cols);
+      uWRestoreScreenContents(rows, cols, new_rows, new_cols);
+    }
+  } keeping(rows, cols);
+  return uNEWtdf(name, length);
 }
 
 int uPRTget_at(int code, unsigned char* buffer) {

@@ -383,6 +383,11 @@ TEST_F(TdfTest, ASwitchThatKeepsTheScreenSendsNothingAndKeepsItsContents) {
   EXPECT_EQ(SM_GetChar(23, 0), ' ');
   EXPECT_EQ(uEXISTtab(tdf_index("mode132")), 1);
   EXPECT_TRUE(sm_rec.stored_ch.empty());
+  // The screen keeps its scroll region too: a new line on row 0 scrolls
+  // nothing.
+  SM_CursorPosition(0, 0);
+  SM_NewLine();
+  EXPECT_EQ(SM_GetChar(3, 4), 'K');
   // A definition that cannot be read changes nothing.
   const std::string none = (dir_ / "none.tdf").string();
   EXPECT_EQ(tdf_switch_keeping_screen(none.c_str(), static_cast<int>(none.size())), -1);
