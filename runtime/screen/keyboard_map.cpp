@@ -60,8 +60,7 @@ bool pending() { return g_next < g_deliver.size(); }
 constexpr int kTraceKeys = 64;
 
 void trace_mapped(std::size_t i, bool timed) {
-  ScreenHooks& h = screen_hooks();
-  if (!h.trace_flags || !(h.trace_flags() & kTraceKeys) || g_key.empty()) return;
+  if (!(screen_trace_flags() & kTraceKeys) || g_key.empty()) return;
   char text[kErrTextMax + 1] = "";
   uBER(timed ? kErrMappedKeyTimedTrace : kErrMappedKeyTrace, text, sizeof text);
   const unsigned char raw = static_cast<unsigned char>(g_key[std::min(i, g_key.size() - 1)]);

@@ -12,11 +12,11 @@
 #include "screen/gui_protocol.h"
 #include "screen/keyboard_map.h"
 #include "screen/printer_def.h"
-#include "screen/screen_manager.h"
-#include "screen/screen_scrolling.h"
 #include "screen/screen_hooks.h"
+#include "screen/screen_manager.h"
 #include "screen/screen_memory.h"
 #include "screen/screen_output.h"
+#include "screen/screen_scrolling.h"
 #include "screen/sm_setters.h"
 #include "screen/terminal_switches.h"
 #include "screen/window_engine.h"
@@ -350,7 +350,6 @@ void set_sequences() {
 // standard error is no terminal.
 constexpr int kTraceScreenCopy = 32;
 
-int trace_flags() { return screen_hooks().trace_flags ? screen_hooks().trace_flags() : 0; }
 
 // Hands the definition in force to the screen manager. A switch that keeps
 // the screen leaves the terminal as it is: the screen memory takes back the
@@ -371,7 +370,7 @@ void tell_SM(int rows, int cols) {
   for (int k = 0; k < kAttrCombinations; ++k) SMset_attr(k, g_def.bytes(g_def.attr[k]).c_str());
   SMset_size(0, rows, cols, seq(kNormal).c_str());
   SMset_size(1, g_def.ncrow, g_def.nccol, seq(kCompressed).c_str());
-  set_output_debug((trace_flags() & kTraceScreenCopy) && !isatty(STDERR_FILENO));
+  set_output_debug((screen_trace_flags() & kTraceScreenCopy) && !isatty(STDERR_FILENO));
   if (keep) {
     SM_InitScreen();
     SM_RestoreScreen(kept_rows, kept_cols);
