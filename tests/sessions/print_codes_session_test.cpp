@@ -138,7 +138,8 @@ TEST_F(PrintCodes, TerminalStatementSelectorsAreRefused) {
 }
 
 // WRITE FILE to the terminal passes its bytes through the control-code
-// interpreter as PRINT does, the bytes of a string and of a number alike.
+// interpreter as PRINT does, the bytes of a string and of a number alike;
+// with windows too.
 TEST_F(PrintCodes, WriteFileToTheTerminalSendsWhatPrintSends) {
   const struct {
     const char* what;
@@ -156,13 +157,25 @@ TEST_F(PrintCodes, WriteFileToTheTerminalSendsWhatPrintSends) {
   }
   // 5714 is 22 * 256 + 82: a number's last bytes, reverse on and "R".
   lines.push_back("WRITE FILE(16),\"NUMBER\" \\ N=5714 \\ WRITE FILE(16),N");
-  const std::string copy = run(options(), lines);
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const std::size_t n = cases[i].bytes.size();
-    EXPECT_EQ(after(copy, "P" + std::to_string(i) + "M", n), cases[i].bytes) << cases[i].what;
-    EXPECT_EQ(after(copy, "W" + std::to_string(i) + "M", n), cases[i].bytes) << cases[i].what;
+  for (bool windows : {false, true}) {
+    SessionOptions o = options();
+    if (windows) {
+      o.windows = true;
+      std::erase(o.env, std::pair<std::string, std::string>("BBWINDOWS", "N"));
+    }
+    const std::string copy = run(o, lines);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const std::size_t n = cases[i].bytes.size();
+      const std::string printed = after(copy, "P" + std::to_string(i) + "M", n);
+      if (!windows) {
+        EXPECT_EQ(printed, cases[i].bytes) << cases[i].what;
+      }
+      EXPECT_EQ(after(copy, "W" + std::to_string(i) + "M", n), printed) << cases[i].what << " " << windows;
+    }
+    if (!windows) {
+      EXPECT_EQ(after(copy, "NUMBER", 9), std::string("\0\0\x1b[0;7mR", 9));
+    }
   }
-  EXPECT_EQ(after(copy, "NUMBER", 9), std::string("\0\0\x1b[0;7mR", 9));
 }
 
 // The compressed and normal sizes of a definition with their own sequences.
