@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/base_state.h"
 #include "base/config.h"
 #include "base/console.h"
 #include "base/errors.h"
@@ -22,6 +23,8 @@
 #include "screen/keyboard_map.h"
 #include "screen/line_reader.h"
 #include "screen/screen_manager.h"
+#include "screen/terminal_def.h"
+#include "screen/terminal_switches.h"
 #include "store/code_dump.h"
 #include "store/code_store.h"
 #include "store/line_table.h"
@@ -170,8 +173,18 @@ void uNewListInit() {
   if (v) uBBNEWLIST = (v[0] == 'Y' || v[0] == 'y') ? 1 : 0;
 }
 
+void uMAPtdf_chars(std::string& text) {
+  for (char& ch : text) {
+    int c = static_cast<unsigned char>(ch);
+    if (c >= 128) continue;
+    uFILTER_ch(c);
+    ch = static_cast<char>(c);
+  }
+}
+
 int uLISTone_line(int* node, std::string& text, bool to_terminal) {
   int n = *node;
+  sm.syntax_kept = false;
   uSetLastListNode(n);
   text = line_number_text(uLTlno(n));
   text += " ";
@@ -243,9 +256,15 @@ int uLISTsrc(int* node, FILE* stream, int rows_left) {
       sm.inlen = indent;
       return 0;
     }
-    text += "\n";
-    list_terminal.write(text.c_str());
-    text.pop_back();
+    // The line of the last run-time error, or a line kept with its syntax
+    // error, in the attribute the terminal definition names for it.
+    const char* attribute = err_ln > 0 && last == err_ln ? "run_err" : sm.syntax_kept ? "syn_err" : nullptr;
+    std::string shown = text;
+    uMAPtdf_chars(shown);
+    if (attribute) uStartUserAttr(attribute);
+    list_terminal.write(shown.c_str());
+    if (attribute) uEndUserAttr(attribute);
+    list_terminal.write("\n");
   } else {
     std::fprintf(stream, "%s\n", text.c_str());
     std::fflush(stream);

@@ -12,6 +12,10 @@ int uGetLastListNode();
 // BBNEWLIST: "Y" on, any other value off, unset leaves it.
 void uNewListInit();
 
+// Each byte below 128 through the terminal definition's output character
+// map; bytes from 128 up stay.
+void uMAPtdf_chars(std::string& text);
+
 // Terminal services of a listing; tests replace them.
 struct ListTerminal {
   void (*size)(int* rows, int* cols);

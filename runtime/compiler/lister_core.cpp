@@ -233,6 +233,7 @@ int source_marker(const unsigned char* p, bool* done) {
   std::string text(reinterpret_cast<const char*>(p + 2), static_cast<size_t>(n));
   *done = true;
   sm.kept_at = sm.line.size();
+  if (sub == 100) sm.syntax_kept = true;
   switch (sub) {
     case 5: {
       if (sm.psemico && !sm.line.empty()) {

@@ -52,6 +52,9 @@ struct ListerState {
   bool keep_let = false;
   // Where a kept source text begins in the statement text (npos: none).
   size_t kept_at = std::string::npos;
+  // A statement listed since the caller cleared it was kept as a line that
+  // did not compile (its syntax-error text, source marker 100).
+  bool syntax_kept = false;
   // Set by the caller for the compact form of a line whose listing is too
   // long for ENTER: no indentation or remarks, no LET, line numbers without
   // leading zeros, literals with no more escapes than they need.

@@ -21,6 +21,7 @@
 #include "screen/line_reader.h"
 #include "screen/screen_manager.h"
 #include "screen/screen_state.h"
+#include "screen/terminal_def.h"
 #include "screen/terminal_verbs.h"
 #include "store/line_table.h"
 #include "store/numeric_names.h"
@@ -443,7 +444,7 @@ void uDBGhead() {
   uCONflush();
   // The new line on the last row comes first: drawn before it, the row
   // would scroll away.
-  control_roll(true);
+  uROLLon();
   uCUP(rows, 1);
   uCONbuf('\n');
   uCONflush();

@@ -41,6 +41,7 @@
 #include "interp/program_verbs.h"
 #include "interp/real_numbers.h"
 #include "interp/registers.h"
+#include "interp/shared_libraries.h"
 #include "interp/string_arguments.h"
 #include "interp/trace_hooks.h"
 #include "screen/help_windows.h"
@@ -55,6 +56,9 @@
 #include "qrt/config_access.h"
 
 namespace {
+
+// Room for one line of a shared-library level in the SWAP stack report.
+constexpr std::size_t kLibraryReportBytes = 80;
 
 constexpr const char* kShortName = "QRT";
 constexpr const char* kMasked = "********";
@@ -474,6 +478,25 @@ int uDBGstack(int full) {
   for (int k = 0; k < ngosub && k < kGosubDepth; ++k) {
     const std::string line = gostack[k] == kPieceReturn ? std::string("-") : stack_line(gostack[k]);
     if (!debugger_say("%s\n", line.c_str())) return 0;
+  }
+  if (!uDBGfilter("\n")) return 0;
+  return uDBGswap_stack();
+}
+
+int uDBGswap_stack() {
+  if (!uDBGfilter("SWAP stack:\n")) return 0;
+  int programs = 0;
+  for (int level = 0; level <= swaplev && level < MAX_SWAP; ++level) {
+    // A level a shared-library call entered is the library's to name.
+    char entry[kLibraryReportBytes] = "";
+    uSL_reportLevel(level, entry, sizeof entry, " Shared Proc: ", "\n");
+    if (entry[0]) {
+      if (!uDBGfilter(entry)) return 0;
+      continue;
+    }
+    const LevelStateRec* r = level < swaplev ? level_state(level) : nullptr;
+    const char* name = level == swaplev ? uUprognam() : r ? reinterpret_cast<const char*>(r->image) : "";
+    if (!debugger_say("%2d)  Program: %s\n", programs++, name ? name : "")) return 0;
   }
   return 1;
 }

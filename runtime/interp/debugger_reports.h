@@ -24,9 +24,13 @@ bool debugger_report(int sub);
 void uDBGvar();
 void uDBGfile();
 void uDBGlast_err();
-// The FOR/NEXT frames (when full) and the GOSUB/RETURN entries; 0 when the
-// user stopped the report.
+// The FOR/NEXT frames (when full), the GOSUB/RETURN entries and the SWAP
+// stack; 0 when the user stopped the report.
 int uDBGstack(int full);
+// "SWAP stack:" and a line a program level from 0: " Shared Proc: " and
+// the entry for a level a shared-library call entered, else " n)  Program: "
+// and the level's program name, n counting the program levels from 0.
+int uDBGswap_stack();
 void uDBGpd();
 void uDBdump();
 void uSIZE();

@@ -29,6 +29,7 @@
 #include "interp/string_functions.h"
 #include "interp/string_target.h"
 #include "qrt/config_access.h"
+#include "screen/control_codes.h"
 #include "store/opcodes.h"
 #include "store/string_store.h"
 
@@ -139,7 +140,7 @@ void write_number(int n) {
   if (int e = encode_number_field(var_get(uA), n, write_check_on(), data)) uRTERR(e);
   const int c = write_channel();
   if (c == kTerm) {
-    for (int i = 0; i < n; ++i) uCONbuf(data[i]);
+    uWscreen(data, n);
     return;
   }
   const char* bytes = reinterpret_cast<const char*>(data);
@@ -200,7 +201,11 @@ int esc_wstr() {
   const int c = write_channel();
   const uint8_t* p = str_data(strA);
   if (c == kTerm) {
-    for (uint32_t i = 0; i < op.held; ++i) uCONbuf(p[i]);
+    struct WriteMark {
+      WriteMark() { uInWrite(1); }
+      ~WriteMark() { uInWrite(0); }
+    } mark;
+    uWscreen(p, static_cast<int>(op.held));
     return 0;
   }
   const char* bytes = reinterpret_cast<const char*>(p);
@@ -232,7 +237,7 @@ int esc_wsfun() {
   }
   const int c = write_channel();
   if (c == kTerm) {
-    for (int i = 0; i < n; ++i) uCONbuf(static_cast<uint8_t>(p[i]));
+    uWscreen(reinterpret_cast<const unsigned char*>(p), n);
   } else if (n > 0) {
     int fd = activate(c);
     channel_write(&fd, p, static_cast<std::size_t>(n));

@@ -16,8 +16,10 @@
 #include "screen/printer_def.h"
 #include "screen/screen_panes.h"
 #include "screen/screen_manager.h"
+#include "screen/screen_output.h"
 #include "screen/screen_state.h"
 #include "screen/terminal_def.h"
+#include "screen/terminal_switches.h"
 #include "screen/terminal_verbs.h"
 
 namespace {
@@ -96,8 +98,8 @@ void terminal_code(int k) {
     case 39: uEND_DIM(); return;
     case 40: uST_BL(); return;
     case 41: uEND_BL(); return;
-    case 42: control_roll(false); return;
-    case 43: control_roll(true); return;
+    case 42: uROLLoff(); return;
+    case 43: uROLLon(); return;
     case 52: uST_US(); return;
     case 53: uEND_US(); return;
     case 54:
@@ -125,8 +127,8 @@ void terminal_code(int k) {
       // sequence for the code.
       if (!uPRTspec_at_exist(k)) SMQGXSetQgxWinRoll(k == 65 ? 1 : 0);
       return;
-    case 80: control_screen_size(0); return;
-    case 132: control_screen_size(1); return;
+    case 80: uVIDnorm(); return;
+    case 132: uVIDcomp(); return;
     case 101: case 102:
       if (special_raw(k)) {
         uTMP_RAW_MODE(2);

@@ -177,7 +177,10 @@ void uPRINTit(int channel, int keep) {
   ch.line_state = kNormal;
 }
 
-void uOUTTTY() { uPRINTit(kTerminalChannel); }
+void uOUTTTY() {
+  uInWrite(0);
+  uPRINTit(kTerminalChannel);
+}
 void uPRINT() { uPRINTit(uNarg1()); }
 
 void uPEXP_it(const char* text, int length) {

@@ -38,6 +38,7 @@
 #include "screen/screen_memory.h"
 #include "screen/screen_state.h"
 #include "screen/terminal_def.h"
+#include "screen/terminal_switches.h"
 #include "screen/terminal_verbs.h"
 #include "store/labels.h"
 #include "store/opcodes.h"
@@ -529,31 +530,7 @@ void uSTMA4(int32_t selector, int32_t value) { stma4(selector, value); }
 void uSTMA6(int32_t selector) { switches(6, selector); }
 void uSTMA7(int32_t selector) { switches(7, selector); }
 
-int uChangeTdfNoCls(const char* name, int length) {
-  uCONflush();
-  int rows = 0, cols = 0;
-  SM_GetCurrentScreenSize(&rows, &cols);
-  // However the switch ends (a definition refused with an error unwinds
-  // through here): the flag back to 1, the screen manager's copy freed (the
-  // hand-over took it when the switch succeeded), and the base display's
-  // copy put back at the size now in force (the old one after a failure).
-  struct Keeping {
-    int rows, cols;
-    bool window_copy = false;
-    ~Keeping() {
-      uChgTdfAndCls = 1;
-      SM_FreeStoredContents();
-      if (!window_copy) return;
-      int now_rows = rows, now_cols = cols;
-      SM_GetCurrentScreenSize(&now_rows, &now_cols);
-      uWRestoreScreenContents(rows, cols, now_rows, now_cols);
-    }
-  } keeping{rows, cols};
-  uChgTdfAndCls = 0;
-  SM_StoreScreen();
-  keeping.window_copy = windows_on() && uWStoreScreenContents(rows, cols) == 0;
-  return uNEWtdf(name, length);
-}
+int uChangeTdfNoCls(const char* name, int length) { return tdf_switch_keeping_screen(name, length); }
 
 int uSTMA() {
   const int n = *uPC++;

@@ -5,6 +5,7 @@
 #include "qrt/config_access.h"
 #include "screen/char_maps.h"
 #include "screen/screen_manager.h"
+#include "screen/screen_output.h"
 #include "screen/screen_state.h"
 #include "screen/terminal_def.h"
 #include "screen/terminal_verbs.h"
@@ -84,7 +85,7 @@ void pass_through(int c) {
   auto send = [](int b) {
     if (uSTRIP) b &= 127;
     uCONout(map_conch(b));
-    if (b == '\n' && !screen_state.binary) uCONout('\r');
+    if (b == '\n' && !screen_state.binary && !(uIsWrite() && uIsBBWRITENLset())) uCONout('\r');
   };
   if (scr_state == kRawRs || scr_state == kRawRsF) {
     send(kRS);
@@ -144,8 +145,10 @@ void in_sequence(int c) {
           else raw({kRS, 'F', 'F'});
           return;
         case 'J':
+          if (!uVIDnorm()) raw({kRS, 'F', c});
+          return;
         case 'K':
-          if (!control_screen_size(c == 'K' ? 1 : 0)) raw({kRS, 'F', c});
+          if (!uVIDcomp()) raw({kRS, 'F', c});
           return;
         case 'P': scr_state = kRsFP; return;
         case 'S': scr_state = kRsFS; return;
@@ -256,8 +259,8 @@ bool control(int k) {
     case 14: uST_BL(); return true;
     case 15: uEND_BL(); return true;
     case 16: scr_state = kDleColumn; return true;
-    case 18: control_roll(true); return true;
-    case 19: control_roll(false); return true;
+    case 18: uROLLon(); return true;
+    case 19: uROLLoff(); return true;
     case 20: uST_US(); return true;
     case 21: uEND_US(); return true;
     case 22: uST_REV(); return true;
@@ -388,15 +391,14 @@ int uTMP_RAW_MODE(int mode) {
   return s.tmp_raw_active;
 }
 
-bool control_screen_size(int n) {
-  // BBCLS132 (on unless "N") erases the screen at the switch.
-  const int keep = setting_is("BBCLS132", 'N') || setting_is("BBCLS132", 'n') ? 1 : 0;
-  if (windows_on()) return (keep ? uWSetScreenSizeSave(n) : uWSetScreenSize(n)) == 0;
-  return SM_ChangeScreenSize(n, keep) >= 0;
-}
+void uInWrite(int flag) { uWrite = flag ? 1 : 0; }
 
-void control_roll(bool on) {
-  if (uPRTspec_at(on ? 43 : 42)) return;
-  if (on) SM_RollOn();
-  else SM_RollOff();
+void uSetBBWRITENL() { uIsWriteNL = setting_is("BBWRITENL", 'Y') ? 1 : 0; }
+
+int uIsWrite() { return uWrite; }
+
+int uIsBBWRITENLset() { return uIsWriteNL; }
+
+void uWscreen(const unsigned char* bytes, int n) {
+  for (int i = 0; i < n; ++i) uSCREEN_ch(bytes[i]);
 }

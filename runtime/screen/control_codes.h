@@ -36,9 +36,14 @@ int uPRTspec_at(int code);
 // transparent, raw output), 2 ends it; returns whether it is active. A
 // second start while active changes nothing.
 int uTMP_RAW_MODE(int mode);
-// Normal (0) or compressed (1) screen size: false when the definition has
-// no such size.
-bool control_screen_size(int n);
-// Roll on (the screen scrolls at the bottom) or off: the definition's
-// @(-43) or @(-42) sequence, else the screen manager's roll switch.
-void control_roll(bool on);
+
+// WRITE FILE to the terminal. uInWrite marks the output of a WRITE string
+// (PRINT to the terminal clears the mark); uSetBBWRITENL reads BBWRITENL
+// ("Y": a line feed that WRITE sends in pass-through gets no carriage
+// return after it); uIsWrite and uIsBBWRITENLset read the two.
+void uInWrite(int flag);
+void uSetBBWRITENL();
+int uIsWrite();
+int uIsBBWRITENLset();
+// Sends each of the n bytes through the control-code interpreter.
+void uWscreen(const unsigned char* bytes, int n);

@@ -70,13 +70,11 @@ bool redirection(const std::string& line, std::string* name, size_t* at) {
   return true;
 }
 
-int trace_flags() { return screen_hooks().trace_flags ? screen_hooks().trace_flags() : 0; }
-
 }  // namespace
 
 void help_error(const char* text) {
   uCONout(7);
-  if (trace_flags() & kTraceHelp) uCONstr(text);
+  if (screen_trace_flags() & kTraceHelp) uCONstr(text);
   uCONflush();
 }
 

@@ -557,3 +557,20 @@ void USER_HelpSet(const char* major, const char* minor) {
 }
 void uDBGHelp(int file) { with_interrupts_off(file, "", ""); }
 void uHallow(int flag) { g.allowed = flag != 0; }
+
+namespace {
+// Bytes of one topic's record in help memory.
+constexpr int kTopicBytes = 26;
+}  // namespace
+
+int uHMEMused() {
+  int bytes = 2;
+  for (const Topic& t : g.topics) bytes += 1 + static_cast<int>(t.text.size()) + kTopicBytes;
+  return bytes;
+}
+
+int uHtextUsed() {
+  int bytes = 0;
+  for (const std::string& line : g.lines) bytes += static_cast<int>(line.size()) + 2;
+  return g.lines.empty() ? 0 : bytes + 1;
+}

@@ -22,3 +22,8 @@ void USER_HelpSet(const char* major, const char* minor);
 void uDBGHelp(int file);
 // Help is answered only while allowed.
 void uHallow(int flag);
+// Bytes of help memory in use: the topic menu's texts as counted strings,
+// 26 a topic, and 2; and of the help text buffer: each laid-out line with
+// its two length bytes, and the end byte.
+int uHMEMused();
+int uHtextUsed();

@@ -7,6 +7,7 @@
 #include "base/console.h"
 #include "base/errors.h"
 #include "base/input_timeout.h"
+#include "base/messages.h"
 #include "base/terminal.h"
 #include "screen/help_windows.h"
 #include "screen/screen_hooks.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 
 namespace {
 
@@ -32,6 +34,8 @@ std::string g_read;
 std::string g_deliver;
 std::size_t g_next = 0;
 bool g_mapped = false;
+// The key whose mapped sequence is being delivered.
+std::string g_key;
 
 enum class Match { kNone, kFull, kPartial };
 
@@ -50,9 +54,29 @@ Match match(const std::string& read, const Entry** full) {
 
 bool pending() { return g_next < g_deliver.size(); }
 
-int take() { return static_cast<unsigned char>(g_deliver[g_next++]); }
+// With trace bit 64 every mapped byte delivered is shown on a new line: the
+// reader's message, the key's byte at that place (its last byte past its
+// end) and the mapped byte.
+constexpr int kTraceKeys = 64;
+
+void trace_mapped(std::size_t i, bool timed) {
+  if (!(screen_trace_flags() & kTraceKeys) || g_key.empty()) return;
+  char text[kErrTextMax + 1] = "";
+  uBER(timed ? kErrMappedKeyTimedTrace : kErrMappedKeyTrace, text, sizeof text);
+  const unsigned char raw = static_cast<unsigned char>(g_key[std::min(i, g_key.size() - 1)]);
+  char line[kErrTextMax + 32];
+  std::snprintf(line, sizeof line, "\n%s %02x to %02x", text, raw, static_cast<unsigned char>(g_deliver[i]));
+  uCONstr(line);
+  uCONflush();
+}
+
+int take(bool timed) {
+  if (g_mapped) trace_mapped(g_next, timed);
+  return static_cast<unsigned char>(g_deliver[g_next++]);
+}
 
 void deliver(const std::string& bytes, bool mapped) {
+  g_key = mapped ? g_read : std::string();
   g_deliver = bytes;
   g_next = 0;
   g_mapped = mapped;
@@ -71,7 +95,7 @@ int read_byte(bool timed, int* c) {
 int next_key(bool timed, int* c) {
   for (;;) {
     if (pending()) {
-      *c = take();
+      *c = take(timed);
       return 1;
     }
     int b = 255;
@@ -208,6 +232,7 @@ int uKB1ch(int* c) {
 void uKBflush() {
   g_read.clear();
   g_deliver.clear();
+  g_key.clear();
   g_next = 0;
 }
 

@@ -55,3 +55,5 @@ struct ScreenHooks {
 };
 
 ScreenHooks& screen_hooks();
+// The job's trace switches, 0 while no trace_flags entry is filled.
+int screen_trace_flags();

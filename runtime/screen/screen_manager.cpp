@@ -217,16 +217,23 @@ void SMputc(int c) {
 
 void SM_Initialise(int size, SmOutputFn out) {
   // A new definition starts from an empty capability record: nothing of the
-  // terminal before it stays. The cursor model stays where it was, and so
-  // does a stored copy of the screen, which a switch that keeps the screen
-  // lays out again.
-  SmRecord kept = sm_rec;
+  // terminal definition before it stays. What the terminal itself is in
+  // stays: the cursor, the screen's size, its scroll region and roll state;
+  // so does a stored copy of the screen, which a definition switch that
+  // keeps the screen puts back.
+  SmRecord kept = std::move(sm_rec);
   reset_record();
   sm_rec.row = kept.row;
   sm_rec.col = kept.col;
   sm_rec.r_want = kept.r_want;
   sm_rec.c_want = kept.c_want;
   sm_rec.cmode = kept.cmode;
+  sm_rec.snrow = kept.snrow;
+  sm_rec.sncol = kept.sncol;
+  sm_rec.css = kept.css;
+  sm_rec.sr_top = kept.sr_top;
+  sm_rec.sr_bottom = kept.sr_bottom;
+  sm_rec.roll_is_on = kept.roll_is_on;
   sm_rec.stored_ch = std::move(kept.stored_ch);
   sm_rec.stored_at = std::move(kept.stored_at);
   sm_rec.stored_rows = kept.stored_rows;

@@ -2,10 +2,16 @@
 #include "screen/screen_output.h"
 
 #include "base/base_hooks.h"
+#include "base/base_state.h"
 #include "base/config.h"
 #include "base/console.h"
 #include "base/errors.h"
+#include "screen/control_codes.h"
 #include "screen/screen_manager.h"
+#include "screen/screen_memory.h"
+#include "screen/screen_state.h"
+#include "screen/terminal_def.h"
+#include "screen/terminal_verbs.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -78,6 +84,25 @@ void uScrOutWrite(const char* bytes, int n) {
 }
 
 void set_output_debug(int on) { g_output_debug = on != 0; }
+
+int uVIDcomp_norm(int n) {
+  const char* v = uGETenv("BBCLS132");
+  const bool clear = !(v && (v[0] == 'N' || v[0] == 'n'));
+  if (windows_on()) {
+    if ((clear ? uWSetScreenSize(n) : uWSetScreenSizeSave(n)) != 0) uRTERR(kErrScreenSizeSwitch);
+  } else {
+    SM_ChangeScreenSize(n, clear ? 0 : 1);
+  }
+  if (!clear) return 1;
+  int done = uPRTspec_at(n ? 132 : 80);
+  if (!done) done = uEXISTtab(tdf_index(n ? "compressed" : "normal")) ? 1 : 0;
+  if (!uCFWeb) uPRTtab(tdf_index("init"));
+  uED();
+  return done;
+}
+
+int uVIDnorm() { return uVIDcomp_norm(0); }
+int uVIDcomp() { return uVIDcomp_norm(1); }
 
 int uGETnrow() { return sm_rec.snrow; }
 int uGETncol() { return sm_rec.sncol; }

@@ -22,6 +22,17 @@ void uScrOutWrite(const char* bytes, int n);
 // Screen output also goes to standard error.
 void set_output_debug(int on);
 
+// The normal (size 0) or compressed (size 1) screen. With windows on the
+// base display is made again at the new size, keeping its contents unless
+// BBCLS132 (on unless "N") asks the switch to clear the screen; a failure
+// there raises run-time error 9871. Clearing, the definition's @(-80) or
+// @(-132) sequence is sent, then its init sequence again, and the display
+// is erased. 1 done, 0 when the clearing switch found no way to the size in
+// the definition (no such sequence nor its normal or compressed keyword).
+int uVIDcomp_norm(int n);
+int uVIDnorm();
+int uVIDcomp();
+
 // The screen manager's current rows and columns.
 int uGETnrow();
 int uGETncol();

@@ -17,6 +17,7 @@ void screen_state_reset() {
   sm_record_reset();
   w2_reset();
   uScrOutClose();
+  set_output_debug(0);
   gui_protocol_reset();
   keystroke_file_reset();
 }

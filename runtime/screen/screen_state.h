@@ -67,9 +67,9 @@ struct ScreenState {
   int EXTERN_ACTS = 0;
   int uHELPEXIT = 0;
   int uWPEXITKEY = 0;
-  // 0 while STMA 10,98 switches the terminal definition keeping the screen
-  // (the hand-over lays the stored contents out again, the window layer is
-  // not started again), else 1.
+  // 0 while a definition switch keeps the screen's contents (the hand-over
+  // to the screen manager keeps them and the window layer is not started
+  // again), 1 otherwise.
   int uChgTdfAndCls = 1;
   // keyboard_map
   // Raw keyboard: keys are returned as read, unmapped.
@@ -118,6 +118,11 @@ struct ScreenState {
   int tmp_raw_saved_nowin = 0;
   int tmp_raw_saved_rawout = 0;
   int tmp_raw_saved_transparent = 0;
+  // WRITE flags: the output comes from a WRITE FILE string (uInWrite), and
+  // BBWRITENL: a line feed of WRITE output in pass-through gets no carriage
+  // return after it.
+  int uWrite = 0;
+  int uIsWriteNL = 0;
   // terminal_verbs
   // BBLIMITNROW: cursor rows are clipped to the screen height.
   int uBBlimitNrow = 0;
@@ -212,6 +217,8 @@ inline int& uPOUND = screen_state.uPOUND;
 inline int& rIR30FF = screen_state.rIR30FF;
 inline int& uBBopt_transparent = screen_state.uBBopt_transparent;
 inline int& uForceAttr = screen_state.uForceAttr;
+inline int& uWrite = screen_state.uWrite;
+inline int& uIsWriteNL = screen_state.uIsWriteNL;
 inline int& uBBlimitNrow = screen_state.uBBlimitNrow;
 inline int& uWIN_off = screen_state.uWIN_off;
 inline int& save_uNOWIN = screen_state.save_uNOWIN;

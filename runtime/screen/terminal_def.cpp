@@ -12,11 +12,13 @@
 #include "screen/gui_protocol.h"
 #include "screen/keyboard_map.h"
 #include "screen/printer_def.h"
+#include "screen/screen_hooks.h"
 #include "screen/screen_manager.h"
 #include "screen/screen_memory.h"
-#include "screen/screen_scrolling.h"
 #include "screen/screen_output.h"
+#include "screen/screen_scrolling.h"
 #include "screen/sm_setters.h"
+#include "screen/terminal_switches.h"
 #include "screen/window_engine.h"
 #include "screen/window_routines.h"
 
@@ -344,13 +346,19 @@ void set_sequences() {
   SMset_sregion(seq(kScrollRegion).c_str(), g_def.rowoffset + 1);
 }
 
+// Screen output is copied to standard error with trace bit 32 while
+// standard error is no terminal.
+constexpr int kTraceScreenCopy = 32;
+
+
 // Hands the definition in force to the screen manager. A switch that keeps
-// the screen lays the contents stored before it out again at the new normal
-// size and sends nothing; any other starts the terminal at that size.
+// the screen leaves the terminal as it is: the screen memory takes back the
+// contents stored before the switch, at the size in force; otherwise the
+// normal size is laid out and the init sequence sent.
 void tell_SM(int rows, int cols) {
-  const bool keep = !uChangingTdfAndCls();
-  int old_rows = 0, old_cols = 0;
-  if (keep) SM_GetCurrentScreenSize(&old_rows, &old_cols);
+  const bool keep = uChangingTdfAndCls() == 0;
+  int kept_rows = 0, kept_cols = 0;
+  if (keep) SM_GetCurrentScreenSize(&kept_rows, &kept_cols);
   SM_Initialise(128, output);
   SMset_bell("\a");
   set_sequences();
@@ -362,9 +370,10 @@ void tell_SM(int rows, int cols) {
   for (int k = 0; k < kAttrCombinations; ++k) SMset_attr(k, g_def.bytes(g_def.attr[k]).c_str());
   SMset_size(0, rows, cols, seq(kNormal).c_str());
   SMset_size(1, g_def.ncrow, g_def.nccol, seq(kCompressed).c_str());
+  set_output_debug((screen_trace_flags() & kTraceScreenCopy) && !isatty(STDERR_FILENO));
   if (keep) {
-    sm_take_size(0);
-    if (SM_InitScreen() == 0) SM_RestoreScreen(old_rows, old_cols);
+    SM_InitScreen();
+    SM_RestoreScreen(kept_rows, kept_cols);
     return;
   }
   SM_ChangeScreenSize(0, 1);
@@ -513,8 +522,6 @@ void terminal_definition_reset() {
   for (int i = 0; i < 256; ++i) g_inverter[i] = static_cast<unsigned char>(i);
 }
 
-int uChangingTdfAndCls() { return uChgTdfAndCls; }
-
 int uVDUinq(const char* name, unsigned char* buffer, int size) {
   const std::string n = lower(name);
   if (int k = tdf_index(n.c_str()); k >= 0) return answer_keyword(k, buffer, size);
@@ -586,11 +593,46 @@ bool send_special(int code) {
 }  // namespace
 
 void uROLLon() {
+  if (!uNOWIN) {
+    uWSCROLLon();
+    uCONflush();
+  }
   if (!send_special(43)) SM_RollOn();
 }
 
 void uROLLoff() {
+  if (!uNOWIN) {
+    uWSCROLLoff();
+    uCONflush();
+  }
   if (!send_special(42)) SM_RollOff();
+}
+
+int uChangingTdfAndCls() { return uChgTdfAndCls; }
+
+int tdf_switch_keeping_screen(const char* name, int length) {
+  int rows = 0, cols = 0;
+  SM_GetCurrentScreenSize(&rows, &cols);
+  uCONflush();
+  if (SM_StoreScreen() != 0) return -1;
+  if (int rc = uWStoreScreenContents(rows, cols); rc < 0) {
+    SM_FreeStoredContents();
+    return rc;
+  }
+  // However the switch ends (a definition that failed leaves the old one,
+  // and the screen, in force), the copies are put back and freed.
+  struct Keeping {
+    int rows, cols;
+    Keeping(int r, int c) : rows(r), cols(c) { uChgTdfAndCls = 0; }
+    ~Keeping() {
+      uChgTdfAndCls = 1;
+      SM_FreeStoredContents();
+      int new_rows = 0, new_cols = 0;
+      SM_GetCurrentScreenSize(&new_rows, &new_cols);
+      uWRestoreScreenContents(rows, cols, new_rows, new_cols);
+    }
+  } keeping(rows, cols);
+  return uNEWtdf(name, length);
 }
 
 int uPRTget_at(int code, unsigned char* buffer) {

@@ -36,9 +36,6 @@ void terminal_definition_reset();
 // fails; else 0. Offsets, key codes and single-byte settings the new file
 // does not set keep their values.
 int uNEWtdf(const char* name, int length);
-// 0 while the definition is being switched keeping the screen's contents
-// (uChgTdfAndCls), else 1.
-int uChangingTdfAndCls();
 // The value of a terminal definition keyword, "atN" or "@(-n)" into buffer
 // (size bytes): its length, or -2 unknown (buffer emptied), -4 too small,
 // -5 a key pair keyword.
@@ -60,10 +57,20 @@ void uPRTtab(int n);
 void uPRINTA(const unsigned char* bytes, int n);
 
 // Roll on (the screen scrolls at the bottom) and off (lines wrap to the
-// top): the special sequence of code 43 or 42 when the definition has one,
-// else the screen manager's roll sequence. Windows are off until they exist.
+// top): with windows the current window's page mode goes off or on first;
+// then the special sequence of code 43 or 42 when the definition has one,
+// else the screen manager's roll sequence.
 void uROLLon();
 void uROLLoff();
+
+// 0 while a definition switch keeps the screen (uChgTdfAndCls), else 1.
+int uChangingTdfAndCls();
+// Switches to the definition file as uNEWtdf does, keeping what the screen
+// shows: the screen memory and the base display's contents are kept across
+// the switch, the terminal gets neither the init sequence nor an erase, and
+// the window layer is not started again. uNEWtdf's result, or a negative
+// code when the contents cannot be kept (nothing switched then).
+int tdf_switch_keeping_screen(const char* name, int length);
 
 // Special @(-n) codes: length of the sequence copied into buffer, 0 none.
 int uPRTget_at(int code, unsigned char* buffer);

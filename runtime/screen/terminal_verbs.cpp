@@ -12,6 +12,7 @@
 #include "screen/screen_output.h"
 #include "screen/screen_state.h"
 #include "screen/terminal_def.h"
+#include "screen/terminal_switches.h"
 #include "screen/window_engine.h"
 #include "screen/window_routines.h"
 
@@ -168,7 +169,7 @@ void uGETCUP(int* row, int* col) {
 void uED() {
   if (uPrintPassThru && setting_is_y("BBFFONPPCLEAR")) {
     uCONout(kFormFeed);
-    if (windows_on()) W2_SetSpaces(-1);
+    uWSetSpaces();
     SM_EraseDisplayMem();
     return;
   }
@@ -232,14 +233,6 @@ void uWgraph(int c) {
 
 int uNOwin() { return uNOWIN; }
 
-void uVcursor_on() { SM_CursorOn(); }
-void uVcursor_off() { SM_CursorOff(); }
-
-int uWStoreScreenContents(int rows, int cols) { return W2_SaveScreenContents(base_handle, rows, cols); }
-int uWRestoreScreenContents(int oldrows, int oldcols, int rows, int cols) {
-  return W2_RestoreScreenContents(base_handle, oldrows, oldcols, rows, cols);
-}
-
 void uInitBBlimitNrow() { uBBlimitNrow = setting_is_y("BBLIMITNROW") ? 1 : 0; }
 
 namespace {
@@ -256,7 +249,7 @@ int insert_or_delete(bool insert) {
     if (insert) SM_insert_line();
     else SM_delete_line();
   } else {
-    W2_RedrawWindow(-1);
+    uWredraw();
   }
   return rc;
 }
@@ -268,11 +261,19 @@ int switch_size(int size, bool keep) {
   if (keep) {
     if (int rc = uWStoreScreenContents(rows, cols); rc < 0) return rc;
   }
-  if (int rc = keep ? W2_SetScreenSizeSave(size) : W2_SetScreenSize(size); rc != 0) return rc;
+  // A failure once the screen has its new size leaves no ownership map or
+  // no base display for it: windows go off, as at a failed start, so that
+  // output reaches the screen manager.
+  auto windows_off = [](int rc) {
+    uNOWIN = 1;
+    return rc;
+  };
+  if (int rc = keep ? W2_SetScreenSizeSave(size) : W2_SetScreenSize(size); rc != 0)
+    return w2.ctrl < 0 ? windows_off(rc) : rc;
   W2_HideWindow(base_handle);
   if (int rc = W2_DeleteLogicalDisplay(base_handle); rc < 0 && rc != kW2FreeHandle) return rc;
   const int h = W2_CreateLogicalDisplay(-1, -1);
-  if (h < 0) return 0;
+  if (h < 0) return windows_off(h);
   W2_SetWrapMode(h, 1);
   W2_SetScrollMode(h, 1);
   if (keep) W2_RestoreScreenContents(h, rows, cols, w2.snrow, w2.sncol);

@@ -57,14 +57,6 @@ void uST_REV();
 void uEND_REV();
 // Graphics character number c (1 to 12 of the box characters) at the cursor.
 void uWgraph(int c);
-// Cursor shown or hidden, through the screen manager.
-void uVcursor_on();
-void uVcursor_off();
-// The base display's content saved at rows x cols, and put back after a
-// change from oldrows x oldcols to rows x cols (the top-left part that both
-// sizes have; the copy is freed). 0, or the engine's negative code.
-int uWStoreScreenContents(int rows, int cols);
-int uWRestoreScreenContents(int oldrows, int oldcols, int rows, int cols);
 // The no-windows flag.
 int uNOwin();
 // Reads BBLIMITNROW.

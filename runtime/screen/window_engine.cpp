@@ -359,9 +359,10 @@ int W2_NumWindows() {
 }
 
 int W2_CreateGroup() {
+  // A new group shows its windows, as group 0 does, until it is hidden.
   for (int g = 0; g < kW2Groups; ++g)
     if (!w2.WinGroups[g][0]) {
-      w2.WinGroups[g][0] = 1;
+      w2.WinGroups[g][0] = w2.WinGroups[g][1] = 1;
       return g;
     }
   return W2_error_trap(kW2Range);

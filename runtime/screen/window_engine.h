@@ -106,6 +106,9 @@ struct W2Engine {
   int m47_record = 0;    // the M47 screen record marks cells with bit 16
   std::vector<std::string> texts;  // frame sets and titles of the records
   std::vector<int> free_texts;
+  // Where the drag loop reads its keys: the keyboard map (uKBch) unless a
+  // reader of the codes 1000 and up is set, as the monitor's is.
+  int (*drag_key)() = nullptr;
 };
 
 extern W2Engine w2;

@@ -37,7 +37,6 @@ const signed char kErrPos[kWindowRoutines] = {
     8, 8, 8, 2, 8, 3, 3, 3, 3, 3, 2, 6, 3, 3, 8, 8, 4, 3, 3, 3, 10, 4, 4, 4, 5, 4, 4, 4, 4, 4, 4, 3, 5, 3, 8,
     6, 6, 5, 2, 2, 8, 1, 1};
 
-int trace_flags() { return screen_hooks().trace_flags ? screen_hooks().trace_flags() : 0; }
 
 }  // namespace
 
@@ -78,7 +77,7 @@ void uETI() {
     if (!h) h = gui_object_handler(n);
     if (!h) {
       // A routine whose handler is not part of the run-time yet.
-      if (trace_flags() & kTraceCall) {
+      if (screen_trace_flags() & kTraceCall) {
         char text[kErrTextMax + 1];
         uBER(kErrNoRoutineHandler, text, sizeof text);
         uCONstr("\n");

@@ -136,7 +136,7 @@ int W2_DragWindow(int h) {
       SMchange(corners[i][0], corners[i][1], i, kCornerAttr);
     }
     SM_FlushBuffer();
-    const int key = uKBch();
+    const int key = w2.drag_key ? w2.drag_key() : uKBch();
     for (int i = 0; i < 4; ++i) SMchange(corners[i][0], corners[i][1], keep[i][0], keep[i][1]);
     int nr = row, nc = col;
     switch (key) {

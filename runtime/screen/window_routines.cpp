@@ -255,7 +255,7 @@ bool no_scroll() {
 
 int uWinit() {
   // A definition switch that keeps the screen keeps the windows too.
-  if (!uChangingTdfAndCls()) return 0;
+  if (uChangingTdfAndCls() == 0) return 0;
   SMQGXSetQgxWinRoll(0);
   if (uGUI) return gui_window_start();
   if (uWIN_off) uWON();

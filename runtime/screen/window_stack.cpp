@@ -13,6 +13,8 @@
 namespace {
 
 constexpr int kBlank = ' ';
+// w2_make_dirty's mode that marks every cell.
+constexpr int kMarkAll = 6;
 
 W2Handle& slot(int h) { return w2.handles[static_cast<size_t>(h)]; }
 
@@ -136,6 +138,9 @@ void w2_clean_up(int count, int r1, int r2, int c1, int c2) {
   for (int h = w2.top; count > 0 && h >= 0; h = slot(h).next) {
     const W2Window* w = w2_record(h);
     if (!w) break;
+    // A window hidden by its group, or of a group not shown, stays in the
+    // list but leaves its cells to the windows below.
+    if (!w->shown || !w2.WinGroups[w->group][1]) continue;
     count -= poke_thru(*w, r1, r2, c1, c2);
   }
   if (count > 0) {
@@ -284,28 +289,23 @@ int W2_DropWindow(int h) {
   return 0;
 }
 
-namespace {
-int redraw(int h, bool whole) {
+int W2_RedrawWindow(int h) {
   W2Ref r = w2_check(h);
   if (r.code) return W2_error_trap(r.code);
   const W2Window& w = *r.w;
   if (!w.shown) return W2_error_trap(kW2NotShown);
   int r1 = w.otop, r2 = w.obottom, c1 = w.oleft, c2 = w.oright;
-  if (!whole && !w2.bbredraw) {
+  if (!w2.bbredraw) {
     if (w.framed) ++r1, --r2, ++c1, --c2;
     if (w.shadow_side) --r2, --c2;
   }
   w2_repaint(w.level, 0, r1, r2, c1, c2);
   return 0;
 }
-}  // namespace
-
-int W2_RedrawWindow(int h) { return redraw(h, false); }
 
 int W2_RefreshScreen() {
   if (w2.handles.empty()) return W2_error_trap(kW2NotStarted);
   SM_EraseDisplay();
-  w2.no_flush = 1;
   int code = 0;
   for (int h = w2.top; h >= 0; h = slot(h).next) {
     W2Window* w = w2_record(h);
@@ -313,13 +313,12 @@ int W2_RefreshScreen() {
       code = kW2FreeHandle;
       break;
     }
-    if (!w2.WinGroups[w->group][1]) continue;
-    if (w->group_hidden) w->group_hidden = 0, w->shown = 1;
-    // The terminal was erased: frames and shadows go out again too.
-    if (w->shown && (code = redraw(h, true)) != 0) break;
+    if (w2.WinGroups[w->group][1] && w->group_hidden) w->group_hidden = 0, w->shown = 1;
   }
-  w2.no_flush = 0;
-  w2_flush_output(0, w2.snrow - 1, 0, w2.sncol - 1);
+  // The terminal was erased: every cell, frames and shadows too, goes out
+  // again from the topmost window of a shown group that covers it, so that
+  // what a hidden group covered shows the windows below.
+  w2_clean_up(w2_make_dirty(0, w2.snrow - 1, 0, w2.sncol - 1, 0, kMarkAll), 0, w2.snrow - 1, 0, w2.sncol - 1);
   return code ? W2_error_trap(code) : 0;
 }
 

@@ -27,6 +27,7 @@
 #include "interp/builtin_routines.h"
 #include "interp/debugger_commands.h"
 #include "interp/debugger_keys.h"
+#include "interp/debugger_reports.h"
 #include "interp/debugger_window.h"
 #include "interp/engine.h"
 #include "interp/interp_hooks.h"
@@ -46,6 +47,7 @@
 #include "query/sql_package.h"
 #include "screen/char_maps.h"
 #include "screen/gui_protocol.h"
+#include "screen/help_windows.h"
 #include "screen/keyboard_map.h"
 #include "screen/printer_def.h"
 #include "screen/screen_hooks.h"
@@ -53,6 +55,7 @@
 #include "screen/terminal_def.h"
 #include "screen/terminal_verbs.h"
 #include "screen/window_package.h"
+#include "screen/window_store.h"
 #include "shell/command_loop.h"
 #include "shell/enter_input.h"
 #include "shell/hangup_actions.h"
@@ -63,6 +66,7 @@
 #include "store/line_table.h"
 #include "store/program_levels.h"
 #include "store/store_hooks.h"
+#include "store/store_state.h"
 #include "store/workspace.h"
 
 namespace {
@@ -133,8 +137,19 @@ void install_base_hooks() {
   engine_install_hooks();
 }
 
+// What the fixed tables' owners hold, for the workspace report.
+void fixed_table_use(WorkspaceUse* use) {
+  use->channels = uCCB ? uCHused() : 0;
+  use->hmem = uHMEMused();
+  use->htext = uHtextUsed();
+  use->windows = uWBASE ? uGETfree_win() : 0;
+  use->frozen = 0;
+  for (int i = 0; uUsedFrozenICB && i < MAX_FREEZE; ++i) use->frozen += uUsedFrozenICB[i] ? 1 : 0;
+}
+
 void install_store_hooks() {
   StoreHooks& h = store_hooks();
+  h.workspace_use = fixed_table_use;
   h.syntax_warning = uSYNwarning;
   h.clear_after_failed_load = clear_to_empty_level;
   h.program_link = program_table_link;

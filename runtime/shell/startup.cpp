@@ -233,7 +233,8 @@ void read_further_settings() {
   read_lister_settings();
   read_only({"BBREDRAW"});
   if (const char* b = uGETenv("BBBACKUP")) glob_set_text(kGlobBackupAt, kGlobBackupMax, b[0] == '.' ? b + 1 : b);
-  read_only({"BBWRITENL", "BBPATCH", "BBZEROJD"});
+  uSetBBWRITENL();
+  read_only({"BBPATCH", "BBZEROJD"});
   read_reuse_setting();
   read_only({"BBDELFILE", "BBSLITCH", "BBOLDRINGBUF", "BBLOGFILETABLE", "BBLOGEXFAIL",
              "BBLWRITETRUN", "BBLFTABOVR"});

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/console.h"
 #include "screen/keyboard_map.h"
 #include "screen/line_editor.h"
 #include "screen/screen_hooks.h"
@@ -117,6 +118,33 @@ TEST_F(KeyMapTest, AnEleventhLeadByteRaisesAnError) {
   uINITmap_chars();
   add("\x0bx", "a");
   EXPECT_EQ(qrt_test::error_of([] { uINITmap_chars(); }), kErrTooManyLeadBytes);
+}
+
+// Trace bit 64 shows every mapped byte delivered, each on a new line: the
+// reader's message (9793, or 9792 for the timed reader), the key's byte at
+// that place and the mapped byte. Raw bytes are not shown.
+TEST_F(KeyMapTest, TraceBit64ShowsEachMappedByte) {
+  setenv("BBQRTERM", QRT_DEMO_DIR "/qrterm", 1);
+  ScreenHooks& h = screen_hooks();
+  const auto kept = h.trace_flags;
+  for (int bits : {64, 32}) {
+    h.trace_flags = bits == 64 ? [] { return 64 | 1; } : [] { return 32; };
+    uKBD_INIT();
+    add("\x1b[A", "\x17");
+    add("\x1bOP", std::string("\x1e") + "q");
+    feed("\x1b[Az\x1bOP");
+    EXPECT_EQ(keys(2), (Keys{0x17, 'z'}));
+    int c = 0;
+    EXPECT_EQ(uKB1char(&c), 1);
+    EXPECT_EQ(uKB1char(&c), 1);
+    EXPECT_EQ(c, 'q');
+    uCONflush();
+    const std::string want = bits == 64 ? "\nMapped key 1b to 17\nMapped key (timed read) 1b to 1e"
+                                          "\nMapped key (timed read) 4f to 71"
+                                        : "";
+    EXPECT_EQ(echo(), want) << bits;
+  }
+  h.trace_flags = kept;
 }
 
 TEST_F(KeyMapTest, TheLineEditorsCursorKeysComeThroughTheMap) {

@@ -2,7 +2,10 @@
 // cursor address it hands to the screen manager.
 #include "base/base_state.h"
 #include "screen/keyboard_map.h"
+#include "screen/screen_hooks.h"
 #include "screen/screen_manager.h"
+#include "screen/screen_memory.h"
+#include "screen/sm_record.h"
 #include "screen/screen_scrolling.h"
 #include "screen/screen_state.h"
 #include "screen/sm_setters.h"
@@ -12,6 +15,7 @@
 #include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -349,6 +353,81 @@ TEST_F(TdfTest, RollOnAndOffSendTheDefinitionsSequences) {
   EXPECT_EQ(SM_GetRoll(), 1);
   SM_FlushBuffer();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\x1b[?7l\x1b[?7h");
+}
+
+// A switch that keeps the screen leaves the terminal alone: no init
+// sequence, no erase; the screen memory keeps what it showed, in its rows
+// whatever the screen scrolled. The clearing switch lays the screen out anew
+// and sends the new init sequence.
+TEST_F(TdfTest, ASwitchThatKeepsTheScreenSendsNothingAndKeepsItsContents) {
+  const std::string demo = qrt_test::read_file(QRT_DEMO_DIR "/ansi.tdf");
+  ASSERT_EQ(read(demo + "init 1b,63\n"), 0);
+  g_out.clear();
+  sm_rec.fn_output = capture;
+  SM_RollOn();
+  SM_CursorPosition(23, 0);
+  SM_WriteString("BOTTOM");
+  SM_NewLine();  // the ring's origin moves: the text stands on row 22 now
+  SM_CursorPosition(3, 4);
+  SM_WriteString("KEPT");
+  SM_FlushBuffer();
+  ASSERT_EQ(SM_GetChar(22, 0), 'B');
+  const std::string next = write(demo + "init 1b,64\nmode132 01\n", "next.tdf");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(tdf_switch_keeping_screen(next.c_str(), static_cast<int>(next.size())), 0);
+  SM_FlushBuffer();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(uChangingTdfAndCls(), 1);
+  EXPECT_EQ(SM_GetChar(3, 4), 'K');
+  EXPECT_EQ(SM_GetChar(22, 0), 'B');
+  EXPECT_EQ(SM_GetChar(23, 0), ' ');
+  EXPECT_EQ(uEXISTtab(tdf_index("mode132")), 1);
+  EXPECT_TRUE(sm_rec.stored_ch.empty());
+  // The screen keeps its scroll region too: a new line on row 0 scrolls
+  // nothing.
+  SM_CursorPosition(0, 0);
+  SM_NewLine();
+  EXPECT_EQ(SM_GetChar(3, 4), 'K');
+  // A definition that cannot be read changes nothing.
+  const std::string none = (dir_ / "none.tdf").string();
+  EXPECT_EQ(tdf_switch_keeping_screen(none.c_str(), static_cast<int>(none.size())), -1);
+  EXPECT_EQ(SM_GetChar(3, 4), 'K');
+  EXPECT_TRUE(sm_rec.stored_ch.empty());
+  EXPECT_EQ(uChangingTdfAndCls(), 1);
+  // The clearing switch.
+  EXPECT_EQ(switch_to(write("init 1b,65\n", "third.tdf")), 0);
+  testing::internal::CaptureStdout();
+  SM_FlushBuffer();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\x1b\x65");
+  EXPECT_EQ(SM_GetChar(3, 4), ' ');
+}
+
+// With trace bit 32, and standard error no terminal, every byte of screen
+// output is copied to standard error from the next definition on; without
+// it the copy stops.
+TEST_F(TdfTest, TraceBit32CopiesScreenOutputToStandardError) {
+  ScreenHooks& h = screen_hooks();
+  const auto kept = h.trace_flags;
+  const std::string err = (dir_ / "stderr").string();
+  const int file = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(file, 0);
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(file, STDERR_FILENO);
+  ::close(file);
+  for (int bits : {32 | 64, 64}) {
+    h.trace_flags = bits & 32 ? [] { return 32 | 64; } : [] { return 64; };
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(uVDU_INIT(write("cuf 1b,5b,43\n").c_str()), 0);
+    SM_WriteString(bits & 32 ? "COPIED" : "ALONE");
+    SM_FlushBuffer();
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(bits & 32 ? "COPIED" : "ALONE"), std::string::npos);
+  }
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  h.trace_flags = kept;
+  const std::string copied = qrt_test::read_file(err);
+  EXPECT_NE(copied.find("COPIED"), std::string::npos) << copied;
+  EXPECT_EQ(copied.find("ALONE"), std::string::npos) << copied;
 }
 
 TEST_F(TdfTest, CharacterMapAndItsInverse) {

@@ -9,12 +9,14 @@
 #include "screen/screen_output.h"
 #include "screen/screen_state.h"
 #include "screen/terminal_def.h"
+#include "screen/terminal_switches.h"
 #include "support/fresh_job.h"
 #include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <fstream>
 #include <string>
 #include <utility>
 
@@ -120,6 +122,41 @@ TEST_F(TerminalVerbs, RawOutputPassesControlCodesAndCountsTheirMoves) {
   uSCREEN_ch(24);
   EXPECT_EQ(sent(), "\x1b[1;2H");
   EXPECT_EQ(cur_posn, 7);
+}
+
+// The attribute names of the definition's syn_err and run_err lines, as
+// the lister starts and ends them; a keyword with no attribute name (or
+// none at all) stands for reverse.
+TEST_F(TerminalVerbs, AttributesNamedByTheDefinition) {
+  const struct {
+    const char* word;
+    int attr;
+  } names[] = {{"REVERSE", 1}, {"blink", 4}, {"Dim", 8}, {"underscore", 2}, {"NORMAL", 0},
+               {"bold", 1},    {"", 1},      {"dim ", 1}};
+  for (const auto& n : names) EXPECT_EQ(TdfAttrToNum(n.word), n.attr) << n.word;
+
+  const std::string tdf = scratch_.file("attrs.tdf");
+  std::ofstream(tdf) << qrt_test::read_file(QRT_DEMO_DIR "/ansi.tdf") << "syn_err Underscore\nrun_err normal\n";
+  ASSERT_EQ(uVDU_INIT(tdf.c_str()), 0);
+  // The attribute before the start, after it; before the end, after it.
+  const struct {
+    const char* keyword;
+    int before, started, before_end, ended;
+  } cases[] = {
+      {"syn_err", 0, 2, 2, 0},
+      {"syn_err", 4, 6, 6, 4},
+      {"run_err", 1, 0, 8, 8},  // NORMAL sets 0, and its end does nothing
+      {"type", 2, 3, 3, 2},     // "vt" names no attribute: reverse
+      {"gui_esc", 0, 1, 1, 0},  // no text at all: reverse
+  };
+  for (const auto& c : cases) {
+    uSETattr(c.before);
+    uStartUserAttr(c.keyword);
+    EXPECT_EQ(uWget_cur_attr(), c.started) << c.keyword << " " << c.before;
+    uSETattr(c.before_end);
+    uEndUserAttr(c.keyword);
+    EXPECT_EQ(uWget_cur_attr(), c.ended) << c.keyword << " " << c.before;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -491,6 +492,160 @@ TEST_F(WindowEngineTest, TerminalVerbsActOnTheCurrentWindow) {
   EXPECT_EQ(w2_record(base)->crow, 23);
   uNOWIN = 1;
   EXPECT_FALSE(windows_on());
+}
+
+}  // namespace
+
+namespace {
+
+// The drag loop's keys, and what screen memory held at the corners of the
+// dragged window's outer rectangle while the first key was waited for.
+std::vector<int> g_drag_keys;
+std::size_t g_drag_next = 0;
+int g_dragged = -1;
+std::vector<std::pair<int, int>> g_corners_seen;
+
+std::vector<std::pair<int, int>> corners(int h) {
+  const W2Window& w = *w2_record(h);
+  return {{w.otop, w.oleft}, {w.otop, w.oright}, {w.obottom, w.oleft}, {w.obottom, w.oright}};
+}
+
+int scripted_drag_key() {
+  if (g_drag_next == 0)
+    for (const auto& [r, c] : corners(g_dragged)) g_corners_seen.emplace_back(SM_GetChar(r, c), SM_GetAttr(r, c));
+  // A script that ran out cancels.
+  return g_drag_next < g_drag_keys.size() ? g_drag_keys[g_drag_next++] : 1013;
+}
+
+class WindowDragTest : public WindowEngineTest {
+ protected:
+  void SetUp() override {
+    WindowEngineTest::SetUp();
+    g_drag_keys.clear();
+    g_drag_next = 0;
+    g_dragged = -1;
+    g_corners_seen.clear();
+    w2.drag_key = scripted_drag_key;
+  }
+  // A framed window of 3 x 10 shown at screen row 5, column 10, over the
+  // base window's text.
+  int framed() {
+    start();
+    base_with_text();
+    const int h = W2_CreateLogicalDisplay(3, 10);
+    W2_FrameWindow(h, 0, nullptr);
+    W2_PositionWindowOnScreen(h, 5, 10);
+    W2_AtSay(h, 1, 1, "DRAG", 0);
+    W2_ShowWindow(h);
+    sent();
+    g_dragged = h;
+    return h;
+  }
+  static int bells(const std::string& bytes) { return static_cast<int>(std::count(bytes.begin(), bytes.end(), '\a')); }
+};
+
+TEST_F(WindowDragTest, AcceptMovesTheWindowWhereTheKeysTookIt) {
+  const int h = framed();
+  for (int accept : {1012, 1014}) {
+    g_drag_next = 0;
+    g_corners_seen.clear();
+    const int row = w2_record(h)->srow, col = w2_record(h)->scol;
+    g_drag_keys = {1003, 1003, 1001, accept};
+    ASSERT_EQ(W2_DragWindow(h), 0) << accept;
+    EXPECT_EQ(w2_record(h)->srow, row + 1) << accept;
+    EXPECT_EQ(w2_record(h)->scol, col + 2) << accept;
+    // The four corner markers: graphics characters 0 to 3, graphics and blink.
+    ASSERT_EQ(g_corners_seen.size(), 4u);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(g_corners_seen[static_cast<std::size_t>(i)], std::make_pair(i, 132)) << accept << " " << i;
+  }
+  sent();
+  // Two drags took it from (5, 10) to (7, 14); the rows of its old frame
+  // that it left show the base window again.
+  EXPECT_EQ(model_.row(8).substr(15, 4), "DRAG") << model_.text();
+  EXPECT_EQ(model_.row(4).substr(9, 12), std::string(12, '.')) << model_.text();
+  EXPECT_EQ(model_.row(6).substr(13, 2), "+-") << model_.text();
+}
+
+TEST_F(WindowDragTest, CancelAndRefusedMovesLeaveTheWindowWhereItWas) {
+  const int h = framed();
+  const W2Window before = *w2_record(h);
+  // Five rows up: the frame's top reaches row 0 after four, the fifth is
+  // refused with the bell; a key without a meaning rings it too.
+  g_drag_keys = {1000, 1000, 1000, 1000, 1000, 1005, 1013};
+  ASSERT_EQ(W2_DragWindow(h), 0);
+  EXPECT_EQ(bells(sent()), 2);
+  EXPECT_EQ(w2_record(h)->srow, before.srow);
+  EXPECT_EQ(w2_record(h)->scol, before.scol);
+  // The window was never drawn anywhere else, and its corners are back.
+  EXPECT_EQ(model_.row(6).substr(11, 4), "DRAG") << model_.text();
+  for (const auto& [r, c] : corners(h)) EXPECT_NE(SM_GetAttr(r, c), 132) << r << "," << c;
+}
+
+TEST_F(WindowDragTest, OnlyAShownWindowIsDragged) {
+  start();
+  const int h = W2_CreateLogicalDisplay(3, 10);
+  EXPECT_EQ(W2_DragWindow(h), kW2NotShown);
+  EXPECT_EQ(g_drag_next, 0u);
+}
+
+// Window groups: the base window's group 0 is in use from the start; a
+// hidden group's windows leave the screen but stay in the shown list.
+TEST_F(WindowEngineTest, GroupsHideShowAndDeleteTheirWindows) {
+  start();
+  const int base = base_with_text();
+  const int g = W2_CreateGroup();
+  ASSERT_EQ(g, 1);
+  const int h = W2_CreateLogicalDisplay(2, 6);
+  W2_PositionWindowOnScreen(h, 3, 30);
+  W2_AtSay(h, 0, 0, "GROUP1", 0);
+  ASSERT_EQ(W2_SetGroup(h, g), 0);
+  W2_ShowWindow(h);
+  sent();
+  ASSERT_EQ(model_.row(3).substr(30, 6), "GROUP1");
+  const int level = w2_record(h)->level;
+
+  ASSERT_EQ(W2_HideGroup(g), 0);
+  sent();
+  EXPECT_EQ(model_.row(3).substr(30, 6), "......") << model_.text();
+  EXPECT_EQ(w2_record(h)->shown, 0);
+  EXPECT_EQ(w2_record(h)->group_hidden, 1);
+  EXPECT_EQ(w2_record(h)->level, level);
+  EXPECT_EQ(w2.top, h);
+
+  ASSERT_EQ(W2_ShowGroup(g, 0), 0);
+  sent();
+  EXPECT_EQ(model_.row(3).substr(30, 6), "GROUP1");
+  EXPECT_EQ(w2_record(h)->shown, 1);
+  EXPECT_EQ(model_.row(0).substr(0, 4), "row0");
+
+  // Shown alone, the group keeps only its own windows on the screen.
+  ASSERT_EQ(W2_ShowGroup(g, 1), 0);
+  sent();
+  EXPECT_EQ(model_.row(3).substr(30, 6), "GROUP1");
+  EXPECT_EQ(model_.row(0), "") << model_.text();
+  ASSERT_EQ(W2_ShowGroup(0, 0), 0);
+  sent();
+  EXPECT_EQ(model_.row(0).substr(0, 4), "row0");
+
+  // Deleting the group deletes the windows its hiding took off the screen
+  // and frees its number.
+  W2_HideGroup(g);
+  ASSERT_EQ(W2_DeleteGroup(g), 0);
+  EXPECT_EQ(w2_record(h), nullptr);
+  EXPECT_EQ(w2.top, base);
+  EXPECT_EQ(W2_CreateGroup(), g);
+}
+
+TEST_F(WindowEngineTest, TwentyGroupsAtMost) {
+  start();
+  for (int g = 1; g < kW2Groups; ++g) ASSERT_EQ(W2_CreateGroup(), g);
+  EXPECT_EQ(W2_CreateGroup(), kW2Range);
+  const int h = W2_CreateLogicalDisplay(1, 1);
+  EXPECT_EQ(W2_SetGroup(h, kW2Groups), kW2Range);
+  EXPECT_EQ(W2_HideGroup(-1), kW2Range);
+  EXPECT_EQ(W2_ShowGroup(kW2Groups, 0), kW2Range);
+  EXPECT_EQ(W2_DeleteGroup(kW2Groups), kW2Range);
 }
 
 }  // namespace

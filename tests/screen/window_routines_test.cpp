@@ -4,6 +4,7 @@
 #include "base/base_state.h"
 #include "screen/screen_hooks.h"
 #include "screen/screen_state.h"
+#include "screen/terminal_def.h"
 #include "screen/terminal_verbs.h"
 #include "screen/window_engine.h"
 #include "screen/window_routines.h"
@@ -70,6 +71,28 @@ TEST_F(WindowRoutinesTest, AtSayWritesAtMost7167Characters) {
   EXPECT_EQ(w.crow, 23);
   EXPECT_EQ(w.ccol, 47);
   EXPECT_EQ(w2_chars(w)[23 * 80 + 46], text[7166]);
+}
+
+// A definition switch that keeps the screen keeps the windows with what they
+// hold: the window layer is not started again, as the clearing switch does.
+TEST_F(WindowRoutinesTest, ADefinitionSwitchThatKeepsTheScreenKeepsTheWindows) {
+  const std::string tdf = QRT_DEMO_DIR "/ansi.tdf";
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(uVDU_INIT(tdf.c_str()), 0);
+  ASSERT_EQ(call(kWmake, {std::string("w1"), 2, 5, 10, 40, 7, 0}), 0);
+  const int base = base_handle;
+  W2_AtSay(base, 0, 0, "BASE", 0);
+  EXPECT_EQ(tdf_switch_keeping_screen(tdf.c_str(), static_cast<int>(tdf.size())), 0);
+  EXPECT_GE(uWfind("W1"), 0);
+  EXPECT_EQ(base_handle, base);
+  char text[8] = "";
+  ASSERT_EQ(W2_getstr(base, 0, 0, 4, text), 0);
+  EXPECT_STREQ(text, "BASE");
+  EXPECT_EQ(uNEWtdf(tdf.c_str(), static_cast<int>(tdf.size())), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_LT(uWfind("W1"), 0);
+  ASSERT_EQ(W2_getstr(base_handle, 0, 0, 4, text), 0);
+  EXPECT_STREQ(text, "    ");
 }
 
 TEST_F(WindowRoutinesTest, MakingAWindowOfTheTableAndItsLimits) {

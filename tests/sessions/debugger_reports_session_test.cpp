@@ -9,8 +9,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -540,6 +542,69 @@ TEST(DebuggerReports, SizePlacesTheMemorySummaryBesideTheTables) {
   s.wait_exit();
 }
 
+// The stack report ends with the SWAP stack: a line a program level, the
+// current level's program last; the status screen shows it too.
+TEST(DebuggerReports, StacksShowEveryProgramLevel) {
+  PromptJob job(SessionEnv{{"BBDEBUG", "Y"}});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  for (const char* l : {"10 PRINT \"IN B\"", "20 STOP", "30 END", "SAVE \"progb\"", "NEW", "10 SWAP \"progb\"",
+                        "20 END", "SAVE \"proga\"", "LOAD \"proga\""})
+    ASSERT_EQ(job.type(l), "") << l;
+  ASSERT_NE(job.type("RUN").find("STOP at 00020"), std::string::npos) << job.raw();
+  const std::string two = "\nGOSUB/RETURN stack:\n\nSWAP stack:\n 0)  Program: proga\n 1)  Program: progb\n";
+  const std::string stacks = job.type("$STACKS");
+  EXPECT_NE(stacks.find(two), std::string::npos) << stacks;
+  const std::size_t before = job.raw().size();
+  job.type("$G");
+  const std::string g = qrt_test::fold_crlf(job.raw().substr(before));
+  EXPECT_NE(g.find(two), std::string::npos) << g;
+  job.type("CON");
+  EXPECT_NE(job.type("$STACKS").find("\nSWAP stack:\n 0)  Program: proga\n"), std::string::npos);
+}
+
+// The workspace report's Used column of the fixed tables: the channels in
+// use (channel 16 always), the help memory (2 bytes with no help read), the
+// frozen channel tables, the window store's fill.
+TEST(DebuggerReports, SizeShowsWhatTheFixedTablesHoldInUse) {
+  SessionOptions o;
+  o.windows = true;
+  o.env = {{"BBDEBUG", "Y"}, {"BBREPREORGS", "Y"}};
+  PtySession s(o);
+  ASSERT_TRUE(s.start() && s.wait_for("Help") && s.wait_prompt()) << s.raw();
+  std::ofstream(s.dir() / "F1") << "x";
+  // Each row's size and used columns, by the row's name.
+  auto used = [&](const std::string& line) {
+    const std::size_t from = s.folded().size();
+    s.type_line(line);
+    EXPECT_TRUE(s.wait_for("STRING DATA") && s.wait_prompt()) << s.folded();
+    const std::string report = s.folded().substr(from);
+    std::map<std::string, std::pair<long, long>> rows;
+    std::istringstream in(report);
+    for (std::string row; std::getline(in, row);) {
+      if (row.size() < 42 || row[0] != ' ') continue;
+      const std::string name = row.substr(1, 21);
+      long size = 0, in_use = 0;
+      if (std::sscanf(row.c_str() + 22, "%ld %ld", &size, &in_use) == 2)
+        rows[name.substr(0, name.find_last_not_of(' ') + 1)] = {size, in_use};
+    }
+    return rows;
+  };
+  auto before = used("SIZE");
+  EXPECT_EQ(before["CHANNELS"].second, 1) << s.folded();
+  EXPECT_EQ(before["INODE CACHE"].second, 1);
+  EXPECT_EQ(before["HELP MEMORY (BBHMEM)"].second, 2);
+  EXPECT_EQ(before["HELP MEMORY (BBHTEXT)"].second, 0);
+  EXPECT_EQ(before["CHFREEZE MEMORY"].second, 0);
+  EXPECT_GT(before["WINDOWS"].second, 0);
+  EXPECT_LT(before["WINDOWS"].second, before["WINDOWS"].first);
+  auto after = used("OPEN FILE(1,3),\"F1\" \\ DIM B$(400) \\ CHFREEZE B$,S \\ OPEN FILE(2,3),\"F1\" \\ SIZE");
+  EXPECT_EQ(after["CHANNELS"].second, 2);
+  // One frozen table of 8 bytes a channel.
+  EXPECT_EQ(after["CHFREEZE MEMORY"].second, before["CHANNELS"].first * 8);
+  s.signal(SIGTERM);
+  s.wait_exit();
+}
+
 TEST(DebuggerReports, StatusScreenShowsItsLabelsAndTheStacks) {
   PromptJob job(SessionEnv{{"BBDEBUG", "Y"}});
   ASSERT_TRUE(job.ok()) << job.raw();
@@ -563,8 +628,13 @@ TEST(DebuggerReports, StatusScreenPutsTheValuesBesideTheirLabels) {
     ASSERT_TRUE(s.wait_prompt()) << l;
   }
   s.type_line("$G");
-  ASSERT_TRUE(s.wait_for("GOSUB/RETURN stack:") && s.wait_prompt()) << s.folded();
-  const qrt_test::ScreenModel screen = s.screen();
+  ASSERT_TRUE(s.wait_for("GOSUB/RETURN stack:") && s.wait_for("SWAP stack:") && s.wait_prompt()) << s.folded();
+  // The screen as it stood at the GOSUB/RETURN heading: the SWAP stack
+  // below it scrolls the top rows away.
+  const std::size_t heading = s.raw().rfind("GOSUB/RETURN stack:");
+  ASSERT_NE(heading, std::string::npos);
+  qrt_test::ScreenModel screen;
+  screen.feed(s.raw().substr(0, heading));
   int goto_row = -1;
   for (int r = 0; r < 24; ++r)
     if (screen.row(r).rfind("Last GOTO from", 0) == 0) goto_row = r;

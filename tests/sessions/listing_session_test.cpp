@@ -287,3 +287,40 @@ TEST(ListingSession, CorpusRoundTripThroughSaveListAndEnter) {
 }
 
 }  // namespace
+
+namespace {
+
+// On the terminal the line of the last run-time error is listed in the
+// attribute the definition's run_err names, a line kept with its syntax
+// error in syn_err's, and every line passes the output character map; a
+// listing to a file has none of it.
+TEST(ListingSession, ErrorLinesListInTheirAttributesThroughTheCharacterMap) {
+  TempDir dir;
+  const std::string tdf = dir.file("list.tdf"), copy = dir.file("screen.out");
+  std::ofstream(tdf) << read_file(QRT_DEMO_DIR "/ansi.tdf") << "syn_err blink\nrun_err underscore\nvdu 23,24\n";
+  std::ofstream(dir.file("prog.src")) << "10 PRINT \"#\"\n20 X=1/0\n30 PRINT ((\n";
+  SessionOptions o;
+  o.env = {{"BBTERM", tdf}, {"BBSCROUT", copy}, {"BBOPTIMISE", "0"}};
+  PtySession s(o);
+  ASSERT_TRUE(s.start() && s.wait_prompt()) << s.raw();
+  for (const std::string& line : {"ENTER \"" + dir.file("prog.src") + "\"", std::string("RUN"),
+                                  std::string("PRINT \"LISTED\""), std::string("LIST"),
+                                  "LIST \"" + dir.file("prog.lst") + "\""}) {
+    s.type_line(line);
+    ASSERT_TRUE(s.wait_prompt()) << line << s.raw();
+  }
+  s.type_line("BYE");
+  EXPECT_EQ(s.wait_exit(), 0);
+  const std::string out = read_file(copy);
+  const std::size_t at = out.rfind("LISTED");
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_NE(out.find("00010 PRINT \"$\"\r\n"
+                     "\x1b[0;4m00020 LET X=1/0\x1b[0m\r\n"
+                     "\x1b[0;5m00030 ? PRINT ((\x1b[0m\r\n",
+                     at),
+            std::string::npos)
+      << out.substr(at);
+  EXPECT_EQ(read_file(dir.path / "prog.lst"), "00010 PRINT \"#\"\n00020 LET X=1/0\n00030 ? PRINT ((\n");
+}
+
+}  // namespace

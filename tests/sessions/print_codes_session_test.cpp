@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 using qrt_test::PtySession;
@@ -47,6 +48,7 @@ const Case kCases[] = {
      "\x10" "ABC"},
     {"cursor off", " \\ STMA 4,101,0 \\ PRINT \"X\"", "\x1b[?25lX"},
     {"cursor on", " \\ STMA 4,101,1 \\ PRINT \"X\"", "\x1b[?25hX"},
+    {"cursor off and on", "@(-102);\"X\";@(-101);\"Y\"", "\x1b[?25lX\x1b[?25hY"},
 };
 
 // Binary cursor addresses: ESC Y, then row and column each plus 32.
@@ -69,6 +71,26 @@ class PrintCodes : public ::testing::Test {
   // follow the marker in the copy.
   template <std::size_t N>
   void expect_bytes(const Case (&cases)[N], const SessionOptions& o);
+
+  // Types the lines and returns the screen output copy when the job ended.
+  std::string run(const SessionOptions& o, const std::vector<std::string>& lines) {
+    PtySession s(o);
+    EXPECT_TRUE(s.start()) << s.error();
+    EXPECT_TRUE(s.wait_prompt()) << s.raw();
+    for (const std::string& l : lines) {
+      s.type_line(l);
+      EXPECT_TRUE(s.wait_prompt()) << l << s.raw();
+    }
+    s.type_line("BYE");
+    EXPECT_EQ(s.wait_exit(), 0);
+    return qrt_test::read_file(copy_);
+  }
+  // The n bytes after the last marker in the copy (the echo of the typed
+  // line holds it first).
+  static std::string after(const std::string& copy, const std::string& marker, std::size_t n) {
+    const std::size_t at = copy.rfind(marker);
+    return at == std::string::npos ? "(no " + marker + ")" : copy.substr(at + marker.size(), n);
+  }
 
   qrt_test::TempDir scratch_;
   std::string copy_ = scratch_.file("screen.out");
@@ -134,6 +156,90 @@ TEST_F(PrintCodes, NegativeRowsSetWhatTheTerminalStatementsSet) {
   }
   s.type_line("BYE");
   EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// WRITE FILE to the terminal passes its bytes through the control-code
+// interpreter as PRINT does, the bytes of a string and of a number alike;
+// with windows too.
+TEST_F(PrintCodes, WriteFileToTheTerminalSendsWhatPrintSends) {
+  const struct {
+    const char* what;
+    std::string text;   // the characters, with their "<n>" escapes
+    std::string bytes;  // what the terminal receives for them
+  } cases[] = {
+      {"escape sequence", "<27>[4;6HX", "\x1b[4;6HX"},
+      {"DLE address", "<16><9><4>X", "\x1b[5;10HX"},
+      {"DG reverse on and off", "<22>R<2>N", "\x1b[0;7mR\x1b[0mN"},
+  };
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    lines.push_back("PRINT \"P" + std::to_string(i) + "M" + cases[i].text + "\";");
+    lines.push_back("WRITE FILE(16),\"W" + std::to_string(i) + "M" + cases[i].text + "\"");
+  }
+  // 5714 is 22 * 256 + 82: a number's last bytes, reverse on and "R".
+  lines.push_back("WRITE FILE(16),\"NUMBER\" \\ N=5714 \\ WRITE FILE(16),N");
+  for (bool windows : {false, true}) {
+    SessionOptions o = options();
+    if (windows) {
+      o.windows = true;
+      std::erase(o.env, std::pair<std::string, std::string>("BBWINDOWS", "N"));
+    }
+    const std::string copy = run(o, lines);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const std::size_t n = cases[i].bytes.size();
+      const std::string printed = after(copy, "P" + std::to_string(i) + "M", n);
+      if (!windows) {
+        EXPECT_EQ(printed, cases[i].bytes) << cases[i].what;
+      }
+      EXPECT_EQ(after(copy, "W" + std::to_string(i) + "M", n), printed) << cases[i].what << " " << windows;
+    }
+    if (!windows) {
+      EXPECT_EQ(after(copy, "NUMBER", 9), std::string("\0\0\x1b[0;7mR", 9));
+    }
+  }
+}
+
+// The compressed and normal sizes of a definition with their own sequences.
+// Clearing (BBCLS132 unset), a switch erases the screen, sends the init
+// sequence again and erases once more; kept (BBCLS132=N), only the size's
+// sequence goes out. Either way the new size is in force.
+TEST_F(PrintCodes, SizeSwitchesSendTheInitSequenceAgainWhenTheyClear) {
+  const std::string tdf = scratch_.file("sizes.tdf");
+  std::ofstream(tdf) << qrt_test::read_file(QRT_DEMO_DIR "/ansi.tdf")
+                     << "init 1b,5b,3f,37,68\ncompressed 1b,5b,3f,33,68\nnormal 1b,5b,3f,33,6c\n";
+  const std::string init = "\x1b[?7h", erase = "\x1b[2J";
+  for (const char* cls : {"", "N"}) {
+    SessionOptions o = options(tdf);
+    if (*cls) o.env.emplace_back("BBCLS132", cls);
+    const std::string copy = run(o, {"PRINT \"C1M\";@(-132);@(100,2);\"X\";", "PRINT \"N1M\";@(-80);\"Y\";"});
+    for (const auto& [marker, size, last] : {std::tuple{"C1M", "\x1b[?3h", "\x1b[2;100HX"}, std::tuple{"N1M", "\x1b[?3l", "Y"}}) {
+      const std::string sent = after(copy, marker, 80);
+      const std::string upto = sent.substr(0, sent.find(last) + std::string(last).size());
+      EXPECT_EQ(upto.rfind(size, 0), 0u) << cls << " " << marker << ": " << sent;
+      if (*cls) {
+        EXPECT_EQ(upto, size + std::string(last)) << marker << ": " << sent;
+        continue;
+      }
+      const std::size_t at = upto.find(init);
+      ASSERT_NE(at, std::string::npos) << marker << ": " << sent;
+      EXPECT_NE(upto.substr(0, at).find(erase), std::string::npos) << marker << ": " << sent;
+      EXPECT_NE(upto.substr(at).find(erase), std::string::npos) << marker << ": " << sent;
+    }
+  }
+}
+
+// In print pass-through a line feed goes out with a carriage return after
+// it, except one that WRITE sends while BBWRITENL is Y.
+TEST_F(PrintCodes, WriteNewLinesInPassThroughFollowBBWRITENL) {
+  for (const char* writenl : {"Y", "N"}) {
+    SessionOptions o = options();
+    o.env.emplace_back("BBWRITENL", writenl);
+    const std::string copy =
+        run(o, {"PRINT \"<30>F`\";", "PRINT \"P1MA<10>B\";", "WRITE FILE(16),\"W1MA<10>B\"", "PRINT \"<30>Fa\";"});
+    EXPECT_EQ(after(copy, "P1M", 4), "A\n\rB") << writenl;
+    const std::string want = writenl[0] == 'Y' ? "A\nB" : "A\n\rB";
+    EXPECT_EQ(after(copy, "W1M", want.size()), want) << writenl;
+  }
 }
 
 // A printer's character map from BBMAPFILE, taken at the OPEN of the printer

@@ -225,8 +225,10 @@ TEST(RenumberSession, RnamRenamesTheVariableWithItsValue) {
   j.type("RNAM", "Old name : ");
   j.type("A", "New name : ");
   j.type("TOTAL");
-  // The label of the same name is no variable.
-  EXPECT_EQ(j.list(), "00010 LET TOTAL=5 \\ PRINT TOTAL\n00020 GOTO    @A\n");
+  // The label of the same name is no variable. The line of the run's error
+  // (the GOTO to no such label) lists in the run_err attribute, reverse when
+  // the terminal definition names none.
+  EXPECT_EQ(j.list(), "00010 LET TOTAL=5 \\ PRINT TOTAL\n\x1b[0;7m00020 GOTO    @A\x1b[0m\n");
   EXPECT_NE(j.type("PRINT TOTAL").find(" 5 \n"), std::string::npos) << j.raw();
   EXPECT_TRUE(j.files("REN").empty());
 }

@@ -270,6 +270,15 @@ Env file_job_env(const std::string& file, const std::string& size = "8192", Env 
   return env;
 }
 
+// A level a library entry runs in is named by its entry in the SWAP stack.
+TEST(SharedLibrariesSession, TheSwapStackNamesTheEntryALevelRuns) {
+  qrt_test::TempDir dir;
+  auto s = start_job(file_job_env(dir.file("LIB"), "8192", {{"BBDEBUG", "Y"}}));
+  type_all(*s, {"100 $STACKS", "110 SRETURN", "SHARE \"MS\"", "ENTRY \"STK\",100", "INSTALL ST", "NEW", "10 STK",
+                "20 END", "SAVE \"caller\"", "LOAD \"caller\""});
+  EXPECT_HAS(ask(*s, "RUN"), "\nSWAP stack:\n 0)  Program: caller\n Shared Proc: STK\n");
+}
+
 TEST(SharedLibrariesSession, ArgumentsGoBackThroughTheirVariablesOnly) {
   qrt_test::TempDir dir;
   auto s = start_job(file_job_env(dir.file("LIB"), "8192", {{"BBREDIM", "Y"}}));

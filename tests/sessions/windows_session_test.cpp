@@ -204,3 +204,42 @@ TEST_F(WindowsSession, TheScreenSurvivesAStoppedWindowProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// Roll off (@(-42)) puts the current window in page mode: lines past its
+// last row start again at its top; roll on (@(-43)) scrolls again.
+TEST_F(WindowsSession, RollOffPagesTheCurrentWindowAndRollOnScrollsIt) {
+  start();
+  type("PRINT @(-42);@(-30); \\ FOR I=1 TO 26 \\ PRINT \"LINE\";I \\ NEXT I");
+  qrt_test::ScreenModel screen = s_->screen();
+  EXPECT_EQ(screen.row(0).rfind("LINE 25", 0), 0u) << screen.text();
+  EXPECT_EQ(screen.row(1).rfind("LINE 26", 0), 0u) << screen.text();
+  EXPECT_EQ(screen.row(3).rfind("LINE 4", 0), 0u) << screen.text();
+  type("PRINT @(-43);@(-30); \\ FOR I=1 TO 26 \\ PRINT \"LINE\";I \\ NEXT I");
+  screen = s_->screen();
+  EXPECT_EQ(screen.row(0).rfind("LINE 4", 0), 0u) << screen.text();
+  EXPECT_EQ(screen.row(21).rfind("LINE 25", 0), 0u) << screen.text();
+}
+
+}  // namespace
+
+namespace {
+
+// With windows the compressed size makes the base display 132 columns wide;
+// a window store too small for it raises 9871, and with the base display
+// gone windows are off: what follows still reaches the terminal.
+TEST_F(WindowsSession, TheCompressedSizeRebuildsTheBaseDisplayOrFailsWith9871) {
+  start();
+  type("PRINT @(-132);@(100,2);\"WIDE\"");
+  EXPECT_NE(s_->raw().find("\x1b[2;100HWIDE"), std::string::npos) << s_->raw();
+  type("PRINT @(-80);\"NORMAL\"");
+  s_->signal(SIGTERM);
+  s_->wait_exit();
+  start(windows_on({{"BBWINDOWS", "11000"}}));
+  type("PRINT @(-132)");
+  EXPECT_NE(s_->folded().find("Screen size cannot be changed"), std::string::npos) << s_->raw();
+  EXPECT_EQ(value("SYS(7)"), " 9871 ");
+}
+
+}  // namespace
