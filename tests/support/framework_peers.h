@@ -39,21 +39,33 @@ inline const char* standin_path() { return CF_STANDIN_PATH; }
 inline const char* registry_probe_path() { return CF_REGISTRY_PROBE_PATH; }
 #endif
 
-// A program running as a child with its standard output on a pipe; its
-// standard error goes to errfile when one is given.
+// A program running as a child with its standard input and output on pipes;
+// its standard error goes to errfile when one is given. Extra settings
+// ("NAME=VALUE") go into its environment.
 struct PeerProcess {
   pid_t pid = -1;
   FILE* out = nullptr;
+  FILE* in = nullptr;
 
-  PeerProcess(const std::string& program, const std::vector<std::string>& args, const std::string& errfile = "") {
-    int fds[2];
+  PeerProcess(const std::string& program, const std::vector<std::string>& args, const std::string& errfile = "",
+              const std::vector<std::string>& settings = {}) {
+    int fds[2], ins[2];
     if (pipe(fds) != 0) return;
+    if (pipe(ins) != 0) {
+      close(fds[0]);
+      close(fds[1]);
+      return;
+    }
     fflush(nullptr);
     pid = fork();
     if (pid == 0) {
       dup2(fds[1], 1);
+      dup2(ins[0], 0);
       close(fds[0]);
       close(fds[1]);
+      close(ins[0]);
+      close(ins[1]);
+      for (const std::string& s : settings) putenv(const_cast<char*>(s.c_str()));
       if (!errfile.empty()) {
         int e = open(errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (e >= 0) dup2(e, 2);
@@ -65,15 +77,29 @@ struct PeerProcess {
       _exit(127);
     }
     close(fds[1]);
+    close(ins[0]);
     out = fdopen(fds[0], "r");
+    in = fdopen(ins[1], "w");
   }
   ~PeerProcess() {
+    if (in) fclose(in);
     if (out) fclose(out);
     stop(SIGKILL);
   }
   PeerProcess(const PeerProcess&) = delete;
   PeerProcess& operator=(const PeerProcess&) = delete;
 
+  // A line to its standard input.
+  void say(const std::string& line) {
+    if (!in) return;
+    fputs((line + "\n").c_str(), in);
+    fflush(in);
+  }
+  // Says the line and gives the line it answers.
+  std::string ask(const std::string& line) {
+    say(line);
+    return this->line();
+  }
   // The next line of its output without the newline; "" at its end.
   std::string line() {
     char buf[4096];
