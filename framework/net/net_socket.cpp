@@ -140,35 +140,29 @@ int connect_socket(int sock, const struct sockaddr_in& to) {
   return -1;
 }
 
-int send_buffer_size(int sock) {
-  int size = 0;
-  socklen_t len = sizeof size;
-  if (::getsockopt(sock, SOL_SOCKET, SO_SNDBUF, &size, &len) != 0 || size < kMinPiece) return kMinPiece;
-  return size;
-}
-
+// Sends try first and wait only when the socket takes nothing more, so that
+// a write the socket has room for costs one call.
 int write_with_deadline(int sock, const void* bytes, int length, int ms) {
   const Deadline d(ms);
   monitor_copy(net.monitor_out, bytes, length);
   const char* p = static_cast<const char*>(bytes);
-  const int piece = send_buffer_size(sock);
   int sent = 0;
   while (sent < length) {
+    const ssize_t r = ::send(sock, p + sent, static_cast<std::size_t>(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (r >= 0) {
+      sent += static_cast<int>(r);
+      net.bytes_sent += r;
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno == ENOBUFS) {
+      std::this_thread::sleep_for(kNoBuffersWait);
+      continue;
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
     const int w = wait_for(sock, POLLOUT, d);
     if (w == kWaitTimedOut) return kNetTimedOut;
     if (w == kWaitFailed) return errno;
-    const int n = length - sent < piece ? length - sent : piece;
-    const ssize_t r = ::send(sock, p + sent, static_cast<std::size_t>(n), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (r < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      if (errno == ENOBUFS) {
-        std::this_thread::sleep_for(kNoBuffersWait);
-        continue;
-      }
-      return errno;
-    }
-    sent += static_cast<int>(r);
-    net.bytes_sent += r;
   }
   return 0;
 }
@@ -181,42 +175,42 @@ int pending_error(int sock) {
   return err;
 }
 
+// Receives try first and wait only when nothing is there, so that a read of
+// bytes that have come costs one call.
 int read_with_deadline(int sock, void* buffer, int length, int ms, int* count, int* timed_out) {
   const Deadline d(ms);
   const bool timeout = ms > 0;
   char* p = static_cast<char*>(buffer);
   int got = 0;
   while (got < length) {
-    if (count && !timeout) {
-      if (!readable_now(sock)) return 0;
-    } else {
-      const int w = wait_for(sock, POLLIN, d);
-      if (w == kWaitTimedOut) {
-        if (timed_out) *timed_out = 1;
-        return kNetTimedOut;
-      }
-      if (w == kWaitFailed) return errno;
-    }
     const ssize_t r = ::recv(sock, p + got, static_cast<std::size_t>(length - got), MSG_DONTWAIT);
+    if (r > 0) {
+      monitor_copy(net.monitor_in, p + got, static_cast<int>(r));
+      net.bytes_read += r;
+      got += static_cast<int>(r);
+      if (count) *count += static_cast<int>(r);
+      if (count && timeout) return 0;  // one receive ends a counted read
+      continue;
+    }
     if (r == 0) {
       const int e = pending_error(sock);
       return e ? e : ENOTCONN;
     }
-    if (r < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
       const int e = errno;
-      if (e != ETIMEDOUT) {
-        const int pending = pending_error(sock);
-        if (pending == ETIMEDOUT) return ETIMEDOUT;
-        if (pending) log_err("SO_ERROR " + std::to_string(pending));
-      }
+      const int pending = pending_error(sock);
+      if (pending == ETIMEDOUT) return ETIMEDOUT;
+      if (pending) log_err("SO_ERROR " + std::to_string(pending));
       return e;
     }
-    monitor_copy(net.monitor_in, p + got, static_cast<int>(r));
-    net.bytes_read += r;
-    got += static_cast<int>(r);
-    if (count) *count += static_cast<int>(r);
-    if (count && timeout) return 0;  // one receive ends a counted read
+    if (count && !timeout) return 0;  // what was there is read
+    const int w = wait_for(sock, POLLIN, d);
+    if (w == kWaitTimedOut) {
+      if (timed_out) *timed_out = 1;
+      return kNetTimedOut;
+    }
+    if (w == kWaitFailed) return errno;
   }
   return 0;
 }
@@ -246,6 +240,21 @@ int open_monitor(const char* path) {
 }
 
 }  // namespace
+
+int net_read_some(int sock, void* buffer, int max, int ms, int* got) {
+  *got = 0;
+  int count = 0;
+  for (;;) {
+    const int r = read_with_deadline(sock, buffer, max, ms > 0 ? ms : 0, &count, nullptr);
+    if (r != 0 || count > 0 || ms > 0) {
+      *got = count;
+      return r == 0 && count == 0 ? kNetTimedOut : r;
+    }
+    // No time-out: wait as long as it takes for the first byte.
+    const int w = wait_for(sock, POLLIN, Deadline(0));
+    if (w == kWaitFailed) return errno;
+  }
+}
 
 void reset_net_state() {
   if (net.monitor_in >= 0) ::close(net.monitor_in);

@@ -91,6 +91,10 @@ void HVNetLogInfoFunc(HVNetLogFunc f);
 
 // The local port of a socket (0 when unknown), for tests and logs.
 int net_local_port(int sock);
+// Waits up to ms (0: as long as it takes) for at least one byte, then reads
+// what is there, at most max bytes, in one receive: 0 with *got bytes, -2 on
+// time-out, or the errno.
+int net_read_some(int sock, void* buffer, int max, int ms, int* got);
 // The layer's process state as at start: counters at 0, the monitor and the
 // log functions off.
 void reset_net_state();

@@ -292,16 +292,17 @@ int PIPE_Read(PIPE* p) {
       have = 4;
     } else {
       // Nothing of a header within the time-out is no failure: -999.
-      const int r = HVNetReadTimeOut(p->sock, h, 1, to);
+      int got = 0;
+      const int r = net_read_some(p->sock, h, kPipeHeader, to, &got);
       if (r == kNetTimedOut) return kPipeTimedOut;
       if (r != 0) {
         log_read_failure(p, "HVNetReadTimeOut of %d bytes timeout =%d err=%d LastError=%d", kPipeHeader, r);
         pipe_fatal(p, "HVNetReadTimeOut", r);
         return 1;
       }
-      have = 1;
+      have = got;
     }
-    const int r = HVNetReadTimeOut(p->sock, h + have, kPipeHeader - have, to);
+    const int r = have < kPipeHeader ? HVNetReadTimeOut(p->sock, h + have, kPipeHeader - have, to) : 0;
     if (r != 0) {
       log_read_failure(p, "HVNetReadTimeOut of %d bytes timeout =%d err=%d LastError=%d", kPipeHeader - have, r);
       pipe_fatal(p, "HVNetReadTimeOut", r);
