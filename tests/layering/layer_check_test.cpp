@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "support/scratch_files.h"
 
@@ -50,6 +53,9 @@ void clean_tree(const fs::path& root) {
   write(root / "runtime/screen/screen.cpp", "#include \"base/errors.h\"\n");
   write(root / "runtime/shell/main.cpp", "#include \"files/channels.h\"\n#include \"screen/screen.h\"\n");
   write(root / "framework/cf.cpp", "#include \"qrt/shared.h\"\n");
+  write(root / "framework/support/log.cpp", "#include \"qrt/shared.h\"\n#include \"support/log.h\"\n");
+  write(root / "framework/net/socket.cpp", "#include \"support/log.h\"\n#include \"net/socket.h\"\n");
+  write(root / "framework/client/cf.cpp", "#include \"registry/services.h\"\n#include \"net/pipe.h\"\n");
   write(root / "tools/qrtmon500/main.cpp",
         "#include \"shell/startup.h\"\n#include \"common/install.h\"\n#include \"own.h\"\n"
         "#include \"qrtmon500/reports.h\"\n#include \"termdef/termcap_entry.h\"\n");
@@ -104,6 +110,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "include/qrt/var.h:2: include/ includes \"base/errors.h\""},
         BadInclude{"FrameworkIncludesTheRuntime", "framework/frame.cpp", "#include \"interp/engine.h\"\n",
                    "framework/frame.cpp:1: framework/ includes \"interp/engine.h\""},
+        BadInclude{"FrameworkLayerIncludesAHigherOne", "framework/support/log_files.cpp",
+                   "#include \"support/log.h\"\n#include \"net/socket.h\"\n",
+                   "framework/support/log_files.cpp:2: framework/support includes \"net/socket.h\" of the higher layer net"},
+        BadInclude{"RegistryIncludesTheClient", "framework/registry/services.cpp", "#include \"client/cf_package.h\"\n",
+                   "framework/registry/services.cpp:1: framework/registry includes \"client/cf_package.h\" of the higher layer client"},
+        BadInclude{"FrameworkLayerIncludesTheRuntime", "framework/net/pipe.cpp", "#include \"files/shared_area.h\"\n",
+                   "framework/net/pipe.cpp:1: framework/ includes \"files/shared_area.h\" (only include/ is allowed)"},
+        BadInclude{"RuntimeIncludesTheFramework", "runtime/packages/cf.cpp", "#include \"support/log_writer.h\"\n",
+                   "runtime/packages/cf.cpp:1: runtime/packages includes \"support/log_writer.h\" of framework/"},
         BadInclude{"RuntimeIncludesTools", "runtime/shell/monitor.cpp", "#include \"common/install.h\"\n",
                    "runtime/shell/monitor.cpp:1: runtime/shell includes \"common/install.h\" of tools/"},
         BadInclude{"RuntimeIncludesTheToolLayers", "runtime/screen/tdf.cpp", "#include \"termdef/termcap_entry.h\"\n",
@@ -118,20 +133,52 @@ INSTANTIATE_TEST_SUITE_P(
 
 const char* const kLayers[] = {"base", "store", "files", "screen", "compiler", "interp", "query", "packages", "shell"};
 
-// One library a layer in dir, each from one C source; extra[layer] is added
-// to that layer's source.
-void make_libraries(const fs::path& dir, const std::string& base_extra, const std::string& files_extra) {
-  for (const char* layer : kLayers) {
-    std::string src = std::string("int in_") + layer + "(void) { return 1; }\n";
-    if (std::string(layer) == "base") src += base_extra;
-    if (std::string(layer) == "files") src += files_extra;
-    if (std::string(layer) == "shell") src += "int in_base(void);\nint use_base(void) { return in_base(); }\n";
-    const fs::path c = dir / (std::string(layer) + ".c");
+// One archive a layer in dir, lib<prefix>_<layer>.a, each from one C source
+// that defines in_<layer>; extra[layer] is added to that layer's source.
+void make_archives(const fs::path& dir, const std::string& prefix, const std::vector<std::string>& layers,
+                   const std::map<std::string, std::string>& extra) {
+  for (const std::string& layer : layers) {
+    std::string src = "int in_" + layer + "(void) { return 1; }\n";
+    if (auto it = extra.find(layer); it != extra.end()) src += it->second;
+    const fs::path c = dir / (layer + ".c");
     write(c, src);
-    const std::string o = (dir / (std::string(layer) + ".o")).string();
-    const std::string a = (dir / (std::string("libqrt_") + layer + ".a")).string();
+    const std::string o = (dir / (layer + ".o")).string();
+    const std::string a = (dir / ("lib" + prefix + "_" + layer + ".a")).string();
     ASSERT_EQ(run("cc -c -o " + o + " " + c.string() + " && ar rcs " + a + " " + o).status, 0);
   }
+}
+
+// The run-time's layers; the shell uses base.
+void make_libraries(const fs::path& dir, const std::string& base_extra, const std::string& files_extra) {
+  make_archives(dir, "qrt", {std::begin(kLayers), std::end(kLayers)},
+                {{"base", base_extra},
+                 {"files", files_extra},
+                 {"shell", "int in_base(void);\nint use_base(void) { return in_base(); }\n"}});
+}
+
+const char* const kFrameworkLayers[] = {"support", "net", "registry", "component", "client"};
+
+// The framework's layers; the client uses support.
+void make_framework_libraries(const fs::path& dir, const std::string& support_extra) {
+  make_archives(dir, "cf", {std::begin(kFrameworkLayers), std::end(kFrameworkLayers)},
+                {{"support", support_extra},
+                 {"client", "int in_support(void);\nint use_support(void) { return in_support(); }\n"}});
+}
+
+TEST(LinkCheck, TheBuiltFrameworkLayersKeepTheirOrder) {
+  Outcome r = run(script("check_layer_links.sh") + " " + QRT_TEST_BINDIR + "/../framework");
+  EXPECT_EQ(r.status, 0) << r.output;
+}
+
+TEST(LinkCheck, FrameworkDownwardUsePassesAndUpwardUseFails) {
+  TempDir clean, bad;
+  make_framework_libraries(clean.path, "");
+  Outcome r = run(script("check_layer_links.sh") + " " + clean.path.string());
+  EXPECT_EQ(r.status, 0) << r.output;
+  make_framework_libraries(bad.path, "int in_registry(void);\nint up(void) { return in_registry(); }\n");
+  r = run(script("check_layer_links.sh") + " " + bad.path.string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("support -> registry: in_registry"), std::string::npos) << r.output;
 }
 
 TEST(LinkCheck, TheBuiltLayersKeepTheirOrder) {

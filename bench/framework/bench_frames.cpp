@@ -1,0 +1,188 @@
+// Round trips a second and their latency, median and 99th percentile:
+// (a) a frame through PIPE_Xchng to an echo server on the pipe layer, without
+// and with compression; (b) the same bytes through a plain TCP echo that
+// knows their length. Every client is a process of its own with its own
+// connection, and every connection has a server process of its own. The
+// ratio column is the median's against the plain echo's in the same run.
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "net/net_socket.h"
+#include "net/pipe.h"
+#include "support/log_writer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double kSeconds = 1.0;
+constexpr int kMaxSamples = 400000;  // latencies kept per client
+
+enum class Mode { kPipe, kPipeCompressed, kPlain };
+
+const char* mode_name(Mode m) {
+  return m == Mode::kPipe ? "frames" : m == Mode::kPipeCompressed ? "frames, compressed" : "plain TCP echo";
+}
+
+// A body of text-like arguments: it compresses as a real request would.
+std::string body_of(int size) {
+  std::string b;
+  for (int i = 0; static_cast<int>(b.size()) < size; ++i) b += "FIELD" + std::to_string(i % 97) + "=" + std::to_string(i * 7919 % 100000) + '\0';
+  b.resize(static_cast<std::size_t>(size));
+  return b;
+}
+
+bool read_exactly(int s, char* p, int n) {
+  while (n > 0) {
+    const ssize_t r = recv(s, p, static_cast<std::size_t>(n), 0);
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<int>(r);
+  }
+  return true;
+}
+
+bool write_all(int s, const char* p, int n) {
+  while (n > 0) {
+    const ssize_t w = send(s, p, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<int>(w);
+  }
+  return true;
+}
+
+void serve_connection(int s, Mode mode, int size) {
+  if (mode == Mode::kPlain) {
+    std::string buf(static_cast<std::size_t>(size), '\0');
+    while (read_exactly(s, buf.data(), size) && write_all(s, buf.data(), size)) {
+    }
+    return;
+  }
+  PIPE* p = PIPE_New(kPeerFrames, s);
+  if (mode == Mode::kPipeCompressed) PIPE_SetCompression(p, 1);
+  std::string body;
+  while (PIPE_Read(p) == 0) {
+    body.assign(PIPE_Buffer(p), static_cast<std::size_t>(PIPE_BufLen(p)));
+    PIPE_Reset(p);
+    PIPE_PutBuf(p, body.data(), static_cast<int>(body.size()));
+    if (PIPE_Send(p) != 0) break;
+  }
+  PIPE_Disconnect(p, 0);
+}
+
+// The echo server: a process that accepts and forks one process a connection.
+pid_t start_server(int listener, Mode mode, int size) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  signal(SIGCHLD, SIG_IGN);
+  setpgid(0, 0);
+  for (;;) {
+    const int s = HVNetAcceptConnect(listener);
+    if (s < 0) continue;
+    if (fork() == 0) {
+      serve_connection(s, mode, size);
+      _exit(0);
+    }
+    close(s);
+  }
+}
+
+struct Shared {
+  long count[8];
+  float latency_us[8][kMaxSamples];
+};
+
+long client(int port, Mode mode, int size, float* samples) {
+  int s = -1;
+  if (HVNetConnectToServer3("127.0.0.1", port, &s, 5, 1) != 0) return 0;
+  const std::string body = body_of(size);
+  std::string back(static_cast<std::size_t>(size), '\0');
+  PIPE* p = nullptr;
+  if (mode != Mode::kPlain) {
+    p = PIPE_New(kPeerFrames, s);
+    if (mode == Mode::kPipeCompressed) PIPE_SetCompression(p, 1);
+  }
+  long n = 0;
+  const auto end = Clock::now() + std::chrono::duration<double>(kSeconds);
+  while (Clock::now() < end && n < kMaxSamples) {
+    const auto t0 = Clock::now();
+    if (p) {
+      PIPE_Reset(p);
+      PIPE_PutBuf(p, body.data(), size);
+      if (PIPE_Xchng(p) != 0 || PIPE_BufLen(p) != size) break;
+    } else if (!write_all(s, body.data(), size) || !read_exactly(s, back.data(), size)) {
+      break;
+    }
+    samples[n++] = std::chrono::duration<float, std::micro>(Clock::now() - t0).count();
+  }
+  if (p) PIPE_Disconnect(p, 0);
+  else close(s);
+  return n;
+}
+
+struct Result {
+  double per_second;
+  double median_us;
+  double p99_us;
+};
+
+Result run(Mode mode, int size, int clients) {
+  const int listener = HVNetServerInitLocal(0, 64);
+  const int port = net_local_port(listener);
+  const pid_t server = start_server(listener, mode, size);
+  close(listener);
+  auto* shared = static_cast<Shared*>(mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  const auto start = Clock::now();
+  std::vector<pid_t> kids;
+  for (int i = 0; i < clients; ++i) {
+    const pid_t c = fork();
+    if (c == 0) {
+      shared->count[i] = client(port, mode, size, shared->latency_us[i]);
+      _exit(0);
+    }
+    kids.push_back(c);
+  }
+  for (pid_t c : kids) waitpid(c, nullptr, 0);
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  kill(-server, SIGKILL);
+  waitpid(server, nullptr, 0);
+  std::vector<float> all;
+  long total = 0;
+  for (int i = 0; i < clients; ++i) {
+    total += shared->count[i];
+    all.insert(all.end(), shared->latency_us[i], shared->latency_us[i] + shared->count[i]);
+  }
+  munmap(shared, sizeof(Shared));
+  if (all.empty()) return {0, 0, 0};
+  std::sort(all.begin(), all.end());
+  return {static_cast<double>(total) / elapsed, all[all.size() / 2], all[std::min(all.size() - 1, all.size() * 99 / 100)]};
+}
+
+}  // namespace
+
+int main() {
+  LogDebugInfo(0);
+  std::printf("%-8s %-8s %-20s %12s %12s %12s %14s\n", "body", "clients", "kind", "per second", "median us", "p99 us",
+              "median ratio");
+  for (int size : {100, 8192, 65536}) {
+    for (int clients : {1, 8}) {
+      const Result plain = run(Mode::kPlain, size, clients);
+      for (Mode mode : {Mode::kPlain, Mode::kPipe, Mode::kPipeCompressed}) {
+        const Result r = mode == Mode::kPlain ? plain : run(mode, size, clients);
+        std::printf("%-8d %-8d %-20s %12.0f %12.1f %12.1f %14.2f\n", size, clients, mode_name(mode), r.per_second, r.median_us,
+                    r.p99_us, plain.median_us > 0 ? r.median_us / plain.median_us : 0.0);
+      }
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,9 @@
+#include "support/support_state.h"
+
+namespace {
+SupportState state;
+}
+
+SupportState& support_state() { return state; }
+
+void reset_support_state() { state = SupportState{}; }
