@@ -8,7 +8,7 @@
 #include "compiler/compiler_state.h"
 #include "files/files_state.h"
 #include "interp/interp_state.h"
-#include "packages/odbc_package.h"
+#include "packages/odbc/qdm_package.h"
 #include "screen/screen_state.h"
 #include "shell/hot_keys.h"
 #include "shell/layer_hooks.h"

@@ -38,7 +38,7 @@
 #include "interp/shared_libraries.h"
 #include "interp/trace_hooks.h"
 #include "packages/m47_support.h"
-#include "packages/odbc_package.h"
+#include "packages/odbc/qdm_package.h"
 #include "packages/memory_report.h"
 #include "packages/web_backend.h"
 #include "qrt/cf_framework.h"
@@ -72,6 +72,8 @@ constexpr int kMemoryPackageSlot = 0;
 constexpr int kRenumPackageSlot = 2;
 constexpr int kSqlPackageSlot = 5;
 constexpr int kShlibPackageSlot = 8;
+constexpr int kQdmPackageSlot = 10;
+constexpr int kOraclePackageSlot = 12;
 constexpr int kFrameworkPackageSlot = 13;
 
 const char* channel_name(int channel) {
@@ -180,6 +182,12 @@ void install_files_hooks() {
   h.printer_map_char = map_prtch;
   h.gui_host = uGUI_get_host;
   h.gui_ip = uGUI_get_ip;
+  h.uQDMkroutine = uQDMkroutine;
+  h.uQDMlopen = uQDMlopen;
+  h.uQDMgetrec = uQDMgetrec;
+  h.uQDMdelrec = uQDMdelrec;
+  h.uQDMlread = uQDMlread;
+  h.uQDMlwrite = uQDMlwrite;
 }
 
 // Hot keys reach the hot-key layer from the key wait of an input field.
@@ -240,6 +248,15 @@ void install_interp_hooks() {
   h.package_init[kRenumPackageSlot] = uRENUMinit;
   h.package_init[kSqlPackageSlot] = qSQLinit;
   h.package_init[kShlibPackageSlot] = uSL_init;
+  // QDM and ORACLE go on without their package when it cannot register.
+  h.package_init[kQdmPackageSlot] = [] {
+    QDM_Init();
+    return 0;
+  };
+  h.package_init[kOraclePackageSlot] = [] {
+    Oracle2Odbc_init();
+    return 0;
+  };
   h.package_init[kFrameworkPackageSlot] = uCFinit;
   h.enter = uENTER;
   h.denter = uDENTER;
