@@ -274,8 +274,10 @@ void sql() {
   // The entry's own arrays: the client layer keeps pointers to them.
   CursorEntry& slot = s.cursor[e];
   slot = std::move(c);
-  const int r = ODBC_Sql_Name_ConnID(stmt.c_str(), static_cast<int>(slot.in.size()), slot.in.data(),
-                                     static_cast<int>(slot.out.size()), slot.out.data(), name.c_str(), t.conn);
+  // The package's cursor names are its own: the statement gets no cursor
+  // name at the data source.
+  const int r = ODBC_Sql_ConnID(stmt.c_str(), static_cast<int>(slot.in.size()), slot.in.data(),
+                                static_cast<int>(slot.out.size()), slot.out.data(), t.conn);
   if (r < 0) {
     free_cursor_entry(slot);
     return put_status(status_arg, odbc_status(r));
