@@ -39,11 +39,13 @@ class SqlJob {
 
   bool ok() const { return ok_; }
   // Types line and returns what came before the next prompt, without the
-  // echo. A line must not hold "* ", which reads as the prompt.
+  // echo.
   std::string type(const std::string& line) {
     const std::size_t from = s_.folded().size();
     s_.type_line(line);
-    if (!s_.wait_prompt()) return "no prompt after " + line + ": " + s_.folded();
+    // The echo's end first, so that no earlier prompt is taken for this one.
+    const std::string tail = line.substr(line.size() > 8 ? line.size() - 8 : 0);
+    if (!s_.wait_for(tail) || !s_.wait_prompt()) return "no prompt after " + line + ": " + s_.folded();
     std::string out = s_.folded().substr(from);
     const std::size_t nl = out.find('\n');
     out = nl == std::string::npos ? std::string() : out.substr(nl + 1);
