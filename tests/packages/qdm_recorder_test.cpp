@@ -280,3 +280,31 @@ TEST_F(QdmRecorder, NamedConnections) {
 }
 
 }  // namespace
+
+namespace {
+
+// "ORACLE" runs the QDM routines under its own numbers.
+TEST_F(QdmRecorder, OracleNumbersReachTheQdmRoutines) {
+  start({{"ODBC_RECORDER_ROWS", "1"}});
+  const struct {
+    const char* line;
+    const char* logged;
+  } cases[] = {
+      {R"~($CALL S,"ORACLE",0,"d","u","p",ST)~", "SQLDriverConnect"},
+      {R"~($CALL S,"ORACLE",8,ST)~", "SQLSetConnectOption 102 0"},
+      {R"~($CALL S,"ORACLE",1,"Q","select a","A4","",ST)~", "SQLPrepare select a"},
+      {R"~($CALL S,"ORACLE",2,"Q","",ST)~", "SQLExecute"},
+      {R"~($CALL S,"ORACLE",3,"Q",O$,ST)~", "SQLFetch"},
+      {R"~($CALL S,"ORACLE",9,ST)~", "SQLTransact 0"},
+      {R"~($CALL S,"ORACLE",10,ST)~", "SQLTransact 1"},
+      {R"~($CALL S,"ORACLE",4,"Q",ST)~", "SQLFreeStmt 1"},
+      {R"~($CALL S,"ORACLE",5,ST)~", "SQLDisconnect"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(numbers(j->type(std::string(c.line) + " \\ PRINT S,ST")), (std::vector<long>{0, 0})) << c.line;
+    EXPECT_TRUE(has(j->take_log(), c.logged)) << c.line;
+  }
+  EXPECT_EQ(j->type(R"~(PRINT O$ \ $CALL S,"ORACLE",11,M$ \ PRINT S;M$)~"), "R1  \n 0 :\n");
+}
+
+}  // namespace
