@@ -13,17 +13,10 @@
 #include "support/scratch_files.h"
 
 using sql_test::Manager;
+using pkg_test::numbers;
 using sql_test::SqlJob;
 
 namespace {
-
-std::vector<long> numbers(const std::string& shown) {
-  std::vector<long> out;
-  std::istringstream in(shown);
-  long v;
-  while (in >> v) out.push_back(v);
-  return out;
-}
 
 const char* kLogon = R"~($CALL S,"QDM",0,"scratch","","",ST \ PRINT ST)~";
 

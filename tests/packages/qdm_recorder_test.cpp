@@ -10,17 +10,10 @@
 #include "sql_job.h"
 
 using sql_test::Manager;
+using pkg_test::numbers;
 using sql_test::SqlJob;
 
 namespace {
-
-std::vector<long> numbers(const std::string& shown) {
-  std::vector<long> out;
-  std::istringstream in(shown);
-  long v;
-  while (in >> v) out.push_back(v);
-  return out;
-}
 
 // Lines that set var to the bytes, a few at a time.
 std::vector<std::string> assign(const std::string& var, const std::vector<int>& bytes) {

@@ -12,6 +12,7 @@
 #include "sql_job.h"
 
 using sql_test::Manager;
+using pkg_test::numbers;
 using sql_test::SqlJob;
 
 namespace {
@@ -21,15 +22,6 @@ std::string maps_of(pid_t pid) {
   std::stringstream b;
   b << in.rdbuf();
   return b.str();
-}
-
-// The numbers a line printed, in order.
-std::vector<long> numbers(const std::string& shown) {
-  std::vector<long> out;
-  std::istringstream in(shown);
-  long v;
-  while (in >> v) out.push_back(v);
-  return out;
 }
 
 // Prints bytes from to to of a string variable as numbers.

@@ -17,60 +17,22 @@
 #include <vector>
 
 #include "support/pty_session.h"
+#include "typed_job.h"
 
 namespace sql_test {
 
-using Env = std::vector<std::pair<std::string, std::string>>;
+using Env = pkg_test::Env;
 
 enum class Manager { kUnixOdbc, kRecorder, kNone };
 
-class SqlJob {
+class SqlJob : public pkg_test::TypedJob {
  public:
   explicit SqlJob(Manager m = Manager::kUnixOdbc, Env env = {}, std::string dir = {})
-      : s_(options(m, std::move(env), std::move(dir))) {
-    ok_ = s_.start() && s_.wait_for("Help") && s_.wait_prompt();
-  }
-  ~SqlJob() {
-    s_.signal(SIGTERM);
-    s_.wait_exit();
-  }
-  SqlJob(const SqlJob&) = delete;
-  SqlJob& operator=(const SqlJob&) = delete;
+      : TypedJob(sql_options(m, std::move(env), std::move(dir))) {}
 
-  bool ok() const { return ok_; }
-  // Types line and returns what came before the next prompt, without the
-  // echo.
-  std::string type(const std::string& line) {
-    const std::size_t from = s_.folded().size();
-    s_.type_line(line);
-    // The echo's end first, so that no earlier prompt is taken for this one.
-    const std::string tail = line.substr(line.size() > 8 ? line.size() - 8 : 0);
-    if (!s_.wait_for(tail) || !s_.wait_prompt()) return "no prompt after " + line + ": " + s_.folded();
-    std::string out = s_.folded().substr(from);
-    const std::size_t nl = out.find('\n');
-    out = nl == std::string::npos ? std::string() : out.substr(nl + 1);
-    const std::size_t prompt = ("\n" + out).rfind("\n* ");
-    if (prompt != std::string::npos) out.resize(prompt);
-    return out;
-  }
-  // Types each line; the output of the last.
-  std::string lines(const std::vector<std::string>& ls) {
-    std::string out;
-    for (const std::string& l : ls) out = type(l);
-    return out;
-  }
-  qrt_test::PtySession& session() { return s_; }
-  const std::filesystem::path& dir() const { return s_.dir(); }
-  std::string db() const { return (s_.dir() / "t.db").string(); }
+  std::string db() const { return (dir() / "t.db").string(); }
   // What the recorder logged, and the log emptied.
-  std::string take_log() {
-    const std::filesystem::path p = s_.dir() / "recorder.log";
-    std::ifstream in(p);
-    std::stringstream b;
-    b << in.rdbuf();
-    std::filesystem::remove(p);
-    return b.str();
-  }
+  std::string take_log() { return take("recorder.log"); }
   // The result of a query run by sqlite3 on the job's database.
   std::string sqlite(const std::string& query) const {
     const std::string command = "sqlite3 '" + db() + "' \"" + query + "\" 2>&1";
@@ -84,9 +46,8 @@ class SqlJob {
   }
 
  private:
-  static qrt_test::SessionOptions options(Manager m, Env env, std::string shared_dir) {
-    using qrt_test::SessionOptions;
-    SessionOptions o;
+  static qrt_test::PromptOptions sql_options(Manager m, Env env, std::string shared_dir) {
+    qrt_test::SessionOptions o;
     const std::string base = shared_dir.empty() ? "{dir}" : shared_dir;
     o.env = {{"ODBCSYSINI", base}, {"ODBCINI", base + "/odbc.ini"}, {"ODBC_RECORDER_LOG", "{dir}/recorder.log"}};
     if (m == Manager::kRecorder) o.env.push_back({"ODBCDLL", QRT_ODBC_RECORDER_PATH});
@@ -105,7 +66,7 @@ class SqlJob {
       if (!shared_dir.empty()) return;
       write_ini(dir.string(), dir.string() + "/t.db");
     };
-    return o;
+    return qrt_test::PromptOptions(std::move(o));
   }
 
  public:
@@ -115,10 +76,6 @@ class SqlJob {
     std::ofstream(dir + "/odbcinst.ini") << "[SQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n";
     std::ofstream(dir + "/odbc.ini") << "[scratch]\nDriver=SQLite3\nDatabase=" << db << "\nTimeout=10000\n";
   }
-
- private:
-  qrt_test::PtySession s_;
-  bool ok_ = false;
 };
 
 }  // namespace sql_test

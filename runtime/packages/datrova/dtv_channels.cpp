@@ -147,7 +147,8 @@ void drop_cache(const std::string& name) {
 
 // The data behind a found key: "%01%", a 4-byte big-endian name length, the
 // name, a 4-byte data length and the data; anything else is ignored. At most
-// kCachePerFile entries are kept a file, the oldest dropped.
+// kCachePerFile entries are kept a file, the oldest dropped; a read of the
+// file that the cache cannot serve empties the file's entries.
 void take_into_cache(const Channel& c, int64_t record) {
   const auto* b = reinterpret_cast<const unsigned char*>(c.record.data());
   const std::size_t size = c.record.size();
@@ -163,8 +164,10 @@ void take_into_cache(const Channel& c, int64_t record) {
   const uint64_t m = be_get(b + at, 4);
   at += 4;
   if (m < 1 || m > size - at) return;
-  drop_cache(name);
-  g.cache.push_front({name, record < 0 ? -record : record, std::string(reinterpret_cast<const char*>(b + at), m)});
+  // An entry for the same record is replaced; the file keeps its others.
+  const int64_t number = record < 0 ? -record : record;
+  g.cache.remove_if([&](const CacheEntry& e) { return e.name == name && e.record == number; });
+  g.cache.push_front({name, number, std::string(reinterpret_cast<const char*>(b + at), m)});
   std::size_t kept = 0;
   for (auto it = g.cache.begin(); it != g.cache.end();) {
     if (it->name == name && ++kept > kCachePerFile) it = g.cache.erase(it);

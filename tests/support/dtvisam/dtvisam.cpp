@@ -203,7 +203,10 @@ EXPORT int isread(int fd, char* record, int mode) {
       if (!found) return fail(f, kDtvNoRecord);
     } else if (mode == kDtvNext || mode == kDtvPrev) {
       auto before = [&](const std::pair<std::string, long>& e) {
-        return f->keylen > 0 ? (e.first < key || (e.first == key && here && e.second <= f->current)) : e.second <= f->current;
+        // From a record that is not there, the next is the first key above
+        // the caller's.
+        return f->keylen > 0 ? (e.first < key || (e.first == key && (!here || e.second <= f->current)))
+                             : e.second <= f->current;
       };
       if (mode == kDtvNext) {
         for (const auto& e : all)
