@@ -123,6 +123,17 @@ TEST(DatrovaFiles, LogicalFilesReadWriteAndTakeRecords) {
 // POSITION FILE to byte 25 of record length 10 is byte 5 of record 2; a field
 // of 8 written at byte 5 of record 1 keeps 5 bytes, and the next field starts
 // record 2.
+// A logical open of 1500 grows the map; 1001 to 1499 stay unmapped and go
+// to the ordinary code.
+TEST(DatrovaFiles, TheLogicalFileMapGrows) {
+  DtvJob j;
+  ASSERT_TRUE(j.ok());
+  EXPECT_EQ(j.type(R"~(LOPEN FILE(1500,L$),"data.dtv" \ LREAD FILE(1500,1),A$ \ PRINT A$)~"), "first.....\n");
+  EXPECT_EQ(j.reads(), 1);
+  EXPECT_FALSE(j.type(R"~(LREAD FILE(1200,1),A$)~").empty());
+  EXPECT_EQ(j.reads(), 0);
+}
+
 TEST(DatrovaFiles, FieldsByPositionStayInsideTheirRecord) {
   DtvJob j;
   ASSERT_TRUE(j.ok()) << j.session().raw();

@@ -168,7 +168,7 @@ void run_out(const Out& c, const ValueModes& modes = {}) {
   SQL_FIELD f = c.f;
   std::size_t at = 0;
   Bytes buffer(64, 0);
-  std::memcpy(buffer.data(), c.value.data(), c.value.size());
+  if (!c.value.empty()) std::memcpy(buffer.data(), c.value.data(), c.value.size());
   Bytes record(c.record.size(), 0xAA);
   pack(record.data(), 1, &f, &at, buffer.data(), &c.returned, modes);
   EXPECT_EQ(record, c.record);

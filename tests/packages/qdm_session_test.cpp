@@ -102,6 +102,24 @@ TEST(QdmSqlite, RecordsGoInAsParametersAndComeBackTheSame) {
            R"~($CALL S,"QDM",3,"U","",ST,N \ PRINT ST,N)~"});
   j.lines({R"~($CALL S,"QDM",3,"Q","",ST)~", R"~($CALL S,"QDM",4,"Q",O$,ST)~"});
   EXPECT_EQ(numbers(j.type(bytes_of("O$", 15, 22))), (std::vector<long>{0, 0, 0, 0, 0, 0, 0, 1}));
+
+  // SETNULL holds for one execute: a NULL fixed string comes back blank with
+  // its null flag set, and the next row clears the flag.
+  EXPECT_EQ(numbers(j.type(R"~($CALL S,"QDM",21,"I",1,ST \ PRINT ST)~")), std::vector<long>{0});
+  j.type(R"~(R$(11,14)=CHR$(0),CHR$(0),CHR$(0),CHR$(8) \ $CALL S,"QDM",3,"I",R$,ST)~");
+  j.type(R"~(R$(11,14)=CHR$(0),CHR$(0),CHR$(0),CHR$(9) \ $CALL S,"QDM",3,"I",R$,ST)~");
+  EXPECT_EQ(j.sqlite("SELECT n, a IS NULL FROM t WHERE n IN (8, 9) ORDER BY n"), "8|1\n9|0\n");
+  j.lines({R"~($CALL S,"QDM",2,"N","SELECT a,n,s,d,b FROM t WHERE n IN (8, 9) ORDER BY n","A10 N4 S8.2 D B","",ST)~",
+           R"~($CALL S,"QDM",3,"N","",ST)~"});
+  EXPECT_EQ(j.type(R"~($CALL S,"QDM",4,"N",O$,ST \ $CALL S,"QDM",22,"N",1,F \ PRINT ST;F;O$(1,10);"|")~"),
+            " 0  1           |\n");
+  EXPECT_EQ(j.type(R"~($CALL S,"QDM",4,"N",O$,ST \ $CALL S,"QDM",22,"N",1,F \ PRINT ST;F;O$(1,10))~"),
+            " 0  0 abcdefghij\n");
+  // CHECKNULL outside the output fields.
+  EXPECT_EQ(numbers(j.type(R"~($CALL S,"QDM",22,"N",6,F,ST \ PRINT ST)~")), std::vector<long>{3});
+  // The default LOGOFF with nothing connected.
+  EXPECT_EQ(numbers(j.type(R"~($CALL S,"QDM",1,ST \ PRINT ST)~")), std::vector<long>{0});
+  EXPECT_EQ(numbers(j.type(R"~($CALL S,"QDM",1,ST \ PRINT ST)~")), std::vector<long>{-1});
 }
 
 }  // namespace
