@@ -68,6 +68,7 @@ struct ClientState {
   SQL_CONNECT sql_connect[kOdbcConnections];
   std::unique_ptr<SQL_CURSOR[]> sql_cursor = std::make_unique<SQL_CURSOR[]>(kOdbcCursors);
   SQLERR sql_errors[kOdbcErrors];
+  int errors_used = 0;  // entries in use from the top; the others are empty
   int current_connect = -1;  // -1: none selected
   int current_cursor = -1;
   ValueModes modes;
@@ -82,7 +83,9 @@ ClientState& st() {
 unsigned char* bytes(std::vector<uint64_t>& v) { return reinterpret_cast<unsigned char*>(v.data()); }
 
 void empty_errors() {
-  for (SQLERR& e : st().sql_errors) e = SQLERR{};
+  ClientState& s = st();
+  for (int i = 0; i < s.errors_used; ++i) s.sql_errors[i] = SQLERR{};
+  s.errors_used = 0;
 }
 
 // The newest error of the current connection and cursor goes on top; the
@@ -90,6 +93,7 @@ void empty_errors() {
 void push_error() {
   ClientState& s = st();
   for (int i = kOdbcErrors - 1; i > 0; --i) s.sql_errors[i] = s.sql_errors[i - 1];
+  if (s.errors_used < kOdbcErrors) ++s.errors_used;
   SQLERR& e = s.sql_errors[0];
   e = SQLERR{};
   const SQLHDBC hdbc = s.current_connect >= 0 ? s.sql_connect[s.current_connect].hdbc : SQL_NULL_HDBC;
@@ -515,6 +519,7 @@ SQLERR take_error() {
   const SQLERR top = s.sql_errors[0];
   for (int i = 0; i < kOdbcErrors - 1; ++i) s.sql_errors[i] = s.sql_errors[i + 1];
   s.sql_errors[kOdbcErrors - 1] = SQLERR{};
+  if (s.errors_used > 0) --s.errors_used;
   return top;
 }
 void copy_cut(char* dest, int size, const char* text, int limit) {
@@ -556,7 +561,8 @@ void odbc_client_reset() {
       SQLFreeConnect(s.sql_connect[conn].hdbc);
       s.sql_connect[conn] = SQL_CONNECT{};
     }
-  empty_errors();
+  for (SQLERR& e : s.sql_errors) e = SQLERR{};
+  s.errors_used = 0;
   s.current_connect = s.current_cursor = -1;
   s.modes = ValueModes{};
   s.logon_timeout = 0;

@@ -52,6 +52,7 @@ struct CursorEntry {
 struct QdmState {
   ConnectName connect[kNames];
   std::unique_ptr<CursorEntry[]> cursor = std::make_unique<CursorEntry[]>(kCursors);
+  int cursors_high = 0;  // every entry in use lies below
   char ODBCErrMsg[kSavedMessage] = {};
   bool qdm_to_odbc = false;
   bool truncate_varchar = false;
@@ -125,12 +126,17 @@ int find_connect(const std::string& name) {
 }
 
 int find_cursor(const std::string& name) {
-  for (int i = 0; i < kCursors; ++i)
-    if (st().cursor[i].in_use && name == st().cursor[i].name) return i;
+  const QdmState& s = st();
+  for (int i = 0; i < s.cursors_high; ++i)
+    if (s.cursor[i].in_use && name == s.cursor[i].name) return i;
   return -1;
 }
 
-void free_cursor_entry(CursorEntry& c) { c = CursorEntry{}; }
+void free_cursor_entry(CursorEntry& c) {
+  c = CursorEntry{};
+  QdmState& s = st();
+  while (s.cursors_high > 0 && !s.cursor[s.cursors_high - 1].in_use) --s.cursors_high;
+}
 
 void free_all_names() {
   QdmState& s = st();
@@ -285,6 +291,7 @@ void sql() {
   slot.odbc_cursor = r;
   copy_name(slot.name, name);
   slot.in_use = 1;
+  s.cursors_high = std::max(s.cursors_high, e + 1);
   slot.connect = t.named ? t.conn : -1;
   put_status(status_arg, 0);
 }
@@ -307,10 +314,9 @@ void exec() {
   } else if (USRalen(2) < c->in_length) {
     status = 2;
   } else {
-    const std::string record = [] {
-      const int len = USRalen(2);
-      return std::string(USRaddr(2), static_cast<std::size_t>(std::max(len, 0)));
-    }();
+    // The record's characters stay where they are for the call: nothing
+    // below moves the string store.
+    const auto* record = reinterpret_cast<const unsigned char*>(USRaddr(2));
     int saved_ikey = 0, saved_qkey = 0;
     const bool keys_off = s.ikey_mode == 'N';
     if (keys_off) {
@@ -319,7 +325,7 @@ void exec() {
       uIDEF[kIdefIkey] = uIDEF[kIdefQkey] = kNoKey;
       uSETikey();
     }
-    status = ODBC_Exec(c->odbc_cursor, reinterpret_cast<const unsigned char*>(record.data()));
+    status = ODBC_Exec(c->odbc_cursor, record);
     ran = true;
     if (keys_off) {
       uIDEF[kIdefIkey] = saved_ikey;
@@ -352,11 +358,9 @@ void fetch() {
   if (!c) return put_status_always(3, 1);
   const int room = USRsout(2);
   if (room < c->out_length) return put_status_always(3, 2);
-  std::vector<unsigned char> row(static_cast<std::size_t>(c->out_length) + 1, 0);
-  int r = ODBC_Fetch(c->odbc_cursor, row.data());
+  // The row goes straight into row$, which only a delivered row changes.
+  int r = ODBC_Fetch(c->odbc_cursor, reinterpret_cast<unsigned char*>(USRaddr(2)));
   if (r == 0 || r == 1) {
-    USRsout(2);
-    std::memcpy(USRaddr(2), row.data(), static_cast<std::size_t>(c->out_length));
     USRsfix(2, c->out_length);
     if (r == 1) r = 3;
   } else {
@@ -461,7 +465,7 @@ void getcursors() {
   const int room = USRsout(1);
   std::string list;
   int status = 0;
-  for (int i = 0; i < kCursors; ++i) {
+  for (int i = 0; i < s.cursors_high; ++i) {
     if (!s.cursor[i].in_use) continue;
     if (static_cast<int>(list.size()) + kNameField > room) {
       status = 2;
