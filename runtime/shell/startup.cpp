@@ -222,8 +222,9 @@ void last_settings() {
   if (setting_yes("BBDTV") && DTV_Init(1) != 0) uCONstr("\nFailed to initialize the Datrova functionality!!!!\n");
   LKV_QRTInit();
   const char* lkv = uGETenv("BBLKV");
-  LKV_SetSync(lkv && std::strcmp(lkv, "Y") == 0);
-  if (setting_yes("BBLKV")) {
+  const bool sync = lkv && std::strcmp(lkv, "Y") == 0;
+  LKV_SetSync(sync);
+  if (sync) {
     if (LKV_Init(1) != 0) {
       uCONstr("\nFailed to initialize the Linkvane functionality!\n");
     } else if (const char* id = uGETenv("BBLKVIDSTRING")) {
