@@ -8,7 +8,7 @@
 // characters before each write, start or read; the program sees the record
 // size less four as its record length.
 //
-// Each operation returns 0, a library error number (C-ISAM numbering, 100
+// Each operation returns 0, a library error number (the usual ISAM numbering, 100
 // up) or one of the layer's own (2001 a read into a zero-length buffer, 2002
 // a record number below 1, 2004 the record to be read whole is missing), and
 // -1 for a channel outside the table or not open, which the run-time side

@@ -1,5 +1,5 @@
 // What the run-time relies on of the Datrova ISAM library, "libdtvISAM.so",
-// an outside library with an interface in the manner of C-ISAM: the records
+// an outside library with the interface of an ISAM library: the records
 // its index information fills and the entry points bound by name.
 //
 // The library's records are native in-memory structures, never stored by
@@ -47,7 +47,7 @@ enum DtvMode : int {
 };
 constexpr int kDtvInOut = 2;
 
-// Error numbers of the library (C-ISAM numbering) and of the layer.
+// Error numbers of the library (ISAM numbering, 100 up) and of the layer.
 enum DtvError : int {
   kDtvDuplicate = 100,
   kDtvBadArgument = 102,

@@ -54,9 +54,9 @@ void log(const std::string& line) {
 
 // The injected error of the named entry point, 0 when none.
 int injected(const char* name) {
-  const char* spec = std::getenv("DTVISAM_FAIL");
-  if (!spec) return 0;
-  const std::string s = spec;
+  const char* list = std::getenv("DTVISAM_FAIL");
+  if (!list) return 0;
+  const std::string s = list;
   const std::string n = std::string(name) + ":";
   for (std::size_t at = s.find(n); at != std::string::npos; at = s.find(n, at + 1))
     if (at == 0 || s[at - 1] == ',') return std::atoi(s.c_str() + at + n.size());

@@ -59,9 +59,9 @@ void log(const std::string& line) {
 // Counts the call and says whether it is to fail.
 bool failing(const char* name) {
   const int k = ++g_calls[name];
-  const char* spec = std::getenv("ODBC_RECORDER_FAIL");
-  if (!spec) return false;
-  std::string s = spec;
+  const char* list = std::getenv("ODBC_RECORDER_FAIL");
+  if (!list) return false;
+  std::string s = list;
   std::size_t from = 0;
   while (from <= s.size()) {
     std::size_t to = s.find(',', from);
