@@ -34,8 +34,11 @@ struct FilesHooks {
 
   // --- the database layer: 0 done, kErrNotDatabaseChannel not its channel (or
   // the layer is off), any other value a run-time error number ---
-  // A keyed operation (1-5); the record number through *record.
-  int (*DTV_Kroutine)(int operation, int chan, int64_t* record) = [](int, int, int64_t*) { return kErrNotDatabaseChannel; };
+  // A keyed operation (1-5) on channel chan, or with chan -1 on logical file
+  // n's channel; the key in and the found key out through key (key_length
+  // bytes), the record number in and out through *record.
+  int (*DTV_Kroutine)(int operation, int chan, int n, unsigned char* key, int key_length, int64_t* record) =
+      [](int, int, int, unsigned char*, int, int64_t*) { return kErrNotDatabaseChannel; };
   // Opens a database file on the channel, filling *fd.
   int (*DTV_Open_File)(int chan, const char* name, int32_t* fd) = [](int, const char*, int32_t*) {
     return kErrNotDatabaseChannel;
@@ -55,13 +58,20 @@ struct FilesHooks {
   int (*DTV_LOpen2)(int n, int chan) = [](int, int) { return kErrNotDatabaseChannel; };
   int (*DTV_Getrec)(int n, int64_t* record) = [](int, int64_t*) { return kErrNotDatabaseChannel; };
   int (*DTV_Delrec)(int n, int64_t record) = [](int, int64_t) { return kErrNotDatabaseChannel; };
-  int (*DTV_LRead)(int n, int64_t record, char* area, int length) = [](int, int64_t, char*, int) {
-    return kErrNotDatabaseChannel;
-  };
+  // *delivered receives the bytes put into area.
+  int (*DTV_LRead)(int n, int64_t record, char* area, int length, int* delivered) =
+      [](int, int64_t, char*, int, int*) { return kErrNotDatabaseChannel; };
   int (*DTV_LWrite)(int n, int64_t record, const char* data, int length) =
       [](int, int64_t, const char*, int) { return kErrNotDatabaseChannel; };
   // Closes every database logical file.
   void (*DTV_LClose_All)() = [] {};
+  // The built-in routines' forms on a channel: a new record number, a
+  // delete, a file option and the alternative queries.
+  int (*DTV_Getrec_File)(int chan, int64_t* record) = [](int, int64_t*) { return kErrNotDatabaseChannel; };
+  int (*DTV_Delrec_File)(int chan, int64_t record) = [](int, int64_t) { return kErrNotDatabaseChannel; };
+  int (*DTV_Set_File_Opt)(int chan, const char* option) = [](int, const char*) { return kErrNotDatabaseChannel; };
+  int (*DTV_Use_AltQuery)(int chan, const char* name) = [](int, const char*) { return kErrNotDatabaseChannel; };
+  int (*DTV_Disuse_AltQuery)(int chan, const char* name) = [](int, const char*) { return kErrNotDatabaseChannel; };
 
   // --- the data-manager package: 0 handled, -1 not available ---
   int (*uQDMkroutine)(int operation, int n, int64_t* record) = [](int, int, int64_t*) { return -1; };

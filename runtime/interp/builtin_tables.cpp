@@ -16,6 +16,7 @@
 #include "files/channels.h"
 #include "files/descriptor_pool.h"
 #include "files/file_control.h"
+#include "files/files_hooks.h"
 #include "files/key_access.h"
 #include "files/keyed_create.h"
 #include "files/logical_files.h"
@@ -338,15 +339,33 @@ void mtdio() {
   builtin_last_status(status);
 }
 
-// The Datrova calls without the library: no record, nothing done.
-void dtv_record() { USRnput(2, -1); }
-void dtv_text(int max) {
+// The Datrova calls on a channel: the record number, or -1 when the library
+// fails or the channel is not valid; the texts raise the layer's errors.
+bool dtv_channel_open(int chan) { return chan >= 0 && chan < MAX_CHAN && uCCB[chan].fd != -1; }
+
+void dtv_getrec() {
+  const int chan = USRnget(1);
+  int64_t record = -1;
+  if (!dtv_channel_open(chan) || files_hooks().DTV_Getrec_File(chan, &record) != 0) record = -1;
+  USRnput(2, static_cast<int32_t>(record));
+}
+
+void dtv_delrec() {
+  const int chan = USRnget(1);
+  const int64_t record = USRngetLFS(2);
+  if (!dtv_channel_open(chan) || files_hooks().DTV_Delrec_File(chan, record) != 0) USRnput(2, -1);
+}
+
+void dtv_text(int max, int (*call)(int, const char*)) {
   if (USRalen(2) > max) uRTERR(kErrRecordLength);
   const int chan = USRnget(1);
-  if (chan < 0 || chan >= MAX_CHAN || uCCB[chan].fd == -1) uRTERR(kErrNotDatabaseChannel);
+  if (!dtv_channel_open(chan)) uRTERR(kErrNotDatabaseChannel);
+  const std::string text(USRaddr(2), static_cast<std::size_t>(USRalen(2)));
+  if (const int e = call(chan, text.c_str()); e != 0 && e != kErrNotDatabaseChannel) uRTERR(e);
 }
-void dtv_option() { dtv_text(kOptionMax); }
-void dtv_query() { dtv_text(kQueryMax); }
+void dtv_option() { dtv_text(kOptionMax, files_hooks().DTV_Set_File_Opt); }
+void dtv_useaq() { dtv_text(kQueryMax, files_hooks().DTV_Use_AltQuery); }
+void dtv_disuseaq() { dtv_text(kQueryMax, files_hooks().DTV_Disuse_AltQuery); }
 
 }  // namespace
 
@@ -359,9 +378,9 @@ void builtin_table_routines(BuiltinRoutine* t) {
   t[kIndexExtend] = index_extend;
   t[kIndexCreate] = index_create;
   t[kIndexInit] = index_init;
-  t[kDtvGetRec] = dtv_record;
-  t[kDtvDelRec] = dtv_record;
+  t[kDtvGetRec] = dtv_getrec;
+  t[kDtvDelRec] = dtv_delrec;
   t[kDtvSetFlOpt] = dtv_option;
-  t[kDtvUseAq] = dtv_query;
-  t[kDtvDisuseAq] = dtv_query;
+  t[kDtvUseAq] = dtv_useaq;
+  t[kDtvDisuseAq] = dtv_disuseaq;
 }

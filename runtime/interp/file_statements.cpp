@@ -53,6 +53,14 @@ bool database_took(int r) {
   return false;
 }
 
+// A field read by the database layer: true when it delivered the field;
+// a missing record reads as the end of the file, other errors are raised.
+bool database_field(int r) {
+  if (r == 0) return true;
+  if (r != kErrDatabaseReadDone) uRTERR(r);
+  return false;
+}
+
 bool output_only(int chan) { return !is_M47 && (uCCB[chan].kind % 10 == 1 || uCCB[chan].kind % 10 == 2); }
 
 bool write_check_on() {
@@ -129,7 +137,7 @@ void read_number(int n) {
   long got;
   const int db = hooks().DTV_Read_File_Into_Var(c, reinterpret_cast<char*>(buf), n);
   if (db == kErrNotDatabaseChannel) got = static_cast<long>(channel_read(activate(c), buf, static_cast<std::size_t>(n)));
-  else got = db == 0 ? n : 0;
+  else got = database_field(db) ? n : 0;
   const NumberFieldRead r = decode_number_field(buf, got, n);
   uA = var_make(r.value);
   after_read(c, r.short_read);
@@ -171,7 +179,7 @@ int esc_rstr() {
   const int len = static_cast<int>(buf.size());
   const int db = hooks().DTV_Read_File_Into_Var(c, reinterpret_cast<char*>(buf.data()), len);
   if (db == kErrNotDatabaseChannel) got = static_cast<long>(channel_read(activate(c), buf.data(), buf.size()));
-  else got = db == 0 ? len : 0;
+  else got = database_field(db) ? len : 0;
   const StringFieldRead r = decode_string_field(got, buf.size());
   store_into(strA, buf.data(), static_cast<uint32_t>(r.length));
   after_read(c, r.short_read);

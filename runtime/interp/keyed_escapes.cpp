@@ -104,10 +104,10 @@ struct KeyTarget {
 
 // The channel form's target from its descriptor, after the database layer
 // declined the channel: false when that layer did the operation.
-bool descriptor_target(int op, int64_t* record, KeyTarget* t) {
+bool descriptor_target(int op, unsigned char* key, int keylen, int64_t* record, KeyTarget* t) {
   const KeyDescriptor d = read_descriptor(str3);
   (void)key_channel_fd(d.chan);
-  if (int e = files_hooks().DTV_Kroutine(op, d.chan, record); e != kErrNotDatabaseChannel) {
+  if (int e = files_hooks().DTV_Kroutine(op, d.chan, -1, key, keylen, record); e != kErrNotDatabaseChannel) {
     if (e != 0) uRTERR(e);
     return false;
   }
@@ -120,14 +120,14 @@ bool descriptor_target(int op, int64_t* record, KeyTarget* t) {
 
 // The logical-file form's target: an index file's channel and start, its
 // name as the lock name; flag bit 0 asks for no automatic lock.
-bool logical_target(int op, int64_t* record, KeyTarget* t) {
+bool logical_target(int op, unsigned char* key, int keylen, int64_t* record, KeyTarget* t) {
   const int n = uNarg2();
   if (files_hooks().uQDMkroutine(op, n, record) == 0) return false;
-  const LogicalFile f = uLFentry(n);
-  if (int e = files_hooks().DTV_Kroutine(op, f.chan, record); e != kErrNotDatabaseChannel) {
+  if (int e = files_hooks().DTV_Kroutine(op, -1, n, key, keylen, record); e != kErrNotDatabaseChannel) {
     if (e != 0) uRTERR(e);
     return false;
   }
+  const LogicalFile f = uLFentry(n);
   if (f.type != 'I' && !is_CLBX) uRTERR(kErrNotAnIndex);
   (void)key_channel_fd(f.chan);
   t->chan = f.chan;
@@ -147,9 +147,16 @@ int key_statement(int op, bool logical) {
   unsigned char kbuf[kKeyBufferLen] = {};
   const int keylen = static_cast<int>(std::min<uint32_t>(key.length, kKeyBufferLen));
   std::memcpy(kbuf, str_data(key), static_cast<size_t>(keylen));
-  int64_t record = 0;
+  // The database layer takes the record number in and gives it back, and
+  // gives a found key back in kbuf.
+  int64_t record = recno;
   KeyTarget t;
-  if (!(logical ? logical_target(op, &record, &t) : descriptor_target(op, &record, &t))) {
+  if (!(logical ? logical_target(op, kbuf, keylen, &record, &t) : descriptor_target(op, kbuf, keylen, &record, &t))) {
+    if ((op == kKeyFind || op == kKeyNext || op == kKeyPrevious) && key.area == StrArea::Strings) {
+      StrReg target = key;
+      target.length = static_cast<uint32_t>(keylen);
+      store_into(target, kbuf, target.length);
+    }
     uA = var_make(record);
     return 0;
   }

@@ -64,7 +64,12 @@ void check_record(const LogicalFile& f, int64_t r) {
 int esc_getrec() {
   const int n = uNarg1();
   int64_t record = 0;
-  if (files_hooks().uQDMgetrec(n, &record) == 0 || files_hooks().DTV_Getrec(n, &record) == 0) {
+  if (files_hooks().uQDMgetrec(n, &record) == 0) {
+    uA = var_make(record);
+    return 0;
+  }
+  if (const int e = files_hooks().DTV_Getrec(n, &record); e != kErrNotDatabaseChannel) {
+    if (e != 0) uRTERR(e);
     uA = var_make(record);
     return 0;
   }
@@ -101,8 +106,12 @@ int esc_lread() {
   char* area = reinterpret_cast<char*>(uSTR + target.data);
   const int room = static_cast<int>(target.length);
   if (files_hooks().uQDMlread(n, r, area, room) == 0) return 0;
-  if (const int e = files_hooks().DTV_LRead(n, r, area, room); e != kErrNotDatabaseChannel) {
+  std::vector<unsigned char> got(static_cast<std::size_t>(room > 0 ? room : 0));
+  int delivered = 0;
+  if (const int e = files_hooks().DTV_LRead(n, r, reinterpret_cast<char*>(got.data()), room, &delivered);
+      e != kErrNotDatabaseChannel) {
     if (e != 0) uRTERR(e);
+    store_into(target, got.data(), static_cast<uint32_t>(delivered));
     return 0;
   }
   const LogicalFile f = uLFvars(n);

@@ -8,7 +8,9 @@
 #include "compiler/compiler_state.h"
 #include "files/files_state.h"
 #include "interp/interp_state.h"
-#include "packages/odbc_package.h"
+#include "packages/datrova/dtv_hooks.h"
+#include "packages/linkvane/lkv_hooks.h"
+#include "packages/odbc/qdm_package.h"
 #include "screen/screen_state.h"
 #include "shell/hot_keys.h"
 #include "shell/layer_hooks.h"
@@ -25,6 +27,8 @@ void job_reset() {
   interp_state_reset();
   shell_state_reset();
   qdm_state_reset();
+  dtv_hooks_reset();
+  lkv_hooks_reset();
   config_clear();
   hot_reset();
   push_program_name("");

@@ -38,8 +38,10 @@
 #include "interp/package_table.h"
 #include "interp/shared_libraries.h"
 #include "interp/trace_hooks.h"
+#include "packages/datrova/dtv_hooks.h"
+#include "packages/linkvane/lkv_hooks.h"
 #include "packages/m47_support.h"
-#include "packages/odbc_package.h"
+#include "packages/odbc/qdm_package.h"
 #include "packages/memory_report.h"
 #include "packages/web_backend.h"
 #include "qrt/cf_framework.h"
@@ -77,6 +79,8 @@ constexpr int kMemoryPackageSlot = 0;
 constexpr int kRenumPackageSlot = 2;
 constexpr int kSqlPackageSlot = 5;
 constexpr int kShlibPackageSlot = 8;
+constexpr int kQdmPackageSlot = 10;
+constexpr int kOraclePackageSlot = 12;
 constexpr int kFrameworkPackageSlot = 13;
 
 const char* channel_name(int channel) {
@@ -196,6 +200,38 @@ void install_files_hooks() {
   h.printer_map_char = map_prtch;
   h.gui_host = uGUI_get_host;
   h.gui_ip = uGUI_get_ip;
+  h.DTV_Kroutine = DTV_Kroutine;
+  h.DTV_Open_File = DTV_Open_File;
+  h.DTV_Close_File = DTV_Close_File;
+  h.DTV_Read_File = DTV_Read_File;
+  h.DTV_Read_File_Into_Var = DTV_Read_File_Into_Var;
+  h.DTV_Write_File_Prepare = DTV_Write_File_Prepare;
+  h.DTV_Write_File_From_Var = DTV_Write_File_From_Var;
+  h.DTV_Position_File = DTV_Position_File;
+  h.DTV_LOpen = DTV_LOpen;
+  h.DTV_LOpen2 = DTV_LOpen2;
+  h.DTV_Getrec = DTV_Getrec;
+  h.DTV_Delrec = DTV_Delrec;
+  h.DTV_LRead = DTV_LRead;
+  h.DTV_LWrite = DTV_LWrite;
+  h.DTV_LClose_All = [] { DTV_LClose_All(); };
+  h.DTV_Getrec_File = DTV_Getrec_File;
+  h.DTV_Delrec_File = DTV_Delrec_File;
+  h.DTV_Set_File_Opt = DTV_Set_File_Opt;
+  h.DTV_Use_AltQuery = DTV_Use_AltQuery;
+  h.DTV_Disuse_AltQuery = DTV_Disuse_AltQuery;
+  h.LKV_Write = LKV_Write;
+  h.LKV_GetRec = LKV_GetRec;
+  h.LKV_DelRecP1 = LKV_DelRecP1;
+  h.LKV_DelRecP2 = LKV_DelRecP2;
+  h.LKV_LWrite = LKV_LWrite;
+  h.LKV_CloseAll = LKV_CloseAll;
+  h.uQDMkroutine = uQDMkroutine;
+  h.uQDMlopen = uQDMlopen;
+  h.uQDMgetrec = uQDMgetrec;
+  h.uQDMdelrec = uQDMdelrec;
+  h.uQDMlread = uQDMlread;
+  h.uQDMlwrite = uQDMlwrite;
 }
 
 // Hot keys reach the hot-key layer from the key wait of an input field.
@@ -256,6 +292,15 @@ void install_interp_hooks() {
   h.package_init[kRenumPackageSlot] = uRENUMinit;
   h.package_init[kSqlPackageSlot] = qSQLinit;
   h.package_init[kShlibPackageSlot] = uSL_init;
+  // QDM and ORACLE go on without their package when it cannot register.
+  h.package_init[kQdmPackageSlot] = [] {
+    QDM_Init();
+    return 0;
+  };
+  h.package_init[kOraclePackageSlot] = [] {
+    Oracle2Odbc_init();
+    return 0;
+  };
   h.package_init[kFrameworkPackageSlot] = uCFinit;
   h.enter = uENTER;
   h.denter = uDENTER;

@@ -42,8 +42,11 @@
 #include "interp/pack.h"
 #include "interp/shared_libraries.h"
 #include "interp/string_functions.h"
+#include "packages/datrova/dtv_hooks.h"
+#include "packages/linkvane/lkv_hooks.h"
 #include "packages/memory_report.h"
-#include "packages/odbc_package.h"
+#include "packages/odbc/odbc_loader.h"
+#include "packages/odbc/qdm_package.h"
 #include "packages/remote_ide.h"
 #include "packages/web_backend.h"
 #include "qrt/config_access.h"
@@ -249,12 +252,19 @@ void last_settings() {
              "BBIGNPROGSCASE", "BBSHLIBTRACE"});
   string_functions_settings();
   record_string_settings();
-  // Neither interface library is part of this installation, so switching
-  // one on fails its initialisation and the job goes on without it.
-  if (setting_yes("BBDTV")) uCONstr("\nFailed to initialize the Datrova functionality!!!!\n");
-  if (setting_yes("BBLKV")) {
-    (void)uGETenv("BBLKVIDSTRING");
-    uCONstr("\nFailed to initialize the Linkvane functionality!\n");
+  // The interface libraries are loaded when switched on; one that cannot
+  // start leaves the job without it.
+  if (setting_yes("BBDTV") && DTV_Init(1) != 0) uCONstr("\nFailed to initialize the Datrova functionality!!!!\n");
+  LKV_QRTInit();
+  const char* lkv = uGETenv("BBLKV");
+  const bool sync = lkv && std::strcmp(lkv, "Y") == 0;
+  LKV_SetSync(sync);
+  if (sync) {
+    if (LKV_Init(1) != 0) {
+      uCONstr("\nFailed to initialize the Linkvane functionality!\n");
+    } else if (const char* id = uGETenv("BBLKVIDSTRING")) {
+      LKV_IDString(id, static_cast<int>(std::strlen(id)));
+    }
   }
   (void)uGETenv("BBSECUREKEY");
 }
