@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -188,9 +187,13 @@ int give(bool changed, int semaphore) { return g.area.give ? g.area.give(changed
 // The stored name: the first 10 bytes upper-cased, behind the prefix unless
 // the name is a global one; sets the partition it lives in.
 void stored_name(const char* name, char out[kLockNameLen], int& partition) {
+  // Upper case as toupper gives it in the "C" locale, the only one the
+  // run-time uses.
   char plain[kLockNameLen] = {};
-  for (int i = 0; i < kLockNameLen && name[i]; ++i)
-    plain[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+  for (int i = 0; i < kLockNameLen && name[i]; ++i) {
+    const char c = name[i];
+    plain[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
   partition = g.partition;
   const std::size_t k = std::strlen(g.prefix);
   std::memset(out, 0, kLockNameLen);
@@ -221,19 +224,31 @@ const Placed* placed_at(int32_t id) {
 // holds the id, -1 another job's range of the name overlaps, else 0 with
 // the first free entry (-1 for none).
 int scan(int partition, int32_t id, const char name[kLockNameLen], int64_t first, int64_t last, int* free_at) {
+  constexpr int kRun = 4;
   int free = -1;
-  const LOCKREC* e = entry(partition, 0);
+  const LOCKREC* const e = entry(partition, 0);
   const int entries = g.area.entries;
-  for (int k = 0; k < entries; ++k, ++e) {
-    if (!in_use(e)) {
-      if (free < 0) free = k;
+  for (int run = 0; run < entries; run += kRun) {
+    const int end = std::min(run + kRun, entries);
+    // Mostly the table is free: four free entries are passed in one test.
+    if (end - run == kRun && (__atomic_load_n(&e[run].in_use, __ATOMIC_RELAXED) |
+                              __atomic_load_n(&e[run + 1].in_use, __ATOMIC_RELAXED) |
+                              __atomic_load_n(&e[run + 2].in_use, __ATOMIC_RELAXED) |
+                              __atomic_load_n(&e[run + 3].in_use, __ATOMIC_RELAXED)) == 0) {
+      if (free < 0) free = run;
       continue;
     }
-    const bool mine = e->job == g.job;
-    if (mine && id >= -2 && e->id == id) return -2;
-    if (!mine && std::memcmp(e->name, name, kLockNameLen) == 0 && first <= entry_last(partition, k) &&
-        last >= entry_first(partition, k))
-      return -1;
+    for (int k = run; k < end; ++k) {
+      if (!in_use(&e[k])) {
+        if (free < 0) free = k;
+        continue;
+      }
+      const bool mine = e[k].job == g.job;
+      if (mine && id >= -2 && e[k].id == id) return -2;
+      if (!mine && std::memcmp(e[k].name, name, kLockNameLen) == 0 && first <= entry_last(partition, k) &&
+          last >= entry_first(partition, k))
+        return -1;
+    }
   }
   *free_at = free;
   return 0;
@@ -276,17 +291,19 @@ int one_try(int32_t id, const char* name, int64_t first, int32_t length, Noted* 
   char stored[kLockNameLen];
   int partition = 0;
   stored_name(name, stored, partition);
-  if (uint32_t* w = release_word(partition, stored)) {
-    if (noted) *noted = {w, false};
-    // Retries are mostly refused: a refusal the live table already shows
-    // needs no guard.
+  // A refused try tells its wait the release count of the name.
+  const auto refused = [&](int r) {
+    if (noted && have_words()) noted->word = release_word(partition, stored);
+    return r;
+  };
+  // Retries are mostly refused: a refusal the live table already shows
+  // needs no guard.
+  if (again && have_words()) {
     int free_at = -1;
-    if (again) {
-      if (const int r = scan(partition, id, stored, first, first + length - 1, &free_at); r != 0) {
-        log_line("Locking id = %d, %.10s Start = %lld Len = %d ", id, stored, static_cast<long long>(first), length);
-        log_line(" Failed. Error code = %d\n", r);
-        return r;
-      }
+    if (const int r = scan(partition, id, stored, first, first + length - 1, &free_at); r != 0) {
+      log_line("Locking id = %d, %.10s Start = %lld Len = %d ", id, stored, static_cast<long long>(first), length);
+      log_line(" Failed. Error code = %d\n", r);
+      return refused(r);
     }
   }
   // In shared memory the front is the whole guard (the other programs
@@ -307,7 +324,7 @@ int one_try(int32_t id, const char* name, int64_t first, int32_t length, Noted* 
     if (noted) noted->full = true;
     if (g.area.message) g.area.message(kFullText);
   }
-  return r;
+  return r < 0 ? refused(r) : r;
 }
 
 // Frees the in-use entries that match (only the first when only_first),

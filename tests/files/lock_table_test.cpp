@@ -79,6 +79,30 @@ TEST_F(LockTable, RangesOfOneNameConflictOnlyBetweenJobs) {
   }
 }
 
+// The scan finds the held range and the held id at every place of the
+// partition, behind free entries and in the table's last entries, and takes
+// the first free entry, wherever that is.
+TEST_F(LockTable, AHeldLockIsFoundAtEveryEntryOfThePartition) {
+  TableSizes s;
+  s.locks = 10;
+  for (int at = 0; at < s.locks; ++at) {
+    SCOPED_TRACE("held at entry " + std::to_string(at));
+    TableArea area(s);
+    ASSERT_TRUE(area.ready());
+    area.attach(1);
+    // Job 1 fills entries 0 .. at, then frees all but the last.
+    as_job(1);
+    for (int k = 0; k < at; ++k) ASSERT_EQ(qrb_lock_timed(100 + k, "FILL", k, 1, 0), k);
+    ASSERT_EQ(qrb_lock_timed(1, "CUST", 0, 10, 0), at);
+    for (int k = 0; k < at; ++k) ASSERT_EQ(qrb_unlock(100 + k), 0);
+    EXPECT_EQ(qrb_lock_timed(1, "OTHER", 0, 1, 0), -2);
+    as_job(2);
+    EXPECT_EQ(qrb_lock_timed(1, "CUST", 9, 1, 0), -1);
+    EXPECT_EQ(qrb_lock_timed(1, "CUST", 10, 1, 0), at == 0 ? 1 : 0);
+    TableArea::detach();
+  }
+}
+
 TEST_F(LockTable, EntryHoldsOwnerRangeAndUpperCasedName) {
   TableArea area(TableSizes{});
   ASSERT_TRUE(area.ready());
