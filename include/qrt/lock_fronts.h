@@ -40,6 +40,7 @@
 constexpr std::size_t kLockQueueHeader = 4;
 constexpr std::size_t kLockQueueEntryBytes = 8;
 constexpr std::size_t kLockQueueWordAt = 4;  // within an entry
+static_assert(kLockQueueHeader + kLockQueueEntries * kLockQueueEntryBytes == kLockQueueSize);
 
 constexpr uint32_t kLockFrontSleepers = 1u << 31;
 
