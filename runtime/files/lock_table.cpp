@@ -3,15 +3,11 @@
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <pthread.h>
-#include <sched.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -23,17 +19,11 @@
 #include "base/config.h"
 #include "base/errors.h"
 #include "files/m47_client.h"
+#include "qrt/lock_fronts.h"
 
 namespace {
 
 constexpr int64_t kSecondNs = 1'000'000'000;
-
-// Words of the lock queue area on one cache line: a front and the release
-// counts of the partitions that use it.
-struct WordGroup {
-  int first = 0;  // entry of the front
-  int count = 0;  // words, the front included
-};
 
 // Where this job's lock of an id was put; checked before any scan for it.
 struct Placed {
@@ -45,7 +35,7 @@ constexpr std::size_t kPlacedSlots = 64;
 
 struct LockLayer {
   LockArea area;
-  std::vector<WordGroup> groups;  // empty without the lock queue area
+  LockWordPlan words;  // no groups without the lock queue area
   Placed placed[kPlacedSlots];    // by id, ids from -2 up (one entry an id)
   bool attached = false;
   uint32_t pid = 0;
@@ -83,30 +73,11 @@ LOCKREC* entry(int partition, int k) {
 
 int partitions() { return g.area.extra_partitions + 1; }
 
-// The words of the lock queue area this layer uses (see the header).
-constexpr std::size_t kQueueHeader = 4, kQueueEntry = 8, kQueueWordAt = 4;
-constexpr uintptr_t kCacheLine = 64;
 static_assert(kLockQueueEntries <= 64, "the release counts of one removal are kept in a 64-bit set");
-constexpr uint32_t kFrontSleepers = 1u << 31;
 constexpr uint32_t kReleaseSleepers = 1u;
 constexpr uint32_t kReleaseStep = 2u;
-// Looks at a taken front before sleeping on it; a front is held for a
-// couple of semaphore calls and one scan of the partition. The later looks
-// give the processor away first, to the holder should it wait for one.
-constexpr int kFrontSpins = 50;
-constexpr int kFrontYields = 100;
-// How long a sleeper on a front waits before it asks whether the holder
-// is still alive.
-constexpr long kFrontCheckNs = 20'000'000;
 
-uint32_t* queue_word(int i) {
-  return reinterpret_cast<uint32_t*>(g.area.queue + kQueueHeader + static_cast<std::size_t>(i) * kQueueEntry +
-                                     kQueueWordAt);
-}
-
-long futex(uint32_t* word, int op, uint32_t value, const timespec* limit) {
-  return ::syscall(SYS_futex, word, op, value, limit, nullptr, 0);
-}
+uint32_t* queue_word(int i) { return lock_queue_word(g.area.queue, i); }
 
 int64_t now_ns() {
   timespec t{};
@@ -125,81 +96,20 @@ uint32_t self_pid() {
   return g.self;
 }
 
-bool process_gone(uint32_t pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
-
-// The words grouped by cache line. Segments are mapped at page boundaries,
-// so every process finds the same groups. A line with a single word joins
-// the next one.
-void plan_groups() {
-  g.groups.clear();
-  if (!g.area.queue) return;
-  uintptr_t line = 0;
-  for (int i = 0; i < kLockQueueEntries; ++i) {
-    const uintptr_t at = reinterpret_cast<uintptr_t>(queue_word(i)) / kCacheLine;
-    if (g.groups.empty() || (at != line && g.groups.back().count > 1)) g.groups.push_back({i, 0});
-    line = at;
-    ++g.groups.back().count;
-  }
-  if (g.groups.size() > 1 && g.groups.back().count < 2) {
-    g.groups[g.groups.size() - 2].count += g.groups.back().count;
-    g.groups.pop_back();
-  }
-}
-
-const WordGroup* group_of(int partition) {
-  return g.groups.empty() ? nullptr : &g.groups[static_cast<std::size_t>(partition) % g.groups.size()];
-}
+bool have_words() { return g.words.groups > 0; }
 
 uint32_t* front_of(int partition) {
-  const WordGroup* w = group_of(partition);
-  return w ? queue_word(w->first) : nullptr;
-}
-
-void front_take(uint32_t* w) {
-  const uint32_t me = self_pid();
-  uint32_t v = 0;
-  if (__atomic_compare_exchange_n(w, &v, me, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) return;
-  for (int i = 0; i < kFrontSpins + kFrontYields; ++i) {
-    if (i < kFrontSpins) __builtin_ia32_pause();
-    else sched_yield();
-    v = 0;
-    if (__atomic_load_n(w, __ATOMIC_RELAXED) == 0 &&
-        __atomic_compare_exchange_n(w, &v, me, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
-      return;
-  }
-  for (;;) {
-    v = __atomic_load_n(w, __ATOMIC_RELAXED);
-    // Free, or left by this very process (nothing here holds a front
-    // across a call that could come back into it): taken marked, since
-    // others may sleep on it.
-    if (v == 0 || (v & ~kFrontSleepers) == me) {
-      if (__atomic_compare_exchange_n(w, &v, me | kFrontSleepers, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
-        return;
-      continue;
-    }
-    if (!(v & kFrontSleepers)) {
-      if (!__atomic_compare_exchange_n(w, &v, v | kFrontSleepers, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
-        continue;
-      v |= kFrontSleepers;
-    }
-    const timespec check{0, kFrontCheckNs};
-    if (futex(w, FUTEX_WAIT, v, &check) != 0 && errno == ETIMEDOUT && process_gone(v & ~kFrontSleepers))
-      (void)__atomic_compare_exchange_n(w, &v, 0u, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
-  }
-}
-
-void front_give(uint32_t* w) {
-  if (__atomic_exchange_n(w, 0u, __ATOMIC_RELEASE) & kFrontSleepers) (void)futex(w, FUTEX_WAKE, 1, nullptr);
+  return have_words() ? queue_word(lock_word_group(g.words, partition).first) : nullptr;
 }
 
 // A front for the life of a scope.
 struct FrontHold {
   uint32_t* w;
   explicit FrontHold(uint32_t* word) : w(word) {
-    if (w) front_take(w);
+    if (w) (void)lock_front_take(w, self_pid());
   }
   ~FrontHold() {
-    if (w) front_give(w);
+    if (w) lock_front_give(w);
   }
   FrontHold(const FrontHold&) = delete;
   FrontHold& operator=(const FrontHold&) = delete;
@@ -212,12 +122,12 @@ int release_entry(int partition, const char name[kLockNameLen]) {
     h ^= static_cast<unsigned char>(name[i]);
     h *= 16777619u;
   }
-  const WordGroup& w = *group_of(partition);
+  const LockWordGroup& w = lock_word_group(g.words, partition);
   return w.first + 1 + static_cast<int>(h % static_cast<uint32_t>(w.count - 1));
 }
 
 uint32_t* release_word(int partition, const char name[kLockNameLen]) {
-  return g.groups.empty() ? nullptr : queue_word(release_entry(partition, name));
+  return have_words() ? queue_word(release_entry(partition, name)) : nullptr;
 }
 
 // After entries were freed: when a waiter has marked the word, the count
@@ -231,7 +141,7 @@ void announce_release(uint32_t* w) {
   while (!__atomic_compare_exchange_n(w, &old, (old + kReleaseStep) & ~kReleaseSleepers, true, __ATOMIC_SEQ_CST,
                                       __ATOMIC_RELAXED)) {
   }
-  (void)futex(w, FUTEX_WAKE, INT_MAX, nullptr);
+  (void)lock_word_futex(w, FUTEX_WAKE, INT_MAX, nullptr);
 }
 
 bool in_use(const LOCKREC* e) { return __atomic_load_n(&e->in_use, __ATOMIC_ACQUIRE) != 0; }
@@ -277,9 +187,13 @@ int give(bool changed, int semaphore) { return g.area.give ? g.area.give(changed
 // The stored name: the first 10 bytes upper-cased, behind the prefix unless
 // the name is a global one; sets the partition it lives in.
 void stored_name(const char* name, char out[kLockNameLen], int& partition) {
+  // Upper case as toupper gives it in the "C" locale, the only one the
+  // run-time uses.
   char plain[kLockNameLen] = {};
-  for (int i = 0; i < kLockNameLen && name[i]; ++i)
-    plain[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+  for (int i = 0; i < kLockNameLen && name[i]; ++i) {
+    const char c = name[i];
+    plain[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
   partition = g.partition;
   const std::size_t k = std::strlen(g.prefix);
   std::memset(out, 0, kLockNameLen);
@@ -310,19 +224,31 @@ const Placed* placed_at(int32_t id) {
 // holds the id, -1 another job's range of the name overlaps, else 0 with
 // the first free entry (-1 for none).
 int scan(int partition, int32_t id, const char name[kLockNameLen], int64_t first, int64_t last, int* free_at) {
+  constexpr int kRun = 4;
   int free = -1;
-  const LOCKREC* e = entry(partition, 0);
+  const LOCKREC* const e = entry(partition, 0);
   const int entries = g.area.entries;
-  for (int k = 0; k < entries; ++k, ++e) {
-    if (!in_use(e)) {
-      if (free < 0) free = k;
+  for (int run = 0; run < entries; run += kRun) {
+    const int end = std::min(run + kRun, entries);
+    // Mostly the table is free: four free entries are passed in one test.
+    if (end - run == kRun && (__atomic_load_n(&e[run].in_use, __ATOMIC_RELAXED) |
+                              __atomic_load_n(&e[run + 1].in_use, __ATOMIC_RELAXED) |
+                              __atomic_load_n(&e[run + 2].in_use, __ATOMIC_RELAXED) |
+                              __atomic_load_n(&e[run + 3].in_use, __ATOMIC_RELAXED)) == 0) {
+      if (free < 0) free = run;
       continue;
     }
-    const bool mine = e->job == g.job;
-    if (mine && id >= -2 && e->id == id) return -2;
-    if (!mine && std::memcmp(e->name, name, kLockNameLen) == 0 && first <= entry_last(partition, k) &&
-        last >= entry_first(partition, k))
-      return -1;
+    for (int k = run; k < end; ++k) {
+      if (!in_use(&e[k])) {
+        if (free < 0) free = k;
+        continue;
+      }
+      const bool mine = e[k].job == g.job;
+      if (mine && id >= -2 && e[k].id == id) return -2;
+      if (!mine && std::memcmp(e[k].name, name, kLockNameLen) == 0 && first <= entry_last(partition, k) &&
+          last >= entry_first(partition, k))
+        return -1;
+    }
   }
   *free_at = free;
   return 0;
@@ -365,46 +291,53 @@ int one_try(int32_t id, const char* name, int64_t first, int32_t length, Noted* 
   char stored[kLockNameLen];
   int partition = 0;
   stored_name(name, stored, partition);
-  if (uint32_t* w = release_word(partition, stored)) {
-    if (noted) *noted = {w, false};
-    // Retries are mostly refused: a refusal the live table already shows
-    // needs no guard.
+  // A refused try tells its wait the release count of the name.
+  const auto refused = [&](int r) {
+    if (noted && have_words()) noted->word = release_word(partition, stored);
+    return r;
+  };
+  // Retries are mostly refused: a refusal the live table already shows
+  // needs no guard.
+  if (again && have_words()) {
     int free_at = -1;
-    if (again) {
-      if (const int r = scan(partition, id, stored, first, first + length - 1, &free_at); r != 0) {
-        log_line("Locking id = %d, %.10s Start = %lld Len = %d ", id, stored, static_cast<long long>(first), length);
-        log_line(" Failed. Error code = %d\n", r);
-        return r;
-      }
+    if (const int r = scan(partition, id, stored, first, first + length - 1, &free_at); r != 0) {
+      log_line("Locking id = %d, %.10s Start = %lld Len = %d ", id, stored, static_cast<long long>(first), length);
+      log_line(" Failed. Error code = %d\n", r);
+      return refused(r);
     }
   }
+  // In shared memory the front is the whole guard (the other programs
+  // take it behind the semaphore); elsewhere the semaphore is.
   const int semaphore = lock_partition_sem(partition);
+  uint32_t* const front = front_of(partition);
   int r = -1;
   g.table_full = false;
   {
-    FrontHold front(front_of(partition));
-    if (take(semaphore) != 0) return -1;
+    FrontHold hold(front);
+    if (!front && take(semaphore) != 0) return -1;
+    if (g.area.held) g.area.held(semaphore);
     r = add_in(partition, id, stored, first, length);
-    if (give(r >= 0, semaphore) != 0) return -1;
+    if (!front && give(r >= 0, semaphore) != 0) return -1;
   }
   if (r >= 0) note_placed(id, partition, r);
   if (g.table_full) {
     if (noted) noted->full = true;
     if (g.area.message) g.area.message(kFullText);
   }
-  return r;
+  return r < 0 ? refused(r) : r;
 }
 
 // Frees the in-use entries that match (only the first when only_first),
 // each by one exchange that only one remover can win; the number freed.
 // Then the release counts of the names freed move. at: where the one
-// entry to free may lie, looked at first.
-int remove_where(auto matches, bool only_first, const Placed* at = nullptr) {
+// entry to free may lie, looked at first. fronts: each partition is
+// scanned under its front.
+int remove_where(auto matches, bool only_first, const Placed* at, bool fronts) {
   int freed = 0;
   uint64_t released = 0;  // release counts to announce, by entry
   auto free_entry = [&](int p, int k) {
     LOCKREC* e = entry(p, k);
-    const int word = g.groups.empty() ? 0 : release_entry(p, e->name);
+    const int word = have_words() ? release_entry(p, e->name) : 0;
     uint16_t was = 1;
     if (!__atomic_compare_exchange_n(&e->in_use, &was, uint16_t{0}, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED))
       return;
@@ -416,18 +349,20 @@ int remove_where(auto matches, bool only_first, const Placed* at = nullptr) {
     free_entry(at->partition, at->k);
   const int entries = g.area.entries;
   for (int p = 0; p < partitions() && !(only_first && freed); ++p) {
+    FrontHold hold(fronts ? front_of(p) : nullptr);
     for (int k = 0; k < entries; ++k) {
       if (!in_use(entry(p, k)) || !matches(*entry(p, k))) continue;
       free_entry(p, k);
       if (only_first && freed) break;
     }
   }
-  if (!g.groups.empty())
+  if (have_words())
     for (; released; released &= released - 1) announce_release(queue_word(__builtin_ctzll(released)));
   return freed;
 }
 
-// own: the entries are this job's. Those need no guard in shared memory.
+// own: the entries are this job's. Those need no guard in shared memory;
+// other jobs' entries are freed there under the partitions' fronts.
 // id: the one id to free, else below -2.
 int guarded_remove(auto matches, bool only_first, int* freed_out, bool own, int32_t id = -3) {
   if (!g.attached) {
@@ -436,11 +371,12 @@ int guarded_remove(auto matches, bool only_first, int* freed_out, bool own, int3
   }
   int freed = 0;
   if (g.area.semaphore_saving || (own && g.area.queue)) {
-    freed = remove_where(matches, only_first, placed_at(id));
+    freed = remove_where(matches, only_first, placed_at(id), false);
+  } else if (have_words()) {
+    freed = remove_where(matches, only_first, placed_at(id), true);
   } else {
-    FrontHold front(front_of(0));
     if (take(0) != 0) return -1;
-    freed = remove_where(matches, only_first, placed_at(id));
+    freed = remove_where(matches, only_first, placed_at(id), false);
     if (give(freed > 0, 0) != 0) return -1;
   }
   if (freed_out) *freed_out = freed;
@@ -455,12 +391,12 @@ void qrb_lock_flags(const LockArea& area, uint32_t pid) {
   g.partition = 0;
   g.attached = area.area != nullptr && area.entries > 0;
   std::fill(std::begin(g.placed), std::end(g.placed), Placed{});
-  plan_groups();
+  g.words = plan_lock_words(area.queue);
 }
 
 void qrt_lock_uninit() {
   g.area = LockArea{};
-  g.groups.clear();
+  g.words = LockWordPlan{};
   g.attached = false;
   g.partition = 0;
 }
@@ -533,7 +469,7 @@ void LockWait::wait() {
   }
   uint32_t now = __atomic_load_n(word_, __ATOMIC_SEQ_CST);
   if (armed_ && now == seen_) {
-    (void)futex(word_, FUTEX_WAIT, now, &limit);
+    (void)lock_word_futex(word_, FUTEX_WAIT, now, &limit);
     return;
   }
   while (!(now & kReleaseSleepers) &&
@@ -609,16 +545,18 @@ void uLKclean(const int* jobs, int n) {
 
 void uLKnewpid(uint32_t old_pid, uint32_t new_pid) {
   if (!g.attached) return;
-  FrontHold front(front_of(0));
-  if (take(0) != 0) return;
+  const bool fronts = have_words();
+  if (!fronts && take(0) != 0) return;
   bool changed = false;
-  for (int p = 0; p < partitions(); ++p)
+  for (int p = 0; p < partitions(); ++p) {
+    FrontHold hold(fronts ? front_of(p) : nullptr);
     for (int k = 0; k < g.area.entries; ++k)
       if (LOCKREC* e = entry(p, k); e->in_use && e->pid == old_pid) {
         e->pid = new_pid;
         changed = true;
       }
-  (void)give(changed, 0);
+  }
+  if (!fronts) (void)give(changed, 0);
   if (g.pid == old_pid) g.pid = new_pid;
 }
 

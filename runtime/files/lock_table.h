@@ -17,26 +17,28 @@
 //
 // In shared memory the layer also uses the second 4-byte word of each of the
 // 50 entries of the lock queue area (the first word is the keyed files'
-// change counter; the monitor and the daemon read neither). The words are
-// taken in groups, one a cache line, and partition p uses group p mod the
-// number of groups:
-//   its first word  the guard front: an addition takes it (0 free, else the
-//                   holder's process id, bit 31 set while others sleep on it)
-//                   before the partition's semaphore, so that jobs of one
-//                   partition queue in user space and the semaphore, still the
-//                   guard every other program takes, is free whenever a job
-//                   asks for it;
+// change counter; the monitor and the daemon read neither), in the groups
+// qrt/lock_fronts.h lays out; partition p uses group p mod the number of
+// groups:
+//   its first word  the guard front: the guard of every addition and of
+//                   the removal of other jobs' entries. A job takes the
+//                   front alone (no system call while it is free); the
+//                   monitor, the daemon and the other programs take the
+//                   partition's semaphore and then the front, so that they
+//                   keep the jobs out as before. A front whose holder died is
+//                   taken over;
 //   the others      release counts, a name hashed to one: a waiter sets bit 0
 //                   and tries once more before it sleeps on the word; a removal
 //                   that frees an entry of the name and finds the bit adds 2,
 //                   clears it and wakes the sleepers, so a refused lock waits
 //                   for a release of its name rather than for a second.
-// Both are hints: a front whose holder is dead is taken over, a count that
-// moved for another name only costs a try, and every sleep ends after a
-// second. A job's removals of its own entries take no guard there: an entry
-// is freed by one atomic exchange, and every adder sets an entry in use only
-// after its fields. A waiter's retry that an unguarded look at the
-// partition already shows refused takes no guard either.
+// A count is a hint: one that moved for another name only costs a try, and
+// every sleep ends after a second. A job's removals of its own entries take
+// no guard there: an entry is freed by one atomic exchange, and every adder
+// sets an entry in use only after its fields. A waiter's retry that an
+// unguarded look at the partition already shows refused takes no guard
+// either. Without the lock queue area (a shared file) the semaphore, or the
+// shared file's guard, is the guard of every change.
 #pragma once
 
 #include <cstddef>
@@ -63,6 +65,9 @@ struct LockArea {
   int (*take)(int semaphore) = nullptr;
   int (*give)(bool changed, int semaphore) = nullptr;
   void (*message)(const char* text) = nullptr;
+  // Called inside the guard of an addition, before the table is read, with
+  // the partition's semaphore number: a test stops or kills a job there.
+  void (*held)(int semaphore) = nullptr;
 };
 
 // Hands in the area and its guards; the layer is attached from here on.

@@ -23,6 +23,7 @@
 #include "files/semaphores.h"
 #include "qrt/byte_order.h"
 #include "qrt/config_access.h"
+#include "qrt/lock_fronts.h"
 #include "qrt/shared_modes.h"
 #include "store/program_levels.h"
 
@@ -335,6 +336,11 @@ unsigned char* uLThdr_pos() {
   if (g.main) return g.main + g.hdr.lock_off;
   return g.mode == Mode::kSharedFile ? g.lock_buf.data() : nullptr;
 }
+unsigned char* lock_queue_pos() {
+  if (g.mode != Mode::kSharedMemory || !g.main || g.hdr.lockq_off == 0 || g.hdr.lockq_off % alignof(uint32_t) != 0)
+    return nullptr;
+  return g.main + g.hdr.lockq_off;
+}
 unsigned char* uLTpos() {
   unsigned char* h = uLThdr_pos();
   return h ? h + kLockTableHeader : nullptr;
@@ -373,6 +379,8 @@ void uUNLKjobs() {
 void uLTLOCKsem(int partition) {
   if (g.mode == Mode::kSharedMemory) {
     uSEMv(lock_partition_sem(partition));
+    if (uint32_t* front = lock_front_word(lock_queue_pos(), partition))
+      (void)lock_front_take(front, static_cast<uint32_t>(::getpid()));
   } else if (g.mode == Mode::kSharedFile) {
     byte_lock(kShareGuardLocks, true);
     uSMin_locks();
@@ -380,6 +388,7 @@ void uLTLOCKsem(int partition) {
 }
 void uLTUNLKsem(int changed, int partition) {
   if (g.mode == Mode::kSharedMemory) {
+    if (uint32_t* front = lock_front_word(lock_queue_pos(), partition)) lock_front_give(front);
     uSEMp(lock_partition_sem(partition));
   } else if (g.mode == Mode::kSharedFile) {
     if (changed) uSMout_locks();

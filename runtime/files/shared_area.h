@@ -92,6 +92,9 @@ unsigned char* uJTpos();     // job 1's record
 unsigned char* uLThdr_pos(); // lock table header
 unsigned char* uLTpos();     // partition 0's first entry
 unsigned char* uLTposHigh(); // first high-halves record, nullptr without large files
+// The lock queue area of a shared-memory installation (its header first);
+// nullptr elsewhere, or where its words are not aligned for atomic use.
+unsigned char* lock_queue_pos();
 unsigned char* uFCpos();     // first file control entry
 unsigned char* uUMpos();     // user memory header
 unsigned char* uSHMLIB();    // procedure library when the anchor flags it, else nullptr
@@ -100,7 +103,10 @@ int uIsMonSwapStack();
 int IsNTRealInodes();
 bool shm_large_files();
 
-// Guards, each around one table operation.
+// Guards, each around one table operation. The lock-table guard of a
+// partition is its semaphore and then, in shared memory, its front
+// (qrt/lock_fronts.h): the guard every program but the lock layer's own
+// additions and removals takes.
 void uLKjobs();
 void uUNLKjobs();
 void uLTLOCK();

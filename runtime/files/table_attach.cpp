@@ -114,10 +114,8 @@ void shared_tables_attach() {
   locks.extra_partitions = shm_extra_sems();
   locks.semaphore_saving = shm_sem_saving() != 0;
   locks.large = shm_large_files();
-  // Only a segment holds the lock queue area in place; its words must be
-  // aligned for the waits on them.
-  if (unsigned char* main = uSHMpos(); main && h.lockq_off != 0 && h.lockq_off % alignof(uint32_t) == 0)
-    locks.queue = main + h.lockq_off;
+  // Only a segment holds the lock queue area in place.
+  locks.queue = lock_queue_pos();
   locks.take = lock_take;
   locks.give = lock_give;
   locks.message = table_message;

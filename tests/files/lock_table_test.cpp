@@ -79,6 +79,30 @@ TEST_F(LockTable, RangesOfOneNameConflictOnlyBetweenJobs) {
   }
 }
 
+// The scan finds the held range and the held id at every place of the
+// partition, behind free entries and in the table's last entries, and takes
+// the first free entry, wherever that is.
+TEST_F(LockTable, AHeldLockIsFoundAtEveryEntryOfThePartition) {
+  TableSizes s;
+  s.locks = 10;
+  for (int at = 0; at < s.locks; ++at) {
+    SCOPED_TRACE("held at entry " + std::to_string(at));
+    TableArea area(s);
+    ASSERT_TRUE(area.ready());
+    area.attach(1);
+    // Job 1 fills entries 0 .. at, then frees all but the last.
+    as_job(1);
+    for (int k = 0; k < at; ++k) ASSERT_EQ(qrb_lock_timed(100 + k, "FILL", k, 1, 0), k);
+    ASSERT_EQ(qrb_lock_timed(1, "CUST", 0, 10, 0), at);
+    for (int k = 0; k < at; ++k) ASSERT_EQ(qrb_unlock(100 + k), 0);
+    EXPECT_EQ(qrb_lock_timed(1, "OTHER", 0, 1, 0), -2);
+    as_job(2);
+    EXPECT_EQ(qrb_lock_timed(1, "CUST", 9, 1, 0), -1);
+    EXPECT_EQ(qrb_lock_timed(1, "CUST", 10, 1, 0), at == 0 ? 1 : 0);
+    TableArea::detach();
+  }
+}
+
 TEST_F(LockTable, EntryHoldsOwnerRangeAndUpperCasedName) {
   TableArea area(TableSizes{});
   ASSERT_TRUE(area.ready());
@@ -212,9 +236,9 @@ TEST_F(LockTable, SemaphoreSavingRemovesWithoutAGuardAndKeepsNoCount) {
   ASSERT_GE(qrb_lock_timed(1, "A", 0, 1, 0), 0);
   EXPECT_EQ(area.active_locks(), 0);
   // A removal finds its entry while the lock guard is taken elsewhere.
-  ASSERT_EQ(qrt_test::table_semop(0, -1), 0);
+  ASSERT_EQ(area.take_program_guard(0), 0);
   EXPECT_EQ(qrb_unlock(1), 0);
-  ASSERT_EQ(qrt_test::table_semop(0, 1), 0);
+  ASSERT_EQ(area.give_program_guard(0), 0);
   EXPECT_EQ(area.locks_of(0), 0);
 }
 
@@ -499,12 +523,11 @@ TEST_F(LockTable, WaiterGoesOnAtTheReleaseOfItsName) {
   }
 }
 
-// The semaphore stays the guard of every addition and of the removal of
-// other jobs' entries, so that the monitor and the daemon keep jobs out by
-// taking it. In shared memory a job's removals of its own entries, and a
-// waiter's retry that the table already shows refused, do not wait for it;
-// where the table is a copy read under the guard (no lock queue area)
-// everything does.
+// Another program's guard (the monitor's, the daemon's) keeps the jobs out
+// of every addition and of the removal of other jobs' entries. In shared
+// memory a job's removals of its own entries, and a waiter's retry that the
+// table already shows refused, do not wait for it; where the table is a
+// copy read under the guard (no lock queue area) everything does.
 TEST_F(LockTable, WhatWaitsForTheGuardWhileAnotherProgramHoldsIt) {
   const struct {
     const char* what;
@@ -554,16 +577,16 @@ TEST_F(LockTable, WhatWaitsForTheGuardWhileAnotherProgramHoldsIt) {
       });
       ASSERT_TRUE(job.started());
       ASSERT_TRUE(talk.hear_job());
-      ASSERT_EQ(qrt_test::table_semop(0, -1), 0);
+      ASSERT_EQ(area.take_program_guard(0), 0);
       ASSERT_TRUE(talk.tell_job());
       ASSERT_TRUE(talk.hear_job());
       if (queue && !op.waits_with_queue) {
         EXPECT_EQ(job.exit_status(), 0);
-        ASSERT_EQ(qrt_test::table_semop(0, 1), 0);
+        ASSERT_EQ(area.give_program_guard(0), 0);
       } else {
         ASSERT_TRUE(job.sleeping());
         EXPECT_EQ(area.locks_of(0), before);
-        ASSERT_EQ(qrt_test::table_semop(0, 1), 0);
+        ASSERT_EQ(area.give_program_guard(0), 0);
         EXPECT_EQ(job.exit_status(), 0);
       }
       TableArea::detach();

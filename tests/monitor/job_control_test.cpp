@@ -7,8 +7,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "job_fixture.h"
+#include "qrt/lock_fronts.h"
 
 namespace {
 
@@ -151,6 +153,64 @@ TEST(MonitorJobControl, DeleteLockByEntryNumber) {
       << dir.log();
   f.job->type_line("BYE");
   EXPECT_EQ(f.job->wait_exit(), 0);
+}
+
+// The monitor deletes a lock under the partition's guard, which keeps the
+// jobs out by its front: while a job holds the front the monitor waits, and
+// what it then frees is the lock it showed, not one that took its entry in
+// the meantime. A front a dead job left is taken over.
+TEST(MonitorJobControl, DeleteLockWaitsForTheJobsGuardAndFreesOnlyTheLockItShowed) {
+  const struct {
+    const char* what;
+    bool dead_holder;       // the front names a process that has ended
+    bool taken_meanwhile;   // the entry is freed and taken by another lock while the monitor waits
+  } cases[] = {
+      {"the front is given back", false, false},
+      {"the entry changes hands meanwhile", false, true},
+      {"the front's holder is dead", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    JobFixture f;
+    ASSERT_EQ(f.start(), "");
+    for (int n = 0; n < 3; ++n) f.add_lock(n, "CUST", 10 * n, 10 * n + 9, n + 1);
+    uint32_t* front = lock_front_word(f.main->at + f.hdr.lockq_off, 0);
+    ASSERT_EQ(*front, 0u);
+    if (c.dead_holder) {
+      const pid_t gone = ::fork();
+      if (gone == 0) ::_exit(0);
+      ::waitpid(gone, nullptr, 0);
+      *front = static_cast<uint32_t>(gone);
+    } else {
+      ASSERT_TRUE(lock_front_take(front, static_cast<uint32_t>(::getpid())));
+    }
+    MonitorDir dir;
+    qrt_test::CommandResult r;
+    std::thread monitor([&] { r = dir.run({}, f.settings(), action('L', 3)); });
+    if (!c.dead_holder) {
+      // The monitor marks the front when it goes to sleep on it.
+      bool waits = false;
+      for (int i = 0; i < 3000 && !waits; ++i) {
+        waits = (__atomic_load_n(front, __ATOMIC_ACQUIRE) & kLockFrontSleepers) != 0;
+        if (!waits) ::usleep(10000);
+      }
+      EXPECT_TRUE(waits);
+      EXPECT_EQ(f.lock(2).in_use, 1);
+      if (c.taken_meanwhile) f.add_lock(2, "ORDERS", 0, 99, 7);
+      lock_front_give(front);
+    }
+    monitor.join();
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(*front, 0u);
+    EXPECT_EQ(f.lock(1).in_use, 1);
+    EXPECT_EQ(f.lock(2).in_use, c.taken_meanwhile ? 1 : 0);
+    if (c.taken_meanwhile) {
+      EXPECT_EQ(text(f.lock(2).name), "ORDERS");
+    }
+    EXPECT_EQ(dir.log().find("Deleted lock number 3") != std::string::npos, !c.taken_meanwhile) << dir.log();
+    f.job->type_line("BYE");
+    EXPECT_EQ(f.job->wait_exit(), 0);
+  }
 }
 
 }  // namespace

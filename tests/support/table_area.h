@@ -9,6 +9,7 @@
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/sem.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "files/file_control.h"
 #include "files/job_table.h"
 #include "files/lock_table.h"
+#include "qrt/lock_fronts.h"
 
 namespace qrt_test {
 
@@ -39,8 +41,8 @@ struct TableSizes {
 // 5 + p lock partition p.
 inline int table_semaphores = -1;
 
-// Called by the lock guard's take, before the semaphore, in the process
-// that takes it: a test's way to stop or kill a job inside the guard.
+// Called inside the lock guard of an addition, before the table is read,
+// in the process that holds it: a test's way to stop or kill a job there.
 inline void (*before_lock_take)(int semaphore) = nullptr;
 
 inline int table_semop(int n, int delta) {
@@ -102,12 +104,12 @@ class TableArea {
     l.semaphore_saving = sizes_.semaphore_saving;
     l.large = sizes_.large;
     l.queue = queue();
-    l.take = [](int n) {
-      if (before_lock_take) before_lock_take(n);
-      return table_semop(n, -1);
-    };
+    l.take = [](int n) { return table_semop(n, -1); };
     l.give = [](bool, int n) { return table_semop(n, 1); };
     l.message = [](const char* text) { lock_messages().push_back(text); };
+    l.held = [](int n) {
+      if (before_lock_take) before_lock_take(n);
+    };
     qrb_lock_flags(l, pid);
     FcArea f;
     f.area = files();
@@ -158,6 +160,19 @@ class TableArea {
            static_cast<std::size_t>(i) * (static_cast<std::size_t>(sizes_.slots) / 8 + 1);
   }
   int semaphore_value(int n) { return semctl(sem_id_, n, GETVAL); }
+
+  // The lock guard of partition p as a program other than a job takes it
+  // (the monitor, the daemon): the semaphore, then the front of the lock
+  // queue area when there is one. 0, or -1 when the semaphore fails.
+  int take_program_guard(int p) {
+    if (table_semop(lock_partition_sem(p), -1) != 0) return -1;
+    if (uint32_t* front = lock_front_word(queue(), p)) (void)lock_front_take(front, static_cast<uint32_t>(getpid()));
+    return 0;
+  }
+  int give_program_guard(int p) {
+    if (uint32_t* front = lock_front_word(queue(), p)) lock_front_give(front);
+    return table_semop(lock_partition_sem(p), 1);
+  }
 
   static std::vector<std::string>& lock_messages() {
     static std::vector<std::string> m;

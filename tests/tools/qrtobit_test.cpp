@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "qrt/byte_order.h"
+#include "qrt/lock_fronts.h"
 #include "qrt/sem_ops.h"
 #include "qrt/shared_area.h"
 #include "scratch_files.h"
@@ -320,6 +321,52 @@ T* table(unsigned char* main, uint32_t offset, std::size_t header, int n) {
 void set_text(char* field, std::size_t n, const char* text) {
   std::memset(field, 0, n);
   std::memcpy(field, text, std::min(n, std::strlen(text)));
+}
+
+// Behind a lock partition's semaphore the daemon takes the partition's
+// front, which keeps the jobs out: a front left by a dead process is taken
+// over and the dead job's lock freed; one a live process holds through a
+// whole wait is reported hung and left held, with the lock untouched.
+TEST(CleanUpDaemon, TakesOverTheLockFrontOfADeadHolderAndLeavesALiveOnesHeld) {
+  for (bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live holder" : "dead holder");
+    TestInstallation inst;
+    ASSERT_TRUE(inst.ok()) << inst.result().output;
+    AttachedSegment m(inst.keys().main);
+    ASSERT_TRUE(m.at);
+    M_HDR hdr;
+    std::memcpy(&hdr, m.at, sizeof hdr);
+    const pid_t dead = dead_pid();
+    Sleeper holder;
+    JOBREC* job = table<JOBREC>(m.at, hdr.job_off, kJobTableHeader, 0);
+    job->pid = static_cast<uint32_t>(dead);
+    job->in_use = 1;
+    LOCKREC* lock = table<LOCKREC>(m.at, hdr.lock_off, kLockTableHeader, 0);
+    *lock = LOCKREC{static_cast<uint32_t>(dead), 5, 0, 9, 1, 1, {}, {}};
+    set_text(lock->name, sizeof lock->name, "CUST");
+    uint32_t* front = lock_front_word(m.at + hdr.lockq_off, 0);
+    const auto front_holder = static_cast<uint32_t>(live ? holder.pid : dead_pid());
+    *front = front_holder;
+
+    Daemon d(inst, {"-S1"});
+    if (live) {
+      ASSERT_TRUE(d.shows(" LOCK semaphore hung: held by live pid " + std::to_string(holder.pid) + " - left held\n"))
+          << d.report();
+      EXPECT_EQ(lock->in_use, 1);
+      EXPECT_EQ(*front & ~kLockFrontSleepers, front_holder);
+      EXPECT_EQ(d.report().find("Removing Locks for Job"), std::string::npos) << d.report();
+    } else {
+      ASSERT_TRUE(d.shows("\nRemoving Locks for Job : 1\n Lock Name    : CUST\n")) << d.report();
+      EXPECT_EQ(lock->in_use, 0);
+      EXPECT_EQ(d.report().find("hung"), std::string::npos) << d.report();
+    }
+    d.kill(SIGKILL);
+    d.wait();
+    if (!live) {
+      EXPECT_EQ(*front, 0u);
+    }
+    *front = 0;
+  }
 }
 
 TEST(CleanUpDaemon, FreesDeadJobsWithTheirLocksAndFiles) {

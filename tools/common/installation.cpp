@@ -22,6 +22,7 @@
 #include "common/monitor_log.h"
 #include "qrt/byte_order.h"
 #include "qrt/config_access.h"
+#include "qrt/lock_fronts.h"
 #include "qrt/sem_ops.h"
 #include "qrt/shared_modes.h"
 
@@ -335,6 +336,12 @@ bool is_installation_process(const Installation& inst, pid_t pid) {
   bool unreadable = false;
   const bool found = inst.shared_file() ? holds_file(pid, inst, unreadable) : maps_segment(pid, inst, unreadable);
   return found || unreadable;
+}
+
+uint32_t* lock_partition_front(const Installation& inst, int partition) {
+  if (inst.shared_file() || !inst.main || inst.hdr.lockq_off == 0 || inst.hdr.lockq_off % alignof(uint32_t) != 0)
+    return nullptr;
+  return lock_front_word(inst.main + inst.hdr.lockq_off, partition);
 }
 
 void uMonGETjob(int n, JOBREC& rec) { read_at(installation(), &rec, sizeof rec, job_record_offset(installation().hdr, n)); }

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "common/shared_area_layout.h"
@@ -86,6 +87,11 @@ pid_t get_obit_pid(const Installation& inst);
 // installation's segments mapped (or the shared file open); a process whose
 // /proc entry cannot be read counts as one.
 bool is_installation_process(const Installation& inst, pid_t pid);
+
+// The front of lock partition p's guard (qrt/lock_fronts.h), which keeps
+// the jobs out of the partition once the program holds its semaphore;
+// nullptr for a shared file.
+uint32_t* lock_partition_front(const Installation& inst, int partition);
 
 // Table accessors, entries counted from 0. Writes to the shared file retry
 // while interrupted; a failure ends the program (uMonRTERR).

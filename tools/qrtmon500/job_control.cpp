@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <pwd.h>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "monitor_state.h"
 #include "qrtmon500/window_mode.h"
 #include "window_reports.h"
+#include "qrt/lock_fronts.h"
 #include "qrt/sem_ops.h"
 
 namespace {
@@ -57,15 +60,48 @@ bool are_you_sure() {
   return read_answer(line) && !line.empty() && (line[0] == 'Y' || line[0] == 'y');
 }
 
-void free_lock_entry(int n, LOCKREC& rec) {
+// The guard of a lock partition: its semaphore, then its front, which
+// keeps the jobs out.
+class LockPartitionGuard {
+ public:
+  explicit LockPartitionGuard(int partition)
+      : semaphore_(lock_partition_sem(partition)), front_(lock_partition_front(installation(), partition)) {
+    if (front_) (void)lock_front_take(front_, static_cast<uint32_t>(::getpid()));
+  }
+  ~LockPartitionGuard() {
+    if (front_) lock_front_give(front_);
+  }
+  LockPartitionGuard(const LockPartitionGuard&) = delete;
+  LockPartitionGuard& operator=(const LockPartitionGuard&) = delete;
+
+ private:
+  EntryGuard semaphore_;
+  uint32_t* front_;
+};
+
+// Frees entry n when it still holds the lock seen (read before the guard
+// was taken): an entry its owner has freed, and perhaps another job has
+// taken since, is left alone. True when it was freed here.
+bool free_lock_entry(int n, const LOCKREC& seen) {
   const Installation& inst = installation();
-  EntryGuard guard(lock_partition_sem(n / inst.hdr.nlocks));
-  rec.in_use = 0;
-  uMonPUTLK(n, rec);
+  LockPartitionGuard guard(n / inst.hdr.nlocks);
+  LOCKREC rec;
+  uMonGETLK(n, rec, nullptr);
+  if (!rec.in_use || std::memcmp(&rec, &seen, sizeof rec) != 0) return false;
+  if (inst.main) {
+    // The owner frees its own entries without a guard, by one exchange.
+    auto* in_use = reinterpret_cast<uint16_t*>(inst.main + lock_entry_offset(inst.hdr, n) + offsetof(LOCKREC, in_use));
+    uint16_t was = 1;
+    if (!__atomic_compare_exchange_n(in_use, &was, uint16_t{0}, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) return false;
+  } else {
+    rec.in_use = 0;
+    uMonPUTLK(n, rec);
+  }
   if (inst.main && !inst.sem_saving) {
     auto* active = reinterpret_cast<uint16_t*>(inst.main + inst.hdr.lock_off + kLockTableActive);
     if (__atomic_load_n(active, __ATOMIC_ACQUIRE) > 0) __atomic_sub_fetch(active, static_cast<uint16_t>(1), __ATOMIC_ACQ_REL);
   }
+  return true;
 }
 
 void clean_lktable(int job) {
@@ -170,8 +206,7 @@ void delete_lock() {
   uMonGETLK(entry - 1, rec, &high);
   if (!rec.in_use || (!window && !are_you_sure())) return;
   const std::string details = log_lock_details(entry, rec, high, inst.large);
-  free_lock_entry(entry - 1, rec);
-  uLOG(kLogDeletedLock, entry, 0, details.c_str());
+  if (free_lock_entry(entry - 1, rec)) uLOG(kLogDeletedLock, entry, 0, details.c_str());
 }
 
 void kill_rt() {

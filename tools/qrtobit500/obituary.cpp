@@ -14,9 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "common/installation.h"
 #include "qrt/config_access.h"
+#include "qrt/lock_fronts.h"
 #include "qrt/sem_ops.h"
 
 namespace {
@@ -242,22 +245,39 @@ void free_dead_locks(const std::vector<int>& dead, const ObitOptions& o) {
   for (int p = 0; p <= inst.extra_sems; ++p) {
     const int sem = lock_partition_sem(p);
     if (!take_semaphore(sem, o)) continue;
+    // Behind the semaphore the partition's front, which keeps the jobs out.
+    // A dead holder's is taken over; a live one held through a whole wait
+    // is hung, and the partition waits for the next pass.
+    uint32_t* const front = lock_partition_front(inst, p);
+    uint32_t holder = 0;
+    if (front && !lock_front_take(front, static_cast<uint32_t>(::getpid()), int64_t{o.seconds} * 1'000'000'000, &holder)) {
+      std::printf("\n%s %s semaphore hung: held by live pid %u - left held\n", obit_time().c_str(),
+                  obit_sem_name(sem).c_str(), holder);
+      give_semaphore(sem);
+      continue;
+    }
+    // Reported once the guard is back: the jobs never wait for the output.
+    std::vector<std::pair<LOCKREC, LOCKHIGH>> freed;
     for (int k = p * per; k < (p + 1) * per; ++k) {
       LOCKREC rec;
       LOCKHIGH high;
       uMonGETLK(k, rec, &high);
       if (!rec.in_use || std::find(dead.begin(), dead.end(), rec.job) == dead.end()) continue;
+      freed.emplace_back(rec, high);
+      rec.in_use = 0;
+      uMonPUTLK(k, rec);
+      if (!inst.sem_saving) __atomic_sub_fetch(active_count(), static_cast<uint16_t>(1), __ATOMIC_ACQ_REL);
+    }
+    if (front) lock_front_give(front);
+    give_semaphore(sem);
+    for (const auto& [rec, high] : freed) {
       std::printf("\nRemoving Locks for Job : %d\n", rec.job);
       std::printf(" Lock Name    : %s\n", field(rec.name, sizeof rec.name).c_str());
       std::printf(" UNIX Pid     : %d\n", static_cast<int>(rec.pid));
       std::printf(" Lock id      : %d\n", rec.id);
       std::printf(" Start        : %lld\n", static_cast<long long>(lock_byte(rec.first, high.first_high, inst.large)));
       std::printf(" Stop         : %lld\n", static_cast<long long>(lock_byte(rec.last, high.last_high, inst.large)));
-      rec.in_use = 0;
-      uMonPUTLK(k, rec);
-      if (!inst.sem_saving) __atomic_sub_fetch(active_count(), static_cast<uint16_t>(1), __ATOMIC_ACQ_REL);
     }
-    give_semaphore(sem);
   }
   int in_use = 0;
   for (int k = 0; k < inst.lock_entries(); ++k) {
