@@ -94,8 +94,11 @@ struct InterpState {
   PackageRecord packages[kMaxPackages]{};
   int npak = 0;
   // Every registered routine name, hashed, for the duplicate checks of
-  // registration (open addressing; empty slots are null).
+  // registration and for the tokeniser's look-up of every word (open
+  // addressing; empty slots are null), with each name's routine id (package
+  // index x 128 + routine index) in the slot of the same index.
   const char* package_routine_names[kRoutineNameSlots]{};
+  int32_t package_routine_ids[kRoutineNameSlots]{};
   // real_numbers
   // What the last VAL read for a real target: its digits as an integer and the
   // count of decimals, -1 when the text was not a valid number.
@@ -266,6 +269,7 @@ inline int32_t& skip_depth = interp_state.skip_depth;
 inline PackageRecord (&packages)[kMaxPackages] = interp_state.packages;
 inline int& npak = interp_state.npak;
 inline auto& package_routine_names = interp_state.package_routine_names;
+inline auto& package_routine_ids = interp_state.package_routine_ids;
 inline VAR& fp_save = interp_state.fp_save;
 inline int& uEVALmode = interp_state.uEVALmode;
 inline int32_t& fp_ndec = interp_state.fp_ndec;

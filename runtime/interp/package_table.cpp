@@ -63,8 +63,12 @@ int add(const char* name, int library, PackageDispatcher d, int count, const cha
   r.dispatcher = d;
   r.count = count;
   r.names = names;
-  for (int i = 0; i < count; ++i)
-    if (names[i]) *name_slot(package_routine_names, kRoutineNameSlots, names[i]) = names[i];
+  for (int i = 0; i < count; ++i) {
+    if (!names[i]) continue;
+    const char** slot = name_slot(package_routine_names, kRoutineNameSlots, names[i]);
+    *slot = names[i];
+    package_routine_ids[slot - package_routine_names] = npak * kMaxRoutines + i;
+  }
   ++npak;
   return 0;
 }
@@ -107,18 +111,14 @@ int uUSRproc(const char* name, int* id, int hide_underscore, char* first) {
     if (first) *first = name[0];
     return 1;
   }
-  for (int p = 0; p < npak; ++p) {
-    if (packages[p].library == kCalbrixLibrary && !is_CLBX) continue;
-    for (int r = 0; r < packages[p].count; ++r) {
-      const char* n = packages[p].names[r];
-      if (n && std::strcmp(n, name) == 0) {
-        if (id) *id = p * 128 + r;
-        if (first) *first = n[0];
-        return 1;
-      }
-    }
-  }
-  return 0;
+  // A name belongs to one package at most (registration refuses a second).
+  const char** slot = name_slot(package_routine_names, kRoutineNameSlots, name);
+  if (!*slot) return 0;
+  const int found = package_routine_ids[slot - package_routine_names];
+  if (packages[found / kMaxRoutines].library == kCalbrixLibrary && !is_CLBX) return 0;
+  if (id) *id = found;
+  if (first) *first = (*slot)[0];
+  return 1;
 }
 
 int uUSRpdet(int id, char* name, int* library) {
@@ -151,5 +151,6 @@ int uIN_str(const char* text, const char* word) {
 void reset_package_table() {
   std::memset(packages, 0, sizeof packages);
   std::memset(package_routine_names, 0, sizeof package_routine_names);
+  std::memset(package_routine_ids, 0, sizeof package_routine_ids);
   npak = 0;
 }
