@@ -15,6 +15,8 @@ namespace {
 constexpr int kMaxLabel = 64;
 constexpr int kMaxProcedureName = 80;  // a name this long is never a procedure
 constexpr int kLastLineNumber = 131070;
+// A number of this many digits or fewer fits 64 bits unsigned.
+constexpr int kDigitsWithoutOverflow = 19;
 
 // Character classes of the scan, one table lookup a character (the job runs
 // in the C locale: letters are the ASCII letters).
@@ -629,6 +631,12 @@ const char* uTOKimage(int i, int* length) {
 uint64_t uTOKnval(int i) {
   check_index(i);
   uint64_t v = 0;
+  if (tok_len[i] <= kDigitsWithoutOverflow) {
+    const char* text = bbline + tok_at[i];
+    for (int k = 0; k < tok_len[i]; ++k)
+      if (is_digit(text[k])) v = v * 10 + static_cast<uint64_t>(text[k] - '0');
+    return v;
+  }
   for (int k = 0; k < tok_len[i]; ++k) {
     char d = bbline[tok_at[i] + k];
     if (!is_digit(d)) continue;
