@@ -46,7 +46,11 @@ void name_field_set(uint8_t* field, const char* name, int length) {
 
 int fold_name(const char* name, int length, char* out) {
   if (length > kMaxName) length = kMaxName;
-  for (int k = 0; k < length; ++k) out[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[k])));
+  // The job runs in the C locale: only ASCII letters change.
+  for (int k = 0; k < length; ++k) {
+    const char c = name[k];
+    out[k] = c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
+  }
   return length;
 }
 
@@ -74,3 +78,38 @@ int find_name(const NameTable& table, const char* upper, int length) {
   }
   return -1;
 }
+
+namespace {
+uint32_t name_hash(const char* upper, int length) {
+  uint32_t h = 2166136261u;
+  for (int k = 0; k < length; ++k) h = (h ^ static_cast<unsigned char>(upper[k])) * 16777619u;
+  return h;
+}
+
+bool entry_holds(const NameTable& table, int i, const char* upper, int length) {
+  if (i < 0 || i >= table.count) return false;
+  const char* text;
+  const uint8_t* field = table.base + static_cast<std::size_t>(i) * table.entry_bytes + table.name_at;
+  return name_field_get(field, &text, 0) == length && std::memcmp(text, upper, static_cast<std::size_t>(length)) == 0;
+}
+}  // namespace
+
+int find_name_cached(NameCache& cache, const NameTable& table, const char* upper, int length) {
+  const uint32_t h = name_hash(upper, length);
+  const uint32_t slot = h & (kNameCacheSlots - 1);
+  if (cache.hash[slot] == h && entry_holds(table, cache.entry[slot] - 1, upper, length)) return cache.entry[slot] - 1;
+  const int found = find_name(table, upper, length);
+  if (found >= 0) {
+    cache.hash[slot] = h;
+    cache.entry[slot] = found + 1;
+  }
+  return found;
+}
+
+void name_cache_add(NameCache& cache, const char* upper, int length, int i) {
+  const uint32_t h = name_hash(upper, length);
+  cache.hash[h & (kNameCacheSlots - 1)] = h;
+  cache.entry[h & (kNameCacheSlots - 1)] = i + 1;
+}
+
+void name_cache_forget(NameCache& cache) { cache = NameCache{}; }
