@@ -61,6 +61,18 @@ int width_of(char suffix) {
   }
 }
 
+// Identifier token i becomes a string or numeric name, the latter with the
+// width of its suffix.
+void classify_name(int i) {
+  const char last = bbline[tok_at[i] + tok_len[i] - 1];
+  if (last == '$') {
+    tok_type[i] = kTokStrName;
+  } else {
+    tok_type[i] = kTokNumName;
+    tok_vlen[i] = static_cast<int16_t>(width_of(last));
+  }
+}
+
 void check_index(int i) {
   if (i < 0 || i >= kMaxTokens) uSYNerr(kErrTokenIndex);
 }
@@ -161,7 +173,7 @@ bool bare_procedure(int p, int stop, int last_nonblank, int* next, char* name, i
   if (!found) {
     // A statement naming a built-in routine is not available (no
     // recogniser takes this token), never read as an assignment.
-    if (!is_builtin_routine_name(name) || !opens_statement()) return false;
+    if (!is_builtin_routine_name(name, *name_length) || !opens_statement()) return false;
     add_token(kTokOther, p, end - p);
     *next = end;
     return true;
@@ -379,6 +391,10 @@ int uTOKENIZE(const char* text) {
         const int reserved =
             name_length >= p - s ? reserved_word_upper(name, p - s) : uRSVDwd(bbline + s, p - s);
         if (reserved >= 0) tok_type[ntok - 1] = static_cast<int16_t>(reserved);
+        // Outside the retry a name takes its kind at once; the retry's tests
+        // below still see it unclassified, as uTOKidset leaves it until the
+        // end.
+        else if (!uMultiBotch) classify_name(ntok - 1);
       }
       if (uMultiBotch && !lone_dollar) {
         int k = tok_type[ntok - 1];
@@ -506,8 +522,9 @@ int uTOKENIZE(const char* text) {
     p += length;
   }
   add_token(kTokEnd, p, 0);
-  // The words were tested for reserved words as they were read.
-  uTOKidset();
+  // The words were tested for reserved words as they were read, and outside
+  // the retry the names classified.
+  if (uMultiBotch) uTOKidset();
   tokcur = 0;
   if (comment || (newline && p >= stop)) return ll;
   return resume >= 0 ? resume : p;
@@ -759,16 +776,8 @@ void uTOKrsv() {
 }
 
 void uTOKidset() {
-  for (int i = 0; i < ntok; ++i) {
-    if (tok_type[i] != kTokIdentifier) continue;
-    char last = bbline[tok_at[i] + tok_len[i] - 1];
-    if (last == '$') {
-      tok_type[i] = kTokStrName;
-    } else {
-      tok_type[i] = kTokNumName;
-      tok_vlen[i] = static_cast<int16_t>(width_of(last));
-    }
-  }
+  for (int i = 0; i < ntok; ++i)
+    if (tok_type[i] == kTokIdentifier) classify_name(i);
 }
 
 void uTOKPatchOnOff() {
