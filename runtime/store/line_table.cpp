@@ -495,17 +495,18 @@ int uLTnew() {
       }
     }
     // The table grows by a quarter of itself, so that the search above runs
-    // once per that many new lines whatever the program's length; where the
-    // pool has no room for that (saved levels are not moved out for it), by
-    // an eighth, and at last by one node. It never grows past the most nodes
-    // a program can hold.
+    // once per that many new lines whatever the program's length, while that
+    // leaves the pool half its free room; else by an eighth where the pool
+    // has room for it (saved levels are not moved out for either), and at
+    // last by one node. It never grows past the most nodes a program holds.
     const int room = kMaxNodes + 1 - MAX_LINES;
-    auto grow_by = [room](int nodes) {
+    auto grow_by = [room](int nodes, uint64_t pool_room) {
       nodes = std::min(nodes, room);
       const uint64_t bytes = static_cast<uint64_t>(nodes) * kLineNodeBytes + kBlock;
-      return nodes > 1 && bytes <= WkSpc.free && grow_lines(nodes) == 0;
+      return nodes > 1 && bytes <= pool_room && grow_lines(nodes) == 0;
     };
-    const bool grown = grow_by(std::max(nlines / 4, kLeastGrowth)) || grow_by(nlines / 8) || grow_lines(1) == 0;
+    const bool grown = grow_by(std::max(nlines / 4, kLeastGrowth), WkSpc.free / 2) ||
+                       grow_by(nlines / 8, WkSpc.free) || grow_lines(1) == 0;
     if (!grown || nlines >= MAX_LINES - 1) return -1;
   }
   NodeBefore = -1;

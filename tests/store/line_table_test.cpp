@@ -215,9 +215,9 @@ TEST_F(LineTable, FreedStatementNodesAreReusedWhenTheTableIsFull) {
   EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
 }
 
-// The line table grows by a quarter of itself at a time, and past 64 KB the
-// code store by an eighth; lines entered in rising order and in between all
-// stay in order and keep their code.
+// The line table and the code store grow by a quarter of themselves at a
+// time; lines entered in rising order and in between all stay in order and
+// keep their code.
 TEST_F(LineTable, ALongProgramKeepsEveryLineAsItsTableGrows) {
   for (int n = 10; n <= 30000; n += 10) ASSERT_GE(enter(n, n % 7, 40), 0) << n;
   for (int n = 15; n <= 3000; n += 10) ASSERT_GE(enter(n, 6), 0) << n;
