@@ -211,13 +211,21 @@ void BM_LuaLoadfile(benchmark::State& state) {
 }
 BENCHMARK(BM_LuaLoadfile)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
+void print_load(const char* when) {
+  double load[1] = {0};
+  if (getloadavg(load, 1) == 1) std::printf("load average (1 minute) %s: %.2f\n", when, load[0]);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   job_reset();
   uUSRstartup();
+  print_load("before");
   benchmark::RunSpecifiedBenchmarks();
+  print_load("after");
   benchmark::Shutdown();
   for (const std::string& path : made_files) std::remove(path.c_str());
   return 0;
