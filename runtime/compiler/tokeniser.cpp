@@ -530,13 +530,6 @@ int uTOKENIZE(const char* text) {
   return resume >= 0 ? resume : p;
 }
 
-int nxtsym() {
-  if (tokcur >= kMaxTokens) uSYNerr(kErrTokenIndex);
-  uSYMB = uTOKtype(tokcur);
-  ++tokcur;
-  return uSYMB;
-}
-
 void uSYMundo() {
   if (tokcur <= 0) uSYNerr(kErrTokenIndex);
   --tokcur;
@@ -547,13 +540,6 @@ int uIGNORE(int kind) {
   if (uSYMB != kind) return 0;
   nxtsym();
   return 1;
-}
-
-int uTOKcur() { return tokcur - 1; }
-
-int uTOKtype(int i) {
-  if (i < 0 || i >= ntok) return kTokEnd;
-  return tok_type[i];
 }
 
 int uTOKnum(int i) {
