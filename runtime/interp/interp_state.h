@@ -99,6 +99,9 @@ struct InterpState {
   // index x 128 + routine index) in the slot of the same index.
   const char* package_routine_names[kRoutineNameSlots]{};
   int32_t package_routine_ids[kRoutineNameSlots]{};
+  // For each first byte, the lengths of the registered names that begin with
+  // it (bit min(length, 63)): most words of a line fail on it alone.
+  uint64_t package_routine_lengths[256]{};
   // real_numbers
   // What the last VAL read for a real target: its digits as an integer and the
   // count of decimals, -1 when the text was not a valid number.
@@ -270,6 +273,7 @@ inline PackageRecord (&packages)[kMaxPackages] = interp_state.packages;
 inline int& npak = interp_state.npak;
 inline auto& package_routine_names = interp_state.package_routine_names;
 inline auto& package_routine_ids = interp_state.package_routine_ids;
+inline auto& package_routine_lengths = interp_state.package_routine_lengths;
 inline VAR& fp_save = interp_state.fp_save;
 inline int& uEVALmode = interp_state.uEVALmode;
 inline int32_t& fp_ndec = interp_state.fp_ndec;

@@ -38,6 +38,8 @@ const char** name_slot(const char** slots, uint32_t count, const char* n) {
     if (!slots[i] || std::strcmp(slots[i], n) == 0) return &slots[i];
 }
 
+uint64_t length_bit(std::size_t length) { return uint64_t{1} << (length < 63 ? length : 63); }
+
 bool routine_known(const char* n) { return *name_slot(package_routine_names, kRoutineNameSlots, n); }
 
 // The names of a new package: none known already, none twice in the list.
@@ -68,6 +70,7 @@ int add(const char* name, int library, PackageDispatcher d, int count, const cha
     const char** slot = name_slot(package_routine_names, kRoutineNameSlots, names[i]);
     *slot = names[i];
     package_routine_ids[slot - package_routine_names] = npak * kMaxRoutines + i;
+    package_routine_lengths[static_cast<unsigned char>(names[i][0])] |= length_bit(std::strlen(names[i]));
   }
   ++npak;
   return 0;
@@ -111,6 +114,7 @@ int uUSRproc(const char* name, int* id, int hide_underscore, char* first) {
     if (first) *first = name[0];
     return 1;
   }
+  if (!(package_routine_lengths[static_cast<unsigned char>(name[0])] & length_bit(std::strlen(name)))) return 0;
   // A name belongs to one package at most (registration refuses a second).
   const char** slot = name_slot(package_routine_names, kRoutineNameSlots, name);
   if (!*slot) return 0;
@@ -152,5 +156,6 @@ void reset_package_table() {
   std::memset(packages, 0, sizeof packages);
   std::memset(package_routine_names, 0, sizeof package_routine_names);
   std::memset(package_routine_ids, 0, sizeof package_routine_ids);
+  std::memset(package_routine_lengths, 0, sizeof package_routine_lengths);
   npak = 0;
 }
