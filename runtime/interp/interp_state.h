@@ -95,10 +95,9 @@ struct InterpState {
   int npak = 0;
   // Every registered routine name, hashed, for the duplicate checks of
   // registration and for the tokeniser's look-up of every word (open
-  // addressing; empty slots are null), with each name's routine id (package
-  // index x 128 + routine index) in the slot of the same index.
-  const char* package_routine_names[kRoutineNameSlots]{};
-  int32_t package_routine_ids[kRoutineNameSlots]{};
+  // addressing): a slot holds the name's routine id (package index x 128 +
+  // routine index) plus one, 0 when empty; the name is the package's.
+  uint16_t package_routine_slots[kRoutineNameSlots]{};
   // For each first byte, the lengths of the registered names that begin with
   // it (bit min(length, 63)): most words of a line fail on it alone.
   uint64_t package_routine_lengths[256]{};
@@ -271,8 +270,7 @@ inline int32_t& skip_block = interp_state.skip_block;
 inline int32_t& skip_depth = interp_state.skip_depth;
 inline PackageRecord (&packages)[kMaxPackages] = interp_state.packages;
 inline int& npak = interp_state.npak;
-inline auto& package_routine_names = interp_state.package_routine_names;
-inline auto& package_routine_ids = interp_state.package_routine_ids;
+inline auto& package_routine_slots = interp_state.package_routine_slots;
 inline auto& package_routine_lengths = interp_state.package_routine_lengths;
 inline VAR& fp_save = interp_state.fp_save;
 inline int& uEVALmode = interp_state.uEVALmode;

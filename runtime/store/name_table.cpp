@@ -96,20 +96,20 @@ bool entry_holds(const NameTable& table, int i, const char* upper, int length) {
 
 int find_name_cached(NameCache& cache, const NameTable& table, const char* upper, int length) {
   const uint32_t h = name_hash(upper, length);
-  const uint32_t slot = h & (kNameCacheSlots - 1);
-  if (cache.hash[slot] == h && entry_holds(table, cache.entry[slot] - 1, upper, length)) return cache.entry[slot] - 1;
+  NameCache::Slot& slot = cache.slots[h & (kNameCacheSlots - 1)];
+  if (slot.generation == cache.generation && slot.hash == h && entry_holds(table, slot.entry, upper, length))
+    return slot.entry;
   const int found = find_name(table, upper, length);
-  if (found >= 0) {
-    cache.hash[slot] = h;
-    cache.entry[slot] = found + 1;
-  }
+  if (found >= 0) slot = NameCache::Slot{h, found, cache.generation};
   return found;
 }
 
 void name_cache_add(NameCache& cache, const char* upper, int length, int i) {
   const uint32_t h = name_hash(upper, length);
-  cache.hash[h & (kNameCacheSlots - 1)] = h;
-  cache.entry[h & (kNameCacheSlots - 1)] = i + 1;
+  cache.slots[h & (kNameCacheSlots - 1)] = NameCache::Slot{h, i, cache.generation};
 }
 
-void name_cache_forget(NameCache& cache) { cache = NameCache{}; }
+void name_cache_forget(NameCache& cache) {
+  // After 2^32 generations the slots are cleared once, so that none can look current.
+  if (++cache.generation == 0) cache = NameCache{};
+}

@@ -47,10 +47,17 @@ int find_name(const NameTable& table, const char* upper, int length);
 // it, the entry that holds a name is the first that does, unless a rename or
 // a table laid down whole (a load, a level, a library) made two alike: those
 // forget the cache.
+// Forgetting starts a new generation: a slot counts only while it holds the
+// current one, so that no slot is touched until it is used.
 constexpr int kNameCacheSlots = 4096;  // a power of two
 struct NameCache {
-  uint32_t hash[kNameCacheSlots] = {};
-  int32_t entry[kNameCacheSlots] = {};  // entry + 1, 0 for none
+  struct Slot {
+    uint32_t hash;
+    int32_t entry;
+    uint32_t generation;
+  };
+  uint32_t generation = 1;
+  Slot slots[kNameCacheSlots] = {};
 };
 // find_name through the cache.
 int find_name_cached(NameCache& cache, const NameTable& table, const char* upper, int length);
