@@ -8,6 +8,9 @@
 #include "base/errors.h"
 #include "qrt/config_access.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -28,6 +31,28 @@ constexpr long kDefaultFreeze = 5;
 constexpr uint32_t kDefaultWindowBlocks = 59;
 constexpr unsigned long kLevelReserve = 57344;
 constexpr uint32_t kMaxLevelBlocks = 194;
+// A range of the pool this long or longer is cleared by giving its whole
+// pages back to the system.
+constexpr std::size_t kReleasedClear = 16 * 1024;
+
+// Zeroes n bytes of the pool at p. The pool is private anonymous memory
+// (from the allocator's heap or a mapping of its own), whose pages read as
+// zero again once given back: the whole pages inside a long range are given
+// back, so that pages never used are not touched.
+void clear_pool(uint8_t* p, std::size_t n) {
+  static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  if (n >= kReleasedClear && page > 0) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t first = (at + page - 1) & ~(page - 1);
+    const uintptr_t last = (at + n) & ~(page - 1);
+    if (last > first && madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) == 0) {
+      std::memset(p, 0, first - at);
+      std::memset(reinterpret_cast<void*>(last), 0, at + n - last);
+      return;
+    }
+  }
+  std::memset(p, 0, n);
+}
 // Offsets in a numeric name entry: element count, first cell.
 constexpr std::size_t kNvarCountAt = 4;
 constexpr std::size_t kNvarFirstCellAt = 16;
@@ -247,8 +272,7 @@ int uWkSpcGetMem(uint32_t n, uint8_t** address) {
   // highest byte ever handed out: only bytes below it can need clearing, and
   // the pages above it stay untouched until they are used.
   if (WkSpc.next < WkSpc.high)
-    std::memset(WkSpc.next, 0, static_cast<std::size_t>(std::min(WkSpc.high - WkSpc.next,
-                                                                  static_cast<std::ptrdiff_t>(n))));
+    clear_pool(WkSpc.next, static_cast<std::size_t>(std::min(WkSpc.high - WkSpc.next, static_cast<std::ptrdiff_t>(n))));
   WkSpc.next += n;
   WkSpc.free -= n;
   if (WkSpc.next > WkSpc.high) WkSpc.high = WkSpc.next;
