@@ -46,15 +46,27 @@ constexpr uint32_t word_hash(const char* key, int length) {
 // empty). A word that stands in more than one row finds the row the binary
 // search of the sorted rows finds. Made by the compiler, so that start-up
 // sorts nothing.
+// A row with its word in place (no pointer for start-up to relocate).
+constexpr int kRowChars = 16;
+struct IndexRow {
+  char word[kRowChars] = {};
+  int token = 0;
+};
+
 struct WordIndex {
-  KeywordRow rows[kRows] = {};
+  IndexRow rows[kRows] = {};
   int count = 0;
   int first_row[257] = {};
   int16_t slots[kWordSlots] = {};
   uint8_t length[kRows] = {};
 
   constexpr void append(const KeywordRow* table) {
-    for (const KeywordRow* r = table; r->token != 0 && count < kRows; ++r) rows[count++] = *r;
+    for (const KeywordRow* r = table; r->token != 0 && count < kRows; ++r) {
+      const int n = length_of(r->word);
+      if (n >= kRowChars) throw "a reserved word longer than a row holds";
+      for (int k = 0; k < n; ++k) rows[count].word[k] = r->word[k];
+      rows[count++].token = r->token;
+    }
   }
   constexpr int search(const char* key) const {
     const auto first = static_cast<unsigned char>(key[0]);
@@ -76,7 +88,7 @@ struct WordIndex {
     for (int gap = count / 2; gap > 0; gap /= 2)
       for (int i = gap; i < count; ++i)
         for (int j = i - gap; j >= 0 && compare(rows[j].word, rows[j + gap].word) > 0; j -= gap) {
-          KeywordRow t = rows[j];
+          IndexRow t = rows[j];
           rows[j] = rows[j + gap];
           rows[j + gap] = t;
         }

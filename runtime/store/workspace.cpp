@@ -139,7 +139,15 @@ int SetFixedAlloc() {
 void release_level() {
   if (!level_laid_out) return;
   uint8_t* bottom = TabCtrl[kPoolOrder[0]].base;
-  if (bottom) uWkSpcMakeFree(static_cast<uint32_t>(WkSpc.next - bottom));
+  if (bottom) {
+    uWkSpcMakeFree(static_cast<uint32_t>(WkSpc.next - bottom));
+    // Cleared at once, the level's memory counts as never handed out: the
+    // tables laid out next clear nothing, and touch no page they do not use.
+    if (WkSpc.zero_from > WkSpc.next) {
+      clear_pool(WkSpc.next, static_cast<std::size_t>(WkSpc.zero_from - WkSpc.next));
+      WkSpc.zero_from = WkSpc.next;
+    }
+  }
   for (TabDesc& d : TabCtrl) {
     d.base = nullptr;
     d.current = d.used = d.free = d.reorg = 0;
@@ -236,7 +244,7 @@ uint8_t* uWkSpcCreate(unsigned long size) {
   if (size == 0 || size > 0xFFFFFFFFul) return nullptr;
   auto* base = static_cast<uint8_t*>(std::calloc(size, 1));
   if (!base) return nullptr;
-  WkSpc = WkSpcRec{base, static_cast<uint32_t>(size), base, static_cast<uint32_t>(size), base};
+  WkSpc = WkSpcRec{base, static_cast<uint32_t>(size), base, static_cast<uint32_t>(size), base, base};
   return base;
 }
 
@@ -268,14 +276,15 @@ void uWkSpcDestroy() {
 int uWkSpcGetMem(uint32_t n, uint8_t** address) {
   if (n > WkSpc.free) return kErrMemoryFault;
   *address = WkSpc.next;
-  // The workspace comes zeroed from calloc, and nothing writes past the
-  // highest byte ever handed out: only bytes below it can need clearing, and
-  // the pages above it stay untouched until they are used.
-  if (WkSpc.next < WkSpc.high)
-    clear_pool(WkSpc.next, static_cast<std::size_t>(std::min(WkSpc.high - WkSpc.next, static_cast<std::ptrdiff_t>(n))));
+  // The workspace comes zeroed from calloc, and nothing writes past what was
+  // handed out: only bytes below zero_from can need clearing, and the pages
+  // above it stay untouched until they are used.
+  if (WkSpc.next < WkSpc.zero_from)
+    clear_pool(WkSpc.next, static_cast<std::size_t>(std::min(WkSpc.zero_from - WkSpc.next, static_cast<std::ptrdiff_t>(n))));
   WkSpc.next += n;
   WkSpc.free -= n;
   if (WkSpc.next > WkSpc.high) WkSpc.high = WkSpc.next;
+  if (WkSpc.next > WkSpc.zero_from) WkSpc.zero_from = WkSpc.next;
   return 0;
 }
 
