@@ -13,16 +13,13 @@
 #include "base/errors.h"
 #include "qrt/config_access.h"
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,52 +110,33 @@ int reopen_descriptor(int chan) {
 
 namespace {
 
-// The descriptors open in the process below limit, counted from
-// /proc/self/fd (the directory's own descriptor left out); -1 when it
-// cannot be read.
-int open_descriptors_below(rlim_t limit) {
-  const int dir = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return -1;
-  int count = 0;
-  alignas(8) char buffer[2048];
-  for (;;) {
-    const long n = syscall(SYS_getdents64, dir, buffer, sizeof buffer);
-    if (n < 0) {
-      count = -1;
-      break;
-    }
-    if (n == 0) break;
-    for (long at = 0; at < n;) {
-      const auto* d = reinterpret_cast<const struct dirent64*>(buffer + at);
-      at += d->d_reclen;
-      if (d->d_name[0] < '0' || d->d_name[0] > '9') continue;
-      const unsigned long fd = std::strtoul(d->d_name, nullptr, 10);
-      if (fd != static_cast<unsigned long>(dir) && fd < limit) ++count;
-    }
-  }
-  ::close(dir);
-  return count;
-}
-
-// How many more descriptors the process may open: the free numbers below
-// its limit; -1 when that is not known.
-int descriptors_left() {
+// True when at least wanted descriptor numbers below the process's limit
+// are free, known from one poll of the lowest numbers (a closed one answers
+// POLLNVAL) without opening any: then a probe that opens descriptors until
+// it has wanted or none is left would reach wanted.
+bool free_descriptors_reach(int wanted) {
+  constexpr int kPolled = 512;
   rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return -1;
-  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > static_cast<rlim_t>(INT32_MAX)) return -1;
-  const int open_now = open_descriptors_below(limit.rlim_cur);
-  if (open_now < 0) return -1;
-  return std::max(0, static_cast<int>(limit.rlim_cur) - open_now);
+  if (wanted < 0 || getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  const rlim_t cap = limit.rlim_cur == RLIM_INFINITY ? kPolled : std::min<rlim_t>(limit.rlim_cur, kPolled);
+  const int n = std::min(static_cast<int>(cap), wanted + 64);
+  if (n < wanted) return false;
+  pollfd fds[kPolled];
+  for (int i = 0; i < n; ++i) fds[i] = pollfd{i, 0, 0};
+  if (poll(fds, static_cast<nfds_t>(n), 0) < 0) return false;
+  int free_numbers = 0;
+  for (int i = 0; i < n; ++i)
+    if (fds[i].revents & POLLNVAL) ++free_numbers;
+  return free_numbers >= wanted;
 }
 
 }  // namespace
 
 int uCCmaxfd() {
-  // The count the probe below would reach, known without opening any: the
-  // descriptors left under the process's limit, at most the pool's want.
+  // Where enough numbers are free, the probe below would reach its want.
   const int wanted = WantMaxFds + kKeptBack;
-  if (const int left = descriptors_left(); left >= 0) {
-    maxfds = std::min(left, std::max(wanted, 0));
+  if (wanted > 0 && free_descriptors_reach(wanted)) {
+    maxfds = wanted;
     return maxfds;
   }
   // Descriptor 0 is the one duplicated; without it a descriptor of the null
