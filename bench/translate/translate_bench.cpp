@@ -3,7 +3,9 @@
 // 100,000 lines entered with ENTER, beside the reading of those lines alone
 // and Lua 5.4's loadfile of a 100,000-line program of similar statements.
 // A program holds at most 65,535 line nodes, so the 100,000 lines are two
-// files of 50,000, each entered into an empty program.
+// files of 50,000, each entered into an empty program. The layers' hooks are
+// filled and the call packages registered as a job's start-up does, so that
+// every word is looked up among the routine names as it is in a job.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -17,8 +19,10 @@
 
 #include "base/run_mode.h"
 #include "compiler/line_translator.h"
+#include "interp/package_table.h"
 #include "shell/command_loop.h"
 #include "shell/enter_input.h"
+#include "shell/job_reset.h"
 #include "store/code_store.h"
 #include "store/line_table.h"
 #include "store/numeric_names.h"
@@ -144,6 +148,7 @@ const std::vector<std::string>& entered_files() {
 
 void BM_EnterFile(benchmark::State& state) {
   setenv("BBDEBUG", "Y", 1);
+  entered_files();  // made before the timing starts
   for (auto _ : state) {
     for (const std::string& path : entered_files()) {
       state.PauseTiming();
@@ -206,11 +211,21 @@ void BM_LuaLoadfile(benchmark::State& state) {
 }
 BENCHMARK(BM_LuaLoadfile)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
+void print_load(const char* when) {
+  double load[1] = {0};
+  if (getloadavg(load, 1) == 1) std::printf("load average (1 minute) %s: %.2f\n", when, load[0]);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  job_reset();
+  uUSRstartup();
+  print_load("before");
   benchmark::RunSpecifiedBenchmarks();
+  print_load("after");
   benchmark::Shutdown();
   for (const std::string& path : made_files) std::remove(path.c_str());
   return 0;

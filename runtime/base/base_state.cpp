@@ -1,5 +1,5 @@
 #include "base/base_state.h"
 
-BaseState base_state;
+constinit BaseState base_state;
 
 void base_state_reset() { base_state = BaseState{}; }

@@ -427,4 +427,6 @@ const char* batch_setting(BatchSetting& s) {
   return s.value;
 }
 
+uint32_t batch_reading() { return open_batches > 0 ? table_changes : 0; }
+
 bool batch_setting_is(BatchSetting& s, char letter) { return value_is(batch_setting(s), letter); }

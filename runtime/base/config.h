@@ -108,6 +108,9 @@ struct BatchSetting {
 };
 // uGETenv(s.name), kept while a batch runs.
 const char* batch_setting(BatchSetting& s);
+// While a batch runs, a number that stays the same as long as every batch
+// setting's reading holds; 0 outside a batch.
+uint32_t batch_reading();
 // setting_is and setting_yes on a batch setting.
 bool batch_setting_is(BatchSetting& s, char letter);
 inline bool batch_setting_yes(BatchSetting& s) { return batch_setting_is(s, 'Y'); }

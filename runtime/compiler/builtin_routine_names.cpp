@@ -38,9 +38,13 @@ struct SortedNames {
 }  // namespace
 
 bool is_builtin_routine_name(const char* name) {
-  if (!name || !name[0]) return false;
+  return name && is_builtin_routine_name(name, static_cast<int>(std::string_view(name).size()));
+}
+
+bool is_builtin_routine_name(const char* name, int length) {
+  if (!name || length <= 0) return false;
   static const SortedNames sorted;
-  const std::string_view word(name);
+  const std::string_view word(name, static_cast<std::size_t>(length));
   if (!(sorted.lengths[static_cast<unsigned char>(word[0])] & SortedNames::length_bit(word.size())))
     return false;
   const auto end = sorted.names.begin() + sorted.count;

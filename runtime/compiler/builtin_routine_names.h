@@ -11,3 +11,5 @@ extern const char* const BIN_fn[kBuiltinRoutines];
 
 // True when name (upper case, NUL-ended) is one of the table's names.
 bool is_builtin_routine_name(const char* name);
+// The same for name[0..length), upper case.
+bool is_builtin_routine_name(const char* name, int length);

@@ -1,5 +1,5 @@
 #include "compiler/compiler_state.h"
 
-CompilerState compiler_state;
+constinit CompilerState compiler_state;
 
 void compiler_state_reset() { compiler_state = CompilerState{}; }

@@ -149,3 +149,22 @@ inline int& uREM_error = compiler_state.uREM_error;
 inline int& uLINED = compiler_state.uLINED;
 inline TranslatorSettings& translator_settings = compiler_state.translator_settings;
 inline bool& translator_line_erased = compiler_state.translator_line_erased;
+
+// The reads of the recognisers and generators at every token and cell,
+// declared with the tokeniser and the syntax tree, defined here inline
+// behind the names they read.
+#include "base/errors.h"
+#include "base/syntax_error.h"
+
+inline int uTOKcur() { return tokcur - 1; }
+inline int uTOKtype(int i) { return i < 0 || i >= ntok ? int{kTokEnd} : tok_type[i]; }
+inline int nxtsym() {
+  if (tokcur >= kMaxTokens) [[unlikely]] uSYNerr(kErrTokenIndex);
+  uSYMB = uTOKtype(tokcur);
+  ++tokcur;
+  return uSYMB;
+}
+inline int uSYNget(int i) {
+  if (i < 0 || i >= synp) [[unlikely]] uRTERR(kErrTreeFull);
+  return static_cast<int16_t>(syn_tree[i]);
+}

@@ -1,6 +1,6 @@
 #include "compiler/reserved_words.h"
 
-#include <cctype>
+#include <cstdint>
 #include <cstring>
 
 #include "compiler/translator_state.h"
@@ -15,22 +15,111 @@ const KeywordRow BBUX[] = {QRT_LOOP_WORDS(QRT_KEYWORD_ROW){"", 0}};
 namespace {
 
 constexpr int kRows = 300;
-KeywordRow rtab[kRows];
-int nwords = 0;
-bool built = false;
-// Rows of the sorted table by first byte: words beginning with byte c are
-// rows first_row[c] up to first_row[c + 1].
-int first_row[257];
+constexpr int kWordSlots = 1024;  // a power of two, over three times kRows
 
-void append(const KeywordRow* table) {
-  for (const KeywordRow* r = table; r->token != 0 && nwords < kRows; ++r) rtab[nwords++] = *r;
+#define QRT_KEYWORD_ROW(word, token) {word, token},
+constexpr KeywordRow kDefaultRows[] = {QRT_DEFAULT_WORDS(QRT_KEYWORD_ROW){"", 0}};
+constexpr KeywordRow kM47Rows[] = {QRT_M47_WORDS(QRT_KEYWORD_ROW){"", 0}};
+constexpr KeywordRow kCalbrixRows[] = {QRT_CALBRIX_WORDS(QRT_KEYWORD_ROW){"", 0}};
+constexpr KeywordRow kLoopRows[] = {QRT_LOOP_WORDS(QRT_KEYWORD_ROW){"", 0}};
+#undef QRT_KEYWORD_ROW
+
+// strcmp, as the compiler can run it.
+constexpr int compare(const char* a, const char* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return static_cast<unsigned char>(*a) - static_cast<unsigned char>(*b);
 }
+constexpr int length_of(const char* s) {
+  int n = 0;
+  while (s[n]) ++n;
+  return n;
+}
+constexpr uint32_t word_hash(const char* key, int length) {
+  uint32_t h = static_cast<uint32_t>(length);
+  for (int i = 0; i < length; ++i) h = h * 31 + static_cast<unsigned char>(key[i]);
+  return h;
+}
+
+// The merged table of one dialect, sorted, with its look-ups: rows by first
+// byte (words beginning with byte c are rows first_row[c] up to
+// first_row[c + 1]), and the rows hashed by word (slot values row + 1, 0 for
+// empty). A word that stands in more than one row finds the row the binary
+// search of the sorted rows finds. Made by the compiler, so that start-up
+// sorts nothing.
+// A row with its word in place (no pointer for start-up to relocate).
+constexpr int kRowChars = 16;
+struct IndexRow {
+  char word[kRowChars] = {};
+  int token = 0;
+};
+
+struct WordIndex {
+  IndexRow rows[kRows] = {};
+  int count = 0;
+  int first_row[257] = {};
+  int16_t slots[kWordSlots] = {};
+  uint8_t length[kRows] = {};
+
+  constexpr void append(const KeywordRow* table) {
+    for (const KeywordRow* r = table; r->token != 0 && count < kRows; ++r) {
+      const int n = length_of(r->word);
+      if (n >= kRowChars) throw "a reserved word longer than a row holds";
+      for (int k = 0; k < n; ++k) rows[count].word[k] = r->word[k];
+      rows[count++].token = r->token;
+    }
+  }
+  constexpr int search(const char* key) const {
+    const auto first = static_cast<unsigned char>(key[0]);
+    int low = first_row[first], high = first_row[first + 1] - 1;
+    while (low <= high) {
+      int mid = (low + high) / 2;
+      int c = compare(rows[mid].word, key);
+      if (c == 0) return mid;
+      if (c > 0) high = mid - 1;
+      else low = mid + 1;
+    }
+    return -1;
+  }
+  constexpr WordIndex(bool clbx, bool loop_words) {
+    append(kDefaultRows);
+    if (clbx) append(kCalbrixRows);
+    append(kM47Rows);
+    if (clbx || loop_words) append(kLoopRows);
+    for (int gap = count / 2; gap > 0; gap /= 2)
+      for (int i = gap; i < count; ++i)
+        for (int j = i - gap; j >= 0 && compare(rows[j].word, rows[j + gap].word) > 0; j -= gap) {
+          IndexRow t = rows[j];
+          rows[j] = rows[j + gap];
+          rows[j + gap] = t;
+        }
+    for (int c = 0, row = 0; c <= 256; ++c) {
+      while (row < count && static_cast<unsigned char>(rows[row].word[0]) < c) ++row;
+      first_row[c] = row;
+    }
+    for (int row = 0; row < count; ++row) {
+      const int n = length_of(rows[row].word);
+      length[row] = static_cast<uint8_t>(n);
+      if (n == 0 || n > kWordCut || search(rows[row].word) != row) continue;
+      uint32_t slot = word_hash(rows[row].word, n) & (kWordSlots - 1);
+      while (slots[slot] != 0) slot = (slot + 1) & (kWordSlots - 1);
+      slots[slot] = static_cast<int16_t>(row + 1);
+    }
+  }
+};
+
+// The three merged tables: plain, with the loop words, and the Calbrix
+// dialect's (which has the loop words too).
+constexpr WordIndex kPlainIndex{false, false};
+constexpr WordIndex kLoopIndex{false, true};
+constexpr WordIndex kCalbrixIndex{true, false};
+
+const WordIndex* in_force = nullptr;
 
 // Upper-cased copy of at most kWordCut characters; the length, or -1 when
 // the word is longer than the cut (it can never match a row then).
 int fold(const char* word, int length, char* key) {
   if (length > kWordCut) return -1;
-  for (int i = 0; i < length; ++i) key[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[i])));
+  for (int i = 0; i < length; ++i) key[i] = ascii_upper(word[i]);
   key[length] = '\0';
   return length;
 }
@@ -38,44 +127,30 @@ int fold(const char* word, int length, char* key) {
 }  // namespace
 
 void uRSVsort() {
-  nwords = 0;
-  append(default_keywords);
-  if (is_CLBX) append(calbrix_keywords);
-  append(m47_keywords);
-  if (is_CLBX || dialect_loop_words) append(BBUX);
-  for (int gap = nwords / 2; gap > 0; gap /= 2)
-    for (int i = gap; i < nwords; ++i)
-      for (int j = i - gap; j >= 0 && std::strcmp(rtab[j].word, rtab[j + gap].word) > 0; j -= gap) {
-        KeywordRow t = rtab[j];
-        rtab[j] = rtab[j + gap];
-        rtab[j + gap] = t;
-      }
-  for (int c = 0, row = 0; c <= 256; ++c) {
-    while (row < nwords && static_cast<unsigned char>(rtab[row].word[0]) < c) ++row;
-    first_row[c] = row;
-  }
-  built = true;
+  in_force = is_CLBX ? &kCalbrixIndex : dialect_loop_words ? &kLoopIndex : &kPlainIndex;
 }
 
 int reserved_word_count() {
-  if (!built) uRSVsort();
-  return nwords;
+  if (!in_force) uRSVsort();
+  return in_force->count;
 }
 
 int uRSVDwd(const char* word, int length) {
-  if (!built) uRSVsort();
   char key[kWordCut + 1];
   if (fold(word, length, key) < 0) return -1;
-  const auto first = static_cast<unsigned char>(key[0]);
-  int low = first_row[first], high = first_row[first + 1] - 1;
-  while (low <= high) {
-    int mid = (low + high) / 2;
-    int c = std::strcmp(rtab[mid].word, key);
-    if (c == 0) return rtab[mid].token;
-    if (c > 0) high = mid - 1;
-    else low = mid + 1;
+  return reserved_word_upper(key, length);
+}
+
+int reserved_word_upper(const char* key, int length) {
+  if (!in_force) uRSVsort();
+  if (length <= 0 || length > kWordCut) return -1;
+  const WordIndex& index = *in_force;
+  for (uint32_t slot = word_hash(key, length) & (kWordSlots - 1);; slot = (slot + 1) & (kWordSlots - 1)) {
+    const int row = index.slots[slot] - 1;
+    if (row < 0) return -1;
+    if (index.length[row] == length && std::memcmp(index.rows[row].word, key, static_cast<size_t>(length)) == 0)
+      return index.rows[row].token;
   }
-  return -1;
 }
 
 int uM47rsvdwd(const char* word, int length, const char* source, int source_length) {

@@ -9,8 +9,12 @@ struct KeywordRow {
   int token;
 };
 
-// Words are compared upper-cased and cut to this many characters.
+// Words are compared upper-cased; a word longer than this is never reserved.
 inline constexpr int kWordCut = 19;
+
+// Upper case of an ASCII letter, any other byte unchanged (the job runs in
+// the C locale, where this is what toupper gives).
+inline char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
 
 extern const KeywordRow default_keywords[];
 extern const KeywordRow m47_keywords[];
@@ -22,6 +26,8 @@ extern const KeywordRow BBUX[];
 void uRSVsort();
 // Token number of word (length characters), or -1 when it is not reserved.
 int uRSVDwd(const char* word, int length);
+// The same for a word already upper-cased (key[0..length)).
+int reserved_word_upper(const char* key, int length);
 // 1 when word is an M47 word, or $SORT with a "," in the statement's source.
 int uM47rsvdwd(const char* word, int length, const char* source, int source_length);
 // Rows in the lookup table.

@@ -159,11 +159,6 @@ int uSTMT(int n) {
 
 int uSYNpos() { return synp; }
 
-int uSYNget(int i) {
-  check_cell(i);
-  return static_cast<int16_t>(syn_tree[i]);
-}
-
 int uSTMTget(int n, int k) { return uSYNget(uSTMT(n) + k); }
 
 void uSTMTput(int n, int k, int value) {

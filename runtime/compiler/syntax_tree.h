@@ -97,7 +97,7 @@ int uSYNnstmt();
 int uSTMT(int n);
 int uSYNpos();
 // Cell i, sign-extended so that an absent operand reads as -1.
-int uSYNget(int i);
+inline int uSYNget(int i);
 int uSTMTget(int n, int k);
 void uSTMTput(int n, int k, int value);
 

@@ -15,14 +15,37 @@ namespace {
 constexpr int kMaxLabel = 64;
 constexpr int kMaxProcedureName = 80;  // a name this long is never a procedure
 constexpr int kLastLineNumber = 131070;
+// A number of this many digits or fewer fits 64 bits unsigned.
+constexpr int kDigitsWithoutOverflow = 19;
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
-// A procedure name runs to a blank, a "(" or the "," of its argument list.
-bool ends_procedure_name(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '(' || c == ',' || c == '\0';
-}
+// Character classes of the scan, one table lookup a character (the job runs
+// in the C locale: letters are the ASCII letters).
+enum : uint8_t { kBlank = 1, kDigit = 2, kLetter = 4, kNameEnd = 8, kWordChar = 16 };
+struct CharClasses {
+  uint8_t of[256] = {};
+  constexpr CharClasses() {
+    for (int c = 'a'; c <= 'z'; ++c) of[c] = kLetter | kWordChar;
+    for (int c = 'A'; c <= 'Z'; ++c) of[c] = kLetter | kWordChar;
+    for (int c = '0'; c <= '9'; ++c) of[c] = kDigit | kWordChar;
+    of[static_cast<unsigned char>('_')] = kWordChar;
+    of[static_cast<unsigned char>('?')] = kWordChar;
+    of[static_cast<unsigned char>(' ')] = kBlank | kNameEnd;
+    of[static_cast<unsigned char>('\t')] = kBlank | kNameEnd;
+    of[static_cast<unsigned char>('\f')] = kBlank;
+    // A procedure name runs to a blank, a "(" or the "," of its argument list.
+    for (char c : {'\n', '(', ',', '\0'}) of[static_cast<unsigned char>(c)] = kNameEnd;
+  }
+};
+constexpr CharClasses kClasses;
+inline bool is_class(char c, uint8_t bits) { return (kClasses.of[static_cast<unsigned char>(c)] & bits) != 0; }
+
+inline bool is_blank(char c) { return is_class(c, kBlank); }
+inline bool is_digit(char c) { return is_class(c, kDigit); }
+inline bool is_letter(char c) { return is_class(c, kLetter); }
+inline bool ends_procedure_name(char c) { return is_class(c, kNameEnd); }
+// A character of an identifier after its first: letters, digits, "_", "?".
+inline bool is_word_char(char c) { return is_class(c, kWordChar); }
+inline bool is_suffix(char c) { return c == '%' || c == '#' || c == '|' || c == '$'; }
 
 // Two characters that make one comparison operator without "=" in front.
 bool pairs(char a, char b) {
@@ -38,8 +61,32 @@ int width_of(char suffix) {
   }
 }
 
+// Identifier token i becomes a string or numeric name, the latter with the
+// width of its suffix.
+void classify_name(int i) {
+  const char last = bbline[tok_at[i] + tok_len[i] - 1];
+  if (last == '$') {
+    tok_type[i] = kTokStrName;
+  } else {
+    tok_type[i] = kTokNumName;
+    tok_vlen[i] = static_cast<int16_t>(width_of(last));
+  }
+}
+
 void check_index(int i) {
   if (i < 0 || i >= kMaxTokens) uSYNerr(kErrTokenIndex);
+}
+
+// Appends a token; the checks of uTOKadd.
+inline void add_token(int kind, int offset, int length) {
+  if (offset + length > kMaxStatementText) uSYNerr(kErrTokenBeyondLine);
+  if (ntok >= kMaxTokens) uSYNerr(kErrTooManyTokens);
+  tok_type[ntok] = static_cast<int16_t>(kind);
+  tok_at[ntok] = static_cast<int16_t>(offset);
+  tok_len[ntok] = static_cast<int16_t>(length);
+  tok_num[ntok] = 0;
+  tok_vlen[ntok] = 0;
+  ++ntok;
 }
 
 // Kind of token i as a word: an unclassified identifier is looked up.
@@ -60,7 +107,7 @@ bool at_statement_start() {
 bool routine_name(int start, int end, char* name) {
   int n = end - start;
   if (n <= 0 || n >= kMaxProcedureName) return false;
-  for (int k = 0; k < n; ++k) name[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(bbline[start + k])));
+  for (int k = 0; k < n; ++k) name[k] = ascii_upper(bbline[start + k]);
   name[n] = '\0';
   return true;
 }
@@ -93,22 +140,15 @@ int procedure_call(int p, int stop, bool underscore) {
       at = start;
       length = n;
     }
-    uTOKadd(kTokProcedure, at, length);
+    add_token(kTokProcedure, at, length);
     tok_num[ntok - 1] = static_cast<int16_t>(id);
   } else if (underscore && find_routine(p, end, false, &id, &first)) {
-    uTOKadd(kTokProcedure, p, n + 1);
+    add_token(kTokProcedure, p, n + 1);
     tok_num[ntok - 1] = static_cast<int16_t>(id);
   } else {
-    uTOKadd(kTokOther, p, end - p);
+    add_token(kTokOther, p, end - p);
   }
   return end;
-}
-
-// The text bbline[start, end) upper-cased names a routine of the built-in
-// package, which is not registered yet.
-bool builtin_routine(int start, int end) {
-  char name[kMaxProcedureName];
-  return routine_name(start, end, name) && is_builtin_routine_name(name);
 }
 
 // True when a word there would begin a statement: first in it, or directly
@@ -120,16 +160,21 @@ bool opens_statement() {
 }
 
 // A word tried as a procedure name without underscore; true when the
-// procedure token stays.
-bool bare_procedure(int p, int stop, int last_nonblank, int* next) {
+// procedure token stays. name receives the upper-cased text up to where a
+// procedure name would end, with its length in *name_length (-1 when no
+// routine name is that long).
+bool bare_procedure(int p, int stop, int last_nonblank, int* next, char* name, int* name_length) {
   int end = name_end(p, stop);
   int id = 0;
   char first = 0;
-  if (!find_routine(p, end, true, &id, &first)) {
+  *name_length = routine_name(p, end, name) ? end - p : -1;
+  if (*name_length < 0) return false;
+  const bool found = compiler_hooks().usr_proc && compiler_hooks().usr_proc(name, &id, 1, &first) == 1;
+  if (!found) {
     // A statement naming a built-in routine is not available (no
     // recogniser takes this token), never read as an assignment.
-    if (!builtin_routine(p, end) || !opens_statement()) return false;
-    uTOKadd(kTokOther, p, end - p);
+    if (!is_builtin_routine_name(name, *name_length) || !opens_statement()) return false;
+    add_token(kTokOther, p, end - p);
     *next = end;
     return true;
   }
@@ -142,7 +187,7 @@ bool bare_procedure(int p, int stop, int last_nonblank, int* next) {
     }
   }
   if (!keep) return false;
-  uTOKadd(kTokProcedure, p, end - p);
+  add_token(kTokProcedure, p, end - p);
   tok_num[ntok - 1] = static_cast<int16_t>(id);
   *next = end;
   return true;
@@ -160,7 +205,7 @@ int jump_word_end(int p, int stop) {
     const int n = static_cast<int>(std::strlen(word));
     if (p + n > stop) continue;
     int k = 0;
-    while (k < n && std::toupper(static_cast<unsigned char>(bbline[p + k])) == word[k]) ++k;
+    while (k < n && ascii_upper(bbline[p + k]) == word[k]) ++k;
     if (k == n && (p + n == stop || !is_letter(bbline[p + n]))) return skip_blanks(p + n, stop);
   }
   return p;
@@ -197,7 +242,7 @@ bool text_statement() {
 
 bool ends_word(char c) {
   if (c == '\0') return true;
-  return !(is_letter(c) || is_digit(c) || c == '_' || c == '?' || std::strchr("%#|$", c) != nullptr);
+  return !(is_word_char(c) || is_suffix(c));
 }
 
 // True when a line reference stands at p (digits, or "@" and a name) and
@@ -215,14 +260,28 @@ bool reference_before_else(int p, int stop) {
   p = skip_blanks(p, stop);
   if (p + 4 > stop) return false;
   for (int k = 0; k < 4; ++k)
-    if (std::toupper(static_cast<unsigned char>(bbline[p + k])) != "ELSE"[k]) return false;
+    if (ascii_upper(bbline[p + k]) != "ELSE"[k]) return false;
   return p + 4 == stop || ends_word(bbline[p + 4]);
 }
 
-bool starts_with_word(int p, const char* word) {
-  size_t n = std::strlen(word);
-  return std::strncmp(bbline + p, word, n) == 0;
+// The text at p begins with word (of n characters), within the statement.
+bool starts_with_word(int p, int stop, const char* word, int n) {
+  return p + n <= stop && std::memcmp(bbline + p, word, static_cast<size_t>(n)) == 0;
 }
+
+// A word that is always a procedure call, at p: UCALL, MTDIO or $WPEDIT in
+// upper or lower case, followed by a blank.
+bool call_word_at(int p, int stop) {
+  switch (bbline[p]) {
+    case 'U': return starts_with_word(p, stop, "UCALL ", 6);
+    case 'u': return starts_with_word(p, stop, "ucall ", 6);
+    case 'M': return starts_with_word(p, stop, "MTDIO ", 6);
+    case 'm': return starts_with_word(p, stop, "mtdio ", 6);
+    case '$': return starts_with_word(p, stop, "$WPEDIT ", 8) || starts_with_word(p, stop, "$wpedit ", 8);
+    default: return false;
+  }
+}
+
 
 void insert_token(int at, int kind, int offset, int length) {
   if (ntok >= kMaxTokens) uSYNerr(kErrTooManyTokens);
@@ -250,24 +309,12 @@ void copy_text(int start, int length, char* buffer, int max) {
 
 }  // namespace
 
-void uTOKadd(int kind, int offset, int length) {
-  if (offset + length > kMaxStatementText) uSYNerr(kErrTokenBeyondLine);
-  if (ntok >= kMaxTokens) uSYNerr(kErrTooManyTokens);
-  tok_type[ntok] = static_cast<int16_t>(kind);
-  tok_at[ntok] = static_cast<int16_t>(offset);
-  tok_len[ntok] = static_cast<int16_t>(length);
-  tok_num[ntok] = 0;
-  tok_vlen[ntok] = 0;
-  ++ntok;
-}
+void uTOKadd(int kind, int offset, int length) { add_token(kind, offset, length); }
 
 int uTOKENIZE(const char* text) {
   read_translator_settings();
-  int n = 0;
-  while (n < kMaxStatementText && text[n]) {
-    bbline[n] = text[n];
-    ++n;
-  }
+  const int n = static_cast<int>(strnlen(text, kMaxStatementText));
+  std::memcpy(bbline, text, static_cast<size_t>(n));
   bbline[n] = '\0';
   ll = n;
   ntok = 0;
@@ -276,11 +323,11 @@ int uTOKENIZE(const char* text) {
   was_comments = 0;
 
   // The scan stops at a newline; what follows it is not part of the line.
-  int stop = 0;
-  while (stop < ll && bbline[stop] != '\n') ++stop;
+  const char* line_end = static_cast<const char*>(std::memchr(bbline, '\n', static_cast<size_t>(ll)));
+  const int stop = line_end ? static_cast<int>(line_end - bbline) : ll;
   bool newline = stop < ll;
   int last_nonblank = stop - 1;
-  while (last_nonblank >= 0 && std::isspace(static_cast<unsigned char>(bbline[last_nonblank]))) --last_nonblank;
+  while (last_nonblank >= 0 && std::isspace(static_cast<unsigned char>(bbline[last_nonblank])) != 0) --last_nonblank;
 
   bool comment = false;
   int resume = -1;  // where the next statement starts, after a "\"
@@ -290,7 +337,7 @@ int uTOKENIZE(const char* text) {
     jump_piece_pending = false;
     int at = 0;
     while (at < stop && is_blank(bbline[at])) ++at;
-    uTOKadd(kWGoto, at, 0);
+    add_token(kWGoto, at, 0);
   }
   while (p < stop) {
     char c = bbline[p];
@@ -306,13 +353,10 @@ int uTOKENIZE(const char* text) {
         if (bbline[p] == '.') point = true;
         ++p;
       }
-      uTOKadd(point ? kTokDecimal : kTokInteger, s, p - s);
+      add_token(point ? kTokDecimal : kTokInteger, s, p - s);
       continue;
     }
-    const bool call_word = c == 'U' || c == 'u' || c == 'M' || c == 'm' || c == '$';
-    if (call_word && (starts_with_word(p, "UCALL ") || starts_with_word(p, "ucall ") ||
-                      starts_with_word(p, "MTDIO ") || starts_with_word(p, "mtdio ") ||
-                      starts_with_word(p, "$WPEDIT ") || starts_with_word(p, "$wpedit "))) {
+    if (call_word_at(p, stop)) {
       p = procedure_call(p, stop, false);
       continue;
     }
@@ -322,9 +366,13 @@ int uTOKENIZE(const char* text) {
     }
     bool hash_name = c == '#' && is_CLBX && !(is_digit(next) && translator_settings.string_arrays);
     if (is_letter(c) || c == '$' || hash_name) {
+      // The word upper-cased up to where a procedure name would end; the
+      // identifier read below is a prefix of that text.
+      char name[kMaxProcedureName];
+      int name_length = -1;
       if (translator_settings.no_underscore && c != '#') {
         int after = 0;
-        if (bare_procedure(p, stop, last_nonblank, &after)) {
+        if (bare_procedure(p, stop, last_nonblank, &after, name, &name_length)) {
           p = after;
           continue;
         }
@@ -332,17 +380,23 @@ int uTOKENIZE(const char* text) {
       int s = p++;
       while (p < stop) {
         char d = bbline[p];
-        if (is_letter(d) || is_digit(d) || d == '_' || d == '?' || (d == '#' && is_CLBX)) ++p;
+        if (is_word_char(d) || (d == '#' && is_CLBX)) ++p;
         else break;
       }
-      if (p < stop && std::strchr("%#|$", bbline[p])) ++p;
+      if (p < stop && is_suffix(bbline[p])) ++p;
       bool lone_dollar = p - s == 1 && c == '$';
-      uTOKadd(lone_dollar ? kTokOther : kTokIdentifier, s, p - s);
-      if (uMultiBotch && !lone_dollar) {
-        // Only the new word needs its reserved-word test: the ones before
-        // it have had theirs.
-        const int reserved = uRSVDwd(bbline + s, p - s);
+      add_token(lone_dollar ? kTokOther : kTokIdentifier, s, p - s);
+      if (!lone_dollar) {
+        // Each word has its reserved-word test as it is read.
+        const int reserved =
+            name_length >= p - s ? reserved_word_upper(name, p - s) : uRSVDwd(bbline + s, p - s);
         if (reserved >= 0) tok_type[ntok - 1] = static_cast<int16_t>(reserved);
+        // Outside the retry a name takes its kind at once; the retry's tests
+        // below still see it unclassified, as uTOKidset leaves it until the
+        // end.
+        else if (!uMultiBotch) classify_name(ntok - 1);
+      }
+      if (uMultiBotch && !lone_dollar) {
         int k = tok_type[ntok - 1];
         if (text_statement()) {
           // A remark's THEN and ELSE are part of its text.
@@ -357,7 +411,7 @@ int uTOKENIZE(const char* text) {
           int q = jump_word_end(after, stop);
           const bool jump = q < stop && (is_digit(bbline[q]) || bbline[q] == '@');
           if (q < stop && (!jump || reference_before_else(q, stop))) {
-            uTOKadd(kTokEnd, p, 0);
+            add_token(kTokEnd, p, 0);
             ++uIfBotched;
             if (jump && q == after) jump_piece_pending = true;
             break;
@@ -385,7 +439,7 @@ int uTOKENIZE(const char* text) {
       int s = p + 1;
       int e = s;
       while (e < stop && bbline[e] != c) ++e;
-      uTOKadd(kTokString, s, e - s);
+      add_token(kTokString, s, e - s);
       p = e < stop ? e + 1 : e;
       continue;
     }
@@ -394,10 +448,10 @@ int uTOKENIZE(const char* text) {
         int s = p + 1;
         int e = s;
         while (e < stop && (is_letter(bbline[e]) || is_digit(bbline[e]) || bbline[e] == '_')) ++e;
-        uTOKadd(e - s <= kMaxLabel ? kTokLabel : kTokAt, s, e - s);
+        add_token(e - s <= kMaxLabel ? kTokLabel : kTokAt, s, e - s);
         p = e;
       } else {
-        uTOKadd(kTokAt, p++, 1);
+        add_token(kTokAt, p++, 1);
       }
       continue;
     }
@@ -406,10 +460,10 @@ int uTOKENIZE(const char* text) {
         int s = p;
         while (s > 0 && is_blank(bbline[s - 1])) --s;
         if (s == 0) s = p;  // a line that is all comment keeps it from the ":"
-        uTOKadd(kTokEnd, s, stop - s);
+        add_token(kTokEnd, s, stop - s);
         was_comments = 1;
       } else {
-        uTOKadd(kTokEnd, p, 1);
+        add_token(kTokEnd, p, 1);
         was_comments = 2;
       }
       comment = true;
@@ -418,7 +472,7 @@ int uTOKENIZE(const char* text) {
     }
     if (c == '\\' && uMultiBotch) {
       // The statement's text ends before the "\"; the next starts after it.
-      uTOKadd(kTokEnd, p, 1);
+      add_token(kTokEnd, p, 1);
       uFoundBackslash = 1;
       resume = p + 1;
       break;
@@ -464,22 +518,16 @@ int uTOKENIZE(const char* text) {
       }
       default: break;
     }
-    uTOKadd(kind, p, length);
+    add_token(kind, p, length);
     p += length;
   }
-  uTOKadd(kTokEnd, p, 0);
-  uTOKrsv();
-  uTOKidset();
+  add_token(kTokEnd, p, 0);
+  // The words were tested for reserved words as they were read, and outside
+  // the retry the names classified.
+  if (uMultiBotch) uTOKidset();
   tokcur = 0;
   if (comment || (newline && p >= stop)) return ll;
   return resume >= 0 ? resume : p;
-}
-
-int nxtsym() {
-  if (tokcur >= kMaxTokens) uSYNerr(kErrTokenIndex);
-  uSYMB = uTOKtype(tokcur);
-  ++tokcur;
-  return uSYMB;
 }
 
 void uSYMundo() {
@@ -492,13 +540,6 @@ int uIGNORE(int kind) {
   if (uSYMB != kind) return 0;
   nxtsym();
   return 1;
-}
-
-int uTOKcur() { return tokcur - 1; }
-
-int uTOKtype(int i) {
-  if (i < 0 || i >= ntok) return kTokEnd;
-  return tok_type[i];
 }
 
 int uTOKnum(int i) {
@@ -593,6 +634,12 @@ const char* uTOKimage(int i, int* length) {
 uint64_t uTOKnval(int i) {
   check_index(i);
   uint64_t v = 0;
+  if (tok_len[i] <= kDigitsWithoutOverflow) {
+    const char* text = bbline + tok_at[i];
+    for (int k = 0; k < tok_len[i]; ++k)
+      if (is_digit(text[k])) v = v * 10 + static_cast<uint64_t>(text[k] - '0');
+    return v;
+  }
   for (int k = 0; k < tok_len[i]; ++k) {
     char d = bbline[tok_at[i] + k];
     if (!is_digit(d)) continue;
@@ -715,16 +762,8 @@ void uTOKrsv() {
 }
 
 void uTOKidset() {
-  for (int i = 0; i < ntok; ++i) {
-    if (tok_type[i] != kTokIdentifier) continue;
-    char last = bbline[tok_at[i] + tok_len[i] - 1];
-    if (last == '$') {
-      tok_type[i] = kTokStrName;
-    } else {
-      tok_type[i] = kTokNumName;
-      tok_vlen[i] = static_cast<int16_t>(width_of(last));
-    }
-  }
+  for (int i = 0; i < ntok; ++i)
+    if (tok_type[i] == kTokIdentifier) classify_name(i);
 }
 
 void uTOKPatchOnOff() {

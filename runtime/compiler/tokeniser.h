@@ -11,11 +11,11 @@ inline constexpr int kMaxStatementText = 512;
 
 int uTOKENIZE(const char* text);
 void uTOKadd(int kind, int offset, int length);
-int nxtsym();
+inline int nxtsym();
 void uSYMundo();
 int uIGNORE(int kind);
-int uTOKcur();
-int uTOKtype(int i);
+inline int uTOKcur();
+inline int uTOKtype(int i);
 int uTOKnum(int i);
 int uTOKat(int i);
 int uTOKlen(int i);

@@ -24,7 +24,14 @@ bool names_word(const char* list, const char* word) {
 }  // namespace
 
 void read_translator_settings() {
-  // Kept while a batch of lines is entered.
+  // Kept while a batch of lines is entered: read once while its reading
+  // holds and the dialect stays.
+  static uint32_t read_in = 0;
+  static int read_for_clbx = -1;
+  const uint32_t reading = batch_reading();
+  if (reading != 0 && reading == read_in && read_for_clbx == is_CLBX) return;
+  read_in = reading;
+  read_for_clbx = is_CLBX;
   static BatchSetting comment{"BBCOMMENT"}, underscore{"BBNOUSCORE"}, rem_bad{"BBREMBAD"}, sxtra{"BBSXTRA"},
       extension{"BBEXTENSION"}, slit{"BBSLITCH"};
   translator_settings.comment = batch_setting_yes(comment);

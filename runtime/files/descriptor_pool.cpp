@@ -14,8 +14,11 @@
 #include "qrt/config_access.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -105,7 +108,37 @@ int reopen_descriptor(int chan) {
 
 }  // namespace
 
+namespace {
+
+// True when at least wanted descriptor numbers below the process's limit
+// are free, known from one poll of the lowest numbers (a closed one answers
+// POLLNVAL) without opening any: then a probe that opens descriptors until
+// it has wanted or none is left would reach wanted.
+bool free_descriptors_reach(int wanted) {
+  constexpr int kPolled = 512;
+  rlimit limit{};
+  if (wanted < 0 || getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  const rlim_t cap = limit.rlim_cur == RLIM_INFINITY ? kPolled : std::min<rlim_t>(limit.rlim_cur, kPolled);
+  const int n = std::min(static_cast<int>(cap), wanted + 64);
+  if (n < wanted) return false;
+  pollfd fds[kPolled];
+  for (int i = 0; i < n; ++i) fds[i] = pollfd{i, 0, 0};
+  if (poll(fds, static_cast<nfds_t>(n), 0) < 0) return false;
+  int free_numbers = 0;
+  for (int i = 0; i < n; ++i)
+    if (fds[i].revents & POLLNVAL) ++free_numbers;
+  return free_numbers >= wanted;
+}
+
+}  // namespace
+
 int uCCmaxfd() {
+  // Where enough numbers are free, the probe below would reach its want.
+  const int wanted = WantMaxFds + kKeptBack;
+  if (wanted > 0 && free_descriptors_reach(wanted)) {
+    maxfds = wanted;
+    return maxfds;
+  }
   // Descriptor 0 is the one duplicated; without it a descriptor of the null
   // device stands in, itself counted.
   std::vector<int> held;

@@ -5,7 +5,7 @@
 #include "files/printers.h"
 #include "files/procedure_library.h"
 
-FilesState files_state;
+constinit FilesState files_state;
 
 void files_state_reset() {
   // The link table's descriptor is the only host resource the record holds.

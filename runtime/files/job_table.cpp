@@ -42,6 +42,11 @@ struct JobLayer {
   uint32_t local_status = 0;
   uint16_t type = 0;
   char login[17] = {};
+  // The login is looked up (through the name service) only when it is
+  // needed: at once for a record in the shared table, which other processes
+  // read, else when the job's own record or its login is read.
+  bool login_known = false;
+  bool local_login_pending = false;
   int stmt_level = 0;
 };
 
@@ -90,14 +95,19 @@ std::string text_of(const char* field, std::size_t size) {
 // single-user job has no table to log.
 struct Log {
   std::string text;
+  // Lines are made only for a log that is written.
+  static bool written() { return g.attached && files_hooks().consolidated_log; }
   void add(const char* format, auto... args) {
+    if (!written()) return;
     char line[512];
     std::snprintf(line, sizeof line, format, static_cast<int>(getpid()), args...);
     text += line;
   }
-  void table(const char* title) { text += job_table_state(title); }
+  void table(const char* title) {
+    if (written()) text += job_table_state(title);
+  }
   void write() {
-    if (g.attached && !text.empty() && files_hooks().consolidated_log) files_hooks().consolidated_log(text.c_str());
+    if (written() && !text.empty()) files_hooks().consolidated_log(text.c_str());
     text.clear();
   }
 };
@@ -286,11 +296,32 @@ std::string login_name() {
   return "";
 }
 
+const char* job_login() {
+  if (!g.login_known) {
+    set_text(g.login, sizeof g.login, login_name().c_str());
+    g.login_known = true;
+  }
+  return g.login;
+}
+
+// Record n for a reader of its fields: the job's own record outside a
+// shared table gets its login first.
+const JOBREC* read_record(int n) {
+  JOBREC* r = record(n);
+  if (r && r == &g.local && g.local_login_pending) {
+    set_text(g.local.login, sizeof g.local.login, job_login());
+    g.local_login_pending = false;
+  }
+  return r;
+}
+
 void fill_record(JOBREC& r, uint16_t type, int sys4, const std::string& tty) {
   std::memset(&r, 0, sizeof r);
   r.in_use = 1;
   r.pid = static_cast<uint32_t>(getpid());
-  set_text(r.login, sizeof r.login, g.login);
+  const bool shared = &r != &g.local;
+  set_text(r.login, sizeof r.login, shared || g.login_known ? job_login() : "");
+  if (!shared) g.local_login_pending = !g.login_known;
   set_text(r.program, sizeof r.program, "NONE");
   r.type = type;
   r.sys4 = sys4 < 0 ? kJobNoTerminal : static_cast<uint16_t>(sys4);
@@ -399,7 +430,7 @@ int uGsys4(std::string* warning) {
 void uSETjob(int forced) {
   Log log;
   std::string warning;
-  if (g.login[0] == '\0') set_text(g.login, sizeof g.login, login_name().c_str());
+  if (g.attached) job_login();
   const std::string tty = uPsuedo_tty();
   const bool background = glob_get(kGlobPort) == -1;
   if (take_at_start() != 0) uFATAL(kErrSemaphore);
@@ -467,7 +498,7 @@ void uFREEjob() {
 
 int uGETmax_jobs() { return slots(); }
 int uPORTno() { return glob_get(kGlobPort); }
-const char* GetCuserid() { return g.login; }
+const char* GetCuserid() { return job_login(); }
 
 void uSETprog() {
   const int n = uPROCno();
@@ -638,7 +669,7 @@ void uGETprog_name(int n, char* out) {
 }
 
 bool uREADjob_copy(int n, JOBREC* out) {
-  const JOBREC* r = record(n);
+  const JOBREC* r = read_record(n);
   if (!r) return false;
   *out = *r;
   return true;
@@ -654,7 +685,7 @@ std::string job_table_state(const char* title) {
                 pid, title);
   s += line;
   for (int n = 1; n <= slots(); ++n) {
-    const JOBREC& r = *record(n);
+    const JOBREC& r = *read_record(n);
     const std::string login = text_of(r.login, sizeof r.login), program = text_of(r.program, sizeof r.program),
                       machine = text_of(r.machine, sizeof r.machine), device = device_text(r),
                       user = text_of(r.bbuser, sizeof r.bbuser);

@@ -2,7 +2,7 @@
 
 #include "interp/shared_libraries.h"
 
-InterpState interp_state;
+constinit InterpState interp_state;
 
 void interp_state_reset() {
   interp_state = InterpState{};

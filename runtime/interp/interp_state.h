@@ -94,8 +94,13 @@ struct InterpState {
   PackageRecord packages[kMaxPackages]{};
   int npak = 0;
   // Every registered routine name, hashed, for the duplicate checks of
-  // registration (open addressing; empty slots are null).
-  const char* package_routine_names[kRoutineNameSlots]{};
+  // registration and for the tokeniser's look-up of every word (open
+  // addressing): a slot holds the name's routine id (package index x 128 +
+  // routine index) plus one, 0 when empty; the name is the package's.
+  uint16_t package_routine_slots[kRoutineNameSlots]{};
+  // For each first byte, the lengths of the registered names that begin with
+  // it (bit min(length, 63)): most words of a line fail on it alone.
+  uint64_t package_routine_lengths[256]{};
   // real_numbers
   // What the last VAL read for a real target: its digits as an integer and the
   // count of decimals, -1 when the text was not a valid number.
@@ -265,7 +270,8 @@ inline int32_t& skip_block = interp_state.skip_block;
 inline int32_t& skip_depth = interp_state.skip_depth;
 inline PackageRecord (&packages)[kMaxPackages] = interp_state.packages;
 inline int& npak = interp_state.npak;
-inline auto& package_routine_names = interp_state.package_routine_names;
+inline auto& package_routine_slots = interp_state.package_routine_slots;
+inline auto& package_routine_lengths = interp_state.package_routine_lengths;
 inline VAR& fp_save = interp_state.fp_save;
 inline int& uEVALmode = interp_state.uEVALmode;
 inline int32_t& fp_ndec = interp_state.fp_ndec;

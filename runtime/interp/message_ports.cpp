@@ -235,7 +235,10 @@ bool port_file_path(char* path) {
 }  // namespace
 
 void uSETmsg() {
-  for (PortSlot& s : uIPC) s = PortSlot{};
+  // Only a slot that was used is written: the table's pages stay as the
+  // program image has them until a port is made.
+  for (PortSlot& s : uIPC)
+    if (s.qid != -1 || s.key != -1 || s.created != 0 || s.path[0] != '\0') s = PortSlot{};
   num_msgqs = 0;
 }
 

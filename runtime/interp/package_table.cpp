@@ -38,7 +38,20 @@ const char** name_slot(const char** slots, uint32_t count, const char* n) {
     if (!slots[i] || std::strcmp(slots[i], n) == 0) return &slots[i];
 }
 
-bool routine_known(const char* n) { return *name_slot(package_routine_names, kRoutineNameSlots, n); }
+uint64_t length_bit(std::size_t length) { return uint64_t{1} << (length < 63 ? length : 63); }
+
+const char* routine_name_of(int id) { return packages[id / kMaxRoutines].names[id % kMaxRoutines]; }
+
+// The slot of the registered routine name n: the one holding it, or the empty
+// one where it would go.
+uint16_t& routine_slot(const char* n) {
+  for (uint32_t i = name_hash(n) & (kRoutineNameSlots - 1);; i = (i + 1) & (kRoutineNameSlots - 1)) {
+    uint16_t& slot = package_routine_slots[i];
+    if (slot == 0 || std::strcmp(routine_name_of(slot - 1), n) == 0) return slot;
+  }
+}
+
+bool routine_known(const char* n) { return routine_slot(n) != 0; }
 
 // The names of a new package: none known already, none twice in the list.
 bool names_free(int count, const char* const* names) {
@@ -63,8 +76,11 @@ int add(const char* name, int library, PackageDispatcher d, int count, const cha
   r.dispatcher = d;
   r.count = count;
   r.names = names;
-  for (int i = 0; i < count; ++i)
-    if (names[i]) *name_slot(package_routine_names, kRoutineNameSlots, names[i]) = names[i];
+  for (int i = 0; i < count; ++i) {
+    if (!names[i]) continue;
+    routine_slot(names[i]) = static_cast<uint16_t>(npak * kMaxRoutines + i + 1);
+    package_routine_lengths[static_cast<unsigned char>(names[i][0])] |= length_bit(std::strlen(names[i]));
+  }
   ++npak;
   return 0;
 }
@@ -107,18 +123,15 @@ int uUSRproc(const char* name, int* id, int hide_underscore, char* first) {
     if (first) *first = name[0];
     return 1;
   }
-  for (int p = 0; p < npak; ++p) {
-    if (packages[p].library == kCalbrixLibrary && !is_CLBX) continue;
-    for (int r = 0; r < packages[p].count; ++r) {
-      const char* n = packages[p].names[r];
-      if (n && std::strcmp(n, name) == 0) {
-        if (id) *id = p * 128 + r;
-        if (first) *first = n[0];
-        return 1;
-      }
-    }
-  }
-  return 0;
+  if (!(package_routine_lengths[static_cast<unsigned char>(name[0])] & length_bit(std::strlen(name)))) return 0;
+  // A name belongs to one package at most (registration refuses a second).
+  const uint16_t slot = routine_slot(name);
+  if (slot == 0) return 0;
+  const int found = slot - 1;
+  if (packages[found / kMaxRoutines].library == kCalbrixLibrary && !is_CLBX) return 0;
+  if (id) *id = found;
+  if (first) *first = routine_name_of(found)[0];
+  return 1;
 }
 
 int uUSRpdet(int id, char* name, int* library) {
@@ -150,6 +163,7 @@ int uIN_str(const char* text, const char* word) {
 
 void reset_package_table() {
   std::memset(packages, 0, sizeof packages);
-  std::memset(package_routine_names, 0, sizeof package_routine_names);
+  std::memset(package_routine_slots, 0, sizeof package_routine_slots);
+  std::memset(package_routine_lengths, 0, sizeof package_routine_lengths);
   npak = 0;
 }

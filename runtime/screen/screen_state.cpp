@@ -8,7 +8,7 @@
 #include "screen/sm_record.h"
 #include "screen/terminal_def.h"
 
-ScreenState screen_state;
+constinit ScreenState screen_state;
 
 void screen_state_reset() {
   screen_state = ScreenState{};

@@ -159,7 +159,14 @@ int uFgets(char* buffer, int size, FILE* stream) {
   bool dropped = false;
   bool any = false;
   for (;;) {
-    const int c = getc_unlocked(stream);
+    int c = getc_unlocked(stream);
+    // The run of printable characters first: one test each.
+    while (c >= 32) {
+      any = true;
+      if (stored < size) buffer[stored++] = static_cast<char>(c);
+      else dropped = true;
+      c = getc_unlocked(stream);
+    }
     if (c == EOF) {
       if (stream == ent_f && IncludeLevel > 0) {
         // The include file ends: the outer file goes on, and what was read
@@ -181,9 +188,7 @@ int uFgets(char* buffer, int size, FILE* stream) {
       buffer[stored] = '\0';
       return dropped ? 2 : 0;
     }
-    if (c < 32) continue;
-    if (stored < size) buffer[stored++] = static_cast<char>(c);
-    else dropped = true;
+    // Any other control character is dropped.
   }
   buffer[stored] = '\0';
   if (!any && stored == 0) return 1;

@@ -1,5 +1,5 @@
 #include "shell/shell_state.h"
 
-ShellState shell_state;
+constinit ShellState shell_state;
 
 void shell_state_reset() { shell_state = ShellState{}; }

@@ -14,8 +14,6 @@
 namespace {
 
 int fill = 0;  // bytes of the store in use
-// Bytes in use from which the store grows by an eighth of itself.
-constexpr int kGrowInEighths = 64 * 1024;
 unsigned char work_buffer[kWorkBufferBytes];
 
 int grow(int n) { return uTabExtendCode(n); }
@@ -52,13 +50,16 @@ int uCalloc(int n) {
   // Compaction only when replaced or erased lines left records behind.
   // A record may end exactly at the end of the table.
   if (fill + n > MAX_CODE && live_bytes() < fill) uCreorg();
-  // A large store grows by an eighth at a time, so that the count of live
-  // bytes above is taken once per that much new code; where the pool has no
-  // room for that (saved levels are not moved out for it), by what the
-  // record needs.
+  // The store grows by a quarter of its fill at a time, so that the count of
+  // live bytes above is taken once per that much new code whatever the
+  // program's length, while that leaves the pool half its free room; else by
+  // an eighth where the pool has room for it (saved levels are not moved out
+  // for either), and at last by what the record needs.
   if (fill + n > MAX_CODE) {
-    const bool large = fill >= kGrowInEighths && static_cast<uint64_t>(fill / 8 + n) + kBlock <= WkSpc.free;
-    if (!(large && grow(fill / 8 + n) == 0)) grow(n);
+    auto grow_by = [](int bytes, uint64_t room) {
+      return static_cast<uint64_t>(bytes) + kBlock <= room && grow(bytes) == 0;
+    };
+    if (!grow_by(fill / 4 + n, WkSpc.free / 2) && !grow_by(fill / 8 + n, WkSpc.free)) grow(n);
   }
   if (fill + n > MAX_CODE) uRTERR(kErrMemoryFault);
   const int offset = fill;

@@ -27,29 +27,39 @@ char label_str[66];
 int number_bound = 0;
 int tail_hint = -1;
 
-// Node count from which the table grows by an eighth of itself.
-constexpr int kGrowInEighths = 1024;
+// The table grows by a quarter of itself and at least this many nodes.
+constexpr int kLeastGrowth = 32;
 
 void console_message(const char* text) {
   std::fputs(text, stdout);
   std::fflush(stdout);
 }
 
-// Field access: node i's 16 bytes at uLINET + 16 i.
+// Field access: node i's 16 bytes at uLINET + 16 i, each big-endian field
+// read and written with one load or store.
 unsigned char* at(int i) { return uLINET + static_cast<size_t>(i) * kNodeBytes; }
-int number(int i) { return static_cast<int>(be_get(at(i), 2)); }
-void set_number(int i, int n) { be_put(at(i), static_cast<uint64_t>(n) & 0xFFFF, 2); }
-int flags(int i) { return static_cast<int>(be_get(at(i) + 2, 2)); }
-void set_flags(int i, int f) { be_put(at(i) + 2, static_cast<uint64_t>(f) & 0xFFFF, 2); }
-int code(int i) { return static_cast<int32_t>(be_get(at(i) + 4, 4)); }
-void set_code(int i, int c) { be_put(at(i) + 4, static_cast<uint32_t>(c), 4); }
-int next(int i) { return static_cast<int>(be_get(at(i) + 8, 4)); }
+void put16(unsigned char* p, uint32_t v) {
+  uint16_t b = static_cast<uint16_t>(v);
+  if constexpr (std::endian::native == std::endian::little) b = __builtin_bswap16(b);
+  std::memcpy(p, &b, sizeof b);
+}
+void put32(unsigned char* p, uint32_t v) {
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+  std::memcpy(p, &v, sizeof v);
+}
+int number(int i) { return static_cast<int>(line_node::u16_at(at(i))); }
+void set_number(int i, int n) { put16(at(i), static_cast<uint32_t>(n) & 0xFFFF); }
+int flags(int i) { return line_node::flags(i); }
+void set_flags(int i, int f) { put16(at(i) + 2, static_cast<uint32_t>(f) & 0xFFFF); }
+int code(int i) { return line_node::code(i); }
+void set_code(int i, int c) { put32(at(i) + 4, static_cast<uint32_t>(c)); }
+int next(int i) { return line_node::next(i); }
 void set_next(int i, int n) {
-  be_put(at(i) + 8, static_cast<uint32_t>(n), 4);
+  put32(at(i) + 8, static_cast<uint32_t>(n));
   tail_hint = -1;
 }
-int phys(int i) { return static_cast<int>(be_get(at(i) + 12, 2)); }
-void set_phys(int i, int p) { be_put(at(i) + 12, static_cast<uint64_t>(p) & 0xFFFF, 2); }
+int phys(int i) { return static_cast<int>(line_node::u16_at(at(i) + 12)); }
+void set_phys(int i, int p) { put16(at(i) + 12, static_cast<uint32_t>(p) & 0xFFFF); }
 
 void add_flag(int i, int f) { set_flags(i, flags(i) | f); }
 void drop_flag(int i, int f) { set_flags(i, flags(i) & ~f); }
@@ -484,12 +494,19 @@ int uLTnew() {
         return i;
       }
     }
-    // A long program grows the table by an eighth at a time, so that the
-    // search above runs once per that many new lines; where the pool has no
-    // room for that (saved levels are not moved out for it), by one node.
-    const uint64_t eighth = static_cast<uint64_t>(nlines / 8) * kLineNodeBytes + kBlock;
-    const bool grown = (nlines >= kGrowInEighths && eighth <= WkSpc.free && grow_lines(nlines / 8) == 0) ||
-                       grow_lines(1) == 0;
+    // The table grows by a quarter of itself, so that the search above runs
+    // once per that many new lines whatever the program's length, while that
+    // leaves the pool half its free room; else by an eighth where the pool
+    // has room for it (saved levels are not moved out for either), and at
+    // last by one node. It never grows past the most nodes a program holds.
+    const int room = kMaxNodes + 1 - MAX_LINES;
+    auto grow_by = [room](int nodes, uint64_t pool_room) {
+      nodes = std::min(nodes, room);
+      const uint64_t bytes = static_cast<uint64_t>(nodes) * kLineNodeBytes + kBlock;
+      return nodes > 1 && bytes <= pool_room && grow_lines(nodes) == 0;
+    };
+    const bool grown = grow_by(std::max(nlines / 4, kLeastGrowth), WkSpc.free / 2) ||
+                       grow_by(nlines / 8, WkSpc.free) || grow_lines(1) == 0;
     if (!grown || nlines >= MAX_LINES - 1) return -1;
   }
   NodeBefore = -1;

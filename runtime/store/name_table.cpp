@@ -46,7 +46,11 @@ void name_field_set(uint8_t* field, const char* name, int length) {
 
 int fold_name(const char* name, int length, char* out) {
   if (length > kMaxName) length = kMaxName;
-  for (int k = 0; k < length; ++k) out[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[k])));
+  // The job runs in the C locale: only ASCII letters change.
+  for (int k = 0; k < length; ++k) {
+    const char c = name[k];
+    out[k] = c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
+  }
   return length;
 }
 
@@ -73,4 +77,39 @@ int find_name(const NameTable& table, const char* upper, int length) {
     if (n == length && std::memcmp(text, upper, static_cast<std::size_t>(n)) == 0) return i;
   }
   return -1;
+}
+
+namespace {
+uint32_t name_hash(const char* upper, int length) {
+  uint32_t h = 2166136261u;
+  for (int k = 0; k < length; ++k) h = (h ^ static_cast<unsigned char>(upper[k])) * 16777619u;
+  return h;
+}
+
+bool entry_holds(const NameTable& table, int i, const char* upper, int length) {
+  if (i < 0 || i >= table.count) return false;
+  const char* text;
+  const uint8_t* field = table.base + static_cast<std::size_t>(i) * table.entry_bytes + table.name_at;
+  return name_field_get(field, &text, 0) == length && std::memcmp(text, upper, static_cast<std::size_t>(length)) == 0;
+}
+}  // namespace
+
+int find_name_cached(NameCache& cache, const NameTable& table, const char* upper, int length) {
+  const uint32_t h = name_hash(upper, length);
+  NameCache::Slot& slot = cache.slots[h & (kNameCacheSlots - 1)];
+  if (slot.generation == cache.generation && slot.hash == h && entry_holds(table, slot.entry, upper, length))
+    return slot.entry;
+  const int found = find_name(table, upper, length);
+  if (found >= 0) slot = NameCache::Slot{h, found, cache.generation};
+  return found;
+}
+
+void name_cache_add(NameCache& cache, const char* upper, int length, int i) {
+  const uint32_t h = name_hash(upper, length);
+  cache.slots[h & (kNameCacheSlots - 1)] = NameCache::Slot{h, i, cache.generation};
+}
+
+void name_cache_forget(NameCache& cache) {
+  // After 2^32 generations the slots are cleared once, so that none can look current.
+  if (++cache.generation == 0) cache = NameCache{};
 }

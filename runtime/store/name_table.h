@@ -39,3 +39,28 @@ struct NameTable {
 };
 // Index of the entry whose name is the upper-case name (length bytes), or -1.
 int find_name(const NameTable& table, const char* upper, int length);
+
+// A cache of the look-ups of one name table, kept beside it in memory only:
+// slot (hash of a name) -> the entry the search of the table found for it.
+// A hit is taken only while that entry still holds the name; a miss searches
+// the table. Since a look-up adds a name only when the search does not find
+// it, the entry that holds a name is the first that does, unless a rename or
+// a table laid down whole (a load, a level, a library) made two alike: those
+// forget the cache.
+// Forgetting starts a new generation: a slot counts only while it holds the
+// current one, so that no slot is touched until it is used.
+constexpr int kNameCacheSlots = 4096;  // a power of two
+struct NameCache {
+  struct Slot {
+    uint32_t hash;
+    int32_t entry;
+    uint32_t generation;
+  };
+  uint32_t generation = 1;
+  Slot slots[kNameCacheSlots] = {};
+};
+// find_name through the cache.
+int find_name_cached(NameCache& cache, const NameTable& table, const char* upper, int length);
+// Entry i was added with the name: the cache learns it.
+void name_cache_add(NameCache& cache, const char* upper, int length, int i);
+void name_cache_forget(NameCache& cache);

@@ -36,8 +36,11 @@ int get_name(int i, const char** text, int limit) { return name_field_get(entry(
 
 void set_name(int i, const char* name, int length) { name_field_set(entry(i) + kNameAt, name, length); }
 
+// The look-ups of this table (see NameCache).
+NameCache names_found;
+
 int find_upper(const char* upper, int length) {
-  return find_name(NameTable{uNVAR, nvar, kNvarEntryBytes, kNameAt}, upper, length);
+  return find_name_cached(names_found, NameTable{uNVAR, nvar, kNvarEntryBytes, kNameAt}, upper, length);
 }
 
 }  // namespace
@@ -47,6 +50,7 @@ void read_init_setting() {
 }
 
 void uNSTinit() {
+  name_cache_forget(names_found);
   verbose = setting_yes("BBVERBOSE");
   nvar = 0;
   allow_numerics = 0;
@@ -71,6 +75,7 @@ int uNSTlkup(const char* name, int length) {
   set_name(i, upper, length);
   ++nvar;
   if (nvar > max_nnvar) max_nnvar = nvar;
+  name_cache_add(names_found, upper, length, i);
   return i;
 }
 
@@ -86,6 +91,7 @@ int uNSTren(const char* old_name, const char* new_name) {
   int length = static_cast<int>(std::strlen(new_name));
   if (length > kNameField && !long_names_allowed()) length = kNameField;
   set_name(i, new_name, length);
+  name_cache_forget(names_found);
   return 0;
 }
 
@@ -106,6 +112,7 @@ int uNSTname(int i, char* buffer) {
 }
 
 void uNSTsetnum(int n) {
+  name_cache_forget(names_found);
   nvar = n;
   if (nvar > max_nnvar) max_nnvar = nvar;
 }

@@ -2,7 +2,7 @@
 
 #include "store/program_levels.h"
 
-StoreState store_state;
+constinit StoreState store_state;
 
 void store_state_reset() {
   program_levels_reset();

@@ -72,8 +72,11 @@ void set_name(int i, const char* name, int length) { name_field_set(desc(i) + kN
 
 bool has_name(int i) { return desc(i)[kNameAt] != 0; }
 
+// The look-ups of this table (see NameCache).
+NameCache names_found;
+
 int find_upper(const char* upper, int length) {
-  return find_name(NameTable{uSVAR, nvar, kSvarEntryBytes, kNameAt}, upper, length);
+  return find_name_cached(names_found, NameTable{uSVAR, nvar, kSvarEntryBytes, kNameAt}, upper, length);
 }
 
 void clear_storage(int i) {
@@ -180,6 +183,7 @@ void read_string_settings() {
 }
 
 void uSSTinit() {
+  name_cache_forget(names_found);
   verbose = setting_yes("BBVERBOSE");
   nvar = 0;
   nxtra = 1;
@@ -201,6 +205,7 @@ int uSSTlkup(const char* name, int length) {
   set_name(i, upper, length);
   ++nvar;
   if (nvar > max_svar) max_svar = nvar;
+  name_cache_add(names_found, upper, length, i);
   return i;
 }
 
@@ -216,6 +221,7 @@ int uSSTren(const char* old_name, const char* new_name) {
   int length = static_cast<int>(std::strlen(new_name));
   if (length > kNameField && !long_names_allowed()) length = kNameField;
   set_name(i, new_name, length);
+  name_cache_forget(names_found);
   return 0;
 }
 
@@ -293,6 +299,7 @@ int32_t uSSTbase(int i) {
 }
 int uSSTnum() { return nvar; }
 void uSSTsetnum(int n) {
+  name_cache_forget(names_found);
   nvar = n;
   if (nvar > max_svar) max_svar = nvar;
 }

@@ -8,6 +8,9 @@
 #include "base/errors.h"
 #include "qrt/config_access.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -28,6 +31,28 @@ constexpr long kDefaultFreeze = 5;
 constexpr uint32_t kDefaultWindowBlocks = 59;
 constexpr unsigned long kLevelReserve = 57344;
 constexpr uint32_t kMaxLevelBlocks = 194;
+// A range of the pool this long or longer is cleared by giving its whole
+// pages back to the system.
+constexpr std::size_t kReleasedClear = 16 * 1024;
+
+// Zeroes n bytes of the pool at p. The pool is private anonymous memory
+// (from the allocator's heap or a mapping of its own), whose pages read as
+// zero again once given back: the whole pages inside a long range are given
+// back, so that pages never used are not touched.
+void clear_pool(uint8_t* p, std::size_t n) {
+  static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  if (n >= kReleasedClear && page > 0) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t first = (at + page - 1) & ~(page - 1);
+    const uintptr_t last = (at + n) & ~(page - 1);
+    if (last > first && madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) == 0) {
+      std::memset(p, 0, first - at);
+      std::memset(reinterpret_cast<void*>(last), 0, at + n - last);
+      return;
+    }
+  }
+  std::memset(p, 0, n);
+}
 // Offsets in a numeric name entry: element count, first cell.
 constexpr std::size_t kNvarCountAt = 4;
 constexpr std::size_t kNvarFirstCellAt = 16;
@@ -114,7 +139,15 @@ int SetFixedAlloc() {
 void release_level() {
   if (!level_laid_out) return;
   uint8_t* bottom = TabCtrl[kPoolOrder[0]].base;
-  if (bottom) uWkSpcMakeFree(static_cast<uint32_t>(WkSpc.next - bottom));
+  if (bottom) {
+    uWkSpcMakeFree(static_cast<uint32_t>(WkSpc.next - bottom));
+    // Cleared at once, the level's memory counts as never handed out: the
+    // tables laid out next clear nothing, and touch no page they do not use.
+    if (WkSpc.zero_from > WkSpc.next) {
+      clear_pool(WkSpc.next, static_cast<std::size_t>(WkSpc.zero_from - WkSpc.next));
+      WkSpc.zero_from = WkSpc.next;
+    }
+  }
   for (TabDesc& d : TabCtrl) {
     d.base = nullptr;
     d.current = d.used = d.free = d.reorg = 0;
@@ -211,7 +244,7 @@ uint8_t* uWkSpcCreate(unsigned long size) {
   if (size == 0 || size > 0xFFFFFFFFul) return nullptr;
   auto* base = static_cast<uint8_t*>(std::calloc(size, 1));
   if (!base) return nullptr;
-  WkSpc = WkSpcRec{base, static_cast<uint32_t>(size), base, static_cast<uint32_t>(size), base};
+  WkSpc = WkSpcRec{base, static_cast<uint32_t>(size), base, static_cast<uint32_t>(size), base, base};
   return base;
 }
 
@@ -243,15 +276,15 @@ void uWkSpcDestroy() {
 int uWkSpcGetMem(uint32_t n, uint8_t** address) {
   if (n > WkSpc.free) return kErrMemoryFault;
   *address = WkSpc.next;
-  // The workspace comes zeroed from calloc, and nothing writes past the
-  // highest byte ever handed out: only bytes below it can need clearing, and
-  // the pages above it stay untouched until they are used.
-  if (WkSpc.next < WkSpc.high)
-    std::memset(WkSpc.next, 0, static_cast<std::size_t>(std::min(WkSpc.high - WkSpc.next,
-                                                                  static_cast<std::ptrdiff_t>(n))));
+  // The workspace comes zeroed from calloc, and nothing writes past what was
+  // handed out: only bytes below zero_from can need clearing, and the pages
+  // above it stay untouched until they are used.
+  if (WkSpc.next < WkSpc.zero_from)
+    clear_pool(WkSpc.next, static_cast<std::size_t>(std::min(WkSpc.zero_from - WkSpc.next, static_cast<std::ptrdiff_t>(n))));
   WkSpc.next += n;
   WkSpc.free -= n;
   if (WkSpc.next > WkSpc.high) WkSpc.high = WkSpc.next;
+  if (WkSpc.next > WkSpc.zero_from) WkSpc.zero_from = WkSpc.next;
   return 0;
 }
 

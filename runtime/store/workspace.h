@@ -25,7 +25,10 @@ struct WkSpcRec {
   uint32_t size;
   uint8_t* next;
   uint32_t free;
-  uint8_t* high;
+  uint8_t* high;  // the highest byte ever handed out
+  // Every byte from here up is zero (nothing writes past what was handed
+  // out, and a released level is cleared at once).
+  uint8_t* zero_from;
 };
 
 // Table descriptor (sizes in blocks).

@@ -6,15 +6,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/job_state.h"
@@ -85,6 +88,34 @@ class PoolTest : public qrt_test::FreshJob {
   bool in_ring(int chan) { return uCCfind(chan) >= 0; }
   qrt_test::TempDir dir;
 };
+
+// Descriptors this process could still open: a probe that opens them all.
+int descriptors_a_probe_opens() {
+  std::vector<int> held;
+  for (int d; (d = fcntl(0, F_DUPFD_CLOEXEC, 0)) >= 0;) held.push_back(d);
+  for (int d : held) close(d);
+  return static_cast<int>(held.size());
+}
+
+// The ring holds what the descriptor limit leaves, less the six kept back,
+// and no more than BBPHYSCHAN; it opens nothing to learn that.
+TEST_F(PoolTest, TheRingIsWhatTheDescriptorLimitLeavesLessSixKeptBack) {
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  const int open_now = open_descriptors();
+  ASSERT_GT(open_now, 0);
+  for (int left : {10, 12, 16, 40}) {
+    rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(open_now + left);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    uCCinit();
+    const int ring = pool_ring_size();
+    const int probe = descriptors_a_probe_opens();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+    EXPECT_EQ(ring, std::min(probe, 10 + 6) - 6) << left;
+    EXPECT_EQ(open_descriptors(), open_now) << left;
+  }
+}
 
 TEST_F(PoolTest, ElevenFilesInTenDescriptors) {
   ASSERT_EQ(pool_ring_size(), 10);

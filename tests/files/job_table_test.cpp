@@ -1,6 +1,7 @@
 #include "files/job_table.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -272,6 +273,15 @@ TEST_F(JobTable, SingleUserJobIsJobOne) {
   EXPECT_EQ(uPROCno(), 1);
   EXPECT_EQ(uGETmax_jobs(), 1);
   EXPECT_EQ(g_log, "");
+  // Its record, read back, carries the login of the user it runs as.
+  const passwd* pw = getpwuid(geteuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string user = std::string(pw->pw_name).substr(0, 16);
+  JOBREC r{};
+  ASSERT_TRUE(uREADjob_copy(1, &r));
+  EXPECT_EQ(std::string(r.login, strnlen(r.login, sizeof r.login)), user);
+  EXPECT_NE(job_table_state("now").find(" " + user + " "), std::string::npos) << job_table_state("now");
+  EXPECT_EQ(std::string(GetCuserid()), user);
 }
 
 }  // namespace

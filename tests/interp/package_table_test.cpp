@@ -54,4 +54,27 @@ TEST_F(PackageTest, FrameworkRegistersLast) {
   EXPECT_EQ(id, (npak - 1) * 128);
 }
 
+TEST_F(PackageTest, EveryRegisteredRoutineIsFoundWithItsOwnId) {
+  uUSRstartup();
+  ASSERT_GE(npak, 2);
+  int checked = 0;
+  for (int p = 0; p < npak; ++p) {
+    if (packages[p].library == 449) continue;  // a dialect's package, seen only in its mode
+    for (int r = 0; r < packages[p].count; ++r) {
+      const char* n = packages[p].names[r];
+      if (!n || !n[0]) continue;
+      int id = -1;
+      char first = 0;
+      ASSERT_EQ(uUSRproc(n, &id, 0, &first), 1) << n;
+      EXPECT_EQ(id, p * 128 + r) << n;
+      EXPECT_EQ(first, n[0]);
+      EXPECT_EQ(uUSRproc(n, &id, 1, &first), n[0] == '_' ? 0 : 1) << n;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 100);
+  int id = -1;
+  EXPECT_EQ(uUSRproc("NOSUCHROUTINE", &id, 0, nullptr), 0);
+}
+
 }  // namespace

@@ -321,3 +321,40 @@ TEST_F(Enter, ASplitBlockIfGetsItsEndIfAndListsBackToTheSameProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// What uFgets gives, line by line, for the bytes of a file: each line's text
+// and result code, up to the end (result 1).
+std::vector<std::pair<std::string, int>> read_lines(const std::string& bytes, int size) {
+  std::vector<std::pair<std::string, int>> lines;
+  FILE* f = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
+  if (!f) return lines;
+  std::vector<char> buffer(static_cast<size_t>(size) + 2);
+  for (int guard = 0; guard < 20; ++guard) {
+    const int r = uFgets(buffer.data(), size, f);
+    lines.emplace_back(buffer.data(), r);
+    if (r == 1) break;
+  }
+  std::fclose(f);
+  return lines;
+}
+
+TEST(EnterLines, LineEndsControlCharactersAndTheLimit) {
+  using Lines = std::vector<std::pair<std::string, int>>;
+  const struct {
+    const char* bytes;
+    int size;
+    Lines lines;
+  } cases[] = {
+      {"AB\rCD\n", 80, {{"AB\n", 0}, {"CD\n", 0}, {"", 1}}},           // a lone CR ends a line
+      {"AB\r\n\r\nC", 80, {{"AB\n", 0}, {"\n", 0}, {"C", 0}, {"", 1}}},  // CR LF is one end
+      {"A\x01\tB\x7f\n", 80, {{"AB\x7f\n", 0}, {"", 1}}},                // controls dropped
+      {"ABCDE\nFG\n", 3, {{"ABC\n", 2}, {"FG\n", 0}, {"", 1}}},          // cut at the limit
+      {"", 80, {{"", 1}}},
+      {"\x02", 80, {{"", 0}, {"", 1}}},  // a file of one dropped byte still has a line
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_lines(c.bytes, c.size), c.lines) << c.bytes;
+}
+
+}  // namespace

@@ -215,14 +215,16 @@ TEST_F(LineTable, FreedStatementNodesAreReusedWhenTheTableIsFull) {
   EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
 }
 
-// Past 1,024 nodes the line table, and past 64 KB the code store, grow by
-// an eighth of themselves at a time; lines entered in rising order and in
-// between all stay in order and keep their code.
+// The line table and the code store grow by a quarter of themselves at a
+// time; lines entered in rising order and in between all stay in order and
+// keep their code.
 TEST_F(LineTable, ALongProgramKeepsEveryLineAsItsTableGrows) {
   for (int n = 10; n <= 30000; n += 10) ASSERT_GE(enter(n, n % 7, 40), 0) << n;
   for (int n = 15; n <= 3000; n += 10) ASSERT_GE(enter(n, 6), 0) << n;
   EXPECT_EQ(nlines, 3000 + 299);
-  EXPECT_LE(MAX_LINES - 1 - nlines, nlines / 4);  // room for an eighth more, in whole growth steps
+  // Room for a quarter more, in whole growth steps.
+  const int step_nodes = static_cast<int>(TabCtrl[kTabLines].step * kBlock / kLineNodeBytes);
+  EXPECT_LE(MAX_LINES - 1 - nlines, nlines / 4 + step_nodes);
   const auto numbers = order();
   ASSERT_EQ(numbers.size(), 3299u);
   EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));

@@ -1,5 +1,7 @@
 #include "support/empty_program_level.h"
 
+#include "store/name_table.h"
+
 #include <cstring>
 #include <string>
 
@@ -22,6 +24,29 @@ TEST_F(Level, NameInAnotherCaseIsTheSameVariable) {
   EXPECT_NE(lookup("ABD"), abc);
   EXPECT_EQ(full_name(abc), "ABC");
   EXPECT_EQ(uNSTnum(), 2);
+}
+
+// A name held twice (a rename onto a name in use, a table laid down whole) is
+// the first entry that holds it, however often it was looked up before; a
+// fresh table knows none of the old names.
+TEST_F(Level, TheFirstEntryHoldingANameIsFoundAfterRenamesAndWholeTables) {
+  ASSERT_EQ(lookup("X"), 0);
+  ASSERT_EQ(lookup("Y"), 1);
+  ASSERT_EQ(lookup("Y"), 1);
+  ASSERT_EQ(uNSTren("X", "Y"), 0);
+  EXPECT_EQ(lookup("Y"), 0);
+  EXPECT_EQ(uNSTfind("X"), -1);
+
+  ASSERT_EQ(lookup("P"), 2);
+  ASSERT_EQ(lookup("Q"), 3);
+  name_field_set(uNVAR + nvar_entry::kNameAt, "Q", 1);  // entry 0 laid down as Q
+  uNSTsetnum(4);
+  EXPECT_EQ(lookup("Q"), 0);
+  EXPECT_EQ(lookup("Y"), 1);
+
+  uNSTinit();
+  EXPECT_EQ(lookup("P"), 0);
+  EXPECT_EQ(uNSTnum(), 1);
 }
 
 TEST_F(Level, LongNamesAreCutToTwelveOutsideTheLongNameModes) {

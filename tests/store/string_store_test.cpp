@@ -29,6 +29,17 @@ TEST_F(Level, StringNameInAnotherCaseIsTheSameVariable) {
   EXPECT_EQ(uSSTfind("NAM$"), -1);
 }
 
+TEST_F(Level, ARenameOntoANameInUseLeavesTheFirstEntryFound) {
+  ASSERT_EQ(lookup("X$"), 0);
+  ASSERT_EQ(lookup("Y$"), 1);
+  ASSERT_EQ(lookup("Y$"), 1);
+  ASSERT_EQ(uSSTren("X$", "Y$"), 0);
+  EXPECT_EQ(lookup("Y$"), 0);
+  uSSTsetnum(1);
+  EXPECT_EQ(lookup("Y$"), 0);
+  EXPECT_EQ(lookup("X$"), 1);
+}
+
 TEST_F(Level, LongStringNameKeepsElevenCharactersAndTheDollar) {
   int a = lookup("ABCDEFGHIJKLM$");  // 14 characters
   EXPECT_EQ(full_name(a), "ABCDEFGHIJK$");
