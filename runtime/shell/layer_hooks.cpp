@@ -41,6 +41,7 @@
 #include "packages/odbc_package.h"
 #include "packages/memory_report.h"
 #include "packages/web_backend.h"
+#include "packages/sockets/socket_package.h"
 #include "qrt/cf_framework.h"
 #include "query/sql_package.h"
 #include "screen/char_maps.h"
@@ -71,6 +72,7 @@ constexpr int kWindowsPackageSlot = 1;
 constexpr int kMemoryPackageSlot = 0;
 constexpr int kRenumPackageSlot = 2;
 constexpr int kSqlPackageSlot = 5;
+constexpr int kSocketPackageSlot = 11;
 constexpr int kShlibPackageSlot = 8;
 constexpr int kFrameworkPackageSlot = 13;
 
@@ -239,6 +241,8 @@ void install_interp_hooks() {
   h.package_init[kMemoryPackageSlot] = uMEMORYinit;
   h.package_init[kRenumPackageSlot] = uRENUMinit;
   h.package_init[kSqlPackageSlot] = qSQLinit;
+  // The job goes on without "QRTSock" when it cannot register.
+  h.package_init[kSocketPackageSlot] = uSOCKinit;
   h.package_init[kShlibPackageSlot] = uSL_init;
   h.package_init[kFrameworkPackageSlot] = uCFinit;
   h.enter = uENTER;
