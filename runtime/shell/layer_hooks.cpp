@@ -44,6 +44,7 @@
 #include "packages/float/float_package.h"
 #include "packages/sockets/socket_package.h"
 #include "packages/ucall/ucall_package.h"
+#include "packages/wpedit/wp_package.h"
 #include "qrt/cf_framework.h"
 #include "query/sql_package.h"
 #include "screen/char_maps.h"
@@ -75,6 +76,7 @@ constexpr int kMemoryPackageSlot = 0;
 constexpr int kRenumPackageSlot = 2;
 constexpr int kSqlPackageSlot = 5;
 constexpr int kFloatPackageSlot = 4;
+constexpr int kWpeditPackageSlot = 6;
 constexpr int kUcallPackageSlot = 9;
 constexpr int kSocketPackageSlot = 11;
 constexpr int kShlibPackageSlot = 8;
@@ -246,6 +248,7 @@ void install_interp_hooks() {
   h.package_init[kRenumPackageSlot] = uRENUMinit;
   h.package_init[kSqlPackageSlot] = qSQLinit;
   h.package_init[kFloatPackageSlot] = FP_init;
+  h.package_init[kWpeditPackageSlot] = uWPedit_init;
   h.package_init[kUcallPackageSlot] = UCALLinit;
   // The job goes on without "QRTSock" when it cannot register.
   h.package_init[kSocketPackageSlot] = uSOCKinit;

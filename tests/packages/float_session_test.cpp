@@ -128,6 +128,7 @@ TEST_F(FloatSession, FstoreTruncatesWithinThe32BitRange) {
     EXPECT_EQ(run("A$=" + bytes_of(c.value) + " \\ FSTORE A$,N \\ PRINT N"), c.shows) << c.value;
   // The edge cases of the routines together: 7 / 2 and -7 / 2 stored, a
   // division by zero stored as an infinity.
+  EXPECT_EQ(run("FLOAD 7,A$ \\ FSTORE A$,N \\ PRINT N"), "7");
   EXPECT_EQ(run("FLOAD 7,A$ \\ FLOAD 2,B$ \\ FDIV A$,B$,R$ \\ FSTORE R$,N \\ PRINT N"), "3");
   EXPECT_EQ(run("FLOAD -7,A$ \\ FDIV A$,B$,R$ \\ FSTORE R$,N \\ PRINT N"), "-3");
   EXPECT_EQ(run("FLOAD 0,B$ \\ FDIV A$,B$,R$ \\ FSTORE R$,N \\ PRINT N" + std::string(kShowR)),
