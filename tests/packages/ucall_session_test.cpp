@@ -44,9 +44,9 @@ TEST_F(UcallSession, UnitTextsOfEveryCode) {
 TEST_F(UcallSession, DisplayFormAndItsReverse) {
   const struct {
     const char* code;
-    int specs[4];
+    int separators[4];
     const char* display;
-    int back[4];  // the specs function 2 reads from the display without its trailing blanks
+    int back[4];  // the separators function 2 reads from the display without its trailing blanks
   } cases[] = {
       {"123456789012", {31, 62, 0, 0}, "123-456 789012  ", {31, 62, 0, 0}},
       {"ABCDEFGHIJKL", {11, 22, 33, 44}, "A-B C/D.EFGHIJKL", {11, 22, 33, 44}},
@@ -59,9 +59,9 @@ TEST_F(UcallSession, DisplayFormAndItsReverse) {
       {"98765", {0, 14, 24, 0}, "9.8.765         ", {14, 24, 0, 0}},
   };
   for (const auto& c : cases) {
-    std::string specs;
-    for (int s : c.specs) specs += std::to_string(s) + ",";
-    EXPECT_EQ(run("C$=\"" + std::string(c.code) + "\" \\ UCALL 1," + specs +
+    std::string given;
+    for (int s : c.separators) given += std::to_string(s) + ",";
+    EXPECT_EQ(run("C$=\"" + std::string(c.code) + "\" \\ UCALL 1," + given +
                   "C$,D$ \\ PRINT \"<\";D$;\"><\";C$;\">\";LEN(D$);LEN(C$)"),
               "<" + std::string(c.display) + "><" + (std::string(c.code) + "            ").substr(0, 12) +
                   "> 16  12 \n")

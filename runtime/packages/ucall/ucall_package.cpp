@@ -29,7 +29,7 @@ constexpr char kUnknownUnit[] = "UNK.";
 constexpr int kUnitText = 4;
 
 // The separators by their number from 1.
-constexpr char spec[] = "- /.";
+constexpr char kSeparatorCharacters[] = "- /.";
 constexpr int kSeparators = 4;
 constexpr int kCodeLength = 12;
 constexpr int kDisplayLength = 16;
@@ -74,8 +74,8 @@ void unit_text() {
 
 void code_display() {
   need_arguments(7);
-  int32_t specs[kSeparators];
-  for (int i = 0; i < kSeparators; ++i) specs[i] = USRnget(2 + i);
+  int32_t wanted[kSeparators];
+  for (int i = 0; i < kSeparators; ++i) wanted[i] = USRnget(2 + i);
   // The code's significant characters; what follows them becomes blanks.
   char code[kCodeLength] = {};
   const std::string given = string_arg(6);
@@ -85,14 +85,14 @@ void code_display() {
   std::memset(code + significant, ' ', static_cast<std::size_t>(kCodeLength - significant));
   std::string display;
   int previous = 0;
-  for (int32_t s : specs) {
+  for (int32_t s : wanted) {
     if (s == 0) continue;
     const int32_t separator = s % 10, position = s / 10;
     if (separator < 1 || separator > kSeparators) fail(kErrBadArgumentCode);
-    // Specs out of order, or past the code's significant length, are left out.
+    // Separators out of order, or past the code's significant length, are left out.
     if (position < previous || position > significant) continue;
     display.append(code + previous, static_cast<std::size_t>(position - previous));
-    display += spec[separator - 1];
+    display += kSeparatorCharacters[separator - 1];
     previous = position;
   }
   display.append(code + previous, static_cast<std::size_t>(kCodeLength - previous));
@@ -113,17 +113,17 @@ void code_of_display() {
   const std::string display = string_arg(7);
   char code[kCodeLength];
   std::memset(code, ' ', sizeof code);
-  int32_t specs[kSeparators] = {};
+  int32_t found[kSeparators] = {};
   int taken = 0, count = 0;
   for (char c : display) {
-    if (const char* at = c ? std::strchr(spec, c) : nullptr) {
-      if (taken < kSeparators) specs[taken++] = 10 * count + static_cast<int32_t>(at - spec) + 1;
+    if (const char* at = c ? std::strchr(kSeparatorCharacters, c) : nullptr) {
+      if (taken < kSeparators) found[taken++] = 10 * count + static_cast<int32_t>(at - kSeparatorCharacters) + 1;
     } else if (c != '\0' && count < kCodeLength) {
       code[count++] = c;
     }
   }
   put_text(6, code, kCodeLength, kCodeLength);
-  for (int i = 0; i < kSeparators; ++i) USRnput(2 + i, specs[i]);
+  for (int i = 0; i < kSeparators; ++i) USRnput(2 + i, found[i]);
 }
 
 // Digits with an optional sign after leading white space, as the host's

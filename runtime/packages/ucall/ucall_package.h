@@ -5,8 +5,9 @@
 // places (with status 0, 1 when the text has more places than d, 37 when
 // scaling leaves the signed 32-bit range).
 //
-// A separator spec is 10 x p + s: s the separator's number (1 "-", 2 " ",
-// 3 "/", 4 "."), p the count of code characters before it; 0 is none.
+// Each of the four separators is given as 10 x p + s: s the separator's
+// number (1 "-", 2 " ", 3 "/", 4 "."), p the count of code characters
+// before it; 0 is none.
 #pragma once
 
 // Registers "UCALL" unless BBUCALL begins with N or n; a registration that
