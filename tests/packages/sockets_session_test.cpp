@@ -127,6 +127,16 @@ TEST(SocketsSession, StatusesAtThePrompt) {
       {"SOCKCLOSE 1 \\ SOCKFREE F \\ PRINT F", "1"},
       {"SOCKCLOSE \\ SOCKFREE F \\ PRINT F", "0"},
   });
+  // Sending to a connection the other side has closed fails with EPIPE
+  // (32) and leaves the job running.
+  const int other = free_port();
+  const std::string serve_other = "SOCKSERV 0," + std::to_string(other) + ",ST \\ A$=" + at(other) +
+                                  " \\ SOCKCONN 1,A$,ST \\ SOCKACCEPT 0,2,ST \\ SOCKCLOSE 2 \\ PRINT ST";
+  expect_cases(job, {
+      {serve_other.c_str(), "0"},
+      {"B$=\"HELLO\" \\ FOR I=1 TO 20 \\ SOCKSEND 1,B$,-1,ST \\ NEXT I \\ PRINT ST", "1032"},
+      {"PRINT \"RUNNING\"", "RUNNING"},
+  });
 }
 
 // Job A serves and takes a stream of 100,000 bytes with every byte value

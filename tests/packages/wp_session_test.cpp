@@ -64,6 +64,8 @@ TEST_F(WpSession, EveryKeyChangesTheTextAsItShould) {
       {"a character", "X", "Xone two three four\rfive six seven\reight nine ten"},
       {"the last word goes down", "XY", "XYone two three\rfour five six seven\reight nine ten"},
       {"11 erases to the line's end", "\x0b", "five six seven\reight nine ten"},
+      {"11 at the last line's start joins it to the line above", kDown + times(kRight, 2) + home() + kLeft + "\x0b",
+       "abc", 0, "abc\ndef"},
       {"12 erases to the end", times(kRight, 3) + "\x0c", "one"},
       {"23 and 26 keep the column of the first move", times(kRight, 8) + kDown + kDown + "Z" + kUp + kUp + "Y",
        "aaaaaaaaaYa\nbb\nccccccccZcc", 0, "aaaaaaaaaa\nbb\ncccccccccc"},

@@ -11,8 +11,11 @@
 
 class WpMessageLine {
  public:
-  // position: column * 100 + row, 0 for none.
-  explicit WpMessageLine(int position) : row_(position % 100), column_(position / 100), on_(position > 0) {}
+  // position: column * 100 + row; none for 0, or for a row outside 1 to 25
+  // or a column outside 1 to 80.
+  explicit WpMessageLine(int position)
+      : row_(position % 100), column_(position / 100),
+        on_(row_ >= 1 && row_ <= 25 && column_ >= 1 && column_ <= 80) {}
   bool present() const { return on_; }
   // Blanks the line, then writes text (what fits up to column 80).
   void display(const std::string& text) const;
