@@ -9,7 +9,7 @@
 #include "base/memory_size.h"
 #include "files/shared_area.h"
 #include "interp/message_ports.h"
-#include "packages/socket_package.h"
+#include "packages/sockets/socket_package.h"
 #include "qrt/cf_framework.h"
 #include "qrt/usr_interface.h"
 #include "screen/screen_scrolling.h"

@@ -44,6 +44,10 @@
 #include "packages/odbc/qdm_package.h"
 #include "packages/memory_report.h"
 #include "packages/web_backend.h"
+#include "packages/float/float_package.h"
+#include "packages/sockets/socket_package.h"
+#include "packages/ucall/ucall_package.h"
+#include "packages/wpedit/wp_package.h"
 #include "qrt/cf_framework.h"
 #include "query/query_hooks.h"
 #include "query/sql_package.h"
@@ -78,6 +82,10 @@ constexpr int kWindowsPackageSlot = 1;
 constexpr int kMemoryPackageSlot = 0;
 constexpr int kRenumPackageSlot = 2;
 constexpr int kSqlPackageSlot = 5;
+constexpr int kFloatPackageSlot = 4;
+constexpr int kWpeditPackageSlot = 6;
+constexpr int kUcallPackageSlot = 9;
+constexpr int kSocketPackageSlot = 11;
 constexpr int kShlibPackageSlot = 8;
 constexpr int kQdmPackageSlot = 10;
 constexpr int kOraclePackageSlot = 12;
@@ -291,6 +299,11 @@ void install_interp_hooks() {
   h.package_init[kMemoryPackageSlot] = uMEMORYinit;
   h.package_init[kRenumPackageSlot] = uRENUMinit;
   h.package_init[kSqlPackageSlot] = qSQLinit;
+  h.package_init[kFloatPackageSlot] = FP_init;
+  h.package_init[kWpeditPackageSlot] = uWPedit_init;
+  h.package_init[kUcallPackageSlot] = UCALLinit;
+  // The job goes on without "QRTSock" when it cannot register.
+  h.package_init[kSocketPackageSlot] = uSOCKinit;
   h.package_init[kShlibPackageSlot] = uSL_init;
   // QDM and ORACLE go on without their package when it cannot register.
   h.package_init[kQdmPackageSlot] = [] {
