@@ -41,16 +41,22 @@ def free_port():
 
 # --- the BASIC programs --------------------------------------------------
 
-def echo_server(port):
+# A server that accepts one connection and reads blocks of size bytes until
+# the client closes, doing work with each block and printing end at the end.
+def server(port, size, work, end):
     return ("10 DIM B$(%d)\n"
             "20 SOCKSERV 0,%d,1,ST\n"
             "30 PRINT \"LISTENING\";ST\n"
             "40 SOCKACCEPT 0,1,ST\n"
             "50 M=%d \\ SOCKRECV 1,B$,M,ST\n"
             "60 IF ST<>0 THEN GOTO 90\n"
-            "70 SOCKSEND 1,B$,-1,ST\n"
+            "70 %s\n"
             "80 GOTO 50\n"
-            "90 PRINT \"DONE\"\n") % (MESSAGE, port, MESSAGE)
+            "90 PRINT %s\n") % (size, port, size, work, end)
+
+
+def echo_server(port):
+    return server(port, MESSAGE, "SOCKSEND 1,B$,-1,ST", "\"DONE\"")
 
 
 def echo_client(port, trips):
@@ -67,15 +73,7 @@ def echo_client(port, trips):
 
 
 def stream_server(port):
-    return ("10 DIM B$(%d)\n"
-            "20 SOCKSERV 0,%d,1,ST\n"
-            "30 PRINT \"LISTENING\";ST\n"
-            "40 SOCKACCEPT 0,1,ST\n"
-            "50 M=%d \\ SOCKRECV 1,B$,M,ST\n"
-            "60 IF ST<>0 THEN GOTO 90\n"
-            "70 T=T+M\n"
-            "80 GOTO 50\n"
-            "90 PRINT \"GOT\";T\n") % (BLOCK, port, BLOCK)
+    return server(port, BLOCK, "T=T+M", "\"GOT\";T")
 
 
 def stream_client(port, blocks):

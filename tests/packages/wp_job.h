@@ -95,7 +95,8 @@ struct Edit {
 
 class WpJob {
  public:
-  explicit WpJob(std::vector<std::pair<std::string, std::string>> env = {}) {
+  // With windows, the job draws through the window engine.
+  explicit WpJob(std::vector<std::pair<std::string, std::string>> env = {}, bool windows = false) {
     std::ifstream in(std::string(QRT_DEMO_DIR) + "/ansi.tdf");
     std::string tdf, line;
     while (std::getline(in, line)) tdf += (line.rfind("nrow ", 0) == 0 ? "nrow 19" : line) + "\n";
@@ -103,6 +104,7 @@ class WpJob {
     std::ofstream(scratch_.file("wp.tdf")) << tdf;
     qrt_test::SessionOptions o;
     o.env = {{"BBTERM", scratch_.file("wp.tdf")}};
+    o.windows = windows;
     for (auto& e : env) o.env.push_back(std::move(e));
     session_ = std::make_unique<qrt_test::PtySession>(o);
     ok_ = session_->start() && session_->wait_prompt();

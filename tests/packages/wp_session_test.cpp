@@ -284,6 +284,21 @@ TEST_F(WpSession, WindowOfTwentyFiveRowsIsBlankedToTheRight) {
   EXPECT_EQ(cells(m, 24, 0, 39), "row 25") << m.text();
 }
 
+// The last cell of the screen is written (the window's last row and column,
+// the message line's end) and nothing scrolls, with windows on and off.
+TEST(WpScreen, TheLastCellScrollsNothing) {
+  for (const bool windows : {false, true}) {
+    WpJob job({}, windows);
+    ASSERT_TRUE(job.ok()) << job.session().raw();
+    const Edit e = job.edit(window(20, 24, 40, 79), kText, kCapacity, "X" + kSave, "Insert  ");
+    EXPECT_EQ(e.status, 0);
+    const qrt_test::ScreenModel m = job.screen(e);
+    EXPECT_EQ(cells(m, 20, 40, 79), "Xone two three four five six seven") << windows << "\n" << m.text();
+    EXPECT_EQ(cells(m, 21, 40, 79), "eight nine ten") << windows << "\n" << m.text();
+    EXPECT_EQ(cells(m, 22, 40, 79), "") << windows;
+  }
+}
+
 TEST_F(WpSession, DeletingAMiddleWordPullsTheFollowingWordsUp) {
   const std::string text = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu";
   Words w = window(2, 7, 10, 29);

@@ -14,7 +14,10 @@
 #include "packages/wpedit/wp_editor.h"
 #include "qrt/byte_order.h"
 #include "qrt/usr_interface.h"
+#include "screen/screen_scrolling.h"
 #include "screen/screen_state.h"
+#include "screen/terminal_verbs.h"
+#include "screen/window_engine.h"
 
 namespace {
 
@@ -42,6 +45,28 @@ class InterruptKeysOff {
 
  private:
   bool was_on_;
+};
+
+// While the editor draws, a character in the screen's last cell must not
+// scroll the screen (or the window it writes to): scrolling is off and comes
+// back as it was.
+class NoScrolling {
+ public:
+  NoScrolling() : roll_(SM_GetRoll()), window_(windows_on()) {
+    if (window_ && W2_GetScrollMode(-1, &scroll_) == 0) W2_SetScrollMode(-1, 0);
+    SM_RollOff();
+  }
+  ~NoScrolling() {
+    if (window_) W2_SetScrollMode(-1, scroll_);
+    if (roll_) SM_RollOn();
+  }
+  NoScrolling(const NoScrolling&) = delete;
+  NoScrolling& operator=(const NoScrolling&) = delete;
+
+ private:
+  int roll_;
+  bool window_;
+  int scroll_ = 0;
 };
 
 bool parameters_refused(const int32_t (&w)[kWpWords]) {
@@ -74,6 +99,7 @@ int xwpedit(const std::string& text, int32_t capacity, int32_t (&words)[kWpWords
   words[kWpExitKey] = uWPEXITKEY;
   const WpWindow window{words[kWpFirstRow], words[kWpLastRow], words[kWpFirstColumn], words[kWpLastColumn]};
   const WpMessageLine message(words[kWpMessage]);
+  NoScrolling no_scrolling;
   try {
     WpDocument doc(window.width(), words[kWpTabSize]);
     if (doc.load(text.data(), static_cast<int>(text.size())) != kWpDone) return kWpTooLarge;
