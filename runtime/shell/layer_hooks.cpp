@@ -37,6 +37,7 @@
 #include "interp/package_table.h"
 #include "interp/shared_libraries.h"
 #include "interp/trace_hooks.h"
+#include "packages/foreign/foreign_package.h"
 #include "packages/m47_support.h"
 #include "packages/odbc_package.h"
 #include "packages/memory_report.h"
@@ -70,6 +71,7 @@ namespace {
 constexpr int kWindowsPackageSlot = 1;
 constexpr int kMemoryPackageSlot = 0;
 constexpr int kRenumPackageSlot = 2;
+constexpr int kForeignPackageSlot = 3;
 constexpr int kSqlPackageSlot = 5;
 constexpr int kShlibPackageSlot = 8;
 constexpr int kFrameworkPackageSlot = 13;
@@ -238,6 +240,7 @@ void install_interp_hooks() {
   h.package_init[kWindowsPackageSlot] = uETIinit;
   h.package_init[kMemoryPackageSlot] = uMEMORYinit;
   h.package_init[kRenumPackageSlot] = uRENUMinit;
+  h.package_init[kForeignPackageSlot] = IC_Init;
   h.package_init[kSqlPackageSlot] = qSQLinit;
   h.package_init[kShlibPackageSlot] = uSL_init;
   h.package_init[kFrameworkPackageSlot] = uCFinit;

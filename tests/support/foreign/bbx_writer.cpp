@@ -27,7 +27,7 @@ std::string record_text(const Record& r) {
 
 }  // namespace
 
-std::string bbx_image(const BbxOptions& o, const std::vector<Record>& records) {
+std::string bbx_image(const BbxOptions& o, const std::vector<Record>& records, TreeReport* report) {
   const std::size_t keys = o.key_parts.size();
   if (keys == 0 || keys > kMostKeys) throw WriterError("one to eight keys");
   std::string f(kHeader, '\0');
@@ -90,6 +90,12 @@ std::string bbx_image(const BbxOptions& o, const std::vector<Record>& records) {
     if (k == 0) {
       root0 = node_address(0);
       levels0 = shape.levels;
+      if (report) {
+        report->levels = shape.levels;
+        for (const ShapeNode& node : shape.nodes)
+          if (!node.children.empty())
+            for (std::size_t e : node.entries) report->upper_keys.push_back(records[order[e]].keys[0]);
+      }
       if (o.damage.overfull_node) f[root0] = static_cast<char>(capacity + 1);
     }
   }

@@ -27,7 +27,7 @@ struct BbxOptions {
   Damage damage;
 };
 
-std::string bbx_image(const BbxOptions& options, const std::vector<Record>& records);
+std::string bbx_image(const BbxOptions& options, const std::vector<Record>& records, TreeReport* report = nullptr);
 void write_bbx(const std::string& path, const BbxOptions& options, const std::vector<Record>& records);
 
 }  // namespace foreign_writer

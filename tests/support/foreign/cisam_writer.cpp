@@ -34,7 +34,7 @@ class IndexBuilder {
     return n;
   }
   // The tree of sorted leaf entries: its root and its number of levels.
-  uint32_t tree(std::vector<Entry> entries, std::size_t key_length, int* levels) {
+  uint32_t tree(std::vector<Entry> entries, std::size_t key_length, int* levels, TreeReport* report) {
     const std::size_t room = static_cast<std::size_t>(s_) - 4;  // bytes 0-1 and S-2, S-1 are not entries
     const std::size_t per_node = room / (key_length + 4);
     if (per_node < 2) throw WriterError("the node size holds fewer than two entries");
@@ -54,6 +54,8 @@ class IndexBuilder {
       }
       entries = std::move(above);
       ++level;
+      if (report)
+        for (const Entry& e : entries) report->upper_keys.push_back(e.key);
     }
   }
   uint32_t next() const { return next_; }
@@ -94,7 +96,7 @@ CisamFiles cisam_image(const CisamOptions& o, const std::vector<Record>& records
     std::vector<Entry> leaves;
     for (std::size_t i : order_by_key(records, k)) leaves.push_back({records[i].keys[k], static_cast<uint32_t>(i + 1)});
     int levels = 0;
-    uint32_t root = b.tree(leaves, length, &levels);
+    uint32_t root = b.tree(leaves, length, &levels, k == 0 ? &f.tree : nullptr);
     if (k == 0) {
       while (levels < o.damage.depth) {
         const std::size_t at = node_at(root, s);
@@ -103,9 +105,11 @@ CisamFiles cisam_image(const CisamOptions& o, const std::vector<Record>& records
                                     : std::string(length, '\0');
         root = b.node({{top, root}}, levels, length);
         ++levels;
+        f.tree.upper_keys.push_back(top);
       }
       first_root = root;
       first_levels = levels;
+      f.tree.levels = levels;
     }
     roots.push_back(root);
   }

@@ -28,6 +28,7 @@ struct CisamOptions {
 struct CisamFiles {
   std::string index;
   std::string data;
+  TreeReport tree;
 };
 
 CisamFiles cisam_image(const CisamOptions& options, const std::vector<Record>& records);

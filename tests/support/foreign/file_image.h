@@ -48,6 +48,13 @@ struct Damage {
   bool prefix_past_key = false;
 };
 
+// What a writer tells of key 0's tree: its number of levels and the keys
+// its nodes above the leaves hold, in the order written.
+struct TreeReport {
+  int levels = 0;
+  std::vector<std::string> upper_keys;
+};
+
 class WriterError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -59,7 +59,7 @@ class Blocks {
     return b;
   }
   // The tree of sorted leaf entries; its root block and number of levels.
-  uint32_t tree(std::vector<Entry> entries, int key, std::size_t entry_size, int* levels) {
+  uint32_t tree(std::vector<Entry> entries, int key, std::size_t entry_size, int* levels, TreeReport* report) {
     const std::size_t per_block =
         (static_cast<std::size_t>(l_.block_size) - static_cast<std::size_t>(l_.first_entry_at)) / entry_size;
     if (per_block < 2) throw WriterError("a block holds fewer than two entries");
@@ -81,6 +81,8 @@ class Blocks {
       }
       entries = std::move(above);
       leaf = false;
+      if (report)
+        for (const Entry& e : entries) report->upper_keys.push_back(e.key);
     }
   }
 
@@ -144,15 +146,17 @@ IcobolFiles icobol_image(const IcobolOptions& o, const std::vector<Record>& reco
     if (o.end_entry) leaves.push_back({padded(std::string(length, '\xff')), 0xffffffffu, 0xffffffffu});
     const std::size_t entry_size = 4 + padded(std::string(length, '\0')).size() + (k > 0 ? 4 : 0);
     int levels = 0;
-    uint32_t root = blocks.tree(leaves, static_cast<int>(k), entry_size, &levels);
+    uint32_t root = blocks.tree(leaves, static_cast<int>(k), entry_size, &levels, k == 0 ? &f.tree : nullptr);
     if (k == 0) {
       while (levels < o.damage.depth) {
         const std::string top = leaves.empty() ? padded(std::string(length, '\0')) : leaves.back().key;
         root = blocks.block({{top, root, 0}}, 0, false);
         ++levels;
+        f.tree.upper_keys.push_back(top);
       }
       root0 = root;
       levels0 = levels;
+      f.tree.levels = levels;
     }
     const std::size_t desc = static_cast<std::size_t>(l.index_first_key_at) + k * static_cast<std::size_t>(l.key_description_size);
     put_be(ix, desc, root, l.number_width);

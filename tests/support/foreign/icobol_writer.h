@@ -38,6 +38,7 @@ struct IcobolOptions {
 struct IcobolFiles {
   std::string index;
   std::string data;
+  TreeReport tree;
 };
 
 IcobolFiles icobol_image(const IcobolOptions& options, const std::vector<Record>& records);

@@ -17,7 +17,7 @@ constexpr std::size_t kMostRecords = 65536;
 
 }  // namespace
 
-std::string tb_image(const TbOptions& o, const std::vector<Record>& records) {
+std::string tb_image(const TbOptions& o, const std::vector<Record>& records, TreeReport* report) {
   const std::size_t k = static_cast<std::size_t>(o.key_length);
   if (k < 1 || k > 252) throw WriterError("key length from 1 to 252");
   if (records.size() > kMostRecords) throw WriterError("at most 65536 records");
@@ -25,6 +25,12 @@ std::string tb_image(const TbOptions& o, const std::vector<Record>& records) {
   const std::vector<std::size_t> order = order_by_key(records, 0);
   const std::size_t capacity = std::min<std::size_t>(255, (kBlock - kNodeHead) / (k + 4));
   const TreeShape shape = btree_shape(order.size(), capacity, o.damage.depth);
+  if (report) {
+    report->levels = shape.levels;
+    for (const ShapeNode& node : shape.nodes)
+      if (!node.children.empty())
+        for (std::size_t e : node.entries) report->upper_keys.push_back(records[order[e]].keys[0]);
+  }
   const std::size_t per = 256 / (k + 4);
   const std::size_t n = o.index_count > 0 ? static_cast<std::size_t>(o.index_count) : shape.nodes.size() * per;
   const std::size_t d = (n + per - 1) / per + kFirstNodeBlock;

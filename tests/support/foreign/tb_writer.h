@@ -27,7 +27,7 @@ struct TbOptions {
   Damage damage;
 };
 
-std::string tb_image(const TbOptions& options, const std::vector<Record>& records);
+std::string tb_image(const TbOptions& options, const std::vector<Record>& records, TreeReport* report = nullptr);
 void write_tb(const std::string& path, const TbOptions& options, const std::vector<Record>& records);
 
 }  // namespace foreign_writer

@@ -105,7 +105,7 @@ class Nodes {
     return static_cast<uint32_t>(at);
   }
   // The tree of the sorted leaf entries: its root and number of levels.
-  uint32_t tree(std::vector<Entry> entries, int* levels) {
+  uint32_t tree(std::vector<Entry> entries, int* levels, TreeReport* report) {
     const std::size_t bs = static_cast<std::size_t>(o_.block_size);
     bool leaf = true;
     for (int level = 1;; ++level) {
@@ -122,6 +122,9 @@ class Nodes {
           ++i;
         }
         if (part.empty() && i < entries.size()) throw WriterError("an entry does not fit a node");
+        // In a node above the leaves each child but the last is followed by its highest key.
+        if (report && !leaf)
+          for (std::size_t j = 0; j + 1 < part.size(); ++j) report->upper_keys.push_back(part[j].key);
         const uint32_t at = node(part, leaf);
         above.push_back({part.empty() ? std::string() : part.back().key, at,
                          part.empty() ? 0 : part.back().duplicate});
@@ -168,7 +171,7 @@ std::string vision_compress(const std::string& data) {
   return out;
 }
 
-std::string vision_image(const VisionOptions& o, const std::vector<Record>& records) {
+std::string vision_image(const VisionOptions& o, const std::vector<Record>& records, TreeReport* report) {
   const std::size_t bs = static_cast<std::size_t>(o.block_size);
   if (bs != 512 && bs != 1024) throw WriterError("block size 512 or 1024");
   const std::size_t keys = o.key_lengths.size();
@@ -231,7 +234,7 @@ std::string vision_image(const VisionOptions& o, const std::vector<Record>& reco
     }
     Nodes nodes(f, o, k);
     int levels = 0;
-    uint32_t root = nodes.tree(leaves, &levels);
+    uint32_t root = nodes.tree(leaves, &levels, k == 0 ? report : nullptr);
     if (k == 0) {
       while (levels < o.damage.depth) {
         root = nodes.node({{std::string(), root, 0}}, false);
@@ -239,6 +242,7 @@ std::string vision_image(const VisionOptions& o, const std::vector<Record>& reco
       }
       root0 = root;
       levels0 = levels;
+      if (report) report->levels = levels;
     }
     const std::size_t d = kKeysAt + kKeySize * k;
     put_be(f, d + kRootAt, root, 4);

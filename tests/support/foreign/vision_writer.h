@@ -37,7 +37,8 @@ struct VisionOptions {
   Damage damage;
 };
 
-std::string vision_image(const VisionOptions& options, const std::vector<Record>& records);
+std::string vision_image(const VisionOptions& options, const std::vector<Record>& records,
+                         TreeReport* report = nullptr);
 void write_vision(const std::string& path, const VisionOptions& options, const std::vector<Record>& records);
 
 // The run codes of one record's data: literal bytes, 250 x for a byte of
