@@ -120,4 +120,179 @@ const FixtureRead kFixtureReads[] = {
 INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureReads, ::testing::ValuesIn(kFixtureReads),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Two C-ISAM files told apart by their first record.
+std::string cisam_files(const std::string& first, foreign_writer::CisamFiles* f) {
+  foreign_writer::CisamOptions o;
+  o.node_size = 64;
+  o.record_length = 6;
+  o.key_parts = {{4}};
+  *f = foreign_writer::cisam_image(o, {{{"KEY1"}, first, {}, false}, {{"KEY2"}, "KEY2xy", {}, false}});
+  return first;
+}
+
+struct OpenName {
+  const char* name;       // given to the open
+  std::vector<std::string> here, listed;  // files made here and in the search list's directory
+  const char* expect;     // the first record read, or nullptr when the open gives -1
+};
+
+// Open names: the case of the existence test's extension, the search list,
+// and the names the readers open.
+TEST_F(ForeignPackage, CisamOpenNamesTestTheIndexAndFallBackOnTheSearchList) {
+  const OpenName cases[] = {
+      {"CUST", {"CUST.IDX", "CUST.DAT"}, {}, "KEY1hh"},
+      {"CUST", {"CUST.idx", "CUST"}, {}, "KEY1hh"},               // no CUST.IDX, nothing listed: opened as named
+      {"CUST", {"CUST.idx", "CUST.dat"}, {"CUST.IDX", "CUST.DAT"}, "KEY1ll"},  // CUST.IDX only on the list
+      {"cust", {"cust.idx", "cust.dat"}, {"cust.IDX", "cust.DAT"}, "KEY1hh"},  // cust.idx tested
+      {"cust", {}, {"cust.idx", "cust.DAT"}, "KEY1ll"},
+      {"CUST", {"CUST.IDX"}, {}, nullptr},                         // no data file
+      {"CUST", {}, {}, nullptr},
+  };
+  for (const OpenName& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.here.size()) + "/" + std::to_string(c.listed.size()));
+    qrt_test::TempDir listed;
+    setenv("BBSEARCH", listed.path.c_str(), 1);
+    foreign_writer::CisamFiles here_files, listed_files;
+    cisam_files("KEY1hh", &here_files);
+    cisam_files("KEY1ll", &listed_files);
+    std::vector<std::string> made;
+    for (const std::string& f : c.here) {
+      make(f, f.find(".") != std::string::npos && (f.back() == 'x' || f.back() == 'X') ? here_files.index : here_files.data);
+      made.push_back(scratch(f));
+    }
+    for (const std::string& f : c.listed)
+      foreign_writer::write_image(listed.file(f), f.back() == 'x' || f.back() == 'X' ? listed_files.index : listed_files.data);
+    gave.clear();
+    ASSERT_EQ(type({"NEW", "10 DIM R$(6)", std::string("20 CIOPEN \"") + c.name + "\",0,H \\ GAVE H,\"\"",
+                    "30 IF H>=0 THEN CINEXT H,0,R$,S \\ GAVE S,R$ \\ CICLOSE H", "RUN"}),
+              0);
+    ASSERT_FALSE(gave.empty());
+    if (!c.expect) {
+      EXPECT_EQ(gave, (std::vector<Gave>{{-1, ""}}));
+    } else {
+      EXPECT_EQ(gave, (std::vector<Gave>{{0, ""}, {0, c.expect}}));
+    }
+    for (const std::string& f : made) {
+      std::filesystem::remove(f);
+      made_.erase(f);
+    }
+  }
+}
+
+// ICOBOL: the existence test takes its case from the name's first letter,
+// the reader from any capital of the base name.
+TEST_F(ForeignPackage, IcobolNamesTestByTheFirstLetterAndOpenByAnyCapital) {
+  foreign_writer::IcobolOptions o;
+  o.variant = 1;
+  o.record_length = 6;
+  o.key_lengths = {3};
+  const auto files = foreign_writer::icobol_image(o, {{{"AB1"}, "AB1abc", {}, false}});
+  const OpenName cases[] = {
+      {"cust", {"cust.xd", "cust.nx"}, {}, "AB1abc"},
+      {"Cust", {"Cust.XD", "Cust.NX"}, {}, "AB1abc"},
+      {"cUST", {"cUST.XD", "cUST.NX"}, {}, "AB1abc"},               // cUST.xd tested, not found, opened as named
+      {"cUST", {}, {"cUST.xd", "cUST.XD", "cUST.NX"}, "AB1abc"},    // cUST.xd found on the list
+      {"cUST", {"cUST.xd", "cUST.nx"}, {}, nullptr},               // the test passes, cUST.XD does not open
+  };
+  for (const OpenName& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.here.size()) + "/" + std::to_string(c.listed.size()));
+    qrt_test::TempDir listed;
+    setenv("BBSEARCH", listed.path.c_str(), 1);
+    auto image = [&](const std::string& f) {
+      const char last = f.back();
+      return last == 'x' || last == 'X' ? files.index : files.data;
+    };
+    std::vector<std::string> made;
+    for (const std::string& f : c.here) {
+      make(f, image(f));
+      made.push_back(scratch(f));
+    }
+    for (const std::string& f : c.listed) foreign_writer::write_image(listed.file(f), image(f));
+    gave.clear();
+    ASSERT_EQ(type({"NEW", "10 DIM R$(6)", std::string("20 ICOPEN \"") + c.name + "\",0,H \\ GAVE H,\"\"",
+                    "30 IF H>=0 THEN ICNEXT H,0,R$,S \\ GAVE S,R$ \\ ICCLOSE H", "RUN"}),
+              0);
+    if (!c.expect) EXPECT_EQ(gave, (std::vector<Gave>{{-1, ""}}));
+    else EXPECT_EQ(gave, (std::vector<Gave>{{0, ""}, {0, c.expect}}));
+    for (const std::string& f : made) {
+      std::filesystem::remove(f);
+      made_.erase(f);
+    }
+  }
+}
+
+// A key$ or rec$ too short gives -10 and leaves rec$ as it was, for every
+// reader; a string of the right length reads.
+TEST_P(FixtureReads, ShortStringsGiveMinusTenAndLeaveTheRecord) {
+  const FixtureRead& c = GetParam();
+  for (const auto& [file, fixture] : c.files) make_fixture(file, fixture);
+  const std::string p = c.prefix;
+  const std::string key = c.records[0].first;
+  const std::string rl = std::to_string(c.record_length), shorter = std::to_string(c.record_length - 1);
+  ASSERT_EQ(type({"NEW", "10 DIM R$(" + shorter + "),Q$(" + rl + ")", std::string("20 ") + c.open,
+                  "30 R$=\"OLD\" \\ " + p + "GET H,0,\"" + key + "\",R$,S \\ GAVE S,R$",
+                  "40 " + p + "NEXT H,0,R$,S \\ GAVE S,R$",
+                  "50 " + p + "GET H,0,\"" + key.substr(0, key.size() - 1) + "\",Q$,S \\ GAVE S,Q$",
+                  "60 " + p + "GET H,0,\"" + key + "\",Q$,S \\ GAVE S,Q$", "RUN"}),
+            0);
+  EXPECT_EQ(gave, (std::vector<Gave>{{-10, "OLD"}, {-10, "OLD"}, {-10, ""}, {0, c.records[0].second}}));
+}
+
+// ICSTART takes a key$ one byte short of the key when its length is odd.
+TEST_F(ForeignPackage, IcobolStartTakesAnOddKeyOneByteShort) {
+  for (int length : {10, 9}) {
+    foreign_writer::IcobolOptions o;
+    o.variant = 0;
+    o.record_length = length;
+    o.key_lengths = {length};
+    const std::string a(static_cast<std::size_t>(length), 'A'), b = "ABCDEFGHIJ";
+    const auto files = foreign_writer::icobol_image(
+        o, {{{a}, a, {}, false}, {{b.substr(0, static_cast<std::size_t>(length))}, b.substr(0, static_cast<std::size_t>(length)), {}, false}});
+    const std::string n = "k" + std::to_string(length);
+    make(n + ".xd", files.data);
+    make(n + ".nx", files.index);
+    gave.clear();
+    const std::string given = b.substr(0, static_cast<std::size_t>(length - 1));
+    ASSERT_EQ(type({"NEW", "10 DIM R$(" + std::to_string(length) + ")", "20 ICOPEN \"" + n + "\",0,H",
+                    "30 ICSTART H,0,\"" + given + "\",S \\ GAVE S,\"\"", "40 IF S=0 THEN ICNEXT H,0,R$,S \\ GAVE S,R$",
+                    "50 CISTART H,0,\"" + given + "\",S \\ GAVE S,\"\"", "RUN"}),
+              0);
+    if (length == 10)  // 9 bytes, odd: accepted, the missing byte as 0
+      EXPECT_EQ(gave, (std::vector<Gave>{{0, ""}, {0, b}, {-4, ""}}));
+    else  // 8 bytes, even
+      EXPECT_EQ(gave, (std::vector<Gave>{{-10, ""}, {-4, ""}}));
+  }
+}
+
+// Each reader's table: the handle after the last gives -2; a closed handle
+// is taken again.
+TEST_P(FixtureReads, HandleTablesHaveTheirLimits) {
+  const FixtureRead& c = GetParam();
+  for (const auto& [file, fixture] : c.files) make_fixture(file, fixture);
+  const std::map<std::string, int> limits = {{"IC", 32}, {"CI", 8}, {"TB", 8}, {"BBX", 16}, {"ACU", 20}};
+  const int limit = limits.at(c.prefix);
+  const std::string p = c.prefix;
+  ASSERT_EQ(type({"NEW", "10 FOR I=1 TO " + std::to_string(limit + 1) + " \\ " + c.open + " \\ GAVE H,\"\" \\ NEXT I",
+                  "20 " + p + "CLOSE 3 \\ " + c.open + " \\ GAVE H,\"\" \\ " + c.open + " \\ GAVE H,\"\"", "RUN"}),
+            0);
+  std::vector<Gave> expected;
+  for (int h = 0; h < limit; ++h) expected.push_back({h, ""});
+  for (int h : {-2, 3, -2}) expected.push_back({h, ""});
+  EXPECT_EQ(gave, expected);
+}
+
+// The status rule: a status other than 0 goes into st; without st it fails
+// the CALL, and a procedure statement raises the CALL error.
+TEST_P(FixtureReads, NonZeroStatusWithoutStFailsTheCall) {
+  const FixtureRead& c = GetParam();
+  for (const auto& [file, fixture] : c.files) make_fixture(file, fixture);
+  const std::string p = c.prefix;
+  EXPECT_EQ(type({"NEW", std::string("10 ") + c.open, "20 T=5 \\ " + p + "CLOSE H,T", "30 " + p + "CLOSE H,U",
+                  "40 " + p + "CLOSE H", "RUN"}),
+            37);
+  EXPECT_EQ(number("T"), 0);   // written though 0
+  EXPECT_NE(number("U"), 0);   // the handle is closed
+  EXPECT_EQ(type({p + "CLOSE 0"}), 37);
+}
+
 }  // namespace
