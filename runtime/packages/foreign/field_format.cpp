@@ -110,6 +110,7 @@ int unpack_fields(const FieldFormat& format, const unsigned char* raw, std::size
   std::memset(out, pad, static_cast<std::size_t>(format.width));
   std::size_t in = 0;
   for (int code : format.codes) {
+    if (in >= n) return -1;
     const auto* stop = static_cast<const unsigned char*>(std::memchr(raw + in, end, n - in));
     if (!stop) return -1;
     const std::size_t length = static_cast<std::size_t>(stop - (raw + in));

@@ -119,7 +119,7 @@ void give_record(int n, const std::vector<unsigned char>& record, int status) {
   if (status != 0 && status != 3) return;
   const int32_t room = USRsout(n);
   const int32_t length = std::min<int32_t>(room, static_cast<int32_t>(record.size()));
-  std::memcpy(USRaddr(n), record.data(), static_cast<std::size_t>(length));
+  if (length > 0) std::memcpy(USRaddr(n), record.data(), static_cast<std::size_t>(length));
   USRsfix(n, length);
 }
 

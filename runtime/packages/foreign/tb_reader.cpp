@@ -70,7 +70,7 @@ int tb_read(TbFile& f, const BtreePath& path, unsigned char* record) {
   const int64_t at = f.data_block * kBtreeNode + static_cast<int64_t>(r) * f.raw_size;
   if (!foreign::read_exact(f.fd, at, f.raw.data(), f.raw.size())) return kBad;
   if (!f.converted) {
-    std::memcpy(record, f.raw.data(), f.raw.size());
+    if (!f.raw.empty()) std::memcpy(record, f.raw.data(), f.raw.size());
     return 0;
   }
   return foreign::unpack_fields(f.format, f.raw.data(), f.raw.size(), kFieldEnd, 0, record) ? kNoFit : 0;

@@ -189,12 +189,14 @@ int acu_nxtind(VisionFile& f, Position& at) {
 }
 
 // Gathers the record slot at address a across block links into f.slot; the
-// bytes gathered, or an error.
+// bytes gathered, or an error. A link back into a block the record has
+// passed through is a loop.
 long get_data(VisionFile& f, uint32_t a) {
   const int64_t bs = f.block_size;
   const int64_t most_links = f.size / bs + 1;
   int64_t pos = a, links = 0;
   std::size_t got = 0;
+  std::vector<int64_t> blocks = {pos - pos % bs};
   while (got < f.slot.size()) {
     if (pos <= 0 || pos >= f.size) return kBad;
     const int64_t room = bs - kLink - pos % bs;
@@ -205,6 +207,10 @@ long get_data(VisionFile& f, uint32_t a) {
       if (link == kNoLink) break;
       if (++links > most_links) return kBad;
       pos = static_cast<int64_t>(link) + 1;
+      const int64_t block = pos - pos % bs;
+      for (int64_t b : blocks)
+        if (b == block) return kBad;
+      blocks.push_back(block);
       continue;
     }
     const std::size_t take = static_cast<std::size_t>(std::min<int64_t>(room, static_cast<int64_t>(f.slot.size() - got)));
