@@ -85,16 +85,31 @@ void finish(int status, int st_at) {
   if (status != 0) USRerror();
 }
 
-// Checks the arguments against tmpl, with "N" for a status variable when
-// there is one beyond the fixed arguments.
-void check_arguments(const char* tmpl, int fixed) {
-  std::string t = tmpl;
-  if (USRnarg() > fixed) t += 'N';
-  uUSRachk(t.c_str());
+// Checks the arguments against the template: with_st (its last letter "N"
+// for a status variable) when there are more than the fixed arguments.
+void check_arguments(const char* with_st, int fixed) {
+  char t[8];
+  const std::size_t n = std::strlen(with_st) - (USRnarg() > fixed ? 0 : 1);
+  std::memcpy(t, with_st, n);
+  t[n] = '\0';
+  uUSRachk(t);
+}
+
+// The key and record buffers of the call, kept between calls.
+std::vector<unsigned char>& key_buffer(int length) {
+  static std::vector<unsigned char> key;
+  key.assign(static_cast<std::size_t>(std::max(length, 4)), 0);
+  return key;
+}
+
+std::vector<unsigned char>& record_buffer(int length) {
+  static std::vector<unsigned char> record;
+  record.resize(static_cast<std::size_t>(length));
+  return record;
 }
 
 void open(const Reader& r) {
-  check_arguments(r.takes_format ? "EXEXN" : "EXEN", r.takes_format ? 4 : 3);
+  uUSRachk(r.takes_format ? "EXEXN" : "EXEN");
   std::string path = string_argument(1, kNameLetters);
   const int mode = USRnget(2);
   const std::string format = r.takes_format ? string_argument(3, kFormatLetters) : std::string();
@@ -124,7 +139,7 @@ void give_record(int n, const std::vector<unsigned char>& record, int status) {
 }
 
 void get(const Reader& r) {
-  check_arguments("EEEXS", 4);
+  check_arguments("EEEXSN", 4);
   const int h = USRnget(1), k = USRnget(2);
   const int key_length = r.key_length(h, r.get_by_key ? k : 0);
   if (key_length < 0) return finish(key_length, 5);
@@ -132,41 +147,41 @@ void get(const Reader& r) {
   const int record_length = r.record_length(h);
   if (record_length < 0) return finish(record_length, 5);
   if (USRsout(4) < record_length) return finish(kTooShort, 5);
-  std::vector<unsigned char> key(static_cast<std::size_t>(std::max(key_length, 4)), 0);
+  std::vector<unsigned char>& key = key_buffer(key_length);
   std::memcpy(key.data(), USRaddr(3), static_cast<std::size_t>(key_length));
-  std::vector<unsigned char> record(static_cast<std::size_t>(record_length));
+  std::vector<unsigned char>& record = record_buffer(record_length);
   const int status = r.get(h, k, key.data(), record.data());
   give_record(4, record, status);
   finish(status, 5);
 }
 
 void start(const Reader& r) {
-  check_arguments("EEEX", 3);
+  check_arguments("EEEXN", 3);
   const int h = USRnget(1), k = USRnget(2);
   const int key_length = r.key_length(h, k);
   if (key_length < 0) return finish(key_length, 4);
   const int given = USRalen(3);
   const bool one_short = r.odd_start && given == key_length - 1 && given % 2 == 1;
   if (given < key_length && !one_short) return finish(kTooShort, 4);
-  std::vector<unsigned char> key(static_cast<std::size_t>(std::max(key_length, 4)), 0);
+  std::vector<unsigned char>& key = key_buffer(key_length);
   std::memcpy(key.data(), USRaddr(3), static_cast<std::size_t>(std::min(given, key_length)));
   finish(r.start(h, k, key.data()), 4);
 }
 
 void next(const Reader& r) {
-  check_arguments("EEES", 3);
+  check_arguments("EEESN", 3);
   const int h = USRnget(1), k = USRnget(2);
   const int record_length = r.record_length(h);
   if (record_length < 0) return finish(record_length, 4);
   if (USRsout(3) < record_length) return finish(kTooShort, 4);
-  std::vector<unsigned char> record(static_cast<std::size_t>(record_length));
+  std::vector<unsigned char>& record = record_buffer(record_length);
   const int status = r.next(h, k, record.data());
   give_record(3, record, status);
   finish(status, 4);
 }
 
 void close(const Reader& r) {
-  check_arguments("EE", 1);
+  check_arguments("EEN", 1);
   finish(r.close(USRnget(1)), 2);
 }
 

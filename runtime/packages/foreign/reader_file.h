@@ -2,6 +2,14 @@
 // from outside, so every read says whether it got every byte it asked for,
 // and every offset is checked against the file's size before it is used. A
 // reader never writes: a file opened read-write (mode not 0) is only read.
+//
+// The files the readers open share a cache of 4 KB pieces read from them
+// (32 MB in all, the least recently used piece giving way) that serves reads
+// without asking the system again until the file is closed; a piece holds
+// only what a read of the file gave, so that a piece cut short by the file's
+// end never stands for bytes past it. A file that another program changes
+// while it is open may therefore be read as it was when its pieces were
+// read.
 #pragma once
 
 #include <cstddef>

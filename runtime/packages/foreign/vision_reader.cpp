@@ -135,6 +135,8 @@ int acu_search(VisionFile& f, const VisionKey& key, uint32_t a, const unsigned c
       if (cmp >= 0) {
         s->position = static_cast<int>(s->pointers.size());
         s->exact = cmp == 0;
+        // Above the leaves only the pointer followed is wanted.
+        if (!s->leaf) return 0;
       }
     }
   }
@@ -261,9 +263,8 @@ long expand(const unsigned char* in, std::size_t n, unsigned char* out, std::siz
   return static_cast<long>(o);
 }
 
-// The record at the current index of the current leaf.
-int acu_readrec(VisionFile& f, Position& at, unsigned char* record) {
-  const uint32_t a = at.pointers[at.index++];
+// The record at address a (0: the end).
+int acu_readrec(VisionFile& f, uint32_t a, unsigned char* record) {
   if (a == 0) return kEnd;
   const long got = get_data(f, a);
   if (got < 0) return static_cast<int>(got);
@@ -359,7 +360,7 @@ int ACU_StartIndex(int h, int k, const unsigned char* key) {
   if (const int r = check(h, k)) return r;
   Position at;
   const int r = acu_start(acus[h], at, k, key);
-  if (r == 0) positions[h] = at;
+  if (r == 0) positions[h] = std::move(at);
   return r;
 }
 
@@ -372,16 +373,21 @@ int next_record(VisionFile& f, Position& at, unsigned char* record) {
     if (leaves > f.size / f.block_size) return kBad;
     if (const int r = acu_nxtind(f, at)) return r;
   }
-  return acu_readrec(f, at, record);
+  const int r = acu_readrec(f, at.pointers[at.index], record);
+  if (r >= 0) ++at.index;
+  return r;
 }
 }  // namespace
 
 int ACU_ReadNext(int h, int k, unsigned char* record) {
   if (const int r = check(h, k)) return r;
-  if (k != positions[h].current_key) return kNotStarted;
-  Position at = positions[h];
+  Position& live = positions[h];
+  if (k != live.current_key) return kNotStarted;
+  // Inside the current leaf the position moves only when the read succeeds.
+  if (live.index < live.pointers.size()) return next_record(acus[h], live, record);
+  Position at = live;
   const int r = next_record(acus[h], at, record);
-  if (r >= 0) positions[h] = at;
+  if (r >= 0) live = std::move(at);
   return r;
 }
 
@@ -390,11 +396,11 @@ int ACU_ReadRecord(int h, int k, const unsigned char* key, unsigned char* record
   Position at;
   if (const int r = acu_start(acus[h], at, k, key)) return r;
   if (!at.exact) {
-    positions[h] = at;
+    positions[h] = std::move(at);
     return kNotFound;
   }
   const int r = next_record(acus[h], at, record);
-  if (r >= 0) positions[h] = at;
+  if (r >= 0) positions[h] = std::move(at);
   return r;
 }
 
