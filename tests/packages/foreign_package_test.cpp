@@ -3,8 +3,11 @@
 // handle tables' limits and the status rule.
 #include "foreign_basic.h"
 
+#include "bbx_writer.h"
 #include "cisam_writer.h"
 #include "icobol_writer.h"
+#include "tb_writer.h"
+#include "vision_writer.h"
 
 using foreign_test::ForeignBasic;
 using foreign_test::Gave;
@@ -293,6 +296,58 @@ TEST_P(FixtureReads, NonZeroStatusWithoutStFailsTheCall) {
   EXPECT_EQ(number("T"), 0);   // written though 0
   EXPECT_NE(number("U"), 0);   // the handle is closed
   EXPECT_EQ(type({p + "CLOSE 0"}), 37);
+}
+
+}  // namespace
+
+namespace {
+
+// A file without records: its root holds no entries.
+TEST_F(ForeignPackage, FilesWithoutRecords) {
+  const std::vector<foreign_writer::Record> none;
+  foreign_writer::CisamOptions c;
+  c.record_length = 6;
+  c.key_parts = {{4}};
+  const auto ci = foreign_writer::cisam_image(c, none);
+  make("e.idx", ci.index);
+  make("e.dat", ci.data);
+  foreign_writer::IcobolOptions i;
+  i.record_length = 6;
+  i.key_lengths = {4};
+  const auto ic = foreign_writer::icobol_image(i, none);
+  make("e.nx", ic.index);
+  make("e.xd", ic.data);
+  foreign_writer::TbOptions t;
+  t.key_length = 4;
+  make("e.tb", foreign_writer::tb_image(t, none));
+  foreign_writer::BbxOptions b;
+  b.key_parts = {{4}};
+  make("e.bbx", foreign_writer::bbx_image(b, none));
+  foreign_writer::VisionOptions v;
+  v.max_length = 6;
+  v.key_lengths = {4};
+  make("e.acu", foreign_writer::vision_image(v, none));
+  const struct {
+    const char* prefix;
+    const char* open;
+    std::vector<Gave> want;  // GET, NEXT, START, NEXT
+  } cases[] = {
+      {"CI", "CIOPEN \"e\",0,H", {{2, ""}, {1, ""}, {1, ""}, {1, ""}}},
+      {"IC", "ICOPEN \"e\",0,H", {{2, ""}, {1, ""}, {-7, ""}, {1, ""}}},
+      {"TB", "TBOPEN \"e.tb\",0,\"A6\",H", {{-4, ""}, {-1, ""}, {0, ""}, {1, ""}}},
+      {"BBX", "BBXOPEN \"e.bbx\",0,\"A6\",H", {{-4, ""}, {1, ""}, {0, ""}, {-1, ""}}},
+      {"ACU", "ACUOPEN \"e.acu\",0,\"\",H", {{2, ""}, {1, ""}, {0, ""}, {1, ""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    gave.clear();
+    const std::string p = c.prefix;
+    ASSERT_EQ(type({"NEW", "10 DIM R$(6)", std::string("20 ") + c.open,
+                    "30 " + p + "GET H,0,\"KEY1\",R$,S \\ GAVE S,R$ \\ " + p + "NEXT H,0,R$,S \\ GAVE S,R$",
+                    "40 " + p + "START H,0,\"KEY1\",S \\ GAVE S,R$ \\ " + p + "NEXT H,0,R$,S \\ GAVE S,R$", "RUN"}),
+              0);
+    EXPECT_EQ(gave, c.want);
+  }
 }
 
 }  // namespace
