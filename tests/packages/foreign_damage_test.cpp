@@ -204,7 +204,7 @@ Written write_format(Format f, const std::string& base, const std::vector<Record
 }
 
 std::vector<Record> records_for(Format f, std::size_t n, uint64_t seed) {
-  foreign_writer::RecordSpec s;
+  foreign_writer::RecordShape s;
   s.count = n;
   s.key_lengths = f == kThoroughbred ? std::vector<std::size_t>{10} : std::vector<std::size_t>{10, 3};
   s.duplicates = {false, true};
@@ -300,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(Writers, DamageSwitches, ::testing::ValuesIn(kDamageCas
 // A record link that comes back into its own block: the record is gathered
 // from what the file holds, or refused, never followed for ever.
 TEST_F(Damaged, VisionBlockLinkLoop) {
-  foreign_writer::RecordSpec s;
+  foreign_writer::RecordShape s;
   s.count = 20;
   s.key_lengths = {10};
   s.data_length = 2000;

@@ -193,7 +193,7 @@ TEST_F(VisionFiles, RunCodesExpand) {
 TEST_F(VisionFiles, RecordsAcrossBlockLinks) {
   for (bool spanning : {true, false}) {
     SCOPED_TRACE(spanning);
-    foreign_writer::RecordSpec s;
+    foreign_writer::RecordShape s;
     s.count = 60;
     s.key_lengths = {8};
     s.data_length = spanning ? 700 : 300;

@@ -19,7 +19,7 @@ TEST_F(Interleaved, TwoCisamFilesWalkedInTurnsWithGetsBetween) {
   std::vector<std::vector<Record>> files;
   const int node_sizes[] = {64, 128};
   for (int f = 0; f < 2; ++f) {
-    foreign_writer::RecordSpec s;
+    foreign_writer::RecordShape s;
     s.count = 200;
     s.key_lengths = {static_cast<std::size_t>(8 + 2 * f)};
     s.data_length = 24;

@@ -143,7 +143,7 @@ class ReaderWalks : public ForeignBasic, public ::testing::WithParamInterface<Re
   void SetUp() override {
     ForeignBasic::SetUp();
     const ReaderCase& c = GetParam();
-    foreign_writer::RecordSpec s;
+    foreign_writer::RecordShape s;
     s.count = c.count;
     s.key_lengths = c.key_lengths;
     s.duplicates = c.duplicates;

@@ -17,7 +17,7 @@ std::string position_text(std::size_t i) {
   return t;
 }
 
-std::vector<Record> random_records(const RecordSpec& s) {
+std::vector<Record> random_records(const RecordShape& s) {
   std::mt19937_64 random(s.seed);
   std::vector<Record> records(s.count);
   for (std::size_t k = 0; k < s.key_lengths.size(); ++k) {

@@ -15,7 +15,7 @@
 
 namespace foreign_writer {
 
-struct RecordSpec {
+struct RecordShape {
   std::size_t count = 0;
   std::vector<std::size_t> key_lengths;
   std::vector<bool> duplicates;
@@ -24,7 +24,7 @@ struct RecordSpec {
   std::size_t deleted_every = 0;  // every n-th record (from the n-th) is deleted
 };
 
-std::vector<Record> random_records(const RecordSpec& spec);
+std::vector<Record> random_records(const RecordShape& shape);
 
 // The record's position as random_records writes it: "R" and seven digits.
 std::string position_text(std::size_t i);

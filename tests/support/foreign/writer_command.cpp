@@ -114,7 +114,7 @@ std::vector<bool> duplicates(const Args& a, std::size_t keys) {
 std::vector<Record> records(const Args& a, const std::vector<std::size_t>& lengths, bool fields) {
   std::vector<Record> rs;
   if (a.values.count("--random")) {
-    RecordSpec s;
+    RecordShape s;
     s.count = static_cast<std::size_t>(a.number("--random", 0));
     s.key_lengths = lengths;
     s.duplicates = duplicates(a, lengths.size());
