@@ -40,6 +40,7 @@
 #include "interp/trace_hooks.h"
 #include "packages/datrova/dtv_hooks.h"
 #include "packages/linkvane/lkv_hooks.h"
+#include "packages/foreign/foreign_package.h"
 #include "packages/m47_support.h"
 #include "packages/odbc/qdm_package.h"
 #include "packages/memory_report.h"
@@ -81,6 +82,7 @@ namespace {
 constexpr int kWindowsPackageSlot = 1;
 constexpr int kMemoryPackageSlot = 0;
 constexpr int kRenumPackageSlot = 2;
+constexpr int kForeignPackageSlot = 3;
 constexpr int kSqlPackageSlot = 5;
 constexpr int kFloatPackageSlot = 4;
 constexpr int kWpeditPackageSlot = 6;
@@ -298,6 +300,7 @@ void install_interp_hooks() {
   h.package_init[kWindowsPackageSlot] = uETIinit;
   h.package_init[kMemoryPackageSlot] = uMEMORYinit;
   h.package_init[kRenumPackageSlot] = uRENUMinit;
+  h.package_init[kForeignPackageSlot] = IC_Init;
   h.package_init[kSqlPackageSlot] = qSQLinit;
   h.package_init[kFloatPackageSlot] = FP_init;
   h.package_init[kWpeditPackageSlot] = uWPedit_init;

@@ -1,0 +1,4 @@
+// Writes a test file of the tb format; see writer_command.h.
+#include "writer_command.h"
+
+int main(int argc, char** argv) { return foreign_writer::writer_main("tb", argc, argv); }
