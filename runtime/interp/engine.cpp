@@ -1113,7 +1113,12 @@ int run_loop() {
   // A 32-bit dividend and a divisor not 0: the plain quotient.
   const auto div = [&](int64_t x) __attribute__((always_inline)) {
     if (x != 0 && a >= INT32_MIN && a <= INT32_MAX) [[likely]] {
-      a /= x;
+      // Both 32-bit (and not the one quotient that is not): the shorter
+      // division of the processor gives the same result.
+      if (x >= INT32_MIN && x <= INT32_MAX && (x != -1 || a != INT32_MIN))
+        a = static_cast<int32_t>(a) / static_cast<int32_t>(x);
+      else
+        a /= x;
       return;
     }
     ACC_OUT();
@@ -1295,7 +1300,8 @@ FAST(NOT):
 // remainder; every other case goes through the full routine.
 FAST(MOD): {
   const int64_t b = var_get(B);
-  if (static_cast<uint64_t>(a) <= INT32_MAX && static_cast<uint64_t>(b - 1) < INT32_MAX) a %= b;
+  if (static_cast<uint64_t>(a) <= INT32_MAX && static_cast<uint64_t>(b - 1) < INT32_MAX)
+    a = static_cast<uint32_t>(a) % static_cast<uint32_t>(b);
   else OUTSIDE(u64sdmod(&uA, &B));
   DISPATCH();
 }
