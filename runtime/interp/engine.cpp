@@ -23,6 +23,7 @@
 #include "interp/file_statements.h"
 #include "interp/input_statements.h"
 #include "interp/job_messages.h"
+#include "interp/line_links.h"
 #include "interp/line_manager.h"
 #include "interp/print_at_codes.h"
 #include "interp/print_statement.h"
@@ -203,14 +204,15 @@ void note_last_line() {
 // The usual way on to the next line: the list's next node has code, and
 // nothing at the line end asks for more than the move. pc moves to that
 // line; false leaves everything to line_end.
+// The move is the node's prepared link (a stored line entered while no
+// immediate line runs).
 [[gnu::always_inline]] inline bool enter_linked_line(uint8_t*& pc) {
-  if (pb_errchan != -1 || uSig15 || verify_strings || !line_node::valid(curnode)) return false;
-  const int following = line_node::next(curnode);
-  const int at = direct_entry(following);
-  if (at < 0) return false;
+  if (pb_errchan != -1 || uSig15 || verify_strings || immediate_flag) return false;
+  const LineLink* link = line_link(curnode);
+  if (!link) return false;
   ikey_or_err = 0;
-  curnode = following;
-  pc = uCSEG + at + 1;
+  curnode = link->node;
+  pc = uCSEG + link->at + 1;
   return true;
 }
 
