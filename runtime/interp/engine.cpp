@@ -35,6 +35,7 @@
 #include "interp/stmc.h"
 #include "interp/string_search.h"
 #include "interp/print_using.h"
+#include "interp/quick_string_operands.h"
 #include "interp/program_linkage.h"
 #include "interp/registers.h"
 #include "interp/shared_libraries.h"
@@ -1511,12 +1512,20 @@ array_verb:
     ACC_IN();        \
   } while (0)
 FAST(SIN0):
+  if (str_in0_quick(*pc)) {
+    ++pc;
+    DISPATCH();
+  }
   WITH_A(str_in0(get1()));
   DISPATCH();
 FAST(SIN1):
   WITH_A(str_in1(get1()));
   DISPATCH();
 FAST(SIN2):
+  if (str_in2_quick(*pc, a)) {
+    ++pc;
+    DISPATCH();
+  }
   WITH_A(str_in2(get1()));
   DISPATCH();
 FAST(SLET0):
