@@ -5,24 +5,19 @@
 
 #include "compiler/translator_state.h"
 
+// Constant expressions, so that the merged tables below are made from them
+// by the compiler.
 #define QRT_KEYWORD_ROW(word, token) {word, token},
-const KeywordRow default_keywords[] = {QRT_DEFAULT_WORDS(QRT_KEYWORD_ROW){"", 0}};
-const KeywordRow m47_keywords[] = {QRT_M47_WORDS(QRT_KEYWORD_ROW){"", 0}};
-const KeywordRow calbrix_keywords[] = {QRT_CALBRIX_WORDS(QRT_KEYWORD_ROW){"", 0}};
-const KeywordRow BBUX[] = {QRT_LOOP_WORDS(QRT_KEYWORD_ROW){"", 0}};
+constexpr KeywordRow default_keywords[] = {QRT_DEFAULT_WORDS(QRT_KEYWORD_ROW){"", 0}};
+constexpr KeywordRow m47_keywords[] = {QRT_M47_WORDS(QRT_KEYWORD_ROW){"", 0}};
+constexpr KeywordRow calbrix_keywords[] = {QRT_CALBRIX_WORDS(QRT_KEYWORD_ROW){"", 0}};
+constexpr KeywordRow BBUX[] = {QRT_LOOP_WORDS(QRT_KEYWORD_ROW){"", 0}};
 #undef QRT_KEYWORD_ROW
 
 namespace {
 
 constexpr int kRows = 300;
 constexpr int kWordSlots = 1024;  // a power of two, over three times kRows
-
-#define QRT_KEYWORD_ROW(word, token) {word, token},
-constexpr KeywordRow kDefaultRows[] = {QRT_DEFAULT_WORDS(QRT_KEYWORD_ROW){"", 0}};
-constexpr KeywordRow kM47Rows[] = {QRT_M47_WORDS(QRT_KEYWORD_ROW){"", 0}};
-constexpr KeywordRow kCalbrixRows[] = {QRT_CALBRIX_WORDS(QRT_KEYWORD_ROW){"", 0}};
-constexpr KeywordRow kLoopRows[] = {QRT_LOOP_WORDS(QRT_KEYWORD_ROW){"", 0}};
-#undef QRT_KEYWORD_ROW
 
 // strcmp, as the compiler can run it.
 constexpr int compare(const char* a, const char* b) {
@@ -81,10 +76,10 @@ struct WordIndex {
     return -1;
   }
   constexpr WordIndex(bool clbx, bool loop_words) {
-    append(kDefaultRows);
-    if (clbx) append(kCalbrixRows);
-    append(kM47Rows);
-    if (clbx || loop_words) append(kLoopRows);
+    append(default_keywords);
+    if (clbx) append(calbrix_keywords);
+    append(m47_keywords);
+    if (clbx || loop_words) append(BBUX);
     for (int gap = count / 2; gap > 0; gap /= 2)
       for (int i = gap; i < count; ++i)
         for (int j = i - gap; j >= 0 && compare(rows[j].word, rows[j + gap].word) > 0; j -= gap) {

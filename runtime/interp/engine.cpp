@@ -23,6 +23,7 @@
 #include "interp/file_statements.h"
 #include "interp/input_statements.h"
 #include "interp/job_messages.h"
+#include "interp/line_links.h"
 #include "interp/line_manager.h"
 #include "interp/print_at_codes.h"
 #include "interp/print_statement.h"
@@ -34,6 +35,7 @@
 #include "interp/stmc.h"
 #include "interp/string_search.h"
 #include "interp/print_using.h"
+#include "interp/quick_string_operands.h"
 #include "interp/program_linkage.h"
 #include "interp/registers.h"
 #include "interp/shared_libraries.h"
@@ -203,14 +205,15 @@ void note_last_line() {
 // The usual way on to the next line: the list's next node has code, and
 // nothing at the line end asks for more than the move. pc moves to that
 // line; false leaves everything to line_end.
+// The move is the node's prepared link (a stored line entered while no
+// immediate line runs).
 [[gnu::always_inline]] inline bool enter_linked_line(uint8_t*& pc) {
-  if (pb_errchan != -1 || uSig15 || verify_strings || !line_node::valid(curnode)) return false;
-  const int following = line_node::next(curnode);
-  const int at = direct_entry(following);
-  if (at < 0) return false;
+  if (pb_errchan != -1 || uSig15 || verify_strings || immediate_flag) return false;
+  const LineLink* link = line_link(curnode);
+  if (!link) return false;
   ikey_or_err = 0;
-  curnode = following;
-  pc = uCSEG + at + 1;
+  curnode = link->node;
+  pc = uCSEG + link->at + 1;
   return true;
 }
 
@@ -1113,7 +1116,12 @@ int run_loop() {
   // A 32-bit dividend and a divisor not 0: the plain quotient.
   const auto div = [&](int64_t x) __attribute__((always_inline)) {
     if (x != 0 && a >= INT32_MIN && a <= INT32_MAX) [[likely]] {
-      a /= x;
+      // Both 32-bit (and not the one quotient that is not): the shorter
+      // division of the processor gives the same result.
+      if (x >= INT32_MIN && x <= INT32_MAX && (x != -1 || a != INT32_MIN))
+        a = static_cast<int32_t>(a) / static_cast<int32_t>(x);
+      else
+        a /= x;
       return;
     }
     ACC_OUT();
@@ -1295,7 +1303,8 @@ FAST(NOT):
 // remainder; every other case goes through the full routine.
 FAST(MOD): {
   const int64_t b = var_get(B);
-  if (static_cast<uint64_t>(a) <= INT32_MAX && static_cast<uint64_t>(b - 1) < INT32_MAX) a %= b;
+  if (static_cast<uint64_t>(a) <= INT32_MAX && static_cast<uint64_t>(b - 1) < INT32_MAX)
+    a = static_cast<uint32_t>(a) % static_cast<uint32_t>(b);
   else OUTSIDE(u64sdmod(&uA, &B));
   DISPATCH();
 }
@@ -1503,12 +1512,20 @@ array_verb:
     ACC_IN();        \
   } while (0)
 FAST(SIN0):
+  if (str_in0_quick(*pc)) {
+    ++pc;
+    DISPATCH();
+  }
   WITH_A(str_in0(get1()));
   DISPATCH();
 FAST(SIN1):
   WITH_A(str_in1(get1()));
   DISPATCH();
 FAST(SIN2):
+  if (str_in2_quick(*pc, a)) {
+    ++pc;
+    DISPATCH();
+  }
   WITH_A(str_in2(get1()));
   DISPATCH();
 FAST(SLET0):

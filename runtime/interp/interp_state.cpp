@@ -1,5 +1,7 @@
 #include "interp/interp_state.h"
 
+#include "interp/line_links.h"
+
 #include "interp/shared_libraries.h"
 
 constinit InterpState interp_state;
@@ -8,4 +10,5 @@ void interp_state_reset() {
   interp_state = InterpState{};
   // The shared-library calls and definition keep their state in their module.
   shared_libraries_reset();
+  line_links_reset();
 }

@@ -599,9 +599,8 @@ void load_module(const Module& m) {
   uSinit();
   uVinit();
   uLTinit();
-  if (!m.code.empty()) std::memcpy(uCSEG, m.code.data(), m.code.size());
-  uCsetsize(static_cast<int>(m.code.size()));
-  std::memcpy(uLINET, m.node_bytes.data(), m.node_bytes.size());
+  uCload(m.code.data(), static_cast<int>(m.code.size()));
+  load_line_nodes(m.node_bytes.data(), m.node_bytes.size());
   uLTsetnn(m.nodes - 1);
   uLTsetQRTnode(static_cast<int>(m.qrt_node));
   line_table_forget_hints();

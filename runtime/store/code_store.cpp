@@ -40,10 +40,14 @@ int live_bytes() {
 
 void uCinit() {
   fill = 0;
+  note_program_change();
 }
 
 int uCsize() { return fill; }
-void uCsetsize(int n) { fill = n; }
+void uCsetsize(int n) {
+  fill = n;
+  note_program_change();
+}
 
 int uCalloc(int n) {
   if (uCSEG == nullptr) uRTERR(kErrMemoryFault);  // no level laid out
@@ -70,6 +74,12 @@ int uCalloc(int n) {
 
 void uCput(int offset, const unsigned char* bytes, int n) {
   std::memcpy(uCSEG + offset, bytes, static_cast<size_t>(n));
+  note_program_change();
+}
+
+void uCload(const unsigned char* bytes, int n) {
+  if (n > 0) std::memcpy(uCSEG, bytes, static_cast<size_t>(n));
+  uCsetsize(n);
 }
 
 int uCadd(const unsigned char* code, int length) {
@@ -152,6 +162,7 @@ void uLDcodeQRT(int n, SectionReader reader) {
   }
   reader(uCSEG, n);
   fill = n;
+  note_program_change();
   const int saved_rel = RelLineNo;
   int at = 0;
   for (int node = uLTfirst(); node >= 0; node = uLTnext(node)) {

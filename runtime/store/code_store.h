@@ -19,7 +19,11 @@ int uCsize();
 void uCsetsize(int n);
 // Offset of n new bytes at the end; compacts, then grows; run-time error 14.
 int uCalloc(int n);
+// Every write to the store goes through these (and uCadd, the loads and the
+// compaction), each counting a program change.
 void uCput(int offset, const unsigned char* bytes, int n);
+// The store's whole content from n bytes (a library module's code).
+void uCload(const unsigned char* bytes, int n);
 // Stores a line of byte code (LBEG .. LEND); syntax error 1547 for 512 bytes.
 int uCadd(const unsigned char* code, int length);
 // Copies the code of the record at offset; n = -1 takes the record's length

@@ -38,12 +38,16 @@ void console_message(const char* text) {
 // Field access: node i's 16 bytes at uLINET + 16 i, each big-endian field
 // read and written with one load or store.
 unsigned char* at(int i) { return uLINET + static_cast<size_t>(i) * kNodeBytes; }
+// Every write to a node goes through put16, put32 or clear_node, each
+// counting a program change.
 void put16(unsigned char* p, uint32_t v) {
+  note_program_change();
   uint16_t b = static_cast<uint16_t>(v);
   if constexpr (std::endian::native == std::endian::little) b = __builtin_bswap16(b);
   std::memcpy(p, &b, sizeof b);
 }
 void put32(unsigned char* p, uint32_t v) {
+  note_program_change();
   if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
   std::memcpy(p, &v, sizeof v);
 }
@@ -70,6 +74,7 @@ bool valid(int i) { return i >= 0 && i <= nlines && uLINET != nullptr; }
 int grow_lines(int nodes) { return uTabExtendLines(nodes); }
 
 void clear_node(int i) {
+  note_program_change();
   std::memset(at(i), 0, kNodeBytes);
   set_code(i, -1);
 }
@@ -189,6 +194,7 @@ void line_message(const char* text) {
 // ---- set-up and accessors ----
 
 void uLTinit() {
+  note_program_change();
   if (uLINET != nullptr && MAX_LINES < 1) grow_lines(1);
   last_add = -1;
   curnode = 0;
@@ -213,11 +219,23 @@ int uLTmaxlines() { return MAX_LINES; }
 int uLTnnode() { return nlines; }
 int uLTnlno() { return nlines; }
 void line_table_forget_hints() {
+  note_program_change();
   number_bound = 0xFFFF;
   tail_hint = -1;
 }
-void uLTsetnl(int n) { nlines = n; }
-void uLTsetnn(int n) { nlines = n; }
+void uLTsetnl(int n) {
+  nlines = n;
+  note_program_change();
+}
+void uLTsetnn(int n) {
+  nlines = n;
+  note_program_change();
+}
+
+void load_line_nodes(const unsigned char* bytes, std::size_t n) {
+  if (uLINET && n > 0) std::memcpy(uLINET, bytes, n);
+  note_program_change();
+}
 int uLTcur() { return curnode; }
 void uLTset(int node) { curnode = node; }
 int uLTQRTnode() { return QRTnode; }

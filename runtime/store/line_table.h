@@ -37,6 +37,9 @@ int uLTmaxlines();
 int uLTnnode();
 int uLTnlno();
 void uLTsetnl(int n);
+// The table's nodes from n bytes of node images (a library module's table);
+// the node count is set with uLTsetnn.
+void load_line_nodes(const unsigned char* bytes, std::size_t n);
 void uLTsetnn(int n);
 int uLTcur();
 void uLTset(int node);

@@ -13,6 +13,11 @@
 struct StoreState {
   // code_store
   int max_ncode = 0;  // highest fill reached
+  // Counts the changes of the stored program: every write to the code store
+  // or the line table (and every table laid down in their place) counts one,
+  // through note_program_change. What is prepared from the program (the
+  // engine's resolved line links) holds while the count stays.
+  uint32_t program_changes = 1;
   // line_table
   int nlines = 0;  // highest node in use
   int curnode = 0;
@@ -105,6 +110,8 @@ void store_state_reset();
 
 // The system's names, bound to the fields.
 inline int& max_ncode = store_state.max_ncode;
+inline void note_program_change() { ++store_state.program_changes; }
+inline uint32_t program_change_count() { return store_state.program_changes; }
 inline int& nlines = store_state.nlines;
 inline int& curnode = store_state.curnode;
 inline int& last_add = store_state.last_add;

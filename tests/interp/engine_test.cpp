@@ -388,6 +388,42 @@ TEST_F(Engine, ImmediateLinesNeverContinueIntoTheProgram) {
   EXPECT_EQ(cur_for, -1);
 }
 
+// The line ends of a run that went before are no guide to a program changed
+// since: a line put between two others, a line replaced, a line erased and
+// a table laid down whole are each run as the program is now.
+TEST_F(Engine, LineEndsFollowTheProgramAsItIsAfterEveryChange) {
+  const auto add = [this](const char* text) {
+    Bytes line = compile(text);
+    std::vector<unsigned char> bytes(line.begin(), line.end());
+    return uLTaddCode(std::atoi(text), uCadd(bytes.data(), static_cast<int>(bytes.size())));
+  };
+  uCinit();
+  for (const char* text : {"10 X = 1", "20 Y = X * 10", "30 Z = Y + 1"}) ASSERT_GT(add(text), 0) << text;
+  const auto run_program = [this]() {
+    const int node = uLTfirst();
+    EXPECT_GT(node, 0);
+    for (const char* reset : {"X = 0", "Y = 0", "Z = 0", "W = 0"}) EXPECT_EQ(run_line(reset), 0);
+    EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), 0);
+    uni_mode = 1;
+    return std::vector<int64_t>{number("X"), number("Y"), number("Z"), number("W")};
+  };
+  EXPECT_EQ(run_program(), (std::vector<int64_t>{1, 10, 11, 0}));
+  ASSERT_GT(add("15 X = X + 4"), 0);  // between 10 and 20
+  EXPECT_EQ(run_program(), (std::vector<int64_t>{5, 50, 51, 0}));
+  ASSERT_GT(add("20 W = 7"), 0);  // replaces line 20
+  EXPECT_EQ(run_program(), (std::vector<int64_t>{5, 0, 1, 7}));
+  uLTremove(uLTfind(15));
+  EXPECT_EQ(run_program(), (std::vector<int64_t>{1, 0, 1, 7}));
+  // The same nodes laid down again with the old links: line 10's end goes
+  // straight to line 30.
+  const int n10 = uLTfind(10), n30 = uLTfind(30);
+  std::vector<unsigned char> nodes(uLINET, uLINET + (nlines + 1) * kNodeBytes);
+  const uint32_t to30 = static_cast<uint32_t>(n30);
+  for (int k = 0; k < 4; ++k) nodes[n10 * kNodeBytes + 8 + k] = static_cast<unsigned char>(to30 >> (24 - 8 * k));
+  load_line_nodes(nodes.data(), nodes.size());
+  EXPECT_EQ(run_program(), (std::vector<int64_t>{1, 0, 1, 0}));
+}
+
 TEST_F(Engine, FormTextsComeFromTheirLinesIntoARing) {
   uCinit();
   // Line 10: LBEG, RFORM, a 200-byte text, LEND.

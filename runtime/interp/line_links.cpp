@@ -1,0 +1,33 @@
+// The engine's prepared line links, made as the line ends reach them.
+#include "interp/line_links.h"
+
+#include <vector>
+
+#include "store/line_table.h"
+
+LineLinks line_links;
+
+namespace {
+std::vector<LineLink> storage;
+}  // namespace
+
+void renew_line_links() {
+  storage.assign(uLINET ? static_cast<std::size_t>(nlines) + 1 : 0, LineLink{0, kUnresolvedLink});
+  line_links = LineLinks{storage.data(), static_cast<uint32_t>(storage.size()), program_change_count()};
+}
+
+// As the line end moves: the list's next node, and its code when that lies
+// inside the code store.
+void resolve_line_link(int node) {
+  LineLink& link = storage[static_cast<std::size_t>(node)];
+  link.node = line_node::next(node);
+  link.at = kNoPlainMove;
+  if (static_cast<uint32_t>(link.node - 1) >= static_cast<uint32_t>(nlines)) return;
+  const int at = line_node::code(link.node);
+  if (static_cast<uint32_t>(at) < static_cast<uint32_t>(MAX_CODE)) link.at = at;
+}
+
+void line_links_reset() {
+  storage.clear();
+  line_links = LineLinks{};
+}

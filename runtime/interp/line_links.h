@@ -1,0 +1,44 @@
+// The engine's prepared line links: for each line node, the node the program
+// list goes on to at the node's line end and the code offset of that line,
+// resolved once and kept while the stored program stays as it is (its change
+// count, which every write to the code store and the line table raises). The
+// stored code and the line table are only read.
+#pragma once
+
+#include <cstdint>
+
+#include "store/store_state.h"
+
+struct LineLink {
+  int32_t node;  // the node entered at the line end
+  int32_t at;    // its code offset; kNoPlainMove when the move is no plain one
+};
+constexpr int32_t kNoPlainMove = -1;
+
+// The links as made: valid while the program change count is made_at.
+struct LineLinks {
+  LineLink* table = nullptr;
+  uint32_t count = 0;
+  uint32_t made_at = 0;
+};
+extern LineLinks line_links;
+constexpr int32_t kUnresolvedLink = -2;
+
+// Makes the table anew for the program as it is, or resolves one link.
+void renew_line_links();
+void resolve_line_link(int node);
+
+// The link of node, or nullptr when the line end there is no plain move into
+// the next node's code (no such node, no code, or a node out of range): the
+// line end then goes its full way. Inline: every line end asks.
+inline const LineLink* line_link(int node) {
+  if (line_links.made_at != program_change_count()) [[unlikely]]
+    renew_line_links();
+  if (static_cast<uint32_t>(node) >= line_links.count) return nullptr;
+  LineLink* link = line_links.table + node;
+  if (link->at == kUnresolvedLink) [[unlikely]]
+    resolve_line_link(node);
+  return link->at >= 0 ? link : nullptr;
+}
+// Forgets every link (a new job).
+void line_links_reset();
