@@ -68,6 +68,12 @@ TEST_F(LineEntry, LongLinesAreStoredWholeOrRefusedNeverCut) {
   EXPECT_EQ(emit([&] { qSQLenterlinestr(text600); }), 55011);
   EXPECT_EQ(qSQLlast_error().place, 29);
   EXPECT_LT(uLTge(kFirstGenerated), 0);
+  // One literal of 491 characters fits the line but not a literal: refused
+  // the same way, never stored with a cut or wrapped text.
+  start(55020);
+  EXPECT_EQ(emit([&] { qSQLenterlinestr("PRINT \"" + std::string(491, 'L') + "\""); }), 55021);
+  EXPECT_EQ(qSQLlast_error().place, 29);
+  EXPECT_LT(uLTge(kFirstGenerated), 0);
 }
 
 TEST_F(LineEntry, LiteralTextsCannotEndTheirLiteral) {
