@@ -150,10 +150,13 @@ void qSQLendgen(bool save) {
     std::memcpy(g_caller.gosub_pieces, gosub_pieces, sizeof gosub_pieces);
     ngosub = 0;
     g_caller.error_register = last_erno;
-    qSQLsave_brk(&g_caller.trace);
-    if (!qSQLdevmode()) {
+    // In the developer trace mode break points and tracing stay in force
+    // for the generated run.
+    if (qSQLdevmode()) {
+      g_caller.trace = trace_level;
+    } else {
+      qSQLsave_brk(&g_caller.trace);
       last_erno = 0;
-      qSQLno_brk();
       SUP_signal(SIGUSR1, SIG_IGN);
     }
     g_caller.on_err = on_err;

@@ -70,7 +70,7 @@ bool resolve_text(const std::string& text, int level, QSelected* out) {
   ItemRef ref;
   qSQLitem(0, static_cast<int>(text.size()), &ref);
   int rec = ref.rec, item = 0;
-  const bool found = qSQLchkitem(&rec, ref.name, ref.occ, true, level, &item);
+  const bool found = qSQLchkitem(&rec, ref.name, ref.occ, true, level, &item) && !qSQLargvar(rec, item);
   q.query = saved;
   out->rec = rec;
   out->item = item;
@@ -112,8 +112,14 @@ bool closure_pass() {
     if (q.fields[i].closed) continue;
     q.fields[i].closed = true;
     qSQLchksubflds(static_cast<int>(i));
+    qSQLChkFldDecp(static_cast<int>(i));
   }
   qSQLparsevars();
+  for (std::size_t i = 0; i < q.vars.size(); ++i) {
+    if (q.vars[i].closed) continue;
+    q.vars[i].closed = true;
+    qSQLChkVarDecp(static_cast<int>(i + 1));
+  }
   for (int f = 2; f <= static_cast<int>(q.files.size()); ++f) qSQLconn(f);
   return q.files.size() != files || q.fields.size() != fields || q.vars.size() != vars;
 }

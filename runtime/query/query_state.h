@@ -141,6 +141,11 @@ struct QVariable {
   bool closed = false;
 };
 
+// An item named in a condition's right side.
+struct QItemRef {
+  int rec = 0, item = 0, occ = 0;
+};
+
 // A WHERE condition (letter 'A' + index).
 struct QCondition {
   bool summary = false;
@@ -152,6 +157,8 @@ struct QCondition {
   int rrec = 0, ritem = 0, rocc = 0;
   int32_t date = 0;
   int32_t rpos = 0, rlen = 0;
+  std::vector<QItemRef> ritems;  // the fields and variables of the right side
+  bool rvariable = false;        // the right side uses a variable
   char stage = 0;
 };
 
@@ -168,6 +175,7 @@ struct QCurrent {
   std::string gen;    // generated variable name
   int occurrences = 1;
   int32_t position = 0;
+  int32_t source = 0;  // VARI offset of a variable named by the item scanner
 };
 
 struct QueryState {
@@ -200,7 +208,7 @@ struct QueryState {
   // Line entry.
   uint16_t line = 0;      // main counter
   uint16_t end_line = 0;  // channel-close lines from 59020
-  uint16_t copy_line = 0; // copy declarations from 52800
+  uint16_t copy_line = 52800;  // copy declarations from 52800
   std::string line_text;
   bool range_entered = false;
   std::string acc_dim, acc_let, acc_num, acc_enddim;
@@ -248,6 +256,7 @@ struct QueryState {
   bool is_report = false;
   int var_group = 0;
   std::vector<std::string> query_exprs;  // "(expr)" texts by KQV number
+  std::vector<std::string> copies;       // items with a copy declared from 52800
 };
 
 QueryState& query_state();

@@ -124,6 +124,23 @@ TEST_F(SqlCall, TheCallerGoesOnWithItsOwnState) {
   EXPECT_EQ(typed("LIST 50000,59999"), "");
 }
 
+// The generated run clears break points, unless the developer trace mode
+// keeps them for it.
+TEST_F(SqlCall, BreakPointsStayOnlyInTheDeveloperMode) {
+  write_dictionary(dictionary);
+  ASSERT_EQ(type_at_prompt("10 REM CALLER"), kLineEnded);
+  for (const bool developer : {true, false}) {
+    SCOPED_TRACE(developer);
+    if (developer) setenv("BBUNIDEV", "BBPA", 1);
+    uLTset_breakpoint(uLTfind(10));
+    call("LIST A FROM CUSTOMER");
+    unsetenv("BBUNIDEV");
+    EXPECT_EQ(num("S"), 77);
+    EXPECT_EQ(uLTis_breakpoint(uLTfind(10)), developer);
+    EXPECT_LT(uLTge(kFirstGenerated), 0);
+  }
+}
+
 TEST_F(SqlCall, AFailedQueryChangesNoLineOfTheCaller) {
   write_dictionary(dictionary);
   for (const char* line : {"10 DIM S$(257) \\ S$=FILL$(0)", "20 $CALL E,\"SQL\",1,\"LIST NOSUCH FROM CUSTOMER\",S$,S",
