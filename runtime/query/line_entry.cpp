@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/base_state.h"
 #include "base/console.h"
 #include "compiler/list_command.h"
 #include "files/channel_close.h"
@@ -193,7 +194,16 @@ void qSQLrem() { qSQLenterlinestr("REM"); }
 void qSQLprint() { qSQLenterlinestr("PRINT"); }
 
 const char* qSQLminmaxop(int kind) { return kind == 3 || kind == 8 ? "MIN" : "MAX"; }
-const char* qSQLminmax(int kind) { return kind == 3 || kind == 8 ? "99999999" : "-9999999"; }
+std::string qSQLminmax(int kind, int decimals) {
+  const int bytes = uPRECISION == 4 || uPRECISION == 6 ? uPRECISION : 8;
+  const uint64_t largest = (uint64_t{1} << (8 * bytes - 1)) - 1;
+  std::string digits = std::to_string(largest);
+  if (decimals > 0) {
+    if (static_cast<int>(digits.size()) <= decimals) digits.insert(0, static_cast<std::size_t>(decimals + 1 - digits.size()), '0');
+    digits.insert(digits.size() - static_cast<std::size_t>(decimals), ".");
+  }
+  return (kind == 3 || kind == 8 ? "" : "-") + digits;
+}
 
 void qSQLinitinit() {
   QueryState& q = query_state();
@@ -428,4 +438,26 @@ void qSQLblkread(int n, int type, int data_offset, int length) {
     q.line_text = format_line(hole, "GOSUB " + std::to_string(read_part));
     qSQLenter1(0);
   }
+}
+
+void QLetList::add(const std::string& name) {
+  items_ += (items_.empty() ? "" : ",") + name;
+  if (items_.size() > kAccumulatorLimit) flush();
+}
+
+void QLetList::flush() {
+  if (items_.empty()) return;
+  qSQLenterlinestr("LET " + items_ + value_);
+  items_.clear();
+}
+
+void QLetChain::add(const std::string& assignment) {
+  text_ += (text_.empty() ? "" : " \\ ") + assignment;
+  if (text_.size() > kAccumulatorLimit) flush();
+}
+
+void QLetChain::flush() {
+  if (text_.empty()) return;
+  qSQLenterlinestr("LET " + text_);
+  text_.clear();
 }

@@ -178,6 +178,44 @@ struct QCurrent {
   int32_t source = 0;  // VARI offset of a variable named by the item scanner
 };
 
+// The lines of one FROM file's subroutines in the generated program, and
+// the placeholders an equivalent-record group leaves for its other records.
+struct QFileLines {
+  uint16_t init = 0, open = 0, read = 0, zero = 0, check = 0;
+  uint16_t unpack = 0, keypack = 0, keyunpack = 0, blockread = 0;
+  std::vector<uint16_t> zero_holes;    // GOSUBs to another record's zero-record subroutine
+  std::vector<uint16_t> unpack_holes;  // GOSUBs to another record's unpack subroutine
+};
+
+// What the generators of one report program share while they write it.
+struct QReport {
+  QFileLines file[kMaxFiles + 1];      // by FROM file number
+  // The report driver's lines per file (entry 0: the end of file 1's loop).
+  uint16_t after_read[kMaxFiles + 1]{}, where_hole[kMaxFiles + 1]{}, rectype_hole[kMaxFiles + 1]{},
+      o2m_hole[kMaxFiles + 1]{};
+  uint16_t levels[21]{};               // 1-10 sub-headers, 11-20 sub-totals
+  int equiv_first = 0, equiv_last = 0; // a chain of equivalent files
+  uint16_t chain_restart = 0;
+  int logical_files = 0;               // files opened through LFTABL$
+  uint16_t logical_hole = 0, reopen = 0;
+  int caller_lftabl = 0;               // the caller's LFTABL$ length, 0 none
+  bool wildcard = false;               // a disk-name list drives file 1's opens
+  int wildcard_run = 0;
+  int lines_per_type[6]{};             // printed lines of a detail, by record type
+  int record_types = 1;
+  uint16_t max_lines_hole = 0;         // the report step's line-maximum test
+  std::vector<uint16_t> max_records_holes;
+  std::vector<std::string> open_blocks;  // IF blocks the driver closes at the loop end
+  bool qa = false;                     // QSQLQA: the run date is fixed
+  bool totals_only = false;
+  int levels_count = 0;                // break levels G
+  bool dif = false, binary = false, mail = false;
+  bool strip = false;                  // DIF strings without trailing blanks
+  std::string destination;             // without trailing blanks
+  std::vector<std::string> generated;  // computed variables already written
+  uint16_t for_end_hole = 0, for_branch_hole = 0;
+};
+
 struct QueryState {
   // The CALL: routine 1 QSQL or 5 QSQLCHK; whether it came from an
   // immediate line.
@@ -257,6 +295,7 @@ struct QueryState {
   int var_group = 0;
   std::vector<std::string> query_exprs;  // "(expr)" texts by KQV number
   std::vector<std::string> copies;       // items with a copy declared from 52800
+  QReport report;
 };
 
 QueryState& query_state();

@@ -147,7 +147,7 @@ TEST_F(LineEntry, EveryEmitterAndBlockReaderLineIsTaken) {
          qSQLprint();
        }},
       {"min and max", [] {
-         qSQLenterlinestr(std::string("LET KQX=") + qSQLminmax(3) + " \\ KQY=" + qSQLminmax(4));
+         qSQLenterlinestr("LET KQX=" + qSQLminmax(3, 0) + " \\ KQY=" + qSQLminmax(4, 0));
          qSQLenterlinestr(std::string("LET KQZ=") + qSQLminmaxop(3) + "(KQX,KQY)");
        }},
       {"accumulators", [] {

@@ -49,18 +49,21 @@ class DictBuilder {
   };
 
   int32_t file(const std::string& name, const std::string& type_code, int record_length = 100,
-               char several = ' ', char single = ' ', const std::string& link = "", char flag = ' ') {
+               char several = ' ', char single = ' ', const std::string& link = "", char flag = ' ',
+               int32_t data_offset = 0, int32_t max_records = 0, char byte_offsets = ' ', char logical = ' ') {
     Rec r("FILE", 149);
     r.text(8, name, 10);
     r.text(54, type_code, 2);
     r.text(56, name, 40);
     r.be(96, record_length);
     r.byte(100, several);
-    r.be(101, 0);
-    r.be(105, 0);
+    r.be(101, data_offset);
+    r.be(105, max_records);
     r.byte(109, flag);
     r.text(110, link, 18);
+    r.byte(128, byte_offsets);
     r.byte(129, single);
+    r.byte(144, logical);
     r.text(130, name, 10);
     r.text(145, code, 4);
     const int32_t off = add(r);
@@ -143,11 +146,15 @@ class DictBuilder {
     return off;
   }
 
+  // An index; its key file is named path (the index name when empty).
   int32_t indf(const std::string& file, int number, const std::string& index_name,
-               const std::vector<std::string>& keys, const std::string& extra = "") {
+               const std::vector<std::string>& keys, const std::string& extra = "", const std::string& path = "",
+               int32_t key_offset = 0) {
     const int n = static_cast<int>(keys.size());
     Rec r("INDF", std::max(118, 96 + 18 * (n + 1)));
     r.text(8, index_name, 10);
+    r.text(68, path.empty() ? index_name : path, 20);
+    r.be(88, key_offset);
     r.be(92, 18 * n);
     for (int i = 0; i < n; ++i) r.text(96 + 18 * i, keys[static_cast<std::size_t>(i)], 18);
     r.text(96 + 18 * n, extra, 18);

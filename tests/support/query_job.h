@@ -21,6 +21,7 @@
 #include "support/channel_job.h"
 #include "support/console_capture.h"
 #include "support/prompt_driver.h"
+#include "support/query_data.h"
 #include "support/query_dictionary.h"
 #include "support/translator_level.h"
 
@@ -58,6 +59,14 @@ inline DictBuilder standard_dictionary() {
   d.vari("FILENAME", 'A', 10, 0, "\"ORDF\"", "Disk name");
   d.vari("NUMNAME", '4', 10, 0, "1", "Numeric name");
   return d;
+}
+
+// Empty data files of the standard dictionary: its data files and the key
+// files of its indexes.
+inline bool write_standard_data(const std::string& dir) {
+  return write_file(dir + "/CUSTF", "") && write_file(dir + "/ORDF", "") &&
+         write_key_file(dir + "/BYNUMBER", 6, {}) && write_key_file(dir + "/BYNAME", 30, {}) &&
+         write_key_file(dir + "/BYORDER", 6, {});
 }
 
 // Message texts of the tests' own.
