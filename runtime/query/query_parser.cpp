@@ -56,12 +56,6 @@ void binary_items() {
     if (q.setline[i] > q.selected.size()) qSQLerr(796, kKindParser, 3, "BINARY");
 }
 
-bool any_summary() {
-  for (const QSelected& s : query_state().selected)
-    if (s.sum > 0) return true;
-  return false;
-}
-
 // Resolves a text of its own as an item reference at level.
 bool resolve_text(const std::string& text, int level, QSelected* out) {
   QueryState& q = query_state();
@@ -204,7 +198,6 @@ void qSQLparse() {
   } else {
     qSQL_ConvertConnect();
   }
-  if (any_summary() && !q.groupby.empty() && q.for_text.empty()) q.total_kind = std::max(q.total_kind, 1);
   if (q.total_kind >= 1 && !q.groupby.empty())
     q.total_kind = q.groupby.size() - (q.for_text.empty() ? 0 : 1) <= 1 ? 2 : 3;
   if (!q.vars.empty()) q.server_sums = false;

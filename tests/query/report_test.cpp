@@ -1,92 +1,81 @@
-#include "support/query_job.h"
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include "interp/call_escape.h"
-#include "interp/engine.h"
-#include "interp/package_table.h"
-#include "query/sql_package.h"
-#include "store/line_table.h"
-#include "support/query_data.h"
+// Query reports over the system's own files, run by CALL "SQL" and compared
+// with the expected report byte for byte: the page layout of the first
+// report at each width, the existing-file modes, and a run from a program.
+#include "support/query_report.h"
 
 namespace {
 
-using qrt_test::DictBuilder;
-using qrt_test::kLineEnded;
-using qrt_test::QueryJob;
-using qrt_test::RecordBytes;
-using qrt_test::type_at_prompt;
+using qrt_test::Customer;
+using qrt_test::QueryReport;
+using qrt_test::SetLine;
 
-class Report : public QueryJob {
- protected:
-  void SetUp() override {
-    QueryJob::SetUp();
-    reset_package_table();
-    uUSRstartup();
-    set_escape(op::esc(op::CALL), uCALL);
-  }
-  void TearDown() override {
-    reset_package_table();
-    QueryJob::TearDown();
-  }
-  static std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-};
+class Report : public QueryReport {};
 
-TEST_F(Report, Explore) {
-  DictBuilder d;
-  d.file("CUSTF", "UN", 32);
-  d.recn("CUST", "CUSTF", "Customers");
-  d.field("CUSTF", {.name = "CUSTNO", .type = 'A', .length = 6, .position = 0});
-  d.field("CUSTF", {.name = "NAME", .type = 'A', .length = 20, .position = 6});
-  d.field("CUSTF", {.name = "REGION", .type = 'A', .length = 2, .position = 26});
-  d.field("CUSTF", {.name = "AMT", .type = '4', .length = 9, .decimals = 2, .position = 28, .storage = 4});
-  write_dictionary(d);
-  std::string bytes;
-  for (int i = 1; i <= 3; ++i)
-    bytes += RecordBytes(32).text(0, "C" + std::to_string(i), 6).text(6, "Name " + std::to_string(i), 20).text(26, "N", 2).number(28, 1000 * i + 5, 4).str();
-  ASSERT_TRUE(qrt_test::write_file(in_data("CUSTF"), bytes));
-  ASSERT_EQ(parse("LIST NAME AMT FROM CUST", [](unsigned char* s) {
-              std::memcpy(s, "OUT                 ", 20);
-              be_put(s + 62, 70, 2);
-              s[113] = 'Y';
-            }), 0) << block_text();
-  try {
-    qSQLgenerate();
-  } catch (const QueryFailure& f) {
-    FAIL() << f.number << " " << block_text();
+// 50 customers, amounts 1.05, 2.05, ...
+std::vector<Customer> fifty() {
+  std::vector<Customer> rows;
+  for (int i = 1; i <= 50; ++i)
+    rows.push_back({"C" + std::to_string(1000 + i), "Name " + std::to_string(i), i % 2 ? "N" : "S", 100 * i + 5});
+  return rows;
+}
+
+// The first report at widths 70, 80 and 132: the title lines centred, the
+// dashes, a line per record, a form feed before each page after the first.
+TEST_F(Report, TheFirstReportAtEachWidth) {
+  write_customers(fifty());
+  struct Case {
+    int width, title, label, date;
+  } cases[] = {{70, 14, 52, 59}, {80, 19, 62, 69}, {132, 45, 114, 121}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    SetLine s;
+    s.width = c.width;
+    ASSERT_EQ(query("LIST NAME AMT FROM CUST", s), 77) << block();
+    std::string expected;
+    for (int page = 1; page <= 3; ++page) {
+      if (page > 1) expected += "\f";
+      expected += line({{1, "Usr  : "}, {8, user()}, {c.title, "Rpt of     Customers"}, {c.label, "When : "},
+                        {c.date, "01-Jan-70"}});
+      expected += line({{c.title, "Body of report"}, {c.label, "Pg   : "}, {c.date, padded(std::to_string(page), 4)}});
+      expected += line({{3, "NAME"}, {24, "AMT"}});
+      // At most 79 dashes in one part; past 80 columns a second part.
+      expected += std::string(static_cast<std::size_t>(c.width > 80 ? c.width - 1 : std::min(c.width, 79)), '-') + "\n";
+      for (int i = 20 * (page - 1) + 1; i <= std::min(50, 20 * page); ++i)
+        expected += line({{3, "Name " + std::to_string(i)}, {24, amount(100 * i + 5, 9)}});
+    }
+    EXPECT_EQ(read(in_data("OUT")), expected);
+    EXPECT_TRUE(range_empty());
   }
-  typed("LIST 50000,59999 \"PROG.LST\"");
-  query_reset();
-  type_at_prompt("ERASE 50000,59999");
-  setenv("QSQLMSG", "N", 1);
-  setenv("QSQLQA", "Y", 1);
-  ASSERT_EQ(type_at_prompt("DIM S$(257) \\ S$=FILL$(0) \\ S$(1,3)=\"OUT\" \\ S$(64,64)=CHR$(70) \\ S$(62,62)=CHR$(24) \\ S$(114,114)=\"Y\" \\ S=77"), kLineEnded);
-  std::cout << typed("$CALL E,\"SQL\",1,\"LIST NAME AMT FROM CUST\",S$,S");
-  std::cout << typed("PRINT S");
-  std::cout << "block " << str("S$").substr(234, 22) << "\n";
-  for (const auto& e : std::filesystem::directory_iterator(data)) std::cout << e.path().filename() << "\n";
-  std::cout << "[" << read(in_data("OUT")) << "]";
-  std::cout << typed("LIST 50000,50005");
+}
+
+// Mode A appends; any other mode finds the file and leaves it as it was.
+TEST_F(Report, TheExistingFileModes) {
+  write_customers({{"C1", "Only", "N", 100}});
+  SetLine s;
+  s.mode = 'A';
+  ASSERT_EQ(query("LIST NAME FROM CUST", s), 77) << block();
+  const std::string once = read(in_data("OUT"));
+  ASSERT_EQ(query("LIST NAME FROM CUST", s), 77) << block();
+  EXPECT_EQ(read(in_data("OUT")), once + once);
+  s.mode = ' ';
+  const std::string shown = query_screen("LIST NAME FROM CUST", s);
+  EXPECT_NE(shown.find("It exists"), std::string::npos) << shown;
+  EXPECT_EQ(read(in_data("OUT")), once + once);
+  EXPECT_TRUE(range_empty());
+}
+
+// A program calls the query and goes on behind it.
+TEST_F(Report, AProgramRunsItsReportAndGoesOn) {
+  write_customers({{"C1", "First", "N", 100}, {"C2", "Second", "S", 250}});
+  for (const char* l : {"10 DIM S$(257) \\ S$=FILL$(0) \\ S$(1,3)=\"OUT\" \\ S$(114,114)=\"Y\"",
+                        "20 S$(61,62)=CHR$(24,2) \\ S$(63,64)=CHR$(70,2) \\ S=77",
+                        "30 $CALL E,\"SQL\",1,\"LIST NAME AMT FROM CUST\",S$,S", "40 PRINT \"BACK\";S"})
+    ASSERT_EQ(qrt_test::type_at_prompt(l), qrt_test::kLineEnded) << l;
+  EXPECT_EQ(typed("RUN"), "BACK 77 \n");
+  const std::string out = read(in_data("OUT"));
+  EXPECT_NE(out.find(line({{3, "First"}, {24, amount(100, 9)}})), std::string::npos) << out;
+  EXPECT_NE(out.find(line({{3, "Second"}, {24, amount(250, 9)}})), std::string::npos) << out;
+  EXPECT_TRUE(range_empty());
 }
 
 }  // namespace
-namespace {
-TEST_F(Report, Explore2) {
-  write_dictionary(qrt_test::standard_dictionary());
-  ASSERT_EQ(parse("LIST A FROM CUSTOMER"), 0) << block_text();
-  try {
-    qSQLgenerate();
-  } catch (const QueryFailure& f) {
-    std::cout << "ERR " << f.number << " " << block_text() << "\n";
-  }
-  typed("LIST 55000,55999 \"PROG.LST\"");
-  std::cout << read(in_data("prog.lst"));
-}
-}

@@ -1,0 +1,194 @@
+// A job that runs query reports over a customer file of its own: the
+// dictionary (CUST in CUSTF, 48-byte records after a header record, index 1
+// by number and index 2 by region and number), its data written by the
+// test, a message file with the report texts of the tests, quiet messages
+// and the fixed test date. Queries are CALLed at the prompt with a set line
+// the test describes; the expected reports are built from columns and
+// texts.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "interp/call_escape.h"
+#include "interp/engine.h"
+#include "interp/package_table.h"
+#include "store/line_table.h"
+#include "support/query_job.h"
+
+namespace qrt_test {
+
+struct Customer {
+  std::string number, name, region;
+  int64_t amount = 0;  // in hundredths
+  int64_t quantity = 0;
+  int64_t joined = 0;  // YYMMDD
+  std::string note{};
+};
+
+// The report's texts in the tests' message file.
+inline std::map<int, std::string> report_messages() {
+  std::map<int, std::string> m = test_messages();
+  m.insert({{50, "SumAvgMinMaxPct"},
+            {327, "Usr"},
+            {328, "When"},
+            {329, "Pg"},
+            {330, "Rpt of"},
+            {333, "Level"},
+            {334, "Group count"},
+            {335, "Total count"},
+            {336, "Sequence"},
+            {337, "Body of report"},
+            {343, "Next page?"},
+            {345, "Press a key"},
+            {356, "Nothing selected"},
+            {357, "Line limit"},
+            {358, "Record limit"},
+            {413, "Stopped in"},
+            {416, "the query"},
+            {417, "the driver"},
+            {418, "the lines"},
+            {419, "the file handling"},
+            {430, "JanFebMarAprMayJunJulAugSepOctNovDec"},
+            {503, "It exists"},
+            {797, "Index disagrees"}});
+  return m;
+}
+
+// What the set line of a report holds, in the statements that make it.
+struct SetLine {
+  std::string destination = "OUT";
+  int width = 70, lines = 24;
+  char mode = 'Y';
+  int count_line = 0;
+  std::string more{};  // further statements on S$
+};
+
+class QueryReport : public QueryJob {
+ protected:
+  static constexpr int kRecord = 48;
+
+  void SetUp() override {
+    QueryJob::SetUp();
+    reset_package_table();
+    uUSRstartup();
+    set_escape(op::esc(op::CALL), uCALL);
+    ASSERT_TRUE(write_query_messages(in_data("QSQLERM"), report_messages()));
+    setenv("QSQLMSG", "N", 1);
+    setenv("QSQLQA", "Y", 1);
+    write_dictionary(dictionary());
+  }
+  void TearDown() override {
+    for (const char* name : {"QSQLMSG", "QSQLQA", "QSQLSUPPTOT", "QSQLBLOCK", "BBSQLPARAM", "QSQLCLBX"})
+      unsetenv(name);
+    reset_package_table();
+    QueryJob::TearDown();
+  }
+
+  // The customer file's dictionary; tests add what they need.
+  static DictBuilder dictionary(const std::string& type = "IS") {
+    DictBuilder d;
+    d.file("CUSTF", type, kRecord, ' ', ' ', "", ' ', kRecord);
+    d.recn("CUST", "CUSTF", "Customers");
+    d.field("CUSTF", {.name = "CUSTNO", .type = 'A', .length = 6, .position = 0});
+    d.field("CUSTF", {.name = "NAME", .type = 'A', .length = 20, .position = 6});
+    d.field("CUSTF", {.name = "REGION", .type = 'A', .length = 2, .position = 26});
+    d.field("CUSTF", {.name = "AMT", .type = '4', .length = 9, .decimals = 2, .position = 28, .storage = 4});
+    d.field("CUSTF", {.name = "QTY", .type = '2', .length = 5, .position = 32, .storage = 2});
+    d.field("CUSTF", {.name = "JOINED", .type = 'D', .length = 6, .position = 34, .storage = 4});
+    d.field("CUSTF", {.name = "NOTE", .type = 'A', .length = 10, .position = 38});
+    d.indf("CUSTF", 1, "BYNUM", {"CUSTNO"});
+    d.indf("CUSTF", 2, "BYREGION", {"REGION", "CUSTNO"});
+    return d;
+  }
+
+  static std::string record(const Customer& c) {
+    return RecordBytes(kRecord)
+        .text(0, c.number, 6)
+        .text(6, c.name, 20)
+        .text(26, c.region, 2)
+        .number(28, c.amount, 4)
+        .number(32, c.quantity, 2)
+        .number(34, c.joined, 4)
+        .text(38, c.note, 10)
+        .str();
+  }
+
+  // The data file (a header record, then the rows) and both key files.
+  void write_customers(const std::vector<Customer>& rows) {
+    std::string bytes(kRecord, '\0');
+    std::vector<std::pair<std::string, int64_t>> by_number, by_region;
+    for (const Customer& c : rows) {
+      const int64_t at = static_cast<int64_t>(bytes.size());
+      bytes += record(c);
+      by_number.emplace_back(DictBuilder::pad(c.number, 6), at);
+      by_region.emplace_back(DictBuilder::pad(c.region, 2) + DictBuilder::pad(c.number, 6), at);
+    }
+    ASSERT_TRUE(write_file(in_data("CUSTF"), bytes));
+    ASSERT_TRUE(write_key_file(in_data("BYNUM"), 6, by_number));
+    ASSERT_TRUE(write_key_file(in_data("BYREGION"), 8, by_region));
+  }
+
+  static std::string statements(const SetLine& s) {
+    std::string t = "DIM S$(257) \\ S$=FILL$(0) \\ S$(1," + std::to_string(s.destination.size()) + ")=\"" +
+                    s.destination + "\" \\ S$(61,62)=CHR$(" + std::to_string(s.lines) + ",2) \\ S$(63,64)=CHR$(" +
+                    std::to_string(s.width) + ",2) \\ S$(69,69)=CHR$(" + std::to_string(s.count_line) + ")";
+    if (s.mode != ' ') t += " \\ S$(114,114)=\"" + std::string(1, s.mode) + "\"";
+    if (!s.more.empty()) t += " \\ " + s.more;
+    return t + " \\ S=77";
+  }
+  // Runs query at the prompt; its status (77 when it ran).
+  int query(const std::string& text, const SetLine& s = SetLine{}) {
+    query_screen(text, s);
+    return static_cast<int>(num("S"));
+  }
+  // The same, giving what the screen showed.
+  std::string query_screen(const std::string& text, const SetLine& s = SetLine{}) {
+    EXPECT_EQ(type_at_prompt(statements(s)), kLineEnded);
+    return typed("$CALL E,\"SQL\",1,\"" + text + "\",S$,S");
+  }
+  // The error block of the last query, for messages.
+  std::string block() {
+    const std::string b = str("S$");
+    return b.size() >= 256 ? std::to_string(b[234]) + "/" + std::to_string(b[235]) + " " + b.substr(236, 20) : b;
+  }
+  bool range_empty() { return uLTge(kFirstGenerated) < 0; }
+
+  // The user name the report's title line shows.
+  std::string user() {
+    EXPECT_EQ(type_at_prompt("DIM U$(10) \\ STMA 9,0,U$ \\ U$=TRUN$(U$(1,5),1)"), kLineEnded);
+    return str("U$");
+  }
+  // A printed line: texts at columns (from 1), trailing blanks dropped.
+  static std::string line(const std::vector<std::pair<int, std::string>>& parts) {
+    std::string l;
+    for (const auto& [column, text] : parts) {
+      const std::size_t at = static_cast<std::size_t>(column - 1);
+      if (l.size() < at + text.size()) l.resize(at + text.size(), ' ');
+      l.replace(at, text.size(), text);
+    }
+    while (!l.empty() && l.back() == ' ') l.pop_back();
+    return l + "\n";
+  }
+  static std::string padded(const std::string& text, int width) {
+    return std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(text.size()))), ' ') + text;
+  }
+  // An amount in hundredths as it prints in width columns.
+  static std::string amount(int64_t hundredths, int width) {
+    const int64_t m = hundredths < 0 ? -hundredths : hundredths;
+    std::string t = std::to_string(m / 100) + "." + (m % 100 < 10 ? "0" : "") + std::to_string(m % 100);
+    if (hundredths < 0) t = "-" + t;
+    return padded(t, width);
+  }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+};
+
+}  // namespace qrt_test
