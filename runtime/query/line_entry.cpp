@@ -64,8 +64,14 @@ void enter_buffer(int kind, const std::string& name, bool advance) {
     char c = 0;
     if (::read(0, &c, 1) < 0) c = 0;
   }
+  // The status names the refused line: its number plus one, also for a
+  // line entered under a number of its own (a placeholder filled later).
+  long number = 0;
+  std::size_t d = 0;
+  while (d < q.line_text.size() && d < 5 && q.line_text[d] >= '0' && q.line_text[d] <= '9')
+    number = number * 10 + (q.line_text[d++] - '0');
   const std::string text = refusal_text(kind, name);
-  qSQLerr(q.line, kKindTables, kRefusedPlace, text);
+  qSQLerr(d > 0 ? static_cast<int>(number + 1) : q.line, kKindTables, kRefusedPlace, text);
 }
 
 void enter_accumulated(std::string& acc, const char* initial, char& sep, uint16_t& counter,

@@ -5,8 +5,8 @@
 // subroutine of unindexed files.
 //
 // Every generated line is entered from its text through the query hook, as
-// if typed; a refused line ends the compile with the advanced main counter
-// as its error number (kind 2, place 29), so no text is ever cut to fit.
+// if typed; a refused line ends the compile with its own number plus one as
+// the error number (kind 2, place 29), so no text is ever cut to fit.
 #pragma once
 
 #include <cstdint>

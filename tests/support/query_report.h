@@ -16,7 +16,9 @@
 #include "interp/call_escape.h"
 #include "interp/engine.h"
 #include "interp/package_table.h"
+#include "store/code_store.h"
 #include "store/line_table.h"
+#include "compiler/list_command.h"
 #include "support/query_job.h"
 
 namespace qrt_test {
@@ -150,6 +152,80 @@ class QueryReport : public QueryJob {
     EXPECT_EQ(type_at_prompt(statements(s)), kLineEnded);
     return typed("$CALL E,\"SQL\",1,\"" + text + "\",S$,S");
   }
+  // Compiles query and writes its report program without running it; the
+  // query error, 0 when the program is there.
+  template <class Adjust>
+  int generate(const std::string& text, Adjust adjust) {
+    int n = parse(text, [&](unsigned char* s) {
+      std::memcpy(s, "OUT                 ", 20);
+      s[113] = 'Y';
+      adjust(s);
+    });
+    if (n != 0) return n;
+    try {
+      qSQLgenerate();
+    } catch (const QueryFailure& f) {
+      n = f.number;
+    }
+    return n;
+  }
+  int generate(const std::string& text) {
+    return generate(text, [](unsigned char*) {});
+  }
+  // The listing of lines first to last, as LIST writes it to a file.
+  std::string listing(int first, int last) {
+    std::filesystem::remove(in_data("listing.lst"));
+    typed("LIST " + std::to_string(first) + "," + std::to_string(last) + " \"listing.lst\"");
+    return read(in_data("listing.lst"));
+  }
+  // The lines first to last of listing (line numbers as listed).
+  static std::string lines_of(const std::string& listing, int first, int last) {
+    std::istringstream in(listing);
+    std::string out;
+    for (std::string l; std::getline(in, l);) {
+      const int n = std::atoi(l.c_str());
+      if (n >= first && n <= last) out += l + "\n";
+    }
+    return out;
+  }
+  // The code of every line of the program, behind its number.
+  static std::vector<std::vector<unsigned char>> codes() {
+    std::vector<std::vector<unsigned char>> all;
+    for (int n = uLTfirst(); n >= 0; n = uLTnext(n)) {
+      unsigned char buf[kLongRecord + 2];
+      const int len = uCget(uLTgetcode(n), buf, -1);
+      const int number = uLTlno(n);
+      std::vector<unsigned char> node = {static_cast<unsigned char>(number >> 8), static_cast<unsigned char>(number)};
+      node.insert(node.end(), buf, buf + len);
+      all.push_back(node);
+    }
+    return all;
+  }
+  // The generated program listed, erased and entered again line by line
+  // gives the same listing; entered so twice, the same code (line
+  // references are held by node, so only programs entered in the same
+  // order have the same bytes).
+  void expect_relists_the_same() {
+    const std::string before = listing(kFirstGenerated, kLastGenerated);
+    auto enter = [&](const std::string& text) {
+      uERASEall();
+      std::istringstream in(text);
+      for (std::string l; std::getline(in, l);) {
+        if (!l.empty()) {
+          EXPECT_EQ(type_at_prompt(l), kLineEnded) << l;
+        }
+      }
+      return codes();
+    };
+    const auto code = enter(before);
+    EXPECT_EQ(listing(kFirstGenerated, kLastGenerated), before);
+    const auto again = enter(before);
+    std::size_t i = 0;
+    while (i < code.size() && i < again.size() && code[i] == again[i]) ++i;
+    EXPECT_EQ(i, std::max(code.size(), again.size()))
+        << "first line with other code: " << (i < code.size() ? code[i][0] * 256 + code[i][1] : -1);
+  }
+
   // The error block of the last query, for messages.
   std::string block() {
     const std::string b = str("S$");
