@@ -362,6 +362,7 @@ void detail_line() {
   for (int k = 1; k <= report().record_types; ++k) {
     if (equivalent) qSQLenterlinestr("IF KQRECTYP=" + num(k) + " THEN");
     qSQLgosubhdr(std::max(1, report().lines_per_type[k]), false);
+    qSQLuqline(std::max(1, report().lines_per_type[k]));
     if (equivalent) qSQLendif();
   }
   date_values(totals_only);
@@ -446,7 +447,7 @@ void sub_headers() {
     }
     const QOrder& o = q.groupby[static_cast<std::size_t>(i - 1)];
     qSQLgosubhdr(r.lines_per_type[1] + 2, o.newpage);
-    qSQLenterlinestr("LET KQLINE=KQLINE-2");
+    qSQLuqline(2);
     if (terminal()) qSQLprint();
     else qSQLenterlinestr("LET KQLOS$(0)=\"<10>\"");
     if (o.item < 0) {
@@ -512,6 +513,7 @@ void sub_totals() {
     const uint16_t after = q.line;
     q.line = holes;
     qSQLgosubhdr(count + 1, false);
+    qSQLuqline(count + 1);
     q.line = after;
   }
 }
@@ -531,6 +533,7 @@ void end_totals() {
   const uint16_t after = q.line;
   q.line = holes;
   qSQLgosubhdr(count + 1, false);
+  qSQLuqline(count + 1);
   q.line = after;
 }
 
@@ -557,12 +560,12 @@ void qSQLentrepline(const std::string& format, int column, const std::string& va
 }
 
 void qSQLgosubhdr(int lines, bool newpage) {
-  const std::string n = num(lines);
   if (newpage) qSQLenterlinestr("IF KQCB<>0 THEN GOSUB " + num(kHeaderLine));
   else if (query_state().setline[131] != 'N')
-    qSQLenterlinestr("IF KQLINE-" + n + "<0 AND KQPGE>0 THEN GOSUB " + num(kHeaderLine));
-  qSQLenterlinestr("LET KQLINE=KQLINE-" + n);
+    qSQLenterlinestr("IF KQLINE-" + num(lines) + "<0 AND KQPGE>0 THEN GOSUB " + num(kHeaderLine));
 }
+
+void qSQLuqline(int lines) { qSQLenterlinestr("LET KQLINE=KQLINE-" + num(lines)); }
 
 void qSQLdestination() {
   QueryState& q = query_state();

@@ -19,8 +19,9 @@ void qSQLdestination();
 // One printed line (qSQLentrepline): format and values; column is the
 // partial line's kept length plus one (0: a full line).
 void qSQLentrepline(const std::string& format, int column, const std::string& values);
-// The page-full test and the accounting before printing lines lines
-// (newpage: the level's NEWPAGE flag).
+// The page-full test before printing lines lines (newpage: the level's
+// NEWPAGE flag), and the accounting of them.
 void qSQLgosubhdr(int lines, bool newpage);
+void qSQLuqline(int lines);
 // A text placed inside a single-quoted format literal of a generated line.
 std::string qSQLformattext(const std::string& text);

@@ -18,6 +18,7 @@
 #include "query/line_entry.h"
 #include "query/query_parser.h"
 #include "query/query_state.h"
+#include "store/string_store.h"
 #include "support/channel_job.h"
 #include "support/console_capture.h"
 #include "support/prompt_driver.h"
@@ -82,9 +83,14 @@ class QueryJob : public ChannelJobOn<gen_test::PromptLines> {
     rtl_escapes_install();
     ASSERT_TRUE(write_query_messages(in_data("QSQLERM"), test_messages()));
     setenv("BBSQLERM", "./QSQLERM", 1);
+    // Report programs dimension their strings again on every run.
+    setenv("BBREDIM", "Y", 1);
+    read_string_settings();
   }
   void TearDown() override {
     query_reset();
+    unsetenv("BBREDIM");
+    read_string_settings();
     unsetenv("BBSQLERM");
     ChannelJobOn<gen_test::PromptLines>::TearDown();
   }

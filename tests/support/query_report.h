@@ -1,5 +1,5 @@
 // A job that runs query reports over a customer file of its own: the
-// dictionary (CUST in CUSTF, 48-byte records after a header record, index 1
+// dictionary (CUST in CUSTF, 56-byte records after a header record, index 1
 // by number and index 2 by region and number), its data written by the
 // test, a message file with the report texts of the tests, quiet messages
 // and the fixed test date. Queries are CALLed at the prompt with a set line
@@ -29,6 +29,8 @@ struct Customer {
   int64_t quantity = 0;
   int64_t joined = 0;  // YYMMDD
   std::string note{};
+  int64_t big = 0;
+  int64_t wide = 0;  // in hundredths, 12 columns
 };
 
 // The report's texts in the tests' message file.
@@ -71,7 +73,7 @@ struct SetLine {
 
 class QueryReport : public QueryJob {
  protected:
-  static constexpr int kRecord = 48;
+  static constexpr int kRecord = 56;
 
   void SetUp() override {
     QueryJob::SetUp();
@@ -102,6 +104,8 @@ class QueryReport : public QueryJob {
     d.field("CUSTF", {.name = "QTY", .type = '2', .length = 5, .position = 32, .storage = 2});
     d.field("CUSTF", {.name = "JOINED", .type = 'D', .length = 6, .position = 34, .storage = 4});
     d.field("CUSTF", {.name = "NOTE", .type = 'A', .length = 10, .position = 38});
+    d.field("CUSTF", {.name = "BIG", .type = '4', .length = 10, .position = 48, .storage = 4});
+    d.field("CUSTF", {.name = "WIDE", .type = '4', .length = 12, .decimals = 2, .position = 52, .storage = 4});
     d.indf("CUSTF", 1, "BYNUM", {"CUSTNO"});
     d.indf("CUSTF", 2, "BYREGION", {"REGION", "CUSTNO"});
     return d;
@@ -116,6 +120,8 @@ class QueryReport : public QueryJob {
         .number(32, c.quantity, 2)
         .number(34, c.joined, 4)
         .text(38, c.note, 10)
+        .number(48, c.big, 4)
+        .number(52, c.wide, 4)
         .str();
   }
 
