@@ -26,6 +26,7 @@
 #include "query/report_totals.h"
 #include "query/where_conditions.h"
 #include "store/line_table.h"
+#include "store/numeric_names.h"
 
 namespace {
 
@@ -118,6 +119,18 @@ bool qSQLreportsbuilt() {
 
 namespace {
 
+// The translator's $NUMERIC mode on for a scope.
+class NumericModeOn {
+ public:
+  NumericModeOn() : saved_(uNUMmode()) { uNUMERIC(1); }
+  ~NumericModeOn() { uNUMERIC(saved_); }
+  NumericModeOn(const NumericModeOn&) = delete;
+  NumericModeOn& operator=(const NumericModeOn&) = delete;
+
+ private:
+  int saved_;
+};
+
 // What the generators share: the destination, the totals mode, the break
 // levels, the test-mode date and the chain of equivalent files.
 void prepare_report() {
@@ -178,6 +191,9 @@ void qSQLgen(bool check) {
 }
 
 void qSQLgenerate() {
+  // The report program's items with decimals are real variables: its lines
+  // are translated with the numeric mode on, the caller's mode given back.
+  NumericModeOn numeric;
   // The generated range: emptied, then the report program: file access,
   // initialisation, report lines, report driver.
   qSQLclear_range();

@@ -201,8 +201,12 @@ void qSQLprint() { qSQLenterlinestr("PRINT"); }
 
 const char* qSQLminmaxop(int kind) { return kind == 3 || kind == 8 ? "MIN" : "MAX"; }
 std::string qSQLminmax(int kind, int decimals) {
+  // A variable with decimals is carried as a double while it is computed:
+  // its extreme is the largest integer a double holds exactly, scaled.
+  constexpr int kDoubleDigits = 53;
   const int bytes = uPRECISION == 4 || uPRECISION == 6 ? uPRECISION : 8;
-  const uint64_t largest = (uint64_t{1} << (8 * bytes - 1)) - 1;
+  const int bits = decimals > 0 ? std::min(kDoubleDigits, 8 * bytes - 1) : 8 * bytes - 1;
+  const uint64_t largest = (uint64_t{1} << bits) - 1;
   std::string digits = std::to_string(largest);
   if (decimals > 0) {
     if (static_cast<int>(digits.size()) <= decimals) digits.insert(0, static_cast<std::size_t>(decimals + 1 - digits.size()), '0');

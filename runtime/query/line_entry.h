@@ -77,7 +77,8 @@ void qSQLprint();
 const char* qSQLminmaxop(int kind);
 // The starting value of a MIN (kinds 3 and 8) or MAX: the largest, or the
 // smallest, value a variable with the decimals holds at the precision in
-// force, as a decimal literal.
+// force (with decimals, as its real arithmetic carries it exactly), as a
+// decimal literal.
 std::string qSQLminmax(int kind, int decimals);
 
 // Accumulators of DIM, LET, $NUMERIC and the end-range DIM lines.

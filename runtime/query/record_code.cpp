@@ -174,6 +174,8 @@ void qSQLunpack(int rec) {
   }
   if (qSQLfiletype(f.text(54, 2)) == 7) pairs.add(std::max(end, f.be32(96)), 2, "J", ",KQST" + std::to_string(rec) + "%");
   pairs.flush();
+  // The conversions of the fields that are not held as unpacked.
+  qSQLunpread(rec, true);
   for (const QFileField& ff : fields)
     if (ff.field >= 0 && !sub_field(ff) && ff.field >= 0) {
       bool composite = false;

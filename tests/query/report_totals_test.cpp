@@ -62,7 +62,7 @@ TEST_F(ReportTotals, EachSummaryKindHasItsEndTotal) {
     std::string total;
   } cases[] = {
       {"LIST NAME SUM AMT FROM CUST", amount(3500, 11)},
-      {"LIST NAME AVE AMT FROM CUST", amount(1166, 9)},
+      {"LIST NAME AVE AMT FROM CUST", amount(1167, 9)},
       {"LIST NAME MIN AMT FROM CUST", amount(500, 9)},
       {"LIST NAME MAX AMT FROM CUST", amount(2000, 9)},
       {"LIST NAME PCT QTY % BIG FROM CUST", "   0.00%"},

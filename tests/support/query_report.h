@@ -18,6 +18,7 @@
 #include "interp/package_table.h"
 #include "store/code_store.h"
 #include "store/line_table.h"
+#include "store/numeric_names.h"
 #include "compiler/list_command.h"
 #include "support/query_job.h"
 
@@ -103,7 +104,7 @@ class QueryReport : public QueryJob {
     d.field("CUSTF", {.name = "AMT", .type = '4', .length = 9, .decimals = 2, .position = 28, .storage = 4});
     d.field("CUSTF", {.name = "QTY", .type = '2', .length = 5, .position = 32, .storage = 2});
     d.field("CUSTF", {.name = "JOINED", .type = 'D', .length = 6, .position = 34, .storage = 4});
-    d.field("CUSTF", {.name = "NOTE", .type = 'A', .length = 10, .position = 38});
+    d.field("CUSTF", {.name = "NOTE", .type = 'X', .length = 10, .position = 38});
     d.field("CUSTF", {.name = "BIG", .type = '4', .length = 10, .position = 48, .storage = 4});
     d.field("CUSTF", {.name = "WIDE", .type = '4', .length = 12, .decimals = 2, .position = 52, .storage = 4});
     d.indf("CUSTF", 1, "BYNUM", {"CUSTNO"});
@@ -156,7 +157,10 @@ class QueryReport : public QueryJob {
   // The same, giving what the screen showed.
   std::string query_screen(const std::string& text, const SetLine& s = SetLine{}) {
     EXPECT_EQ(type_at_prompt(statements(s)), kLineEnded);
-    return typed("$CALL E,\"SQL\",1,\"" + text + "\",S$,S");
+    // The query's own quotes, inside the literal that carries it.
+    std::string literal;
+    for (char c : text) literal += c == '"' ? std::string("<34>") : std::string(1, c);
+    return typed("$CALL E,\"SQL\",1,\"" + literal + "\",S$,S");
   }
   // Compiles query and writes its report program without running it; the
   // query error, 0 when the program is there.
@@ -213,6 +217,9 @@ class QueryReport : public QueryJob {
   // order have the same bytes).
   void expect_relists_the_same() {
     const std::string before = listing(kFirstGenerated, kLastGenerated);
+    // Entered as the compiler enters them: with the numeric mode on.
+    const int mode = uNUMmode();
+    uNUMERIC(1);
     auto enter = [&](const std::string& text) {
       uERASEall();
       std::istringstream in(text);
@@ -230,6 +237,7 @@ class QueryReport : public QueryJob {
     while (i < code.size() && i < again.size() && code[i] == again[i]) ++i;
     EXPECT_EQ(i, std::max(code.size(), again.size()))
         << "first line with other code: " << (i < code.size() ? code[i][0] * 256 + code[i][1] : -1);
+    uNUMERIC(mode);
   }
 
   // The error block of the last query, for messages.
