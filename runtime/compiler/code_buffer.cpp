@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr int kMaxCountedBytes = 255;
+
 int copy_codep = 0;
 int copy_patch = 0;
 
@@ -214,6 +216,13 @@ void emit_load_var(int var) {
     uGop(op::LOADX);
     emit_be(var, 2);
   }
+}
+
+void emit_counted_literal(int op, const char* text, int n) {
+  if (n < 0 || n > kMaxCountedBytes) uSYNerr(kErrSyntax);
+  uGop(op);
+  emit_byte(n);
+  for (int i = 0; i < n; ++i) emit_byte(static_cast<unsigned char>(text[i]));
 }
 
 void emit_load_const(unsigned long long v) {

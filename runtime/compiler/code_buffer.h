@@ -37,6 +37,10 @@ void uGlist_lineno(int n, int k);
 void emit_var_op(int op1, int opx, int var);
 void emit_load_var(int var);
 void emit_load_const(unsigned long long value);
+// An instruction with a counted literal operand (SLIT, CATLIT, DATAS): the
+// count is one byte, so a literal of more than 255 bytes cannot be stored
+// and the statement is refused (syntax error 2) rather than cut.
+void emit_counted_literal(int op, const char* text, int n);
 
 // The layer's record holds what this header defines.
 #include "compiler/compiler_state.h"

@@ -610,9 +610,7 @@ void uGsterm(int node, bool receiving) {
     case kTokString: {
       char text[kMaxStatementText + 1];
       int n = uTOKslit(cell(node, 1), text);
-      uGop(op::SLIT);
-      uGEN(n);
-      for (int i = 0; i < n; ++i) uGEN(static_cast<unsigned char>(text[i]));
+      emit_counted_literal(op::SLIT, text, n);
       return;
     }
     case kTokStrName:

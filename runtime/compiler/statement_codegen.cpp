@@ -218,9 +218,7 @@ void uGcat(int node) {
     case kTokString: {
       char text[kMaxStatementText + 1];
       int n = uTOKslit(cell(node, 1), text);
-      uGop(op::CATLIT);
-      uGEN(n);
-      for (int i = 0; i < n; ++i) uGEN(static_cast<unsigned char>(text[i]));
+      emit_counted_literal(op::CATLIT, text, n);
       return;
     }
     case kTokStrName:

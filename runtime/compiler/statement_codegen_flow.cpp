@@ -121,9 +121,7 @@ void gen_data(int node) {
 void gen_data_string(int node) {
   char text[kMaxStatementText + 1];
   int n = uTOKslit(cell(node, 1), text);
-  uGop(op::DATAS);
-  uGEN(n);
-  for (int i = 0; i < n; ++i) uGEN(static_cast<unsigned char>(text[i]));
+  emit_counted_literal(op::DATAS, text, n);
 }
 
 void gen_read(int node) {

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr int kSingleRecord = 98, kDirect = 99, kScan = 97;
+constexpr int kMaxConnWalk = 100;  // CONN records between two records looked at
 
 QFile& file_at(int n) { return query_state().files[static_cast<std::size_t>(n - 1)]; }
 
@@ -24,7 +25,7 @@ bool add_field_or_variable(int f, const std::string& name, int level) {
   int rec = f, item = 0;
   if (qSQLchkitem(&rec, name, 0, true, level, &item)) return true;
   rec = kVariableRecord;
-  return qSQLchkitem(&rec, name, 0, true, level, &item);
+  return qSQLchkitem(&rec, name, 0, true, level, &item) && !qSQLargvar(rec, item);
 }
 
 bool add_field(int f, const std::string& name, int level) {
@@ -57,6 +58,22 @@ bool index_matches(int* k, int f, int idx, int first) {
 }
 
 }  // namespace
+
+bool qSQLfindfld(const DictRecord& conn) {
+  const QueryState& q = query_state();
+  const int32_t bytes = conn.be32(86);
+  if (bytes < 0 || 90 + bytes > conn.count) return false;
+  for (int i = 0; i < bytes / 36; ++i) {
+    const std::string from = conn.name(90 + 36 * i, 18);
+    if (from.empty()) continue;
+    for (const QSelected& s : q.selected) {
+      const std::string& name = s.rec == kVariableRecord ? qSQLvar_of(s.item).name
+                                                         : q.fields[static_cast<std::size_t>(s.item)].name;
+      if (name == from) return true;
+    }
+  }
+  return false;
+}
 
 const char* qSQLconnkind(int kind) {
   switch (kind) {
@@ -97,6 +114,24 @@ void qSQLconn(int r) {
     kind = c.be32(78);
     off = query_state().current_off;
     conn = c;
+    if (kind == 1 || kind == 4) {
+      // Several connections between the two records: the first that
+      // connects through a selected item is used, else the first.
+      DictRecord next;
+      int32_t last = off;
+      for (int step = 0; step < kMaxConnWalk && !qSQLfindfld(conn); ++step) {
+        int32_t at = qSQLnxt();
+        if (at < 0) at = -at;
+        if (at == 0 || at == last || !qSQLsamekey(24)) break;
+        last = at;
+        if (qSQLread(kConnSize.read, at, &next) < kConnSize.minimum) break;
+        if (qSQLfindfld(next)) {
+          kind = next.be32(78);
+          off = at;
+          conn = next;
+        }
+      }
+    }
     if (kind != 2 && kind != 6) break;
   }
   if (from == 0) qSQLerr(365, kKindParser, 23, to.name);
@@ -277,7 +312,8 @@ void qSQLchkocc() {
   for (QOccName& o : q.occnames) {
     if (o.rec != 0) continue;
     int rec = 0, item = 0;
-    if (!qSQLchkitem(&rec, o.name, 0, true, kLvlOccVar, &item)) qSQLerr(387, kKindParser, 30, o.name);
+    if (!qSQLchkitem(&rec, o.name, 0, true, kLvlOccVar, &item) || qSQLargvar(rec, item))
+      qSQLerr(387, kKindParser, 30, o.name);
     const int t = q.cur.type;
     if (t < 1 || t > 15) qSQLerr(63, kKindParser, 31, o.name);
     o.rec = rec;

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "query/dictionary.h"
+
 void qSQL_CheckSingleRecordFile(int file);
 void qSQLconn(int file);
 // 1 when the query must sort through a work file.
@@ -25,5 +27,8 @@ char qSQL_DuplicatedField(int field, const std::string& file_name);
 // single), padded to width when asked (blanks for types 16 and 17, "<0>"
 // for type 18); 372 place 26 when there is none.
 std::string qSQLfillstr(const std::string& text, int width, bool double_quotes, bool pad, int type);
+// Whether a pair of the CONN record has a from-side name that is a selected
+// item's name.
+bool qSQLfindfld(const DictRecord& conn);
 // The name of connection kind k for the explanation file.
 const char* qSQLconnkind(int kind);

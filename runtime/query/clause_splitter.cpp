@@ -34,12 +34,15 @@ int skip_blanks(const std::string& s, int pos, int end) {
 }
 
 // A keyword matched at pos within [pos, end): the text up to end must hold
-// the keyword with its blank.
+// the keyword with its blank, or the keyword must end the text.
 int keyword_at(int pos, int end, int first, int last) {
   const std::string& s = query_state().query;
   for (int k = first; k <= last; ++k) {
     const std::size_t n = std::strlen(LITcc[k]);
     if (pos + static_cast<int>(n) <= end && s.compare(static_cast<std::size_t>(pos), n, LITcc[k]) == 0) return k;
+    if (pos + static_cast<int>(n) - 1 == end && end == static_cast<int>(s.size()) &&
+        s.compare(static_cast<std::size_t>(pos), n - 1, LITcc[k], n - 1) == 0)
+      return k;
   }
   return 0;
 }
@@ -63,13 +66,9 @@ int resolved_item(int pos, int end, int level, int place_not_found, int* rec, in
   int it = 0;
   if (!qSQLchkitem(&r, ref.name, ref.occ, true, level, &it)) qSQLerr(362, kKindTables, place_not_found, ref.name);
   int next = after;
-  if (r == kVariableRecord) {
-    const QVariable& v = qSQLvar_of(it);
-    if (v.name.rfind("KQ", 0) != 0 && qSQLvarargs(v.source) > 0) {
-      int number = it;
-      next = qSQL_ParsFunction(v.name, v.source, v.type, level, after, end, &number);
-      it = number;
-    }
+  if (qSQLargvar(r, it)) {
+    const QCurrent c = query_state().cur;
+    next = qSQL_ParsFunction(c.name, c.source, c.type, level, after, end, &it, nullptr);
   }
   *rec = r;
   *item = it;
@@ -414,6 +413,15 @@ bool qSQLchkitem(int* rec, const std::string& name, int occ, bool make_var, int 
   q.cur.type = type;
   q.cur.length = r.be32(73);
   q.cur.decimals = r.be32(77);
+  if (found_rec == kVariableRecord && qSQLvarargs(off) > 0) {
+    // Its argument list follows the name: the caller parses it and adds the
+    // variable with its arguments (qSQL_ParsFunction).
+    q.cur.name = name;
+    q.cur.source = off;
+    *rec = kVariableRecord;
+    *item = 0;
+    return true;
+  }
   if (found_rec == kVariableRecord) {
     const int n = qSQLaddvar(name, off, type, level, 0);
     *item = n;

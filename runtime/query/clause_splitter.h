@@ -38,6 +38,10 @@ int qSQLitem(int pos, int end, ItemRef* out);
 // Resolves a scanned name: true with *item the field index (record 1 to 20)
 // or the variable's generation number (record 99); false when it is not in
 // the dictionary (or is a generated "KQ" name asked as a variable).
+// A variable that takes arguments is not added here: *item is 0 and the
+// current item holds its name, VARI offset and type for qSQL_ParsFunction.
 bool qSQLchkitem(int* rec, const std::string& name, int occ, bool make_var, int level, int* item);
+// Whether a resolved item is a variable whose argument list is still to parse.
+inline bool qSQLargvar(int rec, int item) { return rec == 99 && item == 0; }
 // Whether a character belongs to a name.
 bool qSQLnamechar(char c);

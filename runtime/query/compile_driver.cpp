@@ -15,11 +15,18 @@
 #include "qrt/usr_interface.h"
 #include "query/clause_splitter.h"
 #include "query/dictionary.h"
+#include "query/file_access.h"
 #include "query/line_entry.h"
 #include "query/query_explain.h"
 #include "query/query_parser.h"
 #include "query/query_state.h"
+#include "query/report_driver.h"
+#include "query/report_init.h"
+#include "query/report_lines.h"
+#include "query/report_totals.h"
+#include "query/where_conditions.h"
 #include "store/line_table.h"
+#include "store/numeric_names.h"
 
 namespace {
 
@@ -95,6 +102,50 @@ void keep_binary_items() {
 
 }  // namespace
 
+bool qSQLreportsbuilt() {
+  QueryState& q = query_state();
+  for (int r = 1; r <= static_cast<int>(q.files.size()); ++r) {
+    const QFile& f = q.files[static_cast<std::size_t>(r - 1)];
+    const int type = qSQLreadtype(r);
+    if (type != 1 && type != 2 && type != 3 && type != 7 && type != 13 && type != 14) return false;
+    if (r > 1 && f.kind != 3 && f.kind != 20 && f.access != 98) return false;
+  }
+  if (q.sort || !q.params.empty() || q.is_report || !q.mail_name.empty() || q.to_printer) return false;
+  // Of the other outputs, binary records without keys.
+  if (q.setline[71] == 1 || (q.setline[71] == 2 && q.setline[116] != 0)) return false;
+  if (q.setline[130] == 'Y' || q.setline[114] == 'Y' || q.setline[114] == 'E') return false;
+  return qSQLstagetext('Z').empty() && qSQLstagetext('Y').empty() && qSQLstagetext('U').empty();
+}
+
+namespace {
+
+// The translator's $NUMERIC mode on for a scope.
+class NumericModeOn {
+ public:
+  NumericModeOn() : saved_(uNUMmode()) { uNUMERIC(1); }
+  ~NumericModeOn() { uNUMERIC(saved_); }
+  NumericModeOn(const NumericModeOn&) = delete;
+  NumericModeOn& operator=(const NumericModeOn&) = delete;
+
+ private:
+  int saved_;
+};
+
+// What the generators share: the destination, the totals mode, the break
+// levels, the test-mode date and the chain of equivalent files.
+void prepare_report() {
+  QueryState& q = query_state();
+  QReport& r = q.report;
+  r.totals_only = qSQLtotalsonly();
+  r.levels_count = static_cast<int>(q.groupby.size());
+  const char* qa = uGETenv("QSQLQA");
+  r.qa = qa && (*qa == 'Y' || *qa == 'y');
+  qSQLdestination();
+  qSQLequivrange();
+}
+
+}  // namespace
+
 void qSQLgen(bool check) {
   QueryState& q = query_state();
   query_reset();
@@ -130,12 +181,27 @@ void qSQLgen(bool check) {
     qSQLendgen(false);
     return;
   }
-  // The generated range: emptied, then the program's first line. The
-  // generators of the report fill the lines between.
-  qSQLclear_range();
-  q.line = kFirstGenerated;
-  qSQLrem();
+  if (!qSQLreportsbuilt()) {
+    // Queries that need the generators of a later part of the compiler.
+    qSQLendgen(false);
+    USRerror();
+  }
+  qSQLgenerate();
   qSQLendgen(true);
+}
+
+void qSQLgenerate() {
+  // The report program's items with decimals are real variables: its lines
+  // are translated with the numeric mode on, the caller's mode given back.
+  NumericModeOn numeric;
+  // The generated range: emptied, then the report program: file access,
+  // initialisation, report lines, report driver.
+  qSQLclear_range();
+  prepare_report();
+  qSQLfile();
+  qSQLrepinit();
+  qSQLrepline();
+  qSQLrepdr();
 }
 
 void qSQLendgen(bool save) {
@@ -150,10 +216,13 @@ void qSQLendgen(bool save) {
     std::memcpy(g_caller.gosub_pieces, gosub_pieces, sizeof gosub_pieces);
     ngosub = 0;
     g_caller.error_register = last_erno;
-    qSQLsave_brk(&g_caller.trace);
-    if (!qSQLdevmode()) {
+    // In the developer trace mode break points and tracing stay in force
+    // for the generated run.
+    if (qSQLdevmode()) {
+      g_caller.trace = trace_level;
+    } else {
+      qSQLsave_brk(&g_caller.trace);
       last_erno = 0;
-      qSQLno_brk();
       SUP_signal(SIGUSR1, SIG_IGN);
     }
     g_caller.on_err = on_err;

@@ -15,6 +15,12 @@
 // Compiles the query of the running CALL (routine 1 QSQL, 5 QSQLCHK).
 // Failures return through the query error exit (QueryFailure).
 void qSQLgen(bool check);
+// Whether the report generators built so far cover the parsed query: the
+// system's own files, one file, equivalent files and records and
+// single-record files, no sort, no parameters, a terminal or text file.
+bool qSQLreportsbuilt();
+// Writes the report program of the parsed query into 50000 to 59998.
+void qSQLgenerate();
 // Ends the compilation: with save, the caller state is kept for QSQLEND
 // and line 59999 is entered; always the dictionary and message file are
 // closed and every table freed (those of a binary-output query kept for

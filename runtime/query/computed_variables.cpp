@@ -60,7 +60,7 @@ bool parse_variable(int seq) {
   const bool own = v.name.rfind("KQV", 0) == 0;
   std::string text = expression_of(v);
   bool arithmetic = !qSQLstrtype(v.type);
-  int length = own ? v.lendec / 10 : 0;
+  int length_total = own ? v.lendec / 10 : 0;
   int decimals = own ? v.lendec % 10 : 0;
   bool multiplies = false;
   std::size_t at = 0;
@@ -94,6 +94,50 @@ bool parse_variable(int seq) {
   const int end = static_cast<int>(text.size());
   int pos = static_cast<int>(at);
   bool inserted = false;
+  // One field or variable the expression uses: the value record's subject,
+  // the placement, the generation order and a query expression's size.
+  auto use_item = [&](int rec, int item, int occ, int type, int length, int item_decimals) {
+    if (!subject_set) {
+      subject_set = true;
+      v.value.rec = rec;
+      v.value.item = item;
+      v.value.occ = occ;
+    }
+    if (rec == kVariableRecord) {
+      v.placement = v.placement % 100 + 9900 + (v.placement / 10000) * 10000;
+      // A variable used is computed before this one.
+      const int used = item - 1;
+      const auto me = std::find(q.sequence.begin(), q.sequence.end(), index);
+      const auto it = std::find(q.sequence.begin(), me, used);
+      if (used != index && it == me) {
+        const auto later = std::find(me, q.sequence.end(), used);
+        if (later != q.sequence.end()) q.sequence.erase(later);
+        const auto pos_me = std::find(q.sequence.begin(), q.sequence.end(), index);
+        q.sequence.insert(pos_me, used);
+        q.vars[static_cast<std::size_t>(used)].group = v.group;
+        inserted = true;
+      }
+    } else {
+      const DictRecord fr = qSQLfieldrec(item);
+      if (fr.be32(110) > 1 && occ == 0) {
+        v.kind = std::max(v.kind, 1);
+        arithmetic = false;
+      }
+      if (fr.be32(82) % 100 != 0 || type == 28 || fr.be32(77) < 0) arithmetic = false;
+      if (rec > v.placement % 100) v.placement = v.placement - v.placement % 100 + rec;
+      if (occ != 0) qSQLaddset(rec, item, occ);
+    }
+    if (own) {
+      if (numeric_item(type)) {
+        if (multiplies) length_total += length;
+        else length_total = std::max(length_total, length + 2);
+        decimals = std::max(decimals, item_decimals);
+      } else if (qSQLstrtype(type)) {
+        v.type = 17;
+        length_total += length;
+      }
+    }
+  };
   while (pos < end) {
     const char c = text[static_cast<std::size_t>(pos)];
     if (c == '"') {
@@ -108,57 +152,45 @@ bool parse_variable(int seq) {
     }
     if (c == '$' && pos + 1 < end && text[static_cast<std::size_t>(pos + 1)] >= '1' &&
         text[static_cast<std::size_t>(pos + 1)] <= '9') {
+      // Argument n stands for the item the reference gave.
+      const int a = text[static_cast<std::size_t>(pos + 1)] - '0';
+      if (a > static_cast<int>(v.args.size())) {
+        q.query = saved;
+        qSQLerr(800, kKindParser, 41, v.name);
+      }
+      const QArg arg = v.args[static_cast<std::size_t>(a - 1)];
+      if (arg.rec == kVariableRecord) {
+        use_item(arg.rec, arg.item, arg.occ, qSQLvar_of(arg.item).type, 0, 0);
+      } else {
+        qSQLfld(arg.rec, arg.item, arg.occ, true);
+        const QCurrent ac = q.cur;
+        use_item(arg.rec, arg.item, arg.occ, ac.type, ac.length, ac.decimals);
+      }
       pos += 2;
       continue;
     }
     if (std::isupper(static_cast<unsigned char>(c))) {
       ItemRef ref;
-      const int after = qSQLitem(pos, end, &ref);
+      int after = qSQLitem(pos, end, &ref);
       int rec = ref.rec, item = 0;
       if (ref.name == "MOD") {
         mod_depth = depth;
       } else if (qSQLchkitem(&rec, ref.name, ref.occ, true, kLvlVarExpr, &item)) {
-        const int type = q.cur.type;
-        if (!subject_set) {
-          subject_set = true;
-          v.value.rec = rec;
-          v.value.item = item;
-          v.value.occ = ref.occ;
+        const QCurrent found = q.cur;
+        if (ref.occ != 0 && rec == kVariableRecord) {
+          q.query = saved;
+          qSQLerr(362, kKindParser, 21, ref.name);
         }
-        if (rec == kVariableRecord) {
-          v.placement = v.placement % 100 + 9900 + (v.placement / 10000) * 10000;
-          // A variable used is computed before this one.
-          const int used = item - 1;
-          const auto me = std::find(q.sequence.begin(), q.sequence.end(), index);
-          const auto it = std::find(q.sequence.begin(), me, used);
-          if (used != index && it == me) {
-            const auto later = std::find(me, q.sequence.end(), used);
-            if (later != q.sequence.end()) q.sequence.erase(later);
-            const auto pos_me = std::find(q.sequence.begin(), q.sequence.end(), index);
-            q.sequence.insert(pos_me, used);
-            q.vars[static_cast<std::size_t>(used)].group = v.group;
-            inserted = true;
+        if (qSQLargvar(rec, item)) {
+          // A variable with arguments inside this one: its arguments are
+          // items, or this variable's own arguments.
+          if (qSQLvarargs(found.source) > static_cast<int>(v.args.size())) {
+            q.query = saved;
+            qSQLerr(800, kKindParser, 67, found.name);
           }
-        } else {
-          const DictRecord fr = qSQLfieldrec(item);
-          if (fr.be32(110) > 1 && ref.occ == 0) {
-            v.kind = std::max(v.kind, 1);
-            arithmetic = false;
-          }
-          if (fr.be32(82) % 100 != 0 || type == 28 || fr.be32(77) < 0) arithmetic = false;
-          if (rec > v.placement % 100) v.placement = v.placement - v.placement % 100 + rec;
-          if (ref.occ != 0) qSQLaddset(rec, item, ref.occ);
+          after = qSQL_ParsFunction(found.name, found.source, found.type, kLvlVarExpr, after, end, &item, &v);
         }
-        if (own) {
-          if (numeric_item(type)) {
-            if (multiplies) length += q.cur.length;
-            else length = std::max(length, q.cur.length + 2);
-            decimals = std::max(decimals, q.cur.decimals);
-          } else if (qSQLstrtype(type)) {
-            v.type = 17;
-            length += q.cur.length;
-          }
-        }
+        use_item(rec, item, ref.occ, found.type, found.length, found.decimals);
       } else {
         arithmetic = false;
       }
@@ -181,7 +213,7 @@ bool parse_variable(int seq) {
     q.vars[static_cast<std::size_t>(index)] = v;
     return true;
   }
-  if (own) v.lendec = length * 10 + std::min(decimals, 9);
+  if (own) v.lendec = length_total * 10 + std::min(decimals, 9);
   v.placement = (arithmetic ? 10000 : 0) + v.placement % 10000;
   v.parsed = true;
   q.vars[static_cast<std::size_t>(index)] = v;
@@ -235,7 +267,7 @@ int qSQLvarargs(int32_t source) {
 }
 
 int qSQL_ParsFunction(const std::string& name, int32_t source, int type, int level, int pos, int end,
-                      int* number) {
+                      int* number, const QVariable* outer) {
   QueryState& q = query_state();
   const std::string& s = q.query;
   const int n = qSQLvarargs(source);
@@ -247,13 +279,24 @@ int qSQL_ParsFunction(const std::string& name, int32_t source, int type, int lev
     while (pos < end && (s[static_cast<std::size_t>(pos)] == ' ' || s[static_cast<std::size_t>(pos)] == ','))
       ++pos;
     if (pos >= end) qSQLerr(800, kKindParser, 37, name);
-    if (s[static_cast<std::size_t>(pos)] == ')') break;
-    if (!qSQLnamechar(s[static_cast<std::size_t>(pos)])) qSQLerr(800, kKindParser, 35, name);
+    const char c = s[static_cast<std::size_t>(pos)];
+    if (c == ')') break;
+    if (static_cast<int>(args.size()) >= kMaxArgs) qSQLerr(800, kKindParser, 37, name);
+    if (outer && c == '$' && pos + 1 < end && s[static_cast<std::size_t>(pos + 1)] >= '1' &&
+        s[static_cast<std::size_t>(pos + 1)] <= '9') {
+      // The enclosing variable's argument.
+      const int a = s[static_cast<std::size_t>(pos + 1)] - '0';
+      if (a > static_cast<int>(outer->args.size())) qSQLerr(800, kKindParser, 41, outer->name);
+      args.push_back(outer->args[static_cast<std::size_t>(a - 1)]);
+      pos += 2;
+      continue;
+    }
+    if (!qSQLnamechar(c)) qSQLerr(800, kKindParser, 35, name);
     ItemRef ref;
     pos = qSQLitem(pos, end, &ref);
     int rec = ref.rec, item = 0;
-    if (!qSQLchkitem(&rec, ref.name, ref.occ, true, kLvlVarExpr, &item)) qSQLerr(800, kKindParser, 39, ref.name);
-    if (static_cast<int>(args.size()) >= kMaxArgs) qSQLerr(800, kKindParser, 37, name);
+    if (!qSQLchkitem(&rec, ref.name, ref.occ, true, kLvlVarExpr, &item) || qSQLargvar(rec, item))
+      qSQLerr(800, kKindParser, 39, ref.name);
     args.push_back({ref.name, rec, ref.occ, item});
   }
   if (static_cast<int>(args.size()) < n) qSQLerr(800, kKindParser, 36, name);
@@ -337,4 +380,41 @@ void qSQLChkVarMaxRecn() {
       if (v.kind == 4) v.kind = 2;
     }
   }
+}
+
+namespace {
+
+// Brings in the scale holder named holder for an item of record rec (0: a
+// variable) at level; false when the dictionary has none.
+bool add_scale_holder(int rec, const std::string& holder, int level) {
+  if (holder.empty()) return false;
+  int r = rec, item = 0;
+  if (rec > 0 && qSQLchkitem(&r, holder, 0, true, level, &item) && r == rec) return true;
+  r = kVariableRecord;
+  if (!qSQLchkitem(&r, holder, 0, true, level, &item) || qSQLargvar(r, item)) return false;
+  // A variable holding a scale is computed with what it uses.
+  QVariable& v = qSQLvar_of(item);
+  v.placement = v.placement % 100 + 9900 + (v.placement / 10000) * 10000;
+  return true;
+}
+
+}  // namespace
+
+void qSQLChkFldDecp(int field) {
+  QueryState& q = query_state();
+  const QField f = q.fields[static_cast<std::size_t>(field)];
+  qSQLfld(f.rec, field, 0, true);
+  if (q.cur.decimals >= 0) return;
+  const std::string holder = q.cur.scale;
+  if (!add_scale_holder(f.rec, holder, f.level)) qSQLerr(362, kKindParser, 28, holder.empty() ? f.name : holder);
+}
+
+void qSQLChkVarDecp(int number) {
+  QueryState& q = query_state();
+  const QVariable v = qSQLvar_of(number);
+  if (v.name.rfind("KQ", 0) == 0) return;
+  qSQLfld(kVariableRecord, number, 0, true);
+  if (q.cur.decimals >= 0) return;
+  const std::string holder = q.cur.scale;
+  if (!add_scale_holder(0, holder, v.level)) qSQLerr(362, kKindParser, 29, holder.empty() ? v.name : holder);
 }

@@ -16,11 +16,12 @@
 int qSQLaddvar(const std::string& name, int32_t source, int type, int level, int nargs);
 // A query expression of the select list: a new variable "KQV<n>".
 int qSQLaddqexpr(int item_number, int start, int end, int type, int length);
-// For a variable referenced in a clause at pos: parses its argument list
-// when its expression uses arguments; returns the position after it and the
-// variable's generation number in *number.
+// For a variable referenced at pos: parses its argument list when its
+// expression uses arguments; returns the position after it and the
+// variable's generation number in *number. Inside the expression of
+// variable outer, "$n" stands for outer's argument n.
 int qSQL_ParsFunction(const std::string& name, int32_t source, int type, int level, int pos, int end,
-                      int* number);
+                      int* number, const QVariable* outer);
 // The number of arguments ($1 to $9) a VARI expression uses.
 int qSQLvarargs(int32_t source);
 // The expression text of a variable (upper-cased).
@@ -31,3 +32,8 @@ void qSQLparsevars();
 void qSQLChkVarGen();
 void qSQLChkVarMaxRecn();
 int qSQLGetVarSeq(int number);
+// The holder of a negative-decimals item's scale, named after its picture:
+// a field of the same file or a dictionary variable enters the tables
+// (missing: 362, place 28 for a field, 29 for a variable).
+void qSQLChkFldDecp(int field);
+void qSQLChkVarDecp(int number);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/base_state.h"
 #include "base/console.h"
 #include "compiler/list_command.h"
 #include "files/channel_close.h"
@@ -63,8 +64,14 @@ void enter_buffer(int kind, const std::string& name, bool advance) {
     char c = 0;
     if (::read(0, &c, 1) < 0) c = 0;
   }
+  // The status names the refused line: its number plus one, also for a
+  // line entered under a number of its own (a placeholder filled later).
+  long number = 0;
+  std::size_t d = 0;
+  while (d < q.line_text.size() && d < 5 && q.line_text[d] >= '0' && q.line_text[d] <= '9')
+    number = number * 10 + (q.line_text[d++] - '0');
   const std::string text = refusal_text(kind, name);
-  qSQLerr(q.line, kKindTables, kRefusedPlace, text);
+  qSQLerr(d > 0 ? static_cast<int>(number + 1) : q.line, kKindTables, kRefusedPlace, text);
 }
 
 void enter_accumulated(std::string& acc, const char* initial, char& sep, uint16_t& counter,
@@ -193,7 +200,20 @@ void qSQLrem() { qSQLenterlinestr("REM"); }
 void qSQLprint() { qSQLenterlinestr("PRINT"); }
 
 const char* qSQLminmaxop(int kind) { return kind == 3 || kind == 8 ? "MIN" : "MAX"; }
-const char* qSQLminmax(int kind) { return kind == 3 || kind == 8 ? "99999999" : "-9999999"; }
+std::string qSQLminmax(int kind, int decimals) {
+  // A variable with decimals is carried as a double while it is computed:
+  // its extreme is the largest integer a double holds exactly, scaled.
+  constexpr int kDoubleDigits = 53;
+  const int bytes = uPRECISION == 4 || uPRECISION == 6 ? uPRECISION : 8;
+  const int bits = decimals > 0 ? std::min(kDoubleDigits, 8 * bytes - 1) : 8 * bytes - 1;
+  const uint64_t largest = (uint64_t{1} << bits) - 1;
+  std::string digits = std::to_string(largest);
+  if (decimals > 0) {
+    if (static_cast<int>(digits.size()) <= decimals) digits.insert(0, static_cast<std::size_t>(decimals + 1 - digits.size()), '0');
+    digits.insert(digits.size() - static_cast<std::size_t>(decimals), ".");
+  }
+  return (kind == 3 || kind == 8 ? "" : "-") + digits;
+}
 
 void qSQLinitinit() {
   QueryState& q = query_state();
@@ -428,4 +448,26 @@ void qSQLblkread(int n, int type, int data_offset, int length) {
     q.line_text = format_line(hole, "GOSUB " + std::to_string(read_part));
     qSQLenter1(0);
   }
+}
+
+void QLetList::add(const std::string& name) {
+  items_ += (items_.empty() ? "" : ",") + name;
+  if (items_.size() > kAccumulatorLimit) flush();
+}
+
+void QLetList::flush() {
+  if (items_.empty()) return;
+  qSQLenterlinestr("LET " + items_ + value_);
+  items_.clear();
+}
+
+void QLetChain::add(const std::string& assignment) {
+  text_ += (text_.empty() ? "" : " \\ ") + assignment;
+  if (text_.size() > kAccumulatorLimit) flush();
+}
+
+void QLetChain::flush() {
+  if (text_.empty()) return;
+  qSQLenterlinestr("LET " + text_);
+  text_.clear();
 }

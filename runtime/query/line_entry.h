@@ -5,8 +5,8 @@
 // subroutine of unindexed files.
 //
 // Every generated line is entered from its text through the query hook, as
-// if typed; a refused line ends the compile with the advanced main counter
-// as its error number (kind 2, place 29), so no text is ever cut to fit.
+// if typed; a refused line ends the compile with its own number plus one as
+// the error number (kind 2, place 29), so no text is ever cut to fit.
 #pragma once
 
 #include <cstdint>
@@ -75,7 +75,11 @@ void qSQLentrtn();
 void qSQLrem();
 void qSQLprint();
 const char* qSQLminmaxop(int kind);
-const char* qSQLminmax(int kind);
+// The starting value of a MIN (kinds 3 and 8) or MAX: the largest, or the
+// smallest, value a variable with the decimals holds at the precision in
+// force (with decimals, as its real arithmetic carries it exactly), as a
+// decimal literal.
+std::string qSQLminmax(int kind, int decimals);
 
 // Accumulators of DIM, LET, $NUMERIC and the end-range DIM lines.
 void qSQLinitinit();
@@ -86,6 +90,30 @@ void qSQLlet(const std::string& name, bool string_type, const std::string& prefi
 void qSQLnum(const std::string& name, const std::string& prefix, const std::string& suffix,
              int length, int decimals);
 void qSQLentinit(const std::string& value);
+
+// A multiple assignment built item by item ("LET A,B,C=value"), entered at
+// the main counter whenever it passes 100 characters and at the end.
+class QLetList {
+ public:
+  explicit QLetList(std::string value) : value_(std::move(value)) {}
+  void add(const std::string& name);
+  void flush();
+  bool empty() const { return items_.empty(); }
+
+ private:
+  std::string value_, items_;
+};
+
+// Statements joined by "\" into "LET" lines ("LET A=1 \ B=2"), entered at
+// the main counter whenever one passes 100 characters and at the end.
+class QLetChain {
+ public:
+  void add(const std::string& assignment);
+  void flush();
+
+ private:
+  std::string text_;
+};
 
 // The generated name of an item: "KQ_" and 'V' (variable) or 'A' + record
 // - 1, the infix, the item's three digits, the occurrence ("" none, n

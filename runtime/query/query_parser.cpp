@@ -56,12 +56,6 @@ void binary_items() {
     if (q.setline[i] > q.selected.size()) qSQLerr(796, kKindParser, 3, "BINARY");
 }
 
-bool any_summary() {
-  for (const QSelected& s : query_state().selected)
-    if (s.sum > 0) return true;
-  return false;
-}
-
 // Resolves a text of its own as an item reference at level.
 bool resolve_text(const std::string& text, int level, QSelected* out) {
   QueryState& q = query_state();
@@ -70,7 +64,7 @@ bool resolve_text(const std::string& text, int level, QSelected* out) {
   ItemRef ref;
   qSQLitem(0, static_cast<int>(text.size()), &ref);
   int rec = ref.rec, item = 0;
-  const bool found = qSQLchkitem(&rec, ref.name, ref.occ, true, level, &item);
+  const bool found = qSQLchkitem(&rec, ref.name, ref.occ, true, level, &item) && !qSQLargvar(rec, item);
   q.query = saved;
   out->rec = rec;
   out->item = item;
@@ -112,8 +106,14 @@ bool closure_pass() {
     if (q.fields[i].closed) continue;
     q.fields[i].closed = true;
     qSQLchksubflds(static_cast<int>(i));
+    qSQLChkFldDecp(static_cast<int>(i));
   }
   qSQLparsevars();
+  for (std::size_t i = 0; i < q.vars.size(); ++i) {
+    if (q.vars[i].closed) continue;
+    q.vars[i].closed = true;
+    qSQLChkVarDecp(static_cast<int>(i + 1));
+  }
   for (int f = 2; f <= static_cast<int>(q.files.size()); ++f) qSQLconn(f);
   return q.files.size() != files || q.fields.size() != fields || q.vars.size() != vars;
 }
@@ -198,7 +198,6 @@ void qSQLparse() {
   } else {
     qSQL_ConvertConnect();
   }
-  if (any_summary() && !q.groupby.empty() && q.for_text.empty()) q.total_kind = std::max(q.total_kind, 1);
   if (q.total_kind >= 1 && !q.groupby.empty())
     q.total_kind = q.groupby.size() - (q.for_text.empty() ? 0 : 1) <= 1 ? 2 : 3;
   if (!q.vars.empty()) q.server_sums = false;

@@ -141,6 +141,11 @@ struct QVariable {
   bool closed = false;
 };
 
+// An item named in a condition's right side.
+struct QItemRef {
+  int rec = 0, item = 0, occ = 0;
+};
+
 // A WHERE condition (letter 'A' + index).
 struct QCondition {
   bool summary = false;
@@ -152,6 +157,8 @@ struct QCondition {
   int rrec = 0, ritem = 0, rocc = 0;
   int32_t date = 0;
   int32_t rpos = 0, rlen = 0;
+  std::vector<QItemRef> ritems;  // the fields and variables of the right side
+  bool rvariable = false;        // the right side uses a variable
   char stage = 0;
 };
 
@@ -168,6 +175,45 @@ struct QCurrent {
   std::string gen;    // generated variable name
   int occurrences = 1;
   int32_t position = 0;
+  int32_t source = 0;  // VARI offset of a variable named by the item scanner
+};
+
+// The lines of one FROM file's subroutines in the generated program, and
+// the placeholders an equivalent-record group leaves for its other records.
+struct QFileLines {
+  uint16_t init = 0, open = 0, read = 0, zero = 0, check = 0;
+  uint16_t unpack = 0, keypack = 0, keyunpack = 0, blockread = 0;
+  std::vector<uint16_t> zero_holes;    // GOSUBs to another record's zero-record subroutine
+  std::vector<uint16_t> unpack_holes;  // GOSUBs to another record's unpack subroutine
+};
+
+// What the generators of one report program share while they write it.
+struct QReport {
+  QFileLines file[kMaxFiles + 1];      // by FROM file number
+  // The report driver's lines per file (entry 0: the end of file 1's loop).
+  uint16_t after_read[kMaxFiles + 1]{}, where_hole[kMaxFiles + 1]{}, rectype_hole[kMaxFiles + 1]{},
+      o2m_hole[kMaxFiles + 1]{};
+  uint16_t levels[21]{};               // 1-10 sub-headers, 11-20 sub-totals
+  int equiv_first = 0, equiv_last = 0; // a chain of equivalent files
+  uint16_t chain_restart = 0;
+  int logical_files = 0;               // files opened through LFTABL$
+  uint16_t logical_hole = 0, reopen = 0;
+  int caller_lftabl = 0;               // the caller's LFTABL$ length, 0 none
+  bool wildcard = false;               // a disk-name list drives file 1's opens
+  int wildcard_run = 0;
+  int lines_per_type[6]{};             // printed lines of a detail, by record type
+  int record_types = 1;
+  uint16_t max_lines_hole = 0;         // the report step's line-maximum test
+  std::vector<uint16_t> max_records_holes;
+  std::vector<std::string> open_blocks;  // IF blocks the driver closes at the loop end
+  bool qa = false;                     // QSQLQA: the run date is fixed
+  bool totals_only = false;
+  int levels_count = 0;                // break levels G
+  bool dif = false, binary = false, mail = false;
+  bool strip = false;                  // DIF strings without trailing blanks
+  std::string destination;             // without trailing blanks
+  std::vector<std::string> generated;  // computed variables already written
+  uint16_t for_end_hole = 0, for_branch_hole = 0;
 };
 
 struct QueryState {
@@ -200,7 +246,7 @@ struct QueryState {
   // Line entry.
   uint16_t line = 0;      // main counter
   uint16_t end_line = 0;  // channel-close lines from 59020
-  uint16_t copy_line = 0; // copy declarations from 52800
+  uint16_t copy_line = 52800;  // copy declarations from 52800
   std::string line_text;
   bool range_entered = false;
   std::string acc_dim, acc_let, acc_num, acc_enddim;
@@ -248,6 +294,8 @@ struct QueryState {
   bool is_report = false;
   int var_group = 0;
   std::vector<std::string> query_exprs;  // "(expr)" texts by KQV number
+  std::vector<std::string> copies;       // items with a copy declared from 52800
+  QReport report;
 };
 
 QueryState& query_state();

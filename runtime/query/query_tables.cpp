@@ -174,6 +174,16 @@ bool qSQLchksel(int item, int rec, int occ) {
   return false;
 }
 
+bool qSQLchksumvar(int rec, int item, int occ, int n) {
+  const QueryState& q = query_state();
+  for (int k = 1; k < n && k <= static_cast<int>(q.vars.size()); ++k) {
+    const QVariable& v = q.vars[static_cast<std::size_t>(k - 1)];
+    if (v.has_value && v.value.kind == 4 && v.value.rec == rec && v.value.item == item && v.value.occ == occ)
+      return true;
+  }
+  return false;
+}
+
 bool qSQL_Check_Dup_Item(bool same_kind, int i, int n) {
   const QueryState& q = query_state();
   const QSelected& it = q.selected[static_cast<std::size_t>(i - 1)];

@@ -28,6 +28,9 @@ int qSQLGetsNumber(int rec, const std::string& set_name);
 int qSQL_GetRecn(int rec);
 int qSQL_Summary_Item(int flag, int rec, int item);
 bool qSQLchksel(int item, int rec, int occ);
+// Whether one of the variables 1 to n-1 (in order of creation) is a summary
+// value (SUM_OF) of that record, item and occurrence.
+bool qSQLchksumvar(int rec, int item, int occ, int n);
 bool qSQL_Check_Dup_Item(bool same_kind, int i, int n);
 bool qSQL_Check_Dup_Pct(bool same_kind, int n, int base);
 std::string qSQL_GetGenFld(int rec, int item, int occ);

@@ -154,9 +154,10 @@ void parse_condition(int& pos, int end) {
   if (!qSQLchkitem(&rec, ref.name, ref.occ, true, kLvlWhere, &item)) qSQLerr(362, kKindParser, 13, ref.name);
   const int type = q.cur.type;
   if (rec == kVariableRecord) {
-    const QVariable& v = qSQLvar_of(item);
-    if (v.name.rfind("KQ", 0) != 0 && qSQLvarargs(v.source) > 0)
-      after = qSQL_ParsFunction(v.name, v.source, v.type, kLvlWhere, after, end, &item);
+    if (qSQLargvar(rec, item)) {
+      const QCurrent cur = q.cur;
+      after = qSQL_ParsFunction(cur.name, cur.source, cur.type, kLvlWhere, after, end, &item, nullptr);
+    }
   } else {
     const DictRecord fr = qSQLfieldrec(item);
     if (fr.be32(82) % 100 != 0) c.pushable = false;
@@ -233,9 +234,15 @@ void parse_condition(int& pos, int end) {
         }
         if (is_upper(ch)) {
           ItemRef r2;
-          const int a2 = qSQLitem(p, e, &r2);
+          int a2 = qSQLitem(p, e, &r2);
           int rr = r2.rec, it2 = 0;
           if (qSQLchkitem(&rr, r2.name, r2.occ, true, kLvlWhere, &it2)) {
+            if (qSQLargvar(rr, it2)) {
+              const QCurrent cur = q.cur;
+              a2 = qSQL_ParsFunction(cur.name, cur.source, cur.type, kLvlWhere, a2, e, &it2, nullptr);
+            }
+            c.ritems.push_back({rr, it2, r2.occ});
+            if (rr == kVariableRecord) c.rvariable = true;
             if (++items == 1) {
               c.rrec = rr;
               c.ritem = it2;
@@ -461,19 +468,24 @@ void qSQLwhr1() {
   q.triplets += g_whole;
   // 2. Each condition's stage.
   const int set_file = q.set_loop % 100;
-  for (QCondition& c : q.conds) {
+  for (std::size_t n = 0; n < q.conds.size(); ++n) {
+    QCondition& c = q.conds[n];
     const QVariable* lv = variable_of(c.lrec, c.litem);
     const QVariable* rv = c.rkind == 1 ? variable_of(c.rrec, c.ritem) : nullptr;
+    const bool expression = c.rkind == 2;
+    const int cn = static_cast<int>(n);
     char st = 0;
     if (c.summary || (lv && lv->kind == 5)) {
       st = 'Z';
-    } else if (q.sort && ((lv && lv->kind >= 3) || (rv && rv->kind >= 3))) {
+    } else if (q.sort && ((lv && lv->kind >= 3) || (rv && rv->kind >= 3) || (expression && qSQLWhereAfter(cn, 'Y')))) {
       st = 'Y';
-    } else if (q.set_loop && ((lv && lv->kind == 1) || (rv && rv->kind == 1) || c.lrec == set_file)) {
+    } else if (q.set_loop && ((lv && lv->kind == 1) || (rv && rv->kind == 1) || c.lrec == set_file ||
+                              (c.rkind == 1 && c.rrec == set_file) || (expression && qSQLWhereAfter(cn, 'X')))) {
       st = 'X';
     } else {
       int high = c.lrec == kVariableRecord ? 0 : c.lrec;
-      bool var = c.lrec == kVariableRecord || (c.rkind == 1 && c.rrec == kVariableRecord);
+      bool var = c.lrec == kVariableRecord || (c.rkind == 1 && c.rrec == kVariableRecord) ||
+                 (expression && c.rvariable);
       if (c.locc < 0) high = std::max(high, q.occnames[static_cast<std::size_t>(-c.locc - 1)].rec);
       if ((c.rkind == 1 || c.rkind == 2) && c.rrec != kVariableRecord) high = std::max(high, c.rrec);
       st = var ? 'V' : static_cast<char>('A' + std::max(high, 1) - 1);
@@ -507,8 +519,9 @@ std::string qSQLstagetext(char s) {
   return q.stage_text[s - 'A'];
 }
 
-std::string qSQL_Condition(const std::string& text, int mode, int rec) {
+std::string qSQL_Condition(const std::string& text, int mode, int rec, int kind) {
   QueryState& q = query_state();
+  const bool copies = kind == 1 || kind == 4 || kind == 5 || kind == 6;
   std::string out;
   const int level = mode == 1 ? kLvlRecType : mode == 2 ? kLvlLineCond : kLvlConn;
   const std::string saved = q.query;
@@ -528,17 +541,36 @@ std::string qSQL_Condition(const std::string& text, int mode, int rec) {
       const int after = qSQLitem(p, end, &ref);
       int r = ref.rec ? ref.rec : (mode == 1 ? rec : 0), item = 0;
       const std::string word = text.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(after - p));
-      if (qSQLchkitem(&r, ref.name, ref.occ, true, level, &item)) {
+      bool found = qSQLchkitem(&r, ref.name, ref.occ, true, level, &item);
+      // A record-type condition names its own record's fields: an
+      // unqualified name that is a field of another file is refused too.
+      if (!found && mode == 1 && !ref.rec && qSQLlkp("FIEN", qSQLpad(ref.name, 18)) != 0 && qSQLsamekey(22)) {
+        q.query = saved;
+        qSQLerr(817, kKindTables, 34, ref.name);
+      }
+      int next = after;
+      if (found && qSQLargvar(r, item)) {
+        const QCurrent cur = q.cur;
+        next = qSQL_ParsFunction(cur.name, cur.source, cur.type, level, after, end, &item, nullptr);
+      }
+      if (found) {
         if (mode == 1 && r != rec && r != kVariableRecord) {
           q.query = saved;
           qSQLerr(817, kKindTables, ref.rec ? 33 : 34, ref.name);
         }
         qSQLfld(qSQL_GetRecn(r), item, ref.occ, true);
-        out += " " + q.cur.gen + (qSQLstrtype(q.cur.type) ? "$" : " ");
+        const std::string gen = q.cur.gen;
+        const char suffix = qSQLstrtype(q.cur.type) ? '$' : ' ';
+        if (copies) {
+          q.query = saved;
+          qSQL_Set_X_Values();
+          q.query = text;
+        }
+        out += (copies ? "X" : " ") + gen + suffix;
       } else {
         out += word;
       }
-      p = after > p ? after : p + 1;
+      p = next > p ? next : p + 1;
       continue;
     }
     out += c;
@@ -546,4 +578,90 @@ std::string qSQL_Condition(const std::string& text, int mode, int rec) {
   }
   q.query = saved;
   return out;
+}
+
+bool qSQLWhereAfter(int n, char stage) {
+  QueryState& q = query_state();
+  const QCondition& c = q.conds[static_cast<std::size_t>(n)];
+  const std::string text = q.query.substr(static_cast<std::size_t>(c.rpos), static_cast<std::size_t>(c.rlen));
+  const std::string saved = q.query;
+  q.query = text;
+  const int end = static_cast<int>(text.size());
+  bool after = false;
+  int depth = 0, mod_depth = -1;
+  for (int p = 0; p < end && !after;) {
+    const char ch = text[static_cast<std::size_t>(p)];
+    if (is_upper(ch)) {
+      ItemRef ref;
+      const int e = qSQLitem(p, end, &ref);
+      int rec = ref.rec, item = 0;
+      if (ref.name == "MOD") mod_depth = depth;
+      else if (!qSQLchkitem(&rec, ref.name, ref.occ, true, kLvlWhere, &item)) after = stage == 'V';
+      p = e > p ? e : p + 1;
+      continue;
+    }
+    if (ch == '(') ++depth;
+    if (ch == ')' && --depth == mod_depth) mod_depth = -1;
+    const bool plain = ch == ' ' || ch == '(' || ch == ')' || ch == '*' || ch == '+' || ch == '-' || ch == '/' ||
+                       is_digit(ch) || (ch == ',' && mod_depth >= 0);
+    if (!plain && stage == 'V') after = true;
+    ++p;
+  }
+  q.query = saved;
+  // The items the parse resolved, variables with their arguments included.
+  for (const QItemRef& r : c.ritems) {
+    if (after) break;
+    if (r.rec == kVariableRecord) {
+      const int kind = qSQLvar_of(r.item).kind;
+      after = (stage == 'Y' && kind >= 3) || (stage == 'X' && kind == 1) || (stage == 'V' && kind != -1);
+    } else if (stage == 'X' && r.occ == 0 && qSQLfieldrec(r.item).be32(110) > 1) {
+      after = true;
+    }
+  }
+  return after;
+}
+
+void qSQL_ProcessWhereItem(char letter, int mode, WhereItemOp op, void* context) {
+  const QueryState& q = query_state();
+  const int n = letter - 'A';
+  if (n < 0 || n >= static_cast<int>(q.conds.size())) return;
+  const QCondition c = q.conds[static_cast<std::size_t>(n)];
+  op(mode, c.lrec, c.litem, c.locc, context);
+  if (c.rkind == 1 || c.rkind == 2)
+    for (const QItemRef& r : c.ritems) op(mode, r.rec, r.item, r.occ, context);
+}
+
+bool qSQLchkwhr(int n) {
+  const QueryState& q = query_state();
+  const std::string z = qSQLstagetext('Z');
+  if (n < 0 || n >= static_cast<int>(z.size())) return false;
+  auto condition = [&](char letter) -> const QCondition* {
+    const int i = letter - 'A';
+    return letter >= 'A' && letter <= 'Y' && i < static_cast<int>(q.conds.size()) ? &q.conds[static_cast<std::size_t>(i)]
+                                                                                   : nullptr;
+  };
+  const QCondition* at = condition(z[static_cast<std::size_t>(n)]);
+  if (!at) return false;
+  for (int i = 0; i < n; ++i) {
+    const QCondition* c = condition(z[static_cast<std::size_t>(i)]);
+    if (c && c->lrec == at->lrec && c->litem == at->litem && c->locc == at->locc) return true;
+  }
+  return false;
+}
+
+void qSQL_Set_X_Values() {
+  QueryState& q = query_state();
+  const QCurrent c = q.cur;
+  if (std::find(q.copies.begin(), q.copies.end(), c.gen) != q.copies.end()) return;
+  q.copies.push_back(c.gen);
+  const bool string_item = (c.type >= 16 && c.type <= 19) || c.type == 26;
+  const char suffix = qSQLstrtype(c.type) || c.type == 26 ? '$' : ' ';
+  auto enter = [&](const std::string& text) {
+    qSQLenterline(q.copy_line, text, false);
+    ++q.copy_line;
+  };
+  if (string_item) enter("DIM X" + c.gen + "$(" + std::to_string(c.length) + ")");
+  else if (c.decimals > 0)
+    enter("$NUMERIC X" + c.gen + "(" + std::to_string(c.length) + "." + std::to_string(c.decimals) + ")");
+  enter("LET X" + c.gen + suffix + "=" + c.gen + suffix);
 }

@@ -1,5 +1,6 @@
 #include "support/translator_level.h"
 
+#include <algorithm>
 #include <string>
 
 using gen_test::Bytes;
@@ -90,6 +91,29 @@ TEST_F(Translate, DataItemsStandOneAfterTheOther) {
   EXPECT_EQ(body("DATA 0, -5, \"AB\""),
             code_of({esc(op::DATA), {0}, esc(op::DATAM), {1, 5}, esc(op::DATAS), {2, 'A', 'B'}}));
   EXPECT_EQ(body("DATA 300"), code_of({esc(op::DATA), {2, 1, 44}}));
+}
+
+// A literal's count is one byte: 255 bytes are stored whole, one more is
+// refused (never stored with a wrapped count).
+TEST_F(Translate, LiteralsOfMoreThan255BytesAreRefused) {
+  struct Case {
+    const char* before;
+    const char* after;
+    int op;
+  } cases[] = {{"PRINT \"", "\"", op::SLIT}, {"A$ = \"", "\"", op::CATLIT}, {"DATA \"", "\"", op::DATAS}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    const std::string fits = c.before + std::string(255, 'x') + c.after;
+    const Bytes code = body(fits);
+    const Bytes literal = code_of({{c.op < 256 ? c.op : 255}, c.op < 256 ? Bytes{} : Bytes{c.op - 256}, {255},
+                                   Bytes(255, 'x')});
+    EXPECT_NE(std::search(code.begin(), code.end(), literal.begin(), literal.end()), code.end());
+    EXPECT_EQ(compile_error(c.before + std::string(256, 'x') + c.after), 2);
+    // The bytes count, not the text: 100 escapes of three characters fit.
+    std::string escaped;
+    for (int i = 0; i < 100; ++i) escaped += "<7>";
+    EXPECT_EQ(compile_error(c.before + escaped + c.after), 0);
+  }
 }
 
 TEST_F(Translate, ReadAndRestore) {

@@ -4,11 +4,17 @@
 // reader enter lines the translator takes.
 #include "support/query_job.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+
 #include "compiler/list_command.h"
+#include "interp/package_table.h"
 #include "store/line_table.h"
 
 namespace {
 
+using qrt_test::ConsoleCapture;
 using qrt_test::kLineEnded;
 using qrt_test::QueryJob;
 using qrt_test::type_at_prompt;
@@ -54,6 +60,35 @@ TEST_F(LineEntry, ARefusedLineEndsTheCompileAndClearsTheRange) {
   EXPECT_GE(uLTfind(100), 0);
 }
 
+// In the developer trace mode a refused line is shown and one key is read
+// before the error is reported.
+TEST_F(LineEntry, TheDeveloperModeShowsARefusedLineAndWaitsForAKey) {
+  int keys[2];
+  ASSERT_EQ(::pipe(keys), 0);
+  ASSERT_EQ(::write(keys[1], "kz", 2), 2);
+  const int saved_stdin = ::dup(0);
+  ::dup2(keys[0], 0);
+  setenv("BBUNIDEV", "BBPA", 1);
+  ConsoleCapture console;
+  const int number = emit([] { qSQLenterlinestr("LET KQX=)"); });
+  unsetenv("BBUNIDEV");
+  ::dup2(saved_stdin, 0);
+  ::close(saved_stdin);
+  ::close(keys[1]);
+  char rest[4] = {};
+  const ssize_t left = ::read(keys[0], rest, sizeof rest);
+  ::close(keys[0]);
+  EXPECT_EQ(number, 55001);
+  EXPECT_NE(console.text().find("\n\r55000 LET KQX=)"), std::string::npos) << console.text();
+  // One key was taken, the next is still there.
+  EXPECT_EQ(std::string(rest, static_cast<std::size_t>(std::max<ssize_t>(left, 0))), "z");
+  // Without the mode nothing is shown.
+  console.text().clear();
+  start(55000);
+  EXPECT_EQ(emit([] { qSQLenterlinestr("LET KQX=)"); }), 55001);
+  EXPECT_EQ(console.text().find("LET KQX"), std::string::npos);
+}
+
 TEST_F(LineEntry, LongLinesAreStoredWholeOrRefusedNeverCut) {
   // 500 characters with the line number: four literals of 116 characters.
   std::string text500 = "PRINT ";
@@ -66,6 +101,12 @@ TEST_F(LineEntry, LongLinesAreStoredWholeOrRefusedNeverCut) {
   start(55010);
   const std::string text600 = "PRINT \"" + std::string(591, 'X') + "\"";
   EXPECT_EQ(emit([&] { qSQLenterlinestr(text600); }), 55011);
+  EXPECT_EQ(qSQLlast_error().place, 29);
+  EXPECT_LT(uLTge(kFirstGenerated), 0);
+  // One literal of 491 characters fits the line but not a literal: refused
+  // the same way, never stored with a cut or wrapped text.
+  start(55020);
+  EXPECT_EQ(emit([&] { qSQLenterlinestr("PRINT \"" + std::string(491, 'L') + "\""); }), 55021);
   EXPECT_EQ(qSQLlast_error().place, 29);
   EXPECT_LT(uLTge(kFirstGenerated), 0);
 }
@@ -106,7 +147,7 @@ TEST_F(LineEntry, EveryEmitterAndBlockReaderLineIsTaken) {
          qSQLprint();
        }},
       {"min and max", [] {
-         qSQLenterlinestr(std::string("LET KQX=") + qSQLminmax(3) + " \\ KQY=" + qSQLminmax(4));
+         qSQLenterlinestr("LET KQX=" + qSQLminmax(3, 0) + " \\ KQY=" + qSQLminmax(4, 0));
          qSQLenterlinestr(std::string("LET KQZ=") + qSQLminmaxop(3) + "(KQX,KQY)");
        }},
       {"accumulators", [] {
@@ -138,19 +179,23 @@ TEST_F(LineEntry, EveryEmitterAndBlockReaderLineIsTaken) {
   EXPECT_GE(uLTfind(59020), 0);
 }
 
-// The conversions of type 11 (floating point) call the FLOAT package, which
-// is not part of the run-time yet: their lines wait for it. When it lands,
-// this test fails and the lines join the contract above.
-TEST_F(LineEntry, FloatConversionsWaitForTheFloatPackage) {
-  const char* const waiting[] = {
+// The conversions of type 11 (floating point) call the FLOAT package: with
+// the packages of this build registered, they enter when it is one of them
+// and are refused (waiting for it) when it is not.
+TEST_F(LineEntry, FloatConversionsEnterOnceTheFloatPackageIsRegistered) {
+  reset_package_table();
+  uUSRstartup();
+  const bool registered = package_index("FLOAT") >= 0;
+  const char* const lines[] = {
       "_FSCALE (KQ_A000$,2,KQL$)",  // unpack, type 11
       "_FSTORE (KQL$,KQ_A000)",
       "FLOAD KQ_A000, KQ_A000$",    // pack, type 11
   };
-  for (const char* text : waiting) {
+  for (const char* text : lines) {
     start(55000);
-    EXPECT_EQ(emit([&] { qSQLenterlinestr(text); }), 55001) << text;
+    EXPECT_EQ(emit([&] { qSQLenterlinestr(text); }), registered ? 0 : 55001) << text;
   }
+  reset_package_table();
 }
 
 TEST_F(LineEntry, TheDimAccumulatorIsEnteredPastAHundredCharacters) {

@@ -165,7 +165,8 @@ TEST_F(Explain, ConnectedFilesAddTheConnectionSection) {
 }
 
 TEST_F(Explain, AGroupedTotalQueryNamesItsGroupField) {
-  const std::string text = explain("LIST CUSTNO SUM AMT FROM ORDERS GROUP BY CUSTNO");
+  // A summary over the whole query (OF) makes it a total query.
+  const std::string text = explain("LIST CUSTNO SUM OF AMT FROM ORDERS GROUP BY CUSTNO");
   const std::string name = "CUSTNO" + std::string(12, ' ');
   EXPECT_NE(text.find("Summary query, records will be grouped by field " + name + ", summary items will be\n"
                       "accumulated and output each time field " + name + " changes.\n"),

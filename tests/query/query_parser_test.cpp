@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "query/computed_variables.h"
 #include "query/query_tables.h"
 #include "query/where_conditions.h"
 
@@ -73,6 +74,24 @@ class Parser : public QueryJob {
       d.field("WIDEF", {.name = "S" + std::to_string(i), .type = 'A', .length = 2, .position = 1000 + 4 * i,
                         .set = "SET" + std::to_string(i), .occurs = 2});
     }
+    // Variables with arguments used where none are given, or nested.
+    d.vari("ARGNAME", 'A', 10, 0, "$1");
+    d.vari("NESTED", '4', 10, 0, "TWOARGS(A,B)");
+    d.vari("OUTER", '4', 10, 0, "TWOARGS($2,$1)+1");
+    d.vari("OCCVAR", '4', 10, 0, "VALUE:2");
+    d.vari("PREV", '4', 9, 2, "PREVIOUS AMT");
+    // A record-type condition naming a field of another file unqualified.
+    d.recn("MIX2", "MIXF", "Mixed", "AMT=1");
+    // Scales held by another field or variable.
+    d.field("CUSTF", {.name = "SCALED", .type = '4', .length = 9, .decimals = -1, .position = 56,
+                      .default_list = false, .storage = 4, .scale = "A"});
+    d.field("CUSTF", {.name = "BADSCALE", .type = '4', .length = 9, .decimals = -1, .position = 60,
+                      .default_list = false, .storage = 4, .scale = "NOSCALE"});
+    d.vari("VSCALED", '4', 9, -1, "BALANCE*2", "", 0, "SCALEV");
+    d.vari("SCALEV", '4', 1, 0, "2");
+    d.vari("VBADSCALE", '4', 9, -1, "1", "", 0, "NOSCALE");
+    // A second connection from ORDERS to CUSTOMER, through NOTE.
+    d.conn("ORDERS", "CUSTOMER", "ORDCUST2", 1, 1, {{"NOTE", "CUSTNO"}}, "", "2");
     d.vari("PICT", 'A', 10, 0, "\"##.##\"");
     d.vari("PICTNUM", '4', 10, 0, "1");
     d.short_vari("SHORTV", 130);
@@ -144,6 +163,13 @@ TEST_F(Parser, EachMistakeHasItsErrorKindAndPlace) {
       {"LIST A PRINT FROM CUSTOMER", 380, 3, 9},
       {"LIST SUM A DISTINCT FROM CUSTOMER", 832, 3, 20},
       {"LIST PCT A FROM CUSTOMER", 375, 3, 8},
+      {"LIST A FROM CUSTOMER", 800, 4, 41, 103, "*ARGNAME"},
+      {"LIST NESTED FROM CUSTOMER", 800, 4, 67},
+      {"LIST OCCVAR FROM ORDERS", 362, 4, 21},
+      {"LIST K FROM MIX2", 817, 2, 34},
+      {"LIST BADSCALE FROM CUSTOMER", 362, 4, 28},
+      {"LIST VBADSCALE FROM CUSTOMER", 362, 4, 29},
+      {"LIST A FROM CUSTOMER WHERE A=TWOARGS", 800, 4, 32},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.query);
@@ -270,6 +296,9 @@ TEST_F(Parser, ClausesAreFoundAsTheQueryMeansThem) {
   ASSERT_EQ(parse("LIST AMT FROM CUSTOMER ORDERS"), 365);
   ASSERT_EQ(parse("LIST AMT NAME FROM ORDERS CUSTOMER"), 0);
   EXPECT_EQ(query_state().selected[0].rec, 1);
+  // A keyword that ends the query needs no blank behind it.
+  ASSERT_EQ(parse("LIST A FROM CUSTOMER SORT BY A DES"), 0);
+  EXPECT_EQ(query_state().sortby[0].dir, 'D');
   // GROUP BY alone also sorts by its items.
   ASSERT_EQ(parse("LIST A FROM CUSTOMER GROUP BY NAME"), 0);
   EXPECT_EQ(query_state().sortby.size(), 1u);
@@ -326,6 +355,140 @@ TEST_F(Parser, AMonthFirstDictionaryReadsDatesMonthFirst) {
 TEST_F(Parser, ShortDictionaryRecordsAreRefused) {
   EXPECT_EQ(parse("LIST SHORTV FROM CUSTOMER"), 376);
   EXPECT_EQ(parse("LIST LONGV FROM CUSTOMER"), 0);
+}
+
+// A variable inside another passes the outer one's arguments on; it is
+// computed first.
+TEST_F(Parser, NestedVariablesTakeTheOuterArguments) {
+  ASSERT_EQ(parse("LIST OUTER(A,BALANCE) FROM CUSTOMER"), 0);
+  const QueryState& q = query_state();
+  int inner = -1, outer = -1;
+  for (std::size_t i = 0; i < q.vars.size(); ++i) {
+    if (q.vars[i].name == "TWOARGS") inner = static_cast<int>(i);
+    if (q.vars[i].name == "OUTER") outer = static_cast<int>(i);
+  }
+  ASSERT_GE(inner, 0);
+  ASSERT_GE(outer, 0);
+  const QVariable& v = q.vars[static_cast<std::size_t>(inner)];
+  ASSERT_EQ(v.args.size(), 2u);
+  EXPECT_EQ(q.fields[static_cast<std::size_t>(v.args[0].item)].name, "BALANCE");
+  EXPECT_EQ(q.fields[static_cast<std::size_t>(v.args[1].item)].name, "A");
+  EXPECT_LT(qSQLGetVarSeq(inner + 1), qSQLGetVarSeq(outer + 1));
+  // Referenced twice with the same arguments it is one variable.
+  ASSERT_EQ(parse("LIST TWOARGS(A,B) TWOARGS(A,B) TWOARGS(B,A) FROM CUSTOMER"), 0);
+  EXPECT_EQ(query_state().vars.size(), 2u);
+}
+
+TEST_F(Parser, ScaleHoldersEnterTheTables) {
+  ASSERT_EQ(parse("LIST SCALED VSCALED FROM CUSTOMER"), 0);
+  const QueryState& q = query_state();
+  EXPECT_GE(qSQLGetiNumber(1, "A"), 0);
+  bool holder = false;
+  for (const QVariable& v : q.vars) holder = holder || v.name == "SCALEV";
+  EXPECT_TRUE(holder);
+}
+
+// Of two connections between the same records, the one through a selected
+// item is used.
+TEST_F(Parser, TheConnectionThroughASelectedItemIsUsed) {
+  const auto connection_name = [] {
+    DictRecord r;
+    qSQLread(kConnSize.read, query_state().files[1].conn_off, &r);
+    return r.name(8, 10);
+  };
+  ASSERT_EQ(parse("LIST NOTE NAME FROM ORDERS CUSTOMER"), 0);
+  EXPECT_EQ(connection_name(), "ORDCUST2");
+  ASSERT_EQ(parse("LIST AMT NAME FROM ORDERS CUSTOMER"), 0);
+  EXPECT_EQ(connection_name(), "ORDCUST");
+}
+
+TEST_F(Parser, RightSidesNeedingLaterDataAreStagedLater) {
+  struct Case {
+    const char* query;
+    char stage;
+  } cases[] = {
+      {"LIST MONTHLY NAME FROM ORDERS CUSTOMER WHERE CUSTOMER.BALANCE=MONTHLY*2", 'X'},
+      {"LIST MONTHLY NAME FROM ORDERS CUSTOMER WHERE CUSTOMER.BALANCE=QTY*2", 'B'},
+      {"LIST MONTHLY FROM ORDERS WHERE AMT=QTY*2", 'X'},
+      {"LIST AMT FROM ORDERS WHERE AMT=PREV+1 SORT BY AMT DES", 'Y'},
+      {"LIST AMT FROM ORDERS WHERE AMT=PREV+1", 'V'},
+      {"LIST AMT FROM ORDERS WHERE AMT=VALUE*2", 'V'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    ASSERT_EQ(parse(c.query), 0);
+    EXPECT_EQ(query_state().conds[0].stage, c.stage);
+  }
+}
+
+namespace {
+void collect_item(int mode, int rec, int item, int occ, void* context) {
+  auto* seen = static_cast<std::vector<std::string>*>(context);
+  const std::string name = rec == kVariableRecord ? qSQLvar_of(item).name
+                                                  : query_state().fields[static_cast<std::size_t>(item)].name;
+  seen->push_back(std::to_string(mode) + name + (occ ? ":" + std::to_string(occ) : ""));
+}
+}  // namespace
+
+TEST_F(Parser, SummaryConditionsAndTheirItems) {
+  ASSERT_EQ(parse("LIST SUM AMT FROM ORDERS WHERE SUM OF AMT>1 AND SUM OF AMT<5 AND SUM OF QTY>VALUE+MONTHLY:2"), 0);
+  const std::string z = qSQLstagetext('Z');
+  ASSERT_EQ(z, "((A&B)&C)");
+  EXPECT_FALSE(qSQLchkwhr(static_cast<int>(z.find('A'))));
+  EXPECT_TRUE(qSQLchkwhr(static_cast<int>(z.find('B'))));
+  EXPECT_FALSE(qSQLchkwhr(static_cast<int>(z.find('C'))));
+  std::vector<std::string> seen;
+  qSQL_ProcessWhereItem('C', kWhereAddUnpack, collect_item, &seen);
+  EXPECT_EQ(seen, (std::vector<std::string>{"4QTY", "4VALUE", "4MONTHLY:2"}));
+}
+
+// Under a line kind that prints copies, the condition names the copies,
+// each declared once from 52800.
+TEST_F(Parser, CopiesOfItemsAreDeclaredOnce) {
+  ASSERT_EQ(parse("LIST AMT NOTE FROM ORDERS"), 0);
+  query_state().range_entered = true;
+  std::string t;
+  try {
+    t = qSQL_Condition("AMT>1 AND NOTE=\"X\" AND AMT<9", 2, 0, 1);
+  } catch (const QueryFailure& f) {
+    FAIL() << f.number << " " << block_text();
+  }
+  EXPECT_EQ(t, "XKQ_A0002 >1 AND XKQ_A001$=\"X\" AND XKQ_A0002 <9");
+  EXPECT_EQ(typed("LIST 52800,52899"),
+            "52800 REM $NUMERIC XKQ_A0002(9.2)\n52801 LET XKQ_A0002=KQ_A0002\n52802 DIM XKQ_A001$[10]\n"
+            "52803 LET XKQ_A001$=KQ_A001$\n");
+  // Other line kinds name the items themselves.
+  EXPECT_EQ(qSQL_Condition("AMT>1", 2, 0, 2), " KQ_A0002 >1");
+}
+
+// The field table holds 500 fields; the 501st is refused with its name.
+TEST_F(Parser, TheFieldTableHoldsFiveHundredFields) {
+  DictBuilder d = qrt_test::standard_dictionary();
+  d.file("BIGF", "UN", 600);
+  d.recn("BIG", "BIGF", "Many fields");
+  char name[8];
+  for (int i = 0; i < 511; ++i) {
+    std::snprintf(name, sizeof name, "F%03d", i);
+    d.field("BIGF", {.name = name, .type = '1', .length = 1, .position = i, .default_list = false, .storage = 1});
+  }
+  // Eight variables of 67 fields each.
+  std::string select;
+  for (int v = 0; v < 8; ++v) {
+    std::string e;
+    for (int i = 0; i < 67; ++i) {
+      std::snprintf(name, sizeof name, "F%03d", v * 67 + i);
+      e += (i ? "+" : "") + std::string(name);
+    }
+    d.vari("V" + std::to_string(v), '4', 9, 0, e);
+    select += " V" + std::to_string(v);
+  }
+  write_dictionary(d);
+  EXPECT_EQ(parse("LIST V0 V1 V2 V3 V4 V5 V6 FROM BIG"), 0);
+  EXPECT_EQ(query_state().fields.size(), 469u);
+  EXPECT_EQ(parse("LIST" + select + " FROM BIG"), 381);
+  EXPECT_EQ(block_kind(), 2);
+  EXPECT_EQ(block_place(), 10);
+  EXPECT_EQ(block_text(), "F500");
 }
 
 }  // namespace

@@ -24,16 +24,22 @@ class SqlCall : public QueryJob {
   void SetUp() override {
     QueryJob::SetUp();
     reset_package_table();
-    ASSERT_EQ(qSQLinit(), 0);
+    uUSRstartup();
     set_escape(op::esc(op::CALL), uCALL);
     dictionary = qrt_test::standard_dictionary();
+    // The reports run quietly into a file over empty data files.
+    ASSERT_TRUE(qrt_test::write_standard_data(data));
+    setenv("QSQLMSG", "N", 1);
   }
   void TearDown() override {
+    unsetenv("QSQLMSG");
     reset_package_table();
     QueryJob::TearDown();
   }
-  // Compiles query with a set line of 257 NULs; S starts at 77.
-  void call(const std::string& query, const std::string& set_line = "DIM S$(257),Q$(200) \\ S$=FILL$(0)") {
+  // Compiles query with a set line of NULs that names the output file; S
+  // starts at 77.
+  void call(const std::string& query,
+            const std::string& set_line = "DIM S$(257),Q$(200) \\ S$=FILL$(0) \\ S$(1,3)=\"OUT\" \\ S$(114,114)=\"Y\"") {
     ASSERT_EQ(type_at_prompt(set_line + " \\ Q$=\"" + query + "\" \\ S=77"), kLineEnded);
     last_call = type_at_prompt("$CALL E,\"SQL\",1,Q$,S$,S");
   }
@@ -115,13 +121,30 @@ TEST_F(SqlCall, ALiteralSetLineGetsNothingBack) {
 TEST_F(SqlCall, TheCallerGoesOnWithItsOwnState) {
   write_dictionary(dictionary);
   for (const char* line : {"10 ON ERR GOTO 900", "20 GOSUB 100", "30 PRINT \"BACK\"", "40 X=1/0",
-                           "50 END", "100 DIM S$(257) \\ S$=FILL$(0) \\ S=77",
+                           "50 END", "100 DIM S$(257) \\ S$=FILL$(0) \\ S$(1,3)=\"OUT\" \\ S$(114,114)=\"Y\" \\ S=77",
                            "110 $CALL E,\"SQL\",1,\"LIST A FROM CUSTOMER\",S$,S", "120 PRINT \"AFTER\";S",
                            "130 RETURN", "900 PRINT \"HANDLED\"", "910 END"})
     ASSERT_EQ(type_at_prompt(line), kLineEnded) << line;
   EXPECT_EQ(typed("RUN"), "AFTER 77 \nBACK\nHANDLED\n");
   EXPECT_LT(uLTge(kFirstGenerated), 0);
   EXPECT_EQ(typed("LIST 50000,59999"), "");
+}
+
+// The generated run clears break points, unless the developer trace mode
+// keeps them for it.
+TEST_F(SqlCall, BreakPointsStayOnlyInTheDeveloperMode) {
+  write_dictionary(dictionary);
+  ASSERT_EQ(type_at_prompt("10 REM CALLER"), kLineEnded);
+  for (const bool developer : {true, false}) {
+    SCOPED_TRACE(developer);
+    if (developer) setenv("BBUNIDEV", "BBPA", 1);
+    uLTset_breakpoint(uLTfind(10));
+    call("LIST A FROM CUSTOMER");
+    unsetenv("BBUNIDEV");
+    EXPECT_EQ(num("S"), 77);
+    EXPECT_EQ(uLTis_breakpoint(uLTfind(10)), developer);
+    EXPECT_LT(uLTge(kFirstGenerated), 0);
+  }
 }
 
 TEST_F(SqlCall, AFailedQueryChangesNoLineOfTheCaller) {

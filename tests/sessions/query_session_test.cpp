@@ -38,10 +38,12 @@ TEST(QuerySession, QsqlchkExplainsAQueryOverTheDemoDictionary) {
 }
 
 TEST(QuerySession, AProgramsQueryRunsAndComesBackAfterItsCall) {
-  PromptJob job(SessionEnv{});
+  // The report goes quietly into a file.
+  PromptJob job(SessionEnv{{"QSQLMSG", "N"}});
   ASSERT_TRUE(job.ok()) << job.raw();
   for (const char* line : {"10 ON ERR GOTO 900", "20 GOSUB 100", "30 PRINT \"BACK\"", "40 X=1/0", "50 END",
-                           "100 DIM S$(257) \\ S$=FILL$(0) \\ S=77", "110 QSQL(\"LIST ORDNO AMT FROM ORDERS\",S$,S)",
+                           "100 DIM S$(257) \\ S$=FILL$(0) \\ S$(1,3)=\"OUT\" \\ S$(114,114)=\"Y\" \\ S=77",
+                           "110 QSQL(\"LIST ORDNO AMT FROM ORDERS\",S$,S)",
                            "120 PRINT \"AFTER\";S", "130 RETURN", "900 PRINT \"HANDLED\"", "910 END"})
     ASSERT_EQ(job.type(line), "") << line;
   EXPECT_EQ(job.type("RUN"), "AFTER 77 \nBACK\nHANDLED\n\n");

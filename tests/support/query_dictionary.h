@@ -45,21 +45,25 @@ class DictBuilder {
     std::string heading{};
     std::string picture{};
     std::string description{};
+    std::string scale{};   // holder of the scale when decimals are negative
   };
 
   int32_t file(const std::string& name, const std::string& type_code, int record_length = 100,
-               char several = ' ', char single = ' ', const std::string& link = "", char flag = ' ') {
+               char several = ' ', char single = ' ', const std::string& link = "", char flag = ' ',
+               int32_t data_offset = 0, int32_t max_records = 0, char byte_offsets = ' ', char logical = ' ') {
     Rec r("FILE", 149);
     r.text(8, name, 10);
     r.text(54, type_code, 2);
     r.text(56, name, 40);
     r.be(96, record_length);
     r.byte(100, several);
-    r.be(101, 0);
-    r.be(105, 0);
+    r.be(101, data_offset);
+    r.be(105, max_records);
     r.byte(109, flag);
     r.text(110, link, 18);
+    r.byte(128, byte_offsets);
     r.byte(129, single);
+    r.byte(144, logical);
     r.text(130, name, 10);
     r.text(145, code, 4);
     const int32_t off = add(r);
@@ -99,6 +103,7 @@ class DictBuilder {
     r.text(124, f.heading, 10);
     r.be(138, pic);
     r.text(142, f.picture, pic);
+    if (f.decimals < 0) r.text(142 + pic, f.scale, 18);
     const int32_t off = add(r);
     key("FIEL" + pad(file, 10) + pad(f.name, 18), off);
     key("FIES" + pad(file, 10) + be32(position), off);
@@ -110,9 +115,9 @@ class DictBuilder {
   // A computed variable; minimum sets the record's length when a test wants
   // it short.
   int32_t vari(const std::string& name, char type, int length, int decimals, const std::string& expression,
-               const std::string& description = "", int minimum = 0) {
+               const std::string& description = "", int minimum = 0, const std::string& scale = "") {
     const int e = static_cast<int>(expression.size());
-    int size = std::max(139, 94 + e + 4 + 4 + 10 + 9);
+    int size = std::max(139, 94 + e + 4 + 4 + 10 + 9 + (decimals < 0 ? 18 : 0));
     if (size < minimum) size = minimum;
     Rec r("VARI", size);
     r.text(8, name, 18);
@@ -125,6 +130,7 @@ class DictBuilder {
     r.text(94, expression, e);
     r.be(94 + e, 0);
     r.be(98 + e, 0);
+    if (decimals < 0) r.text(102 + e + 10 + 9, scale, 18);
     const int32_t off = add(r);
     key("VARI" + pad(name, 18), off);
     return off;
@@ -140,11 +146,15 @@ class DictBuilder {
     return off;
   }
 
+  // An index; its key file is named path (the index name when empty).
   int32_t indf(const std::string& file, int number, const std::string& index_name,
-               const std::vector<std::string>& keys, const std::string& extra = "") {
+               const std::vector<std::string>& keys, const std::string& extra = "", const std::string& path = "",
+               int32_t key_offset = 0) {
     const int n = static_cast<int>(keys.size());
     Rec r("INDF", std::max(118, 96 + 18 * (n + 1)));
     r.text(8, index_name, 10);
+    r.text(68, path.empty() ? index_name : path, 20);
+    r.be(88, key_offset);
     r.be(92, 18 * n);
     for (int i = 0; i < n; ++i) r.text(96 + 18 * i, keys[static_cast<std::size_t>(i)], 18);
     r.text(96 + 18 * n, extra, 18);
@@ -154,7 +164,8 @@ class DictBuilder {
   }
 
   int32_t conn(const std::string& from, const std::string& to, const std::string& name, int index, int kind,
-               const std::vector<std::pair<std::string, std::string>>& pairs, const std::string& condition = "") {
+               const std::vector<std::pair<std::string, std::string>>& pairs, const std::string& condition = "",
+               const std::string& key_extra = "") {
     const int n = static_cast<int>(pairs.size());
     const int c = static_cast<int>(condition.size());
     Rec r("CONN", std::max(103, 103 + 36 * n + c));
@@ -169,7 +180,7 @@ class DictBuilder {
     r.be(99 + 36 * n, c);
     r.text(103 + 36 * n, condition, c);
     const int32_t off = add(r);
-    key("CONN" + pad(from, 10) + pad(to, 10), off);
+    key("CONN" + pad(from, 10) + pad(to, 10) + key_extra, off);
     return off;
   }
 

@@ -18,9 +18,11 @@
 #include "query/line_entry.h"
 #include "query/query_parser.h"
 #include "query/query_state.h"
+#include "store/string_store.h"
 #include "support/channel_job.h"
 #include "support/console_capture.h"
 #include "support/prompt_driver.h"
+#include "support/query_data.h"
 #include "support/query_dictionary.h"
 #include "support/translator_level.h"
 
@@ -60,6 +62,14 @@ inline DictBuilder standard_dictionary() {
   return d;
 }
 
+// Empty data files of the standard dictionary: its data files and the key
+// files of its indexes.
+inline bool write_standard_data(const std::string& dir) {
+  return write_file(dir + "/CUSTF", "") && write_file(dir + "/ORDF", "") &&
+         write_key_file(dir + "/BYNUMBER", 6, {}) && write_key_file(dir + "/BYNAME", 30, {}) &&
+         write_key_file(dir + "/BYORDER", 6, {});
+}
+
 // Message texts of the tests' own.
 inline std::map<int, std::string> test_messages() {
   return {{82, "BADLINE"}, {879, "Dictionary line"}, {684, "Clause line"}, {880, "Parser line"}};
@@ -73,9 +83,14 @@ class QueryJob : public ChannelJobOn<gen_test::PromptLines> {
     rtl_escapes_install();
     ASSERT_TRUE(write_query_messages(in_data("QSQLERM"), test_messages()));
     setenv("BBSQLERM", "./QSQLERM", 1);
+    // Report programs dimension their strings again on every run.
+    setenv("BBREDIM", "Y", 1);
+    read_string_settings();
   }
   void TearDown() override {
     query_reset();
+    unsetenv("BBREDIM");
+    read_string_settings();
     unsetenv("BBSQLERM");
     ChannelJobOn<gen_test::PromptLines>::TearDown();
   }

@@ -1,0 +1,140 @@
+// The report program itself: its fixed subroutines are the table's lines
+// (the same listing as the table's lines entered into an empty program),
+// the one-file driver's loop, the index start key and end test from WHERE,
+// the listing entering again to the same code, and a refused record-type
+// condition.
+#include <cstdlib>
+
+#include "support/query_report.h"
+
+namespace {
+
+using qrt_test::Customer;
+using qrt_test::QueryReport;
+
+class ReportProgram : public QueryReport {
+ protected:
+  // The table's lines with the messages of the tests' message file.
+  static std::vector<std::string> table_lines() {
+    std::ifstream in(std::string(QRT_SOURCE_DIR) + "/tests/support/query_fixed_lines.bas");
+    const auto messages = qrt_test::report_messages();
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);) {
+      const std::size_t open = l.find('{');
+      if (open != std::string::npos) {
+        const std::size_t colon = l.find(':', open), close = l.find('}', open);
+        const int n = std::atoi(l.c_str() + open + 1), w = std::atoi(l.c_str() + colon + 1);
+        std::string text = messages.count(n) ? messages.at(n) : "";
+        text.resize(static_cast<std::size_t>(w), ' ');
+        l.replace(open, close - open + 1, text);
+      }
+      out.push_back(l);
+    }
+    return out;
+  }
+};
+
+struct Range {
+  int first, last;
+};
+const Range kAlways[] = {{58000, 58016}, {58100, 58111}, {58119, 58149}, {58300, 58328},
+                         {58700, 58754}, {59000, 59013}, {59990, 59993}};
+
+TEST_F(ReportProgram, TheFixedSubroutinesAreTheTablesLines) {
+  write_customers({{"C1", "One", "N", 100}});
+  ASSERT_EQ(generate("LIST NAME AMT FROM CUST"), 0) << block_text();
+  const std::string generated = listing(58000, 59993);
+  // The table's lines of those groups in an empty program.
+  uERASEall();
+  for (const std::string& l : table_lines()) {
+    const int n = std::atoi(l.c_str());
+    // A file report with messages off shows no pager at its end.
+    if (n == 59008) continue;
+    for (const Range& r : kAlways)
+      if (n >= r.first && n <= r.last) {
+        ASSERT_EQ(qrt_test::type_at_prompt(l), qrt_test::kLineEnded) << l;
+      }
+  }
+  const std::string table = listing(58000, 59993);
+  for (const Range& r : kAlways) EXPECT_EQ(lines_of(generated, r.first, r.last), lines_of(table, r.first, r.last));
+  EXPECT_EQ(lines_of(generated, 59008, 59008), "");
+  // Without parameters, none of their groups.
+  EXPECT_EQ(lines_of(generated, 58150, 58197), "");
+  EXPECT_EQ(lines_of(generated, 58270, 58284), "");
+}
+
+TEST_F(ReportProgram, TheOneFileDriversLoop) {
+  write_customers({{"C1", "One", "N", 100}});
+  ASSERT_EQ(generate("LIST NAME AMT FROM CUST"), 0) << block_text();
+  const std::string driver = listing(51000, 51999);
+  // The first read, the report step, the next read and the way back.
+  const std::size_t first = driver.find("LET KQL0=1 \\ KQERR=0");
+  const std::size_t step = driver.find("GOSUB 53200");
+  const std::size_t next = driver.find("LET KQL0=2 \\ KQERR=0");
+  ASSERT_NE(first, std::string::npos) << driver;
+  ASSERT_NE(step, std::string::npos) << driver;
+  ASSERT_NE(next, std::string::npos) << driver;
+  EXPECT_LT(first, step);
+  EXPECT_LT(step, next);
+  const std::size_t end_test = driver.find("IF KQERR THEN GOTO ");
+  ASSERT_NE(end_test, std::string::npos) << driver;
+  // The test stands right after the first read, the loop comes back to it.
+  const std::string at = driver.substr(driver.rfind('\n', end_test) + 1, 5);
+  EXPECT_NE(driver.find("GOTO " + at, next), std::string::npos) << driver;
+  EXPECT_LT(first, end_test);
+  EXPECT_LT(end_test, step);
+}
+
+TEST_F(ReportProgram, AnEqualityOnTheIndexStartsTheKeyAndEndsTheLoop) {
+  write_customers({{"C1", "One", "N", 100}});
+  ASSERT_EQ(generate("LIST NAME FROM CUST WHERE CUSTNO=\"C1\""), 0) << block_text();
+  std::string driver = listing(51000, 51999);
+  // CUSTNO is the second field the query names.
+  EXPECT_NE(driver.find("LET KQ_A001$=\"C1    \""), std::string::npos) << driver;
+  EXPECT_NE(driver.find("IF KQ_A001$[1,6]<>\"C1    \" THEN LET KQERR=2"), std::string::npos) << driver;
+  ASSERT_EQ(generate("LIST NAME FROM CUST WHERE CUSTNO=\"C1\" OR CUSTNO=\"C2\""), 0) << block_text();
+  driver = listing(51000, 51999);
+  EXPECT_EQ(driver.find("LET KQ_A001$=\"C1    \""), std::string::npos) << driver;
+  EXPECT_EQ(driver.find("THEN LET KQERR=2"), std::string::npos) << driver;
+}
+
+// A record-type condition that is no statement: its line is refused, the
+// status names it, and nothing is left in the range.
+TEST_F(ReportProgram, ARefusedRecordTypeConditionEndsTheQuery) {
+  qrt_test::DictBuilder d = dictionary();
+  d.file("MIXF", "IS", kRecord, 'N', ' ', "", ' ', kRecord);
+  d.recn("MIX", "MIXF", "Mixed", "NAME=");
+  d.field("MIXF", {.name = "NAME", .type = 'A', .length = 20, .position = 6});
+  d.indf("MIXF", 1, "BYMIX", {"NAME"});
+  write_dictionary(d);
+  ASSERT_TRUE(qrt_test::write_file(in_data("MIXF"), std::string(kRecord, '\0')));
+  ASSERT_TRUE(qrt_test::write_key_file(in_data("BYMIX"), 20, {}));
+  const int status = query("LIST NAME FROM MIX");
+  const std::string b = str("S$");
+  EXPECT_GT(status, 51000);
+  EXPECT_LT(status, 52000);
+  EXPECT_EQ(b[234], 2);
+  EXPECT_EQ(b[235], 29);
+  EXPECT_NE(b.substr(236, 20).find("NOT("), std::string::npos) << b.substr(236, 20);
+  EXPECT_TRUE(range_empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Every report program lists and enters again to the same listing and code.
+TEST_F(ReportProgram, ListingsEnterAgainToTheSameCode) {
+  write_customers({{"C1", "One", "N", 100}});
+  const char* const queries[] = {
+      "LIST NAME AMT FROM CUST",
+      "LIST NAME FROM CUST WHERE CUSTNO=\"C1\"",
+  };
+  for (const char* q : queries) {
+    SCOPED_TRACE(q);
+    ASSERT_EQ(generate(q), 0) << block_text();
+    expect_relists_the_same();
+  }
+}
+
+}  // namespace

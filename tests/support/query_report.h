@@ -1,0 +1,284 @@
+// A job that runs query reports over a customer file of its own: the
+// dictionary (CUST in CUSTF, 56-byte records after a header record, index 1
+// by number and index 2 by region and number), its data written by the
+// test, a message file with the report texts of the tests, quiet messages
+// and the fixed test date. Queries are CALLed at the prompt with a set line
+// the test describes; the expected reports are built from columns and
+// texts.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "interp/call_escape.h"
+#include "interp/engine.h"
+#include "interp/package_table.h"
+#include "store/code_store.h"
+#include "store/line_table.h"
+#include "store/numeric_names.h"
+#include "compiler/list_command.h"
+#include "support/query_job.h"
+
+namespace qrt_test {
+
+struct Customer {
+  std::string number, name, region;
+  int64_t amount = 0;  // in hundredths
+  int64_t quantity = 0;
+  int64_t joined = 0;  // YYMMDD
+  std::string note{};
+  int64_t big = 0;
+  int64_t wide = 0;  // in hundredths, 12 columns
+};
+
+// The report's texts in the tests' message file.
+inline std::map<int, std::string> report_messages() {
+  std::map<int, std::string> m = test_messages();
+  m.insert({{50, "SumAvgMinMaxPct"},
+            {327, "Usr"},
+            {328, "When"},
+            {329, "Pg"},
+            {330, "Rpt of"},
+            {333, "Level"},
+            {334, "Group count"},
+            {335, "Total count"},
+            {336, "Sequence"},
+            {337, "Body of report"},
+            {343, "Next page?"},
+            {345, "Press a key"},
+            {356, "Nothing selected"},
+            {357, "Line limit"},
+            {358, "Record limit"},
+            {413, "Stopped in"},
+            {416, "the query"},
+            {417, "the driver"},
+            {418, "the lines"},
+            {419, "the file handling"},
+            {430, "JanFebMarAprMayJunJulAugSepOctNovDec"},
+            {503, "It exists"},
+            {797, "Index disagrees"}});
+  return m;
+}
+
+// What the set line of a report holds, in the statements that make it.
+struct SetLine {
+  std::string destination = "OUT";
+  int width = 70, lines = 24;
+  char mode = 'Y';
+  int count_line = 0;
+  std::string more{};  // further statements on S$
+};
+
+class QueryReport : public QueryJob {
+ protected:
+  static constexpr int kRecord = 56;
+
+  void SetUp() override {
+    QueryJob::SetUp();
+    reset_package_table();
+    uUSRstartup();
+    set_escape(op::esc(op::CALL), uCALL);
+    ASSERT_TRUE(write_query_messages(in_data("QSQLERM"), report_messages()));
+    setenv("QSQLMSG", "N", 1);
+    setenv("QSQLQA", "Y", 1);
+    write_dictionary(dictionary());
+  }
+  void TearDown() override {
+    for (const char* name : {"QSQLMSG", "QSQLQA", "QSQLSUPPTOT", "QSQLBLOCK", "BBSQLPARAM", "QSQLCLBX"})
+      unsetenv(name);
+    reset_package_table();
+    QueryJob::TearDown();
+  }
+
+  // The customer file's dictionary; tests add what they need.
+  static DictBuilder dictionary(const std::string& type = "IS") {
+    DictBuilder d;
+    d.file("CUSTF", type, kRecord, ' ', ' ', "", ' ', kRecord);
+    d.recn("CUST", "CUSTF", "Customers");
+    d.field("CUSTF", {.name = "CUSTNO", .type = 'A', .length = 6, .position = 0});
+    d.field("CUSTF", {.name = "NAME", .type = 'A', .length = 20, .position = 6});
+    d.field("CUSTF", {.name = "REGION", .type = 'A', .length = 2, .position = 26});
+    d.field("CUSTF", {.name = "AMT", .type = '4', .length = 9, .decimals = 2, .position = 28, .storage = 4});
+    d.field("CUSTF", {.name = "QTY", .type = '2', .length = 5, .position = 32, .storage = 2});
+    d.field("CUSTF", {.name = "JOINED", .type = 'D', .length = 6, .position = 34, .storage = 4});
+    d.field("CUSTF", {.name = "NOTE", .type = 'X', .length = 10, .position = 38});
+    d.field("CUSTF", {.name = "BIG", .type = '4', .length = 10, .position = 48, .storage = 4});
+    d.field("CUSTF", {.name = "WIDE", .type = '4', .length = 12, .decimals = 2, .position = 52, .storage = 4});
+    d.indf("CUSTF", 1, "BYNUM", {"CUSTNO"});
+    d.indf("CUSTF", 2, "BYREGION", {"REGION", "CUSTNO"});
+    return d;
+  }
+
+  static std::string record(const Customer& c) {
+    return RecordBytes(kRecord)
+        .text(0, c.number, 6)
+        .text(6, c.name, 20)
+        .text(26, c.region, 2)
+        .number(28, c.amount, 4)
+        .number(32, c.quantity, 2)
+        .number(34, c.joined, 4)
+        .text(38, c.note, 10)
+        .number(48, c.big, 4)
+        .number(52, c.wide, 4)
+        .str();
+  }
+
+  // The data file (a header record, then the rows) and both key files.
+  void write_customers(const std::vector<Customer>& rows) {
+    std::string bytes(kRecord, '\0');
+    std::vector<std::pair<std::string, int64_t>> by_number, by_region;
+    for (const Customer& c : rows) {
+      const int64_t at = static_cast<int64_t>(bytes.size());
+      bytes += record(c);
+      by_number.emplace_back(DictBuilder::pad(c.number, 6), at);
+      by_region.emplace_back(DictBuilder::pad(c.region, 2) + DictBuilder::pad(c.number, 6), at);
+    }
+    ASSERT_TRUE(write_file(in_data("CUSTF"), bytes));
+    ASSERT_TRUE(write_key_file(in_data("BYNUM"), 6, by_number));
+    ASSERT_TRUE(write_key_file(in_data("BYREGION"), 8, by_region));
+  }
+
+  static std::string statements(const SetLine& s) {
+    std::string t = "DIM S$(257) \\ S$=FILL$(0) \\ S$(1," + std::to_string(s.destination.size()) + ")=\"" +
+                    s.destination + "\" \\ S$(61,62)=CHR$(" + std::to_string(s.lines) + ",2) \\ S$(63,64)=CHR$(" +
+                    std::to_string(s.width) + ",2) \\ S$(69,69)=CHR$(" + std::to_string(s.count_line) + ")";
+    if (s.mode != ' ') t += " \\ S$(114,114)=\"" + std::string(1, s.mode) + "\"";
+    if (!s.more.empty()) t += " \\ " + s.more;
+    return t + " \\ S=77";
+  }
+  // Runs query at the prompt; its status (77 when it ran).
+  int query(const std::string& text, const SetLine& s = SetLine{}) {
+    query_screen(text, s);
+    return static_cast<int>(num("S"));
+  }
+  // The same, giving what the screen showed.
+  std::string query_screen(const std::string& text, const SetLine& s = SetLine{}) {
+    EXPECT_EQ(type_at_prompt(statements(s)), kLineEnded);
+    // The query's own quotes, inside the literal that carries it.
+    std::string literal;
+    for (char c : text) literal += c == '"' ? std::string("<34>") : std::string(1, c);
+    return typed("$CALL E,\"SQL\",1,\"" + literal + "\",S$,S");
+  }
+  // Compiles query and writes its report program without running it; the
+  // query error, 0 when the program is there.
+  template <class Adjust>
+  int generate(const std::string& text, Adjust adjust) {
+    int n = parse(text, [&](unsigned char* s) {
+      std::memcpy(s, "OUT                 ", 20);
+      s[113] = 'Y';
+      adjust(s);
+    });
+    if (n != 0) return n;
+    try {
+      qSQLgenerate();
+    } catch (const QueryFailure& f) {
+      n = f.number;
+    }
+    return n;
+  }
+  int generate(const std::string& text) {
+    return generate(text, [](unsigned char*) {});
+  }
+  // The listing of lines first to last, as LIST writes it to a file.
+  std::string listing(int first, int last) {
+    std::filesystem::remove(in_data("listing.lst"));
+    typed("LIST " + std::to_string(first) + "," + std::to_string(last) + " \"listing.lst\"");
+    return read(in_data("listing.lst"));
+  }
+  // The lines first to last of listing (line numbers as listed).
+  static std::string lines_of(const std::string& listing, int first, int last) {
+    std::istringstream in(listing);
+    std::string out;
+    for (std::string l; std::getline(in, l);) {
+      const int n = std::atoi(l.c_str());
+      if (n >= first && n <= last) out += l + "\n";
+    }
+    return out;
+  }
+  // The code of every line of the program, behind its number.
+  static std::vector<std::vector<unsigned char>> codes() {
+    std::vector<std::vector<unsigned char>> all;
+    for (int n = uLTfirst(); n >= 0; n = uLTnext(n)) {
+      unsigned char buf[kLongRecord + 2];
+      const int len = uCget(uLTgetcode(n), buf, -1);
+      const int number = uLTlno(n);
+      std::vector<unsigned char> node = {static_cast<unsigned char>(number >> 8), static_cast<unsigned char>(number)};
+      node.insert(node.end(), buf, buf + len);
+      all.push_back(node);
+    }
+    return all;
+  }
+  // The generated program listed, erased and entered again line by line
+  // gives the same listing; entered so twice, the same code (line
+  // references are held by node, so only programs entered in the same
+  // order have the same bytes).
+  void expect_relists_the_same() {
+    const std::string before = listing(kFirstGenerated, kLastGenerated);
+    // Entered as the compiler enters them: with the numeric mode on.
+    const int mode = uNUMmode();
+    uNUMERIC(1);
+    auto enter = [&](const std::string& text) {
+      uERASEall();
+      std::istringstream in(text);
+      for (std::string l; std::getline(in, l);) {
+        if (!l.empty()) {
+          EXPECT_EQ(type_at_prompt(l), kLineEnded) << l;
+        }
+      }
+      return codes();
+    };
+    const auto code = enter(before);
+    EXPECT_EQ(listing(kFirstGenerated, kLastGenerated), before);
+    const auto again = enter(before);
+    std::size_t i = 0;
+    while (i < code.size() && i < again.size() && code[i] == again[i]) ++i;
+    EXPECT_EQ(i, std::max(code.size(), again.size()))
+        << "first line with other code: " << (i < code.size() ? code[i][0] * 256 + code[i][1] : -1);
+    uNUMERIC(mode);
+  }
+
+  // The error block of the last query, for messages.
+  std::string block() {
+    const std::string b = str("S$");
+    return b.size() >= 256 ? std::to_string(b[234]) + "/" + std::to_string(b[235]) + " " + b.substr(236, 20) : b;
+  }
+  bool range_empty() { return uLTge(kFirstGenerated) < 0; }
+
+  // The user name the report's title line shows.
+  std::string user() {
+    EXPECT_EQ(type_at_prompt("DIM U$(10) \\ STMA 9,0,U$ \\ U$=TRUN$(U$(1,5),1)"), kLineEnded);
+    return str("U$");
+  }
+  // A printed line: texts at columns (from 1), trailing blanks dropped.
+  static std::string line(const std::vector<std::pair<int, std::string>>& parts) {
+    std::string l;
+    for (const auto& [column, text] : parts) {
+      const std::size_t at = static_cast<std::size_t>(column - 1);
+      if (l.size() < at + text.size()) l.resize(at + text.size(), ' ');
+      l.replace(at, text.size(), text);
+    }
+    while (!l.empty() && l.back() == ' ') l.pop_back();
+    return l + "\n";
+  }
+  static std::string padded(const std::string& text, int width) {
+    return std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(text.size()))), ' ') + text;
+  }
+  // An amount in hundredths as it prints in width columns.
+  static std::string amount(int64_t hundredths, int width) {
+    const int64_t m = hundredths < 0 ? -hundredths : hundredths;
+    std::string t = std::to_string(m / 100) + "." + (m % 100 < 10 ? "0" : "") + std::to_string(m % 100);
+    if (hundredths < 0) t = "-" + t;
+    return padded(t, width);
+  }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+};
+
+}  // namespace qrt_test
