@@ -52,3 +52,26 @@ void UNLOCK_InstanceExit(RegistryHandle* h, InstanceRecord* instance, int n);
 void LCK_GrabFD(void);
 void LCK_ReleaseFD(void);
 }
+
+// A global lock held for a scope (or not taken at all when take is false);
+// release() lets it go early.
+template <void (*Take)(RegistryHandle*), void (*Release)(RegistryHandle*)>
+class RegistryLockScope {
+ public:
+  explicit RegistryLockScope(RegistryHandle* h, bool take = true) : h_(h), held_(take) {
+    if (held_) Take(h_);
+  }
+  ~RegistryLockScope() { release(); }
+  RegistryLockScope(const RegistryLockScope&) = delete;
+  RegistryLockScope& operator=(const RegistryLockScope&) = delete;
+  void release() {
+    if (held_) Release(h_);
+    held_ = false;
+  }
+
+ private:
+  RegistryHandle* h_;
+  bool held_;
+};
+using InstancesLocked = RegistryLockScope<LOCK_Instances, UNLOCK_Instances>;
+using ContextsLocked = RegistryLockScope<LOCK_Contexts, UNLOCK_Contexts>;

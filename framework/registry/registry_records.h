@@ -205,6 +205,16 @@ struct InstanceRecord {
 };
 static_assert(sizeof(InstanceRecord) == 136);
 static_assert(offsetof(InstanceRecord, component_pid) == 16);
+static_assert(offsetof(InstanceRecord, state) == 20);
+static_assert(offsetof(InstanceRecord, message) == 24);
+static_assert(offsetof(InstanceRecord, client_info) == 32);
+static_assert(offsetof(InstanceRecord, mode) == 36);
+static_assert(offsetof(InstanceRecord, exit_previous) == 48);
+static_assert(offsetof(InstanceRecord, exit_current) == 52);
+static_assert(offsetof(InstanceRecord, wired) == 60);
+static_assert(offsetof(InstanceRecord, last_time) == 68);
+static_assert(offsetof(InstanceRecord, log_id) == 84);
+static_assert(offsetof(InstanceRecord, aps) == 88);
 static_assert(offsetof(InstanceRecord, exit_saved) == 44);
 static_assert(offsetof(InstanceRecord, client_id) == 56);
 static_assert(offsetof(InstanceRecord, control_value) == 64);
@@ -213,6 +223,27 @@ static_assert(offsetof(InstanceRecord, component_lock_word) == 80);
 static_assert(offsetof(InstanceRecord, context_client_id) == 92);
 static_assert(offsetof(InstanceRecord, remote_handle) == 128);
 static_assert(offsetof(InstanceRecord, queue_ms) == 132);
+
+// A client's call of a service, in the heap (zero-filled when made).
+struct RequestRecord {
+  int32_t next;         // of the same server; appended at the tail
+  int32_t status;       // 0 new or cancelled before start, 1 queued, 2 handed to an instance, 3 cancelled while running
+  int32_t service;
+  int32_t instance;     // 0 while none
+  int32_t pid;          // the process that made it (the broker)
+  int32_t message;      // the message buffer of the request text
+  int32_t client_info;  // the broker's
+  int32_t queued_at;    // registry milliseconds
+  int32_t client_id;
+  int32_t async;
+  int32_t aps;
+  int32_t context_client_id;
+};
+static_assert(sizeof(RequestRecord) == 48);
+static_assert(offsetof(RequestRecord, instance) == 12);
+static_assert(offsetof(RequestRecord, message) == 20);
+static_assert(offsetof(RequestRecord, queued_at) == 28);
+static_assert(offsetof(RequestRecord, context_client_id) == 44);
 
 struct ClientContextRecord {
   int32_t next;
@@ -223,6 +254,8 @@ struct ClientContextRecord {
   int32_t last_use;
 };
 static_assert(sizeof(ClientContextRecord) == 24);
+static_assert(offsetof(ClientContextRecord, value) == 16);
+static_assert(offsetof(ClientContextRecord, last_use) == 20);
 
 // A message buffer: its length and the offset of its data, which follows it.
 struct MessageBuffer {

@@ -19,7 +19,40 @@
 #include "support/hvhash.h"
 
 struct RegistryHandle;
-using SVCCompletionFunc = void (*)(RegistryHandle* h, InstanceRecord* instance, int32_t client_info);
+// The broker's completion callback: a non-zero result goes to the hook given
+// to SVI_SetClearFD.
+using SVCCompletionFunc = int (*)(RegistryHandle* h, InstanceRecord* instance, int32_t client_info);
+
+// The hooks a broker may give for its remote components and its clients.
+// A remote component's start makes the connection: 0 with its handle and a
+// process id, else non-zero with errtext (kErrTextMax bytes) set.
+using RemoteStartFunc = int (*)(RegistryHandle* h, InstanceRecord* instance, const char* const* argv, int32_t* handle,
+                                pid_t* pid, char* errtext);
+using RemoteWakeFunc = void (*)(RegistryHandle* h, InstanceRecord* instance);
+using RemoteCloseFunc = void (*)(RegistryHandle* h, int32_t handle);
+// Whether the client a client-information word stands for wants the next
+// rows fetched at once. The word is the broker's own 32-bit number, which
+// cannot hold an address here, so the broker answers for its record.
+using AutoFetchFunc = int (*)(RegistryHandle* h, int32_t client_info);
+
+struct BrokerHooks {
+  RemoteStartFunc remote_start;
+  RemoteWakeFunc remote_wake;
+  RemoteCloseFunc remote_close;
+  AutoFetchFunc auto_fetch;
+};
+
+// The broker's list of client connections, as SVC_SetEnv takes it: its
+// layout is the broker's, so the library asks it through these two.
+struct BrokerClientList {
+  // 1 when a connection with the client id is there.
+  int (*is_connected)(BrokerClientList* self, int client_id);
+  // With a name, the first connection whose key and name match; without,
+  // the first whose client id is key; null when none.
+  void* (*find_existing)(BrokerClientList* self, int key, const char* name);
+};
+
+constexpr int kErrTextMax = 256;  // every errtext of the registry's calls, with its NUL
 
 constexpr int kHostMax = 128;
 constexpr int kIpMax = 20;
@@ -55,6 +88,7 @@ struct RegistryHandle {
   int admin_flags;             // bit value 2: refuse new requests
   char admin_text[kAdminTextMax];
   int lock_depth[3];           // takes of the three global locks this process holds
+  BrokerHooks hooks;           // none installed: all null
 };
 
 constexpr int32_t kHeaderSize = static_cast<int32_t>(sizeof(RegistryHeader));
@@ -119,6 +153,7 @@ void* SVC_GetEnv(RegistryHandle* h);
 void SVC_SetIgnoreLanguages(RegistryHandle* h, int flag);
 int SVC_IgnoreLanguages(RegistryHandle* h);
 void SVC_SetServerSettings(RegistryHandle* h, hvhash* settings);
+
 // The value of a setting through the handle's table (Server Settings).
 const char* SVC_ServerSetting(RegistryHandle* h, const char* key);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "net/pipe_requests.h"
 #include "registry/context_definitions.h"
 #include "registry/services.h"
 #include "support/bounded_text.h"
@@ -63,6 +64,10 @@ std::string name_of(RegistryHandle* h, DataItem* d) {
 std::string item_fields(RegistryHandle* h, DataItem* d) {
   return name_of(h, d) + ";" + std::to_string(DATA_Type(h, d)) + ";" + std::to_string(DATA_Precision(h, d)) + ";" +
          std::to_string(DATA_Scale(h, d)) + ";";
+}
+
+DescribedItem described(RegistryHandle* h, DataItem* d, int dir) {
+  return DescribedItem{name_of(h, d), DATA_Type(h, d), DATA_Precision(h, d), DATA_Scale(h, d), dir};
 }
 
 int32_t average(int32_t total, int32_t count) { return count > 0 ? total / count : 0; }
@@ -135,15 +140,11 @@ void SVC_EnumServices(RegistryHandle* h, PIPE* pipe) {
 
 int SVC_DescribeService(RegistryHandle* h, ServiceRecord* service, PIPE* pipe) {
   if (!service) return -1;
-  const std::vector<FlatItem> items = flat_items(h, service);
-  std::string text = std::string(SVR_Name(h, SVC_Server(h, service))) + "." + SVC_Name(h, service) + ";";
-  text += std::to_string(items.size()) + ";";
-  for (const FlatItem& f : items) text += item_fields(h, f.item) + std::to_string(direction(f.top_mode)) + ";";
-  text += "0;";
-  const std::vector<DataItem*> cols = columns(h, service);
-  text += std::to_string(cols.size()) + ";";
-  for (DataItem* d : cols) text += item_fields(h, d);
-  text += "0;";
+  ServiceDescription d;
+  d.name = std::string(SVR_Name(h, SVC_Server(h, service))) + "." + SVC_Name(h, service);
+  for (const FlatItem& f : flat_items(h, service)) d.params.push_back(described(h, f.item, direction(f.top_mode)));
+  for (DataItem* c : columns(h, service)) d.columns.push_back(described(h, c, 0));
+  const std::string text = format_description(d);
   return PIPE_PutStr(pipe, text.c_str()) == 0 ? static_cast<int>(text.size()) : -1;
 }
 

@@ -81,7 +81,18 @@ void apply_environment(const char* env) {
   }
 }
 
+// A started program begins with no signal blocked and the signals its
+// starter handles or ignores at their defaults, whatever the starter's own
+// handling is (an exec keeps the mask and the ignored signals).
+void default_signals() {
+  for (int sig : {SIGCHLD, SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}) std::signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 [[noreturn]] void run_child(const char* exe, char* const argv[], const char* dir, const char* env, int instance) {
+  default_signals();
   redirect_to_service_log(argv, instance);
   std::string path = exe;
   if (dir) {
