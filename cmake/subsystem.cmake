@@ -1,8 +1,8 @@
-# One static library a layer: every .cpp of runtime/<layer>/ (not of its
-# subfolders) is a module of it. The layers named after it are the ones below
+# One static library a layer: every .cpp of runtime/<layer>/ and of its
+# sub-folders one level down is a module of it. The layers named after it are the ones below
 # that it links; nothing else is visible to its link.
 function(qrt_layer layer)
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/*.cpp)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/*/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
   add_library(qrt_${layer} STATIC ${srcs})
   # The layers link only into executables: code for a position-independent

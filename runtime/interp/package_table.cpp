@@ -108,7 +108,10 @@ int uUSRproc(const char* name, int* id, int hide_underscore, char* first) {
     return 1;
   }
   for (int p = 0; p < npak; ++p) {
-    if (packages[p].library == kCalbrixLibrary && !is_CLBX) continue;
+    // A Calbrix routine outside the mode only when the module allows it there.
+    if (packages[p].library == kCalbrixLibrary && !is_CLBX &&
+        !(interp_hooks().calbrix_allowed_outside && interp_hooks().calbrix_allowed_outside(name)))
+      continue;
     for (int r = 0; r < packages[p].count; ++r) {
       const char* n = packages[p].names[r];
       if (n && std::strcmp(n, name) == 0) {

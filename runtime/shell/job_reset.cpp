@@ -8,6 +8,8 @@
 #include "compiler/compiler_state.h"
 #include "files/files_state.h"
 #include "interp/interp_state.h"
+#include "packages/calbrix/calbrix_mode.h"
+#include "packages/m47/m47_support.h"
 #include "packages/odbc_package.h"
 #include "screen/screen_state.h"
 #include "shell/hot_keys.h"
@@ -25,6 +27,8 @@ void job_reset() {
   interp_state_reset();
   shell_state_reset();
   qdm_state_reset();
+  calbrix_reset();
+  m47_reset();
   config_clear();
   hot_reset();
   push_program_name("");
