@@ -92,6 +92,11 @@ struct BaseHooks {
   // the interrupt pending; 0 when the action has nowhere to go.
   int (*hangup_act)(int action) = nullptr;
 
+  // --- the dialect modules ---
+  // The Calbrix file and command hook (uCXintface): operation, a length or
+  // a channel, a text (changed in place by operation 4).
+  void (*calbrix_intface)(int operation, int a, char* b) = nullptr;
+
   // --- the end of the job ---
   // The clean-up sequence of the layers above, run once by uEXIT.
   void (*clean_up)() = nullptr;

@@ -42,8 +42,22 @@ struct BaseState {
   // BBEXECRETURN's bits, taken only when a setting is stored.
   int32_t exec_return_bits = 0;
   // dialects
+  // The Calbrix and M47 modes: the start-up sets both to 1 just before the
+  // packages' initialisers run, and each module clears its own unless
+  // BBEXTENSION names its dialect. A new job's record keeps them 0.
   int is_CLBX = 0;
   int is_M47 = 0;
+  // The M47 variant (BBUXM47 "Y" in the M47 mode): ASC of a text longer
+  // than its precision takes the last 8 bytes, signed.
+  int is_M47UX = 0;
+  // BBKCHAN: keyed calls address channels; CALBRIX 0 saves and clears it.
+  int is_KChan = 0;
+  // $SET_VALUE(ACCOUNT) named the account: STMA 9's user name is BBUSER.
+  int m47_account = 0;
+  // The Calbrix module's start-up switches: BBWRITECHECK "N" clears the
+  // write check, BBTXTINIT "Y" lets INIT empty a text file.
+  uint8_t rIRWriteCheck = 1;
+  uint8_t rIRTxtInit = 0;
   // BBEXTENSION names QRB: the structured-loop words are reserved, and names
   // keep more than 12 characters. Re-read with the translator's settings.
   bool dialect_loop_words = false;
@@ -167,6 +181,11 @@ inline int32_t& uBBCLBXDATE = base_state.uBBCLBXDATE;
 inline int32_t& exec_return_bits = base_state.exec_return_bits;
 inline int& is_CLBX = base_state.is_CLBX;
 inline int& is_M47 = base_state.is_M47;
+inline int& is_M47UX = base_state.is_M47UX;
+inline int& is_KChan = base_state.is_KChan;
+inline int& m47_account = base_state.m47_account;
+inline uint8_t& rIRWriteCheck = base_state.rIRWriteCheck;
+inline uint8_t& rIRTxtInit = base_state.rIRTxtInit;
 inline bool& dialect_loop_words = base_state.dialect_loop_words;
 inline int32_t& last_erno = base_state.last_erno;
 inline int32_t& err_ln = base_state.err_ln;

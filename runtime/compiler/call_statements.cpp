@@ -203,10 +203,79 @@ int uRcall() {
   return uSTMT3(kWDollarCall, status, name, list);
 }
 
+namespace {
+
+// Which forms the routine takes (the Calbrix package's answers).
+bool takes(int (*query)(int, int), int id) {
+  return query && query(id / kRoutinesPerPackage, id % kRoutinesPerPackage) != 0;
+}
+
+// The items of one argument list after another, as one list.
+int joined(std::initializer_list<int> lists) {
+  int count = 0;
+  for (int l : lists) count += uSYNget(l);
+  const int list = uSYNitem(count);
+  for (int l : lists)
+    for (int i = 0; i < uSYNget(l); ++i) {
+      uSYNitem(uSYNget(l + 1 + 2 * i));
+      uSYNitem(uSYNget(l + 2 + 2 * i));
+    }
+  return list;
+}
+
+// The FILE form of a Calbrix routine: FILE(chan [, rec]), then with a comma
+// an INDEX(...) group for a routine that takes one, then further arguments;
+// without the comma the statement ends there.
+int file_form(int id) {
+  nxtsym();
+  uCHKlp();
+  int first = uRexp();
+  if (first < 0) return -1;
+  int second = kNone;
+  if (uIGNORE(kTokComma)) {
+    second = uRexp();
+    if (second < 0) return -1;
+  }
+  uCHKrp();
+  const int file = uSYNitem(second == kNone ? 1 : 2);
+  uSYNitem(kArgNumeric);
+  uSYNitem(first);
+  if (second != kNone) {
+    uSYNitem(kArgNumeric);
+    uSYNitem(second);
+  }
+  if (!uIGNORE(kTokComma)) {
+    if (!list_ends(uSYMB)) uSYNerr(kErrUnexpectedText);
+    return file;
+  }
+  int index = uSYNitem(0);
+  if (takes(compiler_hooks().routine_takes_index, id)) {
+    if (uSYMB != kWIndex) uSYNerr(kErrSyntax);
+    nxtsym();
+    uCHKlp();
+    index = uRargs();
+    if (index < 0) return -1;
+    uCHKrp();
+    uIGNORE(kTokComma);
+  }
+  const int rest = uRargs();
+  if (rest < 0) return -1;
+  return joined({file, index, rest});
+}
+
+}  // namespace
+
 int uRproc() {
   uSOURCE(subop::SRC_LITERAL);
   int id = uTOKnum(uTOKcur());
+  // ON and OFF become values of their own.
+  if (takes(compiler_hooks().routine_takes_on_off, id)) uTOKPatchOnOff();
   nxtsym();
+  if (uSYMB == kWFile && takes(compiler_hooks().routine_takes_file, id)) {
+    const int list = file_form(id);
+    if (list < 0) return -1;
+    return uSTMT3(kWDollarCall, kNone, id, list);
+  }
   uIGNORE(kTokComma);
   bool paren = uIGNORE(kTokLParen);
   int list = uRargs();

@@ -15,6 +15,11 @@ struct CompilerHooks {
   int (*usr_proc)(const char* name, int* id, int hide_underscore, char* first) = nullptr;
   // True when the package index belongs to the Calbrix module.
   bool (*is_clbx_module)(int package) = nullptr;
+  // Which forms a routine of the Calbrix package takes (package index and
+  // routine): ON and OFF words, the FILE form, an INDEX group after it.
+  int (*routine_takes_on_off)(int package, int routine) = nullptr;
+  int (*routine_takes_file)(int package, int routine) = nullptr;
+  int (*routine_takes_index)(int package, int routine) = nullptr;
   // For a routine id: the package's name and library number, and the
   // routine index as the result; a shared-library entry gives "SHLIB", 0
   // and 2.

@@ -479,6 +479,9 @@ int uGrexp(int node) {
     case kTokInteger:
       emit_load_const(uTOKnval(cell(node, 1)));
       return 0;
+    case kTokOnMarker: case kTokOffMarker:
+      emit_load_const(kind(node) == kTokOnMarker ? 1 : 0);
+      return 0;
     case kTokDecimal:
       emit_real_literal(cell(node, 1));
       return 1;

@@ -1,5 +1,6 @@
 #include "compiler/tokeniser.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -363,6 +364,16 @@ int uTOKENIZE(const char* text) {
     if (c == '_') {
       p = procedure_call(p, stop, true);
       continue;
+    }
+    // The Calbrix routines whose names begin with "#" or "@".
+    if (is_CLBX && (c == '#' || c == '@') && translator_settings.no_underscore) {
+      int after = 0;
+      char name[kMaxProcedureName];
+      int name_length = -1;
+      if (bare_procedure(p, stop, last_nonblank, &after, name, &name_length)) {
+        p = after;
+        continue;
+      }
     }
     bool hash_name = c == '#' && is_CLBX && !(is_digit(next) && translator_settings.string_arrays);
     if (is_letter(c) || c == '$' || hash_name) {
@@ -767,7 +778,8 @@ void uTOKidset() {
 }
 
 void uTOKPatchOnOff() {
-  for (int i = 0; i < ntok; ++i) {
+  // The words of the current statement only.
+  for (int i = std::max(tokcur - 1, 0); i < ntok && tok_type[i] != kTokEnd; ++i) {
     int k = tok_type[i];
     if (k != kWOn && k != kWOff) continue;
     int at = tok_at[i];
@@ -815,13 +827,9 @@ void uTOKPatchReservedWords() {
   if (first < 0 || first >= ntok) return;
   int k0 = tok_type[first];
   bool on_off = k0 == kWDollarNumeric;
-  if (k0 == kTokProcedure && compiler_hooks().is_clbx_module &&
-      compiler_hooks().is_clbx_module(tok_num[first] / 128)) {
-    switch (tok_num[first] % 128) {
-      case 2: case 10: case 11: case 28: case 54: case 55: case 69: on_off = true; break;
-      default: break;
-    }
-  }
+  if (k0 == kTokProcedure && compiler_hooks().routine_takes_on_off &&
+      compiler_hooks().routine_takes_on_off(tok_num[first] / 128, tok_num[first] % 128))
+    on_off = true;
   bool to_reserved = k0 == kWFor;
   int prev = k0;
   if (uTOKtype(first + 1) == kTokEqual && k0 != kWRem && k0 != kTokEnd) {

@@ -1,6 +1,8 @@
 // Channel table and channel control blocks.
 #include "files/channels.h"
 
+#include "base/dialects.h"
+
 #include "files/block_cache.h"
 #include "files/descriptor_pool.h"
 #include "files/files_hooks.h"
@@ -245,7 +247,15 @@ void channel_write(int* fd, const void* data, std::size_t length) {
   uRTERR(kErrPrinterWrite);
 }
 
-int64_t uLseek(int chan, int64_t offset, int whence) { return LFS_lseek(uCCB[chan].fd, offset, whence); }
+int64_t uLseek(int chan, int64_t offset, int whence) {
+  // In the Calbrix mode a position counts from the file's record 1.
+  if (is_CLBX && whence == SEEK_SET) {
+    int64_t position = offset;
+    uCXintface(5, chan, reinterpret_cast<char*>(&position));
+    return 0;
+  }
+  return LFS_lseek(uCCB[chan].fd, offset, whence);
+}
 
 void seek_channel(int chan, int64_t position) {
   uPRTflush(chan);

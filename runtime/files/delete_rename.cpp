@@ -1,6 +1,8 @@
 // DELETE and RENAME, side links of files deleted while open.
 #include "files/delete_rename.h"
 
+#include "files/files_hooks.h"
+
 #include "files/channels.h"
 #include "files/dg_paths.h"
 #include "files/file_control.h"
@@ -132,6 +134,21 @@ int uINUSE(const char* path) {
 
 int uUNLINK(const char* path) { return unlink(path); }
 
+namespace {
+
+// The dialect's own code of a file still open somewhere.
+constexpr int kCalbrixInUse = 24;
+
+// A Calbrix DELETE that fails: the dialect's code goes into its error
+// variable; while its errors are only stored the statement ends quietly,
+// otherwise with error.
+int calbrix_report(int code, int error) {
+  (void)files_hooks().uCXseterr(code);
+  return files_hooks().uCXno_err() ? 0 : error;
+}
+
+}  // namespace
+
 int uDELETEit(const char* given) {
   char name[kDgPathBytes];
   put(name, given);
@@ -142,7 +159,7 @@ int uDELETEit(const char* given) {
   const std::size_t n = std::strlen(name);
   if (n == 0 || name[n - 1] == '/') return kErrNotPermitted;
   struct stat st {};
-  if (stat(name, &st) != 0) return is_CLBX ? kErrCalbrixNotFound : kErrFileNotFound;
+  if (stat(name, &st) != 0) return is_CLBX ? calbrix_report(kErrCalbrixNotFound, kErrCalbrixNotFound) : kErrFileNotFound;
   if (S_ISDIR(st.st_mode)) {
     if (uINUSE(name)) return kErrIsDirectory;
     return uDELDIR(name) == 0 ? 0 : kErrFileNotFound;
@@ -157,7 +174,7 @@ int uDELETEit(const char* given) {
   // A file this job holds is open in some job, whatever the file control
   // table (which may not be attached) says.
   const bool open_somewhere = !held.empty() || uFileIsOpen(st);
-  if (is_CLBX && open_somewhere) return kErrCalbrixFileOpen;
+  if (is_CLBX && open_somewhere) return calbrix_report(kCalbrixInUse, kErrCalbrixFileOpen);
   if (deleted_file_base() && st.st_nlink == 1 && open_somewhere) {
     for (const int c : held) {
       char side[kDgPathBytes];

@@ -31,6 +31,18 @@ struct FilesHooks {
   // --- the Calbrix layer ---
   // 1 when the pool may close the channel's descriptor, 0 otherwise.
   int (*CanDeactivateChan)(int chan) = [](int) { return 1; };
+  // Record placement: 1 when the channel's file starts with a 512-byte
+  // control block; the byte offset of record 1 of a data file.
+  int (*uCXnew_fcb)(int chan) = [](int) { return 0; };
+  int (*uCXfcb_off)(int chan) = [](int) { return 0; };
+  // The dialect's error variable: -1 when the program has none; 1 while
+  // errors are stored rather than raised; the error exit (does not return
+  // when filled).
+  int (*uCXseterr)(int code) = [](int) { return -1; };
+  int (*uCXno_err)() = [] { return 0; };
+  void (*uCXerror)(int code) = nullptr;
+  // The dialect's variables are looked up again (the tables were rebuilt).
+  void (*uCLR_cx_fields)() = [] {};
 
   // --- the database layer: 0 done, kErrNotDatabaseChannel not its channel (or
   // the layer is off), any other value a run-time error number ---

@@ -1,5 +1,7 @@
 #include "files/logical_files.h"
 
+#include "base/dialects.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -206,8 +208,17 @@ LogicalFile uLFentry(int n) {
 }
 
 LogicalKeyArgs uLFkargs(int n) {
-  const LogicalFile f = uLFentry(n);
   LogicalKeyArgs a;
+  if (is_CLBX) {
+    // The dialect names a channel here: its file's base name is the lock's.
+    char base[16] = {};
+    uCXintface(2, n, base);
+    a.chan = n;
+    a.number = 0;
+    std::memcpy(a.lock_name, base, kLfNameLen);
+    return a;
+  }
+  const LogicalFile f = uLFentry(n);
   a.chan = f.chan;
   a.number = f.start;
   std::memcpy(a.lock_name, f.name, kLfNameLen);
@@ -387,6 +398,10 @@ int uGETchan(const char* path, int exclusive) {
   g_data_chan = free_chan;
   g_data_name = key;
   c.fd = uCClog(free_chan, fd);
+  if (is_CLBX) {
+    char none[1] = {};
+    uCXintface(1, free_chan, none);
+  }
   return free_chan;
 }
 

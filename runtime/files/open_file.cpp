@@ -1,5 +1,7 @@
 // OPEN.
 #include "files/open_file.h"
+
+#include "base/dialects.h"
 #include "files/tape.h"
 
 #include <fcntl.h>
@@ -423,5 +425,10 @@ int uOPENF(const char* name_in, int chan, int32_t mode_operand) {
     if (type != 0) uPTYPEopen(chan, type);
   }
   if (at_end) LFS_lseek(s.fd, 0, SEEK_END);
+  // The Calbrix layer reads what kind of file the channel holds.
+  if (is_CLBX && !(uCCB[chan].flags & (kCcbTerminal | kCcbPipe))) {
+    char none[1] = {};
+    uCXintface(1, chan, none);
+  }
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "files/record_format.h"
 #include "interp/call_dispatch.h"
 #include "interp/engine.h"
+#include "interp/interp_hooks.h"
 #include "interp/registers.h"
 #include "interp/string_target.h"
 #include "store/numeric_names.h"
@@ -394,15 +395,34 @@ int esc_bwrite_afx() {
   return 0;
 }
 
+// The Calbrix file types: a write to a data file stops at the end of its
+// records when the write check is on (the channel then is at its end); the
+// blocks of a key file count from its second, the first being its header.
+void calbrix_block_place(int channel, bool read, int64_t* position, std::size_t* bytes) {
+  const InterpHooks& h = interp_hooks();
+  if (!h.calbrix_ftype) return;
+  const int type = h.calbrix_ftype(channel);
+  if (type == 'I' || type == 'J') {
+    *position += kBlock;
+  } else if (type == 'D' && !read && h.calbrix_write_check && h.calbrix_write_check()) {
+    const int64_t end = static_cast<int64_t>(h.calbrix_recsize(channel)) * h.calbrix_lastrec(channel);
+    if (*position + static_cast<int64_t>(*bytes) > end) {
+      *bytes = *position < end ? static_cast<std::size_t>(end - *position) : 0;
+      uCCB[channel].at_eof = 1;
+    }
+  }
+}
+
 // BREADSF / BWRITESF: the string of string argument 2 from or to the file
 // of the channel in A at the block in argument 2, its room in whole blocks.
 void block_string_file(bool read) {
   const StrReg target = str2;
-  const int64_t position = file_block_position();
+  int64_t position = file_block_position();
   const int channel = uNarg1();
   uCHKCH(channel);
   std::size_t bytes = 0;
   if (int e = string_block_bytes(target.length, &bytes)) uRTERR(e);
+  if (is_CLBX) calbrix_block_place(channel, read, &position, &bytes);
   block_channel_at(channel, position);
   if (!read) {
     block_write(channel, str_data(target), bytes);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/config.h"
+#include "base/dialects.h"
 #include "files/channel_close.h"
 #include "files/channels.h"
 #include "files/descriptor_pool.h"
@@ -147,6 +148,10 @@ void reopen() {
     if (const int refused = restore(r, size); refused != 0) status = refused;
   }
   uThawICB();
+  // The Calbrix layer reads its files' headers again.
+  if (is_CLBX)
+    for (int i = 0; i < in[0]; ++i)
+      if (const int c = in[kHeader + i * size]; c < MAX_CHAN && uCCB[c].fd != -1) uCXintface(6, c, nullptr);
   builtin_status(2, status);
 }
 

@@ -235,10 +235,14 @@ void calbrix() {
   if (USRnget(1) != 0) {
     if (interp_state.clbx_saved >= 0) is_CLBX = interp_state.clbx_saved;
     interp_state.clbx_saved = -1;
+    if (interp_state.kchan_saved >= 0) is_KChan = interp_state.kchan_saved;
+    interp_state.kchan_saved = -1;
     return;
   }
   if (interp_state.clbx_saved < 0) interp_state.clbx_saved = is_CLBX;
   is_CLBX = 0;
+  if (interp_state.kchan_saved < 0) interp_state.kchan_saved = is_KChan;
+  is_KChan = 0;
 }
 
 // SECURE name$.

@@ -278,7 +278,9 @@ int esc_gpos() {
     return 0;
   }
   uPRTflush(c);
-  uA = var_make(uLseek(c, 0, SEEK_CUR));
+  int64_t at = uLseek(c, 0, SEEK_CUR);
+  if (is_CLBX) at -= hooks().uCXfcb_off(c);
+  uA = var_make(at);
   return 0;
 }
 

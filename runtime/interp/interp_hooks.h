@@ -37,6 +37,27 @@ struct InterpHooks {
   void (*calbrix_read_ring)() = nullptr;
   void (*calbrix_set_max_rec)() = nullptr;
   void (*calbrix_stma9)() = nullptr;
+  // The Calbrix module (empty until it is linked: no routine of its
+  // library is found outside the mode, COMMON is 0 and nothing is kept,
+  // the clean-ups do nothing, block writes are not checked).
+  int (*calbrix_allowed_outside)(const char* name) = nullptr;
+  int (*calbrix_common_clen)() = nullptr;
+  void (*calbrix_common_save)() = nullptr;
+  void (*calbrix_common_load)() = nullptr;
+  void (*calbrix_auto_dim)() = nullptr;
+  void (*calbrix_cleanup_all)() = nullptr;
+  // The channel's file type letter, record size and last record, and the
+  // write check (block output in the mode).
+  int (*calbrix_ftype)(int chan) = nullptr;
+  int (*calbrix_recsize)(int chan) = nullptr;
+  int (*calbrix_lastrec)(int chan) = nullptr;
+  int (*calbrix_write_check)() = nullptr;
+  // The M47 module: STOP saves the unpend keys, CON gives them back.
+  void (*m47_save_unpend_keys)() = nullptr;
+  void (*m47_reset_unpend_keys)() = nullptr;
+  // REPLACE of the current program (name nullptr) or of name, without
+  // values; the replace's error is raised.
+  void (*replace_program)(const char* name) = nullptr;
   // The QDM package's field-truncation flag (STMA 7,100 and 5,100): set,
   // and read; empty, the flag reads as it starts, 1.
   void (*qdm_field_trunc)(int flag) = nullptr;

@@ -205,6 +205,8 @@ struct InterpState {
   int uEVALmode = 0;
   // CALBRIX: the Calbrix mode saved by CALBRIX 0 (-1 nothing saved).
   int clbx_saved = -1;
+  // The BBKCHAN mode saved with it (-1 nothing saved).
+  int kchan_saved = -1;
   // HANGUP: the target kept for actions 5 to 7 and the line node of 6 and 7.
   char hangup_target[100] = {};
   int32_t hangup_node = 0;

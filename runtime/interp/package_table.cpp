@@ -128,7 +128,10 @@ int uUSRproc(const char* name, int* id, int hide_underscore, char* first) {
   const uint16_t slot = routine_slot(name);
   if (slot == 0) return 0;
   const int found = slot - 1;
-  if (packages[found / kMaxRoutines].library == kCalbrixLibrary && !is_CLBX) return 0;
+  // A Calbrix routine outside the mode only when the module allows it there.
+  if (packages[found / kMaxRoutines].library == kCalbrixLibrary && !is_CLBX &&
+      !(interp_hooks().calbrix_allowed_outside && interp_hooks().calbrix_allowed_outside(name)))
+    return 0;
   if (id) *id = found;
   if (first) *first = routine_name_of(found)[0];
   return 1;

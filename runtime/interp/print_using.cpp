@@ -101,4 +101,10 @@ bool uPUEND() {
 
 void using_stop() { format.stop(); }
 
+std::string using_take_text() {
+  StopOnUnwind guard;
+  if (!format.active()) return {};
+  return format.end().text;
+}
+
 int uPUlen() { return format.column(); }

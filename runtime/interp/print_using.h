@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // PRINT USING keeps fill characters (set by STMA 6 and 7 with selector 7).
 extern int stma6_7;
@@ -27,5 +28,8 @@ void uPUSTR();
 bool uPUEND();
 // Makes the format inactive without writing (a PRINT statement starts).
 void using_stop();
+// Ends the format and gives the line it built, writing nothing (the M47
+// $FORMAT into a string).
+std::string using_take_text();
 // The current column of the line being built.
 int uPUlen();

@@ -4,12 +4,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/base_state.h"
 #include "base/console.h"
+#include "base/dialects.h"
 #include "base/errors.h"
 #include "base/program_name.h"
 #include "base/run_mode.h"
@@ -119,9 +122,32 @@ int uISprog(const std::string& given) {
 
 namespace {
 
+// The dialect's steps around a change of program (the Calbrix COMMON, its
+// variables and its ports); nothing while the module is not linked.
+void dialect_common_save() {
+  if (interp_hooks().calbrix_common_save) interp_hooks().calbrix_common_save();
+}
+void dialect_after_load() {
+  if (interp_hooks().calbrix_auto_dim) interp_hooks().calbrix_auto_dim();
+  if (interp_hooks().calbrix_common_load) interp_hooks().calbrix_common_load();
+}
+void dialect_cleanup() {
+  if (interp_hooks().calbrix_cleanup_all) interp_hooks().calbrix_cleanup_all();
+}
+
+// The program name with the command text that may follow it split off by
+// the dialect's program-name hook (which keeps the text for GETCMD).
+std::string split_name(const std::string& given) {
+  std::vector<char> text(given.begin(), given.end());
+  text.resize(std::max<std::size_t>(kNameBytes + 1, text.size() + 1), '\0');
+  uCXintface(4, static_cast<int>(given.size()), text.data());
+  return trim_blanks(std::string(text.data()));
+}
+
 // The tables of the level laid out for the program to load, and its run
 // state cleared.
 void clear_store() {
+  dialect_cleanup();
   uCONflush();
   uNSTinit();
   uSSTinit();
@@ -140,6 +166,7 @@ void load(int fd, const std::string& name, bool values, bool swap) {
   uSETpnam(stored[0] ? stored : name.c_str());
   // Without its saved state the program starts clean.
   if (!values) engine_program_reset();
+  dialect_after_load();
 }
 
 void start(StartMode mode, const std::string& target) {
@@ -155,7 +182,8 @@ void start(StartMode mode, const std::string& target) {
 
 void uCHAINdo(bool values, StartMode mode, int opcode) {
   const std::string target = mode == kAtTarget ? target_operand(opcode) : std::string();
-  const std::string name = name_operand();
+  const std::string name = split_name(name_operand());
+  dialect_common_save();
   const int fd = uISprog(name);
   if (fd < 0) uSWPCHerr(fd);
   // The watch points name variables of the program that goes.
@@ -185,7 +213,8 @@ void swap_to(int fd, const std::string& name, bool values, StartMode mode, const
 
 void uSWAPdo(bool values, StartMode mode, int opcode) {
   const std::string target = mode == kAtTarget ? target_operand(opcode) : std::string();
-  const std::string name = name_operand();
+  const std::string name = split_name(name_operand());
+  dialect_common_save();
   const int fd = uISprog(name);
   if (fd < 0) uSWPCHerr(fd);
   swap_to(fd, name, values, mode, target);
@@ -285,9 +314,12 @@ bool swap_to_utility(const char* name) {
 
 void leave_utility_level() {
   if (swaplev < 1) return;
+  dialect_common_save();
+  dialect_cleanup();
   // The levels under a hot key's program are kept for its return.
   if (!uSLactive() && !in_qrbhot) uSWPfix();
   uSWPin();
+  if (interp_hooks().calbrix_common_load) interp_hooks().calbrix_common_load();
 }
 
 void resume_level() {

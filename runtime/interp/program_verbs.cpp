@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/base_state.h"
 #include "base/input_def.h"
 #include "base/run_mode.h"
 #include "compiler/code_buffer.h"
@@ -93,6 +94,8 @@ void record_stop() {
 
 int stop_recorded() {
   record_stop();
+  // The M47 dialect keeps its unpend keys for CON.
+  if (is_M47 && interp_hooks().m47_save_unpend_keys) interp_hooks().m47_save_unpend_keys();
   return g_engine_stop();
 }
 
@@ -106,6 +109,7 @@ void run_from_start() {
 // line, RUN.
 int esc_con() {
   uDBwindow_off();
+  if (is_M47 && interp_hooks().m47_reset_unpend_keys) interp_hooks().m47_reset_unpend_keys();
   const int node = curnode;
   if (node <= 0 || !line_enter(node)) {
     // A RUN takes nothing over from a break.

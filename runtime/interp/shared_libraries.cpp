@@ -2,6 +2,8 @@
 // and the call and return of an entry as a program level of its own.
 #include "interp/shared_libraries.h"
 
+#include "interp/interp_hooks.h"
+
 #include <strings.h>
 
 #include <algorithm>
@@ -664,6 +666,8 @@ void slib_call() {
     Setup() { in_call = true; }
     ~Setup() { in_call = false; }
   } setup;
+  // The dialect's COMMON goes along into the routine's level.
+  if (interp_hooks().calbrix_common_save) interp_hooks().calbrix_common_save();
   if (USRnarg() < 1) refuse(kErrArgumentCount);
   const std::string name = arg_text(1, kNameChars);
   const ProcLibArea area = proc_library_area();

@@ -1,6 +1,8 @@
 // SYS values.
 #include "interp/sys_values.h"
 
+#include "interp/interp_hooks.h"
+
 #include "base/arith64.h"
 #include "base/calendar.h"
 #include "base/dialects.h"
@@ -190,7 +192,7 @@ int64_t uSYSdo(int32_t n) {
       if (!is_CLBX) return uNXTchan();
       return uPRECISION == 4 ? 1 : uPRECISION / 2;
     case 38: return setting_number("BBSLEVEL", 0);
-    case 46: return 0;  // no Calbrix COMMON area is laid out
+    case 46: return interp_hooks().calbrix_common_clen ? interp_hooks().calbrix_common_clen() : 0;
     case 49: return is_CLBX ? MAX_CHAN - 1 : 0;
     case 50: return uWGetNumWindows();
     case 100: return uGUI ? 1 : (uCFWeb ? 2 : 0);

@@ -8,8 +8,10 @@
 #include "compiler/compiler_state.h"
 #include "files/files_state.h"
 #include "interp/interp_state.h"
+#include "packages/calbrix/calbrix_mode.h"
 #include "packages/datrova/dtv_hooks.h"
 #include "packages/linkvane/lkv_hooks.h"
+#include "packages/m47/m47_support.h"
 #include "packages/odbc/qdm_package.h"
 #include "screen/screen_state.h"
 #include "shell/hot_keys.h"
@@ -29,6 +31,8 @@ void job_reset() {
   qdm_state_reset();
   dtv_hooks_reset();
   lkv_hooks_reset();
+  calbrix_reset();
+  m47_reset();
   config_clear();
   hot_reset();
   push_program_name("");

@@ -38,10 +38,17 @@
 #include "interp/package_table.h"
 #include "interp/shared_libraries.h"
 #include "interp/trace_hooks.h"
+#include "packages/calbrix/calbrix_fcb.h"
+#include "packages/calbrix/calbrix_files.h"
+#include "packages/calbrix/calbrix_jobs.h"
+#include "packages/calbrix/calbrix_locks.h"
+#include "packages/calbrix/calbrix_mode.h"
+#include "packages/calbrix/calbrix_rings.h"
 #include "packages/datrova/dtv_hooks.h"
-#include "packages/linkvane/lkv_hooks.h"
 #include "packages/foreign/foreign_package.h"
-#include "packages/m47_support.h"
+#include "packages/linkvane/lkv_hooks.h"
+#include "packages/m47/m47_queue.h"
+#include "packages/m47/m47_support.h"
 #include "packages/odbc/qdm_package.h"
 #include "packages/memory_report.h"
 #include "packages/web_backend.h"
@@ -88,10 +95,13 @@ constexpr int kFloatPackageSlot = 4;
 constexpr int kWpeditPackageSlot = 6;
 constexpr int kUcallPackageSlot = 9;
 constexpr int kSocketPackageSlot = 11;
+constexpr int kCalbrixPackageSlot = 7;
 constexpr int kShlibPackageSlot = 8;
 constexpr int kQdmPackageSlot = 10;
 constexpr int kOraclePackageSlot = 12;
 constexpr int kFrameworkPackageSlot = 13;
+// The M47 module registers no package; its start-up runs after every one.
+constexpr int kM47StartSlot = 14;
 
 const char* channel_name(int channel) {
   if (!uCCB || channel < 0 || channel >= MAX_CHAN) return nullptr;
@@ -148,6 +158,7 @@ void install_base_hooks() {
   h.eval_takes = builtin_eval_takes;
   h.debug_window = uDBwindow_on;
   h.run_mode_changed = [](int mode) { W_SetRunState(mode); };
+  h.calbrix_intface = calbrix_intface;
   engine_install_hooks();
 }
 
@@ -242,6 +253,14 @@ void install_files_hooks() {
   h.uQDMdelrec = uQDMdelrec;
   h.uQDMlread = uQDMlread;
   h.uQDMlwrite = uQDMlwrite;
+  h.CanDeactivateChan = CanDeactivateChan;
+  h.uCXnew_fcb = uCXnew_fcb;
+  h.uCXfcb_off = uCXfcb_off;
+  h.uCXseterr = uCXseterr;
+  h.uCXno_err = uCXno_err;
+  h.uCXerror = uCXerror;
+  h.uCLR_cx_fields = uCLR_cx_fields;
+  h.M47_QCheck = M47_QCheck;
 }
 
 // Hot keys reach the hot-key layer from the key wait of an input field.
@@ -270,6 +289,9 @@ void install_compiler_hooks() {
   CompilerHooks& h = compiler_hooks();
   h.usr_proc = uUSRproc;
   h.is_clbx_module = uIsCLBXMod;
+  h.routine_takes_on_off = [](int p, int r) { return uIsCLBXMod(p) ? uCX_IsOnOffAllowed(r) : 0; };
+  h.routine_takes_file = [](int p, int r) { return uIsCLBXMod(p) ? uCX_IsFileAllowed(r) : 0; };
+  h.routine_takes_index = [](int p, int r) { return uIsCLBXMod(p) ? uCX_IsIndexAllowed(r) : 0; };
   h.routine_package = uUSRpdet;
   h.shlib_entry_name = uSLename;
   h.shlib_check_args = uSLdif_args;
@@ -307,6 +329,7 @@ void install_interp_hooks() {
   h.package_init[kUcallPackageSlot] = UCALLinit;
   // The job goes on without "QRTSock" when it cannot register.
   h.package_init[kSocketPackageSlot] = uSOCKinit;
+  h.package_init[kCalbrixPackageSlot] = uCX_INIT;
   h.package_init[kShlibPackageSlot] = uSL_init;
   // QDM and ORACLE go on without their package when it cannot register.
   h.package_init[kQdmPackageSlot] = [] {
@@ -318,6 +341,7 @@ void install_interp_hooks() {
     return 0;
   };
   h.package_init[kFrameworkPackageSlot] = uCFinit;
+  h.package_init[kM47StartSlot] = uM47_init;
   h.enter = uENTER;
   h.denter = uDENTER;
   h.hot_set = uHOT;
@@ -325,6 +349,22 @@ void install_interp_hooks() {
   h.hot_program_end = uQRBhot_end;
   h.save_program = [](const char* name) { uDOsaveit(1, name); };
   h.build_date = uDATE;
+  h.calbrix_read_ring = calbrix_getringbuf;
+  h.calbrix_set_max_rec = uCXset_max_rec;
+  h.calbrix_stma9 = uCXstma9;
+  h.calbrix_allowed_outside = uCmdAllowedOutsideCLBX;
+  h.calbrix_common_clen = uCXcommon_clen;
+  h.calbrix_common_save = uCXcommon_save;
+  h.calbrix_common_load = uCXcommon_load;
+  h.calbrix_auto_dim = uCXauto_dim;
+  h.calbrix_cleanup_all = uCXcleanup_all;
+  h.calbrix_ftype = uCXftype;
+  h.calbrix_recsize = uCXrecsize;
+  h.calbrix_lastrec = uCXlastrec;
+  h.calbrix_write_check = uCXWriteCheck;
+  h.m47_save_unpend_keys = uM47save_unpend_keys;
+  h.m47_reset_unpend_keys = uM47reset_unpend_keys;
+  h.replace_program = replace_program_without_values;
   h.qdm_field_trunc = uQDMFieldTrunc;
   h.qdm_field_trunc_flag = uQDMGetFieldTruncFlag;
   install_program_command_escapes();

@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/base_state.h"
 #include "base/batch_report.h"
 #include "base/config.h"
 #include "base/console.h"
+#include "base/dialects.h"
 #include "base/errors.h"
 #include "base/job_state.h"
 #include "files/channel_close.h"
@@ -24,6 +26,9 @@
 #include "interp/engine.h"
 #include "interp/program_linkage.h"
 #include "interp/shared_libraries.h"
+#include "packages/calbrix/calbrix_jobs.h"
+#include "packages/calbrix/calbrix_mode.h"
+#include "packages/calbrix/calbrix_rings.h"
 #include "qrt/config_access.h"
 #include "shell/command_loop.h"
 #include "store/block_structure_check.h"
@@ -151,9 +156,18 @@ int uREPLCV1() {
   return 0;
 }
 
+void replace_program_without_values(const char* name) {
+  add_extn = name ? 1 : 0;
+  uREPLACEit(name ? std::string(name) : uUprognam(), 0);
+}
+
 void load_program(const std::string& given) {
   uSLreset(1);
-  const std::string name = host_syntax(trim_blanks(given));
+  // The dialect's hook splits a command text off the name.
+  std::vector<char> text(given.begin(), given.end());
+  text.resize(given.size() + kMaxNameOperand + 1, '\0');
+  uCXintface(4, static_cast<int>(given.size()), text.data());
+  const std::string name = host_syntax(trim_blanks(std::string(text.data())));
   const int fd = uISprog(name);
   if (fd == -2) {
     // What opened is no program (or a broken program link).
@@ -164,6 +178,9 @@ void load_program(const std::string& given) {
   char stored[21] = {};
   uLDit(fd, 1, 0, stored);
   uSETpnam(stored[0] ? stored : name.c_str());
+  // The Calbrix variables and COMMON of the program.
+  uCXauto_dim();
+  uCXcommon_load();
 }
 
 int uLOAD() {
@@ -180,6 +197,7 @@ int uRUNF() {
 
 void uNEWdo() {
   uSLreset(1);
+  uCXcleanup_all();
   on_ikey = 0;
   on_err = 0;
   if (uCCB) close_all_channels(1);

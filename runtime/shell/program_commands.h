@@ -31,6 +31,9 @@ void clear_to_empty_level();
 void uDOsaveit(int with_values, const std::string& name);
 int uREPLACEit_Internal(const std::string& name, int with_values);
 void uREPLACEit(const std::string& name, int with_values);
+// REPLACE without values of name (the extension added), or of the current
+// program (nullptr, no extension added).
+void replace_program_without_values(const char* name);
 void load_program(const std::string& name);
 // The path SAVE and REPLACE write for a name (the current program name
 // becomes the name with its extension).

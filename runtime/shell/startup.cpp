@@ -18,6 +18,8 @@
 #include "compiler/list_command.h"
 #include "compiler/lister_core.h"
 #include "compiler/renum_package.h"
+#include "compiler/reserved_words.h"
+#include "compiler/translator_state.h"
 #include "files/channel_close.h"
 #include "files/channels.h"
 #include "files/descriptor_pool.h"
@@ -414,7 +416,14 @@ void uMAIN_part1(int argc, char** argv) {
   rtl_escapes_install();
   dataman_sort_install();
   uENVinit();
+  // Both dialect modes are on while the packages start: each module keeps
+  // its own only when BBEXTENSION names it.
+  is_CLBX = 1;
+  is_M47 = 1;
   uUSRstartup();
+  // The reserved words of the mode that is on.
+  read_translator_settings();
+  uRSVsort();
   program_verbs_init();
   large_files_init();
   uCONFIGURE();

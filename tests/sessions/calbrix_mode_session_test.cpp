@@ -1,0 +1,106 @@
+// The dialect modes as a session sees them from start-up, and the Calbrix
+// error model at the prompt: #ERRJMP, #ERR, the mapped errors, routines
+// without a handler, and the routines that run outside the mode.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/pty_session.h"
+
+using qrt_test::SessionOptions;
+
+namespace {
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// The Calbrix mode without its banner's pause.
+const Env kCalbrix = {{"BBEXTENSION", "CLBX"}, {"BBEXTMESS", "N"}};
+
+struct Case {
+  const char* name;
+  Env env;
+  std::vector<const char*> lines;
+  std::vector<const char*> expect;  // texts that must appear, in this order
+  std::vector<const char*> absent = {};
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::string run_case(const Case& c) {
+  SessionOptions o;
+  o.env = c.env;
+  return qrt_test::run_typed_lines(c.lines, std::move(o));
+}
+
+class CalbrixSession : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CalbrixSession, ShowsTheDialectsRules) {
+  const Case& c = GetParam();
+  const std::string out = run_case(c);
+  std::size_t at = 0;
+  for (const char* e : c.expect) {
+    const std::size_t found = out.find(e, at);
+    ASSERT_NE(found, std::string::npos) << "missing \"" << e << "\" in\n" << out;
+    at = found + std::string(e).size();
+  }
+  for (const char* a : c.absent) EXPECT_EQ(out.find(a), std::string::npos) << a << " in\n" << out;
+}
+
+// A data file DATA of 10 records of 64 bytes open on channel 1.
+#define DATA_FILE "DIM F$(80)", "CREATE \"DATA\", F$, \"D\", 64, 10", "OPEN FILE(1,5),\"DATA\""
+
+const Case kCases[] = {
+    // The flag starts as 1, yet with BBEXTENSION unset the mode is off from
+    // the first prompt.
+    {"UnsetExtensionLeavesBothModesOff", {}, {"PRINT SYS(49)"}, {"PRINT SYS(49)\n 0 \n"},
+     {"Support Module Loaded"}},
+    {"LowerCaseWordSwitchesTheModeOn", {{"BBEXTENSION", "clbx"}}, {"PRINT SYS(49)"},
+     {"\nCalbrix Support Module Loaded\n", "PRINT SYS(49)\n 31 \n"}},
+    {"NoBannerWithExtmessN", kCalbrix, {"PRINT SYS(49)"}, {"PRINT SYS(49)\n 31 \n"}, {"Support Module Loaded"}},
+    {"M47BannerForTheM47Word", {{"BBEXTENSION", "M47"}}, {"PRINT SYS(49)"},
+     {"\nM47 Support Module Loaded\n", "PRINT SYS(49)\n 0 \n"}, {"Calbrix"}},
+    // Outside the mode: CONTROL compiles and raises 9054, GETCMD runs,
+    // INCLUDE as a call raises 9054, other names are no routines.
+    {"ControlCompilesAndRaises9054", {}, {"10 CONTROL", "RUN"},
+     {"ERROR 9054 - Bad escape code At Line 00010"}},
+    {"GetcmdRunsOutsideTheMode", {}, {"DIM A$(10)", "GETCMD A$", "PRINT \"[\";A$;\"]\""}, {"\n[]\n"}},
+    {"IncludeAsACallRaises9054", {}, {"INCLUDE \"X\""}, {"Bad escape code"}},
+    {"OtherCalbrixNamesAreNoRoutines", {}, {"ALLOC"}, {"ERROR 2 - Syntax error"}},
+    // #ERRJMP off: the failing RDEL stores 10 and the program goes on.
+    {"ErrJmpOffStoresTheCode", kCalbrix,
+     {DATA_FILE, "10 #ERRJMP 0", "20 RDEL 1, 99", "30 PRINT \"ERR\";#ERR", "RUN"}, {"\nERR 10 \n"}},
+    // #ERRJMP on (the default): the mapped run-time error, also in SYS(7).
+    {"ErrJmpOnRaisesTheMappedError", kCalbrix,
+     {DATA_FILE, "10 RDEL 1, 99", "RUN", "PRINT SYS(7)"},
+     {"ERROR -137 - Record number beyond the file At Line 00010", "PRINT SYS(7)\n-137 \n"}},
+    {"OnAndOffWordsSetTheSwitch", kCalbrix,
+     {DATA_FILE, "10 #ERRJMP OFF", "20 RDEL 1, 99", "30 #ERRJMP ON", "40 PRINT \"ERR\";#ERR", "50 RDEL 1, 99", "RUN"},
+     {"\nERR 10 \n", "ERROR -137"}},
+    // Without #ERR the error is still raised or passed over.
+    {"NoErrVariableStillRaisesOrPasses", kCalbrix,
+     {DATA_FILE, "#ERRJMP 0", "RDEL 1, 99", "PRINT \"ON\"", "#ERRJMP 1", "RDEL 1, 99"},
+     {"PRINT \"ON\"\nON\n", "Record number beyond the file"}},
+    // #ERR keeps its value across #ERRJMP and the in-line functions; every
+    // other routine clears it first.
+    {"ErrKeptByErrJmpAndInlineFunctions", kCalbrix,
+     {"#ERR=5", "#ERRJMP 0", "X=XOR(6,3)", "PRINT #ERR;X", "SECURITY 1, N", "PRINT #ERR;N"},
+     {"\n 5  5 \n", "\n 0  1 \n"}},
+    // A routine without a handler is error 37, message 9837 first with the
+    // call trace on.
+    {"RoutineWithoutHandlerIs37", kCalbrix, {"10 ALLOC", "RUN"}, {"ERROR 37 - Error in a called routine At Line 00010"},
+     {"has no handler"}},
+    {"TraceShowsMessage9837", {{"BBEXTENSION", "CLBX"}, {"BBEXTMESS", "N"}, {"BBTRACE", "128"}}, {"10 ALLOC", "RUN"},
+     {"Routine of the Calbrix package has no handler", "ERROR 37"}},
+    // The second package's routines come with the keyboard layer.
+    {"SecondPackageRoutineWithoutHandler", kCalbrix, {"10 GETTABSZ N", "RUN"}, {"ERROR 37"}},
+    // The bit NOT of escape 217.
+    {"TildeIsTheBitNot", kCalbrix, {"A=5", "PRINT ~A"}, {"PRINT ~A\n-6 \n"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(CalbrixModes, CalbrixSession, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
