@@ -1,0 +1,403 @@
+// The readers over files of the second set of writers (support/
+// foreign_check), made from the layouts apart from the readers and the first
+// writers: for each format and option, every key by GET, a START on every
+// key and between every two neighbours followed by two NEXTs, a walk of
+// every key number from below its first key, a START above the last key, and
+// NEXT on keys never positioned. Records and order must be the writer's input
+// sorted by the key's bytes (unsigned), equal keys in input order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foreign_check.h"
+#include "packages/foreign/bbx_reader.h"
+#include "packages/foreign/cisam_reader.h"
+#include "packages/foreign/icobol_reader.h"
+#include "packages/foreign/tb_reader.h"
+#include "packages/foreign/vision_reader.h"
+#include "support/scratch_files.h"
+
+namespace fc = foreign_check;
+using qrt_test::TempDir;
+
+namespace {
+
+enum Format { kCisam, kIcobol, kThoroughbred, kBbx, kVision };
+
+// A reader's operations, with the statuses where the formats differ.
+struct Reader {
+  std::function<int(const std::string& base)> open;
+  int (*close)(int);
+  std::function<int(int h, int k, const unsigned char* key, unsigned char* record)> get;
+  int (*start)(int, int, const unsigned char*);
+  int (*next)(int, int, unsigned char*);
+  int (*record_length)(int);
+  bool get_by_key;   // GET reads by key k, else by key 0 only
+  int not_found;     // GET of a key that is not there
+  int deleted;       // a record marked deleted (0: the format has no mark)
+};
+
+const Reader& reader(Format f) {
+  static const Reader readers[] = {
+      {[](const std::string& b) { return CI_Open(b.c_str(), 0); }, CI_Close,
+       [](int h, int, const unsigned char* k, unsigned char* r) { return CI_ReadViaPrimary(h, k, r); },
+       CI_StartIndex, CI_ReadNext, CI_RecLen, false, 2, 3},
+      {[](const std::string& b) { return IC_Open(b.c_str(), 0); }, IC_Close, IC_ReadRecord, IC_StartIndex,
+       IC_ReadNext, IC_RecLen, true, 2, 3},
+      {[](const std::string& b) { return TB_Open(b.c_str(), 0, "A8N4"); }, TB_Close,
+       [](int h, int, const unsigned char* k, unsigned char* r) { return TB_ReadViaPrimary(h, k, r); },
+       TB_StartIndex, TB_ReadNext, TB_RecLen, false, -4, 0},
+      {[](const std::string& b) { return BBX_Open(b.c_str(), 0, "A8N4"); }, BBX_Close,
+       [](int h, int, const unsigned char* k, unsigned char* r) { return BBX_ReadViaPrimary(h, k, r); },
+       BBX_StartIndex, BBX_ReadNext, BBX_RecLen, false, -4, 0},
+      {[](const std::string& b) { return ACU_Open(b.c_str(), 0); }, ACU_Close, ACU_ReadRecord, ACU_StartIndex,
+       ACU_ReadNext, ACU_RecLen, true, 2, 0},
+  };
+  return readers[f];
+}
+
+struct Case {
+  const char* name;
+  Format format;
+  int count;
+  int size = 0;          // C-ISAM node size, ICOBOL variant, Vision block size
+  int node_entries = 0;  // cap on a node's entries, for deep trees
+  int nkeys = 2;
+  bool key1_duplicates = false;
+  int deleted_every = 0;
+  int vision_record = 20;  // Vision M
+  bool compress = false;
+  bool long_header = false;
+  bool spanning = true;
+  bool reverse_data = false;
+  bool prefix_keys = true;
+  bool end_marker = false;  // ICOBOL: an FF FF entry ends each key
+  bool describe_parts = false;  // BBx with one key
+  // NEXT on each key right after the open: 0 the first record, else that status.
+  std::vector<int> unpositioned;
+  // START above the last key, and NEXT after it when START gave 0 or 1.
+  int start_above = 0, next_above = 1;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+constexpr int kKey0 = 8, kKey1 = 6, kRecord = 20;
+
+// A record's bytes: key 0, key 1, filler with runs for the compression.
+struct Input {
+  std::vector<fc::Row> rows;
+  std::vector<std::string> records;        // as the reader gives them
+  std::vector<std::vector<std::string>> keys;  // [k][row]
+};
+
+std::string be(int64_t v, int n) {
+  std::string s(static_cast<size_t>(n), '\0');
+  for (int i = n - 1; i >= 0; --i, v >>= 8) s[static_cast<size_t>(i)] = static_cast<char>(v & 0xff);
+  return s;
+}
+
+Input make_input(const Case& c, std::mt19937& rng) {
+  Input in;
+  in.keys.resize(2);
+  std::set<std::string> seen0, seen1;
+  std::uniform_int_distribution<int> letter('A', 'Z'), byte(1, 255), number(-99999, 99999), fill(0, 4);
+  const int distinct1 = c.key1_duplicates ? std::max(2, c.count / 3) : c.count;
+  std::vector<std::string> pool1;
+  while (static_cast<int>(pool1.size()) < distinct1) {
+    std::string k(kKey1, '\0');
+    for (char& ch : k) ch = static_cast<char>(byte(rng));
+    if (seen1.insert(k).second) pool1.push_back(k);
+  }
+  const int M = c.format == kVision ? c.vision_record : kRecord;
+  for (int i = 0; i < c.count; ++i) {
+    std::string k0;
+    do {
+      k0.assign(kKey0, ' ');
+      for (char& ch : k0) ch = static_cast<char>(letter(rng));
+    } while (!seen0.insert(k0).second);
+    const std::string k1 = pool1[static_cast<size_t>(c.key1_duplicates ? rng() % pool1.size() : i)];
+    fc::Row row;
+    row.deleted = c.deleted_every > 0 && i % c.deleted_every == 0;
+    if (c.format == kBbx || c.format == kThoroughbred) {
+      // "A8N4": the string field is key 0, the number a random value.
+      const int v = number(rng);
+      const char end = c.format == kBbx ? '\n' : '\x8a';
+      row.data = fc::field_texts({k0, std::to_string(v)}, end);
+      row.keys = {k0, k1};
+      if (c.nkeys == 1) row.keys.pop_back();
+      in.records.push_back(k0 + be(v, 4));
+    } else {
+      static const char runs[] = {' ', '0', '\0', 'x', '\xfb'};
+      std::string filler(static_cast<size_t>(M - kKey0 - kKey1), runs[fill(rng)]);
+      filler[filler.size() / 2] = static_cast<char>(letter(rng));
+      row.data = k0 + k1 + filler;
+      in.records.push_back(row.data);
+    }
+    in.keys[0].push_back(k0);
+    in.keys[1].push_back(k1);
+    in.rows.push_back(row);
+  }
+  in.keys.resize(static_cast<size_t>(c.nkeys));
+  return in;
+}
+
+std::vector<fc::KeySpec> key_specs(const Case& c) {
+  std::vector<fc::KeySpec> keys(static_cast<size_t>(c.nkeys));
+  keys[0].parts = {{0, kKey0}};
+  if (c.nkeys > 1) {
+    keys[1].parts = {{kKey0, 2}, {kKey0 + 2, 4}};  // two parts
+    keys[1].duplicates = c.key1_duplicates;
+  }
+  return keys;
+}
+
+// Writes the case's files in dir; the base name the reader opens.
+std::string write_files(const Case& c, const Input& in, const TempDir& dir) {
+  const std::vector<fc::KeySpec> keys = key_specs(c);
+  std::string base = dir.file("file");
+  auto save = [](const std::string& p, const std::string& bytes) { ASSERT_TRUE(fc::save_file(p, bytes)) << p; };
+  switch (c.format) {
+    case kCisam: {
+      fc::CisamLayout l;
+      l.record_length = kRecord;
+      l.node_size = c.size;
+      l.node_entries = c.node_entries;
+      l.keys = keys;
+      fc::TwoFiles f = fc::cisam_files(l, in.rows);
+      save(base + ".dat", f.data);
+      save(base + ".idx", f.index);
+      break;
+    }
+    case kIcobol: {
+      fc::IcobolLayout l;
+      l.variant = c.size;
+      l.record_length = kRecord;
+      l.node_entries = c.node_entries;
+      l.end_marker = c.end_marker;
+      l.keys = keys;
+      fc::TwoFiles f = fc::icobol_files(l, in.rows);
+      fc::TwoFiles names = fc::icobol_names(base);
+      save(names.data, f.data);
+      save(names.index, f.index);
+      break;
+    }
+    case kThoroughbred: {
+      fc::TbLayout l;
+      l.key_length = kKey0;
+      l.node_entries = c.node_entries;
+      save(base, fc::tb_file(l, in.rows));
+      break;
+    }
+    case kBbx: {
+      fc::BbxLayout l;
+      l.keys = keys;
+      l.describe_parts = c.describe_parts;
+      l.node_entries = c.node_entries;
+      save(base, fc::bbx_file(l, in.rows));
+      break;
+    }
+    case kVision: {
+      fc::VisionLayout l;
+      l.block_size = c.size;
+      l.long_header = c.long_header;
+      l.max_record = c.vision_record;
+      l.compress = c.compress;
+      l.prefix_keys = c.prefix_keys;
+      l.spanning = c.spanning;
+      l.reverse_data = c.reverse_data;
+      l.node_entries = c.node_entries;
+      l.keys = keys;
+      save(base, fc::vision_file(l, in.rows));
+      break;
+    }
+  }
+  return base;
+}
+
+const Case kCases[] = {
+    {.name = "CisamNode64", .format = kCisam, .count = 300, .size = 64, .deleted_every = 7,
+     .unpositioned = {0, 0}, .start_above = 1},
+    {.name = "CisamNode1024Duplicates", .format = kCisam, .count = 3000, .size = 1024, .node_entries = 12,
+     .key1_duplicates = true, .unpositioned = {0, 0}, .start_above = 1},
+    {.name = "CisamOneKeyNode128", .format = kCisam, .count = 400, .size = 128, .nkeys = 1, .unpositioned = {0}, .start_above = 1},
+    {.name = "IcobolVariant0", .format = kIcobol, .count = 600, .size = 0, .node_entries = 6, .deleted_every = 5,
+     .unpositioned = {0, 1}, .start_above = -7},
+    {.name = "IcobolVariant1", .format = kIcobol, .count = 2500, .size = 1, .unpositioned = {0, 1},
+     .start_above = -7},
+    {.name = "IcobolVariant1EndMarkerDuplicates", .format = kIcobol, .count = 500, .size = 1, .node_entries = 5,
+     .key1_duplicates = true, .end_marker = true, .unpositioned = {0, 1}},
+    {.name = "Thoroughbred", .format = kThoroughbred, .count = 900, .node_entries = 6, .nkeys = 1,
+     .unpositioned = {-1}},
+    {.name = "ThoroughbredFullNodes", .format = kThoroughbred, .count = 3000, .nkeys = 1, .unpositioned = {-1}},
+    {.name = "BbxTwoKeys", .format = kBbx, .count = 900, .node_entries = 5, .unpositioned = {0, 0},
+     .next_above = -1},
+    {.name = "BbxOneKeyDescribed", .format = kBbx, .count = 2000, .node_entries = 8, .nkeys = 1,
+     .describe_parts = true, .unpositioned = {0}, .next_above = -1},
+    {.name = "BbxOneKeyByteEight", .format = kBbx, .count = 3000, .nkeys = 1, .unpositioned = {0}, .next_above = -1},
+    {.name = "Vision512", .format = kVision, .count = 800, .size = 512, .node_entries = 7,
+     .unpositioned = {0, -6}},
+    {.name = "Vision1024LongHeaderCompressedDuplicates", .format = kVision, .count = 1500, .size = 1024,
+     .node_entries = 9, .key1_duplicates = true, .compress = true, .long_header = true, .unpositioned = {0, -6}},
+    {.name = "Vision512WideRecordsBackLinks", .format = kVision, .count = 300, .size = 512, .node_entries = 5,
+     .vision_record = 1300, .compress = false, .reverse_data = true, .unpositioned = {0, -6}},
+    {.name = "Vision512WholeKeysNoSpanning", .format = kVision, .count = 700, .size = 512, .node_entries = 6,
+     .vision_record = 90, .compress = true, .spanning = false, .prefix_keys = false, .unpositioned = {0, -6}},
+    {.name = "Vision1024FullNodes", .format = kVision, .count = 20000, .size = 1024, .compress = true,
+     .unpositioned = {0, -6}},
+};
+
+class SecondWriter : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    const Case& c = GetParam();
+    std::mt19937 rng(static_cast<unsigned>(c.count * 31 + c.format));
+    in_ = make_input(c, rng);
+    base_ = write_files(c, in_, dir_);
+    for (size_t k = 0; k < in_.keys.size(); ++k) {
+      std::vector<int> order(in_.rows.size());
+      for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+      std::stable_sort(order.begin(), order.end(),
+                       [&](int a, int b) {
+                         return std::memcmp(in_.keys[k][a].data(), in_.keys[k][b].data(), in_.keys[k][a].size()) < 0;
+                       });
+      orders_.push_back(order);
+    }
+    h_ = r().open(base_);
+    ASSERT_GE(h_, 0) << base_;
+    ASSERT_EQ(r().record_length(h_), static_cast<int>(in_.records[0].size()));
+  }
+  void TearDown() override {
+    if (h_ >= 0) r().close(h_);
+  }
+  const Reader& r() const { return reader(GetParam().format); }
+  const unsigned char* key(const std::string& s) const { return reinterpret_cast<const unsigned char*>(s.data()); }
+  int status_of(int row) const { return in_.rows[static_cast<size_t>(row)].deleted ? r().deleted : 0; }
+
+  // NEXT on key k must give the record at place i of its order (or the end).
+  void expect_next(int k, size_t i, const std::string& where) {
+    std::string rec(static_cast<size_t>(r().record_length(h_)), '\0');
+    int st = r().next(h_, k, reinterpret_cast<unsigned char*>(rec.data()));
+    if (i >= orders_[static_cast<size_t>(k)].size()) {
+      EXPECT_EQ(st, 1) << where;
+      return;
+    }
+    const int row = orders_[static_cast<size_t>(k)][i];
+    ASSERT_EQ(st, status_of(row)) << where;
+    ASSERT_EQ(rec, in_.records[static_cast<size_t>(row)]) << where;
+  }
+  // The first place of key k's order whose key is not below s.
+  size_t lower(int k, const std::string& s) const {
+    const auto& o = orders_[static_cast<size_t>(k)];
+    const auto& ks = in_.keys[static_cast<size_t>(k)];
+    return static_cast<size_t>(std::partition_point(o.begin(), o.end(), [&](int row) {
+                                 return std::memcmp(ks[static_cast<size_t>(row)].data(), s.data(), s.size()) < 0;
+                               }) - o.begin());
+  }
+
+  TempDir dir_;
+  Input in_;
+  std::string base_;
+  std::vector<std::vector<int>> orders_;
+  int h_ = -1;
+};
+
+TEST_P(SecondWriter, GetOfEveryKeyInRandomOrder) {
+  const Case& c = GetParam();
+  std::mt19937 rng(7);
+  const int nkeys = r().get_by_key ? c.nkeys : 1;
+  for (int k = 0; k < nkeys; ++k) {
+    std::vector<int> rows(in_.rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<int>(i);
+    std::shuffle(rows.begin(), rows.end(), rng);
+    for (int row : rows) {
+      const std::string& kv = in_.keys[static_cast<size_t>(k)][static_cast<size_t>(row)];
+      const int want = orders_[static_cast<size_t>(k)][lower(k, kv)];  // the first of equal keys
+      std::string rec(static_cast<size_t>(r().record_length(h_)), '\0');
+      ASSERT_EQ(r().get(h_, k, key(kv), reinterpret_cast<unsigned char*>(rec.data())), status_of(want))
+          << "key " << k << " row " << row;
+      ASSERT_EQ(rec, in_.records[static_cast<size_t>(want)]) << "key " << k << " row " << row;
+    }
+  }
+  // A key that is not there: below the first, between two, above the last.
+  std::string between = in_.keys[0][static_cast<size_t>(orders_[0][0])];
+  between.back() = static_cast<char>(between.back() + 1);
+  for (const std::string& absent : {std::string(kKey0, '\0'), between, std::string(kKey0, '\xff')}) {
+    const size_t at = lower(0, absent);
+    if (at < in_.rows.size() && in_.keys[0][static_cast<size_t>(orders_[0][at])] == absent) continue;
+    std::string rec(static_cast<size_t>(r().record_length(h_)), '\0');
+    EXPECT_EQ(r().get(h_, 0, key(absent), reinterpret_cast<unsigned char*>(rec.data())), r().not_found);
+  }
+}
+
+TEST_P(SecondWriter, WalkOfEveryKeyFromBelowItsFirst) {
+  const Case& c = GetParam();
+  for (int k = 0; k < c.nkeys; ++k) {
+    const std::string zero(in_.keys[static_cast<size_t>(k)][0].size(), '\0');
+    ASSERT_EQ(r().start(h_, k, key(zero)), 0);
+    for (size_t i = 0; i <= in_.rows.size(); ++i) expect_next(k, i, "walk of key " + std::to_string(k));
+  }
+}
+
+TEST_P(SecondWriter, StartOnAndBetweenEveryKeyThenTwoNexts) {
+  const Case& c = GetParam();
+  for (int k = 0; k < c.nkeys; ++k) {
+    const auto& ks = in_.keys[static_cast<size_t>(k)];
+    const auto& o = orders_[static_cast<size_t>(k)];
+    for (size_t i = 0; i < o.size(); ++i) {
+      const std::string& on = ks[static_cast<size_t>(o[i])];
+      if (i > 0 && ks[static_cast<size_t>(o[i - 1])] == on) continue;
+      ASSERT_EQ(r().start(h_, k, key(on)), 0) << "on " << i;
+      expect_next(k, i, "after START on place " + std::to_string(i));
+      expect_next(k, i + 1, "second NEXT after START on place " + std::to_string(i));
+      // Just above this key: the next greater key follows.
+      std::string above = on;
+      if (static_cast<unsigned char>(above.back()) == 0xff) continue;
+      above.back() = static_cast<char>(above.back() + 1);
+      const size_t j = lower(k, above);
+      if (j >= o.size()) continue;
+      if (ks[static_cast<size_t>(o[j])] == above) continue;
+      ASSERT_EQ(r().start(h_, k, key(above)), 0) << "between " << i;
+      expect_next(k, j, "after START between places " + std::to_string(i) + " and " + std::to_string(j));
+      expect_next(k, j + 1, "second NEXT after START between");
+    }
+  }
+}
+
+TEST_P(SecondWriter, StartAboveTheLastKey) {
+  const Case& c = GetParam();
+  for (int k = 0; k < c.nkeys; ++k) {
+    const std::string top(in_.keys[static_cast<size_t>(k)][0].size(), '\xff');
+    ASSERT_EQ(r().start(h_, k, key(top)), c.start_above) << "key " << k;
+    if (c.start_above < 0) continue;
+    std::string rec(static_cast<size_t>(r().record_length(h_)), '\0');
+    EXPECT_EQ(r().next(h_, k, reinterpret_cast<unsigned char*>(rec.data())), c.next_above) << "key " << k;
+  }
+}
+
+TEST_P(SecondWriter, NextOnKeysNeverPositioned) {
+  const Case& c = GetParam();
+  for (int k = 0; k < c.nkeys; ++k) {
+    r().close(h_);
+    h_ = r().open(base_);
+    ASSERT_GE(h_, 0);
+    if (c.unpositioned[static_cast<size_t>(k)] == 0) {
+      expect_next(k, 0, "first NEXT of key " + std::to_string(k));
+      expect_next(k, 1, "second NEXT of key " + std::to_string(k));
+    } else {
+      std::string rec(static_cast<size_t>(r().record_length(h_)), '\0');
+      EXPECT_EQ(r().next(h_, k, reinterpret_cast<unsigned char*>(rec.data())), c.unpositioned[static_cast<size_t>(k)])
+          << "key " << k;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SecondWriter, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+}  // namespace
