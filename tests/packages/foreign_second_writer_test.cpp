@@ -335,6 +335,25 @@ TEST_P(SecondWriter, GetOfEveryKeyInRandomOrder) {
   }
 }
 
+// GET leaves its key positioned on the record found, so that NEXT on that
+// key (key 0 where GET reads by the primary key) gives the one after it.
+TEST_P(SecondWriter, GetThenNextGivesTheFollowingRecord) {
+  const Case& c = GetParam();
+  const int nkeys = r().get_by_key ? c.nkeys : 1;
+  for (int k = 0; k < nkeys; ++k) {
+    const auto& o = orders_[static_cast<size_t>(k)];
+    const auto& ks = in_.keys[static_cast<size_t>(k)];
+    for (size_t i = 0; i < o.size(); i += 1 + o.size() / 50) {
+      const std::string& kv = ks[static_cast<size_t>(o[i])];
+      const size_t first = lower(k, kv);
+      std::string rec(static_cast<size_t>(r().record_length(h_)), '\0');
+      ASSERT_EQ(r().get(h_, k, key(kv), reinterpret_cast<unsigned char*>(rec.data())),
+                status_of(o[first]));
+      expect_next(k, first + 1, "NEXT after GET of place " + std::to_string(i));
+    }
+  }
+}
+
 TEST_P(SecondWriter, WalkOfEveryKeyFromBelowItsFirst) {
   const Case& c = GetParam();
   for (int k = 0; k < c.nkeys; ++k) {
@@ -394,6 +413,56 @@ TEST_P(SecondWriter, NextOnKeysNeverPositioned) {
       EXPECT_EQ(r().next(h_, k, reinterpret_cast<unsigned char*>(rec.data())), c.unpositioned[static_cast<size_t>(k)])
           << "key " << k;
     }
+  }
+}
+
+// The run codes of a stored record, each expanded by the reader; the
+// records are stored as given, with bit 15 of their length clear.
+TEST(SecondWriterVision, RunCodesExpand) {
+  const struct {
+    std::string stored;
+    std::string data;  // what the reader gives, blank-padded to M
+  } cases[] = {
+      {"K01\xfd\x05" "AB", "K01     AB"},
+      {"K02\xfa\xfa\xfa\xff", "K02\xfa\xff"},
+      {"K03\xfb\x03z", std::string("K03\0\0\0z", 7)},
+      {"K04\xfc\x04", "K040000"},
+      {"K05\xfe*\x06!", "K05******!"},
+      {"K06\xfe\xfd\x02\xfb\x01", std::string("K06\xfd\xfd\0", 6)},
+      {"K07plain", "K07plain"},
+  };
+  constexpr int M = 12;
+  std::vector<fc::Row> rows;
+  for (const auto& c : cases) {
+    fc::Row row;
+    row.data = c.stored.substr(0, 3);
+    row.stored = c.stored;
+    rows.push_back(row);
+  }
+  for (int block : {512, 1024}) {
+    TempDir dir;
+    fc::VisionLayout l;
+    l.block_size = block;
+    l.max_record = M;
+    l.compress = true;
+    l.keys.resize(1);
+    l.keys[0].parts = {{0, 3}};
+    // The key is the record's first 3 bytes; row.data gives it.
+    ASSERT_TRUE(fc::save_file(dir.file("v"), fc::vision_file(l, rows)));
+    const int h = ACU_Open(dir.file("v").c_str(), 0);
+    ASSERT_GE(h, 0);
+    for (const auto& c : cases) {
+      std::string rec(M, '\0');
+      ASSERT_EQ(ACU_ReadViaPrimary(h, reinterpret_cast<const unsigned char*>(c.stored.data()),
+                                   reinterpret_cast<unsigned char*>(rec.data())), 0) << c.data;
+      std::string want = c.data;
+      want.resize(M, ' ');
+      EXPECT_EQ(rec, want) << block << " " << c.stored.substr(0, 3);
+    }
+    // NEXT reads on only in the order of the key last started.
+    std::string rec(M, '\0');
+    EXPECT_EQ(ACU_ReadNext(h, 1, reinterpret_cast<unsigned char*>(rec.data())), -7);
+    EXPECT_EQ(ACU_Close(h), 0);
   }
 }
 
