@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foreign_check.h"
+#include "hex_fixture.h"
 #include "packages/foreign/bbx_reader.h"
 #include "packages/foreign/cisam_reader.h"
 #include "packages/foreign/icobol_reader.h"
@@ -464,6 +465,58 @@ TEST(SecondWriterVision, RunCodesExpand) {
     EXPECT_EQ(ACU_ReadNext(h, 1, reinterpret_cast<unsigned char*>(rec.data())), -7);
     EXPECT_EQ(ACU_Close(h), 0);
   }
+}
+
+// The hand-made fixtures, made again by the second writers from the records
+// their comments give: where both make the same choices of the bytes the
+// layouts leave open, every byte agrees. (The C-ISAM index differs only in
+// two open choices; BBx and Vision place nodes and records elsewhere.)
+TEST(SecondWriterFixtures, SameBytesWhereTheChoicesAgree) {
+  auto fixture = [](const std::string& name) {
+    return foreign_writer::read_hex_fixture(std::string(QRT_FOREIGN_FIXTURES) + "/" + name);
+  };
+  std::vector<fc::Row> ic(2);
+  ic[0].data = "AB2xyz";
+  ic[1].data = "AB1abc";
+  for (int variant : {0, 1}) {
+    fc::IcobolLayout l;
+    l.variant = variant;
+    l.variant_byte = 1;
+    l.record_length = 6;
+    l.keys.resize(1);
+    l.keys[0].parts = {{0, 3}};
+    const fc::TwoFiles f = fc::icobol_files(l, ic);
+    const std::string stem = "icobol_v" + std::to_string(variant);
+    EXPECT_EQ(f.data, fixture(stem + ".xd.hex")) << stem;
+    EXPECT_EQ(f.index, fixture(stem + ".nx.hex")) << stem;
+  }
+
+  std::vector<fc::Row> tb(2);
+  tb[0].keys = {"KEY2"};
+  tb[0].data = fc::field_texts({"KEY2", "25"}, '\x8a');
+  tb[1].keys = {"KEY1"};
+  tb[1].data = fc::field_texts({"KEY1", "-3"}, '\x8a');
+  fc::TbLayout tl;
+  tl.key_length = 4;
+  tl.index_count = 32;
+  EXPECT_EQ(fc::tb_file(tl, tb), fixture("tb_min.hex"));
+
+  std::vector<fc::Row> ci(2);
+  ci[0].data = "KEY2xy";
+  ci[1].data = "KEY1ab";
+  fc::CisamLayout cl;
+  cl.record_length = 6;
+  cl.node_size = 64;
+  cl.keys.resize(1);
+  cl.keys[0].parts = {{0, 4}};
+  const fc::TwoFiles cf = fc::cisam_files(cl, ci);
+  EXPECT_EQ(cf.data, fixture("cisam_min.dat.hex"));
+  // Open here: the bytes in use of the key-description node (0x40), and
+  // the index's length past its last node (512 here, for the dictionary read).
+  std::string index = fixture("cisam_min.idx.hex");
+  ASSERT_EQ(index.size(), 192u);
+  index[0x41] = cf.index[0x41];
+  EXPECT_EQ(cf.index.substr(0, 192), index);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, SecondWriter, ::testing::ValuesIn(kCases),
