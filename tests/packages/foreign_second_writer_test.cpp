@@ -80,7 +80,8 @@ struct Case {
   bool prefix_keys = true;
   bool end_marker = false;  // ICOBOL: an FF FF entry ends each key
   bool describe_parts = false;  // BBx with one key
-  // NEXT on each key right after the open: 0 the first record, else that status.
+  // NEXT on each key right after the open: 0 the first record, else that
+  // status; the last one given holds for the keys after it.
   std::vector<int> unpositioned;
   // START above the last key, and NEXT after it when START gave 0 or 1.
   int start_above = 0, next_above = 1;
@@ -103,9 +104,29 @@ std::string be(int64_t v, int n) {
   return s;
 }
 
+// Key 0 is the record's first 8 bytes, key 1 (two parts) the next 6; key 2
+// and up turn key 0 round by a few bytes and add k - 2 bytes of key 1, so
+// that each is distinct, of its own length and in its own order.
+std::vector<fc::KeySpec> key_specs(int nkeys, bool key1_duplicates) {
+  std::vector<fc::KeySpec> keys(static_cast<size_t>(nkeys));
+  keys[0].parts = {{0, kKey0}};
+  if (nkeys > 1) {
+    keys[1].parts = {{kKey0, 2}, {kKey0 + 2, 4}};
+    keys[1].duplicates = key1_duplicates;
+  }
+  for (int k = 2; k < nkeys; ++k) {
+    const int turn = k % kKey0 == 0 ? 3 : k % kKey0;
+    const int more = std::min(k - 2, kKey1);
+    keys[static_cast<size_t>(k)].parts = {{turn, kKey0 - turn}, {0, turn}};
+    if (more > 0) keys[static_cast<size_t>(k)].parts.push_back({kKey0, more});
+  }
+  return keys;
+}
+
 Input make_input(const Case& c, std::mt19937& rng) {
   Input in;
-  in.keys.resize(2);
+  in.keys.resize(static_cast<size_t>(c.nkeys));
+  const std::vector<fc::KeySpec> specs = key_specs(c.nkeys, false);
   std::set<std::string> seen0, seen1;
   std::uniform_int_distribution<int> letter('A', 'Z'), byte(1, 255), number(-99999, 99999), fill(0, 4);
   const int distinct1 = c.key1_duplicates ? std::max(2, c.count / 3) : c.count;
@@ -130,8 +151,6 @@ Input make_input(const Case& c, std::mt19937& rng) {
       const int v = number(rng);
       const char end = c.format == kBbx ? '\n' : '\x8a';
       row.data = fc::field_texts({k0, std::to_string(v)}, end);
-      row.keys = {k0, k1};
-      if (c.nkeys == 1) row.keys.pop_back();
       in.records.push_back(k0 + be(v, 4));
     } else {
       static const char runs[] = {' ', '0', '\0', 'x', '\xfb'};
@@ -140,23 +159,17 @@ Input make_input(const Case& c, std::mt19937& rng) {
       row.data = k0 + k1 + filler;
       in.records.push_back(row.data);
     }
-    in.keys[0].push_back(k0);
-    in.keys[1].push_back(k1);
+    fc::Row plain;
+    plain.data = k0 + k1;
+    for (int k = 0; k < c.nkeys; ++k) in.keys[static_cast<size_t>(k)].push_back(fc::row_key(specs, plain, k));
+    if (c.format == kBbx || c.format == kThoroughbred)
+      for (int k = 0; k < c.nkeys; ++k) row.keys.push_back(in.keys[static_cast<size_t>(k)].back());
     in.rows.push_back(row);
   }
-  in.keys.resize(static_cast<size_t>(c.nkeys));
   return in;
 }
 
-std::vector<fc::KeySpec> key_specs(const Case& c) {
-  std::vector<fc::KeySpec> keys(static_cast<size_t>(c.nkeys));
-  keys[0].parts = {{0, kKey0}};
-  if (c.nkeys > 1) {
-    keys[1].parts = {{kKey0, 2}, {kKey0 + 2, 4}};  // two parts
-    keys[1].duplicates = c.key1_duplicates;
-  }
-  return keys;
-}
+std::vector<fc::KeySpec> key_specs(const Case& c) { return key_specs(c.nkeys, c.key1_duplicates); }
 
 // Writes the case's files in dir; the base name the reader opens.
 std::string write_files(const Case& c, const Input& in, const TempDir& dir) {
@@ -198,6 +211,9 @@ std::string write_files(const Case& c, const Input& in, const TempDir& dir) {
     case kBbx: {
       fc::BbxLayout l;
       l.keys = keys;
+      // Only part lengths are described; keys 2 and up in one part each, so
+      // that eight keys fit the header's part list.
+      for (size_t k = 2; k < l.keys.size(); ++k) l.keys[k].parts = {{0, l.keys[k].length()}};
       l.describe_parts = c.describe_parts;
       l.node_entries = c.node_entries;
       save(base, fc::bbx_file(l, in.rows));
@@ -249,6 +265,18 @@ const Case kCases[] = {
      .vision_record = 1300, .compress = false, .reverse_data = true, .unpositioned = {0, -6}},
     {.name = "Vision512WholeKeysNoSpanning", .format = kVision, .count = 700, .size = 512, .node_entries = 6,
      .vision_record = 90, .compress = true, .spanning = false, .prefix_keys = false, .unpositioned = {0, -6}},
+    {.name = "CisamEightKeys", .format = kCisam, .count = 600, .size = 256, .nkeys = 8, .deleted_every = 11,
+     .unpositioned = {0}, .start_above = 1},
+    {.name = "IcobolFiveKeysVariant0", .format = kIcobol, .count = 700, .size = 0, .node_entries = 8, .nkeys = 5,
+     .key1_duplicates = true, .unpositioned = {0, 1}, .start_above = -7},
+    {.name = "IcobolFiveKeysVariant1", .format = kIcobol, .count = 700, .size = 1, .node_entries = 7, .nkeys = 5,
+     .deleted_every = 9, .unpositioned = {0, 1}, .start_above = -7},
+    {.name = "BbxEightKeys", .format = kBbx, .count = 700, .node_entries = 6, .nkeys = 8, .unpositioned = {0},
+     .next_above = -1},
+    {.name = "VisionElevenKeys", .format = kVision, .count = 700, .size = 1024, .node_entries = 8, .nkeys = 11,
+     .key1_duplicates = true, .compress = true, .unpositioned = {0, -6}},
+    {.name = "Vision512SixKeysLongHeader", .format = kVision, .count = 600, .size = 512, .node_entries = 6,
+     .nkeys = 6, .vision_record = 40, .long_header = true, .unpositioned = {0, -6}},
     {.name = "Vision1024FullNodes", .format = kVision, .count = 20000, .size = 1024, .compress = true,
      .unpositioned = {0, -6}},
 };
@@ -406,12 +434,13 @@ TEST_P(SecondWriter, NextOnKeysNeverPositioned) {
     r().close(h_);
     h_ = r().open(base_);
     ASSERT_GE(h_, 0);
-    if (c.unpositioned[static_cast<size_t>(k)] == 0) {
+    const int fresh = c.unpositioned[std::min(static_cast<size_t>(k), c.unpositioned.size() - 1)];
+    if (fresh == 0) {
       expect_next(k, 0, "first NEXT of key " + std::to_string(k));
       expect_next(k, 1, "second NEXT of key " + std::to_string(k));
     } else {
       std::string rec(static_cast<size_t>(r().record_length(h_)), '\0');
-      EXPECT_EQ(r().next(h_, k, reinterpret_cast<unsigned char*>(rec.data())), c.unpositioned[static_cast<size_t>(k)])
+      EXPECT_EQ(r().next(h_, k, reinterpret_cast<unsigned char*>(rec.data())), fresh)
           << "key " << k;
     }
   }
