@@ -277,6 +277,8 @@ const Case kCases[] = {
      .key1_duplicates = true, .compress = true, .unpositioned = {0, -6}},
     {.name = "Vision512SixKeysLongHeader", .format = kVision, .count = 600, .size = 512, .node_entries = 6,
      .nkeys = 6, .vision_record = 40, .long_header = true, .unpositioned = {0, -6}},
+    {.name = "Vision512HundredThousand", .format = kVision, .count = 100000, .size = 512, .compress = true,
+     .unpositioned = {0, -6}},
     {.name = "Vision1024FullNodes", .format = kVision, .count = 20000, .size = 1024, .compress = true,
      .unpositioned = {0, -6}},
 };
