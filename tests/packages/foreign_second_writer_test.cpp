@@ -80,6 +80,7 @@ struct Case {
   bool prefix_keys = true;
   bool end_marker = false;  // ICOBOL: an FF FF entry ends each key
   bool describe_parts = false;  // BBx with one key
+  int tb_index_count = 0;       // Thoroughbred N (0: the least that holds the nodes)
   // NEXT on each key right after the open: 0 the first record, else that
   // status; the last one given holds for the keys after it.
   std::vector<int> unpositioned;
@@ -205,6 +206,7 @@ std::string write_files(const Case& c, const Input& in, const TempDir& dir) {
       fc::TbLayout l;
       l.key_length = kKey0;
       l.node_entries = c.node_entries;
+      l.index_count = c.tb_index_count;
       save(base, fc::tb_file(l, in.rows));
       break;
     }
@@ -251,6 +253,8 @@ const Case kCases[] = {
      .key1_duplicates = true, .end_marker = true, .unpositioned = {0, 1}},
     {.name = "Thoroughbred", .format = kThoroughbred, .count = 900, .node_entries = 6, .nkeys = 1,
      .unpositioned = {-1}},
+    {.name = "ThoroughbredLargeIndexArea", .format = kThoroughbred, .count = 500, .node_entries = 4, .nkeys = 1,
+     .tb_index_count = 12345, .unpositioned = {-1}},
     {.name = "ThoroughbredFullNodes", .format = kThoroughbred, .count = 3000, .nkeys = 1, .unpositioned = {-1}},
     {.name = "BbxTwoKeys", .format = kBbx, .count = 900, .node_entries = 5, .unpositioned = {0, 0},
      .next_above = -1},
