@@ -17,6 +17,7 @@
 
 #include "bbx_writer.h"
 #include "cisam_writer.h"
+#include "foreign_check.h"
 #include "hex_fixture.h"
 #include "icobol_writer.h"
 #include "packages/foreign/bbx_reader.h"
@@ -381,9 +382,89 @@ std::string mutated(std::string image, std::mt19937_64& random) {
   return image;
 }
 
+// A file of each format from the second writers (support/foreign_check),
+// whose choices differ from the first ones': Vision records that span
+// several blocks with links that run backwards, eight C-ISAM and BBx keys,
+// five ICOBOL keys in 512-byte blocks with an end entry.
+Written second_writer_file(Format f, const std::string& base) {
+  namespace fc = foreign_check;
+  std::mt19937 random(11 + f);
+  std::vector<fc::Row> rows;
+  std::vector<fc::KeySpec> keys(f == kThoroughbred ? 1 : f == kIcobol ? 5 : f == kVision ? 3 : 8);
+  for (std::size_t k = 0; k < keys.size(); ++k) keys[k].parts = {{static_cast<int>(k), 6}, {12, 2}};
+  std::set<std::string> seen;
+  while (rows.size() < 150) {
+    std::string data(40, ' ');
+    for (std::size_t i = 0; i < 14; ++i) data[i] = static_cast<char>('A' + random() % 26);
+    if (!seen.insert(data.substr(0, 14)).second) continue;
+    fc::Row row;
+    row.data = data;
+    row.deleted = rows.size() % 13 == 0;
+    if (f == kBbx || f == kThoroughbred) {
+      fc::Row plain;
+      plain.data = data;
+      for (std::size_t k = 0; k < keys.size(); ++k) row.keys.push_back(fc::row_key(keys, plain, static_cast<int>(k)));
+      row.data = fc::field_texts({data.substr(0, 8), std::to_string(random() % 100000)}, f == kBbx ? '\n' : '\x8a');
+    }
+    rows.push_back(row);
+  }
+  Written w;
+  w.path = base;
+  for (const fc::Row& r : rows) w.keys.push_back(r.keys.empty() ? fc::row_key(keys, r, 0) : r.keys[0]);
+  switch (f) {
+    case kCisam: {
+      fc::CisamLayout l;
+      l.record_length = 40;
+      l.node_size = 256;
+      l.node_entries = 4;
+      l.keys = keys;
+      const fc::TwoFiles t = fc::cisam_files(l, rows);
+      w.files = {{base + ".idx", t.index}, {base + ".dat", t.data}};
+      break;
+    }
+    case kIcobol: {
+      fc::IcobolLayout l;
+      l.variant = 1;
+      l.record_length = 40;
+      l.node_entries = 4;
+      l.end_marker = true;
+      l.keys = keys;
+      const fc::TwoFiles t = fc::icobol_files(l, rows);
+      w.files = {{base + ".nx", t.index}, {base + ".xd", t.data}};
+      break;
+    }
+    case kThoroughbred: {
+      fc::TbLayout l;
+      l.key_length = 8;
+      l.node_entries = 3;
+      w.files = {{base, fc::tb_file(l, rows)}};
+      break;
+    }
+    case kBbx: {
+      fc::BbxLayout l;
+      l.keys = keys;
+      l.node_entries = 3;
+      w.files = {{base, fc::bbx_file(l, rows)}};
+      break;
+    }
+    case kVision: {
+      fc::VisionLayout l;
+      l.max_record = 700;
+      l.compress = true;
+      l.reverse_data = true;
+      l.node_entries = 4;
+      l.keys = keys;
+      w.files = {{base, fc::vision_file(l, rows)}};
+      break;
+    }
+  }
+  return w;
+}
+
 // The files mutated: the fixtures (0 to 5), then a writer file of each
-// format with small nodes (three levels and more) and with large ones.
-constexpr std::size_t kMutationSources = 6 + 10;
+// format with small nodes (three levels and more) and with large ones, then
+// a second writer's file of each format.
+constexpr std::size_t kMutationSources = 6 + 10 + 5;
 
 class Mutations : public Damaged, public ::testing::WithParamInterface<std::size_t> {};
 
@@ -403,6 +484,9 @@ TEST_P(Mutations, GiveStatusesOnly) {
     whole.path = dir_.file(ff.path);
     whole.keys = ff.keys;
     for (const auto& [fixture, name] : ff.files) whole.files.push_back({dir_.file(name), fixture_bytes(fixture)});
+  } else if (source >= 16) {
+    format = static_cast<Format>(source - 16);
+    whole = second_writer_file(format, dir_.file("w"));
   } else {
     format = static_cast<Format>((source - 6) / 2);
     const bool small = (source - 6) % 2 == 0;
