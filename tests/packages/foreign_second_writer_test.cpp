@@ -81,6 +81,7 @@ struct Case {
   bool end_marker = false;  // ICOBOL: an FF FF entry ends each key
   bool describe_parts = false;  // BBx with one key
   int tb_index_count = 0;       // Thoroughbred N (0: the least that holds the nodes)
+  char fill = 0;                // the byte written where the layout leaves bytes open
   // NEXT on each key right after the open: 0 the first record, else that
   // status; the last one given holds for the keys after it.
   std::vector<int> unpositioned;
@@ -182,6 +183,7 @@ std::string write_files(const Case& c, const Input& in, const TempDir& dir) {
       fc::CisamLayout l;
       l.record_length = kRecord;
       l.node_size = c.size;
+      l.open_fill = c.fill;
       l.node_entries = c.node_entries;
       l.keys = keys;
       fc::TwoFiles f = fc::cisam_files(l, in.rows);
@@ -195,6 +197,7 @@ std::string write_files(const Case& c, const Input& in, const TempDir& dir) {
       l.record_length = kRecord;
       l.node_entries = c.node_entries;
       l.end_marker = c.end_marker;
+      l.open_fill = c.fill;
       l.keys = keys;
       fc::TwoFiles f = fc::icobol_files(l, in.rows);
       fc::TwoFiles names = fc::icobol_names(base);
@@ -207,6 +210,7 @@ std::string write_files(const Case& c, const Input& in, const TempDir& dir) {
       l.key_length = kKey0;
       l.node_entries = c.node_entries;
       l.index_count = c.tb_index_count;
+      l.open_fill = c.fill;
       save(base, fc::tb_file(l, in.rows));
       break;
     }
@@ -217,6 +221,7 @@ std::string write_files(const Case& c, const Input& in, const TempDir& dir) {
       // that eight keys fit the header's part list.
       for (size_t k = 2; k < l.keys.size(); ++k) l.keys[k].parts = {{0, l.keys[k].length()}};
       l.describe_parts = c.describe_parts;
+      l.open_fill = c.fill;
       l.node_entries = c.node_entries;
       save(base, fc::bbx_file(l, in.rows));
       break;
@@ -230,6 +235,7 @@ std::string write_files(const Case& c, const Input& in, const TempDir& dir) {
       l.prefix_keys = c.prefix_keys;
       l.spanning = c.spanning;
       l.reverse_data = c.reverse_data;
+      l.open_fill = c.fill;
       l.node_entries = c.node_entries;
       l.keys = keys;
       save(base, fc::vision_file(l, in.rows));
@@ -241,44 +247,44 @@ std::string write_files(const Case& c, const Input& in, const TempDir& dir) {
 
 const Case kCases[] = {
     {.name = "CisamNode64", .format = kCisam, .count = 300, .size = 64, .deleted_every = 7,
-     .unpositioned = {0, 0}, .start_above = 1},
+     .fill = '\xa5', .unpositioned = {0, 0}, .start_above = 1},
     {.name = "CisamNode1024Duplicates", .format = kCisam, .count = 3000, .size = 1024, .node_entries = 12,
      .key1_duplicates = true, .unpositioned = {0, 0}, .start_above = 1},
     {.name = "CisamOneKeyNode128", .format = kCisam, .count = 400, .size = 128, .nkeys = 1, .unpositioned = {0}, .start_above = 1},
     {.name = "IcobolVariant0", .format = kIcobol, .count = 600, .size = 0, .node_entries = 6, .deleted_every = 5,
      .unpositioned = {0, 1}, .start_above = -7},
-    {.name = "IcobolVariant1", .format = kIcobol, .count = 2500, .size = 1, .unpositioned = {0, 1},
+    {.name = "IcobolVariant1", .format = kIcobol, .count = 2500, .size = 1, .fill = '\xa5', .unpositioned = {0, 1},
      .start_above = -7},
     {.name = "IcobolVariant1EndMarkerDuplicates", .format = kIcobol, .count = 500, .size = 1, .node_entries = 5,
      .key1_duplicates = true, .end_marker = true, .unpositioned = {0, 1}},
     {.name = "Thoroughbred", .format = kThoroughbred, .count = 900, .node_entries = 6, .nkeys = 1,
-     .unpositioned = {-1}},
+     .fill = '\xa5', .unpositioned = {-1}},
     {.name = "ThoroughbredLargeIndexArea", .format = kThoroughbred, .count = 500, .node_entries = 4, .nkeys = 1,
-     .tb_index_count = 12345, .unpositioned = {-1}},
+     .tb_index_count = 12345, .fill = '\xa5', .unpositioned = {-1}},
     {.name = "ThoroughbredFullNodes", .format = kThoroughbred, .count = 3000, .nkeys = 1, .unpositioned = {-1}},
-    {.name = "BbxTwoKeys", .format = kBbx, .count = 900, .node_entries = 5, .unpositioned = {0, 0},
+    {.name = "BbxTwoKeys", .format = kBbx, .count = 900, .node_entries = 5, .fill = '\xa5', .unpositioned = {0, 0},
      .next_above = -1},
     {.name = "BbxOneKeyDescribed", .format = kBbx, .count = 2000, .node_entries = 8, .nkeys = 1,
      .describe_parts = true, .unpositioned = {0}, .next_above = -1},
-    {.name = "BbxOneKeyByteEight", .format = kBbx, .count = 3000, .nkeys = 1, .unpositioned = {0}, .next_above = -1},
+    {.name = "BbxOneKeyByteEight", .format = kBbx, .count = 3000, .nkeys = 1, .fill = '\xa5', .unpositioned = {0}, .next_above = -1},
     {.name = "Vision512", .format = kVision, .count = 800, .size = 512, .node_entries = 7,
-     .unpositioned = {0, -6}},
+     .fill = '\xa5', .unpositioned = {0, -6}},
     {.name = "Vision1024LongHeaderCompressedDuplicates", .format = kVision, .count = 1500, .size = 1024,
      .node_entries = 9, .key1_duplicates = true, .compress = true, .long_header = true, .unpositioned = {0, -6}},
     {.name = "Vision512WideRecordsBackLinks", .format = kVision, .count = 300, .size = 512, .node_entries = 5,
-     .vision_record = 1300, .compress = false, .reverse_data = true, .unpositioned = {0, -6}},
+     .vision_record = 1300, .compress = false, .reverse_data = true, .fill = '\xa5', .unpositioned = {0, -6}},
     {.name = "Vision512WholeKeysNoSpanning", .format = kVision, .count = 700, .size = 512, .node_entries = 6,
-     .vision_record = 90, .compress = true, .spanning = false, .prefix_keys = false, .unpositioned = {0, -6}},
+     .vision_record = 90, .compress = true, .spanning = false, .prefix_keys = false, .fill = '\xa5', .unpositioned = {0, -6}},
     {.name = "CisamEightKeys", .format = kCisam, .count = 600, .size = 256, .nkeys = 8, .deleted_every = 11,
-     .unpositioned = {0}, .start_above = 1},
+     .fill = '\xa5', .unpositioned = {0}, .start_above = 1},
     {.name = "IcobolFiveKeysVariant0", .format = kIcobol, .count = 700, .size = 0, .node_entries = 8, .nkeys = 5,
-     .key1_duplicates = true, .unpositioned = {0, 1}, .start_above = -7},
+     .key1_duplicates = true, .fill = '\xa5', .unpositioned = {0, 1}, .start_above = -7},
     {.name = "IcobolFiveKeysVariant1", .format = kIcobol, .count = 700, .size = 1, .node_entries = 7, .nkeys = 5,
      .deleted_every = 9, .unpositioned = {0, 1}, .start_above = -7},
     {.name = "BbxEightKeys", .format = kBbx, .count = 700, .node_entries = 6, .nkeys = 8, .unpositioned = {0},
      .next_above = -1},
     {.name = "VisionElevenKeys", .format = kVision, .count = 700, .size = 1024, .node_entries = 8, .nkeys = 11,
-     .key1_duplicates = true, .compress = true, .unpositioned = {0, -6}},
+     .key1_duplicates = true, .compress = true, .fill = '\xa5', .unpositioned = {0, -6}},
     {.name = "Vision512SixKeysLongHeader", .format = kVision, .count = 600, .size = 512, .node_entries = 6,
      .nkeys = 6, .vision_record = 40, .long_header = true, .unpositioned = {0, -6}},
     {.name = "Vision512HundredThousand", .format = kVision, .count = 100000, .size = 512, .compress = true,

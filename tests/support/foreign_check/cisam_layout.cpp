@@ -5,7 +5,7 @@
 // - a key part is 2 bytes length, 2 bytes offset in the record, 1 byte 0;
 // - the flag byte of a live record is a line feed (0x0A);
 // - the index file is at least 512 bytes long, since the dictionary read is
-//   512 bytes whatever the node size (zero bytes fill it).
+//   512 bytes whatever the node size (open bytes fill it).
 #include <algorithm>
 
 #include "foreign_check.h"
@@ -70,8 +70,8 @@ TwoFiles cisam_files(const CisamLayout& layout, const std::vector<Row>& rows) {
   }
   if (descriptions > S) refuse("the key descriptions do not fit one node");
 
-  out.index.assign(static_cast<size_t>(next_node - 1) * S, '\0');
-  if (out.index.size() < kDictionaryRead) out.index.resize(kDictionaryRead, '\0');
+  out.index.assign(static_cast<size_t>(next_node - 1) * S, layout.open_fill);
+  if (out.index.size() < kDictionaryRead) out.index.resize(kDictionaryRead, layout.open_fill);
 
   unsigned char* dict = node_at(out.index, 1, S);
   dict[0] = 0xFE;

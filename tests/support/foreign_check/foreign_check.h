@@ -5,7 +5,8 @@
 // kept between calls.
 //
 // Integers are big-endian. Bytes the layouts give no meaning are written as
-// 0 unless a writer says otherwise below. Where a layout leaves a choice
+// the layout's open_fill (0 unless set: another value shows a reader that
+// takes meaning from them) unless a writer says otherwise below. Where a layout leaves a choice
 // (where nodes and records lie, pad bytes, unused description bytes) the
 // choice is written beside the writer.
 #pragma once
@@ -59,6 +60,7 @@ struct CisamLayout {
   int node_size = 1024;
   int node_entries = 0;
   std::vector<KeySpec> keys;  // 1 to 8
+  char open_fill = 0;
 };
 TwoFiles cisam_files(const CisamLayout& layout, const std::vector<Row>& rows);
 
@@ -73,6 +75,7 @@ struct IcobolLayout {
   int node_entries = 0;
   bool end_marker = false;
   std::vector<KeySpec> keys;  // 1 to 5
+  char open_fill = 0;
 };
 TwoFiles icobol_files(const IcobolLayout& layout, const std::vector<Row>& rows);
 // The data and index names for a base path: ".XD"/".NX" when the base name
@@ -87,6 +90,7 @@ struct BbxLayout {
   bool describe_parts = false;
   int record_size = 0;  // raw record size; 0: the longest row
   int node_entries = 0;
+  char open_fill = 0;
 };
 std::string bbx_file(const BbxLayout& layout, const std::vector<Row>& rows);
 
@@ -98,6 +102,7 @@ struct TbLayout {
   int record_size = 0;  // 0: the longest row
   int index_count = 0;
   int node_entries = 0;
+  char open_fill = 0;
 };
 std::string tb_file(const TbLayout& layout, const std::vector<Row>& rows);
 // The first block of the data area for K and N.
@@ -119,6 +124,7 @@ struct VisionLayout {
   bool reverse_data = false;
   int node_entries = 0;
   std::vector<KeySpec> keys;  // 1 to 11
+  char open_fill = 0;
 };
 std::string vision_file(const VisionLayout& layout, const std::vector<Row>& rows);
 // The run-length form of a record's data (codes 250 to 254).

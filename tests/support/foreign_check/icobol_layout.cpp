@@ -2,11 +2,11 @@
 // - records follow the 512-byte data header in row order;
 // - index block 0 is the header; then each key's blocks from its leaves up,
 //   the root last;
-// - a key is padded to even length with a 0 byte;
+// - a key is padded to even length with an open byte;
 // - the 4 further bytes of an entry of key 1 and up hold the address of the
 //   entry's record (of the highest record below it, above the leaves);
 // - above the leaves the bytes of the 4-byte field after the child's block
-//   number are 0; a deleted record sets only key 0's top bit;
+//   number are open; a deleted record sets only key 0's top bit;
 // - the end marker's further bytes are 0xFF like its field and key.
 #include <algorithm>
 
@@ -63,7 +63,7 @@ TwoFiles icobol_files(const IcobolLayout& layout, const std::vector<Row>& rows) 
 
   // Data file: header, then the records with their chains.
   TwoFiles out;
-  out.data.assign(kDataHeader + static_cast<size_t>(n) * slot, '\0');
+  out.data.assign(kDataHeader + static_cast<size_t>(n) * slot, layout.open_fill);
   if (out.data.size() > kDeletedBit) refuse("ICOBOL data file too large");
   auto data = reinterpret_cast<unsigned char*>(out.data.data());
   auto address = [&](int row) { return static_cast<uint32_t>(kDataHeader + row * slot); };
@@ -110,7 +110,7 @@ TwoFiles icobol_files(const IcobolLayout& layout, const std::vector<Row>& rows) 
     }
   }
   if (next_block - 1 >= (1L << (8 * v.width))) refuse("block numbers do not fit");
-  out.index.assign(static_cast<size_t>(next_block) * v.block, '\0');
+  out.index.assign(static_cast<size_t>(next_block) * v.block, layout.open_fill);
   auto index = reinterpret_cast<unsigned char*>(out.index.data());
   index[0] = static_cast<unsigned char>(byte0);
   be_put(index + v.head_reclen, L, 2);

@@ -2,12 +2,12 @@
 // field-text records. Choices where the layouts leave bytes open:
 // - BBx: the header fills block 0 (512 bytes); then each key's nodes, one
 //   512-byte block each, key 0 first and each tree's root first; then the
-//   records in row order, each in a slot of the raw record size with zero
+//   records in row order, each in a slot of the raw record size with open
 //   bytes after its texts, so that every record read is whole;
 // - BBx key parts are described as (key number, 0, 0, 0, length, 0, 0, 0);
-// - Thoroughbred: blocks 0 and 1 are zero but for the 16 header bytes; the
+// - Thoroughbred: blocks 0 and 1 are open but for the 16 header bytes; the
 //   nodes follow the tree's numbering (root 0) and the records are numbered
-//   from 0 in row order; zero bytes pad a record to the raw record size.
+//   from 0 in row order; open bytes pad a record to the raw record size.
 #include <algorithm>
 
 #include "foreign_check.h"
@@ -67,7 +67,7 @@ std::string bbx_file(const BbxLayout& layout, const std::vector<Row>& rows) {
     blocks += static_cast<int>(trees.back().size());
   }
   const size_t data_base = static_cast<size_t>(blocks) * kBlock;
-  std::string file(data_base + rows.size() * static_cast<size_t>(R), '\0');
+  std::string file(data_base + rows.size() * static_cast<size_t>(R), layout.open_fill);
   if (file.size() > 0xFFFFFFFFu) refuse("BBx file too large");
   auto f = reinterpret_cast<unsigned char*>(file.data());
   auto node_address = [&](int k, int node) { return static_cast<uint32_t>((first_block[k] + node) * kBlock); };
@@ -137,7 +137,7 @@ std::string tb_file(const TbLayout& layout, const std::vector<Row>& rows) {
     refuse("the index area is too small for the nodes");
   }
   const size_t data_base = static_cast<size_t>(tb_data_block(K, N)) * kBlock;
-  std::string file(data_base + rows.size() * static_cast<size_t>(R), '\0');
+  std::string file(data_base + rows.size() * static_cast<size_t>(R), layout.open_fill);
   auto f = reinterpret_cast<unsigned char*>(file.data());
   f[9] = static_cast<unsigned char>(K);
   be_put(f + 10, R, 2);

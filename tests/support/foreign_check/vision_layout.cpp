@@ -2,12 +2,12 @@
 // - block 0 is the header (byte 7 is 1 for 512-byte blocks, 2 for 1024);
 //   then each key's nodes from its leaves up, the root last, one block each;
 //   then the data blocks;
-// - the first key of every node is written whole as (c = key length + 2, 0,
-//   0, key); the others keep their common prefix with the key before them,
+// - the first key of every node is written whole as (c = key length + 2,
+//   two open bytes, key); the others keep their common prefix with the key before them,
 //   or are written whole when prefix_keys is off;
 // - the 4 further bytes of a duplicates key hold the entry's place in the
 //   key's order; the last pointer of a node above the leaves has none;
-// - record header bytes other than the data length are 0; without file
+// - record header bytes other than the data length are open; without file
 //   compression the data length's bit 15 is left clear, with it bit 15 marks
 //   each record stored plainly;
 // - records follow each other in row order through the data blocks, every
@@ -28,13 +28,13 @@ constexpr int kLink = 4;
 constexpr uint32_t kEndLink = 0xFFFFFFFFu;
 
 // Entry bytes of a key compressed against the key before it in the node.
-std::string node_key(const std::string& key, const std::string* before, bool prefix) {
+std::string node_key(const std::string& key, const std::string* before, bool prefix, char fill) {
   const int kl = static_cast<int>(key.size());
   std::string out;
   if (before == nullptr || !prefix) {
     out += static_cast<char>(kl + 2);
-    out += '\0';
-    out += '\0';
+    out += fill;
+    out += fill;
     return out + key;
   }
   int keep = 0;
@@ -149,7 +149,7 @@ std::string vision_file(const VisionLayout& layout, const std::vector<Row>& rows
   const long long data_blocks = (at + usable - 1) / usable;
   const long long total = (next_block + data_blocks) * B;
   if (total > 0x7FFFFFFFLL) refuse("Vision file too large");
-  std::string file(static_cast<size_t>(total), '\0');
+  std::string file(static_cast<size_t>(total), layout.open_fill);
   auto f = reinterpret_cast<unsigned char*>(file.data());
   auto block_of = [&](long long j) {  // physical block of data block j
     return next_block + (layout.reverse_data ? data_blocks - 1 - j : j);
@@ -159,7 +159,7 @@ std::string vision_file(const VisionLayout& layout, const std::vector<Row>& rows
   // Record bytes and links.
   std::vector<bool> goes_on(static_cast<size_t>(data_blocks), false);
   for (int r = 0; r < n; ++r) {
-    std::string bytes(static_cast<size_t>(head), '\0');
+    std::string bytes(static_cast<size_t>(head), layout.open_fill);
     unsigned len = static_cast<unsigned>(stored[r].size());
     if (layout.compress && plain[r]) len |= 0x8000u;
     bytes[2] = static_cast<char>(len >> 8);
@@ -212,12 +212,13 @@ std::string vision_file(const VisionLayout& layout, const std::vector<Row>& rows
             pos += 4;
           }
           std::string key = row_key(layout.keys, rows[t.order[place]], k);
-          std::string bytes = node_key(key, e == 0 ? nullptr : &before, layout.prefix_keys);
+          std::string bytes = node_key(key, e == 0 ? nullptr : &before, layout.prefix_keys, layout.open_fill);
           std::copy(bytes.begin(), bytes.end(), node + pos);
           pos += static_cast<int>(bytes.size());
           before = key;
         }
         be_put(node + 1, pos, 2);
+        if (l > 0 && pos < B) node[pos] = 0;  // the keyless last pointer ends the node
       }
     }
   }
