@@ -333,7 +333,7 @@ TEST_F(ForeignPackage, FilesWithoutRecords) {
     std::vector<Gave> want;  // GET, NEXT, START, NEXT
   } cases[] = {
       {"CI", "CIOPEN \"e\",0,H", {{2, ""}, {1, ""}, {1, ""}, {1, ""}}},
-      {"IC", "ICOPEN \"e\",0,H", {{2, ""}, {1, ""}, {-7, ""}, {1, ""}}},
+      {"IC", "ICOPEN \"e\",0,H", {{-7, ""}, {1, ""}, {-7, ""}, {1, ""}}},  // no key found: past the last
       {"TB", "TBOPEN \"e.tb\",0,\"A6\",H", {{-4, ""}, {-1, ""}, {0, ""}, {1, ""}}},
       {"BBX", "BBXOPEN \"e.bbx\",0,\"A6\",H", {{-4, ""}, {1, ""}, {0, ""}, {-1, ""}}},
       {"ACU", "ACUOPEN \"e.acu\",0,\"\",H", {{2, ""}, {1, ""}, {0, ""}, {1, ""}}},

@@ -365,14 +365,17 @@ TEST_P(SecondWriter, GetOfEveryKeyInRandomOrder) {
       ASSERT_EQ(rec, in_.records[static_cast<size_t>(want)]) << "key " << k << " row " << row;
     }
   }
-  // A key that is not there: below the first, between two, above the last.
+  // A key that is not there: below the first, between two, above the last
+  // (ICOBOL: past the last key is -7, unless an end entry stops the search).
+  const int past_last = c.format == kIcobol && !c.end_marker ? -7 : r().not_found;
   std::string between = in_.keys[0][static_cast<size_t>(orders_[0][0])];
   between.back() = static_cast<char>(between.back() + 1);
   for (const std::string& absent : {std::string(kKey0, '\0'), between, std::string(kKey0, '\xff')}) {
     const size_t at = lower(0, absent);
     if (at < in_.rows.size() && in_.keys[0][static_cast<size_t>(orders_[0][at])] == absent) continue;
     std::string rec(static_cast<size_t>(r().record_length(h_)), '\0');
-    EXPECT_EQ(r().get(h_, 0, key(absent), reinterpret_cast<unsigned char*>(rec.data())), r().not_found);
+    EXPECT_EQ(r().get(h_, 0, key(absent), reinterpret_cast<unsigned char*>(rec.data())),
+              at == in_.rows.size() ? past_last : r().not_found);
   }
 }
 
@@ -447,6 +450,14 @@ TEST_P(SecondWriter, NextOnKeysNeverPositioned) {
     h_ = r().open(base_);
     ASSERT_GE(h_, 0);
     const int fresh = c.unpositioned[std::min(static_cast<size_t>(k), c.unpositioned.size() - 1)];
+    if (c.format == kVision && k == 1) {
+      // NEXT reads on only in the order of the key last started.
+      const std::string zero(in_.keys[1][0].size(), '\0');
+      std::string rec(static_cast<size_t>(r().record_length(h_)), '\0');
+      ASSERT_EQ(r().start(h_, 1, key(zero)), 0);
+      EXPECT_EQ(r().next(h_, 0, reinterpret_cast<unsigned char*>(rec.data())), -6);
+      continue;
+    }
     if (fresh == 0) {
       expect_next(k, 0, "first NEXT of key " + std::to_string(k));
       expect_next(k, 1, "second NEXT of key " + std::to_string(k));
@@ -455,6 +466,40 @@ TEST_P(SecondWriter, NextOnKeysNeverPositioned) {
       EXPECT_EQ(r().next(h_, k, reinterpret_cast<unsigned char*>(rec.data())), fresh)
           << "key " << k;
     }
+  }
+}
+
+// Files without records: an empty root. GET finds nothing, and NEXT, fresh
+// or after a START, comes to the end (or, where the Parts say so, gives
+// the reader's code for it).
+TEST(SecondWriterEmpty, NothingToRead) {
+  const struct {
+    Case c;
+    int get, fresh_next, start, next_after_start;
+  } cases[] = {
+      {{.name = "C-ISAM", .format = kCisam, .count = 0, .size = 512, .unpositioned = {}}, 2, 1, 1, 1},
+      {{.name = "ICOBOL", .format = kIcobol, .count = 0, .size = 1, .unpositioned = {}}, -7, 1, -7, 1},
+      {{.name = "Thoroughbred", .format = kThoroughbred, .count = 0, .nkeys = 1, .unpositioned = {}}, -4, -1, 0, 1},
+      {{.name = "BBx", .format = kBbx, .count = 0, .nkeys = 1, .unpositioned = {}}, -4, 1, 0, -1},
+      {{.name = "Vision", .format = kVision, .count = 0, .size = 512, .unpositioned = {}}, 2, 1, 0, 1},
+  };
+  for (const auto& e : cases) {
+    TempDir dir;
+    std::mt19937 rng(1);
+    const Input in = make_input(e.c, rng);
+    const std::string base = write_files(e.c, in, dir);
+    const Reader& r = reader(e.c.format);
+    const int h = r.open(base);
+    ASSERT_GE(h, 0) << e.c.name;
+    std::string rec(static_cast<size_t>(std::max(r.record_length(h), 1)), '\0');
+    auto* out = reinterpret_cast<unsigned char*>(rec.data());
+    const std::string key(kKey0, 'M');
+    const auto* k = reinterpret_cast<const unsigned char*>(key.data());
+    EXPECT_EQ(r.next(h, 0, out), e.fresh_next) << e.c.name;
+    EXPECT_EQ(r.get(h, 0, k, out), e.get) << e.c.name;
+    EXPECT_EQ(r.start(h, 0, k), e.start) << e.c.name;
+    EXPECT_EQ(r.next(h, 0, out), e.next_after_start) << e.c.name;
+    r.close(h);
   }
 }
 

@@ -225,8 +225,9 @@ int IC_ReadRecord(int h, int k, const unsigned char* key, unsigned char* record)
   if (const int r = check(h, k)) return r;
   IcobolFile& f = icobol_files[h];
   std::vector<unsigned char> entry;
+  // A key beyond the last (or an empty index) is -7, as for START.
   int r = locate(f, k, key, entry);
-  if (r == kEnd) return kNotFound;
+  if (r == kEnd) return kBadBlock;
   if (r < 0) return r;
   if (end_entry(entry) || std::memcmp(&entry[4], key, static_cast<std::size_t>(f.key_length[k])) != 0)
     return kNotFound;

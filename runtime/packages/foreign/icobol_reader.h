@@ -19,8 +19,8 @@
 // marked deleted (its data is copied all the same); -1 a file does not open,
 // or its contents break the layout; -2 32 files open; -3 a read came back
 // short, or the header is bad (more than 5 keys); -4 no such handle; -5
-// handle not open; -6 no such key; -7 a bad index block, or a start past the
-// last key; -8 the index's byte 0 differs from the data file's; -9 their
+// handle not open; -6 no such key; -7 a bad index block, or a GET or START
+// past the last key; -8 the index's byte 0 differs from the data file's; -9 their
 // record lengths differ.
 #pragma once
 
