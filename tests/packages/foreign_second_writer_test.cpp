@@ -82,6 +82,7 @@ struct Case {
   bool describe_parts = false;  // BBx with one key
   int tb_index_count = 0;       // Thoroughbred N (0: the least that holds the nodes)
   char fill = 0;                // the byte written where the layout leaves bytes open
+  bool keys_between = false;    // C-ISAM, Vision: upper keys between two keys
   // NEXT on each key right after the open: 0 the first record, else that
   // status; the last one given holds for the keys after it.
   std::vector<int> unpositioned;
@@ -184,6 +185,7 @@ std::string write_files(const Case& c, const Input& in, const TempDir& dir) {
       l.record_length = kRecord;
       l.node_size = c.size;
       l.open_fill = c.fill;
+      l.keys_between = c.keys_between;
       l.node_entries = c.node_entries;
       l.keys = keys;
       fc::TwoFiles f = fc::cisam_files(l, in.rows);
@@ -236,6 +238,7 @@ std::string write_files(const Case& c, const Input& in, const TempDir& dir) {
       l.spanning = c.spanning;
       l.reverse_data = c.reverse_data;
       l.open_fill = c.fill;
+      l.keys_between = c.keys_between;
       l.node_entries = c.node_entries;
       l.keys = keys;
       save(base, fc::vision_file(l, in.rows));
@@ -289,6 +292,10 @@ const Case kCases[] = {
      .nkeys = 6, .vision_record = 40, .long_header = true, .unpositioned = {0, -6}},
     {.name = "Vision512HundredThousand", .format = kVision, .count = 100000, .size = 512, .compress = true,
      .unpositioned = {0, -6}},
+    {.name = "CisamUpperKeysBetween", .format = kCisam, .count = 500, .size = 64, .deleted_every = 6,
+     .keys_between = true, .unpositioned = {0, 0}, .start_above = 1},
+    {.name = "VisionUpperKeysBetween", .format = kVision, .count = 600, .size = 512, .node_entries = 5,
+     .key1_duplicates = true, .keys_between = true, .unpositioned = {0, -6}},
     {.name = "Vision1024FullNodes", .format = kVision, .count = 20000, .size = 1024, .compress = true,
      .unpositioned = {0, -6}},
 };

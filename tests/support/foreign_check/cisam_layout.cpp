@@ -104,15 +104,18 @@ TwoFiles cisam_files(const CisamLayout& layout, const std::vector<Row>& rows) {
         unsigned char* node = node_at(out.index, t.numbers[l][i], S);
         int used = 2;
         for (int e : t.levels[l].nodes[i]) {
-          int row, pointer;
+          int row, pointer, high = e;
           if (l == 0) {
             row = t.order[e];
             pointer = row + 1;
           } else {
-            row = t.order[high_entry(t.levels, static_cast<int>(l) - 1, e)];
+            high = high_entry(t.levels, static_cast<int>(l) - 1, e);
+            row = t.order[high];
             pointer = t.numbers[l - 1][e];
           }
           std::string key = row_key(layout.keys, rows[row], k);
+          if (l > 0 && layout.keys_between && high + 1 < static_cast<int>(rows.size()))
+            key = key_between(key, row_key(layout.keys, rows[t.order[high + 1]], k));
           std::copy(key.begin(), key.end(), node + used);
           be_put(node + used + kl, pointer, 4);
           used += kl + 4;

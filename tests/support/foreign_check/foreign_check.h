@@ -54,13 +54,16 @@ struct TwoFiles {
 
 // C-ISAM: data file of (L data bytes, flag) records and an index of S-byte
 // nodes. node_entries caps the entries of a tree node (0: as many as fit),
-// so that small trees reach several levels.
+// so that small trees reach several levels. An entry above the leaves holds
+// the highest key below it, or with keys_between a key between that one and
+// the next key in order, where there is one.
 struct CisamLayout {
   int record_length = 0;
   int node_size = 1024;
   int node_entries = 0;
   std::vector<KeySpec> keys;  // 1 to 8
   char open_fill = 0;
+  bool keys_between = false;
 };
 TwoFiles cisam_files(const CisamLayout& layout, const std::vector<Row>& rows);
 
@@ -113,7 +116,7 @@ int tb_data_block(int key_length, int index_count);
 // prefix_keys compresses each node key against the one before it; spanning
 // lets records cross block boundaries (they always do when a record slot is
 // larger than a block); reverse_data lays the data blocks out last first, so
-// that every link jumps backwards.
+// that every link jumps backwards. keys_between as for C-ISAM.
 struct VisionLayout {
   int block_size = 512;
   bool long_header = false;  // 8-byte record headers
@@ -125,6 +128,7 @@ struct VisionLayout {
   int node_entries = 0;
   std::vector<KeySpec> keys;  // 1 to 11
   char open_fill = 0;
+  bool keys_between = false;
 };
 std::string vision_file(const VisionLayout& layout, const std::vector<Row>& rows);
 // The run-length form of a record's data (codes 250 to 254).

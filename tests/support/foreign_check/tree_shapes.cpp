@@ -102,6 +102,13 @@ int high_entry(const std::vector<HighKeyLevel>& levels, int l, int i) {
   return levels[0].nodes[i].back();
 }
 
+std::string key_between(const std::string& low, const std::string& high) {
+  if (low.empty() || static_cast<unsigned char>(low.back()) == 0xFF) return low;
+  std::string up = low;
+  up.back() = static_cast<char>(up.back() + 1);
+  return std::memcmp(up.data(), high.data(), up.size()) < 0 ? up : low;
+}
+
 namespace {
 
 // Builds the subtree of count entries from position lo with h levels; its

@@ -24,6 +24,9 @@ struct HighKeyLevel {
 std::vector<HighKeyLevel> high_key_tree(int n, int leaf_most, int upper_most);
 // The position (in key order) of the highest entry below node i of level l.
 int high_entry(const std::vector<HighKeyLevel>& levels, int l, int i);
+// A key above low and below high, made by raising low's last byte; low
+// itself when that does not stay below high.
+std::string key_between(const std::string& low, const std::string& high);
 
 // A node of a tree in which every entry is a record and sits between its left
 // and right children (BBx, Thoroughbred). items are positions in key order;

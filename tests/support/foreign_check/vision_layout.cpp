@@ -212,6 +212,8 @@ std::string vision_file(const VisionLayout& layout, const std::vector<Row>& rows
             pos += 4;
           }
           std::string key = row_key(layout.keys, rows[t.order[place]], k);
+          if (l > 0 && layout.keys_between && place + 1 < n)
+            key = key_between(key, row_key(layout.keys, rows[t.order[place + 1]], k));
           std::string bytes = node_key(key, e == 0 ? nullptr : &before, layout.prefix_keys, layout.open_fill);
           std::copy(bytes.begin(), bytes.end(), node + pos);
           pos += static_cast<int>(bytes.size());
