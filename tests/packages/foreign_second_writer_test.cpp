@@ -1,10 +1,12 @@
 // The readers over files of the second set of writers (support/
 // foreign_check), made from the layouts apart from the readers and the first
-// writers: for each format and option, every key by GET, a START on every
-// key and between every two neighbours followed by two NEXTs, a walk of
-// every key number from below its first key, a START above the last key, and
-// NEXT on keys never positioned. Records and order must be the writer's input
-// sorted by the key's bytes (unsigned), equal keys in input order.
+// writers: for each format and option, every key by GET, GET then NEXT, a
+// START on every key and between every two neighbours followed by two
+// NEXTs, a walk of every key number from below its first key, a START above
+// the last key, NEXT on keys never positioned, and files without records.
+// Records and order must be the writer's input sorted by the key's bytes
+// (unsigned), equal keys in input order. Also: the Vision run codes, and the
+// hand-made fixtures made again where both writers' choices agree.
 #include <gtest/gtest.h>
 
 #include <algorithm>
