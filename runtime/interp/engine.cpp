@@ -296,9 +296,31 @@ void on_goto(bool go_sub) {
   else uGOTO(line_no);
 }
 
-// NEXT of a loop that goes on, done in the loop: the most recently used
-// frame is the variable's and the body's line has code. pc moves to the
-// body; false leaves everything to next() below.
+// NEXT of a loop that is over, done in the loop where its line end is a
+// plain move: the frame is freed with the value it reached, the variable
+// keeps its last value, and the program goes on at the line behind the
+// NEXT's, as the FOR verbs' line end takes it (counting the line). false
+// leaves everything to next() below.
+[[gnu::always_inline]] inline bool leave_loop(ForFrame& f, const VAR& reached, uint8_t*& pc) {
+  if (pb_errchan != -1 || uSig15 || verify_strings) return false;
+  const LineLink* link = line_link(curnode);
+  if (!link) return false;
+  ikey_or_err = 0;
+  f.current = reached;
+  f.next_node = static_cast<uint32_t>(curnode);
+  f.variable = -1;
+  cur_for = -1;
+  cur_fop = -1;
+  if (!(line_node::flags(link->node) & ltflag::kMulti)) ++RelLineNo;
+  no_uend_flag = 0;
+  curnode = link->node;
+  pc = uCSEG + link->at + 1;
+  return true;
+}
+
+// NEXT of a loop, done in the loop: the most recently used frame is the
+// variable's and the body's line has code. pc moves to the body, or behind
+// the loop when it is over; false leaves everything to next() below.
 // cells is the loop's variable limit: a variable beyond it is next()'s error.
 [[gnu::always_inline]] inline bool step_loop(int v, uint8_t*& pc, uint32_t cells) {
   if (cur_for < 0 || cur_fop != v || uDBGis_watch_on || static_cast<uint32_t>(v) >= cells) return false;
@@ -310,8 +332,8 @@ void on_goto(bool go_sub) {
   const int64_t value = static_cast<int64_t>(static_cast<uint64_t>(var_get(cell)) +
                                              static_cast<uint64_t>(var_get(f.step)));
   const int64_t step = var_get(f.step), limit = var_get(f.limit);
-  if (step > 0 ? value > limit : value < limit) return false;
   const VAR nv = var_make(value);
+  if (step > 0 ? value > limit : value < limit) return leave_loop(f, nv, pc);
   ikey_or_err = 0;
   f.current = nv;
   f.next_node = static_cast<uint32_t>(curnode < 0 ? 0 : curnode);
