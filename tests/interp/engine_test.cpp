@@ -38,7 +38,7 @@ class Engine : public gen_test::RunLines {
   }
   // Stores the numbered lines as the program, each as compiled; the node of
   // the first one.
-  int store_program(std::initializer_list<const char*> lines) {
+  int store_program(const std::vector<const char*>& lines) {
     program_verbs_init();
     uCinit();
     uLTinit();
@@ -447,15 +447,8 @@ TEST_F(Engine, LoopsLeftByTheirNextGoOnBehindIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    uCinit();
-    uLTinit();
-    for (const char* text : c.lines) {
-      Bytes line = compile(text);
-      std::vector<unsigned char> bytes(line.begin(), line.end());
-      ASSERT_GT(uLTaddCode(std::atoi(text), uCadd(bytes.data(), static_cast<int>(bytes.size()))), 0) << text;
-    }
+    const int node = store_program(c.lines);
     for (const char* reset : {"X = 0", "Y = 0", "Z = 0", "I = 0", "J = 0"}) ASSERT_EQ(run_line(reset), 0);
-    const int node = uLTfirst();
     EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), c.error);
     uni_mode = 1;
     EXPECT_EQ((std::vector<int64_t>{number("X"), number("Y"), number("Z")}), c.xyz);
