@@ -245,19 +245,20 @@ void note_last_line() {
 }
 
 // RETURN to the line behind the GOSUB when that is the next node of the
-// list, done in the loop; false leaves it to uRETURN.
+// list (the prepared link of the GOSUB's node), done in the loop; false
+// leaves it to uRETURN.
 [[gnu::always_inline]] inline bool return_in_loop(uint8_t*& pc) {
-  if (ngosub == 0) return false;
+  if (ngosub == 0 || immediate_flag) return false;
   const uint32_t from = gostack[ngosub - 1];
-  if (from == 0 || from > static_cast<uint32_t>(nlines) || !line_node::valid(static_cast<int>(from))) return false;
-  const int back = line_node::next(static_cast<int>(from));
-  const int at = direct_entry(back);
-  if (at < 0) return false;
+  if (from == 0 || from > static_cast<uint32_t>(nlines)) return false;
+  const LineLink* link = line_link(static_cast<int>(from));
+  if (!link) return false;
+  const int back = link->node;
   // As uLTnext counts lines.
   if (!(line_node::flags(back) & ltflag::kMulti)) ++RelLineNo;
   --ngosub;
   curnode = back;
-  pc = uCSEG + at + 1;
+  pc = uCSEG + link->at + 1;
   return true;
 }
 
