@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -50,8 +51,9 @@ bool is_name_char(char c) {
 }
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// Offset of the entry named name (name_len bytes), or -1.
-int find_entry(const char* name, std::size_t name_len) {
+// Offset of the entry named name (name_len bytes), or -1, by a walk of the
+// whole table.
+int walk_for_entry(const char* name, std::size_t name_len) {
   std::size_t p = 0;
   while (p < end_envtab) {
     const char* e = envtab + p;
@@ -60,6 +62,40 @@ int find_entry(const char* name, std::size_t name_len) {
       return static_cast<int>(p);
     p += len + 1;
   }
+  return -1;
+}
+
+// Each entry's offset and the length of its name, in table order: made
+// again after every change of the table, so that a look-up compares names
+// of its own length only.
+struct EntryName {
+  uint32_t at;
+  uint32_t length;
+};
+std::vector<EntryName> entry_names;
+uint32_t entry_names_made_at = 0;
+
+const std::vector<EntryName>& names_of_entries() {
+  if (entry_names_made_at == table_changes) return entry_names;
+  entry_names.clear();
+  for (std::size_t p = 0; p < end_envtab;) {
+    const char* e = envtab + p;
+    const std::size_t len = std::strlen(e);
+    if (const void* eq = std::memchr(e, '=', len))
+      entry_names.push_back({static_cast<uint32_t>(p), static_cast<uint32_t>(static_cast<const char*>(eq) - e)});
+    p += len + 1;
+  }
+  entry_names_made_at = table_changes;
+  return entry_names;
+}
+
+// Offset of the entry named name (name_len bytes), or -1. A name holding
+// "=" is matched by the walk, as any entry's leading bytes.
+int find_entry(const char* name, std::size_t name_len) {
+  if (name_len == 0 || std::memchr(name, '=', name_len)) return walk_for_entry(name, name_len);
+  for (const EntryName& e : names_of_entries())
+    if (e.length == name_len && envtab[e.at] == name[0] && std::memcmp(envtab + e.at, name, name_len) == 0)
+      return static_cast<int>(e.at);
   return -1;
 }
 

@@ -245,19 +245,20 @@ void note_last_line() {
 }
 
 // RETURN to the line behind the GOSUB when that is the next node of the
-// list, done in the loop; false leaves it to uRETURN.
+// list (the prepared link of the GOSUB's node), done in the loop; false
+// leaves it to uRETURN.
 [[gnu::always_inline]] inline bool return_in_loop(uint8_t*& pc) {
-  if (ngosub == 0) return false;
+  if (ngosub == 0 || immediate_flag) return false;
   const uint32_t from = gostack[ngosub - 1];
-  if (from == 0 || from > static_cast<uint32_t>(nlines) || !line_node::valid(static_cast<int>(from))) return false;
-  const int back = line_node::next(static_cast<int>(from));
-  const int at = direct_entry(back);
-  if (at < 0) return false;
+  if (from == 0 || from > static_cast<uint32_t>(nlines)) return false;
+  const LineLink* link = line_link(static_cast<int>(from));
+  if (!link) return false;
+  const int back = link->node;
   // As uLTnext counts lines.
   if (!(line_node::flags(back) & ltflag::kMulti)) ++RelLineNo;
   --ngosub;
   curnode = back;
-  pc = uCSEG + at + 1;
+  pc = uCSEG + link->at + 1;
   return true;
 }
 
@@ -296,9 +297,31 @@ void on_goto(bool go_sub) {
   else uGOTO(line_no);
 }
 
-// NEXT of a loop that goes on, done in the loop: the most recently used
-// frame is the variable's and the body's line has code. pc moves to the
-// body; false leaves everything to next() below.
+// NEXT of a loop that is over, done in the loop where its line end is a
+// plain move: the frame is freed with the value it reached, the variable
+// keeps its last value, and the program goes on at the line behind the
+// NEXT's, as the FOR verbs' line end takes it (counting the line). false
+// leaves everything to next() below.
+[[gnu::always_inline]] inline bool leave_loop(ForFrame& f, const VAR& reached, uint8_t*& pc) {
+  if (pb_errchan != -1 || uSig15 || verify_strings) return false;
+  const LineLink* link = line_link(curnode);
+  if (!link) return false;
+  ikey_or_err = 0;
+  f.current = reached;
+  f.next_node = static_cast<uint32_t>(curnode);
+  f.variable = -1;
+  cur_for = -1;
+  cur_fop = -1;
+  if (!(line_node::flags(link->node) & ltflag::kMulti)) ++RelLineNo;
+  no_uend_flag = 0;
+  curnode = link->node;
+  pc = uCSEG + link->at + 1;
+  return true;
+}
+
+// NEXT of a loop, done in the loop: the most recently used frame is the
+// variable's and the body's line has code. pc moves to the body, or behind
+// the loop when it is over; false leaves everything to next() below.
 // cells is the loop's variable limit: a variable beyond it is next()'s error.
 [[gnu::always_inline]] inline bool step_loop(int v, uint8_t*& pc, uint32_t cells) {
   if (cur_for < 0 || cur_fop != v || uDBGis_watch_on || static_cast<uint32_t>(v) >= cells) return false;
@@ -310,8 +333,8 @@ void on_goto(bool go_sub) {
   const int64_t value = static_cast<int64_t>(static_cast<uint64_t>(var_get(cell)) +
                                              static_cast<uint64_t>(var_get(f.step)));
   const int64_t step = var_get(f.step), limit = var_get(f.limit);
-  if (step > 0 ? value > limit : value < limit) return false;
   const VAR nv = var_make(value);
+  if (step > 0 ? value > limit : value < limit) return leave_loop(f, nv, pc);
   ikey_or_err = 0;
   f.current = nv;
   f.next_node = static_cast<uint32_t>(curnode < 0 ? 0 : curnode);

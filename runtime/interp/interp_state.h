@@ -112,12 +112,7 @@ struct InterpState {
   VAR NRES[6]{};  // NRES[2] .. NRES[5]
   VAR AVAL = {0, 0};
   VAR MVAL = {0, 0};
-  // Set by an input item that read nothing: the array element store that
-  // follows (ASAVE .. A1B/A2B/ASUB) leaves the element as it was. Cleared at
-  // every statement start.
-  int keep_array_store = 0;
   VAR Bstack[kBStackDepth]{};
-  uint32_t bsp = 0;
   StrReg strA{};
   StrReg strB{};
   StrReg str2{};
@@ -126,18 +121,24 @@ struct InterpState {
   StrReg str5{};
   StrReg sav_strA{};
   StrReg str_stk[kStrStackDepth]{};
-  uint32_t nstr = 0;
   uint32_t selno[kSelectDepth]{};
-  uint32_t nselem = 0;
   int32_t uAisave = 0;
   int32_t uBisave = 0;
-  // The string assignment in progress: its target variable (-1 none), the
-  // target's form, the string-table offset where the next character goes
-  // and the room left. A line starts with none.
+  // What a statement start resets, side by side so that the reset is a few
+  // wide stores: the depths of the select list, the string stack and the B
+  // stack; the mark of an input item that read nothing (the array element
+  // store that follows, ASAVE .. A1B/A2B/ASUB, leaves the element as it
+  // was); the string assignment in progress: its target variable (-1 none)
+  // and the room left, then the target's form and the string-table offset
+  // where the next character goes. A line starts with none.
+  alignas(8) uint32_t nselem = 0;
+  uint32_t nstr = 0;
+  uint32_t bsp = 0;
+  int keep_array_store = 0;
   int str_target = -1;
+  uint32_t str_target_room = 0;
   uint32_t str_target_form = 0;
   uint32_t str_target_at = 0;
-  uint32_t str_target_room = 0;
   // How many bytes of its old value the string assignment in progress has
   // overwritten and keeps for its sources; 0 outside an assignment (an
   // abandoned statement and every engine entry clear it).

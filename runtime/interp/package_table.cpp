@@ -31,10 +31,10 @@ uint32_t name_hash(const char* n) {
   return h;
 }
 
-// The slot of name n in a set of slots (a power of two): the one holding n, or
-// the empty one where it would go.
-const char** name_slot(const char** slots, uint32_t count, const char* n) {
-  for (uint32_t i = name_hash(n) & (count - 1);; i = (i + 1) & (count - 1))
+// The slot of name n (hash h) in a set of slots (a power of two): the one
+// holding n, or the empty one where it would go.
+const char** name_slot(const char** slots, uint32_t count, const char* n, uint32_t h) {
+  for (uint32_t i = h & (count - 1);; i = (i + 1) & (count - 1))
     if (!slots[i] || std::strcmp(slots[i], n) == 0) return &slots[i];
 }
 
@@ -42,16 +42,19 @@ uint64_t length_bit(std::size_t length) { return uint64_t{1} << (length < 63 ? l
 
 const char* routine_name_of(int id) { return packages[id / kMaxRoutines].names[id % kMaxRoutines]; }
 
-// The slot of the registered routine name n: the one holding it, or the empty
-// one where it would go.
-uint16_t& routine_slot(const char* n) {
-  for (uint32_t i = name_hash(n) & (kRoutineNameSlots - 1);; i = (i + 1) & (kRoutineNameSlots - 1)) {
+// The slot of the registered routine name n (hash h): the one holding it, or
+// the empty one where it would go.
+uint16_t& routine_slot(const char* n, uint32_t h) {
+  for (uint32_t i = h & (kRoutineNameSlots - 1);; i = (i + 1) & (kRoutineNameSlots - 1)) {
     uint16_t& slot = package_routine_slots[i];
     if (slot == 0 || std::strcmp(routine_name_of(slot - 1), n) == 0) return slot;
   }
 }
+uint16_t& routine_slot(const char* n) { return routine_slot(n, name_hash(n)); }
 
-bool routine_known(const char* n) { return routine_slot(n) != 0; }
+// The hashes of the names of the package being registered, made by
+// names_free and used by add behind it.
+uint32_t new_name_hashes[kMaxRoutines];
 
 // The names of a new package: none known already, none twice in the list.
 bool names_free(int count, const char* const* names) {
@@ -59,14 +62,17 @@ bool names_free(int count, const char* const* names) {
   const char* seen[2 * kMaxRoutines] = {};
   for (int i = 0; i < count; ++i) {
     if (!names[i]) continue;
-    if (routine_known(names[i])) return false;
-    const char** slot = name_slot(seen, 2 * kMaxRoutines, names[i]);
+    const uint32_t h = name_hash(names[i]);
+    if (routine_slot(names[i], h) != 0) return false;
+    const char** slot = name_slot(seen, 2 * kMaxRoutines, names[i], h);
     if (*slot) return false;
     *slot = names[i];
+    new_name_hashes[i] = h;
   }
   return true;
 }
 
+// Registers a package whose names names_free has just passed.
 int add(const char* name, int library, PackageDispatcher d, int count, const char* const* names) {
   if (npak >= kMaxPackages) return -1;
   PackageRecord& r = packages[npak];
@@ -78,7 +84,7 @@ int add(const char* name, int library, PackageDispatcher d, int count, const cha
   r.names = names;
   for (int i = 0; i < count; ++i) {
     if (!names[i]) continue;
-    routine_slot(names[i]) = static_cast<uint16_t>(npak * kMaxRoutines + i + 1);
+    routine_slot(names[i], new_name_hashes[i]) = static_cast<uint16_t>(npak * kMaxRoutines + i + 1);
     package_routine_lengths[static_cast<unsigned char>(names[i][0])] |= length_bit(std::strlen(names[i]));
   }
   ++npak;

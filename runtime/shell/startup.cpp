@@ -137,23 +137,49 @@ void read_trace_setting() {
 
 }  // namespace
 
-void rerun_setting_initialisers(const char* name, int at_startup) {
+namespace {
+// While start-up reads the settings file, the readers of every setting run
+// once behind it, not once for each setting stored.
+bool batch_of_settings = false;
+bool readers_due = false;
+
+// The readers of the settings that any stored setting may change.
+void reread_settings(const char* name, int at_startup) {
   read_trace_setting();
   uCOMinit();
   // The program search list.
   read_extension_setting();
   read_case_setting();
-  reread_bye(name, at_startup);
   uNewListInit();
   calendar_clbx_date_reinit(name, at_startup);
   calendar_settings_reinit(name, at_startup);
   read_exec_return_setting();
   string_functions_reinit(name, at_startup);
   record_string_settings();
-  if (std::strncmp(name, "BBSCROUT", 8) == 0) uScrOutInit(at_startup);
   uInitBBlimitNrow();
+}
+}  // namespace
+
+void read_settings_file() {
+  batch_of_settings = true;
+  uENVinit();
+  batch_of_settings = false;
+  if (readers_due) {
+    readers_due = false;
+    reread_settings("", 1);
+  }
+}
+
+void rerun_setting_initialisers(const char* name, int at_startup) {
+  reread_bye(name, at_startup);
+  if (std::strncmp(name, "BBSCROUT", 8) == 0) uScrOutInit(at_startup);
   // A stored BBLINK names the link table afresh: it is opened again on use.
   if (std::strcmp(name, "BBLINK") == 0) uLINKclose();
+  if (batch_of_settings) {
+    readers_due = true;
+    return;
+  }
+  reread_settings(name, at_startup);
   // After start-up the printer strings and the screen optimisation follow
   // a changed setting too.
   if (!at_startup) {
@@ -415,7 +441,7 @@ void uMAIN_part1(int argc, char** argv) {
   uNxtarg = static_cast<int16_t>(uGet_command_args(argc, argv));
   rtl_escapes_install();
   dataman_sort_install();
-  uENVinit();
+  read_settings_file();
   // Both dialect modes are on while the packages start: each module keeps
   // its own only when BBEXTENSION names it.
   is_CLBX = 1;

@@ -35,6 +35,9 @@ void clean_up_job();
 // The initialisers that depend on settings, run again after every stored
 // setting (installed as a hook of the configuration table).
 void rerun_setting_initialisers(const char* name, int at_startup);
+// The configuration file (BBENV) read into the settings table, the
+// initialisers run once behind all of its entries.
+void read_settings_file();
 
 int is_BJOB();
 void uChangeJobToFG();

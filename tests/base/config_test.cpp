@@ -169,6 +169,41 @@ TEST_F(Config, ReplacedEntryMovesToTheEndAndReusesItsSpace) {
   EXPECT_EQ(uPUTenv("no equals sign", 0), kEnvNoEquals);
 }
 
+// Look-ups find an entry by its whole name, among names that begin alike,
+// and follow every change of the table: a stored, a replaced and a removed
+// entry, a table cleared.
+TEST_F(Config, LookUpsMatchWholeNamesAndFollowTheTable) {
+  for (const char* entry : {"BBQX=1", "BBQXY=2", "BBQ=3", "BBQXYZ=", "CQX=5"}) ASSERT_EQ(uPUTenv(entry, 0), 0);
+  const auto value = [](const char* name) {
+    const char* v = uGETenv(name);
+    return std::string(v ? v : "(none)");
+  };
+  struct Case {
+    const char* name;
+    const char* value;
+  };
+  const Case cases[] = {{"BBQX", "1"},    {"BBQXY", "2"},      {"BBQ", "3"}, {"BBQXYZ", "(none)"},
+                        {"CQX", "5"},     {"BBQXYZW", "(none)"}, {"BB", "(none)"}, {"BBQY", "(none)"},
+                        {"DQX", "(none)"}, {"", "(none)"}};
+  for (const Case& c : cases) EXPECT_EQ(value(c.name), c.value) << c.name;
+  // A name with "=" matches the leading bytes of an entry whose value holds
+  // one, as it always has.
+  ASSERT_EQ(uPUTenv("BBQE=A=B", 0), 0);
+  EXPECT_EQ(value("BBQE"), "A=B");
+  EXPECT_EQ(value("BBQE=A"), "B");
+  EXPECT_EQ(value("BBQE=B"), "(none)");
+  ASSERT_EQ(uPUTenv("BBQXY=7", 0), 0);
+  EXPECT_EQ(value("BBQXY"), "7");
+  EXPECT_EQ(value("BBQX"), "1");
+  ASSERT_EQ(uPUTenv("BBQA=8", 0), 0);
+  EXPECT_EQ(value("BBQA"), "8");
+  config_clear();
+  EXPECT_EQ(value("BBQX"), "(none)");
+  ASSERT_EQ(uPUTenv("BBQX=9", 0), 0);
+  EXPECT_EQ(value("BBQX"), "9");
+  EXPECT_EQ(uENVpos("BBQX"), 0);
+}
+
 TEST_F(Config, ABatchKeepsItsReadingsUntilAnEntryIsStored) {
   BatchSetting setting{"BBTESTBATCH"};
   ASSERT_EQ(uPUTenv("BBTESTBATCH=YES", 0), 0);

@@ -38,7 +38,7 @@ class Engine : public gen_test::RunLines {
   }
   // Stores the numbered lines as the program, each as compiled; the node of
   // the first one.
-  int store_program(std::initializer_list<const char*> lines) {
+  int store_program(const std::vector<const char*>& lines) {
     program_verbs_init();
     uCinit();
     uLTinit();
@@ -422,6 +422,40 @@ TEST_F(Engine, LineEndsFollowTheProgramAsItIsAfterEveryChange) {
   for (int k = 0; k < 4; ++k) nodes[n10 * kNodeBytes + 8 + k] = static_cast<unsigned char>(to30 >> (24 - 8 * k));
   load_line_nodes(nodes.data(), nodes.size());
   EXPECT_EQ(run_program(), (std::vector<int64_t>{1, 0, 1, 0}));
+}
+
+// Loops that end inside the dispatch loop: the variable keeps its last value,
+// the frame is freed (a NEXT behind the loop has no FOR), the program goes on
+// at the line behind the NEXT's, and a NEXT on the last line ends the run.
+TEST_F(Engine, LoopsLeftByTheirNextGoOnBehindIt) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> lines;
+    std::vector<int64_t> xyz;  // X, Y, Z after the run
+    int error;
+  };
+  const Case cases[] = {
+      {"counting up", {"10 FOR I = 1 TO 5", "20 X = X + I", "30 NEXT I", "40 Y = I", "50 Z = 1"}, {15, 5, 1}, 0},
+      {"counting down by 2", {"10 FOR I = 9 TO 1 STEP -2", "20 X = X + I", "30 NEXT I", "40 Y = I"}, {25, 1, 0}, 0},
+      {"nested, the inner loop left 4 times",
+       {"10 FOR I = 1 TO 4", "20 FOR J = 1 TO 3", "30 X = X + J", "40 NEXT J", "50 Y = Y + J", "60 NEXT I",
+        "70 Z = I"},
+       {24, 12, 4}, 0},
+      {"NEXT on the last line", {"10 FOR I = 1 TO 3", "20 X = X + 1", "30 NEXT I"}, {3, 0, 0}, 0},
+      {"NEXT behind the finished loop", {"10 FOR I = 1 TO 2", "20 X = X + 1", "30 NEXT I", "40 Y = 1", "50 NEXT I"},
+       {2, 1, 0}, kErrNextWithoutFor},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int node = store_program(c.lines);
+    for (const char* reset : {"X = 0", "Y = 0", "Z = 0", "I = 0", "J = 0"}) ASSERT_EQ(run_line(reset), 0);
+    EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), c.error);
+    uni_mode = 1;
+    EXPECT_EQ((std::vector<int64_t>{number("X"), number("Y"), number("Z")}), c.xyz);
+    if (c.error == 0) {
+      EXPECT_EQ(cur_for, -1);
+    }
+  }
 }
 
 TEST_F(Engine, FormTextsComeFromTheirLinesIntoARing) {

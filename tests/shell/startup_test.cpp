@@ -175,6 +175,35 @@ TEST_F(StartupSettings, ReRunOnlySettingWaitsForAStoredEntry) {
   EXPECT_EQ(uEXECUTE("exit 3"), 768);
 }
 
+// The configuration file's entries reach the initialisers behind the whole
+// file: a setting read only when an entry is stored (BBEXECRETURN) takes
+// effect wherever it stands in the file, and the trace bits with it.
+TEST_F(StartupSettings, ConfigurationFileEntriesReachTheInitialisers) {
+  struct Case {
+    const char* name;
+    const char* file;
+    int status;  // of EXECUTE "exit 3"
+  };
+  const Case cases[] = {
+      {"first of three", "BBEXECRETURN=2\nBBTRACE=64\nQRTTESTENTRY=1\n", 768},
+      {"last", "QRTTESTENTRY=1\nBBTRACE=64\nBBEXECRETURN=2\n", 768},
+      {"not in the file", "QRTTESTENTRY=1\nBBTRACE=64\n", 3},
+  };
+  qrt_test::TempDir dir;
+  const std::string file = (dir.path / "qrt.env").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(file) << c.file;
+    setenv("BBENV", file.c_str(), 1);
+    QRB_TRACE = 0;
+    read_settings_file();
+    EXPECT_EQ(uEXECUTE("exit 3"), c.status);
+    EXPECT_EQ(QRB_TRACE, 64);
+    qrt_test::clear_bb_environment();
+    config_clear();
+  }
+}
+
 // The lister's new-list mode follows BBNEWLIST as a stored setting changes
 // it ("Y" on, another value off), and so does the program search list's
 // extension.

@@ -66,7 +66,9 @@ constexpr dbtypestruct dbtypes[] = {{"ORODBC", 1},   {"Microsoft SQL Server", 2}
 struct ClientState {
   SQLHENV henv = SQL_NULL_HENV;
   SQL_CONNECT sql_connect[kOdbcConnections];
-  std::unique_ptr<SQL_CURSOR[]> sql_cursor = std::make_unique<SQL_CURSOR[]>(kOdbcCursors);
+  // Made by the first statement prepared: a job that never uses ODBC
+  // touches none of its pages.
+  std::unique_ptr<SQL_CURSOR[]> sql_cursor;
   SQLERR sql_errors[kOdbcErrors];
   int errors_used = 0;  // entries in use from the top; the others are empty
   int current_connect = -1;  // -1: none selected
@@ -128,6 +130,7 @@ bool valid_conn(int conn) { return conn >= 0 && conn < kOdbcConnections; }
 
 SQL_CURSOR* cursor_in_use(int cursor) {
   if (cursor < 0 || cursor >= kOdbcCursors) return nullptr;
+  if (!st().sql_cursor) return nullptr;
   SQL_CURSOR& c = st().sql_cursor[cursor];
   return c.status == kFree ? nullptr : &c;
 }
@@ -232,7 +235,8 @@ int ODBC_Logon_ConnID(const char* dsn, const char* user_in, const char* password
   }
   if (s.henv == SQL_NULL_HENV) {
     for (SQL_CONNECT& c : s.sql_connect) c = SQL_CONNECT{};
-    for (int i = 0; i < kOdbcCursors; ++i) release_cursor(s.sql_cursor[i]);
+    if (s.sql_cursor)
+      for (int i = 0; i < kOdbcCursors; ++i) release_cursor(s.sql_cursor[i]);
     if (SQLAllocEnv(&s.henv) != SQL_SUCCESS) {
       s.henv = SQL_NULL_HENV;
       push_error();
@@ -290,7 +294,7 @@ int ODBC_Logoff_ConnID(int conn) {
   empty_errors();
   if (!odbc_connected(conn)) return 0;
   ClientState& s = st();
-  for (int i = 0; i < kOdbcCursors; ++i)
+  for (int i = 0; s.sql_cursor && i < kOdbcCursors; ++i)
     if (s.sql_cursor[i].status != kFree && s.sql_cursor[i].iConnect == conn) delete_cursor(i);
   select_connection(conn);
   SQL_CONNECT& c = s.sql_connect[conn];
@@ -324,6 +328,7 @@ int ODBC_Sql_Name_ConnID(const char* stmt, int nin, SQL_FIELD* in, int nout, SQL
   empty_errors();
   if (!odbc_connected(conn)) return -1;
   ClientState& s = st();
+  if (!s.sql_cursor) s.sql_cursor = std::make_unique<SQL_CURSOR[]>(kOdbcCursors);
   int cno = -1;
   for (int i = 0; i < kOdbcCursors && cno < 0; ++i)
     if (s.sql_cursor[i].status == kFree) cno = i;
@@ -553,7 +558,7 @@ void ODBC_Cleanup() {}
 
 void odbc_client_reset() {
   ClientState& s = st();
-  for (int i = 0; i < kOdbcCursors; ++i)
+  for (int i = 0; s.sql_cursor && i < kOdbcCursors; ++i)
     if (s.sql_cursor[i].status != kFree) delete_cursor(i);
   for (int conn = 0; conn < kOdbcConnections; ++conn)
     if (s.sql_connect[conn].db_open) {

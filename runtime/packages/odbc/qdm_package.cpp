@@ -51,7 +51,10 @@ struct CursorEntry {
 
 struct QdmState {
   ConnectName connect[kNames];
-  std::unique_ptr<CursorEntry[]> cursor = std::make_unique<CursorEntry[]>(kCursors);
+  // Made by the first SQL call: a job that never uses the package touches
+  // none of its pages. Every entry at or above cursors_high is free and
+  // empty.
+  std::unique_ptr<CursorEntry[]> cursor;
   int cursors_high = 0;  // every entry in use lies below
   char ODBCErrMsg[kSavedMessage] = {};
   bool qdm_to_odbc = false;
@@ -140,7 +143,7 @@ void free_cursor_entry(CursorEntry& c) {
 
 void free_all_names() {
   QdmState& s = st();
-  for (int i = 0; i < kCursors; ++i) free_cursor_entry(s.cursor[i]);
+  for (int i = s.cursors_high - 1; i >= 0; --i) free_cursor_entry(s.cursor[i]);
   for (ConnectName& c : s.connect) c = ConnectName{};
 }
 
@@ -250,7 +253,7 @@ void logoff() {
     return;
   }
   const int r = odbc_status(ODBC_Logoff_ConnID(t.conn));
-  for (int i = 0; i < kCursors; ++i)
+  for (int i = s.cursors_high - 1; i >= 0; --i)
     if (s.cursor[i].in_use && s.cursor[i].connect == t.conn) free_cursor_entry(s.cursor[i]);
   s.connect[t.conn] = ConnectName{};
   put_status(status_arg, r);
@@ -267,6 +270,7 @@ void sql() {
   if (t.missing) return put_status(status_arg, 6);
   const std::string name = name_arg(1);
   if (find_cursor(name) >= 0) return put_status(status_arg, 2);
+  if (!s.cursor) s.cursor = std::make_unique<CursorEntry[]>(kCursors);
   int e = -1;
   for (int i = 0; i < kCursors && e < 0; ++i)
     if (!s.cursor[i].in_use) e = i;
