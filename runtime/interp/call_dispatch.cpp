@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <optional>
 
 #include "base/errors.h"
 #include "base/signals.h"
@@ -143,7 +144,10 @@ int uCALLdo(const char* name, int length, int mode) {
     error_no = 0;
     try {
       RunningCall running;
-      ChildSignalDefault child_signal;
+      // A wait in the package must see its child: SIGCHLD is at its default
+      // action while the dispatcher runs, unless the package starts none.
+      std::optional<ChildSignalDefault> child_signal;
+      if (!packages[p].starts_no_child) child_signal.emplace();
       packages[p].dispatcher();
     } catch (const CallExit&) {
       // error_no holds the status the way back left.

@@ -82,6 +82,7 @@ int add(const char* name, int library, PackageDispatcher d, int count, const cha
   r.dispatcher = d;
   r.count = count;
   r.names = names;
+  r.starts_no_child = false;
   for (int i = 0; i < count; ++i) {
     if (!names[i]) continue;
     routine_slot(names[i], new_name_hashes[i]) = static_cast<uint16_t>(npak * kMaxRoutines + i + 1);
@@ -105,6 +106,13 @@ extern "C" int USRinit2(int number, PackageDispatcher dispatcher, int count,
                         const char* const* names) {
   if (!dispatcher || !names_free(count, names)) return -1;
   return add(nullptr, number, dispatcher, count, names);
+}
+
+bool uUSRstarts_no_child(const char* name) {
+  const int p = package_index(name);
+  if (p < 0) return false;
+  packages[p].starts_no_child = true;
+  return true;
 }
 
 void uUSRstartup() {

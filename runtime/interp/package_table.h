@@ -19,6 +19,9 @@ struct PackageRecord {
   PackageDispatcher dispatcher;
   int32_t count;
   const char* const* names;
+  // The dispatcher never starts or waits for a child process, so a CALL
+  // leaves SIGCHLD as it is (two system calls fewer per call).
+  bool starts_no_child;
 };
 
 // The packages' initialisers are the slots of interp_hooks' package_init,
@@ -31,6 +34,9 @@ struct PackageRecord {
 void uUSRstartup();
 // Package index of a name (case-blind), -1 when none.
 int package_index(const char* name);
+// Marks the named package as one whose routines start no child process;
+// false when no such package is registered.
+bool uUSRstarts_no_child(const char* name);
 // 1 with its routine id (package index x 128 + routine index) when name is a
 // routine name; names beginning "_" are hidden when hide_underscore is set.
 int uUSRproc(const char* name, int* id, int hide_underscore, char* first);

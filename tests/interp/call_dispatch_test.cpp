@@ -106,6 +106,29 @@ TEST_F(Call, ChildSignalIsAtItsDefaultOnlyWhileTheDispatcherRuns) {
   EXPECT_EQ(child_handler(), reinterpret_cast<void*>(SIG_IGN));
 }
 
+TEST_F(Call, APackageThatStartsNoChildLeavesTheChildSignalAlone) {
+  EXPECT_FALSE(uUSRstarts_no_child("NOPKG"));
+  ASSERT_TRUE(uUSRstarts_no_child("testpkg"));
+  void* inside = nullptr;
+  for (void (*leave)() : {+[] {}, +[] { USRrtn(); }, +[] { uRTERR(16); }}) {
+    inside = nullptr;
+    body = [&inside, leave] {
+      inside = child_handler();
+      leave();
+    };
+    error_of([] { call(); });
+    EXPECT_EQ(inside, reinterpret_cast<void*>(SIG_IGN));
+    EXPECT_EQ(child_handler(), reinterpret_cast<void*>(SIG_IGN));
+  }
+  // The mark belongs to the package: a second one still gets the default.
+  ASSERT_EQ(USRinit("Other", call_test::dispatcher, 0, nullptr), 0);
+  inside = nullptr;
+  body = [&inside] { inside = child_handler(); };
+  EXPECT_EQ(uCALLdo("OTHER", 5, 0), 0);
+  EXPECT_EQ(inside, reinterpret_cast<void*>(SIG_DFL));
+  EXPECT_EQ(child_handler(), reinterpret_cast<void*>(SIG_IGN));
+}
+
 TEST_F(Call, NineteenArgumentsAfterTheRoutineNumberAndNoMore) {
   routine(3);
   for (int i = 1; i <= 19; ++i) call_numeric_value(var_make(i * 10));

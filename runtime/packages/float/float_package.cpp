@@ -8,6 +8,7 @@
 
 #include "base/error_numbers.h"
 #include "interp/call_dispatch.h"
+#include "interp/package_table.h"
 #include "qrt/usr_interface.h"
 
 namespace {
@@ -145,7 +146,10 @@ void FP_PKG() {
 }
 
 int FP_init() {
-  if (USRinit("FLOAT", FP_PKG, kRoutines, FP_functions) == 0) return 0;
+  if (USRinit("FLOAT", FP_PKG, kRoutines, FP_functions) == 0) {
+    uUSRstarts_no_child("FLOAT");
+    return 0;
+  }
   std::fputs("\nError in initialisation of Floating Point", stderr);
   std::fputs(" package. Inform Tech. Support\n", stderr);
   std::exit(1);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "interp/package_table.h"
 #include "packages/foreign/bbx_reader.h"
 #include "packages/foreign/cisam_reader.h"
 #include "packages/foreign/icobol_reader.h"
@@ -214,7 +215,12 @@ void icobol() {
   }
 }
 
-int IC_Init() { return USRinit("ICOBOL", icobol, kRoutines, IC_functions); }
+int IC_Init() {
+  if (USRinit("ICOBOL", icobol, kRoutines, IC_functions) != 0) return -1;
+  // The readers only read files: no CALL of the package starts a child.
+  uUSRstarts_no_child("ICOBOL");
+  return 0;
+}
 
 void foreign_close_all() {
   for (const Reader& r : kReaders) r.close_all();

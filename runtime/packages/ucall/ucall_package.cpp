@@ -13,6 +13,7 @@
 
 #include "base/error_numbers.h"
 #include "interp/call_dispatch.h"
+#include "interp/package_table.h"
 #include "qrt/config_access.h"
 #include "qrt/usr_interface.h"
 
@@ -186,7 +187,10 @@ void UCALLpkg() {
 int UCALLinit() {
   const char* setting = uGETenv("BBUCALL");
   if (setting && (setting[0] == 'N' || setting[0] == 'n')) return 0;
-  if (USRinit("UCALL", UCALLpkg, 1, UCALLfunctions) == 0) return 0;
+  if (USRinit("UCALL", UCALLpkg, 1, UCALLfunctions) == 0) {
+    uUSRstarts_no_child("UCALL");
+    return 0;
+  }
   std::fputs("FAILURE IN UCALL INITIALISE\n", stderr);
   std::exit(1);
 }
