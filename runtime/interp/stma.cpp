@@ -150,19 +150,19 @@ const FromEbcdic kFromEbcdic;
 
 // --- the routines of the STMA numbers ---
 
-void stma1() {
-  switch (arg1()) {
-    case 0: result(terminal_type()); break;
-    case 1: result(glob_get(kGlobStma)); break;
-    case 2: result(uIntp_d1); break;
-    case 3: result(uIntp_d2); break;
-    default: result(0); break;
+int32_t stma1_value(int32_t selector) {
+  switch (selector) {
+    case 0: return terminal_type();
+    case 1: return glob_get(kGlobStma);
+    case 2: return uIntp_d1;
+    case 3: return uIntp_d2;
+    default: return 0;
   }
 }
+void stma1() { result(stma1_value(arg1())); }
 
-void stma2() {
-  const int32_t v = arg2();
-  switch (arg1()) {
+void stma2_set(int32_t selector, int32_t v) {
+  switch (selector) {
     case 0: tty_type = v; stma_tty_set = 1; break;
     case 1: glob_set(kGlobStma, v); break;
     case 2: uIntp_d1 = v; break;
@@ -170,36 +170,55 @@ void stma2() {
     default: break;
   }
 }
+void stma2() { stma2_set(arg1(), arg2()); }
 
-void stma3() {
-  switch (arg1()) {
-    case 1: result(uIDEF[3]); break;
-    case 3: result(uIDEF[2]); break;
-    case 4: result(uIDEF[0]); break;
-    case 5: result(uIDEF[1]); break;
-    case 6: result(uIDEF[10]); break;
-    case 7: result(uIDEF[11]); break;
-    case 8: result(page_width); break;
-    case 9: result(tab_width); break;
-    case 10: result(uIDEF[8] ? -uIDEF[7] : uIDEF[7]); break;
-    case 11: result(uSWPlev()); break;
-    case 12: result(ldel_c1); break;
-    case 13: result(ldel_c2); break;
-    case 18: result(uIDEF[12]); break;
-    case 19: result(uIDEF[13]); break;
-    case 21: result(stma_21); break;
-    case 22: result(stma_22); break;
-    case 23: result(stma_23); break;
-    default: result(0); break;
+// The dialect's special keys and system flags, in the Calbrix mode.
+int32_t calbrix_special(int i) {
+  return is_CLBX && interp_hooks().calbrix_get_special ? interp_hooks().calbrix_get_special(i) : 0;
+}
+
+int32_t stma3_value(int32_t selector) {
+  switch (selector) {
+    case 1: return uIDEF[3];
+    case 3: return uIDEF[2];
+    case 4: return uIDEF[0];
+    case 5: return uIDEF[1];
+    case 6: return uIDEF[10];
+    case 7: return uIDEF[11];
+    case 8: return page_width;
+    case 9: return tab_width;
+    case 10: return uIDEF[8] ? -uIDEF[7] : uIDEF[7];
+    case 11: return uSWPlev();
+    case 12: return ldel_c1;
+    case 13: return ldel_c2;
+    case 16: return calbrix_special(2);
+    case 17: return calbrix_special(3);
+    case 18:
+      if (is_CLBX && interp_hooks().calbrix_sys_flags) return interp_hooks().calbrix_sys_flags();
+      return uIDEF[12];
+    case 19: return uIDEF[13];
+    case 21: return stma_21;
+    case 22: return stma_22;
+    case 23: return stma_23;
+    default: return 0;
   }
 }
+void stma3() { result(stma3_value(arg1())); }
 
 void stma4(int32_t selector, int32_t v) {
   switch (selector) {
     case 1: uIDEF[3] = v; break;
     case 3: uIDEF[2] = v; break;
-    case 4: uIDEF[0] = v; break;
-    case 5: uIDEF[1] = v; break;
+    case 4:
+    case 5:
+      uIDEF[selector - 4] = v;
+      // The terminators are the dialect's special keys 0 and 1 too.
+      if (is_CLBX && interp_hooks().calbrix_set_special) (void)interp_hooks().calbrix_set_special(selector - 4, v);
+      break;
+    case 16:
+    case 17:
+      if (is_CLBX && interp_hooks().calbrix_set_special) (void)interp_hooks().calbrix_set_special(selector - 14, v);
+      break;
     case 6: uIDEF[10] = v; uSETikey(); break;
     case 7: uIDEF[11] = v; uSETikey(); break;
     case 8:
@@ -215,7 +234,10 @@ void stma4(int32_t selector, int32_t v) {
     case 11: uSWPset(v); break;
     case 12: ldel_c1 = v; break;
     case 13: ldel_c2 = v; break;
-    case 18: uIDEF[12] = v; break;
+    case 18:
+      if (is_CLBX && interp_hooks().calbrix_set_sys_flags) interp_hooks().calbrix_set_sys_flags(v);
+      else uIDEF[12] = v;
+      break;
     case 19: uIDEF[13] = v; break;
     case 21: stma_21 = v; break;
     case 22: stma_22 = v; break;
@@ -285,8 +307,8 @@ int32_t switches(int how, int32_t sel) {
   }
 }
 
-void stma8() {
-  switch (arg1()) {
+void stma8_do(int32_t selector) {
+  switch (selector) {
     case 0: uFinit(); uGinit(); break;
     case 1: uFinit(); break;
     case 2: uGinit(); break;
@@ -323,11 +345,11 @@ std::string user_name(size_t asked) {
   return name;
 }
 
-void stma9() {
-  const StrReg& target = str2;
-  std::string text;
-  switch (arg1()) {
-    case 0: text = user_name(target.length); break;
+// The text of STMA 9 selector for a target of asked characters; false for
+// a selector without one.
+bool stma9_text(int32_t selector, size_t asked, std::string& text) {
+  switch (selector) {
+    case 0: text = user_name(asked); break;
     case 1: {
       char cwd[kDgPathBytes];
       const int n = uCWD(cwd, sizeof cwd);
@@ -359,14 +381,18 @@ void stma9() {
       text = name ? name : "";
       break;
     }
-    default: return;
+    default: return false;
   }
-  store_text(target, text);
+  return true;
 }
 
-void stma10() {
-  const std::string s = text_of(str2);
-  switch (arg1()) {
+void stma9() {
+  std::string text;
+  if (stma9_text(arg1(), str2.length, text)) store_text(str2, text);
+}
+
+void stma10_set(int32_t selector, const std::string& s) {
+  switch (selector) {
     case 0:
       for (int i = 0; i < kCramCharacters && i < static_cast<int>(s.size()); ++i) crm_c[i] = s[static_cast<size_t>(i)];
       break;
@@ -386,6 +412,7 @@ void stma10() {
     default: break;
   }
 }
+void stma10() { stma10_set(arg1(), text_of(str2)); }
 
 void stma11() {
   int32_t y = 0, m = 0, d = 0;
@@ -488,7 +515,7 @@ constexpr Routine kRoutines[] = {
     [] { result(switches(5, arg1())); },
     [] { uSTMA6(arg1()); },
     [] { uSTMA7(arg1()); },
-    stma8,
+    [] { stma8_do(arg1()); },
     stma9,
     stma10,
     stma11,
@@ -529,6 +556,22 @@ void uTranslateStr(uint8_t* text, uint32_t n, int mode) {
 void uSTMA4(int32_t selector, int32_t value) { stma4(selector, value); }
 void uSTMA6(int32_t selector) { switches(6, selector); }
 void uSTMA7(int32_t selector) { switches(7, selector); }
+
+int32_t uSTMA1_value(int32_t selector) { return stma1_value(selector); }
+void uSTMA2_set(int32_t selector, int32_t value) { stma2_set(selector, value); }
+int32_t uSTMA3_value(int32_t selector) { return stma3_value(selector); }
+int32_t uSTMA5_value(int32_t selector) { return switches(5, selector); }
+void uSTMA8_do(int32_t selector) { stma8_do(selector); }
+int uSTMA9_text(int32_t selector, char* buffer, int size) {
+  std::string text;
+  if (size < 0 || !stma9_text(selector, static_cast<size_t>(size), text)) return 0;
+  const int n = std::min(static_cast<int>(text.size()), size);
+  std::memcpy(buffer, text.data(), static_cast<size_t>(n));
+  return n;
+}
+void uSTMA10_set(int32_t selector, const char* text, int length) {
+  stma10_set(selector, std::string(text, static_cast<size_t>(std::max(length, 0))));
+}
 
 int uChangeTdfNoCls(const char* name, int length) { return tdf_switch_keeping_screen(name, length); }
 
