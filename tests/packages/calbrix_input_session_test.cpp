@@ -1,0 +1,143 @@
+// The dialect's field editor @INPUT and the field display routines on a
+// pty, read back through the screen model: numeric checks and storing, the
+// special keys, a key table, the edit and display subroutines and the row
+// offset.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/prompt_job.h"
+
+using qrt_test::PromptJob;
+using qrt_test::SessionEnv;
+
+namespace {
+
+constexpr char kBack = 11;  // special key 3
+constexpr char kDel = 127;  // special key 4
+
+class CalbrixInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(job_.ok()) << job_.raw();
+    // Escape is the abandon key of the editor, not the interrupt key.
+    ASSERT_EQ(job_.type("SETIKEY1 3"), "");
+    ASSERT_EQ(job_.type("DIM R$(20),E$(10),K$(60),A$(20) \\ #ERR=0 \\ #TLSK=0 \\ #UKEY=0 \\ #FIELD=0"), "");
+    ASSERT_EQ(job_.type("@DIM 4"), "");
+  }
+  std::string run(const std::string& line) { return job_.type(line); }
+  // Types line, then the keys the editor reads; what came before the prompt.
+  std::string edit(const std::string& line, const std::string& keys) {
+    qrt_test::PtySession& s = job_.session();
+    s.type_line(line);
+    if (!s.wait_for(line.substr(line.size() > 8 ? line.size() - 8 : 0))) return "no echo: " + s.folded();
+    s.type(keys);
+    if (!s.wait_prompt()) return "no prompt: " + s.folded();
+    return s.folded();
+  }
+  std::string row(int r) { return job_.session().screen().row(r); }
+  PromptJob job_{SessionEnv{{"BBEXTENSION", "CLBX"}, {"BBEXTMESS", "N"}}};
+};
+
+TEST_F(CalbrixInput, NumberIsCheckedAndStored) {
+  ASSERT_EQ(run("@SETFD 1,\"N\",1,4,82 \\ @SETSD 1,5,10,0 \\ R$=FILL$(0,4)"), "");
+  // 12a is no number: the field is edited again, then 1,234.5 is stored.
+  edit("@INPUT 1,1,R$", "12a\r1,234.5\r");
+  EXPECT_EQ(run("PRINT ASC(R$(1,1));ASC(R$(2,2));ASC(R$(3,3));ASC(R$(4,4));#TLSK"), " 0  1  226  58  0 \n");
+  EXPECT_EQ(row(4).substr(9, 8), " 1234.50");
+}
+
+TEST_F(CalbrixInput, AcceptAtTheStartBlanksUnlessTheEnvironmentKeeps) {
+  ASSERT_EQ(run("@SETFD 1,\"A\",1,5,0 \\ @SETSD 1,3,1,0 \\ R$=\"HELLO\""), "");
+  edit("@INPUT 1,1,R$", "\r");
+  EXPECT_EQ(run("PRINT \"<\";R$;\">\""), "<     >\n");
+  ASSERT_EQ(run("R$=\"HELLO\" \\ E$=FILL$(0,10) \\ E$(2,2)=CHR$(2) \\ @DESC 1,E$"), "");
+  edit("@INPUT 1,1,R$", "\r");
+  EXPECT_EQ(run("PRINT \"<\";R$;\">\""), "<HELLO>\n");
+}
+
+TEST_F(CalbrixInput, EditingKeysAndBackingOut) {
+  ASSERT_EQ(run("@SETFD 1,\"A\",1,5,0 \\ @SETSD 1,3,1,0 \\ @SETFD 2,\"A\",6,5,0 \\ @SETSD 2,4,1,0"), "");
+  // Abandon on Ctrl-X (special key 2).
+  ASSERT_EQ(run("R$=\"ABCDEFGHIJ\" \\ SETUNPEND3 24 \\ GETUNPEND3 N \\ PRINT N"), " 24 \n");
+  // Cursor right (12), delete left (DEL), insert (5), then keep the rest
+  // (line feed); the second field backs out to the first, which abandons.
+  edit("@INPUT 1,2,R$", std::string("\x0c\x0c") + kDel + "\x05X\n" + "Z" + kBack + "\x18");
+  EXPECT_EQ(run("PRINT \"<\";R$;\">\";#TLSK;#UKEY"), "<AXCDEFGHIJ> 2  3 \n");
+  // Back on the first field ends the run.
+  edit("@INPUT 1,2,R$", std::string(1, kBack));
+  EXPECT_EQ(run("PRINT #TLSK;#UKEY;#FIELD"), " 1  4  1 \n");
+  // start 0 begins at the last field of the run.
+  edit("@INPUT 1,2,R$,0", "Q\r");
+  EXPECT_EQ(run("PRINT \"<\";R$;\">\";#TLSK"), "<AXCDEQ    > 0 \n");
+}
+
+TEST_F(CalbrixInput, KeyTableSequences) {
+  // Twelve entries of width 3: 1 CR, 2 LF, 6 ESC [, 12 Ctrl-B Q; the others
+  // Ctrl-A and a letter.
+  ASSERT_EQ(run("K$=CHR$(12),CHR$(3),FILL$(0,5)"), "");
+  for (int i = 1; i <= 12; ++i) {
+    std::string entry;
+    if (i == 1) entry = "CHR$(13),CHR$(0),CHR$(0)";
+    else if (i == 2) entry = "CHR$(10),CHR$(0),CHR$(0)";
+    else if (i == 6) entry = "CHR$(27),\"[\",CHR$(0)";
+    else if (i == 12) entry = "CHR$(2),\"Q\",CHR$(0)";
+    else entry = "CHR$(1),\"" + std::string(1, static_cast<char>('a' + i)) + "\",CHR$(0)";
+    ASSERT_EQ(run("K$=K$," + entry), "") << i;
+  }
+  ASSERT_EQ(run("PRINT LEN(K$)"), " 43 \n");
+  ASSERT_EQ(run("E$=FILL$(0,10) \\ E$(2,2)=CHR$(16) \\ @DESC 1,E$,K$"), "");
+  ASSERT_EQ(run("@SETFD 1,\"A\",1,5,0 \\ @SETSD 1,3,1,0 \\ R$=\"ABCDE\""), "");
+  // Z, ESC [ inserts a blank, ESC x gives ESC (ignored) and then x, LF keeps
+  // the rest.
+  edit("@INPUT 1,1,R$", "Z\x1b[\x1bx\n");
+  EXPECT_EQ(run("PRINT \"<\";R$;\">\""), "<ZxBCD>\n");
+  // Entry 12 ends the field with its code, blanking from the cursor.
+  edit("@INPUT 1,1,R$", "Q\x02Q");
+  EXPECT_EQ(run("PRINT \"<\";R$;\">\";#UKEY"), "<Q    > 12 \n");
+}
+
+TEST_F(CalbrixInput, EditSubroutineThatAsksToStayKeepsTheField) {
+  ASSERT_EQ(run("1000 N9=N9+1 \\ IF N9=1 THEN #TLSK=1"), "");
+  ASSERT_EQ(run("1010 RETURN"), "");
+  ASSERT_EQ(run("N9=0 \\ @SETFD 1,\"A\",1,5,0 \\ @SETSD 1,3,1,1 \\ @EDITSUB 1000 \\ R$=\"HELLO\""), "");
+  edit("@INPUT 1,1,R$", "A\rB\r");
+  EXPECT_EQ(run("PRINT \"<\";R$;\">\";N9;#TLSK"), "<B    > 2  0 \n");
+  // Switched off, the field is stored without the call.
+  edit("@EDITSUB 0 \\ @INPUT 1,1,R$", "C\r");
+  EXPECT_EQ(run("PRINT \"<\";R$;\">\";N9"), "<C    > 2 \n");
+}
+
+TEST_F(CalbrixInput, ErrorInsideASubroutineLeavesNoMark) {
+  ASSERT_EQ(run("1000 X=1/0"), "");
+  ASSERT_EQ(run("1010 RETURN"), "");
+  ASSERT_EQ(run("2000 RETURN"), "");
+  ASSERT_EQ(run("@SETFD 1,\"A\",1,5,0 \\ @SETSD 1,3,1,1 \\ @EDITSUB 1000 \\ R$=\"HELLO\""), "");
+  EXPECT_NE(edit("@INPUT 1,1,R$", "A\r").find("ERROR 16"), std::string::npos);
+  // A RETURN at the depth the subroutine had is an ordinary RETURN now, and
+  // @INPUT works.
+  EXPECT_EQ(run("GOSUB 2000 \\ PRINT \"BACK\""), "BACK\n");
+  edit("@EDITSUB 0 \\ @INPUT 1,1,R$", "B\r");
+  EXPECT_EQ(run("PRINT \"<\";R$;\">\""), "<B    >\n");
+}
+
+TEST_F(CalbrixInput, DisplaySubroutineAndOffset) {
+  ASSERT_EQ(run("@SETFD 1,\"A\",1,5,0 \\ @SETSD 1,5,10,0 \\ R$=\"HELLO\""), "");
+  (void)run("@OFFSET 2 \\ @PRINT 1,1,R$");
+  EXPECT_EQ(row(6).substr(9, 5), "HELLO");
+  // A flag-2 field without a display line: 88.
+  ASSERT_EQ(run("#ERRJMP 0 \\ @SETSD 1,5,10,2 \\ @PRINT 1,1,R$"), "");
+  EXPECT_EQ(run("PRINT #ERR"), " 88 \n");
+  // With a line, the subroutine shows #FIELD$ its own way.
+  ASSERT_EQ(run("3000 PRINT \"[\";#FIELD$;\"]\";#FIELD"), "");
+  ASSERT_EQ(run("3010 RETURN"), "");
+  EXPECT_EQ(run("@DISPSUB 3000 \\ @PRINT 1,1,R$"), "[HELLO] 1 \n");
+  // @BLANK without a record writes the shown width: 9 for format 92.
+  (void)run("@OFFSET 0 \\ @SETFD 2,\"A\",1,14,0 \\ @SETSD 2,10,1,0 \\ R$=FILL$(88,14) \\ @PRINT 2,1,R$");
+  (void)run("@SETFD 3,\"N\",1,4,92 \\ @SETSD 3,10,1,0 \\ @BLANK 3,1");
+  // (The prompt follows at the cursor, behind the blanks.)
+  EXPECT_EQ(row(9).substr(0, 9), std::string(9, ' '));
+  EXPECT_EQ(row(9).substr(11, 3), "XXX");
+}
+
+}  // namespace
