@@ -131,6 +131,20 @@ TEST_F(CalbrixFields, StateRoutinesBindTheirSelectors) {
   }
 }
 
+TEST(CalbrixLevels, FieldTableIsParkedAcrossASwap) {
+  PromptJob job{SessionEnv{{"BBEXTENSION", "CLBX"}, {"BBEXTMESS", "N"}}};
+  ASSERT_TRUE(job.ok()) << job.raw();
+  for (const char* l : {"5 DIM A$(20)", "10 #ERRJMP 0 \\ @GET 2,A$", "20 PRINT \"IN B\";#ERR", "30 @DIM 1 \\ END",
+                        "SAVE \"progb\"", "NEW"})
+    ASSERT_EQ(job.type(l), "") << l;
+  for (const char* l : {"5 DIM A$(20)", "10 @DIM 3 \\ @SETFD 2,\"N\",1,4,62", "20 SWAP \"progb\"",
+                        "30 @GET 2,A$ \\ PRINT \"BACK\";ASC(A$(1,1));ASC(A$(6,6));#ERR", "40 @GET 3,A$ \\ END"})
+    ASSERT_EQ(job.type(l), "") << l;
+  // The called program starts without a table; the caller's comes back
+  // with its 3 fields.
+  EXPECT_EQ(job.type("RUN"), "IN B 86 \nBACK 78  62  0 \n\n");
+}
+
 TEST(CalbrixOutsideTheMode, SecondPackageRaises9054) {
   PromptJob job{SessionEnv{}};
   ASSERT_TRUE(job.ok()) << job.raw();
