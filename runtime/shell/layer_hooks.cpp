@@ -288,6 +288,11 @@ void install_screen_hooks() {
     uDisplayPrompt();
   };
   h.host_path = uOPENhost_path;
+  h.calbrix_key = uCXkbch;
+  h.calbrix_extend_char = uCX_is_extend_char;
+  h.calbrix_special = uCXget_special;
+  h.calbrix_set_special = uCXset_special;
+  h.calbrix_set_fkey = [](int code) { (void)uCXsetfkey(code); };
 }
 
 void install_compiler_hooks() {

@@ -62,11 +62,11 @@ TEST_F(CalbrixInput, EditingKeysAndBackingOut) {
   ASSERT_EQ(run("R$=\"ABCDEFGHIJ\" \\ SETUNPEND3 24 \\ GETUNPEND3 N \\ PRINT N"), " 24 \n");
   // Cursor right (12), delete left (DEL), insert (5), then keep the rest
   // (line feed); the second field backs out to the first, which abandons.
-  edit("@INPUT 1,2,R$", std::string("\x0c\x0c") + kDel + "\x05X\n" + "Z" + kBack + "\x18");
-  EXPECT_EQ(run("PRINT \"<\";R$;\">\";#TLSK;#UKEY"), "<AXCDEFGHIJ> 2  3 \n");
+  edit("@INPUT 1,2,R$ \\ U=#UKEY", std::string("\x0c\x0c") + kDel + "\x05X\n" + "Z" + kBack + "\x18");
+  EXPECT_EQ(run("PRINT \"<\";R$;\">\";#TLSK;U"), "<AXCDEFGHIJ> 2  3 \n");
   // Back on the first field ends the run.
-  edit("@INPUT 1,2,R$", std::string(1, kBack));
-  EXPECT_EQ(run("PRINT #TLSK;#UKEY;#FIELD"), " 1  4  1 \n");
+  edit("@INPUT 1,2,R$ \\ U=#UKEY", std::string(1, kBack));
+  EXPECT_EQ(run("PRINT #TLSK;U;#FIELD"), " 1  4  1 \n");
   // start 0 begins at the last field of the run.
   edit("@INPUT 1,2,R$,0", "Q\r");
   EXPECT_EQ(run("PRINT \"<\";R$;\">\";#TLSK"), "<AXCDEQ    > 0 \n");
@@ -93,8 +93,8 @@ TEST_F(CalbrixInput, KeyTableSequences) {
   edit("@INPUT 1,1,R$", "Z\x1b[\x1bx\n");
   EXPECT_EQ(run("PRINT \"<\";R$;\">\""), "<ZxBCD>\n");
   // Entry 12 ends the field with its code, blanking from the cursor.
-  edit("@INPUT 1,1,R$", "Q\x02Q");
-  EXPECT_EQ(run("PRINT \"<\";R$;\">\";#UKEY"), "<Q    > 12 \n");
+  edit("@INPUT 1,1,R$ \\ U=#UKEY", "Q\x02Q");
+  EXPECT_EQ(run("PRINT \"<\";R$;\">\";U"), "<Q    > 12 \n");
 }
 
 TEST_F(CalbrixInput, EditSubroutineThatAsksToStayKeepsTheField) {
