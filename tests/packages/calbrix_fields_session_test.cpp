@@ -3,6 +3,9 @@
 // table copies and the state routines' bindings.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "support/prompt_job.h"
@@ -16,7 +19,7 @@ class CalbrixFields : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(job_.ok()) << job_.raw();
-    ASSERT_EQ(job_.type("DIM R$(40),O$(60),T$(60),L$(40),A$(20),B$(20)"), "");
+    ASSERT_EQ(job_.type("DIM R$(40),O$(60),T$(256),L$(40),A$(20),B$(20)"), "");
     // The dialect keeps its codes in #ERR when the program has it.
     ASSERT_EQ(job_.type("#ERR=0 \\ @DIM 6"), "");
   }
@@ -128,6 +131,66 @@ TEST_F(CalbrixFields, StateRoutinesBindTheirSelectors) {
     for (char ch : shown)
       if (ch != ' ' && ch != '\n') got += ch;
     EXPECT_EQ(got, expect) << date;
+  }
+}
+
+TEST_F(CalbrixFields, EachBindingAgreesWithItsStatement) {
+  const struct {
+    const char* line;  // leaves the routine's answer in N and the statement's in M
+    const char* shown;
+  } cases[] = {
+      {"SETDELKEY 8 \\ GETDELKEY N \\ STMA 3,3,M", " 8  8 \n"},
+      {"SETIKEY2 7 \\ GETIKEY2 N \\ STMA 3,7,M", " 7  7 \n"},
+      {"SETINMAX -20 \\ GETINMAX N \\ STMA 3,10,M \\ SETINMAX 80", "-20 -20 \n"},
+      {"SETLINECAN 21 \\ GETLINECAN N \\ STMA 3,1,M", " 21  21 \n"},
+      {"SETPRTKIND 9 \\ GETPRTKIND N \\ STMA 3,19,M \\ SETPRTKIND 13", " 9  9 \n"},
+      {"GETTYPE T \\ SETTYPE 4 \\ GETTYPE N \\ STMA 1,0,M \\ SETTYPE T", " 4  4 \n"},
+      {"SETCOM1 5 \\ GETCOM1 N \\ STMA 1,1,M", " 5  5 \n"},
+      {"SETCOM2 6 \\ GETCOM2 N \\ STMA 1,2,M", " 6  6 \n"},
+      {"SETCOM3 7 \\ GETCOM3 N \\ STMA 1,3,M", " 7  7 \n"},
+      {"SETUNPEND2 12 \\ GETUNPEND2 N \\ STMA 3,5,M \\ SETUNPEND2 13", " 12  12 \n"},
+      {"SETUNPEND3 24 \\ SETUNPEND4 25 \\ GETUNPEND3 N \\ STMA 3,17,M", " 24  25 \n"},
+      {"UPPERCASE \\ STATCASE N \\ STMA 5,1,M \\ LOWERCASE", " 0  0 \n"},
+      {"CONTROL \\ STATCONTROL N \\ STMA 5,2,M \\ NOCONTROL", " 1  1 \n"},
+      {"SETFILLC \\ STATFILLC N \\ STMA 5,7,M \\ NOFILLC \\ STATFILLC N", " 0  1 \n"},
+      {"NOTIKEY \\ STATIKEY N \\ STMA 5,5,M \\ YESIKEY", " 1  1 \n"},
+      {"SETTABSZ 15 \\ GETTABSZ N \\ STMA 3,9,M", " 15  15 \n"},
+      {"GETSWAPLEV N \\ STMA 3,11,M", " 0  0 \n"},
+      {"SETSYSBITS 4 \\ GETSYSBITS N \\ STMA 3,18,M", " 4  4 \n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(std::string(c.line) + " \\ PRINT N;M"), c.shown) << c.line;
+  // The texts of STMA 9, in strings whose length becomes their capacity.
+  ASSERT_EQ(run("DIM Q$(8),P$(20)"), "");
+  EXPECT_EQ(run("A$=\"@LPT2\" \\ SETQUEUE A$ \\ GETQUEUE Q$ \\ STMA 9,3,P$ \\ PRINT LEN(Q$);\"[\";Q$;\"]\";P$"),
+            " 8 [@LPT2   ]@LPT2\n");
+  EXPECT_EQ(run("GETACCT Q$ \\ STMA 9,0,P$ \\ IF Q$(1,6)=P$(1,6) THEN PRINT \"SAME \";LEN(Q$)"), "SAME  8 \n");
+}
+
+TEST_F(CalbrixFields, TranslateMatchesTheDdConversions) {
+  ASSERT_EQ(run("DIM S$(256) \\ S$=\"\" \\ FOR I=0 TO 255 \\ S$=S$,CHR$(I) \\ NEXT I \\ PRINT LEN(S$)"), " 256 \n");
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  for (const char* conv : {"ebcdic", "ascii"}) {
+    const std::string mode = std::string(conv) == "ebcdic" ? "1" : "2";
+    const std::string in = (job_.dir() / "all.bin").string(), out = (job_.dir() / "dd.bin").string();
+    {
+      std::ofstream f(in, std::ios::binary);
+      f << all;
+    }
+    const std::string cmd = "dd if=" + in + " of=" + out + " conv=" + conv + " status=none";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::ifstream f(out, std::ios::binary);
+    const std::string expect((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(expect.size(), 256u);
+    const std::string shown = run("T$=S$ \\ TRANSLATE T$," + mode +
+                                  " \\ FOR I=1 TO 256 \\ PRINT ASC(T$(I,I)); \\ NEXT I \\ PRINT");
+    std::string got;
+    for (char c : shown)
+      if (c != '\n') got += c;
+    // PRINT puts a blank before each number and one after it.
+    std::string want;
+    for (unsigned char c : expect) want += " " + std::to_string(c) + " ";
+    EXPECT_EQ(got, want) << conv;
   }
 }
 
