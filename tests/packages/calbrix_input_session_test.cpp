@@ -4,9 +4,13 @@
 // offset.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fstream>
+#include <memory>
 #include <string>
 
 #include "support/prompt_job.h"
+#include "support/scratch_files.h"
 
 using qrt_test::PromptJob;
 using qrt_test::SessionEnv;
@@ -22,7 +26,7 @@ class CalbrixInput : public ::testing::Test {
     ASSERT_TRUE(job_.ok()) << job_.raw();
     // Escape is the abandon key of the editor, not the interrupt key.
     ASSERT_EQ(job_.type("SETIKEY1 3"), "");
-    ASSERT_EQ(job_.type("DIM R$(20),E$(10),K$(60),A$(20) \\ #ERR=0 \\ #TLSK=0 \\ #UKEY=0 \\ #FIELD=0"), "");
+    ASSERT_EQ(job_.type("DIM R$(20),E$(10),K$(60),A$(20),#FIELD$(80) \\ #ERR=0 \\ #TLSK=0 \\ #UKEY=0 \\ #FIELD=0"), "");
     ASSERT_EQ(job_.type("@DIM 4"), "");
   }
   std::string run(const std::string& line) { return job_.type(line); }
@@ -138,6 +142,47 @@ TEST_F(CalbrixInput, DisplaySubroutineAndOffset) {
   // (The prompt follows at the cursor, behind the blanks.)
   EXPECT_EQ(row(9).substr(0, 9), std::string(9, ' '));
   EXPECT_EQ(row(9).substr(11, 3), "XXX");
+}
+
+TEST_F(CalbrixInput, FullFieldRingsTheBellAndUnstoredFieldKeepsTheRecord) {
+  ASSERT_EQ(run("@SETFD 1,\"A\",1,3,0 \\ @SETSD 1,3,1,0 \\ R$=\"ABC\""), "");
+  const std::string shown = edit("@INPUT 1,1,R$", "XYZW\r");
+  EXPECT_NE(shown.find("XYZ\a"), std::string::npos) << shown;
+  EXPECT_EQ(run("PRINT \"<\";R$;\">\""), "<XYZ>\n");
+  // Flag 16: shown as edited, the record keeps its bytes.
+  ASSERT_EQ(run("@SETSD 1,3,1,16"), "");
+  edit("@INPUT 1,1,R$", "Q\r");
+  EXPECT_EQ(run("PRINT \"<\";R$;\">\";#FIELD$"), "<XYZ>Q  \n");
+  EXPECT_EQ(row(2).substr(0, 3), "Q  ");
+  // Ctrl-R clears to the end; line feed keeps what is left.
+  ASSERT_EQ(run("@SETSD 1,3,1,0"), "");
+  edit("@INPUT 1,1,R$", "\x0c\x12\n");
+  EXPECT_EQ(run("PRINT \"<\";R$;\">\""), "<X  >\n");
+}
+
+// A hot key of the terminal definition (F1, code 201) pressed while @INPUT
+// waits runs its line; the field is edited on with the text it had.
+TEST(CalbrixInputHotKey, HotKeyRunsAndTheEditGoesOn) {
+  qrt_test::TempDir defs;
+  std::ofstream(defs.file("hot.tdf")) << qrt_test::read_file(std::string(QRT_DEMO_DIR) + "/ansi.tdf")
+                                      << "kbf 1b,4f,50\nkbt c9\n";
+  qrt_test::SessionOptions o;
+  o.env = {{"BBEXTENSION", "CLBX"}, {"BBEXTMESS", "N"}, {"BBTERM", defs.file("hot.tdf")}};
+  PromptJob job{qrt_test::PromptOptions(o)};
+  ASSERT_TRUE(job.ok()) << job.raw();
+  for (const char* l : {"5 DIM R$(10) \\ HOT 1,100", "10 @DIM 1 \\ @SETFD 1,\"A\",1,5,0 \\ @SETSD 1,3,1,0",
+                        "20 R$=\"HELLO\"", "30 @INPUT 1,1,R$", "40 PRINT \"GOT[\";R$;\"]\"", "50 END",
+                        "100 PRINT \"IN LINE\";", "110 RETURN"})
+    ASSERT_EQ(job.type(l), "") << l;
+  qrt_test::PtySession& s = job.session();
+  s.type_line("RUN");
+  ASSERT_TRUE(s.wait_for("HELLO")) << s.folded();
+  s.type("AB");
+  ASSERT_TRUE(s.wait_for("B")) << s.folded();
+  s.type("\x1bOP");
+  ASSERT_TRUE(s.wait_for("IN LINE")) << s.folded();
+  s.type("C\r");
+  EXPECT_TRUE(s.wait_for("GOT[ABC  ]")) << s.folded();
 }
 
 }  // namespace

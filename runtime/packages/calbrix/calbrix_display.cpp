@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "base/base_state.h"
 #include "base/console.h"
@@ -39,21 +40,25 @@ struct SubroutineReturn {
   const Subroutine* which;
 };
 
-// The engine's place and the call's arguments, given back when the nested
-// run ends in any way; the mark is cleared then too.
+// The mark is cleared and the call's arguments are given back however the
+// nested run ends; the engine's place only when the subroutine returned (a
+// jump out of it, an error going to the prompt or a hot key's line, places
+// the engine itself).
 class NestedRun {
  public:
   explicit NestedRun(Subroutine& s)
-      : s_(s), pc_(uPC), node_(curnode), immediate_(immediate_flag), narg_(narg) {
+      : s_(s), pc_(uPC), node_(curnode), immediate_(immediate_flag), narg_(narg),
+        unwinding_(std::uncaught_exceptions()) {
     std::copy(std::begin(args), std::end(args), args_);
   }
   ~NestedRun() {
     s_.set = 0;
+    narg = narg_;
+    std::copy(std::begin(args_), std::end(args_), args);
+    if (std::uncaught_exceptions() > unwinding_) return;
     uPC = pc_;
     curnode = node_;
     immediate_flag = immediate_;
-    narg = narg_;
-    std::copy(std::begin(args_), std::end(args_), args);
   }
   NestedRun(const NestedRun&) = delete;
   NestedRun& operator=(const NestedRun&) = delete;
@@ -64,6 +69,7 @@ class NestedRun {
   int node_;
   int immediate_;
   int narg_;
+  int unwinding_;
   uCallArg args_[kMaxCallArgs];
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <exception>
 
 #include "base/base_state.h"
 #include "base/config.h"
@@ -270,11 +271,13 @@ int edit_o(std::string& text, const Field& f, int listvar, int width, int len) {
   }
 }
 
-// The engine's line and program counter, given back at the end.
+// The engine's line and program counter, given back at the end. A run that
+// is left by a jump (an error, a hot key's line) leaves them to the jump.
 class KeepPlace {
  public:
-  KeepPlace() : pc_(uPC), node_(curnode) {}
+  KeepPlace() : pc_(uPC), node_(curnode), unwinding_(std::uncaught_exceptions()) {}
   ~KeepPlace() {
+    if (std::uncaught_exceptions() > unwinding_) return;
     uPC = pc_;
     curnode = node_;
   }
@@ -284,6 +287,7 @@ class KeepPlace {
  private:
   uint8_t* pc_;
   int node_;
+  int unwinding_;
 };
 
 void input() {
