@@ -26,7 +26,7 @@ class CalbrixInput : public ::testing::Test {
     ASSERT_TRUE(job_.ok()) << job_.raw();
     // Escape is the abandon key of the editor, not the interrupt key.
     ASSERT_EQ(job_.type("SETIKEY1 3"), "");
-    ASSERT_EQ(job_.type("DIM R$(20),E$(10),K$(60),A$(20),#FIELD$(80) \\ #ERR=0 \\ #TLSK=0 \\ #UKEY=0 \\ #FIELD=0"), "");
+    ASSERT_EQ(job_.type("DIM R$(20),E$(10),K$(60),A$(20),L$(20),#FIELD$(80) \\ #ERR=0 \\ #TLSK=0 \\ #UKEY=0 \\ #FIELD=0"), "");
     ASSERT_EQ(job_.type("@DIM 4"), "");
   }
   std::string run(const std::string& line) { return job_.type(line); }
@@ -40,7 +40,7 @@ class CalbrixInput : public ::testing::Test {
     return s.folded();
   }
   std::string row(int r) { return job_.session().screen().row(r); }
-  PromptJob job_{SessionEnv{{"BBEXTENSION", "CLBX"}, {"BBEXTMESS", "N"}}};
+  PromptJob job_{SessionEnv{{"BBEXTENSION", "CLBX"}, {"BBEXTMESS", "N"}, {"BBATINPYR", "2"}}};
 };
 
 TEST_F(CalbrixInput, NumberIsCheckedAndStored) {
@@ -158,6 +158,26 @@ TEST_F(CalbrixInput, FullFieldRingsTheBellAndUnstoredFieldKeepsTheRecord) {
   ASSERT_EQ(run("@SETSD 1,3,1,0"), "");
   edit("@INPUT 1,1,R$", "\x0c\x12\n");
   EXPECT_EQ(run("PRINT \"<\";R$;\">\""), "<X  >\n");
+}
+
+TEST_F(CalbrixInput, DateChoiceAndPackedFields) {
+  // 'J': month, day and two-digit year typed become the day number.
+  ASSERT_EQ(run("@SETFD 1,\"J\",1,4,0 \\ @SETSD 1,3,1,0 \\ R$=FILL$(0,4)"), "");
+  edit("@INPUT 1,1,R$", "123199\r");
+  EXPECT_EQ(run("@UNPACK 1,R$,D \\ TOJULIAN J,12,31,99 \\ IF D=J THEN PRINT \"SAME\""), "SAME\n");
+  // 'O': the blank key steps to the next entry, Return takes its code.
+  ASSERT_EQ(run("L$=CHR$(2),CHR$(0),\"RED  R\",\"GREENG\" \\ @SETFD 1,\"O\",1,1,5,L$ \\ R$=\"R\""), "");
+  edit("@INPUT 1,1,R$", " \r");
+  EXPECT_EQ(run("PRINT \"<\";R$(1,1);\">\""), "<G>\n");
+  // Past the last entry the list wraps round.
+  edit("@INPUT 1,1,R$", "  \r");
+  EXPECT_EQ(run("PRINT \"<\";R$(1,1);\">\""), "<G>\n");
+  edit("@INPUT 1,1,R$", " \r");
+  EXPECT_EQ(run("PRINT \"<\";R$(1,1);\">\""), "<R>\n");
+  // 'C': typed letters in capitals, packed three into two bytes.
+  ASSERT_EQ(run("@SETFD 1,\"C\",1,4,0 \\ R$=FILL$(0,4)"), "");
+  edit("@INPUT 1,1,R$", "abc\r");
+  EXPECT_EQ(run("@FORMAT 1,1,R$,A$ \\ PRINT \"<\";A$;\">\""), "<ABC   >\n");
 }
 
 // A hot key of the terminal definition (F1, code 201) pressed while @INPUT

@@ -80,4 +80,30 @@ TEST_F(CalbrixKeyboard, LineInputTerminatorsAndSpecialKeys) {
   EXPECT_EQ(run("STMA 4,4,65 \\ GETUNPEND1 N \\ STMA 4,4,10 \\ PRINT N"), " 65 \n");
 }
 
+// Trace bit 64 shows the keys the layer reads and the sequences it keeps;
+// bit 128 why @DIM refused.
+TEST(CalbrixKeyboardTrace, KeysAndTheFieldCount) {
+  PromptJob job{SessionEnv{{"BBEXTENSION", "CLBX"}, {"BBEXTMESS", "N"}, {"BBTRACE", "192"}}};
+  ASSERT_TRUE(job.ok()) << job.raw();
+  // (The line input reads through the layer too, and traces its keys.)
+  (void)job.type("DIM R$(5),E$(10),T$(40) \\ E$=FILL$(0,10) \\ E$(2,2)=CHR$(16) \\ R$=\"HELLO\"");
+  // Two entries: carriage return, escape '['.
+  (void)job.type("T$=CHR$(2),CHR$(3),FILL$(0,5),CHR$(13),CHR$(0),CHR$(0),CHR$(27),\"[\",CHR$(0)");
+  (void)job.type("@DESC 1,E$,T$ \\ @DIM 1 \\ @SETFD 1,\"A\",1,5,0 \\ @SETSD 1,3,1,0");
+  qrt_test::PtySession& s = job.session();
+  const std::size_t from = s.folded().size();
+  s.type_line("@INPUT 1,1,R$");
+  ASSERT_TRUE(s.wait_for("Key read: 0d")) << s.folded();
+  // An escape and an x: no entry goes on with escape x, so both are kept.
+  s.type("A\x1bx\r");
+  ASSERT_TRUE(s.wait_prompt()) << s.folded();
+  const std::string out = s.folded().substr(from);
+  for (const char* text : {"Key read: 41", "Key table lookup of 1b", "No key table match; kept:1b 78 End of the kept keys",
+                           "Key from the unpend buffer: 78", "Key table match -1"})
+    EXPECT_NE(out.find(text), std::string::npos) << text << " in\n" << out;
+  (void)job.type("NEW");
+  const std::string dim = job.type("@DIM 0");
+  EXPECT_NE(dim.find("Field table needs a count above 0"), std::string::npos) << dim;
+}
+
 }  // namespace
