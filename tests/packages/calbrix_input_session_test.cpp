@@ -60,6 +60,19 @@ TEST_F(CalbrixInput, AcceptAtTheStartBlanksUnlessTheEnvironmentKeeps) {
   EXPECT_EQ(run("PRINT \"<\";R$;\">\""), "<HELLO>\n");
 }
 
+TEST_F(CalbrixInput, CarriageReturnAndLineFeedStandInForEachOther) {
+  ASSERT_EQ(run("@SETFD 1,\"A\",1,5,0 \\ @SETSD 1,3,1,0 \\ R$=\"HELLO\""), "");
+  // Special keys 0 and 1 both line feed: carriage return is taken as line
+  // feed, the accept of special key 0, which blanks the rest.
+  ASSERT_EQ(run("SETUNPEND1 10 \\ SETUNPEND2 10"), "");
+  edit("@INPUT 1,1,R$", "X\r");
+  EXPECT_EQ(run("PRINT \"<\";R$;\">\""), "<X    >\n");
+  // With carriage return as special key 1 it keeps the rest.
+  ASSERT_EQ(run("SETUNPEND2 13 \\ R$=\"HELLO\""), "");
+  edit("@INPUT 1,1,R$", "Y\r");
+  EXPECT_EQ(run("PRINT \"<\";R$;\">\""), "<YELLO>\n");
+}
+
 TEST_F(CalbrixInput, EditingKeysAndBackingOut) {
   ASSERT_EQ(run("@SETFD 1,\"A\",1,5,0 \\ @SETSD 1,3,1,0 \\ @SETFD 2,\"A\",6,5,0 \\ @SETSD 2,4,1,0"), "");
   // Abandon on Ctrl-X (special key 2).

@@ -13,6 +13,7 @@
 #include "interp/for_gosub.h"
 #include "interp/interp_state.h"
 #include "packages/calbrix/calbrix_fields.h"
+#include "packages/calbrix/calbrix_keyboard.h"
 #include "qrt/usr_interface.h"
 #include "screen/terminal_verbs.h"
 #include "store/numeric_store.h"
@@ -241,6 +242,10 @@ void calbrix_screen_cleanup() {
   uCXinit_at_dim();
   uCXinit_at_offset();
   uCXcleanup_subs();
+  // The lines and the key table are the program's own: a program that comes
+  // (or starts again) names its own.
+  cx_set_subroutine_lines(0, 0);
+  uCLRunpend_tbl();
 }
 
 void calbrix_display_routines(CalbrixRoutine* table) {

@@ -37,7 +37,7 @@ void cx_subroutine_lines(int32_t* disp, int32_t* edit);
 void cx_set_subroutine_lines(int32_t disp, int32_t edit);
 
 // What RUN, CHAIN, NEW and the end of a level clear: the field table, the
-// row offset and the subroutine marks.
+// row offset, the subroutines' marks and lines and the key table variable.
 void calbrix_screen_cleanup();
 
 void calbrix_display_routines(CalbrixRoutine* table);
