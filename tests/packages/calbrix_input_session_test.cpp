@@ -145,6 +145,8 @@ TEST_F(CalbrixInput, DisplaySubroutineAndOffset) {
   // A flag-2 field without a display line: 88.
   ASSERT_EQ(run("#ERRJMP 0 \\ @SETSD 1,5,10,2 \\ @PRINT 1,1,R$"), "");
   EXPECT_EQ(run("PRINT #ERR"), " 88 \n");
+  ASSERT_EQ(run("#ERR=0 \\ @INPUT 1,1,R$"), "");
+  EXPECT_EQ(run("PRINT #ERR"), " 88 \n");
   // With a line, the subroutine shows #FIELD$ its own way.
   ASSERT_EQ(run("3000 PRINT \"[\";#FIELD$;\"]\";#FIELD"), "");
   ASSERT_EQ(run("3010 RETURN"), "");

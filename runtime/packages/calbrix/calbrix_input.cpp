@@ -363,7 +363,7 @@ void input() {
           (void)uCXpack_rec(text.data(), max_input, reinterpret_cast<uint8_t*>(rec.data) + pos - 1, length, f.type, fr[5]);
         }
         (void)uCXset_tlsk(valid ? 0 : 1);
-        (void)uCXsetfkey(code - 999);
+        (void)uCXsetfkey(code - kSpecialBase + 1);
         const int stay = uCheck_edit_sub();
         const int named = uCXget_field_n();
         if (stay) {

@@ -29,6 +29,8 @@ constexpr int kBuiltInLength = 40;
 constexpr int kExtStatusBad = 85;
 constexpr int kDefaultMaxEntries = 16;
 constexpr int kDefaultHeader = 7;
+constexpr int kExtendedFlag = 128;  // marks the line input's function keys
+constexpr int kDefaultMinimum = 11;  // header and one entry
 constexpr int kBadTableRequest = -78;
 
 constexpr int32_t kSpecialStart[kSpecialKeys] = {13, 10, 27, 11, 127, 5, 8, 12, 4, 18, 0};
@@ -154,7 +156,7 @@ void ext_unpend() {
   const int mode = USRnarg() >= 3 ? USRnget(3) : 0;
   CxString t = cx_string_arg(2);
   if (mode >= 1 && mode <= 3) {
-    if (t.capacity < 11) {
+    if (t.capacity < kDefaultMinimum) {
       USRnput(1, kExtStatusBad);
       return;
     }
@@ -264,7 +266,7 @@ int ext_table_lookup(int k, const uint8_t* table, int length, int flag) {
           trace_text(kErrTraceKeyMatch, true);
           uCONstr(text);
         }
-        return 999 + i + 1;
+        return kSpecialBase + i;
       }
       got[count++] = static_cast<uint8_t>(uKBch());
     }
@@ -329,8 +331,8 @@ int uCX_ext_unpend_in_use() { return kb.ext_unpend_len > 0 ? 1 : 0; }
 int uCX_is_extend_char(int k) {
   if (!is_CLBX || kb.ext_unpend_len == 0) return 0;
   const std::vector<uint8_t> table = kb.ext_unpend_tab;
-  const int r = ext_table_lookup(k, table.data(), static_cast<int>(table.size()), 128);
-  return r >= kSpecialBase ? ((r - 999) | 128) : 0;
+  const int r = ext_table_lookup(k, table.data(), static_cast<int>(table.size()), kExtendedFlag);
+  return r >= kSpecialBase ? ((r - kSpecialBase + 1) | kExtendedFlag) : 0;
 }
 
 void uCLRunpend_tbl() { kb.unpend_tbl = -1; }

@@ -22,6 +22,9 @@
 namespace {
 
 constexpr int kScreenInfo = 530;
+// Routine numbers of the first package.
+constexpr int kScreenBox = 88, kScreenInfoRoutine = 91, kSetUnpend1 = 105;
+constexpr int kBoxStyle = 1;
 constexpr int kDeviceMax = 20;
 constexpr int kCramMax = 4;
 
@@ -105,7 +108,7 @@ constexpr CalbrixRoutine kSecond[kCalbrixQrtRoutines] = {
 // The first package's routines.
 void screen_box() {
   const int row = arg(3), col = arg(4), rows = arg(5), cols = arg(6);
-  put(uDrawBox(row, col, row + rows - 1, col + cols - 1, 1));
+  put(uDrawBox(row, col, row + rows - 1, col + cols - 1, kBoxStyle));
 }
 void screen_info() { put(kScreenInfo); }
 void fromjulian() {
@@ -157,11 +160,11 @@ void calbrix_terminal_qrt_routines(CalbrixRoutine* table) {
 }
 
 void calbrix_terminal_routines(CalbrixRoutine* table) {
-  table[88] = screen_box;
+  table[kScreenBox] = screen_box;
   const CalbrixRoutine from91[] = {screen_info, fromjulian, tojulian, yesikey,  setikey1,  setikey2,
                                    clearinp,    getprog,    notikey,  resetikey, setcom1,  setcram};
-  std::copy(std::begin(from91), std::end(from91), table + 91);
+  std::copy(std::begin(from91), std::end(from91), table + kScreenInfoRoutine);
   const CalbrixRoutine from105[] = {setunpend1, setunpend2, setunpend3, setunpend4, setcom2, setcom3, getacct,
                                     getcom1,    getcom2,    getcom3,    rstacks,    translate, setechoff, setechon};
-  std::copy(std::begin(from105), std::end(from105), table + 105);
+  std::copy(std::begin(from105), std::end(from105), table + kSetUnpend1);
 }
