@@ -189,6 +189,12 @@ TEST_F(CalbrixInput, DateChoiceAndPackedFields) {
   EXPECT_EQ(run("PRINT \"<\";R$(1,1);\">\""), "<G>\n");
   edit("@INPUT 1,1,R$", " \r");
   EXPECT_EQ(run("PRINT \"<\";R$(1,1);\">\""), "<R>\n");
+  // A list of no entries has nothing to step through: the blank rings the
+  // bell and the field keeps its code.
+  ASSERT_EQ(run("L$(1,1)=CHR$(0)"), "");
+  const std::string empty = edit("@INPUT 1,1,R$", " \r");
+  EXPECT_NE(empty.substr(empty.rfind("@INPUT")).find('\a'), std::string::npos) << empty;
+  EXPECT_EQ(run("PRINT \"<\";R$(1,1);\">\""), "<R>\n");
   // 'C': typed letters in capitals, packed three into two bytes.
   ASSERT_EQ(run("@SETFD 1,\"C\",1,4,0 \\ R$=FILL$(0,4)"), "");
   edit("@INPUT 1,1,R$", "abc\r");
