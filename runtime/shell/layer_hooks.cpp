@@ -374,6 +374,7 @@ void install_interp_hooks() {
   h.calbrix_get_special = uCXget_special;
   h.calbrix_set_special = uCXset_special;
   h.calbrix_sys_flags = cx_sys_flags;
+  h.calbrix_input_env = [](int i) { return static_cast<int>(cx_input_env(i)); };
   h.calbrix_set_sys_flags = cx_set_sys_flags;
   h.calbrix_return = cx_return_at_depth;
   h.calbrix_ftype = uCXftype;

@@ -61,9 +61,22 @@ TEST_F(CalbrixKeyboard, ExtendedTableOfExtUnpend) {
   EXPECT_EQ(run("L$=CHR$(1),CHR$(0) \\ EXT_UNPEND S,L$,0 \\ PRINT S"), " 85 \n");
   // A one-key auto-return input ends at a function key of the table, with
   // its code (entry 2: 2 + 128).
+  // The code is also the one-key field's value.
   const std::string shown =
-      answer("STMA 4,10,-1 \\ INPUT A$ \\ STMA 4,10,80 \\ PRINT \"#\";LEN(A$);#UKEY", "\x01" "A\r");
-  EXPECT_NE(shown.find("# 0  130"), std::string::npos) << shown;
+      answer("STMA 4,10,-1 \\ INPUT A$ \\ STMA 4,10,80 \\ PRINT \"#\";ASC(A$);#UKEY", "\x01" "A\r");
+  EXPECT_NE(shown.find("# 130  130"), std::string::npos) << shown;
+}
+
+TEST_F(CalbrixKeyboard, OneKeyInputTakesItsTerminator) {
+  const std::string line = "STMA 4,10,-1 \\ INPUT A$ \\ STMA 4,10,80 \\ PRINT \"#\";LEN(A$);ASC(A$)";
+  const std::string key = answer(line, "Q");
+  EXPECT_NE(key.find("# 1  81"), std::string::npos) << key;
+  const std::string cr = answer(line, "\r");
+  EXPECT_NE(cr.find("# 1  13"), std::string::npos) << cr;
+  // Bit value 1 of environment byte 1: a carriage return gives nothing.
+  ASSERT_EQ(run("E$=FILL$(0,10) \\ E$(2,2)=CHR$(1) \\ @DESC 1,E$"), "");
+  const std::string none = answer(line, "\r");
+  EXPECT_NE(none.find("# 0  0"), std::string::npos) << none;
 }
 
 TEST_F(CalbrixKeyboard, LineInputTerminatorsAndSpecialKeys) {
