@@ -105,6 +105,8 @@ TEST_F(CalbrixFields, TableCopiesAndErrors) {
       {"A$=\"A\" \\ @SET 1,A$", 84},
       {"T$=\"\" \\ @PUTTABLE 1,1,T$", 82},
       {"R$=\"AB\" \\ @GETFLD 1,1,R$,O$", 84},
+      // A literal of the program is no record to write into.
+      {"@PUTFLD 1,1,\"ABCDEFGH\",\"WXYZ\"", 84},
   };
   // With #ERRJMP off the codes are stored, not raised.
   ASSERT_EQ(run("#ERRJMP 0"), "");

@@ -189,6 +189,11 @@ TEST_F(CalbrixInput, DateChoiceAndPackedFields) {
   EXPECT_EQ(run("PRINT \"<\";R$(1,1);\">\""), "<G>\n");
   edit("@INPUT 1,1,R$", " \r");
   EXPECT_EQ(run("PRINT \"<\";R$(1,1);\">\""), "<R>\n");
+  // Flag 32: an entry is its text alone, whose last bytes are the code.
+  ASSERT_EQ(run("L$=CHR$(2),CHR$(0),\"RED R\",\"GREEN\" \\ @SETSD 1,3,1,32 \\ R$=\"N\""), "");
+  edit("@INPUT 1,1,R$", " \r");
+  EXPECT_EQ(run("PRINT \"<\";R$(1,1);\">\""), "<R>\n");
+  ASSERT_EQ(run("L$=CHR$(2),CHR$(0),\"RED  R\",\"GREENG\" \\ @SETSD 1,3,1,0"), "");
   // A list of no entries has nothing to step through: the blank rings the
   // bell and the field keeps its code.
   ASSERT_EQ(run("L$(1,1)=CHR$(0)"), "");

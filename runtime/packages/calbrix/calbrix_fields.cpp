@@ -193,7 +193,7 @@ void putfld() {
   int at = 0;
   for (int i = 0; i < count; ++i) {
     const uint8_t* f = cx_checked_field(first + i);
-    check_in_record(f, rec.length);
+    check_in_record(f, std::min(rec.length, rec.capacity));
     if (at + f[3] > static_cast<int>(source.size())) uCXerror(cx::kBadPlace);
     std::memcpy(rec.data + cx_field_pos(f) - 1, source.data() + at, f[3]);
     at += f[3];
@@ -212,7 +212,7 @@ void pack_fields(bool pack) {
       if (!(f[8] & kFieldNoPack)) break;
     }
     CxString rec = cx_string_arg(2);
-    check_in_record(f, rec.length);
+    check_in_record(f, std::min(rec.length, rec.capacity));
     uint8_t* bytes = reinterpret_cast<uint8_t*>(rec.data) + cx_field_pos(f) - 1;
     const int length = f[3];
     switch (f[0]) {
@@ -312,10 +312,10 @@ std::string choice_text(const uint8_t* src, int length, int width, int flags, in
   const ChoiceList list = cx_choice_list(listvar, width, length, flags);
   // An empty list shows blanks.
   if (list.entries < 1) return std::string(static_cast<size_t>(width), ' ');
-  int chosen = 0;
-  const int code_at = (flags & kFieldVariant) ? width - length : width;
+  int chosen = 0, code_at = 0, code_len = 0;
+  cx_choice_code(width, length, flags, &code_at, &code_len);
   for (int i = 0; i < list.entries; ++i)
-    if (std::memcmp(list.bytes.data() + 2 + i * list.entry_size + code_at, src, static_cast<size_t>(length)) == 0) {
+    if (std::memcmp(list.bytes.data() + 2 + i * list.entry_size + code_at, src, static_cast<size_t>(code_len)) == 0) {
       chosen = i;
       break;
     }
@@ -402,7 +402,7 @@ void unpark(int level) {
 }  // namespace
 
 CxString cx_string_arg(int n) {
-  CxString s{USRaddr(n), USRalen(n), USRalen(n), -1};
+  CxString s{USRaddr(n), USRalen(n), USRatype(n) == kArgLiteral ? 0 : USRalen(n), -1};
   if (USRatype(n) == kArgStringVar) {
     UsrStringVar v{};
     s.variable = USRsno(n);
@@ -451,6 +451,16 @@ ChoiceList cx_choice_list(int listvar, int width, int length, int flags) {
   const int room = (v.length - 2) / list.entry_size;
   list.entries = std::min(count, std::max(room, 0));
   return list;
+}
+
+void cx_choice_code(int width, int length, int flags, int* at, int* count) {
+  if (flags & kFieldVariant) {
+    *count = std::min(length, width);
+    *at = width - *count;
+  } else {
+    *count = length;
+    *at = width;
+  }
 }
 
 int uCXat_fmtit(char* out, const uint8_t* src, int length, int type, int format, int flags, int listvar, int typed) {

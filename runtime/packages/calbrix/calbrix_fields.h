@@ -31,7 +31,8 @@ constexpr int kFieldRange = 86, kNoSubroutine = 88, kFieldBeyondTable = -78;
 
 // A string argument of the running routine: its characters, current length
 // and capacity, and its variable (-1 for a value that is no whole
-// variable: it cannot be written then beyond its length).
+// variable: it cannot be written then beyond its length, and a literal of
+// the program's code has no capacity at all).
 struct CxString {
   char* data;
   int length;
@@ -66,6 +67,10 @@ struct ChoiceList {
   int entry_size = 0;
 };
 ChoiceList cx_choice_list(int listvar, int width, int length, int flags);
+// Where an entry's code lies in it and how long it is: behind the text, or
+// with flag 32 the text's last bytes (all of it for a field longer than the
+// text).
+void cx_choice_code(int width, int length, int flags, int* at, int* count);
 
 // Parking across program levels (level 0 to 19).
 void uCXswapout_at_dim(int level);

@@ -123,6 +123,7 @@ int edit_field(std::string& text, const Field& f, int cursor) {
     cx_show_at(f.row, f.col, text);
   }
   place_cursor(f, cursor);
+  cursor = std::clamp(cursor, 0, len);
   bool full = false;
   int furthest = cursor;
   for (;;) {
@@ -141,7 +142,7 @@ int edit_field(std::string& text, const Field& f, int cursor) {
       int c = k;
       if (f.type == 'C' || (f.type == 'A' && (f.flags & kFieldVariant) && uIDEF[kIdefLower] == 0))
         c = std::toupper(c);
-      if (full || len == 0) {
+      if (full || cursor >= len) {
         beep();
         continue;
       }
@@ -239,10 +240,12 @@ int edit_field(std::string& text, const Field& f, int cursor) {
 // An 'O' field: the blank key steps through the list.
 int edit_o(std::string& text, const Field& f, int listvar, int width, int len) {
   const ChoiceList list = cx_choice_list(listvar, width, len, f.flags);
-  const int code_at = (f.flags & kFieldVariant) ? width - len : width;
+  int code_at = 0, code_len = 0;
+  cx_choice_code(width, len, f.flags, &code_at, &code_len);
   int chosen = 0;
   for (int i = 0; i < list.entries; ++i)
-    if (list.bytes.compare(static_cast<size_t>(2 + i * list.entry_size + code_at), static_cast<size_t>(len), text) == 0) {
+    if (list.bytes.compare(static_cast<size_t>(2 + i * list.entry_size + code_at), static_cast<size_t>(code_len),
+                           text, 0, static_cast<size_t>(code_len)) == 0) {
       chosen = i;
       break;
     }
@@ -259,7 +262,10 @@ int edit_o(std::string& text, const Field& f, int listvar, int width, int len) {
       cx_show_at(f.row, f.col, entry_text(chosen));
       place_cursor(f, 0);
     } else if (k == kKeyAccept || k == kKeyAcceptRest) {
-      if (list.entries > 0) text = list.bytes.substr(static_cast<size_t>(2 + chosen * list.entry_size + code_at), static_cast<size_t>(len));
+      if (list.entries > 0)
+        text.replace(0, static_cast<size_t>(code_len),
+                     list.bytes.substr(static_cast<size_t>(2 + chosen * list.entry_size + code_at),
+                                       static_cast<size_t>(code_len)));
       max_input = len;
       return k;
     } else if (k == kKeyAbandon || k == kKeyBack) {
@@ -325,7 +331,7 @@ void input() {
     {
       CxString rec = cx_string_arg(3);
       if (saved.uSave_AtInputLen >= 0) {
-        text.assign(saved.uSave_AtInputBuf, static_cast<size_t>(saved.uSave_AtInputLen));
+        text.assign(saved.uSave_AtInputBuf, static_cast<size_t>(std::min(saved.uSave_AtInputLen, kEditBuffer)));
         cursor = saved.uSave_AtInputPos;
         saved.uSave_AtInputLen = saved.uSave_AtInputPos = -1;
       } else if (f.type == 'O') {

@@ -48,7 +48,7 @@ void convert() {
   CxString s = cx_string_arg(1);
   const CxString t = cx_string_arg(2);
   const std::string table(t.data, static_cast<size_t>(t.length));
-  uConvert(reinterpret_cast<uint8_t*>(s.data), static_cast<uint32_t>(s.length),
+  uConvert(reinterpret_cast<uint8_t*>(s.data), static_cast<uint32_t>(std::min(s.length, s.capacity)),
            reinterpret_cast<const uint8_t*>(table.data()), static_cast<uint32_t>(table.size()));
 }
 void forcerr() { uRTERR(arg(1)); }
@@ -148,7 +148,7 @@ void getcom3() { put(uSTMA1_value(3)); }
 void rstacks() { uSTMA8_do(0); }
 void translate() {
   CxString s = cx_string_arg(1);
-  uTranslateStr(reinterpret_cast<uint8_t*>(s.data), static_cast<uint32_t>(s.length), arg(2));
+  uTranslateStr(reinterpret_cast<uint8_t*>(s.data), static_cast<uint32_t>(std::min(s.length, s.capacity)), arg(2));
 }
 void setechoff() { uSTMA6(0); }
 void setechon() { uSTMA7(0); }
