@@ -67,6 +67,19 @@ TEST_F(CalbrixKeyboard, ExtendedTableOfExtUnpend) {
   EXPECT_NE(shown.find("# 130  130"), std::string::npos) << shown;
 }
 
+TEST_F(CalbrixKeyboard, ALaterExtendedTableKeepsTheFirstLength) {
+  // The first table holds 2 entries (13 bytes); the second, of 16 entries,
+  // is copied into those 13 bytes, so that its fifth entry is no key.
+  ASSERT_EQ(run("DIM F$(13) \\ EXT_UNPEND S,F$,1 \\ EXT_UNPEND T,K$,1 \\ PRINT S;T;LEN(F$);LEN(K$)"),
+            " 0  0  13  55 \n");
+  const std::string line = "STMA 4,10,-1 \\ INPUT A$ \\ STMA 4,10,80 \\ PRINT \"#\";ASC(A$)";
+  const std::string second = answer(line, "\x01" "A\r");
+  EXPECT_NE(second.find("# 130"), std::string::npos) << second;
+  // Ctrl-A is no character of the line; D ends the one-key field.
+  const std::string fifth = answer(line, "\x01" "D\r");
+  EXPECT_NE(fifth.find("# 68"), std::string::npos) << fifth;
+}
+
 TEST_F(CalbrixKeyboard, OneKeyInputTakesItsTerminator) {
   const std::string line = "STMA 4,10,-1 \\ INPUT A$ \\ STMA 4,10,80 \\ PRINT \"#\";LEN(A$);ASC(A$)";
   const std::string key = answer(line, "Q");

@@ -399,5 +399,6 @@ void calbrix_reset() {
   calbrix_keyboard_reset();
   calbrix_fields_reset();
   calbrix_display_reset();
+  calbrix_input_reset();
   HVFreeAllLockRecords();
 }
