@@ -125,6 +125,33 @@ TEST_F(CalbrixInput, EditSubroutineThatAsksToStayKeepsTheField) {
   EXPECT_EQ(run("PRINT \"<\";R$;\">\";N9"), "<C    > 2 \n");
 }
 
+TEST_F(CalbrixInput, BackPassesOverProtectedFields) {
+  ASSERT_EQ(run("@SETFD 1,\"A\",1,2,0 \\ @SETSD 1,3,1,0 \\ @SETFD 2,\"A\",3,2,0 \\ @SETSD 2,4,1,4"), "");
+  ASSERT_EQ(run("@SETFD 3,\"A\",5,2,0 \\ @SETSD 3,5,1,0 \\ R$=\"aabbcc\""), "");
+  // Field 3 backs over the protected field 2 to field 1, which is edited
+  // again; a run that met a protected field leaves #TLSK as it was.
+  edit("#TLSK=7 \\ @INPUT 1,3,R$", std::string("P\r") + kBack + "Q\rR\r");
+  EXPECT_EQ(run("PRINT \"<\";R$;\">\";#TLSK"), "<Q bbR > 7 \n");
+  // Back from the first unprotected field after a protected one at the
+  // start of the run ends it.
+  edit("@INPUT 2,2,R$", std::string(1, kBack));
+  EXPECT_EQ(run("PRINT #TLSK"), " 1 \n");
+}
+
+TEST_F(CalbrixInput, EditSubroutineRedirectsThroughField) {
+  // On field 1 the subroutine names field 2: editing goes on after it.
+  ASSERT_EQ(run("1000 IF #FIELD=1 THEN #FIELD=2"), "");
+  ASSERT_EQ(run("1010 RETURN"), "");
+  ASSERT_EQ(run("@SETFD 1,\"A\",1,2,0 \\ @SETSD 1,3,1,1 \\ @SETFD 2,\"A\",3,2,0 \\ @SETSD 2,4,1,0"), "");
+  ASSERT_EQ(run("@SETFD 3,\"A\",5,2,0 \\ @SETSD 3,5,1,0 \\ @EDITSUB 1000 \\ R$=\"aabbcc\""), "");
+  edit("@INPUT 1,3,R$", "X\rZ\r");
+  EXPECT_EQ(run("PRINT \"<\";R$;\">\";#TLSK"), "<X bbZ > 0 \n");
+  // With two arguments the first is the off switch: 1 does not call it.
+  ASSERT_EQ(run("@EDITSUB 1,1000 \\ R$=\"aabbcc\""), "");
+  edit("@INPUT 1,3,R$", "X\rY\rZ\r");
+  EXPECT_EQ(run("PRINT \"<\";R$;\">\""), "<X Y Z >\n");
+}
+
 TEST_F(CalbrixInput, ErrorInsideASubroutineLeavesNoMark) {
   ASSERT_EQ(run("1000 X=1/0"), "");
   ASSERT_EQ(run("1010 RETURN"), "");
