@@ -165,6 +165,12 @@ TEST_F(CalbrixFields, EachBindingAgreesWithItsStatement) {
   ASSERT_EQ(run("DIM Q$(8),P$(20)"), "");
   EXPECT_EQ(run("A$=\"@LPT2\" \\ SETQUEUE A$ \\ GETQUEUE Q$ \\ STMA 9,3,P$ \\ PRINT LEN(Q$);\"[\";Q$;\"]\";P$"),
             " 8 [@LPT2   ]@LPT2\n");
+  // CONVERT maps each byte b to byte b + 1 of the table (its last one past
+  // its end); SETCRAM sets the punctuation that STMA 9,7 reads back.
+  EXPECT_EQ(run("A$=CHR$(0),CHR$(2),CHR$(9) \\ B$=\"XYZ\" \\ CONVERT A$,B$ \\ PRINT A$"), "XZZ\n");
+  EXPECT_EQ(run("A$=\"*;-.\" \\ SETCRAM A$ \\ STMA 9,7,P$ \\ PRINT \"[\";P$;\"]\""), "[*;-.]\n");
+  EXPECT_NE(run("FORCERR 46"), "");
+  EXPECT_EQ(run("PRINT SYS(7)"), " 46 \n");
   EXPECT_EQ(run("GETACCT Q$ \\ STMA 9,0,P$ \\ IF Q$(1,6)=P$(1,6) THEN PRINT \"SAME \";LEN(Q$)"), "SAME  8 \n");
 }
 
