@@ -216,6 +216,11 @@ TEST_F(CalbrixInput, DateChoiceAndPackedFields) {
   EXPECT_EQ(run("PRINT \"<\";R$(1,1);\">\""), "<G>\n");
   edit("@INPUT 1,1,R$", " \r");
   EXPECT_EQ(run("PRINT \"<\";R$(1,1);\">\""), "<R>\n");
+  // Through an edit subroutine the code is kept, not the entry's text.
+  ASSERT_EQ(run("1000 RETURN"), "");
+  ASSERT_EQ(run("L$=CHR$(2),CHR$(0),\"RED  X\",\"GREENY\" \\ @SETSD 1,3,1,1 \\ @EDITSUB 1000 \\ R$=\"X\""), "");
+  edit("@INPUT 1,1,R$", " \r");
+  EXPECT_EQ(run("PRINT \"<\";R$(1,1);\">\""), "<Y>\n");
   // Flag 32: an entry is its text alone, whose last bytes are the code.
   ASSERT_EQ(run("L$=CHR$(2),CHR$(0),\"RED R\",\"GREEN\" \\ @SETSD 1,3,1,32 \\ R$=\"N\""), "");
   edit("@INPUT 1,1,R$", " \r");

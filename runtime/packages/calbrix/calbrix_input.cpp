@@ -385,10 +385,12 @@ void input() {
           if (named >= first + count) end_after = true;
           else next_i = std::max(named, first) - first - (named < first ? 1 : 0);
         }
-        // The text is rebuilt from what the subroutine left in the record.
+        // The text is rebuilt from what the subroutine left in the record (a
+        // choice field's text is its code).
         const CxString rec = cx_string_arg(3);
         std::string record(rec.data, static_cast<size_t>(rec.capacity));
-        text = cx_display_text(fr, reinterpret_cast<const uint8_t*>(record.data()), 1);
+        text = f.type == 'O' ? record.substr(static_cast<size_t>(pos - 1), static_cast<size_t>(length))
+                             : cx_display_text(fr, reinterpret_cast<const uint8_t*>(record.data()), 1);
         max_input = static_cast<int>(text.size());
       } else if (!valid) {
         --i;
