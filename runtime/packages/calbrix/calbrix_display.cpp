@@ -48,7 +48,7 @@ struct SubroutineReturn {
 class NestedRun {
  public:
   explicit NestedRun(Subroutine& s)
-      : s_(s), pc_(uPC), node_(curnode), immediate_(immediate_flag), narg_(narg),
+      : s_(s), pc_(uPC), node_(curnode), immediate_(immediate_flag), handler_(ikey_or_err), narg_(narg),
         unwinding_(std::uncaught_exceptions()) {
     std::copy(std::begin(args), std::end(args), args_);
   }
@@ -60,6 +60,7 @@ class NestedRun {
     uPC = pc_;
     curnode = node_;
     immediate_flag = immediate_;
+    ikey_or_err = handler_;
   }
   NestedRun(const NestedRun&) = delete;
   NestedRun& operator=(const NestedRun&) = delete;
@@ -69,6 +70,7 @@ class NestedRun {
   uint8_t* pc_;
   int node_;
   int immediate_;
+  int32_t handler_;  // a handler the caller runs in (the GOSUB clears it)
   int narg_;
   int unwinding_;
   uCallArg args_[kMaxCallArgs];
