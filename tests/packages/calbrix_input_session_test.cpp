@@ -89,6 +89,16 @@ TEST_F(CalbrixInput, EditingKeysAndBackingOut) {
   EXPECT_EQ(run("PRINT \"<\";R$;\">\";#TLSK"), "<AXCDEQ    > 0 \n");
 }
 
+TEST_F(CalbrixInput, KeyTableModeWithoutATableUsesTheSpecialKeys) {
+  // The environment's start values with byte 1 = 16 (bytes 4 to 9 are
+  // special keys 4 to 9).
+  ASSERT_EQ(run("@DESC 0,E$ \\ E$(2,2)=CHR$(16) \\ @DESC 1,E$"), "");
+  ASSERT_EQ(run("@SETFD 1,\"A\",1,5,0 \\ @SETSD 1,3,1,0 \\ R$=\"ABCDE\""), "");
+  // Cursor right, delete left, line feed.
+  edit("@INPUT 1,1,R$", std::string("\x0c") + kDel + "\n");
+  EXPECT_EQ(run("PRINT \"<\";R$;\">\""), "<BCDE >\n");
+}
+
 TEST_F(CalbrixInput, KeyTableSequences) {
   // Twelve entries of width 3: 1 CR, 2 LF, 6 ESC [, 12 Ctrl-B Q; the others
   // Ctrl-A and a letter.
