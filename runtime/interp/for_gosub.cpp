@@ -1,6 +1,8 @@
 // FOR loops, GOSUB and RETURN, GOTO and its history.
 #include "interp/for_gosub.h"
 
+#include "interp/interp_hooks.h"
+
 #include "base/arith64.h"
 #include "base/errors.h"
 #include "base/run_mode.h"
@@ -231,6 +233,8 @@ void gosub_node(int node) {
 void uRETURN() {
   if (ngosub == 0) uRTERR(kErrReturnWithoutGosub);
   int node = static_cast<int>(gostack[--ngosub]);
+  if (interp_hooks().calbrix_return) [[unlikely]]
+    interp_hooks().calbrix_return(ngosub);
   int next = node > 0 ? uLTnext(node) : -1;
   if (next > 0 && line_enter(next)) return;
   return_nowhere();

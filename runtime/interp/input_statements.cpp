@@ -27,6 +27,7 @@
 #include "files/large_file.h"
 #include "interp/engine.h"
 #include "interp/input_fields.h"
+#include "interp/interp_hooks.h"
 #include "interp/line_manager.h"
 #include "interp/print_statement.h"
 #include "interp/registers.h"
@@ -54,6 +55,9 @@ uint8_t* cur_line = g_line;
 int i_bp = -1;
 int i_bpos = 0;
 int term_ch = -1;
+// The keyboard line was read as a one-key field that ends at its key (a
+// field length of 1 with auto-return, which hold for that line only).
+bool one_key_line = false;
 
 // File channels: one fill of up to 512 bytes, the current line at its
 // start and the bytes read beyond it held for the next line.
@@ -110,6 +114,7 @@ void read_line() {
     guard_armed = 1;
   }
   int n;
+  one_key_line = uIDEF[kIdefFieldLen] == 1 && uIDEF[kIdefAutoRet] != 0;
   try {
     n = uKBbuf();
   } catch (const LoopJump& j) {
@@ -376,6 +381,19 @@ int esc_ivaru() {
   read_numeric(false);
   return 0;
 }
+// In the Calbrix mode a one-key auto-return field read from the terminal
+// that stored nothing takes its terminator as the value: not a blank
+// (unless blank_too), and not a carriage return while bit value 1 of the
+// input environment's byte 1 is set.
+void calbrix_terminator_value(std::string& value, bool blank_too) {
+  if (!is_CLBX || in_chan != kTerminal || !value.empty() || term_ch < 0) return;
+  if (!one_key_line) return;
+  if (term_ch == ' ' && !blank_too) return;
+  const InterpHooks& h = interp_hooks();
+  if (term_ch == '\r' && h.calbrix_input_env && (h.calbrix_input_env(1) & 1)) return;
+  value.assign(1, static_cast<char>(term_ch & 0xFF));
+}
+
 int esc_istr() {
   if (item_skipped()) return 0;
   // A file that met its end leaves the variable as it is.
@@ -397,6 +415,7 @@ int esc_istr() {
       check_limit(f.value, prior ? 0 : start, prior);
       note_file_terminator();
       mark_file_end(f.eof);
+      calbrix_terminator_value(f.value, false);
       if (!(f.eof && f.value.empty() && !f_partial && in_chan != kTerminal)) store_string(f.value);
       break;
     }
@@ -428,6 +447,7 @@ int esc_isuse1() {
     note_file_terminator();
     mark_file_end(eof);
     if (eof && value.empty()) return 0;
+    calbrix_terminator_value(value, true);
     store_string(value);
     u27kill();
     need_prompt = 1;

@@ -3,6 +3,8 @@
 // and an empty one leaves its step out.
 #pragma once
 
+#include <cstdint>
+
 #include "interp/package_table.h"
 
 // A call package's start-up: registers its name, dispatcher and routines.
@@ -52,6 +54,16 @@ struct InterpHooks {
   int (*calbrix_recsize)(int chan) = nullptr;
   int (*calbrix_lastrec)(int chan) = nullptr;
   int (*calbrix_write_check)() = nullptr;
+  // The Calbrix keyboard layer: special key i (0 to 10; -1 for another),
+  // set (0, or -1), the dialect's system flags (STMA 3 and 4 selector 18
+  // in the mode) and byte i of its input environment (the one-key INPUT). RETURN's pop, with the GOSUB depth left, which ends a
+  // display or edit subroutine called at that depth (not returning then).
+  int (*calbrix_get_special)(int i) = nullptr;
+  int (*calbrix_set_special)(int i, int v) = nullptr;
+  int32_t (*calbrix_sys_flags)() = nullptr;
+  int (*calbrix_input_env)(int i) = nullptr;
+  void (*calbrix_set_sys_flags)(int32_t flags) = nullptr;
+  void (*calbrix_return)(int depth) = nullptr;
   // The M47 module: STOP saves the unpend keys, CON gives them back.
   void (*m47_save_unpend_keys)() = nullptr;
   void (*m47_reset_unpend_keys)() = nullptr;

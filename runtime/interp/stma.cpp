@@ -119,24 +119,24 @@ std::string last_part(const char* name) {
   return s;
 }
 
-// ASCII to EBCDIC as the POSIX dd utility's conversion table; its exact
-// inverse converts back.
+// ASCII to EBCDIC as the dd utility's conv=ebcdic table; its exact inverse
+// (conv=ascii) converts back.
 constexpr uint8_t kToEbcdic[256] = {
     0000, 0001, 0002, 0003, 0067, 0055, 0056, 0057, 0026, 0005, 0045, 0013, 0014, 0015, 0016, 0017,
     0020, 0021, 0022, 0023, 0074, 0075, 0062, 0046, 0030, 0031, 0077, 0047, 0034, 0035, 0036, 0037,
-    0100, 0117, 0177, 0173, 0133, 0154, 0120, 0175, 0115, 0135, 0134, 0116, 0153, 0140, 0113, 0141,
+    0100, 0132, 0177, 0173, 0133, 0154, 0120, 0175, 0115, 0135, 0134, 0116, 0153, 0140, 0113, 0141,
     0360, 0361, 0362, 0363, 0364, 0365, 0366, 0367, 0370, 0371, 0172, 0136, 0114, 0176, 0156, 0157,
     0174, 0301, 0302, 0303, 0304, 0305, 0306, 0307, 0310, 0311, 0321, 0322, 0323, 0324, 0325, 0326,
-    0327, 0330, 0331, 0342, 0343, 0344, 0345, 0346, 0347, 0350, 0351, 0112, 0340, 0132, 0137, 0155,
+    0327, 0330, 0331, 0342, 0343, 0344, 0345, 0346, 0347, 0350, 0351, 0255, 0340, 0275, 0232, 0155,
     0171, 0201, 0202, 0203, 0204, 0205, 0206, 0207, 0210, 0211, 0221, 0222, 0223, 0224, 0225, 0226,
-    0227, 0230, 0231, 0242, 0243, 0244, 0245, 0246, 0247, 0250, 0251, 0300, 0152, 0320, 0241, 0007,
+    0227, 0230, 0231, 0242, 0243, 0244, 0245, 0246, 0247, 0250, 0251, 0300, 0117, 0320, 0137, 0007,
     0040, 0041, 0042, 0043, 0044, 0025, 0006, 0027, 0050, 0051, 0052, 0053, 0054, 0011, 0012, 0033,
     0060, 0061, 0032, 0063, 0064, 0065, 0066, 0010, 0070, 0071, 0072, 0073, 0004, 0024, 0076, 0341,
     0101, 0102, 0103, 0104, 0105, 0106, 0107, 0110, 0111, 0121, 0122, 0123, 0124, 0125, 0126, 0127,
     0130, 0131, 0142, 0143, 0144, 0145, 0146, 0147, 0150, 0151, 0160, 0161, 0162, 0163, 0164, 0165,
-    0166, 0167, 0170, 0200, 0212, 0213, 0214, 0215, 0216, 0217, 0220, 0232, 0233, 0234, 0235, 0236,
-    0237, 0240, 0252, 0253, 0254, 0255, 0256, 0257, 0260, 0261, 0262, 0263, 0264, 0265, 0266, 0267,
-    0270, 0271, 0272, 0273, 0274, 0275, 0276, 0277, 0312, 0313, 0314, 0315, 0316, 0317, 0332, 0333,
+    0166, 0167, 0170, 0200, 0212, 0213, 0214, 0215, 0216, 0217, 0220, 0152, 0233, 0234, 0235, 0236,
+    0237, 0240, 0252, 0253, 0254, 0112, 0256, 0257, 0260, 0261, 0262, 0263, 0264, 0265, 0266, 0267,
+    0270, 0271, 0272, 0273, 0274, 0241, 0276, 0277, 0312, 0313, 0314, 0315, 0316, 0317, 0332, 0333,
     0334, 0335, 0336, 0337, 0352, 0353, 0354, 0355, 0356, 0357, 0372, 0373, 0374, 0375, 0376, 0377,
 };
 
@@ -150,19 +150,19 @@ const FromEbcdic kFromEbcdic;
 
 // --- the routines of the STMA numbers ---
 
-void stma1() {
-  switch (arg1()) {
-    case 0: result(terminal_type()); break;
-    case 1: result(glob_get(kGlobStma)); break;
-    case 2: result(uIntp_d1); break;
-    case 3: result(uIntp_d2); break;
-    default: result(0); break;
+int32_t stma1_value(int32_t selector) {
+  switch (selector) {
+    case 0: return terminal_type();
+    case 1: return glob_get(kGlobStma);
+    case 2: return uIntp_d1;
+    case 3: return uIntp_d2;
+    default: return 0;
   }
 }
+void stma1() { result(stma1_value(arg1())); }
 
-void stma2() {
-  const int32_t v = arg2();
-  switch (arg1()) {
+void stma2_set(int32_t selector, int32_t v) {
+  switch (selector) {
     case 0: tty_type = v; stma_tty_set = 1; break;
     case 1: glob_set(kGlobStma, v); break;
     case 2: uIntp_d1 = v; break;
@@ -170,36 +170,55 @@ void stma2() {
     default: break;
   }
 }
+void stma2() { stma2_set(arg1(), arg2()); }
 
-void stma3() {
-  switch (arg1()) {
-    case 1: result(uIDEF[3]); break;
-    case 3: result(uIDEF[2]); break;
-    case 4: result(uIDEF[0]); break;
-    case 5: result(uIDEF[1]); break;
-    case 6: result(uIDEF[10]); break;
-    case 7: result(uIDEF[11]); break;
-    case 8: result(page_width); break;
-    case 9: result(tab_width); break;
-    case 10: result(uIDEF[8] ? -uIDEF[7] : uIDEF[7]); break;
-    case 11: result(uSWPlev()); break;
-    case 12: result(ldel_c1); break;
-    case 13: result(ldel_c2); break;
-    case 18: result(uIDEF[12]); break;
-    case 19: result(uIDEF[13]); break;
-    case 21: result(stma_21); break;
-    case 22: result(stma_22); break;
-    case 23: result(stma_23); break;
-    default: result(0); break;
+// The dialect's special keys and system flags, in the Calbrix mode.
+int32_t calbrix_special(int i) {
+  return is_CLBX && interp_hooks().calbrix_get_special ? interp_hooks().calbrix_get_special(i) : 0;
+}
+
+int32_t stma3_value(int32_t selector) {
+  switch (selector) {
+    case 1: return uIDEF[3];
+    case 3: return uIDEF[2];
+    case 4: return uIDEF[0];
+    case 5: return uIDEF[1];
+    case 6: return uIDEF[10];
+    case 7: return uIDEF[11];
+    case 8: return page_width;
+    case 9: return tab_width;
+    case 10: return uIDEF[8] ? -uIDEF[7] : uIDEF[7];
+    case 11: return uSWPlev();
+    case 12: return ldel_c1;
+    case 13: return ldel_c2;
+    case 16: return calbrix_special(2);
+    case 17: return calbrix_special(3);
+    case 18:
+      if (is_CLBX && interp_hooks().calbrix_sys_flags) return interp_hooks().calbrix_sys_flags();
+      return uIDEF[12];
+    case 19: return uIDEF[13];
+    case 21: return stma_21;
+    case 22: return stma_22;
+    case 23: return stma_23;
+    default: return 0;
   }
 }
+void stma3() { result(stma3_value(arg1())); }
 
 void stma4(int32_t selector, int32_t v) {
   switch (selector) {
     case 1: uIDEF[3] = v; break;
     case 3: uIDEF[2] = v; break;
-    case 4: uIDEF[0] = v; break;
-    case 5: uIDEF[1] = v; break;
+    case 4:
+    case 5:
+      uIDEF[selector - 4] = v;
+      // The terminators are the dialect's special keys 0 and 1 too.
+      if (is_CLBX && interp_hooks().calbrix_set_special) (void)interp_hooks().calbrix_set_special(selector - 4, v);
+      break;
+    case 16:
+    case 17:
+      if (is_CLBX && interp_hooks().calbrix_set_special) (void)interp_hooks().calbrix_set_special(selector - 14, v);
+      break;
     case 6: uIDEF[10] = v; uSETikey(); break;
     case 7: uIDEF[11] = v; uSETikey(); break;
     case 8:
@@ -215,7 +234,10 @@ void stma4(int32_t selector, int32_t v) {
     case 11: uSWPset(v); break;
     case 12: ldel_c1 = v; break;
     case 13: ldel_c2 = v; break;
-    case 18: uIDEF[12] = v; break;
+    case 18:
+      if (is_CLBX && interp_hooks().calbrix_set_sys_flags) interp_hooks().calbrix_set_sys_flags(v);
+      else uIDEF[12] = v;
+      break;
     case 19: uIDEF[13] = v; break;
     case 21: stma_21 = v; break;
     case 22: stma_22 = v; break;
@@ -285,8 +307,8 @@ int32_t switches(int how, int32_t sel) {
   }
 }
 
-void stma8() {
-  switch (arg1()) {
+void stma8_do(int32_t selector) {
+  switch (selector) {
     case 0: uFinit(); uGinit(); break;
     case 1: uFinit(); break;
     case 2: uGinit(); break;
@@ -323,11 +345,11 @@ std::string user_name(size_t asked) {
   return name;
 }
 
-void stma9() {
-  const StrReg& target = str2;
-  std::string text;
-  switch (arg1()) {
-    case 0: text = user_name(target.length); break;
+// The text of STMA 9 selector for a target of asked characters; false for
+// a selector without one.
+bool stma9_text(int32_t selector, size_t asked, std::string& text) {
+  switch (selector) {
+    case 0: text = user_name(asked); break;
     case 1: {
       char cwd[kDgPathBytes];
       const int n = uCWD(cwd, sizeof cwd);
@@ -359,14 +381,18 @@ void stma9() {
       text = name ? name : "";
       break;
     }
-    default: return;
+    default: return false;
   }
-  store_text(target, text);
+  return true;
 }
 
-void stma10() {
-  const std::string s = text_of(str2);
-  switch (arg1()) {
+void stma9() {
+  std::string text;
+  if (stma9_text(arg1(), str2.length, text)) store_text(str2, text);
+}
+
+void stma10_set(int32_t selector, const std::string& s) {
+  switch (selector) {
     case 0:
       for (int i = 0; i < kCramCharacters && i < static_cast<int>(s.size()); ++i) crm_c[i] = s[static_cast<size_t>(i)];
       break;
@@ -386,6 +412,7 @@ void stma10() {
     default: break;
   }
 }
+void stma10() { stma10_set(arg1(), text_of(str2)); }
 
 void stma11() {
   int32_t y = 0, m = 0, d = 0;
@@ -488,7 +515,7 @@ constexpr Routine kRoutines[] = {
     [] { result(switches(5, arg1())); },
     [] { uSTMA6(arg1()); },
     [] { uSTMA7(arg1()); },
-    stma8,
+    [] { stma8_do(arg1()); },
     stma9,
     stma10,
     stma11,
@@ -529,6 +556,22 @@ void uTranslateStr(uint8_t* text, uint32_t n, int mode) {
 void uSTMA4(int32_t selector, int32_t value) { stma4(selector, value); }
 void uSTMA6(int32_t selector) { switches(6, selector); }
 void uSTMA7(int32_t selector) { switches(7, selector); }
+
+int32_t uSTMA1_value(int32_t selector) { return stma1_value(selector); }
+void uSTMA2_set(int32_t selector, int32_t value) { stma2_set(selector, value); }
+int32_t uSTMA3_value(int32_t selector) { return stma3_value(selector); }
+int32_t uSTMA5_value(int32_t selector) { return switches(5, selector); }
+void uSTMA8_do(int32_t selector) { stma8_do(selector); }
+int uSTMA9_text(int32_t selector, char* buffer, int size) {
+  std::string text;
+  if (size < 0 || !stma9_text(selector, static_cast<size_t>(size), text)) return 0;
+  const int n = std::min(static_cast<int>(text.size()), size);
+  std::memcpy(buffer, text.data(), static_cast<size_t>(n));
+  return n;
+}
+void uSTMA10_set(int32_t selector, const char* text, int length) {
+  stma10_set(selector, std::string(text, static_cast<size_t>(std::max(length, 0))));
+}
 
 int uChangeTdfNoCls(const char* name, int length) { return tdf_switch_keeping_screen(name, length); }
 

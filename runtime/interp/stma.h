@@ -28,6 +28,19 @@ void uSTMA4(int32_t selector, int32_t value);
 void uSTMA6(int32_t selector);
 void uSTMA7(int32_t selector);
 
+// The single-selector forms the dialect routines bind to: the value of
+// STMA 1, 3 and 5 with a selector, STMA 2 with a selector and a value (STMA
+// 4, 6 and 7 are above), STMA 8's action, STMA 9's text into buffer (at
+// most size characters; the count written, 0 for a selector without one)
+// and STMA 10 with a text.
+int32_t uSTMA1_value(int32_t selector);
+void uSTMA2_set(int32_t selector, int32_t value);
+int32_t uSTMA3_value(int32_t selector);
+int32_t uSTMA5_value(int32_t selector);
+void uSTMA8_do(int32_t selector);
+int uSTMA9_text(int32_t selector, char* buffer, int size);
+void uSTMA10_set(int32_t selector, const char* text, int length);
+
 // STMA 10,98: switches to terminal definition name (at most length
 // characters) keeping what the screen shows, in the screen manager and in
 // the base display; 0, or -1 when the definition cannot be read (the old

@@ -18,6 +18,7 @@
 #include "qrt/config_access.h"
 #include "screen/keyboard_map.h"
 #include "screen/line_reader.h"
+#include "screen/screen_hooks.h"
 #include "screen/screen_manager.h"
 #include "screen/terminal_def.h"
 #include "screen/terminal_verbs.h"
@@ -422,6 +423,20 @@ bool key_sequence_after_esc(Key* next, bool* has_next) {
   }
 }
 
+// The function-key code the dialect keeps in #UKEY for the terminators.
+void calbrix_function_key(int code) {
+  if (is_CLBX && screen_hooks().calbrix_set_fkey) screen_hooks().calbrix_set_fkey(code);
+}
+
+// 3 or 4 when key is the dialect's special key 2 or 3 in its mode, else 0.
+int calbrix_terminator(int key) {
+  const ScreenHooks& h = screen_hooks();
+  if (!is_CLBX || !h.calbrix_special) return 0;
+  if (key == h.calbrix_special(2)) return 3;
+  if (key == h.calbrix_special(3)) return 4;
+  return 0;
+}
+
 int finish(const Editor& e, int key) {
   g_term_ch = key;
   if (!uIDEF[kIdefNoEcho]) {
@@ -531,7 +546,7 @@ int uSEbuf(char* buffer, int preloaded, int field_len, int start, int fkey_mode)
         signalled = next.signalled;
         has_next = false;
       } else {
-        key = uKBch();
+        key = is_CLBX && screen_hooks().calbrix_key ? screen_hooks().calbrix_key() : uKBch();
         signalled = keyboard_interrupted() != 0;
       }
       // A read that gave no byte stands for the interrupt key; a typed 0xFF
@@ -573,6 +588,16 @@ int uSEbuf(char* buffer, int preloaded, int field_len, int start, int fkey_mode)
     // types nothing, and its ESC is no key of its own.
     if (key == kEsc && key_sequence_after_esc(&next, &has_next)) continue;
     if (uIDEF[kIdefLower] == 0) key = std::toupper(key);
+    // A one-key field in the Calbrix mode ends at a function key of the
+    // dialect's extended table, with its code as the key.
+    if (is_CLBX && e.maxlen == 1 && uIDEF[kIdefAutoRet] && screen_hooks().calbrix_extend_char) {
+      const int code = screen_hooks().calbrix_extend_char(key);
+      if (code != 0) {
+        e.to_end();
+        glob_set(kGlobIntrKind, 1);
+        return finish(e, code);
+      }
+    }
     if (uISdelim(key)) {
       e.to_end();
       glob_set(kGlobIntrKind, 0);
@@ -584,11 +609,21 @@ int uSEbuf(char* buffer, int preloaded, int field_len, int start, int fkey_mode)
       e.to_end();
       g_unpend = 1;
       glob_set(kGlobIntrKind, 0);
+      calbrix_function_key(1);
       return finish(e, key);
     }
     if (is_key(key, uIDEF[kIdefTerm2])) {
       e.to_end();
       g_unpend = 2;
+      glob_set(kGlobIntrKind, 1);
+      calbrix_function_key(2);
+      return finish(e, key);
+    }
+    // In the Calbrix mode the dialect's special keys 2 and 3 end the line
+    // as terminators 3 and 4.
+    if (const int which = calbrix_terminator(key); which != 0) {
+      e.to_end();
+      g_unpend = which;
       glob_set(kGlobIntrKind, 1);
       return finish(e, key);
     }

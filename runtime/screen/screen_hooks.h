@@ -52,6 +52,15 @@ struct ScreenHooks {
   // client's file transfers open their local files by it; without it the
   // name is the host path.
   int (*host_path)(const char* name, char* host, int size) = nullptr;
+  // The Calbrix keyboard layer, for the line input in the mode: the next
+  // key (its type-ahead of unmatched sequence bytes first), the extended
+  // code of a key (0 for none), special key i (-1 for none), setting it,
+  // and the program's function-key code (#UKEY).
+  int (*calbrix_key)() = nullptr;
+  int (*calbrix_extend_char)(int key) = nullptr;
+  int (*calbrix_special)(int i) = nullptr;
+  int (*calbrix_set_special)(int i, int key) = nullptr;
+  void (*calbrix_set_fkey)(int code) = nullptr;
 };
 
 ScreenHooks& screen_hooks();

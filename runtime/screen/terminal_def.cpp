@@ -33,6 +33,8 @@
 
 namespace {
 
+constexpr int kCalbrixCursorLeft = 6, kCalbrixCursorRight = 7;
+
 constexpr const char* kCmdtab[kTdfKeywords] = {
     "code", "coloffset", "cub", "cud", "cuf", "cup_infix", "cup_prefix", "cup_suffix",
     "cuu", "ed", "el", "end_bl", "end_dim", "end_rev", "end_us", "kbf", "kbt", "order",
@@ -235,6 +237,16 @@ class Reader {
     return true;
   }
 
+  // The cursor keys are the Calbrix editor's special keys 6 and 7 too,
+  // whatever their value.
+  bool cursor_key(const char* p, int& target, int special) {
+    int n = 0;
+    if (!get_number(p, 4, false, n)) return false;
+    if (n > 0) target = n;
+    if (screen_hooks().calbrix_set_special) (void)screen_hooks().calbrix_set_special(special, n);
+    return true;
+  }
+
   bool take_value(int k, const char* p) {
     switch (k) {
       case kCode: {
@@ -256,8 +268,8 @@ class Reader {
       case kRem: return true;
       case kColoffset: return get_number(p, 3, false, d_.coloffset);
       case kRowoffset: return get_number(p, 4, true, d_.rowoffset);
-      case kCursorLeft: return key_code(p, d_.cursor_left, -1);
-      case kCursorRight: return key_code(p, d_.cursor_right, -1);
+      case kCursorLeft: return cursor_key(p, d_.cursor_left, kCalbrixCursorLeft);
+      case kCursorRight: return cursor_key(p, d_.cursor_right, kCalbrixCursorRight);
       case kCursorDown: return key_code(p, d_.cursor_down, -1);
       case kCursorUp: return key_code(p, d_.cursor_up, -1);
       case kStma44: return key_code(p, d_.punpend, 0xff);

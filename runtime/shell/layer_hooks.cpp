@@ -38,7 +38,10 @@
 #include "interp/package_table.h"
 #include "interp/shared_libraries.h"
 #include "interp/trace_hooks.h"
+#include "packages/calbrix/calbrix_display.h"
 #include "packages/calbrix/calbrix_fcb.h"
+#include "packages/calbrix/calbrix_fields.h"
+#include "packages/calbrix/calbrix_keyboard.h"
 #include "packages/calbrix/calbrix_files.h"
 #include "packages/calbrix/calbrix_jobs.h"
 #include "packages/calbrix/calbrix_locks.h"
@@ -186,10 +189,12 @@ void install_store_hooks() {
   h.level_save = [](LevelStateRec* r) {
     uEoutMem(r);
     hot_keys_level_save(r);
+    uCXswapout_at_dim_Mem(swaplev, r->calbrix_fields);
   };
   h.level_restore = [](const LevelStateRec* r) {
     uEinMem(r);
     hot_keys_level_restore(r);
+    uCXswapin_at_dim_Mem(swaplev, r->calbrix_fields);
   };
   h.run_state_write = uSVenv;
   h.run_state_read = uLDenv;
@@ -283,6 +288,11 @@ void install_screen_hooks() {
     uDisplayPrompt();
   };
   h.host_path = uOPENhost_path;
+  h.calbrix_key = uCXkbch;
+  h.calbrix_extend_char = uCX_is_extend_char;
+  h.calbrix_special = uCXget_special;
+  h.calbrix_set_special = uCXset_special;
+  h.calbrix_set_fkey = [](int code) { (void)uCXsetfkey(code); };
 }
 
 void install_compiler_hooks() {
@@ -357,7 +367,16 @@ void install_interp_hooks() {
   h.calbrix_common_save = uCXcommon_save;
   h.calbrix_common_load = uCXcommon_load;
   h.calbrix_auto_dim = uCXauto_dim;
-  h.calbrix_cleanup_all = uCXcleanup_all;
+  h.calbrix_cleanup_all = [] {
+    uCXcleanup_all();
+    calbrix_screen_cleanup();
+  };
+  h.calbrix_get_special = uCXget_special;
+  h.calbrix_set_special = uCXset_special;
+  h.calbrix_sys_flags = cx_sys_flags;
+  h.calbrix_input_env = [](int i) { return static_cast<int>(cx_input_env(i)); };
+  h.calbrix_set_sys_flags = cx_set_sys_flags;
+  h.calbrix_return = cx_return_at_depth;
   h.calbrix_ftype = uCXftype;
   h.calbrix_recsize = uCXrecsize;
   h.calbrix_lastrec = uCXlastrec;

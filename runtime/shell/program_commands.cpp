@@ -26,6 +26,7 @@
 #include "interp/engine.h"
 #include "interp/program_linkage.h"
 #include "interp/shared_libraries.h"
+#include "packages/calbrix/calbrix_display.h"
 #include "packages/calbrix/calbrix_jobs.h"
 #include "packages/calbrix/calbrix_mode.h"
 #include "packages/calbrix/calbrix_rings.h"
@@ -198,6 +199,7 @@ int uRUNF() {
 void uNEWdo() {
   uSLreset(1);
   uCXcleanup_all();
+  calbrix_screen_cleanup();
   on_ikey = 0;
   on_err = 0;
   if (uCCB) close_all_channels(1);

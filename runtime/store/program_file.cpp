@@ -293,13 +293,24 @@ bool target_ok(int32_t v, int nodes) { return node_ok(v, nodes) || (v < 0 && v >
 // sub-operation it names, a jump inside the line that lands on an
 // instruction, and, when node_operands, line operands that name nodes of the
 // table.
+// A routine of the dialect's two numbered packages: the dump names only
+// the in-line ones, yet every routine number of the packages is code a
+// program may hold (119 routines behind escape 193, 40 behind escape 216).
+bool numbered_package_routine(const unsigned char* ins, int length) {
+  constexpr int kFirstPackageRoutines = 119, kSecondPackageRoutines = 40;
+  if (length < 3 || ins[0] != op::ESCAPE) return false;
+  if (ins[1] == op::esc(op::CLBX)) return ins[2] < kFirstPackageRoutines;
+  if (ins[1] == op::esc(op::CLBXQRT)) return ins[2] < kSecondPackageRoutines;
+  return false;
+}
+
 void check_instructions(const unsigned char* rec, const std::vector<DumpItem>& items, int nodes,
                         bool node_operands) {
   std::vector<bool> starts(kLongRecord + 2, false);
   for (const DumpItem& it : items) starts[static_cast<std::size_t>(it.offset)] = true;
   for (const DumpItem& it : items) {
-    if (!it.known) throw LoadFail{kErrBadProgram};
     const unsigned char* ins = rec + it.offset;
+    if (!it.known && !numbered_package_routine(ins, it.length)) throw LoadFail{kErrBadProgram};
     const bool escaped = ins[0] == op::ESCAPE;
     const int opcode = escaped ? 256 + ins[1] : ins[0];
     const unsigned char* arg = ins + (escaped ? 2 : 1);

@@ -57,6 +57,9 @@ struct LevelStateRec {
   // label's number) and the labels' texts: a level's keys are its own.
   int32_t hot_lines[kHotKeyLines];
   char hot_labels[kHotKeyLines][kHotLabelBytes];
+  // The Calbrix screen-field state parked with the level: the edit and
+  // display subroutines' lines and the key table variable.
+  int32_t calbrix_fields[3];
 };
 
 // Level stack.

@@ -149,11 +149,11 @@ TEST_F(Stma, ConvertsCaseAndEbcdic) {
   EXPECT_EQ(text("A$"), "\xE1\xE2\xB1");
   EXPECT_EQ(run_line("STMA 14,A$,6"), 0);
   EXPECT_EQ(text("A$"), "ab1");
-  // The rows that tell the POSIX table from others.
+  // The rows that tell the table of dd's conv=ebcdic from others.
   const struct {
     uint8_t ascii, ebcdic;
-  } rows[] = {{' ', 0x40}, {'0', 0xF0}, {'9', 0xF9}, {'A', 0xC1}, {'a', 0x81}, {'\n', 0x25}, {'!', 0x4F},
-              {'[', 0x4A}, {']', 0x5A}, {'^', 0x5F}, {'|', 0x6A}, {'~', 0xA1}, {0x7F, 0x07}};
+  } rows[] = {{' ', 0x40}, {'0', 0xF0}, {'9', 0xF9}, {'A', 0xC1}, {'a', 0x81}, {'\n', 0x25}, {'!', 0x5A},
+              {'[', 0xAD}, {']', 0xBD}, {'^', 0x9A}, {'|', 0x4F}, {'~', 0x5F}, {0x7F, 0x07}};
   for (const auto& r : rows) {
     uint8_t c = r.ascii;
     uTranslateStr(&c, 1, 1);

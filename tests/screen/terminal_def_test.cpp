@@ -18,8 +18,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -329,6 +331,24 @@ TEST_F(TdfTest, OffsetsAndKeyCodesOutliveASwitchThatDoesNotSetThem) {
   EXPECT_EQ(switch_to(write("cuf 1b\n", "next.tdf")), 0);
   EXPECT_EQ(tdf_sizes().rowoffset, 31);
   EXPECT_EQ(uCURSOR_left, 99);
+}
+
+TEST_F(TdfTest, CursorKeysAreTheCalbrixSpecialKeysSixAndSeven) {
+  static int special[11];
+  std::fill(std::begin(special), std::end(special), -2);
+  ScreenHooks& h = screen_hooks();
+  const ScreenHooks kept = h;
+  h.calbrix_set_special = [](int i, int key) {
+    special[i] = key;
+    return 0;
+  };
+  // Whatever the value: 0 leaves the key code as it is and still sets it.
+  ASSERT_EQ(read("cursor_left 21\ncursor_right 0\n"), 0);
+  h = kept;
+  EXPECT_EQ(special[6], 21);
+  EXPECT_EQ(special[7], 0);
+  EXPECT_EQ(uCURSOR_left, 21);
+  EXPECT_EQ(special[5], -2);
 }
 
 TEST_F(TdfTest, TheInitSequenceStartsTheScreenAndEntriesCanBeSentRaw) {

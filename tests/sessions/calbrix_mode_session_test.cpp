@@ -94,8 +94,8 @@ const Case kCases[] = {
      {"has no handler"}},
     {"TraceShowsMessage9837", {{"BBEXTENSION", "CLBX"}, {"BBEXTMESS", "N"}, {"BBTRACE", "128"}}, {"10 ALLOC", "RUN"},
      {"Routine of the Calbrix package has no handler", "ERROR 37"}},
-    // The second package's routines come with the keyboard layer.
-    {"SecondPackageRoutineWithoutHandler", kCalbrix, {"10 GETTABSZ N", "RUN"}, {"ERROR 37"}},
+    // The second package's routines run their bindings.
+    {"SecondPackageRoutineRunsItsBinding", kCalbrix, {"SETTABSZ 12", "GETTABSZ N", "PRINT N"}, {"PRINT N\n 12 \n"}},
     // The bit NOT of escape 217.
     {"TildeIsTheBitNot", kCalbrix, {"A=5", "PRINT ~A"}, {"PRINT ~A\n-6 \n"}},
 };

@@ -18,7 +18,12 @@
 #include "interp/registers.h"
 #include "base/console.h"
 #include "files/held_locks.h"
+#include "packages/calbrix/calbrix_display.h"
+#include "packages/calbrix/calbrix_fields.h"
 #include "packages/calbrix/calbrix_files.h"
+#include "packages/calbrix/calbrix_input.h"
+#include "packages/calbrix/calbrix_keyboard.h"
+#include "packages/calbrix/calbrix_terminal.h"
 #include "packages/calbrix/calbrix_jobs.h"
 #include "packages/calbrix/calbrix_rings.h"
 #include "qrt/config_access.h"
@@ -126,6 +131,11 @@ FirstTable::FirstTable() {
   calbrix_job_routines(r);
   calbrix_ring_routines(r);
   calbrix_inline_routines(r);
+  calbrix_keyboard_routines(r);
+  calbrix_field_routines(r);
+  calbrix_display_routines(r);
+  calbrix_input_routines(r);
+  calbrix_terminal_routines(r);
   r[kErrJmp] = errjmp;
   // OBJSIZE does nothing; INCLUDE acts while its line is entered.
   r[90] = nothing;
@@ -134,6 +144,16 @@ FirstTable::FirstTable() {
 
 const FirstTable& first_table() {
   static const FirstTable table;
+  return table;
+}
+
+struct SecondTable {
+  CalbrixRoutine r[kCalbrixQrtRoutines] = {};
+  SecondTable() { calbrix_terminal_qrt_routines(r); }
+};
+
+const SecondTable& second_table() {
+  static const SecondTable table;
   return table;
 }
 
@@ -158,6 +178,7 @@ struct CommandRun {
 EscRoutine engine_run_verb = nullptr;
 int calbrix_run() {
   uCXcleanup_all();
+  calbrix_screen_cleanup();
   const int r = engine_run_verb();
   uCXauto_dim();
   return r;
@@ -229,16 +250,17 @@ int uCLBX() {
 }
 
 int uCLBXqrt() {
-  ++uPC;  // the routine number: none of them has a handler yet
+  const int n = *uPC++;
   if (!is_CLBX) uRTERR(kErrBadOperand);
   (void)set_known(kErrVar, 0);
-  // The terminal and state routines come with the keyboard layer: until
-  // then every one of them is a routine without a handler.
+  cx_error = 0;
+  const CalbrixRoutine routine = n >= 0 && n < kCalbrixQrtRoutines ? second_table().r[n] : nullptr;
   try {
     RunningCall running;
-    no_handler();
-  } catch (const CallExit&) {
-    uRTERR(kErrCall);
+    if (!routine) no_handler();
+    routine();
+  } catch (const CallExit& e) {
+    if (e.value == 1 || cx_error != 0) uRTERR(kErrCall);
   }
   return 0;
 }
@@ -374,5 +396,9 @@ void calbrix_reset() {
   calbrix_files_reset();
   calbrix_jobs_reset();
   calbrix_rings_reset();
+  calbrix_keyboard_reset();
+  calbrix_fields_reset();
+  calbrix_display_reset();
+  calbrix_input_reset();
   HVFreeAllLockRecords();
 }
