@@ -7,6 +7,7 @@
 // (c) The broker road: a 100-byte ECHO call as a client sends it, through the
 // broker stand-in to C++ components and back, from 1 and 8 clients with as
 // many instances (started beforehand as the server's minimum).
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -137,6 +138,10 @@ Broker start_broker(int instances) {
     dup2(out[1], 1);
     close(out[0]);
     close(out[1]);
+    // The components' last words after the stand-in has gone are not the
+    // benchmark's output.
+    const int quiet = open("/dev/null", O_WRONLY);
+    if (quiet >= 0) dup2(quiet, 2);
     if (chdir(b.dir.c_str()) != 0) _exit(127);
     setenv("APPSERVERINI", ini.c_str(), 1);
     execl(CF_STANDIN_PATH, CF_STANDIN_PATH, "--defs", defs.c_str(), static_cast<char*>(nullptr));

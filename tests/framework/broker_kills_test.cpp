@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -50,6 +51,20 @@ std::string hex(const std::string& bytes) {
   return out;
 }
 
+// The parent of a process, 0 when it is gone. A pid the registry still
+// names may have been reaped already and given to another process: only a
+// child of the stand-in is killed.
+pid_t parent_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 0;
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  char state = 0;
+  int parent = 0;
+  return std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 ? parent : 0;
+}
+
 // One client and the request it has on the wire.
 struct Driver {
   std::unique_ptr<FrameClient> c;
@@ -59,6 +74,17 @@ struct Driver {
   std::string text;
   int want_rows = 0, got_rows = 0;
   Clock::time_point started;
+  // What went over the connection lately, to show with a fault.
+  std::vector<std::string> history;
+  void note(const std::string& s) {
+    history.push_back(s);
+    if (history.size() > 12) history.erase(history.begin());
+  }
+  std::string story() const {
+    std::string o;
+    for (const std::string& h : history) o += h + " | ";
+    return o;
+  }
 };
 
 struct Tally {
@@ -82,9 +108,11 @@ void start_request(Driver& d, std::mt19937& rng) {
     d.want_rows = static_cast<int>(rng() % 1200);
     d.got_rows = 0;
     put_execute_request(d.c->p, ClientRequest::Execute, d.rows, {std::to_string(d.want_rows)});
+    d.note("exec rows " + std::to_string(d.want_rows));
   } else {
     d.text = "e" + std::to_string(rng() % 100000000);
     put_execute_request(d.c->p, ClientRequest::Execute, d.echo, {d.text});
+    d.note("exec echo " + d.text);
   }
   if (PIPE_Send(d.c->p) != 0) d.phase = Driver::Idle;
   PIPE_Reset(d.c->p);
@@ -94,6 +122,8 @@ void start_request(Driver& d, std::mt19937& rng) {
 void on_frame(Driver& d, Tally& t) {
   PIPE* p = d.c->p;
   const int r = PIPE_Read(p);
+  d.note("frame " + std::to_string(r) + " of " + std::to_string(PIPE_BufLen(p)) + " bytes '" +
+         std::string(PIPE_Arg(p, 0)).substr(0, 30) + "'");
   if (r == 1) {
     ++t.errors;
     const std::string text = PIPE_Arg(p, 0);
@@ -110,7 +140,8 @@ void on_frame(Driver& d, Tally& t) {
     return;
   }
   if (d.phase == Driver::Execute && !d.is_rows) {
-    if (PIPE_Arg(p, 0) != upper(d.text)) t.faults.push_back(std::string("echo of ") + d.text + " gave " + PIPE_Arg(p, 0));
+    if (PIPE_Arg(p, 0) != upper(d.text))
+      t.faults.push_back(std::string("echo of ") + d.text + " gave " + PIPE_Arg(p, 0) + " after: " + d.story());
     ++t.replies;
     PIPE_Reset(p);
     d.phase = Driver::Idle;
@@ -122,7 +153,7 @@ void on_frame(Driver& d, Tally& t) {
       char want[32];
       std::snprintf(want, sizeof want, "ROW-%016d", d.got_rows++);
       if (PIPE_Arg(p, 0) != std::string(want)) {
-        t.faults.push_back(std::string("row ") + want + " came as " + PIPE_Arg(p, 0));
+        t.faults.push_back(std::string("row ") + want + " came as " + PIPE_Arg(p, 0) + " after: " + d.story());
         break;
       }
     }
@@ -139,6 +170,7 @@ void on_frame(Driver& d, Tally& t) {
   }
   d.phase = Driver::Fetch;
   put_id_request(p, ClientRequest::Fetch, d.rows);
+  d.note("fetch");
   if (PIPE_Send(p) != 0) t.faults.push_back("a fetch could not be sent");
   PIPE_Reset(p);
 }
@@ -191,7 +223,7 @@ TEST(BrokerKills, EveryRequestEndsAndNothingIsLeftBehind) {
       std::vector<pid_t> pids = k.b.component_pids();
       if (!pids.empty()) {
         const pid_t victim = pids[rng() % pids.size()];
-        if (victim > 1 && kill(victim, SIGKILL) == 0) ++t.kills;
+        if (victim > 1 && parent_of(victim) == k.b.standin->pid && kill(victim, SIGKILL) == 0) ++t.kills;
       }
       next_kill = now + std::chrono::milliseconds(rng() % 60);
     }
@@ -229,12 +261,18 @@ TEST(BrokerKills, EveryRequestEndsAndNothingIsLeftBehind) {
 
   // At rest: each live instance idle, waiting on its byte I, which the
   // stand-in alone holds; no global, status or exit lock held.
+  std::string states;
   ASSERT_TRUE(qrt_test::eventually([&] {
     k.b.pass();
-    for (InstanceRecord* in : k.b.instances())
-      if (in->state != kInstIdle) return false;
-    return !k.b.instances().empty();
-  })) << "every instance comes to rest";
+    states.clear();
+    bool idle = true;
+    for (InstanceRecord* in : k.b.instances()) {
+      states += "pid " + std::to_string(in->component_pid) + " state " + std::to_string(in->state) + " mode " +
+                std::to_string(in->mode) + " value " + std::to_string(in->return_value) + "; ";
+      idle = idle && in->state == kInstIdle;
+    }
+    return idle && !states.empty();
+  })) << "every instance comes to rest: " << states;
   // A component that has just been made idle may still be letting its exit
   // lock go: the locks are asked until they settle, and what is wrong is
   // shown when they do not.
