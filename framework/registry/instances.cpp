@@ -94,7 +94,12 @@ int SVI_Wait(RegistryHandle* h, InstanceRecord* in) {
 void SVI_SlaveFinished(RegistryHandle* h, InstanceRecord* in) {
   LogInfo(kSignalLevel, 1089, "Start", 0);
   LOCK_InstanceStatus(h, in);
-  change_state(in, "SVI_SlaveFinished", kInstFinished);
+  // A stop the broker made while the component was busy (its client went)
+  // stays: the broker has let go of the exit lock and of the client, and
+  // the component meets the stop at its next call, where it answers the
+  // stop with mode "stopping". Both sides change the state of a busy
+  // instance only under the status lock.
+  if (in->state != SIS_STOP || in->mode == kRunStopping) change_state(in, "SVI_SlaveFinished", kInstFinished);
   in->last_time = registry_now(h);
   in->exit_previous = 0;
   in->exit_saved = in->exit_current;
