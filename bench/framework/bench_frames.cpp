@@ -160,8 +160,13 @@ void stop_broker(Broker& b) {
     kill(b.pid, SIGTERM);
     waitpid(b.pid, nullptr, 0);
   }
+  // Components that outlive the stand-in by a moment may still write their
+  // last log line into the directory while it goes.
   std::error_code ignored;
-  std::filesystem::remove_all(b.dir, ignored);
+  for (int i = 0; i < 20 && std::filesystem::exists(b.dir, ignored); ++i) {
+    std::filesystem::remove_all(b.dir, ignored);
+    if (std::filesystem::exists(b.dir, ignored)) usleep(50000);
+  }
 }
 #endif
 
