@@ -160,7 +160,11 @@ void SVC_ClientGone(RegistryHandle* h, int client_id, int keep_wired) {
           LogInfo(kBrokerLevel, 1047, "", in->state);
           LOCK_Instance(h, in);
           UNLOCK_InstanceExit(h, in, in->exit_current);
+          // Under the status lock, so that a component handing over just now
+          // cannot write its state over the stop.
+          LOCK_InstanceStatus(h, in);
           SVI_Stop(h, in);
+          UNLOCK_InstanceStatus(h, in);
         }
       });
     }

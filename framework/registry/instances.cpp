@@ -33,6 +33,28 @@ int next_exit_byte(InstanceRecord* in) {
 
 }  // namespace
 
+namespace {
+
+// A message buffer of len data bytes whose offset goes into *word as soon
+// as its block is taken, before the bytes are filled: whoever frees the
+// block by the word frees it whole.
+int32_t alloc_message(RegistryHandle* h, int len, int32_t* word) {
+  *word = 0;
+  if (len <= 0) return 0;
+  LogInfo(kAllocLevel, 1164, "", len);
+  if (len > h->header->size) return 0;
+  auto* m = static_cast<MessageBuffer*>(SHM_mballoc(h, len + kBufferHeader));
+  if (!m) return 0;
+  const int32_t off = reg_off(h, m);
+  *word = off;
+  std::memset(static_cast<void*>(m), 0, static_cast<std::size_t>(len + kBufferHeader));
+  m->length = len;
+  m->data = off + kBufferHeader;
+  return off;
+}
+
+}  // namespace
+
 void mb_free(RegistryHandle* h, int32_t buffer) {
   if (buffer > 0) SHM_mbfree(h, h->base + buffer);
 }
@@ -46,15 +68,8 @@ int texts_length(const char* value, int n) {
 extern "C" {
 
 int32_t MB_alloc_msg(RegistryHandle* h, int len) {
-  if (len <= 0) return 0;
-  LogInfo(kAllocLevel, 1164, "", len);
-  if (len > h->header->size) return 0;
-  auto* m = static_cast<MessageBuffer*>(SHM_mbcalloc(h, len + kBufferHeader));
-  if (!m) return 0;
-  const int32_t off = reg_off(h, m);
-  m->length = len;
-  m->data = off + kBufferHeader;
-  return off;
+  int32_t off = 0;
+  return alloc_message(h, len, &off);
 }
 
 int MB_Len(RegistryHandle* h, int32_t buffer) {
@@ -79,7 +94,12 @@ int SVI_Wait(RegistryHandle* h, InstanceRecord* in) {
 void SVI_SlaveFinished(RegistryHandle* h, InstanceRecord* in) {
   LogInfo(kSignalLevel, 1089, "Start", 0);
   LOCK_InstanceStatus(h, in);
-  change_state(in, "SVI_SlaveFinished", kInstFinished);
+  // A stop the broker made while the component was busy (its client went)
+  // stays: the broker has let go of the exit lock and of the client, and
+  // the component meets the stop at its next call, where it answers the
+  // stop with mode "stopping". Both sides change the state of a busy
+  // instance only under the status lock.
+  if (in->state != SIS_STOP || in->mode == kRunStopping) change_state(in, "SVI_SlaveFinished", kInstFinished);
   in->last_time = registry_now(h);
   in->exit_previous = 0;
   in->exit_saved = in->exit_current;
@@ -117,18 +137,29 @@ int SVI_IsWired(RegistryHandle*, InstanceRecord* in) { return in ? in->wired : 0
 
 int32_t SVI_MsgBuf(RegistryHandle*, InstanceRecord* in) { return in ? in->message : 0; }
 
+// A component may be killed at any moment, and the broker then frees what
+// word 24 names. The word and the blocks therefore change within one hold
+// of the heap lock (the inner lock calls only count), so that no system
+// call, where a kill is most likely to land, falls between a block's
+// change and the word's, and the word names a new block before its bytes
+// are filled: only a kill within the few instructions of the heap's own
+// walk can still leave a block behind.
 int32_t SVI_AllocBuffer(RegistryHandle* h, InstanceRecord* in, int len) {
+  LOCK_Shmem(h);
   SVI_FreeBuffer(h, in);
-  in->message = MB_alloc_msg(h, len);
+  alloc_message(h, len, &in->message);
+  UNLOCK_Shmem(h);
   return in->message;
 }
 
 void SVI_FreeBuffer(RegistryHandle* h, InstanceRecord* in) {
   // The word goes first: a process that dies between the two leaves a block
   // behind rather than a reference to a freed one.
+  LOCK_Shmem(h);
   const int32_t m = in->message;
   in->message = 0;
   mb_free(h, m);
+  UNLOCK_Shmem(h);
 }
 
 void SVI_FreeMsg(RegistryHandle* h, InstanceRecord* in) {

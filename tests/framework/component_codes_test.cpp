@@ -92,7 +92,8 @@ TEST(ComponentCodes, TraceLinesWithLogLevelBitTwo) {
   traced.call("demo.PID");
   for (const char* line : {"component trace : SVCINIT start", "component trace : SVCNEXT start", "component trace : SVCGET end",
                            "component trace : SVCRTN end", "component trace : SVCEND start"})
-    EXPECT_GE(traced.b.log_count(line), 1) << line << "\n" << traced.b.log();
+    // The reply can come back before the component has written its later lines.
+    EXPECT_TRUE(qrt_test::eventually([&] { return traced.b.log_count(line) >= 1; })) << line << "\n" << traced.b.log();
   EXPECT_EQ(traced.b.log_count("component trace : SVCNEXT finished. clientid=" + std::to_string(traced.c().connection) +
                                ", service=PID"),
             1);

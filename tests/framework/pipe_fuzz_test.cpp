@@ -6,7 +6,6 @@
 
 #include <sys/socket.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <random>
@@ -16,6 +15,7 @@
 #include "support/framework_peers.h"
 #include "support/framework_scratch.h"
 
+using qrt_test::deflated;
 using qrt_test::frame_header;
 using qrt_test::FrameworkScratch;
 
@@ -40,14 +40,6 @@ std::string random_body(std::mt19937& rng) {
     }
   }
   return b;
-}
-
-std::string deflated(const std::string& body) {
-  std::string z(compressBound(body.size()), '\0');
-  uLongf n = z.size();
-  compress(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(body.data()), body.size());
-  z.resize(n);
-  return z;
 }
 
 // One frame: sound, mutated, cut short or plain noise.

@@ -18,9 +18,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -288,6 +290,49 @@ struct FrameClient {
     return std::string(header, kPipeHeader) + body;
   }
 };
+
+// Bytes written as they are on a socket (no signal if the peer has gone).
+inline void send_raw(int sock, const std::string& bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const ssize_t n = ::send(sock, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    at += static_cast<std::size_t>(n);
+  }
+}
+
+// Reads n bytes within ms: 1 when they came, 0 when the time ran out first,
+// -1 when the peer closed or the socket failed.
+inline int read_exactly(int sock, char* into, std::size_t n, int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  std::size_t got = 0;
+  while (got < n) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return 0;
+    pollfd pfd{sock, POLLIN, 0};
+    const int w = ::poll(&pfd, 1, static_cast<int>(left.count()));
+    if (w < 0 && errno != EINTR) return -1;
+    if (w <= 0) continue;
+    const ssize_t r = ::recv(sock, into + got, n - got, 0);
+    if (r <= 0) return -1;
+    got += static_cast<std::size_t>(r);
+  }
+  return 1;
+}
+
+// What came back on a socket within ms: "closed", "silent", "error TEXT" for
+// an error frame, "reply" for any other frame, "bad header" for bytes no
+// frame starts with.
+inline std::string raw_answer(int sock, int ms) {
+  char header[kPipeHeader];
+  const int r = read_exactly(sock, header, sizeof header, ms);
+  if (r <= 0) return r == 0 ? "silent" : "closed";
+  int status = 0, length = 0;
+  if (!pipe_parse_header(header, &status, &length)) return "bad header";
+  std::string body(static_cast<std::size_t>(length), '\0');
+  if (length > 0 && read_exactly(sock, body.data(), body.size(), 30000) <= 0) return "closed";
+  return status == 1 ? "error " + std::string(body.c_str()) : "reply";
+}
 
 // A stand-in with the demo server and clients already connected.
 struct DemoClients {

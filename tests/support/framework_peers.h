@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +23,15 @@ inline std::string pattern_bytes(int n) {
   std::string s(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
   for (int i = 0; i < n; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>((i * 131 + 7) % 251);
   return s;
+}
+
+// A body as a compressing pipe sends it.
+inline std::string deflated(const std::string& body) {
+  std::string z(compressBound(body.size()), '\0');
+  uLongf n = z.size();
+  compress(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(body.data()), body.size());
+  z.resize(n);
+  return z;
 }
 
 // The 6 header bytes of a frame with the status digit and a body of n bytes.
