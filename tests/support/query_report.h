@@ -1,5 +1,5 @@
 // A job that runs query reports over a customer file of its own: the
-// dictionary (CUST in CUSTF, 56-byte records after a header record, index 1
+// dictionary (CUST in CUSTF, 72-byte records after a header record, index 1
 // by number and index 2 by region and number), its data written by the
 // test, a message file with the report texts of the tests, quiet messages
 // and the fixed test date. Queries are CALLed at the prompt with a set line
@@ -32,6 +32,10 @@ struct Customer {
   std::string note{};
   int64_t big = 0;
   int64_t wide = 0;  // in hundredths, 12 columns
+  int64_t joined8 = 0;  // YYYYMMDD
+  int64_t price = 0;    // its decimals in decs
+  int64_t decs = 0;
+  std::vector<int64_t> sales{};  // up to 3 occurrences
 };
 
 // The report's texts in the tests' message file.
@@ -74,7 +78,7 @@ struct SetLine {
 
 class QueryReport : public QueryJob {
  protected:
-  static constexpr int kRecord = 56;
+  static constexpr int kRecord = 72;
 
   void SetUp() override {
     QueryJob::SetUp();
@@ -107,6 +111,12 @@ class QueryReport : public QueryJob {
     d.field("CUSTF", {.name = "NOTE", .type = 'X', .length = 10, .position = 38});
     d.field("CUSTF", {.name = "BIG", .type = '4', .length = 10, .position = 48, .storage = 4});
     d.field("CUSTF", {.name = "WIDE", .type = '4', .length = 12, .decimals = 2, .position = 52, .storage = 4});
+    d.field("CUSTF", {.name = "JOINED8", .type = 'E', .length = 10, .position = 56, .storage = 4});
+    d.field("CUSTF", {.name = "PRICE", .type = '4', .length = 9, .decimals = -1, .position = 60, .storage = 4,
+                      .scale = "DECS"});
+    d.field("CUSTF", {.name = "DECS", .type = '1', .length = 1, .position = 64, .storage = 1});
+    d.field("CUSTF", {.name = "SALES", .type = '2', .length = 5, .position = 65, .storage = 2, .set = "HIST",
+                      .occurs = 3});
     d.indf("CUSTF", 1, "BYNUM", {"CUSTNO"});
     d.indf("CUSTF", 2, "BYREGION", {"REGION", "CUSTNO"});
     return d;
@@ -123,6 +133,12 @@ class QueryReport : public QueryJob {
         .text(38, c.note, 10)
         .number(48, c.big, 4)
         .number(52, c.wide, 4)
+        .number(56, c.joined8, 4)
+        .number(60, c.price, 4)
+        .number(64, c.decs, 1)
+        .number(65, c.sales.size() > 0 ? c.sales[0] : 0, 2)
+        .number(67, c.sales.size() > 1 ? c.sales[1] : 0, 2)
+        .number(69, c.sales.size() > 2 ? c.sales[2] : 0, 2)
         .str();
   }
 
