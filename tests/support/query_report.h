@@ -98,10 +98,10 @@ class QueryReport : public QueryJob {
   }
 
   // The customer file's dictionary; tests add what they need.
-  static DictBuilder dictionary(const std::string& type = "IS") {
+  static DictBuilder dictionary(const std::string& type = "IS", const std::string& description = "Customers") {
     DictBuilder d;
     d.file("CUSTF", type, kRecord, ' ', ' ', "", ' ', kRecord);
-    d.recn("CUST", "CUSTF", "Customers");
+    d.recn("CUST", "CUSTF", description);
     d.field("CUSTF", {.name = "CUSTNO", .type = 'A', .length = 6, .position = 0});
     d.field("CUSTF", {.name = "NAME", .type = 'A', .length = 20, .position = 6});
     d.field("CUSTF", {.name = "REGION", .type = 'A', .length = 2, .position = 26});
