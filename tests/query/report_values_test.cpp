@@ -1,4 +1,5 @@
-// Computed variables, repeating sets and pictures in the query reports.
+// Computed variables, repeating sets and decimals held in another field in
+// the query reports.
 #include "files/status_blocks.h"
 #include "support/query_report.h"
 
@@ -112,6 +113,17 @@ TEST_F(ReportValues, RepeatingSetsByOccurrence) {
     ASSERT_EQ(query(c.query), 77) << block();
     EXPECT_EQ(body(), c.lines);
   }
+}
+
+// A field over the low bytes of another is unpacked from its own bytes,
+// and the fields behind it from theirs.
+TEST_F(ReportValues, AFieldInsideAnotherHasItsOwnBytes) {
+  qrt_test::DictBuilder d = dictionary();
+  d.field("CUSTF", {.name = "LOW", .type = '2', .length = 5, .position = 30, .storage = 2});
+  write_dictionary(d);
+  write_customers({{"C1", "One", "N", 1234, 7}});
+  ASSERT_EQ(query("LIST AMT LOW QTY FROM CUST"), 77) << block();
+  EXPECT_EQ(body(), (std::vector<std::string>{line({{3, amount(1234, 9)}, {13, padded("1234", 5)}, {19, padded("7", 5)}})}));
 }
 
 }  // namespace

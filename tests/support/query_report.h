@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -142,13 +143,16 @@ class QueryReport : public QueryJob {
         .str();
   }
 
-  // The data file (a header record, then the rows) and both key files.
-  void write_customers(const std::vector<Customer>& rows) {
+  // The data file (a header record, then the rows) and both key files;
+  // patch may change each record's bytes.
+  void write_customers(const std::vector<Customer>& rows, const std::function<void(std::string&)>& patch = {}) {
     std::string bytes(kRecord, '\0');
     std::vector<std::pair<std::string, int64_t>> by_number, by_region;
     for (const Customer& c : rows) {
       const int64_t at = static_cast<int64_t>(bytes.size());
-      bytes += record(c);
+      std::string r = record(c);
+      if (patch) patch(r);
+      bytes += r;
       by_number.emplace_back(DictBuilder::pad(c.number, 6), at);
       by_region.emplace_back(DictBuilder::pad(c.region, 2) + DictBuilder::pad(c.number, 6), at);
     }
