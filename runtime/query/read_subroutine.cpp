@@ -209,7 +209,11 @@ void qSQLfilread(int rec, int type) {
   }
   record_read(rec, type);
   qSQLenterlinestr("LET KQL$(0)=FILL$(0)");
-  if (type == 2 || (type == 1 && access != kScan && access != kDirect)) qSQLgosub(lines_of(rec).keyunpack);
+  // With FOR, file 1's root is found through index 1, whose key the unpack
+  // of index 2's key cannot read; the record's own unpack gives its fields.
+  const bool for_root = rec == 1 && type == 1 && !q.for_text.empty();
+  if (type == 2 || (type == 1 && access != kScan && access != kDirect && !for_root))
+    qSQLgosub(lines_of(rec).keyunpack);
   if (!group_first(rec)) {
     if (type != 2) qSQLgosub(lines_of(rec).unpack);
   } else {

@@ -75,7 +75,7 @@ TEST_F(ReportPictures, DateTypesInBothOrders) {
       ASSERT_EQ(query("LIST WHEN FROM CUST"), 77) << block();
       unsetenv("BBDATEWINDOW");
       EXPECT_EQ(first_line(), "  " + std::string(order ? c.month_first : c.day_first));
-      expect_relists_the_same();
+      expect_program_relists("LIST WHEN FROM CUST");
     }
   }
 }

@@ -75,7 +75,7 @@ TEST_F(ReportValues, ComputedVariablesPrintTheirValues) {
     SCOPED_TRACE(c.query);
     ASSERT_EQ(query(c.query), 77) << block();
     EXPECT_EQ(body(), c.lines);
-    expect_relists_the_same();
+    expect_program_relists(c.query);
   }
 }
 

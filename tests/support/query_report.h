@@ -197,6 +197,8 @@ class QueryReport : public QueryJob {
     } catch (const QueryFailure& f) {
       n = f.number;
     }
+    // The dictionary's channels are free again for the next query.
+    qSQLclosedict();
     return n;
   }
   int generate(const std::string& text) {
@@ -237,6 +239,7 @@ class QueryReport : public QueryJob {
   // order have the same bytes).
   void expect_relists_the_same() {
     const std::string before = listing(kFirstGenerated, kLastGenerated);
+    ASSERT_FALSE(before.empty()) << "no report program in the range";
     // Entered as the compiler enters them: with the numeric mode on.
     const int mode = uNUMmode();
     uNUMERIC(1);
@@ -258,6 +261,14 @@ class QueryReport : public QueryJob {
     EXPECT_EQ(i, std::max(code.size(), again.size()))
         << "first line with other code: " << (i < code.size() ? code[i][0] * 256 + code[i][1] : -1);
     uNUMERIC(mode);
+  }
+
+  // The report program of query, generated and not run, lists and enters
+  // again to the same listing and code; the program is erased after.
+  void expect_program_relists(const std::string& text) {
+    ASSERT_EQ(generate(text), 0) << block_text();
+    expect_relists_the_same();
+    uERASEall();
   }
 
   // The error block of the last query, for messages.
