@@ -21,10 +21,7 @@ TEST_F(ReportData, RecordTextsPrintAsTheyAre) {
   ASSERT_EQ(query("LIST NAME NOTE FROM CUST"), 77) << block();
   std::string body;
   for (const std::string& n : names) body += line({{3, n}});
-  const std::string out = read(in_data("OUT"));
-  const std::size_t dashes = out.find(std::string(70, '-') + "\n");
-  ASSERT_NE(dashes, std::string::npos) << out;
-  EXPECT_EQ(out.substr(dashes + 71), body);
+  EXPECT_EQ(report_body(), body);
   EXPECT_FALSE(std::filesystem::exists(in_data("X")));
   EXPECT_FALSE(std::filesystem::exists("X"));
   EXPECT_TRUE(range_empty());

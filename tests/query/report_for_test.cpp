@@ -49,12 +49,6 @@ class ReportFor : public qrt_test::QueryReport {
     ASSERT_TRUE(qrt_test::write_key_file(in_data("LEDNUM"), 6, by_number));
     ASSERT_TRUE(qrt_test::write_key_file(in_data("LEDTREE"), 10, by_tree));
   }
-  // The report after its dashes.
-  std::string body() {
-    const std::string out = read(in_data("OUT"));
-    const std::size_t at = out.find(std::string(70, '-') + "\n");
-    return at == std::string::npos ? out : out.substr(at + 71);
-  }
   // A level's heading: the break level and the record's number at it.
   static std::string heading(int level, int sequence) {
     return "\n" + line({{3, "Level      " + std::to_string(level) + " Sequence       : " + padded(std::to_string(sequence), 3)}});
@@ -79,7 +73,7 @@ TEST_F(ReportFor, TheBranchBelowTheAccount) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
     ASSERT_EQ(query(c.query), 77) << block();
-    EXPECT_EQ(body(), c.shown);
+    EXPECT_EQ(report_body(), c.shown);
     EXPECT_TRUE(range_empty());
     expect_program_relists(c.query);
   }

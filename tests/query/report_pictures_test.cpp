@@ -14,10 +14,8 @@ class ReportPictures : public QueryReport {
  protected:
   // The first line after the dashes.
   std::string first_line() {
-    const std::string out = read(in_data("OUT"));
-    const std::size_t at = out.find(std::string(70, '-') + "\n");
-    if (at == std::string::npos) return out;
-    return out.substr(at + 71, out.find('\n', at + 71) - at - 71);
+    const std::string body = report_body();
+    return body.substr(0, body.find('\n'));
   }
   // The customer dictionary with one more field at 39, inside NOTE (fields
   // are keyed by position, so no two start at one byte), 4 bytes unless
