@@ -278,7 +278,9 @@ void file_open(int rec, int type) {
     } else if (type != 13 && type != 14) {
       qSQLenterlinestr(runtime_location ? "LET KQRLEN=KQRLEN" + n : "LET KQRLEN=" + num(record_length + (type == 7)));
     }
-    qSQLblkreadinit(qSQLgetblksize());
+    // The buffer holds at least one whole record (with a length field and
+    // alignment), whatever block size QSQLBLOCK asks for.
+    qSQLblkreadinit(std::max(qSQLgetblksize(), record_length > 0 ? record_length + 4 : 0));
     if (logical) {
       qSQLenterlinestr("IF KQRDTYPE THEN");
       qSQLenterlinestr("LET KQL1=MIN(KQRLEN,100) \\ KQL1$=FILL$(0,KQL1)");
