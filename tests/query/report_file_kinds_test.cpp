@@ -103,4 +103,67 @@ TEST_F(ReportFileKinds, VariableAndLineFiles) {
   }
 }
 
+// A "*" of a file's name takes the next character of the set line's disk
+// string; none there is error 166.
+TEST_F(ReportFileKinds, DiskStringsFillTheStars) {
+  DictBuilder d;
+  customer_file(d, "CUS*F", "IS", "BYNUM", "BYREGION");
+  d.recn("CUST", "CUS*F", "Customers");
+  write_dictionary(d);
+  write_customers({{"C1", "One", "N", 100}});
+  SetLine s;
+  s.more = "S$(104,113)=\"T         \"";
+  ASSERT_EQ(query("LIST NAME FROM CUST", s), 77) << block();
+  EXPECT_EQ(names(), std::vector<std::string>{"One"});
+  EXPECT_EQ(query("LIST NAME FROM CUST"), 166);
+  EXPECT_EQ(str("S$")[235], 11);
+  EXPECT_TRUE(range_empty());
+}
+
+// A file whose data offset the site computes takes the lines of
+// QSQLUSER.BB as they stand, when the file is safe to take code from and
+// every line lies inside the generated range; otherwise error 167.
+TEST_F(ReportFileKinds, SiteCode) {
+  DictBuilder d = dictionary("UN");
+  d.file("SITEF", "UN", kRecord, ' ', ' ', "", ' ', -2);
+  d.recn("SITE", "SITEF", "Site");
+  d.field("SITEF", {.name = "NAME", .type = 'A', .length = 20, .position = 6});
+  write_dictionary(d);
+  ASSERT_TRUE(qrt_test::write_file(in_data("SITEF"), std::string(kRecord, '\0')));
+  ASSERT_EQ(qrt_test::type_at_prompt("49999 REM MINE"), qrt_test::kLineEnded);
+  struct Case {
+    const char* text;  // of QSQLUSER.BB, none when null
+    int mode;
+    int error, place;
+  } cases[] = {
+      {nullptr, 0644, 167, 1},
+      {"56900 REM SITE\n", 0664, 167, 1},
+      {"56900 REM SITE\n", 0646, 167, 1},
+      {"56900 REM SITE\n49999 STOP\n", 0644, 167, 2},
+      {"59999 STOP\n", 0644, 167, 2},
+      {"REM NO NUMBER\n", 0644, 167, 2},
+      {"56900 REM SITE\n", 0644, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "none");
+    std::filesystem::remove(in_data("QSQLUSER.BB"));
+    if (c.text) {
+      ASSERT_TRUE(qrt_test::write_file(in_data("QSQLUSER.BB"), c.text));
+      std::filesystem::permissions(in_data("QSQLUSER.BB"), static_cast<std::filesystem::perms>(c.mode));
+    }
+    if (c.error) {
+      EXPECT_EQ(query("LIST NAME FROM SITE"), c.error);
+      EXPECT_EQ(str("S$")[235], c.place);
+      EXPECT_TRUE(range_empty());
+    } else {
+      ASSERT_EQ(generate("LIST NAME FROM SITE"), 0) << block_text();
+      EXPECT_NE(listing(56900, 56900).find("56900 REM SITE"), std::string::npos);
+      uERASEall();
+      ASSERT_EQ(qrt_test::type_at_prompt("49999 REM MINE"), qrt_test::kLineEnded);
+    }
+    EXPECT_EQ(listing(49999, 49999), "49999 REM MINE\n");
+  }
+  std::filesystem::remove(in_data("QSQLUSER.BB"));
+}
+
 }  // namespace
