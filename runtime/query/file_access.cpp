@@ -153,6 +153,8 @@ void set_open(bool data, int rec, const std::string& raw_name, int32_t offset, i
   if (offset == -1) {
     const ParamEntry p = param_entry(qSQLfilename(rec));
     if (data) {
+      // The entry's record count is the file's maximum.
+      query_state().report.file[rec].max_records = p.records;
       qSQLenterlinestr("LET KQBOFF=" + num(p.offset) + "+" + num(p.record_length) + "+" + num(p.base));
       qSQLenterlinestr("LET KQRLEN" + n + "=" + num(p.record_length));
       if (!list) qSQLenterlinestr("LET KQL1$=\"" + qSQLlitstr(p.physical.substr(0, 10)) + "\"");

@@ -166,4 +166,71 @@ TEST_F(ReportFileKinds, SiteCode) {
   std::filesystem::remove(in_data("QSQLUSER.BB"));
 }
 
+// A file whose location is in the parameter file BBSQLPARAM: its physical
+// name, its offset, record length and record count from its entry (the
+// entries from byte 512 with QSQLCLBX=Y); no setting or no file is error
+// 168, no entry 169.
+TEST_F(ReportFileKinds, LocationsFromTheParameterFile) {
+  DictBuilder d = dictionary();
+  d.file("PARF", "UN", kRecord, ' ', ' ', "", ' ', -1);
+  d.recn("PARTS", "PARF", "Parts");
+  d.field("PARF", {.name = "NAME", .type = 'A', .length = 20, .position = 6});
+  write_dictionary(d);
+  // An entry: name at 2, physical name at 12, offset at 22, record length
+  // at 26, records at 28; the header's count at 32.
+  auto entry = [](const std::string& name, const std::string& physical, int offset, int records = 2) {
+    std::string e(42, '\0');
+    e.replace(2, name.size(), name);
+    e.replace(12, physical.size(), physical);
+    for (int i = 0; i < 4; ++i) e[static_cast<std::size_t>(22 + i)] = static_cast<char>(offset >> (24 - 8 * i));
+    e[26] = 0, e[27] = static_cast<char>(kRecord);
+    e[31] = static_cast<char>(records);
+    return e;
+  };
+  std::string header(42, '\0');
+  header[35] = 2;
+  const std::string entries = header + entry("OTHERF", "NOWHERE", 0) + entry("PARF", "PDATA", 100);
+  struct Case {
+    const char* clbx;
+    std::string param;  // the parameter file, none when empty
+    int error, place;
+    std::vector<std::string> names{"Alpha", "Beta"};
+  } cases[] = {
+      {"", entries, 0, 0},
+      // The entry's record count is the file's maximum.
+      {"", header + entry("PARF", "PDATA", 100, 1), 0, 0, {"Alpha"}},
+      {"Y", std::string(512, '\0') + entries, 0, 0},
+      {"", header + entry("OTHERF", "NOWHERE", 0), 169, 3},
+      {"", "", 168, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.clbx) + " " + std::to_string(c.error));
+    setenv("QSQLCLBX", c.clbx, 1);
+    setenv("BBSQLPARAM", in_data("PARAMS").c_str(), 1);
+    std::filesystem::remove(in_data("PARAMS"));
+    if (!c.param.empty()) {
+      ASSERT_TRUE(qrt_test::write_file(in_data("PARAMS"), c.param));
+    }
+    // The records start behind a record at the entry's offset (and the
+    // parameter file's own base).
+    const int start = 100 + kRecord + (*c.clbx ? 512 : 0);
+    std::string data(static_cast<std::size_t>(start), 'x');
+    for (const char* n : {"Alpha", "Beta"})
+      data += qrt_test::RecordBytes(kRecord).text(6, n, 20).str();
+    ASSERT_TRUE(qrt_test::write_file(in_data("PDATA"), data));
+    const int status = query("LIST NAME FROM PARTS");
+    if (c.error) {
+      EXPECT_EQ(status, c.error);
+      EXPECT_EQ(str("S$")[235], c.place);
+      EXPECT_TRUE(range_empty());
+    } else {
+      ASSERT_EQ(status, 77) << block();
+      EXPECT_EQ(names(), c.names);
+    }
+  }
+  unsetenv("BBSQLPARAM");
+  EXPECT_EQ(query("LIST NAME FROM PARTS"), 168);
+  EXPECT_EQ(str("S$")[235], 1);
+}
+
 }  // namespace
