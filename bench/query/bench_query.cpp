@@ -20,9 +20,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#if QRT_HAVE_SQLITE
+#include <sqlite3.h>
+#endif
 
 #include "support/query_data.h"
 #include "support/query_dictionary.h"
@@ -105,13 +111,80 @@ void write_program(const std::string& path) {
        "70 FOR J=1 TO "
     << kMemoryCalls
     << " \\ GOSUB 200 \\ NEXT J\n"
-       "80 PRINT \"M4\";S \\ STOP\n"
+       "80 PRINT \"M4\";S\n"
+       // The detail report written by hand: by index, the record unpacked,
+       // each line made by PRINT USING into a string, written in blocks.
+       "90 DIM K$(18),P$(544),A$(6),R$(80),C$(6),N$(20),G$(2),L$(2200),M$(80)\n"
+       "100 OPEN FILE(1,4),\"CUSTF\" \\ OPEN FILE(2,4),\"BYNUM\" \\ OPEN FILE(3,1),\"HAND\"\n"
+       "110 K$=CHR$(2,2),CHR$(0,4),CHR$(0,2),\"BYNUM\",FILL$(0) \\ A$=FILL$(0) \\ L$=\"\"\n"
+       "120 KFIND K$,P$,A$,R\n"
+       "130 IF R=0 THEN 180\n"
+       "140 READ FILE(1,ABS(R)),R$ \\ UNPACK \"S6S20S2L\",R$,C$,N$,G$,V\n"
+       "150 IF V>50000 THEN PRINT USING \"T3A20T24 F9.2L10T1Z\",N$,V,M$ \\ L$=L$,TRUN$(M$,1),\"<10>\"\n"
+       "160 IF LEN(L$)>2000 THEN WRITE FILE(3),L$(1,LEN(L$)) \\ L$=\"\"\n"
+       "170 KNEXT K$,P$,A$,R \\ GOTO 130\n"
+       "180 IF LEN(L$) THEN WRITE FILE(3),L$(1,LEN(L$))\n"
+       "190 CLOSE FILE(3) \\ PRINT \"M5\" \\ STOP\n"
        "200 S$=FILL$(0) \\ S$(1,LEN(O$))=O$ \\ S$(61,62)=CHR$(60,2) \\ S$(63,64)=CHR$(80,2) \\ S$(114,114)=\"Y\" \\ S=77\n"
        "210 $CALL E,\"SQL\",1,Q$,S$,S\n"
        "220 IF S<>77 THEN PRINT \"FAILED\";S \\ STOP\n"
        "230 RETURN\n"
        "RUN\nBYE\n";
 }
+
+#if QRT_HAVE_SQLITE
+// The same rows in SQLite (a file in the scratch directory, the number as
+// its primary key): the detail query written to a file as the report's
+// lines, and the grouped query; the seconds of each.
+std::pair<double, double> run_sqlite(const std::string& dir) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open((dir + "/cust.db").c_str(), &db) != SQLITE_OK) die("cannot open SQLite");
+  sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "CREATE TABLE cust(custno TEXT PRIMARY KEY, name TEXT, region TEXT, amt INTEGER)", nullptr, nullptr,
+               nullptr);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* put = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO cust VALUES (?,?,?,?)", -1, &put, nullptr);
+  for (int i = 1; i <= kRecords; ++i) {
+    char number[8];
+    std::snprintf(number, sizeof number, "C%05d", i % 100000);
+    const std::string name = "Name " + std::to_string(i), region = "R" + std::to_string(i % 10);
+    sqlite3_bind_text(put, 1, number, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(put, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(put, 3, region.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(put, 4, (static_cast<int64_t>(i) * 7919) % 100000);
+    sqlite3_step(put);
+    sqlite3_reset(put);
+  }
+  sqlite3_finalize(put);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  double t0 = now();
+  {
+    FILE* out = std::fopen((dir + "/SQLITE").c_str(), "w");
+    sqlite3_stmt* q = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name, amt FROM cust WHERE amt > 50000 ORDER BY custno", -1, &q, nullptr);
+    while (sqlite3_step(q) == SQLITE_ROW) {
+      const long long a = sqlite3_column_int64(q, 1);
+      std::fprintf(out, "  %-20s %6lld.%02lld\n", reinterpret_cast<const char*>(sqlite3_column_text(q, 0)), a / 100,
+                   a % 100);
+    }
+    sqlite3_finalize(q);
+    std::fclose(out);
+  }
+  const double detail = now() - t0;
+  t0 = now();
+  sqlite3_stmt* g = nullptr;
+  sqlite3_prepare_v2(db, "SELECT region, SUM(amt), AVG(amt) FROM cust GROUP BY region ORDER BY region", -1, &g,
+                     nullptr);
+  int groups = 0;
+  while (sqlite3_step(g) == SQLITE_ROW) ++groups;
+  sqlite3_finalize(g);
+  const double grouped = now() - t0;
+  sqlite3_close(db);
+  if (groups != 10) die("SQLite gave other groups");
+  return {detail, grouped};
+}
+#endif
 
 }  // namespace
 
@@ -144,14 +217,14 @@ int main() {
   }
   close(out[1]);
   FILE* from = fdopen(out[0], "r");
-  double mark[5] = {};
-  long rss[5] = {};
+  double mark[6] = {};
+  long rss[6] = {};
   int seen = 0;
   std::string said;
   char line[512];
   while (from && std::fgets(line, sizeof line, from)) {
     said += line;
-    for (int p = 0; p < 5; ++p) {
+    for (int p = 0; p < 6; ++p) {
       if (line[0] != 'M' || line[1] != static_cast<char>('0' + p)) continue;
       mark[p] = now();
       rss[p] = rss_kb(c);
@@ -162,17 +235,57 @@ int main() {
   int status = 0;
   waitpid(c, &status, 0);
   const auto detail = std::filesystem::file_size(dir + "/DETAIL", ec);
+  // The detail lines: of QSQL's report those between each page's dashes
+  // and the next page (or the count line), of the hand-written one all.
+  auto lines_of = [](const std::string& path, bool paged) {
+    std::ifstream in(path, std::ios::binary);
+    std::string out;
+    bool on = !paged;
+    for (std::string l; std::getline(in, l);) {
+      if (paged && !l.empty() && l[0] == '\f') on = false;
+      if (paged && l.rfind("-----", 0) == 0) {
+        on = true;
+        continue;
+      }
+      if (on && l.find("count") == std::string::npos) out += l + "\n";
+    }
+    return out;
+  };
+  const std::string qsql_lines = lines_of(dir + "/DETAIL", true), hand_lines = lines_of(dir + "/HAND", false);
+#if QRT_HAVE_SQLITE
+  const auto [sqlite_detail, sqlite_grouped] = run_sqlite(dir);
+  const bool sqlite_same = lines_of(dir + "/SQLITE", false) == qsql_lines;
+#endif
   std::filesystem::remove_all(dir);
-  if (seen != 31) {
+  if (seen != 63) {
     std::printf("the job did not finish (marks seen %d)\n%s\n", seen,
                 said.substr(said.size() > 2000 ? said.size() - 2000 : 0).c_str());
     return 1;
   }
+  const double qsql = mark[1] - mark[0], by_hand = mark[5] - mark[4];
+  std::printf("QSQL detail report by index, WHERE AMT>500, %d records: %.3f s (%ju bytes)\n", kRecords, qsql,
+              static_cast<uintmax_t>(detail));
+  std::printf("the same report written by hand in BASIC:                %.3f s; ratio %.2f (aim: at most 1.50) %s; "
+              "detail lines %s (%zu and %zu bytes)\n",
+              by_hand, qsql / by_hand, qsql / by_hand <= 1.5 ? "met" : "NOT met",
+              qsql_lines == hand_lines ? "equal" : "DIFFER", qsql_lines.size(), hand_lines.size());
+  if (qsql_lines != hand_lines) {
+    std::size_t at = 0;
+    while (at < qsql_lines.size() && at < hand_lines.size() && qsql_lines[at] == hand_lines[at]) ++at;
+    const std::size_t from = qsql_lines.rfind('\n', at) == std::string::npos ? 0 : qsql_lines.rfind('\n', at) + 1;
+    std::printf("first difference:\n%s\n%s\n", qsql_lines.substr(from, 80).c_str(), hand_lines.substr(from, 80).c_str());
+  }
   const double per_call = (mark[3] - mark[2]) / kEmptyCalls * 1000;
   const long growth = rss[4] - rss[3];
-  std::printf("QSQL detail report by index, WHERE AMT>500, %d records: %.3f s (%ju bytes)\n", kRecords,
-              mark[1] - mark[0], static_cast<uintmax_t>(detail));
   std::printf("QSQL GROUP BY REGION with SUM and AVE, %d records:      %.3f s\n", kRecords, mark[2] - mark[1]);
+#if QRT_HAVE_SQLITE
+  std::printf("SQLite on the same rows: the detail query to a file %.3f s (lines %s), the grouped query %.3f s; "
+              "QSQL's ratios %.2f and %.2f\n",
+              sqlite_detail, sqlite_same ? "equal" : "DIFFER", sqlite_grouped, qsql / sqlite_detail,
+              (mark[2] - mark[1]) / sqlite_grouped);
+#else
+  std::printf("SQLite not found: its comparison is skipped\n");
+#endif
   std::printf("QSQL to QSQLEND over an empty file, mean of %d calls:   %.2f ms (aim: under 20) %s\n", kEmptyCalls,
               per_call, per_call < 20 ? "met" : "NOT met");
   std::printf("VmRSS over %d more calls: %ld kB to %ld kB, %+ld kB (aim: under 1024) %s\n", kMemoryCalls, rss[3],
