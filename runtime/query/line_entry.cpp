@@ -379,7 +379,9 @@ void qSQLblkread(int n, int type, int data_offset, int length) {
     qSQLenterlinestr("LET KQERR=0");
   // 2. Refill when the buffer holds less than a record.
   qSQLenterlinestr("IF LEN(KQR1$)<KQRPOS+KQRLEN THEN");
-  if (own && type != 3 && type != 13)
+  // Fixed-length records may end a block unfinished: their rest moves to
+  // the front (lines are taken a byte at a time and never are).
+  if (own && type != 3 && type != 7 && type != 13)
     qSQLenterlinestr("LET KQR1$=\"\"");
   else
     qSQLenterlinestr("IF KQRPOS<LEN(KQR1$) THEN LET KQL$=KQR1$(KQRPOS+1) \\ KQR1$=KQL$ ELSE LET KQR1$=\"\"");

@@ -233,4 +233,31 @@ TEST_F(ReportFileKinds, LocationsFromTheParameterFile) {
   EXPECT_EQ(str("S$")[235], 1);
 }
 
+// A C-ISAM relative file: each record followed by its in-use byte, a new
+// line for a record in use and 0 for a deleted one, which is left out.
+TEST_F(ReportFileKinds, RelativeFilesSkipDeletedRecords) {
+  DictBuilder d;
+  d.file("RELF", "CR", 22);
+  d.recn("RELS", "RELF", "Relative");
+  d.field("RELF", {.name = "CODE", .type = 'A', .length = 2, .position = 0, .default_list = false});
+  d.field("RELF", {.name = "NAME", .type = 'A', .length = 20, .position = 2});
+  write_dictionary(d);
+  std::string bytes;
+  std::vector<std::string> kept;
+  for (int i = 1; i <= 9; ++i) {
+    const std::string name = "Name " + std::to_string(i);
+    bytes += "XX" + DictBuilder::pad(name, 20) + std::string(1, i % 3 ? '\n' : '\0');
+    if (i % 3) kept.push_back(name);
+  }
+  ASSERT_TRUE(qrt_test::write_file(in_data("RELF"), bytes));
+  // Blocks that end inside a record, too.
+  for (const char* size : {"", "50"}) {
+    SCOPED_TRACE(size);
+    if (*size) setenv("QSQLBLOCK", size, 1);
+    ASSERT_EQ(query("LIST NAME FROM RELS"), 77) << block();
+    EXPECT_EQ(names(), kept);
+  }
+  expect_program_relists("LIST NAME FROM RELS");
+}
+
 }  // namespace
