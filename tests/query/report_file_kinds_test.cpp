@@ -260,4 +260,23 @@ TEST_F(ReportFileKinds, RelativeFilesSkipDeletedRecords) {
   expect_program_relists("LIST NAME FROM RELS");
 }
 
+// A QRB INDEX file: the fields are the key's, read in key order.
+TEST_F(ReportFileKinds, IndexFilesReportTheirKeys) {
+  DictBuilder d;
+  d.file("KEYF", "IN", 26);
+  d.recn("KEYS", "KEYF", "Keys");
+  d.field("KEYF", {.name = "CODE", .type = 'A', .length = 6, .position = 0});
+  d.field("KEYF", {.name = "NAME", .type = 'A', .length = 20, .position = 6});
+  d.indf("KEYF", 1, "KEYIX", {"CODE", "NAME"});
+  write_dictionary(d);
+  std::vector<std::pair<std::string, int64_t>> keys;
+  for (const char* n : {"Zeta", "Alpha", "Mid"})
+    keys.emplace_back(DictBuilder::pad(std::string("K") + n, 6) + DictBuilder::pad(n, 20),
+                      static_cast<int64_t>(keys.size() + 1));
+  ASSERT_TRUE(qrt_test::write_key_file(in_data("KEYIX"), 26, keys));
+  ASSERT_EQ(query("LIST NAME FROM KEYS"), 77) << block();
+  EXPECT_EQ(names(), (std::vector<std::string>{"Alpha", "Mid", "Zeta"}));
+  expect_program_relists("LIST NAME FROM KEYS");
+}
+
 }  // namespace
