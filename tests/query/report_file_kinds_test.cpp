@@ -279,4 +279,22 @@ TEST_F(ReportFileKinds, IndexFilesReportTheirKeys) {
   expect_program_relists("LIST NAME FROM KEYS");
 }
 
+// A disk string "*" and a variable's name: the file is read once for each
+// entry of the variable's list (its first character the separator, which
+// also ends the list), its "*" taking the entry; an entry whose file does
+// not open (U) is passed over.
+TEST_F(ReportFileKinds, AListVariableReadsTheFileOncePerEntry) {
+  DictBuilder d;
+  customer_file(d, "CUS*F", "UN", "BYNUM", "BYREGION");
+  d.recn("CUST", "CUS*F", "Customers");
+  d.vari("PARTS", 'A', 10, 0, "\",T,U,V,\"");
+  write_dictionary(d);
+  write_customers({{"C1", "One", "N", 100}});
+  write_customers({{"C2", "Two", "N", 200}, {"C3", "Three", "S", 300}}, {}, "CUSVF", "VNUM", "VREG");
+  SetLine s;
+  s.more = "S$(104,113)=\"*PARTS    \"";
+  ASSERT_EQ(query("LIST NAME FROM CUST", s), 77) << block();
+  EXPECT_EQ(names(), (std::vector<std::string>{"One", "Two", "Three"}));
+}
+
 }  // namespace
