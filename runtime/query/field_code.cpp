@@ -209,7 +209,9 @@ std::string qSQLrectyp(int rec, int test_line, int target, bool enter) {
   if (condition.empty() && ((file.access >= 1 && file.access <= 96) || (f.byte(109) != 'Y' && type != 7)))
     return condition;
   if (test_line > 0) {
-    const std::string status = rec == 1 && file.access == 0 && f.byte(109) == 'Y' ? "KQST1%>0" : "1";
+    // A deleted record of a C-ISAM relative file has 0 in its in-use byte.
+    const std::string status =
+        rec == 1 && file.access == 0 && (f.byte(109) == 'Y' || type == 7) ? "KQST1%>0" : "1";
     std::string cond = condition.empty() ? "1" : condition;
     if (!condition.empty() && file.kind == 2) cond += " OR KQERR=2";
     qSQLenterline(test_line, "IF NOT(" + cond + ") OR NOT(" + status + ") THEN GOTO " + n(target), false);

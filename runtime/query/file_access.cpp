@@ -153,6 +153,8 @@ void set_open(bool data, int rec, const std::string& raw_name, int32_t offset, i
   if (offset == -1) {
     const ParamEntry p = param_entry(qSQLfilename(rec));
     if (data) {
+      // The entry's record count is the file's maximum.
+      query_state().report.file[rec].max_records = p.records;
       qSQLenterlinestr("LET KQBOFF=" + num(p.offset) + "+" + num(p.record_length) + "+" + num(p.base));
       qSQLenterlinestr("LET KQRLEN" + n + "=" + num(p.record_length));
       if (!list) qSQLenterlinestr("LET KQL1$=\"" + qSQLlitstr(p.physical.substr(0, 10)) + "\"");
@@ -278,7 +280,9 @@ void file_open(int rec, int type) {
     } else if (type != 13 && type != 14) {
       qSQLenterlinestr(runtime_location ? "LET KQRLEN=KQRLEN" + n : "LET KQRLEN=" + num(record_length + (type == 7)));
     }
-    qSQLblkreadinit(qSQLgetblksize());
+    // The buffer holds at least one whole record (with a length field and
+    // alignment), whatever block size QSQLBLOCK asks for.
+    qSQLblkreadinit(std::max(qSQLgetblksize(), record_length > 0 ? record_length + 4 : 0));
     if (logical) {
       qSQLenterlinestr("IF KQRDTYPE THEN");
       qSQLenterlinestr("LET KQL1=MIN(KQRLEN,100) \\ KQL1$=FILL$(0,KQL1)");

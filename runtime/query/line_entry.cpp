@@ -379,7 +379,9 @@ void qSQLblkread(int n, int type, int data_offset, int length) {
     qSQLenterlinestr("LET KQERR=0");
   // 2. Refill when the buffer holds less than a record.
   qSQLenterlinestr("IF LEN(KQR1$)<KQRPOS+KQRLEN THEN");
-  if (own && type != 3 && type != 13)
+  // Fixed-length records may end a block unfinished: their rest moves to
+  // the front (lines are taken a byte at a time and never are).
+  if (own && type != 3 && type != 7 && type != 13)
     qSQLenterlinestr("LET KQR1$=\"\"");
   else
     qSQLenterlinestr("IF KQRPOS<LEN(KQR1$) THEN LET KQL$=KQR1$(KQRPOS+1) \\ KQR1$=KQL$ ELSE LET KQR1$=\"\"");
@@ -409,12 +411,18 @@ void qSQLblkread(int n, int type, int data_offset, int length) {
     } else {
       qSQLenterlinestr("LET KQRLEN=ASC(KQR1$(KQRPOS+1,KQRPOS+2)) \\ KQRPOS=KQRPOS+2 \\KQGETRLEN=0");
     }
-    qSQLgoto(l0);
+    // Back to the refill test, not to the set-up, which would make the
+    // length just read the length field's again.
+    qSQLgoto(static_cast<uint16_t>(l0 + 1));
     qSQLelse();
     qSQLenterlinestr("LET KQL$=CHR$(KQRLEN," + len +
                      "),KQR1$(KQRPOS+1,KQRPOS+KQRLEN) \\ KQRPOS=KQRPOS+KQRLEN \\ KQBPOS=KQBPOS+KQRLEN+KQRLLEN");
-    if (data_offset == -3)
+    if (data_offset == -3) {
       qSQLenterlinestr("IF MOD(KQBPOS,4) THEN LET KQRPOS=KQRPOS+(4-MOD(KQBPOS,4)) \\ KQBPOS=KQBPOS+(4-MOD(KQBPOS,4))");
+      // Alignment bytes not yet in the buffer are skipped in the file.
+      qSQLenterlinestr("IF KQRPOS>LEN(KQR1$) THEN LET KQPOSC" + std::to_string(10 * n) + "=KQPOSC" +
+                       std::to_string(10 * n) + "+KQRPOS-LEN(KQR1$) \\ KQRPOS=LEN(KQR1$)");
+    }
   } else {
     qSQLenterlinestr("LET KQL$=KQR1$(KQRPOS+1,KQRPOS+KQRLEN) \\ KQRPOS=KQRPOS+KQRLEN");
   }

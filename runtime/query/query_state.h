@@ -185,6 +185,7 @@ struct QFileLines {
   uint16_t unpack = 0, keypack = 0, keyunpack = 0, blockread = 0;
   std::vector<uint16_t> zero_holes;    // GOSUBs to another record's zero-record subroutine
   std::vector<uint16_t> unpack_holes;  // GOSUBs to another record's unpack subroutine
+  int32_t max_records = 0;             // the file's most records, 0 none
 };
 
 // What the generators of one report program share while they write it.

@@ -50,8 +50,10 @@ int qSQLaddrec(const std::string& name) {
 
 int qSQLaddfld(int rec, const std::string& name, int level, int32_t offset, const DictRecord& field) {
   QueryState& q = query_state();
+  // A field is one entry per record of the query: record types of one
+  // file share their field records but each unpacks its own variables.
   for (std::size_t i = 0; i < q.fields.size(); ++i) {
-    if (q.fields[i].off != offset) continue;
+    if (q.fields[i].off != offset || q.fields[i].rec != rec) continue;
     if (level < q.fields[i].level) q.fields[i].level = level;
     return static_cast<int>(i);
   }
@@ -152,13 +154,6 @@ int qSQLGetsNumber(int rec, const std::string& set_name) {
   for (std::size_t i = 0; i < q.setnames.size(); ++i)
     if (q.setnames[i].rec == rec && q.setnames[i].name == set_name) return static_cast<int>(i + 1);
   return -1;
-}
-
-int qSQL_GetRecn(int rec) {
-  QueryState& q = query_state();
-  if (rec >= 1 && rec <= static_cast<int>(q.files.size()) && q.files[static_cast<std::size_t>(rec - 1)].kind == 20)
-    return q.equiv_first > 0 ? q.equiv_first : rec;
-  return rec;
 }
 
 int qSQL_Summary_Item(int flag, int rec, int item) {

@@ -25,7 +25,6 @@ int qSQL_AddWhere();
 // Lookups.
 int qSQLGetiNumber(int rec, const std::string& name);
 int qSQLGetsNumber(int rec, const std::string& set_name);
-int qSQL_GetRecn(int rec);
 int qSQL_Summary_Item(int flag, int rec, int item);
 bool qSQLchksel(int item, int rec, int occ);
 // Whether one of the variables 1 to n-1 (in order of creation) is a summary

@@ -38,6 +38,12 @@ int group_size() {
 
 // A placeholder GOSUB for another record of the group, filled when that
 // record's subroutine is written.
+// The file's most records: the dictionary's, or for a file the parameter
+// file locates, its entry's count.
+int32_t most_records(int rec, const DictRecord& f) {
+  return f.be32(101) == -1 ? lines_of(rec).max_records : f.be32(105);
+}
+
 void hole(std::vector<uint16_t>* holes) {
   holes->push_back(query_state().line);
   qSQLrem();
@@ -53,7 +59,7 @@ void record_read(int rec, int type) {
   const int access = file.access;
   const bool logical = f.byte(144) == 'Y';
   const int32_t offset = f.be32(101), length = f.be32(96);
-  const int32_t max_records = f.be32(105);
+  const int32_t max_records = most_records(rec, f);
   const bool runtime_offset = offset == -1 || offset == -2;
   const bool runtime_length = length == -2 || offset == -1;
   if (access == 0) {
@@ -187,8 +193,7 @@ void qSQLfilread(int rec, int type) {
     scan_line = q.line;
     if (numbered) {
       qSQLenterlinestr("LET KQR1" + n + "=KQR1" + n + "+1");
-      const int32_t max_records = f.be32(105);
-      if (max_records > 0) {
+      if (const int32_t max_records = most_records(rec, f); max_records > 0) {
         qSQLenterlinestr("IF KQR1" + n + ">" + num(max_records) + " THEN LET KQERR=2");
       } else if (logical) {
         const std::string c = "KQC" + num(10 * rec);
@@ -209,7 +214,11 @@ void qSQLfilread(int rec, int type) {
   }
   record_read(rec, type);
   qSQLenterlinestr("LET KQL$(0)=FILL$(0)");
-  if (type == 2 || (type == 1 && access != kScan && access != kDirect)) qSQLgosub(lines_of(rec).keyunpack);
+  // With FOR, file 1's root is found through index 1, whose key the unpack
+  // of index 2's key cannot read; the record's own unpack gives its fields.
+  const bool for_root = rec == 1 && type == 1 && !q.for_text.empty();
+  if (type == 2 || (type == 1 && access != kScan && access != kDirect && !for_root))
+    qSQLgosub(lines_of(rec).keyunpack);
   if (!group_first(rec)) {
     if (type != 2) qSQLgosub(lines_of(rec).unpack);
   } else {

@@ -35,12 +35,18 @@ std::string field_name(int rec, int field) {
 
 // The RFORM letters and variables of a run of fields, entered as RFORM and
 // UNPACK (or PACK) pairs over record from start (0-based): a new pair starts
-// when the list or the format grows long.
+// when the list or the format grows long, or when a field lies before the
+// end of the bytes covered so far (fields over the same bytes, or listed
+// out of their order): a format only moves forwards.
 class FormatPairs {
  public:
   FormatPairs(bool pack, std::string record, int start) : pack_(pack), record_(std::move(record)), start_(start) {}
   // A field of length bytes at byte at (0-based), with its letters and list.
   void add(int at, int length, const std::string& letters, const std::string& list) {
+    if (at < start_ + covered_) {
+      flush();
+      start_ = at;
+    }
     if (at > start_ + covered_) {
       format_ += "+" + std::to_string(at - start_ - covered_);
       covered_ = at - start_;

@@ -217,7 +217,10 @@ void read_first(int rec, std::string* end_test) {
   }
   if (rec == 1 && !q.for_text.empty()) for_test();
   const DictRecord f = file_record(rec);
-  if (((rec == 1 || file.kind == 2) && f.byte(100) == 'N') || (rec == 1 && file.access == 0 && f.byte(109) == 'Y') ||
+  // Record types, a record-type status, or the in-use byte of a C-ISAM
+  // relative file: the record test comes here.
+  const bool status = f.byte(109) == 'Y' || qSQLfiletype(f.text(54, 2)) == 7;
+  if (((rec == 1 || file.kind == 2) && f.byte(100) == 'N') || (rec == 1 && file.access == 0 && status) ||
       q.equiv_first == rec) {
     r.rectype_hole[rec] = q.line;
     qSQLrem();

@@ -144,11 +144,12 @@ void qSQLevaldate(const std::string& prefix, const QSelected& item, int n, const
     case 23:
       qSQLenterlinestr("STMA 11," + v + ",KQL11,KQL12,KQL13");
       qSQLenterlinestr("IF KQL12=0 THEN LET KQL11,KQL13=0");
+      // KQL11 is the month, KQL12 the day.
       if (cur.length >= 10)
-        qSQLenterlinestr(d + "=KQL12*" + (mf ? "1000000" : "10000") + "+KQL11*" + (mf ? "10000" : "1000000") +
+        qSQLenterlinestr(d + "=KQL12*" + (mf ? "10000" : "1000000") + "+KQL11*" + (mf ? "1000000" : "10000") +
                          "+KQL13+1900");
       else
-        qSQLenterlinestr(d + "=KQL12*" + (mf ? "10000" : "100") + "+KQL11*" + (mf ? "100" : "10000") +
+        qSQLenterlinestr(d + "=KQL12*" + (mf ? "100" : "10000") + "+KQL11*" + (mf ? "10000" : "100") +
                          "+MOD(KQL13,100)");
       break;
     case 24:

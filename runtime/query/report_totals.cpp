@@ -301,7 +301,14 @@ void qSQLresetbrk() {
   const QueryState& q = query_state();
   QLetChain chain;
   for (const QOrder& o : q.groupby) {
-    if (o.item < 0) continue;
+    if (o.item < 0) {
+      // The FOR level: the record's level sequence becomes the previous one.
+      chain.flush();
+      qSQLenterlinestr("FOR KQL=KQSLEV TO KQBLEV");
+      qSQLenterlinestr("LET KQBLSQ[KQL]=KQLSQ2[KQL]");
+      qSQLnextuql();
+      continue;
+    }
     QSelected s;
     s.rec = o.rec;
     s.item = o.item;

@@ -558,7 +558,7 @@ std::string qSQL_Condition(const std::string& text, int mode, int rec, int kind)
           q.query = saved;
           qSQLerr(817, kKindTables, ref.rec ? 33 : 34, ref.name);
         }
-        qSQLfld(qSQL_GetRecn(r), item, ref.occ, true);
+        qSQLfld(r, item, ref.occ, true);
         const std::string gen = q.cur.gen;
         const char suffix = qSQLstrtype(q.cur.type) ? '$' : ' ';
         if (copies) {

@@ -51,7 +51,7 @@ TEST_F(ReportTotals, GroupTotalsStandBetweenDashes) {
   const std::string out = read(in_data("OUT"));
   EXPECT_EQ(out.find("count"), std::string::npos) << out;
   EXPECT_NE(out.find(line({{31, amount(3500, 11)}})), std::string::npos) << out;
-  expect_relists_the_same();
+  expect_program_relists("LIST REGION NAME SUM AMT FROM CUST GROUP BY REGION");
 }
 
 // The end totals of each summary kind; a percentage of a base of 0 is 0.
@@ -111,7 +111,7 @@ TEST_F(ReportTotals, TotalsOnlyReportsPrintOneLinePerGroup) {
   EXPECT_EQ(read(in_data("OUT")), head(1, headings) + line({{3, "N"}, {10, amount(3000, 11)}}) +
                                       line({{3, "S"}, {10, amount(500, 11)}}) + line({{10, amount(3500, 11)}}) +
                                       line({{2, "Total count"}, {17, padded("3", 6)}}));
-  expect_relists_the_same();
+  expect_program_relists("LIST REGION SUM OF AMT FROM CUST GROUP BY REGION");
 }
 
 // Two levels: the inner level is indented two more; when only it changes,

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 using qrt_test::PromptJob;
@@ -51,6 +52,49 @@ TEST(QuerySession, AProgramsQueryRunsAndComesBackAfterItsCall) {
   // A failing query: the status, and the program goes on behind the CALL.
   ASSERT_EQ(job.type("110 QSQL(\"LIST NOSUCH FROM ORDERS\",S$,S)"), "");
   EXPECT_EQ(job.type("RUN"), "AFTER 362 \nBACK\nHANDLED\n\n");
+}
+
+// The set line of a report to the terminal at 80 columns and 24 lines.
+std::string to_terminal(const std::string& query) {
+  return "DIM S$(257) \\ S$=FILL$(0) \\ S$(1,8)=\"TERMINAL\" \\ S$(61,62)=CHR$(24,2) \\ S$(63,64)=CHR$(80,2) "
+         "\\ S=77 \\ $CALL E,\"SQL\",1,\"" + query + "\",S$,S";
+}
+
+// The report of the 48 orders stops at its first page with the pager's
+// prompt; F10 (the exit key "z") ends the query and the prompt works again;
+// the generated lines are gone.
+TEST(QuerySession, F10AtThePagerEndsTheQuery) {
+  PromptJob job(SessionEnv{{"QSQLMSG", "N"}});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  ASSERT_EQ(job.type("10 REM"), "");
+  qrt_test::PtySession& s = job.session();
+  s.type_line(to_terminal("LIST ORDNO AMT FROM ORDERS"));
+  ASSERT_TRUE(s.wait_for("Press a key for the next page, F10 to stop")) << s.folded();
+  s.type("\x1ez");
+  ASSERT_TRUE(s.wait_prompt()) << s.folded();
+  EXPECT_EQ(job.type("PRINT 1+1"), " 2 \n");
+  EXPECT_EQ(job.type("LIST 50000,59999"), "");
+}
+
+// A missing data file stops the report in the error box with the run-time's
+// error text and the part of the program it stopped in; a key ends it.
+TEST(QuerySession, AMissingDataFileShowsTheErrorBox) {
+  PromptJob job(SessionEnv{{"QSQLMSG", "N"}});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  std::filesystem::remove(job.dir() / "ORDF");
+  ASSERT_EQ(job.type("10 REM"), "");
+  qrt_test::PtySession& s = job.session();
+  s.type_line(to_terminal("LIST ORDNO AMT FROM ORDERS"));
+  ASSERT_TRUE(s.wait_for("The query stopped in")) << s.folded();
+  ASSERT_TRUE(s.wait_for("the file handling")) << s.folded();
+  ASSERT_TRUE(s.wait_for("ERROR")) << s.folded();
+  ASSERT_TRUE(s.wait_for("Press a key to go on")) << s.folded();
+  // Past the box's last line, whose "* " is no prompt.
+  ASSERT_TRUE(s.wait_for(std::string(61, '*'))) << s.folded();
+  s.type(" ");
+  ASSERT_TRUE(s.wait_prompt()) << s.folded();
+  EXPECT_EQ(job.type("PRINT 1+1"), " 2 \n");
+  EXPECT_EQ(job.type("LIST 50000,59999"), "");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // A job that runs query reports over a customer file of its own: the
-// dictionary (CUST in CUSTF, 56-byte records after a header record, index 1
+// dictionary (CUST in CUSTF, 72-byte records after a header record, index 1
 // by number and index 2 by region and number), its data written by the
 // test, a message file with the report texts of the tests, quiet messages
 // and the fixed test date. Queries are CALLed at the prompt with a set line
@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -32,6 +33,10 @@ struct Customer {
   std::string note{};
   int64_t big = 0;
   int64_t wide = 0;  // in hundredths, 12 columns
+  int64_t joined8 = 0;  // YYYYMMDD
+  int64_t price = 0;    // its decimals in decs
+  int64_t decs = 0;
+  std::vector<int64_t> sales{};  // up to 3 occurrences
 };
 
 // The report's texts in the tests' message file.
@@ -74,7 +79,7 @@ struct SetLine {
 
 class QueryReport : public QueryJob {
  protected:
-  static constexpr int kRecord = 56;
+  static constexpr int kRecord = 72;
 
   void SetUp() override {
     QueryJob::SetUp();
@@ -94,22 +99,34 @@ class QueryReport : public QueryJob {
   }
 
   // The customer file's dictionary; tests add what they need.
-  static DictBuilder dictionary(const std::string& type = "IS") {
+  static DictBuilder dictionary(const std::string& type = "IS", const std::string& description = "Customers") {
     DictBuilder d;
-    d.file("CUSTF", type, kRecord, ' ', ' ', "", ' ', kRecord);
-    d.recn("CUST", "CUSTF", "Customers");
-    d.field("CUSTF", {.name = "CUSTNO", .type = 'A', .length = 6, .position = 0});
-    d.field("CUSTF", {.name = "NAME", .type = 'A', .length = 20, .position = 6});
-    d.field("CUSTF", {.name = "REGION", .type = 'A', .length = 2, .position = 26});
-    d.field("CUSTF", {.name = "AMT", .type = '4', .length = 9, .decimals = 2, .position = 28, .storage = 4});
-    d.field("CUSTF", {.name = "QTY", .type = '2', .length = 5, .position = 32, .storage = 2});
-    d.field("CUSTF", {.name = "JOINED", .type = 'D', .length = 6, .position = 34, .storage = 4});
-    d.field("CUSTF", {.name = "NOTE", .type = 'X', .length = 10, .position = 38});
-    d.field("CUSTF", {.name = "BIG", .type = '4', .length = 10, .position = 48, .storage = 4});
-    d.field("CUSTF", {.name = "WIDE", .type = '4', .length = 12, .decimals = 2, .position = 52, .storage = 4});
-    d.indf("CUSTF", 1, "BYNUM", {"CUSTNO"});
-    d.indf("CUSTF", 2, "BYREGION", {"REGION", "CUSTNO"});
+    customer_file(d, "CUSTF", type, "BYNUM", "BYREGION");
+    d.recn("CUST", "CUSTF", description);
     return d;
+  }
+  // A file of the customer layout and its two indexes; several 'N' when
+  // its records are of several types.
+  static void customer_file(DictBuilder& d, const std::string& file, const std::string& type,
+                            const std::string& by_number, const std::string& by_region, char several = ' ') {
+    d.file(file, type, kRecord, several, ' ', "", ' ', kRecord);
+    d.field(file, {.name = "CUSTNO", .type = 'A', .length = 6, .position = 0});
+    d.field(file, {.name = "NAME", .type = 'A', .length = 20, .position = 6});
+    d.field(file, {.name = "REGION", .type = 'A', .length = 2, .position = 26});
+    d.field(file, {.name = "AMT", .type = '4', .length = 9, .decimals = 2, .position = 28, .storage = 4});
+    d.field(file, {.name = "QTY", .type = '2', .length = 5, .position = 32, .storage = 2});
+    d.field(file, {.name = "JOINED", .type = 'D', .length = 6, .position = 34, .storage = 4});
+    d.field(file, {.name = "NOTE", .type = 'X', .length = 10, .position = 38});
+    d.field(file, {.name = "BIG", .type = '4', .length = 10, .position = 48, .storage = 4});
+    d.field(file, {.name = "WIDE", .type = '4', .length = 12, .decimals = 2, .position = 52, .storage = 4});
+    d.field(file, {.name = "JOINED8", .type = 'E', .length = 10, .position = 56, .storage = 4});
+    d.field(file, {.name = "PRICE", .type = '4', .length = 9, .decimals = -1, .position = 60, .storage = 4,
+                   .scale = "DECS"});
+    d.field(file, {.name = "DECS", .type = '1', .length = 1, .position = 64, .storage = 1});
+    d.field(file, {.name = "SALES", .type = '2', .length = 5, .position = 65, .storage = 2, .set = "HIST",
+                   .occurs = 3});
+    d.indf(file, 1, by_number, {"CUSTNO"});
+    d.indf(file, 2, by_region, {"REGION", "CUSTNO"});
   }
 
   static std::string record(const Customer& c) {
@@ -123,22 +140,33 @@ class QueryReport : public QueryJob {
         .text(38, c.note, 10)
         .number(48, c.big, 4)
         .number(52, c.wide, 4)
+        .number(56, c.joined8, 4)
+        .number(60, c.price, 4)
+        .number(64, c.decs, 1)
+        .number(65, c.sales.size() > 0 ? c.sales[0] : 0, 2)
+        .number(67, c.sales.size() > 1 ? c.sales[1] : 0, 2)
+        .number(69, c.sales.size() > 2 ? c.sales[2] : 0, 2)
         .str();
   }
 
-  // The data file (a header record, then the rows) and both key files.
-  void write_customers(const std::vector<Customer>& rows) {
+  // The data file (a header record, then the rows) and both key files;
+  // patch may change each record's bytes.
+  void write_customers(const std::vector<Customer>& rows, const std::function<void(std::string&)>& patch = {},
+                       const std::string& file = "CUSTF", const std::string& by_number = "BYNUM",
+                       const std::string& by_region = "BYREGION") {
     std::string bytes(kRecord, '\0');
-    std::vector<std::pair<std::string, int64_t>> by_number, by_region;
+    std::vector<std::pair<std::string, int64_t>> numbers, regions;
     for (const Customer& c : rows) {
       const int64_t at = static_cast<int64_t>(bytes.size());
-      bytes += record(c);
-      by_number.emplace_back(DictBuilder::pad(c.number, 6), at);
-      by_region.emplace_back(DictBuilder::pad(c.region, 2) + DictBuilder::pad(c.number, 6), at);
+      std::string r = record(c);
+      if (patch) patch(r);
+      bytes += r;
+      numbers.emplace_back(DictBuilder::pad(c.number, 6), at);
+      regions.emplace_back(DictBuilder::pad(c.region, 2) + DictBuilder::pad(c.number, 6), at);
     }
-    ASSERT_TRUE(write_file(in_data("CUSTF"), bytes));
-    ASSERT_TRUE(write_key_file(in_data("BYNUM"), 6, by_number));
-    ASSERT_TRUE(write_key_file(in_data("BYREGION"), 8, by_region));
+    ASSERT_TRUE(write_file(in_data(file), bytes));
+    ASSERT_TRUE(write_key_file(in_data(by_number), 6, numbers));
+    ASSERT_TRUE(write_key_file(in_data(by_region), 8, regions));
   }
 
   static std::string statements(const SetLine& s) {
@@ -177,6 +205,8 @@ class QueryReport : public QueryJob {
     } catch (const QueryFailure& f) {
       n = f.number;
     }
+    // The dictionary's channels are free again for the next query.
+    qSQLclosedict();
     return n;
   }
   int generate(const std::string& text) {
@@ -217,6 +247,7 @@ class QueryReport : public QueryJob {
   // order have the same bytes).
   void expect_relists_the_same() {
     const std::string before = listing(kFirstGenerated, kLastGenerated);
+    ASSERT_FALSE(before.empty()) << "no report program in the range";
     // Entered as the compiler enters them: with the numeric mode on.
     const int mode = uNUMmode();
     uNUMERIC(1);
@@ -240,12 +271,27 @@ class QueryReport : public QueryJob {
     uNUMERIC(mode);
   }
 
+  // The report program of query, generated and not run, lists and enters
+  // again to the same listing and code; the program is erased after.
+  void expect_program_relists(const std::string& text) {
+    ASSERT_EQ(generate(text), 0) << block_text();
+    expect_relists_the_same();
+    uERASEall();
+  }
+
   // The error block of the last query, for messages.
   std::string block() {
     const std::string b = str("S$");
     return b.size() >= 256 ? std::to_string(b[234]) + "/" + std::to_string(b[235]) + " " + b.substr(236, 20) : b;
   }
   bool range_empty() { return uLTge(kFirstGenerated) < 0; }
+  // The report written to OUT after its dashes line (70 columns), all of it
+  // when there is none.
+  std::string report_body() {
+    const std::string out = read(in_data("OUT"));
+    const std::size_t at = out.find(std::string(70, '-') + "\n");
+    return at == std::string::npos ? out : out.substr(at + 71);
+  }
 
   // The user name the report's title line shows.
   std::string user() {

@@ -1,0 +1,294 @@
+// Query reports through QSQL in a job of the demo installation's settings,
+// over a customer file of 100,000 records of 80 bytes (number, name, one of
+// ten regions, an amount in hundredths, the rest blank) with an index by
+// number and one by region and number:
+//   - the detail report by index with WHERE AMT>500, to a file;
+//   - the GROUP BY REGION report with SUM and AVE of AMT, to a file;
+//   - QSQL to QSQLEND of the detail query over an empty customer file, the
+//     mean of 100 calls in one program (aim: under 20 ms a call);
+//   - the job's VmRSS before and after 1,000 more such calls (aim: under
+//     1 MB more).
+// The job prints a mark before and after each phase; the marks are timed
+// where their lines arrive.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#if QRT_HAVE_SQLITE
+#include <sqlite3.h>
+#endif
+
+#include "support/query_data.h"
+#include "support/query_dictionary.h"
+
+namespace {
+
+constexpr int kRecords = 100000;
+constexpr int kRecord = 80;
+constexpr int kEmptyCalls = 100;
+constexpr int kMemoryCalls = 1000;
+
+[[noreturn]] void die(const char* what) {
+  std::fprintf(stderr, "bench_query: %s\n", what);
+  std::exit(1);
+}
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+long rss_kb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string l; std::getline(in, l);)
+    if (l.rfind("VmRSS:", 0) == 0) return std::strtol(l.c_str() + 6, nullptr, 10);
+  return -1;
+}
+
+void customer_file(qrt_test::DictBuilder& d, const std::string& file, const std::string& record,
+                   const std::string& by_number, const std::string& by_region) {
+  d.file(file, "IS", kRecord, ' ', ' ', "", ' ', kRecord);
+  d.recn(record, file, "Customers");
+  d.field(file, {.name = "CUSTNO", .type = 'A', .length = 6, .position = 0});
+  d.field(file, {.name = "NAME", .type = 'A', .length = 20, .position = 6});
+  d.field(file, {.name = "REGION", .type = 'A', .length = 2, .position = 26});
+  d.field(file, {.name = "AMT", .type = '4', .length = 9, .decimals = 2, .position = 28, .storage = 4});
+  d.field(file, {.name = "REST", .type = 'A', .length = 48, .position = 32, .default_list = false});
+  d.indf(file, 1, by_number, {"CUSTNO"});
+  d.indf(file, 2, by_region, {"REGION", "CUSTNO"});
+}
+
+void write_data(const std::string& dir) {
+  qrt_test::DictBuilder d;
+  customer_file(d, "CUSTF", "CUST", "BYNUM", "BYREGION");
+  customer_file(d, "ECUSTF", "ECUST", "EBYNUM", "EBYREGION");
+  if (!d.write(dir)) die("cannot write the dictionary");
+  std::string bytes(kRecord, '\0');
+  std::vector<std::pair<std::string, int64_t>> by_number, by_region;
+  for (int i = 1; i <= kRecords; ++i) {
+    char number[8];
+    std::snprintf(number, sizeof number, "C%05d", i % 100000);
+    const std::string region = "R" + std::to_string(i % 10);
+    const int64_t at = static_cast<int64_t>(bytes.size());
+    bytes += qrt_test::RecordBytes(kRecord)
+                 .text(0, number, 6)
+                 .text(6, "Name " + std::to_string(i), 20)
+                 .text(26, region, 2)
+                 .number(28, (static_cast<int64_t>(i) * 7919) % 100000, 4)
+                 .text(32, "", 48)
+                 .str();
+    by_number.emplace_back(number, at);
+    by_region.emplace_back(region + number, at);
+  }
+  if (!qrt_test::write_file(dir + "/CUSTF", bytes) || !qrt_test::write_key_file(dir + "/BYNUM", 6, by_number) ||
+      !qrt_test::write_key_file(dir + "/BYREGION", 8, by_region) ||
+      !qrt_test::write_file(dir + "/ECUSTF", std::string(kRecord, '\0')) ||
+      !qrt_test::write_key_file(dir + "/EBYNUM", 6, {}) || !qrt_test::write_key_file(dir + "/EBYREGION", 8, {}))
+    die("cannot write the data files");
+}
+
+void write_program(const std::string& path) {
+  std::ofstream f(path);
+  f << "10 DIM S$(257),Q$(80),O$(10)\n"
+       "20 PRINT \"M0\" \\ Q$=\"LIST NAME AMT FROM CUST WHERE AMT>500\" \\ O$=\"DETAIL\" \\ GOSUB 200\n"
+       "30 PRINT \"M1\" \\ Q$=\"LIST REGION SUM AMT AVE AMT FROM CUST GROUP BY REGION\" \\ O$=\"GROUPS\" \\ GOSUB 200\n"
+       "40 PRINT \"M2\" \\ Q$=\"LIST NAME AMT FROM ECUST WHERE AMT>500\" \\ O$=\"EMPTY\"\n"
+       "50 FOR J=1 TO "
+    << kEmptyCalls
+    << " \\ GOSUB 200 \\ NEXT J\n"
+       "60 PRINT \"M3\"\n"
+       "70 FOR J=1 TO "
+    << kMemoryCalls
+    << " \\ GOSUB 200 \\ NEXT J\n"
+       "80 PRINT \"M4\";S\n"
+       // The detail report written by hand: by index, the record unpacked,
+       // each line made by PRINT USING into a string, written in blocks.
+       "90 DIM K$(18),P$(544),A$(6),R$(80),C$(6),N$(20),G$(2),L$(2200),M$(80)\n"
+       "100 OPEN FILE(1,4),\"CUSTF\" \\ OPEN FILE(2,4),\"BYNUM\" \\ OPEN FILE(3,1),\"HAND\"\n"
+       "110 K$=CHR$(2,2),CHR$(0,4),CHR$(0,2),\"BYNUM\",FILL$(0) \\ A$=FILL$(0) \\ L$=\"\"\n"
+       "120 KFIND K$,P$,A$,R\n"
+       "130 IF R=0 THEN 180\n"
+       "140 READ FILE(1,ABS(R)),R$ \\ UNPACK \"S6S20S2L\",R$,C$,N$,G$,V\n"
+       "150 IF V>50000 THEN PRINT USING \"T3A20T24 F9.2L10T1Z\",N$,V,M$ \\ L$=L$,TRUN$(M$,1),\"<10>\"\n"
+       "160 IF LEN(L$)>2000 THEN WRITE FILE(3),L$(1,LEN(L$)) \\ L$=\"\"\n"
+       "170 KNEXT K$,P$,A$,R \\ GOTO 130\n"
+       "180 IF LEN(L$) THEN WRITE FILE(3),L$(1,LEN(L$))\n"
+       "190 CLOSE FILE(3) \\ PRINT \"M5\" \\ STOP\n"
+       "200 S$=FILL$(0) \\ S$(1,LEN(O$))=O$ \\ S$(61,62)=CHR$(60,2) \\ S$(63,64)=CHR$(80,2) \\ S$(114,114)=\"Y\" \\ S=77\n"
+       "210 $CALL E,\"SQL\",1,Q$,S$,S\n"
+       "220 IF S<>77 THEN PRINT \"FAILED\";S \\ STOP\n"
+       "230 RETURN\n"
+       "RUN\nBYE\n";
+}
+
+#if QRT_HAVE_SQLITE
+// The same rows in SQLite (a file in the scratch directory, the number as
+// its primary key): the detail query written to a file as the report's
+// lines, and the grouped query; the seconds of each.
+std::pair<double, double> run_sqlite(const std::string& dir) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open((dir + "/cust.db").c_str(), &db) != SQLITE_OK) die("cannot open SQLite");
+  sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "CREATE TABLE cust(custno TEXT PRIMARY KEY, name TEXT, region TEXT, amt INTEGER)", nullptr, nullptr,
+               nullptr);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* put = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO cust VALUES (?,?,?,?)", -1, &put, nullptr);
+  for (int i = 1; i <= kRecords; ++i) {
+    char number[8];
+    std::snprintf(number, sizeof number, "C%05d", i % 100000);
+    const std::string name = "Name " + std::to_string(i), region = "R" + std::to_string(i % 10);
+    sqlite3_bind_text(put, 1, number, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(put, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(put, 3, region.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(put, 4, (static_cast<int64_t>(i) * 7919) % 100000);
+    sqlite3_step(put);
+    sqlite3_reset(put);
+  }
+  sqlite3_finalize(put);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  double t0 = now();
+  {
+    FILE* out = std::fopen((dir + "/SQLITE").c_str(), "w");
+    sqlite3_stmt* q = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name, amt FROM cust WHERE amt > 50000 ORDER BY custno", -1, &q, nullptr);
+    while (sqlite3_step(q) == SQLITE_ROW) {
+      const long long a = sqlite3_column_int64(q, 1);
+      std::fprintf(out, "  %-20s %6lld.%02lld\n", reinterpret_cast<const char*>(sqlite3_column_text(q, 0)), a / 100,
+                   a % 100);
+    }
+    sqlite3_finalize(q);
+    std::fclose(out);
+  }
+  const double detail = now() - t0;
+  t0 = now();
+  sqlite3_stmt* g = nullptr;
+  sqlite3_prepare_v2(db, "SELECT region, SUM(amt), AVG(amt) FROM cust GROUP BY region ORDER BY region", -1, &g,
+                     nullptr);
+  int groups = 0;
+  while (sqlite3_step(g) == SQLITE_ROW) ++groups;
+  sqlite3_finalize(g);
+  const double grouped = now() - t0;
+  sqlite3_close(db);
+  if (groups != 10) die("SQLite gave other groups");
+  return {detail, grouped};
+}
+#endif
+
+}  // namespace
+
+int main() {
+  char dir_name[] = "/tmp/qrt-bench-query-XXXXXX";
+  if (!mkdtemp(dir_name)) die("no scratch directory");
+  const std::string dir = dir_name;
+  // The job runs in a copy of the demo installation, its shared file there.
+  std::error_code ec;
+  std::filesystem::copy(QRT_DEMO_DIR, dir,
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks, ec);
+  if (ec) die("cannot copy the demo installation");
+  write_data(dir);
+  write_program(dir + "/bench.in");
+
+  int out[2];
+  if (pipe(out) != 0) die("pipe");
+  const pid_t c = fork();
+  if (c == 0) {
+    const int in = open((dir + "/bench.in").c_str(), O_RDONLY);
+    dup2(in, 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[0]);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    ::setenv("BBENV", "./qrt.env", 1);
+    ::setenv("QSQLMSG", "N", 1);
+    execl(QRT500_PATH, "qrt500", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  FILE* from = fdopen(out[0], "r");
+  double mark[6] = {};
+  long rss[6] = {};
+  int seen = 0;
+  std::string said;
+  char line[512];
+  while (from && std::fgets(line, sizeof line, from)) {
+    said += line;
+    for (int p = 0; p < 6; ++p) {
+      if (line[0] != 'M' || line[1] != static_cast<char>('0' + p)) continue;
+      mark[p] = now();
+      rss[p] = rss_kb(c);
+      seen |= 1 << p;
+    }
+  }
+  if (from) std::fclose(from);
+  int status = 0;
+  waitpid(c, &status, 0);
+  const auto detail = std::filesystem::file_size(dir + "/DETAIL", ec);
+  // The detail lines: of QSQL's report those between each page's dashes
+  // and the next page (or the count line), of the hand-written one all.
+  auto lines_of = [](const std::string& path, bool paged) {
+    std::ifstream in(path, std::ios::binary);
+    std::string out;
+    bool on = !paged;
+    for (std::string l; std::getline(in, l);) {
+      if (paged && !l.empty() && l[0] == '\f') on = false;
+      if (paged && l.rfind("-----", 0) == 0) {
+        on = true;
+        continue;
+      }
+      if (on && l.find("count") == std::string::npos) out += l + "\n";
+    }
+    return out;
+  };
+  const std::string qsql_lines = lines_of(dir + "/DETAIL", true), hand_lines = lines_of(dir + "/HAND", false);
+#if QRT_HAVE_SQLITE
+  const auto [sqlite_detail, sqlite_grouped] = run_sqlite(dir);
+  const bool sqlite_same = lines_of(dir + "/SQLITE", false) == qsql_lines;
+#endif
+  std::filesystem::remove_all(dir);
+  if (seen != 63) {
+    std::printf("the job did not finish (marks seen %d)\n%s\n", seen,
+                said.substr(said.size() > 2000 ? said.size() - 2000 : 0).c_str());
+    return 1;
+  }
+  const double qsql = mark[1] - mark[0], by_hand = mark[5] - mark[4];
+  std::printf("QSQL detail report by index, WHERE AMT>500, %d records: %.3f s (%ju bytes)\n", kRecords, qsql,
+              static_cast<uintmax_t>(detail));
+  std::printf("the same report written by hand in BASIC:                %.3f s; ratio %.2f (aim: at most 1.50) %s; "
+              "detail lines %s (%zu and %zu bytes)\n",
+              by_hand, qsql / by_hand, qsql / by_hand <= 1.5 ? "met" : "NOT met",
+              qsql_lines == hand_lines ? "equal" : "DIFFER", qsql_lines.size(), hand_lines.size());
+  if (qsql_lines != hand_lines) {
+    std::size_t at = 0;
+    while (at < qsql_lines.size() && at < hand_lines.size() && qsql_lines[at] == hand_lines[at]) ++at;
+    const std::size_t from = qsql_lines.rfind('\n', at) == std::string::npos ? 0 : qsql_lines.rfind('\n', at) + 1;
+    std::printf("first difference:\n%s\n%s\n", qsql_lines.substr(from, 80).c_str(), hand_lines.substr(from, 80).c_str());
+  }
+  const double per_call = (mark[3] - mark[2]) / kEmptyCalls * 1000;
+  const long growth = rss[4] - rss[3];
+  std::printf("QSQL GROUP BY REGION with SUM and AVE, %d records:      %.3f s\n", kRecords, mark[2] - mark[1]);
+#if QRT_HAVE_SQLITE
+  std::printf("SQLite on the same rows: the detail query to a file %.3f s (lines %s), the grouped query %.3f s; "
+              "QSQL's ratios %.2f and %.2f\n",
+              sqlite_detail, sqlite_same ? "equal" : "DIFFER", sqlite_grouped, qsql / sqlite_detail,
+              (mark[2] - mark[1]) / sqlite_grouped);
+#else
+  std::printf("SQLite not found: its comparison is skipped\n");
+#endif
+  std::printf("QSQL to QSQLEND over an empty file, mean of %d calls:   %.2f ms (aim: under 20) %s\n", kEmptyCalls,
+              per_call, per_call < 20 ? "met" : "NOT met");
+  std::printf("VmRSS over %d more calls: %ld kB to %ld kB, %+ld kB (aim: under 1024) %s\n", kMemoryCalls, rss[3],
+              rss[4], growth, growth < 1024 ? "met" : "NOT met");
+  return 0;
+}

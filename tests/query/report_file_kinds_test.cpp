@@ -1,0 +1,300 @@
+// Each kind of the system's own files reported: keyed files by either
+// index or read through the block reader, unindexed files in small
+// blocks, variable-length files in both length forms and line-sensitive
+// files.
+#include "support/query_report.h"
+
+namespace {
+
+using qrt_test::DictBuilder;
+using qrt_test::QueryReport;
+using qrt_test::SetLine;
+
+class ReportFileKinds : public QueryReport {
+ protected:
+  void TearDown() override {
+    unsetenv("QSQLBLOCK");
+    QueryReport::TearDown();
+  }
+  // The names a "LIST NAME ..." report printed, in order.
+  std::vector<std::string> names() {
+    std::istringstream in(report_body());
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);) out.push_back(qSQLtruncate(l.substr(std::min<std::size_t>(2, l.size()))));
+    return out;
+  }
+  // A dictionary of one file NAMES of the type given: a record-length field
+  // of 2 bytes before the name for variable files.
+  void names_file(const std::string& type, int data_offset) {
+    DictBuilder d;
+    d.file("NAMEF", type, 22, ' ', ' ', "", ' ', data_offset);
+    d.recn("NAMES", "NAMEF", "Names");
+    const int at = type == "UV" ? 2 : 0;
+    if (at) d.field("NAMEF", {.name = "LEN", .type = '2', .length = 5, .position = 0, .default_list = false, .storage = 2});
+    d.field("NAMEF", {.name = "NAME", .type = 'A', .length = 20, .position = at});
+    write_dictionary(d);
+  }
+  static std::string be16(int v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
+};
+
+// The customer file read by index 1, by index 2, and from its data file in
+// its own order (index byte 255, and the unindexed kind in blocks smaller
+// than a record and larger than the file).
+TEST_F(ReportFileKinds, OwnFilesByIndexAndByBlocks) {
+  using Names = std::vector<std::string>;
+  struct Case {
+    const char* type;
+    int index;          // set-line byte 70
+    const char* block;  // QSQLBLOCK
+    Names names;
+  } cases[] = {
+      {"IS", 0, "", {"One", "Two", "Three"}},
+      {"IS", 2, "", {"Two", "Three", "One"}},
+      {"IS", 255, "", {"Two", "One", "Three"}},
+      {"IS", 255, "50", {"Two", "One", "Three"}},
+      {"UN", 0, "", {"Two", "One", "Three"}},
+      {"UN", 0, "50", {"Two", "One", "Three"}},
+      {"UN", 0, "100", {"Two", "One", "Three"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.index) + " " + c.block);
+    write_dictionary(dictionary(c.type));
+    write_customers({{"C2", "Two", "N", 200}, {"C1", "One", "S", 100}, {"C3", "Three", "N", 300}});
+    if (*c.block) setenv("QSQLBLOCK", c.block, 1);
+    SetLine s;
+    if (c.index) s.more = "S$(70,70)=CHR$(" + std::to_string(c.index) + ")";
+    ASSERT_EQ(query("LIST NAME FROM CUST", s), 77) << block();
+    unsetenv("QSQLBLOCK");
+    EXPECT_EQ(names(), c.names);
+    EXPECT_TRUE(range_empty());
+  }
+}
+
+// Variable-length records after a 2-byte length, from the start of the file
+// or, with data offset -3, after a header of 128 bytes with the lengths'
+// top bits as flags and each record starting on 4 bytes; text lines ended
+// by CR LF.
+TEST_F(ReportFileKinds, VariableAndLineFiles) {
+  const std::vector<std::string> names = {"Al", "Bertha", "Cy", "Dorothea"};
+  for (const char* size : {"", "5"}) {
+    SCOPED_TRACE(size);
+    if (*size) setenv("QSQLBLOCK", size, 1);
+    std::string plain, headed(128, '\0'), lines;
+    headed[1] = 126;
+    for (const std::string& n : names) {
+      plain += be16(static_cast<int>(n.size())) + n;
+      headed += be16(0x4000 | static_cast<int>(n.size())) + n;
+      while ((headed.size() - 128) % 4) headed += '\0';
+      lines += n + "\r\n";
+    }
+    struct Kind {
+      const char* type;
+      int offset;
+      std::string bytes;
+    } kinds[] = {{"UV", 0, plain}, {"UV", -3, headed}, {"UL", 0, lines}};
+    for (const Kind& k : kinds) {
+      SCOPED_TRACE(std::string(k.type) + " " + std::to_string(k.offset));
+      names_file(k.type, k.offset);
+      ASSERT_TRUE(qrt_test::write_file(in_data("NAMEF"), k.bytes));
+      ASSERT_EQ(query("LIST NAME FROM NAMES"), 77) << block();
+      EXPECT_EQ(this->names(), names);
+    }
+    unsetenv("QSQLBLOCK");
+  }
+}
+
+// A "*" of a file's name takes the next character of the set line's disk
+// string; none there is error 166.
+TEST_F(ReportFileKinds, DiskStringsFillTheStars) {
+  DictBuilder d;
+  customer_file(d, "CUS*F", "IS", "BYNUM", "BYREGION");
+  d.recn("CUST", "CUS*F", "Customers");
+  write_dictionary(d);
+  write_customers({{"C1", "One", "N", 100}});
+  SetLine s;
+  s.more = "S$(104,113)=\"T         \"";
+  ASSERT_EQ(query("LIST NAME FROM CUST", s), 77) << block();
+  EXPECT_EQ(names(), std::vector<std::string>{"One"});
+  EXPECT_EQ(query("LIST NAME FROM CUST"), 166);
+  EXPECT_EQ(str("S$")[235], 11);
+  EXPECT_TRUE(range_empty());
+}
+
+// A file whose data offset the site computes takes the lines of
+// QSQLUSER.BB as they stand, when the file is safe to take code from and
+// every line lies inside the generated range; otherwise error 167.
+TEST_F(ReportFileKinds, SiteCode) {
+  DictBuilder d = dictionary("UN");
+  d.file("SITEF", "UN", kRecord, ' ', ' ', "", ' ', -2);
+  d.recn("SITE", "SITEF", "Site");
+  d.field("SITEF", {.name = "NAME", .type = 'A', .length = 20, .position = 6});
+  write_dictionary(d);
+  ASSERT_TRUE(qrt_test::write_file(in_data("SITEF"), std::string(kRecord, '\0')));
+  ASSERT_EQ(qrt_test::type_at_prompt("49999 REM MINE"), qrt_test::kLineEnded);
+  struct Case {
+    const char* text;  // of QSQLUSER.BB, none when null
+    int mode;
+    int error, place;
+  } cases[] = {
+      {nullptr, 0644, 167, 1},
+      {"56900 REM SITE\n", 0664, 167, 1},
+      {"56900 REM SITE\n", 0646, 167, 1},
+      {"56900 REM SITE\n49999 STOP\n", 0644, 167, 2},
+      {"59999 STOP\n", 0644, 167, 2},
+      {"REM NO NUMBER\n", 0644, 167, 2},
+      {"56900 REM SITE\n", 0644, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "none");
+    std::filesystem::remove(in_data("QSQLUSER.BB"));
+    if (c.text) {
+      ASSERT_TRUE(qrt_test::write_file(in_data("QSQLUSER.BB"), c.text));
+      std::filesystem::permissions(in_data("QSQLUSER.BB"), static_cast<std::filesystem::perms>(c.mode));
+    }
+    if (c.error) {
+      EXPECT_EQ(query("LIST NAME FROM SITE"), c.error);
+      EXPECT_EQ(str("S$")[235], c.place);
+      EXPECT_TRUE(range_empty());
+    } else {
+      ASSERT_EQ(generate("LIST NAME FROM SITE"), 0) << block_text();
+      EXPECT_NE(listing(56900, 56900).find("56900 REM SITE"), std::string::npos);
+      uERASEall();
+      ASSERT_EQ(qrt_test::type_at_prompt("49999 REM MINE"), qrt_test::kLineEnded);
+    }
+    EXPECT_EQ(listing(49999, 49999), "49999 REM MINE\n");
+  }
+  std::filesystem::remove(in_data("QSQLUSER.BB"));
+}
+
+// A file whose location is in the parameter file BBSQLPARAM: its physical
+// name, its offset, record length and record count from its entry (the
+// entries from byte 512 with QSQLCLBX=Y); no setting or no file is error
+// 168, no entry 169.
+TEST_F(ReportFileKinds, LocationsFromTheParameterFile) {
+  DictBuilder d = dictionary();
+  d.file("PARF", "UN", kRecord, ' ', ' ', "", ' ', -1);
+  d.recn("PARTS", "PARF", "Parts");
+  d.field("PARF", {.name = "NAME", .type = 'A', .length = 20, .position = 6});
+  write_dictionary(d);
+  // An entry: name at 2, physical name at 12, offset at 22, record length
+  // at 26, records at 28; the header's count at 32.
+  auto entry = [](const std::string& name, const std::string& physical, int offset, int records = 2) {
+    std::string e(42, '\0');
+    e.replace(2, name.size(), name);
+    e.replace(12, physical.size(), physical);
+    for (int i = 0; i < 4; ++i) e[static_cast<std::size_t>(22 + i)] = static_cast<char>(offset >> (24 - 8 * i));
+    e[26] = 0, e[27] = static_cast<char>(kRecord);
+    e[31] = static_cast<char>(records);
+    return e;
+  };
+  std::string header(42, '\0');
+  header[35] = 2;
+  const std::string entries = header + entry("OTHERF", "NOWHERE", 0) + entry("PARF", "PDATA", 100);
+  struct Case {
+    const char* clbx;
+    std::string param;  // the parameter file, none when empty
+    int error, place;
+    std::vector<std::string> names{"Alpha", "Beta"};
+  } cases[] = {
+      {"", entries, 0, 0},
+      // The entry's record count is the file's maximum.
+      {"", header + entry("PARF", "PDATA", 100, 1), 0, 0, {"Alpha"}},
+      {"Y", std::string(512, '\0') + entries, 0, 0},
+      {"", header + entry("OTHERF", "NOWHERE", 0), 169, 3},
+      {"", "", 168, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.clbx) + " " + std::to_string(c.error));
+    setenv("QSQLCLBX", c.clbx, 1);
+    setenv("BBSQLPARAM", in_data("PARAMS").c_str(), 1);
+    std::filesystem::remove(in_data("PARAMS"));
+    if (!c.param.empty()) {
+      ASSERT_TRUE(qrt_test::write_file(in_data("PARAMS"), c.param));
+    }
+    // The records start behind a record at the entry's offset (and the
+    // parameter file's own base).
+    const int start = 100 + kRecord + (*c.clbx ? 512 : 0);
+    std::string data(static_cast<std::size_t>(start), 'x');
+    for (const char* n : {"Alpha", "Beta"})
+      data += qrt_test::RecordBytes(kRecord).text(6, n, 20).str();
+    ASSERT_TRUE(qrt_test::write_file(in_data("PDATA"), data));
+    const int status = query("LIST NAME FROM PARTS");
+    if (c.error) {
+      EXPECT_EQ(status, c.error);
+      EXPECT_EQ(str("S$")[235], c.place);
+      EXPECT_TRUE(range_empty());
+    } else {
+      ASSERT_EQ(status, 77) << block();
+      EXPECT_EQ(names(), c.names);
+    }
+  }
+  unsetenv("BBSQLPARAM");
+  EXPECT_EQ(query("LIST NAME FROM PARTS"), 168);
+  EXPECT_EQ(str("S$")[235], 1);
+}
+
+// A C-ISAM relative file: each record followed by its in-use byte, a new
+// line for a record in use and 0 for a deleted one, which is left out.
+TEST_F(ReportFileKinds, RelativeFilesSkipDeletedRecords) {
+  DictBuilder d;
+  d.file("RELF", "CR", 22);
+  d.recn("RELS", "RELF", "Relative");
+  d.field("RELF", {.name = "CODE", .type = 'A', .length = 2, .position = 0, .default_list = false});
+  d.field("RELF", {.name = "NAME", .type = 'A', .length = 20, .position = 2});
+  write_dictionary(d);
+  std::string bytes;
+  std::vector<std::string> kept;
+  for (int i = 1; i <= 9; ++i) {
+    const std::string name = "Name " + std::to_string(i);
+    bytes += "XX" + DictBuilder::pad(name, 20) + std::string(1, i % 3 ? '\n' : '\0');
+    if (i % 3) kept.push_back(name);
+  }
+  ASSERT_TRUE(qrt_test::write_file(in_data("RELF"), bytes));
+  // Blocks that end inside a record, too.
+  for (const char* size : {"", "50"}) {
+    SCOPED_TRACE(size);
+    if (*size) setenv("QSQLBLOCK", size, 1);
+    ASSERT_EQ(query("LIST NAME FROM RELS"), 77) << block();
+    EXPECT_EQ(names(), kept);
+  }
+  expect_program_relists("LIST NAME FROM RELS");
+}
+
+// A QRB INDEX file: the fields are the key's, read in key order.
+TEST_F(ReportFileKinds, IndexFilesReportTheirKeys) {
+  DictBuilder d;
+  d.file("KEYF", "IN", 26);
+  d.recn("KEYS", "KEYF", "Keys");
+  d.field("KEYF", {.name = "CODE", .type = 'A', .length = 6, .position = 0});
+  d.field("KEYF", {.name = "NAME", .type = 'A', .length = 20, .position = 6});
+  d.indf("KEYF", 1, "KEYIX", {"CODE", "NAME"});
+  write_dictionary(d);
+  std::vector<std::pair<std::string, int64_t>> keys;
+  for (const char* n : {"Zeta", "Alpha", "Mid"})
+    keys.emplace_back(DictBuilder::pad(std::string("K") + n, 6) + DictBuilder::pad(n, 20),
+                      static_cast<int64_t>(keys.size() + 1));
+  ASSERT_TRUE(qrt_test::write_key_file(in_data("KEYIX"), 26, keys));
+  ASSERT_EQ(query("LIST NAME FROM KEYS"), 77) << block();
+  EXPECT_EQ(names(), (std::vector<std::string>{"Alpha", "Mid", "Zeta"}));
+  expect_program_relists("LIST NAME FROM KEYS");
+}
+
+// A disk string "*" and a variable's name: the file is read once for each
+// entry of the variable's list (its first character the separator, which
+// also ends the list), its "*" taking the entry; an entry whose file does
+// not open (U) is passed over.
+TEST_F(ReportFileKinds, AListVariableReadsTheFileOncePerEntry) {
+  DictBuilder d;
+  customer_file(d, "CUS*F", "UN", "BYNUM", "BYREGION");
+  d.recn("CUST", "CUS*F", "Customers");
+  d.vari("PARTS", 'A', 10, 0, "\",T,U,V,\"");
+  write_dictionary(d);
+  write_customers({{"C1", "One", "N", 100}});
+  write_customers({{"C2", "Two", "N", 200}, {"C3", "Three", "S", 300}}, {}, "CUSVF", "VNUM", "VREG");
+  SetLine s;
+  s.more = "S$(104,113)=\"*PARTS    \"";
+  ASSERT_EQ(query("LIST NAME FROM CUST", s), 77) << block();
+  EXPECT_EQ(names(), (std::vector<std::string>{"One", "Two", "Three"}));
+}
+
+}  // namespace

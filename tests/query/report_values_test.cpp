@@ -1,0 +1,129 @@
+// Computed variables, repeating sets and decimals held in another field in
+// the query reports.
+#include "files/status_blocks.h"
+#include "support/query_report.h"
+
+namespace {
+
+using qrt_test::Customer;
+using qrt_test::QueryReport;
+using qrt_test::SetLine;
+
+class ReportValues : public QueryReport {
+ protected:
+  void SetUp() override {
+    QueryReport::SetUp();
+    qrt_test::DictBuilder d = dictionary();
+    d.vari("PREVAMT", '4', 9, 2, "PREVIOUS AMT");
+    d.vari("RUNAMT", '4', 9, 2, "RUNNING_TOTAL AMT");
+    d.vari("TWICE", '4', 9, 0, "$1*2");
+    d.vari("SUMAMT", '4', 11, 2, "SUM_OF AMT");
+    d.vari("DAYNO", '4', 9, 0, "!DATE JOINED8");
+    write_dictionary(d);
+    Customer a{"C1", "One", "N", 1000, 3}, b{"C2", "Two", "N", 2500, 1}, c{"C3", "Three", "S", 500, 2};
+    a.joined8 = 20240301;
+    b.joined8 = 19991231;
+    c.joined8 = 20000101;
+    a.price = 12345, a.decs = 2;
+    b.price = 12345, b.decs = 1;
+    c.price = 7, c.decs = 0;
+    a.sales = {11, 12, 13};
+    b.sales = {21, 22, 23};
+    c.sales = {31, 32, 33};
+    write_customers({a, b, c});
+  }
+  // The lines of the report after its dashes.
+  std::vector<std::string> body() {
+    std::istringstream in(read(in_data("OUT")));
+    std::vector<std::string> out;
+    bool on = false;
+    for (std::string l; std::getline(in, l);) {
+      if (l.rfind("-----", 0) == 0) {
+        on = true;
+        continue;
+      }
+      if (on) out.push_back(l + "\n");
+    }
+    return out;
+  }
+};
+
+// PREVIOUS, RUNNING_TOTAL, a variable with an argument, !DATE and a field
+// whose decimals another field holds.
+TEST_F(ReportValues, ComputedVariablesPrintTheirValues) {
+  using Lines = std::vector<std::string>;
+  struct Case {
+    const char* query;
+    Lines lines;
+  } cases[] = {
+      {"LIST NAME AMT PREVAMT RUNAMT FROM CUST",
+       {line({{3, "One"}, {24, amount(1000, 9)}, {34, amount(0, 9)}, {44, amount(1000, 9)}}),
+        line({{3, "Two"}, {24, amount(2500, 9)}, {34, amount(1000, 9)}, {44, amount(3500, 9)}}),
+        line({{3, "Three"}, {24, amount(500, 9)}, {34, amount(2500, 9)}, {44, amount(4000, 9)}})}},
+      {"LIST NAME TWICE(QTY) FROM CUST",
+       {line({{3, "One"}, {24, padded("6", 9)}}), line({{3, "Two"}, {24, padded("2", 9)}}),
+        line({{3, "Three"}, {24, padded("4", 9)}})}},
+      {"LIST NAME DAYNO FROM CUST",
+       {line({{3, "One"}, {24, padded(std::to_string(uJDi(124, 3, 1)), 9)}}),
+        line({{3, "Two"}, {24, padded(std::to_string(uJDi(99, 12, 31)), 9)}}),
+        line({{3, "Three"}, {24, padded(std::to_string(uJDi(100, 1, 1)), 9)}})}},
+      {"LIST NAME PRICE FROM CUST",
+       {line({{3, "One"}, {24, padded("123.45", 9)}}), line({{3, "Two"}, {24, padded("1234.5", 9)}}),
+        line({{3, "Three"}, {24, padded("7", 9)}})}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    ASSERT_EQ(query(c.query), 77) << block();
+    EXPECT_EQ(body(), c.lines);
+    expect_program_relists(c.query);
+  }
+}
+
+// SUM_OF makes a totals-only report of the group sums.
+TEST_F(ReportValues, SumOfGivesEachGroupsSum) {
+  ASSERT_EQ(query("LIST REGION SUMAMT FROM CUST GROUP BY REGION"), 77) << block();
+  EXPECT_EQ(body(), (std::vector<std::string>{line({{3, "N"}, {10, amount(3500, 11)}}),
+                                              line({{3, "S"}, {10, amount(500, 11)}})}));
+}
+
+// A fixed occurrence, one named by a field, and the set loop: one line per
+// occurrence.
+TEST_F(ReportValues, RepeatingSetsByOccurrence) {
+  using Lines = std::vector<std::string>;
+  struct Case {
+    const char* query;
+    Lines lines;
+  } cases[] = {
+      {"LIST NAME SALES:2 FROM CUST",
+       {line({{3, "One"}, {24, padded("12", 5)}}), line({{3, "Two"}, {24, padded("22", 5)}}),
+        line({{3, "Three"}, {24, padded("32", 5)}})}},
+      {"LIST NAME SALES:QTY FROM CUST",
+       {line({{3, "One"}, {24, padded("13", 5)}}), line({{3, "Two"}, {24, padded("21", 5)}}),
+        line({{3, "Three"}, {24, padded("32", 5)}})}},
+      {"LIST NAME SALES FROM CUST", {}},
+  };
+  for (Case& c : cases) {
+    if (c.lines.empty())
+      for (const char* n : {"One", "Two", "Three"})
+        for (int k = 1; k <= 3; ++k) {
+          const int base = std::string(n) == "One" ? 10 : std::string(n) == "Two" ? 20 : 30;
+          c.lines.push_back(line({{3, n}, {24, padded(std::to_string(base + k), 5)}}));
+        }
+    SCOPED_TRACE(c.query);
+    ASSERT_EQ(query(c.query), 77) << block();
+    EXPECT_EQ(body(), c.lines);
+  }
+}
+
+// A field over the low bytes of another is unpacked from its own bytes,
+// and the fields behind it from theirs.
+TEST_F(ReportValues, AFieldInsideAnotherHasItsOwnBytes) {
+  qrt_test::DictBuilder d = dictionary();
+  d.field("CUSTF", {.name = "LOW", .type = '2', .length = 5, .position = 30, .storage = 2});
+  write_dictionary(d);
+  write_customers({{"C1", "One", "N", 1234, 7}});
+  ASSERT_EQ(query("LIST AMT LOW QTY FROM CUST"), 77) << block();
+  EXPECT_EQ(body(), (std::vector<std::string>{line({{3, amount(1234, 9)}, {13, padded("1234", 5)}, {19, padded("7", 5)}})}));
+}
+
+}  // namespace
