@@ -57,7 +57,8 @@ std::vector<Lock> locks_on(const std::string& path) {
     // The table changes while it is read (other processes lock other
     // files), which can show an entry twice.
     bool seen = false;
-    for (const Lock& f : found) seen = seen || (f.type == l.type && f.pid == l.pid && f.start == l.start && f.end == l.end);
+    for (const Lock& f : found)
+      seen = seen || (f.type == l.type && f.pid == l.pid && f.start == l.start && f.end == l.end);
     if (!seen) found.push_back(l);
   }
   return found;
