@@ -27,7 +27,6 @@ using qrt_test::InstallationTables;
 using qrt_test::PtySession;
 using qrt_test::TestInstallation;
 using qrt_test::ask;
-using qrt_test::put_job;
 
 const std::vector<std::pair<std::string, std::string>> kCalbrix = {{"BBEXTENSION", "CLBX"}, {"BBEXTMESS", "N"}};
 
@@ -74,26 +73,14 @@ TEST_F(CalbrixJobs, AStrangerInASlotGetsNoSignal) {
   auto b = start_job();
   InstallationTables t(inst_.keys());
   ASSERT_TRUE(t.ok());
-  const pid_t other = fork();
-  if (other == 0) {
-    execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  JOBREC fake = t.job(1);
-  fake.pid = static_cast<uint32_t>(other);
-  put_job(inst_, 3, fake);
+  const qrt_test::StrangerInSlot stranger(inst_, 3, t.job(1));
   // The statements of a line run one after the other: #ERR must be there
   // before the routine runs.
   ASSERT_EQ(ask(*b, "#ERR=0"), "");
   for (const char* routine : {"JOBINT", "JOBIKEY", "JOBBYE"}) {
     EXPECT_EQ(ask(*b, std::string("#ERRJMP 0 \\ ") + routine + " 3 \\ PRINT #ERR"), "81") << routine;
   }
-  int status = 0;
-  EXPECT_EQ(waitpid(other, &status, WNOHANG), 0) << "the stranger got a signal";
-  kill(other, SIGKILL);
-  waitpid(other, &status, 0);
-  put_job(inst_, 3, JOBREC{});
+  EXPECT_FALSE(stranger.signalled());
 }
 
 TEST_F(CalbrixJobs, ReplyTypesIntoAnotherJobsInput) {
