@@ -6,7 +6,8 @@
 //     key, then KNEXT and LREAD to the end;
 //   - the Calbrix dialect: CREATE of the data and key files, RKADD; RKREAD
 //     of the lowest key, then RKNEXT to the end.
-// The aim is the Calbrix program within 1.2 times the native one. The keys
+// The jobs run in an installation of the bench's own. The aim is the
+// Calbrix program within 1.2 times the native one. The keys
 // are "100" and the 7 digits of i x 7919 mod 1000003, made by the same
 // subroutine in both programs. BENCH_KEYS sets another number of records.
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/bench_installation.h"
 #include "files/keyed_create.h"
 
 namespace {
@@ -44,11 +46,11 @@ const char* const kKeySubroutine =
     "210 E=INT(X/Q) \\ A$=A$,D0$(E+1,E+1) \\ X=X-E*Q \\ Q=INT(Q/10) \\ IF Q>0 THEN 210\n"
     "220 RETURN\n";
 
-std::string native_program(int n) {
-  char head[2048];
+std::string native_program(const std::string& dir, int n) {
+  char head[4096];
   std::snprintf(head, sizeof head,
                 "10 DIM K$(18),P$(544),A$(10),R$(90),B$(90),LFTABL$(26),D0$(10)\n"
-                "20 OPEN FILE(1,0),\"NATDATA\" \\ OPEN FILE(2,0),\"NATKEYS\"\n"
+                "20 OPEN FILE(1,0),\"%s/natkeys\" \\ OPEN FILE(2,0),\"%s/natdata\"\n"
                 "25 LOPEN FILE(1,2),\"BENCHDAT\",\"L\",90,%d,0\n"
                 "30 K$=CHR$(0),CHR$(1),CHR$(0,6),\"BENCHKEY\"\n"
                 "35 R$=\"          \" \\ FOR I=1 TO 8 \\ R$=R$,\"          \" \\ NEXT I\n"
@@ -61,7 +63,7 @@ std::string native_program(int n) {
                 "100 IF R=0 THEN 120\n"
                 "110 LREAD FILE(1,R),B$ \\ C=C+1 \\ KNEXT K$,P$,A$,R \\ GOTO 100\n"
                 "120 PRINT \"P2\";C \\ STOP\n",
-                n + 1, n);
+                dir.c_str(), dir.c_str(), n + 1, n);
   return std::string(head) + kKeySubroutine + "RUN\nBYE\n";
 }
 
@@ -101,7 +103,7 @@ Times run_job(const std::string& dir, const std::string& program, bool calbrix) 
     const int kfd = QRTI_Init((dir + "/natkeys").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644, 0, 'I', kKeyLen,
                               kKeyBlocks, nullptr, 0, nullptr, 0);
     const int dfd = QRTI_Init((dir + "/natdata").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644, 0, 'D', kRecLen,
-                              kKeys + 1, nullptr, 0, nullptr, 1);
+                              kKeys, nullptr, 0, nullptr, 1);
     if (kfd < 0 || dfd < 0) die("cannot create the native program's files");
     close(kfd);
     close(dfd);
@@ -175,11 +177,17 @@ int main() {
   char scratch[] = "/tmp/bench_calbrix_XXXXXX";
   if (!mkdtemp(scratch)) die("no scratch directory");
   const std::string base = scratch;
+  ShmKeys keys;
+  if (!install_bench_installation(0, 4, keys)) {
+    std::filesystem::remove_all(base);
+    die("no installation number free from 90");
+  }
   std::vector<double> nat_add, nat_scan, cx_add, cx_scan;
   for (int run = 0; run < kRuns; ++run) {
-    const Times n = run_job(base + "/native", native_program(kKeys), false);
+    const Times n = run_job(base + "/native", native_program(base + "/native", kKeys), false);
     const Times c = run_job(base + "/calbrix", calbrix_program(kKeys), true);
     if (!n.ran || !c.ran) {
+      remove_installation(keys);
       std::filesystem::remove_all(base);
       return 1;
     }
@@ -188,6 +196,7 @@ int main() {
     cx_add.push_back(c.add);
     cx_scan.push_back(c.scan);
   }
+  remove_installation(keys);
   std::filesystem::remove_all(base);
   const double na = median(nat_add), ns = median(nat_scan), ca = median(cx_add), cs = median(cx_scan);
   std::printf("%d records of %d bytes, medians of %d runs\n", kKeys, kRecLen, kRuns);
