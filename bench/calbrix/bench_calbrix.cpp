@@ -9,7 +9,8 @@
 // The jobs run in an installation of the bench's own. The aim is the
 // Calbrix program within 1.2 times the native one. The keys
 // are "100" and the 7 digits of i x 7919 mod 1000003, made by the same
-// subroutine in both programs. BENCH_KEYS sets another number of records.
+// subroutine in both programs. BENCH_KEYS sets another number of records;
+// BENCH_ONLY=native or calbrix runs that program alone once, for a profile.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -181,6 +182,15 @@ int main() {
   if (!install_bench_installation(0, 4, keys)) {
     std::filesystem::remove_all(base);
     die("no installation number free from 90");
+  }
+  if (const char* only = std::getenv("BENCH_ONLY")) {
+    const bool cx = std::strcmp(only, "calbrix") == 0;
+    const Times t = cx ? run_job(base + "/calbrix", calbrix_program(kKeys), true)
+                       : run_job(base + "/native", native_program(base + "/native", kKeys), false);
+    remove_installation(keys);
+    std::filesystem::remove_all(base);
+    std::printf("%s: %.3f s add, %.3f s read in key order\n", cx ? "RKADD / RKNEXT" : "native", t.add, t.scan);
+    return t.ran ? 0 : 1;
   }
   std::vector<double> nat_add, nat_scan, cx_add, cx_scan;
   for (int run = 0; run < kRuns; ++run) {
