@@ -1,12 +1,15 @@
 // The M47 dialect's functions and statements at the prompt of a job in the
 // mode: byte functions, channel queries, option words, the M47 SORT and its
 // refusals, $CREATE, $PARSE, $FORMAT, $ISAVE and $IREPLACE, dates and string addresses.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "packages/m47/m47_queue.h"
 #include "support/prompt_job.h"
 #include "support/scratch_files.h"
 
@@ -140,6 +143,47 @@ TEST_F(M47Functions, DatesAndVdate) {
       {"$VDATE S, V, \"02/31/99\", 0, 2 \\ PRINT S", " 1 \n"},
   };
   for (const auto& c : cases) EXPECT_EQ(show(c.line), c.shows) << c.line;
+}
+
+TEST_F(M47Functions, QueueStatementsOnALogicalFileOfTypeQ) {
+  // A queue of 6 records of 40 bytes from byte 0 of the file.
+  {
+    const int fd = ::open((job.dir() / "QFILE").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(M47_QInitRec0(fd, 0, 6), 0);
+    ::close(fd);
+  }
+  // LOPEN FILE(logical file, channel).
+  lines({"DIM LFTABL$(260), R$(40), T$(40)", "OPEN FILE(1,0),\"QFILE\"", "LOPEN FILE(3,1),\"QUEUE\",\"Q\",40,40,0"});
+  const struct {
+    const char* line;
+    const char* shows;
+  } cases[] = {
+      {"R$=\"....FIRST\" \\ $ENQUEUE S, 3, R$ \\ PRINT S", " 0 \n"},
+      {"R$=\"....SECOND\" \\ $ENQUEUE S, 3, R$ \\ PRINT S", " 0 \n"},
+      {"R$=\"....THIRD\" \\ $ENQUEUE S, 3, R$ \\ PRINT S", " 0 \n"},
+      // At most C - 3 entries.
+      {"R$=\"....FOURTH\" \\ $ENQUEUE S, 3, R$ \\ PRINT S", " 82 \n"},
+      {"R$=\"....\" \\ $ENQUEUE S, 3, R$ \\ PRINT S", " 36 \n"},
+      // The oldest first; the target is the fourth number long.
+      {"$DEQUEUE S, 3, T$ \\ PRINT S;LEN(T$);T$(5,9)", " 0  40 FIRST\n"},
+      {"$DEQUEUE S, 3, T$ \\ PRINT S;T$(5,10)", " 0 SECOND\n"},
+      {"$DEQUEUE S, 3, T$ \\ PRINT S;T$(5,9)", " 0 THIRD\n"},
+      {"$DEQUEUE S, 3, T$ \\ PRINT S", " 114 \n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(show(c.line), c.shows) << c.line;
+  // A logical file of another type is no queue.
+  lines({"LOPEN FILE(4,1),\"LINKED\",\"L\",40,40,0"});
+  EXPECT_EQ(show("$DEQUEUE S, 4, T$ \\ PRINT S"), " 86 \n");
+  // LOPEN checks a queue: a damaged header is error 81.
+  {
+    const int fd = ::open((job.dir() / "QFILE").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    const unsigned char bad[2] = {0xFF, 0xE3};
+    ASSERT_EQ(::pwrite(fd, bad, 2, 0), 2);
+    ::close(fd);
+  }
+  EXPECT_EQ(show("LOPEN FILE(5,1),\"QUEUE\",\"Q\",40,40,0"), "\nQueue or record file damaged\n\n");
 }
 
 }  // namespace
