@@ -3,15 +3,20 @@
 // logical file's key lock. Every entry comes out exactly once, each job's
 // entries in the order it appended them, and the queue ends empty and whole.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "packages/m47/m47_queue.h"
@@ -97,6 +102,71 @@ TEST(M47QueueJobs, EveryEntryComesOutOnceInItsJobsOrder) {
   ASSERT_EQ(::pread(fd, head, sizeof head, 0), static_cast<ssize_t>(sizeof head));
   ::close(fd);
   EXPECT_EQ(head[10] | head[11] | head[12] | head[13], 0) << "entries left in the queue";
+}
+
+// A job killed with SIGKILL at random moments while it appends and takes
+// never leaves an entry counted that was not written: a queue the check
+// takes has the marker in every slot from head to tail. A kill between a
+// slot's write and the header's leaves a slot taken that no count covers;
+// the check refuses that queue (81), and so does the next append that
+// reaches the slot, so the damage is reported and never read as data.
+TEST(M47QueueJobs, AKilledJobLeavesNoUnwrittenEntryCounted) {
+  TestInstallation inst{std::vector<std::string>{}};
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  qrt_test::TempDir dir;
+  const std::string queue = dir.file("QFILE");
+  const unsigned seed = static_cast<unsigned>(std::random_device{}());
+  std::mt19937 random(seed);
+  std::printf("seed %u\n", seed);
+  int refused = 0;
+  for (int round = 0; round < 50; ++round) {
+    {
+      const int fd = ::open(queue.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(M47_QInitRec0(fd, 0, kSlots), 0);
+      ::close(fd);
+    }
+    auto job = qrt_test::start_installation_job(inst, {{"BBEXTENSION", "M47"}, {"BBEXTMESS", "N"}});
+    std::vector<std::string> lines = program(1, queue);
+    // Three appends to two takes, a take when the queue is full: it fills,
+    // wraps and stays busy.
+    lines[3] = "40 FOR I=1 TO 100000";
+    lines[5] = "60 $ENQUEUE S,3,R$ \\ IF S=82 THEN 80";
+    lines.push_back("75 IF I-INT(I/3)*3=0 THEN 110");
+    for (const std::string& line : lines) {
+      job->type_line("\x15" + line);
+      ASSERT_TRUE(job->wait_prompt()) << line << "\n" << job->folded();
+    }
+    job->type_line("\x15RUN");
+    ASSERT_TRUE(job->wait_for("T J1:")) << job->folded();
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(random)));
+    job->signal(SIGKILL);
+    ASSERT_EQ(job->wait_exit(), 128 + SIGKILL);
+    job.reset();
+    const int fd = ::open(queue.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const int check = M47_QCheck(fd, 0, kRecLen);
+    unsigned char h[22] = {};
+    ASSERT_EQ(::pread(fd, h, sizeof h, 0), static_cast<ssize_t>(sizeof h));
+    const auto word = [&](int at) { return static_cast<int32_t>(h[at] << 24 | h[at + 1] << 16 | h[at + 2] << 8 | h[at + 3]); };
+    const int32_t tail = word(2), head = word(6), count = word(10);
+    if (check == 0) {
+      // Every counted slot holds a written entry.
+      for (int32_t k = 0, slot = head; k < count; ++k, slot = slot + 1 > kSlots - 1 ? 2 : slot + 1) {
+        unsigned char mark[2] = {};
+        ASSERT_EQ(::pread(fd, mark, 2, static_cast<off_t>(slot) * kRecLen), 2);
+        EXPECT_EQ(mark[0] << 8 | mark[1], 0xFFE1) << "round " << round << " slot " << slot << " counted unwritten";
+      }
+      if (count > 0) {
+        EXPECT_EQ(tail, (head - 2 + count - 1) % (kSlots - 2) + 2) << "round " << round;
+      }
+    } else {
+      EXPECT_EQ(check, kQueueDamaged) << "round " << round;
+      ++refused;
+    }
+    ::close(fd);
+  }
+  std::printf("queues refused by the check after a kill: %d of 50\n", refused);
 }
 
 }  // namespace
