@@ -132,4 +132,27 @@ TEST_F(CalbrixLocks, OutOfRangeAndKeyChannels) {
   EXPECT_TRUE(locks_on((a.dir() / "KEYS").string()).empty());
 }
 
+// With more channels open than BBPHYSCHAN lets keep descriptors, the pool
+// closes the least used; BBDEACTIVATE=S keeps a channel whose file holds
+// this job's locks (closing any descriptor of the file would drop them),
+// otherwise the lock goes with the descriptor.
+TEST(CalbrixLockedChannels, TheDescriptorPoolKeepsLockedFilesWithDeactivateS) {
+  for (const bool keep : {true, false}) {
+    qrt_test::SessionEnv env = kLocking;
+    env.emplace_back("BBPHYSCHAN", "10");
+    if (keep) env.emplace_back("BBDEACTIVATE", "S");
+    PromptJob a{env};
+    ASSERT_TRUE(a.ok()) << a.raw();
+    for (const char* l : {"DIM F$(80)", "CREATE \"DATA\", F$, \"D\", 64, 10", "OPEN FILE(0,5),\"DATA\"", "SLOCK 0, 5"})
+      ASSERT_EQ(a.type(l), "") << l;
+    const std::string data = (a.dir() / "DATA").string();
+    ASSERT_EQ(locks_on(data).size(), 1u);
+    for (int c = 1; c <= 10; ++c) {
+      const std::string n = std::to_string(c);
+      ASSERT_EQ(a.type("OPEN FILE(" + n + ",0),\"F" + n + "\""), "") << c;
+    }
+    EXPECT_EQ(locks_on(data).size(), keep ? 1u : 0u) << (keep ? "BBDEACTIVATE=S" : "BBDEACTIVATE unset");
+  }
+}
+
 }  // namespace
