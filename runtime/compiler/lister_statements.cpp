@@ -89,6 +89,22 @@ void key_statement(const char* keyword, bool with_length) {
   sm.let_mode = -1;
 }
 
+// The in-line functions of the Calbrix escape (its sub-operations 79 to
+// 85); its routines list from their kept text. Returns the operand bytes.
+int uCLBXsman(const unsigned char* pc) {
+  switch (pc[0]) {
+    case 79: uSMf1("FCB$"); string_item(A()); break;
+    case 80: uSMfs1("IASC"); break;
+    case 81: uSMf1("ICHR$"); string_item(A()); break;
+    case 82: uSMf2("ICHR$"); string_item(A()); break;
+    case 83: uSMf1("T_ERM$"); string_item(A()); break;
+    case 84: uSMf2("T_ERM$"); string_item(A()); break;
+    case 85: uSMf2("XOR"); break;
+    default: break;
+  }
+  return 1;
+}
+
 int floating_point(const unsigned char* pc) {
   const int sub = pc[0];
   switch (sub) {
@@ -629,6 +645,7 @@ int uSMAN2(int opcode, const unsigned char* pc) {
     case op::SFN: sA() = uSMwpsfn(pc[0]); return 1;
     case op::FLTPNT: return floating_point(pc);
     case op::M47: return uM47sman(pc);
+    case op::CLBX: return uCLBXsman(pc);
     case op::DEBUG:
       if (pc[0] == subop::DBG_SIZE) l += "SIZE";
       if (pc[0] == subop::DBG_UNI) {

@@ -27,6 +27,9 @@ constexpr int CREATE = 7, DEQUEUE = 9, DO_WHILE = 11, WHILE = 12, END_DO = 13, E
 constexpr int GETVAL = 16, IREPLACE = 17, ISAVE = 18, PARSE = 23, SINIT = 25, SLOAD = 26, SPAINT = 27;
 constexpr int SSTORE = 28, SETVAL = 29, SORT = 31, TURN_ON = 35, TURN_OFF = 36, VDATE = 38;
 constexpr int FORMAT_END = 44, IREPLACE_NAMED = 45, ISAVE_UNNAMED = 46, DO_UNTIL = 47, UNTIL = 48;
+// The functions.
+constexpr int AOSCHAN = 1, ASX = 2, M47ERR = 3, BYTEADDR = 4, CHN = 5, DATE = 8, MDE = 21, SEX = 30;
+constexpr int WORDADDR = 42, XOR = 43;
 }  // namespace m47
 
 // Node kinds without a word of their own: the M47 $SORT and the end of $FORMAT.
@@ -294,9 +297,31 @@ int uM47r_sort() {
   return operands(kM47Sort, "vettt");
 }
 
+namespace {
+// $DATE$(a[,b[,c]]): trailing operands of -1 (the defaults) are left out.
+std::string date_text() {
+  std::string operands[3] = {A(), sm.breg, sm.narg[3]};
+  int n = 3;
+  while (n > 1 && operands[n - 1] == "-1") --n;
+  std::string text = "$DATE$(" + operands[0];
+  for (int i = 1; i < n; ++i) text += "," + operands[i];
+  return text + ")";
+}
+}  // namespace
+
 int uM47sman(const unsigned char* pc) {
   std::string& l = sm.line;
   switch (pc[0]) {
+    case m47::AOSCHAN: uSMf1("$AOSCHAN"); break;
+    case m47::ASX: uSMfs1("$ASX"); break;
+    case m47::M47ERR: uSMf1("$M47ERR"); break;
+    case m47::BYTEADDR: uSMfs1("$BYTEADDR"); break;
+    case m47::WORDADDR: uSMfs1("$WORDADDR"); break;
+    case m47::CHN: A() = "$CHN"; break;
+    case m47::MDE: uSMf1("$MDE"); break;
+    case m47::SEX: uSMf2("$SEX"); break;
+    case m47::XOR: uSMf2("$XOR"); break;
+    case m47::DATE: string_item(date_text()); break;
     case m47::WHILE: l += loop_start_word(false) + A(); sm.imove = 1; break;
     case m47::UNTIL: l += loop_start_word(true) + A(); sm.imove = 1; break;
     case m47::END_DO: l += loop_end_word(); sm.imove = 2; break;

@@ -348,7 +348,8 @@ void str_asc() {
     return;
   }
   uint32_t prec = uAscPrecision > 0 && uAscPrecision <= 8 ? static_cast<uint32_t>(uAscPrecision) : 8;
-  const bool wide = asc_wide;
+  // The M47 variant takes a text longer than the precision as BBASCX does.
+  const bool wide = asc_wide || (is_M47UX != 0 && n > prec);
   if (wide) prec = 8;  // the last 8 bytes, signed
   if (n > prec) {
     p += n - prec;

@@ -2,10 +2,15 @@
 // compiled, listed and compiled again, and the two codes must be the same
 // bytes; lines of the corpus that carry "  ==>  " and a text must list as
 // exactly that text.
+#include <cstdlib>
 #include <fstream>
 
+#include "base/base_state.h"
 #include "compiler/lister_core.h"
+#include "compiler/reserved_words.h"
+#include "compiler/translator_state.h"
 #include "interp/package_table.h"
+#include "packages/calbrix/calbrix_mode.h"
 #include "query/sql_package.h"
 #include "support/translator_level.h"
 
@@ -85,6 +90,26 @@ TEST_F(RoundTrip, EveryM47CorpusLineCompilesBackToTheSameCode) {
   is_M47 = 1;
   round_trip(lines);
   is_M47 = 0;
+}
+
+// The Calbrix dialect's functions and routine forms, in that dialect with
+// its packages registered and its words reserved.
+TEST_F(RoundTrip, EveryCalbrixCorpusLineCompilesBackToTheSameCode) {
+  const auto lines = corpus("calbrix_statement_corpus.bas");
+  ASSERT_GT(lines.size(), 6u);
+  setenv("BBEXTENSION", "CLBX", 1);
+  setenv("BBEXTMESS", "N", 1);
+  is_CLBX = 1;
+  uCX_INIT();
+  ASSERT_EQ(is_CLBX, 1);
+  read_translator_settings();
+  uRSVsort();
+  round_trip(lines);
+  is_CLBX = 0;
+  unsetenv("BBEXTENSION");
+  unsetenv("BBEXTMESS");
+  read_translator_settings();
+  uRSVsort();
 }
 
 }  // namespace

@@ -32,7 +32,6 @@ using qrt_test::InstallationTables;
 using qrt_test::PtySession;
 using qrt_test::TestInstallation;
 using qrt_test::ask;
-using qrt_test::put_job;
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
 std::unique_ptr<PtySession> start_job(const TestInstallation& inst, Settings more = {}) {
@@ -91,28 +90,19 @@ TEST_F(JobMessagesSession, ReceiversThatAreNoWaitingJob) {
   EXPECT_EQ(ask(*b, "STMB 13," + std::to_string(t.slots() + 1) + ",R,0,\"X\" \\ PRINT R"), "70");
   EXPECT_EQ(ask(*b, "STMB 13,5,R,0,\"X\" \\ PRINT R"), "51");
   // A record whose process is no run-time: nothing is sent.
-  const pid_t other = fork();
-  if (other == 0) {
-    execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
-    _exit(127);
+  {
+    JOBREC fake = t.job(1);
+    fake.status = kJobAtKeyboard;
+    const qrt_test::StrangerInSlot other(inst_, 3, fake);
+    EXPECT_EQ(ask(*b, "STMB 13,3,R,0,\"X\" \\ PRINT R"), "51");
+    EXPECT_EQ(ask(*b, "STMB 14,3,R,0 \\ PRINT R"), "-51");
+    struct {
+      long mtype;
+      char text[128];
+    } m;
+    EXPECT_LT(msgrcv(job_queue(), &m, sizeof m.text, other.pid(), IPC_NOWAIT), 0) << "a message was sent";
+    EXPECT_FALSE(other.signalled()) << "the stranger got a signal";
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  JOBREC fake = t.job(1);
-  fake.pid = static_cast<uint32_t>(other);
-  fake.status = kJobAtKeyboard;
-  put_job(inst_, 3, fake);
-  EXPECT_EQ(ask(*b, "STMB 13,3,R,0,\"X\" \\ PRINT R"), "51");
-  EXPECT_EQ(ask(*b, "STMB 14,3,R,0 \\ PRINT R"), "-51");
-  struct {
-    long mtype;
-    char text[128];
-  } m;
-  EXPECT_LT(msgrcv(job_queue(), &m, sizeof m.text, other, IPC_NOWAIT), 0) << "a message was sent";
-  int status = 0;
-  EXPECT_EQ(waitpid(other, &status, WNOHANG), 0) << "the stranger got a signal";
-  kill(other, SIGKILL);
-  waitpid(other, &status, 0);
-  put_job(inst_, 3, JOBREC{});
   EXPECT_EQ(ask(*b, "STMB 14,5,R,0 \\ PRINT R"), "-51");
   EXPECT_EQ(ask(*b, "STMB 14," + std::to_string(t.slots() + 1) + ",R,1 \\ PRINT R"), "-70");
   (void)a;

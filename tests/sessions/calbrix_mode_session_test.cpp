@@ -96,6 +96,16 @@ const Case kCases[] = {
      {"Routine of the Calbrix package has no handler", "ERROR 37"}},
     // The second package's routines run their bindings.
     {"SecondPackageRoutineRunsItsBinding", kCalbrix, {"SETTABSZ 12", "GETTABSZ N", "PRINT N"}, {"PRINT N\n 12 \n"}},
+    // ASC of a text longer than its precision: the last 8 bytes in the M47
+    // variant (BBUXM47), else the last BBASCPRECISION bytes. The M47 mode
+    // offers each line again: Ctrl-U clears it.
+    {"M47VariantAscTakesEightBytes",
+     {{"BBEXTENSION", "M47"}, {"BBEXTMESS", "N"}, {"BBUXM47", "Y"}, {"BBASCPRECISION", "4"}},
+     {"DIM A$(10)", "\x15" "A$=\"AB\",CHR$(4294967301,8)", "\x15PRINT ASC(A$)"}, {"\n 4294967301 \n"}},
+    {"M47WithoutVariantAscTakesThePrecision", {{"BBEXTENSION", "M47"}, {"BBEXTMESS", "N"}, {"BBASCPRECISION", "4"}},
+     {"DIM A$(10)", "\x15" "A$=\"AB\",CHR$(4294967301,8)", "\x15PRINT ASC(A$)"}, {"\n 5 \n"}},
+    {"VariantOutsideTheM47ModeIsOff", {{"BBUXM47", "Y"}, {"BBASCPRECISION", "4"}},
+     {"DIM A$(10)", "A$=\"AB\",CHR$(4294967301,8)", "PRINT ASC(A$)"}, {"\n 5 \n"}},
     // The bit NOT of escape 217.
     {"TildeIsTheBitNot", kCalbrix, {"A=5", "PRINT ~A"}, {"PRINT ~A\n-6 \n"}},
 };

@@ -4,11 +4,16 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/shm.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -72,5 +77,41 @@ inline void put_job(const TestInstallation& inst, int n, const JOBREC& record) {
   std::memcpy(static_cast<unsigned char*>(p) + job_record_offset(h, n - 1), &record, sizeof record);
   shmdt(p);
 }
+
+// A process that is no job of the run-time ("sleep") standing in slot n of
+// the job table with a copy of an in-use record; signals that reach it show
+// in signalled(). The process and the record go when the holder does.
+class StrangerInSlot {
+ public:
+  StrangerInSlot(const TestInstallation& inst, int n, JOBREC record) : inst_(inst), n_(n) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    record.pid = static_cast<uint32_t>(pid_);
+    put_job(inst_, n_, record);
+  }
+  ~StrangerInSlot() {
+    int status = 0;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+    put_job(inst_, n_, JOBREC{});
+  }
+  StrangerInSlot(const StrangerInSlot&) = delete;
+  StrangerInSlot& operator=(const StrangerInSlot&) = delete;
+  pid_t pid() const { return pid_; }
+  // True when a signal ended or stopped it.
+  bool signalled() const {
+    int status = 0;
+    return waitpid(pid_, &status, WNOHANG) != 0;
+  }
+
+ private:
+  const TestInstallation& inst_;
+  int n_;
+  pid_t pid_ = -1;
+};
 
 }  // namespace qrt_test

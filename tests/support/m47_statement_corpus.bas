@@ -25,3 +25,18 @@ $ISAVE  ==>  $ISAVE
 $ISAVE "PROG"  ==>  $ISAVE "PROG"
 $FORMAT A$ USING "##.#", X, B$  ==>  $FORMAT A$ USING "##.#",X,B$
 $FORMAT A$, "###", X+1  ==>  $FORMAT A$ USING "###",X+1
+X = $AOSCHAN(3)  ==>  LET X=$AOSCHAN(3)
+X = $ASX(A$)  ==>  LET X=$ASX(A$)
+X = $M47ERR(E)  ==>  LET X=$M47ERR(E)
+X = $BYTEADDR(A$)  ==>  LET X=$BYTEADDR(A$)
+X = $WORDADDR(B$)  ==>  LET X=$WORDADDR(B$)
+X = $CHN+1  ==>  LET X=$CHN+1
+X = $MDE(C)  ==>  LET X=$MDE(C)
+X = $SEX(255,1)  ==>  LET X=$SEX(255,1)
+X = $XOR(A,B)  ==>  LET X=$XOR(A,B)
+A$ = $DATE$(D)  ==>  LET A$=$DATE$(D)
+A$ = $DATE$(D,-1)  ==>  LET A$=$DATE$(D)
+A$ = $DATE$(D,-1,-1)  ==>  LET A$=$DATE$(D)
+A$ = $DATE$(D,-1,3)  ==>  LET A$=$DATE$(D,-1,3)
+A$ = $DATE$(D,5,-1)  ==>  LET A$=$DATE$(D,5)
+A$ = $DATE$(D,2,2002)  ==>  LET A$=$DATE$(D,2,2002)

@@ -98,7 +98,7 @@ std::string own_program() {
   char* argv[] = {const_cast<char*>("qrt500"), const_cast<char*>(slot.c_str()),
                   const_cast<char*>(command.c_str()), nullptr};
   execv(program.c_str(), argv);
-  std::fprintf(stderr, "execlp failed errno=%d\n", errno);
+  std::fprintf(stderr, "exec failed errno=%d\n", errno);
   _exit(1);
 }
 
