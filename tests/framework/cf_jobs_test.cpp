@@ -1,0 +1,64 @@
+// CALL "CF" from qrt500 jobs: a BASIC client at the prompt calling the
+// stand-in's services.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <string>
+
+#include "support/broker_standin.h"
+#include "support/pty_session.h"
+
+using qrt_test::BrokerStandin;
+using qrt_test::demo_definitions;
+using qrt_test::PtySession;
+using qrt_test::SessionOptions;
+
+namespace {
+
+struct ClientJob {
+  PtySession s;
+  bool started = false;
+  explicit ClientJob(const BrokerStandin& b) : s(options(b)) {
+    started = s.start() && s.wait_for("Help") && s.wait_prompt();
+  }
+  ~ClientJob() {
+    s.signal(SIGTERM);
+    s.wait_exit();
+  }
+  static SessionOptions options(const BrokerStandin& b) {
+    SessionOptions o;
+    o.env.emplace_back("APPSERVERINI", b.s.ini);
+    return o;
+  }
+  // Types the line and waits for the text and the prompt after it.
+  bool shows(const std::string& line, const std::string& text) {
+    s.type_line(line);
+    return s.wait_for(text) && s.wait_prompt();
+  }
+};
+
+TEST(CfJobs, ABasicClientCallsEcho) {
+  BrokerStandin b(demo_definitions());
+  ASSERT_TRUE(b.ready()) << b.errors();
+  // The client's communication trace goes to the same server log.
+  b.s.write_settings("Port=0\n", "[HCF]\nLogLevel=1\n");
+  ClientJob j(b);
+  ASSERT_TRUE(j.started) << j.s.raw();
+  ASSERT_TRUE(j.shows("DIM E$(255),R$(10)", ""));
+  // The routines as procedure statements, and through $CALL with the number.
+  ASSERT_TRUE(j.shows("CFCONNECT \"127.0.0.1\"," + std::to_string(b.port) + ",5,E$,S \\ PRINT \"S=\";S", "S= 0 "))
+      << j.s.raw();
+  ASSERT_TRUE(j.shows("R$=\"hello\"", ""));
+  ASSERT_TRUE(j.shows("CFEXEC \"demo.ECHO\",R$,S \\ PRINT S;LEN(R$);R$(1,5)", " 0  10 HELLO")) << j.s.raw();
+  ASSERT_TRUE(j.shows("R$=\"again\" \\ $CALL C,\"CF\",10,\"ECHO\",R$,S \\ PRINT C;S;R$(1,5)", " 0  0 AGAIN"))
+      << j.s.raw();
+  ASSERT_TRUE(j.shows("$CALL C,\"CF\",21 \\ PRINT C", " 37 ")) << j.s.raw();
+  ASSERT_TRUE(j.shows("$CALL C,\"CF\",5,\"S\" \\ PRINT C", " 37 ")) << "the status must be numeric";
+  // After BYE the broker has seen the job's disconnect.
+  j.s.type_line("BYE");
+  EXPECT_EQ(j.s.wait_exit(), 0);
+  EXPECT_EQ(b.log_count("Client comms: Disconnecting"), 1) << b.log();
+}
+
+}  // namespace
