@@ -266,13 +266,14 @@ void cf_next() {
 
 void cf_get() {
   CfState& s = cf();
+  // The buffer is cleared first, so that the texts end inside it.
+  std::memset(s.parambuf, 0, sizeof s.parambuf);
   const int rc = SVCGETLEN(s.parambuf, kMsgBufSize);
   if (rc != 0) {
     USRnput(2, rc == -1 ? kStatusMore : rc);
     return;
   }
-  const int len = std::min(SVCPARAMLEN(), kMsgBufSize);
-  put_text(1, put_qrtbuf(s.parambuf, len, component_items(kItemsIn)));
+  put_text(1, put_qrtbuf(s.parambuf, kMsgBufSize, component_items(kItemsIn)));
   USRnput(2, kStatusDone);
 }
 

@@ -213,3 +213,96 @@ TEST_F(CfClient, ContextCallOutsideARequest) {
 }
 
 }  // namespace
+
+namespace {
+
+// The server "cf": a component serving through CALL "CF".
+std::string cf_definitions() {
+  return std::string("[context user]\nfield1=NAME,1,20,0\n") + "[server cf]\nprogram=" + CF_CF_COMPONENT_PATH +
+         "\ncontexts=user\n"
+         "[service cf.ECHO]\nparam1=IN,1,10,0,1\nparam2=OUT,1,10,0,2\n"
+         "[service cf.ROWS]\nparam1=N,2,9,0,1\nparam2=STOP,2,9,0,1\ncolumn1=LINE,1,20,0\n"
+         "[service cf.FAIL]\nparam1=IN,1,10,0,1\nparam2=OUT,1,10,0,2\n"
+         "[service cf.BIG]\nparam1=IN,1,20000,0,1\nparam2=OUT,1,10,0,2\n"
+         "[service cf.CTX]\nparam1=IN,1,10,0,1\nparam2=OUT,1,10,0,2\n";
+}
+
+struct CfComponent : ::testing::Test {
+  BrokerStandin b{cf_definitions()};
+  char err[kErrorTextSize] = {};
+  void SetUp() override {
+    ASSERT_TRUE(b.ready()) << b.errors();
+    ASSERT_EQ(SVCCONNECT("127.0.0.1", b.port, 30, err), 0) << err;
+  }
+  void TearDown() override {
+    SVCEXIT();
+    SVCSETCONN(0);
+  }
+  // The first output of a call with the inputs, or "error: " and the text.
+  std::string call_service(const char* name, const std::vector<std::string>& in) {
+    const int h = SVCSERVICE(name, err);
+    if (h < 0) return std::string("error: ") + err;
+    for (std::size_t i = 0; i < in.size(); ++i) SVCSETPARAM(h, static_cast<int>(i), in[i].c_str());
+    if (SVCEXEC(h, err) != 0) return std::string("error: ") + err;
+    char out[kErrorTextSize] = {};
+    std::vector<DataItem*> items;
+    SVCDATAS(h, &items, 1);
+    for (std::size_t i = 0; i < items.size(); ++i)
+      if (items[i]) {
+        SVCGETPARAM(h, static_cast<int>(i), out);
+        return out;
+      }
+    return "";
+  }
+  std::vector<std::string> rows(const char* n, const char* stop) {
+    const int h = SVCSERVICE("ROWS", err);
+    SVCSETPARAM(h, 0, n);
+    SVCSETPARAM(h, 1, stop);
+    std::vector<std::string> out;
+    if (SVCEXEC(h, err) != 0) return {std::string("error: ") + err};
+    char text[64];
+    while (SVCFETCH(h, err) == 0) {
+      SVCGETRESULT(h, 0, text);
+      out.emplace_back(text);
+    }
+    return out;
+  }
+};
+
+TEST_F(CfComponent, EchoFromTheComponentRoutines) {
+  EXPECT_EQ(call_service("ECHO", {"hello"}), "HELLO");
+  EXPECT_EQ(call_service("ECHO", {"Second"}), "SECOND") << b.log();
+}
+
+TEST_F(CfComponent, RowsAndTheirEndByAValue) {
+  const std::vector<std::string> all = rows("2500", "0");
+  ASSERT_EQ(all.size(), 2500u);
+  EXPECT_EQ(all.front(), "ROW-0000000000000000");
+  EXPECT_EQ(all.back(), "ROW-0000000000002499");
+  const std::vector<std::string> cut = rows("10", "3");
+  EXPECT_EQ(cut, (std::vector<std::string>{"ROW-0000000000000000", "ROW-0000000000000001", "ROW-0000000000000002"}))
+      << "the row returned with a value is not sent";
+  EXPECT_EQ(call_service("ECHO", {"after"}), "AFTER");
+}
+
+TEST_F(CfComponent, AnErrorWithCodeNineStopsTheInstance) {
+  ASSERT_EQ(call_service("ECHO", {"x"}), "X");
+  const std::vector<pid_t> before = b.component_pids();
+  ASSERT_EQ(before.size(), 1u);
+  EXPECT_EQ(call_service("FAIL", {"x"}).substr(0, 16), "error: bad input");
+  EXPECT_TRUE(qrt_test::eventually([&] { return kill(before[0], 0) != 0; })) << "the fatal error stops it";
+  EXPECT_EQ(call_service("ECHO", {"y"}), "Y") << "a new instance serves";
+}
+
+TEST_F(CfComponent, AnOverlongParameterTextLeavesTheRecord) {
+  EXPECT_EQ(call_service("BIG", {std::string(20000, 'b')}), "-7Y");
+  EXPECT_EQ(call_service("BIG", {"small"}), "0N");
+}
+
+TEST_F(CfComponent, TheContextRecordGoesBackWithTheResult) {
+  EXPECT_EQ(call_service("CTX", {"alice"}), "");
+  EXPECT_EQ(call_service("CTX", {"bob"}), "alice") << "kept for this client";
+  EXPECT_EQ(call_service("CTX", {"carol"}), "bob");
+}
+
+}  // namespace
