@@ -2,6 +2,8 @@
 // what the library calls back in the run-time.
 #pragma once
 
+#include "qrt/export.h"
+
 extern "C" {
 // Registers the framework's call package "CF" (one of the packages'
 // initialisers); ends the process with status 1 when it cannot.
@@ -19,12 +21,12 @@ void DummySVCEXIT(void);
 void DummySVCDISCONNECT(void);
 int DummyFunction(void);
 
-// ---- in the run-time ----
+// ---- in the run-time, exported for the library ----
 // One line of the line input into buffer (257 bytes): its length.
-int uGETS(char* buffer, int flag);
-void uCONstr(const char* text);
-void uCONflush(void);
+QRT_EXPORT int uGETS(char* buffer, int flag);
+QRT_EXPORT void uCONstr(const char* text);
+QRT_EXPORT void uCONflush(void);
 // The job uses the framework's debug mode; the job serves requests.
-void uCFDBGcalled(void);
-void uCFNEXTcalled(void);
+QRT_EXPORT void uCFDBGcalled(void);
+QRT_EXPORT void uCFNEXTcalled(void);
 }
