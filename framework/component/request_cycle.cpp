@@ -9,6 +9,7 @@
 #include <string>
 
 #include "component/component_state.h"
+#include "component/debug_mode.h"
 #include "registry/instances.h"
 #include "registry/services.h"
 #include "support/bounded_text.h"
@@ -134,6 +135,19 @@ int SVCNEXT(char* name, char* context) {
     CbindLog("SVCNEXT start");
   }
   s.next_has_been_called = 1;
+  if (debug_mode_on()) {
+    if (s.startup_error) {
+      CbindLog("SVCNEXT error");
+      SVCERR(1, s.stemsg);
+      return -1;
+    }
+    s.fetching = 0;
+    s.request_ended = false;
+    s.myclientid = 0;
+    s.mycontext = context;
+    CbindLog("SVCNEXT dbg");
+    return DBG_SVCNEXT(name, context);
+  }
   if (!component_attached()) {
     const int r = attach(nullptr);
     if (r != 0) {
@@ -178,12 +192,18 @@ int SVCNEXT(char* name, char* context) {
 
 int SVCPARAMLEN(void) {
   ComponentState& s = st();
+  if (debug_mode_on()) return kDebugParamArea;
   return component_attached() ? MB_Len(s.ctrl, SVI_MsgBuf(s.ctrl, s.myinst)) : 0;
 }
 
 int SVCGETLEN(char* buffer, int size) {
   ComponentState& s = st();
   CbindLog("SVCGET start");
+  if (debug_mode_on()) {
+    CbindLog("SVCGET debug");
+    s.fetching = 0;
+    return buffer ? DBG_SVCGET(buffer) : -1;
+  }
   if (!component_attached()) return -1;
   if (state_now() == SIS_STOP) {
     CbindLog("SVCGET error - SIS_STOP");
@@ -219,6 +239,14 @@ int SVCRTN(const char* text, int length, int value) { return SVCRTNCTXT(text, le
 
 int SVCRTNCTXT(const char* text, int length, int value, const char* context) {
   ComponentState& s = st();
+  if (debug_mode_on()) {
+    CbindLog("SVCRTN start");
+    CbindLog("SVCRTN debug");
+    if (context && !s.fetching) DBG_PutContext(context);
+    DBG_SVCRTN(text, length, s.fetching);
+    s.fetching = 1;
+    return 0;
+  }
   if (!component_attached()) return -1;
   CbindLog("SVCRTN start");
   if (s.request_ended) return -1;
@@ -249,6 +277,7 @@ int SVCRTNFETCH(void) { return st().fetching; }
 int SVCWAIT(void) {
   ComponentState& s = st();
   CbindLog("SVCWAIT start");
+  if (debug_mode_on()) return DBG_Wait();
   if (!component_attached() || s.request_ended) return 0;
   if (state_now() == SIS_STOP) {
     CbindLog("SVCWAIT error - SIS_STOP");
@@ -266,6 +295,7 @@ int SVCWAIT(void) {
 
 int SVCEND(int value) {
   ComponentState& s = st();
+  if (debug_mode_on()) return 0;
   CbindLog("SVCEND start");
   if (!component_attached()) return -1;
   if (s.request_ended) return 0;
@@ -300,6 +330,10 @@ int SVCERR(int fatal, const char* text) {
   ComponentState& s = st();
   const char* t = text ? text : "";
   CbindLog("SVCERR start");
+  if (debug_mode_on()) {
+    CbindLog("SVCERR debug");
+    return DBG_Error(fatal, t);
+  }
   if (!s.next_has_been_called) {
     s.startup_error = 1;
     copy_bounded(s.stemsg, sizeof s.stemsg, t);
