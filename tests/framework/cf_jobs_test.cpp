@@ -4,10 +4,12 @@
 
 #include <signal.h>
 
+#include <fstream>
 #include <string>
 
 #include "support/broker_standin.h"
 #include "support/pty_session.h"
+#include "support/registry_scratch.h"
 
 using qrt_test::BrokerStandin;
 using qrt_test::demo_definitions;
@@ -59,6 +61,61 @@ TEST(CfJobs, ABasicClientCallsEcho) {
   j.s.type_line("BYE");
   EXPECT_EQ(j.s.wait_exit(), 0);
   EXPECT_EQ(b.log_count("Client comms: Disconnecting"), 1) << b.log();
+}
+
+}  // namespace
+
+namespace {
+
+// A registry loaded by the stand-in with --load-only, for a job in debug mode.
+struct LoadedRegistry {
+  qrt_test::FrameworkScratch s;
+  qrt_test::PeerProcess* standin = nullptr;
+  bool ready = false;
+  LoadedRegistry() {
+    std::ofstream(s.dir.file("defs.ini")) << "[server demo]\nprogram=/bin/true\n"
+                                             "[service demo.ECHO]\nparam1=IN,1,10,0,1\nparam2=OUT,1,10,0,2\n";
+    standin = new qrt_test::PeerProcess(qrt_test::standin_path(), {"--defs", s.dir.file("defs.ini"), "--load-only"},
+                                        s.dir.file("standin.err"));
+    ready = standin->line() == "ready";
+  }
+  ~LoadedRegistry() {
+    standin->stop(SIGTERM);
+    delete standin;
+    qrt_test::remove_registry_segment();
+    reset_registry_state();
+  }
+};
+
+TEST(CfJobs, DebugModeShowsTheRequestAndWaitsForReturn) {
+  LoadedRegistry r;
+  ASSERT_TRUE(r.ready);
+  const std::string script = r.s.dir.file("echo.txt");
+  std::ofstream(script) << "*service=ECHO\nIN=hello\n*end\n";
+  SessionOptions o;
+  o.env.emplace_back("APPSERVERINI", r.s.ini);
+  PtySession s(o);
+  ASSERT_TRUE(s.start() && s.wait_for("Help") && s.wait_prompt()) << s.raw();
+  auto shows = [&](const std::string& line, const std::string& text) {
+    s.type_line(line);
+    return s.wait_for(text) && s.wait_prompt();
+  };
+  ASSERT_TRUE(shows("DIM N$(80),R$(10),X$(20)", ""));
+  ASSERT_TRUE(shows("CFDBG \"" + script + "\",S \\ PRINT \"S=\";S", "S= 0 ")) << s.raw();
+  ASSERT_TRUE(shows("CFNEXT N$,S,C,X$ \\ PRINT N$;S", "ECHO 0 ")) << s.raw();
+  ASSERT_TRUE(shows("CFGET R$,S \\ PRINT \"GOT \";R$(1,5)", "GOT hello")) << s.raw();
+  const std::string screen = s.folded();
+  for (const char* line : {"\nService ECHO", "\nInputs:", "\nIN : hello"})
+    EXPECT_NE(screen.find(line), std::string::npos) << line << "\n" << screen;
+  s.type_line("R$=\"HELLO\" \\ V=0 \\ CFRTN R$,V \\ PRINT \"BACK\"");
+  ASSERT_TRUE(s.wait_for("Hit <return> or CTRL-J to continue ..")) << s.raw();
+  EXPECT_NE(s.folded().find("\nOutputs:"), std::string::npos) << s.folded();
+  EXPECT_NE(s.folded().find("\nOUT : HELLO"), std::string::npos) << s.folded();
+  EXPECT_EQ(s.folded().find("\nBACK"), std::string::npos) << "it waits for Return";
+  s.type_line("");
+  ASSERT_TRUE(s.wait_for("\nBACK") && s.wait_prompt()) << s.raw();
+  s.signal(SIGTERM);
+  s.wait_exit();
 }
 
 }  // namespace
