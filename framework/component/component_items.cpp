@@ -2,6 +2,7 @@
 // contexts.
 #include "component/component_state.h"
 #include "component/debug_mode.h"
+#include "component/remote_mode.h"
 #include "registry/context_definitions.h"
 #include "registry/instances.h"
 #include "registry/service_descriptions.h"
@@ -15,13 +16,15 @@ extern "C" {
 int SVCDITEM(DataItem** list, int kind) {
   ComponentState& s = component_state();
   if (debug_mode_on()) return SVC_GetDataItems(debug_registry(), DBG_Service(), list, kind);
+  if (RemoteConnection* rc = remote_connection()) return REM_DataItems(rc, kind, list);
   if (!component_attached()) return 0;
   return SVC_GetDataItems(s.ctrl, SVI_Service(s.ctrl, s.myinst), list, kind);
 }
 
 int SVCDINFO(DataItem* item, int* precision, int* scale) {
   RegistryHandle* h = debug_mode_on() ? debug_registry() : component_state().ctrl;
-  if (!h || !item) return 0;
+  // The remote connection's items are the process's own.
+  if ((!h && !remote_connection()) || !item) return 0;
   if (precision) *precision = DATA_Precision(h, item);
   if (scale) *scale = DATA_Scale(h, item);
   return DATA_Type(h, item);
@@ -30,7 +33,7 @@ int SVCDINFO(DataItem* item, int* precision, int* scale) {
 const char* SVCDNAME(DataItem* item) {
   ComponentState& s = component_state();
   RegistryHandle* h = debug_mode_on() ? debug_registry() : s.ctrl;
-  if (!h || !item || DATA_GetName(h, item, s.dname) != 0) s.dname[0] = 0;
+  if ((!h && !remote_connection()) || !item || DATA_GetName(h, item, s.dname) != 0) s.dname[0] = 0;
   return s.dname;
 }
 
