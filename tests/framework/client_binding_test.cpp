@@ -13,6 +13,7 @@
 #include "client/client_binding.h"
 #include "client/client_core.h"
 #include "support/broker_standin.h"
+#include "support/rem_peer.h"
 
 using qrt_test::BrokerStandin;
 using qrt_test::demo_definitions;
@@ -39,18 +40,6 @@ std::string param(int handle, int n) {
   return out;
 }
 
-// A port on 127.0.0.1 on which nothing listens (it was free a moment ago).
-int dead_port() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
 
 TEST(ClientTestMode, TheDescriptionAnswersTheCalls) {
   FrameworkScratch s;
@@ -173,7 +162,7 @@ TEST(ClientBinding, SlotsAndUnknownHandles) {
 TEST(ClientBinding, NothingListeningGivesTheTextAfterElevenAttempts) {
   FrameworkScratch s;
   CleanSlots clean;
-  const int port = dead_port();
+  const int port = qrt_test::free_loopback_port();
   char err[kErrorTextSize] = {};
   EXPECT_EQ(SVCCONNECT("127.0.0.1", port, 0, err), -1);
   EXPECT_EQ(std::string(err), "Failed to connect to server (127.0.0.1 " + std::to_string(port) + "). Error " +

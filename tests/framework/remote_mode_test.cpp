@@ -25,17 +25,6 @@ using qrt_test::RemPeer;
 
 namespace {
 
-int free_port() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
 
 // The zombie children of a process.
 int zombies_of(pid_t parent) {
@@ -61,7 +50,7 @@ const std::string kEchoIn = "1;IN;1;10;0", kEchoOut = "1;OUT;1;10;0";
 
 struct Listening {
   FrameworkScratch s;
-  int port = free_port();
+  int port = qrt_test::free_loopback_port();
   PeerProcess* component;
   explicit Listening(const std::string& where = "", const std::vector<std::string>& more = {}) {
     std::vector<std::string> env{"HCFREMOTE=" + (where.empty() ? std::to_string(port) : where + ":" + std::to_string(port))};

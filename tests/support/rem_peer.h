@@ -4,6 +4,8 @@
 // back, as the arguments and body of each.
 #pragma once
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
@@ -13,6 +15,19 @@
 #include "net/pipe.h"
 
 namespace qrt_test {
+
+// A port of 127.0.0.1 that was free a moment ago.
+inline int free_loopback_port() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
 
 struct RemFrame {
   int status = -1;  // PIPE_Read's
