@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
+
+#include <cctype>
 
 #include <fstream>
 #include <string>
 
+#include "client/client_binding.h"
 #include "support/broker_standin.h"
 #include "support/pty_session.h"
 #include "support/registry_scratch.h"
@@ -116,6 +120,54 @@ TEST(CfJobs, DebugModeShowsTheRequestAndWaitsForReturn) {
   ASSERT_TRUE(s.wait_for("\nBACK") && s.wait_prompt()) << s.raw();
   s.signal(SIGTERM);
   s.wait_exit();
+}
+
+}  // namespace
+
+namespace {
+
+// The server program: CFNEXT, CFGET, IN in capitals, CFRTN, CFEND, again.
+const char* const kServerProgram[] = {
+    "10 DIM N$(80),R$(10),X$(20)", "20 CFNEXT N$,S,C,X$",   "30 IF S<0 THEN 90",     "40 CFGET R$,S",
+    "50 FOR I=1 TO LEN(R$)",        "52 K=ASC(R$(I,I))",      "54 IF K<97 THEN 70",    "56 IF K>122 THEN 70",
+    "58 R$(I,I)=CHR$(K-32)",        "70 NEXT I",              "80 V=0 \\ CFRTN R$,V \\ CFEND \\ GOTO 20",
+    "90 BYE"};
+
+TEST(CfJobs, ABasicComponentServesACppClient) {
+  // A job saves the server program in its copy of the demo installation.
+  PtySession save;
+  ASSERT_TRUE(save.start() && save.wait_for("Help") && save.wait_prompt()) << save.raw();
+  for (const char* line : kServerProgram) {
+    save.type_line(line);
+    ASSERT_TRUE(save.wait_prompt()) << line << "\n" << save.raw();
+  }
+  save.type_line("SAVE \"cfserver\"");
+  ASSERT_TRUE(save.wait_prompt()) << save.raw();
+  save.type_line("BYE");
+  save.wait_exit();
+  const std::string dir = save.dir().string();
+  EXPECT_EQ(save.folded().find("ERROR"), std::string::npos) << save.folded();
+  // The broker starts the program through a script that runs qrt500 there.
+  const std::string script = dir + "/cfserver.sh";
+  std::ofstream(script) << "#!/bin/sh\ncd '" << dir << "' || exit 1\nBBENV='" << dir
+                        << "/qrt.env' BBWINDOWS=N TERM=ansi exec ./qrt500 cfserver </dev/null\n";
+  chmod(script.c_str(), 0755);
+  BrokerStandin b("[server demo]\nprogram=" + script + "\n[service demo.ECHO]\nparam1=IN,1,10,0,1\nparam2=OUT,1,10,0,2\n");
+  ASSERT_TRUE(b.ready()) << b.errors();
+  char err[kErrorTextSize] = {};
+  ASSERT_EQ(SVCCONNECT("127.0.0.1", b.port, 30, err), 0) << err;
+  const int h = SVCSERVICE("ECHO", err);
+  ASSERT_GT(h, 0) << err;
+  for (const char* in : {"hello", "Basic 2"}) {
+    ASSERT_EQ(SVCSETPARAM(h, 0, in), 0);
+    ASSERT_EQ(SVCEXEC(h, err), 0) << err << "\n" << b.log();
+    char out[64] = {};
+    SVCGETPARAM(h, 1, out);
+    std::string want = in;
+    for (char& c : want) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(std::string(out), want);
+  }
+  SVCEXIT();
 }
 
 }  // namespace
