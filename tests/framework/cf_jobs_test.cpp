@@ -13,7 +13,7 @@
 #include "client/client_binding.h"
 #include "support/broker_standin.h"
 #include "support/pty_session.h"
-#include "support/registry_scratch.h"
+#include "support/loaded_registry.h"
 
 using qrt_test::BrokerStandin;
 using qrt_test::demo_definitions;
@@ -71,28 +71,10 @@ TEST(CfJobs, ABasicClientCallsEcho) {
 
 namespace {
 
-// A registry loaded by the stand-in with --load-only, for a job in debug mode.
-struct LoadedRegistry {
-  qrt_test::FrameworkScratch s;
-  qrt_test::PeerProcess* standin = nullptr;
-  bool ready = false;
-  LoadedRegistry() {
-    std::ofstream(s.dir.file("defs.ini")) << "[server demo]\nprogram=/bin/true\n"
-                                             "[service demo.ECHO]\nparam1=IN,1,10,0,1\nparam2=OUT,1,10,0,2\n";
-    standin = new qrt_test::PeerProcess(qrt_test::standin_path(), {"--defs", s.dir.file("defs.ini"), "--load-only"},
-                                        s.dir.file("standin.err"));
-    ready = standin->line() == "ready";
-  }
-  ~LoadedRegistry() {
-    standin->stop(SIGTERM);
-    delete standin;
-    qrt_test::remove_registry_segment();
-    reset_registry_state();
-  }
-};
 
 TEST(CfJobs, DebugModeShowsTheRequestAndWaitsForReturn) {
-  LoadedRegistry r;
+  qrt_test::LoadedRegistry r("[server demo]\nprogram=/bin/true\n"
+                             "[service demo.ECHO]\nparam1=IN,1,10,0,1\nparam2=OUT,1,10,0,2\n");
   ASSERT_TRUE(r.ready);
   const std::string script = r.s.dir.file("echo.txt");
   std::ofstream(script) << "*service=ECHO\nIN=hello\n*end\n";

@@ -14,7 +14,7 @@
 #include "component/debug_mode.h"
 #include "component/component_state.h"
 #include "support/framework_peers.h"
-#include "support/registry_scratch.h"
+#include "support/loaded_registry.h"
 
 using qrt_test::FrameworkScratch;
 using qrt_test::PeerProcess;
@@ -37,26 +37,15 @@ const char* const kDefinitions =
     "[service demo.ROWS]\nparam1=N,2,9,0,1\ncolumn1=LINE,1,20,0\n"
     "[service demo.BIN]\nparam1=DATA,5,3,0,1\nparam2=TAG,1,4,0,1\n";
 
-struct LoadedRegistry {
-  FrameworkScratch s;
+struct DebugRun : qrt_test::LoadedRegistry {
   std::string script = s.dir.file("script.txt");
-  PeerProcess* standin = nullptr;
-  bool ready = false;
-  explicit LoadedRegistry(const std::string& settings = "") : s(settings) {
-    std::ofstream(s.dir.file("defs.ini")) << kDefinitions;
-    standin = new PeerProcess(qrt_test::standin_path(), {"--defs", s.dir.file("defs.ini"), "--load-only"},
-                              s.dir.file("standin.err"));
-    ready = standin->line() == "ready";
+  DebugRun() : LoadedRegistry(kDefinitions) {
     shown.clear();
     waits = 0;
   }
-  ~LoadedRegistry() {
+  ~DebugRun() {
     reset_debug_mode();
     reset_component_state();
-    standin->stop(SIGTERM);
-    delete standin;
-    qrt_test::remove_registry_segment();
-    reset_registry_state();
   }
   int start(const std::string& lines) {
     std::ofstream(script) << lines;
@@ -66,7 +55,7 @@ struct LoadedRegistry {
 };
 
 TEST(DebugMode, ARequestFromTheScriptAndItsReplyOnTheTerminal) {
-  LoadedRegistry r;
+  DebugRun r;
   ASSERT_TRUE(r.ready);
   ASSERT_EQ(r.start("# a request\n*context=user\nWHO=alice\n*end\n\n  *service = ECHO\nIN=hello\n*end\n"
                     "*service=NOSUCH\n"),
@@ -91,7 +80,7 @@ TEST(DebugMode, ARequestFromTheScriptAndItsReplyOnTheTerminal) {
 }
 
 TEST(DebugMode, TheRowLimitAndBinaryValues) {
-  LoadedRegistry r;
+  DebugRun r;
   ASSERT_TRUE(r.ready);
   ASSERT_EQ(r.start("*service=ROWS\nN=5\n*maxrow=2\n*end\n*service=BIN\nDATA=0001ff\nTAG=a\nTAG=b\n*end\n"), 0);
   char name[kServiceNameBuffer] = {};
@@ -117,7 +106,7 @@ TEST(DebugMode, TheRowLimitAndBinaryValues) {
 }
 
 TEST(DebugMode, ErrorsAndAMissingScript) {
-  LoadedRegistry r;
+  DebugRun r;
   ASSERT_TRUE(r.ready);
   EXPECT_EQ(r.start(""), 0);
   EXPECT_EQ(SVCDBG(r.s.dir.file("none.txt").c_str()), 1);
@@ -134,7 +123,7 @@ TEST(DebugMode, ErrorsAndAMissingScript) {
 }
 
 TEST(DebugMode, WithADebugLogFileNothingWaits) {
-  LoadedRegistry r;
+  DebugRun r;
   ASSERT_TRUE(r.ready);
   r.s.write_settings("DebugLogFile=" + r.s.dir.file("debug.log") + "\n");
   ASSERT_EQ(r.start("*service=ECHO\nIN=x\n*end\n"), 0);
