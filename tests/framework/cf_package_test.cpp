@@ -224,7 +224,8 @@ std::string cf_definitions() {
          "[service cf.ROWS]\nparam1=N,2,9,0,1\nparam2=STOP,2,9,0,1\ncolumn1=LINE,1,20,0\n"
          "[service cf.FAIL]\nparam1=IN,1,10,0,1\nparam2=OUT,1,10,0,2\n"
          "[service cf.BIG]\nparam1=IN,1,20000,0,1\nparam2=OUT,1,10,0,2\n"
-         "[service cf.CTX]\nparam1=IN,1,10,0,1\nparam2=OUT,1,10,0,2\n";
+         "[service cf.CTX]\nparam1=IN,1,10,0,1\nparam2=OUT,1,10,0,2\n"
+         "[service cf.CTXR]\nparam1=IN,1,10,0,1\nparam2=OUT,1,10,0,2\n";
 }
 
 struct CfComponent : ::testing::Test {
@@ -303,6 +304,9 @@ TEST_F(CfComponent, TheContextRecordGoesBackWithTheResult) {
   EXPECT_EQ(call_service("CTX", {"alice"}), "");
   EXPECT_EQ(call_service("CTX", {"bob"}), "alice") << "kept for this client";
   EXPECT_EQ(call_service("CTX", {"carol"}), "bob");
+  // Routine 3 with three arguments is CFRTNCTXT: its record becomes the context.
+  EXPECT_EQ(call_service("CTXR", {"dave"}), "R");
+  EXPECT_EQ(call_service("CTX", {"erin"}), "dave");
 }
 
 }  // namespace

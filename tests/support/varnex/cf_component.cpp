@@ -12,6 +12,9 @@
 //                                         record$ was left as it was
 //   CTX   IN                           -> OUT: the context record's first
 //                                         field; the field becomes IN
+//   CTXR  IN                           -> OUT "R"; returned with routine 3
+//                                         and three arguments (CFRTNCTXT)
+//                                         with a new context record of IN
 // It ends when CFNEXT gives a negative status. A routine refused by its
 // argument check (status 37) ends it with exit status 3.
 #include <cctype>
@@ -86,6 +89,12 @@ int main() {
     } else if (service == "FAIL") {
       const int code = num_var(9);
       call({N(4), fake_usr::T("bad input"), V(code)});
+    } else if (service == "CTXR") {
+      std::string record = in.substr(0, in.find('\0'));
+      record.resize(20, '\0');
+      const int fresh = str_var(20, record), out = str_var(10, "R"), value = num_var(0);
+      call({N(3), V(out), V(fresh), V(value)});
+      call({N(6)});
     } else if (service == "CTX") {
       const std::string before = var(ctx).text.substr(0, var(ctx).text.find('\0'));
       var(ctx).text = in.substr(0, in.find('\0'));
