@@ -14,8 +14,10 @@
 #include <regex>
 #include <string>
 
+#include "client/client_binding.h"
 #include "client/statistics.h"
 #include "registry/services.h"
+#include "support/broker_standin.h"
 #include "support/loaded_registry.h"
 
 namespace {
@@ -121,6 +123,42 @@ TEST_F(Stats, BillingLines) {
   for (const auto& e : std::filesystem::directory_iterator(r.s.dir.path))
     if (e.path().filename().string().rfind("cut.", 0) == 0) line = qrt_test::read_file(e.path().string());
   EXPECT_EQ(line.size(), 257u) << line;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StandinStats, EachCallWritesARecordAndABillingLine) {
+  qrt_test::BrokerStandin b(qrt_test::demo_definitions(), "BillingFile=bill\nBillingDelimiter=,\n", {"--stats", "."});
+  ASSERT_TRUE(b.ready()) << b.errors();
+  char err[kErrorTextSize] = {};
+  ASSERT_EQ(SVCCONNECT("127.0.0.1", b.port, 30, err), 0) << err;
+  const int h = SVCSERVICE("ECHO", err);
+  ASSERT_GT(h, 0) << err;
+  SVCSETPARAM(h, 0, "bill me");
+  ASSERT_EQ(SVCEXEC(h, err), 0) << err;
+  SVCEXIT();
+  SVCSETCONN(0);
+  const std::string services = b.s.dir.file("services.st");
+  ASSERT_TRUE(qrt_test::eventually([&] { return qrt_test::read_file(services).size() >= 84u; }, 10));
+  ASSERT_TRUE(qrt_test::eventually([&] { return qrt_test::read_file(b.s.dir.file("general.st")).size() >= 32u; }, 10));
+  FILE* out = std::tmpfile();
+  ASSERT_EQ(Stats_Dump(services.c_str(), ",", out), 0);
+  std::rewind(out);
+  char line[512] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
+  std::fclose(out);
+  EXPECT_NE(std::string(line).find(",S,ECHO "), std::string::npos) << line;
+  EXPECT_NE(std::string(line).find(",127.0.0.1,"), std::string::npos) << line;
+  std::string bill;
+  ASSERT_TRUE(qrt_test::eventually([&] {
+    for (const auto& e : std::filesystem::directory_iterator(b.s.dir.path))
+      if (e.path().filename().string().rfind("bill.", 0) == 0) bill = qrt_test::read_file(e.path().string());
+    return !bill.empty();
+  }, 10));
+  EXPECT_TRUE(std::regex_match(bill, std::regex(R"(\d\d [A-Z][a-z][a-z] \d{4},\d\d:\d\d:\d\d,127\.0\.0\.1,ECHO\n)")))
+      << bill;
 }
 
 }  // namespace
