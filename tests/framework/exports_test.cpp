@@ -44,6 +44,25 @@ TEST(Exports, TheRunTimeExportsOnlyWhatTheLibraryImports) {
   EXPECT_EQ(exported(QRT500_PATH), want);
 }
 
+TEST(Exports, TheRunTimeCarriesNoFrameworkCodeOfItsOwn) {
+  FILE* p = popen((std::string("nm --defined-only '") + QRT500_PATH + "'").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char line[4096];
+  int framework = 0;
+  while (std::fgets(line, sizeof line, p)) {
+    const std::string l(line);
+    const std::size_t sp = l.rfind(' ');
+    const std::string name = sp == std::string::npos ? "" : l.substr(sp + 1);
+    for (const char* prefix : {"PIPE_", "CFG_", "SVCNEXT", "SVCEXEC", "HVNet", "REM_", "DBG_", "LogInfo"})
+      if (name.rfind(prefix, 0) == 0) {
+        ++framework;
+        ADD_FAILURE() << name;
+      }
+  }
+  pclose(p);
+  EXPECT_EQ(framework, 0) << "the framework is reached through libcfqrt.so only";
+}
+
 TEST(Exports, TheLibraryExportsItsInterface) {
   const std::set<std::string> got = exported(CF_LIBRARY_PATH);
   const std::set<std::string> seven{"uCFinit", "CFEXIT", "InputString", "OutputString", "DummySVCEXIT",
