@@ -20,6 +20,8 @@
 #include "support/broker_standin.h"
 #include "support/loaded_registry.h"
 
+using qrt_test::PeerProcess;
+
 namespace {
 
 const char* const kDefinitions =
@@ -159,6 +161,28 @@ TEST(StandinStats, EachCallWritesARecordAndABillingLine) {
   }, 10));
   EXPECT_TRUE(std::regex_match(bill, std::regex(R"(\d\d [A-Z][a-z][a-z] \d{4},\d\d:\d\d:\d\d,127\.0\.0\.1,ECHO\n)")))
       << bill;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Billing, BillingDaysStartsANewDatedFileAfterADay) {
+  qrt_test::LoadedRegistry r(kDefinitions, "BillingFile=bill\nBillingDays=1\nBillingDelimiter=,\n");
+  ASSERT_TRUE(r.ready);
+  // Two days pass in the peer's sleep.
+  PeerProcess peer("/usr/bin/faketime", {"-f", "+0 x100000", CF_BILL_PEER_PATH, "ECHO", "180000"},
+                   r.s.dir.file("bill.err"));
+  EXPECT_EQ(peer.line(), "done") << qrt_test::read_file(r.s.dir.file("bill.err"));
+  std::vector<std::string> lines;
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(r.s.dir.path))
+    if (e.path().filename().string().rfind("bill.", 0) == 0 && e.path().filename() != "bill.err") {
+      ++files;
+      lines.push_back(qrt_test::read_file(e.path().string()));
+    }
+  EXPECT_EQ(files, 2) << "a new dated file after the day";
+  for (const std::string& l : lines) EXPECT_TRUE(std::regex_match(l, std::regex(R"(\d\d [A-Z][a-z][a-z] \d{4},\d\d:\d\d:\d\d,127\.0\.0\.1,ECHO,,,\n)"))) << l;
 }
 
 }  // namespace
