@@ -4,7 +4,7 @@ JOBS    ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # Debian packages the build and the tests need, and those the benchmarks add.
-PKGS_TEST  = cmake ninja-build g++ make libgtest-dev libgmock-dev zlib1g-dev libcrypt-dev faketime tmux ncurses-bin ncurses-base lrzsz unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3 spell iamerican iproute2
+PKGS_TEST  = cmake ninja-build g++ make libgtest-dev libgmock-dev zlib1g-dev libcrypt-dev faketime tmux ncurses-bin ncurses-base lrzsz unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3 spell iamerican iproute2 python3
 PKGS_BENCH = $(PKGS_TEST) libbenchmark-dev libdb5.3-dev libsqlite3-dev libncurses-dev bwbasic yabasic brandy lua5.4 python3
 
 .PHONY: all deps deps-bench configure build demo run test bench clean

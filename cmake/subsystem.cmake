@@ -9,7 +9,9 @@ function(qrt_layer layer)
   # executable reaches the run-time's variables and functions directly, where
   # code for a shared object would go through its global offset table.
   set_target_properties(qrt_${layer} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-  target_compile_options(qrt_${layer} PRIVATE -fPIE)
+  # Only the names marked QRT_EXPORT leave an executable that exports its
+  # names to the libraries it loads.
+  target_compile_options(qrt_${layer} PRIVATE -fPIE -fvisibility=hidden)
   target_include_directories(qrt_${layer} PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/runtime)
   foreach(below ${ARGN})
     target_link_libraries(qrt_${layer} PUBLIC qrt_${below})

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "component/remote_mode.h"
 #include "component/component_state.h"
 #include "registry/instances.h"
 #include "registry/service_descriptions.h"
@@ -116,6 +117,7 @@ extern "C" {
 
 int SVCSETBLOB(int position, const char* data, int length) {
   CbindLog("SVCSETBLOB start");
+  if (RemoteConnection* rc = remote_connection()) return REM_SetBlob(rc, position, data, length);
   for (BlobEntry& b : component_state().out_blobs) {
     if (b.position != position) continue;
     b.data.assign(data ? data : "", data && length > 0 ? static_cast<std::size_t>(length) : 0);
@@ -127,6 +129,12 @@ int SVCSETBLOB(int position, const char* data, int length) {
 
 char* SVCGETBLOB(int position, int* length) {
   CbindLog("SVCGETBLOB start");
+  if (RemoteConnection* rc = remote_connection()) {
+    int n = 0;
+    char* data = REM_GetBlob(rc, position, &n);
+    if (length) *length = n;
+    return data;
+  }
   for (BlobEntry& b : component_state().in_blobs) {
     if (b.position != position || !b.set) continue;
     if (length) *length = static_cast<int>(b.data.size());

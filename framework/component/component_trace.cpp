@@ -5,6 +5,7 @@
 #include <string>
 
 #include "component/component_state.h"
+#include "component/debug_mode.h"
 #include "registry/services.h"
 #include "support/ini_reader.h"
 #include "support/log_writer.h"
@@ -90,12 +91,21 @@ int SVCLOG(const char* text, int debug) {
 
 int svcebcdic(void) { return component_state().useebcdic; }
 
-int SVCDBG(const char*) { return 1; }
+int SVCDBG(const char* script) {
+  ComponentState& st = component_state();
+  st.trap_sigint = 0;
+  CbindLog("SVCDBG start");
+  DBG_IO(st.dbg_output, st.dbg_input);
+  int code = 0;
+  DBG_Init(script, &code);
+  return code;
+}
 
 void SVCDBG_IO(SVCDebugOutput output, SVCDebugInput input) {
   ComponentState& st = component_state();
   st.dbg_output = output;
   st.dbg_input = input;
+  DBG_IO(output, input);
 }
 
 }  // extern "C"

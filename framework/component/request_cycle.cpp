@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "component/component_state.h"
+#include "component/debug_mode.h"
+#include "component/remote_mode.h"
 #include "registry/instances.h"
 #include "registry/services.h"
 #include "support/bounded_text.h"
@@ -134,6 +137,28 @@ int SVCNEXT(char* name, char* context) {
     CbindLog("SVCNEXT start");
   }
   s.next_has_been_called = 1;
+  if (debug_mode_on()) {
+    if (s.startup_error) {
+      CbindLog("SVCNEXT error");
+      SVCERR(1, s.stemsg);
+      return -1;
+    }
+    s.fetching = 0;
+    s.request_ended = false;
+    s.myclientid = 0;
+    s.mycontext = context;
+    CbindLog("SVCNEXT dbg");
+    return DBG_SVCNEXT(name, context);
+  }
+  if (!component_attached() && remote_wanted()) set_remote_connection(REM_Component());
+  if (RemoteConnection* rc = remote_connection()) {
+    s.request_ended = false;
+    s.fetching = 0;
+    s.mycontext = context;
+    const int r = REM_Next(rc, name, context);
+    s.myclientid = r > 0 ? r : 0;
+    return r;
+  }
   if (!component_attached()) {
     const int r = attach(nullptr);
     if (r != 0) {
@@ -178,12 +203,30 @@ int SVCNEXT(char* name, char* context) {
 
 int SVCPARAMLEN(void) {
   ComponentState& s = st();
+  if (debug_mode_on()) return kDebugParamArea;
   return component_attached() ? MB_Len(s.ctrl, SVI_MsgBuf(s.ctrl, s.myinst)) : 0;
 }
 
 int SVCGETLEN(char* buffer, int size) {
   ComponentState& s = st();
   CbindLog("SVCGET start");
+  if (debug_mode_on()) {
+    CbindLog("SVCGET debug");
+    s.fetching = 0;
+    return buffer ? DBG_SVCGET(buffer) : -1;
+  }
+  if (RemoteConnection* rc = remote_connection()) {
+    s.fetching = 0;
+    std::vector<char> all(kContextReadMax * 8, 0);
+    if (!buffer || REM_GetAll(rc, all.data()) != 0) return -1;
+    DataItem* items[kMaxItems];
+    const int n = REM_DataItems(rc, 0, items);
+    std::size_t len = 0;
+    for (int i = 0; i < n; ++i) len += std::strlen(all.data() + len) + 1;
+    if (size != -1 && static_cast<std::size_t>(size) < len) return kSvcOverflow;
+    std::memcpy(buffer, all.data(), len);
+    return 0;
+  }
   if (!component_attached()) return -1;
   if (state_now() == SIS_STOP) {
     CbindLog("SVCGET error - SIS_STOP");
@@ -219,6 +262,19 @@ int SVCRTN(const char* text, int length, int value) { return SVCRTNCTXT(text, le
 
 int SVCRTNCTXT(const char* text, int length, int value, const char* context) {
   ComponentState& s = st();
+  if (RemoteConnection* rc = remote_connection()) {
+    REM_Return(rc, text, length);
+    s.fetching = 1;
+    return 0;
+  }
+  if (debug_mode_on()) {
+    CbindLog("SVCRTN start");
+    CbindLog("SVCRTN debug");
+    if (context && !s.fetching) DBG_PutContext(context);
+    DBG_SVCRTN(text, length, s.fetching);
+    s.fetching = 1;
+    return 0;
+  }
   if (!component_attached()) return -1;
   CbindLog("SVCRTN start");
   if (s.request_ended) return -1;
@@ -248,7 +304,9 @@ int SVCRTNFETCH(void) { return st().fetching; }
 
 int SVCWAIT(void) {
   ComponentState& s = st();
+  if (remote_connection()) return REM_Wait();
   CbindLog("SVCWAIT start");
+  if (debug_mode_on()) return DBG_Wait();
   if (!component_attached() || s.request_ended) return 0;
   if (state_now() == SIS_STOP) {
     CbindLog("SVCWAIT error - SIS_STOP");
@@ -266,6 +324,12 @@ int SVCWAIT(void) {
 
 int SVCEND(int value) {
   ComponentState& s = st();
+  if (RemoteConnection* rc = remote_connection()) {
+    if (s.request_ended) return 0;
+    s.request_ended = true;
+    return REM_EndResults(rc);
+  }
+  if (debug_mode_on()) return 0;
   CbindLog("SVCEND start");
   if (!component_attached()) return -1;
   if (s.request_ended) return 0;
@@ -299,7 +363,15 @@ int SVCEND(int value) {
 int SVCERR(int fatal, const char* text) {
   ComponentState& s = st();
   const char* t = text ? text : "";
+  if (RemoteConnection* rc = remote_connection()) {
+    s.request_ended = true;
+    return REM_Error(rc, fatal, t);
+  }
   CbindLog("SVCERR start");
+  if (debug_mode_on()) {
+    CbindLog("SVCERR debug");
+    return DBG_Error(fatal, t);
+  }
   if (!s.next_has_been_called) {
     s.startup_error = 1;
     copy_bounded(s.stemsg, sizeof s.stemsg, t);
@@ -332,6 +404,7 @@ int SVCCANCELLED(void) { return component_attached() ? SVI_Cancelled(st().ctrl, 
 int SVCLOCK(void) {
   ComponentState& s = st();
   trace_format("SVCLOCK clientid=%d", s.myclientid);
+  if (RemoteConnection* rc = remote_connection()) return REM_Lock(rc);
   if (component_attached()) SVI_WireInstance(s.ctrl, s.myinst);
   return 0;
 }
@@ -339,6 +412,7 @@ int SVCLOCK(void) {
 int SVCUNLOCK(void) {
   ComponentState& s = st();
   trace_format("SVUNLOCK clientid=%d", s.myclientid);
+  if (RemoteConnection* rc = remote_connection()) return REM_Unlock(rc);
   if (component_attached()) SVI_UnWireInstance(s.ctrl, s.myinst);
   return 0;
 }

@@ -1,7 +1,7 @@
 // The user-subroutine interface: the only way a call package reads and
 // writes the arguments of the CALL that reached it, and leaves it other than
-// by returning. The run-time exports these names, so that a package in a
-// shared library binds to them when the run-time loads it.
+// by returning. The run-time exports the names marked QRT_EXPORT, those the
+// framework library's CF package binds to when the run-time loads it.
 //
 // Functions named USR... number the arguments from 0 (argument 0 is the
 // routine number, 1 to USRnarg() the ones after it); functions named uUSR...
@@ -10,7 +10,8 @@
 
 #include <cstdint>
 
-#define QRT_EXPORT __attribute__((visibility("default")))
+#include "qrt/export.h"
+
 
 using PackageDispatcher = void (*)();
 
@@ -31,55 +32,55 @@ extern "C" {
 // taken, or the table is full.
 QRT_EXPORT int USRinit(const char* name, PackageDispatcher dispatcher, int count,
                        const char* const* names);
-QRT_EXPORT int USRinit2(int number, PackageDispatcher dispatcher, int count,
+int USRinit2(int number, PackageDispatcher dispatcher, int count,
                         const char* const* names);
 
 // Counting and the routine number.
 QRT_EXPORT int32_t USRnarg();
-QRT_EXPORT int32_t uUSRnarg();
-QRT_EXPORT int32_t USRfunction();
+int32_t uUSRnarg();
+int32_t USRfunction();
 QRT_EXPORT int32_t USRatype(int n);
-QRT_EXPORT int32_t uUSRatype(int n);
+int32_t uUSRatype(int n);
 
 // Numbers in.
 QRT_EXPORT int32_t USRnget(int n);
 QRT_EXPORT int32_t uUSRnget(int n);
-QRT_EXPORT int64_t USRngetLFS(int n);
-QRT_EXPORT int64_t uUSRngetLFS(int n);
-QRT_EXPORT double USRfget(int n);
+int64_t USRngetLFS(int n);
+int64_t uUSRngetLFS(int n);
+double USRfget(int n);
 // Loads the argument's cell into the accumulator; a pointer to the record's
 // copy of it.
-QRT_EXPORT void* USRngetx(int n);
-QRT_EXPORT void* uUSRngetx(int n);
-QRT_EXPORT int32_t USRa1get(int n, int32_t i);
-QRT_EXPORT int32_t USRa2get(int n, int32_t i, int32_t j);
+void* USRngetx(int n);
+void* uUSRngetx(int n);
+int32_t USRa1get(int n, int32_t i);
+int32_t USRa2get(int n, int32_t i, int32_t j);
 
 // Numbers out.
 QRT_EXPORT void USRnput(int n, int32_t value);
-QRT_EXPORT void uUSRnput(int n, int32_t value);
-QRT_EXPORT void uUSRnputLFS(int n, uint32_t low, int32_t high);
-QRT_EXPORT void USRfput(int n, double value);
-QRT_EXPORT void uUSRfput(int n, double value);
+void uUSRnput(int n, int32_t value);
+void uUSRnputLFS(int n, uint32_t low, int32_t high);
+void USRfput(int n, double value);
+void uUSRfput(int n, double value);
 
 // Strings in. The characters at USRaddr are not NUL-terminated and stay
 // valid until the next call here that can grow a table, or the return.
 QRT_EXPORT int32_t USRalen(int n);
-QRT_EXPORT int32_t uUSRalen(int n);
+int32_t uUSRalen(int n);
 QRT_EXPORT char* USRaddr(int n);
-QRT_EXPORT char* uUSRaddr(int n);
-QRT_EXPORT int32_t uUSRsget(int n, char* buffer, int32_t len);
-QRT_EXPORT int32_t uUSRsget_part(int n, char* buffer, int32_t position, int32_t len);
+char* uUSRaddr(int n);
+int32_t uUSRsget(int n, char* buffer, int32_t len);
+int32_t uUSRsget_part(int n, char* buffer, int32_t position, int32_t len);
 QRT_EXPORT void USRstr(int n, char* buffer, int32_t size);
 QRT_EXPORT int32_t USRsno(int n);
-QRT_EXPORT int32_t uUSRsno(int n);
-QRT_EXPORT int32_t USRsub1(int n);
-QRT_EXPORT int32_t uUSRsub1(int n);
-QRT_EXPORT int32_t USRvarno(int n);
-QRT_EXPORT int32_t uUSRvarno(int n);
-QRT_EXPORT int uUSRisSvar(int kind);
+int32_t uUSRsno(int n);
+int32_t USRsub1(int n);
+int32_t uUSRsub1(int n);
+int32_t USRvarno(int n);
+int32_t uUSRvarno(int n);
+int uUSRisSvar(int kind);
 // The line node of a label argument, or of the line whose number a numeric
 // argument gives (added to the line table when missing; 0 gives 0).
-QRT_EXPORT int32_t USRlineGet(int n);
+int32_t USRlineGet(int n);
 
 // A string variable by its number (USRsno), found again at each use since a
 // package may keep the number beyond its call: 1 with its data, current and
@@ -95,33 +96,33 @@ QRT_EXPORT int usr_string_var(int32_t number, UsrStringVar* out);
 QRT_EXPORT int usr_string_var_fix(int32_t number, int32_t length);
 
 // The host descriptor of an open channel, -1 when it is closed.
-QRT_EXPORT int uUSRgetfd(int channel);
+int uUSRgetfd(int channel);
 
 // Strings out: USRsout makes the argument describe its writable area and
 // gives its length; the package writes at USRaddr and then calls USRsfix
 // with the count written.
-QRT_EXPORT void uUSRsput(int n, const char* buffer, int32_t len);
-QRT_EXPORT void uUSRsput_part(int n, const char* buffer, int32_t position, int32_t len);
+void uUSRsput(int n, const char* buffer, int32_t len);
+void uUSRsput_part(int n, const char* buffer, int32_t position, int32_t len);
 QRT_EXPORT int32_t USRsout(int n);
-QRT_EXPORT int32_t uUSRsout(int n);
+int32_t uUSRsout(int n);
 QRT_EXPORT void USRsfix(int n, int32_t written);
-QRT_EXPORT void uUSRsfix(int n, int32_t written);
+void uUSRsfix(int n, int32_t written);
 
 // Checks the arguments from the routine number on against a template of
 // the letters E, N, S and X (either case).
 QRT_EXPORT void uUSRachk(const char* tmpl);
-[[noreturn]] QRT_EXPORT void USRErNumArgs();
+[[noreturn]] void USRErNumArgs();
 
 // Ways back; none returns to the package.
-[[noreturn]] QRT_EXPORT void USRrtn();
+[[noreturn]] void USRrtn();
 [[noreturn]] QRT_EXPORT void uUSRrtn();
-[[noreturn]] QRT_EXPORT void USRerror();
+[[noreturn]] void USRerror();
 [[noreturn]] QRT_EXPORT void uUSRerror(int code);
-[[noreturn]] QRT_EXPORT void uUSRsys7err(int value);
-[[noreturn]] QRT_EXPORT void USRraiseAnError(int number);
+[[noreturn]] void uUSRsys7err(int value);
+[[noreturn]] void USRraiseAnError(int number);
 // A one-shot trap: the next run-time error continues the program at the
 // line numbered line, before ON ERR is looked at. 0, or -1 when there is no
 // such line. USRresetOnError disarms it.
-QRT_EXPORT int USRtmpSetOnError(int32_t line);
-QRT_EXPORT void USRresetOnError();
+int USRtmpSetOnError(int32_t line);
+void USRresetOnError();
 }

@@ -2,6 +2,8 @@
 // manager afterwards.
 #include "base/console.h"
 
+#include "qrt/cf_framework.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <termios.h>

@@ -1,5 +1,7 @@
 #include "files/job_table.h"
 
+#include "qrt/cf_framework.h"
+
 #include <pwd.h>
 #include <strings.h>
 #include <signal.h>

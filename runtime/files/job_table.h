@@ -89,8 +89,11 @@ uint16_t uJOBtype();
 void uFGsys4(int n);
 void uBGsys4();
 void uNEWpid(uint32_t old_pid, uint32_t new_pid);
-void uCFDBGcalled();
-void uCFNEXTcalled();
+// What the framework's CF package reports of the job (qrt/cf_framework.h).
+extern "C" {
+void uCFDBGcalled(void);
+void uCFNEXTcalled(void);
+}
 // The statement trace (BBSTMT), for the statement the engine starts: its
 // line number, the line node's physical line field and the physical line
 // position of the node.

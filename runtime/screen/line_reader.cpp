@@ -1,6 +1,8 @@
 // The line reader of typed lines.
 #include "screen/line_reader.h"
 
+#include "qrt/cf_framework.h"
+
 #include <cstring>
 
 #include "base/base_state.h"

@@ -90,10 +90,11 @@ TEST(ComponentCodes, AParameterTextLongerThanTheBufferIsLost) {
 TEST(ComponentCodes, TraceLinesWithLogLevelBitTwo) {
   Codes traced("", "LOGLEVEL=2\n");
   traced.call("demo.PID");
+  // The component writes the lines after its hand-over ones once the reply
+  // may already be here.
   for (const char* line : {"component trace : SVCINIT start", "component trace : SVCNEXT start", "component trace : SVCGET end",
                            "component trace : SVCRTN end", "component trace : SVCEND start"})
-    // The reply can come back before the component has written its later lines.
-    EXPECT_TRUE(qrt_test::eventually([&] { return traced.b.log_count(line) >= 1; })) << line << "\n" << traced.b.log();
+    EXPECT_TRUE(qrt_test::eventually([&] { return traced.b.log_count(line) >= 1; }, 10)) << line << "\n" << traced.b.log();
   EXPECT_EQ(traced.b.log_count("component trace : SVCNEXT finished. clientid=" + std::to_string(traced.c().connection) +
                                ", service=PID"),
             1);

@@ -93,7 +93,7 @@ TEST(ComponentCalls, VersionLanguageAndCallsBeforeAttach) {
   EXPECT_EQ(SVCPARAMLEN(), 0) << "no instance";
   EXPECT_EQ(SVCCANCELLED(), 0);
   EXPECT_EQ(SVCRTN("x", 2, 0), -1);
-  EXPECT_EQ(SVCDBG("script"), 1);
+  EXPECT_EQ(SVCDBG("script"), 2) << "debug mode needs the registry, and there is none under the test's key";
   char name[kServiceNameBuffer];
   EXPECT_EQ(SVCNEXT(name, nullptr), kSvcNoRegistry) << "no registry under the test's key";
   EXPECT_EQ(SVCCTRL(), nullptr);

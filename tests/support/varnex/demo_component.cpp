@@ -74,17 +74,18 @@ void answer(const std::vector<std::string>& values, int value = 0) {
 
 void rows(const Options& o, int n, int width) {
   SVCRTN("", 0, 0);
+  // Room for the widest row a block can hold.
+  std::vector<char> row(static_cast<std::size_t>(std::max(width, 256)));
   for (int i = 0; i < n; ++i) {
-    char row[256];
     int len;
     if (width > 0) {
-      std::memset(row, 'a' + i % 26, static_cast<std::size_t>(width - 1));
-      row[width - 1] = 0;
+      std::memset(row.data(), 'a' + i % 26, static_cast<std::size_t>(width - 1));
+      row[static_cast<std::size_t>(width - 1)] = 0;
       len = width;
     } else {
-      len = std::snprintf(row, sizeof row, "ROW-%016d", i) + 1;
+      len = std::snprintf(row.data(), row.size(), "ROW-%016d", i) + 1;
     }
-    if (SVCRTN(row, len, 0) < 0) break;
+    if (SVCRTN(row.data(), len, 0) < 0) break;
     if (o.wait && SVCWAIT() != 0) break;
   }
   SVCEND(0);

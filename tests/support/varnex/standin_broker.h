@@ -104,6 +104,7 @@ struct Broker {
   std::map<int, std::unique_ptr<Connection>> connections;
   std::map<int, Call> calls;
   BrokerClientList client_list{};
+  bool stats = false;  // --stats: statistics records and billing lines
 };
 
 Broker& broker();

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client/statistics.h"
+#include "net/net_socket.h"
 #include "registry/completion_pass.h"
 #include "registry/instance_stop.h"
 #include "registry/instances.h"
@@ -251,6 +253,13 @@ int completion_callback(RegistryHandle* h, InstanceRecord* in, int32_t client_in
     const int32_t m = SVI_MsgBuf(h, in);
     if (const char* data = MB_Buffer(h, m)) ho.data.assign(data, static_cast<std::size_t>(MB_Len(h, m)));
     if (ho.mode == kRunDead || ho.mode == kRunDeadTimedOut) ho.died = died_text(h, in, ho.mode == kRunDeadTimedOut);
+  }
+  if (broker().stats && ho.state == kInstFinished) {
+    // A finished hand-over of a call is a call for the records.
+    auto it = broker().connections.find(call->connection);
+    const uint32_t ip = it != broker().connections.end() && it->second->pipe ? HVNetClientIP(it->second->pipe->sock) : 0;
+    Stats_log_service(h, in, call->service, ip, 0);
+    Bill_LogServiceCall(h, call->service, call->connection, ip);
   }
   call->handovers.push_back(std::move(ho));
   return 0;

@@ -5,7 +5,7 @@
 // own it has only the definitions file, the creation of the segment, its
 // books of connections and calls, and its main loop.
 //
-//   varnex-standin --defs FILE [--load-only] [--version TEXT] [--compress]
+//   varnex-standin --defs FILE [--load-only] [--version TEXT] [--compress] [--stats DIR]
 //
 // It reads appserver.ini as every framework process does (APPSERVERINI,
 // the settings Proj, TmpDir, SharedMemSize, Port, LogLevel), checks the
@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "client/statistics.h"
 #include "net/net_socket.h"
 #include "registry/completion_pass.h"
 #include "registry/instance_stop.h"
@@ -108,7 +109,7 @@ void remove_registry(const std::string& lock_file) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: varnex-standin --defs FILE [--load-only] [--version TEXT] [--compress]\n");
+  std::fprintf(stderr, "usage: varnex-standin --defs FILE [--load-only] [--version TEXT] [--compress] [--stats DIR]\n");
   return 2;
 }
 
@@ -207,6 +208,7 @@ void serve(varnex::Broker& b, const sigset_t& waiting_mask) {
     }
     if (ns_until(tick) <= 0) {
       pass = true;
+      if (b.stats) Stats_log_general(b.h, static_cast<int>(b.connections.size()));
       tick = now_monotonic();
       tick.tv_sec += 1;
     }
@@ -232,7 +234,7 @@ void serve(varnex::Broker& b, const sigset_t& waiting_mask) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string defs_file;
+  std::string defs_file, stats_dir;
   bool load_only = false;
   varnex::Broker& b = varnex::broker();
   for (int i = 1; i < argc; ++i) {
@@ -241,6 +243,7 @@ int main(int argc, char** argv) {
     else if (a == "--load-only") load_only = true;
     else if (a == "--version" && i + 1 < argc) b.version = argv[++i];
     else if (a == "--compress") b.compress = true;
+    else if (a == "--stats" && i + 1 < argc) stats_dir = argv[++i];
     else return usage();
   }
   if (defs_file.empty()) return usage();
@@ -288,6 +291,13 @@ int main(int argc, char** argv) {
   }
 
   fill_handle(b);
+  if (!stats_dir.empty()) {
+    // A general record each second, a record and a billing line each call.
+    b.stats = true;
+    Stats_general(1, (stats_dir + "/general.st").c_str());
+    Stats_service(h, "*", (stats_dir + "/services.st").c_str());
+    Bill_OpenFile(h);
+  }
   const std::string port = server_setting("Port");
   b.listener = HVNetServerInitLocal(port.empty() ? 7563 : std::atoi(port.c_str()), kBacklog);
   if (b.listener < 0) {
