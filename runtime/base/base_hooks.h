@@ -69,6 +69,24 @@ struct BaseHooks {
   // The run-mode word is about to change (window layer, remote IDE).
   void (*run_mode_changed)(int mode) = nullptr;
 
+  // --- notices to the remote IDE link (option -D); each does nothing while
+  // the link is off ---
+  // A break point was set (1) or cleared (0) at line (-1: all of them).
+  void (*ide_breakpoint)(int set, int line) = nullptr;
+  // The run state: 0 command line read, 1 stopped, 2 running, 3 INPUT, 4 EDIT.
+  void (*ide_run_state)(int state, int value1, int value2) = nullptr;
+  void (*ide_debug_message)(const char* text) = nullptr;
+  void (*ide_code_trace)(int line, const char* text1, const char* text2, int number) = nullptr;
+  void (*ide_run_started)() = nullptr;
+  // The IDE's answer whether skipped code is shown; 0 without the link.
+  int (*ide_ask_copy_if_branch)() = nullptr;
+  // The program changed (loaded, cleared, restarted, a line stored, a file
+  // entered).
+  void (*ide_source_changed)() = nullptr;
+  void (*ide_ikey_changed)(int key) = nullptr;
+  // RUN and CON: the next prompt is shown again.
+  void (*ide_prompt_wanted)() = nullptr;
+
   // --- job messages ---
   // Takes the job messages waiting for this job once SIGUSR2 announced them
   // (normal context: a message may deliver an interrupt or raise an error).

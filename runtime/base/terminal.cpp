@@ -266,6 +266,27 @@ bool typed_ide_command() {
   return false;
 }
 
+// The interrupt or quit key arrived as a signal (the terminal took the
+// ESC that starts an IDE command): when a "%" and a command follow on the
+// terminal, the command is taken and the key was none; otherwise the bytes
+// read stay pending as keystrokes and the key acts.
+bool take_command_after_key() {
+  if (!uRemDbg || in_redirected) return false;
+  std::string consumed;
+  const int c = ide_next_byte();
+  if (c < 0) return false;
+  if (c == '%') {
+    IdeRequest request;
+    if (read_ide_command(ide_next_byte, consumed, request)) {
+      store_ide_request(request);
+      return true;
+    }
+  }
+  pend(c);
+  for (char x : consumed) pend(static_cast<unsigned char>(x));
+  return false;
+}
+
 // Takes the job messages that are there before the keyboard is waited for:
 // the announced ones, and, once the message input is empty, those left in
 // the queue when it was full.
@@ -664,3 +685,5 @@ int typed_in_waiting() { return g_ipc_count; }
 int typed_in_room() { return kIpcSize - g_ipc_count; }
 
 void job_messages_left_queued() { g_messages_left = true; }
+
+bool ide_command_after_key() { return take_command_after_key(); }

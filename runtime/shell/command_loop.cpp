@@ -198,7 +198,8 @@ void one_turn(bool& pending_start) {
     std::memset(input_line, 0, 257);
     if (!is_M47) u27kill();
   }
-  uGETS(input_line, 1);
+  if (uRemDbg) uRemFennickGETS(input_line, 1);
+  else uGETS(input_line, 1);
   route_line();
 }
 }  // namespace
@@ -325,6 +326,8 @@ void loop_act_on(LoopCode code) {
   }
   // Back at the prompt no hot key's program waits for its return.
   if (code != kLoopResumeHandler && code != kLoopResumeTarget) uQRBhot_clear();
+  // A command line of the IDE that ended this way has run all the same.
+  uRemFennickCmdFinished();
   uCONflush();
 }
 

@@ -51,6 +51,7 @@
 #include "packages/m47/m47_support.h"
 #include "packages/odbc/qdm_package.h"
 #include "packages/memory_report.h"
+#include "packages/remote_ide.h"
 #include "packages/web_backend.h"
 #include "packages/float/float_package.h"
 #include "packages/sockets/socket_package.h"
@@ -158,6 +159,16 @@ void install_base_hooks() {
   h.eval_takes = builtin_eval_takes;
   h.debug_window = uDBwindow_on;
   h.run_mode_changed = [](int mode) { W_SetRunState(mode); };
+  h.ide_command = remote_ide_command;
+  h.ide_breakpoint = [](int set, int line) { set ? uQRTBreakpointSet(line) : uQRTBreakpointCleared(line); };
+  h.ide_run_state = uQGLSetRunState;
+  h.ide_debug_message = uQRTFENNICKDebugMessage;
+  h.ide_code_trace = uQRTFENNICKCodeTrace;
+  h.ide_run_started = uQRTFENNICKRunStarted;
+  h.ide_ask_copy_if_branch = uQRTFENNICKAskCopyIfBranch;
+  h.ide_source_changed = uQGLSourceChangeNotify;
+  h.ide_ikey_changed = uQRT_IkeyChanged;
+  h.ide_prompt_wanted = [] { uRemFennickSetSupressNextPrompt(0); };
   h.calbrix_intface = calbrix_intface;
   engine_install_hooks();
 }
