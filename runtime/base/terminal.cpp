@@ -469,11 +469,13 @@ void uAllRedirected() {
 }
 
 void uSETikey() {
-  if (in_redirected) return;
-  struct termios modes;
-  hv_ioctl("uSETikey", 0, TioRequest::kGet, &modes);
-  apply_signal_chars(&modes);
-  hv_ioctl("uSETikey", 0, TioRequest::kSetNow, &modes);
+  if (!in_redirected) {
+    struct termios modes;
+    hv_ioctl("uSETikey", 0, TioRequest::kGet, &modes);
+    apply_signal_chars(&modes);
+    hv_ioctl("uSETikey", 0, TioRequest::kSetNow, &modes);
+  }
+  if (const auto told = base_hooks().ide_ikey_changed) told(uIDEF[kIdefIkey]);
 }
 
 void uSETasync_ikey(int flag) {

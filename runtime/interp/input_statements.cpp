@@ -109,6 +109,8 @@ void read_line() {
     uTIME_ERROR(secs);
     guard_armed = 1;
   }
+  // The remote IDE sees the program waiting for input.
+  if (const auto told = base_hooks().ide_run_state) told(3, -1, -1);
   int n;
   try {
     n = uKBbuf();

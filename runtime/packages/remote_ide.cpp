@@ -52,11 +52,12 @@ struct LinkState {
   bool close_down = false;
   int last_run_state = -1;
   bool any_run_state = false;
+  bool started = false;  // the start exchange has opened the link
 };
 
 LinkState g;
 
-bool link_on() { return uRemDbg != 0; }
+bool link_on() { return uRemDbg != 0 && g.started; }
 
 int event(int kind, const std::vector<std::string>& fields = {}) {
   std::vector<const char*> texts;
@@ -408,6 +409,11 @@ void RemoteFennickCloseDown() {
   if (!link_on()) return;
   if (g.close_down) acknowledge();
   else event(kIdeCloseDown);
+}
+
+void remote_ide_start() {
+  W_GUIRemoteDebug();
+  g.started = true;
 }
 
 void remote_ide_reset() { g = LinkState{}; }

@@ -81,5 +81,8 @@ void uQRT_IkeyChanged(int key);
 // else the close-down event.
 void RemoteFennickCloseDown();
 
+// Opens the link after start-up (W_GUIRemoteDebug): the link acts only from
+// then on.
+void remote_ide_start();
 // A new job's link state (tests).
 void remote_ide_reset();

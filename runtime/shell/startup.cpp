@@ -559,7 +559,7 @@ void main_part2() {
     uCONflush();
   }
   if (is_bg) set_auto_bye(0);
-  W_GUIRemoteDebug();
+  remote_ide_start();
   // The IDE's source-change notices stay off across NEW and come back as
   // they were, also when NEW leaves by its return to the loop.
   struct Resume {
