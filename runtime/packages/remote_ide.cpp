@@ -34,6 +34,8 @@ constexpr size_t kArgMax = 511;
 // A variable block: a three-digit length, then at most this many
 // characters, so that no block reaches 512 in all.
 constexpr size_t kBlockMax = 508;
+// The command loop's line buffer holds at least this many bytes.
+constexpr size_t kLineBytes = 257;
 constexpr int kTransferToClient = 2;
 constexpr int kTransferFromClient = 3;
 
@@ -276,7 +278,7 @@ void DoFennickCmd(int flag, char* line) {
       break;
     case 'B':
       if (line) {
-        std::snprintf(line, 257, "%s", arg.c_str());
+        std::snprintf(line, kLineBytes, "%s", arg.c_str());
       }
       if (g.store_wait) g.wait_for_results = true;
       else acknowledge();
@@ -326,8 +328,12 @@ void uRemFennickGETS(char* line, int flag) {
     uGETS(line, flag);
     g.in_gets = false;
     if (g.source_changed) {
+      // ENTER reads through the command line's buffer: the typed line is
+      // kept aside meanwhile.
+      const std::string typed = line;
       g.source_changed = false;
       fetch_source();
+      std::snprintf(line, kLineBytes, "%s", typed.c_str());
     }
     return;
   }

@@ -162,7 +162,7 @@ TEST(RemoteIdeSession, CloseDownByTheIdeOrByTheJob) {
     ASSERT_TRUE(ide.serve_prompt()) << s.folded();
     ide.mark();
     ide.command('I');
-    ASSERT_TRUE(ide.serve_messages(1)) << ide.client.screen_text();
+    ASSERT_TRUE(ide.serve_ack()) << ide.client.screen_text();
     EXPECT_EQ(acks(ide), std::vector<Fields>{Fields{}});
     EXPECT_TRUE(ide.events(11).empty());
     EXPECT_EQ(ide.finish(), 0);
@@ -178,6 +178,162 @@ TEST(RemoteIdeSession, CloseDownByTheIdeOrByTheJob) {
     EXPECT_EQ(ide.events(11).size(), 1u);
     EXPECT_TRUE(acks(ide).empty());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Types a line and serves the job until its prompt is back.
+void typed(IdePeer& ide, const std::string& line) {
+  ide.session().type_line(line);
+  ASSERT_TRUE(ide.serve_prompt()) << ide.client.screen_text();
+}
+
+// C toggles the break point at a physical line, at once: a run stops there
+// (the IDE gets the message and the stopped state), C again clears it; D
+// clears them all, which the IDE hears as event 2 with -1.
+TEST(RemoteIdeSession, BreakPointsStopTheRunAndAreCleared) {
+  PtySession s(ide_options());
+  ASSERT_TRUE(s.start()) << s.error();
+  IdePeer ide(s);
+  ASSERT_TRUE(ide.serve_prompt()) << s.folded();
+  typed(ide, "10 A=1");
+  typed(ide, "20 A=2");
+  typed(ide, "30 PRINT \"AT END\";A");
+  ide.mark();
+  ide.command('C', IdePeer::text("2"));
+  ASSERT_TRUE(ide.serve_ack());
+  EXPECT_EQ(acks(ide), std::vector<Fields>{Fields{}});
+  typed(ide, "RUN");
+  ASSERT_EQ(ide.events(4).size(), 1u) << ide.client.screen_text();
+  EXPECT_EQ(ide.events(4)[0], Fields{"Break Point at 00020 (Physical line 2)\n"});
+  EXPECT_EQ(ide.events(6).size(), 1u);
+  bool stopped = false;
+  for (const Fields& f : ide.events(3)) stopped = stopped || f == Fields{"1", "2", "-1"};
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(ide.client.screen_text().find("AT END 1"), std::string::npos);
+
+  ide.mark();
+  ide.command('C', IdePeer::text("2"));
+  ASSERT_TRUE(ide.serve_ack());
+  typed(ide, "RUN");
+  EXPECT_NE(ide.client.screen_text().find("AT END 2"), std::string::npos) << ide.client.screen_text();
+  EXPECT_TRUE(ide.events(4).empty());
+
+  ide.command('C', IdePeer::text("1"));
+  ASSERT_TRUE(ide.serve_ack());
+  ide.mark();
+  ide.command('D');
+  ASSERT_TRUE(ide.serve_ack());
+  EXPECT_EQ(ide.events(2), std::vector<Fields>{Fields{"-1"}});
+  EXPECT_EQ(acks(ide), std::vector<Fields>{Fields{}});
+  typed(ide, "RUN");
+  EXPECT_TRUE(ide.events(4).empty());
+  EXPECT_EQ(ide.end_with(SIGTERM), 0);
+}
+
+// E acknowledges the debugger's code and the watch's slot, F the code alone.
+TEST(RemoteIdeSession, WatchesAreAddedAndRemoved) {
+  PtySession s(ide_options());
+  ASSERT_TRUE(s.start()) << s.error();
+  IdePeer ide(s);
+  ASSERT_TRUE(ide.serve_prompt()) << s.folded();
+  typed(ide, "A=1");
+  const struct {
+    char letter;
+    std::string argument;
+    Fields ack;
+  } cases[] = {
+      {'E', IdePeer::text("A"), {"0", "0"}},
+      {'E', IdePeer::text("NOSUCH"), {"1", "-1"}},
+      {'F', "0;", {"0"}},
+      {'F', "9;", {"1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(1, c.letter) + c.argument);
+    ide.mark();
+    ide.command(c.letter, c.argument);
+    ASSERT_TRUE(ide.serve_ack());
+    EXPECT_EQ(acks(ide), std::vector<Fields>{c.ack});
+  }
+  EXPECT_EQ(ide.end_with(SIGTERM), 0);
+}
+
+// The server's files live in BBTMP, each made new and private for its use
+// and removed after it: A sends the listing to the client file, G makes the
+// next line read fetch the client's source and enter it in place of the
+// program, and with notices resumed (J 1) a change sends the listing, event
+// 9 and the break points again. Suspended (the start state), a change sends
+// nothing.
+TEST(RemoteIdeSession, SourceTravelsThroughPrivateFilesInBBTMP) {
+  SessionOptions o = ide_options();
+  o.env = {{"BBTMP", "{dir}/ide_tmp"}};
+  o.before_start = [](const fs::path& dir) { fs::create_directory(dir / "ide_tmp"); };
+  PtySession s(o);
+  ASSERT_TRUE(s.start()) << s.error();
+  IdePeer ide(s);
+  const fs::path tmp = s.dir() / "ide_tmp";
+  std::vector<std::string> seen;  // "name mode" of the files there at each transfer
+  ide.on_command = [&](const qrt_test::GuiCommand& c) {
+    if (c.number != 97) return;
+    for (const auto& e : fs::directory_iterator(tmp)) {
+      struct stat st {};
+      ::stat(e.path().c_str(), &st);
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%o", st.st_mode & 0777);
+      seen.push_back(e.path().filename().string() + " " + mode);
+    }
+  };
+  ASSERT_TRUE(ide.serve_prompt()) << s.folded();
+  const std::string client_file = "c:\\fennicktmp";
+
+  // Suspended: storing a line sends nothing.
+  ide.mark();
+  typed(ide, "10 PRINT \"OLD\"");
+  EXPECT_TRUE(ide.events(9).empty());
+  EXPECT_EQ(ide.client.client_files.count(client_file), 0u);
+
+  ide.mark();
+  ide.command('A');
+  ASSERT_TRUE(ide.serve_ack());
+  EXPECT_EQ(acks(ide), std::vector<Fields>{Fields{}});
+  EXPECT_EQ(ide.client.client_files[client_file], "00010 PRINT \"OLD\"\n");
+
+  ide.client.client_files[client_file] = "10 PRINT \"NEW\"\n20 PRINT \"LINES\"\n";
+  ide.mark();
+  ide.command('G');
+  ASSERT_TRUE(ide.serve_ack());
+  EXPECT_EQ(acks(ide), std::vector<Fields>{Fields{}});
+  EXPECT_TRUE(ide.events(8).empty());
+  s.type_line("RUN");
+  ASSERT_TRUE(ide.serve_for("LINES")) << ide.client.screen_text();
+  EXPECT_EQ(ide.events(8).size(), 1u);
+  ASSERT_TRUE(ide.serve_prompt());
+  const std::string shown = qrt_test::fold_crlf(ide.client.screen_text());
+  EXPECT_NE(shown.find("RUN\nNEW\nLINES\n"), std::string::npos) << shown;
+
+  ide.command('C', IdePeer::text("2"));
+  ASSERT_TRUE(ide.serve_ack());
+  ide.command('J', "1");
+  ASSERT_TRUE(ide.serve_ack());
+  ide.mark();
+  typed(ide, "30 PRINT \"MORE\"");
+  EXPECT_EQ(ide.events(9).size(), 1u);
+  EXPECT_EQ(ide.events(2), std::vector<Fields>{Fields{"-1"}});
+  EXPECT_EQ(ide.events(1), std::vector<Fields>{Fields{"2"}});
+  EXPECT_EQ(ide.client.client_files[client_file], "00010 PRINT \"NEW\"\n00020 PRINT \"LINES\"\n00030 PRINT \"MORE\"\n");
+
+  // A, G's fetch and the notice: one file each, private, gone afterwards.
+  ASSERT_EQ(seen.size(), 3u);
+  for (const std::string& f : seen) {
+    EXPECT_EQ(f.rfind("qrtfennicktmp.", 0), 0u) << f;
+    EXPECT_EQ(f.substr(f.size() - 4), " 600") << f;
+  }
+  EXPECT_NE(seen[0], seen[1]);
+  EXPECT_NE(seen[1], seen[2]);
+  EXPECT_TRUE(fs::is_empty(tmp));
+  EXPECT_EQ(ide.end_with(SIGTERM), 0);
 }
 
 }  // namespace

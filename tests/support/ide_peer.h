@@ -26,6 +26,7 @@ class IdePeer {
  public:
   explicit IdePeer(PtySession& session, int version = 323) : session_(session), client(version) {
     client.answer = [this](const GuiCommand& c) -> std::optional<std::string> {
+      if (on_command) on_command(c);
       if (c.number == 149) return GuiClientStandIn::reply({std::to_string(start_status)});
       if (c.number == 151 && !c.fields.empty() && event_status)
         return GuiClientStandIn::reply({std::to_string(event_status(std::stoi(c.fields[0])))});
@@ -35,8 +36,10 @@ class IdePeer {
 
   // A text argument: its length, ";" and its bytes.
   static std::string text(const std::string& t) { return std::to_string(t.size()) + ";" + t; }
-  // Types the command letter with its argument bytes after ESC "%".
+  // Types the command letter with its argument bytes after ESC "%"; the
+  // messages and text so far count as seen.
   void command(char letter, const std::string& argument = "") {
+    mark();
     session_.type(std::string("\x1b%") + letter + argument);
   }
 
@@ -54,6 +57,14 @@ class IdePeer {
   bool serve_messages(size_t count) {
     const size_t want = messages().size() + count;
     return serve([&] { return messages().size() >= want; });
+  }
+  // Serves until an acknowledgement has come after the mark.
+  bool serve_ack() {
+    return serve([&] {
+      for (const IdeMessage& m : fresh())
+        if (m.number == 150) return true;
+      return false;
+    });
   }
   // Marks the messages so far as seen: fresh() gives those after it.
   void mark() {
@@ -114,6 +125,8 @@ class IdePeer {
   // The status of command 149, and of each event by its kind.
   int start_status = 0;
   std::function<int(int)> event_status;
+  // Sees each command as it comes, before it is answered.
+  std::function<void(const GuiCommand&)> on_command;
 
  private:
   size_t mark_ = 0;
