@@ -43,6 +43,14 @@ std::vector<Fields> acks(const IdePeer& ide) {
   return out;
 }
 
+// The place of the first fresh acknowledgement among the client's commands
+// (the commands' count when there is none yet).
+size_t ack_index(const IdePeer& ide) {
+  for (const IdeMessage& m : ide.fresh())
+    if (m.number == 150) return m.index;
+  return ide.client.commands().size();
+}
+
 TEST(RemoteIdeSession, StartNeedsAClientOf313AndAStartStatusOf0) {
   const struct {
     int version;
@@ -69,6 +77,7 @@ TEST(RemoteIdeSession, StartNeedsAClientOf313AndAStartStatusOf0) {
     // The interrupt key is told after the start, and the prompt's line read
     // reports run state 0.
     ASSERT_EQ(ide.events(10).size(), 1u);
+    ASSERT_TRUE(ide.serve([&] { return !ide.events(3).empty(); }));
     EXPECT_EQ(ide.events(3).back(), (Fields{"0", "-1", "-1"}));
     EXPECT_EQ(ide.end_with(SIGTERM), 0);
   }
@@ -85,7 +94,7 @@ TEST(RemoteIdeSession, VariablesComeInBlocksAfterTheAcknowledgement) {
   ide.command('H');
   ASSERT_TRUE(ide.serve_for("000")) << ide.client.screen_text();
   ASSERT_EQ(acks(ide), std::vector<Fields>{Fields{}});
-  EXPECT_EQ(ide.client.text_after(ide.fresh()[0].index), "000");
+  EXPECT_EQ(ide.client.text_after(ack_index(ide)), "000");
 
   // Enough variables for more than one block: eight strings of 70
   // characters show 64 each.
@@ -100,12 +109,10 @@ TEST(RemoteIdeSession, VariablesComeInBlocksAfterTheAcknowledgement) {
   ide.mark();
   ide.command('H');
   ASSERT_TRUE(ide.serve([&] {
-    const auto f = ide.fresh();
-    if (f.empty()) return false;
-    const std::string t = ide.client.text_after(f[0].index);
-    return t.size() >= 3 && t.compare(t.size() - 3, 3, "000") == 0 && t.size() > 3;
+    const std::string t = ide.client.text_after(ack_index(ide));
+    return t.size() > 3 && t.compare(t.size() - 3, 3, "000") == 0;
   })) << ide.client.screen_text();
-  std::string blocks = ide.client.text_after(ide.fresh()[0].index);
+  std::string blocks = ide.client.text_after(ack_index(ide));
   std::vector<std::string> texts;
   size_t at = 0;
   for (;;) {
