@@ -51,6 +51,11 @@ struct BaseHooks {
   void (*web_send)(const char* text) = nullptr;
   // Ends web mode (a fatal end in web mode).
   void (*end_web_mode)() = nullptr;
+  // In web mode: the next typed character (from the requests), one
+  // character of terminal output, and an input field of that length.
+  int (*web_key)() = nullptr;
+  void (*web_out)(int c) = nullptr;
+  void (*web_in_field)(int length) = nullptr;
 
   // --- the terminal and the host commands ---
   // Writes what the print buffer holds (before the keyboard waits and before

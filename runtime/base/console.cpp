@@ -7,6 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "base/base_hooks.h"
+#include "base/base_state.h"
 #include "base/escape_sequences.h"
 #include "base/terminal.h"
 
@@ -68,6 +70,10 @@ int console_column() { return g_column; }
 
 void uCONbuf(int c) {
   c &= 0xFF;
+  if (uCFWeb && base_hooks().web_out) {
+    base_hooks().web_out(c);
+    return;
+  }
   track_column(c);
   if (c == 7) {
     if (g_screen)
@@ -86,6 +92,10 @@ void uCONbuf(int c) {
 
 void uCONout(int c) {
   c &= 0xFF;
+  if (uCFWeb && base_hooks().web_out) {
+    base_hooks().web_out(c);
+    return;
+  }
   track_column(c);
   if (c == 7) {
     if (g_screen)

@@ -109,8 +109,10 @@ void read_line() {
     uTIME_ERROR(secs);
     guard_armed = 1;
   }
-  // The remote IDE sees the program waiting for input.
+  // The remote IDE sees the program waiting for input; the browser gets the
+  // input field.
   if (const auto told = base_hooks().ide_run_state) told(3, -1, -1);
+  if (uCFWeb && base_hooks().web_in_field) base_hooks().web_in_field(uIDEF[kIdefFieldLen]);
   int n;
   try {
     n = uKBbuf();

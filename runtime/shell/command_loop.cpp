@@ -25,6 +25,7 @@
 #include "interp/registers.h"
 #include "interp/shared_libraries.h"
 #include "packages/remote_ide.h"
+#include "packages/web/web_backend.h"
 #include "qrt/config_access.h"
 #include "screen/control_codes.h"
 #include "screen/keystroke_file.h"
@@ -98,6 +99,17 @@ void hand_to_cli(char* line, const std::string& text) {
     std::memcpy(uCOM_BUF, block.data(), n);
   }
   std::strcpy(line, "\"cli");
+}
+
+// The command tail of the web job's first request primes COMMON (NUL-ended,
+// cut to fit).
+void prime_web_common() {
+  if (!uCOM_BUF || uCOMSIZE <= 0) return;
+  std::memset(uCOM_BUF, 0, static_cast<size_t>(uCOMSIZE));
+  const char* tail = uCFWebCommonBlk();
+  const size_t room = static_cast<size_t>(uCOMSIZE) - 1;
+  const size_t n = std::strlen(tail) < room ? std::strlen(tail) : room;
+  std::memcpy(uCOM_BUF, tail, n);
 }
 
 // The routing of a line, first taker wins.
@@ -182,6 +194,17 @@ void one_turn(bool& pending_start) {
     keep_line = 0;
     std::memset(input_line, 0, 257);
     uBAget(input_line);
+    route_line();
+    return;
+  }
+  // A web job runs the one line its first request made, and ends when it
+  // would read another.
+  if (uCFWeb) {
+    if (!uCFWebInputLineWaiting()) uEXIT(0);
+    uCFWebSpecialKeys();
+    prime_web_common();
+    std::snprintf(input_line, 257, "%s", uCFWebGetInputLine());
+    if (input_line[0] == '\0') uEXIT(0);
     route_line();
     return;
   }

@@ -52,7 +52,7 @@
 #include "packages/odbc/qdm_package.h"
 #include "packages/memory_report.h"
 #include "packages/remote_ide.h"
-#include "packages/web_backend.h"
+#include "packages/web/web_backend.h"
 #include "packages/float/float_package.h"
 #include "packages/sockets/socket_package.h"
 #include "packages/ucall/ucall_package.h"
@@ -134,6 +134,10 @@ void install_base_hooks() {
   h.channel_name = channel_name;
   h.current_node = current_node;
   h.end_web_mode = CFWebTerminate;
+  h.web_send = CFWebError;
+  h.web_key = [] { return CFWebCommand(0); };
+  h.web_out = CFWebOutCh;
+  h.web_in_field = CFWebInField;
   h.flush_print_buffer = uCLRprtbuf;
   h.park_channels = uCCshutdown;
   // A host command has the terminal to itself. The graphical client keeps

@@ -50,7 +50,7 @@
 #include "packages/odbc/odbc_loader.h"
 #include "packages/odbc/qdm_package.h"
 #include "packages/remote_ide.h"
-#include "packages/web_backend.h"
+#include "packages/web/web_backend.h"
 #include "qrt/config_access.h"
 #include "screen/control_codes.h"
 #include "screen/line_editor.h"
@@ -372,6 +372,7 @@ int uGet_command_args(int argc, char** argv) {
       if (!uCFWeb && CFWeb_main(argc, argv) == 0) {
         uCFWeb = 1;
         uChangeJobToFG();
+        CFWebCommand(1);
       }
       continue;
     }

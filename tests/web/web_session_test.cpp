@@ -1,0 +1,140 @@
+// A browser dialogue with a web job: the broker stand-in of the test's own
+// installation defines the server "qrw" (qrt500 with "QRWLaunch", started in
+// a scratch copy of the demo installation) with "ProcessScreen" and
+// "Terminate"; the test plays the browser on the stand-in's client dialect
+// and reads each row's seven columns.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/broker_standin.h"
+
+namespace fs = std::filesystem;
+using qrt_test::BrokerStandin;
+using qrt_test::FrameClient;
+using qrt_test::Reply;
+
+namespace {
+
+using Row = std::vector<std::string>;
+constexpr int kColumns = 7;
+
+// The services as the web back end reads and returns them.
+std::string web_services(const std::string& extra = "") {
+  return "[service qrw.ProcessScreen]\n"
+         "param1=PROGID,1,80,0,1\nparam2=ACCEPT,1,80,0,1\nparam3=FLAGS,2,4,0,1\n"
+         "column1=OP,2,4,0\ncolumn2=V1,2,4,0\ncolumn3=V2,2,4,0\ncolumn4=V3,2,4,0\ncolumn5=V4,2,4,0\n"
+         "column6=TEXT1,1,132,0\ncolumn7=TEXT2,1,255,0\n"
+         "[service qrw.Terminate]\nparam1=DONE,2,4,0,2\n" +
+         extra;
+}
+
+// A scratch copy of the demo with its programs, and the script the
+// stand-in starts: it runs qrt500 there with the launch word, output to a
+// file of its own.
+struct WebInstallation {
+  qrt_test::TempDir dir;
+  fs::path demo = dir.path / "demo";
+  fs::path script = dir.path / "qrw.sh";
+
+  using Programs = std::vector<std::pair<std::string, std::string>>;
+  explicit WebInstallation(const Programs& programs) {
+    std::error_code ec;
+    fs::copy(QRT_DEMO_DIR, demo, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    for (const auto& [name, source] : programs) save_program(name, source);
+    std::ofstream(script) << "#!/bin/sh\ncd '" << demo.string() << "' || exit 1\n"
+                          << "BBENV='" << (demo / "qrt.env").string() << "' BBWINDOWS=N HOME='" << demo.string()
+                          << "' TZ=UTC LC_ALL=C\nexport BBENV BBWINDOWS HOME TZ LC_ALL\n"
+                          << "exec '" << QRT500_PATH << "' QRWLaunch >>'" << (demo / "web.out").string()
+                          << "' 2>&1 </dev/null\n";
+    ::chmod(script.c_str(), 0700);
+  }
+  // Saves source as the program name in the demo copy, by a job of its own.
+  void save_program(const std::string& name, const std::string& source) {
+    const fs::path in = dir.path / ("make_" + name);
+    std::ofstream(in) << source << "SAVE \"" << name << "\"\nBYE\n";
+    const std::string cmd = "cd '" + demo.string() + "' && BBENV='" + (demo / "qrt.env").string() +
+                            "' BBWINDOWS=N HOME='" + demo.string() + "' '" + QRT500_PATH + "' <'" + in.string() +
+                            "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+  std::string definitions(const std::string& extra = "") const {
+    return "[server qrw]\nprogram=" + script.string() + "\nmax=2\n" + web_services(extra);
+  }
+};
+
+// The browser: connects, and each request is an execute of ProcessScreen
+// whose rows are fetched to their end.
+struct Browser {
+  FrameClient c;
+  int screen = 0, terminate = 0;
+  explicit Browser(int port) : c(port) {
+    EXPECT_EQ(c.connect().status, 0);
+    screen = c.service("qrw.ProcessScreen");
+    terminate = c.service("qrw.Terminate");
+  }
+  // One request: its reply, and its rows (seven columns each) in *rows.
+  Reply request(const std::string& id, const std::string& accept, int flags, std::vector<Row>* rows) {
+    Reply r = c.execute(screen, {id, accept, std::to_string(flags)});
+    if (r.status != 0 || !rows) return r;
+    for (int guard = 0; guard < 10000; ++guard) {
+      put_id_request(c.p, ClientRequest::Fetch, screen);
+      if (PIPE_Send(c.p) != 0 || PIPE_Read(c.p) != 0) {
+        PIPE_Reset(c.p);
+        return r;
+      }
+      int k;
+      while ((k = PIPE_DeBlock(c.p)) == 0) {
+        Row row;
+        for (int i = 0; i < kColumns && i < PIPE_NumArg(c.p); ++i) row.emplace_back(PIPE_Arg(c.p, i));
+        rows->push_back(row);
+      }
+      PIPE_Reset(c.p);
+      if (k == 1) return r;
+    }
+    return r;
+  }
+};
+
+// The rows of one code.
+std::vector<Row> rows_of(const std::vector<Row>& rows, const std::string& code) {
+  std::vector<Row> out;
+  for (const Row& r : rows)
+    if (!r.empty() && r[0] == code) out.push_back(r);
+  return out;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(WebSession, TheFirstRequestRunsItsProgramAndTheEndComesAsRow99) {
+  WebInstallation w(WebInstallation::Programs{{"PAYROLL", "10 PRINT \"HELLO \";\"WEB\"\n"}});
+  BrokerStandin b(w.definitions());
+  ASSERT_TRUE(b.ready()) << b.errors();
+  Browser browser(b.port);
+  std::vector<Row> rows;
+  const Reply r = browser.request("PAYROLL A B", "127.0.0.1;alice", 0, &rows);
+  ASSERT_EQ(r.status, 0) << r.arg(0) << read_file(w.demo / "web.out");
+  ASSERT_FALSE(rows.empty()) << read_file(w.demo / "web.out");
+  for (const Row& row : rows) EXPECT_EQ(row.size(), 7u);
+  // The special keys come first; the text follows; the end closes.
+  EXPECT_EQ(rows.front()[0], "56");
+  const std::vector<Row> text = rows_of(rows, "1");
+  ASSERT_GE(text.size(), 1u);
+  EXPECT_EQ(text[0], (Row{"1", "0", "0", "9", text[0][4], "HELLO WEB", ""}));
+  EXPECT_EQ(rows.back()[0], "99");
+  EXPECT_TRUE(qrt_test::eventually([&] { return b.instances().empty(); }));
+}
+
+}  // namespace
