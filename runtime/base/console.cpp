@@ -70,10 +70,8 @@ int console_column() { return g_column; }
 
 void uCONbuf(int c) {
   c &= 0xFF;
-  if (uCFWeb && base_hooks().web_out) {
-    base_hooks().web_out(c);
-    return;
-  }
+  // In web mode the browser gets every character too.
+  if (uCFWeb && base_hooks().web_out) base_hooks().web_out(c);
   track_column(c);
   if (c == 7) {
     if (g_screen)
@@ -92,10 +90,8 @@ void uCONbuf(int c) {
 
 void uCONout(int c) {
   c &= 0xFF;
-  if (uCFWeb && base_hooks().web_out) {
-    base_hooks().web_out(c);
-    return;
-  }
+  // In web mode the browser gets every character too.
+  if (uCFWeb && base_hooks().web_out) base_hooks().web_out(c);
   track_column(c);
   if (c == 7) {
     if (g_screen)

@@ -52,6 +52,13 @@ struct ScreenHooks {
   // client's file transfers open their local files by it; without it the
   // name is the host path.
   int (*host_path)(const char* name, char* host, int size) = nullptr;
+  // In web mode the browser is told of cursor moves (1-based), erasures
+  // (display 1, line 0), a change of the current attribute (before it),
+  // and a switch of the screen width (1 wide).
+  void (*web_cursor)(int row, int col) = nullptr;
+  void (*web_erase)(int display) = nullptr;
+  void (*web_attribute)() = nullptr;
+  void (*web_width)(int wide) = nullptr;
 };
 
 ScreenHooks& screen_hooks();

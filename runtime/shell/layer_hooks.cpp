@@ -298,6 +298,10 @@ void install_screen_hooks() {
     uDisplayPrompt();
   };
   h.host_path = uOPENhost_path;
+  h.web_cursor = CFWebCUP;
+  h.web_erase = [](int display) { display ? CFWebED() : CFWebEL(); };
+  h.web_attribute = uCFWebDispAttrsChanged;
+  h.web_width = CFWebChangeScreenSize;
 }
 
 void install_compiler_hooks() {

@@ -479,7 +479,8 @@ void uMAIN_part2() {
 
   // From here on console output goes through the screen manager.
   uIOinit();
-  if (!isatty(STDOUT_FILENO)) SM_PlainText();
+  // A web job keeps the screen manager's attributes: its rows carry them.
+  if (!isatty(STDOUT_FILENO) && !uCFWeb) SM_PlainText();
 
   // The shared area: shared memory, the BBSHARE file, or single user when
   // that file cannot be opened.

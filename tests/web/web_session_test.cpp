@@ -118,6 +118,64 @@ std::string read_file(const fs::path& p) {
   return s.str();
 }
 
+// A web job for one program PROG: the stand-in, the browser and the rows
+// of the first request.
+struct WebRun {
+  WebInstallation w;
+  BrokerStandin b;
+  Browser browser;
+  std::vector<Row> rows;
+  Reply first;
+  WebRun(const std::string& source, const std::string& id = "PROG", const std::string& accept = "127.0.0.1;alice",
+         const std::string& extra = "")
+      : w(WebInstallation::Programs{{"PROG", source}}), b(w.definitions(extra)), browser(b.port) {
+    first = browser.request(id, accept, 0, &rows);
+  }
+  std::string out() const { return read_file(w.demo / "web.out"); }
+  bool ended() { return qrt_test::eventually([&] { return b.instances().empty(); }); }
+};
+
+// The text rows' values and texts: "v1 v2 v3 v4 text".
+std::vector<std::string> text_rows(const std::vector<Row>& rows) {
+  std::vector<std::string> out;
+  for (const Row& r : rows_of(rows, "1")) out.push_back(r[1] + " " + r[2] + " " + r[3] + " " + r[4] + " " + r[5]);
+  return out;
+}
+
+TEST(WebSession, OutputRowsOfPrograms) {
+  const std::string x90(90, 'x');
+  const struct {
+    const char* what;
+    std::string source;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"a line longer than the screen", "10 PRINT \"" + x90 + "\"\n",
+       {"0 0 80 0 " + x90.substr(0, 80), "1 0 10 0 " + x90.substr(80)}},
+      {"erase screen, then text", "10 PRINT CHR$(12);\"AB\"\n", {"0 0 2 1 AB"}},
+      // The flag goes with the row still pending.
+      {"erase line", "10 PRINT \"AB\";CHR$(11)\n", {"0 0 2 2 AB"}},
+      {"erase line alone", "10 PRINT CHR$(11)\n", {"0 0 0 2 "}},
+      {"reverse video", "10 PRINT CHR$(22);\"R\";CHR$(2);\"N\"\n", {"0 0 1 4 R", "0 1 1 0 N"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WebRun run(c.source);
+    ASSERT_EQ(run.first.status, 0) << run.first.arg(0) << run.out();
+    EXPECT_EQ(text_rows(run.rows), c.rows) << run.out();
+    ASSERT_FALSE(run.rows.empty());
+    EXPECT_EQ(run.rows.back()[0], "99");
+    EXPECT_TRUE(run.ended());
+  }
+}
+
+// Output below the last row stays on row 23.
+TEST(WebSession, RowsStayAtRow23) {
+  WebRun run("10 FOR I=1 TO 30\n20 PRINT I\n30 NEXT I\n");
+  const std::vector<Row> text = rows_of(run.rows, "1");
+  ASSERT_EQ(text.size(), 30u) << run.out();
+  for (size_t k = 0; k < text.size(); ++k) EXPECT_EQ(text[k][1], std::to_string(k < 23 ? k : 23)) << k;
+}
+
 TEST(WebSession, TheFirstRequestRunsItsProgramAndTheEndComesAsRow99) {
   WebInstallation w(WebInstallation::Programs{{"PAYROLL", "10 PRINT \"HELLO \";\"WEB\"\n"}});
   BrokerStandin b(w.definitions());

@@ -201,7 +201,8 @@ void send_line() {
   if (g.line.empty() && !(g.disp_attr & (kEraseDisplay | kEraseLine))) return;
   ProcessScreenRow row;
   row.code = kWebText;
-  const int attr = SM_GetCurrentAttribute();
+  int attr = SM_GetCurrentAttribute();
+  if (attr < 0) attr = 0;  // none set yet
   int flags = g.disp_attr | ((attr & 0x0F) * 4) | ((attr & 128) ? kAttrBit128 : 0);
   row.value1 = static_cast<short>(g.row);
   row.value2 = static_cast<short>(g.col);
@@ -271,6 +272,9 @@ void CFWebOutCh(int c) {
     next_row();
     return;
   }
+  // Control characters act through the cursor, erase and attribute calls
+  // of the screen; they are no text of the row.
+  if (c < ' ' || c == 127) return;
   g.line += static_cast<char>(c);
 }
 
