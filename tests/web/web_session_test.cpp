@@ -176,6 +176,89 @@ TEST(WebSession, RowsStayAtRow23) {
   for (size_t k = 0; k < text.size(); ++k) EXPECT_EQ(text[k][1], std::to_string(k < 23 ? k : 23)) << k;
 }
 
+// The first request: the program id with its command tail in COMMON, the
+// address and the user name; an empty id runs nothing, and one with a
+// character outside the allowed ones is refused. Each ends with row 99.
+TEST(WebSession, FirstRequests) {
+  const std::string prog = "10 DIM C$(512),U$(40)\n20 BLOCK READ C$\n30 STME 1,R,U$\n"
+                           "40 PRINT \"C[\";C$(1,3);\"] U[\";U$;\"]\"\n";
+  const struct {
+    const char* id;
+    const char* accept;
+    std::vector<std::string> texts;  // text 1 of the rows between 56 and 99
+  } cases[] = {
+      {"PROG A B", "127.0.0.1;alice", {"C[A B] U[alice]"}},
+      {"", "127.0.0.1;alice", {}},
+      {"PR\"OG", "127.0.0.1;alice", {"Invalid program id"}},
+      {"PROG(1)", "127.0.0.1;alice", {"Invalid program id"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    WebRun run(prog, c.id, c.accept);
+    ASSERT_EQ(run.first.status, 0) << run.first.arg(0) << run.out();
+    ASSERT_GE(run.rows.size(), 2u) << run.out();
+    std::vector<std::string> texts;
+    for (size_t k = 0; k + 1 < run.rows.size(); ++k)
+      if (run.rows[k][0] != "56") texts.push_back(run.rows[k][5]);
+    EXPECT_EQ(texts, c.texts) << run.out();
+    EXPECT_EQ(run.rows.back()[0], "99");
+    EXPECT_TRUE(run.ended());
+  }
+  // Without ";" the whole field is the address: no user name from it.
+  WebRun run(prog, "PROG", "10.0.0.9");
+  const std::vector<Row> text = rows_of(run.rows, "1");
+  ASSERT_EQ(text.size(), 1u) << run.out();
+  EXPECT_EQ(text[0][5].find("alice"), std::string::npos) << text[0][5];
+}
+
+// The special keys come before any output: the interrupt and quit keys and
+// the two delimiters.
+TEST(WebSession, SpecialKeysComeFirst) {
+  WebRun run("10 PRINT \"X\"\n");
+  ASSERT_FALSE(run.rows.empty()) << run.out();
+  const Row& keys = run.rows.front();
+  EXPECT_EQ(keys[0], "56");
+  EXPECT_EQ(keys[5], "");
+  for (int k = 1; k <= 4; ++k) EXPECT_FALSE(keys[static_cast<size_t>(k)].empty());
+}
+
+// INPUT: an input-field row (a field longer than 80 announced as 10), the
+// end of the rows; the next request's text is the typed line; a run-time
+// error sends its message as row 98.
+TEST(WebSession, InputTakesTheNextRequestsText) {
+  WebRun run("5 DIM A$(20)\n10 INPUT A$\n20 PRINT \"GOT \";A$\n30 X=1/0\n");
+  ASSERT_EQ(run.first.status, 0) << run.out();
+  const std::vector<Row> fields = rows_of(run.rows, "2");
+  ASSERT_EQ(fields.size(), 1u) << run.out();
+  std::vector<Row> rows;
+  const Reply r = run.browser.request("", "HELLO\r", 0, &rows);
+  ASSERT_EQ(r.status, 0) << r.arg(0) << run.out();
+  const std::vector<Row> text = rows_of(rows, "1");
+  ASSERT_FALSE(text.empty()) << run.out();
+  // The typed line is echoed, then the program shows it.
+  std::vector<std::string> shown;
+  for (const Row& t : text) shown.push_back(t[5]);
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_EQ(shown[0], "HELLO");
+  EXPECT_EQ(shown[1], "GOT HELLO");
+  const std::vector<Row> errors = rows_of(rows, "98");
+  ASSERT_EQ(errors.size(), 1u) << run.out();
+  EXPECT_FALSE(errors[0][5].empty());
+  EXPECT_EQ(rows.back()[0], "99");
+  EXPECT_TRUE(run.ended());
+}
+
+// "Terminate" while the job waits for input: answered with one output
+// parameter from a zeroed area, and the job ends.
+TEST(WebSession, TerminateEndsAWaitingJob) {
+  WebRun run("5 DIM A$(20)\n10 INPUT A$\n");
+  ASSERT_EQ(rows_of(run.rows, "2").size(), 1u) << run.out();
+  const Reply r = run.browser.c.execute(run.browser.terminate, {});
+  EXPECT_EQ(r.status, 0) << r.arg(0);
+  EXPECT_EQ(r.args, std::vector<std::string>{"0"});
+  EXPECT_TRUE(run.ended());
+}
+
 TEST(WebSession, TheFirstRequestRunsItsProgramAndTheEndComesAsRow99) {
   WebInstallation w(WebInstallation::Programs{{"PAYROLL", "10 PRINT \"HELLO \";\"WEB\"\n"}});
   BrokerStandin b(w.definitions());

@@ -167,7 +167,9 @@ void take_first_request() {
   g.accept[0] = '\0';
   g.accept_pos = 0;
   g.open = true;
-  if (!valid_program_id(id)) {
+  if (id.empty()) {
+    g.input_line[0] = '\0';
+  } else if (!valid_program_id(id)) {
     g.input_line[0] = '\0';
     CFWebError("Invalid program id");
   } else {
