@@ -56,6 +56,9 @@ struct BaseHooks {
   int (*web_key)() = nullptr;
   void (*web_out)(int c) = nullptr;
   void (*web_in_field)(int length) = nullptr;
+  // The next input field is timed (seconds); jump 1: its time-out abandons
+  // the input.
+  void (*web_timeout)(int seconds, int jump) = nullptr;
 
   // --- the terminal and the host commands ---
   // Writes what the print buffer holds (before the keyboard waits and before

@@ -541,6 +541,11 @@ void uTINPUT(int32_t tenths) {
   timed_out = 0;
   int secs = tinput_seconds(tenths);
   if (secs < 0) return;
+  // In web mode the browser times the input and says so in its reply.
+  if (uCFWeb && base_hooks().web_timeout) {
+    base_hooks().web_timeout(secs, 1);
+    return;
+  }
   cancel_guard();
   uTIME_OUT(secs);
 }

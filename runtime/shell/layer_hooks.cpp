@@ -138,6 +138,7 @@ void install_base_hooks() {
   h.web_key = [] { return CFWebCommand(0); };
   h.web_out = CFWebOutCh;
   h.web_in_field = CFWebInField;
+  h.web_timeout = uCFWebSetTimeout;
   h.flush_print_buffer = uCLRprtbuf;
   h.park_channels = uCCshutdown;
   // A host command has the terminal to itself. The graphical client keeps

@@ -372,7 +372,6 @@ int uGet_command_args(int argc, char** argv) {
       if (!uCFWeb && CFWeb_main(argc, argv) == 0) {
         uCFWeb = 1;
         uChangeJobToFG();
-        CFWebCommand(1);
       }
       continue;
     }
@@ -551,6 +550,9 @@ std::string banner_text() {
 }
 
 void main_part2() {
+  // A web job takes its first request once it is up: its program, its
+  // browser's address and user.
+  if (uCFWeb) CFWebCommand(1);
   if (uNxtarg < 0 && !uCFWeb) {
     std::string b = banner_text();
     std::size_t help = b.find(kHelpLine);

@@ -248,6 +248,75 @@ TEST(WebSession, InputTakesTheNextRequestsText) {
   EXPECT_TRUE(run.ended());
 }
 
+// The input field's flags and length: a field of 100 announced as 10, a
+// timed input with flag 8 and its seconds, which a reply with accept flags
+// 7 abandons.
+TEST(WebSession, TimedInputAndItsTimeOut) {
+  WebRun run("10 A=9\n20 TINPUT 50,A\n30 PRINT \"V\";A\n");
+  const std::vector<Row> fields = rows_of(run.rows, "2");
+  ASSERT_EQ(fields.size(), 1u) << run.out();
+  EXPECT_EQ(std::stoi(fields[0][4]) & 8, 8);
+  EXPECT_EQ(fields[0][5], "5");
+  std::vector<Row> rows;
+  ASSERT_EQ(run.browser.request("", "", 7, &rows).status, 0) << run.out();
+  const std::vector<Row> text = rows_of(rows, "1");
+  ASSERT_FALSE(text.empty()) << run.out();
+  EXPECT_EQ(text.back()[5], "V 9 ");
+  EXPECT_EQ(rows.back()[0], "99");
+}
+
+TEST(WebSession, AFieldOver80IsAnnouncedAs10) {
+  WebRun run("10 DIM A$(100)\n20 INPUT A$\n");
+  const std::vector<Row> fields = rows_of(run.rows, "2");
+  ASSERT_EQ(fields.size(), 1u) << run.out();
+  EXPECT_EQ(fields[0][3], "10");
+}
+
+// A request for another service of the server is answered with an error
+// by the waiting job, which then serves the browser's next ProcessScreen.
+TEST(WebSession, AnotherServiceIsAnsweredWithAnError) {
+  WebRun run("5 DIM A$(20)\n10 INPUT A$\n20 PRINT \"GOT \";A$\n", "PROG", "127.0.0.1;alice",
+             "[service qrw.OTHER]\nparam1=IN,1,10,0,1\n");
+  ASSERT_EQ(rows_of(run.rows, "2").size(), 1u) << run.out();
+  const int other = run.browser.c.service("qrw.OTHER");
+  ASSERT_NE(other, 0);
+  const Reply e = run.browser.c.execute(other, {"x"});
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.arg(0), "No service named 'OTHER' found.");
+  std::vector<Row> rows;
+  ASSERT_EQ(run.browser.request("", "ONE\r", 0, &rows).status, 0) << run.out();
+  std::vector<std::string> shown;
+  for (const Row& t : rows_of(rows, "1")) shown.push_back(t[5]);
+  EXPECT_EQ(shown, (std::vector<std::string>{"ONE", "GOT ONE"})) << run.out();
+}
+
+// Two browsers at once: two web jobs, each browser gets its own rows.
+TEST(WebSession, TwoDialoguesAtOnce) {
+  WebInstallation w(WebInstallation::Programs{{"ASK", "5 DIM A$(20)\n10 INPUT A$\n20 PRINT \"GOT \";A$\n"}});
+  BrokerStandin b(w.definitions());
+  ASSERT_TRUE(b.ready()) << b.errors();
+  Browser one(b.port), two(b.port);
+  std::vector<Row> r1, r2;
+  ASSERT_EQ(one.request("ASK", "10.0.0.1;ann", 0, &r1).status, 0) << read_file(w.demo / "web.out");
+  ASSERT_EQ(two.request("ASK", "10.0.0.2;bob", 0, &r2).status, 0) << read_file(w.demo / "web.out");
+  ASSERT_EQ(rows_of(r1, "2").size(), 1u);
+  ASSERT_EQ(rows_of(r2, "2").size(), 1u);
+  r1.clear();
+  r2.clear();
+  ASSERT_EQ(two.request("", "SECOND\r", 0, &r2).status, 0);
+  ASSERT_EQ(one.request("", "FIRST\r", 0, &r1).status, 0);
+  auto shown = [](const std::vector<Row>& rows) {
+    std::vector<std::string> out;
+    for (const Row& t : rows_of(rows, "1")) out.push_back(t[5]);
+    return out;
+  };
+  EXPECT_EQ(shown(r1), (std::vector<std::string>{"FIRST", "GOT FIRST"}));
+  EXPECT_EQ(shown(r2), (std::vector<std::string>{"SECOND", "GOT SECOND"}));
+  EXPECT_EQ(r1.back()[0], "99");
+  EXPECT_EQ(r2.back()[0], "99");
+  EXPECT_TRUE(qrt_test::eventually([&] { return b.instances().empty(); }));
+}
+
 // "Terminate" while the job waits for input: answered with one output
 // parameter from a zeroed area, and the job ends.
 TEST(WebSession, TerminateEndsAWaitingJob) {
