@@ -59,7 +59,12 @@ struct ScreenHooks {
   void (*web_erase)(int display) = nullptr;
   void (*web_attribute)() = nullptr;
   void (*web_width)(int wide) = nullptr;
+  // A WINDOWS routine (its slot) in web mode: its result, or
+  // kWebRoutineNotHandled when the package acts as it does without web mode.
+  int (*web_window)(int slot) = nullptr;
 };
+
+inline constexpr int kWebRoutineNotHandled = -32768;
 
 ScreenHooks& screen_hooks();
 // The job's trace switches, 0 while no trace_flags entry is filled.

@@ -53,6 +53,7 @@
 #include "packages/memory_report.h"
 #include "packages/remote_ide.h"
 #include "packages/web/web_backend.h"
+#include "packages/web/web_screen_ops.h"
 #include "packages/float/float_package.h"
 #include "packages/sockets/socket_package.h"
 #include "packages/ucall/ucall_package.h"
@@ -303,6 +304,7 @@ void install_screen_hooks() {
   h.web_erase = [](int display) { display ? CFWebED() : CFWebEL(); };
   h.web_attribute = uCFWebDispAttrsChanged;
   h.web_width = CFWebChangeScreenSize;
+  h.web_window = web_window_routine;
 }
 
 void install_compiler_hooks() {

@@ -317,6 +317,44 @@ TEST(WebSession, TwoDialoguesAtOnce) {
   EXPECT_TRUE(qrt_test::eventually([&] { return b.instances().empty(); }));
 }
 
+// The window routines in web mode, each a row: a bordered window made with
+// its size less 2 and its name upper-cased and cut to 10, BOX with its
+// first corner 0-based, a status message cut to 132, a text of 300 sent as
+// its first 255, and a number asked of the browser.
+TEST(WebSession, WindowRoutinesBecomeRows) {
+  WebRun run("5 DIM T$(300),M$(200)\n"
+             "10 WMAKE \"longwindowname\",2,5,10,40,1,E\n"
+             "20 BOX 3,4,8,9,E\n"
+             "30 M$=FILL$(200) \\ T$=FILL$(300)\n"
+             "31 FOR I=1 TO 200\n32 M$(I,I)=\"m\"\n33 NEXT I\n"
+             "34 FOR I=1 TO 300\n35 T$(I,I)=\"t\"\n36 NEXT I\n"
+             "38 STATUSMESSAGE M$,E\n"
+             "40 SETTEXT 7,T$,E\n"
+             "50 GETNUMBER 9,N,E \\ PRINT \"N=\";N\n");
+  ASSERT_EQ(run.first.status, 0) << run.out();
+  const std::vector<Row> window = rows_of(run.rows, "3");
+  ASSERT_EQ(window.size(), 1u) << run.out();
+  EXPECT_EQ(window[0], (Row{"3", "2", "5", "0", "0", "LONGWINDOW", "8;38;1;"}));
+  const std::vector<Row> box = rows_of(run.rows, "55");
+  ASSERT_EQ(box.size(), 1u) << run.out();
+  EXPECT_EQ(box[0], (Row{"55", "2", "3", "9", "8", "", ""}));
+  const std::vector<Row> status = rows_of(run.rows, "48");
+  ASSERT_EQ(status.size(), 1u) << run.out();
+  EXPECT_EQ(status[0][5], std::string(132, 'm'));
+  const std::vector<Row> text = rows_of(run.rows, "38");
+  ASSERT_EQ(text.size(), 1u) << run.out();
+  EXPECT_EQ(text[0][5], "7;255;");
+  EXPECT_EQ(text[0][6], std::string(255, 't'));
+  const std::vector<Row> ask = rows_of(run.rows, "34");
+  ASSERT_EQ(ask.size(), 1u) << run.out();
+  EXPECT_EQ(ask[0][5], "9;");
+  std::vector<Row> rows;
+  ASSERT_EQ(run.browser.request("", "42", 2, &rows).status, 0) << run.out();
+  const std::vector<Row> shown = rows_of(rows, "1");
+  ASSERT_FALSE(shown.empty()) << run.out();
+  EXPECT_EQ(shown.back()[5], "N= 42 ");
+}
+
 // "Terminate" while the job waits for input: answered with one output
 // parameter from a zeroed area, and the job ends.
 TEST(WebSession, TerminateEndsAWaitingJob) {

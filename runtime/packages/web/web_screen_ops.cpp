@@ -1,0 +1,161 @@
+// The window package's routines in web mode (see web_screen_ops.h).
+#include "packages/web/web_screen_ops.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "packages/web/web_backend.h"
+#include "screen/package_args.h"
+#include "screen/screen_hooks.h"
+#include "screen/window_routines.h"
+
+int uCFWebHandleCount = 0;
+
+namespace {
+
+// The WINDOWS package's slots of the routines sent here.
+enum Slot {
+  kWinit = 0, kWcreate = 1, kWdelete = 2, kWmake = 14, kBox = 19, kStatusMessage = 32, kGetNumber = 41,
+  kSetText = 47,
+};
+
+// Row codes.
+constexpr int kRowWindow = 3;
+constexpr int kRowDelete = 7;
+constexpr int kRowInit = 9;
+constexpr int kRowGetNumber = 34;
+constexpr int kRowSetText = 38;
+constexpr int kRowStatus = 48;
+constexpr int kRowBox = 55;
+constexpr int kReplyNumber = 2;
+
+constexpr int kNameMax = 10;
+constexpr int kStatusMax = 132;
+constexpr int kText2Max = 255;
+constexpr int kSpecBytes = 5;  // WCREATE's row, column, rows, columns, flags
+constexpr int kBorder = 1;
+constexpr int kHalfBorder = 4;
+
+std::string window_name(int n) {
+  std::string name = usr::text(n, kNameMax);
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
+// 0 when the row went back, 1 when it did not.
+int send(const ProcessScreenRow& row) {
+  uCFWebFlushDisplayOutput();
+  return RtnRset_ProcessScreen(row) == 0 ? 0 : 1;
+}
+
+// The window the browser shows: its size less its border.
+int window_row(const std::string& name, int row, int col, int rows, int cols, int flags) {
+  const int less = (flags & kBorder) ? 2 : (flags & kHalfBorder) ? 1 : 0;
+  ProcessScreenRow r;
+  r.code = kRowWindow;
+  r.value1 = static_cast<short>(row);
+  r.value2 = static_cast<short>(col);
+  std::snprintf(r.text1, sizeof r.text1, "%s", name.c_str());
+  std::snprintf(r.text2, sizeof r.text2, "%d;%d;%d;", rows - less, cols - less, flags);
+  send(r);
+  ++uCFWebHandleCount;
+  return 0;
+}
+
+int wcreate() {
+  const std::string spec = usr::text(2, kSpecBytes);
+  if (spec.size() < kSpecBytes) return kWebRoutineNotHandled;
+  auto byte = [&](int i) { return static_cast<unsigned char>(spec[static_cast<size_t>(i)]); };
+  return window_row(window_name(1), byte(0), byte(1), byte(2), byte(3), byte(4));
+}
+
+int wmake() {
+  return window_row(window_name(1), usr::nget(2), usr::nget(3), usr::nget(4), usr::nget(5), usr::nget(6));
+}
+
+int wdelete() {
+  ProcessScreenRow r;
+  r.code = kRowDelete;
+  std::snprintf(r.text1, sizeof r.text1, "%s", window_name(1).c_str());
+  send(r);
+  if (uCFWebHandleCount > 0) --uCFWebHandleCount;
+  return 0;
+}
+
+int winit() {
+  ProcessScreenRow r;
+  r.code = kRowInit;
+  send(r);
+  uCFWebHandleCount = 0;
+  return 0;
+}
+
+// BOX r1, c1, r2, c2: 0-based first corner, then c2 and r2.
+int box() {
+  ProcessScreenRow r;
+  r.code = kRowBox;
+  r.value1 = static_cast<short>(usr::nget(1) - 1);
+  r.value2 = static_cast<short>(usr::nget(2) - 1);
+  r.value3 = static_cast<short>(usr::nget(4));
+  r.value4 = static_cast<short>(usr::nget(3));
+  return send(r);
+}
+
+int status_message() {
+  std::string text = usr::text(1, kStatusMax);
+  uWTranslateOutward(text);
+  ProcessScreenRow r;
+  r.code = kRowStatus;
+  std::snprintf(r.text1, sizeof r.text1, "%.*s", kStatusMax, text.c_str());
+  return send(r);
+}
+
+// SETTEXT object, text: 256 characters or more go as the first 255.
+int set_text() {
+  std::string text = usr::text(2, usr::alen(2));
+  uWTranslateOutward(text);
+  const int length = text.size() > static_cast<size_t>(kText2Max) ? kText2Max : static_cast<int>(text.size());
+  ProcessScreenRow r;
+  r.code = kRowSetText;
+  std::snprintf(r.text1, sizeof r.text1, "%d;%d;", static_cast<int>(usr::nget(1)), length);
+  std::snprintf(r.text2, sizeof r.text2, "%.*s", length, text.c_str());
+  return send(r);
+}
+
+// GETNUMBER object, value: -1 unless the browser answers with a number.
+int get_number() {
+  usr::nput(2, -1);
+  ProcessScreenRow r;
+  r.code = kRowGetNumber;
+  std::snprintf(r.text1, sizeof r.text1, "%d;", static_cast<int>(usr::nget(1)));
+  if (send(r) != 0) return 1;
+  char reply[256];
+  if (uCFWebGetReturn(kReplyNumber, reply, sizeof reply) != 0) return 1;
+  usr::nput(2, static_cast<int>(std::strtol(reply, nullptr, 10)));
+  return 0;
+}
+
+}  // namespace
+
+int web_window_routine(int slot) {
+  switch (slot) {
+    case kWinit: case kWcreate: case kWdelete: case kWmake: case kBox: case kStatusMessage: case kSetText:
+    case kGetNumber:
+      break;
+    default: return kWebRoutineNotHandled;
+  }
+  if (!web_request_open()) return 0;
+  switch (slot) {
+    case kWinit: return winit();
+    case kWcreate: return wcreate();
+    case kWdelete: return wdelete();
+    case kWmake: return wmake();
+    case kBox: return box();
+    case kStatusMessage: return status_message();
+    case kSetText: return set_text();
+    case kGetNumber: return get_number();
+    default: return kWebRoutineNotHandled;
+  }
+}
