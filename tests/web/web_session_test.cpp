@@ -330,6 +330,7 @@ TEST(WebSession, WindowRoutinesBecomeRows) {
              "34 FOR I=1 TO 300\n35 T$(I,I)=\"t\"\n36 NEXT I\n"
              "38 STATUSMESSAGE M$,E\n"
              "40 SETTEXT 7,T$,E\n"
+             "45 BUTTON 4,1,1,12,20,\"OK\",0,E\n"
              "50 GETNUMBER 9,N,E \\ PRINT \"N=\";N\n");
   ASSERT_EQ(run.first.status, 0) << run.out();
   const std::vector<Row> window = rows_of(run.rows, "3");
@@ -345,6 +346,9 @@ TEST(WebSession, WindowRoutinesBecomeRows) {
   ASSERT_EQ(text.size(), 1u) << run.out();
   EXPECT_EQ(text[0][5], "7;255;");
   EXPECT_EQ(text[0][6], std::string(255, 't'));
+  const std::vector<Row> buttons = rows_of(run.rows, "24");
+  ASSERT_EQ(buttons.size(), 1u) << run.out();
+  EXPECT_EQ(buttons[0], (Row{"24", "0", "0", "20", "0", "OK", "4;12;;"}));
   const std::vector<Row> ask = rows_of(run.rows, "34");
   ASSERT_EQ(ask.size(), 1u) << run.out();
   EXPECT_EQ(ask[0][5], "9;");

@@ -17,12 +17,13 @@ namespace {
 
 // The WINDOWS package's slots of the routines sent here.
 enum Slot {
-  kWinit = 0, kWcreate = 1, kWdelete = 2, kWmake = 14, kBox = 19, kStatusMessage = 32, kGetNumber = 41,
-  kSetText = 47,
+  kWinit = 0, kWcreate = 1, kWdelete = 2, kWmake = 14, kBox = 19, kStatusMessage = 32, kButton = 35,
+  kGetNumber = 41, kSetText = 47,
 };
 
 // Row codes.
 constexpr int kRowWindow = 3;
+constexpr int kRowButton = 24;
 constexpr int kRowDelete = 7;
 constexpr int kRowInit = 9;
 constexpr int kRowGetNumber = 34;
@@ -33,6 +34,7 @@ constexpr int kReplyNumber = 2;
 
 constexpr int kNameMax = 10;
 constexpr int kStatusMax = 132;
+constexpr int kExtraMax = 80;  // BUTTON's extra text
 constexpr int kText2Max = 255;
 constexpr int kSpecBytes = 5;  // WCREATE's row, column, rows, columns, flags
 constexpr int kBorder = 1;
@@ -124,6 +126,25 @@ int set_text() {
   return send(r);
 }
 
+// BUTTON object, row, column, arg 4, arg 5, caption, style, error, extra:
+// the position 0-based.
+int button() {
+  std::string caption = usr::text(6, kStatusMax);
+  uWTranslateOutward(caption);
+  const std::string extra = usr::narg() >= 9 ? usr::text(9, kExtraMax) : "";
+  ProcessScreenRow r;
+  r.code = kRowButton;
+  r.value1 = static_cast<short>(usr::nget(2) - 1);
+  r.value2 = static_cast<short>(usr::nget(3) - 1);
+  r.value3 = static_cast<short>(usr::nget(5));
+  r.value4 = static_cast<short>(usr::nget(7));
+  std::snprintf(r.text1, sizeof r.text1, "%s", caption.c_str());
+  std::snprintf(r.text2, sizeof r.text2, "%d;%d;%s;", static_cast<int>(usr::nget(1)), static_cast<int>(usr::nget(4)),
+                extra.c_str());
+  send(r);
+  return 0;
+}
+
 // GETNUMBER object, value: -1 unless the browser answers with a number.
 int get_number() {
   usr::nput(2, -1);
@@ -142,7 +163,7 @@ int get_number() {
 int web_window_routine(int slot) {
   switch (slot) {
     case kWinit: case kWcreate: case kWdelete: case kWmake: case kBox: case kStatusMessage: case kSetText:
-    case kGetNumber:
+    case kGetNumber: case kButton:
       break;
     default: return kWebRoutineNotHandled;
   }
@@ -156,6 +177,7 @@ int web_window_routine(int slot) {
     case kStatusMessage: return status_message();
     case kSetText: return set_text();
     case kGetNumber: return get_number();
+    case kButton: return button();
     default: return kWebRoutineNotHandled;
   }
 }
