@@ -331,6 +331,8 @@ TEST(WebSession, WindowRoutinesBecomeRows) {
              "38 STATUSMESSAGE M$,E\n"
              "40 SETTEXT 7,T$,E\n"
              "45 BUTTON 4,1,1,12,20,\"OK\",0,E\n"
+             "46 I=3 \\ J=7 \\ AXSET 2,\"PROP(I,J)\",\"V\",E,I,J\n"
+             "47 AXSET 2,\"SIZE\",12,E\n"
              "50 GETNUMBER 9,N,E \\ PRINT \"N=\";N\n");
   ASSERT_EQ(run.first.status, 0) << run.out();
   const std::vector<Row> window = rows_of(run.rows, "3");
@@ -349,6 +351,10 @@ TEST(WebSession, WindowRoutinesBecomeRows) {
   const std::vector<Row> buttons = rows_of(run.rows, "24");
   ASSERT_EQ(buttons.size(), 1u) << run.out();
   EXPECT_EQ(buttons[0], (Row{"24", "0", "0", "20", "0", "OK", "4;12;;"}));
+  const std::vector<Row> props = rows_of(run.rows, "52");
+  ASSERT_EQ(props.size(), 2u) << run.out();
+  EXPECT_EQ(props[0], (Row{"52", "0", "0", "0", "1", "PROP(3,7)", "V"}));
+  EXPECT_EQ(props[1], (Row{"52", "0", "0", "0", "0", "SIZE", "12"}));
   const std::vector<Row> ask = rows_of(run.rows, "34");
   ASSERT_EQ(ask.size(), 1u) << run.out();
   EXPECT_EQ(ask[0][5], "9;");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "packages/web/web_backend.h"
+#include "qrt/usr_interface.h"
 #include "screen/package_args.h"
 #include "screen/screen_hooks.h"
 #include "screen/window_routines.h"
@@ -18,12 +19,13 @@ namespace {
 // The WINDOWS package's slots of the routines sent here.
 enum Slot {
   kWinit = 0, kWcreate = 1, kWdelete = 2, kWmake = 14, kBox = 19, kStatusMessage = 32, kButton = 35,
-  kGetNumber = 41, kSetText = 47,
+  kGetNumber = 41, kSetText = 47, kAxSet = 57,
 };
 
 // Row codes.
 constexpr int kRowWindow = 3;
 constexpr int kRowButton = 24;
+constexpr int kRowAxSet = 52;
 constexpr int kRowDelete = 7;
 constexpr int kRowInit = 9;
 constexpr int kRowGetNumber = 34;
@@ -145,6 +147,57 @@ int button() {
   return 0;
 }
 
+bool numeric_argument(int n) {
+  const int kind = usr::atype(n);
+  return kind >= kArgNumVar && kind <= kArgNumValue;
+}
+
+// A property with indexes: each position of the bracketed list, ended by
+// "," or ")", becomes the next numeric argument from first on.
+std::string property_with_indexes(const std::string& name, int first) {
+  const size_t open = name.find('(');
+  if (open == std::string::npos) return name;
+  std::string out = name.substr(0, open + 1);
+  std::string position;
+  int n = first;
+  for (size_t i = open + 1; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c != ',' && c != ')') {
+      position += c;
+      continue;
+    }
+    while (n <= usr::narg() && !numeric_argument(n)) ++n;
+    out += n <= usr::narg() ? std::to_string(usr::nget(n++)) : position;
+    out += c;
+    position.clear();
+    if (c == ')') return out + name.substr(i + 1);
+  }
+  return out + position;
+}
+
+// AXSET object, property, value, error, indexes...: the value's kind in
+// value 4 (0 a number, 1 a text, -1 neither).
+int ax_set() {
+  ProcessScreenRow r;
+  r.code = kRowAxSet;
+  const std::string property = property_with_indexes(usr::text(2, kStatusMax), 5);
+  std::snprintf(r.text1, sizeof r.text1, "%s", property.c_str());
+  const int kind = usr::atype(3);
+  if (kind == kArgNumVar || kind == kArgNumValue) {
+    r.value4 = 0;
+    std::snprintf(r.text2, sizeof r.text2, "%d", static_cast<int>(usr::nget(3)));
+  } else if (kind >= kArgLiteral && kind <= kArgString) {
+    std::string value = usr::text(3, kText2Max);
+    uWTranslateOutward(value);
+    r.value4 = 1;
+    std::snprintf(r.text2, sizeof r.text2, "%s", value.c_str());
+  } else {
+    r.value4 = -1;
+  }
+  send(r);
+  return 0;
+}
+
 // GETNUMBER object, value: -1 unless the browser answers with a number.
 int get_number() {
   usr::nput(2, -1);
@@ -163,7 +216,7 @@ int get_number() {
 int web_window_routine(int slot) {
   switch (slot) {
     case kWinit: case kWcreate: case kWdelete: case kWmake: case kBox: case kStatusMessage: case kSetText:
-    case kGetNumber: case kButton:
+    case kGetNumber: case kButton: case kAxSet:
       break;
     default: return kWebRoutineNotHandled;
   }
@@ -178,6 +231,7 @@ int web_window_routine(int slot) {
     case kSetText: return set_text();
     case kGetNumber: return get_number();
     case kButton: return button();
+    case kAxSet: return ax_set();
     default: return kWebRoutineNotHandled;
   }
 }
