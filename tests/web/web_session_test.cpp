@@ -27,12 +27,13 @@ using Row = std::vector<std::string>;
 constexpr int kColumns = 7;
 
 // The services as the web back end reads and returns them.
-std::string web_services(const std::string& extra = "") {
-  return "[service qrw.ProcessScreen]\n"
-         "param1=PROGID,1,80,0,1\nparam2=ACCEPT,1,80,0,1\nparam3=FLAGS,2,4,0,1\n"
-         "column1=OP,2,4,0\ncolumn2=V1,2,4,0\ncolumn3=V2,2,4,0\ncolumn4=V3,2,4,0\ncolumn5=V4,2,4,0\n"
-         "column6=TEXT1,1,132,0\ncolumn7=TEXT2,1,255,0\n"
-         "[service qrw.Terminate]\nparam1=DONE,2,4,0,2\n" +
+constexpr const char* kScreenParams = "param1=PROGID,1,80,0,1\nparam2=ACCEPT,1,80,0,1\nparam3=FLAGS,2,4,0,1\n";
+constexpr const char* kScreenColumns =
+    "column1=OP,2,4,0\ncolumn2=V1,2,4,0\ncolumn3=V2,2,4,0\ncolumn4=V3,2,4,0\ncolumn5=V4,2,4,0\n"
+    "column6=TEXT1,1,132,0\ncolumn7=TEXT2,1,255,0\n";
+std::string web_services(const std::string& extra = "", const std::string& params = kScreenParams,
+                         const std::string& columns = kScreenColumns) {
+  return "[service qrw.ProcessScreen]\n" + params + columns + "[service qrw.Terminate]\nparam1=DONE,2,4,0,2\n" +
          extra;
 }
 
@@ -65,8 +66,9 @@ struct WebInstallation {
                             "' >/dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
-  std::string definitions(const std::string& extra = "") const {
-    return "[server qrw]\nprogram=" + script.string() + "\nmax=2\n" + web_services(extra);
+  std::string definitions(const std::string& extra = "", const std::string& params = kScreenParams,
+                          const std::string& columns = kScreenColumns) const {
+    return "[server qrw]\nprogram=" + script.string() + "\nmax=2\n" + web_services(extra, params, columns);
   }
 };
 
@@ -75,6 +77,7 @@ struct WebInstallation {
 struct Browser {
   FrameClient c;
   int screen = 0, terminate = 0;
+  std::string fetch_error;  // the error text that ended the rows, if any
   explicit Browser(int port) : c(port) {
     EXPECT_EQ(c.connect().status, 0);
     screen = c.service("qrw.ProcessScreen");
@@ -87,6 +90,7 @@ struct Browser {
     for (int guard = 0; guard < 10000; ++guard) {
       put_id_request(c.p, ClientRequest::Fetch, screen);
       if (PIPE_Send(c.p) != 0 || PIPE_Read(c.p) != 0) {
+        if (PIPE_Status(c.p) == 1) fetch_error = PIPE_Arg(c.p, 0);
         PIPE_Reset(c.p);
         return r;
       }
@@ -363,6 +367,37 @@ TEST(WebSession, WindowRoutinesBecomeRows) {
   const std::vector<Row> shown = rows_of(rows, "1");
   ASSERT_FALSE(shown.empty()) << run.out();
   EXPECT_EQ(shown.back()[5], "N= 42 ");
+}
+
+// A ProcessScreen defined with one input too few is answered with the
+// error of the parameter that failed; a text column narrower than a row's
+// text fails the row with the column's number.
+TEST(WebSession, ParameterFailuresAnswerThePeer) {
+  {
+    WebInstallation w(WebInstallation::Programs{{"PROG", "10 PRINT \"X\"\n"}});
+    BrokerStandin b(w.definitions("", "param1=PROGID,1,80,0,1\nparam2=ACCEPT,1,80,0,1\n"));
+    ASSERT_TRUE(b.ready()) << b.errors();
+    Browser browser(b.port);
+    const Reply r = browser.c.execute(browser.screen, {"PROG", "127.0.0.1;alice"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.arg(0), "Error getting input parameters for ProcessScreen. Error = -2 Parameter = 2");
+    EXPECT_TRUE(qrt_test::eventually([&] { return b.log_count("ABA too many parameters. Maximum allowed : 2") >= 1; }))
+        << b.log();
+  }
+  {
+    std::string columns = kScreenColumns;
+    columns.replace(columns.find("TEXT1,1,132"), 11, "TEXT1,1,131");
+    WebInstallation w(WebInstallation::Programs{
+        {"PROG", "5 DIM M$(200)\n10 M$=FILL$(200)\n20 FOR I=1 TO 200\n30 M$(I,I)=\"m\"\n40 NEXT I\n"
+                 "50 STATUSMESSAGE M$,E\n"}});
+    BrokerStandin b(w.definitions("", kScreenParams, columns));
+    ASSERT_TRUE(b.ready()) << b.errors();
+    Browser browser(b.port);
+    std::vector<Row> rows;
+    ASSERT_EQ(browser.request("PROG", "127.0.0.1;alice", 0, &rows).status, 0) << read_file(w.demo / "web.out");
+    EXPECT_EQ(browser.fetch_error, "Error returning result set parameters for ProcessScreen. Error = -11 Parameter = 5")
+        << read_file(w.demo / "web.out");
+  }
 }
 
 // "Terminate" while the job waits for input: answered with one output

@@ -44,6 +44,7 @@ struct AbaState {
   DataItem* items[kMaxItems] = {};
   int count = 0;
   int kind = -1;               // the kind whose items are held
+  bool have_inputs = false;    // the request's input text was read
   int current = 0;
   int last_error = 0;
   int stores = 0;
@@ -172,7 +173,9 @@ int conv(int code) { return code >= 0 ? code : ConvSVCErr(code); }
 // The value text at the cursor, its length, and the item it belongs to;
 // false with the error returned through *error.
 bool next_input(int* index, ItemInfo* info, const char** value, size_t* length, int* error) {
-  if (!g.start || g.kind != kAbaInputs) {
+  // The input text is read once a request: after its last item the buffer
+  // is gone, and a further read fails as one beyond the items.
+  if (!g.have_inputs || g.kind != kAbaInputs) {
     const int rc = abaGetInParams(nullptr, -1);
     if (rc < 0) {
       *error = rc;
@@ -395,6 +398,7 @@ int abaNextService(char* name) {
   g.returns = 0;
   g.context_started = false;
   g.kind = -1;
+  g.have_inputs = false;
   g.current = 0;
   g.last_error = 0;
   if (g.start_pending) {
@@ -433,6 +437,7 @@ int abaGetInParams(char* buffer, int length) {
   g.length = length;
   g.current = 0;
   g.last_error = 0;
+  g.have_inputs = true;
   return log.end(conv(SVCGETLEN(g.start, length + 1)));
 }
 
