@@ -552,8 +552,9 @@ int keyboard_no_byte() { return g_no_byte; }
 int uKBgetc() {
   uCONflush();
   if (base_hooks().flush_print_buffer) base_hooks().flush_print_buffer();
-  // In web mode the keys come with the browser's requests.
-  if (uCFWeb && base_hooks().web_key) return base_hooks().web_key();
+  // In web mode the keys come with the browser's requests (those typed
+  // ahead of a reply first).
+  if (uCFWeb && base_hooks().web_key) return typed_in_waiting() ? uIPCch() : base_hooks().web_key();
   g_interrupted = 0;
   g_no_byte = 0;
   if (uENDstdin) {

@@ -400,6 +400,37 @@ TEST(WebSession, ParameterFailuresAnswerThePeer) {
   }
 }
 
+// With LogLevel bit 2 every call of the service-side layer is traced in
+// the server log, at its start and at its end with its result.
+TEST(WebSession, CallTraceWithLogLevelBit2) {
+  WebInstallation w(WebInstallation::Programs{{"PROG", "10 PRINT \"X\"\n"}});
+  BrokerStandin b(w.definitions(), "LogLevel=2\n");
+  ASSERT_TRUE(b.ready()) << b.errors();
+  Browser browser(b.port);
+  std::vector<Row> rows;
+  ASSERT_EQ(browser.request("PROG", "127.0.0.1;alice", 0, &rows).status, 0);
+  EXPECT_TRUE(qrt_test::eventually([&] { return b.instances().empty(); }));
+  EXPECT_GE(b.log_count("component trace : abaNextService start"), 1) << b.log();
+  EXPECT_GE(b.log_count("component trace : abaNextService end : Returning "), 1) << b.log();
+  EXPECT_GE(b.log_count("component trace : abaStoreBinParam end : Returning 0"), 7) << b.log();
+}
+
+// While a reply is awaited, a ProcessScreen of another kind is typed ahead
+// and its rows end; the reply of the kind awaited answers the question.
+TEST(WebSession, AnExtraRequestDuringAReplyIsTypedAhead) {
+  WebRun run("5 DIM A$(20)\n10 GETNUMBER 9,N,E\n20 INPUT A$\n30 PRINT \"N=\";N;\"A=\";A$\n");
+  ASSERT_EQ(rows_of(run.rows, "34").size(), 1u) << run.out();
+  std::vector<Row> ahead;
+  ASSERT_EQ(run.browser.request("", "AB\r", 0, &ahead).status, 0) << run.out();
+  EXPECT_TRUE(rows_of(ahead, "1").empty());
+  std::vector<Row> rows;
+  ASSERT_EQ(run.browser.request("", "5", 2, &rows).status, 0) << run.out();
+  std::vector<std::string> shown;
+  for (const Row& t : rows_of(rows, "1")) shown.push_back(t[5]);
+  ASSERT_FALSE(shown.empty()) << run.out();
+  EXPECT_EQ(shown.back(), "N= 5 A=AB") << run.out();
+}
+
 // "Terminate" while the job waits for input: answered with one output
 // parameter from a zeroed area, and the job ends.
 TEST(WebSession, TerminateEndsAWaitingJob) {
