@@ -431,6 +431,19 @@ TEST(WebSession, AnExtraRequestDuringAReplyIsTypedAhead) {
   EXPECT_EQ(shown.back(), "N= 5 A=AB") << run.out();
 }
 
+// MACTION asks the browser: the reply "3;ABC" sets the item and the text.
+TEST(WebSession, MenuActionTakesItsReply) {
+  WebRun run("5 DIM T$(10)\n10 X=2 \\ MACTION \"menu1\",X,E,T$\n20 PRINT \"X=\";X;\"T=\";T$\n");
+  const std::vector<Row> ask = rows_of(run.rows, "15");
+  ASSERT_EQ(ask.size(), 1u) << run.out();
+  EXPECT_EQ(ask[0], (Row{"15", "0", "0", "0", "2", "MENU1", ""}));
+  std::vector<Row> rows;
+  ASSERT_EQ(run.browser.request("", "3;ABC", 1, &rows).status, 0) << run.out();
+  const std::vector<Row> shown = rows_of(rows, "1");
+  ASSERT_FALSE(shown.empty()) << run.out();
+  EXPECT_EQ(shown.back()[5], "X= 3 T=ABC");
+}
+
 // "Terminate" while the job waits for input: answered with one output
 // parameter from a zeroed area, and the job ends.
 TEST(WebSession, TerminateEndsAWaitingJob) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "packages/web/web_backend.h"
@@ -18,13 +19,15 @@ namespace {
 
 // The WINDOWS package's slots of the routines sent here.
 enum Slot {
-  kWinit = 0, kWcreate = 1, kWdelete = 2, kWmake = 14, kBox = 19, kStatusMessage = 32, kButton = 35,
+  kWinit = 0, kWcreate = 1, kWdelete = 2, kMaction = 11, kWmake = 14, kBox = 19, kStatusMessage = 32, kButton = 35,
   kGetNumber = 41, kSetText = 47, kAxSet = 57,
 };
 
 // Row codes.
 constexpr int kRowWindow = 3;
 constexpr int kRowButton = 24;
+constexpr int kRowMaction = 15;
+constexpr int kReplyMenu = 1;
 constexpr int kRowAxSet = 52;
 constexpr int kRowDelete = 7;
 constexpr int kRowInit = 9;
@@ -198,6 +201,31 @@ int ax_set() {
   return 0;
 }
 
+// MACTION menu, item, error, text: the browser's reply "item;text" sets
+// the item and, when the caller gave a text of some room, the text.
+int maction() {
+  ProcessScreenRow r;
+  r.code = kRowMaction;
+  r.value4 = static_cast<short>(usr::nget(2));
+  std::snprintf(r.text1, sizeof r.text1, "%s", window_name(1).c_str());
+  if (send(r) != 0) return 1;
+  char reply[256];
+  if (uCFWebGetReturn(kReplyMenu, reply, sizeof reply) != 0) return 1;
+  usr::nput(2, static_cast<int>(std::strtol(reply, nullptr, 10)));
+  const char* semi = std::strchr(reply, ';');
+  if (semi && usr::narg() >= 4) {
+    const int room = usr::sout(4);
+    if (room > 0) {
+      std::string text(semi + 1);
+      if (!text.empty() && text.back() == ';') text.pop_back();
+      const int n = text.size() < static_cast<size_t>(room) ? static_cast<int>(text.size()) : room;
+      std::memcpy(usr::addr(4), text.data(), static_cast<size_t>(n));
+      usr::sfix(4, n);
+    }
+  }
+  return 0;
+}
+
 // GETNUMBER object, value: -1 unless the browser answers with a number.
 int get_number() {
   usr::nput(2, -1);
@@ -216,7 +244,7 @@ int get_number() {
 int web_window_routine(int slot) {
   switch (slot) {
     case kWinit: case kWcreate: case kWdelete: case kWmake: case kBox: case kStatusMessage: case kSetText:
-    case kGetNumber: case kButton: case kAxSet:
+    case kGetNumber: case kButton: case kAxSet: case kMaction:
       break;
     default: return kWebRoutineNotHandled;
   }
@@ -232,6 +260,7 @@ int web_window_routine(int slot) {
     case kGetNumber: return get_number();
     case kButton: return button();
     case kAxSet: return ax_set();
+    case kMaction: return maction();
     default: return kWebRoutineNotHandled;
   }
 }
