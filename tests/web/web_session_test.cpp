@@ -444,6 +444,36 @@ TEST(WebSession, MenuActionTakesItsReply) {
   EXPECT_EQ(shown.back()[5], "X= 3 T=ABC");
 }
 
+// The questions to the browser: each row, then the reply of its kind lands
+// in the routine's variable.
+TEST(WebSession, RepliesLandInVariables) {
+  WebRun run("5 DIM T$(10),G$(10)\n10 GETTEXT 4,T$,E\n20 GETCOLOUR 4,1,C,E\n30 GETGUIOPT 7,G$,E\n"
+             "40 B=64 \\ MESSAGEBOX \"Body\",\"Head\",B,E\n50 PRINT T$;\"/\";C;\"/\";G$;\"/\";B\n");
+  const struct {
+    const char* code;
+    Row row;
+    int kind;
+    const char* reply;
+  } steps[] = {
+      {"35", {"35", "0", "0", "10", "0", "4;", ""}, 3, "HELLO"},
+      {"43", {"43", "0", "0", "0", "0", "4;1;", ""}, 4, "12"},
+      {"45", {"45", "0", "0", "0", "0", "7;", ""}, 5, "OPT"},
+      {"47", {"47", "0", "0", "0", "64", "Head", "Body"}, 6, "2"},
+  };
+  std::vector<Row> rows = run.rows;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.code);
+    const std::vector<Row> asked = rows_of(rows, step.code);
+    ASSERT_EQ(asked.size(), 1u) << run.out();
+    EXPECT_EQ(asked[0], step.row);
+    rows.clear();
+    ASSERT_EQ(run.browser.request("", step.reply, step.kind, &rows).status, 0) << run.out();
+  }
+  const std::vector<Row> shown = rows_of(rows, "1");
+  ASSERT_FALSE(shown.empty()) << run.out();
+  EXPECT_EQ(shown.back()[5], "HELLO/ 12 /OPT/ 2 ");
+}
+
 // "Terminate" while the job waits for input: answered with one output
 // parameter from a zeroed area, and the job ends.
 TEST(WebSession, TerminateEndsAWaitingJob) {

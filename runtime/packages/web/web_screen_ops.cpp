@@ -1,6 +1,7 @@
 // The window package's routines in web mode (see web_screen_ops.h).
 #include "packages/web/web_screen_ops.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +20,9 @@ namespace {
 
 // The WINDOWS package's slots of the routines sent here.
 enum Slot {
-  kWinit = 0, kWcreate = 1, kWdelete = 2, kMaction = 11, kWmake = 14, kBox = 19, kStatusMessage = 32, kButton = 35,
-  kGetNumber = 41, kSetText = 47, kAxSet = 57,
+  kWinit = 0, kWcreate = 1, kWdelete = 2, kMaction = 11, kWmake = 14, kBox = 19, kMessageBox = 27,
+  kStatusMessage = 32, kButton = 35, kGetText = 40, kGetNumber = 41, kSetText = 47, kGetGuiOpt = 54, kAxSet = 57,
+  kGetColour = 62, kGetColor = 64,
 };
 
 // Row codes.
@@ -32,6 +34,14 @@ constexpr int kRowAxSet = 52;
 constexpr int kRowDelete = 7;
 constexpr int kRowInit = 9;
 constexpr int kRowGetNumber = 34;
+constexpr int kRowGetText = 35;
+constexpr int kRowGetColour = 43;
+constexpr int kRowGetGuiOpt = 45;
+constexpr int kRowMessageBox = 47;
+constexpr int kReplyText = 3;
+constexpr int kReplyColour = 4;
+constexpr int kReplyGuiOpt = 5;
+constexpr int kReplyButton = 6;
 constexpr int kRowSetText = 38;
 constexpr int kRowStatus = 48;
 constexpr int kRowBox = 55;
@@ -226,16 +236,79 @@ int maction() {
   return 0;
 }
 
-// GETNUMBER object, value: -1 unless the browser answers with a number.
+// Sends the question row and takes the browser's reply of that kind:
+// false when the row did not go back or no reply came.
+bool ask(const ProcessScreenRow& r, int kind, char* reply, int size) {
+  return send(r) == 0 && uCFWebGetReturn(kind, reply, size) == 0;
+}
+
+// A numeric answer into argument n: -1 unless the browser answers.
+int number_question(ProcessScreenRow& r, int kind, int n) {
+  usr::nput(n, -1);
+  char reply[256];
+  if (!ask(r, kind, reply, sizeof reply)) return 1;
+  usr::nput(n, static_cast<int>(std::strtol(reply, nullptr, 10)));
+  return 0;
+}
+
+// A text answer into string argument n, at most its room.
+int text_question(ProcessScreenRow& r, int kind, int n) {
+  const int room = usr::sout(n);
+  char reply[256];
+  if (!ask(r, kind, reply, sizeof reply)) return 1;
+  const int length = std::min(static_cast<int>(std::strlen(reply)), room < 0 ? 0 : room);
+  std::memcpy(usr::addr(n), reply, static_cast<size_t>(length));
+  usr::sfix(n, length);
+  return 0;
+}
+
+// GETNUMBER object, value.
 int get_number() {
-  usr::nput(2, -1);
   ProcessScreenRow r;
   r.code = kRowGetNumber;
   std::snprintf(r.text1, sizeof r.text1, "%d;", static_cast<int>(usr::nget(1)));
-  if (send(r) != 0) return 1;
+  return number_question(r, kReplyNumber, 2);
+}
+
+// GETTEXT object, text: the receiving text's room in value 3.
+int get_text() {
+  ProcessScreenRow r;
+  r.code = kRowGetText;
+  r.value3 = static_cast<short>(usr::sout(2));
+  std::snprintf(r.text1, sizeof r.text1, "%d;", static_cast<int>(usr::nget(1)));
+  return text_question(r, kReplyText, 2);
+}
+
+// GETCOLOUR object, part, colour.
+int get_colour() {
+  ProcessScreenRow r;
+  r.code = kRowGetColour;
+  std::snprintf(r.text1, sizeof r.text1, "%d;%d;", static_cast<int>(usr::nget(1)), static_cast<int>(usr::nget(2)));
+  return number_question(r, kReplyColour, 3);
+}
+
+// GETGUIOPT option, text.
+int get_gui_opt() {
+  ProcessScreenRow r;
+  r.code = kRowGetGuiOpt;
+  std::snprintf(r.text1, sizeof r.text1, "%d;", static_cast<int>(usr::nget(1)));
+  return text_question(r, kReplyGuiOpt, 2);
+}
+
+// MESSAGEBOX text, title, style: the button pressed goes into argument 3
+// when that is a numeric variable.
+int message_box() {
+  std::string text = usr::text(1, kText2Max), title = usr::text(2, kStatusMax);
+  uWTranslateOutward(text);
+  uWTranslateOutward(title);
+  ProcessScreenRow r;
+  r.code = kRowMessageBox;
+  r.value4 = static_cast<short>(usr::nget(3));
+  std::snprintf(r.text1, sizeof r.text1, "%s", title.c_str());
+  std::snprintf(r.text2, sizeof r.text2, "%s", text.c_str());
   char reply[256];
-  if (uCFWebGetReturn(kReplyNumber, reply, sizeof reply) != 0) return 1;
-  usr::nput(2, static_cast<int>(std::strtol(reply, nullptr, 10)));
+  if (!ask(r, kReplyButton, reply, sizeof reply)) return 1;
+  if (usr::atype(3) == kArgNumVar) usr::nput(3, static_cast<int>(std::strtol(reply, nullptr, 10)));
   return 0;
 }
 
@@ -244,7 +317,8 @@ int get_number() {
 int web_window_routine(int slot) {
   switch (slot) {
     case kWinit: case kWcreate: case kWdelete: case kWmake: case kBox: case kStatusMessage: case kSetText:
-    case kGetNumber: case kButton: case kAxSet: case kMaction:
+    case kGetNumber: case kButton: case kAxSet: case kMaction: case kGetText: case kGetColour: case kGetColor:
+    case kGetGuiOpt: case kMessageBox:
       break;
     default: return kWebRoutineNotHandled;
   }
@@ -261,6 +335,10 @@ int web_window_routine(int slot) {
     case kButton: return button();
     case kAxSet: return ax_set();
     case kMaction: return maction();
+    case kGetText: return get_text();
+    case kGetColour: case kGetColor: return get_colour();
+    case kGetGuiOpt: return get_gui_opt();
+    case kMessageBox: return message_box();
     default: return kWebRoutineNotHandled;
   }
 }
