@@ -474,6 +474,28 @@ TEST(WebSession, RepliesLandInVariables) {
   EXPECT_EQ(shown.back()[5], "HELLO/ 12 /OPT/ 2 ");
 }
 
+// The window routines that carry their arguments as they are.
+TEST(WebSession, PlainWindowRows) {
+  WebRun run("10 WSHOW \"w1\",E \\ WHIDE \"w1\",E \\ WTOP \"w1\",E \\ WBOTTOM \"w1\",E\n"
+             "20 WMOVE \"w1\",3,6,E \\ WTITLE \"w1\",\"Head\",2,E \\ WCLEAR \"w1\",E\n"
+             "30 WSCROLLUP 2,E \\ WSCROLLDOWN 3,E \\ WSREGION 4,9,E \\ WERASE E\n"
+             "40 WATSAY \"w1\",5,7,\"hi\",1,E \\ MDELETE \"m1\",E\n");
+  ASSERT_EQ(run.first.status, 0) << run.out();
+  std::vector<Row> ops;
+  for (const Row& r : run.rows)
+    if (r[0] != "56" && r[0] != "1" && r[0] != "99") ops.push_back(r);
+  const std::vector<Row> want = {
+      {"4", "0", "0", "0", "0", "W1", ""},      {"5", "0", "0", "0", "0", "W1", ""},
+      {"13", "0", "0", "0", "0", "W1", ""},     {"6", "0", "0", "0", "0", "W1", ""},
+      {"19", "3", "6", "0", "0", "W1", ""},     {"23", "0", "0", "0", "2", "W1", "Head"},
+      {"18", "0", "0", "0", "0", "W1", ""},     {"21", "2", "0", "0", "0", "", ""},
+      {"20", "3", "0", "0", "0", "", ""},       {"22", "4", "9", "0", "0", "", ""},
+      {"8", "0", "0", "0", "0", "", ""},        {"17", "5", "7", "2", "1", "W1", "hi"},
+      {"16", "0", "0", "0", "0", "M1", ""},
+  };
+  EXPECT_EQ(ops, want) << run.out();
+}
+
 // "Terminate" while the job waits for input: answered with one output
 // parameter from a zeroed area, and the job ends.
 TEST(WebSession, TerminateEndsAWaitingJob) {

@@ -18,6 +18,26 @@ int uCFWebHandleCount = 0;
 
 namespace {
 
+// The window rows that carry their arguments as they are.
+enum class Carries { kNothing, kName, kLines, kRegion, kMove, kTitle, kAtSay };
+struct PlainRow {
+  int slot;
+  int code;
+  Carries carries;
+};
+constexpr PlainRow kPlainRows[] = {
+    {3, 5, Carries::kName},    {4, 4, Carries::kName},      {5, 19, Carries::kMove},    {6, 13, Carries::kName},
+    {7, 6, Carries::kName},    {10, 16, Carries::kName},    {12, 8, Carries::kNothing}, {15, 11, Carries::kNothing},
+    {16, 10, Carries::kNothing}, {17, 23, Carries::kTitle}, {18, 18, Carries::kName},   {21, 22, Carries::kRegion},
+    {22, 21, Carries::kLines}, {23, 20, Carries::kLines},   {25, 17, Carries::kAtSay},
+};
+
+const PlainRow* plain_row(int slot) {
+  for (const PlainRow& p : kPlainRows)
+    if (p.slot == slot) return &p;
+  return nullptr;
+}
+
 // The WINDOWS package's slots of the routines sent here.
 enum Slot {
   kWinit = 0, kWcreate = 1, kWdelete = 2, kMaction = 11, kWmake = 14, kBox = 19, kMessageBox = 27,
@@ -312,9 +332,54 @@ int message_box() {
   return 0;
 }
 
+// WSHOW, WHIDE, WTOP, WBOTTOM, MDELETE, WCLEAR: the name; WERASE, WON,
+// WOFF: nothing; WSCROLLUP/DOWN lines; WSREGION its two rows; WMOVE the
+// position; WTITLE the title and its attribute; WATSAY the text at a place.
+int plain(const PlainRow& p) {
+  ProcessScreenRow r;
+  r.code = static_cast<short>(p.code);
+  auto name = [&] { std::snprintf(r.text1, sizeof r.text1, "%s", window_name(1).c_str()); };
+  switch (p.carries) {
+    case Carries::kNothing: break;
+    case Carries::kName: name(); break;
+    case Carries::kLines: r.value1 = static_cast<short>(usr::nget(1)); break;
+    case Carries::kRegion:
+      r.value1 = static_cast<short>(usr::nget(1));
+      r.value2 = static_cast<short>(usr::nget(2));
+      break;
+    case Carries::kMove:
+      name();
+      r.value1 = static_cast<short>(usr::nget(2));
+      r.value2 = static_cast<short>(usr::nget(3));
+      break;
+    case Carries::kTitle: {
+      name();
+      std::string title = usr::text(2, kText2Max);
+      uWTranslateOutward(title);
+      std::snprintf(r.text2, sizeof r.text2, "%s", title.c_str());
+      r.value4 = static_cast<short>(usr::nget(3));
+      break;
+    }
+    case Carries::kAtSay: {
+      name();
+      std::string text = usr::text(4, kText2Max);
+      uWTranslateOutward(text);
+      r.value1 = static_cast<short>(usr::nget(2));
+      r.value2 = static_cast<short>(usr::nget(3));
+      r.value3 = static_cast<short>(text.size());
+      r.value4 = static_cast<short>(usr::nget(5));
+      std::snprintf(r.text2, sizeof r.text2, "%s", text.c_str());
+      break;
+    }
+  }
+  send(r);
+  return 0;
+}
+
 }  // namespace
 
 int web_window_routine(int slot) {
+  if (const PlainRow* p = plain_row(slot)) return web_request_open() ? plain(*p) : 0;
   switch (slot) {
     case kWinit: case kWcreate: case kWdelete: case kWmake: case kBox: case kStatusMessage: case kSetText:
     case kGetNumber: case kButton: case kAxSet: case kMaction: case kGetText: case kGetColour: case kGetColor:
