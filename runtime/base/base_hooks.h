@@ -51,6 +51,14 @@ struct BaseHooks {
   void (*web_send)(const char* text) = nullptr;
   // Ends web mode (a fatal end in web mode).
   void (*end_web_mode)() = nullptr;
+  // In web mode: the next typed character (from the requests), one
+  // character of terminal output, and an input field of that length.
+  int (*web_key)() = nullptr;
+  void (*web_out)(int c) = nullptr;
+  void (*web_in_field)(int length) = nullptr;
+  // The next input field is timed (seconds); jump 1: its time-out abandons
+  // the input.
+  void (*web_timeout)(int seconds, int jump) = nullptr;
 
   // --- the terminal and the host commands ---
   // Writes what the print buffer holds (before the keyboard waits and before
@@ -68,6 +76,24 @@ struct BaseHooks {
   void (*ide_command)(const IdeRequest& request) = nullptr;
   // The run-mode word is about to change (window layer, remote IDE).
   void (*run_mode_changed)(int mode) = nullptr;
+
+  // --- notices to the remote IDE link (option -D); each does nothing while
+  // the link is off ---
+  // A break point was set (1) or cleared (0) at line (-1: all of them).
+  void (*ide_breakpoint)(int set, int line) = nullptr;
+  // The run state: 0 command line read, 1 stopped, 2 running, 3 INPUT, 4 EDIT.
+  void (*ide_run_state)(int state, int value1, int value2) = nullptr;
+  void (*ide_debug_message)(const char* text) = nullptr;
+  void (*ide_code_trace)(int line, const char* text1, const char* text2, int number) = nullptr;
+  void (*ide_run_started)() = nullptr;
+  // The IDE's answer whether skipped code is shown; 0 without the link.
+  int (*ide_ask_copy_if_branch)() = nullptr;
+  // The program changed (loaded, cleared, restarted, a line stored, a file
+  // entered).
+  void (*ide_source_changed)() = nullptr;
+  void (*ide_ikey_changed)(int key) = nullptr;
+  // RUN and CON: the next prompt is shown again.
+  void (*ide_prompt_wanted)() = nullptr;
 
   // --- job messages ---
   // Takes the job messages waiting for this job once SIGUSR2 announced them

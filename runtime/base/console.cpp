@@ -9,6 +9,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "base/base_hooks.h"
+#include "base/base_state.h"
 #include "base/escape_sequences.h"
 #include "base/terminal.h"
 
@@ -70,6 +72,8 @@ int console_column() { return g_column; }
 
 void uCONbuf(int c) {
   c &= 0xFF;
+  // In web mode the browser gets every character too.
+  if (uCFWeb && base_hooks().web_out) base_hooks().web_out(c);
   track_column(c);
   if (c == 7) {
     if (g_screen)
@@ -88,6 +92,8 @@ void uCONbuf(int c) {
 
 void uCONout(int c) {
   c &= 0xFF;
+  // In web mode the browser gets every character too.
+  if (uCFWeb && base_hooks().web_out) base_hooks().web_out(c);
   track_column(c);
   if (c == 7) {
     if (g_screen)

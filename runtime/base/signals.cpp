@@ -398,6 +398,7 @@ int poll_signals() {
   if (intr_signal) {
     int kind = intr_signal - 1;
     intr_signal = 0;
+    if (ide_command_after_key()) return 0;
     uINTR(kind);
     return 1;
   }

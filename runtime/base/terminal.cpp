@@ -266,6 +266,27 @@ bool typed_ide_command() {
   return false;
 }
 
+// The interrupt or quit key arrived as a signal (the terminal took the
+// ESC that starts an IDE command): when a "%" and a command follow on the
+// terminal, the command is taken and the key was none; otherwise the bytes
+// read stay pending as keystrokes and the key acts.
+bool take_command_after_key() {
+  if (!uRemDbg || in_redirected) return false;
+  std::string consumed;
+  const int c = ide_next_byte();
+  if (c < 0) return false;
+  if (c == '%') {
+    IdeRequest request;
+    if (read_ide_command(ide_next_byte, consumed, request)) {
+      store_ide_request(request);
+      return true;
+    }
+  }
+  pend(c);
+  for (char x : consumed) pend(static_cast<unsigned char>(x));
+  return false;
+}
+
 // Takes the job messages that are there before the keyboard is waited for:
 // the announced ones, and, once the message input is empty, those left in
 // the queue when it was full.
@@ -448,11 +469,13 @@ void uAllRedirected() {
 }
 
 void uSETikey() {
-  if (in_redirected) return;
-  struct termios modes;
-  hv_ioctl("uSETikey", 0, TioRequest::kGet, &modes);
-  apply_signal_chars(&modes);
-  hv_ioctl("uSETikey", 0, TioRequest::kSetNow, &modes);
+  if (!in_redirected) {
+    struct termios modes;
+    hv_ioctl("uSETikey", 0, TioRequest::kGet, &modes);
+    apply_signal_chars(&modes);
+    hv_ioctl("uSETikey", 0, TioRequest::kSetNow, &modes);
+  }
+  if (const auto told = base_hooks().ide_ikey_changed) told(uIDEF[kIdefIkey]);
 }
 
 void uSETasync_ikey(int flag) {
@@ -529,6 +552,9 @@ int keyboard_no_byte() { return g_no_byte; }
 int uKBgetc() {
   uCONflush();
   if (base_hooks().flush_print_buffer) base_hooks().flush_print_buffer();
+  // In web mode the keys come with the browser's requests (those typed
+  // ahead of a reply first).
+  if (uCFWeb && base_hooks().web_key) return typed_in_waiting() ? uIPCch() : base_hooks().web_key();
   g_interrupted = 0;
   g_no_byte = 0;
   if (uENDstdin) {
@@ -664,3 +690,5 @@ int typed_in_waiting() { return g_ipc_count; }
 int typed_in_room() { return kIpcSize - g_ipc_count; }
 
 void job_messages_left_queued() { g_messages_left = true; }
+
+bool ide_command_after_key() { return take_command_after_key(); }

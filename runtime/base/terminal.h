@@ -78,6 +78,11 @@ int keyboard_interrupted();
 // 1 when the last 255 from uKBgetc stands for no byte, 0 for a typed 0xFF.
 int keyboard_no_byte();
 
+// After the interrupt or quit key's signal with the remote IDE link on: true
+// when an IDE command followed the key on the terminal (it has been taken
+// and the key does not act).
+bool ide_command_after_key();
+
 // Message input: bytes typed into this job from outside its keyboard read.
 // The buffer holds 512 bytes; a copy stores at most the free room and
 // returns what it stored. Each byte keeps its source: a remote IDE command

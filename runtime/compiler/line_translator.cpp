@@ -1,5 +1,6 @@
 #include "compiler/line_translator.h"
 
+#include "base/base_hooks.h"
 #include "base/console.h"
 #include "base/edit_buffer.h"
 #include "base/errors.h"
@@ -411,6 +412,10 @@ void translate_pieces(int mode, int nostore, ImmediateRun run, LineTranslation& 
   jump_piece_pending = false;  // a piece kept as text took the rest of the line
   close_split_ifs(!nostore && (mode == 1 || lined));
   TokLineCount = 0;
+  // A typed numbered line changed the program; an entered file tells once,
+  // at its end.
+  if (mode == 0 && lined && !nostore)
+    if (const auto told = base_hooks().ide_source_changed) told();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/base_hooks.h"
 #include "base/base_state.h"
 #include "base/config.h"
 #include "base/console.h"
@@ -156,6 +157,7 @@ int watch_variable(int k, int* mode, int32_t* value) {
 void uDBno_brk() {
   uLTclear_breaks();
   uTRset();
+  if (const auto told = base_hooks().ide_breakpoint) told(0, -1);
 }
 
 void uQGL_toggle_breakpoint(const char* text) {

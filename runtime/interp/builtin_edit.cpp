@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base_hooks.h"
 #include "base/base_state.h"
 #include "base/command_runner.h"
 #include "base/config.h"
@@ -191,6 +192,7 @@ void edit_program() {
     uCONflush();
     return;
   }
+  if (const auto told = base_hooks().ide_run_state) told(4, -1, -1);
   const bool has_lines = nlines > 0;
   if (has_lines) uSMdo_listing(0, stream, -65535, -1, 0);
   std::fclose(stream);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base_hooks.h"
 #include "base/base_state.h"
 #include "base/console.h"
 #include "base/messages.h"
@@ -314,6 +315,7 @@ void list_breaks() {
 
 void add_break(const char* typed) {
   const std::string where = ask("\n\nBreak where ? ", typed);
+  if (const auto told = base_hooks().ide_breakpoint) told(1, std::atoi(where.c_str()));
   const int node = uDBGFindLnode(where.c_str(), 1);
   if (node > 0) uLTset_breakpoint(node);
   uTRset();
@@ -325,7 +327,10 @@ void delete_break(const char* typed) {
   if (k >= 0 && k < 26) {
     int node = uLTnext_break(0);
     for (int i = 0; i < k && node > 0; ++i) node = uLTnext_break(node);
-    if (node > 0) uLTunset_breakpoint(node);
+    if (node > 0) {
+      if (const auto told = base_hooks().ide_breakpoint) told(0, uLTlno(node));
+      uLTunset_breakpoint(node);
+    }
   }
   uTRset();
 }

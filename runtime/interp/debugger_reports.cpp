@@ -15,6 +15,7 @@
 #include <string>
 
 #include "base/arith64.h"
+#include "base/base_hooks.h"
 #include "base/base_state.h"
 #include "base/config.h"
 #include "base/console.h"
@@ -663,6 +664,8 @@ void uTRaction(const char* text) {
   uDBwindow_on();
   uCONstr(text);
   uCONflush();
+  // The remote IDE sees the program stopped at the current line.
+  if (uRemDbg && base_hooks().ide_run_state) base_hooks().ide_run_state(1, uLTget_phys_lineno(uLTcur()), -1);
   uSetstopatCurr();
   // CON gets the program's input state back.
   uBRKstart();

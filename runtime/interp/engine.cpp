@@ -61,7 +61,13 @@
 EscRoutine uESCOP[kEscapes];
 
 namespace {
-bool verify_strings = false;  // BBVERIFY bit 0: check the string store at every line end
+bool verify_strings = false;
+
+// A run starts: the remote IDE is told, and shows the prompt again after it.
+void tell_ide_run_started() {
+  if (const auto told = base_hooks().ide_prompt_wanted) told();
+  if (const auto told = base_hooks().ide_run_started) told();
+}  // BBVERIFY bit 0: check the string store at every line end
 
 // Thrown inside the loop to leave uENGINE with a result word.
 struct EngineReturn {
@@ -463,6 +469,7 @@ int esc_onret() {
 }
 int esc_end() { engine_program_end(); }
 int esc_run() {
+  tell_ide_run_started();
   uDBwindow_off();
   // A run leaves any shared-library nesting behind.
   uSLreset(1);
@@ -492,6 +499,7 @@ int esc_runl() {
     if (node < 0) node = uLTfind(-node);
   }
   uPC += width;
+  tell_ide_run_started();
   uDBwindow_off();
   engine_program_reset();
   uDBGinit_vars();
@@ -791,6 +799,7 @@ std::string program_name_operand() {
 void program_run_start() {
   engine_program_reset();
   uDBGinit_vars();
+  tell_ide_run_started();
   uLstart();
 }
 
@@ -864,6 +873,7 @@ int engine_run(uint8_t* code, int length) {
 void uDOline() { engine_run(code, codep); }
 
 int uRISC() {
+  if (const auto told = base_hooks().ide_run_state) told(2, -1, -1);
   fill_table();
   uSETprecision();
   sass_kept = 0;  // no string assignment is half done

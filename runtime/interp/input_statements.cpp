@@ -113,6 +113,10 @@ void read_line() {
     uTIME_ERROR(secs);
     guard_armed = 1;
   }
+  // The remote IDE sees the program waiting for input; the browser gets the
+  // input field.
+  if (const auto told = base_hooks().ide_run_state) told(3, -1, -1);
+  if (uCFWeb && base_hooks().web_in_field) base_hooks().web_in_field(uIDEF[kIdefFieldLen]);
   int n;
   one_key_line = uIDEF[kIdefFieldLen] == 1 && uIDEF[kIdefAutoRet] != 0;
   try {
@@ -557,6 +561,11 @@ void uTINPUT(int32_t tenths) {
   timed_out = 0;
   int secs = tinput_seconds(tenths);
   if (secs < 0) return;
+  // In web mode the browser times the input and says so in its reply.
+  if (uCFWeb && base_hooks().web_timeout) {
+    base_hooks().web_timeout(secs, 1);
+    return;
+  }
   cancel_guard();
   uTIME_OUT(secs);
 }

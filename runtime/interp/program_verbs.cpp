@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/base_hooks.h"
 #include "base/base_state.h"
 #include "base/input_def.h"
 #include "base/run_mode.h"
@@ -108,6 +109,7 @@ void run_from_start() {
 // the same code, else at the start of the current line; with no current
 // line, RUN.
 int esc_con() {
+  if (const auto told = base_hooks().ide_prompt_wanted) told();
   uDBwindow_off();
   if (is_M47 && interp_hooks().m47_reset_unpend_keys) interp_hooks().m47_reset_unpend_keys();
   const int node = curnode;

@@ -3,20 +3,24 @@
 #include "interp/trace_hooks.h"
 
 #include "base/base_hooks.h"
+#include "base/base_state.h"
 #include "base/console.h"
 #include "base/errors.h"
 #include "base/input_def.h"
 #include "base/messages.h"
+#include "base/program_key.h"
 #include "base/program_name.h"
 #include "base/run_mode.h"
 #include "interp/debugger_reports.h"
 #include "interp/debugger_window.h"
+#include "interp/shared_libraries.h"
 #include "store/line_table.h"
 #include "store/program_search.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 constexpr int kWatchSlots = 5;
@@ -40,6 +44,31 @@ bool same_letters(const char* a, const char* b) {
 
 // Line number text of a node, as the trace shows it.
 void line_text(int32_t node, char* out) { uReportLineStrf(node, out); }
+
+// The remote IDE takes the trace and the stops (option -D).
+bool ide_traces() { return uRemDbg && base_hooks().ide_code_trace; }
+int32_t g_ide_last_node = 0;  // the node last traced to the IDE
+bool g_ide_last_skip = false;  // the last trace operation skipped code
+
+// The statement at node for the IDE: its listing when the source may be
+// shown, else empty.
+std::string ide_statement(int32_t node) {
+  if (!g_lister || !uDBallowed()) return "";
+  const char* statement = g_lister(node);
+  return statement ? statement : "";
+}
+
+void ide_trace(int32_t node, bool stepping) {
+  if (stepping && node == g_ide_last_node) return;
+  g_ide_last_node = node;
+  char text[40];
+  line_text(node, text);
+  base_hooks().ide_code_trace(uLTget_phys_lineno(node), text, ide_statement(node).c_str(), uSLactive() ? 1 : 0);
+}
+
+void ide_run_state(int state, int value) {
+  if (const auto told = base_hooks().ide_run_state) told(state, value, -1);
+}
 }  // namespace
 
 void trace_set_lister(TraceLister lister) { g_lister = lister; }
@@ -56,6 +85,13 @@ int uDBis_brk(int32_t node) {
 }
 
 void uTRACEdo(int op, int32_t node, int kind) {
+  const bool ide = ide_traces();
+  if (ide && trace_level > 1) {
+    // Skipped code: the IDE is asked whether to show it, once a skip.
+    if (kind == kTraceSkip && !g_ide_last_skip && base_hooks().ide_ask_copy_if_branch)
+      base_hooks().ide_ask_copy_if_branch();
+    g_ide_last_skip = kind != 0;
+  }
   if (node <= 0) return;
   // Engine entry: only the highest trace level shows it, as a code dump.
   if (op == 0) {
@@ -66,7 +102,10 @@ void uTRACEdo(int op, int32_t node, int kind) {
     return;
   }
 
-  if (trace_level > 1) {
+  const bool stepping = do_step != 0 && !uLTisMulti(node);
+  if (ide && trace_level > 1) {
+    ide_trace(node, stepping);
+  } else if (trace_level > 1) {
     char text[40];
     line_text(node, text);
     char shown[48];
@@ -81,7 +120,6 @@ void uTRACEdo(int op, int32_t node, int kind) {
     uCONflush();
   }
 
-  const bool stepping = do_step != 0 && !uLTisMulti(node);
   if (!(stepping || uDBis_brk(node)) || node == last_lnode || kind == kTraceSkip) {
     last_lnode = node;
     return;
@@ -91,7 +129,9 @@ void uTRACEdo(int op, int32_t node, int kind) {
   if (stepping) {
     --do_step;
     uLTset_lineno(node);
-    if (g_lister) {
+    if (ide) {
+      ide_run_state(1, uLTget_phys_lineno(node));
+    } else if (g_lister) {
       if (const char* statement = g_lister(node)) {
         char line[101];
         std::snprintf(line, sizeof line, "%s", statement);
@@ -102,7 +142,12 @@ void uTRACEdo(int op, int32_t node, int kind) {
   } else {
     char message[160];
     std::snprintf(message, sizeof message, "Break Point at %s\n", uReportLineStr(node));
-    uCONstr(message);
+    if (ide && base_hooks().ide_debug_message) {
+      base_hooks().ide_debug_message(message);
+      ide_run_state(1, uLTget_phys_lineno(node));
+    } else {
+      uCONstr(message);
+    }
   }
   uCONflush();
 

@@ -558,6 +558,38 @@ int W_SetRunState(int state) {
   return uGUI_read_status();
 }
 
+// The remote IDE's commands: 149 opens the link, 150 acknowledges an IDE
+// command and 151 reports an event, each with its text fields. 150 and 151
+// wait for the IDE's status as long as it takes: the IDE answers only after
+// its user did.
+int uRemDbgFireInitSeq() {
+  uGUI_hdr(149);
+  uGUI_end();
+  return uGUI_read_status_always();
+}
+
+int W_RemFennickAcknowledge(int count, const char* const* fields) {
+  uGUI_hdr(150);
+  for (int i = 0; i < count; ++i) uGUI_str(fields[i]);
+  uGUI_end();
+  return uGUI_read_status_no_timeout();
+}
+
+int W_RemFennickEsc(int event, int count, const char* const* fields) {
+  uGUI_hdr(151);
+  uGUI_num(event);
+  for (int i = 0; i < count; ++i) uGUI_str(fields[i]);
+  uGUI_end();
+  return uGUI_read_status_no_timeout();
+}
+
+void W_GUIRemoteDebug() {
+  if (!screen_state.remote_debug_first_call) return;
+  screen_state.remote_debug_first_call = 0;
+  if (!uRemDbg) return;
+  if (iGUIVersion < kGuiRemoteDebugLevel || uRemDbgFireInitSeq() != 0) uFATAL(kErrRemoteIdeStart);
+}
+
 void W_Logoff() {
   uGUI_hdr(129);
   uGUI_end();

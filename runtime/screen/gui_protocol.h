@@ -81,4 +81,14 @@ int ConvertHexToBinary(char* destination, const char* source, int m);
 int TUI_extention(int number, const char* text, int length);
 int W_SetRunState(int state);
 void W_Logoff();
+// The remote IDE link (option -D): the client level it needs, the start
+// command 149 (its status), the acknowledgement 150 and the event 151 with
+// their text fields (the IDE's status). W_GUIRemoteDebug acts once, after
+// start-up: with the link on, a client below that level or a start status
+// other than 0 ends the job with fatal code 9875.
+constexpr int kGuiRemoteDebugLevel = 313;
+int uRemDbgFireInitSeq();
+int W_RemFennickAcknowledge(int count, const char* const* fields);
+int W_RemFennickEsc(int event, int count, const char* const* fields);
+void W_GUIRemoteDebug();
 int uGUIFlush();

@@ -61,7 +61,19 @@ struct ScreenHooks {
   int (*calbrix_special)(int i) = nullptr;
   int (*calbrix_set_special)(int i, int key) = nullptr;
   void (*calbrix_set_fkey)(int code) = nullptr;
+  // In web mode the browser is told of cursor moves (1-based), erasures
+  // (display 1, line 0), a change of the current attribute (before it),
+  // and a switch of the screen width (1 wide).
+  void (*web_cursor)(int row, int col) = nullptr;
+  void (*web_erase)(int display) = nullptr;
+  void (*web_attribute)() = nullptr;
+  void (*web_width)(int wide) = nullptr;
+  // A WINDOWS routine (its slot) in web mode: its result, or
+  // kWebRoutineNotHandled when the package acts as it does without web mode.
+  int (*web_window)(int slot) = nullptr;
 };
+
+inline constexpr int kWebRoutineNotHandled = -32768;
 
 ScreenHooks& screen_hooks();
 // The job's trace switches, 0 while no trace_flags entry is filled.

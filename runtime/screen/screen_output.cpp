@@ -7,6 +7,7 @@
 #include "base/console.h"
 #include "base/errors.h"
 #include "screen/control_codes.h"
+#include "screen/screen_hooks.h"
 #include "screen/screen_manager.h"
 #include "screen/screen_memory.h"
 #include "screen/screen_state.h"
@@ -86,6 +87,7 @@ void uScrOutWrite(const char* bytes, int n) {
 void set_output_debug(int on) { g_output_debug = on != 0; }
 
 int uVIDcomp_norm(int n) {
+  if (uCFWeb && screen_hooks().web_width) screen_hooks().web_width(n ? 1 : 0);
   const char* v = uGETenv("BBCLS132");
   const bool clear = !(v && (v[0] == 'N' || v[0] == 'n'));
   if (windows_on()) {

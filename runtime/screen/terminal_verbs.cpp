@@ -8,6 +8,7 @@
 #include "screen/control_codes.h"
 #include "screen/gui_mirror.h"
 #include "screen/gui_protocol.h"
+#include "screen/screen_hooks.h"
 #include "screen/screen_manager.h"
 #include "screen/screen_output.h"
 #include "screen/screen_state.h"
@@ -82,6 +83,7 @@ void uWchar(int c) {
 
 void uCUP(int row, int col) {
   if (uBBlimitNrow && row > uGETnrow()) row = uGETnrow();
+  if (uCFWeb && screen_hooks().web_cursor) screen_hooks().web_cursor(row, col);
   if (SMget_Optimisation() & kOptLessCup) SMforce_next_cup();
   if (windows_on()) W2_CursorPosition(-1, row - 1, col - 1);
   else SM_CursorPosition(row - 1, col - 1);
@@ -167,6 +169,7 @@ void uGETCUP(int* row, int* col) {
 }
 
 void uED() {
+  if (uCFWeb && screen_hooks().web_erase) screen_hooks().web_erase(1);
   if (uPrintPassThru && setting_is_y("BBFFONPPCLEAR")) {
     uCONout(kFormFeed);
     uWSetSpaces();
@@ -185,6 +188,7 @@ void uED() {
 
 void uEL() {
   uCONflush();
+  if (uCFWeb && screen_hooks().web_erase) screen_hooks().web_erase(0);
   if (windows_on()) W2_EraseToEndOfLine(-1);
   else if (!uPRTspec_at(kCodeEraseLine)) SM_EraseToEndOfLine();
 }
@@ -201,6 +205,7 @@ int uWget_cur_attr() {
 }
 
 void uWset_cur_attr(int a) {
+  if (uCFWeb && screen_hooks().web_attribute) screen_hooks().web_attribute();
   if (windows_on()) W2_ChangeAttribute(-1, a);
   else SM_ChangeAttribute(a);
 }

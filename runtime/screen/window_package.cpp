@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/base_state.h"
 #include "base/console.h"
 #include "base/error_numbers.h"
 #include "base/messages.h"
@@ -64,6 +65,14 @@ void uETI() {
   const int args = usr::narg();
   const int p = er_var_pos(n, args);
   if (p < 0) usr::raise(kErrBadOperand);
+  // In web mode the browser shows the windows and objects.
+  if (uCFWeb && screen_hooks().web_window) {
+    const int code = screen_hooks().web_window(n);
+    if (code != kWebRoutineNotHandled) {
+      if (args >= p) usr::nput(p, code);
+      usr::rtn();
+    }
+  }
   if (uNOWIN && n != kWinit && n != kWon && n != kWoff && n != kSetGuiOpt) {
     if (args >= p) usr::nput(p, -1);
     usr::rtn();

@@ -25,6 +25,7 @@
 #include "interp/registers.h"
 #include "interp/shared_libraries.h"
 #include "packages/remote_ide.h"
+#include "packages/web/web_backend.h"
 #include "qrt/config_access.h"
 #include "screen/control_codes.h"
 #include "screen/keystroke_file.h"
@@ -98,6 +99,17 @@ void hand_to_cli(char* line, const std::string& text) {
     std::memcpy(uCOM_BUF, block.data(), n);
   }
   std::strcpy(line, "\"cli");
+}
+
+// The command tail of the web job's first request primes COMMON (NUL-ended,
+// cut to fit).
+void prime_web_common() {
+  if (!uCOM_BUF || uCOMSIZE <= 0) return;
+  std::memset(uCOM_BUF, 0, static_cast<size_t>(uCOMSIZE));
+  const char* tail = uCFWebCommonBlk();
+  const size_t room = static_cast<size_t>(uCOMSIZE) - 1;
+  const size_t n = std::strlen(tail) < room ? std::strlen(tail) : room;
+  std::memcpy(uCOM_BUF, tail, n);
 }
 
 // The routing of a line, first taker wins.
@@ -185,6 +197,17 @@ void one_turn(bool& pending_start) {
     route_line();
     return;
   }
+  // A web job runs the one line its first request made, and ends when it
+  // would read another.
+  if (uCFWeb) {
+    if (!uCFWebInputLineWaiting()) uEXIT(0);
+    uCFWebSpecialKeys();
+    prime_web_common();
+    std::snprintf(input_line, 257, "%s", uCFWebGetInputLine());
+    if (input_line[0] == '\0') uEXIT(0);
+    route_line();
+    return;
+  }
   // While the debugger is on, its function-key row shows the prompt below
   // it (uGETS).
   if (!uRemFennickSupressNextPrompt() && !uDBon) uDisplayPrompt();
@@ -198,7 +221,8 @@ void one_turn(bool& pending_start) {
     std::memset(input_line, 0, 257);
     if (!is_M47) u27kill();
   }
-  uGETS(input_line, 1);
+  if (uRemDbg) uRemFennickGETS(input_line, 1);
+  else uGETS(input_line, 1);
   route_line();
 }
 }  // namespace
@@ -325,6 +349,8 @@ void loop_act_on(LoopCode code) {
   }
   // Back at the prompt no hot key's program waits for its return.
   if (code != kLoopResumeHandler && code != kLoopResumeTarget) uQRBhot_clear();
+  // A command line of the IDE that ended this way has run all the same.
+  uRemFennickCmdFinished();
   uCONflush();
 }
 

@@ -19,6 +19,7 @@
 #include "compiler/translator_state.h"
 #include "files/dg_paths.h"
 #include "interp/engine.h"
+#include "packages/remote_ide.h"
 #include "qrt/config_access.h"
 #include "shell/command_loop.h"
 #include "store/code_store.h"
@@ -381,6 +382,7 @@ int uEnterByName2(const char* name, int raise) {
   uBRlines(TotalLines);
   uResetLastLine();
   if (const char* strip = uGETenv("BBSTRIPLNO"); strip && (strip[0] == 'Y' || strip[0] == 'y')) uLTremove_labels();
+  uQGLSourceChangeNotify();
   return 1;
 }
 

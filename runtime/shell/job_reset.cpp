@@ -13,6 +13,7 @@
 #include "packages/linkvane/lkv_hooks.h"
 #include "packages/m47/m47_support.h"
 #include "packages/odbc/qdm_package.h"
+#include "packages/remote_ide.h"
 #include "screen/screen_state.h"
 #include "shell/hot_keys.h"
 #include "shell/layer_hooks.h"
@@ -33,6 +34,7 @@ void job_reset() {
   lkv_hooks_reset();
   calbrix_reset();
   m47_reset();
+  remote_ide_reset();
   config_clear();
   hot_reset();
   push_program_name("");

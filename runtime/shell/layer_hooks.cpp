@@ -54,7 +54,9 @@
 #include "packages/m47/m47_support.h"
 #include "packages/odbc/qdm_package.h"
 #include "packages/memory_report.h"
-#include "packages/web_backend.h"
+#include "packages/remote_ide.h"
+#include "packages/web/web_backend.h"
+#include "packages/web/web_screen_ops.h"
 #include "packages/float/float_package.h"
 #include "packages/sockets/socket_package.h"
 #include "packages/ucall/ucall_package.h"
@@ -136,6 +138,11 @@ void install_base_hooks() {
   h.channel_name = channel_name;
   h.current_node = current_node;
   h.end_web_mode = CFWebTerminate;
+  h.web_send = CFWebError;
+  h.web_key = [] { return CFWebCommand(0); };
+  h.web_out = CFWebOutCh;
+  h.web_in_field = CFWebInField;
+  h.web_timeout = uCFWebSetTimeout;
   h.flush_print_buffer = uCLRprtbuf;
   h.park_channels = uCCshutdown;
   // A host command has the terminal to itself. The graphical client keeps
@@ -161,6 +168,16 @@ void install_base_hooks() {
   h.eval_takes = builtin_eval_takes;
   h.debug_window = uDBwindow_on;
   h.run_mode_changed = [](int mode) { W_SetRunState(mode); };
+  h.ide_command = remote_ide_command;
+  h.ide_breakpoint = [](int set, int line) { set ? uQRTBreakpointSet(line) : uQRTBreakpointCleared(line); };
+  h.ide_run_state = uQGLSetRunState;
+  h.ide_debug_message = uQRTFENNICKDebugMessage;
+  h.ide_code_trace = uQRTFENNICKCodeTrace;
+  h.ide_run_started = uQRTFENNICKRunStarted;
+  h.ide_ask_copy_if_branch = uQRTFENNICKAskCopyIfBranch;
+  h.ide_source_changed = uQGLSourceChangeNotify;
+  h.ide_ikey_changed = uQRT_IkeyChanged;
+  h.ide_prompt_wanted = [] { uRemFennickSetSupressNextPrompt(0); };
   h.calbrix_intface = calbrix_intface;
   engine_install_hooks();
 }
@@ -293,6 +310,11 @@ void install_screen_hooks() {
   h.calbrix_special = uCXget_special;
   h.calbrix_set_special = uCXset_special;
   h.calbrix_set_fkey = [](int code) { (void)uCXsetfkey(code); };
+  h.web_cursor = CFWebCUP;
+  h.web_erase = [](int display) { display ? CFWebED() : CFWebEL(); };
+  h.web_attribute = uCFWebDispAttrsChanged;
+  h.web_width = CFWebChangeScreenSize;
+  h.web_window = web_window_routine;
 }
 
 void install_compiler_hooks() {

@@ -24,6 +24,7 @@
 #include "files/dg_paths.h"
 #include "interp/debugger_window.h"
 #include "interp/engine.h"
+#include "packages/remote_ide.h"
 #include "interp/program_linkage.h"
 #include "interp/shared_libraries.h"
 #include "packages/calbrix/calbrix_display.h"
@@ -218,6 +219,7 @@ void uNEWdo() {
   glob_set(kGlobErrLine, 0);
   glob_set(kGlobErrLabel, 0);
   set_program_key("");
+  uQGLSourceChangeNotify();
 }
 
 void clear_to_empty_level() {

@@ -50,7 +50,7 @@
 #include "packages/odbc/odbc_loader.h"
 #include "packages/odbc/qdm_package.h"
 #include "packages/remote_ide.h"
-#include "packages/web_backend.h"
+#include "packages/web/web_backend.h"
 #include "qrt/config_access.h"
 #include "screen/control_codes.h"
 #include "screen/line_editor.h"
@@ -504,7 +504,8 @@ void uMAIN_part2() {
 
   // From here on console output goes through the screen manager.
   uIOinit();
-  if (!isatty(STDOUT_FILENO)) SM_PlainText();
+  // A web job keeps the screen manager's attributes: its rows carry them.
+  if (!isatty(STDOUT_FILENO) && !uCFWeb) SM_PlainText();
 
   // The shared area: shared memory, the BBSHARE file, or single user when
   // that file cannot be opened.
@@ -575,6 +576,9 @@ std::string banner_text() {
 }
 
 void main_part2() {
+  // A web job takes its first request once it is up: its program, its
+  // browser's address and user.
+  if (uCFWeb) CFWebCommand(1);
   if (uNxtarg < 0 && !uCFWeb) {
     std::string b = banner_text();
     std::size_t help = b.find(kHelpLine);
@@ -585,6 +589,7 @@ void main_part2() {
     uCONflush();
   }
   if (is_bg) set_auto_bye(0);
+  remote_ide_start();
   // The IDE's source-change notices stay off across NEW and come back as
   // they were, also when NEW leaves by its return to the loop.
   struct Resume {

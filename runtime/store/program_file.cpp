@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base_hooks.h"
 #include "base/config.h"
 #include "base/console.h"
 #include "base/errors.h"
@@ -1043,4 +1044,5 @@ void uLDit(int fd, int load_values, int restore_level, char* name) {
     uRTERR(kErrBadProgram);
   }
   load_image(image.data(), image.size(), name, load_values != 0, restore_level != 0);
+  if (const auto told = base_hooks().ide_source_changed) told();
 }

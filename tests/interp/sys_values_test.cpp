@@ -14,7 +14,7 @@
 #include "base/job_state.h"
 #include "files/channels.h"
 #include "interp/sys_values.h"
-#include "packages/web_backend.h"
+#include "packages/web/web_backend.h"
 #include "screen/screen_panes.h"
 #include "screen/screen_state.h"
 #include "screen/window_engine.h"

@@ -24,7 +24,7 @@ namespace {
 
 TEST(GuiClientSession, StartExchangeBeforeThePrompt) {
   SessionOptions o;
-  o.args = {"-g", "QRWLaunch"};
+  o.args = {"-g"};
   PtySession s(o);
   ASSERT_TRUE(s.start()) << s.error();
   GuiClientStandIn client;
@@ -34,11 +34,21 @@ TEST(GuiClientSession, StartExchangeBeforeThePrompt) {
   EXPECT_EQ(client.commands()[0].raw, "10;323;126;");
   EXPECT_EQ(client.commands()[1].number, 130);
   EXPECT_EQ(client.commands()[2].raw, "112;0;");
-  // The launch argument is no program: the banner comes as without it.
   EXPECT_NE(client.screen_text().find("Quorten Business Language Rev"), std::string::npos)
       << client.screen_text();
   s.signal(SIGTERM);
   EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// The launch word makes a web job, which waits for its first request from
+// the broker; with no broker the wait fails and the job ends with 1.
+TEST(GuiClientSession, TheLaunchWordWithoutABrokerEndsWith1) {
+  SessionOptions o;
+  o.args = {"QRWLaunch"};
+  PtySession s(o);
+  ASSERT_TRUE(s.start()) << s.error();
+  EXPECT_EQ(s.wait_exit(), 1) << s.folded();
+  EXPECT_EQ(s.folded().find("Rev 5.30"), std::string::npos) << s.folded();
 }
 
 // Command 130 of the start exchange: 200, the product version text the

@@ -48,6 +48,7 @@ struct Args {
 };
 
 void reset_flags() {
+  uCFWeb = 0;
   uGUI = uGuiTTY = 0;
   uRemDbg = 0;
   uSIGS = 0;

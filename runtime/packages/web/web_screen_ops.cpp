@@ -1,0 +1,409 @@
+// The window package's routines in web mode (see web_screen_ops.h).
+#include "packages/web/web_screen_ops.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "packages/web/web_backend.h"
+#include "qrt/usr_interface.h"
+#include "screen/package_args.h"
+#include "screen/screen_hooks.h"
+#include "screen/window_routines.h"
+
+int uCFWebHandleCount = 0;
+
+namespace {
+
+// The window rows that carry their arguments as they are.
+enum class Carries { kNothing, kName, kLines, kRegion, kMove, kTitle, kAtSay };
+struct PlainRow {
+  int slot;
+  int code;
+  Carries carries;
+};
+constexpr PlainRow kPlainRows[] = {
+    {3, 5, Carries::kName},    {4, 4, Carries::kName},      {5, 19, Carries::kMove},    {6, 13, Carries::kName},
+    {7, 6, Carries::kName},    {10, 16, Carries::kName},    {12, 8, Carries::kNothing}, {15, 11, Carries::kNothing},
+    {16, 10, Carries::kNothing}, {17, 23, Carries::kTitle}, {18, 18, Carries::kName},   {21, 22, Carries::kRegion},
+    {22, 21, Carries::kLines}, {23, 20, Carries::kLines},   {25, 17, Carries::kAtSay},
+};
+
+const PlainRow* plain_row(int slot) {
+  for (const PlainRow& p : kPlainRows)
+    if (p.slot == slot) return &p;
+  return nullptr;
+}
+
+// The WINDOWS package's slots of the routines sent here.
+enum Slot {
+  kWinit = 0, kWcreate = 1, kWdelete = 2, kMaction = 11, kWmake = 14, kBox = 19, kMessageBox = 27,
+  kStatusMessage = 32, kButton = 35, kGetText = 40, kGetNumber = 41, kSetText = 47, kGetGuiOpt = 54, kAxSet = 57,
+  kGetColour = 62, kGetColor = 64,
+};
+
+// Row codes.
+constexpr int kRowWindow = 3;
+constexpr int kRowButton = 24;
+constexpr int kRowMaction = 15;
+constexpr int kReplyMenu = 1;
+constexpr int kRowAxSet = 52;
+constexpr int kRowDelete = 7;
+constexpr int kRowInit = 9;
+constexpr int kRowGetNumber = 34;
+constexpr int kRowGetText = 35;
+constexpr int kRowGetColour = 43;
+constexpr int kRowGetGuiOpt = 45;
+constexpr int kRowMessageBox = 47;
+constexpr int kReplyText = 3;
+constexpr int kReplyColour = 4;
+constexpr int kReplyGuiOpt = 5;
+constexpr int kReplyButton = 6;
+constexpr int kRowSetText = 38;
+constexpr int kRowStatus = 48;
+constexpr int kRowBox = 55;
+constexpr int kReplyNumber = 2;
+
+constexpr int kNameMax = 10;
+constexpr int kStatusMax = 132;
+constexpr int kExtraMax = 80;  // BUTTON's extra text
+constexpr int kText2Max = 255;
+constexpr int kSpecBytes = 5;  // WCREATE's row, column, rows, columns, flags
+constexpr int kBorder = 1;
+constexpr int kHalfBorder = 4;
+
+std::string window_name(int n) {
+  std::string name = usr::text(n, kNameMax);
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
+// 0 when the row went back, 1 when it did not.
+int send(const ProcessScreenRow& row) {
+  uCFWebFlushDisplayOutput();
+  return RtnRset_ProcessScreen(row) == 0 ? 0 : 1;
+}
+
+// The window the browser shows: its size less its border.
+int window_row(const std::string& name, int row, int col, int rows, int cols, int flags) {
+  const int less = (flags & kBorder) ? 2 : (flags & kHalfBorder) ? 1 : 0;
+  ProcessScreenRow r;
+  r.code = kRowWindow;
+  r.value1 = static_cast<short>(row);
+  r.value2 = static_cast<short>(col);
+  std::snprintf(r.text1, sizeof r.text1, "%s", name.c_str());
+  std::snprintf(r.text2, sizeof r.text2, "%d;%d;%d;", rows - less, cols - less, flags);
+  send(r);
+  ++uCFWebHandleCount;
+  return 0;
+}
+
+int wcreate() {
+  const std::string spec = usr::text(2, kSpecBytes);
+  if (spec.size() < kSpecBytes) return kWebRoutineNotHandled;
+  auto byte = [&](int i) { return static_cast<unsigned char>(spec[static_cast<size_t>(i)]); };
+  return window_row(window_name(1), byte(0), byte(1), byte(2), byte(3), byte(4));
+}
+
+int wmake() {
+  return window_row(window_name(1), usr::nget(2), usr::nget(3), usr::nget(4), usr::nget(5), usr::nget(6));
+}
+
+int wdelete() {
+  ProcessScreenRow r;
+  r.code = kRowDelete;
+  std::snprintf(r.text1, sizeof r.text1, "%s", window_name(1).c_str());
+  send(r);
+  if (uCFWebHandleCount > 0) --uCFWebHandleCount;
+  return 0;
+}
+
+int winit() {
+  ProcessScreenRow r;
+  r.code = kRowInit;
+  send(r);
+  uCFWebHandleCount = 0;
+  return 0;
+}
+
+// BOX r1, c1, r2, c2: 0-based first corner, then c2 and r2.
+int box() {
+  ProcessScreenRow r;
+  r.code = kRowBox;
+  r.value1 = static_cast<short>(usr::nget(1) - 1);
+  r.value2 = static_cast<short>(usr::nget(2) - 1);
+  r.value3 = static_cast<short>(usr::nget(4));
+  r.value4 = static_cast<short>(usr::nget(3));
+  return send(r);
+}
+
+int status_message() {
+  std::string text = usr::text(1, kStatusMax);
+  uWTranslateOutward(text);
+  ProcessScreenRow r;
+  r.code = kRowStatus;
+  std::snprintf(r.text1, sizeof r.text1, "%.*s", kStatusMax, text.c_str());
+  return send(r);
+}
+
+// SETTEXT object, text: 256 characters or more go as the first 255.
+int set_text() {
+  std::string text = usr::text(2, usr::alen(2));
+  uWTranslateOutward(text);
+  const int length = text.size() > static_cast<size_t>(kText2Max) ? kText2Max : static_cast<int>(text.size());
+  ProcessScreenRow r;
+  r.code = kRowSetText;
+  std::snprintf(r.text1, sizeof r.text1, "%d;%d;", static_cast<int>(usr::nget(1)), length);
+  std::snprintf(r.text2, sizeof r.text2, "%.*s", length, text.c_str());
+  return send(r);
+}
+
+// BUTTON object, row, column, arg 4, arg 5, caption, style, error, extra:
+// the position 0-based.
+int button() {
+  std::string caption = usr::text(6, kStatusMax);
+  uWTranslateOutward(caption);
+  const std::string extra = usr::narg() >= 9 ? usr::text(9, kExtraMax) : "";
+  ProcessScreenRow r;
+  r.code = kRowButton;
+  r.value1 = static_cast<short>(usr::nget(2) - 1);
+  r.value2 = static_cast<short>(usr::nget(3) - 1);
+  r.value3 = static_cast<short>(usr::nget(5));
+  r.value4 = static_cast<short>(usr::nget(7));
+  std::snprintf(r.text1, sizeof r.text1, "%s", caption.c_str());
+  std::snprintf(r.text2, sizeof r.text2, "%d;%d;%s;", static_cast<int>(usr::nget(1)), static_cast<int>(usr::nget(4)),
+                extra.c_str());
+  send(r);
+  return 0;
+}
+
+bool numeric_argument(int n) {
+  const int kind = usr::atype(n);
+  return kind >= kArgNumVar && kind <= kArgNumValue;
+}
+
+// A property with indexes: each position of the bracketed list, ended by
+// "," or ")", becomes the next numeric argument from first on.
+std::string property_with_indexes(const std::string& name, int first) {
+  const size_t open = name.find('(');
+  if (open == std::string::npos) return name;
+  std::string out = name.substr(0, open + 1);
+  std::string position;
+  int n = first;
+  for (size_t i = open + 1; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c != ',' && c != ')') {
+      position += c;
+      continue;
+    }
+    while (n <= usr::narg() && !numeric_argument(n)) ++n;
+    out += n <= usr::narg() ? std::to_string(usr::nget(n++)) : position;
+    out += c;
+    position.clear();
+    if (c == ')') return out + name.substr(i + 1);
+  }
+  return out + position;
+}
+
+// AXSET object, property, value, error, indexes...: the value's kind in
+// value 4 (0 a number, 1 a text, -1 neither).
+int ax_set() {
+  ProcessScreenRow r;
+  r.code = kRowAxSet;
+  const std::string property = property_with_indexes(usr::text(2, kStatusMax), 5);
+  std::snprintf(r.text1, sizeof r.text1, "%s", property.c_str());
+  const int kind = usr::atype(3);
+  if (kind == kArgNumVar || kind == kArgNumValue) {
+    r.value4 = 0;
+    std::snprintf(r.text2, sizeof r.text2, "%d", static_cast<int>(usr::nget(3)));
+  } else if (kind >= kArgLiteral && kind <= kArgString) {
+    std::string value = usr::text(3, kText2Max);
+    uWTranslateOutward(value);
+    r.value4 = 1;
+    std::snprintf(r.text2, sizeof r.text2, "%s", value.c_str());
+  } else {
+    r.value4 = -1;
+  }
+  send(r);
+  return 0;
+}
+
+// MACTION menu, item, error, text: the browser's reply "item;text" sets
+// the item and, when the caller gave a text of some room, the text.
+int maction() {
+  ProcessScreenRow r;
+  r.code = kRowMaction;
+  r.value4 = static_cast<short>(usr::nget(2));
+  std::snprintf(r.text1, sizeof r.text1, "%s", window_name(1).c_str());
+  if (send(r) != 0) return 1;
+  char reply[256];
+  if (uCFWebGetReturn(kReplyMenu, reply, sizeof reply) != 0) return 1;
+  usr::nput(2, static_cast<int>(std::strtol(reply, nullptr, 10)));
+  const char* semi = std::strchr(reply, ';');
+  if (semi && usr::narg() >= 4) {
+    const int room = usr::sout(4);
+    if (room > 0) {
+      std::string text(semi + 1);
+      if (!text.empty() && text.back() == ';') text.pop_back();
+      const int n = text.size() < static_cast<size_t>(room) ? static_cast<int>(text.size()) : room;
+      std::memcpy(usr::addr(4), text.data(), static_cast<size_t>(n));
+      usr::sfix(4, n);
+    }
+  }
+  return 0;
+}
+
+// Sends the question row and takes the browser's reply of that kind:
+// false when the row did not go back or no reply came.
+bool ask(const ProcessScreenRow& r, int kind, char* reply, int size) {
+  return send(r) == 0 && uCFWebGetReturn(kind, reply, size) == 0;
+}
+
+// A numeric answer into argument n: -1 unless the browser answers.
+int number_question(ProcessScreenRow& r, int kind, int n) {
+  usr::nput(n, -1);
+  char reply[256];
+  if (!ask(r, kind, reply, sizeof reply)) return 1;
+  usr::nput(n, static_cast<int>(std::strtol(reply, nullptr, 10)));
+  return 0;
+}
+
+// A text answer into string argument n, at most its room.
+int text_question(ProcessScreenRow& r, int kind, int n) {
+  const int room = usr::sout(n);
+  char reply[256];
+  if (!ask(r, kind, reply, sizeof reply)) return 1;
+  const int length = std::min(static_cast<int>(std::strlen(reply)), room < 0 ? 0 : room);
+  std::memcpy(usr::addr(n), reply, static_cast<size_t>(length));
+  usr::sfix(n, length);
+  return 0;
+}
+
+// GETNUMBER object, value.
+int get_number() {
+  ProcessScreenRow r;
+  r.code = kRowGetNumber;
+  std::snprintf(r.text1, sizeof r.text1, "%d;", static_cast<int>(usr::nget(1)));
+  return number_question(r, kReplyNumber, 2);
+}
+
+// GETTEXT object, text: the receiving text's room in value 3.
+int get_text() {
+  ProcessScreenRow r;
+  r.code = kRowGetText;
+  r.value3 = static_cast<short>(usr::sout(2));
+  std::snprintf(r.text1, sizeof r.text1, "%d;", static_cast<int>(usr::nget(1)));
+  return text_question(r, kReplyText, 2);
+}
+
+// GETCOLOUR object, part, colour.
+int get_colour() {
+  ProcessScreenRow r;
+  r.code = kRowGetColour;
+  std::snprintf(r.text1, sizeof r.text1, "%d;%d;", static_cast<int>(usr::nget(1)), static_cast<int>(usr::nget(2)));
+  return number_question(r, kReplyColour, 3);
+}
+
+// GETGUIOPT option, text.
+int get_gui_opt() {
+  ProcessScreenRow r;
+  r.code = kRowGetGuiOpt;
+  std::snprintf(r.text1, sizeof r.text1, "%d;", static_cast<int>(usr::nget(1)));
+  return text_question(r, kReplyGuiOpt, 2);
+}
+
+// MESSAGEBOX text, title, style: the button pressed goes into argument 3
+// when that is a numeric variable.
+int message_box() {
+  std::string text = usr::text(1, kText2Max), title = usr::text(2, kStatusMax);
+  uWTranslateOutward(text);
+  uWTranslateOutward(title);
+  ProcessScreenRow r;
+  r.code = kRowMessageBox;
+  r.value4 = static_cast<short>(usr::nget(3));
+  std::snprintf(r.text1, sizeof r.text1, "%s", title.c_str());
+  std::snprintf(r.text2, sizeof r.text2, "%s", text.c_str());
+  char reply[256];
+  if (!ask(r, kReplyButton, reply, sizeof reply)) return 1;
+  if (usr::atype(3) == kArgNumVar) usr::nput(3, static_cast<int>(std::strtol(reply, nullptr, 10)));
+  return 0;
+}
+
+// WSHOW, WHIDE, WTOP, WBOTTOM, MDELETE, WCLEAR: the name; WERASE, WON,
+// WOFF: nothing; WSCROLLUP/DOWN lines; WSREGION its two rows; WMOVE the
+// position; WTITLE the title and its attribute; WATSAY the text at a place.
+int plain(const PlainRow& p) {
+  ProcessScreenRow r;
+  r.code = static_cast<short>(p.code);
+  auto name = [&] { std::snprintf(r.text1, sizeof r.text1, "%s", window_name(1).c_str()); };
+  switch (p.carries) {
+    case Carries::kNothing: break;
+    case Carries::kName: name(); break;
+    case Carries::kLines: r.value1 = static_cast<short>(usr::nget(1)); break;
+    case Carries::kRegion:
+      r.value1 = static_cast<short>(usr::nget(1));
+      r.value2 = static_cast<short>(usr::nget(2));
+      break;
+    case Carries::kMove:
+      name();
+      r.value1 = static_cast<short>(usr::nget(2));
+      r.value2 = static_cast<short>(usr::nget(3));
+      break;
+    case Carries::kTitle: {
+      name();
+      std::string title = usr::text(2, kText2Max);
+      uWTranslateOutward(title);
+      std::snprintf(r.text2, sizeof r.text2, "%s", title.c_str());
+      r.value4 = static_cast<short>(usr::nget(3));
+      break;
+    }
+    case Carries::kAtSay: {
+      name();
+      std::string text = usr::text(4, kText2Max);
+      uWTranslateOutward(text);
+      r.value1 = static_cast<short>(usr::nget(2));
+      r.value2 = static_cast<short>(usr::nget(3));
+      r.value3 = static_cast<short>(text.size());
+      r.value4 = static_cast<short>(usr::nget(5));
+      std::snprintf(r.text2, sizeof r.text2, "%s", text.c_str());
+      break;
+    }
+  }
+  send(r);
+  return 0;
+}
+
+}  // namespace
+
+int web_window_routine(int slot) {
+  if (const PlainRow* p = plain_row(slot)) return web_request_open() ? plain(*p) : 0;
+  switch (slot) {
+    case kWinit: case kWcreate: case kWdelete: case kWmake: case kBox: case kStatusMessage: case kSetText:
+    case kGetNumber: case kButton: case kAxSet: case kMaction: case kGetText: case kGetColour: case kGetColor:
+    case kGetGuiOpt: case kMessageBox:
+      break;
+    default: return kWebRoutineNotHandled;
+  }
+  if (!web_request_open()) return 0;
+  switch (slot) {
+    case kWinit: return winit();
+    case kWcreate: return wcreate();
+    case kWdelete: return wdelete();
+    case kWmake: return wmake();
+    case kBox: return box();
+    case kStatusMessage: return status_message();
+    case kSetText: return set_text();
+    case kGetNumber: return get_number();
+    case kButton: return button();
+    case kAxSet: return ax_set();
+    case kMaction: return maction();
+    case kGetText: return get_text();
+    case kGetColour: case kGetColor: return get_colour();
+    case kGetGuiOpt: return get_gui_opt();
+    case kMessageBox: return message_box();
+    default: return kWebRoutineNotHandled;
+  }
+}

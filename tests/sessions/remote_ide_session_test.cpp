@@ -1,0 +1,346 @@
+// Jobs started for the remote IDE (-D) on a pty, with the IDE peer typing
+// its commands and answering the link's acknowledgements and events.
+#include "support/ide_peer.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using qrt_test::IdeMessage;
+using qrt_test::IdePeer;
+using qrt_test::PtySession;
+using qrt_test::SessionOptions;
+
+namespace {
+
+using Fields = std::vector<std::string>;
+
+SessionOptions ide_options() {
+  SessionOptions o;
+  o.args = {"-D"};
+  return o;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The acknowledgements among the fresh messages, each as its fields.
+std::vector<Fields> acks(const IdePeer& ide) {
+  std::vector<Fields> out;
+  for (const IdeMessage& m : ide.fresh())
+    if (m.number == 150) out.push_back(m.fields);
+  return out;
+}
+
+// The place of the first fresh acknowledgement among the client's commands
+// (the commands' count when there is none yet).
+size_t ack_index(const IdePeer& ide) {
+  for (const IdeMessage& m : ide.fresh())
+    if (m.number == 150) return m.index;
+  return ide.client.commands().size();
+}
+
+TEST(RemoteIdeSession, StartNeedsAClientOf313AndAStartStatusOf0) {
+  const struct {
+    int version;
+    int status;
+    bool fatal;
+  } cases[] = {{312, 0, true}, {313, 0, false}, {323, 4, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version * 100 + c.status);
+    PtySession s(ide_options());
+    ASSERT_TRUE(s.start()) << s.error();
+    IdePeer ide(s, c.version);
+    ide.start_status = c.status;
+    if (c.fatal) {
+      EXPECT_EQ(ide.finish(), 1);
+      const std::string report = read_file(s.dir() / ("ABORT." + std::to_string(s.pid())));
+      EXPECT_NE(report.find("9875"), std::string::npos) << report;
+      continue;
+    }
+    ASSERT_TRUE(ide.serve_prompt()) << s.folded();
+    const auto& cs = ide.client.commands();
+    size_t k149 = 0;
+    while (k149 < cs.size() && cs[k149].number != 149) ++k149;
+    ASSERT_LT(k149, cs.size());
+    // The interrupt key is told after the start, and the prompt's line read
+    // reports run state 0.
+    ASSERT_EQ(ide.events(10).size(), 1u);
+    ASSERT_TRUE(ide.serve([&] { return !ide.events(3).empty(); }));
+    EXPECT_EQ(ide.events(3).back(), (Fields{"0", "-1", "-1"}));
+    EXPECT_EQ(ide.end_with(SIGTERM), 0);
+  }
+}
+
+// H: the acknowledgement, then the variables as blocks of a three-digit
+// length (each under 512 characters in all), ended by "000".
+TEST(RemoteIdeSession, VariablesComeInBlocksAfterTheAcknowledgement) {
+  PtySession s(ide_options());
+  ASSERT_TRUE(s.start()) << s.error();
+  IdePeer ide(s);
+  ASSERT_TRUE(ide.serve_prompt()) << s.folded();
+  ide.mark();
+  ide.command('H');
+  ASSERT_TRUE(ide.serve_for("000")) << ide.client.screen_text();
+  ASSERT_EQ(acks(ide), std::vector<Fields>{Fields{}});
+  EXPECT_EQ(ide.client.text_after(ack_index(ide)), "000");
+
+  // Enough variables for more than one block: eight strings of 70
+  // characters show 64 each.
+  for (int i = 1; i <= 8; ++i) {
+    s.type_line("DIM S" + std::to_string(i) + "$(80)");
+    ASSERT_TRUE(ide.serve_prompt());
+    s.type_line("S" + std::to_string(i) + "$=\"" + std::string(70, static_cast<char>('a' + i)) + "\"");
+    ASSERT_TRUE(ide.serve_prompt());
+  }
+  s.type_line("VAR3=33");
+  ASSERT_TRUE(ide.serve_prompt());
+  ide.mark();
+  ide.command('H');
+  ASSERT_TRUE(ide.serve([&] {
+    const std::string t = ide.client.text_after(ack_index(ide));
+    return t.size() > 3 && t.compare(t.size() - 3, 3, "000") == 0;
+  })) << ide.client.screen_text();
+  std::string blocks = ide.client.text_after(ack_index(ide));
+  std::vector<std::string> texts;
+  size_t at = 0;
+  for (;;) {
+    ASSERT_LE(at + 3, blocks.size()) << blocks;
+    const int n = std::stoi(blocks.substr(at, 3));
+    if (n == 0) break;
+    EXPECT_LT(3 + n, 512);
+    texts.push_back(blocks.substr(at + 3, static_cast<size_t>(n)));
+    at += 3 + static_cast<size_t>(n);
+  }
+  EXPECT_EQ(at + 3, blocks.size());
+  EXPECT_GE(texts.size(), 2u) << blocks;
+  std::string all;
+  for (const auto& t : texts) all += t;
+  EXPECT_NE(all.find("4;VAR30;0;0;2;33"), std::string::npos) << all;
+  EXPECT_NE(all.find("3;S1$80;70;0;64;" + std::string(64, 'b')), std::string::npos) << all;
+  EXPECT_EQ(ide.end_with(SIGTERM), 0);
+}
+
+// B: the command line runs at the prompt; with digit 1 its acknowledgement
+// comes after the line has run, with 0 at once.
+TEST(RemoteIdeSession, ExecuteAcknowledgesAtOnceOrAfterTheCommand) {
+  for (const char* digit : {"0", "1"}) {
+    SCOPED_TRACE(digit);
+    PtySession s(ide_options());
+    ASSERT_TRUE(s.start()) << s.error();
+    IdePeer ide(s);
+    ASSERT_TRUE(ide.serve_prompt()) << s.folded();
+    ide.mark();
+    const size_t shown = ide.client.screen_text().size();
+    ide.command('B', std::string(digit) + IdePeer::text("PRINT \"RAN\";\"IT\""));
+    ASSERT_TRUE(ide.serve([&] {
+      return ide.client.screen_text().find("RANIT", shown) != std::string::npos && !acks(ide).empty();
+    })) << ide.client.screen_text();
+    ASSERT_EQ(acks(ide), std::vector<Fields>{Fields{}});
+    size_t ack_at = 0;
+    for (const IdeMessage& m : ide.fresh())
+      if (m.number == 150) ack_at = m.index;
+    std::string after_ack;
+    for (size_t k = ack_at; k < ide.client.commands().size(); ++k) after_ack += ide.client.text_after(k);
+    const bool ran_before = after_ack.find("RANIT") == std::string::npos;
+    EXPECT_EQ(ran_before, std::string(digit) == "1");
+    EXPECT_EQ(ide.end_with(SIGTERM), 0);
+  }
+}
+
+// I: an empty acknowledgement and the end with 0; another end of the job
+// reports event 11.
+TEST(RemoteIdeSession, CloseDownByTheIdeOrByTheJob) {
+  {
+    PtySession s(ide_options());
+    ASSERT_TRUE(s.start()) << s.error();
+    IdePeer ide(s);
+    ASSERT_TRUE(ide.serve_prompt()) << s.folded();
+    ide.mark();
+    ide.command('I');
+    ASSERT_TRUE(ide.serve_ack()) << ide.client.screen_text();
+    EXPECT_EQ(acks(ide), std::vector<Fields>{Fields{}});
+    EXPECT_TRUE(ide.events(11).empty());
+    EXPECT_EQ(ide.finish(), 0);
+  }
+  {
+    PtySession s(ide_options());
+    ASSERT_TRUE(s.start()) << s.error();
+    IdePeer ide(s);
+    ASSERT_TRUE(ide.serve_prompt()) << s.folded();
+    ide.mark();
+    s.type_line("BYE");
+    EXPECT_EQ(ide.finish(), 0);
+    EXPECT_EQ(ide.events(11).size(), 1u);
+    EXPECT_TRUE(acks(ide).empty());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Types a line and serves the job until its prompt is back.
+void typed(IdePeer& ide, const std::string& line) {
+  ide.session().type_line(line);
+  ASSERT_TRUE(ide.serve_prompt()) << ide.client.screen_text();
+}
+
+// C toggles the break point at a physical line, at once: a run stops there
+// (the IDE gets the message and the stopped state), C again clears it; D
+// clears them all, which the IDE hears as event 2 with -1.
+TEST(RemoteIdeSession, BreakPointsStopTheRunAndAreCleared) {
+  PtySession s(ide_options());
+  ASSERT_TRUE(s.start()) << s.error();
+  IdePeer ide(s);
+  ASSERT_TRUE(ide.serve_prompt()) << s.folded();
+  typed(ide, "10 A=1");
+  typed(ide, "20 A=2");
+  typed(ide, "30 PRINT \"AT END\";A");
+  ide.mark();
+  ide.command('C', IdePeer::text("2"));
+  ASSERT_TRUE(ide.serve_ack());
+  EXPECT_EQ(acks(ide), std::vector<Fields>{Fields{}});
+  typed(ide, "RUN");
+  ASSERT_EQ(ide.events(4).size(), 1u) << ide.client.screen_text();
+  EXPECT_EQ(ide.events(4)[0], Fields{"Break Point at 00020 (Physical line 2)\n"});
+  EXPECT_EQ(ide.events(6).size(), 1u);
+  bool stopped = false;
+  for (const Fields& f : ide.events(3)) stopped = stopped || f == Fields{"1", "2", "-1"};
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(ide.client.screen_text().find("AT END 1"), std::string::npos);
+
+  ide.mark();
+  ide.command('C', IdePeer::text("2"));
+  ASSERT_TRUE(ide.serve_ack());
+  typed(ide, "RUN");
+  EXPECT_NE(ide.client.screen_text().find("AT END 2"), std::string::npos) << ide.client.screen_text();
+  EXPECT_TRUE(ide.events(4).empty());
+
+  ide.command('C', IdePeer::text("1"));
+  ASSERT_TRUE(ide.serve_ack());
+  ide.mark();
+  ide.command('D');
+  ASSERT_TRUE(ide.serve_ack());
+  EXPECT_EQ(ide.events(2), std::vector<Fields>{Fields{"-1"}});
+  EXPECT_EQ(acks(ide), std::vector<Fields>{Fields{}});
+  typed(ide, "RUN");
+  EXPECT_TRUE(ide.events(4).empty());
+  EXPECT_EQ(ide.end_with(SIGTERM), 0);
+}
+
+// E acknowledges the debugger's code and the watch's slot, F the code alone.
+TEST(RemoteIdeSession, WatchesAreAddedAndRemoved) {
+  PtySession s(ide_options());
+  ASSERT_TRUE(s.start()) << s.error();
+  IdePeer ide(s);
+  ASSERT_TRUE(ide.serve_prompt()) << s.folded();
+  typed(ide, "A=1");
+  const struct {
+    char letter;
+    std::string argument;
+    Fields ack;
+  } cases[] = {
+      {'E', IdePeer::text("A"), {"0", "0"}},
+      {'E', IdePeer::text("NOSUCH"), {"1", "-1"}},
+      {'F', "0;", {"0"}},
+      {'F', "9;", {"1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(1, c.letter) + c.argument);
+    ide.mark();
+    ide.command(c.letter, c.argument);
+    ASSERT_TRUE(ide.serve_ack());
+    EXPECT_EQ(acks(ide), std::vector<Fields>{c.ack});
+  }
+  EXPECT_EQ(ide.end_with(SIGTERM), 0);
+}
+
+// The server's files live in BBTMP, each made new and private for its use
+// and removed after it: A sends the listing to the client file, G makes the
+// next line read fetch the client's source and enter it in place of the
+// program, and with notices resumed (J 1) a change sends the listing, event
+// 9 and the break points again. Suspended (the start state), a change sends
+// nothing.
+TEST(RemoteIdeSession, SourceTravelsThroughPrivateFilesInBBTMP) {
+  SessionOptions o = ide_options();
+  o.env = {{"BBTMP", "{dir}/ide_tmp"}};
+  o.before_start = [](const fs::path& dir) { fs::create_directory(dir / "ide_tmp"); };
+  PtySession s(o);
+  ASSERT_TRUE(s.start()) << s.error();
+  IdePeer ide(s);
+  const fs::path tmp = s.dir() / "ide_tmp";
+  std::vector<std::string> seen;  // "name mode" of the files there at each transfer
+  ide.on_command = [&](const qrt_test::GuiCommand& c) {
+    if (c.number != 97) return;
+    for (const auto& e : fs::directory_iterator(tmp)) {
+      struct stat st {};
+      ::stat(e.path().c_str(), &st);
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%o", st.st_mode & 0777);
+      seen.push_back(e.path().filename().string() + " " + mode);
+    }
+  };
+  ASSERT_TRUE(ide.serve_prompt()) << s.folded();
+  const std::string client_file = "c:\\fennicktmp";
+
+  // Suspended: storing a line sends nothing.
+  ide.mark();
+  typed(ide, "10 PRINT \"OLD\"");
+  EXPECT_TRUE(ide.events(9).empty());
+  EXPECT_EQ(ide.client.client_files.count(client_file), 0u);
+
+  ide.mark();
+  ide.command('A');
+  ASSERT_TRUE(ide.serve_ack());
+  EXPECT_EQ(acks(ide), std::vector<Fields>{Fields{}});
+  EXPECT_EQ(ide.client.client_files[client_file], "00010 PRINT \"OLD\"\n");
+
+  ide.client.client_files[client_file] = "10 PRINT \"NEW\"\n20 PRINT \"LINES\"\n";
+  ide.mark();
+  ide.command('G');
+  ASSERT_TRUE(ide.serve_ack());
+  EXPECT_EQ(acks(ide), std::vector<Fields>{Fields{}});
+  EXPECT_TRUE(ide.events(8).empty());
+  s.type_line("RUN");
+  ASSERT_TRUE(ide.serve_for("LINES")) << ide.client.screen_text();
+  EXPECT_EQ(ide.events(8).size(), 1u);
+  ASSERT_TRUE(ide.serve_prompt());
+  const std::string shown = qrt_test::fold_crlf(ide.client.screen_text());
+  EXPECT_NE(shown.find("RUN\nNEW\nLINES\n"), std::string::npos) << shown;
+
+  ide.command('C', IdePeer::text("2"));
+  ASSERT_TRUE(ide.serve_ack());
+  ide.command('J', "1");
+  ASSERT_TRUE(ide.serve_ack());
+  ide.mark();
+  typed(ide, "30 PRINT \"MORE\"");
+  EXPECT_EQ(ide.events(9).size(), 1u);
+  EXPECT_EQ(ide.events(2), std::vector<Fields>{Fields{"-1"}});
+  EXPECT_EQ(ide.events(1), std::vector<Fields>{Fields{"2"}});
+  EXPECT_EQ(ide.client.client_files[client_file], "00010 PRINT \"NEW\"\n00020 PRINT \"LINES\"\n00030 PRINT \"MORE\"\n");
+
+  // A, G's fetch and the notice: one file each, private, gone afterwards.
+  ASSERT_EQ(seen.size(), 3u);
+  for (const std::string& f : seen) {
+    EXPECT_EQ(f.rfind("qrtfennicktmp.", 0), 0u) << f;
+    EXPECT_EQ(f.substr(f.size() - 4), " 600") << f;
+  }
+  EXPECT_NE(seen[0], seen[1]);
+  EXPECT_NE(seen[1], seen[2]);
+  EXPECT_TRUE(fs::is_empty(tmp));
+  EXPECT_EQ(ide.end_with(SIGTERM), 0);
+}
+
+}  // namespace

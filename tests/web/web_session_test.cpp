@@ -1,0 +1,529 @@
+// A browser dialogue with a web job: the broker stand-in of the test's own
+// installation defines the server "qrw" (qrt500 with "QRWLaunch", started in
+// a scratch copy of the demo installation) with "ProcessScreen" and
+// "Terminate"; the test plays the browser on the stand-in's client dialect
+// and reads each row's seven columns.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/broker_standin.h"
+
+namespace fs = std::filesystem;
+using qrt_test::BrokerStandin;
+using qrt_test::FrameClient;
+using qrt_test::Reply;
+
+namespace {
+
+using Row = std::vector<std::string>;
+constexpr int kColumns = 7;
+
+// The services as the web back end reads and returns them.
+constexpr const char* kScreenParams = "param1=PROGID,1,80,0,1\nparam2=ACCEPT,1,80,0,1\nparam3=FLAGS,2,4,0,1\n";
+constexpr const char* kScreenColumns =
+    "column1=OP,2,4,0\ncolumn2=V1,2,4,0\ncolumn3=V2,2,4,0\ncolumn4=V3,2,4,0\ncolumn5=V4,2,4,0\n"
+    "column6=TEXT1,1,132,0\ncolumn7=TEXT2,1,255,0\n";
+std::string web_services(const std::string& extra = "", const std::string& params = kScreenParams,
+                         const std::string& columns = kScreenColumns) {
+  return "[service qrw.ProcessScreen]\n" + params + columns + "[service qrw.Terminate]\nparam1=DONE,2,4,0,2\n" +
+         extra;
+}
+
+// A scratch copy of the demo with its programs, and the script the
+// stand-in starts: it runs qrt500 there with the launch word, output to a
+// file of its own.
+struct WebInstallation {
+  qrt_test::TempDir dir;
+  fs::path demo = dir.path / "demo";
+  fs::path script = dir.path / "qrw.sh";
+
+  using Programs = std::vector<std::pair<std::string, std::string>>;
+  explicit WebInstallation(const Programs& programs) {
+    std::error_code ec;
+    fs::copy(QRT_DEMO_DIR, demo, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    for (const auto& [name, source] : programs) save_program(name, source);
+    std::ofstream(script) << "#!/bin/sh\ncd '" << demo.string() << "' || exit 1\n"
+                          << "BBENV='" << (demo / "qrt.env").string() << "' BBWINDOWS=N HOME='" << demo.string()
+                          << "' TZ=UTC LC_ALL=C\nexport BBENV BBWINDOWS HOME TZ LC_ALL\n"
+                          << "exec '" << QRT500_PATH << "' QRWLaunch >>'" << (demo / "web.out").string()
+                          << "' 2>&1 </dev/null\n";
+    ::chmod(script.c_str(), 0700);
+  }
+  // Saves source as the program name in the demo copy, by a job of its own.
+  void save_program(const std::string& name, const std::string& source) {
+    const fs::path in = dir.path / ("make_" + name);
+    std::ofstream(in) << source << "SAVE \"" << name << "\"\nBYE\n";
+    const std::string cmd = "cd '" + demo.string() + "' && BBENV='" + (demo / "qrt.env").string() +
+                            "' BBWINDOWS=N HOME='" + demo.string() + "' '" + QRT500_PATH + "' <'" + in.string() +
+                            "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+  std::string definitions(const std::string& extra = "", const std::string& params = kScreenParams,
+                          const std::string& columns = kScreenColumns) const {
+    return "[server qrw]\nprogram=" + script.string() + "\nmax=2\n" + web_services(extra, params, columns);
+  }
+};
+
+// The browser: connects, and each request is an execute of ProcessScreen
+// whose rows are fetched to their end.
+struct Browser {
+  FrameClient c;
+  int screen = 0, terminate = 0;
+  std::string fetch_error;  // the error text that ended the rows, if any
+  explicit Browser(int port) : c(port) {
+    EXPECT_EQ(c.connect().status, 0);
+    screen = c.service("qrw.ProcessScreen");
+    terminate = c.service("qrw.Terminate");
+  }
+  // One request: its reply, and its rows (seven columns each) in *rows.
+  Reply request(const std::string& id, const std::string& accept, int flags, std::vector<Row>* rows) {
+    Reply r = c.execute(screen, {id, accept, std::to_string(flags)});
+    if (r.status != 0 || !rows) return r;
+    for (int guard = 0; guard < 10000; ++guard) {
+      put_id_request(c.p, ClientRequest::Fetch, screen);
+      if (PIPE_Send(c.p) != 0 || PIPE_Read(c.p) != 0) {
+        if (PIPE_Status(c.p) == 1) fetch_error = PIPE_Arg(c.p, 0);
+        PIPE_Reset(c.p);
+        return r;
+      }
+      int k;
+      while ((k = PIPE_DeBlock(c.p)) == 0) {
+        Row row;
+        for (int i = 0; i < kColumns && i < PIPE_NumArg(c.p); ++i) row.emplace_back(PIPE_Arg(c.p, i));
+        rows->push_back(row);
+      }
+      PIPE_Reset(c.p);
+      if (k == 1) return r;
+    }
+    return r;
+  }
+};
+
+// The rows of one code.
+std::vector<Row> rows_of(const std::vector<Row>& rows, const std::string& code) {
+  std::vector<Row> out;
+  for (const Row& r : rows)
+    if (!r.empty() && r[0] == code) out.push_back(r);
+  return out;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A web job for one program PROG: the stand-in, the browser and the rows
+// of the first request.
+struct WebRun {
+  WebInstallation w;
+  BrokerStandin b;
+  Browser browser;
+  std::vector<Row> rows;
+  Reply first;
+  WebRun(const std::string& source, const std::string& id = "PROG", const std::string& accept = "127.0.0.1;alice",
+         const std::string& extra = "")
+      : w(WebInstallation::Programs{{"PROG", source}}), b(w.definitions(extra)), browser(b.port) {
+    first = browser.request(id, accept, 0, &rows);
+  }
+  std::string out() const { return read_file(w.demo / "web.out"); }
+  bool ended() { return qrt_test::eventually([&] { return b.instances().empty(); }); }
+};
+
+// The text rows' values and texts: "v1 v2 v3 v4 text".
+std::vector<std::string> text_rows(const std::vector<Row>& rows) {
+  std::vector<std::string> out;
+  for (const Row& r : rows_of(rows, "1")) out.push_back(r[1] + " " + r[2] + " " + r[3] + " " + r[4] + " " + r[5]);
+  return out;
+}
+
+TEST(WebSession, OutputRowsOfPrograms) {
+  const std::string x90(90, 'x');
+  const struct {
+    const char* what;
+    std::string source;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"a line longer than the screen", "10 PRINT \"" + x90 + "\"\n",
+       {"0 0 80 0 " + x90.substr(0, 80), "1 0 10 0 " + x90.substr(80)}},
+      {"erase screen, then text", "10 PRINT CHR$(12);\"AB\"\n", {"0 0 2 1 AB"}},
+      // The flag goes with the row still pending.
+      {"erase line", "10 PRINT \"AB\";CHR$(11)\n", {"0 0 2 2 AB"}},
+      {"erase line alone", "10 PRINT CHR$(11)\n", {"0 0 0 2 "}},
+      {"reverse video", "10 PRINT CHR$(22);\"R\";CHR$(2);\"N\"\n", {"0 0 1 4 R", "0 1 1 0 N"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WebRun run(c.source);
+    ASSERT_EQ(run.first.status, 0) << run.first.arg(0) << run.out();
+    EXPECT_EQ(text_rows(run.rows), c.rows) << run.out();
+    ASSERT_FALSE(run.rows.empty());
+    EXPECT_EQ(run.rows.back()[0], "99");
+    EXPECT_TRUE(run.ended());
+  }
+}
+
+// Output below the last row stays on row 23.
+TEST(WebSession, RowsStayAtRow23) {
+  WebRun run("10 FOR I=1 TO 30\n20 PRINT I\n30 NEXT I\n");
+  const std::vector<Row> text = rows_of(run.rows, "1");
+  ASSERT_EQ(text.size(), 30u) << run.out();
+  for (size_t k = 0; k < text.size(); ++k) EXPECT_EQ(text[k][1], std::to_string(k < 23 ? k : 23)) << k;
+}
+
+// The first request: the program id with its command tail in COMMON, the
+// address and the user name; an empty id runs nothing, and one with a
+// character outside the allowed ones is refused. Each ends with row 99.
+TEST(WebSession, FirstRequests) {
+  const std::string prog = "10 DIM C$(512),U$(40)\n20 BLOCK READ C$\n30 STME 1,R,U$\n"
+                           "40 PRINT \"C[\";C$(1,3);\"] U[\";U$;\"]\"\n";
+  const struct {
+    const char* id;
+    const char* accept;
+    std::vector<std::string> texts;  // text 1 of the rows between 56 and 99
+  } cases[] = {
+      {"PROG A B", "127.0.0.1;alice", {"C[A B] U[alice]"}},
+      {"", "127.0.0.1;alice", {}},
+      {"PR\"OG", "127.0.0.1;alice", {"Invalid program id"}},
+      {"PROG(1)", "127.0.0.1;alice", {"Invalid program id"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    WebRun run(prog, c.id, c.accept);
+    ASSERT_EQ(run.first.status, 0) << run.first.arg(0) << run.out();
+    ASSERT_GE(run.rows.size(), 2u) << run.out();
+    std::vector<std::string> texts;
+    for (size_t k = 0; k + 1 < run.rows.size(); ++k)
+      if (run.rows[k][0] != "56") texts.push_back(run.rows[k][5]);
+    EXPECT_EQ(texts, c.texts) << run.out();
+    EXPECT_EQ(run.rows.back()[0], "99");
+    EXPECT_TRUE(run.ended());
+  }
+  // Without ";" the whole field is the address: no user name from it.
+  WebRun run(prog, "PROG", "10.0.0.9");
+  const std::vector<Row> text = rows_of(run.rows, "1");
+  ASSERT_EQ(text.size(), 1u) << run.out();
+  EXPECT_EQ(text[0][5].find("alice"), std::string::npos) << text[0][5];
+}
+
+// The special keys come before any output: the interrupt and quit keys and
+// the two delimiters.
+TEST(WebSession, SpecialKeysComeFirst) {
+  WebRun run("10 PRINT \"X\"\n");
+  ASSERT_FALSE(run.rows.empty()) << run.out();
+  const Row& keys = run.rows.front();
+  EXPECT_EQ(keys[0], "56");
+  EXPECT_EQ(keys[5], "");
+  for (int k = 1; k <= 4; ++k) EXPECT_FALSE(keys[static_cast<size_t>(k)].empty());
+}
+
+// INPUT: an input-field row (a field longer than 80 announced as 10), the
+// end of the rows; the next request's text is the typed line; a run-time
+// error sends its message as row 98.
+TEST(WebSession, InputTakesTheNextRequestsText) {
+  WebRun run("5 DIM A$(20)\n10 INPUT A$\n20 PRINT \"GOT \";A$\n30 X=1/0\n");
+  ASSERT_EQ(run.first.status, 0) << run.out();
+  const std::vector<Row> fields = rows_of(run.rows, "2");
+  ASSERT_EQ(fields.size(), 1u) << run.out();
+  std::vector<Row> rows;
+  const Reply r = run.browser.request("", "HELLO\r", 0, &rows);
+  ASSERT_EQ(r.status, 0) << r.arg(0) << run.out();
+  const std::vector<Row> text = rows_of(rows, "1");
+  ASSERT_FALSE(text.empty()) << run.out();
+  // The typed line is echoed, then the program shows it.
+  std::vector<std::string> shown;
+  for (const Row& t : text) shown.push_back(t[5]);
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_EQ(shown[0], "HELLO");
+  EXPECT_EQ(shown[1], "GOT HELLO");
+  const std::vector<Row> errors = rows_of(rows, "98");
+  ASSERT_EQ(errors.size(), 1u) << run.out();
+  EXPECT_FALSE(errors[0][5].empty());
+  EXPECT_EQ(rows.back()[0], "99");
+  EXPECT_TRUE(run.ended());
+}
+
+// The input field's flags and length: a field of 100 announced as 10, a
+// timed input with flag 8 and its seconds, which a reply with accept flags
+// 7 abandons.
+TEST(WebSession, TimedInputAndItsTimeOut) {
+  WebRun run("10 A=9\n20 TINPUT 50,A\n30 PRINT \"V\";A\n");
+  const std::vector<Row> fields = rows_of(run.rows, "2");
+  ASSERT_EQ(fields.size(), 1u) << run.out();
+  EXPECT_EQ(std::stoi(fields[0][4]) & 8, 8);
+  EXPECT_EQ(fields[0][5], "5");
+  std::vector<Row> rows;
+  ASSERT_EQ(run.browser.request("", "", 7, &rows).status, 0) << run.out();
+  const std::vector<Row> text = rows_of(rows, "1");
+  ASSERT_FALSE(text.empty()) << run.out();
+  EXPECT_EQ(text.back()[5], "V 9 ");
+  EXPECT_EQ(rows.back()[0], "99");
+}
+
+TEST(WebSession, AFieldOver80IsAnnouncedAs10) {
+  WebRun run("10 DIM A$(100)\n20 INPUT A$\n");
+  const std::vector<Row> fields = rows_of(run.rows, "2");
+  ASSERT_EQ(fields.size(), 1u) << run.out();
+  EXPECT_EQ(fields[0][3], "10");
+}
+
+// A request for another service of the server is answered with an error
+// by the waiting job, which then serves the browser's next ProcessScreen.
+TEST(WebSession, AnotherServiceIsAnsweredWithAnError) {
+  WebRun run("5 DIM A$(20)\n10 INPUT A$\n20 PRINT \"GOT \";A$\n", "PROG", "127.0.0.1;alice",
+             "[service qrw.OTHER]\nparam1=IN,1,10,0,1\n");
+  ASSERT_EQ(rows_of(run.rows, "2").size(), 1u) << run.out();
+  const int other = run.browser.c.service("qrw.OTHER");
+  ASSERT_NE(other, 0);
+  const Reply e = run.browser.c.execute(other, {"x"});
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.arg(0), "No service named 'OTHER' found.");
+  std::vector<Row> rows;
+  ASSERT_EQ(run.browser.request("", "ONE\r", 0, &rows).status, 0) << run.out();
+  std::vector<std::string> shown;
+  for (const Row& t : rows_of(rows, "1")) shown.push_back(t[5]);
+  EXPECT_EQ(shown, (std::vector<std::string>{"ONE", "GOT ONE"})) << run.out();
+}
+
+// Two browsers at once: two web jobs, each browser gets its own rows.
+TEST(WebSession, TwoDialoguesAtOnce) {
+  WebInstallation w(WebInstallation::Programs{{"ASK", "5 DIM A$(20)\n10 INPUT A$\n20 PRINT \"GOT \";A$\n"}});
+  BrokerStandin b(w.definitions());
+  ASSERT_TRUE(b.ready()) << b.errors();
+  Browser one(b.port), two(b.port);
+  std::vector<Row> r1, r2;
+  ASSERT_EQ(one.request("ASK", "10.0.0.1;ann", 0, &r1).status, 0) << read_file(w.demo / "web.out");
+  ASSERT_EQ(two.request("ASK", "10.0.0.2;bob", 0, &r2).status, 0) << read_file(w.demo / "web.out");
+  ASSERT_EQ(rows_of(r1, "2").size(), 1u);
+  ASSERT_EQ(rows_of(r2, "2").size(), 1u);
+  r1.clear();
+  r2.clear();
+  ASSERT_EQ(two.request("", "SECOND\r", 0, &r2).status, 0);
+  ASSERT_EQ(one.request("", "FIRST\r", 0, &r1).status, 0);
+  auto shown = [](const std::vector<Row>& rows) {
+    std::vector<std::string> out;
+    for (const Row& t : rows_of(rows, "1")) out.push_back(t[5]);
+    return out;
+  };
+  EXPECT_EQ(shown(r1), (std::vector<std::string>{"FIRST", "GOT FIRST"}));
+  EXPECT_EQ(shown(r2), (std::vector<std::string>{"SECOND", "GOT SECOND"}));
+  EXPECT_EQ(r1.back()[0], "99");
+  EXPECT_EQ(r2.back()[0], "99");
+  EXPECT_TRUE(qrt_test::eventually([&] { return b.instances().empty(); }));
+}
+
+// The window routines in web mode, each a row: a bordered window made with
+// its size less 2 and its name upper-cased and cut to 10, BOX with its
+// first corner 0-based, a status message cut to 132, a text of 300 sent as
+// its first 255, and a number asked of the browser.
+TEST(WebSession, WindowRoutinesBecomeRows) {
+  WebRun run("5 DIM T$(300),M$(200)\n"
+             "10 WMAKE \"longwindowname\",2,5,10,40,1,E\n"
+             "20 BOX 3,4,8,9,E\n"
+             "30 M$=FILL$(200) \\ T$=FILL$(300)\n"
+             "31 FOR I=1 TO 200\n32 M$(I,I)=\"m\"\n33 NEXT I\n"
+             "34 FOR I=1 TO 300\n35 T$(I,I)=\"t\"\n36 NEXT I\n"
+             "38 STATUSMESSAGE M$,E\n"
+             "40 SETTEXT 7,T$,E\n"
+             "45 BUTTON 4,1,1,12,20,\"OK\",0,E\n"
+             "46 I=3 \\ J=7 \\ AXSET 2,\"PROP(I,J)\",\"V\",E,I,J\n"
+             "47 AXSET 2,\"SIZE\",12,E\n"
+             "50 GETNUMBER 9,N,E \\ PRINT \"N=\";N\n");
+  ASSERT_EQ(run.first.status, 0) << run.out();
+  const std::vector<Row> window = rows_of(run.rows, "3");
+  ASSERT_EQ(window.size(), 1u) << run.out();
+  EXPECT_EQ(window[0], (Row{"3", "2", "5", "0", "0", "LONGWINDOW", "8;38;1;"}));
+  const std::vector<Row> box = rows_of(run.rows, "55");
+  ASSERT_EQ(box.size(), 1u) << run.out();
+  EXPECT_EQ(box[0], (Row{"55", "2", "3", "9", "8", "", ""}));
+  const std::vector<Row> status = rows_of(run.rows, "48");
+  ASSERT_EQ(status.size(), 1u) << run.out();
+  EXPECT_EQ(status[0][5], std::string(132, 'm'));
+  const std::vector<Row> text = rows_of(run.rows, "38");
+  ASSERT_EQ(text.size(), 1u) << run.out();
+  EXPECT_EQ(text[0][5], "7;255;");
+  EXPECT_EQ(text[0][6], std::string(255, 't'));
+  const std::vector<Row> buttons = rows_of(run.rows, "24");
+  ASSERT_EQ(buttons.size(), 1u) << run.out();
+  EXPECT_EQ(buttons[0], (Row{"24", "0", "0", "20", "0", "OK", "4;12;;"}));
+  const std::vector<Row> props = rows_of(run.rows, "52");
+  ASSERT_EQ(props.size(), 2u) << run.out();
+  EXPECT_EQ(props[0], (Row{"52", "0", "0", "0", "1", "PROP(3,7)", "V"}));
+  EXPECT_EQ(props[1], (Row{"52", "0", "0", "0", "0", "SIZE", "12"}));
+  const std::vector<Row> ask = rows_of(run.rows, "34");
+  ASSERT_EQ(ask.size(), 1u) << run.out();
+  EXPECT_EQ(ask[0][5], "9;");
+  std::vector<Row> rows;
+  ASSERT_EQ(run.browser.request("", "42", 2, &rows).status, 0) << run.out();
+  const std::vector<Row> shown = rows_of(rows, "1");
+  ASSERT_FALSE(shown.empty()) << run.out();
+  EXPECT_EQ(shown.back()[5], "N= 42 ");
+}
+
+// A ProcessScreen defined with one input too few is answered with the
+// error of the parameter that failed; a text column narrower than a row's
+// text fails the row with the column's number.
+TEST(WebSession, ParameterFailuresAnswerThePeer) {
+  {
+    WebInstallation w(WebInstallation::Programs{{"PROG", "10 PRINT \"X\"\n"}});
+    BrokerStandin b(w.definitions("", "param1=PROGID,1,80,0,1\nparam2=ACCEPT,1,80,0,1\n"));
+    ASSERT_TRUE(b.ready()) << b.errors();
+    Browser browser(b.port);
+    const Reply r = browser.c.execute(browser.screen, {"PROG", "127.0.0.1;alice"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.arg(0), "Error getting input parameters for ProcessScreen. Error = -2 Parameter = 2");
+    EXPECT_TRUE(qrt_test::eventually([&] { return b.log_count("ABA too many parameters. Maximum allowed : 2") >= 1; }))
+        << b.log();
+  }
+  {
+    std::string columns = kScreenColumns;
+    columns.replace(columns.find("TEXT1,1,132"), 11, "TEXT1,1,131");
+    WebInstallation w(WebInstallation::Programs{
+        {"PROG", "5 DIM M$(200)\n10 M$=FILL$(200)\n20 FOR I=1 TO 200\n30 M$(I,I)=\"m\"\n40 NEXT I\n"
+                 "50 STATUSMESSAGE M$,E\n"}});
+    BrokerStandin b(w.definitions("", kScreenParams, columns));
+    ASSERT_TRUE(b.ready()) << b.errors();
+    Browser browser(b.port);
+    std::vector<Row> rows;
+    ASSERT_EQ(browser.request("PROG", "127.0.0.1;alice", 0, &rows).status, 0) << read_file(w.demo / "web.out");
+    EXPECT_EQ(browser.fetch_error, "Error returning result set parameters for ProcessScreen. Error = -11 Parameter = 5")
+        << read_file(w.demo / "web.out");
+  }
+}
+
+// With LogLevel bit 2 every call of the service-side layer is traced in
+// the server log, at its start and at its end with its result.
+TEST(WebSession, CallTraceWithLogLevelBit2) {
+  WebInstallation w(WebInstallation::Programs{{"PROG", "10 PRINT \"X\"\n"}});
+  BrokerStandin b(w.definitions(), "LogLevel=2\n");
+  ASSERT_TRUE(b.ready()) << b.errors();
+  Browser browser(b.port);
+  std::vector<Row> rows;
+  ASSERT_EQ(browser.request("PROG", "127.0.0.1;alice", 0, &rows).status, 0);
+  EXPECT_TRUE(qrt_test::eventually([&] { return b.instances().empty(); }));
+  EXPECT_GE(b.log_count("component trace : abaNextService start"), 1) << b.log();
+  EXPECT_GE(b.log_count("component trace : abaNextService end : Returning "), 1) << b.log();
+  EXPECT_GE(b.log_count("component trace : abaStoreBinParam end : Returning 0"), 7) << b.log();
+}
+
+// While a reply is awaited, a ProcessScreen of another kind is typed ahead
+// and its rows end; the reply of the kind awaited answers the question.
+TEST(WebSession, AnExtraRequestDuringAReplyIsTypedAhead) {
+  WebRun run("5 DIM A$(20)\n10 GETNUMBER 9,N,E\n20 INPUT A$\n30 PRINT \"N=\";N;\"A=\";A$\n");
+  ASSERT_EQ(rows_of(run.rows, "34").size(), 1u) << run.out();
+  std::vector<Row> ahead;
+  ASSERT_EQ(run.browser.request("", "AB\r", 0, &ahead).status, 0) << run.out();
+  EXPECT_TRUE(rows_of(ahead, "1").empty());
+  std::vector<Row> rows;
+  ASSERT_EQ(run.browser.request("", "5", 2, &rows).status, 0) << run.out();
+  std::vector<std::string> shown;
+  for (const Row& t : rows_of(rows, "1")) shown.push_back(t[5]);
+  ASSERT_FALSE(shown.empty()) << run.out();
+  EXPECT_EQ(shown.back(), "N= 5 A=AB") << run.out();
+}
+
+// MACTION asks the browser: the reply "3;ABC" sets the item and the text.
+TEST(WebSession, MenuActionTakesItsReply) {
+  WebRun run("5 DIM T$(10)\n10 X=2 \\ MACTION \"menu1\",X,E,T$\n20 PRINT \"X=\";X;\"T=\";T$\n");
+  const std::vector<Row> ask = rows_of(run.rows, "15");
+  ASSERT_EQ(ask.size(), 1u) << run.out();
+  EXPECT_EQ(ask[0], (Row{"15", "0", "0", "0", "2", "MENU1", ""}));
+  std::vector<Row> rows;
+  ASSERT_EQ(run.browser.request("", "3;ABC", 1, &rows).status, 0) << run.out();
+  const std::vector<Row> shown = rows_of(rows, "1");
+  ASSERT_FALSE(shown.empty()) << run.out();
+  EXPECT_EQ(shown.back()[5], "X= 3 T=ABC");
+}
+
+// The questions to the browser: each row, then the reply of its kind lands
+// in the routine's variable.
+TEST(WebSession, RepliesLandInVariables) {
+  WebRun run("5 DIM T$(10),G$(10)\n10 GETTEXT 4,T$,E\n20 GETCOLOUR 4,1,C,E\n30 GETGUIOPT 7,G$,E\n"
+             "40 B=64 \\ MESSAGEBOX \"Body\",\"Head\",B,E\n50 PRINT T$;\"/\";C;\"/\";G$;\"/\";B\n");
+  const struct {
+    const char* code;
+    Row row;
+    int kind;
+    const char* reply;
+  } steps[] = {
+      {"35", {"35", "0", "0", "10", "0", "4;", ""}, 3, "HELLO"},
+      {"43", {"43", "0", "0", "0", "0", "4;1;", ""}, 4, "12"},
+      {"45", {"45", "0", "0", "0", "0", "7;", ""}, 5, "OPT"},
+      {"47", {"47", "0", "0", "0", "64", "Head", "Body"}, 6, "2"},
+  };
+  std::vector<Row> rows = run.rows;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.code);
+    const std::vector<Row> asked = rows_of(rows, step.code);
+    ASSERT_EQ(asked.size(), 1u) << run.out();
+    EXPECT_EQ(asked[0], step.row);
+    rows.clear();
+    ASSERT_EQ(run.browser.request("", step.reply, step.kind, &rows).status, 0) << run.out();
+  }
+  const std::vector<Row> shown = rows_of(rows, "1");
+  ASSERT_FALSE(shown.empty()) << run.out();
+  EXPECT_EQ(shown.back()[5], "HELLO/ 12 /OPT/ 2 ");
+}
+
+// The window routines that carry their arguments as they are.
+TEST(WebSession, PlainWindowRows) {
+  WebRun run("10 WSHOW \"w1\",E \\ WHIDE \"w1\",E \\ WTOP \"w1\",E \\ WBOTTOM \"w1\",E\n"
+             "20 WMOVE \"w1\",3,6,E \\ WTITLE \"w1\",\"Head\",2,E \\ WCLEAR \"w1\",E\n"
+             "30 WSCROLLUP 2,E \\ WSCROLLDOWN 3,E \\ WSREGION 4,9,E \\ WERASE E\n"
+             "40 WATSAY \"w1\",5,7,\"hi\",1,E \\ MDELETE \"m1\",E\n");
+  ASSERT_EQ(run.first.status, 0) << run.out();
+  std::vector<Row> ops;
+  for (const Row& r : run.rows)
+    if (r[0] != "56" && r[0] != "1" && r[0] != "99") ops.push_back(r);
+  const std::vector<Row> want = {
+      {"4", "0", "0", "0", "0", "W1", ""},      {"5", "0", "0", "0", "0", "W1", ""},
+      {"13", "0", "0", "0", "0", "W1", ""},     {"6", "0", "0", "0", "0", "W1", ""},
+      {"19", "3", "6", "0", "0", "W1", ""},     {"23", "0", "0", "0", "2", "W1", "Head"},
+      {"18", "0", "0", "0", "0", "W1", ""},     {"21", "2", "0", "0", "0", "", ""},
+      {"20", "3", "0", "0", "0", "", ""},       {"22", "4", "9", "0", "0", "", ""},
+      {"8", "0", "0", "0", "0", "", ""},        {"17", "5", "7", "2", "1", "W1", "hi"},
+      {"16", "0", "0", "0", "0", "M1", ""},
+  };
+  EXPECT_EQ(ops, want) << run.out();
+}
+
+// "Terminate" while the job waits for input: answered with one output
+// parameter from a zeroed area, and the job ends.
+TEST(WebSession, TerminateEndsAWaitingJob) {
+  WebRun run("5 DIM A$(20)\n10 INPUT A$\n");
+  ASSERT_EQ(rows_of(run.rows, "2").size(), 1u) << run.out();
+  const Reply r = run.browser.c.execute(run.browser.terminate, {});
+  EXPECT_EQ(r.status, 0) << r.arg(0);
+  EXPECT_EQ(r.args, std::vector<std::string>{"0"});
+  EXPECT_TRUE(run.ended());
+}
+
+TEST(WebSession, TheFirstRequestRunsItsProgramAndTheEndComesAsRow99) {
+  WebInstallation w(WebInstallation::Programs{{"PAYROLL", "10 PRINT \"HELLO \";\"WEB\"\n"}});
+  BrokerStandin b(w.definitions());
+  ASSERT_TRUE(b.ready()) << b.errors();
+  Browser browser(b.port);
+  std::vector<Row> rows;
+  const Reply r = browser.request("PAYROLL A B", "127.0.0.1;alice", 0, &rows);
+  ASSERT_EQ(r.status, 0) << r.arg(0) << read_file(w.demo / "web.out");
+  ASSERT_FALSE(rows.empty()) << read_file(w.demo / "web.out");
+  for (const Row& row : rows) EXPECT_EQ(row.size(), 7u);
+  // The special keys come first; the text follows; the end closes.
+  EXPECT_EQ(rows.front()[0], "56");
+  const std::vector<Row> text = rows_of(rows, "1");
+  ASSERT_GE(text.size(), 1u);
+  EXPECT_EQ(text[0], (Row{"1", "0", "0", "9", text[0][4], "HELLO WEB", ""}));
+  EXPECT_EQ(rows.back()[0], "99");
+  EXPECT_TRUE(qrt_test::eventually([&] { return b.instances().empty(); }));
+}
+
+}  // namespace
