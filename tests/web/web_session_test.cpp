@@ -496,6 +496,25 @@ TEST(WebSession, PlainWindowRows) {
   EXPECT_EQ(ops, want) << run.out();
 }
 
+// A menu whose item text is 600 characters goes in three rows, with the
+// more-follows flag 1, 1 and 0.
+TEST(WebSession, MenuItemsInSlicesOf255) {
+  WebRun run("5 DIM I$(600)\n10 I$=FILL$(600)\n20 FOR K=1 TO 600\n30 I$(K,K)=\"i\"\n40 NEXT K\n"
+             "50 MCREATE \"m1\",\"w1\",\"Head\",I$,\"\",0,E\n");
+  const std::vector<Row> menu = rows_of(run.rows, "14");
+  ASSERT_EQ(menu.size(), 3u) << run.out();
+  const char* flags[] = {"1", "1", "0"};
+  std::string text;
+  for (size_t k = 0; k < menu.size(); ++k) {
+    EXPECT_EQ(menu[k][5], std::string("W1;M1;0;Head;") + flags[k] + ";") << k;
+    text += menu[k][6];
+  }
+  EXPECT_EQ(menu[0][6].size(), 255u);
+  EXPECT_EQ(menu[1][6].size(), 255u);
+  // No descriptions: their count, their bytes and their text empty.
+  EXPECT_EQ(text.substr(text.size() - 6), ";0;0;;");
+}
+
 // "Terminate" while the job waits for input: answered with one output
 // parameter from a zeroed area, and the job ends.
 TEST(WebSession, TerminateEndsAWaitingJob) {

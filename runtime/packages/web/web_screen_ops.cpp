@@ -40,7 +40,7 @@ const PlainRow* plain_row(int slot) {
 
 // The WINDOWS package's slots of the routines sent here.
 enum Slot {
-  kWinit = 0, kWcreate = 1, kWdelete = 2, kMaction = 11, kWmake = 14, kBox = 19, kMessageBox = 27,
+  kWinit = 0, kWcreate = 1, kWdelete = 2, kMcreate = 9, kMaction = 11, kWmake = 14, kBox = 19, kMessageBox = 27,
   kStatusMessage = 32, kButton = 35, kGetText = 40, kGetNumber = 41, kSetText = 47, kGetGuiOpt = 54, kAxSet = 57,
   kGetColour = 62, kGetColor = 64,
 };
@@ -49,6 +49,10 @@ enum Slot {
 constexpr int kRowWindow = 3;
 constexpr int kRowButton = 24;
 constexpr int kRowMaction = 15;
+constexpr int kRowMcreate = 14;
+constexpr int kTitleMax = 80;
+constexpr int kMenuListMax = 1 << 20;
+constexpr int kStyleWithDescriptions = 2;
 constexpr int kReplyMenu = 1;
 constexpr int kRowAxSet = 52;
 constexpr int kRowDelete = 7;
@@ -231,6 +235,48 @@ int ax_set() {
   return 0;
 }
 
+// A menu list of counted entries (a length byte, then its bytes, up to a 0
+// byte or the end): its entries and the bytes they take.
+void count_list(const std::string& list, int* entries, int* used) {
+  *entries = 0;
+  size_t i = 0;
+  while (i < list.size() && list[i] != 0) {
+    const size_t n = static_cast<unsigned char>(list[i]);
+    if (i + 1 + n > list.size()) break;
+    ++*entries;
+    i += 1 + n;
+  }
+  *used = static_cast<int>(i);
+}
+
+// MCREATE menu, window, title, items, descriptions, style: the item text in
+// rows of 255 characters, each saying whether more follow.
+int mcreate() {
+  const std::string items = usr::text(4, kMenuListMax), descs = usr::text(5, kMenuListMax);
+  int n_items = 0, item_bytes = 0, n_descs = 0, desc_bytes = 0;
+  count_list(items, &n_items, &item_bytes);
+  count_list(descs, &n_descs, &desc_bytes);
+  int style = usr::nget(6);
+  if (style == 0 && n_descs > 0) style = kStyleWithDescriptions;
+  const std::string menu = window_name(1), window = window_name(2);
+  const std::string title = usr::text(3, kTitleMax);
+  const std::string text = std::to_string(n_items) + ";" + std::to_string(item_bytes) + ";" + items + ";" +
+                           std::to_string(n_descs) + ";" + std::to_string(desc_bytes) + ";" + descs + ";";
+  for (size_t at = 0; at < text.size() || at == 0; at += kText2Max) {
+    const bool more = text.size() - at > static_cast<size_t>(kText2Max);
+    ProcessScreenRow r;
+    r.code = kRowMcreate;
+    std::snprintf(r.text1, sizeof r.text1, "%s;%s;%d;%s;%d;", window.c_str(), menu.c_str(), style, title.c_str(),
+                  more ? 1 : 0);
+    const std::string slice = text.substr(at, kText2Max);
+    std::memcpy(r.text2, slice.data(), slice.size());
+    r.text2[slice.size()] = '\0';
+    send(r);
+    if (!more) break;
+  }
+  return 0;
+}
+
 // MACTION menu, item, error, text: the browser's reply "item;text" sets
 // the item and, when the caller gave a text of some room, the text.
 int maction() {
@@ -383,7 +429,7 @@ int web_window_routine(int slot) {
   switch (slot) {
     case kWinit: case kWcreate: case kWdelete: case kWmake: case kBox: case kStatusMessage: case kSetText:
     case kGetNumber: case kButton: case kAxSet: case kMaction: case kGetText: case kGetColour: case kGetColor:
-    case kGetGuiOpt: case kMessageBox:
+    case kGetGuiOpt: case kMessageBox: case kMcreate:
       break;
     default: return kWebRoutineNotHandled;
   }
@@ -400,6 +446,7 @@ int web_window_routine(int slot) {
     case kButton: return button();
     case kAxSet: return ax_set();
     case kMaction: return maction();
+    case kMcreate: return mcreate();
     case kGetText: return get_text();
     case kGetColour: case kGetColor: return get_colour();
     case kGetGuiOpt: return get_gui_opt();
