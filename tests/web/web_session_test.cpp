@@ -479,7 +479,10 @@ TEST(WebSession, PlainWindowRows) {
   WebRun run("10 WSHOW \"w1\",E \\ WHIDE \"w1\",E \\ WTOP \"w1\",E \\ WBOTTOM \"w1\",E\n"
              "20 WMOVE \"w1\",3,6,E \\ WTITLE \"w1\",\"Head\",2,E \\ WCLEAR \"w1\",E\n"
              "30 WSCROLLUP 2,E \\ WSCROLLDOWN 3,E \\ WSREGION 4,9,E \\ WERASE E\n"
-             "40 WATSAY \"w1\",5,7,\"hi\",1,E \\ MDELETE \"m1\",E\n");
+             "40 WATSAY \"w1\",5,7,\"hi\",1,E \\ MDELETE \"m1\",E\n"
+             "50 LISTBOX 3,2,4,1,5,\"Items\",6,E \\ ADDITEM 3,1,\"one\",E \\ DELITEM 3,1,E\n"
+             "60 SETFOCUS 3,E \\ SETNUMBER 3,9,E \\ SETCOLOUR 3,1,4,E \\ SETGUIOPT 2,\"on\",E\n"
+             "70 CLEARHOTSPOTS E \\ DELETEWO 3,E \\ AXCALL 1,\"M\",X,E\n");
   ASSERT_EQ(run.first.status, 0) << run.out();
   std::vector<Row> ops;
   for (const Row& r : run.rows)
@@ -492,6 +495,11 @@ TEST(WebSession, PlainWindowRows) {
       {"20", "3", "0", "0", "0", "", ""},       {"22", "4", "9", "0", "0", "", ""},
       {"8", "0", "0", "0", "0", "", ""},        {"17", "5", "7", "2", "1", "W1", "hi"},
       {"16", "0", "0", "0", "0", "M1", ""},
+      {"27", "1", "3", "5", "6", "3;1;", "Items"}, {"30", "0", "0", "0", "0", "3;1;", "one"},
+      {"31", "0", "0", "0", "0", "3;1;", ""},       {"36", "0", "0", "0", "0", "3;", ""},
+      {"37", "0", "0", "0", "0", "3;9;", ""},       {"44", "0", "0", "0", "0", "3;1;4;", ""},
+      {"46", "0", "0", "0", "0", "2;", "on"},       {"42", "0", "0", "0", "0", "", ""},
+      {"32", "0", "0", "0", "0", "3;", ""},
   };
   EXPECT_EQ(ops, want) << run.out();
 }

@@ -18,19 +18,32 @@ int uCFWebHandleCount = 0;
 
 namespace {
 
-// The window rows that carry their arguments as they are.
-enum class Carries { kNothing, kName, kLines, kRegion, kMove, kTitle, kAtSay };
+// The rows that carry their arguments as they are. A setter's result is 1
+// when its row did not go back; the others report success.
+enum class Carries {
+  kNothing, kName, kLines, kRegion, kMove, kTitle, kAtSay, kControl, kOne, kTwo, kThree, kTwoAndText, kOneAndText,
+};
 struct PlainRow {
   int slot;
   int code;
   Carries carries;
+  bool setter = false;
 };
 constexpr PlainRow kPlainRows[] = {
     {3, 5, Carries::kName},    {4, 4, Carries::kName},      {5, 19, Carries::kMove},    {6, 13, Carries::kName},
     {7, 6, Carries::kName},    {10, 16, Carries::kName},    {12, 8, Carries::kNothing}, {15, 11, Carries::kNothing},
     {16, 10, Carries::kNothing}, {17, 23, Carries::kTitle}, {18, 18, Carries::kName},   {21, 22, Carries::kRegion},
     {22, 21, Carries::kLines}, {23, 20, Carries::kLines},   {25, 17, Carries::kAtSay},
+    // Graphical objects: COMBOBOX, EDITBOX, LISTBOX, RADIOBUTTON, ADDITEM,
+    // DELITEM, DELETEWO, ENABLEWO, SETFOCUS, SETNUMBER, SHOWWO,
+    // CLEARHOTSPOTS, SETCOLOUR, SETCOLOR, SETGUIOPT.
+    {49, 25, Carries::kControl}, {39, 26, Carries::kControl}, {37, 27, Carries::kControl},
+    {50, 28, Carries::kControl}, {51, 30, Carries::kTwoAndText}, {52, 31, Carries::kTwo}, {38, 32, Carries::kOne},
+    {44, 33, Carries::kTwo},     {45, 36, Carries::kOne, true},   {48, 37, Carries::kTwo, true},
+    {53, 39, Carries::kTwo, true}, {31, 42, Carries::kNothing, true}, {63, 44, Carries::kThree, true},
+    {65, 44, Carries::kThree, true}, {33, 46, Carries::kOneAndText, true},
 };
+constexpr int kAxCall = 56;  // AXCALL does nothing in web mode
 
 const PlainRow* plain_row(int slot) {
   for (const PlainRow& p : kPlainRows)
@@ -417,15 +430,47 @@ int plain(const PlainRow& p) {
       std::snprintf(r.text2, sizeof r.text2, "%s", text.c_str());
       break;
     }
+    case Carries::kControl: {
+      std::string caption = usr::text(6, kText2Max);
+      uWTranslateOutward(caption);
+      r.value1 = static_cast<short>(usr::nget(2) - 1);
+      r.value2 = static_cast<short>(usr::nget(3) - 1);
+      r.value3 = static_cast<short>(usr::nget(5));
+      r.value4 = static_cast<short>(usr::nget(7));
+      std::snprintf(r.text1, sizeof r.text1, "%d;%d;", static_cast<int>(usr::nget(1)), static_cast<int>(usr::nget(4)));
+      std::snprintf(r.text2, sizeof r.text2, "%s", caption.c_str());
+      break;
+    }
+    case Carries::kOne: std::snprintf(r.text1, sizeof r.text1, "%d;", static_cast<int>(usr::nget(1))); break;
+    case Carries::kTwo:
+      std::snprintf(r.text1, sizeof r.text1, "%d;%d;", static_cast<int>(usr::nget(1)), static_cast<int>(usr::nget(2)));
+      break;
+    case Carries::kThree:
+      std::snprintf(r.text1, sizeof r.text1, "%d;%d;%d;", static_cast<int>(usr::nget(1)),
+                    static_cast<int>(usr::nget(2)), static_cast<int>(usr::nget(3)));
+      break;
+    case Carries::kTwoAndText:
+    case Carries::kOneAndText: {
+      const bool two = p.carries == Carries::kTwoAndText;
+      std::string text = usr::text(two ? 3 : 2, kText2Max);
+      uWTranslateOutward(text);
+      if (two)
+        std::snprintf(r.text1, sizeof r.text1, "%d;%d;", static_cast<int>(usr::nget(1)), static_cast<int>(usr::nget(2)));
+      else
+        std::snprintf(r.text1, sizeof r.text1, "%d;", static_cast<int>(usr::nget(1)));
+      std::snprintf(r.text2, sizeof r.text2, "%s", text.c_str());
+      break;
+    }
   }
-  send(r);
-  return 0;
+  const int failed = send(r);
+  return p.setter ? failed : 0;
 }
 
 }  // namespace
 
 int web_window_routine(int slot) {
   if (const PlainRow* p = plain_row(slot)) return web_request_open() ? plain(*p) : 0;
+  if (slot == kAxCall) return 0;
   switch (slot) {
     case kWinit: case kWcreate: case kWdelete: case kWmake: case kBox: case kStatusMessage: case kSetText:
     case kGetNumber: case kButton: case kAxSet: case kMaction: case kGetText: case kGetColour: case kGetColor:
