@@ -482,7 +482,10 @@ TEST(WebSession, PlainWindowRows) {
              "40 WATSAY \"w1\",5,7,\"hi\",1,E \\ MDELETE \"m1\",E\n"
              "50 LISTBOX 3,2,4,1,5,\"Items\",6,E \\ ADDITEM 3,1,\"one\",E \\ DELITEM 3,1,E\n"
              "60 SETFOCUS 3,E \\ SETNUMBER 3,9,E \\ SETCOLOUR 3,1,4,E \\ SETGUIOPT 2,\"on\",E\n"
-             "70 CLEARHOTSPOTS E \\ DELETEWO 3,E \\ AXCALL 1,\"M\",X,E\n");
+             "70 CLEARHOTSPOTS E \\ DELETEWO 3,E \\ AXCALL 1,\"M\",X,E\n"
+             "80 TEXTBOX 5,2,3,4,6,\"T\",\"tip\",8,E \\ ADDMENU \"File\",\"Open\",1,2,3,E\n"
+             "90 HOTSPOT 2,3,4,5,6,\"six\",7,\"eight\",E\n"
+             "95 AXCREATE 8,1,1,4,5,\"Cal\",\"cls\",\"LIC:key1:DATA:d1:\",9,E\n");
   ASSERT_EQ(run.first.status, 0) << run.out();
   std::vector<Row> ops;
   for (const Row& r : run.rows)
@@ -500,6 +503,9 @@ TEST(WebSession, PlainWindowRows) {
       {"37", "0", "0", "0", "0", "3;9;", ""},       {"44", "0", "0", "0", "0", "3;1;4;", ""},
       {"46", "0", "0", "0", "0", "2;", "on"},       {"42", "0", "0", "0", "0", "", ""},
       {"32", "0", "0", "0", "0", "3;", ""},
+      {"29", "1", "2", "6", "8", "5;4;tip;", "T"},  {"40", "0", "0", "0", "0", "File", "1;2;3;Open;"},
+      {"41", "1", "2", "5", "4", "7;eight;", "6;six;"},
+      {"51", "1", "1", "5", "9", "Cal", "8;4;cls;key1;d1;"},
   };
   EXPECT_EQ(ops, want) << run.out();
 }

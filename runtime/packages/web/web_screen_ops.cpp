@@ -55,13 +55,19 @@ const PlainRow* plain_row(int slot) {
 enum Slot {
   kWinit = 0, kWcreate = 1, kWdelete = 2, kMcreate = 9, kMaction = 11, kWmake = 14, kBox = 19, kMessageBox = 27,
   kStatusMessage = 32, kButton = 35, kGetText = 40, kGetNumber = 41, kSetText = 47, kGetGuiOpt = 54, kAxSet = 57,
-  kGetColour = 62, kGetColor = 64,
+  kGetColour = 62, kGetColor = 64, kHotSpot = 28, kTextBox = 34, kAddMenu = 46, kAxCreate = 55,
 };
 
 // Row codes.
 constexpr int kRowWindow = 3;
 constexpr int kRowButton = 24;
 constexpr int kRowMaction = 15;
+constexpr int kRowTextBox = 29;
+constexpr int kRowAddMenu = 40;
+constexpr int kRowHotSpot = 41;
+constexpr int kRowAxCreate = 51;
+constexpr int kAxDataMax = 135;
+constexpr int kAxPartMax = 79;
 constexpr int kRowMcreate = 14;
 constexpr int kTitleMax = 80;
 constexpr int kMenuListMax = 1 << 20;
@@ -244,6 +250,80 @@ int ax_set() {
   } else {
     r.value4 = -1;
   }
+  send(r);
+  return 0;
+}
+
+int number(int n) { return static_cast<int>(usr::nget(n)); }
+
+std::string outward(int n, int max) {
+  std::string text = usr::text(n, max);
+  uWTranslateOutward(text);
+  return text;
+}
+
+// TEXTBOX object, row, column, arg 4, arg 5, text, arg 7, arg 8.
+int text_box() {
+  ProcessScreenRow r;
+  r.code = kRowTextBox;
+  r.value1 = static_cast<short>(number(2) - 1);
+  r.value2 = static_cast<short>(number(3) - 1);
+  r.value3 = static_cast<short>(number(5));
+  r.value4 = static_cast<short>(number(8));
+  std::snprintf(r.text1, sizeof r.text1, "%d;%d;%s;", number(1), number(4), outward(7, kStatusMax).c_str());
+  std::snprintf(r.text2, sizeof r.text2, "%s", outward(6, kText2Max).c_str());
+  send(r);
+  return 0;
+}
+
+// ADDMENU text, text 2, args 3 to 5.
+int add_menu() {
+  ProcessScreenRow r;
+  r.code = kRowAddMenu;
+  std::snprintf(r.text1, sizeof r.text1, "%s", outward(1, kStatusMax).c_str());
+  std::snprintf(r.text2, sizeof r.text2, "%d;%d;%d;%s;", number(3), number(4), number(5),
+                outward(2, kStatusMax).c_str());
+  return send(r);
+}
+
+// HOTSPOT row, column, arg 3, arg 4, arg 5, text 6, arg 7, text 8.
+int hot_spot() {
+  ProcessScreenRow r;
+  r.code = kRowHotSpot;
+  r.value1 = static_cast<short>(number(1) - 1);
+  r.value2 = static_cast<short>(number(2) - 1);
+  r.value3 = static_cast<short>(number(4));
+  r.value4 = static_cast<short>(number(3));
+  std::snprintf(r.text1, sizeof r.text1, "%d;%s;", number(7), outward(8, kStatusMax).c_str());
+  std::snprintf(r.text2, sizeof r.text2, "%d;%s;", number(5), outward(6, kStatusMax).c_str());
+  return send(r);
+}
+
+// The part of an AXCREATE data text after its marker, up to the other
+// marker, without a trailing ":"; empty without the marker.
+std::string ax_part(const std::string& data, const char* marker, const char* other) {
+  const size_t at = data.find(marker);
+  if (at == std::string::npos) return "";
+  std::string part = data.substr(at + std::strlen(marker));
+  if (const size_t end = part.find(other); end != std::string::npos) part.resize(end);
+  if (part.size() > static_cast<size_t>(kAxPartMax)) part.resize(kAxPartMax);
+  if (!part.empty() && part.back() == ':') part.pop_back();
+  return part;
+}
+
+// AXCREATE object, row, column, arg 4, arg 5, text 6, text 7, data, arg 9:
+// the position as given.
+int ax_create() {
+  ProcessScreenRow r;
+  r.code = kRowAxCreate;
+  r.value1 = static_cast<short>(number(2));
+  r.value2 = static_cast<short>(number(3));
+  r.value3 = static_cast<short>(number(5));
+  r.value4 = static_cast<short>(usr::narg() >= 9 ? number(9) : 0);
+  std::snprintf(r.text1, sizeof r.text1, "%s", outward(6, kStatusMax).c_str());
+  const std::string data = usr::text(8, kAxDataMax);
+  std::snprintf(r.text2, sizeof r.text2, "%d;%d;%s;%s;%s;", number(1), number(4), outward(7, kStatusMax).c_str(),
+                ax_part(data, "LIC:", "DATA:").c_str(), ax_part(data, "DATA:", "LIC:").c_str());
   send(r);
   return 0;
 }
@@ -474,7 +554,7 @@ int web_window_routine(int slot) {
   switch (slot) {
     case kWinit: case kWcreate: case kWdelete: case kWmake: case kBox: case kStatusMessage: case kSetText:
     case kGetNumber: case kButton: case kAxSet: case kMaction: case kGetText: case kGetColour: case kGetColor:
-    case kGetGuiOpt: case kMessageBox: case kMcreate:
+    case kGetGuiOpt: case kMessageBox: case kMcreate: case kTextBox: case kAddMenu: case kHotSpot: case kAxCreate:
       break;
     default: return kWebRoutineNotHandled;
   }
@@ -492,6 +572,10 @@ int web_window_routine(int slot) {
     case kAxSet: return ax_set();
     case kMaction: return maction();
     case kMcreate: return mcreate();
+    case kTextBox: return text_box();
+    case kAddMenu: return add_menu();
+    case kHotSpot: return hot_spot();
+    case kAxCreate: return ax_create();
     case kGetText: return get_text();
     case kGetColour: case kGetColor: return get_colour();
     case kGetGuiOpt: return get_gui_opt();
