@@ -479,7 +479,13 @@ TEST(WebSession, PlainWindowRows) {
   WebRun run("10 WSHOW \"w1\",E \\ WHIDE \"w1\",E \\ WTOP \"w1\",E \\ WBOTTOM \"w1\",E\n"
              "20 WMOVE \"w1\",3,6,E \\ WTITLE \"w1\",\"Head\",2,E \\ WCLEAR \"w1\",E\n"
              "30 WSCROLLUP 2,E \\ WSCROLLDOWN 3,E \\ WSREGION 4,9,E \\ WERASE E\n"
-             "40 WATSAY \"w1\",5,7,\"hi\",1,E \\ MDELETE \"m1\",E\n");
+             "40 WATSAY \"w1\",5,7,\"hi\",1,E \\ MDELETE \"m1\",E\n"
+             "50 LISTBOX 3,2,4,1,5,\"Items\",6,E \\ ADDITEM 3,1,\"one\",E \\ DELITEM 3,1,E\n"
+             "60 SETFOCUS 3,E \\ SETNUMBER 3,9,E \\ SETCOLOUR 3,1,4,E \\ SETGUIOPT 2,\"on\",E\n"
+             "70 CLEARHOTSPOTS E \\ DELETEWO 3,E \\ AXCALL 1,\"M\",X,E\n"
+             "80 TEXTBOX 5,2,3,4,6,\"T\",\"tip\",8,E \\ ADDMENU \"File\",\"Open\",1,2,3,E\n"
+             "90 HOTSPOT 2,3,4,5,6,\"six\",7,\"eight\",E\n"
+             "95 AXCREATE 8,1,1,4,5,\"Cal\",\"cls\",\"LIC:key1:DATA:d1:\",9,E\n");
   ASSERT_EQ(run.first.status, 0) << run.out();
   std::vector<Row> ops;
   for (const Row& r : run.rows)
@@ -492,8 +498,35 @@ TEST(WebSession, PlainWindowRows) {
       {"20", "3", "0", "0", "0", "", ""},       {"22", "4", "9", "0", "0", "", ""},
       {"8", "0", "0", "0", "0", "", ""},        {"17", "5", "7", "2", "1", "W1", "hi"},
       {"16", "0", "0", "0", "0", "M1", ""},
+      {"27", "1", "3", "5", "6", "3;1;", "Items"}, {"30", "0", "0", "0", "0", "3;1;", "one"},
+      {"31", "0", "0", "0", "0", "3;1;", ""},       {"36", "0", "0", "0", "0", "3;", ""},
+      {"37", "0", "0", "0", "0", "3;9;", ""},       {"44", "0", "0", "0", "0", "3;1;4;", ""},
+      {"46", "0", "0", "0", "0", "2;", "on"},       {"42", "0", "0", "0", "0", "", ""},
+      {"32", "0", "0", "0", "0", "3;", ""},
+      {"29", "1", "2", "6", "8", "5;4;tip;", "T"},  {"40", "0", "0", "0", "0", "File", "1;2;3;Open;"},
+      {"41", "1", "2", "5", "4", "7;eight;", "6;six;"},
+      {"51", "1", "1", "5", "9", "Cal", "8;4;cls;key1;d1;"},
   };
   EXPECT_EQ(ops, want) << run.out();
+}
+
+// A menu whose item text is 600 characters goes in three rows, with the
+// more-follows flag 1, 1 and 0.
+TEST(WebSession, MenuItemsInSlicesOf255) {
+  WebRun run("5 DIM I$(600)\n10 I$=FILL$(600)\n20 FOR K=1 TO 600\n30 I$(K,K)=\"i\"\n40 NEXT K\n"
+             "50 MCREATE \"m1\",\"w1\",\"Head\",I$,\"\",0,E\n");
+  const std::vector<Row> menu = rows_of(run.rows, "14");
+  ASSERT_EQ(menu.size(), 3u) << run.out();
+  const char* flags[] = {"1", "1", "0"};
+  std::string text;
+  for (size_t k = 0; k < menu.size(); ++k) {
+    EXPECT_EQ(menu[k][5], std::string("W1;M1;0;Head;") + flags[k] + ";") << k;
+    text += menu[k][6];
+  }
+  EXPECT_EQ(menu[0][6].size(), 255u);
+  EXPECT_EQ(menu[1][6].size(), 255u);
+  // No descriptions: their count, their bytes and their text empty.
+  EXPECT_EQ(text.substr(text.size() - 6), ";0;0;;");
 }
 
 // "Terminate" while the job waits for input: answered with one output

@@ -18,19 +18,32 @@ int uCFWebHandleCount = 0;
 
 namespace {
 
-// The window rows that carry their arguments as they are.
-enum class Carries { kNothing, kName, kLines, kRegion, kMove, kTitle, kAtSay };
+// The rows that carry their arguments as they are. A setter's result is 1
+// when its row did not go back; the others report success.
+enum class Carries {
+  kNothing, kName, kLines, kRegion, kMove, kTitle, kAtSay, kControl, kOne, kTwo, kThree, kTwoAndText, kOneAndText,
+};
 struct PlainRow {
   int slot;
   int code;
   Carries carries;
+  bool setter = false;
 };
 constexpr PlainRow kPlainRows[] = {
     {3, 5, Carries::kName},    {4, 4, Carries::kName},      {5, 19, Carries::kMove},    {6, 13, Carries::kName},
     {7, 6, Carries::kName},    {10, 16, Carries::kName},    {12, 8, Carries::kNothing}, {15, 11, Carries::kNothing},
     {16, 10, Carries::kNothing}, {17, 23, Carries::kTitle}, {18, 18, Carries::kName},   {21, 22, Carries::kRegion},
     {22, 21, Carries::kLines}, {23, 20, Carries::kLines},   {25, 17, Carries::kAtSay},
+    // Graphical objects: COMBOBOX, EDITBOX, LISTBOX, RADIOBUTTON, ADDITEM,
+    // DELITEM, DELETEWO, ENABLEWO, SETFOCUS, SETNUMBER, SHOWWO,
+    // CLEARHOTSPOTS, SETCOLOUR, SETCOLOR, SETGUIOPT.
+    {49, 25, Carries::kControl}, {39, 26, Carries::kControl}, {37, 27, Carries::kControl},
+    {50, 28, Carries::kControl}, {51, 30, Carries::kTwoAndText}, {52, 31, Carries::kTwo}, {38, 32, Carries::kOne},
+    {44, 33, Carries::kTwo},     {45, 36, Carries::kOne, true},   {48, 37, Carries::kTwo, true},
+    {53, 39, Carries::kTwo, true}, {31, 42, Carries::kNothing, true}, {63, 44, Carries::kThree, true},
+    {65, 44, Carries::kThree, true}, {33, 46, Carries::kOneAndText, true},
 };
+constexpr int kAxCall = 56;  // AXCALL does nothing in web mode
 
 const PlainRow* plain_row(int slot) {
   for (const PlainRow& p : kPlainRows)
@@ -40,15 +53,25 @@ const PlainRow* plain_row(int slot) {
 
 // The WINDOWS package's slots of the routines sent here.
 enum Slot {
-  kWinit = 0, kWcreate = 1, kWdelete = 2, kMaction = 11, kWmake = 14, kBox = 19, kMessageBox = 27,
+  kWinit = 0, kWcreate = 1, kWdelete = 2, kMcreate = 9, kMaction = 11, kWmake = 14, kBox = 19, kMessageBox = 27,
   kStatusMessage = 32, kButton = 35, kGetText = 40, kGetNumber = 41, kSetText = 47, kGetGuiOpt = 54, kAxSet = 57,
-  kGetColour = 62, kGetColor = 64,
+  kGetColour = 62, kGetColor = 64, kHotSpot = 28, kTextBox = 34, kAddMenu = 46, kAxCreate = 55,
 };
 
 // Row codes.
 constexpr int kRowWindow = 3;
 constexpr int kRowButton = 24;
 constexpr int kRowMaction = 15;
+constexpr int kRowTextBox = 29;
+constexpr int kRowAddMenu = 40;
+constexpr int kRowHotSpot = 41;
+constexpr int kRowAxCreate = 51;
+constexpr int kAxDataMax = 135;
+constexpr int kAxPartMax = 79;
+constexpr int kRowMcreate = 14;
+constexpr int kTitleMax = 80;
+constexpr int kMenuListMax = 1 << 20;
+constexpr int kStyleWithDescriptions = 2;
 constexpr int kReplyMenu = 1;
 constexpr int kRowAxSet = 52;
 constexpr int kRowDelete = 7;
@@ -231,6 +254,122 @@ int ax_set() {
   return 0;
 }
 
+int number(int n) { return static_cast<int>(usr::nget(n)); }
+
+std::string outward(int n, int max) {
+  std::string text = usr::text(n, max);
+  uWTranslateOutward(text);
+  return text;
+}
+
+// TEXTBOX object, row, column, arg 4, arg 5, text, arg 7, arg 8.
+int text_box() {
+  ProcessScreenRow r;
+  r.code = kRowTextBox;
+  r.value1 = static_cast<short>(number(2) - 1);
+  r.value2 = static_cast<short>(number(3) - 1);
+  r.value3 = static_cast<short>(number(5));
+  r.value4 = static_cast<short>(number(8));
+  std::snprintf(r.text1, sizeof r.text1, "%d;%d;%s;", number(1), number(4), outward(7, kStatusMax).c_str());
+  std::snprintf(r.text2, sizeof r.text2, "%s", outward(6, kText2Max).c_str());
+  send(r);
+  return 0;
+}
+
+// ADDMENU text, text 2, args 3 to 5.
+int add_menu() {
+  ProcessScreenRow r;
+  r.code = kRowAddMenu;
+  std::snprintf(r.text1, sizeof r.text1, "%s", outward(1, kStatusMax).c_str());
+  std::snprintf(r.text2, sizeof r.text2, "%d;%d;%d;%s;", number(3), number(4), number(5),
+                outward(2, kStatusMax).c_str());
+  return send(r);
+}
+
+// HOTSPOT row, column, arg 3, arg 4, arg 5, text 6, arg 7, text 8.
+int hot_spot() {
+  ProcessScreenRow r;
+  r.code = kRowHotSpot;
+  r.value1 = static_cast<short>(number(1) - 1);
+  r.value2 = static_cast<short>(number(2) - 1);
+  r.value3 = static_cast<short>(number(4));
+  r.value4 = static_cast<short>(number(3));
+  std::snprintf(r.text1, sizeof r.text1, "%d;%s;", number(7), outward(8, kStatusMax).c_str());
+  std::snprintf(r.text2, sizeof r.text2, "%d;%s;", number(5), outward(6, kStatusMax).c_str());
+  return send(r);
+}
+
+// The part of an AXCREATE data text after its marker, up to the other
+// marker, without a trailing ":"; empty without the marker.
+std::string ax_part(const std::string& data, const char* marker, const char* other) {
+  const size_t at = data.find(marker);
+  if (at == std::string::npos) return "";
+  std::string part = data.substr(at + std::strlen(marker));
+  if (const size_t end = part.find(other); end != std::string::npos) part.resize(end);
+  if (part.size() > static_cast<size_t>(kAxPartMax)) part.resize(kAxPartMax);
+  if (!part.empty() && part.back() == ':') part.pop_back();
+  return part;
+}
+
+// AXCREATE object, row, column, arg 4, arg 5, text 6, text 7, data, arg 9:
+// the position as given.
+int ax_create() {
+  ProcessScreenRow r;
+  r.code = kRowAxCreate;
+  r.value1 = static_cast<short>(number(2));
+  r.value2 = static_cast<short>(number(3));
+  r.value3 = static_cast<short>(number(5));
+  r.value4 = static_cast<short>(usr::narg() >= 9 ? number(9) : 0);
+  std::snprintf(r.text1, sizeof r.text1, "%s", outward(6, kStatusMax).c_str());
+  const std::string data = usr::text(8, kAxDataMax);
+  std::snprintf(r.text2, sizeof r.text2, "%d;%d;%s;%s;%s;", number(1), number(4), outward(7, kStatusMax).c_str(),
+                ax_part(data, "LIC:", "DATA:").c_str(), ax_part(data, "DATA:", "LIC:").c_str());
+  send(r);
+  return 0;
+}
+
+// A menu list of counted entries (a length byte, then its bytes, up to a 0
+// byte or the end): its entries and the bytes they take.
+void count_list(const std::string& list, int* entries, int* used) {
+  *entries = 0;
+  size_t i = 0;
+  while (i < list.size() && list[i] != 0) {
+    const size_t n = static_cast<unsigned char>(list[i]);
+    if (i + 1 + n > list.size()) break;
+    ++*entries;
+    i += 1 + n;
+  }
+  *used = static_cast<int>(i);
+}
+
+// MCREATE menu, window, title, items, descriptions, style: the item text in
+// rows of 255 characters, each saying whether more follow.
+int mcreate() {
+  const std::string items = usr::text(4, kMenuListMax), descs = usr::text(5, kMenuListMax);
+  int n_items = 0, item_bytes = 0, n_descs = 0, desc_bytes = 0;
+  count_list(items, &n_items, &item_bytes);
+  count_list(descs, &n_descs, &desc_bytes);
+  int style = usr::nget(6);
+  if (style == 0 && n_descs > 0) style = kStyleWithDescriptions;
+  const std::string menu = window_name(1), window = window_name(2);
+  const std::string title = usr::text(3, kTitleMax);
+  const std::string text = std::to_string(n_items) + ";" + std::to_string(item_bytes) + ";" + items + ";" +
+                           std::to_string(n_descs) + ";" + std::to_string(desc_bytes) + ";" + descs + ";";
+  for (size_t at = 0; at < text.size() || at == 0; at += kText2Max) {
+    const bool more = text.size() - at > static_cast<size_t>(kText2Max);
+    ProcessScreenRow r;
+    r.code = kRowMcreate;
+    std::snprintf(r.text1, sizeof r.text1, "%s;%s;%d;%s;%d;", window.c_str(), menu.c_str(), style, title.c_str(),
+                  more ? 1 : 0);
+    const std::string slice = text.substr(at, kText2Max);
+    std::memcpy(r.text2, slice.data(), slice.size());
+    r.text2[slice.size()] = '\0';
+    send(r);
+    if (!more) break;
+  }
+  return 0;
+}
+
 // MACTION menu, item, error, text: the browser's reply "item;text" sets
 // the item and, when the caller gave a text of some room, the text.
 int maction() {
@@ -371,19 +510,51 @@ int plain(const PlainRow& p) {
       std::snprintf(r.text2, sizeof r.text2, "%s", text.c_str());
       break;
     }
+    case Carries::kControl: {
+      std::string caption = usr::text(6, kText2Max);
+      uWTranslateOutward(caption);
+      r.value1 = static_cast<short>(usr::nget(2) - 1);
+      r.value2 = static_cast<short>(usr::nget(3) - 1);
+      r.value3 = static_cast<short>(usr::nget(5));
+      r.value4 = static_cast<short>(usr::nget(7));
+      std::snprintf(r.text1, sizeof r.text1, "%d;%d;", static_cast<int>(usr::nget(1)), static_cast<int>(usr::nget(4)));
+      std::snprintf(r.text2, sizeof r.text2, "%s", caption.c_str());
+      break;
+    }
+    case Carries::kOne: std::snprintf(r.text1, sizeof r.text1, "%d;", static_cast<int>(usr::nget(1))); break;
+    case Carries::kTwo:
+      std::snprintf(r.text1, sizeof r.text1, "%d;%d;", static_cast<int>(usr::nget(1)), static_cast<int>(usr::nget(2)));
+      break;
+    case Carries::kThree:
+      std::snprintf(r.text1, sizeof r.text1, "%d;%d;%d;", static_cast<int>(usr::nget(1)),
+                    static_cast<int>(usr::nget(2)), static_cast<int>(usr::nget(3)));
+      break;
+    case Carries::kTwoAndText:
+    case Carries::kOneAndText: {
+      const bool two = p.carries == Carries::kTwoAndText;
+      std::string text = usr::text(two ? 3 : 2, kText2Max);
+      uWTranslateOutward(text);
+      if (two)
+        std::snprintf(r.text1, sizeof r.text1, "%d;%d;", static_cast<int>(usr::nget(1)), static_cast<int>(usr::nget(2)));
+      else
+        std::snprintf(r.text1, sizeof r.text1, "%d;", static_cast<int>(usr::nget(1)));
+      std::snprintf(r.text2, sizeof r.text2, "%s", text.c_str());
+      break;
+    }
   }
-  send(r);
-  return 0;
+  const int failed = send(r);
+  return p.setter ? failed : 0;
 }
 
 }  // namespace
 
 int web_window_routine(int slot) {
   if (const PlainRow* p = plain_row(slot)) return web_request_open() ? plain(*p) : 0;
+  if (slot == kAxCall) return 0;
   switch (slot) {
     case kWinit: case kWcreate: case kWdelete: case kWmake: case kBox: case kStatusMessage: case kSetText:
     case kGetNumber: case kButton: case kAxSet: case kMaction: case kGetText: case kGetColour: case kGetColor:
-    case kGetGuiOpt: case kMessageBox:
+    case kGetGuiOpt: case kMessageBox: case kMcreate: case kTextBox: case kAddMenu: case kHotSpot: case kAxCreate:
       break;
     default: return kWebRoutineNotHandled;
   }
@@ -400,6 +571,11 @@ int web_window_routine(int slot) {
     case kButton: return button();
     case kAxSet: return ax_set();
     case kMaction: return maction();
+    case kMcreate: return mcreate();
+    case kTextBox: return text_box();
+    case kAddMenu: return add_menu();
+    case kHotSpot: return hot_spot();
+    case kAxCreate: return ax_create();
     case kGetText: return get_text();
     case kGetColour: case kGetColor: return get_colour();
     case kGetGuiOpt: return get_gui_opt();
