@@ -45,13 +45,14 @@ TEST(Handover, AComponentServingTwiceTakesTheExitLocksInTurn) {
   ASSERT_EQ(k.b.instances().size(), 1u);
   InstanceRecord* in = k.b.instances()[0];
   const int at = reg_off(k.b.registry(), in);
-  EXPECT_EQ(in->exit_current, 1) << "the first run of a new instance uses byte 1";
-  EXPECT_EQ(in->exit_previous, 1);
+  // The component moves its exit bytes on after its reply has gone out.
+  EXPECT_TRUE(qrt_test::eventually([&] { return in->exit_current == 1 && in->exit_previous == 1; }))
+      << "the first run of a new instance uses byte 1: " << in->exit_current << " " << in->exit_previous;
   ASSERT_EQ(k[0].execute(id, {"two"}).arg(0), "TWO");
-  EXPECT_EQ(in->exit_current, 2);
-  EXPECT_EQ(in->exit_previous, 2);
+  EXPECT_TRUE(qrt_test::eventually([&] { return in->exit_current == 2 && in->exit_previous == 2; }))
+      << in->exit_current << " " << in->exit_previous;
   ASSERT_EQ(k[0].execute(id, {"three"}).arg(0), "THREE");
-  EXPECT_EQ(in->exit_current, 1);
+  EXPECT_TRUE(qrt_test::eventually([&] { return in->exit_current == 1; })) << in->exit_current;
   // The broker's takes of the exit locks in its trace, in order.
   std::vector<int> bytes;
   std::istringstream trace(qrt_test::read_file(k.b.s.dir.file("qcflock.log")));
