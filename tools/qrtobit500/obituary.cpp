@@ -125,6 +125,10 @@ int take_within(int n, int seconds) {
 // would raise the value to 2), and the semaphore is given up for this pass.
 // A semaphore that changes hands is retried, then waited for once more at
 // length, then given up for this pass.
+struct InstallationRemoved {};
+
+bool installation_removed() { return ::shmget(installation().keys.anchor, 0, 0) < 0; }
+
 bool take_semaphore(int n, const ObitOptions& o) {
   const std::string name = obit_sem_name(n);
   int retries = 0;
@@ -134,6 +138,9 @@ bool take_semaphore(int n, const ObitOptions& o) {
     const int r = take_within(n, long_wait ? o.seconds * o.retries : o.seconds);
     if (r == 0) return true;
     if (r < 0) {
+      // The installation was removed while this pass ran: its semaphores
+      // went with the shared memory. That ends the daemon, not as a fault.
+      if ((errno == EINVAL || errno == EIDRM) && installation_removed()) throw InstallationRemoved{};
       char text[96];
       std::snprintf(text, sizeof text, "Fatal error %d getting %s semaphore", errno, name.c_str());
       obit_fatal(text);
@@ -367,18 +374,23 @@ void obit_fatal(const char* message) {
 }
 
 bool obit_pass(const ObitOptions& options) {
-  Installation& inst = installation();
-  if (::shmget(inst.keys.anchor, 0, 0) < 0) {
+  const auto removed = [] {
     std::printf("%s Shared memory has been removed\n", obit_time().c_str());
     std::fflush(stdout);
     return false;
+  };
+  if (installation_removed()) return removed();
+  std::vector<int> dead;
+  try {
+    check_semaphores(options);
+    dead = free_dead_jobs(options);
+    std::fflush(stdout);
+    if (dead.empty()) return true;
+    free_dead_locks(dead, options);
+    free_dead_files(dead, options);
+  } catch (const InstallationRemoved&) {
+    return removed();
   }
-  check_semaphores(options);
-  const std::vector<int> dead = free_dead_jobs(options);
-  std::fflush(stdout);
-  if (dead.empty()) return true;
-  free_dead_locks(dead, options);
-  free_dead_files(dead, options);
   std::printf("\n\n%s\n%s\n", kStars, kStars);
   std::fflush(stdout);
   run_obitcmd();
