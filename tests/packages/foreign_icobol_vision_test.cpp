@@ -218,6 +218,34 @@ TEST_F(VisionFiles, RecordsAcrossBlockLinks) {
   }
 }
 
+// A GET compares a leaf's keys as they are rebuilt, each from the one before:
+// an entry that keeps fewer bytes than the key's length minus its new ones
+// keeps the previous key's tail as well. The hand-made leaf holds KAA1 (whole),
+// KAA9 (3 kept, "9") and KBA9 (1 kept, "B", the tail "A9" from KAA9).
+TEST_F(VisionFiles, GetsFindKeysThatKeepThePreviousKeysTail) {
+  std::string f = foreign_writer::read_hex_fixture(foreign_test::fixture_path("vision_min.hex"));
+  foreign_writer::put_be(f, 0x401, 0x1C, 2);
+  foreign_writer::put_bytes(f, 0x403, b({0xFF, 0xFF, 0xFD, 0xF3, 6, 0, 0, 'K', 'A', 'A', '1',  // -0x20D, KAA1
+                                        0xFF, 0xFF, 0xFD, 0xFF, 2, 4, '9',                    // -0x201, KAA9
+                                        0xFF, 0xFF, 0xFD, 0xF3, 2, 2, 'B'}));                 // -0x20D, KBA9
+  make("v", f);
+  const struct {
+    const char* key;
+    Gave read;
+  } cases[] = {
+      {"KAA1", {0, "KEY1abcd"}}, {"KAA9", {0, "KEY2xyzw"}}, {"KBA9", {0, "KEY1abcd"}}, {"KAA0", {2, ""}},
+      {"KAA5", {2, ""}},         {"KBA1", {2, ""}},         {"KBA5", {2, ""}},         {"KBB0", {2, ""}},
+  };
+  for (const auto& c : cases) {
+    gave.clear();
+    ASSERT_EQ(type({"NEW", "10 DIM R$(8)", "20 ACUOPEN \"v\",0,\"\",H",
+                    std::string("30 R$=\"\" \\ ACUGET H,0,\"") + c.key + "\",R$,S \\ GAVE S,R$", "40 ACUCLOSE H", "RUN"}),
+              0);
+    ASSERT_EQ(gave.size(), 1u) << c.key;
+    EXPECT_EQ(gave[0], c.read) << c.key;
+  }
+}
+
 TEST_F(VisionFiles, NextOnAKeyOtherThanTheOneStarted) {
   foreign_writer::VisionOptions o;
   o.max_length = 4;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "packages/foreign/reader_file.h"
@@ -56,6 +57,10 @@ struct VisionFile {
   std::vector<VisionKey> key;
   std::vector<unsigned char> node;
   std::vector<unsigned char> slot;
+  // Room kept from call to call: the pointers of the node last scanned and
+  // the blocks the record being gathered has passed through.
+  std::vector<uint32_t> scanned;
+  std::vector<int64_t> blocks;
 };
 
 // The key last started and the place in its current leaf: the record
@@ -70,8 +75,19 @@ struct Position {
   Level path[kDepth] = {};
 };
 
+// Empties a position, keeping the room of its pointers.
+void reset(Position& at, int k) {
+  at.current_key = k;
+  at.exact = false;
+  at.pointers.clear();
+  at.index = 0;
+  at.depth = 0;
+}
+
 VisionFile* acus = nullptr;
 Position* positions = nullptr;
+// Per handle, the position a call builds before it becomes the live one.
+Position* spares = nullptr;
 int nacu = 0;
 
 int check(int h) { return h >= 0 && h < nacu && acus[h].in_use ? 0 : kNoHandle; }
@@ -81,10 +97,16 @@ int check(int h, int k) {
   return k < 0 || k >= acus[h].keys ? kNoKey : 0;
 }
 
-// What a scan of a node found.
+// A 4-byte big-endian pointer.
+inline uint32_t load_be32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// What a scan of a node found; its count pointers are the first of the
+// file's scanned.
 struct Scan {
   bool leaf = true;
-  std::vector<uint32_t> pointers;
+  int count = 0;
   int position = 1;
   bool exact = false;
 };
@@ -92,7 +114,11 @@ struct Scan {
 // Reads the node at address a and walks its entries, rebuilding each key
 // from the one before; with a search key, the 1-based position of the first
 // entry not below it (in a node above the leaves the last pointer when none
-// is, in a leaf one past the last entry).
+// is, in a leaf one past the last entry). Keys are rebuilt only while one is
+// being sought, and compared only from the first byte an entry changes: while
+// the keys are below the search key, an entry that keeps more leading bytes
+// than its key shares with the search key stays below it. Past the entry
+// found, the rest of a leaf is walked for its pointers and its bounds.
 int acu_search(VisionFile& f, const VisionKey& key, uint32_t a, const unsigned char* search, Scan* s) {
   const int bs = f.block_size;
   if (a < static_cast<uint32_t>(bs) || a % static_cast<uint32_t>(bs) != 0 || a + static_cast<int64_t>(bs) > f.size)
@@ -102,46 +128,59 @@ int acu_search(VisionFile& f, const VisionKey& key, uint32_t a, const unsigned c
   const int used = static_cast<int>(load_be(b + 1, 2));
   if (used < kNodeHead || used > bs) return kBad;
   const int kl = key.length;
+  const int skip = key.duplicates ? kDuplicateBytes : 0;
+  // Each entry has a pointer inside the node, so the node holds at most
+  // block size / 4 of them: the room made at open.
+  uint32_t* const pointers = f.scanned.data();
+  int count = 0, position = 0;
+  bool leaf = true, exact = false;
   unsigned char built[256] = {};
-  s->pointers.clear();
-  s->position = 0;
-  s->exact = false;
-  s->leaf = true;
+  int same = -1;  // leading bytes the current key shares with the search key; -1: no key yet
   int p = kNodeHead;
   while (p < used) {
     if (p + kPointer > used) return kBad;
-    const uint32_t pointer = load_be(b + p, kPointer);
+    const uint32_t pointer = load_be32(b + p);
     p += kPointer;
     const bool negative = pointer & 0x80000000u;
-    if (s->pointers.empty()) s->leaf = negative;
-    else if (negative != s->leaf) return kBad;
-    s->pointers.push_back(pointer);
-    if (!s->leaf && p >= used) break;  // the last pointer of a node above the leaves
-    if (key.duplicates) p += kDuplicateBytes;
+    if (count == 0) leaf = negative;
+    else if (negative != leaf) return kBad;
+    pointers[count++] = pointer;
+    if (!leaf && p >= used) break;  // the last pointer of a node above the leaves
+    p += skip;
     if (p + 2 > used) return kBad;
+    const bool seeking = search && position == 0;
     const int c = b[p];
+    int from = 0;  // the first byte of the key this entry changes
     if (c > kl + 1) {
       if (p + 3 + kl > used) return kBad;
-      std::memcpy(built, b + p + 3, static_cast<std::size_t>(kl));
+      if (seeking) std::memcpy(built, b + p + 3, static_cast<std::size_t>(kl));
       p += 3 + kl;
     } else {
       const int fresh = c - 1, kept = b[p + 1] - 1;
       if (fresh < 0 || kept < 0 || kept + fresh > kl || p + 2 + fresh > used) return kBad;
-      std::memcpy(built + kept, b + p + 2, static_cast<std::size_t>(fresh));
+      if (seeking) std::memcpy(built + kept, b + p + 2, static_cast<std::size_t>(fresh));
+      from = kept;
       p += 2 + fresh;
     }
-    if (search && s->position == 0) {
-      const int cmp = std::memcmp(built, search, static_cast<std::size_t>(kl));
-      if (cmp >= 0) {
-        s->position = static_cast<int>(s->pointers.size());
-        s->exact = cmp == 0;
+    if (seeking && (same < 0 || from <= same)) {
+      int i = same < 0 ? 0 : from;
+      while (i < kl && built[i] == search[i]) ++i;
+      if (i < kl && built[i] < search[i]) {
+        same = i;
+      } else {
+        position = count;
+        exact = i == kl;
         // Above the leaves only the pointer followed is wanted.
-        if (!s->leaf) return 0;
+        if (!leaf) break;
       }
     }
   }
-  if (!search) s->position = 1;
-  else if (s->position == 0) s->position = static_cast<int>(s->pointers.size()) + (s->leaf ? 1 : 0);
+  if (!search) position = 1;
+  else if (position == 0) position = count + (leaf ? 1 : 0);
+  s->leaf = leaf;
+  s->count = count;
+  s->position = position;
+  s->exact = exact;
   return 0;
 }
 
@@ -155,19 +194,19 @@ int descend(VisionFile& f, Position& at, const VisionKey& key, uint32_t a, const
     if (const int r = acu_search(f, key, a, search, &s)) return r;
     at.path[at.depth++] = {a, s.position};
     if (s.leaf) {
-      at.pointers.clear();
-      for (uint32_t p : s.pointers) at.pointers.push_back(static_cast<uint32_t>(-static_cast<int64_t>(static_cast<int32_t>(p))));
+      at.pointers.resize(static_cast<std::size_t>(s.count));
+      for (std::size_t i = 0; i < at.pointers.size(); ++i)
+        at.pointers[i] = static_cast<uint32_t>(-static_cast<int64_t>(static_cast<int32_t>(f.scanned[i])));
       at.index = static_cast<std::size_t>(s.position - 1);
       at.exact = s.exact;
       return 0;
     }
-    a = s.pointers[static_cast<std::size_t>(s.position - 1)];
+    a = f.scanned[static_cast<std::size_t>(s.position - 1)];
   }
 }
 
 int acu_start(VisionFile& f, Position& at, int k, const unsigned char* search) {
-  at = Position{};
-  at.current_key = k;
+  reset(at, k);
   return descend(f, at, f.key[static_cast<std::size_t>(k)], f.key[static_cast<std::size_t>(k)].root, search);
 }
 
@@ -182,8 +221,8 @@ int acu_nxtind(VisionFile& f, Position& at) {
     Level& up = at.path[at.depth - 1];
     if (const int r = acu_search(f, key, up.node, nullptr, &s)) return r;
     if (s.leaf) return kBad;
-    if (up.position < static_cast<int>(s.pointers.size())) {
-      const uint32_t child = s.pointers[static_cast<std::size_t>(up.position)];
+    if (up.position < s.count) {
+      const uint32_t child = f.scanned[static_cast<std::size_t>(up.position)];
       ++up.position;
       return descend(f, at, key, child, nullptr);
     }
@@ -198,7 +237,8 @@ long get_data(VisionFile& f, uint32_t a) {
   const int64_t most_links = f.size / bs + 1;
   int64_t pos = a, links = 0;
   std::size_t got = 0;
-  std::vector<int64_t> blocks = {pos - pos % bs};
+  std::vector<int64_t>& blocks = f.blocks;
+  blocks.assign(1, pos - pos % bs);
   while (got < f.slot.size()) {
     if (pos <= 0 || pos >= f.size) return kBad;
     const int64_t room = bs - kLink - pos % bs;
@@ -297,6 +337,8 @@ int read_header(VisionFile& f) {
     f.node.assign(static_cast<std::size_t>(f.block_size), 0);
     f.slot.assign(static_cast<std::size_t>(f.max_length + f.record_header), 0);
     f.key.resize(static_cast<std::size_t>(f.keys));
+    f.scanned.assign(static_cast<std::size_t>(f.block_size / kPointer), 0);
+    f.blocks.reserve(8);
   } catch (const std::bad_alloc&) {
     return kNoMemory;
   }
@@ -318,11 +360,14 @@ int ACU_Open(const char* path, int /*mode: always read-only*/) {
   if (!acus) {
     acus = new (std::nothrow) VisionFile[kFiles];
     positions = new (std::nothrow) Position[kFiles];
-    if (!acus || !positions) {
+    spares = new (std::nothrow) Position[kFiles];
+    if (!acus || !positions || !spares) {
       delete[] acus;
       delete[] positions;
+      delete[] spares;
       acus = nullptr;
       positions = nullptr;
+      spares = nullptr;
       return kNoMemory;
     }
     nacu = kFiles;
@@ -340,6 +385,7 @@ int ACU_Open(const char* path, int /*mode: always read-only*/) {
   f.in_use = true;
   acus[h] = std::move(f);
   positions[h] = Position{};
+  spares[h] = Position{};
   return h;
 }
 
@@ -348,6 +394,7 @@ int ACU_Close(int h) {
   foreign::close_reader_file(acus[h].fd);
   acus[h] = VisionFile{};
   positions[h] = Position{};
+  spares[h] = Position{};
   return 0;
 }
 
@@ -358,9 +405,9 @@ void ACU_CloseAll() {
 
 int ACU_StartIndex(int h, int k, const unsigned char* key) {
   if (const int r = check(h, k)) return r;
-  Position at;
+  Position& at = spares[h];
   const int r = acu_start(acus[h], at, k, key);
-  if (r == 0) positions[h] = std::move(at);
+  if (r == 0) std::swap(positions[h], at);
   return r;
 }
 
@@ -385,22 +432,23 @@ int ACU_ReadNext(int h, int k, unsigned char* record) {
   if (k != live.current_key) return kNotStarted;
   // Inside the current leaf the position moves only when the read succeeds.
   if (live.index < live.pointers.size()) return next_record(acus[h], live, record);
-  Position at = live;
+  Position& at = spares[h];
+  at = live;
   const int r = next_record(acus[h], at, record);
-  if (r >= 0) live = std::move(at);
+  if (r >= 0) std::swap(live, at);
   return r;
 }
 
 int ACU_ReadRecord(int h, int k, const unsigned char* key, unsigned char* record) {
   if (const int r = check(h, k)) return r;
-  Position at;
+  Position& at = spares[h];
   if (const int r = acu_start(acus[h], at, k, key)) return r;
   if (!at.exact) {
-    positions[h] = std::move(at);
+    std::swap(positions[h], at);
     return kNotFound;
   }
   const int r = next_record(acus[h], at, record);
-  if (r >= 0) positions[h] = std::move(at);
+  if (r >= 0) std::swap(positions[h], at);
   return r;
 }
 
