@@ -1,4 +1,4 @@
-// The byte-level pieces the framework benchmarks share: whole reads and
+// What the framework benchmarks share at the byte level: whole reads and
 // writes on a socket, the plain TCP echo of a known length, and a server
 // process that accepts and forks one process a connection.
 #pragma once
