@@ -27,6 +27,7 @@
 #include "net/net_socket.h"
 #include "net/pipe.h"
 #include "net/pipe_requests.h"
+#include "plain_echo.h"
 #include "support/log_writer.h"
 
 namespace {
@@ -54,33 +55,11 @@ std::string body_of(int size) {
   return b;
 }
 
-bool read_exactly(int s, char* p, int n) {
-  while (n > 0) {
-    const ssize_t r = recv(s, p, static_cast<std::size_t>(n), 0);
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<int>(r);
-  }
-  return true;
-}
-
-bool write_all(int s, const char* p, int n) {
-  while (n > 0) {
-    const ssize_t w = send(s, p, static_cast<std::size_t>(n), MSG_NOSIGNAL);
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<int>(w);
-  }
-  return true;
-}
+using bench_echo::read_exactly;
+using bench_echo::write_all;
 
 void serve_connection(int s, Mode mode, int size) {
-  if (mode == Mode::kPlain) {
-    std::string buf(static_cast<std::size_t>(size), '\0');
-    while (read_exactly(s, buf.data(), size) && write_all(s, buf.data(), size)) {
-    }
-    return;
-  }
+  if (mode == Mode::kPlain) return bench_echo::serve_plain_echo(s, size);
   PIPE* p = PIPE_New(kPeerFrames, s);
   if (mode == Mode::kPipeCompressed) PIPE_SetCompression(p, 1);
   std::string body;
@@ -95,19 +74,7 @@ void serve_connection(int s, Mode mode, int size) {
 
 // The echo server: a process that accepts and forks one process a connection.
 pid_t start_server(int listener, Mode mode, int size) {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  signal(SIGCHLD, SIG_IGN);
-  setpgid(0, 0);
-  for (;;) {
-    const int s = HVNetAcceptConnect(listener);
-    if (s < 0) continue;
-    if (fork() == 0) {
-      serve_connection(s, mode, size);
-      _exit(0);
-    }
-    close(s);
-  }
+  return bench_echo::start_forking_server(listener, [mode, size](int s) { serve_connection(s, mode, size); });
 }
 
 #ifdef CF_STANDIN_PATH

@@ -612,8 +612,10 @@ int CFG_ErrorMsg(CFG_SERVICE* s, char* out, int* length) { return CFG_ConnectErr
 int CFG_GetSetting(CFG_CONNECTION* c, const char* name, char* out, int size) {
   if (!c || !c->pipe) return -1;
   if (c->version < kSettingsFrom) return -3;
+  // The value is read from the reply, so the pipe is not emptied here; an
+  // error reply's status stays on it as after a fetch.
   put_getsetting_request(c->pipe, name);
-  const int st = exchange_reset(c);
+  const int st = exchange(c);
   if (st != 0) {
     if (size > 0) out[0] = 0;
     return -2;

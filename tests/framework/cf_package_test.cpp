@@ -185,7 +185,16 @@ TEST_F(CfClient, FailuresAndDisconnectOnError) {
   const struct {
     const char* setting;  // HCADisconnectOnError, or none
     bool kept;
-  } kCases[] = {{nullptr, false}, {"No", true}};  // once cleared, the flag stays so
+    int connections;  // "Socket Connected." lines of the client's trace after the case
+  } kCases[] = {{nullptr, false, 2}, {"No", true, 2}};  // once cleared, the flag stays so
+  // The client's communication trace goes to the stand-in's log from a new
+  // connection on: connect once more with it on.
+  b.s.write_settings("Port=0\n", "[HCF]\nhostname=127.0.0.1\nport=" + std::to_string(b.port) + "\nLogLevel=1\n");
+  ASSERT_EQ(call({N(17), V(e), V(s)}), 0);
+  ASSERT_EQ(num(s), 0) << text(e);
+  ASSERT_EQ(call({N(15), T("127.0.0.1"), N(b.port), N(5), V(e), V(s)}), 0);
+  ASSERT_EQ(num(s), 0) << text(e);
+  ASSERT_EQ(b.log_count("Client comms: Socket Connected."), 1) << b.log();
   for (const auto& k : kCases) {
     if (k.setting) fake_usr::env["HCADisconnectOnError"] = k.setting;
     else fake_usr::env.clear();
@@ -200,6 +209,7 @@ TEST_F(CfClient, FailuresAndDisconnectOnError) {
     ASSERT_EQ(call({N(10), T("ECHO"), V(ok), V(s)}), 0);
     EXPECT_EQ(num(s), 0) << text(ok);
     EXPECT_EQ(text(ok).substr(0, 5), "AGAIN");
+    EXPECT_EQ(b.log_count("Client comms: Socket Connected."), k.connections) << (k.setting ? k.setting : "unset");
   }
 }
 
@@ -225,7 +235,9 @@ std::string cf_definitions() {
          "[service cf.FAIL]\nparam1=IN,1,10,0,1\nparam2=OUT,1,10,0,2\n"
          "[service cf.BIG]\nparam1=IN,1,20000,0,1\nparam2=OUT,1,10,0,2\n"
          "[service cf.CTX]\nparam1=IN,1,10,0,1\nparam2=OUT,1,10,0,2\n"
-         "[service cf.CTXR]\nparam1=IN,1,10,0,1\nparam2=OUT,1,10,0,2\n";
+         "[service cf.CTXR]\nparam1=IN,1,10,0,1\nparam2=OUT,1,10,0,2\n"
+         "[service cf.CTXE]\nparam1=IN,1,10,0,1\nparam2=OUT,1,10,0,2\n" +
+         demo_definitions();
 }
 
 struct CfComponent : ::testing::Test {
@@ -233,6 +245,8 @@ struct CfComponent : ::testing::Test {
   char err[kErrorTextSize] = {};
   void SetUp() override {
     ASSERT_TRUE(b.ready()) << b.errors();
+    // The component's own calls go to this stand-in too.
+    b.s.write_settings("Port=0\n", "[HCF]\nhostname=127.0.0.1\nport=" + std::to_string(b.port) + "\n");
     ASSERT_EQ(SVCCONNECT("127.0.0.1", b.port, 30, err), 0) << err;
   }
   void TearDown() override {
@@ -307,6 +321,14 @@ TEST_F(CfComponent, TheContextRecordGoesBackWithTheResult) {
   // Routine 3 with three arguments is CFRTNCTXT: its record becomes the context.
   EXPECT_EQ(call_service("CTXR", {"dave"}), "R");
   EXPECT_EQ(call_service("CTX", {"erin"}), "dave");
+}
+
+TEST_F(CfComponent, AContextCallInsideARequestCarriesTheRequestsContext) {
+  EXPECT_EQ(call_service("CTX", {"alice"}), "");
+  // context$ holds the request's context as a record of the context's
+  // fields (NAME, 20 characters), not what the variable held before.
+  EXPECT_EQ(call_service("CTXE", {"nested"}), "020:alice") << b.log();
+  EXPECT_EQ(call_service("CTX", {"bob"}), "alice") << "the context call keeps the client's context";
 }
 
 }  // namespace

@@ -300,4 +300,87 @@ TEST(ClientBrokerCompressed, TheServiceRequestTravelsCompressed) {
   EXPECT_EQ(param(h, 1), "ZIP");
 }
 
+TEST(ClientCore, GetSettingFromTheBroker) {
+  char out[16] = "x";
+  EXPECT_EQ(CFG_GetSetting(nullptr, "ExecutionTimeOut", out, sizeof out), -1);
+  const struct {
+    const char* version;  // the stand-in's, or its own
+    int status;
+    const char* value;
+  } kCases[] = {{nullptr, 0, "1234567"}, {"4", -3, "x"}};
+  for (const auto& k : kCases) {
+    std::vector<std::string> args;
+    if (k.version) args = {"--version", k.version};
+    BrokerStandin b(demo_definitions(), "ExecutionTimeOut=1234567\n", args);
+    ASSERT_TRUE(b.ready()) << b.errors();
+    CleanSlots clean;
+    CFG_CONNECTION* c = nullptr;
+    ASSERT_EQ(CFG_ConnectHost(&c, "127.0.0.1", b.port, 30, 0), 0) << (c ? c->error : "");
+    std::strcpy(out, "x");
+    EXPECT_EQ(CFG_GetSetting(c, "ExecutionTimeOut", out, sizeof out), k.status) << k.version;
+    EXPECT_STREQ(out, k.value) << k.version;
+    if (k.status == 0) {
+      EXPECT_EQ(CFG_GetSetting(c, "ExecutionTimeOut", out, 4), 0);
+      EXPECT_STREQ(out, "123") << "cut to the destination";
+      // A broker gone: the exchange fails and the destination is emptied.
+      b.stop();
+      std::strcpy(out, "x");
+      EXPECT_EQ(CFG_GetSetting(c, "ExecutionTimeOut", out, sizeof out), -2);
+      EXPECT_STREQ(out, "");
+    }
+    CFG_Disconnect(c);
+  }
+}
+
+TEST(ClientCore, TheCallAndCommunicationTraces) {
+  const char* const kCall[] = {"Client call: Connecting to '127.0.0.1' on port %d (CFG_ConnectHost_2)",
+                               "Client call: Leaving CFG_ConnectHost_2",
+                               "Client call: retrieving service info (CFG_Service)",
+                               "Client call: executing service (CFG_Execute)", "Client call: leaving CFG_Execute"};
+  const char* const kComms[] = {"Client comms: Creating connection socket to 127.0.0.1",
+                                "Client comms: Socket Connected.",
+                                "Client comms: Requesting connection to server",
+                                "Client comms: connected to server",
+                                "Client comms: retrieving service info ECHO",
+                                "Client comms: executing service demo.ECHO",
+                                "Client comms: fetching data from demo.ROWS",
+                                "Client comms: polling servce demo.SLOW",
+                                "Client comms: cancelling servce demo.SLOW",
+                                "Client comms: retiring servce demo.SLOW",
+                                "Client comms: releasing service demo.ECHO",
+                                "Client comms: Disconnecting"};
+  // The service's name is the broker's once it has answered.
+  for (int level : {1, 2, 3}) {
+    BrokerStandin b(demo_definitions("", demo_services({"SLOW"})));
+    ASSERT_TRUE(b.ready()) << b.errors();
+    b.s.write_settings("Port=0\n", "[HCF]\nLogLevel=" + std::to_string(level) + "\n");
+    CleanSlots clean;
+    CFG_CONNECTION* c = nullptr;
+    ASSERT_EQ(CFG_ConnectHost(&c, "127.0.0.1", b.port, 30, 0), 0) << (c ? c->error : "");
+    CFG_SERVICE *echo = nullptr, *rows = nullptr, *slow = nullptr;
+    ASSERT_EQ(CFG_Service(c, &echo, "ECHO", 0), 0) << c->error;
+    ASSERT_EQ(CFG_Set(echo, 0, "hi", 2), 0);
+    ASSERT_EQ(CFG_Execute(echo), 0) << c->error;
+    ASSERT_EQ(CFG_Service(c, &rows, "ROWS", 0), 0) << c->error;
+    ASSERT_EQ(CFG_Set(rows, 0, "3", 1), 0);
+    ASSERT_EQ(CFG_Execute(rows), 0) << c->error;
+    EXPECT_EQ(CFG_Fetch(rows), 0) << c->error;
+    ASSERT_EQ(CFG_Service(c, &slow, "SLOW", 0), 0) << c->error;
+    ASSERT_EQ(CFG_Set(slow, 0, "20", 2), 0);
+    ASSERT_EQ(CFG_ExecAsync(slow), 0) << c->error;
+    CFG_Poll(slow);
+    CFG_Cancel(slow);
+    CFG_Retire(slow);
+    CFG_Release(echo);
+    CFG_Disconnect(c);
+    for (const char* line : kCall) {
+      char text[200];
+      std::snprintf(text, sizeof text, line, b.port);
+      EXPECT_EQ(b.log_count(text) > 0, (level & 2) != 0) << level << " " << text << "\n" << b.log();
+    }
+    for (const char* line : kComms)
+      EXPECT_EQ(b.log_count(line) > 0, (level & 1) != 0) << level << " " << line << "\n" << b.log();
+  }
+}
+
 }  // namespace

@@ -15,6 +15,11 @@
 //   CTXR  IN                           -> OUT "R"; returned with routine 3
 //                                         and three arguments (CFRTNCTXT)
 //                                         with a new context record of IN
+//   CTXE  IN                           -> OUT: CFEXECCTXT of demo.ECHO with
+//                                         IN: its status, the length of
+//                                         context$ in two digits, ":" and
+//                                         context$'s first field; "E" and
+//                                         the text when the call failed
 // It ends when CFNEXT gives a negative status. A routine refused by its
 // argument check (status 37) ends it with exit status 3.
 #include <cctype>
@@ -95,6 +100,15 @@ int main() {
       const int fresh = str_var(20, record), out = str_var(10, "R"), value = num_var(0);
       call({N(3), V(out), V(fresh), V(value)});
       call({N(6)});
+    } else if (service == "CTXE") {
+      // The nested call goes to the default application of appserver.ini.
+      const int r = str_var(10, in), context = str_var(20, "stale"), status = num_var(0);
+      call({N(20), fake_usr::T("demo.ECHO"), V(r), V(context), V(status)});
+      const std::string got = var(context).text;
+      char len[8];
+      std::snprintf(len, sizeof len, "%02d", static_cast<int>(got.size()));
+      answer(var(status).value != 0 ? "E" + var(r).text
+                                    : std::to_string(var(status).value) + len + ":" + got.substr(0, got.find('\0')));
     } else if (service == "CTX") {
       const std::string before = var(ctx).text.substr(0, var(ctx).text.find('\0'));
       var(ctx).text = in.substr(0, in.find('\0'));
