@@ -76,6 +76,40 @@ TEST(QuerySession, F10AtThePagerEndsTheQuery) {
   EXPECT_EQ(job.type("LIST 50000,59999"), "");
 }
 
+// Return or any key at the pager goes on to the next page, each page with
+// its own records; the pager waits once more at the end; the terminator
+// keys are the caller's again after the query (Return reads SYS(10) 1).
+TEST(QuerySession, ReturnOrAKeyAtThePagerShowsTheNextPage) {
+  PromptJob job(SessionEnv{{"QSQLMSG", "N"}});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  ASSERT_EQ(job.type("10 REM"), "");
+  qrt_test::PtySession& s = job.session();
+  s.type_line(to_terminal("LIST ORDNO AMT FROM ORDERS"));
+  const char* const kPager = "Press a key for the next page, F10 to stop";
+  ASSERT_TRUE(s.wait_for("R00016")) << s.folded();
+  ASSERT_TRUE(s.wait_for(kPager)) << s.folded();
+  struct Page {
+    const char* key;
+    const char* number;
+    const char* first;
+    const char* last;
+  };
+  for (const Page& p : {Page{"\r", "Page :    2", "R00017", "R00030"}, Page{"x", "Page :    3", "R00031", "R00044"},
+                        Page{" ", "Page :    4", "R00045", "R00050"}}) {
+    s.type(p.key);
+    ASSERT_TRUE(s.wait_for(p.number)) << p.key << s.folded();
+    ASSERT_TRUE(s.wait_for(p.first)) << p.key << s.folded();
+    ASSERT_TRUE(s.wait_for(p.last)) << p.key << s.folded();
+    ASSERT_TRUE(s.wait_for(kPager)) << p.key << s.folded();
+  }
+  s.type("\r");
+  ASSERT_TRUE(s.wait_prompt()) << s.folded();
+  EXPECT_EQ(job.type("LIST 50000,59999"), "");
+  ASSERT_EQ(job.type("DIM A$(5)"), "");
+  EXPECT_NE(job.answer("INPUT A$ \\ PRINT SYS(10)", " ? ").find(" ? "), std::string::npos);
+  EXPECT_NE(job.answer("ab", "* ").find(" 1 \n"), std::string::npos) << s.folded();
+}
+
 // A missing data file stops the report in the error box with the run-time's
 // error text and the part of the program it stopped in; a key ends it.
 TEST(QuerySession, AMissingDataFileShowsTheErrorBox) {
