@@ -42,8 +42,10 @@ const FixedLine kFixed[] = {
     // alone ends the wait: the field is one character with auto-return.
     {58002, kPager, "STMA 4,4,13 \\ STMA 4,5,30"},
     {58003, kPager, "LET KQL2$=\"%s\""},
-    {58004, kPager, "PRINT @(-43);@(-38);KQL2$[1,50];@(-32);"},
-    {58005, kPager, "STMA 8,4"},
+    // Type-ahead is dropped before the prompt shows, not after: a key typed
+    // once the prompt is there is kept.
+    {58004, kPager, "STMA 8,4"},
+    {58005, kPager, "PRINT @(-43);@(-38);KQL2$[1,50];@(-32);"},
     {58006, kPager, "INPUT USING \"\",@(-1,-10),KQL1$;"},
     {58007, kPager, "IF NOT SYS(10) THEN GOTO 58012"},
     {58008, kPager, "STMA 6,0"},

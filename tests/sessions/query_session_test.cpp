@@ -110,6 +110,30 @@ TEST(QuerySession, ReturnOrAKeyAtThePagerShowsTheNextPage) {
   EXPECT_NE(job.answer("ab", "* ").find(" 1 \n"), std::string::npos) << s.folded();
 }
 
+// The interrupt key at the pager ends the query through its end lines: the
+// pager of the end asks once more, the screen is given back with plain
+// attributes and the program goes on behind its CALL, the lines erased.
+TEST(QuerySession, TheInterruptKeyAtThePagerEndsTheQuery) {
+  PromptJob job(SessionEnv{{"QSQLMSG", "N"}});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  for (const std::string& line : {"10 " + to_terminal("LIST ORDNO AMT FROM ORDERS"), std::string("20 PRINT \"AFTER\";S")})
+    ASSERT_EQ(job.type(line), "") << line;
+  qrt_test::PtySession& s = job.session();
+  s.type_line("RUN");
+  const char* const kPager = "Press a key for the next page, F10 to stop";
+  ASSERT_TRUE(s.wait_for(kPager)) << s.folded();
+  s.type("\x03");
+  ASSERT_TRUE(s.wait_for(kPager)) << s.folded();
+  const std::size_t at = s.raw().size();
+  s.type(" ");
+  ASSERT_TRUE(s.wait_for("AFTER 77 ")) << s.folded();
+  ASSERT_TRUE(s.wait_prompt()) << s.folded();
+  EXPECT_NE(s.raw().find("\x1b[0m", at), std::string::npos) << s.raw().substr(at);
+  EXPECT_EQ(s.folded().find("IKEY at"), std::string::npos) << s.folded();
+  EXPECT_EQ(job.type("LIST 50000,59999"), "");
+  EXPECT_EQ(job.type("PRINT 1+1"), " 2 \n");
+}
+
 // A missing data file stops the report in the error box with the run-time's
 // error text and the part of the program it stopped in; a key ends it.
 TEST(QuerySession, AMissingDataFileShowsTheErrorBox) {
