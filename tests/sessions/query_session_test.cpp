@@ -134,6 +134,31 @@ TEST(QuerySession, TheInterruptKeyAtThePagerEndsTheQuery) {
   EXPECT_EQ(job.type("PRINT 1+1"), " 2 \n");
 }
 
+// SIGUSR1 from another process is ignored while the report runs; after
+// the query it stops a running program again.
+TEST(QuerySession, UserSignalOneWaitsForTheEndOfTheQuery) {
+  PromptJob job(SessionEnv{{"QSQLMSG", "N"}});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  ASSERT_EQ(job.type("10 REM"), "");
+  qrt_test::PtySession& s = job.session();
+  s.type_line(to_terminal("LIST ORDNO AMT FROM ORDERS"));
+  const char* const kPager = "Press a key for the next page, F10 to stop";
+  ASSERT_TRUE(s.wait_for(kPager)) << s.folded();
+  s.signal(SIGUSR1);
+  s.type("\r");
+  ASSERT_TRUE(s.wait_for("Page :    2")) << s.folded();
+  ASSERT_TRUE(s.wait_for(kPager)) << s.folded();
+  s.type("\x1ez");
+  ASSERT_TRUE(s.wait_prompt()) << s.folded();
+  EXPECT_EQ(s.folded().find("IKEY at"), std::string::npos) << s.folded();
+  for (const char* line : {"10 PRINT \"LOOPING\"", "20 GOTO 20"}) ASSERT_EQ(job.type(line), "") << line;
+  s.type_line("RUN");
+  ASSERT_TRUE(s.wait_for("LOOPING")) << s.folded();
+  s.signal(SIGUSR1);
+  ASSERT_TRUE(s.wait_for("IKEY at 00020")) << s.folded();
+  ASSERT_TRUE(s.wait_prompt()) << s.folded();
+}
+
 // A missing data file stops the report in the error box with the run-time's
 // error text and the part of the program it stopped in; a key ends it.
 TEST(QuerySession, AMissingDataFileShowsTheErrorBox) {
