@@ -60,6 +60,16 @@ std::string to_terminal(const std::string& query) {
          "\\ S=77 \\ $CALL E,\"SQL\",1,\"" + query + "\",S$,S";
 }
 
+const char* const kPager = "Press a key for the next page, F10 to stop";
+
+// Types the report of the 48 orders to the terminal at the prompt; true
+// once its first page waits at the pager.
+bool at_first_pager(PromptJob& job) {
+  if (job.type("10 REM") != "") return false;
+  job.session().type_line(to_terminal("LIST ORDNO AMT FROM ORDERS"));
+  return job.session().wait_for(kPager);
+}
+
 // The report of the 48 orders stops at its first page with the pager's
 // prompt; F10 (the exit key "z") ends the query and the prompt works again;
 // the generated lines are gone.
@@ -82,12 +92,9 @@ TEST(QuerySession, F10AtThePagerEndsTheQuery) {
 TEST(QuerySession, ReturnOrAKeyAtThePagerShowsTheNextPage) {
   PromptJob job(SessionEnv{{"QSQLMSG", "N"}});
   ASSERT_TRUE(job.ok()) << job.raw();
-  ASSERT_EQ(job.type("10 REM"), "");
+  ASSERT_TRUE(at_first_pager(job)) << job.raw();
   qrt_test::PtySession& s = job.session();
-  s.type_line(to_terminal("LIST ORDNO AMT FROM ORDERS"));
-  const char* const kPager = "Press a key for the next page, F10 to stop";
-  ASSERT_TRUE(s.wait_for("R00016")) << s.folded();
-  ASSERT_TRUE(s.wait_for(kPager)) << s.folded();
+  ASSERT_NE(s.folded().find("R00016"), std::string::npos) << s.folded();
   struct Page {
     const char* key;
     const char* number;
@@ -120,7 +127,6 @@ TEST(QuerySession, TheInterruptKeyAtThePagerEndsTheQuery) {
     ASSERT_EQ(job.type(line), "") << line;
   qrt_test::PtySession& s = job.session();
   s.type_line("RUN");
-  const char* const kPager = "Press a key for the next page, F10 to stop";
   ASSERT_TRUE(s.wait_for(kPager)) << s.folded();
   s.type("\x03");
   ASSERT_TRUE(s.wait_for(kPager)) << s.folded();
@@ -139,11 +145,8 @@ TEST(QuerySession, TheInterruptKeyAtThePagerEndsTheQuery) {
 TEST(QuerySession, UserSignalOneWaitsForTheEndOfTheQuery) {
   PromptJob job(SessionEnv{{"QSQLMSG", "N"}});
   ASSERT_TRUE(job.ok()) << job.raw();
-  ASSERT_EQ(job.type("10 REM"), "");
+  ASSERT_TRUE(at_first_pager(job)) << job.raw();
   qrt_test::PtySession& s = job.session();
-  s.type_line(to_terminal("LIST ORDNO AMT FROM ORDERS"));
-  const char* const kPager = "Press a key for the next page, F10 to stop";
-  ASSERT_TRUE(s.wait_for(kPager)) << s.folded();
   s.signal(SIGUSR1);
   s.type("\r");
   ASSERT_TRUE(s.wait_for("Page :    2")) << s.folded();
