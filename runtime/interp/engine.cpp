@@ -628,12 +628,19 @@ void hook_end_statement(int) {
 bool arming_statement_at(const uint8_t* p) {
   return p[0] == op::LBEG && p[1] == op::ESCAPE && (p[2] == op::esc(op::ERR) || p[2] == op::esc(op::IKEY));
 }
+// A line operand right behind an arming escape: the handler is that line,
+// not the statement.
+bool names_a_line(const uint8_t* p) {
+  return p[0] == op::GOTO || (p[0] == op::ESCAPE && (p[1] == op::esc(op::GOTOQRT) || p[1] == op::esc(op::GOTOQRT2)));
+}
 bool hook_goto_line(int32_t line, int skip_operand) {
   if (line <= 0) return false;
   if (!line_enter(line)) return false;
   immediate_flag = 0;
-  // Entering such a handler runs the statement behind the arming escape.
-  if (skip_operand && arming_statement_at(uPC)) uPC += 3;
+  // Entering such a handler runs the statement behind the arming escape. A
+  // handler line that itself arms ON ERR or ON IKEY with a line of its own
+  // runs from its start, arming included.
+  if (skip_operand && arming_statement_at(uPC) && !names_a_line(uPC + 3)) uPC += 3;
   return true;
 }
 // The last code byte of the current node's record (its LEND): a long record

@@ -36,11 +36,17 @@ struct FixedLine {
 const FixedLine kFixed[] = {
     {58000, kPager, "LET KQFUNK=1"},
     {58001, kPager, "PRINT"},
-    {58002, kPager, "STMA 4,5,30"},
+    // Return sends carriage return, which is the secondary terminator; the
+    // function-key lead byte takes that place here, so Return is made the
+    // primary one (both words are given back when the query ends). A key
+    // alone ends the wait: the field is one character with auto-return.
+    {58002, kPager, "STMA 4,4,13 \\ STMA 4,5,30"},
     {58003, kPager, "LET KQL2$=\"%s\""},
-    {58004, kPager, "PRINT @(-43);@(-38);KQL2$[1,50];@(-32);"},
-    {58005, kPager, "STMA 8,4"},
-    {58006, kPager, "INPUT USING \"\",@(1,-10),KQL1$;"},
+    // Type-ahead is dropped before the prompt shows, not after: a key typed
+    // once the prompt is there is kept.
+    {58004, kPager, "STMA 8,4"},
+    {58005, kPager, "PRINT @(-43);@(-38);KQL2$[1,50];@(-32);"},
+    {58006, kPager, "INPUT USING \"\",@(-1,-10),KQL1$;"},
     {58007, kPager, "IF NOT SYS(10) THEN GOTO 58012"},
     {58008, kPager, "STMA 6,0"},
     {58009, kPager, "INPUT USING \"\",@(-1,-10),@(1,-18),\"\",KQL1$;"},

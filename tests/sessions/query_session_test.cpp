@@ -60,6 +60,16 @@ std::string to_terminal(const std::string& query) {
          "\\ S=77 \\ $CALL E,\"SQL\",1,\"" + query + "\",S$,S";
 }
 
+const char* const kPager = "Press a key for the next page, F10 to stop";
+
+// Types the report of the 48 orders to the terminal at the prompt; true
+// once its first page waits at the pager.
+bool at_first_pager(PromptJob& job) {
+  if (job.type("10 REM") != "") return false;
+  job.session().type_line(to_terminal("LIST ORDNO AMT FROM ORDERS"));
+  return job.session().wait_for(kPager);
+}
+
 // The report of the 48 orders stops at its first page with the pager's
 // prompt; F10 (the exit key "z") ends the query and the prompt works again;
 // the generated lines are gone.
@@ -74,6 +84,82 @@ TEST(QuerySession, F10AtThePagerEndsTheQuery) {
   ASSERT_TRUE(s.wait_prompt()) << s.folded();
   EXPECT_EQ(job.type("PRINT 1+1"), " 2 \n");
   EXPECT_EQ(job.type("LIST 50000,59999"), "");
+}
+
+// Return or any key at the pager goes on to the next page, each page with
+// its own records; the pager waits once more at the end; the terminator
+// keys are the caller's again after the query (Return reads SYS(10) 1).
+TEST(QuerySession, ReturnOrAKeyAtThePagerShowsTheNextPage) {
+  PromptJob job(SessionEnv{{"QSQLMSG", "N"}});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  ASSERT_TRUE(at_first_pager(job)) << job.raw();
+  qrt_test::PtySession& s = job.session();
+  ASSERT_NE(s.folded().find("R00016"), std::string::npos) << s.folded();
+  struct Page {
+    const char* key;
+    const char* number;
+    const char* first;
+    const char* last;
+  };
+  for (const Page& p : {Page{"\r", "Page :    2", "R00017", "R00030"}, Page{"x", "Page :    3", "R00031", "R00044"},
+                        Page{" ", "Page :    4", "R00045", "R00050"}}) {
+    s.type(p.key);
+    ASSERT_TRUE(s.wait_for(p.number)) << p.key << s.folded();
+    ASSERT_TRUE(s.wait_for(p.first)) << p.key << s.folded();
+    ASSERT_TRUE(s.wait_for(p.last)) << p.key << s.folded();
+    ASSERT_TRUE(s.wait_for(kPager)) << p.key << s.folded();
+  }
+  s.type("\r");
+  ASSERT_TRUE(s.wait_prompt()) << s.folded();
+  EXPECT_EQ(job.type("LIST 50000,59999"), "");
+  ASSERT_EQ(job.type("DIM A$(5)"), "");
+  EXPECT_NE(job.answer("INPUT A$ \\ PRINT SYS(10)", " ? ").find(" ? "), std::string::npos);
+  EXPECT_NE(job.answer("ab", "* ").find(" 1 \n"), std::string::npos) << s.folded();
+}
+
+// The interrupt key at the pager ends the query through its end lines: the
+// pager of the end asks once more, the screen is given back with plain
+// attributes and the program goes on behind its CALL, the lines erased.
+TEST(QuerySession, TheInterruptKeyAtThePagerEndsTheQuery) {
+  PromptJob job(SessionEnv{{"QSQLMSG", "N"}});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  for (const std::string& line : {"10 " + to_terminal("LIST ORDNO AMT FROM ORDERS"), std::string("20 PRINT \"AFTER\";S")})
+    ASSERT_EQ(job.type(line), "") << line;
+  qrt_test::PtySession& s = job.session();
+  s.type_line("RUN");
+  ASSERT_TRUE(s.wait_for(kPager)) << s.folded();
+  s.type("\x03");
+  ASSERT_TRUE(s.wait_for(kPager)) << s.folded();
+  const std::size_t at = s.raw().size();
+  s.type(" ");
+  ASSERT_TRUE(s.wait_for("AFTER 77 ")) << s.folded();
+  ASSERT_TRUE(s.wait_prompt()) << s.folded();
+  EXPECT_NE(s.raw().find("\x1b[0m", at), std::string::npos) << s.raw().substr(at);
+  EXPECT_EQ(s.folded().find("IKEY at"), std::string::npos) << s.folded();
+  EXPECT_EQ(job.type("LIST 50000,59999"), "");
+  EXPECT_EQ(job.type("PRINT 1+1"), " 2 \n");
+}
+
+// SIGUSR1 from another process is ignored while the report runs; after
+// the query it stops a running program again.
+TEST(QuerySession, UserSignalOneWaitsForTheEndOfTheQuery) {
+  PromptJob job(SessionEnv{{"QSQLMSG", "N"}});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  ASSERT_TRUE(at_first_pager(job)) << job.raw();
+  qrt_test::PtySession& s = job.session();
+  s.signal(SIGUSR1);
+  s.type("\r");
+  ASSERT_TRUE(s.wait_for("Page :    2")) << s.folded();
+  ASSERT_TRUE(s.wait_for(kPager)) << s.folded();
+  s.type("\x1ez");
+  ASSERT_TRUE(s.wait_prompt()) << s.folded();
+  EXPECT_EQ(s.folded().find("IKEY at"), std::string::npos) << s.folded();
+  for (const char* line : {"10 PRINT \"LOOPING\"", "20 GOTO 20"}) ASSERT_EQ(job.type(line), "") << line;
+  s.type_line("RUN");
+  ASSERT_TRUE(s.wait_for("LOOPING")) << s.folded();
+  s.signal(SIGUSR1);
+  ASSERT_TRUE(s.wait_for("IKEY at 00020")) << s.folded();
+  ASSERT_TRUE(s.wait_prompt()) << s.folded();
 }
 
 // A missing data file stops the report in the error box with the run-time's

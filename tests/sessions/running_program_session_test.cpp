@@ -59,7 +59,8 @@ TEST(RunningProgram, OnIkeyTakesTheInterrupt) {
 
 // A handler that is the ON IKEY statement itself: arming runs nothing, the
 // interrupt runs the statement, and a GOSUB there returns to the statement
-// the interrupt stopped, which then runs (an INPUT asks again).
+// the interrupt stopped, which then runs (an INPUT asks again). A handler
+// line that is itself an ON ERR line with a target arms it and goes on.
 TEST(RunningProgram, OnIkeyStatementHandlerReturnsToTheInterruptedStatement) {
   struct Case {
     const char* name;
@@ -81,6 +82,10 @@ TEST(RunningProgram, OnIkeyStatementHandlerReturnsToTheInterruptedStatement) {
        {"10 ON IKEY GOTO 100", "20 PRINT \"ASK\" \\ INPUT A \\ PRINT \"GOT\";A", "30 END",
         "100 GOSUB 200", "110 PRINT \"NOT HERE\"", "200 PRINT \"SUB\" \\ RETURN"},
        "ASK", "SUB\n ? ", "5", "GOT 5 \n"},
+      {"a handler line that arms ON ERR",
+       {"10 ON IKEY GOTO 100", "20 PRINT \"ASK\" \\ INPUT A", "30 END", "100 ON ERR GOTO 300",
+        "110 PRINT \"HANDLER\";SYS(7) \\ END", "300 PRINT \"ERROR LINE\" \\ END"},
+       "ASK", "HANDLER 0 \n", "", ""},
       {"PRINT then back",
        {"10 ON IKEY PRINT \"HANDLED\"", "20 PRINT \"ASK\" \\ INPUT A \\ PRINT \"GOT\";A"},
        "ASK", "HANDLED\n ? ", "7", "GOT 7 \n"},
