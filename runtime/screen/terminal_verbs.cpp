@@ -222,6 +222,10 @@ void uST_REV() { attribute(kAttrReverse, 2, true); }
 void uEND_REV() { attribute(kAttrReverse, 2, false); }
 
 void uWgraph(int c) {
+  // In web mode the box character goes in a text row of its own, with the
+  // graphics attribute.
+  const auto web_flush = uCFWeb ? screen_hooks().web_attribute : nullptr;
+  if (web_flush) web_flush();
   if (windows_on()) {
     W2Ref r = w2_check(-1);
     const int keep = r.w->cattr;
@@ -233,6 +237,7 @@ void uWgraph(int c) {
   const int a = uWget_cur_attr();
   SM_ChangeAttribute(a | kAttrGraphics);
   SM_WriteCharacter(c - 1);
+  if (web_flush) web_flush();
   SM_ChangeAttribute(a);
 }
 
@@ -291,6 +296,12 @@ int switch_size(int size, bool keep) {
 }
 
 }  // namespace
+
+bool web_screen_op(int code) {
+  if (!uCFWeb || !screen_hooks().web_screen_op) return false;
+  screen_hooks().web_screen_op(code);
+  return true;
+}
 
 int uWinsert_line() { return insert_or_delete(true); }
 int uWdelete_line() { return insert_or_delete(false); }

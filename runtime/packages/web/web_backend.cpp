@@ -309,6 +309,17 @@ void uCFWebFlushDisplayOutput() {
   if (web_request_open()) send_line();
 }
 
+int CFWebScreenOp(int code) {
+  if (!web_request_open()) return 0;
+  send_line();
+  ProcessScreenRow row;
+  row.code = static_cast<short>(code);
+  if (code == kWebInsertLine || code == kWebDeleteLine) row.value1 = static_cast<short>(g.row);
+  if (RtnRset_ProcessScreen(row) == 0) return 0;
+  g.result = 1;
+  return -1;
+}
+
 void CFWebInField(int length) {
   if (!web_request_open()) return;
   send_line();
@@ -379,6 +390,7 @@ void uCFWebEnablePrognameNotifier() { g.notify_prog_change = true; }
 
 void uCFWebProgramChange(const char* name) {
   if (!web_request_open() || !g.notify_prog_change) return;
+  send_line();
   ProcessScreenRow row;
   row.code = kWebProgramChange;
   copy_text(row.text1, sizeof row.text1, name);
