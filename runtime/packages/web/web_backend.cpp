@@ -298,7 +298,11 @@ void CFWebED() {
 }
 
 void CFWebEL() { g.disp_attr |= kEraseLine; }
-void CFWebChangeScreenSize(int mode) { g.disp_attr |= mode == 1 ? kWideWidth : kNormalWidth; }
+// The width goes with the text written after the switch.
+void CFWebChangeScreenSize(int mode) {
+  if (web_request_open() && !g.line.empty()) send_line();
+  g.disp_attr |= mode == 1 ? kWideWidth : kNormalWidth;
+}
 void CFWebNewline() {}
 
 void uCFWebDispAttrsChanged() {
