@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using qrt_test::GuiCommand;
 using qrt_test::IdeMessage;
 using qrt_test::IdePeer;
 using qrt_test::PtySession;
@@ -237,6 +238,40 @@ TEST(RemoteIdeSession, BreakPointsStopTheRunAndAreCleared) {
   EXPECT_EQ(acks(ide), std::vector<Fields>{Fields{}});
   typed(ide, "RUN");
   EXPECT_TRUE(ide.events(4).empty());
+  EXPECT_EQ(ide.end_with(SIGTERM), 0);
+}
+
+// A trace action (a CHAIN with the trace level on) stops the run: the IDE
+// gets the text in a message box titled "Trace Action" (style 64) in place
+// of the debugger window, and the stopped state at the current line, the
+// new program's first; CON goes on there.
+TEST(RemoteIdeSession, ATraceActionIsAMessageBoxAndAStop) {
+  SessionOptions o = ide_options();
+  o.env = {{"BBDEBUG", "Y"}};
+  PtySession s(o);
+  ASSERT_TRUE(s.start()) << s.error();
+  IdePeer ide(s);
+  std::vector<GuiCommand> boxes;
+  ide.on_command = [&](const GuiCommand& c) {
+    if (c.number == 95) boxes.push_back(c);
+  };
+  ASSERT_TRUE(ide.serve_prompt()) << s.folded();
+  for (const char* l : {"10 PRINT \"IN B\"", "20 END", "SAVE \"progb\"", "NEW", "10 PRINT \"IN A\"",
+                        "20 CHAIN \"progb\"", "30 PRINT \"NOT HERE\"", "$TRACE 1"})
+    typed(ide, l);
+  ide.mark();
+  typed(ide, "RUN");
+  ASSERT_EQ(boxes.size(), 1u) << ide.client.screen_text();
+  EXPECT_EQ(boxes[0].fields, (Fields{"\nCHAIN to prog: progb\n", "Trace Action", "64"}));
+  EXPECT_EQ(ide.client.screen_text().find("CHAIN to prog"), std::string::npos) << ide.client.screen_text();
+  bool stopped = false;
+  for (const Fields& f : ide.events(3)) stopped = stopped || f == Fields{"1", "1", "-1"};
+  EXPECT_TRUE(stopped);
+  const size_t before_con = ide.client.screen_text().size();
+  typed(ide, "CON");
+  const std::string after = ide.client.screen_text().substr(before_con);
+  EXPECT_NE(after.find("IN B"), std::string::npos) << after;
+  EXPECT_EQ(after.find("NOT HERE"), std::string::npos) << after;
   EXPECT_EQ(ide.end_with(SIGTERM), 0);
 }
 
