@@ -275,6 +275,31 @@ TEST(RemoteIdeSession, ATraceActionIsAMessageBoxAndAStop) {
   EXPECT_EQ(ide.end_with(SIGTERM), 0);
 }
 
+// The run states of a run with a terminal INPUT: running, waiting for the
+// input, running on once the typed line came, and the prompt's 0.
+TEST(RemoteIdeSession, RunStatesAroundATerminalInput) {
+  PtySession s(ide_options());
+  ASSERT_TRUE(s.start()) << s.error();
+  IdePeer ide(s);
+  ASSERT_TRUE(ide.serve_prompt()) << s.folded();
+  typed(ide, "10 DIM A$(10) \\ INPUT A$");
+  typed(ide, "20 PRINT \"GOT \";A$");
+  ide.mark();
+  s.type_line("RUN");
+  auto states = [&] {
+    std::vector<std::string> out;
+    for (const Fields& f : ide.events(3))
+      if (!f.empty()) out.push_back(f[0]);
+    return out;
+  };
+  ASSERT_TRUE(ide.serve([&] { return !states().empty() && states().back() == "3"; })) << ide.client.screen_text();
+  s.type_line("XY");
+  ASSERT_TRUE(ide.serve_for("GOT XY")) << ide.client.screen_text();
+  ASSERT_TRUE(ide.serve_prompt()) << ide.client.screen_text();
+  EXPECT_EQ(states(), (std::vector<std::string>{"2", "3", "2", "0"})) << ide.client.screen_text();
+  EXPECT_EQ(ide.end_with(SIGTERM), 0);
+}
+
 // E acknowledges the debugger's code and the watch's slot, F the code alone.
 TEST(RemoteIdeSession, WatchesAreAddedAndRemoved) {
   PtySession s(ide_options());
