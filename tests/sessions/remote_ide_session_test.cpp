@@ -300,6 +300,40 @@ TEST(RemoteIdeSession, RunStatesAroundATerminalInput) {
   EXPECT_EQ(ide.end_with(SIGTERM), 0);
 }
 
+// Break points set and deleted with the debugger's keys reach the IDE:
+// ADD BRK as event 1 with the line typed, DEL BRK as event 2 with the
+// line's number, CLEAR ALL as event 2 with -1.
+TEST(RemoteIdeSession, TheDebuggersBreakKeysTellTheIde) {
+  SessionOptions o = ide_options();
+  o.env = {{"BBDEBUG", "Y"}};
+  PtySession s(o);
+  ASSERT_TRUE(s.start()) << s.error();
+  IdePeer ide(s);
+  ASSERT_TRUE(ide.serve_prompt()) << s.folded();
+  typed(ide, "10 A=1");
+  typed(ide, "20 A=2");
+  typed(ide, "$DEBUG");
+  // F3 BREAK, then F2 ADD BRK, F3 DEL BRK and F4 CLEAR ALL in its row.
+  auto key = [&](const std::string& text, int n) {
+    ide.mark();
+    s.type(text + "\x1e" + static_cast<char>(112 + n));
+    EXPECT_TRUE(ide.serve_prompt()) << ide.client.screen_text();
+  };
+  key("", 3);
+  const struct {
+    const char* typed;
+    int key;
+    int event;
+    const char* line;
+  } steps[] = {{"20", 2, 1, "20"}, {"A", 3, 2, "20"}, {"10", 2, 1, "10"}, {"", 4, 2, "-1"}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.typed) + " F" + std::to_string(step.key));
+    key(step.typed, step.key);
+    EXPECT_EQ(ide.events(step.event), std::vector<Fields>{Fields{step.line}}) << ide.client.screen_text();
+  }
+  EXPECT_EQ(ide.end_with(SIGTERM), 0);
+}
+
 // E acknowledges the debugger's code and the watch's slot, F the code alone.
 TEST(RemoteIdeSession, WatchesAreAddedAndRemoved) {
   PtySession s(ide_options());
