@@ -334,6 +334,37 @@ TEST(RemoteIdeSession, TheDebuggersBreakKeysTellTheIde) {
   EXPECT_EQ(ide.end_with(SIGTERM), 0);
 }
 
+// A program whose key is not the job's: A sends no listing, only the
+// text "BBKEY Failure!".
+TEST(RemoteIdeSession, AProgramOfAnotherKeyIsNotListed) {
+  qrt_test::TempDir keyed;
+  const std::string saved = (keyed.path / "kprog").string();
+  {
+    SessionOptions o;
+    o.env = {{"BBKEY", "KEY-ONE"}};
+    PtySession maker(o);
+    ASSERT_TRUE(maker.start() && maker.wait_prompt()) << maker.error();
+    maker.type_line("10 PRINT \"SECRET\"");
+    ASSERT_TRUE(maker.wait_prompt());
+    maker.type_line("SAVE \"" + saved + "\"");
+    ASSERT_TRUE(maker.wait_prompt()) << maker.folded();
+    maker.type_line("BYE");
+    maker.wait_exit();
+  }
+  ASSERT_TRUE(fs::exists(saved));
+  SessionOptions o = ide_options();
+  o.env = {{"BBKEY", "KEY-TWO"}};
+  PtySession s(o);
+  ASSERT_TRUE(s.start()) << s.error();
+  IdePeer ide(s);
+  ASSERT_TRUE(ide.serve_prompt()) << s.folded();
+  typed(ide, "LOAD \"" + saved + "\"");
+  ide.command('A');
+  ASSERT_TRUE(ide.serve_ack());
+  EXPECT_EQ(ide.client.client_files["c:\\fennicktmp"], "BBKEY Failure!") << ide.client.screen_text();
+  EXPECT_EQ(ide.end_with(SIGTERM), 0);
+}
+
 // E acknowledges the debugger's code and the watch's slot, F the code alone.
 TEST(RemoteIdeSession, WatchesAreAddedAndRemoved) {
   PtySession s(ide_options());
