@@ -601,6 +601,28 @@ TEST(WebSession, AProgramChangeIsRow57) {
   EXPECT_EQ(seen, (std::vector<std::string>{"1 ONE", "57 prog2", "1 TWO"})) << read_file(w.demo / "web.out");
 }
 
+// A component on the service-side layer keeps each client's context
+// between its requests: read into its own buffer, put back counted on.
+TEST(ServiceSideContext, AClientsCountGoesOnAcrossItsRequests) {
+  BrokerStandin b(std::string("[context tally]\nfield1=N,1,20,0\n[server aba]\nprogram=") + CF_ABA_COMPONENT_PATH +
+                  "\ncontexts=tally\n[service aba.COUNT]\nparam1=NAME,1,80,0,1\nparam2=OUT,1,80,0,2\n");
+  ASSERT_TRUE(b.ready()) << b.errors();
+  FrameClient one(b.port), two(b.port);
+  ASSERT_EQ(one.connect().status, 0);
+  ASSERT_EQ(two.connect().status, 0);
+  const struct {
+    FrameClient* client;
+    const char* name;
+    const char* out;
+  } steps[] = {{&one, "a", "a:0"}, {&one, "b", "b:1"}, {&two, "c", "c:0"}, {&one, "d", "d:2"}, {&two, "e", "e:1"}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    const Reply r = step.client->execute(step.client->service("aba.COUNT"), {step.name});
+    ASSERT_EQ(r.status, 0) << r.arg(0) << b.log();
+    EXPECT_EQ(r.arg(0), step.out) << b.log();
+  }
+}
+
 TEST(WebSession, TheFirstRequestRunsItsProgramAndTheEndComesAsRow99) {
   WebInstallation w(WebInstallation::Programs{{"PAYROLL", "10 PRINT \"HELLO \";\"WEB\"\n"}});
   BrokerStandin b(w.definitions());
