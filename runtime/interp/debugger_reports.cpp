@@ -45,6 +45,7 @@
 #include "interp/shared_libraries.h"
 #include "interp/string_arguments.h"
 #include "interp/trace_hooks.h"
+#include "screen/gui_objects.h"
 #include "screen/help_windows.h"
 #include "screen/screen_manager.h"
 #include "store/code_dump.h"
@@ -660,10 +661,18 @@ void uDBuni_out() {
   uCONstr(text);
 }
 
+// The message box of a trace action for the remote IDE: an information box.
+constexpr int kTraceActionBoxStyle = 64;
+
 void uTRaction(const char* text) {
-  uDBwindow_on();
-  uCONstr(text);
-  uCONflush();
+  // The remote IDE shows the text in a message box of its own.
+  if (uRemDbg) {
+    W_MessageBox(text, "Trace Action", kTraceActionBoxStyle);
+  } else {
+    uDBwindow_on();
+    uCONstr(text);
+    uCONflush();
+  }
   // The remote IDE sees the program stopped at the current line.
   if (uRemDbg && base_hooks().ide_run_state) base_hooks().ide_run_state(1, uLTget_phys_lineno(uLTcur()), -1);
   uSetstopatCurr();

@@ -139,6 +139,8 @@ void read_line() {
     end_timed_input();
     uIchk();
   }
+  // The line came: the remote IDE sees the program run on.
+  if (is_intty && base_hooks().ide_run_state) base_hooks().ide_run_state(2, -1, -1);
   if (n < 0) n = 0;
   if (n > line_len) n = line_len;
   cur_line = g_line;

@@ -49,6 +49,7 @@ bool special_raw(int k) {
 }
 
 void insert_or_delete(int k) {
+  if (web_screen_op(k == 36 ? 49 : 50)) return;
   if (windows_on()) {
     if (k == 36) uWinsert_line();
     else uWdelete_line();

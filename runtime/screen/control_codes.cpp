@@ -330,13 +330,17 @@ void uSCRstate() {
 
 void uPtrans(int mode) {
   if (mode == 1 || mode == 2) {
+    if (!uPrintPassThru) web_screen_op(53);
     SM_transparent(1);
     screen_state.transparent = 1;
     screen_state.binary = mode == 2 ? 1 : 0;
     uPrintPassThru = 1;
     return;
   }
-  if (uPrintPassThru) SM_transparent(screen_state.tmp_raw_active);
+  if (uPrintPassThru) {
+    SM_transparent(screen_state.tmp_raw_active);
+    web_screen_op(54);
+  }
   screen_state.transparent = 0;
   screen_state.binary = 0;
   uPrintPassThru = 0;

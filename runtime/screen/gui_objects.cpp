@@ -151,16 +151,10 @@ int plain() {
 int message_box() {
   usr::achk("exxe");
   if (!uGUI) return -1;
-  uCONflush();
-  uGUI_hdr(95);
-  uGUI_str(gui_text_out(1, kText).c_str());
-  uGUI_str(gui_text_out(2, kText).c_str());
-  uGUI_num(usr::nget(3));
-  uGUI_end();
-  GuiSlot slots[2];
-  if (uGUI_read_reply_no_timeout(slots, 2) != 2) return 1;
+  int button = 0;
+  if (W_MessageBox(gui_text_out(1, kText), gui_text_out(2, kText), usr::nget(3), &button) != 0) return 1;
   // The pressed button goes back only into a variable.
-  if (usr::atype(3) == kArgNumVar) usr::nput(3, std::atoi(slots[1]));
+  if (usr::atype(3) == kArgNumVar) usr::nput(3, button);
   return 0;
 }
 
@@ -477,6 +471,19 @@ int W_GridWnd(const int (&numbers)[6], const char* data, int n) {
   TUISendBlock(data, n);
   if (int status = uGUI_read_status(); status != 0) return status;
   return uGUI_read_status();
+}
+
+int W_MessageBox(const std::string& text, const std::string& title, int style, int* button) {
+  uCONflush();
+  uGUI_hdr(95);
+  uGUI_str(text.c_str());
+  uGUI_str(title.c_str());
+  uGUI_num(style);
+  uGUI_end();
+  GuiSlot slots[2];
+  if (uGUI_read_reply_no_timeout(slots, 2) != 2) return 1;
+  if (button) *button = std::atoi(slots[1]);
+  return 0;
 }
 
 WindowHandler gui_object_handler(int slot) {

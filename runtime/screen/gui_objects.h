@@ -35,6 +35,11 @@ int W_GridWnd(const int (&numbers)[6], const char* data, int n);
 // reply. 12 without GUI objects, else 0.
 int W_ShowWO(int object, int state);
 
+// A message box on the client (command 95): the text and title as given,
+// the style; the pressed button into *button when given. 0, 1 for a reply
+// of the wrong shape.
+int W_MessageBox(const std::string& text, const std::string& title, int style, int* button = nullptr);
+
 // The status of a setter that user mode does not wait for.
 int gui_setter_status();
 // The text of string argument n, at most max characters, translated outward.

@@ -68,6 +68,10 @@ struct ScreenHooks {
   void (*web_erase)(int display) = nullptr;
   void (*web_attribute)() = nullptr;
   void (*web_width)(int wide) = nullptr;
+  // In web mode a screen operation the browser performs itself: a line
+  // inserted (49) or deleted (50) at the cursor row, print pass-through on
+  // (53) or off (54). 0, or -1 when its row did not go back.
+  int (*web_screen_op)(int code) = nullptr;
   // A WINDOWS routine (its slot) in web mode: its result, or
   // kWebRoutineNotHandled when the package acts as it does without web mode.
   int (*web_window)(int slot) = nullptr;

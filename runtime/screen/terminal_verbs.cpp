@@ -8,6 +8,7 @@
 #include "screen/control_codes.h"
 #include "screen/gui_mirror.h"
 #include "screen/gui_protocol.h"
+#include "screen/screen_attributes.h"
 #include "screen/screen_hooks.h"
 #include "screen/screen_manager.h"
 #include "screen/screen_output.h"
@@ -222,6 +223,17 @@ void uST_REV() { attribute(kAttrReverse, 2, true); }
 void uEND_REV() { attribute(kAttrReverse, 2, false); }
 
 void uWgraph(int c) {
+  // In web mode the terminal's box character goes in a text row of its
+  // own, with the graphics attribute.
+  if (uCFWeb && screen_hooks().web_attribute) {
+    screen_hooks().web_attribute();
+    const int a = uWget_cur_attr();
+    SM_ChangeAttribute(a | kAttrGraphics);
+    uCONout(sm_box_char(c - 1));
+    screen_hooks().web_attribute();
+    SM_ChangeAttribute(a);
+    return;
+  }
   if (windows_on()) {
     W2Ref r = w2_check(-1);
     const int keep = r.w->cattr;
@@ -291,6 +303,12 @@ int switch_size(int size, bool keep) {
 }
 
 }  // namespace
+
+bool web_screen_op(int code) {
+  if (!uCFWeb || !screen_hooks().web_screen_op) return false;
+  screen_hooks().web_screen_op(code);
+  return true;
+}
 
 int uWinsert_line() { return insert_or_delete(true); }
 int uWdelete_line() { return insert_or_delete(false); }

@@ -66,6 +66,9 @@ void uInitBBlimitNrow();
 // sequence (@(-36), @(-37)) when the window is the whole screen, else a
 // redraw. The engine's result.
 int uWinsert_line();
+// In web mode: the browser is sent the screen operation (codes of
+// ScreenHooks::web_screen_op), and true comes back; false outside it.
+bool web_screen_op(int code);
 int uWdelete_line();
 // Switch to screen size number size with windows on: the base display is
 // made again at the new size, keeping its content (the Save form) or not.

@@ -19,6 +19,14 @@ namespace {
 
 constexpr int kTraceCall = 128;
 constexpr int kWinit = 0, kWon = 15, kWoff = 16, kSetGuiOpt = 33, kWminimise = 24, kWresize = 26;
+constexpr int kGetNumber = 41, kGetColour = 62, kGetColor = 64;
+
+// GETNUMBER's and GETCOLOUR's number is -1 unless a browser or a graphical
+// client answers.
+void preset_number_answer(int n, int args) {
+  const int p = n == kGetNumber ? 2 : (n == kGetColour || n == kGetColor) ? 3 : 0;
+  if (p > 0 && args >= p && usr::atype(p) == kArgNumVar) usr::nput(p, -1);
+}
 
 const char* const kNames[kWindowRoutines] = {
     "WINIT", "WCREATE", "WDELETE", "WHIDE", "WSHOW", "WMOVE", "WTOP", "WBOTTOM", "WSTAT", "MCREATE",
@@ -65,6 +73,7 @@ void uETI() {
   const int args = usr::narg();
   const int p = er_var_pos(n, args);
   if (p < 0) usr::raise(kErrBadOperand);
+  preset_number_answer(n, args);
   // In web mode the browser shows the windows and objects.
   if (uCFWeb && screen_hooks().web_window) {
     const int code = screen_hooks().web_window(n);

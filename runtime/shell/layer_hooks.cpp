@@ -10,6 +10,7 @@
 #include "base/base_state.h"
 #include "base/messages.h"
 #include "base/program_key.h"
+#include "base/program_name.h"
 #include "compiler/compiler_hooks.h"
 #include "compiler/line_translator.h"
 #include "compiler/lister_core.h"
@@ -161,7 +162,10 @@ void install_base_hooks() {
   h.hangup_act = hangup_act;
   h.clean_up = clean_up_job;
   h.release_semaphores = release_held_semaphores;
-  h.program_named = uSETprog;
+  h.program_named = [] {
+    uSETprog();
+    if (uCFWeb) uCFWebProgramChange(uUprognam());
+  };
   h.own_stop_message = library_stop_message;
   h.take_job_messages = take_job_messages;
   h.keyboard_line_wait = mark_keyboard_wait;
@@ -173,7 +177,12 @@ void install_base_hooks() {
   h.ide_run_state = uQGLSetRunState;
   h.ide_debug_message = uQRTFENNICKDebugMessage;
   h.ide_code_trace = uQRTFENNICKCodeTrace;
-  h.ide_run_started = uQRTFENNICKRunStarted;
+  // A run starts: the IDE is told, and in web mode the browser is told of
+  // each program change from now on.
+  h.ide_run_started = [] {
+    uQRTFENNICKRunStarted();
+    if (uCFWeb) uCFWebEnablePrognameNotifier();
+  };
   h.ide_ask_copy_if_branch = uQRTFENNICKAskCopyIfBranch;
   h.ide_source_changed = uQGLSourceChangeNotify;
   h.ide_ikey_changed = uQRT_IkeyChanged;
@@ -315,6 +324,7 @@ void install_screen_hooks() {
   h.web_attribute = uCFWebDispAttrsChanged;
   h.web_width = CFWebChangeScreenSize;
   h.web_window = web_window_routine;
+  h.web_screen_op = CFWebScreenOp;
 }
 
 void install_compiler_hooks() {

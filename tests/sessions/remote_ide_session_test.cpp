@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using qrt_test::GuiCommand;
 using qrt_test::IdeMessage;
 using qrt_test::IdePeer;
 using qrt_test::PtySession;
@@ -237,6 +238,130 @@ TEST(RemoteIdeSession, BreakPointsStopTheRunAndAreCleared) {
   EXPECT_EQ(acks(ide), std::vector<Fields>{Fields{}});
   typed(ide, "RUN");
   EXPECT_TRUE(ide.events(4).empty());
+  EXPECT_EQ(ide.end_with(SIGTERM), 0);
+}
+
+// A trace action (a CHAIN with the trace level on) stops the run: the IDE
+// gets the text in a message box titled "Trace Action" (style 64) in place
+// of the debugger window, and the stopped state at the current line, the
+// new program's first; CON goes on there.
+TEST(RemoteIdeSession, ATraceActionIsAMessageBoxAndAStop) {
+  SessionOptions o = ide_options();
+  o.env = {{"BBDEBUG", "Y"}};
+  PtySession s(o);
+  ASSERT_TRUE(s.start()) << s.error();
+  IdePeer ide(s);
+  std::vector<GuiCommand> boxes;
+  ide.on_command = [&](const GuiCommand& c) {
+    if (c.number == 95) boxes.push_back(c);
+  };
+  ASSERT_TRUE(ide.serve_prompt()) << s.folded();
+  for (const char* l : {"10 PRINT \"IN B\"", "20 END", "SAVE \"progb\"", "NEW", "10 PRINT \"IN A\"",
+                        "20 CHAIN \"progb\"", "30 PRINT \"NOT HERE\"", "$TRACE 1"})
+    typed(ide, l);
+  ide.mark();
+  typed(ide, "RUN");
+  ASSERT_EQ(boxes.size(), 1u) << ide.client.screen_text();
+  EXPECT_EQ(boxes[0].fields, (Fields{"\nCHAIN to prog: progb\n", "Trace Action", "64"}));
+  EXPECT_EQ(ide.client.screen_text().find("CHAIN to prog"), std::string::npos) << ide.client.screen_text();
+  bool stopped = false;
+  for (const Fields& f : ide.events(3)) stopped = stopped || f == Fields{"1", "1", "-1"};
+  EXPECT_TRUE(stopped);
+  const size_t before_con = ide.client.screen_text().size();
+  typed(ide, "CON");
+  const std::string after = ide.client.screen_text().substr(before_con);
+  EXPECT_NE(after.find("IN B"), std::string::npos) << after;
+  EXPECT_EQ(after.find("NOT HERE"), std::string::npos) << after;
+  EXPECT_EQ(ide.end_with(SIGTERM), 0);
+}
+
+// The run states of a run with a terminal INPUT: running, waiting for the
+// input, running on once the typed line came, and the prompt's 0.
+TEST(RemoteIdeSession, RunStatesAroundATerminalInput) {
+  PtySession s(ide_options());
+  ASSERT_TRUE(s.start()) << s.error();
+  IdePeer ide(s);
+  ASSERT_TRUE(ide.serve_prompt()) << s.folded();
+  typed(ide, "10 DIM A$(10) \\ INPUT A$");
+  typed(ide, "20 PRINT \"GOT \";A$");
+  ide.mark();
+  s.type_line("RUN");
+  auto states = [&] {
+    std::vector<std::string> out;
+    for (const Fields& f : ide.events(3))
+      if (!f.empty()) out.push_back(f[0]);
+    return out;
+  };
+  ASSERT_TRUE(ide.serve([&] { return !states().empty() && states().back() == "3"; })) << ide.client.screen_text();
+  s.type_line("XY");
+  ASSERT_TRUE(ide.serve_for("GOT XY")) << ide.client.screen_text();
+  ASSERT_TRUE(ide.serve_prompt()) << ide.client.screen_text();
+  EXPECT_EQ(states(), (std::vector<std::string>{"2", "3", "2", "0"})) << ide.client.screen_text();
+  EXPECT_EQ(ide.end_with(SIGTERM), 0);
+}
+
+// Break points set and deleted with the debugger's keys reach the IDE:
+// ADD BRK as event 1 with the line typed, DEL BRK as event 2 with the
+// line's number, CLEAR ALL as event 2 with -1.
+TEST(RemoteIdeSession, TheDebuggersBreakKeysTellTheIde) {
+  SessionOptions o = ide_options();
+  o.env = {{"BBDEBUG", "Y"}};
+  PtySession s(o);
+  ASSERT_TRUE(s.start()) << s.error();
+  IdePeer ide(s);
+  ASSERT_TRUE(ide.serve_prompt()) << s.folded();
+  typed(ide, "10 A=1");
+  typed(ide, "20 A=2");
+  typed(ide, "$DEBUG");
+  // F3 BREAK, then F2 ADD BRK, F3 DEL BRK and F4 CLEAR ALL in its row.
+  auto key = [&](const std::string& text, int n) {
+    ide.mark();
+    s.type(text + "\x1e" + static_cast<char>(112 + n));
+    EXPECT_TRUE(ide.serve_prompt()) << ide.client.screen_text();
+  };
+  key("", 3);
+  const struct {
+    const char* typed;
+    int key;
+    int event;
+    const char* line;
+  } steps[] = {{"20", 2, 1, "20"}, {"A", 3, 2, "20"}, {"10", 2, 1, "10"}, {"", 4, 2, "-1"}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.typed) + " F" + std::to_string(step.key));
+    key(step.typed, step.key);
+    EXPECT_EQ(ide.events(step.event), std::vector<Fields>{Fields{step.line}}) << ide.client.screen_text();
+  }
+  EXPECT_EQ(ide.end_with(SIGTERM), 0);
+}
+
+// A program whose key is not the job's: A sends no listing, only the
+// text "BBKEY Failure!".
+TEST(RemoteIdeSession, AProgramOfAnotherKeyIsNotListed) {
+  qrt_test::TempDir keyed;
+  const std::string saved = (keyed.path / "kprog").string();
+  {
+    SessionOptions o;
+    o.env = {{"BBKEY", "KEY-ONE"}};
+    PtySession maker(o);
+    ASSERT_TRUE(maker.start() && maker.wait_prompt()) << maker.error();
+    maker.type_line("10 PRINT \"SECRET\"");
+    ASSERT_TRUE(maker.wait_prompt());
+    maker.type_line("SAVE \"" + saved + "\"");
+    ASSERT_TRUE(maker.wait_prompt()) << maker.folded();
+    maker.type_line("BYE");
+    maker.wait_exit();
+  }
+  ASSERT_TRUE(fs::exists(saved));
+  SessionOptions o = ide_options();
+  o.env = {{"BBKEY", "KEY-TWO"}};
+  PtySession s(o);
+  ASSERT_TRUE(s.start()) << s.error();
+  IdePeer ide(s);
+  ASSERT_TRUE(ide.serve_prompt()) << s.folded();
+  typed(ide, "LOAD \"" + saved + "\"");
+  ide.command('A');
+  ASSERT_TRUE(ide.serve_ack());
+  EXPECT_EQ(ide.client.client_files["c:\\fennicktmp"], "BBKEY Failure!") << ide.client.screen_text();
   EXPECT_EQ(ide.end_with(SIGTERM), 0);
 }
 

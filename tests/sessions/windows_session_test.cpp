@@ -242,4 +242,12 @@ TEST_F(WindowsSession, TheCompressedSizeRebuildsTheBaseDisplayOrFailsWith9871) {
   EXPECT_EQ(value("SYS(7)"), " 9871 ");
 }
 
+// Outside web mode and without a graphical client nobody answers GETNUMBER
+// or GETCOLOUR: the number is -1, whatever it held.
+TEST_F(WindowsSession, NumbersNobodyAnswersAreMinusOne) {
+  start();
+  type("N=5 \\ C=6 \\ GETNUMBER 9,N,E \\ GETCOLOUR 1,2,C,E2");
+  EXPECT_EQ(value("N;C"), "-1 -1 ");
+}
+
 }  // namespace

@@ -540,6 +540,89 @@ TEST(WebSession, TerminateEndsAWaitingJob) {
   EXPECT_TRUE(run.ended());
 }
 
+// The screen operations the browser performs itself, each program with
+// every row it sends between the special keys and the end: a line inserted
+// and deleted at the cursor row, print pass-through on and off around its
+// text, the wide and the normal width with the text after them (the switch
+// clears the screen), a box character alone in its row with the graphics
+// flag, and WRESIZE with the size less the border of the window's style.
+TEST(WebSession, ScreenOperationRows) {
+  const struct {
+    const char* what;
+    const char* source;
+    std::vector<Row> rows;
+  } cases[] = {
+      {"insert and delete line", "10 PRINT @(0,5);\"A\";@(-36);@(0,7);@(-37)\n",
+       {{"1", "4", "0", "1", "0", "A", ""}, {"49", "4", "0", "0", "0", "", ""}, {"50", "6", "0", "0", "0", "", ""}}},
+      {"pass-through", "10 STMA 6,102 \\ PRINT \"X\"; \\ STMA 7,102 \\ PRINT \"Y\"\n",
+       {{"53", "0", "0", "0", "0", "", ""},
+        {"1", "0", "0", "1", "0", "X", ""},
+        {"54", "0", "0", "0", "0", "", ""},
+        {"1", "0", "1", "1", "0", "Y", ""}}},
+      {"wide and normal width", "10 PRINT @(-132);\"W\";@(-80);\"N\"\n",
+       {{"1", "0", "0", "1", "257", "W", ""}, {"1", "0", "0", "1", "129", "N", ""}}},
+      {"box character", "10 PRINT \"A\";@(3,-100);\"B\"\n",
+       {{"1", "0", "0", "1", "0", "A", ""}, {"1", "0", "1", "1", "64", "+", ""}, {"1", "0", "2", "1", "0", "B", ""}}},
+      {"resize", "10 WMAKE \"w1\",2,5,10,40,1,E \\ WRESIZE \"w1\",3,4,12,30,E\n"
+                 "20 WMAKE \"w2\",1,1,5,5,4,E \\ WRESIZE \"w2\",2,2,6,7,E \\ WRESIZE \"w3\",2,2,6,7,E\n"
+                 "30 WDELETE \"w1\",E \\ WRESIZE \"w1\",3,4,12,30,E \\ WRESIZE \"w2\",E\n",
+       {{"3", "2", "5", "0", "0", "W1", "8;38;1;"},
+        {"12", "4", "5", "0", "0", "W1", "10;28;"},
+        {"3", "1", "1", "0", "0", "W2", "4;4;4;"},
+        {"12", "2", "2", "0", "0", "W2", "5;6;"},
+        {"12", "2", "2", "0", "0", "W3", "6;7;"},
+        {"7", "0", "0", "0", "0", "W1", ""},
+        {"12", "3", "4", "0", "0", "W1", "12;30;"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WebRun run(c.source);
+    ASSERT_EQ(run.first.status, 0) << run.first.arg(0) << run.out();
+    std::vector<Row> ops;
+    for (const Row& r : run.rows)
+      if (r[0] != "56" && r[0] != "99") ops.push_back(r);
+    EXPECT_EQ(ops, c.rows) << run.out();
+  }
+}
+
+// Once a program runs, a program change is told to the browser with the
+// new program's name; the first program's own load is not.
+TEST(WebSession, AProgramChangeIsRow57) {
+  WebInstallation w(WebInstallation::Programs{{"PROG", "10 PRINT \"ONE\"\n20 RUN \"PROG2\"\n"},
+                                              {"PROG2", "10 PRINT \"TWO\"\n"}});
+  BrokerStandin b(w.definitions());
+  ASSERT_TRUE(b.ready()) << b.errors();
+  Browser browser(b.port);
+  std::vector<Row> rows;
+  ASSERT_EQ(browser.request("PROG", "127.0.0.1;alice", 0, &rows).status, 0) << read_file(w.demo / "web.out");
+  std::vector<std::string> seen;
+  for (const Row& r : rows)
+    if (r[0] == "1" || r[0] == "57") seen.push_back(r[0] + " " + r[5]);
+  EXPECT_EQ(seen, (std::vector<std::string>{"1 ONE", "57 prog2", "1 TWO"})) << read_file(w.demo / "web.out");
+}
+
+// A component on the service-side layer keeps each client's context
+// between its requests: read into its own buffer, put back counted on.
+TEST(ServiceSideContext, AClientsCountGoesOnAcrossItsRequests) {
+  BrokerStandin b(std::string("[context tally]\nfield1=N,1,20,0\n[server aba]\nprogram=") + CF_ABA_COMPONENT_PATH +
+                  "\ncontexts=tally\n[service aba.COUNT]\nparam1=NAME,1,80,0,1\nparam2=OUT,1,80,0,2\n");
+  ASSERT_TRUE(b.ready()) << b.errors();
+  FrameClient one(b.port), two(b.port);
+  ASSERT_EQ(one.connect().status, 0);
+  ASSERT_EQ(two.connect().status, 0);
+  const struct {
+    FrameClient* client;
+    const char* name;
+    const char* out;
+  } steps[] = {{&one, "a", "a:0"}, {&one, "b", "b:1"}, {&two, "c", "c:0"}, {&one, "d", "d:2"}, {&two, "e", "e:1"}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    const Reply r = step.client->execute(step.client->service("aba.COUNT"), {step.name});
+    ASSERT_EQ(r.status, 0) << r.arg(0) << b.log();
+    EXPECT_EQ(r.arg(0), step.out) << b.log();
+  }
+}
+
 TEST(WebSession, TheFirstRequestRunsItsProgramAndTheEndComesAsRow99) {
   WebInstallation w(WebInstallation::Programs{{"PAYROLL", "10 PRINT \"HELLO \";\"WEB\"\n"}});
   BrokerStandin b(w.definitions());

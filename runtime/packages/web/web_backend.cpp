@@ -298,7 +298,11 @@ void CFWebED() {
 }
 
 void CFWebEL() { g.disp_attr |= kEraseLine; }
-void CFWebChangeScreenSize(int mode) { g.disp_attr |= mode == 1 ? kWideWidth : kNormalWidth; }
+// The width goes with the text written after the switch.
+void CFWebChangeScreenSize(int mode) {
+  if (web_request_open() && !g.line.empty()) send_line();
+  g.disp_attr |= mode == 1 ? kWideWidth : kNormalWidth;
+}
 void CFWebNewline() {}
 
 void uCFWebDispAttrsChanged() {
@@ -307,6 +311,17 @@ void uCFWebDispAttrsChanged() {
 
 void uCFWebFlushDisplayOutput() {
   if (web_request_open()) send_line();
+}
+
+int CFWebScreenOp(int code) {
+  if (!web_request_open()) return 0;
+  send_line();
+  ProcessScreenRow row;
+  row.code = static_cast<short>(code);
+  if (code == kWebInsertLine || code == kWebDeleteLine) row.value1 = static_cast<short>(g.row);
+  if (RtnRset_ProcessScreen(row) == 0) return 0;
+  g.result = 1;
+  return -1;
 }
 
 void CFWebInField(int length) {
@@ -379,6 +394,7 @@ void uCFWebEnablePrognameNotifier() { g.notify_prog_change = true; }
 
 void uCFWebProgramChange(const char* name) {
   if (!web_request_open() || !g.notify_prog_change) return;
+  send_line();
   ProcessScreenRow row;
   row.code = kWebProgramChange;
   copy_text(row.text1, sizeof row.text1, name);

@@ -23,6 +23,10 @@ struct ProcessScreenRow {
 // Row codes of the back end itself.
 constexpr int kWebText = 1;
 constexpr int kWebInField = 2;
+constexpr int kWebInsertLine = 49;
+constexpr int kWebDeleteLine = 50;
+constexpr int kWebPassThroughOn = 53;
+constexpr int kWebPassThroughOff = 54;
 constexpr int kWebSpecialKeys = 56;
 constexpr int kWebProgramChange = 57;
 constexpr int kWebError = 98;
@@ -49,6 +53,10 @@ void CFWebChangeScreenSize(int mode);
 void CFWebNewline();
 void uCFWebDispAttrsChanged();
 void uCFWebFlushDisplayOutput();
+// A line inserted or deleted at the display row, or print pass-through
+// switched on or off (the row codes above): 0, or -1 when the row did not
+// go back.
+int CFWebScreenOp(int code);
 // Input.
 void CFWebInField(int length);
 void uCFWebSetTimeout(int seconds, int jump);

@@ -2,12 +2,16 @@
 #include "packages/web/web_screen_ops.h"
 
 #include <algorithm>
+#include <map>
+#include <new>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "base/error_numbers.h"
+#include "base/errors.h"
 #include "packages/web/web_backend.h"
 #include "qrt/usr_interface.h"
 #include "screen/package_args.h"
@@ -55,11 +59,12 @@ const PlainRow* plain_row(int slot) {
 enum Slot {
   kWinit = 0, kWcreate = 1, kWdelete = 2, kMcreate = 9, kMaction = 11, kWmake = 14, kBox = 19, kMessageBox = 27,
   kStatusMessage = 32, kButton = 35, kGetText = 40, kGetNumber = 41, kSetText = 47, kGetGuiOpt = 54, kAxSet = 57,
-  kGetColour = 62, kGetColor = 64, kHotSpot = 28, kTextBox = 34, kAddMenu = 46, kAxCreate = 55,
+  kGetColour = 62, kGetColor = 64, kHotSpot = 28, kTextBox = 34, kAddMenu = 46, kAxCreate = 55, kWresize = 26,
 };
 
 // Row codes.
 constexpr int kRowWindow = 3;
+constexpr int kRowResize = 12;
 constexpr int kRowButton = 24;
 constexpr int kRowMaction = 15;
 constexpr int kRowTextBox = 29;
@@ -110,9 +115,16 @@ int send(const ProcessScreenRow& row) {
   return RtnRset_ProcessScreen(row) == 0 ? 0 : 1;
 }
 
+// The style flags of the windows the browser shows, by name, for WRESIZE.
+std::map<std::string, int> window_flags;
+
+// What the window's border takes off its size.
+int border_less(int flags) { return (flags & kBorder) ? 2 : (flags & kHalfBorder) ? 1 : 0; }
+
 // The window the browser shows: its size less its border.
 int window_row(const std::string& name, int row, int col, int rows, int cols, int flags) {
-  const int less = (flags & kBorder) ? 2 : (flags & kHalfBorder) ? 1 : 0;
+  const int less = border_less(flags);
+  window_flags[name] = flags;
   ProcessScreenRow r;
   r.code = kRowWindow;
   r.value1 = static_cast<short>(row);
@@ -140,6 +152,7 @@ int wdelete() {
   r.code = kRowDelete;
   std::snprintf(r.text1, sizeof r.text1, "%s", window_name(1).c_str());
   send(r);
+  window_flags.erase(window_name(1));
   if (uCFWebHandleCount > 0) --uCFWebHandleCount;
   return 0;
 }
@@ -148,7 +161,27 @@ int winit() {
   ProcessScreenRow r;
   r.code = kRowInit;
   send(r);
+  window_flags.clear();
   uCFWebHandleCount = 0;
+  return 0;
+}
+
+// WRESIZE name, row, column, rows, columns: the size less the border of
+// the window's style, a bordered window's position one further in. The
+// form without a size (the engine's zoom toggle) has nothing to show.
+int wresize() {
+  if (usr::narg() < 5) return 0;
+  const std::string name = window_name(1);
+  const auto known = window_flags.find(name);
+  const int flags = known == window_flags.end() ? 0 : known->second;
+  const int less = border_less(flags), in = (flags & kBorder) ? 1 : 0;
+  ProcessScreenRow r;
+  r.code = kRowResize;
+  r.value1 = static_cast<short>(usr::nget(2) + in);
+  r.value2 = static_cast<short>(usr::nget(3) + in);
+  std::snprintf(r.text1, sizeof r.text1, "%s", name.c_str());
+  std::snprintf(r.text2, sizeof r.text2, "%d;%d;", usr::nget(4) - less, usr::nget(5) - less);
+  send(r);
   return 0;
 }
 
@@ -343,8 +376,18 @@ void count_list(const std::string& list, int* entries, int* used) {
 }
 
 // MCREATE menu, window, title, items, descriptions, style: the item text in
-// rows of 255 characters, each saying whether more follow.
+// rows of 255 characters, each saying whether more follow. Without memory
+// for the text the job cannot go on.
+int send_menu();
 int mcreate() {
+  try {
+    return send_menu();
+  } catch (const std::bad_alloc&) {
+    uFATAL(kErrMemoryFault);
+  }
+}
+
+int send_menu() {
   const std::string items = usr::text(4, kMenuListMax), descs = usr::text(5, kMenuListMax);
   int n_items = 0, item_bytes = 0, n_descs = 0, desc_bytes = 0;
   count_list(items, &n_items, &item_bytes);
@@ -555,6 +598,7 @@ int web_window_routine(int slot) {
     case kWinit: case kWcreate: case kWdelete: case kWmake: case kBox: case kStatusMessage: case kSetText:
     case kGetNumber: case kButton: case kAxSet: case kMaction: case kGetText: case kGetColour: case kGetColor:
     case kGetGuiOpt: case kMessageBox: case kMcreate: case kTextBox: case kAddMenu: case kHotSpot: case kAxCreate:
+    case kWresize:
       break;
     default: return kWebRoutineNotHandled;
   }
@@ -563,6 +607,7 @@ int web_window_routine(int slot) {
     case kWinit: return winit();
     case kWcreate: return wcreate();
     case kWdelete: return wdelete();
+    case kWresize: return wresize();
     case kWmake: return wmake();
     case kBox: return box();
     case kStatusMessage: return status_message();
