@@ -135,6 +135,17 @@ INSTANTIATE_TEST_SUITE_P(Screens, M47ScreenRecord,
                          ::testing::Values(Screen{"WindowsOff", false}, Screen{"WindowsOn", true}),
                          [](const ::testing::TestParamInfo<Screen>& i) { return std::string(i.param.name); });
 
+// On a 132-column screen a capture takes the first 80 columns: a cell
+// beyond them lands nowhere in the record (a capture that ran on would put
+// it into the next row's cells).
+TEST(M47ScreenWide, ACaptureTakesTheFirstEightyColumns) {
+  PromptJob job(job_options({{"BBEXTENSION", "M47"}, {"BBSCR", "Y"}}, false));
+  ASSERT_TRUE(job.ok()) << job.raw();
+  const ScreenModel s = run(job, {"DIM S$(4000)", "PRINT @(-132);@(78,5);\"AB\";@(85,5);\"Z\";", "$SCREEN_STORE ST,S$",
+                                  "PRINT @(-80);", "PRINT @(0,18);" + chars_of(78, 5, 2) + ";ASC(" + char_of(5, 6) + ");"});
+  EXPECT_EQ(s.row(17), "AB 0") << s.text();
+}
+
 // After the paint the cursor is where it was before it, or in Calbrix mode
 // where the last capture found it.
 TEST(M47ScreenCursor, PaintLeavesTheCursorAsTheModeSays) {
