@@ -6,6 +6,8 @@
 // label can be stored, no line exists.
 #pragma once
 
+#include <string>
+
 #include "screen/screen_hooks.h"
 
 struct CompilerHooks {
@@ -20,6 +22,12 @@ struct CompilerHooks {
   int (*routine_takes_on_off)(int package, int routine) = nullptr;
   int (*routine_takes_file)(int package, int routine) = nullptr;
   int (*routine_takes_index)(int package, int routine) = nullptr;
+  // The Calbrix include while a file is entered: for an entered line whose
+  // first statement (after an optional line number) calls the routine id,
+  // true when that routine is the include procedure; it then opened the
+  // file to be entered next and wrote into text the line to translate in
+  // its place (empty when skip is set).
+  bool (*include_line)(int id, const char* line, int number, int skip, std::string* text) = nullptr;
   // For a routine id: the package's name and library number, and the
   // routine index as the result; a shared-library entry gives "SHLIB", 0
   // and 2.

@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "base/messages.h"
 #include "base/program_key.h"
+#include "base/base_state.h"
 #include "base/run_mode.h"
 #include "base/syntax_error.h"
 #include "compiler/call_statements.h"
@@ -39,6 +40,7 @@
 #include "store/workspace.h"
 
 #include <cstring>
+#include <string>
 #include <exception>
 
 namespace {
@@ -337,6 +339,19 @@ bool keep_failed_piece(int code, int thens_of_piece) {
   return true;
 }
 
+// In the Calbrix dialect, while a file is entered, a line whose first
+// statement (after an optional line number) calls the include procedure
+// opens the include file and becomes a remark naming it: true, with the
+// remark's text in text.
+bool calbrix_include(int nostore, std::string& text) {
+  const auto include = compiler_hooks().include_line;
+  if (!is_CLBX || !include || !(uni_mode & kEnteringFlag)) return false;
+  const int f = uTOKtype(0) == kTokInteger ? 1 : 0;
+  if (uTOKtype(f) != kTokProcedure) return false;
+  const int number = f > 0 ? uTOKlno(0) : 0;
+  return include(uTOKnum(f), g_line, number, nostore, &text);
+}
+
 // The pieces of the current line, translated one after the other.
 void translate_pieces(int mode, int nostore, ImmediateRun run, LineTranslation& result) {
   if (!compiler_hooks().numeric_lookup) install_translator_links();
@@ -352,6 +367,12 @@ void translate_pieces(int mode, int nostore, ImmediateRun run, LineTranslation& 
   uMultiBotch = 0;
   synerr = 0;
   int lined = 0;  // the line is numbered: its pieces are stored
+  std::string included;
+  const char* const line_text = g_line;
+  struct RestoreLine {
+    const char* text;
+    ~RestoreLine() { g_line = text; }
+  } restore_line{line_text};
   try {
     for (;;) {
       uFoundBackslash = 0;
@@ -366,6 +387,12 @@ void translate_pieces(int mode, int nostore, ImmediateRun run, LineTranslation& 
         const int thens_before = uIfBotched;
         p += uTOKENIZE(g_line + p);
         ++TokLineCount;
+        if (first && calbrix_include(nostore, included)) {
+          // The include's remark is translated in the line's place, alone.
+          g_line = included.c_str();
+          (void)uTOKENIZE(g_line);
+          p = length;
+        }
         try {
           r = uANALYSE();
         } catch (const SyntaxError& e) {

@@ -30,6 +30,7 @@
 #include "screen/screen_manager.h"
 #include "screen/screen_memory.h"
 #include "screen/screen_state.h"
+#include "screen/sm_record.h"
 #include "screen/terminal_verbs.h"
 #include "screen/window_engine.h"
 
@@ -98,7 +99,8 @@ void sstore() {
   for (int r = row; r < row + rows; ++r)
     for (int c = col; c < col + cols; ++c, cell += 2) {
       const auto ch = static_cast<unsigned char>(SM_GetChar(r, c));
-      const auto attr = static_cast<unsigned char>(SM_GetAttr(r, c));
+      // The screen record's mark is the screen memory's own, not the cell's.
+      const auto attr = static_cast<unsigned char>(SM_GetAttr(r, c) & ~kAttrRecorded);
       cell[0] = char_first ? ch : attr;
       cell[1] = char_first ? attr : ch;
     }

@@ -7,6 +7,7 @@
 #include "screen/screen_manager.h"
 #include "screen/screen_panes.h"
 #include "screen/screen_state.h"
+#include "screen/window_engine.h"
 
 #include <unistd.h>
 
@@ -140,6 +141,7 @@ void change_v2(int r, int c, int ch, int a) {
   }
   const int i = sm_cell(sm_rec.r_want, sm_rec.c_want);
   if (!scrolled && skips_same() && same_cell(i, ch, a)) {
+    if (a & kAttrRecorded) sm_rec.scr_at[i] |= kAttrRecorded;
     work_out_pos(false);
     return;
   }
@@ -184,6 +186,9 @@ int cell_of(int row, int col) {
 
 void SMchange(int row, int col, int ch, int a) {
   if (!sm_has_memory()) return;
+  // While the M47 screen record is on, every cell written is marked, also
+  // one that already showed the same character.
+  if (w2.m47_record) a |= kAttrRecorded;
   if ((sm_rec.SMOptimisation & kOptMethod2) || sm_rec.CurrPane != 0) change_v2(row, col, ch, a);
   else change_v1(row, col, ch, a);
 }

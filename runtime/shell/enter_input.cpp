@@ -305,6 +305,33 @@ void uEndInclude() {
   IncFileNames[IncludeLevel][0] = '\0';
 }
 
+std::string uCXinclude(const char* line, int number, int skip) {
+  if (!uENsave()) {
+    uCONstr("INCLUDE, too many nested levels.\n");
+    uRTERR(kErrIncludeNesting);
+  }
+  // The name: the first word after the blank that follows the line's first
+  // 'I', without the ':' it may end with.
+  std::string name;
+  const std::string text = line ? line : "";
+  if (const size_t i = text.find_first_of("Ii"); i != std::string::npos) {
+    if (const size_t blank = text.find(' ', i); blank != std::string::npos) {
+      const size_t from = text.find_first_not_of(' ', blank);
+      if (from != std::string::npos) name = text.substr(from, text.find(' ', from) - from);
+    }
+  }
+  while (!name.empty() && name.back() == ':') name.pop_back();
+  uLTappendMode(1);
+  if (name.empty() || !uOpenEnterFile(name.c_str(), 0)) {
+    uEndInclude();
+    uCONstr(("INCLUDE, file not found (" + name + ")\n").c_str());
+    uRTERR(kErrCalbrixNotFound);
+  }
+  uSaveIncName(name.c_str());
+  if (skip) return "";
+  return (number > 0 ? std::to_string(number) + " " : std::string()) + "rem INCLUDE " + name;
+}
+
 int uDENTERit() {
   // The code buffer may hold the immediate line that runs the DENTER.
   struct Kept {

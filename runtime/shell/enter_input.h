@@ -5,6 +5,7 @@
 
 #include "shell/shell_state.h"
 #include <cstdio>
+#include <string>
 
 // Reads one source line into buffer (size characters at most, plus the
 // newline and the NUL): 0 a line, 1 end of file with nothing read, 2 the
@@ -32,6 +33,13 @@ void uENclose();
 int uENsave();
 void uSaveIncName(const char* name);
 void uEndInclude();
+// The Calbrix include procedure for an entered line that calls it (line,
+// its line number or 0, skip set when nothing is stored): pushes the include
+// stack, opens the file named after the first word that begins with "I"
+// (trailing ':' dropped) to be entered next, and gives back the line to
+// translate in its place: "<number> rem INCLUDE <name>", or empty with skip
+// set. Three levels nested: run-time error 95; no such file: -150.
+std::string uCXinclude(const char* line, int number, int skip);
 
 // Generated lines: the text translated as a typed line of a file, every
 // piece stored, no message; the result is the syntax error number (0 none).

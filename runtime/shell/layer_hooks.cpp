@@ -96,6 +96,8 @@ constexpr int kWindowsPackageSlot = 1;
 constexpr int kMemoryPackageSlot = 0;
 constexpr int kRenumPackageSlot = 2;
 constexpr int kForeignPackageSlot = 3;
+// The Calbrix package's include procedure, acting while its line is entered.
+constexpr int kCalbrixInclude = 89;
 constexpr int kSqlPackageSlot = 5;
 constexpr int kFloatPackageSlot = 4;
 constexpr int kWpeditPackageSlot = 6;
@@ -332,6 +334,11 @@ void install_compiler_hooks() {
   h.usr_proc = uUSRproc;
   h.is_clbx_module = uIsCLBXMod;
   h.routine_takes_on_off = [](int p, int r) { return uIsCLBXMod(p) ? uCX_IsOnOffAllowed(r) : 0; };
+  h.include_line = [](int id, const char* line, int number, int skip, std::string* text) {
+    if (!uIsCLBXMod(id / 128) || id % 128 != kCalbrixInclude) return false;
+    *text = uCXinclude(line, number, skip);
+    return true;
+  };
   h.routine_takes_file = [](int p, int r) { return uIsCLBXMod(p) ? uCX_IsFileAllowed(r) : 0; };
   h.routine_takes_index = [](int p, int r) { return uIsCLBXMod(p) ? uCX_IsIndexAllowed(r) : 0; };
   h.routine_package = uUSRpdet;

@@ -46,6 +46,7 @@
 #include "interp/string_functions.h"
 #include "packages/datrova/dtv_hooks.h"
 #include "packages/linkvane/lkv_hooks.h"
+#include "packages/m47/m47_support.h"
 #include "packages/memory_report.h"
 #include "packages/odbc/odbc_loader.h"
 #include "packages/odbc/qdm_package.h"
@@ -249,8 +250,11 @@ void read_further_settings() {
   uAUTORET = setting_yes("BBRETURN") ? 1 : 0;
   read_only({"BBSYS30", "BBRDOS", "BB2048"});
   uScrOutInit(1);
-  read_only({"BBVERBOSE", "BBSEQUENCE", "BBLOPEN", "BBREMBAD",
-             "BBSCR", "BBUSI", "BBEXTENSION", "BBIKEYWAIT", "BBTTYPE", "BBSEDIT", "BBCOMMENT",
+  read_only({"BBVERBOSE", "BBSEQUENCE", "BBLOPEN", "BBREMBAD"});
+  // The M47 screen record: on with BBSCR=Y, and when it is unset, outside
+  // the M47 mode.
+  if (uGETenv("BBSCR") ? setting_yes("BBSCR") : !is_M47) uM47auto_srecord();
+  read_only({"BBUSI", "BBEXTENSION", "BBIKEYWAIT", "BBTTYPE", "BBSEDIT", "BBCOMMENT",
              "BBEOF", "BBTTYEOF", "BBMSGLK", "BBDELREC", "BBNULLFILL", "BBMINBAN"});
   printer_files();
   read_only({"BBNOUSCORE", "BBPAGE"});

@@ -41,6 +41,7 @@ class CalbrixRings : public qrt_test::CalbrixJob {
   }
   void TearDown() override {
     unsetenv("BBTTYS");
+    unsetenv("BBOLDRINGBUF");
     CalbrixJob::TearDown();
   }
   // Types n bytes (1, 2, 3, ...) on the line and waits until they wait there.
@@ -56,6 +57,31 @@ class CalbrixRings : public qrt_test::CalbrixJob {
   void poke(const char* name, int at, const Bytes& bytes) {
     unsigned char* p = uSpos(uSSTfind(name));
     for (size_t i = 0; i < bytes.size(); ++i) p[static_cast<size_t>(at) + i] = bytes[i];
+  }
+  // in 90, out 10, 25 bytes waiting: the fill runs round the end and stops
+  // one before out; the rest comes once out moves on.
+  void fill_round_the_end() {
+    ASSERT_EQ(run_text("RINGBUF 3, B$"), 0);
+    // in 90, out 10; a marker where in goes back to.
+    poke("B$", 2, {90, 0, 10, 0});
+    poke("B$", 8 + 9, {'M'});
+    arrive(25, 101);
+    ASSERT_EQ(run_text("RINGBUF 3, B$"), 0);
+    const Bytes b = bytes_of("B$");
+    EXPECT_EQ(b[1], 1);
+    EXPECT_EQ(load16(b, 2), 9);
+    EXPECT_EQ(load16(b, 4), 10);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(b[static_cast<size_t>(8 + 90 + i)], 101 + i) << i;
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(b[static_cast<size_t>(8 + i)], 111 + i) << i;
+    EXPECT_EQ(b[8 + 9], 'M');  // the 20th byte is dropped
+    // Five bytes still wait on the line: taking 10 makes room, and they come.
+    poke("B$", 1, {0});
+    poke("B$", 4, {20, 0});
+    ASSERT_EQ(run_text("RINGBUF 3, B$"), 0);
+    const Bytes c = bytes_of("B$");
+    EXPECT_EQ(load16(c, 2), 14);
+    EXPECT_EQ(c[1], 0);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(c[static_cast<size_t>(8 + 9 + i)], 121 + i) << i;
   }
   static int load16(const Bytes& b, int at) { return b[static_cast<size_t>(at)] | (b[static_cast<size_t>(at) + 1] << 8); }
 };
@@ -76,28 +102,13 @@ TEST_F(CalbrixRings, ABufferFillsUpToOneBeforeOut) {
   EXPECT_EQ(b[8 + 99], 0);
 }
 
-TEST_F(CalbrixRings, AFillRoundTheEndLeavesTheRestWaiting) {
-  ASSERT_EQ(run_text("RINGBUF 3, B$"), 0);
-  // in 90, out 10; a marker where in goes back to.
-  poke("B$", 2, {90, 0, 10, 0});
-  poke("B$", 8 + 9, {'M'});
-  arrive(25, 101);
-  ASSERT_EQ(run_text("RINGBUF 3, B$"), 0);
-  const Bytes b = bytes_of("B$");
-  EXPECT_EQ(b[1], 1);
-  EXPECT_EQ(load16(b, 2), 9);
-  EXPECT_EQ(load16(b, 4), 10);
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(b[static_cast<size_t>(8 + 90 + i)], 101 + i) << i;
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(b[static_cast<size_t>(8 + i)], 111 + i) << i;
-  EXPECT_EQ(b[8 + 9], 'M');  // the 20th byte is dropped
-  // Five bytes still wait on the line: taking 10 makes room, and they come.
-  poke("B$", 1, {0});
-  poke("B$", 4, {20, 0});
-  ASSERT_EQ(run_text("RINGBUF 3, B$"), 0);
-  const Bytes c = bytes_of("B$");
-  EXPECT_EQ(load16(c, 2), 14);
-  EXPECT_EQ(c[1], 0);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(c[static_cast<size_t>(8 + 9 + i)], 121 + i) << i;
+TEST_F(CalbrixRings, AFillRoundTheEndLeavesTheRestWaiting) { fill_round_the_end(); }
+
+// BBOLDRINGBUF=Y reads byte by byte, with the same bytes in the same places.
+TEST_F(CalbrixRings, TheOldByteByByteFillGivesTheSameBuffer) {
+  setenv("BBOLDRINGBUF", "Y", 1);
+  fill_round_the_end();
+  unsetenv("BBOLDRINGBUF");
 }
 
 TEST_F(CalbrixRings, InOrOutOutsideTheBufferReadsNothing) {

@@ -123,6 +123,18 @@ TEST_F(CalbrixLocks, AKilledHoldersLocksGo) {
   EXPECT_EQ(b_stores(), " 0 \n");
 }
 
+TEST_F(CalbrixLocks, SunlockWithoutArgumentsFreesEveryDataChannel) {
+  ASSERT_EQ(a.type("CREATE \"MORE\", F$, \"D\", 32, 10 \\ OPEN FILE(2,5),\"MORE\""), "");
+  const std::string more = (a.dir() / "MORE").string();
+  ASSERT_EQ(a.type("SLOCK 1, 5 \\ SLOCK 1, 8, 2 \\ SLOCK 2, 3"), "");
+  ASSERT_EQ(locks_on(data).size(), 2u) << locks_on(data);
+  ASSERT_EQ(locks_on(more).size(), 1u) << locks_on(more);
+  ASSERT_EQ(a.type("SUNLOCK"), "");
+  EXPECT_TRUE(locks_on(data).empty()) << locks_on(data);
+  EXPECT_TRUE(locks_on(more).empty()) << locks_on(more);
+  EXPECT_EQ(b_stores(), " 0 \n");
+}
+
 TEST_F(CalbrixLocks, OutOfRangeAndKeyChannels) {
   // Record 0 only stores 30, also with #ERRJMP on.
   EXPECT_EQ(a.type("#ERR=0 \\ SLOCK 1, 0 \\ PRINT #ERR"), " 30 \n");

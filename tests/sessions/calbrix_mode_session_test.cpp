@@ -106,6 +106,17 @@ const Case kCases[] = {
      {"DIM A$(10)", "\x15" "A$=\"AB\",CHR$(4294967301,8)", "\x15PRINT ASC(A$)"}, {"\n 5 \n"}},
     {"VariantOutsideTheM47ModeIsOff", {{"BBUXM47", "Y"}, {"BBASCPRECISION", "4"}},
      {"DIM A$(10)", "A$=\"AB\",CHR$(4294967301,8)", "PRINT ASC(A$)"}, {"\n 5 \n"}},
+    // RND of 65536 or more: an overflow outside the M47 mode, a number in it.
+    {"RndBeyond65535OverflowsOutsideTheM47Mode", {}, {"X=RND(100000)"},
+     {"X=RND(100000)\n\nNumeric overflow or division by zero\n"}},
+    {"RndBeyond65535InTheM47Mode", {{"BBEXTENSION", "M47"}, {"BBEXTMESS", "N"}},
+     {"\x15X=RND(100000)", "\x15PRINT \"X\";X<100000"}, {"\nX 1 \n"}, {"overflow"}},
+    // CHR$ of more bytes than the precision: one byte outside the M47 mode,
+    // all of them in it.
+    {"ChrWiderThanThePrecisionOutsideTheM47Mode", {{"BBPRECISION", "4"}}, {"PRINT LEN(CHR$(65,6))"},
+     {"PRINT LEN(CHR$(65,6))\n 1 \n"}},
+    {"ChrWiderThanThePrecisionInTheM47Mode", {{"BBEXTENSION", "M47"}, {"BBEXTMESS", "N"}, {"BBPRECISION", "4"}},
+     {"\x15PRINT LEN(CHR$(65,6))"}, {"\n 6 \n"}},
     // The bit NOT of escape 217.
     {"TildeIsTheBitNot", kCalbrix, {"A=5", "PRINT ~A"}, {"PRINT ~A\n-6 \n"}},
 };

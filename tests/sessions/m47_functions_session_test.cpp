@@ -1,6 +1,7 @@
 // The M47 dialect's functions and statements at the prompt of a job in the
 // mode: byte functions, channel queries, option words, the M47 SORT and its
-// refusals, $CREATE, $PARSE, $FORMAT, $ISAVE and $IREPLACE, dates and string addresses.
+// refusals, $CREATE, $PARSE, $FORMAT, $ISAVE and $IREPLACE, $TURN_ON and
+// $TURN_OFF, dates and string addresses.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -64,6 +65,25 @@ TEST_F(M47Functions, ByteFunctionsAndOptionWords) {
   const long address = std::stol(b);
   EXPECT_GE(address, 1);
   EXPECT_LT(address, 1L << 31);
+}
+
+TEST_F(M47Functions, TurnOnAndOffSwitchTheSettings) {
+  lines({"DIM V$(10)"});
+  const struct {
+    const char* turn;
+    const char* setting;
+    const char* value;
+  } cases[] = {
+      {"$TURN_ON(OVERWRITE)", "BBOVERWRITE", "Y"}, {"$TURN_OFF(OVERWRITE)", "BBOVERWRITE", "N"},
+      {"$TURN_ON(SEQUENCE)", "BBSEQUENCE", "Y"},   {"$TURN_OFF(SEQUENCE)", "BBSEQUENCE", "N"},
+      {"$TURN_ON(VERBOSE)", "BBVERBOSE", "Y"},     {"$TURN_OFF(VERBOSE)", "BBVERBOSE", "N"},
+      // Double precision is precision 4; off again gives back the one before.
+      {"$TURN_ON(DOUBLE)", "BBPRECISION", "4"},    {"$TURN_OFF(DOUBLE)", "BBPRECISION", "8"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(show(std::string(c.turn) + " \\ $GETENV \"" + c.setting + "\", V$ \\ PRINT V$"),
+              std::string(c.value) + "\n")
+        << c.turn;
 }
 
 TEST_F(M47Functions, ChannelQueriesSeeOpenChannels) {

@@ -102,15 +102,22 @@ std::string own_program() {
   _exit(1);
 }
 
+}  // namespace
+
+std::string calbrix_force_text(const char* text, int length) {
+  const int n = std::clamp(length, 0, kForceTextMax);
+  std::string command = uBtoA(reinterpret_cast<const unsigned char*>(text), n);
+  if (command.size() > kForceConvertedMax) command.resize(kForceConvertedMax);
+  return command;
+}
+
+namespace {
+
 // FORCE job, command$.
 void force() {
   uUSRachk("eex");
   const int job = USRnget(1);
-  char text[kForceTextMax + 1] = {};
-  const int n = std::min(USRalen(2), kForceTextMax);
-  if (n > 0) std::memcpy(text, USRaddr(2), static_cast<size_t>(n));
-  std::string command = uBtoA(reinterpret_cast<const unsigned char*>(text), n);
-  if (command.size() > kForceConvertedMax) command.resize(kForceConvertedMax);
+  const std::string command = calbrix_force_text(USRaddr(2), USRalen(2));
   job_table_refresh();
   if (job < 1 || job > uGETmax_jobs() || job == uPROCno()) uCXerror(cx::kJobNumber);
   if (uJOBin_use(job) != 0) uCXerror(cx::kJobInUse);

@@ -5,6 +5,8 @@
 // SECURITY.
 #pragma once
 
+#include <string>
+
 // The declared COMMON size (SYS(46)); 0 before the first COMMON.
 int uCXcommon_clen();
 // #COMM$ undimensioned gets the declared size.
@@ -16,5 +18,9 @@ void uCXcommon_save();
 void uCXcommon_load();
 // The built-in STMA9 item, s$, job.
 void uCXstma9();
+
+// FORCE's command as the forced job gets it: its first 79 bytes, every
+// byte that is not printable written as "0x%02x", the whole cut to 255.
+std::string calbrix_force_text(const char* text, int length);
 
 void calbrix_jobs_reset();
