@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "../common/bench_installation.h"
+#include "../common/demo_job.h"
 #include "files/keyed_create.h"
 
 namespace {
@@ -97,9 +98,7 @@ struct Times {
 Times run_job(const std::string& dir, const std::string& program, bool calbrix) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  for (const auto& e : std::filesystem::directory_iterator(QRT_DEMO_DIR))
-    if (e.is_regular_file() && !e.is_symlink())
-      std::filesystem::copy_file(e.path(), dir + "/" + e.path().filename().string());
+  copy_demo_files(QRT_DEMO_DIR, dir);
   if (!calbrix) {
     const int kfd = QRTI_Init((dir + "/natkeys").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644, 0, 'I', kKeyLen,
                               kKeyBlocks, nullptr, 0, nullptr, 0);
@@ -116,27 +115,11 @@ Times run_job(const std::string& dir, const std::string& program, bool calbrix) 
   } else {
     die("cannot write the program");
   }
-  int out[2];
-  if (pipe(out) != 0) die("pipe");
-  const pid_t c = fork();
-  if (c == 0) {
-    const int in = open(prog.c_str(), O_RDONLY);
-    dup2(in, 0);
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    close(out[0]);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    ::setenv("BBENV", "./qrt.env", 1);
-    ::setenv("BBSHARE", "", 1);
-    if (calbrix) {
-      ::setenv("BBEXTENSION", "CLBX", 1);
-      ::setenv("BBEXTMESS", "N", 1);
-    }
-    execl(QRT500_PATH, "qrt500", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  FILE* from = fdopen(out[0], "r");
+  std::vector<std::pair<std::string, std::string>> settings;
+  if (calbrix) settings = {{"BBEXTENSION", "CLBX"}, {"BBEXTMESS", "N"}};
+  pid_t c = 0;
+  FILE* from = start_demo_job(QRT500_PATH, dir, prog, settings, &c);
+  if (!from) die("pipe");
   char line[512];
   double mark[3] = {};
   int seen = 0;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "../common/bench_installation.h"
+#include "../common/demo_job.h"
 #include "bbx_writer.h"
 #include "cisam_writer.h"
 #include "files/keyed_create.h"
@@ -147,27 +148,10 @@ Phases run_job(const std::string& dir, const std::string& program, int tags, int
   std::fputs(program.c_str(), f);
   std::fclose(f);
   std::filesystem::create_directories(job_dir);
-  for (const auto& e : std::filesystem::directory_iterator(QRT_DEMO_DIR))
-    if (e.is_regular_file() && !e.is_symlink())
-      std::filesystem::copy_file(e.path(), job_dir + "/" + e.path().filename().string(),
-                                 std::filesystem::copy_options::overwrite_existing);
-  int out[2];
-  if (pipe(out) != 0) die("pipe");
-  const pid_t c = fork();
-  if (c == 0) {
-    const int in = open(prog.c_str(), O_RDONLY);
-    dup2(in, 0);
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    close(out[0]);
-    if (chdir(job_dir.c_str()) != 0) _exit(127);
-    ::setenv("BBENV", "./qrt.env", 1);
-    ::setenv("BBSHARE", "", 1);
-    execl(QRT500_PATH, "qrt500", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  FILE* from = fdopen(out[0], "r");
+  copy_demo_files(QRT_DEMO_DIR, job_dir);
+  pid_t c = 0;
+  FILE* from = start_demo_job(QRT500_PATH, job_dir, prog, {}, &c);
+  if (!from) die("pipe");
   Phases p;
   p.at.assign(static_cast<std::size_t>(tags), 0);
   int seen = 0;

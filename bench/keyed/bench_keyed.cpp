@@ -37,6 +37,7 @@
 
 #include "base/job_state.h"
 #include "../common/bench_installation.h"
+#include "../common/demo_job.h"
 #include "files/block_cache.h"
 #include "files/job_table.h"
 #include "files/key_access.h"
@@ -395,27 +396,10 @@ Times run_basic(const std::string& dir, double* loop_only) {
   // leaves behind goes with the scratch directory.
   const std::string job_dir = dir + "/demo";
   std::filesystem::create_directories(job_dir);
-  for (const auto& e : std::filesystem::directory_iterator(QRT_DEMO_DIR))
-    if (e.is_regular_file() && !e.is_symlink())
-      std::filesystem::copy_file(e.path(), job_dir + "/" + e.path().filename().string(),
-                                 std::filesystem::copy_options::overwrite_existing);
-  int out[2];
-  if (pipe(out) != 0) die("pipe");
-  const pid_t c = fork();
-  if (c == 0) {
-    int in = open(prog.c_str(), O_RDONLY);
-    dup2(in, 0);
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    close(out[0]);
-    if (chdir(job_dir.c_str()) != 0) _exit(127);
-    ::setenv("BBENV", "./qrt.env", 1);
-    ::setenv("BBSHARE", "", 1);
-    execl(QRT500_PATH, "qrt500", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  FILE* from = fdopen(out[0], "r");
+  copy_demo_files(QRT_DEMO_DIR, job_dir);
+  pid_t c = 0;
+  FILE* from = start_demo_job(QRT500_PATH, job_dir, prog, {}, &c);
+  if (!from) die("pipe");
   char line[512];
   const char* tags[] = {"PL", "P0", "P1", "P2", "P3"};
   double mark[5] = {};

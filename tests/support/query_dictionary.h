@@ -19,6 +19,7 @@
 #include "files/key_operations.h"
 #include "files/keyed_create.h"
 #include "qrt/byte_order.h"
+#include "support/query_data.h"
 
 namespace qrt_test {
 
@@ -192,36 +193,9 @@ class DictBuilder {
     std::memcpy(all.data() + 51, code.data(), std::min<std::size_t>(code.size(), 4));
     for (const std::vector<unsigned char>& r : records_) all.insert(all.end(), r.begin(), r.end());
     be_put(all.data() + 1, all.size(), 4);
-    const std::string dict = dir + "/" + prefix + "DICT";
-    const int fd = ::open(dict.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    const bool written = ::write(fd, all.data(), all.size()) == static_cast<ssize_t>(all.size());
-    ::close(fd);
-    if (!written) return false;
-    const std::string keys = dir + "/" + prefix + "KEYS";
-    const int kfd = QRTI_Init(keys.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644, 0, 'I', kKeyLen, 5000, nullptr, 0,
-                              nullptr, 0);
-    if (kfd < 0) return false;
-    std::vector<unsigned char> posblk(kPosBlockResident, 0), work(4096, 0);
-    bool ok = true;
-    for (const auto& [k, off] : keys_) {
-      unsigned char buffer[260] = {};
-      std::memcpy(buffer, k.data(), std::min<std::size_t>(k.size(), kKeyLen));
-      KeyRequest r;
-      r.op = kKeyAdd;
-      r.fd = kfd;
-      r.key = buffer;
-      r.posblk = posblk.data();
-      r.work = work.data();
-      r.recno = off;
-      r.keylen = kKeyLen;
-      r.keyvarlen = kKeyLen;
-      int code_out = 0;
-      kroutine(r, &code_out);
-      ok = ok && code_out == 0;
-    }
-    ::close(kfd);
-    return ok;
+    if (!write_file(dir + "/" + prefix + "DICT", std::string(all.begin(), all.end()))) return false;
+    std::vector<std::pair<std::string, int64_t>> keys(keys_.begin(), keys_.end());
+    return write_key_file(dir + "/" + prefix + "KEYS", kKeyLen, keys);
   }
 
   static std::string pad(const std::string& s, std::size_t n) {
