@@ -146,7 +146,9 @@ void uOPNlnk() {
   if (lnfd != 0) return;
   uLINKinit();
   int fd = open_table(O_RDWR);
-  if (fd < 0) fd = open_table(O_RDONLY);
+  // Read-only only where writing is refused: a table that did not exist a
+  // moment ago may be one another job is making, and must be had for writing.
+  if (fd < 0 && errno != ENOENT) fd = open_table(O_RDONLY);
   lnfd = fd > 0 ? fd : -1;
 }
 
