@@ -161,3 +161,81 @@ TEST_F(ReportConnections, WhereConditionsAreTestedAfterTheirFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tree of people, each naming the one above it: index 1 by the one above
+// and the own number; the file's connection to itself leads from a
+// person's number to the people below.
+class ReportRecursive : public QueryReport {
+ protected:
+  static constexpr int kPerson = 16;  // number 4, above 4, name 8
+  struct Person {
+    std::string number, above, name;
+  };
+  void SetUp() override {
+    QueryReport::SetUp();
+    DictBuilder d = dictionary();
+    d.file("PEOPLEF", "IS", kPerson, ' ', ' ', "", ' ', kPerson);
+    d.recn("PEOPLE", "PEOPLEF", "People");
+    d.field("PEOPLEF", {.name = "PNO", .type = 'A', .length = 4, .position = 0});
+    d.field("PEOPLEF", {.name = "ABOVE", .type = 'A', .length = 4, .position = 4});
+    d.field("PEOPLEF", {.name = "PNAME", .type = 'A', .length = 8, .position = 8});
+    d.indf("PEOPLEF", 1, "PEOPTREE", {"ABOVE", "PNO"});
+    d.conn("PEOPLE", "PEOPLE", "BELOW", 1, 2, {{"PNO", "ABOVE"}});
+    write_dictionary(d);
+  }
+  void write_people(const std::vector<Person>& rows) {
+    std::string bytes(kPerson, '\0');
+    std::vector<std::pair<std::string, int64_t>> keys;
+    for (const Person& p : rows) {
+      const int64_t at = static_cast<int64_t>(bytes.size());
+      bytes += qrt_test::RecordBytes(kPerson).text(0, p.number, 4).text(4, p.above, 4).text(8, p.name, 8).str();
+      keys.emplace_back(DictBuilder::pad(p.above, 4) + DictBuilder::pad(p.number, 4), at);
+    }
+    ASSERT_TRUE(qrt_test::write_file(in_data("PEOPLEF"), bytes));
+    ASSERT_TRUE(qrt_test::write_key_file(in_data("PEOPTREE"), 8, keys));
+  }
+};
+
+// Three levels below two roots: every person once, each right after the
+// one above, the roots in the index's order.
+TEST_F(ReportRecursive, AWalkOfDepthThreeReadsEachRecordOnce) {
+  write_people({{"B1", "B", "Bea"}, {"A12", "A1", "Ada12"}, {"A", "", "Ada"}, {"A2", "A", "Ada2"},
+                {"B", "", "Bob"}, {"A11", "A1", "Ada11"}, {"A1", "A", "Ada1"}, {"A111", "A11", "Ada111"}});
+  ASSERT_EQ(query("LIST PNAME FROM PEOPLE"), 77) << block();
+  std::string expected;
+  for (const char* n : {"Ada", "Ada1", "Ada11", "Ada111", "Ada12", "Ada2", "Bob", "Bea"}) expected += line({{3, n}});
+  EXPECT_EQ(report_body(), expected);
+  EXPECT_TRUE(range_empty());
+  expect_program_relists("LIST PNAME FROM PEOPLE");
+}
+
+// A person left out by WHERE takes the people below along; a WHERE that
+// keeps all gives the whole walk.
+TEST_F(ReportRecursive, WhereLeavesOutABranch) {
+  write_people({{"A", "", "Ada"}, {"A1", "A", "Ada1"}, {"A11", "A1", "Ada11"}, {"A2", "A", "Ada2"}, {"B", "", "Bob"}});
+  ASSERT_EQ(query("LIST PNAME FROM PEOPLE WHERE PNO<>\"A1\""), 77) << block();
+  EXPECT_EQ(report_body(), line({{3, "Ada"}}) + line({{3, "Ada2"}}) + line({{3, "Bob"}}));
+}
+
+// The key stack holds 100 characters: 12 keys of 8, one for every record
+// on the way down, the last one's included. Eleven levels below the root
+// fit; a twelfth stops the report with the stack error.
+TEST_F(ReportRecursive, AWalkDeeperThanTheStackStopsWithTheStackError) {
+  std::vector<Person> chain = {{"P0", "", "Root"}};
+  for (int i = 1; i <= 12; ++i)
+    chain.push_back({"P" + std::to_string(i), "P" + std::to_string(i - 1), "N" + std::to_string(i)});
+  write_people(chain);
+  const std::string shown = query_screen("LIST PNAME FROM PEOPLE", qrt_test::SetLine{});
+  EXPECT_NE(shown.find("ERROR 14 :"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("the driver"), std::string::npos) << shown;
+  EXPECT_TRUE(range_empty());
+  chain.pop_back();
+  write_people(chain);
+  ASSERT_EQ(query("LIST PNAME FROM PEOPLE"), 77) << block();
+  EXPECT_EQ(report_body().substr(0, 12), line({{3, "Root"}}) + line({{3, "N1"}}));
+  EXPECT_NE(report_body().find(line({{3, "N11"}})), std::string::npos) << report_body();
+}
+
+}  // namespace
