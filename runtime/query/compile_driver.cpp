@@ -111,11 +111,11 @@ bool qSQLreportsbuilt() {
     if (r > 1 && f.kind != 1 && f.kind != 2 && f.kind != 3 && f.kind != 4 && f.kind != 20 && f.access != 98)
       return false;
   }
-  if (q.sort || !q.params.empty() || q.is_report || !q.mail_name.empty() || q.to_printer) return false;
+  if (!q.params.empty() || q.is_report || !q.mail_name.empty() || q.to_printer) return false;
   // Of the other outputs, binary records without keys.
   if (q.setline[71] == 1 || (q.setline[71] == 2 && q.setline[116] != 0)) return false;
   if (q.setline[130] == 'Y' || q.setline[114] == 'Y' || q.setline[114] == 'E') return false;
-  return qSQLstagetext('Z').empty() && qSQLstagetext('Y').empty() && qSQLstagetext('U').empty();
+  return qSQLstagetext('Z').empty() && qSQLstagetext('U').empty();
 }
 
 namespace {
