@@ -113,6 +113,9 @@ Layout layout() {
     if (o.item < 0) l.add(make_item("KQLSQ2", 17, kForLevels, 'N'), true, o.dir == 'D');
     else l.add(field_item(o.rec, o.item, o.occ), true, o.dir == 'D');
   }
+  // The levels of a FOR report go through the sort whether they are a key
+  // or not: its breaks follow them.
+  if (!q.for_text.empty()) l.add(make_item("KQLSQ2", 17, kForLevels, 'N'));
   for (const QOrder& o : q.groupby)
     if (o.item >= 0) l.add(field_item(o.rec, o.item, o.occ));
   for (const QSelected& s : q.selected) l.add(field_item(s.rec, s.item, s.occ));
