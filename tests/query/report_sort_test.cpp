@@ -108,3 +108,42 @@ TEST_F(ReportSort, SortByTheIndexMakesNoWorkFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Groups and their totals come out the same whether the index gives the
+// order or the work file does.
+TEST_F(ReportSort, GroupsSortedAsAnIndexWouldGiveThem) {
+  std::vector<Customer> rows;
+  for (int i = 1; i <= 30; ++i)
+    rows.push_back({"C" + std::to_string(100 + (i * 7) % 31), "Name" + std::to_string(i), std::string(1, "NSEW"[i % 4]),
+                    100 * i + 3});
+  const std::string q = "LIST REGION NAME SUM AMT FROM CUST GROUP BY REGION SORT BY REGION, CUSTNO";
+  write_customers(rows);
+  SetLine s;
+  s.lines = 200;
+  ASSERT_EQ(generate(q), 0) << block();
+  EXPECT_EQ(listing(50000, 59999).find("$SORT"), std::string::npos);
+  uERASEall();
+  ASSERT_EQ(query(q, s), 77) << block();
+  const std::string by_index = report_body();
+  // Without its second index the customer file needs the work file.
+  qrt_test::DictBuilder d;
+  d.file("CUSTF", "IS", kRecord, ' ', ' ', "", ' ', kRecord);
+  d.field("CUSTF", {.name = "CUSTNO", .type = 'A', .length = 6, .position = 0});
+  d.field("CUSTF", {.name = "NAME", .type = 'A', .length = 20, .position = 6});
+  d.field("CUSTF", {.name = "REGION", .type = 'A', .length = 2, .position = 26});
+  d.field("CUSTF", {.name = "AMT", .type = '4', .length = 9, .decimals = 2, .position = 28, .storage = 4});
+  d.indf("CUSTF", 1, "BYNUM", {"CUSTNO"});
+  d.recn("CUST", "CUSTF", "Customers");
+  write_dictionary(d);
+  ASSERT_EQ(generate(q), 0) << block();
+  EXPECT_NE(listing(50000, 59999).find("$SORT"), std::string::npos);
+  uERASEall();
+  ASSERT_EQ(query(q, s), 77) << block();
+  EXPECT_EQ(report_body(), by_index);
+  EXPECT_NE(by_index.find(line({{3, "N"}, {10, "Name28"}, {35, "28.03"}})), std::string::npos) << by_index;
+  expect_program_relists(q);
+}
+
+}  // namespace
