@@ -142,7 +142,7 @@ TEST_F(ReportSort, GroupsSortedAsAnIndexWouldGiveThem) {
   uERASEall();
   ASSERT_EQ(query(q, s), 77) << block();
   EXPECT_EQ(report_body(), by_index);
-  EXPECT_NE(by_index.find(line({{3, "N"}, {10, "Name28"}, {31, amount(2803, 9)}})), std::string::npos) << by_index;
+  EXPECT_NE(by_index.find(line({{3, "N"}, {10, "Name28"}, {37, "28.03"}})), std::string::npos) << by_index;
   expect_program_relists(q);
 }
 
