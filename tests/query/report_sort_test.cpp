@@ -147,3 +147,21 @@ TEST_F(ReportSort, GroupsSortedAsAnIndexWouldGiveThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A computed variable whose dictionary record lists values sorts by each
+// value's place in the list; a value not in it comes last.
+TEST_F(ReportSort, ASpecialSortSequence) {
+  qrt_test::DictBuilder d = dictionary();
+  d.vari("AREA", 'A', 2, 0, "REGION", "Area", 0, "", "S, N E");
+  write_dictionary(d);
+  write_customers({{"C1", "Ann", "N", 100}, {"C2", "Bob", "X", 100}, {"C3", "Cid", "E", 100},
+                   {"C4", "Dan", "S", 100}, {"C5", "Eve", "N", 100}});
+  const std::string q = "LIST NAME FROM CUST SORT BY AREA";
+  ASSERT_EQ(query(q), 77) << block();
+  EXPECT_EQ(report_body(), names({"Dan", "Ann", "Eve", "Cid", "Bob"}));
+  expect_program_relists(q);
+}
+
+}  // namespace
