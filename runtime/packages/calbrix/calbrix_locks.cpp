@@ -29,10 +29,15 @@ constexpr int kNothingInTheWay = 3;
 constexpr int kControlBlock = 512;
 constexpr int64_t kMaxRecord = 0xFFFFFFFFLL;
 
-bool fcntl_locks() { return setting_yes("BBSLOCK"); }
+// Read when the package starts: BBSLOCK=Y takes the fcntl locks and tests
+// every record read and written; BBDEACTIVATE's first letter, N (1) never
+// closes a pooled channel, S (2) keeps channels with held locks open in the
+// mode.
+bool uSLOCK = false;
+int uBBDEACTIVATE = 0;
 
-// BBDEACTIVATE's first letter: N never closes a pooled channel, S keeps
-// channels with held locks open in the mode.
+bool fcntl_locks() { return uSLOCK; }
+
 int deactivate_rule() {
   const char* v = uGETenv("BBDEACTIVATE");
   if (!v) return 0;
@@ -184,8 +189,13 @@ void uCXwritelk(int chan, int size, int64_t rec) {
   if (r != kNothingInTheWay && r != 0) uCXerror(cx::kLockRefused);
 }
 
+void calbrix_locks_init() {
+  uSLOCK = setting_yes("BBSLOCK");
+  uBBDEACTIVATE = deactivate_rule();
+}
+
 int CanDeactivateChan(int chan) {
-  const int rule = deactivate_rule();
+  const int rule = uBBDEACTIVATE;
   if (rule == 1) return 0;
   if (!is_CLBX || rule != 2) return 1;
   const ChannelInode id = channel_inode(chan);
