@@ -403,4 +403,5 @@ void calbrix_reset() {
   calbrix_display_reset();
   calbrix_input_reset();
   HVFreeAllLockRecords();
+  calbrix_locks_reset();
 }
