@@ -3,11 +3,18 @@
 // this job holds on the channel's file decide; and the held-lock list
 // following SLOCK and SUNLOCK, so that the answer stays right after an
 // unlock.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
+#include "files/channels.h"
+#include "files/large_file.h"
 #include "packages/calbrix/calbrix_locks.h"
 #include "support/calbrix_job.h"
+#include "support/child_signal.h"
 
 namespace {
 
@@ -84,6 +91,104 @@ TEST_F(CalbrixDeactivate, UnlocksTakeTheLocksTheyCoverOffTheList) {
     ASSERT_EQ(run_text("SUNLOCK"), 0);
     ASSERT_EQ(CanDeactivateChan(1), 1) << "after " << c.lock << " then " << c.unlock;
   }
+}
+
+// Another process that holds a lock of the given type on bytes [at, at + n)
+// of the file at path until the object goes (or the test process ends: the
+// child reads its end of a pipe).
+class OtherHolder {
+ public:
+  OtherHolder(const std::string& path, short type, off_t at, off_t n) {
+    int ready[2], release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      const int fd = ::open(path.c_str(), O_RDWR);
+      struct flock l {};
+      l.l_type = type;
+      l.l_whence = SEEK_SET;
+      l.l_start = at;
+      l.l_len = n;
+      const char ok = fd >= 0 && fcntl(fd, F_SETLK, &l) == 0 ? 'y' : 'n';
+      (void)!write(ready[1], &ok, 1);
+      char c;
+      (void)!read(release[0], &c, 1);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    release_ = release[1];
+    char ok = 'n';
+    held_ = pid_ > 0 && read(ready[0], &ok, 1) == 1 && ok == 'y';
+    close(ready[0]);
+  }
+  ~OtherHolder() {
+    if (release_ >= 0) close(release_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  bool held() const { return held_; }
+
+ private:
+  qrt_test::ChildSignalKept child_signal{true};
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool held_ = false;
+};
+
+class CalbrixLockTest : public CalbrixDeactivate {
+ protected:
+  void SetUp() override {
+    CalbrixDeactivate::SetUp();
+    setenv("BBSLOCK", "Y", 1);
+    calbrix_locks_init();
+  }
+  void TearDown() override {
+    unsetenv("BBSLOCK");
+    CalbrixDeactivate::TearDown();
+  }
+  // The primitive on record 5 of channel 1, positioned there first.
+  int at_record_five(int op) {
+    (void)LFS_lseek(uCCB[1].fd, calbrix_record_at(1, 5, 64), SEEK_SET);
+    return qrblockf(1, op, 1, 64);
+  }
+};
+
+// The test answers in the dialect's numbers, whatever values the host gives
+// its lock types: 3 nothing in the way, 1 a read lock, 2 a write lock of
+// another process. The set is refused at once when another process holds
+// the record, never waited for.
+TEST_F(CalbrixLockTest, TheTestAnswersInTheDialectsNumbersAndTheSetNeverWaits) {
+  constexpr int kTest = 14, kLock = 2, kUnlock = 0;
+  const off_t five = static_cast<off_t>(calbrix_record_at(1, 5, 64));
+  ASSERT_EQ(five, 512 + 4 * 64);
+  EXPECT_EQ(at_record_five(kTest), 3);
+  const struct {
+    const char* what;
+    short type;
+    off_t at, n;
+    int test;
+    bool set;
+  } cases[] = {
+      {"read lock on the record", F_RDLCK, five, 64, 1, false},
+      {"write lock on the record", F_WRLCK, five, 64, 2, false},
+      {"write lock on its last byte", F_WRLCK, five + 63, 1, 2, false},
+      {"write lock on the record before", F_WRLCK, five - 64, 64, 3, true},
+      {"write lock from the record after", F_WRLCK, five + 64, 0, 3, true},
+  };
+  for (const auto& c : cases) {
+    OtherHolder other(in_data("LOCKED"), c.type, c.at, c.n);
+    ASSERT_TRUE(other.held()) << c.what;
+    EXPECT_EQ(at_record_five(kTest), c.test) << c.what;
+    EXPECT_EQ(at_record_five(kLock) == 0, c.set) << c.what;
+    if (c.set) {
+      EXPECT_EQ(at_record_five(kUnlock), 0) << c.what;
+    }
+  }
+  // The job's own lock is never in its own way.
+  ASSERT_EQ(at_record_five(kLock), 0);
+  EXPECT_EQ(at_record_five(kTest), 3);
 }
 
 }  // namespace
