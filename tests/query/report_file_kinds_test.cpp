@@ -2,6 +2,9 @@
 // index or read through the block reader, unindexed files in small
 // blocks, variable-length files in both length forms and line-sensitive
 // files.
+#include "files/channels.h"
+#include "files/logical_files.h"
+#include "store/string_store.h"
 #include "support/query_report.h"
 
 namespace {
@@ -295,6 +298,150 @@ TEST_F(ReportFileKinds, AListVariableReadsTheFileOncePerEntry) {
   s.more = "S$(104,113)=\"*PARTS    \"";
   ASSERT_EQ(query("LIST NAME FROM CUST", s), 77) << block();
   EXPECT_EQ(names(), (std::vector<std::string>{"One", "Two", "Three"}));
+}
+
+}  // namespace
+
+namespace {
+
+using qrt_test::DictBuilder;
+using qrt_test::QueryReport;
+using qrt_test::SetLine;
+
+// A file reached through the logical-file table: LOPEN finds it in its
+// volume (the name a link to the volume file), the records start at the
+// entry's block in the volume's data file, record 0 is left out (kept for
+// a direct file when it is not all zeros) and a zero record ends the file.
+// The caller's own table (filled, as the report program fills its own) and
+// the logical file it opened are given back.
+class LogicalTableFiles : public QueryReport {
+ protected:
+  void SetUp() override {
+    QueryReport::SetUp();
+    DictBuilder d;
+    d.file("CUSTL", "UN", kRecord, ' ', ' ', "", ' ', 0, 0, ' ', 'Y');
+    d.recn("LCUST", "CUSTL", "Logical customers");
+    d.field("CUSTL", {.name = "NAME", .type = 'A', .length = 20, .position = 6});
+    write_dictionary(d);
+    std::filesystem::create_symlink("CUSTVL", in_data("CUSTL"));
+  }
+  void TearDown() override {
+    uVLclose();
+    QueryReport::TearDown();
+  }
+  // The volume's one entry: block 1, records of kRecord bytes.
+  void volume(char type, const std::string& name = "CUSTL", const std::string& file = "CUSTVL", int block = 1) {
+    std::string e(32, '\0');
+    e.replace(0, name.size(), name);
+    e[11] = static_cast<char>(block);
+    e[13] = static_cast<char>(type == 'I' ? 0 : kRecord);
+    e[14] = type;
+    e[17] = 100;
+    ASSERT_TRUE(qrt_test::write_file(in_data(file), e));
+  }
+  static std::string named(const std::string& name) {
+    return qrt_test::RecordBytes(kRecord).text(0, "C", 6).text(6, name, 20).str();
+  }
+  std::vector<std::string> names() {
+    std::istringstream in(report_body());
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);) out.push_back(qSQLtruncate(l.substr(std::min<std::size_t>(2, l.size()))));
+    return out;
+  }
+  // The bytes of LFTABL$ as dimensioned.
+  static std::string table() {
+    const int v = uSSTfind("LFTABL$");
+    if (v < 0) return "";
+    return std::string(reinterpret_cast<const char*>(uSpos(v)), uSSTmlen(v));
+  }
+  // Open channels holding the file name.
+  static std::vector<int> channels_of(const std::string& name = "CUSTDB") {
+    std::vector<int> out;
+    for (int c = 0; c < MAX_CHAN; ++c)
+      if (uCCB[c].fd >= 0 && std::string(uCCB[c].name).find(name) != std::string::npos) out.push_back(c);
+    return out;
+  }
+};
+
+TEST_F(LogicalTableFiles, RecordsFromTheEntrysStart) {
+  using Names = std::vector<std::string>;
+  struct Case {
+    char type;
+    std::string record0;
+    Names names;
+  } cases[] = {
+      {'L', named("Zero"), {"One", "Two", "Three"}},
+      {'D', std::string(kRecord, '\0'), {"One", "Two", "Three"}},
+      {'D', named("Zero"), {"Zero", "One", "Two", "Three"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.type) + " " + c.names.front());
+    volume(c.type);
+    // Bytes before the entry's block, record 0, three records, a zero
+    // record and one behind it that is never reached.
+    ASSERT_TRUE(qrt_test::write_file(in_data("CUSTDB"), std::string(512, 'x') + c.record0 + named("One") +
+                                                            named("Two") + named("Three") +
+                                                            std::string(kRecord, '\0') + named("Behind")));
+    for (const char* size : {"", "100"}) {
+      SCOPED_TRACE(size);
+      if (*size) setenv("QSQLBLOCK", size, 1);
+      ASSERT_EQ(query("LIST NAME FROM LCUST"), 77) << block();
+      unsetenv("QSQLBLOCK");
+      EXPECT_EQ(names(), c.names);
+      EXPECT_TRUE(range_empty());
+      EXPECT_TRUE(channels_of().empty());
+    }
+  }
+  expect_program_relists("LIST NAME FROM LCUST");
+}
+
+// A keyed file through the table: its index a logical file of its own in
+// another volume, the record numbers its keys hold read by LREAD.
+TEST_F(LogicalTableFiles, ByIndexThroughTheTable) {
+  DictBuilder d;
+  d.file("CUSTL", "IS", kRecord, ' ', ' ', "", ' ', 0, 0, ' ', 'Y');
+  d.recn("LCUST", "CUSTL", "Logical customers");
+  d.field("CUSTL", {.name = "CUSTNO", .type = 'A', .length = 6, .position = 0});
+  d.field("CUSTL", {.name = "NAME", .type = 'A', .length = 20, .position = 6});
+  d.indf("CUSTL", 1, "CUSTK", {"CUSTNO"});
+  write_dictionary(d);
+  volume('L');
+  volume('I', "CUSTK", "KEYSVL", 0);
+  std::filesystem::create_symlink("KEYSVL", in_data("CUSTK"));
+  auto rec = [](const std::string& number, const std::string& name) {
+    return qrt_test::RecordBytes(kRecord).text(0, number, 6).text(6, name, 20).str();
+  };
+  ASSERT_TRUE(qrt_test::write_file(in_data("CUSTDB"), std::string(512 + kRecord, '\0') + rec("C3", "Three") +
+                                                          rec("C1", "One") + rec("C2", "Two")));
+  ASSERT_TRUE(qrt_test::write_key_file(in_data("KEYSDB"), 6,
+                                       {{DictBuilder::pad("C3", 6), 1}, {DictBuilder::pad("C1", 6), 2},
+                                        {DictBuilder::pad("C2", 6), 3}}));
+  ASSERT_EQ(query("LIST NAME FROM LCUST"), 77) << block();
+  EXPECT_EQ(names(), (std::vector<std::string>{"One", "Two", "Three"}));
+  EXPECT_TRUE(channels_of().empty());
+  EXPECT_TRUE(channels_of("KEYSDB").empty());
+  expect_program_relists("LIST NAME FROM LCUST");
+}
+
+TEST_F(LogicalTableFiles, TheCallersTableIsGivenBack) {
+  volume('L');
+  ASSERT_TRUE(qrt_test::write_file(in_data("CUSTDB"), std::string(512 + kRecord, '\0') + named("One")));
+  ASSERT_TRUE(qrt_test::write_file(in_data("OWNF"), std::string(40, 'o')));
+  ASSERT_EQ(qrt_test::type_at_prompt("DIM LFTABL$(52) \\ LFTABL$=FILL$(0) \\ OPEN FILE(5,0),\"OWNF\" \\ LOPEN FILE(1,5),\"OWNF\",\"D\",20"),
+            qrt_test::kLineEnded);
+  const std::string before = table();
+  ASSERT_EQ(before.size(), 52u);
+  ASSERT_EQ(query("LIST NAME FROM LCUST"), 77) << block();
+  EXPECT_EQ(names(), std::vector<std::string>{"One"});
+  EXPECT_EQ(table(), before);
+  EXPECT_TRUE(channels_of().empty());
+  // Its data file on its channel only (the table's second entry is free).
+  EXPECT_EQ(channels_of("OWNF"), std::vector<int>{5});
+  // The caller's logical file still reads.
+  ASSERT_EQ(qrt_test::type_at_prompt("DIM R$(20) \\ LREAD FILE(1,1),R$"), qrt_test::kLineEnded);
+  EXPECT_EQ(str("R$"), std::string(20, 'o'));
+  EXPECT_TRUE(range_empty());
+  expect_program_relists("LIST NAME FROM LCUST");
 }
 
 }  // namespace
