@@ -300,6 +300,21 @@ TEST_F(ReportFileKinds, AListVariableReadsTheFileOncePerEntry) {
   EXPECT_EQ(names(), (std::vector<std::string>{"One", "Two", "Three"}));
 }
 
+// Every name the list fills takes its entry in a run of one length: a key
+// file whose run of "*" is longer than its data file's is error 166.
+TEST_F(ReportFileKinds, AListFillsRunsOfOneLength) {
+  DictBuilder d;
+  customer_file(d, "CUS*F", "IS", "BY**NUM", "BYREGION");
+  d.recn("CUST", "CUS*F", "Customers");
+  d.vari("PARTS", 'A', 10, 0, "\",T,U,\"");
+  write_dictionary(d);
+  SetLine s;
+  s.more = "S$(104,113)=\"*PARTS    \"";
+  EXPECT_EQ(query("LIST NAME FROM CUST", s), 166);
+  EXPECT_EQ(str("S$")[235], 15);
+  EXPECT_TRUE(range_empty());
+}
+
 }  // namespace
 
 namespace {
@@ -442,6 +457,72 @@ TEST_F(LogicalTableFiles, TheCallersTableIsGivenBack) {
   EXPECT_EQ(str("R$"), std::string(20, 'o'));
   EXPECT_TRUE(range_empty());
   expect_program_relists("LIST NAME FROM LCUST");
+}
+
+}  // namespace
+
+namespace {
+
+using qrt_test::DictBuilder;
+using qrt_test::QueryReport;
+
+class RecordChoice : public QueryReport {
+ protected:
+  std::vector<std::string> names() {
+    std::istringstream in(report_body());
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);) out.push_back(qSQLtruncate(l.substr(std::min<std::size_t>(2, l.size()))));
+    return out;
+  }
+  static std::string rec(const std::string& kind, const std::string& name) {
+    return qrt_test::RecordBytes(kRecord).text(0, kind, 6).text(6, name, 20).str();
+  }
+};
+
+// A single-record file whose record type has a condition, read without an
+// index: its one record is the first that passes, and reading ends there.
+TEST_F(RecordChoice, ASingleRecordOfItsType) {
+  struct Case {
+    const char* kind;  // the first record's first field
+    std::vector<std::string> names;
+  } cases[] = {{"CTL", {"Control"}}, {"OTHER", {"Second"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    DictBuilder d;
+    d.file("CTLF", "UN", kRecord, 'N', 'Y', "", ' ', 0);
+    d.recn("CTL", "CTLF", "Control", "KIND=\"CTL   \"");
+    d.field("CTLF", {.name = "KIND", .type = 'A', .length = 6, .position = 0, .default_list = false});
+    d.field("CTLF", {.name = "NAME", .type = 'A', .length = 20, .position = 6});
+    write_dictionary(d);
+    ASSERT_TRUE(qrt_test::write_file(in_data("CTLF"), rec(c.kind, "Control") + rec("CTL", "Second") +
+                                                    rec("CTL", "Third")));
+    ASSERT_EQ(query("LIST NAME FROM CTL"), 77) << block();
+    EXPECT_EQ(names(), c.names);
+    EXPECT_TRUE(range_empty());
+  }
+  expect_program_relists("LIST NAME FROM CTL");
+}
+
+// The dictionary's most records of a file end its reading, read in blocks
+// or record by record.
+TEST_F(RecordChoice, TheDictionarysRecordMaximum) {
+  for (const char* type : {"UN", "IS"}) {
+    SCOPED_TRACE(type);
+    DictBuilder d;
+    customer_file(d, "CUSTF", type, "BYNUM", "BYREGION");
+    d.file("SMALLF", type, kRecord, ' ', ' ', "", ' ', 0, 2);
+    d.recn("SMALL", "SMALLF", "Small");
+    d.field("SMALLF", {.name = "NAME", .type = 'A', .length = 20, .position = 6});
+    d.indf("SMALLF", 1, "BYSMALL", {"NAME"});
+    write_dictionary(d);
+    ASSERT_TRUE(qrt_test::write_file(in_data("SMALLF"), rec("", "One") + rec("", "Two") + rec("", "Three")));
+    ASSERT_TRUE(qrt_test::write_key_file(in_data("BYSMALL"), 20, {}));
+    qrt_test::SetLine s;
+    // A keyed file read without its index, record by record.
+    if (std::string(type) == "IS") s.more = "S$(70,70)=CHR$(255)";
+    ASSERT_EQ(query("LIST NAME FROM SMALL", s), 77) << block();
+    EXPECT_EQ(names(), (std::vector<std::string>{"One", "Two"}));
+  }
 }
 
 }  // namespace
