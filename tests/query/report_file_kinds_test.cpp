@@ -285,32 +285,24 @@ TEST_F(ReportFileKinds, IndexFilesReportTheirKeys) {
 // A disk string "*" and a variable's name: the file is read once for each
 // entry of the variable's list (its first character the separator, which
 // also ends the list), its "*" taking the entry; an entry whose file does
-// not open (U) is passed over.
+// not open (U) is passed over. Every name the list fills has a run of
+// stars of one length: a key file whose run is longer is error 166.
 TEST_F(ReportFileKinds, AListVariableReadsTheFileOncePerEntry) {
-  DictBuilder d;
-  customer_file(d, "CUS*F", "UN", "BYNUM", "BYREGION");
-  d.recn("CUST", "CUS*F", "Customers");
-  d.vari("PARTS", 'A', 10, 0, "\",T,U,V,\"");
-  write_dictionary(d);
+  auto listed = [&](const std::string& type, const std::string& by_number) {
+    DictBuilder d;
+    customer_file(d, "CUS*F", type, by_number, "BYREGION");
+    d.recn("CUST", "CUS*F", "Customers");
+    d.vari("PARTS", 'A', 10, 0, "\",T,U,V,\"");
+    write_dictionary(d);
+    SetLine s;
+    s.more = "S$(104,113)=\"*PARTS    \"";
+    return query("LIST NAME FROM CUST", s);
+  };
   write_customers({{"C1", "One", "N", 100}});
   write_customers({{"C2", "Two", "N", 200}, {"C3", "Three", "S", 300}}, {}, "CUSVF", "VNUM", "VREG");
-  SetLine s;
-  s.more = "S$(104,113)=\"*PARTS    \"";
-  ASSERT_EQ(query("LIST NAME FROM CUST", s), 77) << block();
+  ASSERT_EQ(listed("UN", "BYNUM"), 77) << block();
   EXPECT_EQ(names(), (std::vector<std::string>{"One", "Two", "Three"}));
-}
-
-// Every name the list fills takes its entry in a run of one length: a key
-// file whose run of "*" is longer than its data file's is error 166.
-TEST_F(ReportFileKinds, AListFillsRunsOfOneLength) {
-  DictBuilder d;
-  customer_file(d, "CUS*F", "IS", "BY**NUM", "BYREGION");
-  d.recn("CUST", "CUS*F", "Customers");
-  d.vari("PARTS", 'A', 10, 0, "\",T,U,\"");
-  write_dictionary(d);
-  SetLine s;
-  s.more = "S$(104,113)=\"*PARTS    \"";
-  EXPECT_EQ(query("LIST NAME FROM CUST", s), 166);
+  EXPECT_EQ(listed("IS", "BY**NUM"), 166);
   EXPECT_EQ(str("S$")[235], 15);
   EXPECT_TRUE(range_empty());
 }
@@ -329,10 +321,10 @@ using qrt_test::SetLine;
 // a direct file when it is not all zeros) and a zero record ends the file.
 // The caller's own table (filled, as the report program fills its own) and
 // the logical file it opened are given back.
-class LogicalTableFiles : public QueryReport {
+class LogicalTableFiles : public ReportFileKinds {
  protected:
   void SetUp() override {
-    QueryReport::SetUp();
+    ReportFileKinds::SetUp();
     DictBuilder d;
     d.file("CUSTL", "UN", kRecord, ' ', ' ', "", ' ', 0, 0, ' ', 'Y');
     d.recn("LCUST", "CUSTL", "Logical customers");
@@ -342,7 +334,7 @@ class LogicalTableFiles : public QueryReport {
   }
   void TearDown() override {
     uVLclose();
-    QueryReport::TearDown();
+    ReportFileKinds::TearDown();
   }
   // The volume's one entry: block 1, records of kRecord bytes.
   void volume(char type, const std::string& name = "CUSTL", const std::string& file = "CUSTVL", int block = 1) {
@@ -356,12 +348,6 @@ class LogicalTableFiles : public QueryReport {
   }
   static std::string named(const std::string& name) {
     return qrt_test::RecordBytes(kRecord).text(0, "C", 6).text(6, name, 20).str();
-  }
-  std::vector<std::string> names() {
-    std::istringstream in(report_body());
-    std::vector<std::string> out;
-    for (std::string l; std::getline(in, l);) out.push_back(qSQLtruncate(l.substr(std::min<std::size_t>(2, l.size()))));
-    return out;
   }
   // The bytes of LFTABL$ as dimensioned.
   static std::string table() {
@@ -466,14 +452,8 @@ namespace {
 using qrt_test::DictBuilder;
 using qrt_test::QueryReport;
 
-class RecordChoice : public QueryReport {
+class RecordChoice : public ReportFileKinds {
  protected:
-  std::vector<std::string> names() {
-    std::istringstream in(report_body());
-    std::vector<std::string> out;
-    for (std::string l; std::getline(in, l);) out.push_back(qSQLtruncate(l.substr(std::min<std::size_t>(2, l.size()))));
-    return out;
-  }
   static std::string rec(const std::string& kind, const std::string& name) {
     return qrt_test::RecordBytes(kRecord).text(0, kind, 6).text(6, name, 20).str();
   }
