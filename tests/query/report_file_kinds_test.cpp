@@ -505,4 +505,9 @@ TEST_F(RecordChoice, TheDictionarysRecordMaximum) {
   }
 }
 
+TEST_F(RecordChoice, Dbg) {
+  ASSERT_EQ(generate("LIST REGION SUM AMT AVE AMT FROM CUST GROUP BY REGION"), 0);
+  std::cout << listing(51000, 54999);
+}
+
 }  // namespace
