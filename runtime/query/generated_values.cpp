@@ -221,6 +221,11 @@ void condition_line(char letter, char level) {
       break;
     }
     case 2: right = right_expression(c); break;
+    case 3:
+      // A parameter: its value, or its pattern for LIKE, as typed at the prompt.
+      right = "KQP" + num(c.ritem) + (c.op == 6 ? std::string("98$") : std::string("99") + suffix_of(type));
+      if (upper) qSQLenterlinestr("STMA 14," + right + ",0");
+      break;
     case 5: right = num(c.date); break;
     default: {
       std::string text = q.query.substr(static_cast<std::size_t>(c.rpos), static_cast<std::size_t>(c.rlen));
@@ -235,6 +240,11 @@ void condition_line(char letter, char level) {
       }
       break;
     }
+  }
+  if (c.op == 6 && c.rkind == 3) {
+    qSQLenterlinestr("LET " + w + "=0");
+    qSQLenterlinestr("STMA 15," + right + "," + left + "," + w);
+    return;
   }
   if (c.op == 6) {
     std::string pattern = right;
