@@ -407,11 +407,13 @@ void qSQLrepinit() {
     qSQLenterlinestr("_WMAKE(\"KQQSQL132\",0,0,24,132,0)");
     qSQLenterlinestr("_WSHOW(\"KQQSQL132\")");
   }
-  qSQLgosub(54900);
+  // The values are asked for before the output is opened: leaving the
+  // prompts with F10 leaves an existing report file as it was.
   if (has_parameters()) {
     qSQLgetparam();
     if (q.to_terminal) qSQLenterlinestr("PRINT @(-30);");
   }
+  qSQLgosub(54900);
   const int n = static_cast<int>(q.files.size());
   for (int r = 1; r <= n; ++r) qSQLgosub(q.report.file[r].init);
   qSQLgosub(kInitLine);
