@@ -44,6 +44,7 @@ void lay_out(const std::filesystem::path& dir, const std::vector<Row>& rows) {
   d.field("CUSTF", {.name = "NOTE", .type = 'A', .length = 40, .position = 18,
                     .description = "A note of thirty-seven characters lon"});
   d.indf("CUSTF", 1, "BYNAME", {"NAME"});
+  d.vari("LIMIT", '4', 9, 2, "?", "Lowest amount");
   ASSERT_TRUE(d.write(dir.string()));
   ASSERT_TRUE(qrt_test::write_query_messages(
       (dir / "QSQLERM").string(),
@@ -201,7 +202,8 @@ TEST_F(QueryParamsSession, F10StepsBackOneParameter) {
 }
 
 // With the date window 1950 a typed year 49 is 2049 and 50 is 1950; a
-// value holding quotes, a backslash or a colon is only data.
+// value holding quotes, a backslash or a colon is only data; a variable
+// whose expression is "?" is asked for like a parameter.
 TEST_F(QueryParamsSession, TheDateWindowAndValuesThatAreData) {
   start({{"BBDATEWINDOW", "1950"}});
   const struct {
@@ -211,7 +213,9 @@ TEST_F(QueryParamsSession, TheDateWindowAndValuesThatAreData) {
     const char* row;
   } cases[] = {{"LIST NAME FROM CUST WHERE JOINED8 = ?", "Joining", "1/1/49", "  Bob\n"},
                {"LIST NAME FROM CUST WHERE JOINED8 = ?", "Joining", "1/1/50", "  A\"B\\C:D\n"},
-               {"LIST NAME FROM CUST WHERE NAME = ?", "Name of", "A\"B\\C:D", "  A\"B\\C:D\n"}};
+               {"LIST NAME FROM CUST WHERE NAME = ?", "Name of", "A\"B\\C:D", "  A\"B\\C:D\n"},
+               // A variable whose value is asked for.
+               {"LIST NAME FROM CUST WHERE AMT > LIMIT", "Lowest amount", "260", "  Cid\n"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     std::filesystem::remove(job_->dir() / "OUT");
