@@ -9,6 +9,7 @@
 #include "query/field_code.h"
 #include "query/generated_values.h"
 #include "query/line_entry.h"
+#include "query/output_destinations.h"
 #include "query/query_tables.h"
 #include "query/report_totals.h"
 #include "query/where_conditions.h"
@@ -16,7 +17,7 @@
 namespace {
 
 constexpr int kDriverLine = 51000;
-constexpr int kDetailLine = 53200, kEndTotalsLine = 53400, kCloseLine = 54930;
+constexpr int kHeaderLine = 53000, kDetailLine = 53200, kEndTotalsLine = 53400, kCloseLine = 54930;
 constexpr int kSingleRecord = 98;
 constexpr int kLevelBits = 4095;
 
@@ -279,7 +280,9 @@ void report_step() {
     }
   }
   if (totals_only) qSQLsetsumvar(g);
-  if (!totals_only) {
+  if (r.mail) {
+    qSQLgosub(kHeaderLine);
+  } else if (!totals_only) {
     if (most > 0 && g > 0)
       qSQLenterlinestr("IF (KQCC-KQCC" + num(g) + ")<" + num(most) + " THEN GOSUB " + num(kDetailLine));
     else
@@ -427,6 +430,7 @@ void qSQLrepdr() {
   end_of_groups();
   if (!r.mail) qSQLenterlinestr("IF KQCC THEN GOSUB " + num(kEndTotalsLine));
   qSQLgosub(kCloseLine);
+  qSQL_DownloadOutput();
   if (q.to_terminal || messages_on()) {
     qSQLenterlinestr("IF KQCC=0 THEN PRINT \"" + qSQLlitstr(qSQLgeterm(356, 50, false)) + "\"");
     if (max_lines > 0)
