@@ -2,6 +2,7 @@
 // error model at the prompt: #ERRJMP, #ERR, the mapped errors, routines
 // without a handler, and the routines that run outside the mode.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <ostream>
@@ -159,5 +160,27 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(CalbrixModes, CalbrixSession, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// With BBEXTENSION unset, a job from its start to PRINT SYS(49) writes
+// the terminal exactly the bytes of a job before the dialects: no banner, no
+// pause, both flags 0.
+TEST(CalbrixModeStartUp, WithoutADialectTheStartUpIsByteForByteTheNativeOne) {
+  const std::string native =
+      "\x1b[1;1H\r\n\r\n"
+      "             Quorten Business Language Rev 5.30.00 \r\n"
+      "   Multi-user Business BASIC for character terminals and hosts  \r\n"
+      "   News of this release: see the NEWS file of the installation.\r\n"
+      "                  Enter  ?  for On-line Help \r\n\r\n"
+      "* PRINT SYS(49)\r\n 0 \r\n* ";
+  qrt_test::PtySession s;
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_prompt()) << s.raw();
+  s.type_line("PRINT SYS(49)");
+  ASSERT_TRUE(s.wait_for(" 0 \n")) << s.raw();
+  ASSERT_TRUE(s.wait_prompt()) << s.raw();
+  EXPECT_EQ(s.raw(), native);
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 0);
+}
 
 }  // namespace
