@@ -162,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(CalbrixModes, CalbrixSession, ::testing::ValuesIn(kCase
                          [](const auto& info) { return std::string(info.param.name); });
 
 // With BBEXTENSION unset, a job from its start to PRINT SYS(49) writes
-// the terminal exactly the bytes of a job before the dialects: no banner, no
-// pause, both flags 0.
+// the terminal exactly the native job's bytes: no banner, no pause, both
+// flags 0.
 TEST(CalbrixModeStartUp, WithoutADialectTheStartUpIsByteForByteTheNativeOne) {
   const std::string native =
       "\x1b[1;1H\r\n\r\n"
