@@ -40,10 +40,29 @@ struct Range {
 const Range kAlways[] = {{58000, 58016}, {58100, 58111}, {58119, 58149}, {58300, 58328},
                          {58700, 58754}, {59000, 59013}, {59990, 59993}};
 
+// The program as it runs, listed at a break point on its first line (the
+// developer trace mode keeps break points for the generated run; without
+// it the run does not stop).
 TEST_F(ReportProgram, TheFixedSubroutinesAreTheTablesLines) {
   write_customers({{"C1", "One", "N", 100}});
-  ASSERT_EQ(generate("LIST NAME AMT FROM CUST"), 0) << block_text();
+  ASSERT_EQ(qrt_test::type_at_prompt("51000 REM"), qrt_test::kLineEnded);
+  ASSERT_EQ(qrt_test::type_at_prompt("$BREAK 51000"), qrt_test::kLineEnded);
+  setenv("BBUNIDEV", "BBPA", 1);
+  const std::string stopped = query_screen("LIST NAME AMT FROM CUST");
+  unsetenv("BBUNIDEV");
+  ASSERT_NE(stopped.find("Break Point at 51000"), std::string::npos) << stopped;
   const std::string generated = listing(58000, 59993);
+  // Going on from the line it stopped at, the report ends through QSQLEND.
+  ASSERT_EQ(qrt_test::type_at_prompt("$BREAK 0"), qrt_test::kLineEnded);
+  typed("GOTO 51000");
+  EXPECT_EQ(num("S"), 77);
+  EXPECT_NE(report_body().find("One"), std::string::npos);
+  EXPECT_TRUE(range_empty());
+  ASSERT_EQ(qrt_test::type_at_prompt("51000 REM"), qrt_test::kLineEnded);
+  ASSERT_EQ(qrt_test::type_at_prompt("$BREAK 51000"), qrt_test::kLineEnded);
+  EXPECT_EQ(query("LIST NAME AMT FROM CUST"), 77) << block();
+  EXPECT_TRUE(range_empty());
+  ASSERT_EQ(qrt_test::type_at_prompt("$BREAK 0"), qrt_test::kLineEnded);
   // The table's lines of those groups in an empty program.
   uERASEall();
   for (const std::string& l : table_lines()) {
@@ -138,3 +157,4 @@ TEST_F(ReportProgram, ListingsEnterAgainToTheSameCode) {
 }
 
 }  // namespace
+
