@@ -8,6 +8,7 @@
 #include "query/field_code.h"
 #include "query/generated_values.h"
 #include "query/line_entry.h"
+#include "query/parameter_prompts.h"
 #include "query/query_tables.h"
 #include "query/report_totals.h"
 
@@ -22,7 +23,7 @@ constexpr int kPagerLine = 59008;
 
 enum Group : int {
   kPager, kSetUp, kCompany, kErrorScreen, kLikeParams, kLikeServer, kFunctionKey, kLogon, kDateParams,
-  kKeyedOutput, kWildcard, kErrorReporter, kEnd, kWindowEnd,
+  kKeyedOutput, kWildcard, kErrorReporter, kEnd, kWindowEnd, kSqlQuotes,
 };
 
 struct FixedLine {
@@ -181,6 +182,14 @@ const FixedLine kFixed[] = {
     {58282, kDateParams, "RETURN"},
     {58283, kDateParams, "LET KQERR=1"},
     {58284, kDateParams, "RETURN"},
+    // A text in the server's quoted form: each quote doubled.
+    {58168, kSqlQuotes, "REM SQL QUOTES "},
+    {58169, kSqlQuotes, "LET KQL2$=\"\" "},
+    {58170, kSqlQuotes, "FOR KQL=1 TO LEN(KQLSS$) "},
+    {58171, kSqlQuotes, "  LET KQL2$(0)=KQLSS$[KQL,KQL] "},
+    {58172, kSqlQuotes, "  IF KQLSS$[KQL,KQL]=\"'\" THEN LET KQL2$(0)=\"'\" "},
+    {58173, kSqlQuotes, "NEXT KQL "},
+    {58174, kSqlQuotes, "RETURN "},
     {58210, kLogon, "$GETENV \"QSQLRELA\", KQL$"},
     {58211, kLogon, "LET KQL$(0)=FILL$(32)"},
     {58212, kLogon, "IF KQL$[1,7]=\"ORACLE/\" THEN "},
@@ -380,7 +389,10 @@ void qSQLstd() {
   if (q.is_report) enter_group(kCompany);
   enter_group(kWindowEnd);
   enter_group(kKeyedOutput);
-  if (q.all_relational && has_parameters()) enter_group(kLikeServer);
+  if (q.all_relational && has_parameters()) {
+    enter_group(kLikeServer);
+    enter_group(kSqlQuotes);
+  }
 }
 
 void qSQLrepinit() {
@@ -394,6 +406,12 @@ void qSQLrepinit() {
     qSQLenterlinestr("LET KQCOMP=1");
     qSQLenterlinestr("_WMAKE(\"KQQSQL132\",0,0,24,132,0)");
     qSQLenterlinestr("_WSHOW(\"KQQSQL132\")");
+  }
+  // The values are asked for before the output is opened: leaving the
+  // prompts with F10 leaves an existing report file as it was.
+  if (has_parameters()) {
+    qSQLgetparam();
+    if (q.to_terminal) qSQLenterlinestr("PRINT @(-30);");
   }
   qSQLgosub(54900);
   const int n = static_cast<int>(q.files.size());
