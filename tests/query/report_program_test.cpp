@@ -18,23 +18,7 @@ using qrt_test::QueryReport;
 class ReportProgram : public QueryReport {
  protected:
   // The table's lines with the messages of the tests' message file.
-  static std::vector<std::string> table_lines() {
-    std::ifstream in(std::string(QRT_SOURCE_DIR) + "/tests/support/query_fixed_lines.bas");
-    const auto messages = qrt_test::report_messages();
-    std::vector<std::string> out;
-    for (std::string l; std::getline(in, l);) {
-      const std::size_t open = l.find('{');
-      if (open != std::string::npos) {
-        const std::size_t colon = l.find(':', open), close = l.find('}', open);
-        const int n = std::atoi(l.c_str() + open + 1), w = std::atoi(l.c_str() + colon + 1);
-        std::string text = messages.count(n) ? messages.at(n) : "";
-        text.resize(static_cast<std::size_t>(w), ' ');
-        l.replace(open, close - open + 1, text);
-      }
-      out.push_back(l);
-    }
-    return out;
-  }
+  static std::vector<std::string> table_lines() { return qrt_test::fixed_table_lines(qrt_test::report_messages()); }
 };
 
 struct Range {
@@ -194,12 +178,21 @@ TEST_F(ReportProgram, ListingsEnterAgainToTheSameCode) {
       "LIST NAME FROM CUST WHERE CUSTNO=\"C1\"",
       // Parameters of each kind: text, LIKE, decimals, a date, a sum.
       "LIST NAME FROM CUST WHERE NAME = ? AND NAME LIKE ? AND AMT > ? AND JOINED8 < ? AND QTY <> ?",
+      "LIST NAME FROM CUST WHERE (AMT<10 OR QTY>10) AND REGION=\"N\"",
+      "LIST NAME FROM CUST WHERE NAME(1,2)=\"Ap\" OR NAME LIKE \"A*\" OR JOINED>1/1/00",
+      "LIST REGION CUSTNO SUM AMT AVE QTY FROM CUST GROUP BY REGION CUSTNO",
+      "LIST REGION NAME MIN AMT MAX BIG FROM CUST GROUP BY REGION NEWPAGE",
+      "LIST REGION NAME AMT DISTINCT FROM CUST GROUP BY REGION",
   };
   for (const char* q : queries) {
     SCOPED_TRACE(q);
     ASSERT_EQ(generate(q), 0) << block_text();
     expect_relists_the_same();
   }
+  // A report 132 wide, its dashes in two parts.
+  ASSERT_EQ(generate("LIST NAME AMT FROM CUST", [](unsigned char* s) { s[62] = 0, s[63] = 132; }), 0) << block_text();
+  EXPECT_NE(listing(53000, 53099).find("'" + std::string(52, '-') + "'"), std::string::npos) << listing(53000, 53099);
+  expect_relists_the_same();
   // The date window's lines, and the download lines of a job with the
   // graphical client.
   setenv("BBDATEWINDOW", "1950", 1);
