@@ -222,6 +222,38 @@ TEST_F(LineEntry, TheOutputSubroutinesOfEveryDestinationAreTaken) {
   }
 }
 
+// The fixed lines of the report initialisation, each entered into an empty
+// program, are lines the translator takes. Those that call a package's
+// routine by name (the foreign-file initialisers from 58200 and the
+// relational logon) enter once their package is registered and are refused
+// while it is not: the JASPIN initialiser, whose routines no package of
+// the system serves, always waits.
+TEST_F(LineEntry, EveryFixedLineIsTakenOnceItsPackageIsThere) {
+  reset_package_table();
+  uUSRstartup();
+  const struct {
+    const char* routine;
+    const char* package;  // null: none of the system's
+  } calls[] = {{"_ICINIT", "ICOBOL"}, {"_CIINIT", "ICOBOL"}, {"_TBINIT", "ICOBOL"}, {"_BBXINIT", "ICOBOL"},
+               {"_ACUINIT", "ICOBOL"}, {"_CHINIT", nullptr},  {"_LOGON", "QDM"}};
+  std::vector<std::string> waiting;
+  const std::vector<std::string> lines = qrt_test::fixed_table_lines(qrt_test::test_messages());
+  ASSERT_GT(lines.size(), 200u);
+  for (const std::string& l : lines) {
+    bool registered = true;
+    for (const auto& c : calls)
+      if (l.find(c.routine) != std::string::npos) registered = c.package && package_index(c.package) >= 0;
+    uERASEall();
+    EXPECT_EQ(type_at_prompt(l) == kLineEnded, registered) << l;
+    if (!registered) waiting.push_back(l.substr(0, 5));
+  }
+  // What waits for a package of its own in this build.
+  std::string listed;
+  for (const std::string& n : waiting) listed += n + " ";
+  RecordProperty("waiting", listed);
+  reset_package_table();
+}
+
 // The conversions of type 11 (floating point) call the FLOAT package: with
 // the packages of this build registered, they enter when it is one of them
 // and are refused (waiting for it) when it is not.
