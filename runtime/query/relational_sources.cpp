@@ -341,16 +341,3 @@ void qSQLrelapack(int rec) {
   qSQLrem();
   qSQLentrtn();
 }
-
-void qSQLrelafixed() {
-  if (query_state().params.empty() || !qSQLrelaused()) return;
-  static const char* const kQuotes[] = {"REM SQL QUOTES ",
-                                        "LET KQL2$=\"\" ",
-                                        "FOR KQL=1 TO LEN(KQLSS$) ",
-                                        "  LET KQL2$(0)=KQLSS$[KQL,KQL] ",
-                                        "  IF KQLSS$[KQL,KQL]=\"'\" THEN LET KQL2$(0)=\"'\" ",
-                                        "NEXT KQL ",
-                                        "RETURN "};
-  int line = 58168;
-  for (const char* text : kQuotes) qSQLenterline(line++, text, false);
-}

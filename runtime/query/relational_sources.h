@@ -44,7 +44,3 @@ void qSQLrelaread(int rec);
 // file connected from another, the connection's target fields packed as
 // the values of the statement's markers.
 void qSQLrelapack(int rec);
-
-// The fixed lines of the relational run: the quoting subroutine of string
-// parameters (58168 to 58174) when the query has parameters.
-void qSQLrelafixed();

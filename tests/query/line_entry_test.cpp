@@ -10,6 +10,7 @@
 
 #include "compiler/list_command.h"
 #include "interp/package_table.h"
+#include "query/output_destinations.h"
 #include "store/line_table.h"
 
 namespace {
@@ -177,6 +178,48 @@ TEST_F(LineEntry, EveryEmitterAndBlockReaderLineIsTaken) {
   EXPECT_EQ(query_state().line, 55000);
   EXPECT_EQ(query_state().end_line, 59021);
   EXPECT_GE(uLTfind(59020), 0);
+}
+
+// The output subroutines of every destination enter lines the translator
+// takes: a file in each existing-file mode, a printer, DIF and binary
+// records, mail merge.
+TEST_F(LineEntry, TheOutputSubroutinesOfEveryDestinationAreTaken) {
+  struct Case {
+    const char* what;
+    void (*set)(QueryState&);
+  } cases[] = {
+      {"file, replace", [](QueryState& q) { q.setline[113] = 'Y'; }},
+      {"file, append", [](QueryState& q) { q.setline[113] = 'A'; }},
+      {"file, refuse", [](QueryState& q) { q.setline[113] = ' '; }},
+      {"printer", [](QueryState& q) {
+         q.to_printer = true;
+         q.report.destination = "PRINTER3";
+       }},
+      {"DIF", [](QueryState& q) {
+         q.report.dif = true;
+         q.setline[82] = 13;
+         q.setline[83] = 10;
+       }},
+      {"binary", [](QueryState& q) { q.report.binary = true; }},
+      {"mail merge", [](QueryState& q) { q.report.mail = true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start(55000);
+    QueryState& q = query_state();
+    q.report.destination = "OUT";
+    c.set(q);
+    EXPECT_EQ(emit([] {
+                qSQLopline();
+                qSQLclline();
+                qSQLblankline();
+                qSQLwrline();
+              }),
+              0)
+        << qSQLlast_error().text;
+    EXPECT_GE(uLTfind(54948), 0);
+    uERASEall();
+  }
 }
 
 // The conversions of type 11 (floating point) call the FLOAT package: with

@@ -5,6 +5,9 @@
 // condition.
 #include <cstdlib>
 
+#include "base/base_state.h"
+#include "query/report_init.h"
+
 #include "support/query_report.h"
 
 namespace {
@@ -98,6 +101,47 @@ TEST_F(ReportProgram, AnEqualityOnTheIndexStartsTheKeyAndEndsTheLoop) {
   EXPECT_EQ(driver.find("THEN LET KQERR=2"), std::string::npos) << driver;
 }
 
+// A query with parameters has the table's LIKE, function-key and date
+// groups; with relational files also the server's LIKE and quote groups.
+TEST_F(ReportProgram, AParameterQueryHasTheTablesParameterGroups) {
+  write_customers({{"C1", "One", "N", 100}});
+  const Range groups[] = {{58150, 58161}, {58190, 58197}, {58270, 58284}};
+  const Range relational[] = {{58162, 58167}, {58168, 58174}};
+  auto table = [&](auto&& ranges) {
+    uERASEall();
+    for (const std::string& l : table_lines()) {
+      const int n = std::atoi(l.c_str());
+      for (const Range& r : ranges)
+        if (n >= r.first && n <= r.last) {
+          EXPECT_EQ(qrt_test::type_at_prompt(l), qrt_test::kLineEnded) << l;
+        }
+    }
+    return listing(58000, 59993);
+  };
+  ASSERT_EQ(generate("LIST NAME FROM CUST WHERE NAME LIKE ? AND AMT > ?"), 0) << block_text();
+  const std::string generated = listing(58000, 59993);
+  const std::string own = table(groups);
+  for (const Range& r : groups) EXPECT_EQ(lines_of(generated, r.first, r.last), lines_of(own, r.first, r.last));
+  EXPECT_EQ(lines_of(generated, 58162, 58174), "");
+  // Every file relational: the fixed lines of the server's forms.
+  ASSERT_EQ(parse("LIST NAME FROM CUST WHERE NAME LIKE ? AND AMT > ?"), 0) << block_text();
+  query_state().all_relational = true;
+  try {
+    qSQLclear_range();
+    qSQLstd();
+  } catch (const QueryFailure& f) {
+    FAIL() << f.number << " " << block_text();
+  }
+  qSQLclosedict();
+  const std::string server = listing(58000, 59993);
+  const std::string lines = table(relational);
+  for (const Range& r : relational) EXPECT_EQ(lines_of(server, r.first, r.last), lines_of(lines, r.first, r.last));
+  // A quote doubled for the server.
+  ASSERT_EQ(qrt_test::type_at_prompt("DIM KQLSS$(20),KQL2$(40) \\ KQLSS$=\"O'Brien\" \\ GOSUB 58168"),
+            qrt_test::kLineEnded);
+  EXPECT_EQ(str("KQL2$"), "O''Brien");
+}
+
 // A record-type condition that is no statement: its line is refused, the
 // status names it, and nothing is left in the range.
 TEST_F(ReportProgram, ARefusedRecordTypeConditionEndsTheQuery) {
@@ -129,12 +173,34 @@ TEST_F(ReportProgram, ListingsEnterAgainToTheSameCode) {
   const char* const queries[] = {
       "LIST NAME AMT FROM CUST",
       "LIST NAME FROM CUST WHERE CUSTNO=\"C1\"",
+      // Parameters of each kind: text, LIKE, decimals, a date, a sum.
+      "LIST NAME FROM CUST WHERE NAME = ? AND NAME LIKE ? AND AMT > ? AND JOINED8 < ? AND QTY <> ?",
   };
   for (const char* q : queries) {
     SCOPED_TRACE(q);
     ASSERT_EQ(generate(q), 0) << block_text();
     expect_relists_the_same();
   }
+  // The date window's lines, and the download lines of a job with the
+  // graphical client.
+  setenv("BBDATEWINDOW", "1950", 1);
+  ASSERT_EQ(generate("LIST NAME FROM CUST WHERE JOINED8 = ?"), 0) << block_text();
+  unsetenv("BBDATEWINDOW");
+  EXPECT_NE(listing(58275, 58275).find("THEN IF KQL4>=50 THEN LET KQL4=KQL4+1900 ELSE LET KQL4=KQL4+2000"),
+            std::string::npos)
+      << listing(58275, 58275);
+  expect_relists_the_same();
+  const unsigned char gui = uGUI;
+  uGUI = 1;
+  const int n = generate("LIST NAME FROM CUST", [](unsigned char* s) {
+    s[71] = 1;
+    s[72] = 9;
+    s[114] = 'E';
+  });
+  uGUI = gui;
+  ASSERT_EQ(n, 0) << block_text();
+  EXPECT_NE(listing(51000, 51999).find("FILETRANSFER"), std::string::npos) << listing(51000, 51999);
+  expect_relists_the_same();
 }
 
 }  // namespace
