@@ -12,6 +12,7 @@
 #include "query/line_entry.h"
 #include "query/output_destinations.h"
 #include "query/query_tables.h"
+#include "query/relational_sources.h"
 #include "query/report_totals.h"
 #include "query/where_conditions.h"
 
@@ -201,6 +202,8 @@ void read_first(int rec, std::string* end_test) {
   QReport& r = report();
   QFile& file = file_at(rec);
   if (file.access == kSingleRecord && rec != 1) return;
+  // When every file is relational the join reads them all with file 1.
+  if (q.all_relational && rec > 1) return;
   if (r.equiv_first == rec) {
     std::string line;
     for (int f = r.equiv_first; f < r.equiv_last; ++f) line += (line.empty() ? "" : ",") + std::string("KQERR") + num(f);
@@ -441,6 +444,7 @@ void qSQLrepdr() {
       qSQLrem();
     }
   }
+  if (q.all_relational) qSQLevalwhr('U');
   qSQLsetfld(0, false);
   if (qSQLunpackset()) {
     qSQL_GenVarsAfter(1);
@@ -475,4 +479,10 @@ void qSQLrepdr() {
       qSQLenterlinestr("IF KQMAXR>" + num(max_records) + " THEN PRINT \"" + qSQLlitstr(qSQLgeterm(358, 50, false)) + "\"");
   }
   qSQLgoto(59000);
+  // The end lines: the relational log-off after the files' releases.
+  if (qSQLrelaused()) {
+    q.line = q.end_line;
+    qSQLenterlinestr("_LOGOFF(KQVSTAT)");
+    q.end_line = q.line;
+  }
 }
