@@ -330,7 +330,8 @@ void CFWebInField(int length) {
   int flags = 0;
   if (uIDEF[kIdefNoEcho] == 1) flags |= kNoEcho;
   if (uIDEF[kIdefLower] == 0) flags |= kUpperCase;
-  if (uIDEF[kIdefAutoRet] < 0) flags |= kNegativeLength;
+  // Word 8 is 1 when the field length was set negative.
+  if (uIDEF[kIdefAutoRet] != 0) flags |= kNegativeLength;
   if ((uIDEF[kIdefTerm1] & 0xFFFF) == 255 && (uIDEF[kIdefTerm2] & 0xFFFF) == 255) {
     flags |= kNoDelimiters;
     length = 1;
@@ -346,6 +347,10 @@ void CFWebInField(int length) {
     flags |= kTimed;
     std::snprintf(row.text1, sizeof row.text1, "%d", g.timeout);
     g.timeout = 0;
+  } else {
+    // The time-out's jump belongs to its own field: a reply of kind 7 to a
+    // field without one is typed input.
+    g.timeout_jump = 0;
   }
   row.value4 = static_cast<short>(flags);
   send_row(row);
