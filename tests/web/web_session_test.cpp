@@ -394,6 +394,35 @@ TEST(WebSession, AFatalEndIsAnErrorRowAndTheEnd) {
   EXPECT_TRUE(qrt_test::eventually([&] { return b.instances("qrw").empty(); }));
 }
 
+// MCREATE without memory for its item text (the preloaded library refuses
+// the allocation of its size) ends the job with fatal condition 14: the
+// report names it, the browser gets the fatal row and the end, and the
+// program goes no further.
+TEST(WebSession, MenuTextWithoutMemoryIsFatal14) {
+  constexpr int kItems = 250007;
+  const std::string n = std::to_string(kItems);
+  WebInstallation w(WebInstallation::Programs{{"PROG", "5 DIM I$(" + n + ")\n10 I$=FILL$(" + n +
+                                                           ")\n20 MCREATE \"m1\",\"w1\",\"Head\",I$,\"\",0,E\n"
+                                                           "30 PRINT \"NOT HERE\"\n"}},
+                    std::string("LD_PRELOAD=") + ALLOC_FAILURE_PATH + " ALLOC_FAILURE_SIZE=" +
+                        std::to_string(kItems + 1) + " ");
+  BrokerStandin b(w.definitions());
+  ASSERT_TRUE(b.ready()) << b.errors();
+  Browser browser(b.port);
+  std::vector<Row> rows;
+  ASSERT_EQ(browser.request("PROG", "127.0.0.1;alice", 0, &rows).status, 0) << read_file(w.demo / "web.out");
+  std::string report;
+  for (const fs::directory_entry& e : fs::directory_iterator(w.demo))
+    if (e.path().filename().string().rfind("ABORT.", 0) == 0) report = read_file(e.path());
+  EXPECT_NE(report.find("Q/RT Code = 14\n"), std::string::npos) << report << read_file(w.demo / "web.out");
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[rows.size() - 2][0], "98");
+  EXPECT_EQ(rows[rows.size() - 2][5].rfind("Fatal Termination Condition.  See ABORT.", 0), 0u);
+  EXPECT_EQ(rows.back()[0], "99");
+  EXPECT_TRUE(rows_of(rows, "14").empty());
+  for (const Row& r : rows_of(rows, "1")) EXPECT_EQ(r[5].find("NOT HERE"), std::string::npos);
+}
+
 TEST(WebSession, AFieldOver80IsAnnouncedAs10) {
   WebRun run("10 DIM A$(100)\n20 INPUT A$\n");
   const std::vector<Row> fields = rows_of(run.rows, "2");
