@@ -12,19 +12,26 @@ std::vector<LineLink> storage;
 }  // namespace
 
 void renew_line_links() {
-  storage.assign(uLINET ? static_cast<std::size_t>(nlines) + 1 : 0, LineLink{0, kUnresolvedLink});
+  storage.assign(uLINET ? static_cast<std::size_t>(nlines) + 1 : 0, LineLink{0, kUnresolvedLink, kUnresolvedLink});
   line_links = LineLinks{storage.data(), static_cast<uint32_t>(storage.size()), program_change_count()};
 }
 
+namespace {
+// The code of a node 1 .. nlines when it lies inside the code store.
+int32_t entry_of(int node) {
+  if (static_cast<uint32_t>(node - 1) >= static_cast<uint32_t>(nlines)) return kNoPlainMove;
+  const int at = line_node::code(node);
+  return static_cast<uint32_t>(at) < static_cast<uint32_t>(MAX_CODE) ? at : kNoPlainMove;
+}
+}  // namespace
+
 // As the line end moves: the list's next node, and its code when that lies
-// inside the code store.
+// inside the code store; and the node's own code, as a jump enters it.
 void resolve_line_link(int node) {
   LineLink& link = storage[static_cast<std::size_t>(node)];
+  link.own = entry_of(node);
   link.node = line_node::next(node);
-  link.at = kNoPlainMove;
-  if (static_cast<uint32_t>(link.node - 1) >= static_cast<uint32_t>(nlines)) return;
-  const int at = line_node::code(link.node);
-  if (static_cast<uint32_t>(at) < static_cast<uint32_t>(MAX_CODE)) link.at = at;
+  link.at = entry_of(link.node);
 }
 
 void line_links_reset() {

@@ -1,6 +1,6 @@
-// The engine's prepared line links: for each line node, the node the program
-// list goes on to at the node's line end and the code offset of that line,
-// resolved once and kept while the stored program stays as it is (its change
+// The engine's prepared line links: for each line node, its own code offset,
+// the node the program list goes on to at the node's line end and the code
+// offset of that line, resolved once and kept while the stored program stays as it is (its change
 // count, which every write to the code store and the line table raises). The
 // stored code and the line table are only read.
 #pragma once
@@ -12,6 +12,7 @@
 struct LineLink {
   int32_t node;  // the node entered at the line end
   int32_t at;    // its code offset; kNoPlainMove when the move is no plain one
+  int32_t own;   // the node's own code offset; kNoPlainMove when it is not entered directly
 };
 constexpr int32_t kNoPlainMove = -1;
 
@@ -40,5 +41,17 @@ inline const LineLink* line_link(int node) {
     resolve_line_link(node);
   return link->at >= 0 ? link : nullptr;
 }
+// The code offset of node when a jump may enter it straight (a stored line
+// with code inside the code store), else a negative value. The links must
+// be current (made_at the program change count).
+inline int32_t line_entry(int node) {
+  if (static_cast<uint32_t>(node) >= line_links.count) return kNoPlainMove;
+  LineLink* link = line_links.table + node;
+  if (link->own == kUnresolvedLink) [[unlikely]]
+    resolve_line_link(node);
+  return link->own;
+}
+// Whether the links are those of the program as it is.
+inline bool line_links_current() { return line_links.made_at == program_change_count(); }
 // Forgets every link (a new job).
 void line_links_reset();

@@ -344,8 +344,10 @@ void logical_files_end() {
   end("FOR KQL = 1 TO LEN(LFTABL$)/26");
   end("LET KQL1=ASC(LFTABL$([KQL-1]*26+1,[KQL-1]*26+2))");
   if (q.report.caller_lftabl > 0) {
+    // A free entry of the caller's (type letter 0) holds no channel.
     end("FOR KQL0=1 TO LEN(KQLFTABL$)/26");
-    end("IF KQL1=ASC(KQLFTABL$([KQL0-1]*26+1,[KQL0-1]*26+2)) THEN GOTO " + num(q.end_line + 3));
+    end("IF KQL1=ASC(KQLFTABL$([KQL0-1]*26+1,[KQL0-1]*26+2)) AND KQLFTABL$([KQL0-1]*26+25,[KQL0-1]*26+25)<>CHR$(0) "
+        "THEN GOTO " + num(q.end_line + 3));
     end("NEXT KQL0");
   }
   qSQLclose("KQL1", true);
@@ -355,9 +357,15 @@ void logical_files_end() {
     end("DIM LFTABL$(" + num(q.report.caller_lftabl) + ")");
     end("LET LFTABL$=KQLFTABL$");
     end("DIM KQLFTABL$(0)");
+    // Each file of the restored table opened again for reading and
+    // writing, at the name its channel holds; free entries and channels
+    // that are not open (no name to open again) are passed over.
     end("FOR KQL = 1 TO LEN(LFTABL$)/26");
     end("LET KQL1=ASC(LFTABL$([KQL-1]*26+1,[KQL-1]*26+2))");
+    const int next = q.end_line + 5;
+    end("IF LFTABL$([KQL-1]*26+25,[KQL-1]*26+25)=CHR$(0) THEN GOTO " + num(next));
     end("STME 10, KQERR, KQL1$, KQL1");
+    end("IF KQERR<>-1 THEN GOTO " + num(next));
     qSQLclose("KQL1", true);
     end("IF GPOS(KQL1)=-1 THEN OPEN FILE(KQL1,5),KQL1$");
     end("NEXT KQL");

@@ -7,6 +7,7 @@
 #include "files/key_access.h"
 #include "query/access_paths.h"
 #include "query/clause_splitter.h"
+#include "query/connection_code.h"
 #include "query/computed_variables.h"
 #include "query/dictionary.h"
 #include "query/line_entry.h"
@@ -116,6 +117,7 @@ bool closure_pass() {
     qSQLChkVarDecp(static_cast<int>(i + 1));
   }
   for (int f = 2; f <= static_cast<int>(q.files.size()); ++f) qSQLconn(f);
+  qSQLrecursive_fields();
   return q.files.size() != files || q.fields.size() != fields || q.vars.size() != vars;
 }
 

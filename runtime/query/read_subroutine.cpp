@@ -104,8 +104,13 @@ void record_read(int rec, int type) {
       const std::string size = runtime_length ? "KQRLEN" + n : num(length);
       at = base + "+(KQR1" + n + "-1)*" + size;
     }
+    // The record is read at its length: for a scan, where the next bytes
+    // are the next record's, and for the keyed and unindexed files by key
+    // or number too, where a read of the whole buffer would only carry
+    // bytes the unpack never looks at.
     std::string target = "KQL$";
-    if (access == kScan) target += runtime_length ? "(1,KQRLEN" + n + ")" : "(1," + num(length) + ")";
+    const bool cut = access == kScan || ((type == 1 || type == 3) && (runtime_length || length > 0));
+    if (cut) target += runtime_length ? "(1,KQRLEN" + n + ")" : "(1," + num(length) + ")";
     qSQLenterlinestr("READ FILE(" + data + "," + at + ")," + target);
   }
   if (plain_scan) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "query/access_paths.h"
+#include "query/connection_code.h"
 #include "query/dictionary.h"
 #include "query/field_code.h"
 #include "query/generated_values.h"
@@ -206,12 +207,26 @@ void read_first(int rec, std::string* end_test) {
     qSQLenterlinestr("LET " + line + "=0");
     r.chain_restart = q.line;
   }
-  if (rec == 1) *end_test = index_start();
-  read_call(rec, 1);
+  if (rec == 1 && !r.recursive) *end_test = index_start();
+  // A connected file: its key from the record it is connected from.
+  const bool connected = rec > 1 && file.access != 0 && file.access != kSingleRecord;
+  const int conditional = connected ? qSQLsetconn(file.from, rec, true) : 0;
+  if (rec == 1 && r.recursive) r.walk_read = q.line;
+  if (rec == 1 || !q.all_relational) read_call(rec, 1);
+  if (connected && file.kind != 2) {
+    if (qSQLconntest(rec)) qSQLendif();
+    if (conditional) {
+      qSQLelse();
+      qSQLgosub(lines_of(rec).zero);
+      qSQLendif();
+    }
+  }
+  if (rec == 1 && r.recursive) qSQLRecursiveRoots();
   if (rec == 1 || file.kind == 2) {
     r.after_read[rec] = q.line;
     if (rec == 1) {
       if (!end_test->empty()) qSQLenterlinestr("IF " + *end_test + " THEN LET KQERR=2");
+      if (r.recursive) qSQLPopStack();
       r.after_read[0] = q.line;
       qSQLrem();
     }
@@ -224,6 +239,10 @@ void read_first(int rec, std::string* end_test) {
   if (((rec == 1 || file.kind == 2) && f.byte(100) == 'N') || (rec == 1 && file.access == 0 && status) ||
       q.equiv_first == rec) {
     r.rectype_hole[rec] = q.line;
+    qSQLrem();
+  }
+  if (qSQL_OneManyHasCondition(rec)) {
+    r.o2m_hole[rec] = q.line;
     qSQLrem();
   }
   if (rec == 1 && !q.to_terminal && messages_on()) {
@@ -312,6 +331,7 @@ void read_next() {
   for (std::size_t i = 0; i < r.open_blocks.size(); ++i) qSQLendif();
   qSQLSetBVar();
   if (q.set_loop) qSQLenterlinestr("NEXT KQOCC");
+  if (r.recursive) qSQLPushStack(r.walk_read);
   const int n = static_cast<int>(q.files.size());
   const long max_records = qSQLsetnum(66, 2);
   for (int i = n; i >= 1; --i) {
@@ -323,14 +343,28 @@ void read_next() {
       if (q.equiv_first == i) qSQLenterline(r.rectype_hole[i], "IF KQRECTYP=0 THEN GOTO " + num(q.line), false);
       else qSQLrectyp(i, r.rectype_hole[i], q.line, true);
     }
+    if (r.o2m_hole[i]) qSQL_OneManyConditional(i, r.o2m_hole[i], q.line);
     if (max_records > 0 && (i == 1 || file.kind == 2)) {
       qSQLenterlinestr("LET KQMAXR=KQMAXR+1");
       r.max_records_holes.push_back(q.line);
       qSQLrem();
     }
-    if (i == 1) read_call(1, 2);
+    if (i == 1) {
+      if (r.recursive) qSQLPopTarget(q.line);
+      read_call(1, 2);
+    } else if (file.kind == 2 && !q.all_relational) {
+      read_call(i, 2);
+      qSQLenterlinestr("IF KQERR=2 THEN");
+      if (r.equiv_first == i) nextequ();
+    }
   }
-  qSQLgoto(r.after_read[1]);
+  // Each loop goes back to its after-read line; a one-to-many file's
+  // exhausted children pass on to the file it is connected from.
+  for (int i = 1; i <= n; ++i) {
+    if (i > 1 && (file_at(i).kind != 2 || q.all_relational)) continue;
+    if (i > 1) qSQLendif();
+    qSQLgoto(r.after_read[i]);
+  }
   qSQLenterline(r.after_read[0], "IF KQERR THEN GOTO " + num(q.line), false);
   if (r.equiv_first == 1) nextequ();
   if (r.wildcard) {
@@ -390,6 +424,8 @@ void qSQLrepdr() {
   for (auto* a : {r.after_read, r.where_hole, r.rectype_hole, r.o2m_hole})
     for (int i = 0; i <= kMaxFiles; ++i) a[i] = 0;
   for_setup();
+  r.recursive = qSQLrecursive();
+  if (r.recursive) qSQLRecursiveInit();
   const int n = static_cast<int>(q.files.size());
   std::string end_test;
   for (int i = 1; i <= n; ++i) {

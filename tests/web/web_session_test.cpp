@@ -130,14 +130,65 @@ struct WebRun {
   Browser browser;
   std::vector<Row> rows;
   Reply first;
+  pid_t pid = 0;  // the web job that served the first request
   WebRun(const std::string& source, const std::string& id = "PROG", const std::string& accept = "127.0.0.1;alice",
          const std::string& extra = "")
       : w(WebInstallation::Programs{{"PROG", source}}), b(w.definitions(extra)), browser(b.port) {
     first = browser.request(id, accept, 0, &rows);
+    for (InstanceRecord* in : b.instances("qrw")) pid = in->component_pid;
   }
   std::string out() const { return read_file(w.demo / "web.out"); }
-  bool ended() { return qrt_test::eventually([&] { return b.instances().empty(); }); }
+  bool ended() { return qrt_test::eventually([&] { return b.instances("qrw").empty(); }); }
+  // The web job's exit code as the stand-in reaped it; -1 when it has not
+  // ended (or ended by a signal).
+  int exit_code() {
+    const std::string mark = "child " + std::to_string(pid) + " exit ";
+    int code = -1;
+    qrt_test::eventually([&] {
+      const std::string e = b.errors();
+      const size_t at = e.find(mark);
+      if (at != std::string::npos) code = std::atoi(e.c_str() + at + mark.size());
+      return at != std::string::npos;
+    }, 10);
+    return code;
+  }
 };
+
+// How a web job ends: 0 at its program's end, after an empty or refused
+// program id, and after "Terminate" at a wait; 1 when the wait for the next
+// request fails because the broker went (the stand-in stopped with SIGTERM
+// while the job waits for its input).
+TEST(WebSession, ExitCodesOfAWebJob) {
+  enum How { kRunsToItsEnd, kTerminated, kBrokerStopped };
+  const struct {
+    const char* what;
+    const char* id;
+    How how;
+    int code;
+  } cases[] = {
+      {"program end", "PROG", kRunsToItsEnd, 0},
+      {"empty id", "", kRunsToItsEnd, 0},
+      {"refused id", "PR\"OG", kRunsToItsEnd, 0},
+      {"Terminate at a wait", "PROG", kTerminated, 0},
+      {"the broker stops", "PROG", kBrokerStopped, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WebRun run(c.how == kRunsToItsEnd ? "10 PRINT \"DONE\"\n" : "5 DIM A$(20)\n10 INPUT A$\n", c.id);
+    ASSERT_EQ(run.first.status, 0) << run.first.arg(0) << run.out();
+    ASSERT_GT(run.pid, 0);
+    if (c.how == kRunsToItsEnd) {
+      EXPECT_EQ(run.rows.back()[0], "99") << run.out();
+    } else {
+      ASSERT_EQ(rows_of(run.rows, "2").size(), 1u) << run.out();
+    }
+    if (c.how == kTerminated) {
+      EXPECT_EQ(run.browser.c.execute(run.browser.terminate, {}).status, 0);
+    }
+    if (c.how == kBrokerStopped) run.b.stop();
+    EXPECT_EQ(run.exit_code(), c.code) << run.b.errors() << run.out();
+  }
+}
 
 // The text rows' values and texts: "v1 v2 v3 v4 text".
 std::vector<std::string> text_rows(const std::vector<Row>& rows) {
