@@ -144,13 +144,17 @@ TEST_F(ReportDestinations, BinaryLengthsByType) {
 }
 
 // Binary records: the items in select order with no separator, numbers
-// big-endian in their binary lengths.
+// big-endian in their binary lengths, negative ones in two's complement.
 TEST_F(ReportDestinations, BinaryRecordsAreBigEndian) {
   write_bins(kRows);
   SetLine s;
   s.more = "S$(72,72)=CHR$(2)";
   ASSERT_EQ(query("LIST NAME SHORTN LONGN QTY FROM BIN", s), 77) << block();
   EXPECT_EQ(read(in_data("OUT")), record(kRows[0]) + record(kRows[1]));
+  // An amount with decimals is written as the integer it is stored as.
+  write_customers({{"C1", "First", "N", 105, 7}, {"C2", "Second", "S", -250, 12}});
+  ASSERT_EQ(query("LIST AMT QTY FROM CUST", s), 77) << block();
+  EXPECT_EQ(read(in_data("OUT")), be(105, 4) + be(7, 2) + be(-250, 4) + be(12, 2));
   expect_relists("LIST NAME SHORTN LONGN QTY FROM BIN", [](unsigned char* s) { s[71] = 2; });
 }
 
