@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "files/key_checker.h"
 #include "files/keyed_create.h"
@@ -143,13 +144,17 @@ TEST_F(ReportDestinations, BinaryLengthsByType) {
 }
 
 // Binary records: the items in select order with no separator, numbers
-// big-endian in their binary lengths.
+// big-endian in their binary lengths, negative ones in two's complement.
 TEST_F(ReportDestinations, BinaryRecordsAreBigEndian) {
   write_bins(kRows);
   SetLine s;
   s.more = "S$(72,72)=CHR$(2)";
   ASSERT_EQ(query("LIST NAME SHORTN LONGN QTY FROM BIN", s), 77) << block();
   EXPECT_EQ(read(in_data("OUT")), record(kRows[0]) + record(kRows[1]));
+  // An amount with decimals is written as the integer it is stored as.
+  write_customers({{"C1", "First", "N", 105, 7}, {"C2", "Second", "S", -250, 12}});
+  ASSERT_EQ(query("LIST AMT QTY FROM CUST", s), 77) << block();
+  EXPECT_EQ(read(in_data("OUT")), be(105, 4) + be(7, 2) + be(-250, 4) + be(12, 2));
   expect_relists("LIST NAME SHORTN LONGN QTY FROM BIN", [](unsigned char* s) { s[71] = 2; });
 }
 
@@ -250,7 +255,7 @@ TEST_F(ReportDestinations, MailMergeTemplateErrors) {
 }
 
 // A printer destination opens the printer's device with the page width;
-// the file-exists mode does not apply to it.
+// the file-exists mode does not apply to it; the report is spooled.
 TEST_F(ReportDestinations, APrinterOpensItsDeviceWithThePageWidth) {
   write_customers({{"C1", "First", "N", 105}});
   ASSERT_EQ(generate("LIST NAME FROM CUST",
@@ -266,6 +271,26 @@ TEST_F(ReportDestinations, APrinterOpensItsDeviceWithThePageWidth) {
   EXPECT_EQ(open.find("OPEN KQERR"), std::string::npos) << open;
   EXPECT_NE(listing(54930, 54934).find("PRINT @(-30);"), std::string::npos);
   expect_relists_the_same();
+  uERASEall();
+  // Spooled: the report reaches the spool command as one file.
+  const std::string script = root + "/spool.sh";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s|' \"$2\" >> " << root << "/spool.log\ncat \"$1\" >> " << root
+                        << "/spool.log\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  std::filesystem::create_directory(root + "/tmp");
+  setenv("BBTMP", (root + "/tmp").c_str(), 1);
+  setenv("BBSPOOL", script.c_str(), 1);
+  SetLine s;
+  s.destination = "PRINTER1";
+  s.mode = ' ';
+  const int status = query("LIST NAME FROM CUST", s);
+  unsetenv("BBSPOOL");
+  unsetenv("BBTMP");
+  ASSERT_EQ(status, 77) << block();
+  const std::string log = read(root + "/spool.log");
+  // The printer's name holds its number and the page width.
+  EXPECT_EQ(log.rfind("LPT170|", 0), 0u) << log;
+  EXPECT_NE(log.find("  First\n"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/gui_client_job.h"
+#include "support/prompt_job.h"
 #include "support/scratch_files.h"
 
 namespace {
@@ -79,6 +80,22 @@ TEST(QueryDownloadSession, ADifReportGoesToTheClientAndIntoTheSpreadsheet) {
   }
   j.session().signal(SIGTERM);
   EXPECT_EQ(j.session().wait_exit(), 0);
+}
+
+// DIF lines meant for the screen go to a file named after the day (3),
+// "B" plus the hour (14: "P"), the minute (05) and the job (1).
+TEST(QueryDownloadSession, DifForTheScreenGoesToAFileNamedAfterTheClockAndJob) {
+  qrt_test::PromptJob job(qrt_test::SessionEnv{{"LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"},
+                                               {"FAKETIME", "@2026-04-03 14:05:09"},
+                                               {"QSQLMSG", "N"}});
+  ASSERT_TRUE(job.ok()) << job.raw();
+  ASSERT_EQ(job.type("DIM S$(257) \\ S$=FILL$(0) \\ S$(1,8)=\"TERMINAL\" \\ S$(72,72)=CHR$(1) \\ "
+                     "S$(73,73)=CHR$(44) \\ S$(83,83)=CHR$(10) \\ S$(61,62)=CHR$(24,2) \\ S$(63,64)=CHR$(80,2)"),
+            "");
+  job.type("S=77 \\ $CALL E,\"SQL\",1,\"LIST ORDNO QTY FROM ORDERS\",S$,S");
+  EXPECT_EQ(job.type("PRINT S"), " 77 \n");
+  const std::string dif = qrt_test::read_file(job.dir() / "DIF3P051");
+  EXPECT_EQ(dif.substr(0, dif.find('\n') + 1), "R00003, 00002\n") << dif;
 }
 
 }  // namespace
