@@ -113,8 +113,8 @@ bool qSQLreportsbuilt() {
         !q.all_relational)
       return false;
   }
-  if (q.sort || q.is_report) return false;
-  return qSQLstagetext('Z').empty() && qSQLstagetext('Y').empty() && (q.all_relational || qSQLstagetext('U').empty());
+  if (q.is_report) return false;
+  return qSQLstagetext('Z').empty() && (q.all_relational || qSQLstagetext('U').empty());
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "query/query_tables.h"
 #include "query/relational_sources.h"
 #include "query/report_totals.h"
+#include "query/sort_code.h"
 #include "query/where_conditions.h"
 
 namespace {
@@ -263,7 +264,9 @@ void report_step() {
   const int g = levels();
   const bool totals_only = qSQLtotalsonly();
   const long most = qSQLsetnum(126, 2);
-  if (q.to_terminal && q.setline[71] == 0 && !r.mail) qSQLenterlinestr("IF KQCC=0 THEN PRINT @(-24);@(-32);@(-24);");
+  if (q.to_terminal && q.setline[71] == 0 && !r.mail)
+    qSQLenterlinestr(q.sort ? "IF KQCC=0 THEN PRINT @(-32);@(-24);@(-32);@(-24);@(-24);@(-32);@(-24);"
+                            : "IF KQCC=0 THEN PRINT @(-24);@(-32);@(-24);");
   auto level_changed = [&](int level, const std::string& then) {
     const QOrder& o = q.groupby[static_cast<std::size_t>(level - 1)];
     if (o.item < 0) {
@@ -332,7 +335,7 @@ void read_next() {
   QueryState& q = query_state();
   QReport& r = report();
   for (std::size_t i = 0; i < r.open_blocks.size(); ++i) qSQLendif();
-  qSQLSetBVar();
+  if (!q.sort) qSQLSetBVar();
   if (q.set_loop) qSQLenterlinestr("NEXT KQOCC");
   if (r.recursive) qSQLPushStack(r.walk_read);
   const int n = static_cast<int>(q.files.size());
@@ -414,15 +417,13 @@ void qSQLrepdr() {
   QReport& r = report();
   const long max_lines = qSQLsetnum(64, 2);
   const long max_records = qSQLsetnum(66, 2);
+  if (q.sort) qSQLsortrw();
   q.line = kDriverLine;
+  if (q.sort) qSQLsortopen();
   if (q.to_terminal || messages_on()) {
     qSQLprint();
     qSQLenterlinestr("PRINT \"****** " + qSQLlitstr(qSQLgeterm(338, 30, false)) + " ******\"");
-    if (!q.to_terminal) {
-      qSQLprint();
-      qSQLenterlinestr("PRINT \"****** " + qSQLlitstr(qSQLgeterm(332, 10, false)) + " ******\"");
-    }
-    qSQLstma85();
+    qSQLprmsg(1);
   }
   for (auto* a : {r.after_read, r.where_hole, r.rectype_hole, r.o2m_hole})
     for (int i = 0; i <= kMaxFiles; ++i) a[i] = 0;
@@ -451,7 +452,7 @@ void qSQLrepdr() {
     qSQL_AdjustSumVar(0, q.set_loop % 100);
   }
   qSQL_AdjustSumVar(0, kVariableRecord);
-  qSQLsetpctz();
+  if (!q.sort) qSQLsetpctz();
   r.open_blocks.clear();
   if (!q.for_text.empty()) {
     qSQLenterlinestr("IF KQLSQ2[KQBLEV]<>0 THEN");
@@ -463,8 +464,12 @@ void qSQLrepdr() {
   if (qSQLgenwhr('X', 0, 0)) r.open_blocks.push_back("X");
   qSQL_GenVarsAfter(2);
   qSQL_AdjustSumVar(0, kVariableRecord);
-  report_step();
-  read_next();
+  if (q.sort) {
+    qSQLsortdr(read_next, report_step);
+  } else {
+    report_step();
+    read_next();
+  }
   if (max_lines > 0 && r.max_lines_hole)
     qSQLenterline(r.max_lines_hole, "IF KQMAXL>" + num(max_lines) + " THEN GOTO " + num(q.line), false);
   end_of_groups();
