@@ -11,6 +11,7 @@
 #include "query/computed_variables.h"
 #include "query/dictionary.h"
 #include "query/line_entry.h"
+#include "query/output_destinations.h"
 #include "query/query_tables.h"
 #include "query/where_conditions.h"
 
@@ -212,19 +213,7 @@ void qSQLParsMailFile() {
   int start = 0, end = 0;
   if (qSQLclause(kClFor, &start, &end) || qSQLclause(kClLevel, &start, &end))
     qSQLerr(372, kKindParser, 38, q.mail_name);
-  const int chan = qSQLnxtchan();
-  if (uQRBopen(q.mail_name, chan, 5) != 0) qSQLerr(485, kKindParser, 39, q.mail_name);
-  const int fd = key_channel_fd(chan);
-  std::string text;
-  char buffer[4096];
-  off_t at = 0;
-  for (;;) {
-    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    at += n;
-  }
-  uQRBclose(chan);
+  const std::string text = qSQLmailtemplate(q.mail_name);
   bool inside = false;
   std::string ref;
   for (char c : text) {

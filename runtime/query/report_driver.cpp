@@ -10,7 +10,9 @@
 #include "query/field_code.h"
 #include "query/generated_values.h"
 #include "query/line_entry.h"
+#include "query/output_destinations.h"
 #include "query/query_tables.h"
+#include "query/relational_sources.h"
 #include "query/report_totals.h"
 #include "query/sort_code.h"
 #include "query/where_conditions.h"
@@ -18,7 +20,7 @@
 namespace {
 
 constexpr int kDriverLine = 51000;
-constexpr int kDetailLine = 53200, kEndTotalsLine = 53400, kCloseLine = 54930;
+constexpr int kHeaderLine = 53000, kDetailLine = 53200, kEndTotalsLine = 53400, kCloseLine = 54930;
 constexpr int kSingleRecord = 98;
 constexpr int kLevelBits = 4095;
 
@@ -201,6 +203,8 @@ void read_first(int rec, std::string* end_test) {
   QReport& r = report();
   QFile& file = file_at(rec);
   if (file.access == kSingleRecord && rec != 1) return;
+  // When every file is relational the join reads them all with file 1.
+  if (q.all_relational && rec > 1) return;
   if (r.equiv_first == rec) {
     std::string line;
     for (int f = r.equiv_first; f < r.equiv_last; ++f) line += (line.empty() ? "" : ",") + std::string("KQERR") + num(f);
@@ -301,7 +305,9 @@ void report_step() {
     }
   }
   if (totals_only) qSQLsetsumvar(g);
-  if (!totals_only) {
+  if (r.mail) {
+    qSQLgosub(kHeaderLine);
+  } else if (!totals_only) {
     if (most > 0 && g > 0)
       qSQLenterlinestr("IF (KQCC-KQCC" + num(g) + ")<" + num(most) + " THEN GOSUB " + num(kDetailLine));
     else
@@ -439,6 +445,7 @@ void qSQLrepdr() {
       qSQLrem();
     }
   }
+  if (q.all_relational) qSQLevalwhr('U');
   qSQLsetfld(0, false);
   if (qSQLunpackset()) {
     qSQL_GenVarsAfter(1);
@@ -468,6 +475,7 @@ void qSQLrepdr() {
   end_of_groups();
   if (!r.mail) qSQLenterlinestr("IF KQCC THEN GOSUB " + num(kEndTotalsLine));
   qSQLgosub(kCloseLine);
+  qSQL_DownloadOutput();
   if (q.to_terminal || messages_on()) {
     qSQLenterlinestr("IF KQCC=0 THEN PRINT \"" + qSQLlitstr(qSQLgeterm(356, 50, false)) + "\"");
     if (max_lines > 0)
@@ -476,4 +484,10 @@ void qSQLrepdr() {
       qSQLenterlinestr("IF KQMAXR>" + num(max_records) + " THEN PRINT \"" + qSQLlitstr(qSQLgeterm(358, 50, false)) + "\"");
   }
   qSQLgoto(59000);
+  // The end lines: the relational log-off after the files' releases.
+  if (qSQLrelaused()) {
+    q.line = q.end_line;
+    qSQLenterlinestr("_LOGOFF(KQVSTAT)");
+    q.end_line = q.line;
+  }
 }
