@@ -32,8 +32,9 @@ void qSQL_OneManyConditional(int source, uint16_t line, uint16_t target);
 // Parse time: the fields of file 1's connection to itself join the field
 // table, and file 1 is read through that connection's index.
 void qSQLrecursive_fields();
-// The recursive file of the query (file 1 with a one-to-many connection to
-// itself and no one-to-many file after it), 0 when there is none.
+// The recursive file of the query: the last one-to-many file (file 1 when
+// there is none) when it has a one-to-many connection to itself through the
+// index it is read by; 0 when there is none.
 int qSQLrecursive();
 // The walk of the recursive file r = 1. Before the loop: the string
 // variables of the levels (qSQLRecursiveInit). After its first read: the
@@ -48,3 +49,11 @@ void qSQLRecursiveRoots();
 void qSQLPopStack();
 void qSQLPopTarget(uint16_t next_read);
 void qSQLPushStack(uint16_t first_read);
+// A later file r walked below its parent record of the file it is connected
+// from: after its first read, the placeholder of the jump that ends a
+// descent without children (qSQLDescentEnd); after its read-next call the
+// test that the level is done and, inside the driver's "IF KQERR=2 THEN",
+// the return to the parent record and its read-next at next_read
+// (qSQLPopNested; the caller closes the block).
+void qSQLDescentEnd();
+void qSQLPopNested(uint16_t next_read);
