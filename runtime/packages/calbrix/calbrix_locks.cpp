@@ -72,7 +72,6 @@ int test_lock(int fd, int64_t length) {
   }
 }
 
-
 // An unlock of [at, at + length) (length 0: to the end of the file) frees
 // every lock of fd that lies wholly inside it: those leave the held-lock
 // list. A lock it covers only in part stays listed, and the file open.
