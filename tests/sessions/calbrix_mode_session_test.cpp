@@ -147,6 +147,27 @@ const Case kCases[] = {
     // GPOS of the terminal channel.
     {"GposOfTheTerminalIsZero", {}, {"PRINT GPOS(16)"}, {"PRINT GPOS(16)\n 0 \n"}},
     {"GposOfTheTerminalInTheCalbrixMode", kCalbrix, {"PRINT GPOS(16)"}, {"PRINT GPOS(16)\n-1 \n"}},
+    // MOD by zero: 0 outside the dialects, an overflow in them; a remainder
+    // of operands of unlike signs is negative in the Calbrix mode.
+    {"ModByZeroIsZero", {}, {"PRINT MOD(7,0)"}, {"PRINT MOD(7,0)\n 0 \n"}},
+    {"ModByZeroOverflowsInTheCalbrixMode", kCalbrix, {"PRINT MOD(7,0)"}, {"Numeric overflow or division by zero"}},
+    {"ModByZeroOverflowsInTheM47Mode", kM47, {"\x15PRINT MOD(7,0)"}, {"Numeric overflow or division by zero"}},
+    {"ModOfUnlikeSigns", {}, {"PRINT MOD(-7,2);MOD(7,-2)"}, {"\n 1  1 \n"}},
+    {"ModOfUnlikeSignsInTheCalbrixMode", kCalbrix, {"PRINT MOD(-7,2);MOD(7,-2)"}, {"\n-1 -1 \n"}},
+    // VAL: a lone sign is no number in the Calbrix mode, and a sign behind
+    // the digits is taken there.
+    {"ValOfALoneSign", {}, {"A=VAL(\"-\",D)", "PRINT A;D"}, {"PRINT A;D\n 0  0 \n"}},
+    {"ValOfALoneSignInTheCalbrixMode", kCalbrix, {"A=VAL(\"-\",D)", "PRINT A;D"}, {"PRINT A;D\n 0 -1 \n"}},
+    {"ValOfATrailingSign", {}, {"A=VAL(\"12-\",D)", "PRINT A;D"}, {"PRINT A;D\n 12 -1 \n"}},
+    {"ValOfATrailingSignInTheCalbrixMode", kCalbrix, {"A=VAL(\"12-\",D)", "PRINT A;D"}, {"PRINT A;D\n-12  0 \n"}},
+    // SYS(34): the next free channel, in the Calbrix mode the precision in
+    // words.
+    {"Sys34IsTheNextFreeChannel", {}, {"OPEN FILE(0,1),\"OUT\"", "PRINT SYS(34)"}, {"PRINT SYS(34)\n 1 \n"}},
+    {"Sys34InTheCalbrixMode", kCalbrix, {"OPEN FILE(0,1),\"OUT\"", "PRINT SYS(34)"}, {"PRINT SYS(34)\n 4 \n"}},
+    // A NUL printed ends the PRINT on the terminal; in the Calbrix mode it
+    // goes out and the PRINT goes on.
+    {"NulEndsAPrint", {}, {"PRINT \"A\";CHR$(0);\"B\""}, {"PRINT \"A\";CHR$(0);\"B\"\nA\n* "}},
+    {"NulPrintedInTheCalbrixMode", kCalbrix, {"PRINT \"A\";CHR$(0);\"B\""}, {"PRINT \"A\";CHR$(0);\"B\"\nA", "B\n* "}},
     // READ and INPUT of a channel opened for writing: 47 outside the M47
     // mode; in it the read goes to the file (empty: at its end).
     {"ReadOfAWriteChannelIs47", {}, {"OPEN FILE(1,1),\"OUT\"", "READ FILE(1),A$"}, {"Channel not open for this transfer"}},
