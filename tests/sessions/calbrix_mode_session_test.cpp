@@ -168,6 +168,25 @@ const Case kCases[] = {
     // goes out and the PRINT goes on.
     {"NulEndsAPrint", {}, {"PRINT \"A\";CHR$(0);\"B\""}, {"PRINT \"A\";CHR$(0);\"B\"\nA\n* "}},
     {"NulPrintedInTheCalbrixMode", kCalbrix, {"PRINT \"A\";CHR$(0);\"B\""}, {"PRINT \"A\";CHR$(0);\"B\"\nA", "B\n* "}},
+    // OPEN mode 8: out of range outside the M47 mode, mode 0 in it.
+    {"OpenMode8IsOutOfRange", {}, {"OPEN FILE(1,1),\"F\"", "CLOSE FILE(1)", "OPEN FILE(1,8),\"F\"", "PRINT \"OPEN\";SYS(7)"},
+     {"Channel number out of range", "\nOPEN 27 \n"}},
+    {"OpenMode8IsMode0InTheM47Mode", kM47, {"OPEN FILE(1,1),\"F\"", "\x15" "CLOSE FILE(1)", "\x15OPEN FILE(1,8),\"F\"", "\x15PRINT \"OPEN\";SYS(7)"}, {"\nOPEN 0 \n"},
+     {"Channel number out of range"}},
+    // DELETE of a missing file, and of one open on a channel: refused in the
+    // Calbrix mode.
+    {"DeleteOfAMissingFile", {}, {"DELETE \"NONE\"", "PRINT SYS(7)"},
+     {"File or directory does not exist", "PRINT SYS(7)\n-10 \n"}},
+    {"DeleteOfAMissingFileInTheCalbrixMode", kCalbrix, {"DELETE \"NONE\"", "PRINT SYS(7)"},
+     {"File or directory does not exist", "PRINT SYS(7)\n-150 \n"}},
+    {"DeleteOfAnOpenFile", {}, {"OPEN FILE(1,1),\"F\"", "DELETE \"F\"", "PRINT SYS(7)"}, {"PRINT SYS(7)\n 0 \n"}},
+    {"DeleteOfAnOpenFileInTheCalbrixMode", kCalbrix, {"OPEN FILE(1,1),\"F\"", "DELETE \"F\"", "PRINT SYS(7)"},
+     {"File is open and cannot be deleted", "PRINT SYS(7)\n-151 \n"}},
+    // LOCK number 0: out of range outside the Calbrix mode.
+    {"LockNumberZero", {}, {"LOCK 0, \"CUST\", 1, 1", "PRINT \"LOCKED\""},
+     {"Lock id, position or record number out of range", "\nLOCKED\n"}},
+    {"LockNumberZeroInTheCalbrixMode", kCalbrix, {"LOCK 0, \"CUST\", 1, 1", "PRINT \"LOCKED\""}, {"\nLOCKED\n"},
+     {"out of range"}},
     // READ and INPUT of a channel opened for writing: 47 outside the M47
     // mode; in it the read goes to the file (empty: at its end).
     {"ReadOfAWriteChannelIs47", {}, {"OPEN FILE(1,1),\"OUT\"", "READ FILE(1),A$"}, {"Channel not open for this transfer"}},
