@@ -187,6 +187,12 @@ const Case kCases[] = {
      {"Lock id, position or record number out of range", "\nLOCKED\n"}},
     {"LockNumberZeroInTheCalbrixMode", kCalbrix, {"LOCK 0, \"CUST\", 1, 1", "PRINT \"LOCKED\""}, {"\nLOCKED\n"},
      {"out of range"}},
+    // STMA 9,0: the user name, its sixth place the terminal type outside
+    // the Calbrix mode.
+    {"Stma9UserNameEndsWithTheTerminalType", {{"BBUSER", "joe"}},
+     {"DIM U$(10)", "STMA 9,0,U$", "PRINT \"[\";U$;\"]\""}, {"\n[joe  0]\n"}},
+    {"Stma9UserNameInTheCalbrixMode", {{"BBEXTENSION", "CLBX"}, {"BBEXTMESS", "N"}, {"BBUSER", "joe"}},
+     {"DIM U$(10)", "STMA 9,0,U$", "PRINT \"[\";U$;\"]\""}, {"\n[joe   ]\n"}},
     // READ and INPUT of a channel opened for writing: 47 outside the M47
     // mode; in it the read goes to the file (empty: at its end).
     {"ReadOfAWriteChannelIs47", {}, {"OPEN FILE(1,1),\"OUT\"", "READ FILE(1),A$"}, {"Channel not open for this transfer"}},
