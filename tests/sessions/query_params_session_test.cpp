@@ -231,14 +231,17 @@ TEST_F(QueryParamsSession, TheDateWindowAndValuesThatAreData) {
 }
 
 // The first page of a report to a file shows the values typed, a LIKE
-// pattern as typed.
+// pattern as typed, a number with its decimals, a date day first.
 TEST_F(QueryParamsSession, TheFirstPageShowsTheTypedValues) {
   start();
-  s().type_line(to_file("LIST NAME SUM AMT FROM CUST WHERE NAME LIKE ? AND AMT > ?", " \\ S$(131,131)=\"Y\""));
+  s().type_line(to_file("LIST NAME SUM AMT FROM CUST WHERE NAME LIKE ? AND AMT > ? OR JOINED8 < ?",
+                        " \\ S$(131,131)=\"Y\""));
   ASSERT_TRUE(at_prompt("Name of the customer")) << s().screen().text();
   answer("B*");
   ASSERT_TRUE(at_prompt("Amount owed")) << s().screen().text();
   answer("5");
+  ASSERT_TRUE(at_prompt("Joining date")) << s().screen().text();
+  answer("1/2/1949");
   ASSERT_TRUE(s().wait_prompt()) << s().screen().text();
   const std::string report = out();
   ASSERT_NE(report.find('\n'), std::string::npos) << report;
@@ -249,8 +252,9 @@ TEST_F(QueryParamsSession, TheFirstPageShowsTheTypedValues) {
       "\n"
       "          SELECT CUST.NAME SUM CUST.AMT\n"
       "          FROM CUST\n"
-      "          WHERE (CUST.NAME LIKE \"B*\" AND CUST.AMT >\n"
-      "               5.00 )\n"
+      "          WHERE ((CUST.NAME LIKE \"B*\" AND\n"
+      "          CUST.AMT >      5.00 ) OR CUST.JOINED8 <\n"
+      "          01/02/1949 )\n"
       "\f";
   EXPECT_EQ(page.substr(0, expected.size()), expected);
   EXPECT_NE(page.find("  Bob  ", expected.size()), std::string::npos) << page;
