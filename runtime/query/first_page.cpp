@@ -232,9 +232,10 @@ void qSQLFirstPage() {
   for (const QFile& f : q.files) line.add(f.name.substr(0, 10) + " ");
   line.end();
   int start = 0, end = 0;
-  if (qSQLclause(kClFor, &start, &end)) {
+  if (q.for_start >= 0 && qSQLclause(kClFor, &start, &end) && end > q.for_start) {
     line.start("FOR ");
-    line.add(q.query.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+    line.add(qSQLtruncate(q.query.substr(static_cast<std::size_t>(q.for_start),
+                                         static_cast<std::size_t>(end - q.for_start))));
     if (q.level_value > 0) line.add(" LEVEL " + num(q.level_value));
     line.end();
   }
