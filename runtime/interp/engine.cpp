@@ -223,16 +223,17 @@ inline bool plain_steps() {
 
 // The line end while plain_steps holds and no poll is asked for: the
 // current node's prepared link, when it is a plain move, moves pc to the
-// next line. false leaves everything to the full line end.
-[[gnu::always_inline]] inline bool step_to_linked_line(uint8_t*& pc) {
+// next line's code and gives how it starts. nullptr leaves everything to
+// the full line end.
+[[gnu::always_inline]] inline const LineLink* step_to_linked_line(uint8_t*& pc) {
   const uint32_t node = static_cast<uint32_t>(curnode);
-  if (node >= line_links.count) return false;
-  const LineLink& link = line_links.table[node];
-  if (link.at < 0) return false;
+  if (node >= line_links.count) return nullptr;
+  const LineLink* link = line_links.table + node;
+  if (link->at < 0) return nullptr;
   ikey_or_err = 0;
-  curnode = link.node;
-  pc = uCSEG + link.at + 1;
-  return true;
+  curnode = link->node;
+  pc = uCSEG + link->at + 1;
+  return link;
 }
 
 // Where a jump may enter node itself: its prepared entry while plain_steps
@@ -284,15 +285,15 @@ inline bool plain_steps() {
 // RETURN to the line behind the GOSUB when that is the next node of the
 // list (the prepared link of the GOSUB's node), done in the loop; false
 // leaves it to uRETURN.
-[[gnu::always_inline]] inline bool return_in_loop(uint8_t*& pc) {
+[[gnu::always_inline]] inline bool return_in_loop(uint8_t*& pc, bool plain) {
   if (ngosub == 0 || immediate_flag) return false;
   const uint32_t from = gostack[ngosub - 1];
   if (from == 0 || from > static_cast<uint32_t>(nlines)) return false;
-  const LineLink* link = line_link(static_cast<int>(from));
+  const LineLink* link = plain ? current_line_link(static_cast<int>(from)) : line_link(static_cast<int>(from));
   if (!link) return false;
   const int back = link->node;
   // As uLTnext counts lines.
-  if (!(line_node::flags(back) & ltflag::kMulti)) ++RelLineNo;
+  RelLineNo += link->new_line;
   --ngosub;
   curnode = back;
   pc = uCSEG + link->at + 1;
@@ -350,7 +351,7 @@ void on_goto(bool go_sub) {
   f.variable = -1;
   cur_for = -1;
   cur_fop = -1;
-  if (!(line_node::flags(link->node) & ltflag::kMulti)) ++RelLineNo;
+  RelLineNo += link->new_line;
   no_uend_flag = 0;
   curnode = link->node;
   pc = uCSEG + link->at + 1;
@@ -1115,6 +1116,7 @@ int run_loop() {
   int64_t a = var_get(uA);
   int opcode = 0;
   int next_variable = 0;
+  int escape = 0;
   uint32_t cells = scalar_cells();
   // Code tracing sends every instruction through the hook: no line step or
   // jump is taken here then.
@@ -1237,6 +1239,7 @@ int run_loop() {
   // first, and then to a handler that runs that one instruction alone.
   static void* traced[256];
   static void* single[256];
+  static void* escapes[256];
   static bool table_filled = false;
   if (!table_filled) {
     for (int i = 0; i < 256; ++i) table[i] = i < 100 ? &&fast_variable : i <= op::L0 + 10 ? &&fast_small : &&fast_other;
@@ -1248,6 +1251,11 @@ int run_loop() {
     single[op::LNI] = &&single_LNI;
     single[op::ATOB] = &&single_ATOB;
     for (void*& entry : traced) entry = &&fast_traced;
+    for (void*& entry : escapes) entry = &&escape_other;
+    escapes[op::esc(op::SELEM)] = &&escape_SELEM;
+    escapes[op::esc(op::GOTOQRT2)] = &&escape_GOTOQRT2;
+    escapes[op::esc(op::GOSUBQRT2)] = &&escape_GOSUBQRT2;
+    escapes[op::esc(op::ONGOTOQRT)] = &&escape_ONGOTOQRT;
     table_filled = true;
   }
   void* const* const active = fuse ? table : traced;
@@ -1448,12 +1456,21 @@ statement_start:
 FAST(LEND):
   // The usual line end: no poll is asked for, so the next line's start
   // has none to run.
-  if (plain && !poll_request && step_to_linked_line(pc)) {
-    if (*pc == op::LBEG) {
-      ++pc;
-      goto statement_start;
+  if (plain && !poll_request) {
+    if (const LineLink* link = step_to_linked_line(pc)) {
+      // A line that is NEXT of the loop stepped last: the step runs here
+      // (the body's start resets the registers; a loop that is over resets
+      // them as it goes the full way).
+      if (link->lead == hot.v) {
+        pc += 3;
+        goto hot_next;
+      }
+      if (link->lead >= 0) {
+        ++pc;
+        goto statement_start;
+      }
+      DISPATCH();
     }
-    DISPATCH();
   }
   if (enter_linked_line(pc)) {
     // The next line starts with its LBEG, run here unless every
@@ -1493,6 +1510,7 @@ hot_next: {
   if (hot.step > 0 ? value > hot.limit : value < hot.limit) {
     next_variable = hot.v;
     hot.v = -1;
+    registers_reset_statement();
     goto next_step;
   }
   const VAR nv = var_make(value);
@@ -1506,6 +1524,16 @@ hot_next: {
 }
 next_step: {
   const int v = next_variable;
+  if (plain && (cur_for < 0 || cur_fop != v || fortab[cur_for].variable != v)) {
+    // As the FOR verbs find a loop's frame by its variable (an inner
+    // loop that is over leaves none in use).
+    for (int i = 0; i < kForFrames; ++i)
+      if (fortab[i].variable == v) {
+        cur_for = i;
+        cur_fop = v;
+        break;
+      }
+  }
   if (plain && step_loop(v, pc, cells)) {
     if (cur_for < 0) {
       // The loop is over.
@@ -1557,35 +1585,53 @@ FAST(GOSUB): {
   DISPATCH();
 }
 FAST(RETURN):
-  if (return_in_loop(pc)) ENTER_LINE();
+  if (return_in_loop(pc, plain)) ENTER_LINE();
   OUTSIDE(uRETURN());
   DISPATCH();
 FAST(ONGOTO):
   OUTSIDE(on_goto(false));
   DISPATCH();
-FAST(ESCAPE): {
-  const int n = get1();
-  if (n == op::esc(op::SELEM)) {
-    if (nselem < kSelectDepth) selno[nselem++] = static_cast<uint32_t>(a);
-    else OUTSIDE(push_select(static_cast<uint32_t>(a)));
-    DISPATCH();
+// The escapes the loop runs itself: SELEM and the jumps the translator
+// makes to nodes; every other goes to its routine.
+FAST(ESCAPE):
+  escape = get1();
+#if QRT_THREADED_DISPATCH
+  goto* escapes[escape];
+#else
+  switch (escape) {
+    case op::esc(op::SELEM): goto escape_SELEM;
+    case op::esc(op::GOTOQRT2): goto escape_GOTOQRT2;
+    case op::esc(op::GOSUBQRT2): goto escape_GOSUBQRT2;
+    case op::esc(op::ONGOTOQRT): goto escape_ONGOTOQRT;
+    default: goto escape_other;
   }
-  // The jumps the translator makes to nodes.
-  if (n == op::esc(op::GOTOQRT2) && goto_in_loop((pc[0] << 8) | pc[1], pc, plain)) ENTER_LINE();
-  if (n == op::esc(op::GOSUBQRT2) && gosub_in_loop((pc[0] << 8) | pc[1], pc, plain)) ENTER_LINE();
-  if (n == op::esc(op::ONGOTOQRT)) {
-    // ON x GOTO with x in 1 .. the count, to a node.
-    const int count = pc[0];
-    if (a >= 1 && a <= count) {
-      const int32_t target = uLTinteger(pc + 1 + 4 * (a - 1));
-      uint8_t* behind = pc + 1 + 4 * count;
-      if (target > 0 && goto_in_loop(target, behind, plain)) {
-        pc = behind;
-        ENTER_LINE();
-      }
+#endif
+escape_SELEM:
+  if (nselem < kSelectDepth) selno[nselem++] = static_cast<uint32_t>(a);
+  else OUTSIDE(push_select(static_cast<uint32_t>(a)));
+  DISPATCH();
+escape_GOTOQRT2:
+  if (goto_in_loop((pc[0] << 8) | pc[1], pc, plain)) ENTER_LINE();
+  goto escape_other;
+escape_GOSUBQRT2:
+  if (gosub_in_loop((pc[0] << 8) | pc[1], pc, plain)) ENTER_LINE();
+  goto escape_other;
+escape_ONGOTOQRT: {
+  // ON x GOTO with x in 1 .. the count, to a node.
+  const int count = pc[0];
+  if (a >= 1 && a <= count) {
+    const int32_t target = uLTinteger(pc + 1 + 4 * (a - 1));
+    uint8_t* behind = pc + 1 + 4 * count;
+    if (target > 0 && goto_in_loop(target, behind, plain)) {
+      pc = behind;
+      ENTER_LINE();
     }
   }
+  goto escape_other;
+}
+escape_other: {
   int result = 0;
+  const int n = escape;
   OUTSIDE(result = uESCOP[n]());
   if (n == op::esc(op::LDPRG)) return result;
   DISPATCH();

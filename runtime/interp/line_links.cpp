@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "store/line_table.h"
+#include "store/opcodes.h"
+#include "store/workspace.h"
 
 LineLinks line_links;
 
@@ -12,7 +14,7 @@ std::vector<LineLink> storage;
 }  // namespace
 
 void renew_line_links() {
-  storage.assign(uLINET ? static_cast<std::size_t>(nlines) + 1 : 0, LineLink{0, kUnresolvedLink, kUnresolvedLink});
+  storage.assign(uLINET ? static_cast<std::size_t>(nlines) + 1 : 0, LineLink{0, kUnresolvedLink, kUnresolvedLink, 0, kLeadOther});
   line_links = LineLinks{storage.data(), static_cast<uint32_t>(storage.size()), program_change_count()};
 }
 
@@ -32,6 +34,11 @@ void resolve_line_link(int node) {
   link.own = entry_of(node);
   link.node = line_node::next(node);
   link.at = entry_of(link.node);
+  link.new_line = link.at >= 0 && !(line_node::flags(link.node) & ltflag::kMulti) ? 1 : 0;
+  link.lead = kLeadOther;
+  if (link.at < 0 || link.at + 3 >= MAX_CODE || uCSEG[link.at + 1] != op::LBEG) return;
+  const uint8_t* code = uCSEG + link.at + 1;
+  link.lead = code[1] == op::NEXT ? code[2] : kLeadStatement;
 }
 
 void line_links_reset() {

@@ -410,7 +410,11 @@ void qSQLevalwhr(char level) {
     const char letter = static_cast<char>('A' + i);
     const char stage = q.conds[i].stage;
     if (stage == level) {
-      condition_line(letter, level);
+      // The server has applied the conditions of a file or of its own
+      // stage when every file is relational.
+      const bool server = q.all_relational && (stage == 'U' || (stage >= 'A' && stage < 'A' + static_cast<int>(q.files.size())));
+      if (server) qSQLenterlinestr(std::string("LET KQW") + letter + "=1");
+      else condition_line(letter, level);
       continue;
     }
     if ((level == 'Y' || level == 'Z') && stage < level && qSQLstagetext(level).find(letter) != std::string::npos) {

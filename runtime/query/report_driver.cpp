@@ -12,7 +12,9 @@
 #include "query/line_entry.h"
 #include "query/output_destinations.h"
 #include "query/query_tables.h"
+#include "query/relational_sources.h"
 #include "query/report_totals.h"
+#include "query/sort_code.h"
 #include "query/where_conditions.h"
 
 namespace {
@@ -201,6 +203,8 @@ void read_first(int rec, std::string* end_test) {
   QReport& r = report();
   QFile& file = file_at(rec);
   if (file.access == kSingleRecord && rec != 1) return;
+  // When every file is relational the join reads them all with file 1.
+  if (q.all_relational && rec > 1) return;
   if (r.equiv_first == rec) {
     std::string line;
     for (int f = r.equiv_first; f < r.equiv_last; ++f) line += (line.empty() ? "" : ",") + std::string("KQERR") + num(f);
@@ -260,7 +264,9 @@ void report_step() {
   const int g = levels();
   const bool totals_only = qSQLtotalsonly();
   const long most = qSQLsetnum(126, 2);
-  if (q.to_terminal && q.setline[71] == 0 && !r.mail) qSQLenterlinestr("IF KQCC=0 THEN PRINT @(-24);@(-32);@(-24);");
+  if (q.to_terminal && q.setline[71] == 0 && !r.mail)
+    qSQLenterlinestr(q.sort ? "IF KQCC=0 THEN PRINT @(-32);@(-24);@(-32);@(-24);@(-24);@(-32);@(-24);"
+                            : "IF KQCC=0 THEN PRINT @(-24);@(-32);@(-24);");
   auto level_changed = [&](int level, const std::string& then) {
     const QOrder& o = q.groupby[static_cast<std::size_t>(level - 1)];
     if (o.item < 0) {
@@ -329,7 +335,7 @@ void read_next() {
   QueryState& q = query_state();
   QReport& r = report();
   for (std::size_t i = 0; i < r.open_blocks.size(); ++i) qSQLendif();
-  qSQLSetBVar();
+  if (!q.sort) qSQLSetBVar();
   if (q.set_loop) qSQLenterlinestr("NEXT KQOCC");
   if (r.recursive) qSQLPushStack(r.walk_read);
   const int n = static_cast<int>(q.files.size());
@@ -411,15 +417,13 @@ void qSQLrepdr() {
   QReport& r = report();
   const long max_lines = qSQLsetnum(64, 2);
   const long max_records = qSQLsetnum(66, 2);
+  if (q.sort) qSQLsortrw();
   q.line = kDriverLine;
+  if (q.sort) qSQLsortopen();
   if (q.to_terminal || messages_on()) {
     qSQLprint();
     qSQLenterlinestr("PRINT \"****** " + qSQLlitstr(qSQLgeterm(338, 30, false)) + " ******\"");
-    if (!q.to_terminal) {
-      qSQLprint();
-      qSQLenterlinestr("PRINT \"****** " + qSQLlitstr(qSQLgeterm(332, 10, false)) + " ******\"");
-    }
-    qSQLstma85();
+    qSQLprmsg(1);
   }
   for (auto* a : {r.after_read, r.where_hole, r.rectype_hole, r.o2m_hole})
     for (int i = 0; i <= kMaxFiles; ++i) a[i] = 0;
@@ -441,13 +445,14 @@ void qSQLrepdr() {
       qSQLrem();
     }
   }
+  if (q.all_relational) qSQLevalwhr('U');
   qSQLsetfld(0, false);
   if (qSQLunpackset()) {
     qSQL_GenVarsAfter(1);
     qSQL_AdjustSumVar(0, q.set_loop % 100);
   }
   qSQL_AdjustSumVar(0, kVariableRecord);
-  qSQLsetpctz();
+  if (!q.sort) qSQLsetpctz();
   r.open_blocks.clear();
   if (!q.for_text.empty()) {
     qSQLenterlinestr("IF KQLSQ2[KQBLEV]<>0 THEN");
@@ -459,8 +464,12 @@ void qSQLrepdr() {
   if (qSQLgenwhr('X', 0, 0)) r.open_blocks.push_back("X");
   qSQL_GenVarsAfter(2);
   qSQL_AdjustSumVar(0, kVariableRecord);
-  report_step();
-  read_next();
+  if (q.sort) {
+    qSQLsortdr(read_next, report_step);
+  } else {
+    report_step();
+    read_next();
+  }
   if (max_lines > 0 && r.max_lines_hole)
     qSQLenterline(r.max_lines_hole, "IF KQMAXL>" + num(max_lines) + " THEN GOTO " + num(q.line), false);
   end_of_groups();
@@ -475,4 +484,10 @@ void qSQLrepdr() {
       qSQLenterlinestr("IF KQMAXR>" + num(max_records) + " THEN PRINT \"" + qSQLlitstr(qSQLgeterm(358, 50, false)) + "\"");
   }
   qSQLgoto(59000);
+  // The end lines: the relational log-off after the files' releases.
+  if (qSQLrelaused()) {
+    q.line = q.end_line;
+    qSQLenterlinestr("_LOGOFF(KQVSTAT)");
+    q.end_line = q.line;
+  }
 }

@@ -6,10 +6,12 @@
 #include "qrt/config_access.h"
 #include "query/dictionary.h"
 #include "query/field_code.h"
+#include "query/foreign_access.h"
 #include "query/generated_values.h"
 #include "query/line_entry.h"
 #include "query/parameter_prompts.h"
 #include "query/query_tables.h"
+#include "query/relational_sources.h"
 #include "query/report_totals.h"
 
 namespace {
@@ -383,16 +385,15 @@ void qSQLstd() {
   QueryState& q = query_state();
   for (Group g : {kPager, kSetUp, kErrorScreen, kEnd}) enter_group(g);
   if (has_parameters()) for (Group g : {kLikeParams, kFunctionKey, kDateParams}) enter_group(g);
-  if (q.all_relational) enter_group(kLogon);
+  if (qSQLrelaused()) enter_group(kLogon);
   enter_group(kErrorReporter);
   if (q.report.wildcard) enter_group(kWildcard);
   if (q.is_report) enter_group(kCompany);
   enter_group(kWindowEnd);
   enter_group(kKeyedOutput);
-  if (q.all_relational && has_parameters()) {
-    enter_group(kLikeServer);
-    enter_group(kSqlQuotes);
-  }
+  if (q.all_relational && has_parameters()) enter_group(kLikeServer);
+  // String parameters reach the statement of any relational file quoted.
+  if (has_parameters() && (q.all_relational || qSQLrelaused())) enter_group(kSqlQuotes);
 }
 
 void qSQLrepinit() {
@@ -414,6 +415,9 @@ void qSQLrepinit() {
     if (q.to_terminal) qSQLenterlinestr("PRINT @(-30);");
   }
   qSQLgosub(54900);
+  // The relational log-on and the foreign families' initialisers.
+  if (qSQLrelaused()) qSQLgosub(58210);
+  qSQLforeigngosubs();
   const int n = static_cast<int>(q.files.size());
   for (int r = 1; r <= n; ++r) qSQLgosub(q.report.file[r].init);
   qSQLgosub(kInitLine);

@@ -1,6 +1,7 @@
 // FOR reports over a ledger whose second index holds each account's place
 // in a tree of levels: the report holds the branch below the named account,
 // and LEVEL chooses how deep a record must lie to be reported.
+#include "interp/dataman_sort.h"
 #include "support/query_report.h"
 
 namespace {
@@ -87,6 +88,18 @@ TEST_F(ReportFor, TheFirstPageRestatesTheForClause) {
   const std::string out = read(in_data("OUT"));
   EXPECT_NE(out.find("\n          FROM LEDGER\n          FOR ACCT=\"A\" LEVEL 2\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("GROUP BY"), std::string::npos) << out;
+}
+
+// Sorted, the branch keeps its records and its level headings follow the
+// sorted order.
+TEST_F(ReportFor, TheBranchSorted) {
+  dataman_sort_install();
+  const std::string q = "LIST ACCT FROM LEDGER FOR ACCT=\"A\" SORT BY ACCT DES";
+  ASSERT_EQ(query(q), 77) << block();
+  auto account = [](const char* a) { return line({{3, a}}); };
+  EXPECT_EQ(report_body(), heading(1, 2) + account("A2") + heading(1, 1) + account("A11") + account("A1"));
+  EXPECT_TRUE(range_empty());
+  expect_program_relists(q);
 }
 
 }  // namespace

@@ -206,7 +206,7 @@ class QueryReport : public QueryJob {
       n = f.number;
     }
     // The dictionary's and the message file's channels are free again for
-    // the next query, which may read files of another directory.
+    // the next query (a later test's message file is another file).
     qSQLclosedict();
     qSQLclose_messages();
     return n;
