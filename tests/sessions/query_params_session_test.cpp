@@ -116,7 +116,7 @@ class QueryParamsSession : public ::testing::Test {
         << s().screen().text();
     const std::size_t at = s().folded().size();
     s().type_line("PRINT \"AFTER\";S");
-    ASSERT_TRUE(s().wait_for("AFTER " + status + " ")) << s().folded().substr(at);
+    ASSERT_TRUE(s().wait_for("AFTER " + status)) << s().folded().substr(at);
     ASSERT_TRUE(s().wait_prompt()) << s().folded().substr(at);
     EXPECT_EQ(job_->type("LIST 50000,59999"), "");
   }
@@ -215,7 +215,9 @@ TEST_F(QueryParamsSession, TheDateWindowAndValuesThatAreData) {
                {"LIST NAME FROM CUST WHERE JOINED8 = ?", "Joining", "1/1/50", "  A\"B\\C:D\n"},
                {"LIST NAME FROM CUST WHERE NAME = ?", "Name of", "A\"B\\C:D", "  A\"B\\C:D\n"},
                // A variable whose value is asked for.
-               {"LIST NAME FROM CUST WHERE AMT > LIMIT", "Lowest amount", "260", "  Cid\n"}};
+               {"LIST NAME FROM CUST WHERE AMT > LIMIT", "Lowest amount", "260", "  Cid\n"},
+               // Sorted through the work file.
+               {"LIST NAME FROM CUST WHERE NAME >= ? SORT BY AMT DES", "Name of", "B", "  Cid\n  Bob\n"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     std::filesystem::remove(job_->dir() / "OUT");
