@@ -112,8 +112,11 @@ class QueryParamsSession : public ::testing::Test {
   // Once the query has ended: the prompt reads lines again, the status
   // and the generated range as the query left them.
   void expect_ended(const std::string& status) {
-    ASSERT_TRUE(s().wait_until([&] { return s().screen().text().find("PARAMS") == std::string::npos; }))
-        << s().screen().text();
+    // The window is gone and the prompt waits for a line.
+    ASSERT_TRUE(s().wait_until([&] {
+      const qrt_test::ScreenModel m = s().screen();
+      return m.text().find("PARAMS") == std::string::npos && m.row(m.cursor_row()) == "*" && m.cursor_col() == 2;
+    })) << s().screen().text();
     const std::size_t at = s().folded().size();
     s().type_line("PRINT \"AFTER\";S");
     ASSERT_TRUE(s().wait_for("AFTER " + status)) << s().folded().substr(at);
@@ -180,6 +183,7 @@ TEST_F(QueryParamsSession, ALongTitleWidensTheWindowAndF10LeavesTheQuery) {
       return row.size() > right && row[static_cast<std::size_t>(c.left)] == '+' && row[right] == '+' &&
              (c.title.empty() || row.find(c.title) != std::string::npos);
     })) << s().screen().text();
+    ASSERT_TRUE(at_prompt(c.width == 79 ? "A note" : "Name of")) << s().screen().text();
     s().type(kF10);
     expect_ended("77");
     EXPECT_FALSE(std::filesystem::exists(job_->dir() / "OUT"));
