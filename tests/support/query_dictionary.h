@@ -115,9 +115,12 @@ class DictBuilder {
 
   // A computed variable; minimum sets the record's length when a test wants
   // it short.
+  // values: the list of a special sort sequence (the second text).
   int32_t vari(const std::string& name, char type, int length, int decimals, const std::string& expression,
-               const std::string& description = "", int minimum = 0, const std::string& scale = "") {
-    const int e = static_cast<int>(expression.size());
+               const std::string& description = "", int minimum = 0, const std::string& scale = "",
+               const std::string& values = "") {
+    const int e = static_cast<int>(expression.size()) + static_cast<int>(values.size());
+    const int x = static_cast<int>(expression.size()), v = static_cast<int>(values.size());
     int size = std::max(139, 94 + e + 4 + 4 + 10 + 9 + (decimals < 0 ? 18 : 0));
     if (size < minimum) size = minimum;
     Rec r("VARI", size);
@@ -127,9 +130,10 @@ class DictBuilder {
     r.be(73, length);
     r.be(77, decimals);
     r.be(82, length);
-    r.be(90, e);
-    r.text(94, expression, e);
-    r.be(94 + e, 0);
+    r.be(90, x);
+    r.text(94, expression, x);
+    r.be(94 + x, v);
+    r.text(98 + x, values, v);
     r.be(98 + e, 0);
     if (decimals < 0) r.text(102 + e + 10 + 9, scale, 18);
     const int32_t off = add(r);
