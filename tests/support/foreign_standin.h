@@ -2,7 +2,8 @@
 // name in place of the real one: it records every call with its key number
 // and serves the records and statuses the test gives. START goes back to
 // the first record; NEXT gives the scripted statuses first (a status of 3
-// or -3 gives no record), then the records in order, then -1; GET gives its
+// or -3 gives no record), then the records in order, then 1 (the end of
+// the index, as every reader of the package reports it); GET gives its
 // scripted status, and with 0 the first record; OPEN gives the handle set.
 #pragma once
 
@@ -105,7 +106,7 @@ class ForeignStandIn {
         } else if (at_ < records.size()) {
           give(3, records[at_++]);
         } else {
-          s = -1;
+          s = 1;
         }
         status(4, s);
         break;
