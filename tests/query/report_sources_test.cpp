@@ -197,6 +197,59 @@ TEST_F(ForeignReport, HandlesAndStatusesAtRunTime) {
   }
 }
 
+// A site that supplies the JASPIN routines gets its file read by record
+// pointer (access 99): the pointer from the order, the record's status
+// checked with 947, a pointer of 0 read never, any other status a record
+// not found.
+TEST_F(ForeignReport, AJaspinFileIsReadByRecordPointerThroughTheSitesPackage) {
+  struct Case {
+    int read_status;
+    const char* error;
+    std::vector<std::string> names;
+  } cases[] = {
+      {0, nullptr, {"O1     One", "O2"}},
+      {5, nullptr, {"O1", "O2"}},
+      {-2, "Error 947.", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.read_status);
+    ForeignStandIn::install();
+    ForeignStandIn::serve_jaspin(true);
+    uENDstdin = 0;  // as in the case above: each error box reads a key
+    DictBuilder d;
+    customer_file(d, "CUSTX", "CH", "CUSTX1", "CUSTX2");
+    d.recn("CUST", "CUSTX", "Customers");
+    d.file("ORDF", "UN", 8);
+    d.recn("ORDERS", "ORDF", "Orders");
+    d.field("ORDF", {.name = "ORDNO", .type = 'A', .length = 6, .position = 0});
+    d.field("ORDF", {.name = "OPTR", .type = '2', .length = 5, .position = 6, .storage = 2});
+    d.conn("ORDERS", "CUST", "ORDCUST", 99, 1, {{"OPTR", "KQR"}});
+    write_dictionary(d);
+    ASSERT_TRUE(qrt_test::write_file(in_data("ORDF"), std::string("O1    \0\3O2    \0\0", 16)));
+    ForeignStandIn::records = standin_records({{"C1", "One", "N", 100}});
+    ForeignStandIn::read_status = c.read_status;
+    const std::string shown = query_screen("LIST ORDNO NAME FROM ORDERS CUST", SetLine{});
+    EXPECT_TRUE(range_empty());
+    if (c.error) {
+      EXPECT_TRUE(has(shown, c.error)) << shown;
+      continue;
+    }
+    EXPECT_FALSE(has(shown, "Error")) << shown;
+    EXPECT_EQ(names(), c.names);
+    // The format names the fields the report uses, at their positions;
+    // O2's pointer of 0 reads nothing.
+    EXPECT_EQ(ForeignStandIn::calls,
+              (std::vector<std::string>{"CHINIT", "CHOPEN CUSTX CUSTX     ,6A20", "CHREAD 7 3", "CHCLOSE 7"}));
+  }
+  ASSERT_EQ(generate("LIST ORDNO NAME FROM ORDERS CUST"), 0) << block_text();
+  const std::string program = listing(50000, 59999);
+  for (const char* line : {"IF KQR12<=0 THEN LET KQERR=2", "IF NOT KQERR THEN CHREAD (KQC20,KQR12,KQL$,KQVSTAT) ELSE LET KQVSTAT=0",
+                           "IF KQVSTAT<0 THEN STMA 19,947", "IF KQVSTAT>=900 AND KQVSTAT<=999 THEN STMA 19,KQVSTAT"})
+    EXPECT_TRUE(has(program, line)) << line << "\n" << program;
+  expect_relists_the_same();
+  uERASEall();
+}
+
 // --- SQL tables ---
 
 class SqlReport : public QueryReport {
