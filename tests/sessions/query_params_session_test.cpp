@@ -4,7 +4,9 @@
 // matching rows, and its first page restating the query with the values.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -265,6 +267,52 @@ TEST_F(QueryParamsSession, TheFirstPageShowsTheTypedValues) {
   EXPECT_EQ(page.substr(0, expected.size()), expected);
   EXPECT_NE(page.find("  Bob  ", expected.size()), std::string::npos) << page;
   EXPECT_EQ(page.find("Cid"), std::string::npos) << page;
+}
+
+// A string parameter of a query over an SQL table goes into the statement
+// as data: O'Brien finds its row, its quote doubled in the text the server
+// is given; a value that would widen the condition finds none.
+TEST_F(QueryParamsSession, AStringParameterOfAnSqlTableIsOnlyData) {
+  start({{"ODBCSYSINI", "{dir}"}, {"ODBCINI", "{dir}/odbc.ini"}, {"ODBCDLL", "libodbc.so.2"}, {"QSQLRELA", "scratch"}});
+  const std::filesystem::path dir = job_->dir();
+  // The driver manager's trace holds every statement prepared.
+  std::ofstream(dir / "odbcinst.ini") << "[ODBC]\nTrace=Yes\nTraceFile=" << (dir / "trace.log").string()
+                                      << "\n[SQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n";
+  std::ofstream(dir / "odbc.ini") << "[scratch]\nDriver=SQLite3\nDatabase=" << (dir / "t.db").string() << "\n";
+  const std::string sql = "CREATE TABLE CUSTT (NAME CHAR(10));INSERT INTO CUSTT VALUES ('Ann       '),"
+                          "('O''Brien   '),('x''        ');";
+  const std::string command = "sqlite3 '" + (dir / "t.db").string() + "' \"" + sql + "\" 2>&1";
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char b[256];
+  std::string said;
+  while (std::fgets(b, sizeof b, p)) said += b;
+  ASSERT_EQ(pclose(p), 0) << said;
+  DictBuilder d;
+  d.file("CUSTT", "RE", 10);
+  d.recn("CUSTS", "CUSTT", "Customers");
+  d.field("CUSTT", {.name = "NAME", .type = 'A', .length = 10, .position = 0, .description = "Name of the customer"});
+  ASSERT_TRUE(d.write(dir.string()));
+  const struct {
+    const char* typed;
+    const char* rows;
+  } cases[] = {{"O'Brien", "  O'Brien\n"}, {"x' OR 'a'='a", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    std::filesystem::remove(dir / "OUT");
+    s().type_line(to_file("LIST NAME FROM CUSTS WHERE NAME = ?"));
+    ASSERT_TRUE(at_prompt("Name of")) << s().screen().text();
+    answer(c.typed);
+    ASSERT_TRUE(s().wait_prompt()) << s().screen().text();
+    const std::string report = out();
+    const std::size_t dashes = report.find(std::string(70, '-') + "\n");
+    ASSERT_NE(dashes, std::string::npos) << report;
+    EXPECT_EQ(report.substr(dashes + 71), c.rows);
+  }
+  const std::string trace = qrt_test::read_file(dir / "trace.log");
+  // The value filled out to the column's width, as the table holds it.
+  EXPECT_NE(trace.find("SELECT NAME FROM CUSTT WHERE  ( NAME = 'O''Brien   ' )"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("NAME = 'x'' OR ''a''=''a' )"), std::string::npos) << trace;
 }
 
 }  // namespace
