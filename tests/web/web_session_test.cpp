@@ -383,10 +383,13 @@ TEST(WebSession, AFatalEndIsAnErrorRowAndTheEnd) {
   Browser browser(b.port);
   std::vector<Row> rows;
   ASSERT_EQ(browser.request("PROG", "127.0.0.1;alice", 0, &rows).status, 0) << read_file(w.demo / "web.out");
+  // The report is written once the browser has been told.
   pid_t pid = 0;
-  for (const fs::directory_entry& e : fs::directory_iterator(w.demo))
-    if (e.path().filename().string().rfind("ABORT.", 0) == 0) pid = std::atoi(e.path().extension().c_str() + 1);
-  ASSERT_GT(pid, 0) << read_file(w.demo / "web.out");
+  EXPECT_TRUE(qrt_test::eventually([&] {
+    for (const fs::directory_entry& e : fs::directory_iterator(w.demo))
+      if (e.path().filename().string().rfind("ABORT.", 0) == 0) pid = std::atoi(e.path().extension().c_str() + 1);
+    return pid > 0;
+  }, 10)) << read_file(w.demo / "web.out");
   ASSERT_GE(rows.size(), 2u);
   EXPECT_EQ(rows[rows.size() - 2],
             (Row{"98", "0", "0", "0", "0", "Fatal Termination Condition.  See ABORT." + std::to_string(pid), ""}));
@@ -411,9 +414,13 @@ TEST(WebSession, MenuTextWithoutMemoryIsFatal14) {
   Browser browser(b.port);
   std::vector<Row> rows;
   ASSERT_EQ(browser.request("PROG", "127.0.0.1;alice", 0, &rows).status, 0) << read_file(w.demo / "web.out");
+  // The report is written once the browser has been told.
   std::string report;
-  for (const fs::directory_entry& e : fs::directory_iterator(w.demo))
-    if (e.path().filename().string().rfind("ABORT.", 0) == 0) report = read_file(e.path());
+  qrt_test::eventually([&] {
+    for (const fs::directory_entry& e : fs::directory_iterator(w.demo))
+      if (e.path().filename().string().rfind("ABORT.", 0) == 0) report = read_file(e.path());
+    return report.find("O/S Code") != std::string::npos;
+  }, 10);
   EXPECT_NE(report.find("Q/RT Code = 14\n"), std::string::npos) << report << read_file(w.demo / "web.out");
   ASSERT_GE(rows.size(), 2u);
   EXPECT_EQ(rows[rows.size() - 2][0], "98");
@@ -421,6 +428,29 @@ TEST(WebSession, MenuTextWithoutMemoryIsFatal14) {
   EXPECT_EQ(rows.back()[0], "99");
   EXPECT_TRUE(rows_of(rows, "14").empty());
   for (const Row& r : rows_of(rows, "1")) EXPECT_EQ(r[5].find("NOT HERE"), std::string::npos);
+}
+
+// The input field stands where the text shown before it ends (the prompt
+// " ? " last): after text on the line, after a cursor move and its text,
+// on the next row after a line.
+TEST(WebSession, AnInputFieldStandsWhereTheTextEnds) {
+  const struct {
+    const char* before;
+    const char* row;
+    const char* column;
+  } cases[] = {
+      {"10 PRINT \"NAME? \";\n", "0", "9"},
+      {"10 PRINT @(10,5);\"AB\";\n", "4", "14"},
+      {"10 PRINT \"X\"\n15 PRINT \"YY\";\n", "1", "5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    WebRun run(std::string("5 DIM A$(20)\n") + c.before + "20 INPUT A$\n");
+    const std::vector<Row> fields = rows_of(run.rows, "2");
+    ASSERT_EQ(fields.size(), 1u) << run.out();
+    EXPECT_EQ(fields[0][1], c.row);
+    EXPECT_EQ(fields[0][2], c.column);
+  }
 }
 
 TEST(WebSession, AFieldOver80IsAnnouncedAs10) {
