@@ -372,6 +372,22 @@ TEST(WebSession, ATimeOutReplyAbandonsOnlyATimedInput) {
   EXPECT_EQ(rows.back()[0], "99");
 }
 
+// The fatal report ABORT.<pid> in the job's directory, once it is whole (it
+// is written after the browser has been told), and the pid; empty when none
+// came.
+std::string fatal_report(const fs::path& dir, pid_t* pid) {
+  std::string report;
+  qrt_test::eventually([&] {
+    for (const fs::directory_entry& e : fs::directory_iterator(dir))
+      if (e.path().filename().string().rfind("ABORT.", 0) == 0) {
+        *pid = std::atoi(e.path().extension().c_str() + 1);
+        report = read_file(e.path());
+      }
+    return report.find("O/S Code") != std::string::npos;
+  }, 10);
+  return report;
+}
+
 // A fatal end during a request (the string store's reorganisation finds
 // no place for its work file) tells the browser where the report is, and
 // ends the dialogue.
@@ -383,13 +399,8 @@ TEST(WebSession, AFatalEndIsAnErrorRowAndTheEnd) {
   Browser browser(b.port);
   std::vector<Row> rows;
   ASSERT_EQ(browser.request("PROG", "127.0.0.1;alice", 0, &rows).status, 0) << read_file(w.demo / "web.out");
-  // The report is written once the browser has been told.
   pid_t pid = 0;
-  EXPECT_TRUE(qrt_test::eventually([&] {
-    for (const fs::directory_entry& e : fs::directory_iterator(w.demo))
-      if (e.path().filename().string().rfind("ABORT.", 0) == 0) pid = std::atoi(e.path().extension().c_str() + 1);
-    return pid > 0;
-  }, 10)) << read_file(w.demo / "web.out");
+  EXPECT_NE(fatal_report(w.demo, &pid), "") << read_file(w.demo / "web.out");
   ASSERT_GE(rows.size(), 2u);
   EXPECT_EQ(rows[rows.size() - 2],
             (Row{"98", "0", "0", "0", "0", "Fatal Termination Condition.  See ABORT." + std::to_string(pid), ""}));
@@ -414,13 +425,8 @@ TEST(WebSession, MenuTextWithoutMemoryIsFatal14) {
   Browser browser(b.port);
   std::vector<Row> rows;
   ASSERT_EQ(browser.request("PROG", "127.0.0.1;alice", 0, &rows).status, 0) << read_file(w.demo / "web.out");
-  // The report is written once the browser has been told.
-  std::string report;
-  qrt_test::eventually([&] {
-    for (const fs::directory_entry& e : fs::directory_iterator(w.demo))
-      if (e.path().filename().string().rfind("ABORT.", 0) == 0) report = read_file(e.path());
-    return report.find("O/S Code") != std::string::npos;
-  }, 10);
+  pid_t pid = 0;
+  const std::string report = fatal_report(w.demo, &pid);
   EXPECT_NE(report.find("Q/RT Code = 14\n"), std::string::npos) << report << read_file(w.demo / "web.out");
   ASSERT_GE(rows.size(), 2u);
   EXPECT_EQ(rows[rows.size() - 2][0], "98");
