@@ -131,7 +131,7 @@ struct WebRun {
   Browser browser;
   std::vector<Row> rows;
   Reply first;
-  pid_t pid = 0;  // the web job that served the first request
+  pid_t pid = 0;  // the web job that served the first request, while it runs
   WebRun(const std::string& source, const std::string& id = "PROG", const std::string& accept = "127.0.0.1;alice",
          const std::string& extra = "")
       : w(WebInstallation::Programs{{"PROG", source}}), b(w.definitions(extra)), browser(b.port) {
@@ -140,16 +140,20 @@ struct WebRun {
   }
   std::string out() const { return read_file(w.demo / "web.out"); }
   bool ended() { return qrt_test::eventually([&] { return b.instances("qrw").empty(); }); }
-  // The web job's exit code as the stand-in reaped it; -1 when it has not
-  // ended (or ended by a signal).
+  // The web job's exit code as the stand-in reaped it (the only component
+  // this run's stand-in starts, whose pid may be gone before it is seen);
+  // -1 when it has not ended (or ended by a signal).
   int exit_code() {
-    const std::string mark = "child " + std::to_string(pid) + " exit ";
+    const std::string mark = pid > 0 ? "child " + std::to_string(pid) + " exit " : "child ";
     int code = -1;
     qrt_test::eventually([&] {
       const std::string e = b.errors();
       const size_t at = e.find(mark);
-      if (at != std::string::npos) code = std::atoi(e.c_str() + at + mark.size());
-      return at != std::string::npos;
+      if (at == std::string::npos) return false;
+      const size_t exit_at = e.find(" exit ", at);
+      if (exit_at == std::string::npos || e.find('\n', at) < exit_at) return false;
+      code = std::atoi(e.c_str() + exit_at + 6);
+      return true;
     }, 10);
     return code;
   }
@@ -177,7 +181,6 @@ TEST(WebSession, ExitCodesOfAWebJob) {
     SCOPED_TRACE(c.what);
     WebRun run(c.how == kRunsToItsEnd ? "10 PRINT \"DONE\"\n" : "5 DIM A$(20)\n10 INPUT A$\n", c.id);
     ASSERT_EQ(run.first.status, 0) << run.first.arg(0) << run.out();
-    ASSERT_GT(run.pid, 0);
     if (c.how == kRunsToItsEnd) {
       EXPECT_EQ(run.rows.back()[0], "99") << run.out();
     } else {
