@@ -1133,6 +1133,18 @@ int run_loop() {
     int node = 0;
     uint8_t* body = nullptr;
   } hot;
+  // The array an element access used last, while nothing outside the loop
+  // has run since (v is -1 otherwise): its first two bounds (neither
+  // negative), its element count, the cell of element 0 (the variable's
+  // own) and the first cell of the others. Another module may dimension it
+  // anew or move the cells, and so forgets it.
+  struct {
+    int v = -1;
+    uint64_t b1 = 0, b2 = 0;
+    int64_t count = 0;
+    VAR* first = nullptr;
+    VAR* cells = nullptr;
+  } shape;
   const auto get1 = [&pc] { return static_cast<int>(*pc++); };
   const auto get2 = [&pc] {
     const int n = (pc[0] << 8) | pc[1];
@@ -1154,6 +1166,7 @@ int run_loop() {
     plain = fuse && plain_steps(); \
     plain_links = plain ? line_links.count : 0; \
     hot.v = -1;               \
+    shape.v = -1;             \
   } while (0)
   // The value of numeric variable v.
   const auto check_variable = [&a, &cells](int v) __attribute__((always_inline)) {
@@ -1226,7 +1239,26 @@ int run_loop() {
     div_checked(var_make(x));
     ACC_IN();
   };
-  const auto element = [](int v, int64_t i, int64_t j) __attribute__((always_inline)) { return plain_element(v, i, j); };
+  // plain_element's cell, from the shape kept of the array used last when v
+  // is that array; any other array's shape is kept when its access is plain.
+  const auto element = [&shape](int v, int64_t i, int64_t j) __attribute__((always_inline)) -> VAR* {
+    if (v == shape.v) {
+      if (static_cast<uint64_t>(i) > shape.b1 || static_cast<uint64_t>(j) > shape.b2) return nullptr;
+      const int64_t o = i * static_cast<int64_t>(shape.b2 + 1) + j;
+      if (o >= shape.count) return nullptr;
+      return o == 0 ? shape.first : shape.cells + o;
+    }
+    VAR* cell = plain_element(v, i, j);
+    if (cell && uNSTsub1(v) >= 0 && uNSTsub2(v) >= 0) {
+      shape.v = v;
+      shape.b1 = static_cast<uint64_t>(uNSTsub1(v));
+      shape.b2 = static_cast<uint64_t>(uNSTsub2(v));
+      shape.count = uNSTnele(v);
+      shape.first = &num_cell(v);
+      shape.cells = &uVAR[uNSTloc(v)];
+    }
+    return cell;
+  };
 #if QRT_THREADED_DISPATCH
 #define FAST(name) fast_##name
 #define DISPATCH()         \
@@ -1495,6 +1527,7 @@ FAST(LEND):
   plain = fuse && plain_steps();
   plain_links = plain ? line_links.count : 0;
   hot.v = -1;
+  shape.v = -1;
   DISPATCH();
 FAST(NEXT): {
   const int v = get1();
@@ -1729,6 +1762,7 @@ array_verb:
     call;            \
     ACC_IN();        \
     hot.v = -1;      \
+    shape.v = -1;    \
   } while (0)
 FAST(SIN0):
   if (str_in0_quick(*pc)) {
