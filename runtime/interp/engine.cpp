@@ -9,6 +9,7 @@
 #include "base/messages.h"
 #include "base/run_mode.h"
 #include "base/signals.h"
+#include "base/terminal.h"
 #include "compiler/code_buffer.h"
 #include "compiler/list_command.h"
 #include "files/job_table.h"
@@ -153,7 +154,7 @@ void for_statement(int v) {
 
 bool poll_wanted() {
   return uTRdo || signal_pending() || uGLOB[kGlobIntrPending] != 0 || stmt_trace_level() != 0 ||
-         job_message_error_pending();
+         job_message_error_pending() || ide_commands_polled();
 }
 
 // The statement-start polls, run while poll_request is set; true when an
@@ -174,6 +175,8 @@ bool poll_line_begin() {
   if (uSig15) uBYE();
   if (uHang) uHANGUP();
   if (signal_pending()) poll_signals();
+  // The remote IDE's commands also come while the program runs.
+  take_ide_commands_while_running();
   job_message_error_check();
   if (uGLOB[kGlobIntrPending] != 0 && uIchk()) {
     poll_request = 1;
@@ -242,7 +245,7 @@ inline bool plain_steps() {
 // The move is the node's prepared link (a stored line entered while no
 // immediate line runs).
 [[gnu::always_inline]] inline bool enter_linked_line(uint8_t*& pc) {
-  if (pb_errchan != -1 || uSig15 || verify_strings || immediate_flag) return false;
+  if (pb_errchan != -1 || uSig15 || verify_strings || immediate_flag || is_intty) return false;
   const LineLink* link = line_link(curnode);
   if (!link) return false;
   ikey_or_err = 0;
@@ -301,6 +304,7 @@ bool line_end() {
   if (enter_linked_line(uPC)) return false;
   if (pb_errchan != -1) uRTERR(kErrBufferedPrintWrite);
   if (uSig15) uBYE();
+  if (is_intty) uINPend();
   if (verify_strings) uTestStrings();
   if (immediate_flag) return true;
   int node = curnode;
@@ -337,7 +341,7 @@ void on_goto(bool go_sub) {
 // NEXT's, as the FOR verbs' line end takes it (counting the line). false
 // leaves everything to next() below.
 [[gnu::always_inline]] inline bool leave_loop(ForFrame& f, const VAR& reached, uint8_t*& pc) {
-  if (pb_errchan != -1 || uSig15 || verify_strings) return false;
+  if (pb_errchan != -1 || uSig15 || verify_strings || is_intty) return false;
   const LineLink* link = line_link(curnode);
   if (!link) return false;
   ikey_or_err = 0;
@@ -910,6 +914,8 @@ void uDOline() { engine_run(code, codep); }
 
 int uRISC() {
   if (const auto told = base_hooks().ide_run_state) told(2, -1, -1);
+  // A terminal INPUT of an earlier run is no longer pending.
+  is_intty = 0;
   fill_table();
   uSETprecision();
   sass_kept = 0;  // no string assignment is half done

@@ -12,9 +12,6 @@
 #include <string>
 
 void qSQLrepline();
-// The destination the report writes to: the set line's, or for binary
-// output to the terminal or a printer a file named after the time and job.
-void qSQLdestination();
 
 // One printed line (qSQLentrepline): format and values; column is the
 // partial line's kept length plus one (0: a full line).
@@ -23,5 +20,7 @@ void qSQLentrepline(const std::string& format, int column, const std::string& va
 // NEWPAGE flag), and the accounting of them.
 void qSQLgosubhdr(int lines, bool newpage);
 void qSQLuqline(int lines);
+// The first title line of the page header (user, title, date in KQLD1$).
+void qSQLtitleline();
 // A text placed inside a single-quoted format literal of a generated line.
 std::string qSQLformattext(const std::string& text);
