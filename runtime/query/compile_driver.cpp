@@ -24,6 +24,7 @@
 #include "query/report_init.h"
 #include "query/report_lines.h"
 #include "query/report_totals.h"
+#include "query/stored_layouts.h"
 #include "query/where_conditions.h"
 #include "store/line_table.h"
 #include "store/numeric_names.h"
@@ -110,7 +111,7 @@ bool qSQLreportsbuilt() {
     if (type != 1 && type != 2 && type != 3 && type != 7 && type != 13 && type != 14) return false;
     if (r > 1 && f.kind != 3 && f.kind != 20 && f.access != 98) return false;
   }
-  if (q.sort || !q.params.empty() || q.is_report || !q.mail_name.empty() || q.to_printer) return false;
+  if (q.sort || !q.params.empty() || !q.mail_name.empty() || q.to_printer) return false;
   // Of the other outputs, binary records without keys.
   if (q.setline[71] == 1 || (q.setline[71] == 2 && q.setline[116] != 0)) return false;
   if (q.setline[130] == 'Y' || q.setline[114] == 'Y' || q.setline[114] == 'E') return false;
@@ -170,13 +171,8 @@ void qSQLgen(bool check) {
   qSQLchkcmd();
   qSQLparse();
   if (check) {
-    const int mode = USRnget(3);
-    if (mode != 1) {
-      // Stored report layouts are written by a later part of the compiler.
-      qSQLendgen(false);
-      USRerror();
-    }
-    qSQLexplain();
+    if (USRnget(3) == 1) qSQLexplain();
+    else qSQLCreateReport();
     USRnput(3, 0);
     qSQLendgen(false);
     return;

@@ -79,13 +79,22 @@ std::string qSQLbe32key(int32_t value) {
   return std::string(reinterpret_cast<char*>(b), 4);
 }
 
+namespace {
+
+std::string dict_prefix() {
+  const char* p = uGETenv("BBDICT");
+  if (!p) return "QSQL";
+  if (std::strlen(p) > kPrefixMax) qSQLerr(883, kKindTables, 20, p);
+  return p;
+}
+
+}  // namespace
+
+std::string qSQLdictname() { return dict_prefix() + "DICT"; }
+
 void qSQLopendict() {
   QueryState& q = query_state();
-  std::string prefix = "QSQL";
-  if (const char* p = uGETenv("BBDICT")) {
-    if (std::strlen(p) > kPrefixMax) qSQLerr(883, kKindTables, 20, p);
-    prefix = p;
-  }
+  const std::string prefix = dict_prefix();
   q.dict_chan = open_on_free_channel(prefix + "DICT", 21);
   q.keys_chan = open_on_free_channel(prefix + "KEYS", 22);
   if (!uGETenv("BBSQLERM")) qSQLerr(371, kKindTables, 23, "BBSQLERM");

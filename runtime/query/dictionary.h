@@ -40,6 +40,8 @@ struct DictRecord {
 
 // Opening and header.
 void qSQLopendict();
+// The record file's name: the BBDICT prefix (or "QSQL") and "DICT".
+std::string qSQLdictname();
 void qSQLclosedict();
 int qSQLddrev();
 int qSQLdatfm();

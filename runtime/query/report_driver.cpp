@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kDriverLine = 51000;
 constexpr int kDetailLine = 53200, kEndTotalsLine = 53400, kCloseLine = 54930;
+constexpr int kCopyLine = 52800, kFooterLine = 52900;
 constexpr int kSingleRecord = 98;
 constexpr int kLevelBits = 4095;
 
@@ -278,7 +279,13 @@ void report_step() {
       }
     }
   }
-  if (totals_only) qSQLsetsumvar(g);
+  if (totals_only && q.is_report) {
+    // A report form prints every level's group values from their copies.
+    for (int level = g; level >= 1; --level) qSQLsetsumvar(level);
+    qSQLgosub(kCopyLine);
+  } else if (totals_only) {
+    qSQLsetsumvar(g);
+  }
   if (!totals_only) {
     if (most > 0 && g > 0)
       qSQLenterlinestr("IF (KQCC-KQCC" + num(g) + ")<" + num(most) + " THEN GOSUB " + num(kDetailLine));
@@ -426,6 +433,7 @@ void qSQLrepdr() {
     qSQLenterline(r.max_lines_hole, "IF KQMAXL>" + num(max_lines) + " THEN GOTO " + num(q.line), false);
   end_of_groups();
   if (!r.mail) qSQLenterlinestr("IF KQCC THEN GOSUB " + num(kEndTotalsLine));
+  if (q.is_report) qSQLenterlinestr("IF KQCC THEN GOSUB " + num(kFooterLine));
   qSQLgosub(kCloseLine);
   if (q.to_terminal || messages_on()) {
     qSQLenterlinestr("IF KQCC=0 THEN PRINT \"" + qSQLlitstr(qSQLgeterm(356, 50, false)) + "\"");

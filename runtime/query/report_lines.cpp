@@ -10,6 +10,7 @@
 #include "query/field_code.h"
 #include "query/line_entry.h"
 #include "query/query_tables.h"
+#include "query/report_forms.h"
 #include "query/report_pictures.h"
 #include "query/report_totals.h"
 
@@ -281,26 +282,6 @@ void date_values(bool totals_only) {
   }
 }
 
-void reset_distinct() {
-  QueryState& q = query_state();
-  std::string line = "LET KQDISTINCT=0";
-  for (const QSelected& s : q.selected) {
-    if (!s.distinct) continue;
-    qSQLfld(s.rec, s.item, s.occ, true);
-    const QCurrent c = q.cur;
-    const std::string previous = qSQLgenname(s.rec, "P", s.item, s.occ, c.decimals > 0 ? c.decimals : 0);
-    const char sx = qSQLstrtype(c.type) ? '$' : ' ';
-    const std::string prefix = qSQLtotalsonly() && !summary_item(s) ? "B" : "";
-    const std::string item = previous + sx + "=" + prefix + c.gen + sx;
-    if (line.size() + item.size() > kFormatLimit) {
-      qSQLenterlinestr(line);
-      line = "LET " + item;
-    } else {
-      line += (line.size() > 4 ? " \\ " : "") + item;
-    }
-  }
-  qSQLenterlinestr(line);
-}
 
 // The bytes a binary record gives an item of type t and byte length n.
 int binary_length(int t, int n) {
@@ -370,7 +351,7 @@ void detail_line() {
   item_columns(totals_only);
   if (equivalent) qSQLendif();
   if (terminal()) qSQLstma85();
-  reset_distinct();
+  qSQLResetDistinct();
   qSQLentrtn();
 }
 
@@ -539,6 +520,27 @@ void end_totals() {
 
 }  // namespace
 
+void qSQLResetDistinct() {
+  QueryState& q = query_state();
+  std::string line = "LET KQDISTINCT=0";
+  for (const QSelected& s : q.selected) {
+    if (!s.distinct) continue;
+    qSQLfld(s.rec, s.item, s.occ, true);
+    const QCurrent c = q.cur;
+    const std::string previous = qSQLgenname(s.rec, "P", s.item, s.occ, c.decimals > 0 ? c.decimals : 0);
+    const char sx = qSQLstrtype(c.type) ? '$' : ' ';
+    const std::string prefix = qSQLtotalsonly() && !summary_item(s) ? "B" : "";
+    const std::string item = previous + sx + "=" + prefix + c.gen + sx;
+    if (line.size() + item.size() > kFormatLimit) {
+      qSQLenterlinestr(line);
+      line = "LET " + item;
+    } else {
+      line += (line.size() > 4 ? " \\ " : "") + item;
+    }
+  }
+  qSQLenterlinestr(line);
+}
+
 std::string qSQLformattext(const std::string& text) {
   std::string t = text;
   std::replace(t.begin(), t.end(), '\'', ' ');
@@ -589,6 +591,10 @@ void qSQLrepline() {
   QReport& r = report();
   for (uint16_t& l : r.levels) l = 0;
   open_subroutine();
+  if (q.is_report) {
+    qSQLrepform();
+    return;
+  }
   page_header();
   if (!qSQLtotalsonly()) {
     q.line = kDetailLine;

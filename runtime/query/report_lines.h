@@ -23,5 +23,7 @@ void qSQLentrepline(const std::string& format, int column, const std::string& va
 // NEWPAGE flag), and the accounting of them.
 void qSQLgosubhdr(int lines, bool newpage);
 void qSQLuqline(int lines);
+// The previous values of the suppress-repeats items, after a detail.
+void qSQLResetDistinct();
 // A text placed inside a single-quoted format literal of a generated line.
 std::string qSQLformattext(const std::string& text);
