@@ -1,20 +1,32 @@
 // Stored report layouts: QSQLCHK's layout mode appends a layout's REPT,
 // REPL and REPI records to the dictionary and moves its free offset; a
 // REPORT query reads the layout back and prints through it.
+#include <filesystem>
+
+#include "query/query_explain.h"
 #include "support/query_report.h"
 
 namespace {
 
 using qrt_test::Customer;
+using qrt_test::DictBuilder;
 using qrt_test::QueryReport;
 using qrt_test::SetLine;
+
+// A record of the layout as stored.
+struct Stored {
+  std::string type;
+  int line = 0, column = 0, sum = 0;
+  char kind = ' ', level = ' ';
+  std::string text;  // a line's text, an item's picture
+};
 
 class StoredLayouts : public QueryReport {
  protected:
   // Stores the default layout of query under name at width; the status.
   int store(const std::string& query, const std::string& name, int width, const SetLine& s = SetLine{}) {
     EXPECT_EQ(qrt_test::type_at_prompt(statements(s)), qrt_test::kLineEnded);
-    EXPECT_EQ(qrt_test::type_at_prompt("DIM R$(14) \\ R$=\"" + qrt_test::DictBuilder::pad(name, 10) + "\",CHR$(" +
+    EXPECT_EQ(qrt_test::type_at_prompt("DIM R$(14) \\ R$=\"" + DictBuilder::pad(name, 10) + "\",CHR$(" +
                                        std::to_string(width) + ",4) \\ M=0"),
               qrt_test::kLineEnded);
     typed("$CALL E,\"SQL\",5,\"" + query + "\",S$,M,R$");
@@ -24,46 +36,236 @@ class StoredLayouts : public QueryReport {
   static uint32_t be32(const std::string& b, std::size_t at) {
     return static_cast<uint32_t>(be_get(reinterpret_cast<const unsigned char*>(b.data()) + at, 4));
   }
+  // The records from byte at of the dictionary to its end.
+  std::vector<Stored> records_from(std::size_t at) {
+    const std::string d = dictionary_bytes();
+    std::vector<Stored> out;
+    while (at + 8 <= d.size()) {
+      const uint32_t n = be32(d, at);
+      if (n < 8 || at + n > d.size()) {
+        ADD_FAILURE() << "a record of " << n << " bytes at " << at;
+        break;
+      }
+      const std::string r = d.substr(at, n);
+      Stored s;
+      s.type = r.substr(4, 4);
+      if (s.type == "REPL") {
+        s.line = static_cast<int>(be32(r, 18));
+        s.kind = r[22];
+        s.level = r[23];
+        s.text = r.substr(28, be32(r, 24));
+      } else if (s.type == "REPI") {
+        s.line = static_cast<int>(be32(r, 18));
+        s.column = static_cast<int>(be32(r, 22));
+        s.sum = static_cast<int>(be32(r, 63));
+        s.text = r.substr(92, be32(r, 88));
+      } else {
+        s.text = r.substr(8, 10);
+        s.column = static_cast<int>(be32(r, 54));
+      }
+      out.push_back(s);
+      at += n;
+    }
+    return out;
+  }
+  static std::string kinds(const std::vector<Stored>& records) {
+    std::string k;
+    for (const Stored& s : records)
+      if (s.type == "REPL") k += s.kind;
+    return k;
+  }
+  static const Stored* item_at(const std::vector<Stored>& records, int line, int column) {
+    for (const Stored& s : records)
+      if (s.type == "REPI" && s.line == line && s.column == column) return &s;
+    return nullptr;
+  }
+  std::string explanation(const std::string& query) {
+    std::filesystem::remove(in_data(qSQLexplain_name()));
+    EXPECT_EQ(qrt_test::type_at_prompt("DIM S$(257),R$(10) \\ S$=FILL$(0) \\ M=1"), qrt_test::kLineEnded);
+    typed("$CALL E,\"SQL\",5,\"" + query + "\",S$,M,R$");
+    const std::string text = read(in_data(qSQLexplain_name()));
+    std::filesystem::remove(in_data(qSQLexplain_name()));
+    return text;
+  }
+  std::vector<Customer> two() { return {{"C1", "First", "N", 100}, {"C2", "Second", "S", 250}}; }
 };
 
-TEST_F(StoredLayouts, TheDefaultLayoutIsAppended) {
+// The layout lands behind the old end: the header's free offset moves to
+// the new end, nothing before it changes, REPT comes first.
+TEST_F(StoredLayouts, TheLayoutIsAppendedAndTheFreeOffsetMoves) {
   const std::string before = dictionary_bytes();
-  ASSERT_EQ(store("LIST NAME AMT FROM CUST", "R1", 80), 0) << block();
+  SetLine s;
+  s.count_line = 1;
+  ASSERT_EQ(store("LIST NAME SUM AMT FROM CUST", "R1", 80, s), 0) << block();
   const std::string after = dictionary_bytes();
   ASSERT_GT(after.size(), before.size());
-  EXPECT_EQ(after.substr(0, 1), before.substr(0, 1));
   EXPECT_EQ(be32(after, 1), after.size());
+  EXPECT_EQ(after.substr(0, 1), before.substr(0, 1));
   EXPECT_EQ(after.substr(5, before.size() - 5), before.substr(5));
-  // The records behind the old end, each with its length word.
-  std::vector<std::string> records;
-  for (std::size_t at = before.size(); at + 8 <= after.size();) {
-    const uint32_t n = be32(after, at);
-    ASSERT_GE(n, 8u);
-    records.push_back(after.substr(at, n));
-    at += n;
+  const std::vector<Stored> r = records_from(before.size());
+  ASSERT_FALSE(r.empty());
+  EXPECT_EQ(r[0].type, "REPT");
+  EXPECT_EQ(r[0].text, "R1        ");
+  EXPECT_EQ(r[0].column, 80);
+  // Title lines, headings, dashes, the body, the total with its dashes and
+  // the count line.
+  EXPECT_EQ(kinds(r), "HHHHHBTTTT");
+  std::vector<std::string> text;
+  for (const Stored& x : r)
+    if (x.type == "REPL") {
+      EXPECT_EQ(x.text.size(), 80u) << x.line;
+      text.push_back(x.text);
+    }
+  ASSERT_EQ(text.size(), 10u);
+  EXPECT_EQ(text[0], std::string(80, '-'));
+  EXPECT_EQ(text[3].substr(0, 26), "  NAME                 AMT");
+  EXPECT_EQ(text[5].substr(0, 34), "  XXXXXXXXXXXXXXXXXXXX   999999.99");
+  EXPECT_EQ(text[7].substr(23, 11), "99999999.99");
+  EXPECT_EQ(text[9].substr(0, 19), " Total count cccccc");
+  struct Item {
+    int line, column;
+    const char* picture;
+    int sum;
+  } items[] = {{2, 8, "UUUUU", 0},      {2, 69, "DDDDDDDDDDD", 0}, {3, 69, "PPPP", 0},
+               {6, 3, "FFFFFFFFFFFFFFFFFFFF", 0}, {6, 26, "FFFFFFFFF", 1}, {8, 24, "FFFFFFFFFFF", 1},
+               {10, 14, "cccccc", 0}};
+  for (const Item& i : items) {
+    SCOPED_TRACE(std::to_string(i.line) + "," + std::to_string(i.column));
+    const Stored* x = item_at(r, i.line, i.column);
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->text, i.picture);
+    EXPECT_EQ(x->sum, i.sum);
   }
-  ASSERT_FALSE(records.empty());
-  EXPECT_EQ(records[0].substr(4, 14), "REPTR1        ");
-  EXPECT_EQ(be32(records[0], 54), 80u);
-  std::vector<std::string> lines;
-  for (const std::string& r : records)
-    if (r.substr(4, 4) == "REPL") lines.push_back(r.substr(28, be32(r, 24)));
-  for (const std::string& l : lines) std::cout << "[" << l << "]\n";
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[1].substr(0, 7), "Usr  : ");
-  EXPECT_EQ(lines[1].substr(18, 20), "Rpt of     Customers");
-  EXPECT_EQ(lines[1].substr(61, 7), "When : ");
-  EXPECT_EQ(lines[1].substr(68, 11), "DD-MMM-YYYY");
 }
 
+// The second header line at each width: message 327 at 1, the title, 328
+// and the date picture centred on wide pages.
+TEST_F(StoredLayouts, TheTitleLineAtEachWidth) {
+  struct Case {
+    int width, title, label, date;
+  } cases[] = {{80, 19, 62, 69}, {70, 14, 52, 59}, {60, 14, 52, 59}};
+  std::size_t end = dictionary_bytes().size();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    ASSERT_EQ(store("LIST NAME FROM CUST", "W" + std::to_string(++n), c.width), 0) << block();
+    const std::vector<Stored> r = records_from(end);
+    end = dictionary_bytes().size();
+    const std::string expected = line({{1, "Usr  : "}, {8, "XXXXX"}, {c.title, "Rpt of     Customers"},
+                                       {c.label, "When : "}, {c.date, "DD-MMM-YYYY"}});
+    std::string second = r.at(2).text;
+    while (!second.empty() && second.back() == ' ') second.pop_back();
+    EXPECT_EQ(second + "\n", expected.substr(0, std::min<std::size_t>(expected.size(), c.width)) +
+                                 (expected.size() > static_cast<std::size_t>(c.width) ? "\n" : ""));
+    ASSERT_NE(item_at(r, 2, c.date), nullptr);
+  }
+}
+
+// LIST REPORT R1 prints through the stored layout, byte for byte.
 TEST_F(StoredLayouts, AReportPrintsThroughItsLayout) {
-  write_customers({{"C1", "First", "N", 100}, {"C2", "Second", "S", 250}});
-  ASSERT_EQ(store("LIST NAME AMT FROM CUST", "R1", 80), 0) << block();
+  write_customers(two());
   SetLine s;
   s.width = 80;
+  s.count_line = 1;
+  ASSERT_EQ(store("LIST NAME SUM AMT FROM CUST", "R1", 80, s), 0) << block();
   ASSERT_EQ(query("LIST REPORT R1 FROM CUST", s), 77) << block();
-  std::cout << read(in_data("OUT"));
-  std::cout << listing(50000, 59999);
+  const std::string expected =
+      std::string(80, '-') + "\n" +
+      line({{1, "Usr  : "}, {8, user()}, {19, "Rpt of     Customers"}, {62, "When : "}, {69, "01-Jan-70"}}) +
+      line({{19, "Body of report"}, {62, "Pg   :    1"}}) + line({{3, "NAME"}, {24, "AMT"}}) + std::string(80, '-') +
+      "\n" + line({{3, "First"}, {26, amount(100, 9)}}) + line({{3, "Second"}, {26, amount(250, 9)}}) +
+      line({{24, std::string(11, '-')}}) + line({{24, amount(350, 11)}}) + line({{24, std::string(11, '-')}}) +
+      line({{2, "Total count"}, {14, "     2"}});
+  EXPECT_EQ(read(in_data("OUT")), expected);
+  EXPECT_TRUE(range_empty());
+  EXPECT_EQ(explanation("LIST REPORT R1 FROM CUST").find("Report Writer. Report Name is R1.\n") == std::string::npos,
+            false);
+}
+
+// A name that is stored already is refused with 795 and no error block;
+// nothing is written and the stored layout prints as before.
+TEST_F(StoredLayouts, StoringANameAgainIsRefused) {
+  write_customers(two());
+  ASSERT_EQ(store("LIST NAME FROM CUST", "R1", 70), 0) << block();
+  ASSERT_EQ(query("LIST REPORT R1 FROM CUST"), 77) << block();
+  const std::string report = read(in_data("OUT"));
+  const std::string dictionary = dictionary_bytes();
+  EXPECT_EQ(store("LIST NAME AMT QTY FROM CUST", "R1", 70), 795);
+  EXPECT_EQ(block(), "0/0 " + std::string(20, '\0'));
+  EXPECT_EQ(dictionary_bytes(), dictionary);
+  ASSERT_EQ(query("LIST REPORT R1 FROM CUST"), 77) << block();
+  EXPECT_EQ(read(in_data("OUT")), report);
+}
+
+// The layouts a REPORT query cannot take: none of that name, a blank name
+// to store under, more than 100 lines.
+TEST_F(StoredLayouts, MissingAndOverlongLayoutsGive652) {
+  DictBuilder d = dictionary();
+  d.rept("LONG", 40);
+  for (int i = 1; i <= 101; ++i) d.repl("LONG", i, 'H', ' ', std::string(40, ' '));
+  d.rept("HUNDRED", 40);
+  for (int i = 1; i <= 100; ++i) d.repl("HUNDRED", i, 'H', ' ', std::string(40, ' '));
+  write_dictionary(d);
+  write_customers(two());
+  struct Case {
+    const char* query;
+    int status, place;
+  } cases[] = {{"LIST REPORT NOSUCH FROM CUST", 652, 43}, {"LIST REPORT LONG FROM CUST", 652, 45},
+               {"LIST REPORT HUNDRED FROM CUST", 77, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(query(c.query), c.status);
+    if (c.place) {
+      EXPECT_EQ(block_place(), c.place);
+      EXPECT_TRUE(range_empty());
+    }
+  }
+  EXPECT_EQ(store("LIST NAME FROM CUST", "", 70), 652);
+}
+
+// Keys of a name's lines left without its REPT key (a store that was
+// stopped) neither refuse the name nor mix into the new layout.
+TEST_F(StoredLayouts, LeftoverKeysOfAStoppedStoreGiveWay) {
+  DictBuilder d = dictionary();
+  d.repl("R2", 1, 'H', ' ', "LEFT OVER" + std::string(31, ' '));
+  d.repl("R2", 40, 'B', ' ', "STALE LINE" + std::string(30, ' '));
+  d.repi("R2", {.line = 40, .column = 1, .picture = "FFFFF", .name = "NOSUCH", .record = "CUST"});
+  write_dictionary(d);
+  write_customers(two());
+  ASSERT_EQ(store("LIST NAME FROM CUST", "R2", 70), 0) << block();
+  ASSERT_EQ(query("LIST REPORT R2 FROM CUST"), 77) << block();
+  const std::string out = read(in_data("OUT"));
+  EXPECT_EQ(out.find("LEFT OVER"), std::string::npos) << out;
+  EXPECT_EQ(out.find("STALE"), std::string::npos) << out;
+  EXPECT_NE(out.find(line({{3, "Second"}})), std::string::npos) << out;
+}
+
+// The line kinds of grouped layouts: group headers per level, group
+// totals only with summary items, the innermost group lines of a total
+// query read back as summaries over the whole group (kind + 5).
+TEST_F(StoredLayouts, GroupedLayouts) {
+  struct Case {
+    const char* query;
+    const char* kinds;
+  } cases[] = {{"LIST REGION NAME FROM CUST GROUP BY REGION", "HHHHHSSB"},
+               {"LIST REGION NAME SUM AMT FROM CUST GROUP BY REGION", "HHHHHSSBGGGTTT"},
+               {"LIST REGION SUM OF AMT FROM CUST GROUP BY REGION", "HHHHHGTTT"}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    const std::size_t end = dictionary_bytes().size();
+    ASSERT_EQ(store(c.query, "G" + std::to_string(++n), 70), 0) << block();
+    EXPECT_EQ(kinds(records_from(end)), c.kinds);
+  }
+  ASSERT_EQ(parse("LIST REPORT G3 FROM CUST GROUP BY REGION"), 0) << block_text();
+  const QueryState& q = query_state();
+  ASSERT_EQ(q.selected.size(), 3u);  // REGION and SUM AMT on the group line, SUM AMT on the total
+  EXPECT_EQ(q.selected[0].sum, 0);
+  EXPECT_EQ(q.selected[1].sum, 6);
+  EXPECT_EQ(q.selected[2].sum, 0);  // the same item and kind as the one before
+  EXPECT_EQ(q.form.items[2].sum, 6);
+  EXPECT_GT(q.total_kind, 0);
+  qSQLclosedict();
 }
 
 }  // namespace
