@@ -1,7 +1,12 @@
 // Stored report layouts: QSQLCHK's layout mode appends a layout's REPT,
 // REPL and REPI records to the dictionary and moves its free offset; a
 // REPORT query reads the layout back and prints through it.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+
+#include "files/key_access.h"
 
 #include "query/query_explain.h"
 #include "support/query_report.h"
@@ -266,6 +271,50 @@ TEST_F(StoredLayouts, GroupedLayouts) {
   EXPECT_EQ(q.form.items[2].sum, 6);
   EXPECT_GT(q.total_kind, 0);
   qSQLclosedict();
+}
+
+// A store ended at every key operation in turn (a child process that ends
+// there): the layout stored before prints as before, the one being stored
+// prints whole or is not found, and the name can be stored afterwards.
+int g_key_operations_left = 0;
+
+TEST_F(StoredLayouts, AStoreEndedAtAnyKeyOperationHarmsNothing) {
+  write_customers(two());
+  ASSERT_EQ(store("LIST NAME FROM CUST", "R0", 70), 0) << block();
+  ASSERT_EQ(query("LIST REPORT R0 FROM CUST"), 77) << block();
+  const std::string reference = read(in_data("OUT"));
+  bool reached_the_end = false;
+  for (int n = 0; n < 100 && !reached_the_end; ++n) {
+    SCOPED_TRACE(n);
+    const std::string name = "K" + std::to_string(n);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      g_key_operations_left = n;
+      set_key_operation_probe([] {
+        if (g_key_operations_left-- == 0) _exit(3);
+      });
+      const int status = store("LIST NAME FROM CUST", name, 70);
+      _exit(status == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    reached_the_end = WEXITSTATUS(status) == 0;
+    ASSERT_NE(WEXITSTATUS(status), 1);
+    ASSERT_EQ(query("LIST REPORT R0 FROM CUST"), 77) << block();
+    EXPECT_EQ(read(in_data("OUT")), reference);
+    const int got = query("LIST REPORT " + name + " FROM CUST");
+    if (got == 77) {
+      EXPECT_EQ(read(in_data("OUT")), reference);
+    } else {
+      EXPECT_EQ(got, 652) << block();
+      ASSERT_EQ(store("LIST NAME FROM CUST", name, 70), 0) << block();
+      ASSERT_EQ(query("LIST REPORT " + name + " FROM CUST"), 77) << block();
+      EXPECT_EQ(read(in_data("OUT")), reference);
+    }
+  }
+  EXPECT_TRUE(reached_the_end);
 }
 
 }  // namespace
