@@ -495,12 +495,9 @@ class FreeOffsetLock {
 };
 
 int64_t key_call(int op, const std::string& key, int32_t value) {
-  QueryState& q = query_state();
-  if (q.posblk.empty()) q.posblk.assign(kPosBlockResident, 0);
-  if (q.keywork.empty()) q.keywork.assign(4096, 0);
   unsigned char k[260] = {};
   std::memcpy(k, key.data(), std::min<std::size_t>(key.size(), kDictKeyLen));
-  return uKroutine(op, q.keys_chan, 0, k, q.posblk.data(), q.keywork.data(), value, kDictKeyLen, kDictKeyLen);
+  return qSQLkeycall(op, k, value);
 }
 
 // Keys of the name's lines and items left by a store that ended before its

@@ -41,16 +41,26 @@ class QueryLayoutsSession : public ::testing::Test {
     d.field("CUSTF", {.name = "NAME", .type = 'A', .length = 20, .position = 6});
     d.field("CUSTF", {.name = "AMT", .type = '4', .length = 9, .decimals = 2, .position = 28, .storage = 4});
     d.indf("CUSTF", 1, "BYNUM", {"CUSTNO"});
+    // A form of the test's own for the terminal: the amount reverse when
+    // not negative, dim when negative, and two footer lines.
+    d.rept("TF", 40);
+    d.repl("TF", 1, 'H', ' ', "Amounts");
+    d.repl("TF", 2, 'B', ' ', "  FFFFFF FFFFFFFFF");
+    d.repl("TF", 3, 'F', ' ', "foot one");
+    d.repl("TF", 4, 'F', ' ', "foot two");
+    d.repi("TF", {.line = 2, .column = 3, .picture = "FFFFFF", .name = "CUSTNO", .record = "CUST"});
+    d.repi("TF", {.line = 2, .column = 10, .picture = "FFFFFFFFF", .name = "AMT", .record = "CUST", .positive = 1,
+                  .negative = 8});
     ASSERT_TRUE(d.write(data_.path.string()));
     ASSERT_TRUE(qrt_test::write_query_messages(
         data_.file("QSQLERM"), {{327, "Usr"}, {328, "When"}, {329, "Pg"}, {330, "Rpt of"}, {337, "Body"},
-                                {430, "JanFebMarAprMayJunJulAugSepOctNovDec"}}));
+                                {343, "Next page?"}, {345, "Press a key"}, {430, "JanFebMarAprMayJunJulAugSepOctNovDec"}}));
     std::string bytes(kRecord, '\0');
     std::vector<std::pair<std::string, int64_t>> keys;
     for (int i = 1; i <= 3; ++i) {
       const std::string number = "C" + std::to_string(i);
       keys.emplace_back(DictBuilder::pad(number, 6), static_cast<int64_t>(bytes.size()));
-      bytes += qrt_test::RecordBytes(kRecord).text(0, number, 6).text(6, "Name " + number, 20).number(28, 100 * i, 4).str();
+      bytes += qrt_test::RecordBytes(kRecord).text(0, number, 6).text(6, "Name " + number, 20).number(28, i == 2 ? -200 : 100 * i, 4).str();
     }
     ASSERT_TRUE(qrt_test::write_file(data_.file("CUSTF"), bytes));
     ASSERT_TRUE(qrt_test::write_key_file(data_.file("BYNUM"), 6, keys));
@@ -201,6 +211,35 @@ TEST_F(QueryLayoutsSession, AJobKilledWhileStoringHarmsNoOtherLayout) {
   }
   qrt_test::InstallationTables t(inst_.keys());
   ASSERT_TRUE(t.ok());
+}
+
+// On the terminal the form's attributes show: reverse for the amounts
+// that are not negative, dim for the negative one; the two footer lines
+// start at row 21 of the 24.
+TEST_F(QueryLayoutsSession, AFormOnTheTerminal) {
+  auto s = job();
+  const std::size_t from = s->raw().size();
+  s->type_line("DIM S$(257) \\ S$=FILL$(0) \\ S$(1,8)=\"TERMINAL\" \\ S$(61,62)=CHR$(24,2) \\ S$(63,64)=CHR$(40,2) "
+               "\\ S=77 \\ $CALL E,\"SQL\",1,\"LIST REPORT TF FROM CUST\",S$,S");
+  ASSERT_TRUE(s->wait_for("foot two")) << s->folded();
+  const std::string raw = s->raw().substr(from);
+  const std::size_t reverse = raw.find("\x1b[0;7m"), one = raw.find("1.00");
+  const std::size_t dim = raw.find("\x1b[0;2m"), minus = raw.find("-2.00");
+  ASSERT_NE(one, std::string::npos) << raw;
+  ASSERT_NE(minus, std::string::npos) << raw;
+  EXPECT_LT(reverse, one) << raw;
+  EXPECT_LT(dim, minus) << raw;
+  EXPECT_GT(dim, one) << raw;
+  EXPECT_EQ(raw.find("\x1b[0;2m"), raw.rfind("\x1b[0;2m", minus)) << "dim before the negative amount only";
+  const std::size_t row = raw.find("\x1b[21;1H");
+  ASSERT_NE(row, std::string::npos) << raw;
+  EXPECT_LT(row, raw.find("foot one")) << raw;
+  EXPECT_GT(row, raw.find("3.00")) << raw;
+  // The pager of the end, then the prompt.
+  ASSERT_TRUE(s->wait_for("Next page?")) << s->folded();
+  s->type(" ");
+  ASSERT_TRUE(s->wait_prompt()) << s->folded();
+  EXPECT_EQ(qrt_test::ask(*s, "PRINT S"), "77");
 }
 
 }  // namespace
