@@ -318,3 +318,43 @@ TEST_F(StoredLayouts, AStoreEndedAtAnyKeyOperationHarmsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A grouped layout prints the group headers, the body with the repeats of
+// a DISTINCT item left blank, and a total per group and for the report.
+TEST_F(StoredLayouts, AGroupedLayoutPrintsItsGroups) {
+  write_customers({{"C1", "First", "N", 100}, {"C2", "Second", "S", 250}, {"C3", "Third", "N", 300}});
+  SetLine s;
+  s.count_line = 1;
+  s.lines = 40;
+  ASSERT_EQ(store("LIST REGION DISTINCT NAME SUM AMT FROM CUST GROUP BY REGION", "G1", 70, s), 0) << block();
+  ASSERT_EQ(query("LIST REPORT G1 FROM CUST GROUP BY REGION", s), 77) << block();
+  const std::string dashes = line({{31, std::string(11, '-')}});
+  const std::string expected =
+      std::string(70, '-') + "\n" +
+      line({{1, "Usr  : "}, {8, user()}, {14, "Rpt of     Customers"}, {52, "When : "}, {59, "01-Jan-70"}}) +
+      line({{14, "Body of report"}, {52, "Pg   :    1"}}) + line({{3, "REGION"}, {10, "NAME"}, {31, "AMT"}}) +
+      std::string(70, '-') + "\n" + "\n" + line({{2, "REGION : N"}}) +
+      line({{3, "N"}, {10, "First"}, {33, amount(100, 9)}}) + line({{10, "Third"}, {33, amount(300, 9)}}) + dashes +
+      line({{31, amount(400, 11)}}) + dashes + line({{2, "Group count"}, {14, "     2"}}) + "\n" +
+      line({{2, "REGION : S"}}) + line({{3, "S"}, {10, "Second"}, {33, amount(250, 9)}}) + dashes +
+      line({{31, amount(250, 11)}}) + dashes + line({{2, "Group count"}, {14, "     1"}}) + dashes +
+      line({{31, amount(650, 11)}}) + dashes + line({{2, "Total count"}, {14, "     3"}});
+  EXPECT_EQ(read(in_data("OUT")), expected);
+}
+
+// The report programs of stored layouts list and enter again to the same
+// listing and code.
+TEST_F(StoredLayouts, ReportProgramsListAndEnterAgain) {
+  SetLine s;
+  s.count_line = 1;
+  ASSERT_EQ(store("LIST REGION DISTINCT NAME SUM AMT FROM CUST GROUP BY REGION", "G1", 70, s), 0) << block();
+  ASSERT_EQ(store("LIST REGION SUM OF AMT FROM CUST GROUP BY REGION", "G2", 70, s), 0) << block();
+  for (const char* q : {"LIST REPORT G1 FROM CUST GROUP BY REGION", "LIST REPORT G2 FROM CUST GROUP BY REGION"}) {
+    SCOPED_TRACE(q);
+    expect_program_relists(q);
+  }
+}
+
+}  // namespace
