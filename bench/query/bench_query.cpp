@@ -7,7 +7,9 @@
 //   - QSQL to QSQLEND of the detail query over an empty customer file, the
 //     mean of 100 calls in one program (aim: under 20 ms a call);
 //   - the job's VmRSS before and after 1,000 more such calls (aim: under
-//     1 MB more).
+//     1 MB more);
+//   - both reports again as BASIC programs written by hand (aim: QSQL within
+//     1.5 times their time, their lines equal), and both queries in SQLite.
 // The job prints a mark before and after each phase; the marks are timed
 // where their lines arrive.
 #include <fcntl.h>
@@ -124,7 +126,30 @@ void write_program(const std::string& path) {
        "160 IF LEN(L$)>2000 THEN WRITE FILE(3),L$(1,LEN(L$)) \\ L$=\"\"\n"
        "170 KNEXT K$,P$,A$,R \\ GOTO 130\n"
        "180 IF LEN(L$) THEN WRITE FILE(3),L$(1,LEN(L$))\n"
-       "190 CLOSE FILE(3) \\ PRINT \"M5\" \\ STOP\n"
+       "190 CLOSE FILE(3) \\ PRINT \"M5\" \\ GOSUB 300 \\ PRINT \"M6\" \\ STOP\n"
+       // The GROUP BY REGION report written by hand: by the index of region
+       // and number, a heading at each new region, each record's line, and
+       // at each region's end and at the end the sum and the average
+       // (rounded) between dashes lines.
+       "300 DIM B$(8),D$(80),H$(2) \\ OPEN FILE(4,4),\"BYREGION\" \\ OPEN FILE(5,1),\"HANDG\"\n"
+       "310 K$=CHR$(4,2),CHR$(0,4),CHR$(0,2),\"BYREGION\",FILL$(0) \\ B$=FILL$(0) \\ L$=\"\" \\ H$=\"\"\n"
+       "320 S=0 \\ N=0 \\ T=0 \\ C=0 \\ KFIND K$,P$,B$,R\n"
+       "330 IF R=0 THEN 420\n"
+       "340 READ FILE(1,ABS(R)),R$ \\ UNPACK \"S6S20S2L\",R$,C$,N$,G$,V\n"
+       "350 IF G$=H$ THEN 380\n"
+       "360 GOSUB 500 \\ H$=G$\n"
+       "370 PRINT USING \"T2'REGION : 'T11A2L10T1Z\",G$,M$ \\ L$=L$,\"<10>\",TRUN$(M$,1),\"<10>\"\n"
+       "380 PRINT USING \"T3A2T10 F11.2T22 F9.2L10T1Z\",G$,V,V,M$ \\ L$=L$,TRUN$(M$,1),\"<10>\" \\ S=S+V \\ N=N+1\n"
+       "390 IF LEN(L$)>2000 THEN WRITE FILE(5),L$(1,LEN(L$)) \\ L$=\"\"\n"
+       "400 KNEXT K$,P$,B$,R \\ GOTO 330\n"
+       "420 GOSUB 500 \\ S=T \\ N=C \\ GOSUB 520\n"
+       "430 IF LEN(L$) THEN WRITE FILE(5),L$(1,LEN(L$))\n"
+       "440 CLOSE FILE(5) \\ CLOSE FILE(4) \\ RETURN\n"
+       "500 IF N=0 THEN RETURN\n"
+       "510 T=T+S \\ C=C+N\n"
+       "520 PRINT USING \"T10'-----------'T22'---------'L10T1Z\",M$ \\ D$=TRUN$(M$,1),\"<10>\"\n"
+       "530 PRINT USING \"T10 F11.2T22 F9.2L10T1Z\",S,(S+INT(N/2))/N,M$ \\ L$=L$,D$,TRUN$(M$,1),\"<10>\",D$\n"
+       "540 S=0 \\ N=0 \\ RETURN\n"
        "200 S$=FILL$(0) \\ S$(1,LEN(O$))=O$ \\ S$(61,62)=CHR$(60,2) \\ S$(63,64)=CHR$(80,2) \\ S$(114,114)=\"Y\" \\ S=77\n"
        "210 $CALL E,\"SQL\",1,Q$,S$,S\n"
        "220 IF S<>77 THEN PRINT \"FAILED\";S \\ STOP\n"
@@ -217,14 +242,15 @@ int main() {
   }
   close(out[1]);
   FILE* from = fdopen(out[0], "r");
-  double mark[6] = {};
-  long rss[6] = {};
+  constexpr int kMarks = 7;
+  double mark[kMarks] = {};
+  long rss[kMarks] = {};
   int seen = 0;
   std::string said;
   char line[512];
   while (from && std::fgets(line, sizeof line, from)) {
     said += line;
-    for (int p = 0; p < 6; ++p) {
+    for (int p = 0; p < kMarks; ++p) {
       if (line[0] != 'M' || line[1] != static_cast<char>('0' + p)) continue;
       mark[p] = now();
       rss[p] = rss_kb(c);
@@ -252,12 +278,13 @@ int main() {
     return out;
   };
   const std::string qsql_lines = lines_of(dir + "/DETAIL", true), hand_lines = lines_of(dir + "/HAND", false);
+  const std::string qsql_groups = lines_of(dir + "/GROUPS", true), hand_groups = lines_of(dir + "/HANDG", false);
 #if QRT_HAVE_SQLITE
   const auto [sqlite_detail, sqlite_grouped] = run_sqlite(dir);
   const bool sqlite_same = lines_of(dir + "/SQLITE", false) == qsql_lines;
 #endif
   std::filesystem::remove_all(dir);
-  if (seen != 63) {
+  if (seen != (1 << kMarks) - 1) {
     std::printf("the job did not finish (marks seen %d)\n%s\n", seen,
                 said.substr(said.size() > 2000 ? said.size() - 2000 : 0).c_str());
     return 1;
@@ -269,20 +296,28 @@ int main() {
               "detail lines %s (%zu and %zu bytes)\n",
               by_hand, qsql / by_hand, qsql / by_hand <= 1.5 ? "met" : "NOT met",
               qsql_lines == hand_lines ? "equal" : "DIFFER", qsql_lines.size(), hand_lines.size());
-  if (qsql_lines != hand_lines) {
+  auto first_difference = [](const std::string& a, const std::string& b) {
+    if (a == b) return;
     std::size_t at = 0;
-    while (at < qsql_lines.size() && at < hand_lines.size() && qsql_lines[at] == hand_lines[at]) ++at;
-    const std::size_t from = qsql_lines.rfind('\n', at) == std::string::npos ? 0 : qsql_lines.rfind('\n', at) + 1;
-    std::printf("first difference:\n%s\n%s\n", qsql_lines.substr(from, 80).c_str(), hand_lines.substr(from, 80).c_str());
-  }
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    const std::size_t from = a.rfind('\n', at) == std::string::npos ? 0 : a.rfind('\n', at) + 1;
+    std::printf("first difference:\n%s\n%s\n", a.substr(from, 80).c_str(), b.substr(from, 80).c_str());
+  };
+  first_difference(qsql_lines, hand_lines);
   const double per_call = (mark[3] - mark[2]) / kEmptyCalls * 1000;
   const long growth = rss[4] - rss[3];
-  std::printf("QSQL GROUP BY REGION with SUM and AVE, %d records:      %.3f s\n", kRecords, mark[2] - mark[1]);
+  const double grouped = mark[2] - mark[1], grouped_by_hand = mark[6] - mark[5];
+  std::printf("QSQL GROUP BY REGION with SUM and AVE, %d records:      %.3f s\n", kRecords, grouped);
+  std::printf("the same report written by hand in BASIC:                %.3f s; ratio %.2f (aim: at most 1.50) %s; "
+              "report lines %s (%zu and %zu bytes)\n",
+              grouped_by_hand, grouped / grouped_by_hand, grouped / grouped_by_hand <= 1.5 ? "met" : "NOT met",
+              qsql_groups == hand_groups ? "equal" : "DIFFER", qsql_groups.size(), hand_groups.size());
+  first_difference(qsql_groups, hand_groups);
 #if QRT_HAVE_SQLITE
   std::printf("SQLite on the same rows: the detail query to a file %.3f s (lines %s), the grouped query %.3f s; "
               "QSQL's ratios %.2f and %.2f\n",
               sqlite_detail, sqlite_same ? "equal" : "DIFFER", sqlite_grouped, qsql / sqlite_detail,
-              (mark[2] - mark[1]) / sqlite_grouped);
+              grouped / sqlite_grouped);
 #else
   std::printf("SQLite not found: its comparison is skipped\n");
 #endif

@@ -2,8 +2,6 @@
 // body and fetch blocks.
 #include "net/pipe.h"
 
-#include <zlib.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include <string>
 
 #include "net/net_socket.h"
+#include "support/host_libraries.h"
 #include "support/log_writer.h"
 #include "support/os_calls.h"
 
@@ -127,7 +126,7 @@ bool pipe_inflate(PIPE* p) {
     p->worksize = kPipeMaxBody + 1;
   }
   uLongf out = kPipeMaxBody;
-  if (uncompress(reinterpret_cast<Bytef*>(p->work), &out, reinterpret_cast<const Bytef*>(p->buf),
+  if (host_uncompress(reinterpret_cast<Bytef*>(p->work), &out, reinterpret_cast<const Bytef*>(p->buf),
                  static_cast<uLong>(p->len)) != Z_OK) {
     pipe_fatal(p, "uncompress", EINVAL);
     return false;
@@ -253,7 +252,7 @@ int PIPE_Send(PIPE* p) {
       return 1;
     }
     uLongf out = static_cast<uLongf>(p->worksize);
-    if (p->len > kPipeMaxBody || compress(reinterpret_cast<Bytef*>(p->work), &out,
+    if (p->len > kPipeMaxBody || host_compress(reinterpret_cast<Bytef*>(p->work), &out,
                                           reinterpret_cast<const Bytef*>(p->buf), static_cast<uLong>(p->len)) != Z_OK) {
       pipe_fatal(p, p->len > kPipeMaxBody ? "PIPE_Send" : "compress", EMSGSIZE);
       return 1;

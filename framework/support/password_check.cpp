@@ -1,6 +1,7 @@
 #include "support/password_check.h"
 
-#include <crypt.h>
+#include "support/host_libraries.h"
+
 #include <pwd.h>
 #include <shadow.h>
 
@@ -37,7 +38,7 @@ const PasswordSource* source = &kSystem;
 std::string hash_of(const std::string& password, const std::string& stored) {
   auto data = std::make_unique<crypt_data>();
   std::memset(data.get(), 0, sizeof(crypt_data));
-  const char* h = crypt_r(password.c_str(), stored.c_str(), data.get());
+  const char* h = host_crypt_r(password.c_str(), stored.c_str(), data.get());
   if (!h || h[0] == '*') return {};
   return h;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <initializer_list>
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "base/base_hooks.h"
@@ -286,6 +287,10 @@ bool take_command_after_key() {
   for (char x : consumed) pend(static_cast<unsigned char>(x));
   return false;
 }
+
+// Milliseconds between two looks at the terminal for the IDE's commands
+// while a program runs.
+constexpr long kIdePollMs = 20;
 
 // Takes the job messages that are there before the keyboard is waited for:
 // the announced ones, and, once the message input is empty, those left in
@@ -692,3 +697,50 @@ int typed_in_room() { return kIpcSize - g_ipc_count; }
 void job_messages_left_queued() { g_messages_left = true; }
 
 bool ide_command_after_key() { return take_command_after_key(); }
+
+bool ide_commands_polled() { return uRemDbg && !in_redirected; }
+
+void take_ide_commands_while_running() {
+  if (!ide_commands_polled() || signal_pending() || !in_foreground()) return;
+  static long last_ms = -kIdePollMs;
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  const long ms = now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+  if (ms - last_ms < kIdePollMs && ms >= last_ms) return;
+  last_ms = ms;
+  // Commands the graphical client's reply reader moved into message input.
+  while (typed_ide_command()) {
+  }
+  struct pollfd p = {0, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return;
+  // An ESC that is the interrupt or quit key never arrives as a byte: the
+  // key's signal brings its command (take_command_after_key).
+  struct termios modes;
+  if (tcgetattr(0, &modes) != 0) return;
+  if ((modes.c_lflag & ISIG) && (modes.c_cc[VINTR] == 27 || modes.c_cc[VQUIT] == 27)) return;
+  while (g_pend_n < kPendSize - 1) {
+    p = {0, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return;
+    unsigned char b;
+    if (::read(0, &b, 1) != 1) return;
+    if (b != 27) {
+      pend(b);
+      continue;
+    }
+    const int c = ide_next_byte();
+    if (c != '%') {
+      pend(b);
+      if (c >= 0) pend(c);
+      continue;
+    }
+    std::string consumed;
+    IdeRequest request;
+    if (read_ide_command(ide_next_byte, consumed, request)) {
+      store_ide_request(request);
+      continue;
+    }
+    pend(b);
+    pend('%');
+    for (char x : consumed) pend(static_cast<unsigned char>(x));
+  }
+}

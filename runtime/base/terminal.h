@@ -82,6 +82,15 @@ int keyboard_no_byte();
 // when an IDE command followed the key on the terminal (it has been taken
 // and the key does not act).
 bool ide_command_after_key();
+// While a program runs with the remote IDE link on: true when the
+// terminal is to be looked at for the IDE's commands (statement starts ask
+// it, and call take_ide_commands_while_running).
+bool ide_commands_polled();
+// Takes the IDE's commands that arrived as plain bytes (the interrupt and
+// quit keys are not ESC): at most every 20 ms, what the terminal holds is
+// read; commands are taken and the other bytes wait as read-ahead for the
+// next keyboard read, in their order.
+void take_ide_commands_while_running();
 
 // Message input: bytes typed into this job from outside its keyboard read.
 // The buffer holds 512 bytes; a copy stores at most the free room and

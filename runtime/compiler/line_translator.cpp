@@ -339,13 +339,13 @@ bool keep_failed_piece(int code, int thens_of_piece) {
   return true;
 }
 
-// In the Calbrix dialect, while a file is entered, a line whose first
-// statement (after an optional line number) calls the include procedure
-// opens the include file and becomes a remark naming it: true, with the
-// remark's text in text.
-bool calbrix_include(int nostore, std::string& text) {
+// In the Calbrix dialect, in a typed line or one of a file being entered, a
+// line whose first statement (after an optional line number) calls the
+// include procedure opens the include file and becomes a remark naming it:
+// true, with the remark's text in text. The shell then enters the file.
+bool calbrix_include(int mode, int nostore, std::string& text) {
   const auto include = compiler_hooks().include_line;
-  if (!is_CLBX || !include || !(uni_mode & kEnteringFlag)) return false;
+  if (!is_CLBX || !include || !(mode == 0 || (uni_mode & kEnteringFlag))) return false;
   const int f = uTOKtype(0) == kTokInteger ? 1 : 0;
   if (uTOKtype(f) != kTokProcedure) return false;
   const int number = f > 0 ? uTOKlno(0) : 0;
@@ -387,7 +387,7 @@ void translate_pieces(int mode, int nostore, ImmediateRun run, LineTranslation& 
         const int thens_before = uIfBotched;
         p += uTOKENIZE(g_line + p);
         ++TokLineCount;
-        if (first && calbrix_include(nostore, included)) {
+        if (first && calbrix_include(mode, nostore, included)) {
           // The include's remark is translated in the line's place, alone.
           g_line = included.c_str();
           (void)uTOKENIZE(g_line);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/base_hooks.h"
 #include "base/base_state.h"
 #include "base/config.h"
 #include "base/console.h"
@@ -509,6 +510,7 @@ void erase_nodes(int first, int last, bool syntax, bool check) {
 void uERASEit(int first, int last, bool syntax, bool check) {
   if ((uni_mode & 3) != 2) uDBfail();  // a running program needs no source access
   erase_nodes(first, last, syntax, check);
+  if (const auto told = base_hooks().ide_source_changed) told();
 }
 
 void uERASE(int a, int b, bool syntax) {

@@ -52,16 +52,10 @@ struct ChainLock {
 namespace {
 
 // The Calbrix mode keeps the descriptor's position across a record
-// operation.
-struct KeptPosition {
-  explicit KeptPosition(int fd) : fd_(is_CLBX ? fd : -1), at_(fd_ >= 0 ? LFS_lseek(fd_, 0, SEEK_CUR) : -1) {}
-  ~KeptPosition() {
-    if (fd_ >= 0 && at_ >= 0) (void)LFS_lseek(fd_, at_, SEEK_SET);
-  }
-  int fd_;
-  int64_t at_;
-};
-
+// operation. The record layer reads and writes at explicit offsets and the
+// chain lock lives in the shared lock table, so nothing here moves the
+// position: it is kept without asking the system for it. A step that
+// moved it would have to put it back.
 // The record layout of the channel's file: the Calbrix control block.
 int layout_of(int chan) { return is_CLBX ? files_hooks().uCXnew_fcb(chan) : 0; }
 
@@ -78,7 +72,6 @@ int64_t uGRbody(int chan, const char* name, int64_t start, int reclen, int64_t h
   int code = 0;
   int64_t record = 0;
   {
-    KeptPosition kept(fd);
     ChainLock lock(chan, name, start, reclen, package);
     record = QRTI_Getrec_LFS(fd, reclen, layout_of(chan), start, highest, options_of(package),
                              setting_yes("BBDELREC"), is_CLBX, &code);
@@ -92,7 +85,6 @@ void uDRbody(int chan, const char* name, int64_t start, int reclen, int64_t reco
   const int fd = channel_fd(chan);
   int code = 0;
   {
-    KeptPosition kept(fd);
     ChainLock lock(chan, name, start, reclen, package);
     (void)QRTI_Delrec(fd, reclen, layout_of(chan), start, record, setting_yes("BBDELREC"), is_M47, is_CLBX,
                       options_of(package), &code);
@@ -108,7 +100,6 @@ int64_t uLRbody(int chan, int64_t start, int reclen, int64_t record, unsigned ch
     uRTERR(kErrRecordRange);
   }
   const int fd = channel_fd(chan);
-  KeptPosition kept(fd);
   int short_read = 0;
   int64_t got = QRTI_Lread(fd, start, reclen, record, buffer, reclen, rw_options(chan, package), &short_read);
   uCCB[chan].at_eof = short_read;
@@ -124,7 +115,6 @@ void uLWbody(int chan, int64_t start, int reclen, int64_t record, const unsigned
              int package) {
   const int fd = channel_fd(chan);
   if (is_CLBX && record == 0) uRTERR(kErrRecordRange);
-  KeptPosition kept(fd);
   switch (QRTI_Lwrite(fd, start, reclen, record, buffer, length, rw_options(chan, package))) {
     case 0: return;
     case 7: uRTERR(kErrCannotCreate);

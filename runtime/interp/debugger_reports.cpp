@@ -212,7 +212,8 @@ long long host_offset(int fd) {
 }
 
 bool secret_name(const std::string& name) {
-  if (name == "BBKEY") return true;
+  // The relational log-on text can hold a user and a password.
+  if (name == "BBKEY" || name == "QSQLRELA") return true;
   std::string upper = name;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return upper.find("PASS") != std::string::npos || upper.find("PWD") != std::string::npos ||

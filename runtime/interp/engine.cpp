@@ -9,6 +9,7 @@
 #include "base/messages.h"
 #include "base/run_mode.h"
 #include "base/signals.h"
+#include "base/terminal.h"
 #include "compiler/code_buffer.h"
 #include "compiler/list_command.h"
 #include "files/job_table.h"
@@ -153,7 +154,7 @@ void for_statement(int v) {
 
 bool poll_wanted() {
   return uTRdo || signal_pending() || uGLOB[kGlobIntrPending] != 0 || stmt_trace_level() != 0 ||
-         job_message_error_pending();
+         job_message_error_pending() || ide_commands_polled();
 }
 
 // The statement-start polls, run while poll_request is set; true when an
@@ -174,6 +175,8 @@ bool poll_line_begin() {
   if (uSig15) uBYE();
   if (uHang) uHANGUP();
   if (signal_pending()) poll_signals();
+  // The remote IDE's commands also come while the program runs.
+  take_ide_commands_while_running();
   job_message_error_check();
   if (uGLOB[kGlobIntrPending] != 0 && uIchk()) {
     poll_request = 1;
@@ -208,13 +211,42 @@ void note_last_line() {
   return static_cast<uint32_t>(at) < static_cast<uint32_t>(MAX_CODE) ? at : -1;
 }
 
+// Whether line ends and jumps may go by the prepared links alone: a stored
+// line runs, a line end has nothing to do but the move (no failed buffered
+// write, no string-store check), no watch is set, and the links are those of
+// the program as it is. Only code outside the loop changes any of these, so
+// the loop reads this again after every call out and where it is entered.
+// The polls (signals, trace, interrupts) are asked for by poll_request.
+inline bool plain_steps() {
+  return !immediate_flag && pb_errchan == -1 && !verify_strings && !uDBGis_watch_on && line_links_current();
+}
+
+// The line end while plain_steps holds and no poll is asked for: the
+// current node's prepared link, when it is a plain move, moves pc to the
+// next line's code and gives how it starts. nullptr leaves everything to
+// the full line end.
+[[gnu::always_inline]] inline const LineLink* step_to_linked_line(uint8_t*& pc) {
+  const uint32_t node = static_cast<uint32_t>(curnode);
+  if (node >= line_links.count) return nullptr;
+  const LineLink* link = line_links.table + node;
+  if (link->at < 0) return nullptr;
+  ikey_or_err = 0;
+  curnode = link->node;
+  pc = uCSEG + link->at + 1;
+  return link;
+}
+
+// Where a jump may enter node itself: its prepared entry while plain_steps
+// holds, else as direct_entry finds it.
+[[gnu::always_inline]] inline int jump_entry(int node, bool plain) { return plain ? line_entry(node) : direct_entry(node); }
+
 // The usual way on to the next line: the list's next node has code, and
 // nothing at the line end asks for more than the move. pc moves to that
 // line; false leaves everything to line_end.
 // The move is the node's prepared link (a stored line entered while no
 // immediate line runs).
 [[gnu::always_inline]] inline bool enter_linked_line(uint8_t*& pc) {
-  if (pb_errchan != -1 || uSig15 || verify_strings || immediate_flag) return false;
+  if (pb_errchan != -1 || uSig15 || verify_strings || immediate_flag || is_intty) return false;
   const LineLink* link = line_link(curnode);
   if (!link) return false;
   ikey_or_err = 0;
@@ -225,8 +257,8 @@ void note_last_line() {
 
 // GOTO to a node, done in the loop with its history of jumps; false leaves
 // it to the FOR/GOSUB verbs.
-[[gnu::always_inline]] inline bool goto_in_loop(int node, uint8_t*& pc) {
-  const int at = direct_entry(node);
+[[gnu::always_inline]] inline bool goto_in_loop(int node, uint8_t*& pc, bool plain) {
+  const int at = jump_entry(node, plain);
   if (at < 0) return false;
   uGOTO_from_save2 = uGOTO_from_save;
   uGOTO_from_save = curnode;
@@ -241,8 +273,8 @@ void note_last_line() {
 // GOSUB to a node from a program line outside the ON ERR and ON IKEY
 // handlers, done in the loop; false leaves it to the verbs (their errors
 // and the special return entries).
-[[gnu::always_inline]] inline bool gosub_in_loop(int node, uint8_t*& pc) {
-  const int at = direct_entry(node);
+[[gnu::always_inline]] inline bool gosub_in_loop(int node, uint8_t*& pc, bool plain) {
+  const int at = jump_entry(node, plain);
   if (at < 0 || ngosub >= kGosubDepth || ikey_or_err != 0) return false;
   gostack[ngosub++] = static_cast<uint32_t>(curnode < 0 ? 0 : curnode);
   curnode = node;
@@ -253,15 +285,15 @@ void note_last_line() {
 // RETURN to the line behind the GOSUB when that is the next node of the
 // list (the prepared link of the GOSUB's node), done in the loop; false
 // leaves it to uRETURN.
-[[gnu::always_inline]] inline bool return_in_loop(uint8_t*& pc) {
+[[gnu::always_inline]] inline bool return_in_loop(uint8_t*& pc, bool plain) {
   if (ngosub == 0 || immediate_flag) return false;
   const uint32_t from = gostack[ngosub - 1];
   if (from == 0 || from > static_cast<uint32_t>(nlines)) return false;
-  const LineLink* link = line_link(static_cast<int>(from));
+  const LineLink* link = plain ? current_line_link(static_cast<int>(from)) : line_link(static_cast<int>(from));
   if (!link) return false;
   const int back = link->node;
   // As uLTnext counts lines.
-  if (!(line_node::flags(back) & ltflag::kMulti)) ++RelLineNo;
+  RelLineNo += link->new_line;
   --ngosub;
   curnode = back;
   pc = uCSEG + link->at + 1;
@@ -273,6 +305,7 @@ bool line_end() {
   if (enter_linked_line(uPC)) return false;
   if (pb_errchan != -1) uRTERR(kErrBufferedPrintWrite);
   if (uSig15) uBYE();
+  if (is_intty) uINPend();
   if (verify_strings) uTestStrings();
   if (immediate_flag) return true;
   int node = curnode;
@@ -309,7 +342,7 @@ void on_goto(bool go_sub) {
 // NEXT's, as the FOR verbs' line end takes it (counting the line). false
 // leaves everything to next() below.
 [[gnu::always_inline]] inline bool leave_loop(ForFrame& f, const VAR& reached, uint8_t*& pc) {
-  if (pb_errchan != -1 || uSig15 || verify_strings) return false;
+  if (pb_errchan != -1 || uSig15 || verify_strings || is_intty) return false;
   const LineLink* link = line_link(curnode);
   if (!link) return false;
   ikey_or_err = 0;
@@ -318,7 +351,7 @@ void on_goto(bool go_sub) {
   f.variable = -1;
   cur_for = -1;
   cur_fop = -1;
-  if (!(line_node::flags(link->node) & ltflag::kMulti)) ++RelLineNo;
+  RelLineNo += link->new_line;
   no_uend_flag = 0;
   curnode = link->node;
   pc = uCSEG + link->at + 1;
@@ -329,11 +362,12 @@ void on_goto(bool go_sub) {
 // variable's and the body's line has code. pc moves to the body, or behind
 // the loop when it is over; false leaves everything to next() below.
 // cells is the loop's variable limit: a variable beyond it is next()'s error.
+// Only while plain_steps holds (the watch test is next()'s).
 [[gnu::always_inline]] inline bool step_loop(int v, uint8_t*& pc, uint32_t cells) {
-  if (cur_for < 0 || cur_fop != v || uDBGis_watch_on || static_cast<uint32_t>(v) >= cells) return false;
+  if (cur_for < 0 || cur_fop != v || static_cast<uint32_t>(v) >= cells) return false;
   ForFrame& f = fortab[cur_for];
   const int body = static_cast<int>(f.body_node);
-  const int at = f.variable == v ? direct_entry(body) : -1;
+  const int at = f.variable == v ? line_entry(body) : -1;
   if (at < 0) return false;
   VAR& cell = uVAR[v];
   const int64_t value = static_cast<int64_t>(static_cast<uint64_t>(var_get(cell)) +
@@ -881,6 +915,8 @@ void uDOline() { engine_run(code, codep); }
 
 int uRISC() {
   if (const auto told = base_hooks().ide_run_state) told(2, -1, -1);
+  // A terminal INPUT of an earlier run is no longer pending.
+  is_intty = 0;
   fill_table();
   uSETprecision();
   sass_kept = 0;  // no string assignment is half done
@@ -1079,7 +1115,25 @@ int run_loop() {
   uint8_t* pc = uPC;
   int64_t a = var_get(uA);
   int opcode = 0;
+  int next_variable = 0;
+  int escape = 0;
   uint32_t cells = scalar_cells();
+  // Code tracing sends every instruction through the hook: no line step or
+  // jump is taken here then.
+  const bool fuse = !code_trace_wanted();
+  bool plain = fuse && plain_steps();
+  // The loop the last NEXT stepped, while nothing outside the loop has run
+  // since (v is -1 otherwise): its frame, its variable's cell, its step and
+  // limit, its body's node and the body's code behind its LBEG. A call out
+  // may change any of them, and so forgets it.
+  struct {
+    int v = -1;
+    ForFrame* frame = nullptr;
+    VAR* cell = nullptr;
+    int64_t step = 0, limit = 0;
+    int node = 0;
+    uint8_t* body = nullptr;
+  } hot;
   const auto get1 = [&pc] { return static_cast<int>(*pc++); };
   const auto get2 = [&pc] {
     const int n = (pc[0] << 8) | pc[1];
@@ -1098,6 +1152,8 @@ int run_loop() {
     pc = uPC;                 \
     ACC_IN();                 \
     cells = scalar_cells();   \
+    plain = fuse && plain_steps(); \
+    hot.v = -1;               \
   } while (0)
   // The value of numeric variable v.
   const auto check_variable = [&a, &cells](int v) __attribute__((always_inline)) {
@@ -1112,12 +1168,14 @@ int run_loop() {
   };
   // Stores A into cell after the precision check.
   const auto put = [&a](VAR& cell) __attribute__((always_inline)) {
-    const VAR v = var_make(a);
-    if (uOVMASK != 0 && !u64fits(&v, uOVMASK)) [[unlikely]] {
-      uA = v;
-      overflow();
+    if (uOVMASK != 0) [[unlikely]] {
+      const VAR v = var_make(a);
+      if (!u64fits(&v, uOVMASK)) {
+        uA = v;
+        overflow();
+      }
     }
-    cell = v;
+    cell = var_make(a);
   };
   const auto wrapped = [](int64_t x, int64_t y, bool subtract) __attribute__((always_inline)) {
     const uint64_t ux = static_cast<uint64_t>(x), uy = static_cast<uint64_t>(y);
@@ -1181,6 +1239,7 @@ int run_loop() {
   // first, and then to a handler that runs that one instruction alone.
   static void* traced[256];
   static void* single[256];
+  static void* escapes[256];
   static bool table_filled = false;
   if (!table_filled) {
     for (int i = 0; i < 256; ++i) table[i] = i < 100 ? &&fast_variable : i <= op::L0 + 10 ? &&fast_small : &&fast_other;
@@ -1192,9 +1251,13 @@ int run_loop() {
     single[op::LNI] = &&single_LNI;
     single[op::ATOB] = &&single_ATOB;
     for (void*& entry : traced) entry = &&fast_traced;
+    for (void*& entry : escapes) entry = &&escape_other;
+    escapes[op::esc(op::SELEM)] = &&escape_SELEM;
+    escapes[op::esc(op::GOTOQRT2)] = &&escape_GOTOQRT2;
+    escapes[op::esc(op::GOSUBQRT2)] = &&escape_GOSUBQRT2;
+    escapes[op::esc(op::ONGOTOQRT)] = &&escape_ONGOTOQRT;
     table_filled = true;
   }
-  const bool fuse = !code_trace_wanted();
   void* const* const active = fuse ? table : traced;
   DISPATCH();
 fast_traced:
@@ -1203,7 +1266,6 @@ fast_traced:
 #else
 #define FAST(name) case op::name
 #define DISPATCH() goto dispatch
-  const bool fuse = !code_trace_wanted();
 dispatch:
   opcode = *pc++;
   if (!fuse) [[unlikely]] {
@@ -1378,9 +1440,38 @@ line_begin:
     OUTSIDE(taken = poll_line_begin());
     if (taken) DISPATCH();
   }
+statement_start:
   registers_reset_statement();
   DISPATCH();
+// A line entered by the loop itself: its LBEG runs here, unless every
+// instruction is traced.
+#define ENTER_LINE()                  \
+  do {                                \
+    if (fuse && *pc == op::LBEG) {    \
+      ++pc;                           \
+      goto line_begin;                \
+    }                                 \
+    DISPATCH();                       \
+  } while (0)
 FAST(LEND):
+  // The usual line end: no poll is asked for, so the next line's start
+  // has none to run.
+  if (plain && !poll_request) {
+    if (const LineLink* link = step_to_linked_line(pc)) {
+      // A line that is NEXT of the loop stepped last: the step runs here
+      // (the body's start resets the registers; a loop that is over resets
+      // them as it goes the full way).
+      if (link->lead == hot.v) {
+        pc += 3;
+        goto hot_next;
+      }
+      if (link->lead >= 0) {
+        ++pc;
+        goto statement_start;
+      }
+      DISPATCH();
+    }
+  }
   if (enter_linked_line(pc)) {
     // The next line starts with its LBEG, run here unless every
     // instruction is traced.
@@ -1396,10 +1487,69 @@ FAST(LEND):
   pc = uPC;
   ACC_IN();
   cells = scalar_cells();
+  plain = fuse && plain_steps();
+  hot.v = -1;
   DISPATCH();
 FAST(NEXT): {
   const int v = get1();
-  if (step_loop(v, pc, cells)) DISPATCH();
+  if (v == hot.v) goto hot_next;
+  next_variable = v;
+  goto next_step;
+}
+FAST(NEXTX): {
+  const int v = get2();
+  if (v == hot.v) goto hot_next;
+  next_variable = v;
+  goto next_step;
+}
+// NEXT of the loop stepped last, while nothing else can have changed its
+// frame: the step and the move into the body, or the full step where the
+// loop is over.
+hot_next: {
+  const int64_t value = wrapped(var_get(*hot.cell), hot.step, false);
+  if (hot.step > 0 ? value > hot.limit : value < hot.limit) {
+    next_variable = hot.v;
+    hot.v = -1;
+    registers_reset_statement();
+    goto next_step;
+  }
+  const VAR nv = var_make(value);
+  ikey_or_err = 0;
+  hot.frame->current = nv;
+  hot.frame->next_node = static_cast<uint32_t>(curnode < 0 ? 0 : curnode);
+  curnode = hot.node;
+  *hot.cell = nv;
+  pc = hot.body;
+  goto line_begin;
+}
+next_step: {
+  const int v = next_variable;
+  if (plain && (cur_for < 0 || cur_fop != v || fortab[cur_for].variable != v)) {
+    // As the FOR verbs find a loop's frame by its variable (an inner
+    // loop that is over leaves none in use).
+    for (int i = 0; i < kForFrames; ++i)
+      if (fortab[i].variable == v) {
+        cur_for = i;
+        cur_fop = v;
+        break;
+      }
+  }
+  if (plain && step_loop(v, pc, cells)) {
+    if (cur_for < 0) {
+      // The loop is over.
+      hot.v = -1;
+    } else if (*pc == op::LBEG) {
+      ForFrame& f = fortab[cur_for];
+      hot.v = v;
+      hot.frame = &f;
+      hot.cell = &uVAR[v];
+      hot.step = var_get(f.step);
+      hot.limit = var_get(f.limit);
+      hot.node = curnode;
+      hot.body = pc + 1;
+    }
+    ENTER_LINE();
+  }
   OUTSIDE(next(v));
   DISPATCH();
 }
@@ -1429,47 +1579,59 @@ FAST(NEVX):
 FAST(ASAVE):
   AVAL = var_make(a);
   DISPATCH();
-FAST(NEXTX): {
-  const int v = get2();
-  if (step_loop(v, pc, cells)) DISPATCH();
-  OUTSIDE(next(v));
-  DISPATCH();
-}
 FAST(GOSUB): {
   const int line_no = get2();
   OUTSIDE(uGOSUB(line_no));
   DISPATCH();
 }
 FAST(RETURN):
-  if (return_in_loop(pc)) DISPATCH();
+  if (return_in_loop(pc, plain)) ENTER_LINE();
   OUTSIDE(uRETURN());
   DISPATCH();
 FAST(ONGOTO):
   OUTSIDE(on_goto(false));
   DISPATCH();
-FAST(ESCAPE): {
-  const int n = get1();
-  if (n == op::esc(op::SELEM)) {
-    if (nselem < kSelectDepth) selno[nselem++] = static_cast<uint32_t>(a);
-    else OUTSIDE(push_select(static_cast<uint32_t>(a)));
-    DISPATCH();
+// The escapes the loop runs itself: SELEM and the jumps the translator
+// makes to nodes; every other goes to its routine.
+FAST(ESCAPE):
+  escape = get1();
+#if QRT_THREADED_DISPATCH
+  goto* escapes[escape];
+#else
+  switch (escape) {
+    case op::esc(op::SELEM): goto escape_SELEM;
+    case op::esc(op::GOTOQRT2): goto escape_GOTOQRT2;
+    case op::esc(op::GOSUBQRT2): goto escape_GOSUBQRT2;
+    case op::esc(op::ONGOTOQRT): goto escape_ONGOTOQRT;
+    default: goto escape_other;
   }
-  // The jumps the translator makes to nodes.
-  if (n == op::esc(op::GOTOQRT2) && goto_in_loop((pc[0] << 8) | pc[1], pc)) DISPATCH();
-  if (n == op::esc(op::GOSUBQRT2) && gosub_in_loop((pc[0] << 8) | pc[1], pc)) DISPATCH();
-  if (n == op::esc(op::ONGOTOQRT)) {
-    // ON x GOTO with x in 1 .. the count, to a node.
-    const int count = pc[0];
-    if (a >= 1 && a <= count) {
-      const int32_t target = uLTinteger(pc + 1 + 4 * (a - 1));
-      uint8_t* behind = pc + 1 + 4 * count;
-      if (target > 0 && goto_in_loop(target, behind)) {
-        pc = behind;
-        DISPATCH();
-      }
+#endif
+escape_SELEM:
+  if (nselem < kSelectDepth) selno[nselem++] = static_cast<uint32_t>(a);
+  else OUTSIDE(push_select(static_cast<uint32_t>(a)));
+  DISPATCH();
+escape_GOTOQRT2:
+  if (goto_in_loop((pc[0] << 8) | pc[1], pc, plain)) ENTER_LINE();
+  goto escape_other;
+escape_GOSUBQRT2:
+  if (gosub_in_loop((pc[0] << 8) | pc[1], pc, plain)) ENTER_LINE();
+  goto escape_other;
+escape_ONGOTOQRT: {
+  // ON x GOTO with x in 1 .. the count, to a node.
+  const int count = pc[0];
+  if (a >= 1 && a <= count) {
+    const int32_t target = uLTinteger(pc + 1 + 4 * (a - 1));
+    uint8_t* behind = pc + 1 + 4 * count;
+    if (target > 0 && goto_in_loop(target, behind, plain)) {
+      pc = behind;
+      ENTER_LINE();
     }
   }
+  goto escape_other;
+}
+escape_other: {
   int result = 0;
+  const int n = escape;
   OUTSIDE(result = uESCOP[n]());
   if (n == op::esc(op::LDPRG)) return result;
   DISPATCH();
@@ -1550,6 +1712,7 @@ array_verb:
     ACC_OUT();       \
     call;            \
     ACC_IN();        \
+    hot.v = -1;      \
   } while (0)
 FAST(SIN0):
   if (str_in0_quick(*pc)) {
@@ -1645,6 +1808,7 @@ fast_other:
 #if !QRT_THREADED_DISPATCH
   }
 #endif
+#undef ENTER_LINE
 #undef FAST
 #undef DISPATCH
 #undef OUTSIDE

@@ -76,7 +76,10 @@ bool f_partial = false;
 int need_prompt = 0;
 int no_prompt = 0;
 int in_chan = kTerminal;
-int is_intty = 0;
+// A ";" since the terminal INPUT keeps its line open.
+int no_line = 0;
+// The typed line's end was shown (echo on): the line end writes no newline.
+int typed_end_shown = 1;
 int32_t uTI_secs = 0;
 // The time of a timed input ran out: the rest of the statement reads nothing.
 int timed_out = 0;
@@ -139,6 +142,7 @@ void read_line() {
     end_timed_input();
     uIchk();
   }
+  typed_end_shown = uSEnewline_shown();
   // The line came: the remote IDE sees the program run on.
   if (is_intty && base_hooks().ide_run_state) base_hooks().ide_run_state(2, -1, -1);
   if (n < 0) n = 0;
@@ -485,6 +489,7 @@ int esc_isuse2() {
 
 // A run-time error ends a timed input and the guard.
 void reset_input_on_error() {
+  is_intty = 0;
   cancel_guard();
   if (uALARMset || uZERO_TIME || timed_out) uTIend();
 }
@@ -530,9 +535,23 @@ void uReseek_buf() {
   }
 }
 
+int is_intty = 0;
+
 void uINTTY() {
   is_intty = 1;
+  no_line = 0;
   uINPUTit(kTerminal);
+}
+
+void uINPend() {
+  if (!is_intty) return;
+  is_intty = 0;
+  if (!no_line && !typed_end_shown) uCONbuf(10);
+  if (const auto told = base_hooks().ide_run_state) told(2, -1, -1);
+}
+
+void input_line_held() {
+  if (is_intty) no_line = 1;
 }
 
 void uPROMPT() {

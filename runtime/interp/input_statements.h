@@ -9,6 +9,14 @@
 // Opcode entries: a terminal INPUT starts; the " ? " prompt.
 void uINTTY();
 void uPROMPT();
+// 1 from a terminal INPUT until its line ends.
+extern int is_intty;
+// At the end of the statement line of a terminal INPUT: a newline when the
+// typed line's end was not shown (echo off) and no ";" holds the line; the
+// remote IDE sees the program run on.
+void uINPend();
+// A ";" while a terminal INPUT is pending (INPUT A;) keeps its line open.
+void input_line_held();
 // The common start of an INPUT statement on a channel.
 void uINPUTit(int channel);
 // Drops the current input line and the read-ahead.

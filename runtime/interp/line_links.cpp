@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "store/line_table.h"
+#include "store/opcodes.h"
+#include "store/workspace.h"
 
 LineLinks line_links;
 
@@ -12,19 +14,31 @@ std::vector<LineLink> storage;
 }  // namespace
 
 void renew_line_links() {
-  storage.assign(uLINET ? static_cast<std::size_t>(nlines) + 1 : 0, LineLink{0, kUnresolvedLink});
+  storage.assign(uLINET ? static_cast<std::size_t>(nlines) + 1 : 0, LineLink{0, kUnresolvedLink, kUnresolvedLink, 0, kLeadOther});
   line_links = LineLinks{storage.data(), static_cast<uint32_t>(storage.size()), program_change_count()};
 }
 
+namespace {
+// The code of a node 1 .. nlines when it lies inside the code store.
+int32_t entry_of(int node) {
+  if (static_cast<uint32_t>(node - 1) >= static_cast<uint32_t>(nlines)) return kNoPlainMove;
+  const int at = line_node::code(node);
+  return static_cast<uint32_t>(at) < static_cast<uint32_t>(MAX_CODE) ? at : kNoPlainMove;
+}
+}  // namespace
+
 // As the line end moves: the list's next node, and its code when that lies
-// inside the code store.
+// inside the code store; and the node's own code, as a jump enters it.
 void resolve_line_link(int node) {
   LineLink& link = storage[static_cast<std::size_t>(node)];
+  link.own = entry_of(node);
   link.node = line_node::next(node);
-  link.at = kNoPlainMove;
-  if (static_cast<uint32_t>(link.node - 1) >= static_cast<uint32_t>(nlines)) return;
-  const int at = line_node::code(link.node);
-  if (static_cast<uint32_t>(at) < static_cast<uint32_t>(MAX_CODE)) link.at = at;
+  link.at = entry_of(link.node);
+  link.new_line = link.at >= 0 && !(line_node::flags(link.node) & ltflag::kMulti) ? 1 : 0;
+  link.lead = kLeadOther;
+  if (link.at < 0 || link.at + 3 >= MAX_CODE || uCSEG[link.at + 1] != op::LBEG) return;
+  const uint8_t* code = uCSEG + link.at + 1;
+  link.lead = code[1] == op::NEXT ? code[2] : kLeadStatement;
 }
 
 void line_links_reset() {

@@ -1,6 +1,6 @@
-// The engine's prepared line links: for each line node, the node the program
-// list goes on to at the node's line end and the code offset of that line,
-// resolved once and kept while the stored program stays as it is (its change
+// The engine's prepared line links: for each line node, its own code offset,
+// the node the program list goes on to at the node's line end and the code
+// offset of that line, resolved once and kept while the stored program stays as it is (its change
 // count, which every write to the code store and the line table raises). The
 // stored code and the line table are only read.
 #pragma once
@@ -12,7 +12,14 @@
 struct LineLink {
   int32_t node;  // the node entered at the line end
   int32_t at;    // its code offset; kNoPlainMove when the move is no plain one
+  int32_t own;   // the node's own code offset; kNoPlainMove when it is not entered directly
+  int32_t new_line;  // 1 when the node entered is a line's first (it counts as a line moved on)
+  int32_t lead;      // how that node's code starts: kLeadNext's variable, kLeadStatement or kLeadOther
 };
+// The code starts with LBEG and NEXT of a 1-byte variable (lead is its
+// number), with LBEG and another instruction, or otherwise.
+constexpr int32_t kLeadStatement = 1 << 20;
+constexpr int32_t kLeadOther = -2;
 constexpr int32_t kNoPlainMove = -1;
 
 // The links as made: valid while the program change count is made_at.
@@ -40,5 +47,26 @@ inline const LineLink* line_link(int node) {
     resolve_line_link(node);
   return link->at >= 0 ? link : nullptr;
 }
+// The code offset of node when a jump may enter it straight (a stored line
+// with code inside the code store), else a negative value. The links must
+// be current (made_at the program change count).
+inline int32_t line_entry(int node) {
+  if (static_cast<uint32_t>(node) >= line_links.count) return kNoPlainMove;
+  LineLink* link = line_links.table + node;
+  if (link->own == kUnresolvedLink) [[unlikely]]
+    resolve_line_link(node);
+  return link->own;
+}
+// The link of node while the links are current: as line_link without the
+// change count's test.
+inline const LineLink* current_line_link(int node) {
+  if (static_cast<uint32_t>(node) >= line_links.count) return nullptr;
+  LineLink* link = line_links.table + node;
+  if (link->at == kUnresolvedLink) [[unlikely]]
+    resolve_line_link(node);
+  return link->at >= 0 ? link : nullptr;
+}
+// Whether the links are those of the program as it is.
+inline bool line_links_current() { return line_links.made_at == program_change_count(); }
 // Forgets every link (a new job).
 void line_links_reset();

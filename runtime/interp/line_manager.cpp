@@ -6,6 +6,7 @@
 #include "compiler/compiler_state.h"
 #include "interp/engine.h"
 #include "interp/for_gosub.h"
+#include "interp/input_statements.h"
 #include "qrt/byte_order.h"
 #include "store/code_store.h"
 #include "store/line_table.h"
@@ -46,6 +47,7 @@ void program_end() {
 
 void uLend() {
   if (pb_errchan != -1) uRTERR(kErrBufferedPrintWrite);
+  uINPend();
   // An immediate line has no next line: its end returns to the prompt.
   if (immediate_flag) engine_leave_line();
   ikey_or_err = 0;

@@ -9,6 +9,7 @@
 #include "files/channels.h"
 #include "files/descriptor_pool.h"
 #include "files/print_buffer.h"
+#include "interp/input_statements.h"
 #include "interp/interp_state.h"
 #include "interp/print_using.h"
 #include "interp/registers.h"
@@ -268,7 +269,10 @@ void uPCOMMA() {
   ch.line_state = kNormal;
 }
 
-void uPSEMICO() { current_block().line_state = kContinue; }
+void uPSEMICO() {
+  current_block().line_state = kContinue;
+  input_line_held();
+}
 
 void uPEND(bool last_was_comma) {
   uTMP_RAW_MODE(2);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base_hooks.h"
 #include "base/base_state.h"
 #include "base/console.h"
 #include "base/dialects.h"
@@ -324,6 +325,8 @@ void leave_utility_level() {
 
 void resume_level() {
   registers_reset_statement();
+  // The program shown in the remote IDE is this level's again.
+  if (const auto told = base_hooks().ide_source_changed) told();
   if (in_qrbhot && interp_hooks().hot_program_end) interp_hooks().hot_program_end();
   // A SWAP typed at the prompt comes back to the prompt.
   if (level_restart(swaplev) || uUNImode() != 2) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base_hooks.h"
 #include "base/console.h"
 #include "base/errors.h"
 #include "base/run_mode.h"
@@ -718,6 +719,8 @@ void slib_call() {
   uUNIsetmode(2);
   frames.push_back(std::move(f));
   trace_procedure();
+  // The remote IDE shows the routine's lines while it runs.
+  if (const auto told = base_hooks().ide_source_changed) told();
 }
 
 void slib_return() {
@@ -750,6 +753,7 @@ void slib_return() {
   uPC = f.immediate ? const_cast<uint8_t*>(f.immediate_pc) : uCSEG + f.pc_offset;
   call_mode = f.mode;
   trace_procedure();
+  if (const auto told = base_hooks().ide_source_changed) told();
 }
 
 bool shlib_trace_on() {

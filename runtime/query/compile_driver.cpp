@@ -17,6 +17,7 @@
 #include "query/dictionary.h"
 #include "query/file_access.h"
 #include "query/line_entry.h"
+#include "query/output_destinations.h"
 #include "query/query_explain.h"
 #include "query/query_parser.h"
 #include "query/query_state.h"
@@ -108,14 +109,12 @@ bool qSQLreportsbuilt() {
   for (int r = 1; r <= static_cast<int>(q.files.size()); ++r) {
     const QFile& f = q.files[static_cast<std::size_t>(r - 1)];
     const int type = qSQLreadtype(r);
-    if (type != 1 && type != 2 && type != 3 && type != 7 && type != 13 && type != 14) return false;
-    if (r > 1 && f.kind != 3 && f.kind != 20 && f.access != 98) return false;
+    if (type == 4 || type < 1 || type > 14) return false;
+    if (r > 1 && f.kind != 1 && f.kind != 2 && f.kind != 3 && f.kind != 4 && f.kind != 20 && f.access != 98 &&
+        !q.all_relational)
+      return false;
   }
-  if (q.sort || !q.params.empty() || !q.mail_name.empty() || q.to_printer) return false;
-  // Of the other outputs, binary records without keys.
-  if (q.setline[71] == 1 || (q.setline[71] == 2 && q.setline[116] != 0)) return false;
-  if (q.setline[130] == 'Y' || q.setline[114] == 'Y' || q.setline[114] == 'E') return false;
-  return qSQLstagetext('Z').empty() && qSQLstagetext('Y').empty() && qSQLstagetext('U').empty();
+  return qSQLstagetext('Z').empty() && (q.all_relational || qSQLstagetext('U').empty());
 }
 
 namespace {

@@ -11,10 +11,12 @@
 #include "qrt/config_access.h"
 #include "query/dictionary.h"
 #include "query/field_code.h"
+#include "query/foreign_access.h"
 #include "query/line_entry.h"
 #include "query/query_tables.h"
 #include "query/read_subroutine.h"
 #include "query/record_code.h"
+#include "query/relational_sources.h"
 #include "store/string_store.h"
 
 namespace {
@@ -143,7 +145,7 @@ std::string list_variable() {
 
 // The name and open lines of one physical file on channel c (10n data, 10n+1
 // key): qSQLsetopen and qSQLopen.
-void set_open(bool data, int rec, const std::string& raw_name, int32_t offset, int32_t record_length) {
+void set_open(bool data, int rec, const std::string& raw_name, int32_t offset, int32_t record_length, int type) {
   QueryState& q = query_state();
   const int c = data ? 10 * rec : 10 * rec + 1;
   const std::string chan = "KQC" + num(c);
@@ -170,6 +172,10 @@ void set_open(bool data, int rec, const std::string& raw_name, int32_t offset, i
     qSQLenterlinestr("IF KQERR1=0 THEN LET KQDNREP=1");
     qSQLgosub(58400);
     list_lines(list_variable());
+  }
+  if (qSQLforeigntype(type)) {
+    qSQLforeignopen(rec, type);
+    return;
   }
   const DictRecord f = file_record(rec);
   if (f.byte(144) == 'Y') {
@@ -222,7 +228,7 @@ void file_init(int rec, int type) {
     if (type == 2 || type == 4 || (type == 1 && !scan_or_direct(file.access))) qSQLdim("KQB" + n, kKeyBlock, "", "");
     if ((type == 2 || (type == 1 && !scan_or_direct(file.access))) && f.byte(144) != 'Y')
       qSQLdim("KQIN" + n, kKeyDescriptor, "", "");
-    if ((!sequential_type(type) && !scan_or_direct(file.access)) || type == 2) {
+    if (((!sequential_type(type) && !scan_or_direct(file.access)) || type == 2) && type != kRelationalType) {
       const int index = file.access >= 1 && file.access <= 96 ? file.access : 1;
       if (qSQLgetindf(file.file_name, index) <= 0) qSQLerr(361, kKindGenerator, 13, file.name);
     }
@@ -246,7 +252,7 @@ void file_init(int rec, int type) {
     }
   }
   qSQLentinit("=0");
-  (void)q;
+  if (type == kRelationalType && file.kind != 3 && (rec == 1 || !q.all_relational)) qSQL_BuildRELASelect(rec);
   qSQLentrtn();
 }
 
@@ -269,8 +275,15 @@ void file_open(int rec, int type) {
   }
   const int32_t offset = f.be32(101);
   const int32_t record_length = f.be32(96);
-  if (type != 2) set_open(true, rec, f.text(56, 40), offset, record_length);
-  if (file.access == 0) {
+  if (type == kRelationalType) {
+    qSQLentrtn();
+    return;
+  }
+  // A foreign file is opened by the package, with its record format first.
+  const bool foreign = qSQLforeigntype(type);
+  if (foreign && type != 5 && type != 6) qSQLtbbxfmt(rec, type);
+  if (type != 2) set_open(true, rec, f.text(56, 40), offset, record_length, type);
+  if (file.access == 0 && !foreign) {
     const bool runtime_location = offset == -1 || offset == -2 || record_length == -2;
     if (logical) {
       qSQLenterlinestr("LET KQRLEN=ASC(LFTABL$(19,20))");
@@ -310,7 +323,7 @@ void file_open(int rec, int type) {
     qSQLgetindf(file.file_name, index);
     const DictRecord ix = qSQLindexrec();
     const int32_t key_offset = ix.be32(88);
-    set_open(false, rec, ix.text(68, 20), key_offset, 0);
+    set_open(false, rec, ix.text(68, 20), key_offset, 0, type);
     if (!logical && type != 4) {
       const std::string start = key_offset == -1 ? "KQBOFF" : num(key_offset);
       qSQLenterlinestr("LET KQIN" + n + "$=CHR$(KQC" + num(10 * rec + 1) + ",2),CHR$(" + start +
@@ -344,8 +357,10 @@ void logical_files_end() {
   end("FOR KQL = 1 TO LEN(LFTABL$)/26");
   end("LET KQL1=ASC(LFTABL$([KQL-1]*26+1,[KQL-1]*26+2))");
   if (q.report.caller_lftabl > 0) {
+    // A free entry of the caller's (type letter 0) holds no channel.
     end("FOR KQL0=1 TO LEN(KQLFTABL$)/26");
-    end("IF KQL1=ASC(KQLFTABL$([KQL0-1]*26+1,[KQL0-1]*26+2)) THEN GOTO " + num(q.end_line + 3));
+    end("IF KQL1=ASC(KQLFTABL$([KQL0-1]*26+1,[KQL0-1]*26+2)) AND KQLFTABL$([KQL0-1]*26+25,[KQL0-1]*26+25)<>CHR$(0) "
+        "THEN GOTO " + num(q.end_line + 3));
     end("NEXT KQL0");
   }
   qSQLclose("KQL1", true);
@@ -355,9 +370,15 @@ void logical_files_end() {
     end("DIM LFTABL$(" + num(q.report.caller_lftabl) + ")");
     end("LET LFTABL$=KQLFTABL$");
     end("DIM KQLFTABL$(0)");
+    // Each file of the restored table opened again for reading and
+    // writing, at the name its channel holds; free entries and channels
+    // that are not open (no name to open again) are passed over.
     end("FOR KQL = 1 TO LEN(LFTABL$)/26");
     end("LET KQL1=ASC(LFTABL$([KQL-1]*26+1,[KQL-1]*26+2))");
+    const int next = q.end_line + 5;
+    end("IF LFTABL$([KQL-1]*26+25,[KQL-1]*26+25)=CHR$(0) THEN GOTO " + num(next));
     end("STME 10, KQERR, KQL1$, KQL1");
+    end("IF KQERR<>-1 THEN GOTO " + num(next));
     qSQLclose("KQL1", true);
     end("IF GPOS(KQL1)=-1 THEN OPEN FILE(KQL1,5),KQL1$");
     end("NEXT KQL");
@@ -419,6 +440,9 @@ void qSQLfile() {
   q.end_line = kFirstEndLine;
   const int lftabl = uSSTfind("LFTABL$");
   q.report.caller_lftabl = lftabl >= 0 ? static_cast<int>(uSSTmlen(lftabl)) : 0;
+  // The foreign families' initialisers come first, so that a family no
+  // package serves is refused at its initialiser.
+  qSQLforeigninit();
   const int n = static_cast<int>(q.files.size());
   for (int r = 1; r <= n; ++r) {
     const QFile& file = file_at(r);
@@ -436,7 +460,8 @@ void qSQLfile() {
       lines.open = q.line;
       file_open(r, type);
     }
-    if (file.access == 0) {
+    const bool package_read = qSQLforeigntype(type) || type == kRelationalType;
+    if (file.access == 0 && !package_read) {
       lines.blockread = q.line;
       const DictRecord f = file_record(r);
       qSQLblkread(r, type, f.be32(101), type == 13 ? record_length_field(r) : 0);
@@ -453,6 +478,8 @@ void qSQLfile() {
       if (file.kind == 3 && r > 1) {
         lines.keypack = lines_of(r - 1).keypack;
         lines.keyunpack = lines_of(r - 1).keyunpack;
+      } else if (type == kRelationalType && (q.all_relational || r > 1 || qSQLgetindf(file.file_name, 1) <= 0)) {
+        qSQLrelapack(r);
       } else {
         qSQLpacind(r);
       }

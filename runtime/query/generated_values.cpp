@@ -151,6 +151,16 @@ void variable_lines(int number) {
     return;
   }
   std::string text = qSQLgetvar(number);
+  if (!text.empty() && text[0] == '?') {
+    // A prompted variable: the value typed for its parameter.
+    for (std::size_t p = 0; p < q.params.size(); ++p) {
+      const QParam& param = q.params[p];
+      if (param.rec == kVariableRecord && qSQLvar_of(param.item).source == v.source) {
+        qSQLenterlinestr("LET " + name + s + "=KQP" + num(static_cast<long>(p + 1)) + "99" + s);
+        return;
+      }
+    }
+  }
   qSQLenterlinestr("LET " + name + s + "=" + translated(v, text));
   if (type == 29) {
     qSQLfld(kVariableRecord, number, 0, true);
@@ -221,6 +231,11 @@ void condition_line(char letter, char level) {
       break;
     }
     case 2: right = right_expression(c); break;
+    case 3:
+      // A parameter: its value, or its pattern for LIKE, as typed at the prompt.
+      right = "KQP" + num(c.ritem) + (c.op == 6 ? std::string("98$") : std::string("99") + suffix_of(type));
+      if (upper) qSQLenterlinestr("STMA 14," + right + ",0");
+      break;
     case 5: right = num(c.date); break;
     default: {
       std::string text = q.query.substr(static_cast<std::size_t>(c.rpos), static_cast<std::size_t>(c.rlen));
@@ -235,6 +250,11 @@ void condition_line(char letter, char level) {
       }
       break;
     }
+  }
+  if (c.op == 6 && c.rkind == 3) {
+    qSQLenterlinestr("LET " + w + "=0");
+    qSQLenterlinestr("STMA 15," + right + "," + left + "," + w);
+    return;
   }
   if (c.op == 6) {
     std::string pattern = right;
@@ -390,7 +410,11 @@ void qSQLevalwhr(char level) {
     const char letter = static_cast<char>('A' + i);
     const char stage = q.conds[i].stage;
     if (stage == level) {
-      condition_line(letter, level);
+      // The server has applied the conditions of a file or of its own
+      // stage when every file is relational.
+      const bool server = q.all_relational && (stage == 'U' || (stage >= 'A' && stage < 'A' + static_cast<int>(q.files.size())));
+      if (server) qSQLenterlinestr(std::string("LET KQW") + letter + "=1");
+      else condition_line(letter, level);
       continue;
     }
     if ((level == 'Y' || level == 'Z') && stage < level && qSQLstagetext(level).find(letter) != std::string::npos) {

@@ -14,6 +14,7 @@
 #include "query/computed_variables.h"
 #include "query/dictionary.h"
 #include "query/line_entry.h"
+#include "query/output_destinations.h"
 #include "query/query_tables.h"
 
 namespace {
@@ -24,16 +25,6 @@ std::string pad(const std::string& s, std::size_t n) {
   std::string t = s.substr(0, n);
   t.resize(n, ' ');
   return t;
-}
-
-// The example name of an output file: the day of the month, "B" plus the
-// hour, the minute's two digits and the job number.
-std::string example_name(const char* kind) {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  return std::string(kind) + std::to_string(tm.tm_mday) + static_cast<char>('B' + tm.tm_hour) +
-         std::to_string(tm.tm_min / 10) + std::to_string(tm.tm_min % 10) + std::to_string(uPROCno());
 }
 
 // Runs of blanks outside double quotes become one.
@@ -103,11 +94,11 @@ std::string output_section() {
   const int format = q.setline[71];
   bool file_destination = false;
   if (format == 1 && screen_or_printer) {
-    t += "a file such as " + example_name("DIF") + ".\n";
+    t += "a file such as " + qSQLoutname("DIF") + ".\n";
   } else if (format == 2 && screen_or_printer) {
-    t += "a file such as " + example_name("BN") + ".\n";
+    t += "a file such as " + qSQLoutname("BN") + ".\n";
   } else if (!q.mail_name.empty() && q.to_terminal) {
-    t += "a file such as " + example_name("ML") + ".\n";
+    t += "a file such as " + qSQLoutname("ML") + ".\n";
   } else {
     file_destination = !screen_or_printer;
     if (file_destination) t += "a file named ";

@@ -7,9 +7,11 @@
 #include "files/key_access.h"
 #include "query/access_paths.h"
 #include "query/clause_splitter.h"
+#include "query/connection_code.h"
 #include "query/computed_variables.h"
 #include "query/dictionary.h"
 #include "query/line_entry.h"
+#include "query/output_destinations.h"
 #include "query/query_tables.h"
 #include "query/stored_layouts.h"
 #include "query/where_conditions.h"
@@ -116,6 +118,7 @@ bool closure_pass() {
     qSQLChkVarDecp(static_cast<int>(i + 1));
   }
   for (int f = 2; f <= static_cast<int>(q.files.size()); ++f) qSQLconn(f);
+  qSQLrecursive_fields();
   return q.files.size() != files || q.fields.size() != fields || q.vars.size() != vars;
 }
 
@@ -212,19 +215,7 @@ void qSQLParsMailFile() {
   int start = 0, end = 0;
   if (qSQLclause(kClFor, &start, &end) || qSQLclause(kClLevel, &start, &end))
     qSQLerr(372, kKindParser, 38, q.mail_name);
-  const int chan = qSQLnxtchan();
-  if (uQRBopen(q.mail_name, chan, 5) != 0) qSQLerr(485, kKindParser, 39, q.mail_name);
-  const int fd = key_channel_fd(chan);
-  std::string text;
-  char buffer[4096];
-  off_t at = 0;
-  for (;;) {
-    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    at += n;
-  }
-  uQRBclose(chan);
+  const std::string text = qSQLmailtemplate(q.mail_name);
   bool inside = false;
   std::string ref;
   for (char c : text) {

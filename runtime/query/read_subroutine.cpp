@@ -6,8 +6,10 @@
 #include "query/clause_splitter.h"
 #include "query/dictionary.h"
 #include "query/field_code.h"
+#include "query/foreign_access.h"
 #include "query/line_entry.h"
 #include "query/query_tables.h"
+#include "query/relational_sources.h"
 
 namespace {
 
@@ -104,8 +106,13 @@ void record_read(int rec, int type) {
       const std::string size = runtime_length ? "KQRLEN" + n : num(length);
       at = base + "+(KQR1" + n + "-1)*" + size;
     }
+    // The record is read at its length: for a scan, where the next bytes
+    // are the next record's, and for the keyed and unindexed files by key
+    // or number too, where a read of the whole buffer would only carry
+    // bytes the unpack never looks at.
     std::string target = "KQL$";
-    if (access == kScan) target += runtime_length ? "(1,KQRLEN" + n + ")" : "(1," + num(length) + ")";
+    const bool cut = access == kScan || ((type == 1 || type == 3) && (runtime_length || length > 0));
+    if (cut) target += runtime_length ? "(1,KQRLEN" + n + ")" : "(1," + num(length) + ")";
     qSQLenterlinestr("READ FILE(" + data + "," + at + ")," + target);
   }
   if (plain_scan) {
@@ -186,6 +193,13 @@ void qSQLfilread(int rec, int type) {
   const int access = file.access;
   const bool logical = f.byte(144) == 'Y';
   qSQLenterlinestr("IF KQL0=1 LET KQERR=0 ELSE KQERR=KQERNX" + n);
+  const bool relational = type == kRelationalType;
+  // When every file is relational their rows come with file 1's.
+  if (relational && q.all_relational && rec > 1) {
+    qSQLentrtn();
+    return;
+  }
+  const bool package_read = relational || (qSQLforeigntype(type) && !(type == 11 && access == kDirect));
   uint16_t scan_line = 0;
   if (access == kScan) {
     const bool numbered = type == 1 || type == 3 || type == 7;
@@ -202,7 +216,9 @@ void qSQLfilread(int rec, int type) {
     }
   }
   if (!sequential_type(type) && access != kDirect) {
-    if (access != kScan) qSQLgosub(lines_of(rec).keypack);
+    if (access != kScan || relational) qSQLgosub(lines_of(rec).keypack);
+    if (relational) qSQLrelaread(rec);
+    else if (qSQLforeigntype(type)) qSQLforeignread(rec, type);
     if (type == 2 || type == 4 || (type == 1 && access != kScan)) {
       const bool continues = file.kind == 2 || (file.kind == 3 && q.report.equiv_first > 1);
       if (continues) qSQLenterlinestr("ON ERR THEN GOTO " + num(q.line + 2));
@@ -212,7 +228,9 @@ void qSQLfilread(int rec, int type) {
       if (continues) qSQLenterlinestr("ON ERR THEN GOTO 58120");
     }
   }
-  record_read(rec, type);
+  // A package has fetched the record already.
+  if (package_read) qSQLtesterr("<>");
+  else record_read(rec, type);
   qSQLenterlinestr("LET KQL$(0)=FILL$(0)");
   // With FOR, file 1's root is found through index 1, whose key the unpack
   // of index 2's key cannot read; the record's own unpack gives its fields.
@@ -238,7 +256,7 @@ void qSQLfilread(int rec, int type) {
       qSQLendif();
     }
   }
-  if (index_access(access) || access == kDirect) qSQLendif();
+  if (index_access(access) || access == kDirect || (package_read && access == 0)) qSQLendif();
   if (sequential_type(type) && access != kScan && access != kDirect) {
     qSQLenterlinestr("KQERNX" + n + "=KQERR");
     qSQLentrtn();

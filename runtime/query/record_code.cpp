@@ -7,6 +7,7 @@
 #include "query/field_code.h"
 #include "query/line_entry.h"
 #include "query/query_tables.h"
+#include "query/relational_sources.h"
 
 namespace {
 
@@ -145,10 +146,42 @@ void qSQLzerrec(int rec) {
   qSQLentrtn();
 }
 
+namespace {
+
+// A relational row: its columns end to end in select order; when every
+// file is relational file 1's row holds the others' columns too.
+void unpack_row(int rec) {
+  QueryState& q = query_state();
+  if (q.all_relational && rec > 1 && file_at(rec).access != 98) {
+    qSQLentrtn();
+    return;
+  }
+  FormatPairs pairs(false, "KQL", 0);
+  int at = 0;
+  for (const QRowField& r : qSQLrelarow(rec)) {
+    std::string letters;
+    int length = 0;
+    qSQLrf(r.field.type, r.field.storage, r.field.sign, &letters, &length);
+    pairs.add(at, length, letters, qSQLpac(r.field.type, field_name(r.rec, r.field.field), ""));
+    at += length;
+  }
+  pairs.flush();
+  // The conversions of every covered file's fields (all of them at file 1
+  // when every file is relational).
+  qSQLunpread(rec, true);
+  qSQLentrtn();
+}
+
+}  // namespace
+
 void qSQLunpack(int rec) {
   QueryState& q = query_state();
   lines_of(rec).unpack = q.line;
   const DictRecord f = file_record(rec);
+  if (qSQLfiletype(f.text(54, 2)) == kRelationalType) {
+    unpack_row(rec);
+    return;
+  }
   FormatPairs pairs(false, "KQL", 0);
   if (f.byte(109) == 'Y') pairs.add(0, 2, "J", ",KQST" + std::to_string(rec) + "%");
   const std::vector<QFileField> fields = qSQLfilefields(rec);

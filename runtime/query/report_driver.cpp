@@ -5,18 +5,22 @@
 #include <vector>
 
 #include "query/access_paths.h"
+#include "query/connection_code.h"
 #include "query/dictionary.h"
 #include "query/field_code.h"
 #include "query/generated_values.h"
 #include "query/line_entry.h"
+#include "query/output_destinations.h"
 #include "query/query_tables.h"
+#include "query/relational_sources.h"
 #include "query/report_totals.h"
+#include "query/sort_code.h"
 #include "query/where_conditions.h"
 
 namespace {
 
 constexpr int kDriverLine = 51000;
-constexpr int kDetailLine = 53200, kEndTotalsLine = 53400, kCloseLine = 54930;
+constexpr int kHeaderLine = 53000, kDetailLine = 53200, kEndTotalsLine = 53400, kCloseLine = 54930;
 constexpr int kCopyLine = 52800, kFooterLine = 52900;
 constexpr int kSingleRecord = 98;
 constexpr int kLevelBits = 4095;
@@ -200,18 +204,34 @@ void read_first(int rec, std::string* end_test) {
   QReport& r = report();
   QFile& file = file_at(rec);
   if (file.access == kSingleRecord && rec != 1) return;
+  // When every file is relational the join reads them all with file 1.
+  if (q.all_relational && rec > 1) return;
   if (r.equiv_first == rec) {
     std::string line;
     for (int f = r.equiv_first; f < r.equiv_last; ++f) line += (line.empty() ? "" : ",") + std::string("KQERR") + num(f);
     qSQLenterlinestr("LET " + line + "=0");
     r.chain_restart = q.line;
   }
-  if (rec == 1) *end_test = index_start();
-  read_call(rec, 1);
+  if (rec == 1 && !r.recursive) *end_test = index_start();
+  // A connected file: its key from the record it is connected from.
+  const bool connected = rec > 1 && file.access != 0 && file.access != kSingleRecord;
+  const int conditional = connected ? qSQLsetconn(file.from, rec, true) : 0;
+  if (rec == 1 && r.recursive) r.walk_read = q.line;
+  if (rec == 1 || !q.all_relational) read_call(rec, 1);
+  if (connected && file.kind != 2) {
+    if (qSQLconntest(rec)) qSQLendif();
+    if (conditional) {
+      qSQLelse();
+      qSQLgosub(lines_of(rec).zero);
+      qSQLendif();
+    }
+  }
+  if (rec == 1 && r.recursive) qSQLRecursiveRoots();
   if (rec == 1 || file.kind == 2) {
     r.after_read[rec] = q.line;
     if (rec == 1) {
       if (!end_test->empty()) qSQLenterlinestr("IF " + *end_test + " THEN LET KQERR=2");
+      if (r.recursive) qSQLPopStack();
       r.after_read[0] = q.line;
       qSQLrem();
     }
@@ -224,6 +244,10 @@ void read_first(int rec, std::string* end_test) {
   if (((rec == 1 || file.kind == 2) && f.byte(100) == 'N') || (rec == 1 && file.access == 0 && status) ||
       q.equiv_first == rec) {
     r.rectype_hole[rec] = q.line;
+    qSQLrem();
+  }
+  if (qSQL_OneManyHasCondition(rec)) {
+    r.o2m_hole[rec] = q.line;
     qSQLrem();
   }
   if (rec == 1 && !q.to_terminal && messages_on()) {
@@ -241,7 +265,9 @@ void report_step() {
   const int g = levels();
   const bool totals_only = qSQLtotalsonly();
   const long most = qSQLsetnum(126, 2);
-  if (q.to_terminal && q.setline[71] == 0 && !r.mail) qSQLenterlinestr("IF KQCC=0 THEN PRINT @(-24);@(-32);@(-24);");
+  if (q.to_terminal && q.setline[71] == 0 && !r.mail)
+    qSQLenterlinestr(q.sort ? "IF KQCC=0 THEN PRINT @(-32);@(-24);@(-32);@(-24);@(-24);@(-32);@(-24);"
+                            : "IF KQCC=0 THEN PRINT @(-24);@(-32);@(-24);");
   auto level_changed = [&](int level, const std::string& then) {
     const QOrder& o = q.groupby[static_cast<std::size_t>(level - 1)];
     if (o.item < 0) {
@@ -286,7 +312,9 @@ void report_step() {
   } else if (totals_only) {
     qSQLsetsumvar(g);
   }
-  if (!totals_only) {
+  if (r.mail) {
+    qSQLgosub(kHeaderLine);
+  } else if (!totals_only) {
     if (most > 0 && g > 0)
       qSQLenterlinestr("IF (KQCC-KQCC" + num(g) + ")<" + num(most) + " THEN GOSUB " + num(kDetailLine));
     else
@@ -314,8 +342,9 @@ void read_next() {
   QueryState& q = query_state();
   QReport& r = report();
   for (std::size_t i = 0; i < r.open_blocks.size(); ++i) qSQLendif();
-  qSQLSetBVar();
+  if (!q.sort) qSQLSetBVar();
   if (q.set_loop) qSQLenterlinestr("NEXT KQOCC");
+  if (r.recursive) qSQLPushStack(r.walk_read);
   const int n = static_cast<int>(q.files.size());
   const long max_records = qSQLsetnum(66, 2);
   for (int i = n; i >= 1; --i) {
@@ -327,14 +356,28 @@ void read_next() {
       if (q.equiv_first == i) qSQLenterline(r.rectype_hole[i], "IF KQRECTYP=0 THEN GOTO " + num(q.line), false);
       else qSQLrectyp(i, r.rectype_hole[i], q.line, true);
     }
+    if (r.o2m_hole[i]) qSQL_OneManyConditional(i, r.o2m_hole[i], q.line);
     if (max_records > 0 && (i == 1 || file.kind == 2)) {
       qSQLenterlinestr("LET KQMAXR=KQMAXR+1");
       r.max_records_holes.push_back(q.line);
       qSQLrem();
     }
-    if (i == 1) read_call(1, 2);
+    if (i == 1) {
+      if (r.recursive) qSQLPopTarget(q.line);
+      read_call(1, 2);
+    } else if (file.kind == 2 && !q.all_relational) {
+      read_call(i, 2);
+      qSQLenterlinestr("IF KQERR=2 THEN");
+      if (r.equiv_first == i) nextequ();
+    }
   }
-  qSQLgoto(r.after_read[1]);
+  // Each loop goes back to its after-read line; a one-to-many file's
+  // exhausted children pass on to the file it is connected from.
+  for (int i = 1; i <= n; ++i) {
+    if (i > 1 && (file_at(i).kind != 2 || q.all_relational)) continue;
+    if (i > 1) qSQLendif();
+    qSQLgoto(r.after_read[i]);
+  }
   qSQLenterline(r.after_read[0], "IF KQERR THEN GOTO " + num(q.line), false);
   if (r.equiv_first == 1) nextequ();
   if (r.wildcard) {
@@ -381,19 +424,19 @@ void qSQLrepdr() {
   QReport& r = report();
   const long max_lines = qSQLsetnum(64, 2);
   const long max_records = qSQLsetnum(66, 2);
+  if (q.sort) qSQLsortrw();
   q.line = kDriverLine;
+  if (q.sort) qSQLsortopen();
   if (q.to_terminal || messages_on()) {
     qSQLprint();
     qSQLenterlinestr("PRINT \"****** " + qSQLlitstr(qSQLgeterm(338, 30, false)) + " ******\"");
-    if (!q.to_terminal) {
-      qSQLprint();
-      qSQLenterlinestr("PRINT \"****** " + qSQLlitstr(qSQLgeterm(332, 10, false)) + " ******\"");
-    }
-    qSQLstma85();
+    qSQLprmsg(1);
   }
   for (auto* a : {r.after_read, r.where_hole, r.rectype_hole, r.o2m_hole})
     for (int i = 0; i <= kMaxFiles; ++i) a[i] = 0;
   for_setup();
+  r.recursive = qSQLrecursive();
+  if (r.recursive) qSQLRecursiveInit();
   const int n = static_cast<int>(q.files.size());
   std::string end_test;
   for (int i = 1; i <= n; ++i) {
@@ -409,13 +452,14 @@ void qSQLrepdr() {
       qSQLrem();
     }
   }
+  if (q.all_relational) qSQLevalwhr('U');
   qSQLsetfld(0, false);
   if (qSQLunpackset()) {
     qSQL_GenVarsAfter(1);
     qSQL_AdjustSumVar(0, q.set_loop % 100);
   }
   qSQL_AdjustSumVar(0, kVariableRecord);
-  qSQLsetpctz();
+  if (!q.sort) qSQLsetpctz();
   r.open_blocks.clear();
   if (!q.for_text.empty()) {
     qSQLenterlinestr("IF KQLSQ2[KQBLEV]<>0 THEN");
@@ -427,14 +471,19 @@ void qSQLrepdr() {
   if (qSQLgenwhr('X', 0, 0)) r.open_blocks.push_back("X");
   qSQL_GenVarsAfter(2);
   qSQL_AdjustSumVar(0, kVariableRecord);
-  report_step();
-  read_next();
+  if (q.sort) {
+    qSQLsortdr(read_next, report_step);
+  } else {
+    report_step();
+    read_next();
+  }
   if (max_lines > 0 && r.max_lines_hole)
     qSQLenterline(r.max_lines_hole, "IF KQMAXL>" + num(max_lines) + " THEN GOTO " + num(q.line), false);
   end_of_groups();
   if (!r.mail) qSQLenterlinestr("IF KQCC THEN GOSUB " + num(kEndTotalsLine));
   if (q.is_report) qSQLenterlinestr("IF KQCC THEN GOSUB " + num(kFooterLine));
   qSQLgosub(kCloseLine);
+  qSQL_DownloadOutput();
   if (q.to_terminal || messages_on()) {
     qSQLenterlinestr("IF KQCC=0 THEN PRINT \"" + qSQLlitstr(qSQLgeterm(356, 50, false)) + "\"");
     if (max_lines > 0)
@@ -443,4 +492,10 @@ void qSQLrepdr() {
       qSQLenterlinestr("IF KQMAXR>" + num(max_records) + " THEN PRINT \"" + qSQLlitstr(qSQLgeterm(358, 50, false)) + "\"");
   }
   qSQLgoto(59000);
+  // The end lines: the relational log-off after the files' releases.
+  if (qSQLrelaused()) {
+    q.line = q.end_line;
+    qSQLenterlinestr("_LOGOFF(KQVSTAT)");
+    q.end_line = q.line;
+  }
 }

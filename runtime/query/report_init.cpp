@@ -6,9 +6,12 @@
 #include "qrt/config_access.h"
 #include "query/dictionary.h"
 #include "query/field_code.h"
+#include "query/foreign_access.h"
 #include "query/generated_values.h"
 #include "query/line_entry.h"
+#include "query/parameter_prompts.h"
 #include "query/query_tables.h"
+#include "query/relational_sources.h"
 #include "query/report_totals.h"
 
 namespace {
@@ -22,7 +25,7 @@ constexpr int kPagerLine = 59008;
 
 enum Group : int {
   kPager, kSetUp, kCompany, kErrorScreen, kLikeParams, kLikeServer, kFunctionKey, kLogon, kDateParams,
-  kKeyedOutput, kWildcard, kErrorReporter, kEnd, kWindowEnd,
+  kKeyedOutput, kWildcard, kErrorReporter, kEnd, kWindowEnd, kSqlQuotes,
 };
 
 struct FixedLine {
@@ -181,6 +184,14 @@ const FixedLine kFixed[] = {
     {58282, kDateParams, "RETURN"},
     {58283, kDateParams, "LET KQERR=1"},
     {58284, kDateParams, "RETURN"},
+    // A text in the server's quoted form: each quote doubled.
+    {58168, kSqlQuotes, "REM SQL QUOTES "},
+    {58169, kSqlQuotes, "LET KQL2$=\"\" "},
+    {58170, kSqlQuotes, "FOR KQL=1 TO LEN(KQLSS$) "},
+    {58171, kSqlQuotes, "  LET KQL2$(0)=KQLSS$[KQL,KQL] "},
+    {58172, kSqlQuotes, "  IF KQLSS$[KQL,KQL]=\"'\" THEN LET KQL2$(0)=\"'\" "},
+    {58173, kSqlQuotes, "NEXT KQL "},
+    {58174, kSqlQuotes, "RETURN "},
     {58210, kLogon, "$GETENV \"QSQLRELA\", KQL$"},
     {58211, kLogon, "LET KQL$(0)=FILL$(32)"},
     {58212, kLogon, "IF KQL$[1,7]=\"ORACLE/\" THEN "},
@@ -374,13 +385,15 @@ void qSQLstd() {
   QueryState& q = query_state();
   for (Group g : {kPager, kSetUp, kErrorScreen, kEnd}) enter_group(g);
   if (has_parameters()) for (Group g : {kLikeParams, kFunctionKey, kDateParams}) enter_group(g);
-  if (q.all_relational) enter_group(kLogon);
+  if (qSQLrelaused()) enter_group(kLogon);
   enter_group(kErrorReporter);
   if (q.report.wildcard) enter_group(kWildcard);
   if (q.is_report) enter_group(kCompany);
   enter_group(kWindowEnd);
   enter_group(kKeyedOutput);
   if (q.all_relational && has_parameters()) enter_group(kLikeServer);
+  // String parameters reach the statement of any relational file quoted.
+  if (has_parameters() && (q.all_relational || qSQLrelaused())) enter_group(kSqlQuotes);
 }
 
 void qSQLrepinit() {
@@ -395,7 +408,16 @@ void qSQLrepinit() {
     qSQLenterlinestr("_WMAKE(\"KQQSQL132\",0,0,24,132,0)");
     qSQLenterlinestr("_WSHOW(\"KQQSQL132\")");
   }
+  // The values are asked for before the output is opened: leaving the
+  // prompts with F10 leaves an existing report file as it was.
+  if (has_parameters()) {
+    qSQLgetparam();
+    if (q.to_terminal) qSQLenterlinestr("PRINT @(-30);");
+  }
   qSQLgosub(54900);
+  // The relational log-on and the foreign families' initialisers.
+  if (qSQLrelaused()) qSQLgosub(58210);
+  qSQLforeigngosubs();
   const int n = static_cast<int>(q.files.size());
   for (int r = 1; r <= n; ++r) qSQLgosub(q.report.file[r].init);
   qSQLgosub(kInitLine);

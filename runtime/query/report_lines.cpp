@@ -1,14 +1,14 @@
 #include "query/report_lines.h"
 
 #include <algorithm>
-#include <ctime>
 #include <vector>
 
-#include "base/job_state.h"
 #include "qrt/config_access.h"
 #include "query/dictionary.h"
 #include "query/field_code.h"
+#include "query/first_page.h"
 #include "query/line_entry.h"
+#include "query/output_destinations.h"
 #include "query/query_tables.h"
 #include "query/report_forms.h"
 #include "query/report_pictures.h"
@@ -18,10 +18,10 @@ namespace {
 
 constexpr int kHeaderLine = 53000, kDetailLine = 53200, kEndTotalsLine = 53400;
 constexpr int kSubHeaderLine = 53500, kSubTotalLine = 53900;
-constexpr int kOpenLine = 54900, kCloseLine = 54930, kBlankLine = 54935, kWriteLine = 54940;
+constexpr int kWriteLine = 54940;
 constexpr int kFormatLimit = 100;
+constexpr int kDifLineMax = 190;
 constexpr int kUnderlineMax = 79;
-constexpr int kBufferBytes = 2200, kBufferBytesShared = 700;
 
 std::string num(long v) { return std::to_string(v); }
 QReport& report() { return query_state().report; }
@@ -102,71 +102,23 @@ void underline() {
   }
 }
 
-void open_subroutine() {
-  QueryState& q = query_state();
-  q.line = kOpenLine;
-  if (!terminal()) {
-    qSQLenterlinestr("LET KQL1$=\"" + qSQLlitstr(report().destination) + "\"");
-    qSQLenterlinestr("LET KQOC =SYS(34)");
-    const char mode = static_cast<char>(q.setline[113]);
-    if (mode == 'Y') {
-      qSQLenterlinestr("OPEN FILE(KQOC ,1),KQL1$");
-    } else if (mode == 'A') {
-      qSQLenterlinestr("OPEN FILE(KQOC ,2),KQL1$");
-    } else {
-      qSQLenterlinestr("OPEN KQERR,FILE(KQOC ,5),KQL1$");
-      qSQLenterlinestr("IF KQERR=0 THEN");
-      qSQLenterlinestr("CLOSE FILE(KQOC )");
-      qSQLenterlinestr("PRINT @(-30);\"" + qSQLlitstr(qSQLgeterm(503, 50, false)) + "\";");
-      qSQLstma85();
-      qSQLgoto(59000);
-      qSQLendif();
-      qSQLenterlinestr("OPEN FILE(KQOC ,2),KQL1$");
-    }
-  }
-  qSQLentrtn();
-  q.line = kCloseLine;
-  if (!terminal()) {
-    qSQLenterlinestr("IF KQLOS$<>\"\" THEN WRITE FILE(KQOC),KQLOS$[1,LEN(KQLOS$)]");
-    qSQLenterlinestr("IF KQOC>=0 THEN IF GPOS(KQOC)<>-1 THEN CLOSE FILE(KQOC)");
-  }
-  qSQLentrtn();
-  if (terminal()) return;
-  q.line = kBlankLine;
-  qSQLentrepline("", 0, "");
-  qSQLentrtn();
-  q.line = kWriteLine;
-  qSQLenterlinestr(report().binary ? "LET KQL$=KQLOL$" : "LET KQL$=TRUN$(KQLOL$,1),\"<10>\"");
-  qSQLgoto(kWriteLine + 3);
-  qSQLenterlinestr("IF KQL>0 THEN LET KQL$=KQLOL$(1,KQL) ELSE LET KQL$=\"\"");
-  qSQLenterlinestr("IF LEN(KQLOS$)+LEN(KQL$)>(SYS(99)<=0)*" + num(kBufferBytes) + "+(SYS(99)>0)*" +
-                   num(kBufferBytesShared) + " THEN");
-  qSQLenterlinestr("WRITE FILE(KQOC),KQLOS$[1,LEN(KQLOS$)]");
-  qSQLenterlinestr("LET KQLOS$=\"\"");
-  qSQLendif();
-  qSQLenterlinestr("LET KQLOS$(0)=KQL$");
-  qSQLentrtn();
-}
-
 void page_header() {
   QueryState& q = query_state();
   QReport& r = report();
   q.line = kHeaderLine;
   qSQLenterlinestr("LET KQPGE=KQPGE+1 \\ KQLINE=" + num(qSQLsetnum(60, 2)));
+  if (qSQLhasfirstpage()) qSQLenterlinestr("IF KQPGE=1 THEN GOSUB " + num(kFirstPageLine));
   if (terminal()) {
     qSQLenterlinestr("IF KQPGE>1 THEN GOSUB 58000");
     underline();
   } else {
     qSQLenterlinestr("IF KQPGE>1 THEN LET KQLOS$(0)=\"<12>\"");
   }
-  qSQLenterlinestr(r.qa ? "LET KQL11=1 \\ KQL12=1 \\ KQL13=70" : "LET KQL11=SYS(1) \\ KQL12=SYS(2) \\ KQL13=SYS(3)");
-  qSQLaosdate(1);
+  qSQLrundate();
+  qSQLtitleline();
   const int w = page_width();
   const int k = w > 70 ? (w - 70) / 2 : 0;
   auto label = [](int message, int chars) { return qSQLformattext(qSQLgeterm(message, chars, false)); };
-  qSQLentrepline("'" + label(327, 5) + ": 'T8A10T" + num(14 + k) + "A40T" + num(52 + 2 * k) + "'" + label(328, 5) +
-                     ": 'T" + num(59 + 2 * k) + "A11",
-                 0, ",KQLUS$,\"" + qSQLlitstr(qSQLgethdr()) + "\",KQLD1$");
   qSQLentrepline("T" + num(14 + k) + "'" + label(337, 30) + "'T" + num(52 + 2 * k) + "'" + label(329, 5) + ": 'T" +
                      num(59 + 2 * k) + "F4.0",
                  0, ",KQPGE");
@@ -211,6 +163,11 @@ void item_columns(bool totals_only) {
   int pct = 0;
   PrintLine line;
   const int n = static_cast<int>(q.selected.size());
+  // DIF: the field separator between two items, its bytes as "<n>".
+  std::string separator;
+  int separator_length = 0;
+  for (int b = 0; b < 10 && q.setline[72 + b] != 0; ++b, ++separator_length)
+    separator += "<" + num(q.setline[72 + b]) + ">";
   for (int i = 0; i < n; ++i) {
     QSelected& s = q.selected[static_cast<std::size_t>(i)];
     if (s.sum % 5 == 0 && s.sum > 0) ++pct;
@@ -237,7 +194,8 @@ void item_columns(bool totals_only) {
     const std::string prefix = totals_only && !summary_item(s) ? "B" : "";
     const std::string value = value_of(s, i + 1, prefix, total_suffix(s, pct));
     if (!s.distinct && !line.empty() &&
-        (line.format.size() + picture.size() > kFormatLimit || line.values.size() + value.size() > kFormatLimit)) {
+        (line.format.size() + picture.size() > kFormatLimit || line.values.size() + value.size() > kFormatLimit ||
+         (report().dif && column + 1 + width > kDifLineMax))) {
       line.partial(column);
       picture = qSQLpict(s, line.at(column), o, &length);
     }
@@ -261,6 +219,10 @@ void item_columns(bool totals_only) {
     }
     line.format += picture;
     line.values += value;
+    if (report().dif && i + 1 < n) {
+      line.format += "'" + separator + "'";
+      column += separator_length;
+    }
     column += width + 1;
   }
   if (!line.empty()) line.full();
@@ -283,68 +245,22 @@ void date_values(bool totals_only) {
 }
 
 
-// The bytes a binary record gives an item of type t and byte length n.
-int binary_length(int t, int n) {
-  static const int kLimits[] = {2, 4, 6, 9, 11, 14, 16};
-  if (t == 9) return 6;
-  if (t == 10 || t == 11) return 8;
-  if (t == 15) {
-    for (int i = 0; i < 7; ++i)
-      if (kLimits[i] >= n) return i + 1;
-    return 8;
-  }
-  if (t == 21 || t == 26 || t == 29) return query_state().date_window ? 4 : n;
-  if (t == 28 || (t >= 30 && t <= 35)) return 4;
-  return n;
-}
-
-// The binary record line: the items in select order, strings as their
-// bytes and numbers as big-endian integers, no separator and no line end.
-void binary_line() {
-  QueryState& q = query_state();
-  const bool totals_only = qSQLtotalsonly();
-  if (totals_only) qSQLcalcsum(levels());
-  else qSQLcalcper();
-  std::string line = "LET KQLOL$=";
-  char sep = ' ';
-  int pct = 0;
-  for (const QSelected& s : q.selected) {
-    if (s.sum % 5 == 0 && s.sum > 0) ++pct;
-    qSQLfld(s.rec, s.item, s.occ, true);
-    const QCurrent c = q.cur;
-    const char prefix = totals_only && !summary_item(s) ? 'B' : ' ';
-    std::string item;
-    if (qSQLstrtype(c.type)) item = std::string(1, sep) + std::string(1, prefix) + c.gen + "$";
-    else
-      item = std::string(1, sep) + "CHR$(" + std::string(1, prefix) + c.gen + total_suffix(s, pct) + "," +
-             num(binary_length(c.type, c.storage)) + ")";
-    line += item;
-    sep = ',';
-    if (line.size() > 120) {
-      qSQLenterlinestr(line);
-      qSQLgosub(kWriteLine);
-      line = "LET KQLOL$=";
-      sep = ' ';
-    }
-  }
-  if (line.size() > 18) {
-    qSQLenterlinestr(line);
-    qSQLgosub(kWriteLine);
-  }
-  qSQLentrtn();
-}
-
 void detail_line() {
   QueryState& q = query_state();
   const bool totals_only = qSQLtotalsonly();
   if (totals_only) qSQLcalcsum(levels());
   else qSQLcalcper();
   const bool equivalent = q.equiv_first != 0;
-  for (int k = 1; k <= report().record_types; ++k) {
-    if (equivalent) qSQLenterlinestr("IF KQRECTYP=" + num(k) + " THEN");
-    qSQLgosubhdr(std::max(1, report().lines_per_type[k]), false);
-    qSQLuqline(std::max(1, report().lines_per_type[k]));
-    if (equivalent) qSQLendif();
+  if (report().dif) {
+    // A delimited file has no pages.
+    qSQLrem();
+  } else {
+    for (int k = 1; k <= report().record_types; ++k) {
+      if (equivalent) qSQLenterlinestr("IF KQRECTYP=" + num(k) + " THEN");
+      qSQLgosubhdr(std::max(1, report().lines_per_type[k]), false);
+      qSQLuqline(std::max(1, report().lines_per_type[k]));
+      if (equivalent) qSQLendif();
+    }
   }
   date_values(totals_only);
   if (equivalent) qSQLenterlinestr("IF KQRECTYP=1 THEN");
@@ -468,7 +384,7 @@ void sub_totals() {
   for (int i = 1; i <= g; ++i) {
     r.levels[10 + i] = q.line;
     if (qSQLtotalsonly() && i == g) {
-      if (r.binary) binary_line();
+      if (r.binary) qSQLbinliner();
       else detail_line();
       continue;
     }
@@ -547,17 +463,29 @@ std::string qSQLformattext(const std::string& text) {
   return qSQLlitstr(t);
 }
 
+void qSQLtitleline() {
+  const int w = page_width();
+  const int k = w > 70 ? (w - 70) / 2 : 0;
+  auto label = [](int message, int chars) { return qSQLformattext(qSQLgeterm(message, chars, false)); };
+  qSQLentrepline("'" + label(327, 5) + ": 'T8A10T" + num(14 + k) + "A40T" + num(52 + 2 * k) + "'" + label(328, 5) +
+                     ": 'T" + num(59 + 2 * k) + "A11",
+                 0, ",KQLUS$,\"" + qSQLlitstr(qSQLgethdr()) + "\",KQLD1$");
+}
+
 void qSQLentrepline(const std::string& format, int column, const std::string& values) {
   const bool screen = terminal();
+  const bool strip = report().strip && column > 0;
   std::string text = "LET KQL2$=\"" + format;
   if (screen) text += column > 0 ? "Z\"" : "\"";
   else text += "L10T1Z\"";
-  if (!screen && column > 0) text += " \\ KQL =" + num(column - 1);
+  if (!screen && column > 0 && !strip) text += " \\ KQL =" + num(column - 1);
   qSQLenterlinestr(text);
   std::string print = "PRINT USING KQL2$" + values;
   if (!screen) print += ",KQLOL$";
   else if (values.empty()) print += ",";
   qSQLenterlinestr(print);
+  // A stripped partial line keeps what it printed, without its blanks.
+  if (strip) qSQLenterlinestr("LET KQLOL$=TRUN$(KQLOL$,1) \\ KQL=LEN(KQLOL$)");
   if (!screen) qSQLgosub(column > 0 ? kWriteLine + 2 : kWriteLine);
 }
 
@@ -569,36 +497,27 @@ void qSQLgosubhdr(int lines, bool newpage) {
 
 void qSQLuqline(int lines) { qSQLenterlinestr("LET KQLINE=KQLINE-" + num(lines)); }
 
-void qSQLdestination() {
-  QueryState& q = query_state();
-  QReport& r = report();
-  r.destination = qSQLtruncate(qSQLsetstr(0, 20));
-  r.destination = r.destination.substr(0, r.destination.find('\0'));
-  r.binary = q.setline[71] == 2;
-  if (r.binary && (q.to_terminal || q.to_printer)) {
-    // Binary output goes to a file named after the time and the job.
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    r.destination = "BN" + num(tm.tm_mday) + static_cast<char>('B' + tm.tm_hour) + num(tm.tm_min / 10) +
-                    num(tm.tm_min % 10) + num(uPROCno());
-    q.to_terminal = q.to_printer = false;
-  }
-}
-
 void qSQLrepline() {
   QueryState& q = query_state();
   QReport& r = report();
   for (uint16_t& l : r.levels) l = 0;
-  open_subroutine();
+  qSQLopline();
+  qSQLclline();
+  qSQLblankline();
+  qSQLwrline();
+  if (qSQLhasfirstpage()) qSQLFirstPage();
   if (q.is_report) {
     qSQLrepform();
     return;
   }
-  page_header();
-  if (!qSQLtotalsonly()) {
+  if (r.mail) {
+    qSQLmailline();
+  } else {
+    page_header();
+  }
+  if (!qSQLtotalsonly() && !r.mail) {
     q.line = kDetailLine;
-    if (r.binary) binary_line();
+    if (r.binary) qSQLbinliner();
     else detail_line();
   }
   sub_headers();

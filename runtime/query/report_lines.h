@@ -12,9 +12,6 @@
 #include <string>
 
 void qSQLrepline();
-// The destination the report writes to: the set line's, or for binary
-// output to the terminal or a printer a file named after the time and job.
-void qSQLdestination();
 
 // One printed line (qSQLentrepline): format and values; column is the
 // partial line's kept length plus one (0: a full line).
@@ -25,5 +22,7 @@ void qSQLgosubhdr(int lines, bool newpage);
 void qSQLuqline(int lines);
 // The previous values of the suppress-repeats items, after a detail.
 void qSQLResetDistinct();
+// The first title line of the page header (user, title, date in KQLD1$).
+void qSQLtitleline();
 // A text placed inside a single-quoted format literal of a generated line.
 std::string qSQLformattext(const std::string& text);

@@ -137,6 +137,31 @@ std::string build_stage(char node, char stage) {
   return "1";
 }
 
+// The stage at which the whole of a node can be evaluated.
+char full_stage(char node) {
+  if (node >= 'A' && node <= 'Y') return stage_of_operand(node);
+  for (const Triplet& t : g_triplets)
+    if (t.result == node) return std::max(full_stage(t.left), full_stage(t.right));
+  return 'A';
+}
+
+// A file's stage text without the conjuncts of the whole condition that an
+// earlier file's test has already passed: a record reaches this file only
+// when they held.
+std::string build_file_stage(char node, char stage) {
+  for (const Triplet& t : g_triplets) {
+    if (t.result != node) continue;
+    if (t.op != '&') break;
+    if (stage_of_triplet(t) > stage) return "1";
+    const std::string l = build_file_stage(t.left, stage), r = build_file_stage(t.right, stage);
+    if (l == "1") return r;
+    if (r == "1") return l;
+    return "(" + l + "&" + r + ")";
+  }
+  if (full_stage(node) < stage) return "1";
+  return build_stage(node, stage);
+}
+
 void parse_condition(int& pos, int end) {
   QueryState& q = query_state();
   const std::string& s = q.query;
@@ -498,8 +523,11 @@ void qSQLwhr1() {
     c.stage = st;
   }
   // 4. The stage texts.
+  bool alternatives = q.all_relational;
+  for (const QFile& f : q.files) alternatives = alternatives || f.kind == 3 || f.kind == 20;
   auto build = [&](char stage) {
-    std::string t = build_stage(g_whole, stage);
+    const bool later_file = stage > 'A' && stage < 'A' + static_cast<int>(q.files.size()) && !alternatives;
+    std::string t = later_file ? build_file_stage(g_whole, stage) : build_stage(g_whole, stage);
     if (t == "1") return;
     if (t.size() > kMaxStructure) qSQLerr(386, kKindTables, 22, "WHERE");
     q.stage_text[stage - 'A'] = t;

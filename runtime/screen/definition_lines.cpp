@@ -44,9 +44,11 @@ bool read_definition_lines(FILE* f, std::size_t max_len,
                            const std::function<bool(const std::string& line, int number)>& parse,
                            int& failed_line) {
   std::string line;
+  line.reserve(max_len);
   int number = 0;
+  // The stream is this reader's alone: no locking per character.
   for (;;) {
-    int c = std::fgetc(f);
+    int c = getc_unlocked(f);
     // A file that cannot be read to its end (a directory, a device error)
     // fails after the lines read before.
     if (c == EOF && std::ferror(f)) {

@@ -44,6 +44,7 @@ constexpr int kRuboutKey = 0x100;    // internal code of the rub-out key
 constexpr int kLineEraseKey = 0x101; // internal code of the line-delete key
 
 int g_term_ch = -1;
+int g_newline_shown = 1;
 int g_func = -1;
 int g_unpend = 0;
 
@@ -439,7 +440,8 @@ int calbrix_terminator(int key) {
 
 int finish(const Editor& e, int key) {
   g_term_ch = key;
-  if (!uIDEF[kIdefNoEcho]) {
+  g_newline_shown = uIDEF[kIdefNoEcho] ? 0 : 1;
+  if (g_newline_shown) {
     uCONbuf(10);
     uCONflush();
   }
@@ -449,6 +451,7 @@ int finish(const Editor& e, int key) {
 }  // namespace
 
 int uSEterm_ch() { return g_term_ch; }
+int uSEnewline_shown() { return g_newline_shown; }
 int uSEfunc() { return g_func; }
 int uSEunpend_key() { return g_unpend; }
 

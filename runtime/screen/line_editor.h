@@ -21,6 +21,8 @@ int uSEbuf(char* buffer, int preloaded, int field_len, int start, int fkey_mode)
 int uSEterm_ch();
 int uSEfunc();
 int uSEunpend_key();
+// 1 when the end of the last line was shown as a newline (echo on).
+int uSEnewline_shown();
 
 // For a hot key during a line: uSEhotkey pre-loads the next line with the
 // text and cursor of the line being edited, so the input resumes unchanged;

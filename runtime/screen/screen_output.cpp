@@ -42,6 +42,12 @@ void write_all(int fd, const char* bytes, int n) {
 }  // namespace
 
 int output(const char* bytes, int n) {
+  // In web mode the browser is the screen: its rows carry what is shown,
+  // and the job has no terminal to write the screen's sequences to.
+  if (uCFWeb) {
+    uScrOutWrite(bytes, n);
+    return n;
+  }
   ssize_t w = ::write(STDOUT_FILENO, bytes, static_cast<std::size_t>(n));
   for (int i = 0; w < 0 && errno == EINTR && i < kEintrRetries; ++i)
     w = ::write(STDOUT_FILENO, bytes, static_cast<std::size_t>(n));

@@ -229,6 +229,7 @@ void one_turn(bool& pending_start) {
 
 void uTokenizeInputLine(int mode) {
   const LineTranslation t = translate_line(input_line, mode, 0, engine_run);
+  enter_typed_include();
   if (t.syntax_error == 0) return;
   if (t.reported) {
     // The typed line comes back at the next prompt for correction.

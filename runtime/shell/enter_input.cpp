@@ -387,15 +387,18 @@ void uProcessLine(int status) {
   }
 }
 
-int uEnterByName2(const char* name, int raise) {
-  if (!uOpenEnterFile(name, raise)) return 0;
+namespace {
+
+// Translates the lines of ent_f, and of the files its includes open, to the
+// end of the outermost file, then finishes the entry as ENTER does.
+void enter_open_stream(const char* name, bool from_first_line) {
   EnterState state;
   const SettingsBatch settings;
-  uResetLastLine();
+  if (from_first_line) uResetLastLine();
   uBRenter(name);
   EnterLines = 0;
   TotalLines = 0;
-  for (;;) {
+  while (ent_f) {
     const int r = uFgets(input_line, kEnterLineMax, ent_f);
     if (input_line[0] != '\0') {
       uProcessLine(r);
@@ -410,7 +413,22 @@ int uEnterByName2(const char* name, int raise) {
   uResetLastLine();
   if (const char* strip = uGETenv("BBSTRIPLNO"); strip && (strip[0] == 'Y' || strip[0] == 'y')) uLTremove_labels();
   uQGLSourceChangeNotify();
+}
+
+}  // namespace
+
+int uEnterByName2(const char* name, int raise) {
+  if (!uOpenEnterFile(name, raise)) return 0;
+  enter_open_stream(name, true);
   return 1;
+}
+
+void enter_typed_include() {
+  // Only an include that a typed line opened has no outer file under it.
+  if (IncludeLevel != 1 || SaveIncFiles[0] != nullptr || !ent_f) return;
+  const std::string name = IncFileNames[0];
+  // Its lines go behind the remark that took the typed line's place.
+  enter_open_stream(name.c_str(), false);
 }
 
 int uEnterByName(const char* name) { return uEnterByName2(name, 1); }

@@ -26,7 +26,7 @@ void uENTER(const char* name);
 void uENclose();
 
 // The include stack, pushed by the include procedure while a file is
-// entered. uENsave keeps the current stream and line count for the level
+// entered or a line typed. uENsave keeps the current stream and line count for the level
 // (0 when three levels are in use); the procedure then opens the include
 // file into ent_f and names it with uSaveIncName. uEndInclude, at the
 // include file's end, closes it and goes on with the outer file.
@@ -40,6 +40,9 @@ void uEndInclude();
 // translate in its place: "<number> rem INCLUDE <name>", or empty with skip
 // set. Three levels nested: run-time error 95; no such file: -150.
 std::string uCXinclude(const char* line, int number, int skip);
+// After a typed line: the file that its include opened is entered as ENTER
+// enters a file, its lines behind the typed line's remark.
+void enter_typed_include();
 
 // Generated lines: the text translated as a typed line of a file, every
 // piece stored, no message; the result is the syntax error number (0 none).

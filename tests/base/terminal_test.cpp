@@ -1,6 +1,8 @@
 // Terminal modes: the raw mode of the prompt, the modes given back, the
 // interrupt characters, the retry of terminal-control calls, message input.
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -482,6 +484,24 @@ TEST_F(ReadAhead, IdeCommandsAreTakenOnlyFromTheTerminal) {
   for (int i = 0; i < 5; ++i) kept += static_cast<char>(uKBgetc());
   EXPECT_EQ(kept, "\x1b%F1;");
   EXPECT_EQ(last_ide_request().letter, 'G');
+}
+
+// While a program runs and ESC is no signal key, the IDE's commands are
+// taken from among what was typed ahead; the rest stays keystrokes, in
+// order, with a sequence that is no command among them.
+TEST_F(ReadAhead, IdeCommandsAreTakenFromTypeAheadWhileAProgramRuns) {
+  uRemDbg = 1;
+  keys("ab\x1b%Hc\x1b%Xd");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (last_ide_request().letter != 'H' && std::chrono::steady_clock::now() < deadline)
+    take_ide_commands_while_running();
+  EXPECT_EQ(last_ide_request().letter, 'H');
+  std::string got;
+  for (int i = 0; i < 7; ++i) got += static_cast<char>(uKBgetc());
+  EXPECT_EQ(got, "abc\x1b%Xd");
+  // Without the link the terminal is left alone.
+  uRemDbg = 0;
+  EXPECT_FALSE(ide_commands_polled());
 }
 
 TEST_F(ReadAhead, TimeOutEndsTheKeyWait) {

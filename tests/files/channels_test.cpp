@@ -133,6 +133,9 @@ TEST_F(ChannelTest, PositionBeyondTwoGigabytesNeedsLargeFiles) {
 }
 
 TEST(ChannelErrors, ErrorReturningForms) {
+  // The error report the failure writes goes to a scratch directory.
+  const qrt_test::TempDir reports;
+  const qrt_test::InDirectory in_reports(reports.path);
   struct Case {
     int clbx, error, returning, result, raised;
   } cases[] = {{0, -48, 1, -48, 0}, {1, -48, 1, 42, 0}, {1, -48, 0, 0, 42},
@@ -165,6 +168,9 @@ ssize_t test_write(int fd, const void* data, std::size_t n) {
 }
 
 TEST(ChannelWrite, PartialWritesAreFinishedAndFailuresJudged) {
+  // The error report the failure writes goes to a scratch directory.
+  const qrt_test::TempDir reports;
+  const qrt_test::InDirectory in_reports(reports.path);
   struct Case {
     const char* name;
     bool hooked;

@@ -337,6 +337,9 @@ TEST_F(PoolTest, TerminalWriteFailingWithEioIsReopenedAndFinished) {
 }
 
 TEST_F(PoolTest, EioOnAPlainFileIsAWriteFailure) {
+  // The error report the failure writes goes to a scratch directory.
+  const qrt_test::TempDir reports;
+  const qrt_test::InDirectory in_reports(reports.path);
   open_channel(3, dir.file("PLAIN"), 0);
   failing_fd = uCCB[3].fd;
   calls_on_failing = 1;

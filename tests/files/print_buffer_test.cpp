@@ -11,6 +11,7 @@
 #include "files/channels.h"
 #include "files/descriptor_pool.h"
 #include "files/print_buffer.h"
+#include "support/scratch_files.h"
 
 namespace {
 
@@ -87,6 +88,9 @@ TEST_F(PrintBufferTest, FullBufferIsWrittenAtOnce) {
 }
 
 TEST_F(PrintBufferTest, FailedWritesRaiseTheirErrors) {
+  // The error report the failure writes goes to a scratch directory.
+  const qrt_test::TempDir reports;
+  const qrt_test::InDirectory in_reports(reports.path);
   struct Case {
     const char* name;
     const char* device;  // nullptr: a closed descriptor, "" the channel's pipe

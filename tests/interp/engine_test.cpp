@@ -458,6 +458,49 @@ TEST_F(Engine, LoopsLeftByTheirNextGoOnBehindIt) {
   }
 }
 
+// NEXT steps a loop in the engine's own loop, from what it kept of the loop
+// it stepped last, until anything else runs: every step still reads the
+// variable's cell and follows the frame of the loop named.
+TEST_F(Engine, LoopStepsFollowTheVariableAndTheFrameNamed) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> lines;
+    std::vector<int64_t> xyz;  // X, Y, Z after the run
+  };
+  const Case cases[] = {
+      {"the body moves the variable on",
+       {"10 FOR I = 1 TO 10", "20 I = I + 2", "30 X = X + 1", "40 NEXT I", "50 Y = I"}, {4, 12, 0}},
+      {"NEXT reached from two lines",
+       {"10 FOR I = 1 TO 5", "20 X = X + 1", "30 IF MOD(I, 2) = 0 THEN NEXT I", "40 Y = Y + 1", "50 NEXT I",
+        "60 Z = I"},
+       {5, 3, 5}},
+      {"a subroutine runs a loop of its own",
+       {"10 FOR I = 1 TO 3", "20 GOSUB 100", "30 NEXT I", "40 Z = I", "50 END", "100 FOR J = 1 TO I",
+        "110 X = X + J", "120 NEXT J", "130 Y = Y + 1", "140 RETURN"},
+       {10, 3, 3}},
+      {"three loops, the inner ones entered again",
+       {"10 FOR I = 1 TO 3", "20 FOR J = 1 TO I", "30 FOR K = J TO 3", "40 X = X + 1", "50 NEXT K", "60 NEXT J",
+        "70 Y = Y + J", "80 NEXT I", "90 Z = K"},
+       {14, 6, 3}},
+      {"the loop made again with another limit before its end",
+       {"5 L = 5", "10 FOR I = 1 TO L", "20 X = X + 1", "30 IF X = 2 THEN 60", "40 NEXT I", "50 Z = I", "55 END",
+        "60 L = 3", "70 GOTO 10"},
+       {5, 0, 3}},
+      {"the outer NEXT while the inner loop's frame stays",
+       {"10 FOR I = 1 TO 3", "20 FOR J = 1 TO 5", "30 X = X + 1", "40 IF J = 2 THEN 60", "50 NEXT J", "60 NEXT I",
+        "70 Y = J", "80 Z = I"},
+       {6, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int node = store_program(c.lines);
+    for (const char* reset : {"X = 0", "Y = 0", "Z = 0", "I = 0", "J = 0", "K = 0"}) ASSERT_EQ(run_line(reset), 0);
+    EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), 0);
+    uni_mode = 1;
+    EXPECT_EQ((std::vector<int64_t>{number("X"), number("Y"), number("Z")}), c.xyz);
+  }
+}
+
 TEST_F(Engine, FormTextsComeFromTheirLinesIntoARing) {
   uCinit();
   // Line 10: LBEG, RFORM, a 200-byte text, LEND.
@@ -546,6 +589,8 @@ TEST_F(Engine, BreakPointStopsTightLoops) {
   const Case cases[] = {
       {"GOTO", {"10 X = X + 1", "20 GOTO 10"}, 20, 1},
       {"FOR", {"10 FOR I = 1 TO 1000000", "20 X = X + 1", "30 NEXT I"}, 30, 1},
+      {"FOR, its NEXT line reached by a line end", {"10 FOR I = 1 TO 1000000", "20 Y = 0", "30 X = X + 1", "40 NEXT I"},
+       40, 1},
       {"GOSUB", {"10 GOSUB 100", "20 GOTO 10", "100 X = X + 1", "110 RETURN"}, 20, 1},
       {"ON GOTO", {"10 X = X + 1", "20 ON 1 GOTO 10"}, 20, 1},
   };

@@ -131,4 +131,33 @@ TEST_F(CalbrixJobs, ForceStartsAJobThatRunsItsCommand) {
   EXPECT_TRUE(b->wait_until([&] { return kill(static_cast<pid_t>(pid), 0) != 0; }));
 }
 
+// A command of 100 characters reaches the forced job cut to 79: its first
+// 79 characters name a batch file that exists, the whole text none. The job
+// runs the file, and its command line holds the cut text.
+TEST_F(CalbrixJobs, TheForcedJobGetsTheCommandCutTo79Characters) {
+  auto b = start_job();
+  InstallationTables t(inst_.keys());
+  ASSERT_TRUE(t.ok());
+  const std::filesystem::path mark = b->dir() / "MARK";
+  const std::string dir = b->dir().string() + "/";
+  ASSERT_LT(dir.size() + 2, 79u) << "the job's directory name leaves no room for the file name";
+  const std::string cut = "@" + dir + std::string(79 - 1 - dir.size(), 'c');
+  ASSERT_EQ(cut.size(), 79u);
+  std::ofstream(cut.substr(1)) << "DIM F$(80)\nCREATE \"" << mark.string() << "\", F$, \"D\", 64, 1\n10 GOTO 10\nRUN\n";
+  const std::string command = cut + std::string(100 - cut.size(), 'z');
+  ASSERT_EQ(ask(*b, "#ERR=0"), "");
+  EXPECT_EQ(ask(*b, "FORCE 4, \"" + command + "\" \\ PRINT #ERR"), "0");
+  EXPECT_TRUE(b->wait_until([&] { return std::filesystem::exists(mark); })) << b->folded();
+  const uint32_t pid = t.job(4).pid;
+  ASSERT_NE(pid, 0u);
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+  std::vector<std::string> args;
+  for (std::string a; std::getline(in, a, '\0');) args.push_back(a);
+  ASSERT_EQ(args.size(), 3u);
+  EXPECT_EQ(args[1], "-t4");
+  EXPECT_EQ(args[2], cut);
+  EXPECT_EQ(ask(*b, "JOBBYE 4 \\ PRINT #ERR"), "0");
+  EXPECT_TRUE(b->wait_until([&] { return kill(static_cast<pid_t>(pid), 0) != 0; }));
+}
+
 }  // namespace

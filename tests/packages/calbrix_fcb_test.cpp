@@ -225,6 +225,55 @@ TEST_F(CalbrixFcb, InitEmptiesDataAndKeyFiles) {
   EXPECT_EQ(run_text("OPEN FILE(3,5),\"DATA\" \\ INIT 3, 0, 0"), -166);
 }
 
+// INIT of key files, the whole of blocks 0 and 1 and what follows them:
+// block 0 keeps every byte but the next unused block (2), the root (1) and
+// the fields its kind resets; block 1, of the file's block size, is all FF
+// but its first word, 1; the blocks after it stay.
+TEST_F(CalbrixFcb, InitLaysOutBlocksZeroAndOneOfKeyFilesInFull) {
+  auto with = [](Bytes b, std::initializer_list<std::pair<int, int>> bytes) {
+    for (const auto& [at, v] : bytes) b[static_cast<size_t>(at)] = static_cast<unsigned char>(v);
+    return b;
+  };
+  Bytes wide = key_header(12, 5, 7, 0, 1, 2);
+  wide[18] = 3;  // the root's high byte
+  Bytes extents = key_header(12, 20, 9, 0);
+  const unsigned char ex_sig[4] = {0x93, 0x24, 0xC0, 0xB9};
+  std::memcpy(&extents[128], ex_sig, 4);
+  put_be(extents, 136, 64, 4);
+  put_be(extents, 140, 0x0102, 4);  // blocks used
+  put_be(extents, 144, 2, 4);       // extents
+  put_be(extents, 148, 0x0A0B0C0D, 4);
+  const struct {
+    const char* what;
+    Bytes header;
+    int block;
+    Bytes block0;  // what INIT leaves of block 0's 512 bytes
+  } cases[] = {
+      {"512-byte blocks", key_header(12, 20, 9, 0), 512, with(key_header(12, 20, 9, 0), {{7, 2}, {9, 1}})},
+      {"2048-byte blocks", key_header(12, 20, 9, 2), 2048, with(key_header(12, 20, 9, 2), {{7, 2}, {9, 1}})},
+      // The third bytes of the next unused block and of the root go; the
+      // initial count's stays.
+      {"3-byte block numbers", wide, 512, with(wide, {{7, 2}, {9, 1}, {17, 0}, {18, 0}})},
+      // The extent record's counts go; its list stays.
+      {"an extent record", extents, 512,
+       with(extents, {{7, 2}, {9, 1}, {142, 0}, {143, 0}, {147, 0}})},
+  };
+  for (const auto& c : cases) {
+    // Three blocks of the file's size, the rest of the file a marked filler.
+    Bytes file(static_cast<size_t>(4 * c.block), 'x');
+    std::copy(c.header.begin(), c.header.end(), file.begin());
+    write_file(in_data("KEYS"), file);
+    ASSERT_EQ(run_text("OPEN FILE(2,0),\"KEYS\" \\ INIT 2, 0, 0 \\ CLOSE FILE(2)"), 0) << c.what;
+    Bytes want = file;
+    std::copy(c.block0.begin(), c.block0.end(), want.begin());
+    Bytes one(static_cast<size_t>(c.block), 0xFF);
+    one[0] = 0;
+    one[1] = 1;
+    std::copy(one.begin(), one.end(), want.begin() + c.block);
+    EXPECT_EQ(file_bytes(in_data("KEYS")), want) << c.what;
+  }
+}
+
 TEST_F(CalbrixFcb, CheckTypesFilesByTheirFirstBytes) {
   write_file(in_data("SHORT"), Bytes(10, 'x'));
   Bytes r(40, 0);

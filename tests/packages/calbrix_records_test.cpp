@@ -189,6 +189,34 @@ TEST_F(CalbrixKeys, ReadsGiveTheirStatusCodes) {
   EXPECT_EQ(text("D$").size(), 48u);
 }
 
+// Every record routine leaves both channels' file positions where they
+// were, whatever records and keys it touched.
+TEST_F(CalbrixKeys, RecordRoutinesKeepTheFilePositions) {
+  add("BBBBBBBB", "b111");
+  add("DDDDDDDD", "d222");
+  const char* const lines[] = {
+      "K$=\"FFFFFFFF\" \\ RKADD 1, R, 2, C$, K$, S, D$",
+      "K$=\"BBBBBBBB\" \\ RKREAD 1, R, 2, C$, K$, S, D$",
+      "RKNEXT 1, R, 2, C$, K$, S, D$",
+      "RKPREV 1, R, 2, C$, K$, S, D$",
+      "RREAD 1, 2, D$",
+      "RWRITE 1, 2, D$",
+      "RRNEXT 1, R, D$",
+      "RWNEXT 1, R, D$",
+      "K$=\"FFFFFFFF\" \\ RKDEL 1, 3, 2, C$, K$, S",
+      "RADD 1, R, D$",
+      "RDEL 1, R",
+      "GETRNO 1, R",
+  };
+  for (const char* line : lines) {
+    ASSERT_GE(LFS_lseek(uCCB[1].fd, 777, SEEK_SET), 0);
+    ASSERT_GE(LFS_lseek(uCCB[2].fd, 1234, SEEK_SET), 0);
+    ASSERT_EQ(run_text(line), 0) << line;
+    EXPECT_EQ(position(1), 777) << line;
+    EXPECT_EQ(position(2), 1234) << line;
+  }
+}
+
 TEST_F(CalbrixKeys, FailedKeyAddGivesItsRecordBack) {
   add("AAAAAAAA", "one.");
   const Bytes before = file_bytes(in_data("DATA"));

@@ -10,6 +10,8 @@
 
 #include "compiler/list_command.h"
 #include "interp/package_table.h"
+#include "query/output_destinations.h"
+#include "query/sort_code.h"
 #include "store/line_table.h"
 
 namespace {
@@ -177,6 +179,109 @@ TEST_F(LineEntry, EveryEmitterAndBlockReaderLineIsTaken) {
   EXPECT_EQ(query_state().line, 55000);
   EXPECT_EQ(query_state().end_line, 59021);
   EXPECT_GE(uLTfind(59020), 0);
+}
+
+// The output subroutines of every destination enter lines the translator
+// takes: a file in each existing-file mode, a printer, DIF and binary
+// records, mail merge.
+TEST_F(LineEntry, TheOutputSubroutinesOfEveryDestinationAreTaken) {
+  struct Case {
+    const char* what;
+    void (*set)(QueryState&);
+  } cases[] = {
+      {"file, replace", [](QueryState& q) { q.setline[113] = 'Y'; }},
+      {"file, append", [](QueryState& q) { q.setline[113] = 'A'; }},
+      {"file, refuse", [](QueryState& q) { q.setline[113] = ' '; }},
+      {"printer", [](QueryState& q) {
+         q.to_printer = true;
+         q.report.destination = "PRINTER3";
+       }},
+      {"DIF", [](QueryState& q) {
+         q.report.dif = true;
+         q.setline[82] = 13;
+         q.setline[83] = 10;
+       }},
+      {"binary", [](QueryState& q) { q.report.binary = true; }},
+      {"mail merge", [](QueryState& q) { q.report.mail = true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start(55000);
+    QueryState& q = query_state();
+    q.report.destination = "OUT";
+    c.set(q);
+    EXPECT_EQ(emit([] {
+                qSQLopline();
+                qSQLclline();
+                qSQLblankline();
+                qSQLwrline();
+              }),
+              0)
+        << qSQLlast_error().text;
+    EXPECT_GE(uLTfind(54948), 0);
+    uERASEall();
+  }
+}
+
+// The fixed lines of the report initialisation, each entered into an empty
+// program, are lines the translator takes. Those that call a package's
+// routine by name (the foreign-file initialisers from 58200 and the
+// relational logon) enter once their package is registered and are refused
+// while it is not: the JASPIN initialiser, whose routines no package of
+// the system serves, always waits.
+TEST_F(LineEntry, EveryFixedLineIsTakenOnceItsPackageIsThere) {
+  reset_package_table();
+  uUSRstartup();
+  const struct {
+    const char* routine;
+    const char* package;  // null: none of the system's
+  } calls[] = {{"_ICINIT", "ICOBOL"}, {"_CIINIT", "ICOBOL"}, {"_TBINIT", "ICOBOL"}, {"_BBXINIT", "ICOBOL"},
+               {"_ACUINIT", "ICOBOL"}, {"_CHINIT", nullptr},  {"_LOGON", "QDM"}};
+  std::vector<std::string> waiting;
+  const std::vector<std::string> lines = qrt_test::fixed_table_lines(qrt_test::test_messages());
+  ASSERT_GT(lines.size(), 200u);
+  for (const std::string& l : lines) {
+    bool registered = true;
+    for (const auto& c : calls)
+      if (l.find(c.routine) != std::string::npos) registered = c.package && package_index(c.package) >= 0;
+    uERASEall();
+    EXPECT_EQ(type_at_prompt(l) == kLineEnded, registered) << l;
+    if (!registered) waiting.push_back(l.substr(0, 5));
+  }
+  // What waits for a package of its own in this build.
+  std::string listed;
+  for (const std::string& n : waiting) listed += n + " ";
+  RecordProperty("waiting", listed);
+  reset_package_table();
+}
+
+// The work file's subroutines and the lines of the sort and of the key
+// stack, filled with sample names, are taken too.
+TEST_F(LineEntry, TheSortAndKeyStackLinesAreTaken) {
+  start(51000);
+  ASSERT_EQ(emit([] { qSQLsortrw(); }), 0) << qSQLlast_error().text;
+  for (int line : {54960, 54965, 54970, 54972, 54980}) EXPECT_GE(uLTfind(line), 0) << line;
+  ASSERT_EQ(emit([] { qSQLsortopen(); }), 0) << qSQLlast_error().text;
+  EXPECT_GT(query_state().line, 51000);
+  const char* const lines[] = {
+      "LET KQL$=CHR$(KQSC,1),CHR$(KQL1,4),CHR$(26,2),CHR$(0,4),CHR$(0,1),CHR$(2,1)",
+      "LET KQL$(0)=CHR$(1,2),CHR$(20,2),CHR$(1,1),CHR$(21,2),CHR$(24,2),CHR$(2,1)",
+      "$SORT KQL$",
+      "IF KQCC AND MOD(KQCC,1000)=0 THEN PRINT @(-27);@(-32);KQCC;\" records read from sort file\";",
+      "IF LEN(KQKSTK$)+8>100 THEN STMA 19,14",
+      "LET KQKSTK$(0)=KQL1$(1,8)",
+      "LET KQL1$=KQKSTK$(LEN(KQKSTK$)-7,LEN(KQKSTK$)) ",
+      "IF LEN(KQKSTK$)>8 THEN LET KQKSTK$=KQKSTK$(1,LEN(KQKSTK$)-8) ELSE LET KQKSTK$=\"\"",
+      "IF (KQERR=2 OR KQ_A001$<>OKQ_A001$) AND LEN(KQKSTK$) THEN",
+      "IF KQKSTK$=\"\" THEN LET OKQ_A001$=KQ_A001$",
+      "LET OKQ_A001$=KQ_A000$",
+      "LET KQLSQ2$(0)=CHR$(KQLSQ2[KQL],1)",
+      "LET KQLSQ2[KQL]=ASC(KQLSQ2$[KQL+1,KQL+1])",
+  };
+  for (const char* text : lines) {
+    start(51000);
+    EXPECT_EQ(emit([&] { qSQLenterlinestr(text); }), 0) << text;
+  }
 }
 
 // The conversions of type 11 (floating point) call the FLOAT package: with

@@ -255,7 +255,8 @@ TEST_F(Parser, ConditionsAreTestedWhereTheirDataAre) {
   EXPECT_EQ(query_state().conds[0].stage, 'A');
   EXPECT_EQ(query_state().conds[1].stage, 'B');
   EXPECT_EQ(qSQLstagetext('A'), "A");
-  EXPECT_EQ(qSQLstagetext('B'), "(A&B)");
+  // A record reaches the second file only when the first file's part held.
+  EXPECT_EQ(qSQLstagetext('B'), "B");
   ASSERT_EQ(parse("LIST AMT NAME FROM ORDERS CUSTOMER WHERE ORDERS.AMT=1 OR CUSTOMER.NAME=\"X\""), 0);
   EXPECT_EQ(qSQLstagetext('A'), "");
   EXPECT_EQ(qSQLstagetext('B'), "(A|B)");

@@ -2,6 +2,9 @@
 // index or read through the block reader, unindexed files in small
 // blocks, variable-length files in both length forms and line-sensitive
 // files.
+#include "files/channels.h"
+#include "files/logical_files.h"
+#include "store/string_store.h"
 #include "support/query_report.h"
 
 namespace {
@@ -282,19 +285,229 @@ TEST_F(ReportFileKinds, IndexFilesReportTheirKeys) {
 // A disk string "*" and a variable's name: the file is read once for each
 // entry of the variable's list (its first character the separator, which
 // also ends the list), its "*" taking the entry; an entry whose file does
-// not open (U) is passed over.
+// not open (U) is passed over. Every name the list fills has a run of
+// stars of one length: a key file whose run is longer is error 166.
 TEST_F(ReportFileKinds, AListVariableReadsTheFileOncePerEntry) {
-  DictBuilder d;
-  customer_file(d, "CUS*F", "UN", "BYNUM", "BYREGION");
-  d.recn("CUST", "CUS*F", "Customers");
-  d.vari("PARTS", 'A', 10, 0, "\",T,U,V,\"");
-  write_dictionary(d);
+  auto listed = [&](const std::string& type, const std::string& by_number) {
+    DictBuilder d;
+    customer_file(d, "CUS*F", type, by_number, "BYREGION");
+    d.recn("CUST", "CUS*F", "Customers");
+    d.vari("PARTS", 'A', 10, 0, "\",T,U,V,\"");
+    write_dictionary(d);
+    SetLine s;
+    s.more = "S$(104,113)=\"*PARTS    \"";
+    return query("LIST NAME FROM CUST", s);
+  };
   write_customers({{"C1", "One", "N", 100}});
   write_customers({{"C2", "Two", "N", 200}, {"C3", "Three", "S", 300}}, {}, "CUSVF", "VNUM", "VREG");
-  SetLine s;
-  s.more = "S$(104,113)=\"*PARTS    \"";
-  ASSERT_EQ(query("LIST NAME FROM CUST", s), 77) << block();
+  ASSERT_EQ(listed("UN", "BYNUM"), 77) << block();
   EXPECT_EQ(names(), (std::vector<std::string>{"One", "Two", "Three"}));
+  EXPECT_EQ(listed("IS", "BY**NUM"), 166);
+  EXPECT_EQ(str("S$")[235], 15);
+  EXPECT_TRUE(range_empty());
+}
+
+}  // namespace
+
+namespace {
+
+using qrt_test::DictBuilder;
+using qrt_test::QueryReport;
+using qrt_test::SetLine;
+
+// A file reached through the logical-file table: LOPEN finds it in its
+// volume (the name a link to the volume file), the records start at the
+// entry's block in the volume's data file, record 0 is left out (kept for
+// a direct file when it is not all zeros) and a zero record ends the file.
+// The caller's own table (filled, as the report program fills its own) and
+// the logical file it opened are given back.
+class LogicalTableFiles : public ReportFileKinds {
+ protected:
+  void SetUp() override {
+    ReportFileKinds::SetUp();
+    DictBuilder d;
+    d.file("CUSTL", "UN", kRecord, ' ', ' ', "", ' ', 0, 0, ' ', 'Y');
+    d.recn("LCUST", "CUSTL", "Logical customers");
+    d.field("CUSTL", {.name = "NAME", .type = 'A', .length = 20, .position = 6});
+    write_dictionary(d);
+    std::filesystem::create_symlink("CUSTVL", in_data("CUSTL"));
+  }
+  void TearDown() override {
+    uVLclose();
+    ReportFileKinds::TearDown();
+  }
+  // The volume's one entry: block 1, records of kRecord bytes.
+  void volume(char type, const std::string& name = "CUSTL", const std::string& file = "CUSTVL", int block = 1) {
+    std::string e(32, '\0');
+    e.replace(0, name.size(), name);
+    e[11] = static_cast<char>(block);
+    e[13] = static_cast<char>(type == 'I' ? 0 : kRecord);
+    e[14] = type;
+    e[17] = 100;
+    ASSERT_TRUE(qrt_test::write_file(in_data(file), e));
+  }
+  static std::string named(const std::string& name) {
+    return qrt_test::RecordBytes(kRecord).text(0, "C", 6).text(6, name, 20).str();
+  }
+  // The bytes of LFTABL$ as dimensioned.
+  static std::string table() {
+    const int v = uSSTfind("LFTABL$");
+    if (v < 0) return "";
+    return std::string(reinterpret_cast<const char*>(uSpos(v)), uSSTmlen(v));
+  }
+  // Open channels holding the file name.
+  static std::vector<int> channels_of(const std::string& name = "CUSTDB") {
+    std::vector<int> out;
+    for (int c = 0; c < MAX_CHAN; ++c)
+      if (uCCB[c].fd >= 0 && std::string(uCCB[c].name).find(name) != std::string::npos) out.push_back(c);
+    return out;
+  }
+};
+
+TEST_F(LogicalTableFiles, RecordsFromTheEntrysStart) {
+  using Names = std::vector<std::string>;
+  struct Case {
+    char type;
+    std::string record0;
+    Names names;
+  } cases[] = {
+      {'L', named("Zero"), {"One", "Two", "Three"}},
+      {'D', std::string(kRecord, '\0'), {"One", "Two", "Three"}},
+      {'D', named("Zero"), {"Zero", "One", "Two", "Three"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.type) + " " + c.names.front());
+    volume(c.type);
+    // Bytes before the entry's block, record 0, three records, a zero
+    // record and one behind it that is never reached.
+    ASSERT_TRUE(qrt_test::write_file(in_data("CUSTDB"), std::string(512, 'x') + c.record0 + named("One") +
+                                                            named("Two") + named("Three") +
+                                                            std::string(kRecord, '\0') + named("Behind")));
+    for (const char* size : {"", "100"}) {
+      SCOPED_TRACE(size);
+      if (*size) setenv("QSQLBLOCK", size, 1);
+      ASSERT_EQ(query("LIST NAME FROM LCUST"), 77) << block();
+      unsetenv("QSQLBLOCK");
+      EXPECT_EQ(names(), c.names);
+      EXPECT_TRUE(range_empty());
+      EXPECT_TRUE(channels_of().empty());
+    }
+  }
+  expect_program_relists("LIST NAME FROM LCUST");
+}
+
+// A keyed file through the table: its index a logical file of its own in
+// another volume, the record numbers its keys hold read by LREAD.
+TEST_F(LogicalTableFiles, ByIndexThroughTheTable) {
+  DictBuilder d;
+  d.file("CUSTL", "IS", kRecord, ' ', ' ', "", ' ', 0, 0, ' ', 'Y');
+  d.recn("LCUST", "CUSTL", "Logical customers");
+  d.field("CUSTL", {.name = "CUSTNO", .type = 'A', .length = 6, .position = 0});
+  d.field("CUSTL", {.name = "NAME", .type = 'A', .length = 20, .position = 6});
+  d.indf("CUSTL", 1, "CUSTK", {"CUSTNO"});
+  write_dictionary(d);
+  volume('L');
+  volume('I', "CUSTK", "KEYSVL", 0);
+  std::filesystem::create_symlink("KEYSVL", in_data("CUSTK"));
+  auto rec = [](const std::string& number, const std::string& name) {
+    return qrt_test::RecordBytes(kRecord).text(0, number, 6).text(6, name, 20).str();
+  };
+  ASSERT_TRUE(qrt_test::write_file(in_data("CUSTDB"), std::string(512 + kRecord, '\0') + rec("C3", "Three") +
+                                                          rec("C1", "One") + rec("C2", "Two")));
+  ASSERT_TRUE(qrt_test::write_key_file(in_data("KEYSDB"), 6,
+                                       {{DictBuilder::pad("C3", 6), 1}, {DictBuilder::pad("C1", 6), 2},
+                                        {DictBuilder::pad("C2", 6), 3}}));
+  ASSERT_EQ(query("LIST NAME FROM LCUST"), 77) << block();
+  EXPECT_EQ(names(), (std::vector<std::string>{"One", "Two", "Three"}));
+  EXPECT_TRUE(channels_of().empty());
+  EXPECT_TRUE(channels_of("KEYSDB").empty());
+  expect_program_relists("LIST NAME FROM LCUST");
+}
+
+TEST_F(LogicalTableFiles, TheCallersTableIsGivenBack) {
+  volume('L');
+  ASSERT_TRUE(qrt_test::write_file(in_data("CUSTDB"), std::string(512 + kRecord, '\0') + named("One")));
+  ASSERT_TRUE(qrt_test::write_file(in_data("OWNF"), std::string(40, 'o')));
+  ASSERT_EQ(qrt_test::type_at_prompt("DIM LFTABL$(52) \\ LFTABL$=FILL$(0) \\ OPEN FILE(5,0),\"OWNF\" \\ LOPEN FILE(1,5),\"OWNF\",\"D\",20"),
+            qrt_test::kLineEnded);
+  const std::string before = table();
+  ASSERT_EQ(before.size(), 52u);
+  ASSERT_EQ(query("LIST NAME FROM LCUST"), 77) << block();
+  EXPECT_EQ(names(), std::vector<std::string>{"One"});
+  EXPECT_EQ(table(), before);
+  EXPECT_TRUE(channels_of().empty());
+  // Its data file on its channel only (the table's second entry is free).
+  EXPECT_EQ(channels_of("OWNF"), std::vector<int>{5});
+  // The caller's logical file still reads.
+  ASSERT_EQ(qrt_test::type_at_prompt("DIM R$(20) \\ LREAD FILE(1,1),R$"), qrt_test::kLineEnded);
+  EXPECT_EQ(str("R$"), std::string(20, 'o'));
+  EXPECT_TRUE(range_empty());
+  expect_program_relists("LIST NAME FROM LCUST");
+}
+
+}  // namespace
+
+namespace {
+
+using qrt_test::DictBuilder;
+using qrt_test::QueryReport;
+
+class RecordChoice : public ReportFileKinds {
+ protected:
+  static std::string rec(const std::string& kind, const std::string& name) {
+    return qrt_test::RecordBytes(kRecord).text(0, kind, 6).text(6, name, 20).str();
+  }
+};
+
+// A single-record file whose record type has a condition, read without an
+// index: its one record is the first that passes, and reading ends there.
+TEST_F(RecordChoice, ASingleRecordOfItsType) {
+  struct Case {
+    const char* kind;  // the first record's first field
+    std::vector<std::string> names;
+  } cases[] = {{"CTL", {"Control"}}, {"OTHER", {"Second"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    DictBuilder d;
+    d.file("CTLF", "UN", kRecord, 'N', 'Y', "", ' ', 0);
+    d.recn("CTL", "CTLF", "Control", "KIND=\"CTL   \"");
+    d.field("CTLF", {.name = "KIND", .type = 'A', .length = 6, .position = 0, .default_list = false});
+    d.field("CTLF", {.name = "NAME", .type = 'A', .length = 20, .position = 6});
+    write_dictionary(d);
+    ASSERT_TRUE(qrt_test::write_file(in_data("CTLF"), rec(c.kind, "Control") + rec("CTL", "Second") +
+                                                    rec("CTL", "Third")));
+    ASSERT_EQ(query("LIST NAME FROM CTL"), 77) << block();
+    EXPECT_EQ(names(), c.names);
+    EXPECT_TRUE(range_empty());
+  }
+  expect_program_relists("LIST NAME FROM CTL");
+}
+
+// The dictionary's most records of a file end its reading, read in blocks
+// or record by record.
+TEST_F(RecordChoice, TheDictionarysRecordMaximum) {
+  for (const char* type : {"UN", "IS"}) {
+    SCOPED_TRACE(type);
+    DictBuilder d;
+    customer_file(d, "CUSTF", type, "BYNUM", "BYREGION");
+    d.file("SMALLF", type, kRecord, ' ', ' ', "", ' ', 0, 2);
+    d.recn("SMALL", "SMALLF", "Small");
+    d.field("SMALLF", {.name = "NAME", .type = 'A', .length = 20, .position = 6});
+    d.indf("SMALLF", 1, "BYSMALL", {"NAME"});
+    write_dictionary(d);
+    ASSERT_TRUE(qrt_test::write_file(in_data("SMALLF"), rec("", "One") + rec("", "Two") + rec("", "Three")));
+    ASSERT_TRUE(qrt_test::write_key_file(in_data("BYSMALL"), 20, {}));
+    qrt_test::SetLine s;
+    // A keyed file read without its index, record by record.
+    if (std::string(type) == "IS") s.more = "S$(70,70)=CHR$(255)";
+    ASSERT_EQ(query("LIST NAME FROM SMALL", s), 77) << block();
+    EXPECT_EQ(names(), (std::vector<std::string>{"One", "Two"}));
+  }
+}
+
+TEST_F(RecordChoice, Dbg) {
+  ASSERT_EQ(generate("LIST REGION SUM AMT AVE AMT FROM CUST GROUP BY REGION"), 0);
+  std::cout << listing(51000, 54999);
 }
 
 }  // namespace

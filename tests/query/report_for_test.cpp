@@ -1,6 +1,7 @@
 // FOR reports over a ledger whose second index holds each account's place
 // in a tree of levels: the report holds the branch below the named account,
 // and LEVEL chooses how deep a record must lie to be reported.
+#include "interp/dataman_sort.h"
 #include "support/query_report.h"
 
 namespace {
@@ -77,6 +78,18 @@ TEST_F(ReportFor, TheBranchBelowTheAccount) {
     EXPECT_TRUE(range_empty());
     expect_program_relists(c.query);
   }
+}
+
+// Sorted, the branch keeps its records and its level headings follow the
+// sorted order.
+TEST_F(ReportFor, TheBranchSorted) {
+  dataman_sort_install();
+  const std::string q = "LIST ACCT FROM LEDGER FOR ACCT=\"A\" SORT BY ACCT DES";
+  ASSERT_EQ(query(q), 77) << block();
+  auto account = [](const char* a) { return line({{3, a}}); };
+  EXPECT_EQ(report_body(), heading(1, 2) + account("A2") + heading(1, 1) + account("A11") + account("A1"));
+  EXPECT_TRUE(range_empty());
+  expect_program_relists(q);
 }
 
 }  // namespace

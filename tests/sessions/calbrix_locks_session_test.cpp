@@ -144,6 +144,21 @@ TEST_F(CalbrixLocks, OutOfRangeAndKeyChannels) {
   EXPECT_TRUE(locks_on((a.dir() / "KEYS").string()).empty());
 }
 
+// Channel 16 is the terminal here, never a data file: SLOCK on it is the
+// text channel's error 13, while SUNLOCK, with or without naming it, passes
+// it by and leaves the other channels' unlocking as it is.
+TEST_F(CalbrixLocks, SunlockPassesChannelSixteenBy) {
+  EXPECT_EQ(a.type("#ERRJMP 0 \\ #ERR=0 \\ SLOCK 16, 5 \\ PRINT #ERR \\ #ERRJMP 1"), " 13 \n");
+  ASSERT_EQ(a.type("SLOCK 1, 5"), "");
+  for (const char* line : {"SUNLOCK 16", "SUNLOCK 16, 5", "SUNLOCK 16, 5, 3"}) {
+    EXPECT_EQ(a.type(std::string("\x15") + line), "") << line;
+    EXPECT_EQ(locks_on(data).size(), 1u) << line;
+  }
+  ASSERT_EQ(a.type("\x15SUNLOCK"), "");
+  EXPECT_TRUE(locks_on(data).empty()) << locks_on(data);
+  EXPECT_EQ(a.type("PRINT 16"), " 16 \n");
+}
+
 // With more channels open than BBPHYSCHAN lets keep descriptors, the pool
 // closes the least used; BBDEACTIVATE=S keeps a channel whose file holds
 // this job's locks (closing any descriptor of the file would drop them),

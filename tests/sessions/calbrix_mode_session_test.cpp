@@ -2,6 +2,7 @@
 // error model at the prompt: #ERRJMP, #ERR, the mapped errors, routines
 // without a handler, and the routines that run outside the mode.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <ostream>
@@ -18,6 +19,7 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 
 // The Calbrix mode without its banner's pause.
 const Env kCalbrix = {{"BBEXTENSION", "CLBX"}, {"BBEXTMESS", "N"}};
+const Env kM47 = {{"BBEXTENSION", "M47"}, {"BBEXTMESS", "N"}};
 
 struct Case {
   const char* name;
@@ -119,9 +121,66 @@ const Case kCases[] = {
      {"\x15PRINT LEN(CHR$(65,6))"}, {"\n 6 \n"}},
     // The bit NOT of escape 217.
     {"TildeIsTheBitNot", kCalbrix, {"A=5", "PRINT ~A"}, {"PRINT ~A\n-6 \n"}},
+    // TRUN$ ends at a carriage return outside the M47 mode; in it only a
+    // newline, a form feed or a NUL ends the text.
+    {"TrunEndsAtACarriageReturnOutsideTheM47Mode", {}, {"DIM A$(9)", "A$=\"AB\",CHR$(13),\"CD\"", "PRINT LEN(TRUN$(A$))"},
+     {"PRINT LEN(TRUN$(A$))\n 2 \n"}},
+    {"TrunPassesACarriageReturnInTheM47Mode", kM47,
+     {"DIM A$(9)", "\x15" "A$=\"AB\",CHR$(13),\"CD\"", "\x15PRINT LEN(TRUN$(A$))"}, {"\n 5 \n"}},
+    // STRPOS of an empty pattern: found at the start, in the Calbrix mode
+    // never.
+    {"StrposFindsAnEmptyPatternAtTheStart", {}, {"DIM A$(9),B$(1)", "A$=\"ABCDE\"", "STRPOS P,A$,B$,3", "PRINT P"},
+     {"PRINT P\n 3 \n"}},
+    {"StrposFindsNoEmptyPatternInTheCalbrixMode", kCalbrix,
+     {"DIM A$(9),B$(1)", "A$=\"ABCDE\"", "STRPOS P,A$,B$,3", "PRINT P"}, {"PRINT P\n 0 \n"}},
+    // VALUE of a number without a point: the decimals each mode gives it.
+    {"ValueWithoutAPoint", {}, {"DIM A$(20)", "A$=\"123\"", "VALUE V,A$,P,D", "PRINT V;P;D"}, {"\n 123  0 -32767 \n"}},
+    {"ValueWithoutAPointInTheM47Mode", kM47,
+     {"DIM A$(20)", "\x15" "A$=\"123\"", "\x15VALUE V,A$,P,D", "\x15PRINT V;P;D"}, {"\n 123  0 -32757 \n"}},
+    {"ValueWithoutAPointInTheCalbrixMode", kCalbrix, {"DIM A$(20)", "A$=\"123\"", "VALUE V,A$,P,D", "PRINT V;P;D"},
+     {"\n 123  0 -2147483648 \n"}},
+    // Digits beyond 32 bits stop the number outside the M47 mode.
+    {"ValueStopsBeyondThirtyTwoBits", {}, {"DIM A$(20)", "A$=\"99999999999\"", "VALUE V,A$,P,D", "PRINT V;P"},
+     {"\n 999999999 -10 \n"}},
+    {"ValueTakesMoreDigitsInTheM47Mode", kM47,
+     {"DIM A$(20)", "\x15" "A$=\"99999999999\"", "\x15VALUE V,A$,P,D", "\x15PRINT V;P"}, {"\n 99999999999  0 \n"}},
+    // GPOS of the terminal channel.
+    {"GposOfTheTerminalIsZero", {}, {"PRINT GPOS(16)"}, {"PRINT GPOS(16)\n 0 \n"}},
+    {"GposOfTheTerminalInTheCalbrixMode", kCalbrix, {"PRINT GPOS(16)"}, {"PRINT GPOS(16)\n-1 \n"}},
+    // READ and INPUT of a channel opened for writing: 47 outside the M47
+    // mode; in it the read goes to the file (empty: at its end).
+    {"ReadOfAWriteChannelIs47", {}, {"OPEN FILE(1,1),\"OUT\"", "READ FILE(1),A$"}, {"Channel not open for this transfer"}},
+    {"ReadOfAWriteChannelInTheM47Mode", kM47, {"DIM A$(10)", "\x15OPEN FILE(1,1),\"OUT\"", "\x15READ FILE(1),A$", "\x15PRINT \"EOF\";EOF(1)"}, {"\nEOF 1 \n"},
+     {"Channel not open for this transfer"}},
+    {"InputOfAWriteChannelIs47", {}, {"OPEN FILE(1,1),\"OUT\"", "INPUT FILE(1),A$"},
+     {"Channel not open for this transfer"}},
+    {"InputOfAWriteChannelInTheM47Mode", kM47, {"DIM A$(10)", "\x15OPEN FILE(1,1),\"OUT\"", "\x15INPUT FILE(1),A$ \\ PRINT \"[\";A$;\"]\""}, {"\n[]\n"},
+     {"Channel not open for this transfer"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(CalbrixModes, CalbrixSession, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// With BBEXTENSION unset, a job from its start to PRINT SYS(49) writes
+// the terminal exactly the native job's bytes: no banner, no pause, both
+// flags 0.
+TEST(CalbrixModeStartUp, WithoutADialectTheStartUpIsByteForByteTheNativeOne) {
+  const std::string native =
+      "\x1b[1;1H\r\n\r\n"
+      "             Quorten Business Language Rev 5.30.00 \r\n"
+      "   Multi-user Business BASIC for character terminals and hosts  \r\n"
+      "   News of this release: see the NEWS file of the installation.\r\n"
+      "                  Enter  ?  for On-line Help \r\n\r\n"
+      "* PRINT SYS(49)\r\n 0 \r\n* ";
+  qrt_test::PtySession s;
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_prompt()) << s.raw();
+  s.type_line("PRINT SYS(49)");
+  ASSERT_TRUE(s.wait_for(" 0 \n")) << s.raw();
+  ASSERT_TRUE(s.wait_prompt()) << s.raw();
+  EXPECT_EQ(s.raw(), native);
+  s.signal(SIGTERM);
+  EXPECT_EQ(s.wait_exit(), 0);
+}
 
 }  // namespace

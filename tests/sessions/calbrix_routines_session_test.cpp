@@ -1,6 +1,6 @@
 // Calbrix routines at the prompt of a job in the mode: QEDIT's picture
 // masks, the COMMON area that carries #COMM$ into a chained program, and
-// INCLUDE while lines are entered.
+// INCLUDE in lines entered from a file or typed, and its nesting limit.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -96,6 +96,50 @@ TEST_F(CalbrixRoutines, IncludeEntersTheFileAfterARemark) {
   // The include stack was taken down: the next ENTER includes as before.
   ASSERT_EQ(show("ENTER \"OUTER.TXT\""), "");
   EXPECT_EQ(show("RUN"), "INCLUDED\nTOO\nAFTER\n\n");
+}
+
+TEST_F(CalbrixRoutines, IncludeTypedAtThePromptEntersTheFile) {
+  {
+    std::ofstream part(job.dir() / "PART.TXT");
+    part << "200 PRINT \"INCLUDED\"\n210 PRINT \"TOO\"\n";
+  }
+  // A numbered line: it becomes the remark, the file's lines follow it.
+  ASSERT_EQ(show("100 INCLUDE PART.TXT:"), "");
+  EXPECT_EQ(show("LIST"), "00100 REM INCLUDE PART.TXT\n00200 PRINT \"INCLUDED\"\n00210 PRINT \"TOO\"\n");
+  EXPECT_EQ(show("RUN"), "INCLUDED\nTOO\n\n");
+  // Without a number only the file's lines are stored.
+  ASSERT_EQ(show("NEW"), "");
+  ASSERT_EQ(show("INCLUDE PART.TXT"), "");
+  EXPECT_EQ(show("LIST"), "00200 PRINT \"INCLUDED\"\n00210 PRINT \"TOO\"\n");
+  // A name that no file has: the text, then run-time error -150, and the
+  // prompt reads typed lines again.
+  EXPECT_EQ(show("INCLUDE NOSUCH.TXT"), "INCLUDE, file not found (NOSUCH.TXT)\n\nERROR -150 - File or directory does not exist\n");
+  EXPECT_EQ(show("PRINT 7"), " 7 \n");
+}
+
+TEST_F(CalbrixRoutines, AFourthNestedIncludeIsError95) {
+  // L1 includes L2, L2 includes L3, L3 includes L4: three levels stand, the
+  // fourth is refused.
+  for (int level = 1; level <= 4; ++level) {
+    std::ofstream f(job.dir() / ("L" + std::to_string(level) + ".TXT"));
+    f << level * 100 << " PRINT " << level << "\n";
+    if (level < 4) f << level * 100 + 10 << " INCLUDE L" << level + 1 << ".TXT\n";
+  }
+  {
+    std::ofstream outer(job.dir() / "OUTER.TXT");
+    outer << "10 INCLUDE L1.TXT\n";
+  }
+  EXPECT_EQ(show("ENTER \"OUTER.TXT\""), "INCLUDE, too many nested levels.\n\nInclude files nested too deep\n\n");
+  // The lines before the refused include are in; the stack is taken down,
+  // so that the same three levels nest again from the prompt.
+  EXPECT_EQ(show("RUN"), " 1 \n 2 \n 3 \n\n");
+  ASSERT_EQ(show("NEW"), "");
+  {
+    std::ofstream l3(job.dir() / "L3.TXT");
+    l3 << "300 PRINT 3\n";
+  }
+  ASSERT_EQ(show("INCLUDE L1.TXT"), "");
+  EXPECT_EQ(show("RUN"), " 1 \n 2 \n 3 \n\n");
 }
 
 }  // namespace

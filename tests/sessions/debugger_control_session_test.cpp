@@ -81,9 +81,10 @@ TEST(DebuggerControl, ConGivesTheProgramItsInputStateBack) {
   EXPECT_NE(job.type("PRINT 1/0").find("division by zero"), std::string::npos);
   const std::string con = job.answer("CON", " ? ");
   EXPECT_EQ(con.rfind("CON\n ? ", 0), 0u) << con;
-  // Nothing of the typed line is shown before the program's answer.
-  const std::string typed = job.answer("XY#", "\n");
-  EXPECT_EQ(typed.rfind("<XY> 0 \n", 0), 0u) << typed;
+  // Nothing of the typed line is shown before the program's answer: only
+  // the newline that ends the INPUT's line at its statement's end.
+  const std::string typed = job.answer("XY#", "> 0 \n");
+  EXPECT_EQ(typed.rfind("\n<XY> 0 \n", 0), 0u) << typed;
 }
 
 TEST(DebuggerControl, StepRunsThreeStatementsOfTheStoppedProgram) {

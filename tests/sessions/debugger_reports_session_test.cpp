@@ -321,6 +321,10 @@ TEST(DebuggerReports, DebugReportOnTheTerminalMasksSecrets) {
   SessionOptions o;
   o.env = {{"BBDEBUG", "Y"}, {"BBKEY", "KEY1"}, {"BBDBPASSWORD", "hunter2"}, {"BBMYSECRET", "s3"},
            {"BBUSERPWD", "p4"}, {"BBPLAIN", "visible"}};
+  // The query's relational log-on, in the installation's settings.
+  o.before_start = [](const std::filesystem::path& dir) {
+    std::ofstream(dir / "qrt.env", std::ios::app) << "QSQLRELA=DSN=sales;PWD=logon9\n";
+  };
   PtySession s(o);
   ASSERT_TRUE(s.start() && s.wait_for("Help") && s.wait_prompt()) << s.raw();
   const std::string r = answer_report(s, "$P");
@@ -328,9 +332,9 @@ TEST(DebuggerReports, DebugReportOnTheTerminalMasksSecrets) {
   EXPECT_NE(r.find("\nQRT Build date 15-Nov-12\n"), std::string::npos) << r;
   EXPECT_NE(r.find("\nQRT Environment Variables:\n"), std::string::npos) << r;
   EXPECT_NE(r.find("BBPLAIN=visible\n"), std::string::npos) << r;
-  for (const char* name : {"BBKEY", "BBDBPASSWORD", "BBMYSECRET", "BBUSERPWD"})
+  for (const char* name : {"BBKEY", "BBDBPASSWORD", "BBMYSECRET", "BBUSERPWD", "QSQLRELA"})
     EXPECT_NE(r.find(std::string(name) + "=********\n"), std::string::npos) << name << r;
-  for (const char* value : {"KEY1", "hunter2", "s3\n", "p4"}) EXPECT_EQ(r.find(value), std::string::npos) << value;
+  for (const char* value : {"KEY1", "hunter2", "s3\n", "p4", "logon9"}) EXPECT_EQ(r.find(value), std::string::npos) << value;
   EXPECT_NE(r.find("\nQRT in Immediate Mode.\n"), std::string::npos) << r;
   EXPECT_NE(r.find("\nOpen Channels:\n"), std::string::npos) << r;
   EXPECT_NE(r.find("Press any key for size display."), std::string::npos) << r;

@@ -3,6 +3,7 @@
 // package both ways, and EDIT on the client's machine (BBREMEDIT), whose
 // program goes out, is changed by the client's "editor" and comes back.
 #include "support/gui_client.h"
+#include "support/gui_client_job.h"
 #include "support/pty_session.h"
 
 #include <gtest/gtest.h>
@@ -18,48 +19,15 @@
 #include "support/scratch_files.h"
 
 namespace fs = std::filesystem;
+using qrt_test::ClientJob;
+using qrt_test::client_options;
+using qrt_test::count_of;
 using qrt_test::GuiClientStandIn;
 using qrt_test::GuiCommand;
 using qrt_test::PtySession;
 using qrt_test::SessionOptions;
 
 namespace {
-
-size_t count_of(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
-// A job for the client stand-in: each line typed is answered by the next
-// prompt.
-class ClientJob {
- public:
-  explicit ClientJob(SessionOptions o, int version = 323) : client(version), s_(std::move(o)) {}
-  bool start() { return s_.start() && wait_prompt(); }
-  bool type(const std::string& line) {
-    s_.type_line(line);
-    return wait_prompt();
-  }
-  GuiClientStandIn client;
-  PtySession& session() { return s_; }
-
- private:
-  bool wait_prompt() {
-    const size_t want = ++prompts_;
-    return client.serve(s_, [&] { return count_of(client.screen_text(), "* ") >= want; });
-  }
-  PtySession s_;
-  size_t prompts_ = 0;
-};
-
-SessionOptions client_options(std::vector<std::pair<std::string, std::string>> env, bool windows) {
-  SessionOptions o;
-  o.args = {"-G"};
-  o.env = std::move(env);
-  o.windows = windows;
-  return o;
-}
 
 TEST(GuiTransferSession, FileTransferRoutineBothWays) {
   ClientJob j(client_options({}, true));

@@ -111,6 +111,13 @@ const Case kCases[] = {
       "30 PRINT \"[\";F$;\"]\";LEN(T$);ASC(T$(1,1));ASC(T$(2))", "40 INPUT USING \"\",F$,U$",
       "50 PRINT \"[\";F$;\"]\";LEN(U$);ASC(U$)", "RUN"},
      {{" ? ", "ab\x1e" "X"}, {"[ab] 2  30  88 \n ? ", "cd\x1e" "Y"}}, "[cd] 1  89 \n", {{"BBCHAR", "FKT"}}},
+    // Echo off (STMA 6,0): the typed line's end is not shown, so the line
+    // of the INPUT ends where its statement's line ends, unless a ";" holds
+    // it.
+    {"EchoOffInputLineEndsWithItsStatement", {"10 STMA 6,0 \\ INPUT A", "20 PRINT \"V\";A", "RUN"},
+     {{" ? ", "5\r"}}, "RUN\n ? \nV 5 \n"},
+    {"EchoOffInputLineHeldBySemicolon", {"10 STMA 6,0 \\ INPUT A;", "20 PRINT \"V\";A", "RUN"},
+     {{" ? ", "5\r"}}, "RUN\n ? V 5 \n"},
     {"FunctionKeyLeadIsNoKeyWithoutFKT",
      {"10 DIM F$(9),T$(2)", "20 INPUT USING \"\",F$,T$", "30 PRINT \"[\";F$;\"]\";LEN(T$);ASC(T$)", "RUN"},
      {{" ? ", "ab\x1e" "X\r"}}, "[abX] 1  13 \n"},

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "packages/m47/m47_queue.h"
 #include "support/prompt_job.h"
 #include "support/scratch_files.h"
+#include "support/tool_process.h"
 
 using qrt_test::PromptJob;
 
@@ -27,6 +27,23 @@ class M47Functions : public ::testing::Test {
   // What the line shows, its spaces kept. The dialect offers every command
   // line again at the next prompt: Ctrl-U clears it first.
   std::string show(const std::string& line) { return job.type("\x15" + line); }
+  // The queue tool on the file QFILE of the job's directory.
+  qrt_test::ToolRun queue_tool(const char* what, int number) {
+    return qrt_test::run_tool(QRT_M47_QUEUE_PATH, {what, (job.dir() / "QFILE").string(), "0", std::to_string(number)});
+  }
+  // QFILE from byte 0 an empty queue of capacity records.
+  void make_queue(int capacity) {
+    const qrt_test::ToolRun r = queue_tool("init", capacity);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  void poke(int64_t at, std::initializer_list<unsigned char> bytes) {
+    const int fd = ::open((job.dir() / "QFILE").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    const std::vector<unsigned char> b(bytes);
+    EXPECT_EQ(::pwrite(fd, b.data(), b.size(), at), static_cast<ssize_t>(b.size()));
+    ::close(fd);
+  }
+  std::string queue_bytes() { return qrt_test::read_file(job.dir() / "QFILE"); }
   void lines(const std::vector<std::string>& ls) {
     for (const std::string& l : ls) ASSERT_EQ(show(l), "") << l;
   }
@@ -167,12 +184,7 @@ TEST_F(M47Functions, DatesAndVdate) {
 
 TEST_F(M47Functions, QueueStatementsOnALogicalFileOfTypeQ) {
   // A queue of 6 records of 40 bytes from byte 0 of the file.
-  {
-    const int fd = ::open((job.dir() / "QFILE").c_str(), O_RDWR | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(M47_QInitRec0(fd, 0, 6), 0);
-    ::close(fd);
-  }
+  make_queue(6);
   // LOPEN FILE(logical file, channel).
   lines({"DIM LFTABL$(260), R$(40), T$(40)", "OPEN FILE(1,0),\"QFILE\"", "LOPEN FILE(3,1),\"QUEUE\",\"Q\",40,40,0"});
   const struct {
@@ -204,6 +216,36 @@ TEST_F(M47Functions, QueueStatementsOnALogicalFileOfTypeQ) {
     ::close(fd);
   }
   EXPECT_EQ(show("LOPEN FILE(5,1),\"QUEUE\",\"Q\",40,40,0"), "\nQueue or record file damaged\n\n");
+}
+
+// With the tail at the last slot the record after it is slot 2; a damaged
+// queue is refused by the next operation with 81 and not a byte written.
+TEST_F(M47Functions, QueueDamageIsRefusedWithNothingWritten) {
+  constexpr int kRec = 40;
+  make_queue(7);
+  lines({"DIM LFTABL$(260), R$(40), T$(40)", "OPEN FILE(1,0),\"QFILE\"", "LOPEN FILE(3,1),\"QUEUE\",\"Q\",40,40,0"});
+  for (const char* e : {"A", "B", "C", "D"})
+    EXPECT_EQ(show(std::string("R$=\"....") + e + "\" \\ $ENQUEUE S, 3, R$ \\ PRINT S"), " 0 \n") << e;
+  EXPECT_EQ(show("$DEQUEUE S, 3, T$ \\ PRINT S;T$(5,5)"), " 0 A\n");
+  EXPECT_EQ(show("$DEQUEUE S, 3, T$ \\ PRINT S;T$(5,5)"), " 0 B\n");
+  EXPECT_EQ(show("R$=\"....E\" \\ $ENQUEUE S, 3, R$ \\ PRINT S"), " 0 \n");
+  // Slots 4 to 6 hold C, D and E: the tail is the last slot, C - 1.
+  EXPECT_EQ(queue_tool("check", kRec).out, "0\n");
+  EXPECT_EQ(show("LOPEN FILE(4,1),\"QUEUE\",\"Q\",40,40,0"), "");
+  // Slot 2, the record after the tail, taken: the check and LOPEN refuse
+  // the queue, and an append, whose slot it is, writes nothing.
+  poke(2 * kRec, {0xFF, 0xE1, 0, 9});
+  EXPECT_EQ(queue_tool("check", kRec).out, "81\n");
+  EXPECT_EQ(show("LOPEN FILE(5,1),\"QUEUE\",\"Q\",40,40,0"), "\nQueue or record file damaged\n\n");
+  std::string before = queue_bytes();
+  EXPECT_EQ(show("R$=\"....F\" \\ $ENQUEUE S, 3, R$ \\ PRINT S"), " 81 \n");
+  EXPECT_EQ(queue_bytes(), before);
+  // The oldest slot without its marker: a take writes nothing either.
+  poke(2 * kRec, {0, 0, 0, 0});
+  poke(4 * kRec, {0, 0, 0, 0});
+  before = queue_bytes();
+  EXPECT_EQ(show("$DEQUEUE S, 3, T$ \\ PRINT S"), " 81 \n");
+  EXPECT_EQ(queue_bytes(), before);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -44,7 +45,8 @@ class QueryJobsSession : public ::testing::Test {
     ASSERT_TRUE(qrt_test::write_query_messages(
         data_.file("QSQLERM"), {{327, "Usr"}, {328, "When"}, {329, "Pg"}, {330, "Rpt of"}, {334, "Group count"},
                                 {335, "Total count"}, {337, "Body"}, {345, "Press a key"}, {413, "Stopped in"}, {416, "the query"},
-                                {417, "the driver"}, {418, "the lines"}, {419, "the file handling"}, {430, "JanFebMarAprMayJunJulAugSepOctNovDec"}}));
+                                {417, "the driver"}, {418, "the lines"}, {419, "the file handling"}, {430, "JanFebMarAprMayJunJulAugSepOctNovDec"},
+                                {343, "Next page"}, {356, "Nothing selected"}}));
   }
   // n customers in four regions, amounts i hundredths; behind them one
   // record no key of the file names, at transient().
@@ -83,6 +85,33 @@ class QueryJobsSession : public ::testing::Test {
     return "DIM S$(257) \\ S$=FILL$(0) \\ S$(1," + std::to_string(out.size()) + ")=\"" + out +
            "\" \\ S$(61,62)=CHR$(24,2) \\ S$(63,64)=CHR$(70,2) \\ S$(69,69)=CHR$(1) \\ S$(114,114)=\"Y\" \\ S=77 "
            "\\ $CALL E,\"SQL\",1,\"LIST REGION NAME SUM AMT FROM CUST GROUP BY REGION\",S$,S";
+  }
+  // The line that reports the customers by name, descending, into out.
+  static std::string sorted_line(const std::string& out, const std::string& where = "") {
+    return "DIM S$(257) \\ S$=FILL$(0) \\ S$(1," + std::to_string(out.size()) + ")=\"" + out +
+           "\" \\ S$(61,62)=CHR$(24,2) \\ S$(63,64)=CHR$(70,2) \\ S$(114,114)=\"Y\" \\ S=77 "
+           "\\ $CALL E,\"SQL\",1,\"LIST NAME FROM CUST" + where + " SORT BY NAME DES\",S$,S";
+  }
+  // The names of a report of the customers, in order.
+  std::vector<std::string> names_in(const std::string& out) {
+    std::vector<std::string> names;
+    std::istringstream in(qrt_test::read_file(data_.path / out));
+    for (std::string l; std::getline(in, l);)
+      if (l.rfind("  Name ", 0) == 0) names.push_back(l.substr(2));
+    return names;
+  }
+  // "Name 1" to "Name n" as the descending sort gives them.
+  static std::vector<std::string> descending(int n) {
+    std::vector<std::string> names;
+    for (int i = 1; i <= n; ++i) names.push_back("Name " + std::to_string(i));
+    std::sort(names.rbegin(), names.rend());
+    return names;
+  }
+  std::vector<std::string> work_files() {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(data_.path))
+      if (e.path().filename().string().rfind("KQLSWF.", 0) == 0) found.push_back(e.path().filename().string());
+    return found;
   }
   // Runs the report alone and gives it.
   std::string alone(PtySession& s, const std::string& out) {
@@ -127,6 +156,63 @@ TEST_F(QueryJobsSession, AJobKilledWhileReportingLeavesNothingBehind) {
   qrt_test::InstallationTables t(inst_.keys());
   ASSERT_TRUE(t.ok());
   EXPECT_EQ(t.locks_of(std::stoi(job_number)), 0);
+}
+
+// Two jobs sorting at once in one directory each sort through a work file
+// of their own: both reports are whole and in order, and no work file is
+// left.
+TEST_F(QueryJobsSession, TwoJobsSortAtOnce) {
+  write_customers(5000);
+  auto a = job(), b = job();
+  a->type_line(sorted_line("OUTA"));
+  b->type_line(sorted_line("OUTB"));
+  ASSERT_TRUE(a->wait_prompt()) << a->folded();
+  ASSERT_TRUE(b->wait_prompt()) << b->folded();
+  EXPECT_EQ(qrt_test::ask(*a, "PRINT S"), "77") << a->folded();
+  EXPECT_EQ(qrt_test::ask(*b, "PRINT S"), "77") << b->folded();
+  const std::vector<std::string> expected = descending(5000);
+  EXPECT_TRUE(names_in("OUTA") == expected);
+  EXPECT_TRUE(names_in("OUTB") == expected);
+  EXPECT_EQ(work_files(), std::vector<std::string>{});
+}
+
+// A job killed while it sorts leaves its work file; the next run under the
+// same job number empties it first, so none of the killed run's records
+// reach the new report, and it is deleted after.
+TEST_F(QueryJobsSession, TheNextRunReplacesTheWorkFileOfAKilledSort) {
+  write_customers(40000);
+  auto a = job();
+  const std::string job_number = qrt_test::ask(*a, "PRINT SYS(9)");
+  const std::filesystem::path work = data_.path / ("KQLSWF." + job_number);
+  a->type_line(sorted_line("OUT"));
+  for (int i = 0; i < 4000 && !(std::filesystem::exists(work) && std::filesystem::file_size(work) > 100000); ++i)
+    ::usleep(5000);
+  a->signal(SIGKILL);
+  a->wait_exit();
+  ASSERT_TRUE(std::filesystem::exists(work)) << "the sort ended before the kill";
+  write_customers(300);
+  auto b = job();
+  ASSERT_EQ(qrt_test::ask(*b, "PRINT SYS(9)"), job_number);
+  EXPECT_EQ(qrt_test::ask(*b, sorted_line("OUT")), "");
+  EXPECT_EQ(qrt_test::ask(*b, "PRINT S"), "77") << b->folded();
+  EXPECT_TRUE(names_in("OUT") == descending(300));
+  EXPECT_FALSE(std::filesystem::exists(work));
+}
+
+// A sort with nothing selected prints the end message on the terminal;
+// the last page waits for a key as ever.
+TEST_F(QueryJobsSession, ASortOfNothingSaysSo) {
+  write_customers(10);
+  auto a = job();
+  a->type_line("DIM S$(257) \\ S$=FILL$(0) \\ S$(1,8)=\"TERMINAL\" \\ S$(61,62)=CHR$(24,2) \\ "
+               "S$(63,64)=CHR$(80,2) \\ S=77 \\ $CALL E,\"SQL\",1,\"LIST NAME FROM CUST WHERE AMT>1000 SORT BY NAME "
+               "DES\",S$,S");
+  ASSERT_TRUE(a->wait_for("Nothing selected")) << a->folded();
+  // The terminal's last page waits for a key.
+  ASSERT_TRUE(a->wait_for("Next page")) << a->folded();
+  a->type(" ");
+  ASSERT_TRUE(a->wait_prompt()) << a->folded();
+  EXPECT_EQ(work_files(), std::vector<std::string>{});
 }
 
 // While one job reports by index 1, another adds and deletes keys in the

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 
 using qrt_test::PromptJob;
@@ -54,10 +55,11 @@ TEST(QuerySession, AProgramsQueryRunsAndComesBackAfterItsCall) {
   EXPECT_EQ(job.type("RUN"), "AFTER 362 \nBACK\nHANDLED\n\n");
 }
 
-// The set line of a report to the terminal at 80 columns and 24 lines.
-std::string to_terminal(const std::string& query) {
-  return "DIM S$(257) \\ S$=FILL$(0) \\ S$(1,8)=\"TERMINAL\" \\ S$(61,62)=CHR$(24,2) \\ S$(63,64)=CHR$(80,2) "
-         "\\ S=77 \\ $CALL E,\"SQL\",1,\"" + query + "\",S$,S";
+// The set line of a report to the terminal at 24 lines (80 columns unless
+// width says otherwise), and the CALL.
+std::string to_terminal(const std::string& query, int width = 80) {
+  return "DIM S$(257) \\ S$=FILL$(0) \\ S$(1,8)=\"TERMINAL\" \\ S$(61,62)=CHR$(24,2) \\ S$(63,64)=CHR$(" +
+         std::to_string(width) + ",2) \\ S=77 \\ $CALL E,\"SQL\",1,\"" + query + "\",S$,S";
 }
 
 const char* const kPager = "Press a key for the next page, F10 to stop";
@@ -180,6 +182,31 @@ TEST(QuerySession, AMissingDataFileShowsTheErrorBox) {
   s.type(" ");
   ASSERT_TRUE(s.wait_prompt()) << s.folded();
   EXPECT_EQ(job.type("PRINT 1+1"), " 2 \n");
+  EXPECT_EQ(job.type("LIST 50000,59999"), "");
+}
+
+// A report 132 columns wide on the terminal, windows on as in the demo
+// installation: its lines reach past column 80 inside the window
+// "KQQSQL132"; once F10 ends it the window is gone and only the base
+// display is left.
+TEST(QuerySession, AWideReportShowsItsOwnWindowAndRemovesIt) {
+  qrt_test::SessionOptions o;
+  o.windows = true;
+  o.env = {{"QSQLMSG", "N"}};
+  PromptJob job{qrt_test::PromptOptions(std::move(o))};
+  ASSERT_TRUE(job.ok()) << job.raw();
+  ASSERT_EQ(job.type("10 REM"), "");
+  qrt_test::PtySession& s = job.session();
+  const std::size_t from = s.raw().size();
+  s.type_line(to_terminal("LIST ORDNO AMT FROM ORDERS", 132));
+  ASSERT_TRUE(s.wait_for(kPager)) << s.folded();
+  // The title's second line: the page number at column 121 (at 62 in a
+  // report 80 wide).
+  EXPECT_TRUE(std::regex_search(s.raw().substr(from), std::regex("\n {44}Demo query report {52}Page :    1")))
+      << s.raw().substr(from);
+  s.type("\x1ez");
+  ASSERT_TRUE(s.wait_prompt()) << s.folded();
+  EXPECT_EQ(job.type("WSTAT \"KQQSQL132\",R,C,E \\ PRINT E=0;SYS(50)"), " 0  1 \n");
   EXPECT_EQ(job.type("LIST 50000,59999"), "");
 }
 

@@ -283,7 +283,10 @@ TEST(RemoteIdeSession, RunStatesAroundATerminalInput) {
   IdePeer ide(s);
   ASSERT_TRUE(ide.serve_prompt()) << s.folded();
   typed(ide, "10 DIM A$(10) \\ INPUT A$");
+  ide.mark();
   typed(ide, "20 PRINT \"GOT \";A$");
+  // The prompt's line read reports 0 after the prompt is shown.
+  ASSERT_TRUE(ide.serve([&] { return !ide.events(3).empty() && ide.events(3).back()[0] == "0"; }));
   ide.mark();
   s.type_line("RUN");
   auto states = [&] {
@@ -465,6 +468,74 @@ TEST(RemoteIdeSession, SourceTravelsThroughPrivateFilesInBBTMP) {
   EXPECT_NE(seen[0], seen[1]);
   EXPECT_NE(seen[1], seen[2]);
   EXPECT_TRUE(fs::is_empty(tmp));
+  EXPECT_EQ(ide.end_with(SIGTERM), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// C while a program runs: acknowledged, and the run stops at that line; C
+// again clears it, so that CON runs on to the end. The command comes as the
+// interrupt key's signal and its bytes (ESC is the interrupt key), and as
+// plain bytes when the terminal's keys send no signal (BBSIGNAL 3).
+TEST(RemoteIdeSession, ABreakPointSetWhileTheProgramRunsStopsIt) {
+  for (const char* signals : {"", "3"}) {
+    SCOPED_TRACE(std::string("BBSIGNAL=") + signals);
+    SessionOptions o = ide_options();
+    if (*signals) o.env = {{"BBSIGNAL", signals}};
+    PtySession s(o);
+    ASSERT_TRUE(s.start()) << s.error();
+    IdePeer ide(s);
+    ASSERT_TRUE(ide.serve_prompt()) << s.folded();
+    for (const char* l : {"5 B=999999999", "10 A=A+1", "20 IF A<B GOTO 10", "30 PRINT \"LOOP END\""}) typed(ide, l);
+    ide.mark();
+    s.type_line("RUN");
+    ASSERT_TRUE(ide.serve([&] { return !ide.events(6).empty(); })) << ide.client.screen_text();
+    ide.command('C', IdePeer::text("3"));
+    ASSERT_TRUE(ide.serve_ack()) << ide.client.screen_text();
+    EXPECT_EQ(acks(ide), std::vector<Fields>{Fields{}});
+    ASSERT_TRUE(ide.serve_prompt()) << ide.client.screen_text();
+    EXPECT_EQ(ide.events(4), std::vector<Fields>{Fields{"Break Point at 00020 (Physical line 3)\n"}});
+    EXPECT_EQ(ide.events(3).back(), (Fields{"0", "-1", "-1"}));
+    typed(ide, "B=0");
+    ide.command('C', IdePeer::text("3"));
+    ASSERT_TRUE(ide.serve_ack());
+    ide.mark();
+    s.type_line("CON");
+    ASSERT_TRUE(ide.serve_for("LOOP END")) << ide.client.screen_text();
+    EXPECT_TRUE(ide.events(4).empty());
+    EXPECT_EQ(ide.end_with(SIGTERM), 0);
+  }
+}
+
+// With notices resumed, a shared-library call and its return, and the
+// return from a SWAP level, each send the program that now runs: the
+// routine's lines, then the caller's again.
+TEST(RemoteIdeSession, CallsAndLevelReturnsSendTheSourceThatRuns) {
+  qrt_test::TempDir lib;
+  SessionOptions o = ide_options();
+  o.env = {{"BBSHLIBFILE", (lib.path / "LIB").string()}, {"BBSHLIB", "8192"}};
+  PtySession s(o);
+  ASSERT_TRUE(s.start()) << s.error();
+  IdePeer ide(s);
+  const std::string client_file = "c:\\fennicktmp";
+  std::vector<std::string> sent;  // the client file at each event 9
+  ide.on_command = [&](const GuiCommand& c) {
+    if (c.number == 151 && !c.fields.empty() && c.fields[0] == "9") sent.push_back(ide.client.client_files[client_file]);
+  };
+  ASSERT_TRUE(ide.serve_prompt()) << s.folded();
+  for (const char* l : {"100 X=X*2", "110 SRETURN", "SHARE \"M1\"", "ENTRY \"DBL\",100,X", "INSTALL ST", "NEW",
+                        "10 PRINT \"IN B\"", "SAVE \"progb\"", "NEW", "10 X=1", "20 DBL X", "30 SWAP \"progb\"",
+                        "40 PRINT \"BACK\";X"})
+    typed(ide, l);
+  ide.command('J', "1");
+  ASSERT_TRUE(ide.serve_ack());
+  sent.clear();
+  typed(ide, "RUN");
+  EXPECT_NE(ide.client.screen_text().find("BACK 2"), std::string::npos) << ide.client.screen_text();
+  const std::string caller = "00010 LET X=1\n00020 DBL X\n00030 SWAP \"progb\"\n00040 PRINT \"BACK\";X\n";
+  EXPECT_EQ(sent, (std::vector<std::string>{"00100 LET X=X*2\n00110 SRETURN\n", caller, "00010 PRINT \"IN B\"\n", caller}));
   EXPECT_EQ(ide.end_with(SIGTERM), 0);
 }
 

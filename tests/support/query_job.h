@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "interp/rtl_escapes.h"
 #include "qrt/byte_order.h"
@@ -68,6 +71,26 @@ inline bool write_standard_data(const std::string& dir) {
   return write_file(dir + "/CUSTF", "") && write_file(dir + "/ORDF", "") &&
          write_key_file(dir + "/BYNUMBER", 6, {}) && write_key_file(dir + "/BYNAME", 30, {}) &&
          write_key_file(dir + "/BYORDER", 6, {});
+}
+
+// The fixed lines of report programs as the table gives them
+// (tests/support/query_fixed_lines.bas), each "{n:w}" replaced by message n
+// of messages in w characters (blanks when it has none).
+inline std::vector<std::string> fixed_table_lines(const std::map<int, std::string>& messages) {
+  std::ifstream in(std::string(QRT_SOURCE_DIR) + "/tests/support/query_fixed_lines.bas");
+  std::vector<std::string> out;
+  for (std::string l; std::getline(in, l);) {
+    const std::size_t open = l.find('{');
+    if (open != std::string::npos) {
+      const std::size_t colon = l.find(':', open), close = l.find('}', open);
+      const int n = std::atoi(l.c_str() + open + 1), w = std::atoi(l.c_str() + colon + 1);
+      std::string text = messages.count(n) ? messages.at(n) : "";
+      text.resize(static_cast<std::size_t>(w), ' ');
+      l.replace(open, close - open + 1, text);
+    }
+    out.push_back(l);
+  }
+  return out;
 }
 
 // Message texts of the tests' own.

@@ -205,8 +205,10 @@ class QueryReport : public QueryJob {
     } catch (const QueryFailure& f) {
       n = f.number;
     }
-    // The dictionary's channels are free again for the next query.
+    // The dictionary's and the message file's channels are free again for
+    // the next query (a later test's message file is another file).
     qSQLclosedict();
+    qSQLclose_messages();
     return n;
   }
   int generate(const std::string& text) {

@@ -46,14 +46,15 @@ struct WebInstallation {
   fs::path script = dir.path / "qrw.sh";
 
   using Programs = std::vector<std::pair<std::string, std::string>>;
-  explicit WebInstallation(const Programs& programs) {
+  // env: more settings of the web job, "NAME=value" each followed by a blank.
+  explicit WebInstallation(const Programs& programs, const std::string& env = "") {
     std::error_code ec;
     fs::copy(QRT_DEMO_DIR, demo, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
     for (const auto& [name, source] : programs) save_program(name, source);
     std::ofstream(script) << "#!/bin/sh\ncd '" << demo.string() << "' || exit 1\n"
                           << "BBENV='" << (demo / "qrt.env").string() << "' BBWINDOWS=N HOME='" << demo.string()
                           << "' TZ=UTC LC_ALL=C\nexport BBENV BBWINDOWS HOME TZ LC_ALL\n"
-                          << "exec '" << QRT500_PATH << "' QRWLaunch >>'" << (demo / "web.out").string()
+                          << "exec env " << env << "'" << QRT500_PATH << "' QRWLaunch >>'" << (demo / "web.out").string()
                           << "' 2>&1 </dev/null\n";
     ::chmod(script.c_str(), 0700);
   }
@@ -130,14 +131,65 @@ struct WebRun {
   Browser browser;
   std::vector<Row> rows;
   Reply first;
+  pid_t pid = 0;  // the web job that served the first request
   WebRun(const std::string& source, const std::string& id = "PROG", const std::string& accept = "127.0.0.1;alice",
          const std::string& extra = "")
       : w(WebInstallation::Programs{{"PROG", source}}), b(w.definitions(extra)), browser(b.port) {
     first = browser.request(id, accept, 0, &rows);
+    for (InstanceRecord* in : b.instances("qrw")) pid = in->component_pid;
   }
   std::string out() const { return read_file(w.demo / "web.out"); }
-  bool ended() { return qrt_test::eventually([&] { return b.instances().empty(); }); }
+  bool ended() { return qrt_test::eventually([&] { return b.instances("qrw").empty(); }); }
+  // The web job's exit code as the stand-in reaped it; -1 when it has not
+  // ended (or ended by a signal).
+  int exit_code() {
+    const std::string mark = "child " + std::to_string(pid) + " exit ";
+    int code = -1;
+    qrt_test::eventually([&] {
+      const std::string e = b.errors();
+      const size_t at = e.find(mark);
+      if (at != std::string::npos) code = std::atoi(e.c_str() + at + mark.size());
+      return at != std::string::npos;
+    }, 10);
+    return code;
+  }
 };
+
+// How a web job ends: 0 at its program's end, after an empty or refused
+// program id, and after "Terminate" at a wait; 1 when the wait for the next
+// request fails because the broker went (the stand-in stopped with SIGTERM
+// while the job waits for its input).
+TEST(WebSession, ExitCodesOfAWebJob) {
+  enum How { kRunsToItsEnd, kTerminated, kBrokerStopped };
+  const struct {
+    const char* what;
+    const char* id;
+    How how;
+    int code;
+  } cases[] = {
+      {"program end", "PROG", kRunsToItsEnd, 0},
+      {"empty id", "", kRunsToItsEnd, 0},
+      {"refused id", "PR\"OG", kRunsToItsEnd, 0},
+      {"Terminate at a wait", "PROG", kTerminated, 0},
+      {"the broker stops", "PROG", kBrokerStopped, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WebRun run(c.how == kRunsToItsEnd ? "10 PRINT \"DONE\"\n" : "5 DIM A$(20)\n10 INPUT A$\n", c.id);
+    ASSERT_EQ(run.first.status, 0) << run.first.arg(0) << run.out();
+    ASSERT_GT(run.pid, 0);
+    if (c.how == kRunsToItsEnd) {
+      EXPECT_EQ(run.rows.back()[0], "99") << run.out();
+    } else {
+      ASSERT_EQ(rows_of(run.rows, "2").size(), 1u) << run.out();
+    }
+    if (c.how == kTerminated) {
+      EXPECT_EQ(run.browser.c.execute(run.browser.terminate, {}).status, 0);
+    }
+    if (c.how == kBrokerStopped) run.b.stop();
+    EXPECT_EQ(run.exit_code(), c.code) << run.b.errors() << run.out();
+  }
+}
 
 // The text rows' values and texts: "v1 v2 v3 v4 text".
 std::vector<std::string> text_rows(const std::vector<Row>& rows) {
@@ -267,6 +319,108 @@ TEST(WebSession, TimedInputAndItsTimeOut) {
   ASSERT_FALSE(text.empty()) << run.out();
   EXPECT_EQ(text.back()[5], "V 9 ");
   EXPECT_EQ(rows.back()[0], "99");
+}
+
+// The input-field row over the input settings: its length (value 3) and
+// flags (value 4): 1 echo off, 2 capitals (lower-case word 0), 4 a negative
+// field length, 5 with length 1 when neither delimiter is set, 8 a timed
+// input with its seconds in text 1.
+TEST(WebSession, InputFieldFlagsFollowTheInputSettings) {
+  const struct {
+    const char* settings;
+    const char* input;
+    const char* length;
+    int flags;
+    const char* text;
+  } cases[] = {
+      {"STMA 4,10,30", "INPUT A$", "30", 0, ""},
+      {"STMA 4,10,30 \\ STMA 6,0", "INPUT A$", "30", 1, ""},
+      {"STMA 4,10,30 \\ STMA 7,1", "INPUT A$", "30", 2, ""},
+      {"STMA 4,10,30 \\ STMA 6,0 \\ STMA 7,1", "INPUT A$", "30", 3, ""},
+      {"STMA 4,10,-5", "INPUT A$", "5", 4, ""},
+      {"STMA 4,4,255 \\ STMA 4,5,255", "INPUT A$", "1", 5, ""},
+      {"STMA 4,10,30", "TINPUT 120,A$", "30", 8, "12"},
+      {"STMA 4,10,30 \\ STMA 6,0", "TINPUT 5,A$", "30", 9, "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.settings) + " " + c.input);
+    WebRun run(std::string("5 DIM A$(40)\n10 ") + c.settings + "\n20 " + c.input + "\n");
+    const std::vector<Row> fields = rows_of(run.rows, "2");
+    ASSERT_EQ(fields.size(), 1u) << run.out();
+    EXPECT_EQ(fields[0][3], c.length);
+    EXPECT_EQ(fields[0][4], std::to_string(c.flags));
+    EXPECT_EQ(fields[0][5], c.text);
+  }
+}
+
+// A time-out reply (accept flags 7) abandons the timed input it answers;
+// at a later input without a time-out the same kind of reply is typed
+// input.
+TEST(WebSession, ATimeOutReplyAbandonsOnlyATimedInput) {
+  WebRun run("5 DIM B$(10)\n10 A=9\n20 TINPUT 50,A\n30 INPUT B$\n40 PRINT \"V\";A;\"[\";B$;\"]\"\n");
+  ASSERT_EQ(rows_of(run.rows, "2").size(), 1u) << run.out();
+  std::vector<Row> rows;
+  ASSERT_EQ(run.browser.request("", "", 7, &rows).status, 0) << run.out();
+  const std::vector<Row> second = rows_of(rows, "2");
+  ASSERT_EQ(second.size(), 1u) << run.out();
+  EXPECT_EQ(std::stoi(second[0][4]) & 8, 0);
+  rows.clear();
+  ASSERT_EQ(run.browser.request("", "XY\r", 7, &rows).status, 0) << run.out();
+  const std::vector<std::string> text = text_rows(rows);
+  ASSERT_FALSE(text.empty()) << run.out();
+  EXPECT_NE(text.back().find("V 9 [XY]"), std::string::npos) << text.back();
+  EXPECT_EQ(rows.back()[0], "99");
+}
+
+// A fatal end during a request (the string store's reorganisation finds
+// no place for its work file) tells the browser where the report is, and
+// ends the dialogue.
+TEST(WebSession, AFatalEndIsAnErrorRowAndTheEnd) {
+  WebInstallation w(WebInstallation::Programs{{"PROG", "10 FOR I=1 TO 100000\n20 DIM A$(1000)\n30 NEXT I\n"}},
+                    "BBTMP=/no/such/directory ");
+  BrokerStandin b(w.definitions());
+  ASSERT_TRUE(b.ready()) << b.errors();
+  Browser browser(b.port);
+  std::vector<Row> rows;
+  ASSERT_EQ(browser.request("PROG", "127.0.0.1;alice", 0, &rows).status, 0) << read_file(w.demo / "web.out");
+  pid_t pid = 0;
+  for (const fs::directory_entry& e : fs::directory_iterator(w.demo))
+    if (e.path().filename().string().rfind("ABORT.", 0) == 0) pid = std::atoi(e.path().extension().c_str() + 1);
+  ASSERT_GT(pid, 0) << read_file(w.demo / "web.out");
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[rows.size() - 2],
+            (Row{"98", "0", "0", "0", "0", "Fatal Termination Condition.  See ABORT." + std::to_string(pid), ""}));
+  EXPECT_EQ(rows.back()[0], "99");
+  EXPECT_TRUE(qrt_test::eventually([&] { return b.instances("qrw").empty(); }));
+}
+
+// MCREATE without memory for its item text (the preloaded library refuses
+// the allocation of its size) ends the job with fatal condition 14: the
+// report names it, the browser gets the fatal row and the end, and the
+// program goes no further.
+TEST(WebSession, MenuTextWithoutMemoryIsFatal14) {
+  constexpr int kItems = 250007;
+  const std::string n = std::to_string(kItems);
+  WebInstallation w(WebInstallation::Programs{{"PROG", "5 DIM I$(" + n + ")\n10 I$=FILL$(" + n +
+                                                           ")\n20 MCREATE \"m1\",\"w1\",\"Head\",I$,\"\",0,E\n"
+                                                           "30 PRINT \"NOT HERE\"\n"}},
+                    std::string("LD_PRELOAD=") + ALLOC_FAILURE_PATH + " ALLOC_FAILURE_SIZE=" +
+                        std::to_string(kItems + 1) + " ");
+  BrokerStandin b(w.definitions());
+  ASSERT_TRUE(b.ready()) << b.errors();
+  Browser browser(b.port);
+  std::vector<Row> rows;
+  ASSERT_EQ(browser.request("PROG", "127.0.0.1;alice", 0, &rows).status, 0) << read_file(w.demo / "web.out");
+  std::string report;
+  for (const fs::directory_entry& e : fs::directory_iterator(w.demo))
+    if (e.path().filename().string().rfind("ABORT.", 0) == 0) report = read_file(e.path());
+  EXPECT_NE(report.find("Q/RT Code = 14\n"), std::string::npos) << report << read_file(w.demo / "web.out");
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[rows.size() - 2][0], "98");
+  EXPECT_EQ(rows[rows.size() - 2][5].rfind("Fatal Termination Condition.  See ABORT.", 0), 0u);
+  EXPECT_EQ(rows.back()[0], "99");
+  EXPECT_TRUE(rows_of(rows, "14").empty());
+  for (const Row& r : rows_of(rows, "1")) EXPECT_EQ(r[5].find("NOT HERE"), std::string::npos);
 }
 
 TEST(WebSession, AFieldOver80IsAnnouncedAs10) {

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "base/base_state.h"
 #include "base/config.h"
@@ -29,10 +31,15 @@ constexpr int kNothingInTheWay = 3;
 constexpr int kControlBlock = 512;
 constexpr int64_t kMaxRecord = 0xFFFFFFFFLL;
 
-bool fcntl_locks() { return setting_yes("BBSLOCK"); }
+// Read when the package starts: BBSLOCK=Y takes the fcntl locks and tests
+// every record read and written; BBDEACTIVATE's first letter, N (1) never
+// closes a pooled channel, S (2) keeps channels with held locks open in the
+// mode.
+bool uSLOCK = false;
+int uBBDEACTIVATE = 0;
 
-// BBDEACTIVATE's first letter: N never closes a pooled channel, S keeps
-// channels with held locks open in the mode.
+bool fcntl_locks() { return uSLOCK; }
+
 int deactivate_rule() {
   const char* v = uGETenv("BBDEACTIVATE");
   if (!v) return 0;
@@ -70,6 +77,20 @@ void position_at(int chan, int64_t rec, int size) {
   if (fd >= 0) (void)LFS_lseek(fd, calbrix_record_at(chan, rec, size), SEEK_SET);
 }
 
+// An unlock of [at, at + length) (length 0: to the end of the file) frees
+// every lock of fd that lies wholly inside it: those leave the held-lock
+// list. A lock it covers only in part stays listed, and the file open.
+void forget_covered(int fd, int64_t at, int64_t length) {
+  std::vector<std::pair<int64_t, int64_t>> covered;
+  int cursor = 0;
+  int64_t offset = 0, bytes = 0;
+  while (HVGetNextLock(fd, &offset, &bytes, &cursor)) {
+    if (offset >= at && (length == 0 || (bytes != 0 && offset + bytes <= at + length)))
+      covered.emplace_back(offset, bytes);
+  }
+  for (const auto& [o, n] : covered) (void)HVFreeLockRecordPos(fd, o, n);
+}
+
 void set_switch(int bit) {
   uUSRachk("eee");
   CxFile& f = cx_file(USRnget(1));
@@ -87,9 +108,10 @@ void slock() {
   const int count = USRnarg() >= 3 ? USRnget(3) : 1;
   const int type = uCXftype(chan);
   if (type == 'I' || type == 'J') return;
-  (void)uCCactivate(chan);
+  // The type first: the terminal channel is no pooled file to activate.
   int size = 0;
   uCXfinfo(chan, nullptr, &size, nullptr);
+  (void)uCCactivate(chan);
   if (out_of_range(rec)) {
     (void)uCXseterr(cx::kLockRefused);
     return;
@@ -148,7 +170,7 @@ int qrblockf(int chan, int op, int count, int size) {
         return set_lock(fd, F_RDLCK, length);
       case kUnlock:
         if (set_lock(fd, F_UNLCK, length) != 0) return -1;
-        (void)HVFreeLockRecordPos(fd, at, length);
+        forget_covered(fd, at, length);
         return 0;
       case kTest: return test_lock(fd, length);
       default:
@@ -159,7 +181,7 @@ int qrblockf(int chan, int op, int count, int size) {
   }
   if (LFS_lockf(fd, op, length) != 0) return -1;
   if (op == F_LOCK || op == F_TLOCK) (void)HVAddLockRecordPos(fd, at, length, id.inode, id.device);
-  if (op == F_ULOCK) (void)HVFreeLockRecordPos(fd, at, length);
+  if (op == F_ULOCK) forget_covered(fd, at, length);
   return 0;
 }
 
@@ -184,8 +206,18 @@ void uCXwritelk(int chan, int size, int64_t rec) {
   if (r != kNothingInTheWay && r != 0) uCXerror(cx::kLockRefused);
 }
 
+void calbrix_locks_reset() {
+  uSLOCK = false;
+  uBBDEACTIVATE = 0;
+}
+
+void calbrix_locks_init() {
+  uSLOCK = setting_yes("BBSLOCK");
+  uBBDEACTIVATE = deactivate_rule();
+}
+
 int CanDeactivateChan(int chan) {
-  const int rule = deactivate_rule();
+  const int rule = uBBDEACTIVATE;
   if (rule == 1) return 0;
   if (!is_CLBX || rule != 2) return 1;
   const ChannelInode id = channel_inode(chan);

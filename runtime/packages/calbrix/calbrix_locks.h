@@ -19,5 +19,9 @@ int64_t calbrix_record_at(int chan, int64_t rec, int size);
 // about to be written: Calbrix error 30 when refused.
 void uCXautolk(int chan, int size, int64_t rec);
 void uCXwritelk(int chan, int size, int64_t rec);
+// Reads BBSLOCK and BBDEACTIVATE, once when the package starts.
+void calbrix_locks_init();
+// Both as they are before the package starts.
+void calbrix_locks_reset();
 // The descriptor pool's question before it closes a channel's descriptor.
 int CanDeactivateChan(int chan);

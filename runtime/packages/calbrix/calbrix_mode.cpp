@@ -23,6 +23,7 @@
 #include "packages/calbrix/calbrix_files.h"
 #include "packages/calbrix/calbrix_input.h"
 #include "packages/calbrix/calbrix_keyboard.h"
+#include "packages/calbrix/calbrix_locks.h"
 #include "packages/calbrix/calbrix_terminal.h"
 #include "packages/calbrix/calbrix_jobs.h"
 #include "packages/calbrix/calbrix_rings.h"
@@ -221,6 +222,7 @@ void uCX_INIT_x() {
     sleep(kBannerPause);
   }
   uCXring_init();
+  calbrix_locks_init();
 }
 
 void uCX_INIT_qrt() { register_package(kCalbrixQrtLibrary, second_dispatcher, kCalbrixQrtRoutines, uCXqrt_functions); }
@@ -401,4 +403,5 @@ void calbrix_reset() {
   calbrix_display_reset();
   calbrix_input_reset();
   HVFreeAllLockRecords();
+  calbrix_locks_reset();
 }

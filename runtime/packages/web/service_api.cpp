@@ -2,6 +2,8 @@
 #include "packages/web/service_api.h"
 
 #include <cstdint>
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,13 +38,21 @@ constexpr int kFlag = 4;
 constexpr int kBinary = 5;
 constexpr int kWide = 6;
 
+struct ItemInfo {
+  int type = 0;
+  int precision = 0;
+  int scale = 0;
+};
+
 struct AbaState {
   std::vector<char> own;       // the block this module allocated
   char* start = nullptr;       // start of the parameter buffer
   char* pos = nullptr;         // where the next value goes or comes from
   int length = 0;              // usable length for output values
   DataItem* items[kMaxItems] = {};
+  ItemInfo infos[kMaxItems];   // each item's type, precision and scale
   int count = 0;
+  int needed = 0;              // the room the items' texts take
   int kind = -1;               // the kind whose items are held
   bool have_inputs = false;    // the request's input text was read
   int current = 0;
@@ -96,9 +106,10 @@ class CallLog {
   const char* name_;
 };
 
+// The block is kept for the next values: a row after row of a request
+// needs one of the same size.
 void free_buffer() {
   g.own.clear();
-  g.own.shrink_to_fit();
   g.start = g.pos = nullptr;
   g.length = 0;
 }
@@ -113,21 +124,6 @@ bool allocate(size_t bytes) {
   return true;
 }
 
-int load_items(int kind) {
-  DataItem* list[kMaxItems] = {};
-  const int n = SVCDITEM(list, kind);
-  g.count = n < 0 ? 0 : (n > kMaxItems ? kMaxItems : n);
-  for (int i = 0; i < g.count; ++i) g.items[i] = list[i];
-  g.kind = kind;
-  return g.count;
-}
-
-struct ItemInfo {
-  int type = 0;
-  int precision = 0;
-  int scale = 0;
-};
-
 ItemInfo info_of(DataItem* item) {
   ItemInfo i;
   i.type = SVCDINFO(item, &i.precision, &i.scale);
@@ -139,6 +135,8 @@ int text_length(const ItemInfo& i) {
   return i.precision + 1 + (i.type == kNumeric ? 1 : 0) + (i.scale > 0 ? 1 : 0);
 }
 
+// The room the texts of a kind's items take, read afresh (the items held
+// stay as they are).
 int items_length(int kind) {
   DataItem* list[kMaxItems] = {};
   int n = SVCDITEM(list, kind);
@@ -146,6 +144,26 @@ int items_length(int kind) {
   int total = 0;
   for (int k = 0; k < n; ++k) total += text_length(info_of(list[k]));
   return total;
+}
+
+// The items of a kind for the current service, with their descriptions
+// and the room their texts take. The descriptions are read again only when
+// the items are others than those held (a service's items stay the same
+// from row to row).
+int load_items(int kind) {
+  DataItem* list[kMaxItems] = {};
+  const int n = SVCDITEM(list, kind);
+  const int count = n < 0 ? 0 : (n > kMaxItems ? kMaxItems : n);
+  if (kind == g.kind && count == g.count && std::equal(list, list + count, g.items)) return g.count;
+  g.count = count;
+  g.needed = 0;
+  for (int i = 0; i < g.count; ++i) {
+    g.items[i] = list[i];
+    g.infos[i] = info_of(list[i]);
+    g.needed += text_length(g.infos[i]);
+  }
+  g.kind = kind;
+  return g.count;
 }
 
 std::string item_name(int index) {
@@ -192,7 +210,7 @@ bool next_input(int* index, ItemInfo* info, const char** value, size_t* length, 
     return false;
   }
   *index = g.current;
-  *info = info_of(g.items[g.current]);
+  *info = g.infos[g.current];
   *value = g.pos;
   *length = std::strlen(g.pos);
   return true;
@@ -304,7 +322,7 @@ int begin_store(int* index, ItemInfo* info) {
     return fail_at(g.current, kAbaTooManyParams);
   }
   *index = g.current;
-  *info = info_of(g.items[g.current]);
+  *info = g.infos[g.current];
   return 0;
 }
 
@@ -351,10 +369,10 @@ bool aba_text_of_binary(int type, int precision, int scale, const void* value, c
         } else if (char* point = std::strchr(out, '.')) {
           point[1 + scale] = '\0';
         }
-      } else if (precision < 5) {
-        std::snprintf(out, size, "%d", static_cast<int>(*static_cast<const int16_t*>(value)));
       } else {
-        std::snprintf(out, size, "%d", static_cast<int>(*static_cast<const int32_t*>(value)));
+        const int v = precision < 5 ? *static_cast<const int16_t*>(value) : *static_cast<const int32_t*>(value);
+        const auto r = std::to_chars(out, out + (size > 0 ? size - 1 : 0), v);
+        if (size > 0) *(r.ec == std::errc() ? r.ptr : out) = '\0';
       }
       return true;
     case kFlag:
@@ -515,7 +533,7 @@ int abaSetReturnBuff(char* buffer, int length) {
   CallLog log("abaSetReturnBuff");
   const int kind = g.returns == 0 ? kAbaOutputs : kAbaColumns;
   load_items(kind);
-  const int needed = items_length(kind);
+  const int needed = g.needed;
   if (buffer) {
     g.own.clear();
     g.start = g.pos = buffer;
@@ -579,7 +597,7 @@ int abaUnlockService() {
 int abaContextBuffer(char* buffer, int length) {
   CallLog log("abaContextBuffer");
   load_items(kAbaContext);
-  if (length < 0) length = items_length(kAbaContext);
+  if (length < 0) length = g.needed;
   if (buffer) {
     g.own.clear();
     g.start = g.pos = buffer;

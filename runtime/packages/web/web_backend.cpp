@@ -60,6 +60,7 @@ struct WebState {
   char common[kField] = "";
   char address[kAddressBytes] = "";
   std::string line;       // szCFDispLine
+  int columns = 0;        // the screen's columns, read again after each row (0: not yet)
   int row = 0, col = 0;   // iCFDispY, iCFDispX
   int disp_attr = 0;
   int infield_attr = 0;
@@ -70,7 +71,13 @@ struct WebState {
 
 WebState g;
 
-void copy_text(char* dest, int size, const char* text) { std::snprintf(dest, static_cast<size_t>(size), "%s", text ? text : ""); }
+// text, cut to size - 1 bytes, NUL-ended.
+void copy_text(char* dest, int size, const char* text) {
+  if (size <= 0) return;
+  const size_t n = text ? strnlen(text, static_cast<size_t>(size - 1)) : 0;
+  std::memcpy(dest, text ? text : "", n);
+  dest[n] = '\0';
+}
 
 int report(const char* what, const char* service) {
   char text[256];
@@ -188,10 +195,15 @@ int next_accept_char() {
   return c;
 }
 
+// The screen's columns, read from the screen manager once a row: the width
+// changes only between rows (CFWebChangeScreenSize sends the pending text).
 int screen_columns() {
-  int rows = 0, cols = 0;
-  SM_GetCurrentScreenSize(&rows, &cols);
-  return cols > 0 ? cols : 80;
+  if (g.columns == 0) {
+    int rows = 0, cols = 0;
+    SM_GetCurrentScreenSize(&rows, &cols);
+    g.columns = cols > 0 ? cols : 80;
+  }
+  return g.columns;
 }
 
 void send_row(const ProcessScreenRow& row) {
@@ -215,6 +227,7 @@ void send_line() {
   g.col += static_cast<int>(g.line.size());
   g.line.clear();
   g.disp_attr = 0;
+  g.columns = 0;
 }
 
 void next_row() {
@@ -302,6 +315,7 @@ void CFWebEL() { g.disp_attr |= kEraseLine; }
 void CFWebChangeScreenSize(int mode) {
   if (web_request_open() && !g.line.empty()) send_line();
   g.disp_attr |= mode == 1 ? kWideWidth : kNormalWidth;
+  g.columns = 0;
 }
 void CFWebNewline() {}
 
@@ -330,7 +344,8 @@ void CFWebInField(int length) {
   int flags = 0;
   if (uIDEF[kIdefNoEcho] == 1) flags |= kNoEcho;
   if (uIDEF[kIdefLower] == 0) flags |= kUpperCase;
-  if (uIDEF[kIdefAutoRet] < 0) flags |= kNegativeLength;
+  // Word 8 is 1 when the field length was set negative.
+  if (uIDEF[kIdefAutoRet] != 0) flags |= kNegativeLength;
   if ((uIDEF[kIdefTerm1] & 0xFFFF) == 255 && (uIDEF[kIdefTerm2] & 0xFFFF) == 255) {
     flags |= kNoDelimiters;
     length = 1;
@@ -346,6 +361,10 @@ void CFWebInField(int length) {
     flags |= kTimed;
     std::snprintf(row.text1, sizeof row.text1, "%d", g.timeout);
     g.timeout = 0;
+  } else {
+    // The time-out's jump belongs to its own field: a reply of kind 7 to a
+    // field without one is typed input.
+    g.timeout_jump = 0;
   }
   row.value4 = static_cast<short>(flags);
   send_row(row);

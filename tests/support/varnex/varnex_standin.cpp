@@ -152,12 +152,6 @@ void fill_handle(varnex::Broker& b) {
   if (!locks.empty() && (locks[0] == 'Y' || locks[0] == 'y')) SVC_SetLockLog(h, 1);
 }
 
-void reap_children() {
-  int st = 0;
-  while (waitpid(-1, &st, WNOHANG) > 0) {
-  }
-}
-
 timespec now_monotonic() {
   timespec t {};
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -167,6 +161,43 @@ timespec now_monotonic() {
 long ns_until(const timespec& when) {
   const timespec n = now_monotonic();
   return (when.tv_sec - n.tv_sec) * kTickNs + (when.tv_nsec - n.tv_nsec);
+}
+
+// Each ended component's status goes to standard error, as "child PID
+// exit N" or "child PID signal N", for the tests that look at how a
+// component ended.
+void log_child(pid_t pid, int st) {
+  if (WIFEXITED(st)) std::fprintf(stderr, "child %d exit %d\n", static_cast<int>(pid), WEXITSTATUS(st));
+  else if (WIFSIGNALED(st)) std::fprintf(stderr, "child %d signal %d\n", static_cast<int>(pid), WTERMSIG(st));
+  std::fflush(stderr);
+}
+
+void reap_children() {
+  int st = 0;
+  pid_t pid;
+  while ((pid = waitpid(-1, &st, WNOHANG)) > 0) log_child(pid, st);
+}
+
+// At the end: the components asked to stop get up to five seconds to end
+// and are reaped as they do.
+void reap_stopping_children() {
+  sigset_t chld;
+  sigemptyset(&chld);
+  sigaddset(&chld, SIGCHLD);
+  const timespec until = [] {
+    timespec t = now_monotonic();
+    t.tv_sec += 5;
+    return t;
+  }();
+  for (;;) {
+    reap_children();
+    siginfo_t info {};
+    if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0) return;  // no child left
+    const long left = ns_until(until);
+    if (left <= 0) return;
+    const timespec wait{left / kTickNs, left % kTickNs};
+    sigtimedwait(&chld, nullptr, &wait);
+  }
 }
 
 void drop_gone(varnex::Broker& b) {
@@ -316,5 +347,6 @@ int main(int argc, char** argv) {
   // Each pass reaps what has ended, so that an ended component counts as gone.
   SVI_KillAllSlaves(h, reap_children);
   remove_registry(h->header->lock_path);
+  reap_stopping_children();
   return 0;
 }

@@ -1,0 +1,367 @@
+#include "query/connection_code.h"
+
+#include <string>
+#include <vector>
+
+#include "query/clause_splitter.h"
+#include "query/dictionary.h"
+#include "query/field_code.h"
+#include "query/line_entry.h"
+#include "query/query_tables.h"
+#include "query/where_conditions.h"
+
+namespace {
+
+constexpr int kScan = 97, kSingleRecord = 98;
+constexpr int kMaxPairs = 20;
+constexpr int kStackBytes = 100;      // KQKSTK$ as the set-up dimensions it
+constexpr int kErrStack = 14;         // the run-time's stack error
+constexpr int kOneToMany = 2;
+
+QFile& file_at(int rec) { return query_state().files[static_cast<std::size_t>(rec - 1)]; }
+QFileLines& lines_of(int rec) { return query_state().report.file[rec]; }
+std::string num(long v) { return std::to_string(v); }
+
+// Types whose key form differs from the value the report works with.
+bool key_form(int t) { return t == 9 || t == 10 || t == 11 || t == 12 || t == 15 || t == 28 || (t >= 30 && t <= 35); }
+
+// A variable of the current item with its type suffix.
+std::string current_var() {
+  const QCurrent& c = query_state().cur;
+  return c.gen + (qSQLstrtype(c.type) ? "$" : "");
+}
+
+struct Side {
+  bool record_number = false;  // a "KQR" name: the record number
+  bool empty = false;          // a blank source
+  bool found = false;
+  std::string var;             // with its suffix
+  int type = 0;
+  char sign = ' ';
+  int field = -1;              // its field-table index (targets)
+};
+
+// The source of a pair: a field of file from or a computed variable.
+Side source_of(int from, const std::string& name) {
+  Side s;
+  if (name.empty()) {
+    s.empty = s.found = true;
+    return s;
+  }
+  if (name.rfind("KQR", 0) == 0) {
+    s.record_number = s.found = true;
+    s.var = "KQR1" + num(from);
+    return s;
+  }
+  int rec = from, item = 0;
+  if (!qSQLchkitem(&rec, name, 0, true, kLvlConn, &item) || qSQLargvar(rec, item)) return s;
+  qSQLfld(rec, item, 0, true);
+  s.found = true;
+  s.var = current_var();
+  s.type = query_state().cur.type;
+  return s;
+}
+
+// The target of a pair: a field of file n or its record number.
+Side target_of(int n, const std::string& name) {
+  Side t;
+  if (name.rfind("KQR", 0) == 0) {
+    t.record_number = t.found = true;
+    t.var = "KQR1" + num(n);
+    return t;
+  }
+  t.field = qSQLGetiNumber(n, name);
+  if (t.field < 0) return t;
+  qSQLfld(n, t.field, 0, true);
+  const QCurrent& c = query_state().cur;
+  t.found = true;
+  t.var = current_var();
+  t.type = c.type;
+  t.sign = c.sign;
+  return t;
+}
+
+std::vector<ConnPair> pairs_of(int32_t conn_off, DictRecord* conn) {
+  std::vector<ConnPair> pairs;
+  qSQLreadcon(conn_off, &pairs, conn);
+  if (pairs.size() > static_cast<std::size_t>(kMaxPairs)) pairs.resize(kMaxPairs);
+  return pairs;
+}
+
+// The key fields of file n's index access, as field-table entries (a key
+// part that is no field of the file: -1).
+std::vector<int> index_fields(int n) {
+  const QFile& f = file_at(n);
+  std::vector<int> out;
+  const int index = f.access >= 1 && f.access <= 96 ? f.access : 1;
+  if (qSQLgetindf(f.file_name, index) <= 0) return out;
+  const DictRecord ix = qSQLindexrec();
+  const int keys = query_state().key_fields;
+  for (int k = 0; k < keys; ++k) out.push_back(qSQLGetiNumber(n, ix.name(96 + 18 * k, 18)));
+  return out;
+}
+
+// " LET T=S \ ..." over the pairs, then every key field of the index that
+// no pair sets is cleared, so a search by key starts at the first record
+// with the connection's values whatever the last record read left there.
+std::string key_line(int from, int n, const std::vector<ConnPair>& pairs, const std::string& prefix,
+                     std::vector<Side>* converted) {
+  std::string line;
+  std::vector<int> set;
+  for (const ConnPair& p : pairs) {
+    if (p.to.empty()) continue;
+    const Side t = target_of(n, p.to);
+    if (!t.found) continue;
+    const Side s = source_of(from, p.from);
+    if (!s.found) continue;
+    std::string value;
+    if (s.empty) value = qSQLstrtype(t.type) && !t.record_number ? "\"\"" : "0";
+    else if (t.type == 16 && !s.record_number) value = "CRM$(" + s.var + ")";
+    else value = s.var;
+    line += std::string(line.empty() ? " " : "\\") + prefix + t.var + "=" + value;
+    if (t.field >= 0) set.push_back(t.field);
+    if (converted && t.field >= 0 && key_form(t.type)) converted->push_back(t);
+  }
+  if (!prefix.empty() || line.empty()) return line;
+  for (int field : index_fields(n)) {
+    if (field < 0) continue;
+    bool paired = false;
+    for (int s : set) paired = paired || s == field;
+    if (paired) continue;
+    qSQLfld(n, field, 0, true);
+    const QCurrent& c = query_state().cur;
+    if (c.type == 20) continue;
+    line += "\\" + current_var() + "=" + (qSQLstrtype(c.type) ? "\"\"" : "0");
+  }
+  return line;
+}
+
+// The connection condition of file n translated, empty when it has none.
+std::string condition_of(int n) {
+  const QFile& f = file_at(n);
+  if (f.cond_len <= 0) return "";
+  DictRecord c;
+  const std::vector<ConnPair> pairs = pairs_of(f.conn_off, &c);
+  std::vector<ConnPair> all;
+  const int np = qSQLreadcon(f.conn_off, &all, &c);
+  return qSQL_Condition(c.text(103 + 36 * np, f.cond_len), 3, n);
+}
+
+bool many_to_one(int kind) { return kind == 1 || kind == 4; }
+
+// The self-connection of file 1 (kind 2 from its record to itself).
+bool self_connection(DictRecord* conn, int32_t* offset) {
+  QueryState& q = query_state();
+  if (q.files.empty()) return false;
+  const std::string name = file_at(1).name;
+  if (!qSQLgetconn(name, name, conn)) return false;
+  *offset = q.current_off;
+  return conn->be32(78) == kOneToMany;
+}
+
+// The file-1 key fields as a packed key: its RFORM letters and list.
+struct PackedKey {
+  std::string format, list;
+  int length = 0;
+};
+
+PackedKey stack_key() {
+  PackedKey k;
+  for (int field : index_fields(1)) {
+    if (field < 0) continue;
+    qSQLfld(1, field, 0, true);
+    const QCurrent c = query_state().cur;
+    if (c.type == 20) continue;
+    qSQLrf(c.type, c.storage > 0 ? c.storage : c.length, c.sign, &k.format, &k.length);
+    k.list += qSQLpac(c.type, c.gen, "");
+  }
+  return k;
+}
+
+// The targets and sources of the self-connection: the items "O" + target
+// = source (mode 1), the walk's level test "target<>O target" (mode 2) or
+// the level taken again from the record's own targets "O target = target".
+std::string self_items(int mode) {
+  DictRecord c;
+  int32_t off = 0;
+  if (!self_connection(&c, &off)) return "";
+  std::string line;
+  for (const ConnPair& p : pairs_of(off, &c)) {
+    const Side t = target_of(1, p.to);
+    const Side s = source_of(1, p.from);
+    if (!t.found || !s.found || t.record_number) continue;
+    const std::string o = "O" + t.var;
+    if (mode == 1) line += std::string(line.empty() ? " " : "\\") + o + "=" + (s.empty ? (qSQLstrtype(t.type) ? "\"\"" : "0") : s.var);
+    else if (mode == 2) line += std::string(line.empty() ? "" : " OR ") + t.var + "<>" + o;
+    else line += std::string(line.empty() ? " " : "\\") + o + "=" + t.var;
+  }
+  return line;
+}
+
+}  // namespace
+
+int qSQLsetconn(int from, int n, bool with_test) {
+  QueryState& q = query_state();
+  const QFile& file = file_at(n);
+  int conditional = 0;
+  if (file.kind == 1 && file.cond_len > 0) {
+    qSQLenterlinestr("IF (" + condition_of(n) + ") THEN");
+    conditional = 1;
+  }
+  if (q.all_relational) return conditional;
+  DictRecord c;
+  const std::vector<ConnPair> pairs = pairs_of(file.conn_off, &c);
+  if (with_test && many_to_one(file.kind)) {
+    std::string test;
+    for (const ConnPair& p : pairs) {
+      if (p.to.empty()) continue;
+      const Side t = target_of(n, p.to);
+      const Side s = source_of(from, p.from);
+      if (!t.found || !s.found) continue;
+      const std::string value = s.empty ? (qSQLstrtype(t.type) && !t.record_number ? "\"\"" : "0") : s.var;
+      test += std::string(test.empty() ? "" : " OR ") + t.var + "<>" + value;
+    }
+    if (!test.empty()) qSQLenterlinestr("IF " + test + " THEN ");
+    else qSQLenterlinestr("IF 1 THEN ");
+  }
+  std::vector<Side> converted;
+  if (file.access != kScan) {
+    const bool type16 = [&] {
+      for (const ConnPair& p : pairs)
+        if (!p.to.empty() && target_of(n, p.to).type == 16) return true;
+      return false;
+    }();
+    if (type16) qSQLinitcrm(n, 1);
+    std::string line = key_line(from, n, pairs, "", &converted);
+    if (!line.empty()) qSQLenterlinestr("LET" + line);
+    if (type16) qSQLinitcrm(n, 2);
+    for (const Side& t : converted) {
+      qSQLfld(n, t.field, 0, true);
+      qSQLpackfld(t.sign);
+    }
+  }
+  return conditional;
+}
+
+bool qSQLconntest(int n) {
+  const QFile& f = file_at(n);
+  return many_to_one(f.kind) && f.access != 0 && f.access != kSingleRecord && !query_state().all_relational;
+}
+
+bool qSQL_OneManyHasCondition(int source) {
+  const int child = file_at(source).to;
+  return child > 0 && file_at(child).kind == kOneToMany && file_at(child).cond_len > 0;
+}
+
+void qSQL_OneManyConditional(int source, uint16_t line, uint16_t target) {
+  if (!qSQL_OneManyHasCondition(source)) return;
+  qSQLenterline(line, "IF NOT (" + condition_of(file_at(source).to) + ") THEN GOTO " + num(target), false);
+}
+
+void qSQLrecursive_fields() {
+  QueryState& q = query_state();
+  DictRecord c;
+  int32_t off = 0;
+  if (q.files.size() != 1 && q.files.size() != 0) {
+    for (const QFile& f : q.files)
+      if (f.kind == kOneToMany) return;
+  }
+  if (!self_connection(&c, &off)) return;
+  for (const ConnPair& p : pairs_of(off, &c)) {
+    int rec = 1, item = 0;
+    if (!p.from.empty() && p.from.rfind("KQR", 0) != 0) qSQLchkitem(&rec, p.from, 0, true, kLvlConn, &item);
+    rec = 1;
+    if (!p.to.empty() && p.to.rfind("KQR", 0) != 0) qSQLchkitem(&rec, p.to, 0, true, kLvlConn, &item);
+  }
+  const int index = c.be32(74);
+  if (index >= 1 && index <= 96) file_at(1).access = index;
+}
+
+int qSQLrecursive() {
+  QueryState& q = query_state();
+  for (const QFile& f : q.files)
+    if (f.kind == kOneToMany) return 0;
+  DictRecord c;
+  int32_t off = 0;
+  if (!self_connection(&c, &off)) return 0;
+  const int access = file_at(1).access;
+  if (access < 1 || access > 96 || q.all_relational) return 0;
+  return 1;
+}
+
+void qSQLRecursiveRoots() {
+  // Only the first read of all comes here with an empty stack: every other
+  // jump to the read call is a descent.
+  qSQLenterlinestr("IF KQKSTK$=\"\" THEN LET" + self_items(3));
+}
+
+void qSQLPopStack() {
+  QueryState& q = query_state();
+  QReport& r = q.report;
+  const PackedKey k = stack_key();
+  r.stack_length = k.length;
+  const std::string level = self_items(2);
+  qSQLenterlinestr("IF (KQERR=2 OR " + level + ") AND LEN(KQKSTK$) THEN");
+  qSQLenterlinestr("LET KQL1$=KQKSTK$(LEN(KQKSTK$)-" + num(k.length - 1) + ",LEN(KQKSTK$)) ");
+  qSQLenterlinestr("IF LEN(KQKSTK$)>" + num(k.length) + " THEN LET KQKSTK$=KQKSTK$(1,LEN(KQKSTK$)-" +
+                   num(k.length) + ") ELSE LET KQKSTK$=\"\"");
+  r.stack_rform = q.line;
+  qSQLenterlinestr("RFORM Z" + num(k.length) + k.format);
+  qSQLenterlinestr("UNPACK " + num(r.stack_rform) + ",KQL1$(1)" + k.list);
+  qSQLenterlinestr("LET" + self_items(3));
+  qSQLenterlinestr("LET KQL0=1 \\ KQERR=0");
+  qSQLgosub(lines_of(1).read);
+  r.pop_hole = q.line;
+  qSQLrem();
+  qSQLendif();
+  // With an empty stack a record of another level ends the roots.
+  qSQLenterlinestr("IF KQERR=0 AND (" + level + ") THEN LET KQERR=2");
+}
+
+void qSQLPushStack(uint16_t first_read) {
+  QueryState& q = query_state();
+  QReport& r = q.report;
+  DictRecord c;
+  int32_t off = 0;
+  if (!self_connection(&c, &off)) return;
+  const bool conditional = [&] {
+    const int32_t np = c.be32(86) / 36;
+    return c.be32(99 + 36 * np) > 0;
+  }();
+  if (conditional) {
+    const int32_t np = c.be32(86) / 36;
+    qSQLenterlinestr("IF (" + qSQL_Condition(c.text(103 + 36 * np, c.be32(99 + 36 * np)), 3, 1) + ") THEN");
+  }
+  const PackedKey k = stack_key();
+  qSQLenterlinestr("PACK " + num(r.stack_rform) + ",KQL1$(1)" + k.list);
+  qSQLenterlinestr("IF LEN(KQKSTK$)+" + num(k.length) + ">" + num(kStackBytes) + " THEN STMA 19," + num(kErrStack));
+  qSQLenterlinestr("LET KQKSTK$(0)=KQL1$(1," + num(k.length) + ")");
+  // The children's level first: the key line may clear a source that is
+  // also a key field.
+  qSQLenterlinestr("LET" + self_items(1));
+  const std::string key = key_line(1, 1, pairs_of(off, &c), "", nullptr);
+  if (!key.empty()) qSQLenterlinestr("LET" + key);
+  qSQLgoto(first_read);
+  if (conditional) qSQLendif();
+}
+
+
+void qSQLPopTarget(uint16_t next_read) {
+  const QReport& r = query_state().report;
+  if (r.pop_hole) qSQLenterline(r.pop_hole, "GOTO " + num(next_read), false);
+}
+
+void qSQLRecursiveInit() {
+  DictRecord c;
+  int32_t off = 0;
+  if (!self_connection(&c, &off)) return;
+  qSQLinitinit();
+  for (const ConnPair& p : pairs_of(off, &c)) {
+    const Side t = target_of(1, p.to);
+    if (!t.found || t.record_number || !qSQLstrtype(t.type)) continue;
+    qSQLfld(1, t.field, 0, true);
+    const QCurrent& cur = query_state().cur;
+    qSQLdim(cur.gen, cur.storage > cur.length ? cur.storage : cur.length, "O", "");
+  }
+  qSQLdiment();
+}

@@ -1,0 +1,50 @@
+// Connection code: the lines the report driver places before the read of a
+// connected FROM file. The connected file's key fields are set from the
+// current record of the file it is connected from (pairs of a source field
+// and a target key field of the CONN record), a many-to-one file is read
+// again only when one of those values changed, a connection condition says
+// when the connection applies at all, and a file connected to itself is
+// walked depth first with an explicit key stack.
+//
+// The key stack KQKSTK$ holds 100 characters: each level below the roots
+// takes the packed key of the record it came from, and a walk deeper than
+// that stops with run-time error 14 instead of going on with a cut key.
+// During a walk of file 1 the variables "O" + a target's name hold the
+// target values the records of the level being read must have.
+#pragma once
+
+#include <cstdint>
+
+// The connection test and key line of FROM file n connected from file
+// from: with_test adds, for many-to-one kinds, the test that skips the read
+// while the values are unchanged. Returns 1 when it opened a conditional
+// block (the caller closes it with ELSE, the zero-record GOSUB and END IF).
+int qSQLsetconn(int from, int n, bool with_test);
+// Whether file n's connection test is open (kinds 1 and 4 with a real
+// access path): the driver closes it after the read.
+bool qSQLconntest(int n);
+// The condition of the one-to-many connection out of FROM file source,
+// entered at line as a jump to target when it fails; nothing when that
+// connection has no condition.
+bool qSQL_OneManyHasCondition(int source);
+void qSQL_OneManyConditional(int source, uint16_t line, uint16_t target);
+
+// Parse time: the fields of file 1's connection to itself join the field
+// table, and file 1 is read through that connection's index.
+void qSQLrecursive_fields();
+// The recursive file of the query (file 1 with a one-to-many connection to
+// itself and no one-to-many file after it), 0 when there is none.
+int qSQLrecursive();
+// The walk of the recursive file r = 1. Before the loop: the string
+// variables of the levels (qSQLRecursiveInit). After its first read: the
+// roots' targets (qSQLRecursiveRoots). After every read, where read-next
+// comes back: the return to the parent when a level is done, and the end
+// of the roots (qSQLPopStack; its jump to the read-next line next_read is
+// entered by qSQLPopTarget). Before the read-next blocks, for an accepted
+// record: the descent to its children (qSQLPushStack), first_read being
+// the line of file 1's read call.
+void qSQLRecursiveInit();
+void qSQLRecursiveRoots();
+void qSQLPopStack();
+void qSQLPopTarget(uint16_t next_read);
+void qSQLPushStack(uint16_t first_read);

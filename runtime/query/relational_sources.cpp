@@ -1,0 +1,343 @@
+#include "query/relational_sources.h"
+
+#include <algorithm>
+#include <string>
+
+#include "query/clause_splitter.h"
+#include "query/dictionary.h"
+#include "query/field_code.h"
+#include "query/file_access.h"
+#include "query/line_entry.h"
+#include "query/query_tables.h"
+#include "query/where_conditions.h"
+
+namespace {
+
+constexpr int kSelectPart = 120;  // characters of a select-list or format line's text
+constexpr int kWherePart = 110;   // characters of a WHERE line's text
+constexpr int kMaxPairs = 20;
+constexpr int kSingleRecord = 98, kDirect = 99;
+constexpr int kOneToManyRelational = 6;
+
+std::string num(long v) { return std::to_string(v); }
+QFile& file_at(int rec) { return query_state().files[static_cast<std::size_t>(rec - 1)]; }
+int nfiles() { return static_cast<int>(query_state().files.size()); }
+
+DictRecord file_record(int rec) {
+  DictRecord f;
+  qSQLread(kFileSize.read, file_at(rec).file_off, &f);
+  return f;
+}
+
+bool single_record(int rec) { return file_at(rec).access == kSingleRecord || file_record(rec).byte(129) == 'Y'; }
+
+// The files whose columns file rec's statement delivers.
+std::vector<int> covered(int rec) {
+  if (!query_state().all_relational) return {rec};
+  std::vector<int> out;
+  for (int r = 1; r <= nfiles(); ++r)
+    if (!single_record(r)) out.push_back(r);
+  return out;
+}
+
+std::string table(int rec) { return qSQLtruncate(file_record(rec).text(56, 40)); }
+
+// A column of file rec: qualified by its table when another FROM file has a
+// field of the same name.
+std::string column(int rec, const std::string& name) {
+  const int field = qSQLGetiNumber(rec, name);
+  const bool dup = field >= 0 && query_state().fields[static_cast<std::size_t>(field)].dup == 'Y';
+  return dup ? table(rec) + "." + name : name;
+}
+
+// The format item of a column: strings by their bytes, numbers as
+// big-endian integers of the field's bytes with its decimals.
+std::string format_of(const QFileField& f) {
+  if (qSQLstrtype(f.type)) return "A" + num(f.storage);
+  return std::string(f.sign == 'N' ? "N" : "S") + num(f.storage) + (f.decimals > 0 ? "." + num(f.decimals) : "");
+}
+
+// A statement text built from literal parts and expressions spliced in at
+// run time, entered as "LET KQL$(0)=..." lines whenever a part grows long.
+class SqlText {
+ public:
+  SqlText(std::string target, int part) : target_(std::move(target)), part_(part) {}
+  void text(const std::string& t) {
+    literal_ += t;
+    if (static_cast<int>(length()) > part_) flush();
+  }
+  void splice(const std::string& expression) {
+    close_literal();
+    items_.push_back(expression);
+  }
+  void flush() {
+    close_literal();
+    if (items_.empty()) return;
+    std::string line = "LET " + target_ + "(0)=";
+    for (std::size_t i = 0; i < items_.size(); ++i) line += (i ? "," : "") + items_[i];
+    qSQLenterlinestr(line);
+    items_.clear();
+  }
+
+ private:
+  void close_literal() {
+    if (!literal_.empty()) items_.push_back("\"" + qSQLlitstr(literal_) + "\"");
+    literal_.clear();
+  }
+  std::size_t length() const {
+    std::size_t n = literal_.size();
+    for (const std::string& i : items_) n += i.size();
+    return n;
+  }
+  std::string target_;
+  int part_;
+  std::string literal_;
+  std::vector<std::string> items_;
+};
+
+// The pairs of file rec's connection to the file it is connected from.
+std::vector<ConnPair> pairs_of(int rec) {
+  std::vector<ConnPair> pairs;
+  const QFile& file = file_at(rec);
+  if (!file.connected || file.conn_off <= 0) return pairs;
+  DictRecord c;
+  const int n = std::min(qSQLreadcon(file.conn_off, &pairs, &c), kMaxPairs);
+  pairs.resize(static_cast<std::size_t>(std::max(n, 0)));
+  return pairs;
+}
+
+// The file-access field of name in file rec, null when it has none.
+const QFileField* field_named(const std::vector<QFileField>& fields, const std::string& name) {
+  for (const QFileField& f : fields)
+    if (f.name == name && f.position % 100 == 0) return &f;
+  return nullptr;
+}
+
+// The join or key condition of file rec's connection, each pair "target =
+// source" after prefix (" AND " after the first); with markers the source
+// is "?" and its format goes to the input format.
+void connect(SqlText* sql, int rec, std::string prefix, bool markers, std::string* input) {
+  const QFile& file = file_at(rec);
+  const std::vector<QFileField> from_fields = qSQLfilefields(file.from);
+  for (const ConnPair& p : pairs_of(rec)) {
+    if (p.from.empty() || p.to.empty()) continue;
+    sql->text(prefix + column(rec, p.to) + " = ");
+    prefix = " AND ";
+    if (!markers) {
+      sql->text(column(file.from, p.from));
+      continue;
+    }
+    sql->text("?");
+    if (const QFileField* f = field_named(from_fields, p.from)) *input += format_of(*f);
+  }
+}
+
+// A query literal of the condition between single quotes: filled to the
+// field's length, its wildcards made SQL's for LIKE, each "'" doubled.
+std::string quoted_literal(const QCondition& c, const std::string& typed, int type, int length) {
+  std::string text = typed.size() >= 2 ? typed.substr(1, typed.size() - 2) : std::string();
+  if (c.op == 6) {
+    for (char& ch : text) {
+      if (ch == '*') ch = '%';
+      else if (ch == '-') ch = '_';
+    }
+  } else if (c.substring == 0 && (type == 16 || type == 17) && static_cast<int>(text.size()) < length) {
+    text.resize(static_cast<std::size_t>(length), ' ');
+  } else if (c.substring == 0 && type == 18) {
+    while (static_cast<int>(text.size()) < length) text += "<0>";
+  }
+  std::string out = "'";
+  for (char ch : text) out += ch == '\'' ? std::string("''") : std::string(1, ch);
+  return out + "'";
+}
+
+// A WHERE condition as SQL.
+void where_item(SqlText* sql, char letter) {
+  QueryState& q = query_state();
+  const QCondition c = q.conds[static_cast<std::size_t>(letter - 'A')];
+  static const char* const kOperators[] = {" <> ", " <= ", " >= ", " LIKE ", " > ", " < ", " = "};
+  qSQLfld(c.lrec, c.litem, c.locc, true);
+  const QCurrent left = q.cur;
+  std::string subject = c.lrec == kVariableRecord ? left.name : column(c.lrec, left.name);
+  if (c.substring) subject += "(" + num(c.substring / 100) + "," + num(c.substring % 100) + ")";
+  sql->text(subject + kOperators[std::clamp(c.op, 3, 9) - 3]);
+  const std::string typed = q.query.substr(static_cast<std::size_t>(c.rpos), static_cast<std::size_t>(c.rlen));
+  const std::string p = num(c.ritem);
+  switch (c.rkind) {
+    case 1: {
+      qSQLfld(c.rrec, c.ritem, c.rocc, true);
+      sql->text(c.rrec == kVariableRecord ? q.cur.name : column(c.rrec, q.cur.name));
+      break;
+    }
+    case 3:
+      // Parameters: strings in their quoted form, numbers as typed.
+      if (c.op == 6 || (left.type >= 16 && left.type <= 20)) {
+        sql->text("'");
+        sql->splice("KQP" + p + "95$");
+        sql->text("'");
+      } else if (left.type >= 1 && left.type <= 15) {
+        sql->splice("KQP" + p + "98$");
+      } else if (left.type == 28) {
+        const std::string v = "KQP" + p + "99";
+        sql->text("'");
+        sql->splice(v + "/10000,\"-\",MOD(" + v + "/1000,10),MOD(" + v + "/100,10),\"-\",MOD(" + v + "/10,10),MOD(" +
+                    v + ",10)");
+        sql->text("'");
+      } else {
+        sql->splice("KQP" + p + "99");
+      }
+      break;
+    case 5: {
+      const long d = c.date, m = d / 100 % 100, day = d % 100;
+      sql->text("'" + num(d / 10000) + "-" + num(m / 10) + num(m % 10) + "-" + num(day / 10) + num(day % 10) + "'");
+      break;
+    }
+    default:
+      if (!typed.empty() && typed[0] == '"') sql->text(quoted_literal(c, typed, left.type, left.length));
+      else sql->text(typed);
+      break;
+  }
+}
+
+// The WHERE text of a stage: letters as conditions, "&" and "|" as AND and OR.
+void where_text(SqlText* sql, const std::string& part) {
+  for (char ch : part) {
+    if (ch == '(' || ch == ')') sql->text(std::string(1, ch));
+    else if (ch == '|') sql->text(" OR ");
+    else if (ch == '&') sql->text(" AND ");
+    else if (ch >= 'A' && ch <= 'Z') where_item(sql, ch);
+  }
+}
+
+// The part of the WHERE clause the server evaluates: when every file is
+// relational the conditions up to the server's stage, else file 1's own.
+std::string server_part(int rec) {
+  const QueryState& q = query_state();
+  if (q.all_relational) {
+    if (std::string u = qSQLstagetext('U'); !u.empty()) return u;
+    for (int r = nfiles(); r >= 1; --r)
+      if (std::string t = qSQLstagetext(static_cast<char>('A' + r - 1)); !t.empty()) return t;
+    return "";
+  }
+  return rec == 1 ? qSQLstagetext('A') : "";
+}
+
+}  // namespace
+
+bool qSQLrelaused() {
+  for (int r = 1; r <= nfiles(); ++r)
+    if (qSQLreadtype(r) == kRelationalType) return true;
+  return false;
+}
+
+std::vector<QRowField> qSQLrelarow(int rec) {
+  std::vector<QRowField> out;
+  for (int c : covered(rec))
+    for (const QFileField& f : qSQLfilefields(c)) {
+      if (f.field < 0 || f.position % 100 != 0 || f.header || f.type == 20 || f.occurs > 1) continue;
+      out.push_back({c, f});
+    }
+  return out;
+}
+
+void qSQL_BuildRELASelect(int rec) {
+  QueryState& q = query_state();
+  qSQLenterlinestr("LET KQL$=\"SELECT\"\\KQL1$=\"\"");
+  SqlText sql("KQL$", kSelectPart), format("KQL1$", kSelectPart);
+  bool first = true;
+  for (const QRowField& r : qSQLrelarow(rec)) {
+    sql.text(std::string(first ? " " : ",") + column(r.rec, r.field.name));
+    format.text(format_of(r.field));
+    first = false;
+  }
+  format.flush();
+  // The tables, a run of files connected one to many as an outer join.
+  const std::vector<int> files = covered(rec);
+  sql.text(" FROM");
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const int f = files[i];
+    const bool outer = file_at(f).kind == kOneToManyRelational;
+    const bool next_outer = i + 1 < files.size() && file_at(files[i + 1]).kind == kOneToManyRelational;
+    if (!outer) sql.text(i == 0 ? " " : ",");
+    if (!outer && next_outer) sql.text(" {oj ");
+    if (outer) {
+      sql.text(" LEFT OUTER JOIN " + table(f) + " ");
+      std::string unused;
+      connect(&sql, f, " ON ", false, &unused);
+      if (!next_outer) sql.text("}");
+    } else {
+      sql.text(table(f));
+    }
+  }
+  std::string prefix = " WHERE ", input;
+  if (q.all_relational) {
+    for (int f : files) {
+      const QFile& file = file_at(f);
+      if (f == 1 || file.access == kDirect || file.kind == kOneToManyRelational || pairs_of(f).empty()) continue;
+      connect(&sql, f, prefix, false, &input);
+      prefix = " AND ";
+    }
+  } else if (rec > 1 && !pairs_of(rec).empty()) {
+    connect(&sql, rec, prefix, true, &input);
+    prefix = " AND ";
+  }
+  if (const std::string part = server_part(rec); !part.empty()) {
+    sql.text(prefix + " ( ");
+    where_text(&sql, part);
+    sql.text(" )");
+  }
+  if (q.all_relational && !q.sort && !q.sortby.empty()) {
+    sql.text(" ORDER BY ");
+    bool later = false;
+    for (const QOrder& o : q.sortby) {
+      if (o.rec < 1 || o.rec > nfiles() || o.item < 0) continue;
+      qSQLfld(o.rec, o.item, o.occ, true);
+      sql.text(std::string(later ? "," : "") + column(o.rec, q.cur.name) + " ");
+      if (o.dir == 'D') sql.text(" DESC");
+      later = true;
+    }
+  }
+  sql.flush();
+  const std::string handle = "\"" + num(rec) + "\"";
+  qSQLenterlinestr("_SQL (" + handle + ",KQL$,KQL1$,\"" + qSQLlitstr(input) + "\",KQVSTAT)");
+  qSQLenterline(q.end_line, "_DELCUR (" + handle + ",KQVSTAT)", false);
+  ++q.end_line;
+}
+
+void qSQLrelaread(int rec) {
+  const std::string handle = "\"" + num(rec) + "\"";
+  qSQLenterlinestr("IF KQL0=1 THEN _EXEC (" + handle + ",KQL1$,KQVSTAT) ELSE LET KQVSTAT=0");
+  qSQLenterlinestr("IF KQVSTAT=-1 THEN LET KQERR=2 ELSE IF KQVSTAT=0 THEN LET KQERR=0 ELSE STMA 19,941");
+  qSQLenterlinestr("IF KQVSTAT=0 THEN _FETCH (" + handle + ",KQL$,KQVSTAT)");
+  if (file_at(rec).kind == 2) qSQLenterlinestr(" IF KQVSTAT THEN LET KQERR=2 ELSE LET KQERR=0");
+  else qSQLenterlinestr("IF KQVSTAT=-1 THEN LET KQERR=2 ELSE IF KQVSTAT=0 THEN LET KQERR=0 ELSE STMA 19,942");
+}
+
+void qSQLrelapack(int rec) {
+  QueryState& q = query_state();
+  QFileLines& lines = q.report.file[rec];
+  lines.keypack = q.line;
+  const std::vector<ConnPair> pairs = pairs_of(rec);
+  if (q.all_relational || rec == 1 || pairs.empty()) {
+    qSQLentrtn();
+    lines.keyunpack = q.line;
+    qSQLentrtn();
+    return;
+  }
+  // The connection's target fields, in the layout of the input format.
+  std::string list, letters;
+  int covered_bytes = 0;
+  const std::vector<QFileField> fields = qSQLfilefields(rec);
+  for (const ConnPair& p : pairs) {
+    const QFileField* f = field_named(fields, p.to);
+    if (!f || f->field < 0) continue;
+    qSQLfld(rec, f->field, 0, true);
+    qSQLrf(f->type, f->storage, f->sign, &letters, &covered_bytes);
+    list += qSQLpac(f->type, q.cur.gen, "");
+  }
+  qSQLrfent(list, letters, covered_bytes, 0, true, "KQL1");
+  qSQLentrtn();
+  lines.keyunpack = q.line;
+  qSQLrem();
+  qSQLentrtn();
+}

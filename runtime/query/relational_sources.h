@@ -1,0 +1,46 @@
+// Relational sources: FROM files of type "RE" are tables of an SQL database
+// reached through the call package "QDM". For such a file the generated
+// program builds the text of one SELECT in KQL$ at run time (its output
+// format in KQL1$), prepares it once as the statement named by the file's
+// number, executes it with the current key values and fetches its rows;
+// each row is unpacked like a record, its columns end to end in the order
+// of the select list. When every file is relational the whole query is one
+// SELECT with its joins, WHERE and ORDER BY, read as file 1.
+//
+// SQL text: a query literal goes between single quotes with each "'"
+// doubled; a string parameter reaches the statement only in its quoted form
+// KQPp95$. Table names are the file's disk-and-path field, column names the
+// field names, qualified by the table when the name occurs in another FROM
+// file.
+#pragma once
+
+#include <vector>
+
+#include "query/record_code.h"
+
+constexpr int kRelationalType = 8;
+
+// Whether any FROM file is relational.
+bool qSQLrelaused();
+
+// One column of a relational row: the FROM file and its field.
+struct QRowField {
+  int rec = 0;
+  QFileField field;
+};
+// The columns of the row that file rec's statement delivers, in select
+// order: for all relational files the columns of every file but the
+// single-record ones.
+std::vector<QRowField> qSQLrelarow(int rec);
+
+// The statement lines of file rec in its initialisation subroutine, ending
+// with the prepare call; the statement's release in the end range.
+void qSQL_BuildRELASelect(int rec);
+
+// The execute and fetch lines of file rec's read subroutine.
+void qSQLrelaread(int rec);
+
+// The key pack and key unpack subroutines of a relational file: for a
+// file connected from another, the connection's target fields packed as
+// the values of the statement's markers.
+void qSQLrelapack(int rec);

@@ -1,0 +1,241 @@
+// Connected files in the query reports: orders reaching their customer
+// many to one (by one field or two, with a condition), customers followed
+// by their orders one to many, WHERE parts tested after the file that
+// delivers their fields, and a file connected to itself walked depth first.
+#include "support/query_report.h"
+
+namespace {
+
+using qrt_test::Customer;
+using qrt_test::DictBuilder;
+using qrt_test::QueryReport;
+
+struct Order {
+  std::string number, customer, region;
+  int64_t quantity = 0;
+};
+
+class ReportConnections : public QueryReport {
+ protected:
+  static constexpr int kOrder = 16;  // number 6, customer 6, region 2, quantity 2
+
+  // The customers' dictionary with ORDERS (index 1 by number, index 2 by
+  // customer and number) and the connections a test gives.
+  static DictBuilder orders_dictionary() {
+    DictBuilder d = dictionary();
+    d.file("ORDF", "IS", kOrder, ' ', ' ', "", ' ', kOrder);
+    d.recn("ORDERS", "ORDF", "Orders");
+    d.field("ORDF", {.name = "ORDNO", .type = 'A', .length = 6, .position = 0});
+    d.field("ORDF", {.name = "OCUST", .type = 'A', .length = 6, .position = 6});
+    d.field("ORDF", {.name = "OREGION", .type = 'A', .length = 2, .position = 12});
+    d.field("ORDF", {.name = "OQTY", .type = '2', .length = 5, .position = 14, .storage = 2});
+    d.indf("ORDF", 1, "ORDNUM", {"ORDNO"});
+    d.indf("ORDF", 2, "ORDCUST", {"OCUST", "ORDNO"});
+    return d;
+  }
+  void write_orders(const std::vector<Order>& rows) {
+    std::string bytes(kOrder, '\0');
+    std::vector<std::pair<std::string, int64_t>> numbers, customers;
+    for (const Order& o : rows) {
+      const int64_t at = static_cast<int64_t>(bytes.size());
+      bytes += qrt_test::RecordBytes(kOrder)
+                   .text(0, o.number, 6)
+                   .text(6, o.customer, 6)
+                   .text(12, o.region, 2)
+                   .number(14, o.quantity, 2)
+                   .str();
+      numbers.emplace_back(DictBuilder::pad(o.number, 6), at);
+      customers.emplace_back(DictBuilder::pad(o.customer, 6) + DictBuilder::pad(o.number, 6), at);
+    }
+    ASSERT_TRUE(qrt_test::write_file(in_data("ORDF"), bytes));
+    ASSERT_TRUE(qrt_test::write_key_file(in_data("ORDNUM"), 6, numbers));
+    ASSERT_TRUE(qrt_test::write_key_file(in_data("ORDCUST"), 12, customers));
+  }
+  void SetUp() override {
+    QueryReport::SetUp();
+    write_customers({{"C1", "Adams", "N", 100}, {"C2", "Baker", "S", 200}, {"C3", "Clark", "N", 300}});
+    write_orders({{"O1", "C2", "S", 5}, {"O2", "C1", "N", 0}, {"O3", "C1", "N", 7}, {"O4", "C9", "N", 1},
+                  {"O5", "C2", "N", 2}, {"O6", "C2", "S", 3}});
+  }
+  // "ORDNO NAME" lines.
+  static std::string order_line(const std::string& order, const std::string& name) {
+    return line({{3, order}, {10, name}});
+  }
+};
+
+// Each order shows its customer's name, blank where none matches: by the
+// customer number alone, by region and number, and under a condition that
+// the order's quantity be positive.
+TEST_F(ReportConnections, ManyToOneGivesEachOrderItsCustomer) {
+  struct Case {
+    const char* what;
+    int index;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::string condition;
+    std::vector<const char*> names;  // of O1 to O6
+  } cases[] = {
+      {"one field", 1, {{"OCUST", "CUSTNO"}}, "", {"Baker", "Adams", "Adams", "", "Baker", "Baker"}},
+      {"two fields", 2, {{"OREGION", "REGION"}, {"OCUST", "CUSTNO"}}, "", {"Baker", "Adams", "Adams", "", "", "Baker"}},
+      {"condition", 1, {{"OCUST", "CUSTNO"}}, "OQTY>0", {"Baker", "", "Adams", "", "Baker", "Baker"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DictBuilder d = orders_dictionary();
+    d.conn("ORDERS", "CUST", "ORDCUS", c.index, 1, c.pairs, c.condition);
+    write_dictionary(d);
+    ASSERT_EQ(query("LIST ORDNO NAME FROM ORDERS, CUST"), 77) << block();
+    std::string expected;
+    for (int i = 0; i < 6; ++i) expected += order_line("O" + std::to_string(i + 1), c.names[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(report_body(), expected);
+    EXPECT_TRUE(range_empty());
+    expect_program_relists("LIST ORDNO NAME FROM ORDERS, CUST");
+  }
+}
+
+// The customer is read again only when a connection value changed: the
+// test of both values joined by OR comes before the key line, and the read
+// and the test's END IF after it.
+TEST_F(ReportConnections, TheConnectedFileIsReadOnlyWhenAValueChanged) {
+  DictBuilder d = orders_dictionary();
+  d.conn("ORDERS", "CUST", "ORDCUS", 2, 1, {{"OREGION", "REGION"}, {"OCUST", "CUSTNO"}});
+  write_dictionary(d);
+  ASSERT_EQ(generate("LIST ORDNO NAME FROM ORDERS, CUST"), 0) << block();
+  const std::string driver = lines_of(listing(51000, 51999), 51000, 51999);
+  const std::size_t test = driver.find(" THEN \n");
+  ASSERT_NE(test, std::string::npos) << driver;
+  const std::size_t start = driver.rfind('\n', test) + 1;
+  const std::string test_line = driver.substr(start, test - start);
+  EXPECT_NE(test_line.find("IF KQ_B"), std::string::npos) << test_line;
+  EXPECT_NE(test_line.find("<>KQ_A"), std::string::npos) << test_line;
+  EXPECT_NE(test_line.find(" OR "), std::string::npos) << test_line;
+  std::istringstream after(driver.substr(test + 7));
+  std::string key, set, read, end;
+  std::getline(after, key);
+  std::getline(after, set);
+  std::getline(after, read);
+  std::getline(after, end);
+  EXPECT_NE(key.find(" LET KQ_B"), std::string::npos) << key;
+  EXPECT_NE(key.find("\\ KQ_B"), std::string::npos) << key;
+  EXPECT_NE(set.find("LET KQL0=1"), std::string::npos) << set;
+  EXPECT_NE(read.find("GOSUB 55"), std::string::npos) << read;
+  EXPECT_NE(end.find("END IF"), std::string::npos) << end;
+  uERASEall();
+}
+
+// Customers followed by their orders: the key's second field (the order
+// number) starts afresh for each customer, so C2's O1 is found after C1's
+// O3; a customer without orders prints once with blank order fields.
+TEST_F(ReportConnections, OneToManyPutsTheChildrenAfterTheirParent) {
+  DictBuilder d = orders_dictionary();
+  d.conn("CUST", "ORDERS", "CUSORD", 2, 2, {{"CUSTNO", "OCUST"}});
+  write_dictionary(d);
+  ASSERT_EQ(query("LIST NAME ORDNO FROM CUST, ORDERS"), 77) << block();
+  auto row = [](const char* name, const char* order) { return line({{3, name}, {24, order}}); };
+  EXPECT_EQ(report_body(), row("Adams", "O2") + row("Adams", "O3") + row("Baker", "O1") + row("Baker", "O5") +
+                               row("Baker", "O6") + row("Clark", ""));
+  EXPECT_TRUE(range_empty());
+  expect_program_relists("LIST NAME ORDNO FROM CUST, ORDERS");
+}
+
+// WHERE A AND (B OR C): A on the order is tested after the order's read,
+// B and C on the customer after the customer's.
+TEST_F(ReportConnections, WhereConditionsAreTestedAfterTheirFile) {
+  DictBuilder d = orders_dictionary();
+  d.conn("ORDERS", "CUST", "ORDCUS", 1, 1, {{"OCUST", "CUSTNO"}});
+  write_dictionary(d);
+  const std::string q = "LIST ORDNO NAME FROM ORDERS, CUST WHERE OQTY>1 AND (NAME=\"Adams\" OR AMT>1.5)";
+  ASSERT_EQ(query(q), 77) << block();
+  EXPECT_EQ(report_body(), order_line("O1", "Baker") + order_line("O3", "Adams") + order_line("O5", "Baker") +
+                               order_line("O6", "Baker"));
+  ASSERT_EQ(generate(q), 0) << block();
+  const std::string driver = lines_of(listing(51000, 51999), 51000, 51999);
+  const std::size_t a = driver.find("IF NOT (KQWA) THEN GOTO");
+  const std::size_t bc = driver.find("IF NOT ((KQWB OR KQWC)) THEN GOTO");
+  const std::size_t customer_read = driver.find("LET KQ_B");
+  ASSERT_NE(a, std::string::npos) << driver;
+  ASSERT_NE(bc, std::string::npos) << driver;
+  EXPECT_LT(a, customer_read);
+  EXPECT_GT(bc, customer_read);
+  uERASEall();
+  expect_program_relists(q);
+}
+
+}  // namespace
+
+namespace {
+
+// A tree of people, each naming the one above it: index 1 by the one above
+// and the own number; the file's connection to itself leads from a
+// person's number to the people below.
+class ReportRecursive : public QueryReport {
+ protected:
+  static constexpr int kPerson = 16;  // number 4, above 4, name 8
+  struct Person {
+    std::string number, above, name;
+  };
+  void SetUp() override {
+    QueryReport::SetUp();
+    DictBuilder d = dictionary();
+    d.file("PEOPLEF", "IS", kPerson, ' ', ' ', "", ' ', kPerson);
+    d.recn("PEOPLE", "PEOPLEF", "People");
+    d.field("PEOPLEF", {.name = "PNO", .type = 'A', .length = 4, .position = 0});
+    d.field("PEOPLEF", {.name = "ABOVE", .type = 'A', .length = 4, .position = 4});
+    d.field("PEOPLEF", {.name = "PNAME", .type = 'A', .length = 8, .position = 8});
+    d.indf("PEOPLEF", 1, "PEOPTREE", {"ABOVE", "PNO"});
+    d.conn("PEOPLE", "PEOPLE", "BELOW", 1, 2, {{"PNO", "ABOVE"}});
+    write_dictionary(d);
+  }
+  void write_people(const std::vector<Person>& rows) {
+    std::string bytes(kPerson, '\0');
+    std::vector<std::pair<std::string, int64_t>> keys;
+    for (const Person& p : rows) {
+      const int64_t at = static_cast<int64_t>(bytes.size());
+      bytes += qrt_test::RecordBytes(kPerson).text(0, p.number, 4).text(4, p.above, 4).text(8, p.name, 8).str();
+      keys.emplace_back(DictBuilder::pad(p.above, 4) + DictBuilder::pad(p.number, 4), at);
+    }
+    ASSERT_TRUE(qrt_test::write_file(in_data("PEOPLEF"), bytes));
+    ASSERT_TRUE(qrt_test::write_key_file(in_data("PEOPTREE"), 8, keys));
+  }
+};
+
+// Three levels below two roots: every person once, each right after the
+// one above, the roots in the index's order.
+TEST_F(ReportRecursive, AWalkOfDepthThreeReadsEachRecordOnce) {
+  write_people({{"B1", "B", "Bea"}, {"A12", "A1", "Ada12"}, {"A", "", "Ada"}, {"A2", "A", "Ada2"},
+                {"B", "", "Bob"}, {"A11", "A1", "Ada11"}, {"A1", "A", "Ada1"}, {"A111", "A11", "Ada111"}});
+  ASSERT_EQ(query("LIST PNAME FROM PEOPLE"), 77) << block();
+  std::string expected;
+  for (const char* n : {"Ada", "Ada1", "Ada11", "Ada111", "Ada12", "Ada2", "Bob", "Bea"}) expected += line({{3, n}});
+  EXPECT_EQ(report_body(), expected);
+  EXPECT_TRUE(range_empty());
+  expect_program_relists("LIST PNAME FROM PEOPLE");
+}
+
+// A person left out by WHERE takes the people below along; a WHERE that
+// keeps all gives the whole walk.
+TEST_F(ReportRecursive, WhereLeavesOutABranch) {
+  write_people({{"A", "", "Ada"}, {"A1", "A", "Ada1"}, {"A11", "A1", "Ada11"}, {"A2", "A", "Ada2"}, {"B", "", "Bob"}});
+  ASSERT_EQ(query("LIST PNAME FROM PEOPLE WHERE PNO<>\"A1\""), 77) << block();
+  EXPECT_EQ(report_body(), line({{3, "Ada"}}) + line({{3, "Ada2"}}) + line({{3, "Bob"}}));
+}
+
+// The key stack holds 100 characters: 12 keys of 8, one for every record
+// on the way down, the last one's included. Eleven levels below the root
+// fit; a twelfth stops the report with the stack error.
+TEST_F(ReportRecursive, AWalkDeeperThanTheStackStopsWithTheStackError) {
+  std::vector<Person> chain = {{"P0", "", "Root"}};
+  for (int i = 1; i <= 12; ++i)
+    chain.push_back({"P" + std::to_string(i), "P" + std::to_string(i - 1), "N" + std::to_string(i)});
+  write_people(chain);
+  const std::string shown = query_screen("LIST PNAME FROM PEOPLE", qrt_test::SetLine{});
+  EXPECT_NE(shown.find("ERROR 14 :"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("the driver"), std::string::npos) << shown;
+  EXPECT_TRUE(range_empty());
+  chain.pop_back();
+  write_people(chain);
+  ASSERT_EQ(query("LIST PNAME FROM PEOPLE"), 77) << block();
+  EXPECT_EQ(report_body().substr(0, 12), line({{3, "Root"}}) + line({{3, "N1"}}));
+  EXPECT_NE(report_body().find(line({{3, "N11"}})), std::string::npos) << report_body();
+}
+
+}  // namespace

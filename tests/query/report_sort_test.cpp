@@ -1,0 +1,110 @@
+// SORT BY through the work file: the report in the order asked for, the
+// work file gone after the run, the sort left out for fewer than two
+// records, no work file when the index gives the order, and the keys the
+// sort is given.
+#include <filesystem>
+
+#include "interp/dataman_sort.h"
+#include "support/query_report.h"
+
+namespace {
+
+using qrt_test::Customer;
+using qrt_test::QueryReport;
+using qrt_test::SetLine;
+
+class ReportSort : public QueryReport {
+ protected:
+  void SetUp() override {
+    QueryReport::SetUp();
+    // The job's $SORT, as the run-time's start installs it.
+    dataman_sort_install();
+  }
+  // The work files of any job in the job's directory.
+  std::vector<std::string> work_files() {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::current_path()))
+      if (e.path().filename().string().rfind("KQLSWF.", 0) == 0) found.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(in_data("")))
+      if (e.path().filename().string().rfind("KQLSWF.", 0) == 0) found.push_back(e.path().filename().string());
+    return found;
+  }
+  static std::string name_line(const std::string& name) { return line({{3, name}}); }
+  // The names of the report body, one a line.
+  std::string names(const std::vector<const char*>& list) {
+    std::string s;
+    for (const char* n : list) s += name_line(n);
+    return s;
+  }
+};
+
+// 40 customers whose names sort otherwise than their numbers.
+std::vector<Customer> customers() {
+  std::vector<Customer> rows;
+  for (int i = 1; i <= 40; ++i) {
+    const int k = (i * 17) % 41;
+    rows.push_back({"C" + std::to_string(100 + i), "Name" + std::to_string(100 + k), i % 3 ? "N" : "S", 100 * k});
+  }
+  return rows;
+}
+
+TEST_F(ReportSort, SortByANameOutsideTheIndexDescending) {
+  const std::vector<Customer> rows = customers();
+  write_customers(rows);
+  std::vector<std::string> sorted;
+  for (const Customer& c : rows) sorted.push_back(c.name);
+  std::sort(sorted.rbegin(), sorted.rend());
+  SetLine s;
+  s.lines = 100;
+  ASSERT_EQ(query("LIST NAME FROM CUST SORT BY NAME DES", s), 77) << block();
+  std::string expected;
+  for (const std::string& n : sorted) expected += name_line(n);
+  EXPECT_EQ(report_body(), expected);
+  EXPECT_EQ(work_files(), std::vector<std::string>{});
+  EXPECT_TRUE(range_empty());
+  expect_program_relists("LIST NAME FROM CUST SORT BY NAME DES");
+}
+
+// Keys in order: a region ascending, then the amount descending; the
+// descriptor holds each key's bytes and kind (bytes, or a signed number,
+// plus one descending).
+TEST_F(ReportSort, ASortSequenceOfTwoKeys) {
+  write_customers({{"C1", "Ann", "S", 300}, {"C2", "Bob", "N", 100}, {"C3", "Cid", "S", -500},
+                   {"C4", "Dan", "N", 700}, {"C5", "Eve", "S", 900}});
+  ASSERT_EQ(query("LIST NAME FROM CUST SORT BY REGION, AMT DES"), 77) << block();
+  EXPECT_EQ(report_body(), names({"Dan", "Bob", "Eve", "Ann", "Cid"}));
+  ASSERT_EQ(generate("LIST NAME FROM CUST SORT BY REGION, AMT DES"), 0) << block();
+  const std::string driver = lines_of(listing(51000, 51999), 51000, 51999);
+  EXPECT_NE(driver.find("CHR$(1,2),CHR$(2,2),CHR$(0,1),CHR$(3,2),CHR$(6,2),CHR$(3,1)"), std::string::npos) << driver;
+  EXPECT_NE(driver.find("$SORT KQL$"), std::string::npos) << driver;
+  uERASEall();
+  expect_program_relists("LIST NAME FROM CUST SORT BY REGION, AMT DES");
+}
+
+// One record is reported without a sort, none gives an empty report;
+// neither leaves a work file (the message of an empty report is a session's).
+TEST_F(ReportSort, FewerThanTwoRecords) {
+  write_customers({{"C1", "Only", "N", 100}});
+  ASSERT_EQ(query("LIST NAME FROM CUST SORT BY NAME DES"), 77) << block();
+  EXPECT_EQ(report_body(), name_line("Only"));
+  EXPECT_EQ(work_files(), std::vector<std::string>{});
+  write_customers({});
+  ASSERT_EQ(query("LIST NAME FROM CUST SORT BY NAME DES"), 77) << block();
+  EXPECT_EQ(report_body(), "");
+  EXPECT_EQ(work_files(), std::vector<std::string>{});
+  EXPECT_TRUE(range_empty());
+}
+
+// The first key field of index 1 gives the order itself: no work file.
+TEST_F(ReportSort, SortByTheIndexMakesNoWorkFile) {
+  write_customers({{"C3", "Cid", "N", 100}, {"C1", "Ann", "N", 100}, {"C2", "Bob", "N", 100}});
+  ASSERT_EQ(generate("LIST NAME FROM CUST SORT BY CUSTNO"), 0) << block();
+  const std::string program = listing(50000, 59999);
+  EXPECT_EQ(program.find("OPEN FILE[KQSC"), std::string::npos);
+  EXPECT_EQ(program.find("$SORT"), std::string::npos);
+  uERASEall();
+  ASSERT_EQ(query("LIST NAME FROM CUST SORT BY CUSTNO"), 77) << block();
+  EXPECT_EQ(report_body(), names({"Ann", "Bob", "Cid"}));
+}
+
+}  // namespace

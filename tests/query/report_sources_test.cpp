@@ -1,0 +1,265 @@
+// Report programs over foreign files and SQL tables. Foreign files are read
+// through a recording stand-in of the "ICOBOL" package, so every call and
+// status shows; SQL tables through the "QDM" package, unixODBC and the
+// SQLite driver on a database of the test's own.
+#include <cstdio>
+
+#include "packages/odbc/odbc_loader.h"
+#include "support/foreign_standin.h"
+#include "support/query_report.h"
+
+namespace {
+
+using qrt_test::Customer;
+using qrt_test::DictBuilder;
+using qrt_test::ForeignStandIn;
+using qrt_test::QueryReport;
+using qrt_test::SetLine;
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// --- foreign files ---
+
+class ForeignReport : public QueryReport {
+ protected:
+  void SetUp() override {
+    QueryReport::SetUp();
+    ForeignStandIn::install();
+  }
+  void TearDown() override {
+    ForeignStandIn::remove();
+    QueryReport::TearDown();
+  }
+  // The customer layout as a file of the foreign type given, and an own
+  // orders file connected to it many to one through its index (0: a scan).
+  void foreign_dictionary(const std::string& type, int connection_index = 1) {
+    DictBuilder d;
+    customer_file(d, "CUSTX", type, "CUSTX1", "CUSTX2");
+    d.recn("CUST", "CUSTX", "Customers");
+    d.file("ORDF", "UN", 12);
+    d.recn("ORDERS", "ORDF", "Orders");
+    d.field("ORDF", {.name = "ORDNO", .type = 'A', .length = 6, .position = 0});
+    d.field("ORDF", {.name = "OCUST", .type = 'A', .length = 6, .position = 6});
+    d.conn("ORDERS", "CUST", "ORDCUST", connection_index, 1, {{"OCUST", "CUSTNO"}});
+    write_dictionary(d);
+  }
+  static std::vector<std::string> standin_records(const std::vector<Customer>& rows) {
+    std::vector<std::string> out;
+    for (const Customer& c : rows) out.push_back(record(c));
+    return out;
+  }
+  // The names a "LIST NAME ..." report printed.
+  std::vector<std::string> names() {
+    std::istringstream in(report_body());
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);) out.push_back(qSQLtruncate(l.substr(std::min<std::size_t>(2, l.size()))));
+    return out;
+  }
+};
+
+// An ICOBOL file read by its index 2: the open without a format, START and
+// NEXT with key number 1 on the handle, a NEXT that reports a locked record
+// repeated, the close in the end lines; the report holds the records.
+TEST_F(ForeignReport, AnIcobolFileByIndexTwoStartsAndReadsWithKeyOne) {
+  foreign_dictionary("IC");
+  ForeignStandIn::records = standin_records({{"C2", "Two", "N", 200}, {"C1", "One", "S", 100}});
+  ForeignStandIn::next_statuses = {3, -3};
+  SetLine s;
+  s.more = "S$(70,70)=CHR$(2)";
+  ASSERT_EQ(query("LIST NAME FROM CUST", s), 77) << block();
+  EXPECT_EQ(names(), (std::vector<std::string>{"Two", "One"}));
+  const std::vector<std::string> expected = {"ICINIT",   "ICOPEN CUSTX", "ICSTART 1", "ICNEXT 1", "ICNEXT 1",
+                                             "ICNEXT 1", "ICNEXT 1",     "ICNEXT 1",  "ICCLOSE 7"};
+  EXPECT_EQ(ForeignStandIn::calls, expected);
+  EXPECT_TRUE(range_empty());
+  // The generated lines (listed without the underscore of the call form).
+  ASSERT_EQ(generate("LIST NAME FROM CUST", [](unsigned char* l) { l[69] = 2; }), 0) << block_text();
+  const std::string program = listing(50000, 59999);
+  for (const char* line : {"58200 ICINIT ()", "58202 RETURN", "ICOPEN (KQL1$, 0,   KQC10)", "IF KQC10<0 THEN STMA 19,943",
+                           "IF KQC10>=900 AND KQC10<=999 THEN STMA 19,KQC10", "IF KQL0=1 THEN ICSTART(KQC10,1,KQL1$,KQERR)",
+                           "IF NOT KQERR THEN ICNEXT (KQC10,1,KQL$,KQERR)", "IF ABS(KQERR)=3 THEN",
+                           "IF KQC10>=0 THEN ICCLOSE (KQC10)", "GOSUB 58200"})
+    EXPECT_TRUE(has(program, line)) << line << "\n" << program;
+  expect_relists_the_same();
+  uERASEall();
+}
+
+// Thoroughbred, BBx and AcuCOBOL files are opened with their record format
+// in KQL$; a connected file is read by GET, whose -3 and -4 mean no record;
+// a scan of a connected file starts at key 0.
+TEST_F(ForeignReport, FormatsGetsAndScansInTheGeneratedLines) {
+  struct Case {
+    const char* type;
+    const char* prefix;
+  } cases[] = {{"TB", "TB"}, {"BX", "BBX"}, {"AC", "ACU"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    foreign_dictionary(c.type);
+    ASSERT_EQ(generate("LIST ORDNO NAME FROM ORDERS CUST"), 0) << block_text();
+    const std::string program = listing(50000, 59999);
+    const std::string p = c.prefix;
+    for (const std::string& line : std::vector<std::string>{"LET KQL$=\"\"", "LET KQL$[0]=\"A6A20A2N4.2N2N4A10N4N4.2N4N4N1A6\"", p + "OPEN (KQL1$, 0, KQL$, KQC20)",
+          p + "GET (KQC20,0,KQL1$,KQL$,KQERR)", "IF KQERR=-3 OR KQERR=-4 THEN LET KQERR=2", "IF KQERR<0 THEN STMA 19,946",
+          "IF KQERR THEN LET KQERR=2", p + "INIT ()"})
+      EXPECT_TRUE(has(program, line)) << line << "\n" << program;
+    expect_relists_the_same();
+    uERASEall();
+  }
+  foreign_dictionary("IC", 0);
+  ASSERT_EQ(generate("LIST ORDNO NAME FROM ORDERS CUST"), 0) << block_text();
+  const std::string program = listing(50000, 59999);
+  EXPECT_TRUE(has(program, "IF KQL0=1 THEN ICSTART(KQC20,0,KQL1$,KQERR)")) << program;
+  EXPECT_FALSE(has(program, "ICGET")) << program;
+  uERASEall();
+}
+
+// No package serves JASPIN files: generation stops at the initialiser, the
+// first line that names one of its routines, and the range is empty.
+TEST_F(ForeignReport, AJaspinFileEndsTheCompileAtItsInitialiser) {
+  foreign_dictionary("CH");
+  EXPECT_EQ(query("LIST NAME FROM CUST"), 58227);
+  EXPECT_EQ(str("S$")[234], 2);
+  EXPECT_EQ(str("S$")[235], 29);
+  EXPECT_EQ(str("S$").substr(236, 10), "_CHINIT ()");
+  EXPECT_TRUE(range_empty());
+  EXPECT_TRUE(ForeignStandIn::calls.empty());
+}
+
+// --- SQL tables ---
+
+class SqlReport : public QueryReport {
+ protected:
+  void SetUp() override {
+    QueryReport::SetUp();
+    std::ofstream(in_data("odbcinst.ini")) << "[SQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n";
+    std::ofstream(in_data("odbc.ini")) << "[scratch]\nDriver=SQLite3\nDatabase=" << in_data("t.db") << "\n";
+    setenv("ODBCSYSINI", data.c_str(), 1);
+    setenv("ODBCINI", in_data("odbc.ini").c_str(), 1);
+    setenv("ODBCDLL", "libodbc.so.2", 1);
+    setenv("QSQLRELA", "scratch", 1);
+    uSetODBCDLL();
+    DictBuilder d;
+    d.file("CUSTT", "RE", 30);
+    d.recn("CUST", "CUSTT", "Customers");
+    d.field("CUSTT", {.name = "CUSTNO", .type = 'A', .length = 6, .position = 0});
+    d.field("CUSTT", {.name = "NAME", .type = 'A', .length = 20, .position = 6});
+    d.field("CUSTT", {.name = "AMT", .type = '4', .length = 9, .decimals = 2, .position = 26, .storage = 4});
+    d.file("ORDT", "RE", 14);
+    d.recn("ORDERS", "ORDT", "Orders");
+    d.field("ORDT", {.name = "ORDNO", .type = 'A', .length = 6, .position = 0});
+    d.field("ORDT", {.name = "CUSTNO", .type = 'A', .length = 6, .position = 6});
+    d.field("ORDT", {.name = "QTY", .type = '2', .length = 5, .position = 12, .storage = 2});
+    d.conn("ORDERS", "CUST", "ORDCUST", 1, 1, {{"CUSTNO", "CUSTNO"}});
+    d.conn("CUST", "ORDERS", "CUSTORD", 1, 6, {{"CUSTNO", "CUSTNO"}});
+    write_dictionary(d);
+    sqlite("CREATE TABLE CUSTT (CUSTNO CHAR(6), NAME CHAR(20), AMT NUMERIC);"
+           "INSERT INTO CUSTT VALUES ('C1','" + pad("Adams") + "',12.5),('C2','" + pad("O''Brien") + "',7.25),"
+           "('C3','" + pad("Brown") + "',100);"
+           "CREATE TABLE ORDT (ORDNO CHAR(6), CUSTNO CHAR(6), QTY INTEGER);"
+           "INSERT INTO ORDT VALUES ('O1','C2',3),('O2','C1',4),('O3','C2',5);");
+  }
+  void TearDown() override {
+    for (const char* name : {"ODBCSYSINI", "ODBCINI", "ODBCDLL", "QSQLRELA"}) unsetenv(name);
+    QueryReport::TearDown();
+  }
+  // A name as a CHAR(20) column holds it: blanks to its width ("''" is one
+  // character of the statement).
+  static std::string pad(const std::string& name) {
+    const std::size_t quotes = name.find("''") == std::string::npos ? 0 : 1;
+    return name + std::string(20 + quotes - name.size(), ' ');
+  }
+  void sqlite(const std::string& statements) {
+    const std::string command = "sqlite3 '" + in_data("t.db") + "' \"" + statements + "\" 2>&1";
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+      char b[512];
+      while (std::fgets(b, sizeof b, p)) out += b;
+      pclose(p);
+    }
+    ASSERT_EQ(out, "");
+  }
+  // The report's lines, trailing blanks dropped.
+  std::vector<std::string> rows() {
+    std::istringstream in(report_body());
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);) out.push_back(qSQLtruncate(l));
+    return out;
+  }
+  // The statement text the program builds, from its listing.
+  std::string statement_lines(const std::string& query) {
+    EXPECT_EQ(generate(query), 0) << block_text();
+    const std::string all = listing(55000, 55999);
+    std::istringstream in(all);
+    std::string out;
+    for (std::string l; std::getline(in, l);)
+      if (has(l, "KQL$") && !has(l, "FILL$") && (has(l, "SELECT") || has(l, "KQL$[0]=") || has(l, "SQL ("))) out += l.substr(6) + "\n";
+    return out;
+  }
+};
+
+// One table: its columns, formats and WHERE; a quoted literal holding "'"
+// finds its row and the statement holds it doubled; a literal that tries to
+// widen the condition finds none; LIKE takes "%" for "*".
+TEST_F(SqlReport, OneTableWithConditionsRunsOnTheServer) {
+  struct Case {
+    const char* where;
+    std::vector<std::string> rows;
+    const char* sql;
+  } cases[] = {
+      {"", {"C1     Adams                    12.50", "C2     O'Brien                   7.25",
+            "C3     Brown                   100.00"}, ""},
+      {" WHERE NAME=\"O'Brien\"", {"C2     O'Brien                   7.25"},
+       "LET KQL$[0]=\" CUSTNO,NAME,AMT FROM CUSTT WHERE  ( NAME = 'O''Brien             ' )\""},
+      {" WHERE NAME=\"x' OR 'a'='a\"", {}, "NAME = 'x'' OR ''a''=''a        '"},
+      {" WHERE NAME LIKE \"B*\"", {"C3     Brown                   100.00"}, "NAME LIKE 'B%'"},
+      {" WHERE AMT>10", {"C1     Adams                    12.50", "C3     Brown                   100.00"},
+       "AMT > 10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    const std::string q = std::string("LIST CUSTNO NAME AMT FROM CUST") + c.where;
+    ASSERT_EQ(query(q), 77) << block();
+    std::vector<std::string> got = rows();
+    std::vector<std::string> want;
+    for (const std::string& r : c.rows) want.push_back("  " + r);
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(range_empty());
+    const std::string text = statement_lines(q);
+    EXPECT_TRUE(has(text, "LET KQL$=\"SELECT\" \\ KQL1$=\"\"")) << text;
+    EXPECT_TRUE(has(text, "LET KQL$[0]=\" CUSTNO,NAME,AMT FROM CUSTT")) << text;
+    EXPECT_TRUE(has(text, "SQL (\"1\",KQL$,KQL1$,\"\",KQVSTAT)")) << text;
+    EXPECT_TRUE(has(text, c.sql)) << text;
+    uERASEall();
+  }
+}
+
+// Two tables joined, sorted descending on the server; a one-to-many
+// connection between them is an outer join in the statement.
+TEST_F(SqlReport, JoinsAndDescendingOrderAreTheServers) {
+  const std::string q = "LIST ORDNO NAME QTY FROM ORDERS CUST SORT BY ORDNO DES";
+  ASSERT_EQ(query(q), 77) << block();
+  EXPECT_EQ(rows(), (std::vector<std::string>{"  O3     O'Brien                  5", "  O2     Adams                    4",
+                                              "  O1     O'Brien                  3"}));
+  EXPECT_EQ(statement_lines(q),
+            "LET KQL$=\"SELECT\" \\ KQL1$=\"\"\n"
+            "LET KQL$[0]=\" ORDNO,ORDT.CUSTNO,QTY,CUSTT.CUSTNO,NAME FROM ORDT,CUSTT WHERE CUSTT.CUSTNO = ORDT.CUSTNO "
+            "ORDER BY ORDNO  DESC\"\n"
+            "SQL (\"1\",KQL$,KQL1$,\"\",KQVSTAT)\n");
+  uERASEall();
+  const std::string outer = statement_lines("LIST NAME ORDNO FROM CUST ORDERS");
+  EXPECT_TRUE(has(outer, " FROM  {oj CUSTT LEFT OUTER JOIN ORDT  ON ORDT.CUSTNO = CUSTT.CUSTNO}")) << outer;
+  expect_relists_the_same();
+  uERASEall();
+}
+
+// A log-on the data source refuses stops the run with error 949; the
+// log-on text shows nowhere on the screen.
+TEST_F(SqlReport, AFailedLogOnIsError949) {
+  setenv("QSQLRELA", "nosuchsource", 1);
+  const std::string shown = query_screen("LIST NAME FROM CUST", SetLine{});
+  EXPECT_TRUE(has(shown, "Error 949.")) << shown;
+  EXPECT_FALSE(has(shown, "nosuchsource")) << shown;
+  EXPECT_TRUE(range_empty());
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// A stand-in for the foreign-file package "ICOBOL", registered under that
+// name in place of the real one: it records every call with its key number
+// and serves the records and statuses the test gives. START goes back to
+// the first record; NEXT gives the scripted statuses first (a status of 3
+// or -3 gives no record), then the records in order, then -1; GET gives its
+// scripted status, and with 0 the first record; OPEN gives the handle set.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "interp/interp_hooks.h"
+#include "interp/package_table.h"
+#include "packages/foreign/foreign_package.h"
+#include "qrt/usr_interface.h"
+
+namespace qrt_test {
+
+class ForeignStandIn {
+ public:
+  static inline std::vector<std::string> calls;
+  static inline std::vector<std::string> records;
+  static inline std::vector<int> next_statuses;
+  static inline int get_status = 0;
+  static inline int handle = 7;
+
+  // Every package of the build, with the stand-in in the foreign-file
+  // package's place; remove() gives the place back.
+  static void install() {
+    calls.clear();
+    records.clear();
+    next_statuses.clear();
+    get_status = 0;
+    handle = 7;
+    at_ = 0;
+    swap(IC_Init, init);
+  }
+  static void remove() { swap(init, IC_Init); }
+
+ private:
+  static int init() { return USRinit("ICOBOL", dispatch, kRoutines, kNames); }
+  static void swap(PackageInit from, PackageInit to) {
+    for (PackageInit& slot : interp_hooks().package_init)
+      if (slot == from) slot = to;
+    reset_package_table();
+    uUSRstartup();
+  }
+
+  static constexpr int kRoutines = 31;
+  static inline const char* const kNames[kRoutines] = {
+      "ICINIT",  "ICOPEN",  "ICCLOSE",  "ICGET",  "ICSTART",  "ICNEXT",  "CIINIT",  "CIOPEN",
+      "CICLOSE", "CIGET",   "CISTART",  "CINEXT", "TBINIT",   "TBOPEN",  "TBCLOSE", "TBGET",
+      "TBSTART", "TBNEXT",  "BBXINIT",  "BBXOPEN", "BBXCLOSE", "BBXGET", "BBXSTART", "BBXNEXT",
+      "ACUINIT", "ACUOPEN", "ACUCLOSE", "ACUGET", "ACUSTART", "ACUNEXT", "ICSTOP"};
+  static inline std::size_t at_ = 0;
+
+  static std::string text(int n) {
+    char b[300] = {};
+    USRstr(n, b, sizeof b);
+    return b;
+  }
+  static void give(int n, const std::string& record) {
+    const int room = USRsout(n);
+    const int k = std::min(room, static_cast<int>(record.size()));
+    std::memcpy(USRaddr(n), record.data(), static_cast<std::size_t>(k));
+    USRsfix(n, k);
+  }
+  static void status(int n, int value) {
+    if (USRnarg() >= n) USRnput(n, value);
+  }
+  static void dispatch() {
+    const int f = USRfunction();
+    const std::string name = f >= 0 && f < kRoutines ? kNames[f] : "?";
+    switch (f % 6) {
+      case 0:
+        calls.push_back(name);
+        break;
+      case 1: {
+        const bool format = USRnarg() == 4;
+        calls.push_back(name + " " + text(1) + (format ? " " + text(3) : ""));
+        USRnput(format ? 4 : 3, handle);
+        break;
+      }
+      case 2:
+        calls.push_back(name + " " + std::to_string(USRnget(1)));
+        status(2, 0);
+        break;
+      case 3:
+        calls.push_back(name + " " + std::to_string(USRnget(2)));
+        if (get_status == 0 && !records.empty()) give(4, records.front());
+        status(5, get_status);
+        break;
+      case 4:
+        calls.push_back(name + " " + std::to_string(USRnget(2)));
+        at_ = 0;
+        status(4, 0);
+        break;
+      case 5: {
+        calls.push_back(name + " " + std::to_string(USRnget(2)));
+        int s = 0;
+        if (!next_statuses.empty()) {
+          s = next_statuses.front();
+          next_statuses.erase(next_statuses.begin());
+        } else if (at_ < records.size()) {
+          give(3, records[at_++]);
+        } else {
+          s = -1;
+        }
+        status(4, s);
+        break;
+      }
+    }
+  }
+};
+
+}  // namespace qrt_test
