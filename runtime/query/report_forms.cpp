@@ -6,6 +6,7 @@
 #include "qrt/config_access.h"
 #include "query/dictionary.h"
 #include "query/field_code.h"
+#include "query/first_page.h"
 #include "query/line_entry.h"
 #include "query/query_tables.h"
 #include "query/report_lines.h"
@@ -18,7 +19,7 @@ namespace {
 
 constexpr int kCopyLine = 52800, kFooterLine = 52900, kHeaderLine = 53000, kBodyLine = 53200;
 constexpr int kEndTotalsLine = 53400, kSubHeaderLine = 53500, kSubTotalLine = 53900;
-constexpr int kFirstPageLine = 52500, kPagerLine = 58000, kBlankLine = 54935;
+constexpr int kPagerLine = 58000, kBlankLine = 54935;
 constexpr int kRunMin = 5;          // equal characters written as one repeat
 constexpr int kLineFormatMax = 145; // text of one printed part
 constexpr int kFormatFlush = 99;    // a part is printed once its format passes this
@@ -341,8 +342,7 @@ void header(const std::vector<FormLine>& lines) {
   QueryState& q = query_state();
   q.line = kHeaderLine;
   const int footer = static_cast<int>(of_kind(lines, 'F').size()) + (terminal() ? 2 : 0);
-  if (q.setline[130] == 'Y' && !terminal() && !report().dif && !report().binary && !report().mail)
-    qSQLenterlinestr("IF KQPGE=0 THEN GOSUB " + num(kFirstPageLine));
+  if (qSQLhasfirstpage()) qSQLenterlinestr("IF KQPGE=0 THEN GOSUB " + num(kFirstPageLine));
   qSQLenterlinestr("IF KQPGE>0 THEN GOSUB " + num(kFooterLine));
   qSQLenterlinestr("IF KQSETX>0 THEN GOSUB " + num(kCopyLine));
   qSQLenterlinestr("LET KQPGE=KQPGE+1 \\ KQLINE=" + num(qSQLsetnum(60, 2) - footer));

@@ -139,3 +139,23 @@ TEST_F(ReportForms, ALongLinePrintsInParts) {
 }
 
 }  // namespace
+
+namespace {
+
+// With QSQLSUPPTOT a group of one record gets no group total.
+TEST_F(ReportForms, NoGroupTotalForAGroupOfOne) {
+  write_dictionary(form_dictionary());
+  write_customers({{"C1", "First", "N", 100}, {"C2", "Second", "S", 250}, {"C3", "Third", "N", 300}});
+  setenv("QSQLSUPPTOT", "Y", 1);
+  SetLine s;
+  s.width = 40;
+  ASSERT_EQ(query("LIST REPORT F1 FROM CUST GROUP BY REGION", s), 77) << block();
+  const std::string out = read(in_data("OUT"));
+  const std::string n_total = line({{3, "Total"}, {16, amount(400, 11)}});
+  const std::size_t at = out.find(n_total);
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_EQ(out.find("Total", at + n_total.size()), std::string::npos) << out;
+  EXPECT_NE(out.find(line({{1, "Grand"}, {16, amount(650, 11)}, {28, "     3"}})), std::string::npos) << out;
+}
+
+}  // namespace

@@ -358,3 +358,24 @@ TEST_F(StoredLayouts, ReportProgramsListAndEnterAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the first-page switch the report's first page restates the query,
+// and the form's own header follows on the next page.
+TEST_F(StoredLayouts, TheFirstPageComesBeforeTheForm) {
+  write_customers(two());
+  ASSERT_EQ(store("LIST NAME FROM CUST", "R1", 70), 0) << block();
+  SetLine s;
+  s.more = "S$(131,131)=\"Y\"";
+  ASSERT_EQ(query("LIST REPORT R1 FROM CUST", s), 77) << block();
+  const std::string out = read(in_data("OUT"));
+  const std::size_t select = out.find("SELECT REPORT R1"), feed = out.find('\f'), form = out.find(std::string(70, '-'));
+  ASSERT_NE(select, std::string::npos) << out;
+  ASSERT_NE(feed, std::string::npos) << out;
+  EXPECT_LT(select, feed) << out;
+  EXPECT_LT(feed, form) << out;
+  EXPECT_NE(out.find(line({{3, "Second"}}), form), std::string::npos) << out;
+}
+
+}  // namespace
