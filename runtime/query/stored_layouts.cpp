@@ -12,6 +12,7 @@
 #include "qrt/usr_interface.h"
 #include "query/clause_splitter.h"
 #include "query/compile_driver.h"
+#include "query/computed_variables.h"
 #include "query/dictionary.h"
 #include "query/field_code.h"
 #include "query/line_entry.h"
@@ -105,7 +106,11 @@ FormItem item_of(const DictRecord& r, const std::string& name) {
   if (percent_kind(i.sum)) {
     i.base_name = r.name(at, 18);
     i.base_record = r.name(at + 18, 10);
+    at += kExtraBytes;
   }
+  const int32_t args = r.be32(84);
+  if (args < 0 || at + kExtraBytes * args > r.count) qSQLerr(376, kKindTables, 27, name);
+  for (int32_t a = 0; a < args; ++a, at += kExtraBytes) i.args.emplace_back(r.name(at, 18), r.name(at + 18, 10));
   return i;
 }
 
@@ -556,6 +561,24 @@ void append(const std::string& name, std::vector<PendingRecord>& records) {
   }
 }
 
+// A variable that takes arguments, with the arguments its layout item
+// names: parsed as the query text "NAME(ARG,...)" would be.
+int function_item(const FormItem& i) {
+  QueryState& q = query_state();
+  const QCurrent c = q.cur;
+  std::string text = i.name + "(";
+  for (std::size_t a = 0; a < i.args.size(); ++a)
+    text += (a ? "," : "") + (i.args[a].second.empty() ? "" : i.args[a].second + ".") + i.args[a].first;
+  text += ")";
+  const std::string saved = q.query;
+  q.query = text;
+  int item = 0;
+  qSQL_ParsFunction(c.name, c.source, c.type, kLvlSelect, static_cast<int>(i.name.size()),
+                    static_cast<int>(text.size()), &item, nullptr);
+  q.query = saved;
+  return item;
+}
+
 }  // namespace
 
 std::string qSQLGetLinePict(const QSelected& item, bool widen, int* length) {
@@ -695,8 +718,9 @@ void qSQLParsReport() {
     s.occ = i.occ;
     if (i.occ == -1) s.occ = -qSQLaddfvoccp(i.occ_name);
     int item = 0;
-    if (!qSQLchkitem(&s.rec, i.name, s.occ, true, kLvlSelect, &item) || qSQLargvar(s.rec, item))
+    if (!qSQLchkitem(&s.rec, i.name, s.occ, true, kLvlSelect, &item) || (qSQLargvar(s.rec, item) && i.args.empty()))
       qSQLerr(362, kKindParser, 44, i.name);
+    if (qSQLargvar(s.rec, item)) item = function_item(i);
     s.item = item;
     s.sum = i.sum;
     if (s.sum > 0 && q.total_kind != 0 && on_group) s.sum += 5;

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "query/query_state.h"
@@ -49,6 +50,9 @@ struct FormItem {
   bool distinct = false;
   std::string picture;              // its length is the item's width
   std::string occ_name, base_name, base_record;
+  // The arguments of a variable that takes them: name and record (blank
+  // for a variable).
+  std::vector<std::pair<std::string, std::string>> args;
   char kind() const { return picture.empty() ? ' ' : picture[0]; }
   int width() const { return static_cast<int>(picture.size()); }
 };

@@ -379,3 +379,26 @@ TEST_F(StoredLayouts, TheFirstPageComesBeforeTheForm) {
 }
 
 }  // namespace
+
+namespace {
+
+// A variable that takes arguments keeps them in its layout item, and the
+// report computes it from them.
+TEST_F(StoredLayouts, AVariableKeepsItsArguments) {
+  DictBuilder d = dictionary();
+  d.vari("TWOARGS", '4', 12, 2, "$1+$2", "Sum of two");
+  write_dictionary(d);
+  write_customers(two());
+  SetLine s;
+  s.width = 60;
+  ASSERT_EQ(store("LIST NAME TWOARGS(AMT,QTY) FROM CUST", "V1", 60, s), 0) << block();
+  ASSERT_EQ(query("LIST NAME TWOARGS(AMT,QTY) FROM CUST", s), 77) << block();
+  const std::string direct = report_body();
+  ASSERT_EQ(query("LIST REPORT V1 FROM CUST", s), 77) << block();
+  const std::string out = read(in_data("OUT"));
+  const std::size_t body = out.find("First");
+  ASSERT_NE(body, std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.rfind('\n', body) + 1), direct.substr(direct.find("  First")));
+}
+
+}  // namespace
