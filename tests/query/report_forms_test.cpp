@@ -159,3 +159,37 @@ TEST_F(ReportForms, NoGroupTotalForAGroupOfOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// The system items of a header: the report's name and destination as
+// text, the run time (fixed in test mode), the company and the user; an
+// item of a kind no generator knows leaves the line's text.
+TEST_F(ReportForms, SystemItemsOfAHeader) {
+  DictBuilder d = dictionary();
+  d.rept("SYS", 60);
+  d.repl("SYS", 1, 'H', ' ', "QQQQQQQQQQ|OOOOOOOOOO|TTTTT|UUUUU|ZZZ");
+  d.repl("SYS", 2, 'H', ' ', "CCCCCCCCCCCCCCCCCCCCCCCCCCCCCC");
+  d.repl("SYS", 3, 'B', ' ', "FFFFFF");
+  d.repi("SYS", {.line = 1, .column = 1, .picture = "QQQQQQQQQQ"});
+  d.repi("SYS", {.line = 1, .column = 12, .picture = "OOOOOOOOOO"});
+  d.repi("SYS", {.line = 1, .column = 23, .picture = "TTTTT"});
+  d.repi("SYS", {.line = 1, .column = 29, .picture = "UUUUU"});
+  d.repi("SYS", {.line = 1, .column = 35, .picture = "ZZZ"});
+  d.repi("SYS", {.line = 2, .column = 1, .picture = std::string(30, 'C')});
+  d.repi("SYS", {.line = 3, .column = 1, .picture = "FFFFFF", .name = "CUSTNO", .record = "CUST"});
+  write_dictionary(d);
+  write_customers({{"C1", "First", "N", 100}});
+  ASSERT_EQ(query("LIST REPORT SYS FROM CUST"), 77) << block();
+  const std::string out = read(in_data("OUT"));
+  const std::string first = out.substr(0, out.find('\n'));
+  EXPECT_EQ(first.substr(0, 34), "SYS       |OUT       |99:99|" + user() + std::string(5 - user().size(), ' ') + "|")
+      << out;
+  EXPECT_EQ(first.substr(34), "ZZZ") << out;
+  const std::string second = out.substr(first.size() + 1, out.find('\n', first.size() + 1) - first.size() - 1);
+  // The test installation has no company text.
+  EXPECT_EQ(second, "**** NO COMPANY NAME ***") << out;
+  EXPECT_NE(out.find("C1\n"), std::string::npos) << out;
+}
+
+}  // namespace
