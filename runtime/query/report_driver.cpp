@@ -305,13 +305,9 @@ void report_step() {
       }
     }
   }
-  if (totals_only && q.is_report) {
-    // A report form prints every level's group values from their copies.
-    for (int level = g; level >= 1; --level) qSQLsetsumvar(level);
-    qSQLgosub(kCopyLine);
-  } else if (totals_only) {
-    qSQLsetsumvar(g);
-  }
+  if (totals_only) qSQLsetsumvar(g);
+  // A report form's header and footer show the copies of the last record.
+  if (totals_only && q.is_report) qSQLgosub(kCopyLine);
   if (r.mail) {
     qSQLgosub(kHeaderLine);
   } else if (!totals_only) {

@@ -244,6 +244,26 @@ void date_values(bool totals_only) {
   }
 }
 
+void reset_distinct() {
+  QueryState& q = query_state();
+  std::string line = "LET KQDISTINCT=0";
+  for (const QSelected& s : q.selected) {
+    if (!s.distinct) continue;
+    qSQLfld(s.rec, s.item, s.occ, true);
+    const QCurrent c = q.cur;
+    const std::string previous = qSQLgenname(s.rec, "P", s.item, s.occ, c.decimals > 0 ? c.decimals : 0);
+    const char sx = qSQLstrtype(c.type) ? '$' : ' ';
+    const std::string prefix = qSQLtotalsonly() && !summary_item(s) ? "B" : "";
+    const std::string item = previous + sx + "=" + prefix + c.gen + sx;
+    if (line.size() + item.size() > kFormatLimit) {
+      qSQLenterlinestr(line);
+      line = "LET " + item;
+    } else {
+      line += (line.size() > 4 ? " \\ " : "") + item;
+    }
+  }
+  qSQLenterlinestr(line);
+}
 
 void detail_line() {
   QueryState& q = query_state();
@@ -267,7 +287,7 @@ void detail_line() {
   item_columns(totals_only);
   if (equivalent) qSQLendif();
   if (terminal()) qSQLstma85();
-  qSQLResetDistinct();
+  reset_distinct();
   qSQLentrtn();
 }
 
@@ -436,26 +456,7 @@ void end_totals() {
 
 }  // namespace
 
-void qSQLResetDistinct() {
-  QueryState& q = query_state();
-  std::string line = "LET KQDISTINCT=0";
-  for (const QSelected& s : q.selected) {
-    if (!s.distinct) continue;
-    qSQLfld(s.rec, s.item, s.occ, true);
-    const QCurrent c = q.cur;
-    const std::string previous = qSQLgenname(s.rec, "P", s.item, s.occ, c.decimals > 0 ? c.decimals : 0);
-    const char sx = qSQLstrtype(c.type) ? '$' : ' ';
-    const std::string prefix = qSQLtotalsonly() && !summary_item(s) ? "B" : "";
-    const std::string item = previous + sx + "=" + prefix + c.gen + sx;
-    if (line.size() + item.size() > kFormatLimit) {
-      qSQLenterlinestr(line);
-      line = "LET " + item;
-    } else {
-      line += (line.size() > 4 ? " \\ " : "") + item;
-    }
-  }
-  qSQLenterlinestr(line);
-}
+void qSQLResetDistinct() { reset_distinct(); }
 
 std::string qSQLformattext(const std::string& text) {
   std::string t = text;
