@@ -51,6 +51,25 @@ double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// The job's processor seconds (user and system) so far: the ratios by them
+// hold on a machine that other work keeps busy, where the times between
+// marks do not.
+double cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string f;
+  unsigned long long user = 0, system = 0;
+  // From the state (field 3): utime and stime are fields 14 and 15.
+  for (int i = 3; i <= 15 && fields >> f; ++i) {
+    if (i == 14) user = std::strtoull(f.c_str(), nullptr, 10);
+    if (i == 15) system = std::strtoull(f.c_str(), nullptr, 10);
+  }
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 long rss_kb(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string l; std::getline(in, l);)
@@ -245,6 +264,7 @@ int main() {
   constexpr int kMarks = 7;
   double mark[kMarks] = {};
   long rss[kMarks] = {};
+  double cpu[kMarks] = {};
   int seen = 0;
   std::string said;
   char line[512];
@@ -254,6 +274,7 @@ int main() {
       if (line[0] != 'M' || line[1] != static_cast<char>('0' + p)) continue;
       mark[p] = now();
       rss[p] = rss_kb(c);
+      cpu[p] = cpu_seconds(c);
       seen |= 1 << p;
     }
   }
@@ -313,6 +334,12 @@ int main() {
               grouped_by_hand, grouped / grouped_by_hand, grouped / grouped_by_hand <= 1.5 ? "met" : "NOT met",
               qsql_groups == hand_groups ? "equal" : "DIFFER", qsql_groups.size(), hand_groups.size());
   first_difference(qsql_groups, hand_groups);
+  const double cpu_detail = cpu[1] - cpu[0], cpu_grouped = cpu[2] - cpu[1];
+  const double cpu_detail_hand = cpu[5] - cpu[4], cpu_grouped_hand = cpu[6] - cpu[5];
+  std::printf("the job's processor time: detail %.2f s by QSQL, %.2f s by hand, ratio %.2f; grouped %.2f s and "
+              "%.2f s, ratio %.2f\n",
+              cpu_detail, cpu_detail_hand, cpu_detail_hand > 0 ? cpu_detail / cpu_detail_hand : 0, cpu_grouped,
+              cpu_grouped_hand, cpu_grouped_hand > 0 ? cpu_grouped / cpu_grouped_hand : 0);
 #if QRT_HAVE_SQLITE
   std::printf("SQLite on the same rows: the detail query to a file %.3f s (lines %s), the grouped query %.3f s; "
               "QSQL's ratios %.2f and %.2f\n",
