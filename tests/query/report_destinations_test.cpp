@@ -285,21 +285,11 @@ TEST_F(ReportDestinations, APrinterOpensItsDeviceWithThePageWidth) {
   expect_relists_the_same();
   uERASEall();
   // Spooled: the report reaches the spool command as one file.
-  const std::string script = root + "/spool.sh";
-  std::ofstream(script) << "#!/bin/sh\nprintf '%s|' \"$2\" >> " << root << "/spool.log\ncat \"$1\" >> " << root
-                        << "/spool.log\n";
-  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-  std::filesystem::create_directory(root + "/tmp");
-  setenv("BBTMP", (root + "/tmp").c_str(), 1);
-  setenv("BBSPOOL", script.c_str(), 1);
   SetLine s;
   s.destination = "PRINTER1";
   s.mode = ' ';
-  const int status = query("LIST NAME FROM CUST", s);
-  unsetenv("BBSPOOL");
-  unsetenv("BBTMP");
-  ASSERT_EQ(status, 77) << block();
-  const std::string log = read(root + "/spool.log");
+  std::string log;
+  ASSERT_EQ(spooled_query("LIST NAME FROM CUST", s, &log), 77) << block();
   // The printer's name holds its number and the page width.
   EXPECT_EQ(log.rfind("LPT170|", 0), 0u) << log;
   EXPECT_NE(log.find("  First\n"), std::string::npos) << log;

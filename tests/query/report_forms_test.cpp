@@ -118,6 +118,24 @@ TEST_F(ReportForms, PrinterAttributes) {
   uERASEall();
 }
 
+// On a printer the attribute sequences print around the amount, whole:
+// the parts of the line before and after the attribute test keep every
+// byte they printed, sequences included.
+TEST_F(ReportForms, PrinterAttributesPrintWhole) {
+  write_dictionary(form_dictionary());
+  write_customers(rows());
+  SetLine s;
+  s.destination = "PRINTER1";
+  s.width = 40;
+  s.mode = ' ';
+  std::string log;
+  ASSERT_EQ(spooled_query("LIST REPORT F1 FROM CUST GROUP BY REGION", s, &log), 77) << block();
+  const std::string first = "  First" + std::string(16, ' ') + "\x1b" "E" + amount(100, 9) + "\x1b@\n";
+  const std::string third = "  Third" + std::string(16, ' ') + "\x1b" "F" + amount(-300, 9) + "\x1b@\n";
+  EXPECT_NE(log.find(first), std::string::npos) << log;
+  EXPECT_NE(log.find(third), std::string::npos) << log;
+}
+
 // A line longer than one format holds prints whole through partial lines.
 TEST_F(ReportForms, ALongLinePrintsInParts) {
   DictBuilder d = dictionary();
