@@ -296,3 +296,31 @@ TEST_F(ReportDestinations, APrinterOpensItsDeviceWithThePageWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+// The descriptors of this process open on path.
+int open_descriptors(const std::string& path) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(e.path(), ec) == std::filesystem::path(path)) ++n;
+  }
+  return n;
+}
+
+// A keyed binary report that ends in an error leaves neither of its files
+// open.
+TEST_F(ReportDestinations, AKeyedBinaryReportEndingInAnErrorClosesBothFiles) {
+  write_bins(kRows);
+  SetLine s;
+  s.mode = 'A';
+  s.more = "S$(72,72)=CHR$(2) \\ S$(117,117)=CHR$(1)";
+  const std::string shown = query_screen("LIST NAME (QTY/0) FROM BIN", s);
+  ASSERT_NE(shown.find("ERROR 16"), std::string::npos) << shown;
+  ASSERT_TRUE(std::filesystem::exists(in_data("OUTX"))) << shown;
+  EXPECT_EQ(open_descriptors(in_data("OUT")), 0) << shown;
+  EXPECT_EQ(open_descriptors(in_data("OUTX")), 0) << shown;
+}
+
+}  // namespace
