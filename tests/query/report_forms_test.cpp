@@ -136,6 +136,32 @@ TEST_F(ReportForms, PrinterAttributesPrintWhole) {
   EXPECT_NE(log.find(third), std::string::npos) << log;
 }
 
+// The first page of a report form wraps at the form's width less 10 (30
+// here), not at the page width's (70).
+TEST_F(ReportForms, TheFirstPageWrapsAtTheFormsWidth) {
+  write_dictionary(form_dictionary());
+  write_customers(rows());
+  SetLine s;
+  s.width = 80;
+  s.more = "S$(131,131)=\"Y\"";
+  ASSERT_EQ(query("LIST REPORT F1 FROM CUST WHERE NAME = \"First\" OR NAME = \"Third\" GROUP BY REGION", s), 77)
+      << block();
+  const std::string out = read(in_data("OUT"));
+  const std::string expected =
+      "          SELECT REPORT F1\n"
+      "          FROM CUST\n"
+      "          WHERE (\n"
+      "          CUST.NAME = \"First\"\n"
+      "          OR\n"
+      "          CUST.NAME = \"Third\"\n"
+      "          )\n"
+      "          GROUP BY\n"
+      "          CUST.REGION\n"
+      "          SORT BY CUST.REGION\n"
+      "\f" + std::string(40, '=') + "\n";
+  EXPECT_NE(out.find(expected), std::string::npos) << out;
+}
+
 // A line longer than one format holds prints whole through partial lines.
 TEST_F(ReportForms, ALongLinePrintsInParts) {
   DictBuilder d = dictionary();
