@@ -134,6 +134,14 @@ TEST_F(ReportForms, PrinterAttributesPrintWhole) {
   const std::string third = "  Third" + std::string(16, ' ') + "\x1b" "F" + amount(-300, 9) + "\x1b@\n";
   EXPECT_NE(log.find(first), std::string::npos) << log;
   EXPECT_NE(log.find(third), std::string::npos) << log;
+  ASSERT_EQ(generate("LIST REPORT F1 FROM CUST GROUP BY REGION",
+                     [](unsigned char* s) { std::memcpy(s, "PRINTER1            ", 20); }),
+            0)
+      << block_text();
+  const std::string write = listing(54940, 54948);
+  EXPECT_NE(write.find("54942 LET KQLOL$=TRUN$(KQLOL$,1)"), std::string::npos) << write;
+  expect_relists_the_same();
+  uERASEall();
 }
 
 // The first page of a report form wraps at the form's width less 10 (30
