@@ -408,6 +408,21 @@ TEST_F(SqlReport, AnOwnFileReachesATableManyToOne) {
   uERASEall();
 }
 
+// Totals by group over a table: the rows come ordered by the group field
+// and each group gets its sum and average, the report the grand ones.
+TEST_F(SqlReport, GroupTotalsOverATable) {
+  const std::string q = "LIST CUSTNO SUM QTY AVE QTY FROM ORDERS GROUP BY CUSTNO";
+  ASSERT_EQ(query(q), 77) << block();
+  const std::string out = read(in_data("OUT"));
+  const std::string rule = "         ------- -----\n";
+  const std::string body = " CUSTNO : C1\n  C1           4     4\n" + rule + "               4     4\n" + rule +
+                           "\n CUSTNO : C2\n  C2           3     3\n  C2           5     5\n" + rule +
+                           "               8     4\n" + rule + rule + "              12     4\n" + rule;
+  EXPECT_TRUE(has(out, std::string(70, '-') + "\n\n" + body)) << out;
+  EXPECT_TRUE(has(statement_lines(q), " CUSTNO,QTY FROM ORDT ORDER BY CUSTNO ")) << statement_lines(q);
+  uERASEall();
+}
+
 // A log-on the data source refuses stops the run with error 949; the
 // log-on text shows nowhere on the screen.
 TEST_F(SqlReport, AFailedLogOnIsError949) {
