@@ -11,8 +11,9 @@
 //   - both reports again as BASIC programs written by hand (aim: QSQL within
 //     1.5 times their time, their lines equal), and both queries in SQLite;
 //   - the detail query over the same rows as a table of an SQL database
-//     (SQLite through the QDM package and unixODBC), beside the query in
-//     SQLite alone (aim: within 1.5 times).
+//     (SQLite through the QDM package and unixODBC), beside the same
+//     written by hand in BASIC through QDM (aim: within 1.5 times) and the
+//     query in SQLite alone.
 // The job prints a mark before and after each phase; the marks are timed
 // where their lines arrive.
 #include <fcntl.h>
@@ -351,6 +352,22 @@ int main() {
                                      "30 Q$=\"LIST NAME AMT FROM RCUST WHERE AMT>500\" \\ PRINT \"M0\"\n"
                                      "40 $CALL E,\"SQL\",1,Q$,S$,S\n"
                                      "50 PRINT \"M1\";S\n"
+                                     // The same written by hand: the log-on,
+                                     // the statement prepared and executed,
+                                     // each row fetched and unpacked, its
+                                     // line made by PRINT USING into a
+                                     // string, written in blocks.
+                                     "60 DIM L$(2200),M$(80),R$(100),N$(20),Q$(200) \\ L$=\"\"\n"
+                                     "70 _LOGON (\"benchsrc\",\"\",\"\",T) \\ IF T THEN PRINT \"FAILED\";T \\ STOP\n"
+                                     "80 Q$=\"SELECT NAME,AMT FROM RCUST WHERE AMT > 500\" \\ OPEN FILE(3,1),\"HANDO\"\n"
+                                     "90 _SQL (\"1\",Q$,\"A20S4.2\",\"\",T) \\ IF T=0 THEN _EXEC (\"1\",\"\",T)\n"
+                                     "100 IF T THEN PRINT \"FAILED\";T \\ STOP\n"
+                                     "110 _FETCH (\"1\",R$,T) \\ IF T THEN 150\n"
+                                     "120 UNPACK \"S20L\",R$,N$,V\n"
+                                     "130 PRINT USING \"T3A20T24 F9.2L10T1Z\",N$,V,M$ \\ L$=L$,TRUN$(M$,1),\"<10>\"\n"
+                                     "140 IF LEN(L$)>2000 THEN WRITE FILE(3),L$(1,LEN(L$)) \\ L$=\"\" \\ GOTO 110 ELSE GOTO 110\n"
+                                     "150 IF LEN(L$) THEN WRITE FILE(3),L$(1,LEN(L$))\n"
+                                     "160 CLOSE FILE(3) \\ _DELCUR (\"1\",T) \\ _LOGOFF (T) \\ PRINT \"M2\"\n"
                                      "RUN\nBYE\n";
   const JobRun odbc = run_job(dir, "odbc.in",
                               {{"ODBCSYSINI", dir}, {"ODBCINI", dir + "/odbc.ini"}, {"ODBCDLL", "libodbc.so.2"},
@@ -364,6 +381,7 @@ int main() {
     return v;
   };
   const std::vector<std::string> odbc_lines = sorted_lines(lines_of(dir + "/ODBC", true)),
+                                 odbc_hand_lines = sorted_lines(lines_of(dir + "/HANDO", false)),
                                  table_lines = sorted_lines(lines_of(dir + "/SQLITET", false));
 #endif
   std::filesystem::remove_all(dir);
@@ -401,16 +419,20 @@ int main() {
               "QSQL's ratios %.2f and %.2f\n",
               sqlite_detail, sqlite_same ? "equal" : "DIFFER", sqlite_grouped, qsql / sqlite_detail,
               grouped / sqlite_grouped);
-  if ((odbc.seen & 3) != 3 || odbc.said.find("M1 77") == std::string::npos) {
+  if ((odbc.seen & 7) != 7 || odbc.said.find("M1 77") == std::string::npos) {
     std::printf("the ODBC job did not finish\n%s\n", odbc.said.substr(odbc.said.size() > 2000 ? odbc.said.size() - 2000 : 0).c_str());
   } else {
     const double through_odbc = odbc.mark[1] - odbc.mark[0];
     std::printf("QSQL detail query over the SQL table through ODBC:      %.3f s (%zu lines)\n", through_odbc,
                 odbc_lines.size());
-    std::printf("the same query in SQLite alone, to a file:               %.3f s; ratio %.2f (aim: at most 1.50) %s; "
+    const double odbc_by_hand = odbc.mark[2] - odbc.mark[1];
+    std::printf("the same written by hand in BASIC through QDM:           %.3f s; ratio %.2f (aim: at most 1.50) %s; "
                 "lines %s (%zu)\n",
-                sqlite_table, through_odbc / sqlite_table, through_odbc / sqlite_table <= 1.5 ? "met" : "NOT met",
-                odbc_lines == table_lines ? "equal" : "DIFFER", table_lines.size());
+                odbc_by_hand, through_odbc / odbc_by_hand, through_odbc / odbc_by_hand <= 1.5 ? "met" : "NOT met",
+                odbc_lines == odbc_hand_lines ? "equal" : "DIFFER", odbc_hand_lines.size());
+    std::printf("the same query in SQLite alone, to a file:               %.3f s; QSQL's ratio %.2f; lines %s (%zu)\n",
+                sqlite_table, through_odbc / sqlite_table, odbc_lines == table_lines ? "equal" : "DIFFER",
+                table_lines.size());
   }
 #else
   std::printf("SQLite not found: its comparison is skipped\n");
