@@ -423,6 +423,35 @@ TEST_F(SqlReport, GroupTotalsOverATable) {
   uERASEall();
 }
 
+// A computed variable the server evaluates: its expression with the
+// columns for the fields, a variable inside another expanded in place, in
+// the WHERE text and in the select list, its value coming with the row.
+TEST_F(SqlReport, VariablesAreComputedByTheServer) {
+  DictBuilder d = sql_dictionary();
+  d.vari("DOUBLE", '4', 12, 2, "AMT*2", "Twice");
+  d.vari("QUAD", '4', 12, 2, "DOUBLE*2", "Four times");
+  write_dictionary(d);
+  struct Case {
+    const char* query;
+    const char* sql;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"LIST CUSTNO DOUBLE FROM CUST WHERE DOUBLE > 20", " CUSTNO,AMT,(AMT *2) FROM CUSTT WHERE  ( (AMT *2) > 20 )",
+       {"  C1            25.00", "  C3           200.00"}},
+      {"LIST CUSTNO QUAD FROM CUST WHERE QUAD > 60",
+       " CUSTNO,AMT,(AMT *2),((AMT *2)*2) FROM CUSTT WHERE  ( ((AMT *2)*2) > 60 )", {"  C3           400.00"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    ASSERT_EQ(query(c.query), 77) << block();
+    EXPECT_EQ(rows(), c.rows);
+    EXPECT_TRUE(range_empty());
+    const std::string text = statement_lines(c.query);
+    EXPECT_TRUE(has(text, c.sql)) << text;
+    uERASEall();
+  }
+}
+
 // A log-on the data source refuses stops the run with error 949; the
 // log-on text shows nowhere on the screen.
 TEST_F(SqlReport, AFailedLogOnIsError949) {
