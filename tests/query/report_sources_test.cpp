@@ -265,6 +265,17 @@ class SqlReport : public QueryReport {
     setenv("ODBCDLL", "libodbc.so.2", 1);
     setenv("QSQLRELA", "scratch", 1);
     uSetODBCDLL();
+    write_dictionary(sql_dictionary());
+    // Numbers blank-filled to their CHAR(6), as a key packed by the
+    // program is.
+    sqlite("CREATE TABLE CUSTT (CUSTNO CHAR(6), NAME CHAR(20), AMT NUMERIC);"
+           "INSERT INTO CUSTT VALUES ('C1    ','" + pad("Adams") + "',12.5),('C2    ','" + pad("O''Brien") + "',7.25),"
+           "('C3    ','" + pad("Brown") + "',100);"
+           "CREATE TABLE ORDT (ORDNO CHAR(6), CUSTNO CHAR(6), QTY INTEGER);"
+           "INSERT INTO ORDT VALUES ('O1','C2    ',3),('O2','C1    ',4),('O3','C2    ',5);");
+  }
+  // The customers' and orders' tables; CUSTT connected to ORDT one to many.
+  static DictBuilder sql_dictionary() {
     DictBuilder d;
     d.file("CUSTT", "RE", 30);
     d.recn("CUST", "CUSTT", "Customers");
@@ -278,12 +289,7 @@ class SqlReport : public QueryReport {
     d.field("ORDT", {.name = "QTY", .type = '2', .length = 5, .position = 12, .storage = 2});
     d.conn("ORDERS", "CUST", "ORDCUST", 1, 1, {{"CUSTNO", "CUSTNO"}});
     d.conn("CUST", "ORDERS", "CUSTORD", 1, 6, {{"CUSTNO", "CUSTNO"}});
-    write_dictionary(d);
-    sqlite("CREATE TABLE CUSTT (CUSTNO CHAR(6), NAME CHAR(20), AMT NUMERIC);"
-           "INSERT INTO CUSTT VALUES ('C1','" + pad("Adams") + "',12.5),('C2','" + pad("O''Brien") + "',7.25),"
-           "('C3','" + pad("Brown") + "',100);"
-           "CREATE TABLE ORDT (ORDNO CHAR(6), CUSTNO CHAR(6), QTY INTEGER);"
-           "INSERT INTO ORDT VALUES ('O1','C2',3),('O2','C1',4),('O3','C2',5);");
+    return d;
   }
   void TearDown() override {
     for (const char* name : {"ODBCSYSINI", "ODBCINI", "ODBCDLL", "QSQLRELA"}) unsetenv(name);
@@ -409,6 +415,75 @@ TEST_F(SqlReport, AParameterReachesTheServerQuoted) {
   EXPECT_TRUE(has(text, "'\",KQP195$,\"'")) << text;
   EXPECT_TRUE(has(listing(50000, 50999), "GOSUB 58168")) << listing(50000, 50999);
   uERASEall();
+}
+
+// An own file's records each find their customer in the SQL table: the
+// statement is prepared once with a "?" for the key and the key's input
+// format, and executed with each order's customer number.
+TEST_F(SqlReport, AnOwnFileReachesATableManyToOne) {
+  DictBuilder d = sql_dictionary();
+  d.file("ORDF", "UN", 12);
+  d.recn("OWNORD", "ORDF", "Own orders");
+  d.field("ORDF", {.name = "ONO", .type = 'A', .length = 6, .position = 0});
+  d.field("ORDF", {.name = "OCUST", .type = 'A', .length = 6, .position = 6});
+  d.conn("OWNORD", "CUST", "OWNCUST", 1, 1, {{"OCUST", "CUSTNO"}});
+  write_dictionary(d);
+  ASSERT_TRUE(qrt_test::write_file(in_data("ORDF"), "P1    C2    P2    C9    P3    C1    "));
+  const std::string q = "LIST ONO NAME FROM OWNORD CUST";
+  ASSERT_EQ(query(q), 77) << block();
+  EXPECT_EQ(rows(), (std::vector<std::string>{"  P1     O'Brien", "  P2", "  P3     Adams"}));
+  EXPECT_TRUE(range_empty());
+  const std::string text = statement_lines(q);
+  EXPECT_TRUE(has(text, " FROM CUSTT WHERE CUSTNO = ?\"")) << text;
+  EXPECT_TRUE(has(text, "SQL (\"2\",KQL$,KQL1$,\"A6\",KQVSTAT)")) << text;
+  const std::string program = listing(50000, 59999);
+  EXPECT_TRUE(has(program, "IF KQL0=1 THEN EXEC (\"2\",KQL1$,KQVSTAT) ELSE LET KQVSTAT=0")) << program;
+  expect_relists_the_same();
+  uERASEall();
+}
+
+// Totals by group over a table: the rows come ordered by the group field
+// and each group gets its sum and average, the report the grand ones.
+TEST_F(SqlReport, GroupTotalsOverATable) {
+  const std::string q = "LIST CUSTNO SUM QTY AVE QTY FROM ORDERS GROUP BY CUSTNO";
+  ASSERT_EQ(query(q), 77) << block();
+  const std::string out = read(in_data("OUT"));
+  const std::string rule = "         ------- -----\n";
+  const std::string body = " CUSTNO : C1\n  C1           4     4\n" + rule + "               4     4\n" + rule +
+                           "\n CUSTNO : C2\n  C2           3     3\n  C2           5     5\n" + rule +
+                           "               8     4\n" + rule + rule + "              12     4\n" + rule;
+  EXPECT_TRUE(has(out, std::string(70, '-') + "\n\n" + body)) << out;
+  EXPECT_TRUE(has(statement_lines(q), " CUSTNO,QTY FROM ORDT ORDER BY CUSTNO ")) << statement_lines(q);
+  uERASEall();
+}
+
+// A computed variable the server evaluates: its expression with the
+// columns for the fields, a variable inside another expanded in place, in
+// the WHERE text and in the select list, its value coming with the row.
+TEST_F(SqlReport, VariablesAreComputedByTheServer) {
+  DictBuilder d = sql_dictionary();
+  d.vari("DOUBLE", '4', 12, 2, "AMT*2", "Twice");
+  d.vari("QUAD", '4', 12, 2, "DOUBLE*2", "Four times");
+  write_dictionary(d);
+  struct Case {
+    const char* query;
+    const char* sql;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"LIST CUSTNO DOUBLE FROM CUST WHERE DOUBLE > 20", " CUSTNO,AMT,(AMT *2) FROM CUSTT WHERE  ( (AMT *2) > 20 )",
+       {"  C1            25.00", "  C3           200.00"}},
+      {"LIST CUSTNO QUAD FROM CUST WHERE QUAD > 60",
+       " CUSTNO,AMT,(AMT *2),((AMT *2)*2) FROM CUSTT WHERE  ( ((AMT *2)*2) > 60 )", {"  C3           400.00"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    ASSERT_EQ(query(c.query), 77) << block();
+    EXPECT_EQ(rows(), c.rows);
+    EXPECT_TRUE(range_empty());
+    const std::string text = statement_lines(c.query);
+    EXPECT_TRUE(has(text, c.sql)) << text;
+    uERASEall();
+  }
 }
 
 // A log-on the data source refuses stops the run with error 949; the
