@@ -115,6 +115,8 @@ TEST_F(ReportForms, PrinterAttributes) {
   uERASEall();
   write_dictionary(form_dictionary(std::string(40, '\x1b')));
   EXPECT_EQ(generate("LIST REPORT F1 FROM CUST GROUP BY REGION", to_printer), 751);
+  // The failed generation leaves none of its lines.
+  EXPECT_TRUE(range_empty());
   uERASEall();
 }
 
