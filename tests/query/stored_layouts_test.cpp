@@ -444,3 +444,29 @@ TEST_F(StoredLayouts, PercentagesAndANamedOccurrence) {
 }
 
 }  // namespace
+
+namespace {
+
+// A grouped totals layout with two percentages: one line per region and
+// the end total, each over its own base.
+TEST_F(StoredLayouts, PercentagesOfAGroupedTotalsLayout) {
+  write_customers({{"C1", "First", "N", 100, 1, 0, "", 4, 1000},
+                   {"C2", "Second", "S", 300, 3, 0, "", 4, 1000},
+                   {"C3", "Third", "N", 300, 2, 0, "", 4, 1000}});
+  SetLine s;
+  s.lines = 60;
+  ASSERT_EQ(store("LIST REGION PCT OF QTY % BIG PCT OF AMT % WIDE FROM CUST GROUP BY REGION", "P2", 80, s), 0) << block();
+  ASSERT_EQ(query("LIST REPORT P2 FROM CUST GROUP BY REGION", s), 77) << block();
+  const std::string heading = "  REGION Pct(QTY) Pct(AMT)\n" + std::string(80, '-') + "\n";
+  const std::string out = read(in_data("OUT"));
+  const std::size_t at = out.find(heading);
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_EQ(out.substr(at + heading.size()),
+            "  N        37.50%   20.00%\n"
+            "  S        75.00%   30.00%\n"
+            "         -------- --------\n"
+            "           50.00%   23.33%\n"
+            "         -------- --------\n");
+}
+
+}  // namespace
