@@ -6,6 +6,7 @@
 #include "query/field_code.h"
 #include "query/line_entry.h"
 #include "query/query_tables.h"
+#include "query/report_pictures.h"
 #include "query/stored_layouts.h"
 
 namespace {
@@ -345,8 +346,14 @@ void qSQLsetsumvar(int level) {
         qSQLinttype(static_cast<char>(qSQLfieldrec(s.item).byte(72))) == 19)
       continue;
     const std::string v = gen_of(s, nullptr);
-    const char suffix = qSQLstrtype(query_state().cur.type) ? '$' : ' ';
+    const QCurrent c = query_state().cur;
+    const char suffix = qSQLstrtype(c.type) ? '$' : ' ';
     chain.add("B" + v + suffix + "=" + v + suffix);
+    // The copy prints with the decimals of its own record.
+    if (c.decimals < 0 && !qSQLstrtype(c.type)) {
+      const std::string holder = qSQLdecimalholder(s.rec, c.scale);
+      chain.add("B" + holder + "=" + holder);
+    }
   }
   chain.flush();
 }

@@ -245,3 +245,26 @@ TEST_F(ReportForms, ATotalsOnlyFormCopiesEachLevelsItems) {
 }
 
 }  // namespace
+
+namespace {
+
+// A totals-only group line showing an amount whose decimals another field
+// holds: the copy prints with the decimals of the group's last record.
+TEST_F(ReportForms, AGroupCopyKeepsItsDecimals) {
+  DictBuilder d = dictionary();
+  d.rept("D1", 30);
+  d.repl("D1", 1, 'G', '1', "FF FFFFFFFFF FFFFFFFFFFF");
+  d.repi("D1", {.line = 1, .column = 1, .picture = "FF", .name = "REGION", .record = "CUST"});
+  d.repi("D1", {.line = 1, .column = 4, .picture = "FFFFFFFFF", .name = "PRICE", .record = "CUST"});
+  d.repi("D1", {.line = 1, .column = 14, .picture = "FFFFFFFFFFF", .name = "AMT", .record = "CUST", .sum = 1});
+  write_dictionary(d);
+  write_customers({{"C1", "First", "N", 100, 0, 0, "", 0, 0, 0, 12345, 2},
+                   {"C2", "Second", "S", 250, 0, 0, "", 0, 0, 0, 125, 1}});
+  SetLine s;
+  s.width = 30;
+  ASSERT_EQ(query("LIST REPORT D1 FROM CUST GROUP BY REGION", s), 77) << block();
+  EXPECT_EQ(read(in_data("OUT")), line({{1, "N"}, {4, "   123.45"}, {14, amount(100, 11)}}) +
+                                      line({{1, "S"}, {4, "     12.5"}, {14, amount(250, 11)}}));
+}
+
+}  // namespace
