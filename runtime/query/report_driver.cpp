@@ -308,7 +308,11 @@ void report_step() {
       }
     }
   }
-  if (totals_only) qSQLsetsumvar(g);
+  if (totals_only && q.is_report) {
+    for (int level = g; level >= 1; --level) qSQLsetsumvar(level);
+  } else if (totals_only) {
+    qSQLsetsumvar(g);
+  }
   // A report form's header and footer show the copies of the last record.
   if (totals_only && q.is_report) qSQLgosub(kCopyLine);
   if (r.mail) {

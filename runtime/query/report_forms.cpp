@@ -147,14 +147,21 @@ int linked_item(int line, int column) {
   return -1;
 }
 
-// The PCT number of selected item i (from 0): its place among the PCT items.
+// The PCT number of selected item i (from 0): its place among the PCT
+// items. An item that gave its percentage to an earlier equal one prints
+// that one's.
 int pct_number(int i) {
   const QueryState& q = query_state();
+  const QSelected& s = q.selected[static_cast<std::size_t>(i)];
+  if (!percent_kind(s.sum)) {
+    for (int k = 0; k < i; ++k) {
+      const QSelected& e = q.selected[static_cast<std::size_t>(k)];
+      if (percent_kind(e.sum) && e.rec == s.rec && e.item == s.item && e.occ == s.occ) return pct_number(k);
+    }
+  }
   int n = 0;
   for (int k = 0; k <= i; ++k)
-    if (percent_kind(q.selected[static_cast<std::size_t>(k)].sum) ||
-        (k == i && percent_kind(q.form.items[static_cast<std::size_t>(k)].sum)))
-      ++n;
+    if (percent_kind(q.selected[static_cast<std::size_t>(k)].sum)) ++n;
   return std::max(1, n);
 }
 
@@ -212,7 +219,8 @@ ItemValue field_value(const FormItem& fi, int selected, char kind) {
   o.zero_blank = fi.zero_blank == 'Y' ? 'O' : ' ';
   o.decimal_prefix = prefix;
   o.no_tab = true;
-  if (!summary) s.sum = 0;
+  // A percentage keeps its picture on every line.
+  if (!summary && !percent_kind(s.sum)) s.sum = 0;
   int length = 0;
   v.piece = qSQLpict(s, 0, o, &length);
   v.display = length;

@@ -21,9 +21,11 @@ bool dif() { return query_state().setline[71] == 1; }
 bool strip() { return query_state().report.strip; }
 bool month_first() { return qSQLdatfm() != 0; }
 
+}  // namespace
+
 // The decimal field of an item whose decimals are held elsewhere: a field
 // of its file, else a variable; its generated name.
-std::string decimal_variable(int rec, const std::string& holder) {
+std::string qSQLdecimalholder(int rec, const std::string& holder) {
   int r = rec, item = 0;
   if (rec != kVariableRecord && qSQLchkitem(&r, holder, 0, true, kLvlSelect, &item) && r == rec) {
     qSQLfld(r, item, 0, true);
@@ -36,6 +38,8 @@ std::string decimal_variable(int rec, const std::string& holder) {
   }
   qSQLerr(362, kKindGenerator, 28, holder);
 }
+
+namespace {
 
 std::string tilde_picture(const std::string& picture, const std::string& name, int kind, char zero_blank,
                           int* length) {
@@ -97,7 +101,7 @@ std::string qSQLpict(const QSelected& item, int column, const PictureOptions& o,
   const int quote = q.setline[92];
   if (t >= 1 && t <= 15) {
     if (cur.decimals < 0) {
-      const std::string holder = decimal_variable(item.rec, cur.scale);
+      const std::string holder = qSQLdecimalholder(item.rec, cur.scale);
       out += dif() ? "L8_0D" + num(len) + ".\"," + o.decimal_prefix + holder + ",\""
                    : std::string(1, o.zero_blank) + "F" + num(len) + ".\"," + o.decimal_prefix + holder + ",\"";
     } else if (dif() && !strip()) {

@@ -26,6 +26,10 @@ struct PictureOptions {
 // malformed tilde picture, 859 and 860 for a picture variable.
 std::string qSQLpict(const QSelected& item, int column, const PictureOptions& options, int* length);
 
+// The generated name of the field (of item's file, else a variable) that
+// holds the decimals of an item whose decimals are held elsewhere.
+std::string qSQLdecimalholder(int rec, const std::string& holder);
+
 // The date conversion line(s) of item n into KQLDn (or KQLDn$ for type 26)
 // from the variable prefix + the item's name + suffix.
 void qSQLevaldate(const std::string& prefix, const QSelected& item, int n, const std::string& suffix);

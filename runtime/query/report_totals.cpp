@@ -6,6 +6,8 @@
 #include "query/field_code.h"
 #include "query/line_entry.h"
 #include "query/query_tables.h"
+#include "query/report_pictures.h"
+#include "query/stored_layouts.h"
 
 namespace {
 
@@ -322,18 +324,36 @@ void qSQLresetbrk() {
 
 void qSQLsetsumvar(int level) {
   const QueryState& q = query_state();
-  (void)level;
   if (!qSQLtotalsonly()) return;
+  // A report form copies for this level only the items its group lines of
+  // the level show; the driver calls each level in turn.
+  std::vector<int> own_lines;
+  if (q.is_report)
+    for (const FormLine& l : qSQLformlines())
+      if (l.kind == 'G' && l.level == level) own_lines.push_back(l.number);
   QLetChain chain;
-  for (const QSelected& s : q.selected) {
-    const bool summary = s.sum > 0 || (s.rec == kVariableRecord && qSQLvar_of(s.item).kind == 5);
+  for (std::size_t i = 0; i < q.selected.size(); ++i) {
+    const QSelected& s = q.selected[i];
+    if (q.is_report && (i >= q.form.items.size() ||
+                        std::find(own_lines.begin(), own_lines.end(), q.form.items[i].line) == own_lines.end()))
+      continue;
+    // A form's item keeps its own summary kind where the selected item
+    // gave it to an earlier equal one.
+    const bool summary = s.sum > 0 || (q.is_report && q.form.items[i].sum > 0) ||
+                         (s.rec == kVariableRecord && qSQLvar_of(s.item).kind == 5);
     if (summary) continue;
     if (s.rec != kVariableRecord && s.rec >= 1 && q.files[static_cast<std::size_t>(s.rec - 1)].kind == 2 &&
         qSQLinttype(static_cast<char>(qSQLfieldrec(s.item).byte(72))) == 19)
       continue;
     const std::string v = gen_of(s, nullptr);
-    const char suffix = qSQLstrtype(query_state().cur.type) ? '$' : ' ';
+    const QCurrent c = query_state().cur;
+    const char suffix = qSQLstrtype(c.type) ? '$' : ' ';
     chain.add("B" + v + suffix + "=" + v + suffix);
+    // The copy prints with the decimals of its own record.
+    if (c.decimals < 0 && !qSQLstrtype(c.type)) {
+      const std::string holder = qSQLdecimalholder(s.rec, c.scale);
+      chain.add("B" + holder + "=" + holder);
+    }
   }
   chain.flush();
 }

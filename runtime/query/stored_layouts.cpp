@@ -739,14 +739,23 @@ void qSQLParsReport() {
     q.form.items.push_back({i.line, i.column, s.sum});
   }
   // One accumulation per item and kind: a later equal summary item prints
-  // the earlier one's totals.
+  // the earlier one's totals. A percentage that so goes gives up its base,
+  // so that the bases stay in the order of the percentages kept.
+  std::vector<QPercent> bases;
+  std::size_t base = 0;
   for (std::size_t i = 0; i < q.selected.size(); ++i) {
     QSelected& s = q.selected[i];
+    const bool percent = percent_kind(s.sum);
     for (std::size_t j = 0; j < i && s.sum > 0; ++j) {
       const QSelected& e = q.selected[j];
       if (e.sum > 0 && e.rec == s.rec && e.item == s.item && e.occ == s.occ && e.sum % 5 == s.sum % 5) s.sum = 0;
     }
+    if (percent && base < q.percents.size()) {
+      if (s.sum > 0) bases.push_back(q.percents[base]);
+      ++base;
+    }
   }
+  q.percents = bases;
   for (const FormLine& l : lines)
     if (!l.condition.empty()) qSQL_Condition(l.condition, 2, 0);
 }

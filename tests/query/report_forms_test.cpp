@@ -115,6 +115,8 @@ TEST_F(ReportForms, PrinterAttributes) {
   uERASEall();
   write_dictionary(form_dictionary(std::string(40, '\x1b')));
   EXPECT_EQ(generate("LIST REPORT F1 FROM CUST GROUP BY REGION", to_printer), 751);
+  // The failed generation leaves none of its lines.
+  EXPECT_TRUE(range_empty());
   uERASEall();
 }
 
@@ -242,6 +244,79 @@ TEST_F(ReportForms, SystemItemsOfAHeader) {
   // The test installation has no company text.
   EXPECT_EQ(second, "**** NO COMPANY NAME ***") << out;
   EXPECT_NE(out.find("C1\n"), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+// A totals-only form of two levels: each level's group line shows the
+// values of its group's last record, and each level copies only the items
+// its own group lines show (the header's item is no group copy).
+TEST_F(ReportForms, ATotalsOnlyFormCopiesEachLevelsItems) {
+  DictBuilder d = dictionary();
+  d.rept("T2", 40);
+  d.repl("T2", 1, 'H', ' ', "Last: FFFFFFFFFF");
+  d.repl("T2", 2, 'G', '2', "  FFFFFF FFFFFFFFFFF");
+  d.repl("T2", 3, 'G', '1', "FF       FFFFFFFFFFF");
+  d.repl("T2", 4, 'T', ' ', "All      FFFFFFFFFFF");
+  d.repi("T2", {.line = 1, .column = 7, .picture = std::string(10, 'F'), .name = "NAME", .record = "CUST"});
+  d.repi("T2", {.line = 2, .column = 3, .picture = "FFFFFF", .name = "CUSTNO", .record = "CUST"});
+  d.repi("T2", {.line = 2, .column = 10, .picture = "FFFFFFFFFFF", .name = "AMT", .record = "CUST", .sum = 1});
+  d.repi("T2", {.line = 3, .column = 1, .picture = "FF", .name = "REGION", .record = "CUST"});
+  d.repi("T2", {.line = 3, .column = 10, .picture = "FFFFFFFFFFF", .name = "AMT", .record = "CUST", .sum = 1});
+  d.repi("T2", {.line = 4, .column = 10, .picture = "FFFFFFFFFFF", .name = "AMT", .record = "CUST", .sum = 1});
+  write_dictionary(d);
+  write_customers({{"C1", "First", "N", 100}, {"C2", "Second", "S", 250}, {"C3", "Third", "N", 300}});
+  const std::string query_text = "LIST REPORT T2 FROM CUST GROUP BY REGION, CUSTNO";
+  ASSERT_EQ(generate(query_text), 0) << block_text();
+  // The record step: REGION is KQ_A000$, CUSTNO KQ_A001$, NAME KQ_A002$,
+  // AMT KQ_A0032. Level 2's copies, then level 1's, before the item copies
+  // of 52800; the sums and the header's NAME are copied by no level.
+  const std::string step = lines_of(listing(50000, 59999), 51000, 51999);
+  const std::string copies = "LET BKQ_A001$=KQ_A001$\n";
+  const std::size_t at = step.find(copies);
+  ASSERT_NE(at, std::string::npos) << step;
+  const std::size_t next = step.find('\n', at + copies.size());
+  EXPECT_EQ(step.substr(at + copies.size(), next - at - copies.size()).substr(6), "LET BKQ_A000$=KQ_A000$") << step;
+  EXPECT_EQ(step.substr(next + 1, step.find('\n', next + 1) - next - 1).substr(6), "GOSUB 52800") << step;
+  EXPECT_EQ(step.find("BKQ_A002$="), std::string::npos) << step;
+  EXPECT_EQ(step.find("BKQ_A0032="), std::string::npos) << step;
+  uERASEall();
+
+  SetLine s;
+  s.width = 40;
+  ASSERT_EQ(query(query_text, s), 77) << block();
+  std::string expected = line({{1, "Last:"}, {7, "First"}});
+  expected += line({{3, "C1"}, {10, amount(100, 11)}}) + line({{3, "C3"}, {10, amount(300, 11)}});
+  expected += line({{1, "N"}, {10, amount(400, 11)}});
+  expected += line({{3, "C2"}, {10, amount(250, 11)}}) + line({{1, "S"}, {10, amount(250, 11)}});
+  expected += line({{1, "All"}, {10, amount(650, 11)}});
+  const std::string out = read(in_data("OUT"));
+  EXPECT_EQ(out.substr(0, std::min(out.size(), expected.size())), expected) << out;
+}
+
+}  // namespace
+
+namespace {
+
+// A totals-only group line showing an amount whose decimals another field
+// holds: the copy prints with the decimals of the group's last record.
+TEST_F(ReportForms, AGroupCopyKeepsItsDecimals) {
+  DictBuilder d = dictionary();
+  d.rept("D1", 30);
+  d.repl("D1", 1, 'G', '1', "FF FFFFFFFFF FFFFFFFFFFF");
+  d.repi("D1", {.line = 1, .column = 1, .picture = "FF", .name = "REGION", .record = "CUST"});
+  d.repi("D1", {.line = 1, .column = 4, .picture = "FFFFFFFFF", .name = "PRICE", .record = "CUST"});
+  d.repi("D1", {.line = 1, .column = 14, .picture = "FFFFFFFFFFF", .name = "AMT", .record = "CUST", .sum = 1});
+  write_dictionary(d);
+  write_customers({{"C1", "First", "N", 100, 0, 0, "", 0, 0, 0, 12345, 2},
+                   {"C2", "Second", "S", 250, 0, 0, "", 0, 0, 0, 125, 1}});
+  SetLine s;
+  s.width = 30;
+  ASSERT_EQ(query("LIST REPORT D1 FROM CUST GROUP BY REGION", s), 77) << block();
+  EXPECT_EQ(read(in_data("OUT")), line({{1, "N"}, {4, "   123.45"}, {14, amount(100, 11)}}) +
+                                      line({{1, "S"}, {4, "     12.5"}, {14, amount(250, 11)}}));
 }
 
 }  // namespace

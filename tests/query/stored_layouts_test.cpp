@@ -402,3 +402,71 @@ TEST_F(StoredLayouts, AVariableKeepsItsArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+// Percentages and a named occurrence through a stored layout: each PCT
+// item of the body, of a group total and of the end total prints the
+// percentage of its own item over its own base, and the occurrence named
+// by a field is the record's own.
+TEST_F(StoredLayouts, PercentagesAndANamedOccurrence) {
+  write_customers({{"C1", "First", "N", 100, 1, 0, "", 4, 1000, 0, 0, 0, {11, 12, 13}},
+                   {"C2", "Second", "S", 300, 3, 0, "", 4, 1000, 0, 0, 0, {21, 22, 23}},
+                   {"C3", "Third", "N", 300, 2, 0, "", 4, 1000, 0, 0, 0, {31, 32, 33}}});
+  SetLine s;
+  s.lines = 60;
+  const std::string select = "LIST NAME SALES:QTY PCT QTY % BIG PCT AMT % WIDE FROM CUST GROUP BY REGION";
+  ASSERT_EQ(store(select, "P1", 80, s), 0) << block();
+  ASSERT_EQ(query("LIST REPORT P1 FROM CUST GROUP BY REGION", s), 77) << block();
+  // QTY over BIG and AMT over WIDE: per record, per region, for all.
+  const std::string expected =
+      "\n"
+      " REGION : N\n"
+      "  First                   11   25.00%   10.00%\n"
+      "  Third                   32   50.00%   30.00%\n"
+      "                             -------- --------\n"
+      "                               37.50%   20.00%\n"
+      "                             -------- --------\n"
+      "\n"
+      " REGION : S\n"
+      "  Second                  23   75.00%   30.00%\n"
+      "                             -------- --------\n"
+      "                               75.00%   30.00%\n"
+      "                             -------- --------\n"
+      "                             -------- --------\n"
+      "                               50.00%   23.33%\n"
+      "                             -------- --------\n";
+  const std::string heading = "  NAME                 SALES Pct(QTY) Pct(AMT)\n" + std::string(80, '-') + "\n";
+  const std::string out = read(in_data("OUT"));
+  const std::size_t at = out.find(heading);
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_EQ(out.substr(at + heading.size()), expected);
+}
+
+}  // namespace
+
+namespace {
+
+// A grouped totals layout with two percentages: one line per region and
+// the end total, each over its own base.
+TEST_F(StoredLayouts, PercentagesOfAGroupedTotalsLayout) {
+  write_customers({{"C1", "First", "N", 100, 1, 0, "", 4, 1000},
+                   {"C2", "Second", "S", 300, 3, 0, "", 4, 1000},
+                   {"C3", "Third", "N", 300, 2, 0, "", 4, 1000}});
+  SetLine s;
+  s.lines = 60;
+  ASSERT_EQ(store("LIST REGION PCT OF QTY % BIG PCT OF AMT % WIDE FROM CUST GROUP BY REGION", "P2", 80, s), 0) << block();
+  ASSERT_EQ(query("LIST REPORT P2 FROM CUST GROUP BY REGION", s), 77) << block();
+  const std::string heading = "  REGION Pct(QTY) Pct(AMT)\n" + std::string(80, '-') + "\n";
+  const std::string out = read(in_data("OUT"));
+  const std::size_t at = out.find(heading);
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_EQ(out.substr(at + heading.size()),
+            "  N        37.50%   20.00%\n"
+            "  S        75.00%   30.00%\n"
+            "         -------- --------\n"
+            "           50.00%   23.33%\n"
+            "         -------- --------\n");
+}
+
+}  // namespace

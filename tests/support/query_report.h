@@ -200,6 +200,8 @@ class QueryReport : public QueryJob {
       adjust(s);
     });
     if (n != 0) return n;
+    // As the compile driver does: a failed generation erases what it entered.
+    query_state().range_entered = true;
     try {
       qSQLgenerate();
     } catch (const QueryFailure& f) {
