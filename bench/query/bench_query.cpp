@@ -56,6 +56,25 @@ double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// The job's processor seconds (user and system) so far: the ratios by them
+// hold on a machine that other work keeps busy, where the times between
+// marks do not.
+double cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string f;
+  unsigned long long user = 0, system = 0;
+  // From the state (field 3): utime and stime are fields 14 and 15.
+  for (int i = 3; i <= 15 && fields >> f; ++i) {
+    if (i == 14) user = std::strtoull(f.c_str(), nullptr, 10);
+    if (i == 15) system = std::strtoull(f.c_str(), nullptr, 10);
+  }
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 long rss_kb(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string l; std::getline(in, l);)
@@ -66,10 +85,11 @@ long rss_kb(pid_t pid) {
 constexpr int kMarks = 7;
 
 // What a job said, and when each mark "M<p>" arrived with the job's VmRSS
-// then.
+// and processor time then.
 struct JobRun {
   double mark[kMarks] = {};
   long rss[kMarks] = {};
+  double cpu[kMarks] = {};
   int seen = 0;
   std::string said;
 };
@@ -104,6 +124,7 @@ JobRun run_job(const std::string& dir, const std::string& input,
       if (line[0] != 'M' || line[1] != static_cast<char>('0' + p)) continue;
       r.mark[p] = now();
       r.rss[p] = rss_kb(c);
+      r.cpu[p] = cpu_seconds(c);
       r.seen |= 1 << p;
     }
   }
@@ -316,6 +337,7 @@ int main() {
   const JobRun job = run_job(dir, "bench.in", {});
   const double* mark = job.mark;
   const long* rss = job.rss;
+  const double* cpu = job.cpu;
   const int seen = job.seen;
   const std::string& said = job.said;
   const auto detail = std::filesystem::file_size(dir + "/DETAIL", ec);
@@ -414,6 +436,12 @@ int main() {
               grouped_by_hand, grouped / grouped_by_hand, grouped / grouped_by_hand <= 1.5 ? "met" : "NOT met",
               qsql_groups == hand_groups ? "equal" : "DIFFER", qsql_groups.size(), hand_groups.size());
   first_difference(qsql_groups, hand_groups);
+  const double cpu_detail = cpu[1] - cpu[0], cpu_grouped = cpu[2] - cpu[1];
+  const double cpu_detail_hand = cpu[5] - cpu[4], cpu_grouped_hand = cpu[6] - cpu[5];
+  std::printf("the job's processor time: detail %.2f s by QSQL, %.2f s by hand, ratio %.2f; grouped %.2f s and "
+              "%.2f s, ratio %.2f\n",
+              cpu_detail, cpu_detail_hand, cpu_detail_hand > 0 ? cpu_detail / cpu_detail_hand : 0, cpu_grouped,
+              cpu_grouped_hand, cpu_grouped_hand > 0 ? cpu_grouped / cpu_grouped_hand : 0);
 #if QRT_HAVE_SQLITE
   std::printf("SQLite on the same rows: the detail query to a file %.3f s (lines %s), the grouped query %.3f s; "
               "QSQL's ratios %.2f and %.2f\n",

@@ -225,10 +225,9 @@ inline bool plain_steps() {
 // current node's prepared link, when it is a plain move, moves pc to the
 // next line's code and gives how it starts. nullptr leaves everything to
 // the full line end.
+// The caller has tested the node against the links' count.
 [[gnu::always_inline]] inline const LineLink* step_to_linked_line(uint8_t*& pc) {
-  const uint32_t node = static_cast<uint32_t>(curnode);
-  if (node >= line_links.count) return nullptr;
-  const LineLink* link = line_links.table + node;
+  const LineLink* link = line_links.table + curnode;
   if (link->at < 0) return nullptr;
   ikey_or_err = 0;
   curnode = link->node;
@@ -285,19 +284,19 @@ inline bool plain_steps() {
 // RETURN to the line behind the GOSUB when that is the next node of the
 // list (the prepared link of the GOSUB's node), done in the loop; false
 // leaves it to uRETURN.
-[[gnu::always_inline]] inline bool return_in_loop(uint8_t*& pc, bool plain) {
-  if (ngosub == 0 || immediate_flag) return false;
+[[gnu::always_inline]] inline const LineLink* return_in_loop(uint8_t*& pc, bool plain) {
+  if (ngosub == 0 || immediate_flag) return nullptr;
   const uint32_t from = gostack[ngosub - 1];
-  if (from == 0 || from > static_cast<uint32_t>(nlines)) return false;
+  if (from == 0 || from > static_cast<uint32_t>(nlines)) return nullptr;
   const LineLink* link = plain ? current_line_link(static_cast<int>(from)) : line_link(static_cast<int>(from));
-  if (!link) return false;
+  if (!link) return nullptr;
   const int back = link->node;
   // As uLTnext counts lines.
   RelLineNo += link->new_line;
   --ngosub;
   curnode = back;
   pc = uCSEG + link->at + 1;
-  return true;
+  return link;
 }
 
 // Returns true when the engine returns to its caller (an immediate line).
@@ -1122,6 +1121,9 @@ int run_loop() {
   // jump is taken here then.
   const bool fuse = !code_trace_wanted();
   bool plain = fuse && plain_steps();
+  // The prepared links' count while plain holds, else 0: a line end tests
+  // both at once.
+  uint32_t plain_links = plain ? line_links.count : 0;
   // The loop the last NEXT stepped, while nothing outside the loop has run
   // since (v is -1 otherwise): its frame, its variable's cell, its step and
   // limit, its body's node and the body's code behind its LBEG. A call out
@@ -1130,10 +1132,25 @@ int run_loop() {
     int v = -1;
     ForFrame* frame = nullptr;
     VAR* cell = nullptr;
-    int64_t step = 0, limit = 0;
+    // The loop is over when the value, flipped by down (all ones for a
+    // step not above 0, so that the test is always "greater"), is above
+    // the limit flipped alike.
+    int64_t step = 0, down = 0, limit = 0;
     int node = 0;
     uint8_t* body = nullptr;
   } hot;
+  // The array an element access used last, while nothing outside the loop
+  // has run since (v is -1 otherwise): its first two bounds (neither
+  // negative), its element count, the cell of element 0 (the variable's
+  // own) and the first cell of the others. Another module may dimension it
+  // anew or move the cells, and so forgets it.
+  struct {
+    int v = -1;
+    uint64_t b1 = 0, b2 = 0;
+    int64_t count = 0;
+    VAR* first = nullptr;
+    VAR* cells = nullptr;
+  } shape;
   const auto get1 = [&pc] { return static_cast<int>(*pc++); };
   const auto get2 = [&pc] {
     const int n = (pc[0] << 8) | pc[1];
@@ -1153,7 +1170,9 @@ int run_loop() {
     ACC_IN();                 \
     cells = scalar_cells();   \
     plain = fuse && plain_steps(); \
+    plain_links = plain ? line_links.count : 0; \
     hot.v = -1;               \
+    shape.v = -1;             \
   } while (0)
   // The value of numeric variable v.
   const auto check_variable = [&a, &cells](int v) __attribute__((always_inline)) {
@@ -1226,7 +1245,26 @@ int run_loop() {
     div_checked(var_make(x));
     ACC_IN();
   };
-  const auto element = [](int v, int64_t i, int64_t j) __attribute__((always_inline)) { return plain_element(v, i, j); };
+  // plain_element's cell, from the shape kept of the array used last when v
+  // is that array; any other array's shape is kept when its access is plain.
+  const auto element = [&shape](int v, int64_t i, int64_t j) __attribute__((always_inline)) -> VAR* {
+    if (v == shape.v) {
+      if (static_cast<uint64_t>(i) > shape.b1 || static_cast<uint64_t>(j) > shape.b2) return nullptr;
+      const int64_t o = i * static_cast<int64_t>(shape.b2 + 1) + j;
+      if (o >= shape.count) return nullptr;
+      return o == 0 ? shape.first : shape.cells + o;
+    }
+    VAR* cell = plain_element(v, i, j);
+    if (cell && uNSTsub1(v) >= 0 && uNSTsub2(v) >= 0) {
+      shape.v = v;
+      shape.b1 = static_cast<uint64_t>(uNSTsub1(v));
+      shape.b2 = static_cast<uint64_t>(uNSTsub2(v));
+      shape.count = uNSTnele(v);
+      shape.first = &num_cell(v);
+      shape.cells = &uVAR[uNSTloc(v)];
+    }
+    return cell;
+  };
 #if QRT_THREADED_DISPATCH
 #define FAST(name) fast_##name
 #define DISPATCH()         \
@@ -1444,19 +1482,24 @@ statement_start:
   registers_reset_statement();
   DISPATCH();
 // A line entered by the loop itself: its LBEG runs here, unless every
-// instruction is traced.
-#define ENTER_LINE()                  \
-  do {                                \
-    if (fuse && *pc == op::LBEG) {    \
-      ++pc;                           \
-      goto line_begin;                \
-    }                                 \
-    DISPATCH();                       \
+// instruction is traced; a line that is NEXT of the loop stepped last, with
+// no poll asked for, steps it at once (as at a line end).
+#define ENTER_LINE()                                                      \
+  do {                                                                    \
+    if (fuse && *pc == op::LBEG) {                                        \
+      if (pc[1] == op::NEXT && pc[2] == hot.v && !poll_request) {         \
+        pc += 3;                                                          \
+        goto hot_next;                                                    \
+      }                                                                   \
+      ++pc;                                                               \
+      goto line_begin;                                                    \
+    }                                                                     \
+    DISPATCH();                                                           \
   } while (0)
 FAST(LEND):
   // The usual line end: no poll is asked for, so the next line's start
   // has none to run.
-  if (plain && !poll_request) {
+  if (static_cast<uint32_t>(curnode) < plain_links && !poll_request) {
     if (const LineLink* link = step_to_linked_line(pc)) {
       // A line that is NEXT of the loop stepped last: the step runs here
       // (the body's start resets the registers; a loop that is over resets
@@ -1488,7 +1531,9 @@ FAST(LEND):
   ACC_IN();
   cells = scalar_cells();
   plain = fuse && plain_steps();
+  plain_links = plain ? line_links.count : 0;
   hot.v = -1;
+  shape.v = -1;
   DISPATCH();
 FAST(NEXT): {
   const int v = get1();
@@ -1507,7 +1552,7 @@ FAST(NEXTX): {
 // loop is over.
 hot_next: {
   const int64_t value = wrapped(var_get(*hot.cell), hot.step, false);
-  if (hot.step > 0 ? value > hot.limit : value < hot.limit) {
+  if ((value ^ hot.down) > hot.limit) {
     next_variable = hot.v;
     hot.v = -1;
     registers_reset_statement();
@@ -1544,7 +1589,8 @@ next_step: {
       hot.frame = &f;
       hot.cell = &uVAR[v];
       hot.step = var_get(f.step);
-      hot.limit = var_get(f.limit);
+      hot.down = hot.step > 0 ? 0 : -1;
+      hot.limit = var_get(f.limit) ^ hot.down;
       hot.node = curnode;
       hot.body = pc + 1;
     }
@@ -1585,7 +1631,15 @@ FAST(GOSUB): {
   DISPATCH();
 }
 FAST(RETURN):
-  if (return_in_loop(pc, plain)) ENTER_LINE();
+  if (const LineLink* link = return_in_loop(pc, plain)) {
+    // Back to a line that is NEXT of the loop stepped last (hot.v is -1
+    // while not plain): stepped at once, as at a line end.
+    if (link->lead == hot.v && !poll_request) {
+      pc += 3;
+      goto hot_next;
+    }
+    ENTER_LINE();
+  }
   OUTSIDE(uRETURN());
   DISPATCH();
 FAST(ONGOTO):
@@ -1620,7 +1674,8 @@ escape_ONGOTOQRT: {
   // ON x GOTO with x in 1 .. the count, to a node.
   const int count = pc[0];
   if (a >= 1 && a <= count) {
-    const int32_t target = uLTinteger(pc + 1 + 4 * (a - 1));
+    const uint8_t* t = pc + 1 + 4 * (a - 1);
+    const int32_t target = static_cast<int32_t>((uint32_t{t[0]} << 24) | (uint32_t{t[1]} << 16) | (uint32_t{t[2]} << 8) | t[3]);
     uint8_t* behind = pc + 1 + 4 * count;
     if (target > 0 && goto_in_loop(target, behind, plain)) {
       pc = behind;
@@ -1713,6 +1768,7 @@ array_verb:
     call;            \
     ACC_IN();        \
     hot.v = -1;      \
+    shape.v = -1;    \
   } while (0)
 FAST(SIN0):
   if (str_in0_quick(*pc)) {

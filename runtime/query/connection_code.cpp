@@ -104,8 +104,7 @@ std::vector<int> index_fields(int n) {
 // " LET T=S \ ..." over the pairs, then every key field of the index that
 // no pair sets is cleared, so a search by key starts at the first record
 // with the connection's values whatever the last record read left there.
-std::string key_line(int from, int n, const std::vector<ConnPair>& pairs, const std::string& prefix,
-                     std::vector<Side>* converted) {
+std::string key_line(int from, int n, const std::vector<ConnPair>& pairs, std::vector<Side>* converted) {
   std::string line;
   std::vector<int> set;
   for (const ConnPair& p : pairs) {
@@ -118,11 +117,11 @@ std::string key_line(int from, int n, const std::vector<ConnPair>& pairs, const 
     if (s.empty) value = qSQLstrtype(t.type) && !t.record_number ? "\"\"" : "0";
     else if (t.type == 16 && !s.record_number) value = "CRM$(" + s.var + ")";
     else value = s.var;
-    line += std::string(line.empty() ? " " : "\\") + prefix + t.var + "=" + value;
+    line += std::string(line.empty() ? " " : "\\") + t.var + "=" + value;
     if (t.field >= 0) set.push_back(t.field);
     if (converted && t.field >= 0 && key_form(t.type)) converted->push_back(t);
   }
-  if (!prefix.empty() || line.empty()) return line;
+  if (line.empty()) return line;
   for (int field : index_fields(n)) {
     if (field < 0) continue;
     bool paired = false;
@@ -141,7 +140,6 @@ std::string condition_of(int n) {
   const QFile& f = file_at(n);
   if (f.cond_len <= 0) return "";
   DictRecord c;
-  const std::vector<ConnPair> pairs = pairs_of(f.conn_off, &c);
   std::vector<ConnPair> all;
   const int np = qSQLreadcon(f.conn_off, &all, &c);
   return qSQL_Condition(c.text(103 + 36 * np, f.cond_len), 3, n);
@@ -232,7 +230,7 @@ int qSQLsetconn(int from, int n, bool with_test) {
       return false;
     }();
     if (type16) qSQLinitcrm(n, 1);
-    std::string line = key_line(from, n, pairs, "", &converted);
+    std::string line = key_line(from, n, pairs, &converted);
     if (!line.empty()) qSQLenterlinestr("LET" + line);
     if (type16) qSQLinitcrm(n, 2);
     for (const Side& t : converted) {
@@ -262,10 +260,8 @@ void qSQLrecursive_fields() {
   QueryState& q = query_state();
   DictRecord c;
   int32_t off = 0;
-  if (q.files.size() != 1 && q.files.size() != 0) {
-    for (const QFile& f : q.files)
-      if (f.kind == kOneToMany) return;
-  }
+  for (const QFile& f : q.files)
+    if (f.kind == kOneToMany) return;
   if (!self_connection(&c, &off)) return;
   for (const ConnPair& p : pairs_of(off, &c)) {
     int rec = 1, item = 0;
@@ -324,14 +320,10 @@ void qSQLPushStack(uint16_t first_read) {
   DictRecord c;
   int32_t off = 0;
   if (!self_connection(&c, &off)) return;
-  const bool conditional = [&] {
-    const int32_t np = c.be32(86) / 36;
-    return c.be32(99 + 36 * np) > 0;
-  }();
-  if (conditional) {
-    const int32_t np = c.be32(86) / 36;
-    qSQLenterlinestr("IF (" + qSQL_Condition(c.text(103 + 36 * np, c.be32(99 + 36 * np)), 3, 1) + ") THEN");
-  }
+  const int32_t np = c.be32(86) / 36;
+  const int32_t condition = c.be32(99 + 36 * np);
+  const bool conditional = condition > 0 && 103 + 36 * np + condition <= c.count;
+  if (conditional) qSQLenterlinestr("IF (" + qSQL_Condition(c.text(103 + 36 * np, condition), 3, 1) + ") THEN");
   const PackedKey k = stack_key();
   qSQLenterlinestr("PACK " + num(r.stack_rform) + ",KQL1$(1)" + k.list);
   qSQLenterlinestr("IF LEN(KQKSTK$)+" + num(k.length) + ">" + num(kStackBytes) + " THEN STMA 19," + num(kErrStack));
@@ -339,7 +331,7 @@ void qSQLPushStack(uint16_t first_read) {
   // The children's level first: the key line may clear a source that is
   // also a key field.
   qSQLenterlinestr("LET" + self_items(1));
-  const std::string key = key_line(1, 1, pairs_of(off, &c), "", nullptr);
+  const std::string key = key_line(1, 1, pairs_of(off, &c), nullptr);
   if (!key.empty()) qSQLenterlinestr("LET" + key);
   qSQLgoto(first_read);
   if (conditional) qSQLendif();

@@ -222,6 +222,19 @@ struct QReport {
   uint16_t sort_end_hole = 0;
 };
 
+// A stored report layout read for a REPORT query: its page width, its
+// lines' dictionary offsets in line order, and for each selected item the
+// line and column of the layout item it came from and that item's summary
+// kind (the selected item itself may lose it to an earlier equal item).
+struct QFormItem {
+  int line = 0, column = 0, sum = 0;
+};
+struct QForm {
+  int width = 0;
+  std::vector<int32_t> lines;
+  std::vector<QFormItem> items;  // by selected item, from 0
+};
+
 struct QueryState {
   // The CALL: routine 1 QSQL or 5 QSQLCHK; whether it came from an
   // immediate line.
@@ -302,6 +315,7 @@ struct QueryState {
   std::vector<std::string> query_exprs;  // "(expr)" texts by KQV number
   std::vector<std::string> copies;       // items with a copy declared from 52800
   QReport report;
+  QForm form;
 };
 
 QueryState& query_state();

@@ -21,6 +21,7 @@ namespace {
 
 constexpr int kDriverLine = 51000;
 constexpr int kHeaderLine = 53000, kDetailLine = 53200, kEndTotalsLine = 53400, kCloseLine = 54930;
+constexpr int kCopyLine = 52800, kFooterLine = 52900;
 constexpr int kSingleRecord = 98;
 constexpr int kLevelBits = 4095;
 
@@ -305,6 +306,8 @@ void report_step() {
     }
   }
   if (totals_only) qSQLsetsumvar(g);
+  // A report form's header and footer show the copies of the last record.
+  if (totals_only && q.is_report) qSQLgosub(kCopyLine);
   if (r.mail) {
     qSQLgosub(kHeaderLine);
   } else if (!totals_only) {
@@ -474,6 +477,7 @@ void qSQLrepdr() {
     qSQLenterline(r.max_lines_hole, "IF KQMAXL>" + num(max_lines) + " THEN GOTO " + num(q.line), false);
   end_of_groups();
   if (!r.mail) qSQLenterlinestr("IF KQCC THEN GOSUB " + num(kEndTotalsLine));
+  if (q.is_report) qSQLenterlinestr("IF KQCC THEN GOSUB " + num(kFooterLine));
   qSQLgosub(kCloseLine);
   qSQL_DownloadOutput();
   if (q.to_terminal || messages_on()) {

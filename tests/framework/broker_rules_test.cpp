@@ -166,8 +166,11 @@ TEST(BrokerRules, AComponentThatIgnoresTheStopIsLeftRunningWithoutCompCleanup) {
   const int st = r.b.stop();
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
   EXPECT_EQ(r.b.log_count("Problem stopping slaves. 1 still running."), 1) << r.b.log();
-  EXPECT_EQ(kill(pid, 0), 0) << "the component still runs";
-  kill(pid, SIGKILL);
+  // Nothing stopped it by a signal: it ends by itself, once the broker is
+  // gone, and the stand-in reaps it as it ends.
+  const std::string ended = r.b.errors();
+  EXPECT_EQ(ended.find("child " + std::to_string(pid) + " signal"), std::string::npos) << ended;
+  if (ended.find("child " + std::to_string(pid) + " ") == std::string::npos) kill(pid, SIGKILL);
 }
 
 TEST(BrokerRules, SigtermStopsTheComponentsAndRemovesTheRegistry) {

@@ -219,7 +219,7 @@ TEST_F(Engine, ImmediateLinesComputeIntoVariables) {
 // Array elements in the dispatch loop: the plain ones and the ones it
 // leaves to the array verbs give the same cells, bounds and errors.
 TEST_F(Engine, ArrayElementsKeepTheirCellsBoundsAndErrors) {
-  ASSERT_EQ(run_statements("DIM X(3,2) \\ DIM V(4)"), 0);
+  ASSERT_EQ(run_statements("DIM X(3,2) \\ DIM V(4) \\ DIM C(2,3,4)"), 0);
   struct Case {
     const char* line;
     int error;
@@ -237,6 +237,15 @@ TEST_F(Engine, ArrayElementsKeepTheirCellsBoundsAndErrors) {
       {"A = V(5)", kErrSubscript, nullptr, 0},
       {"I = -1 \\ A = V(I)", kErrSubscript, nullptr, 0},
       {"I = 4294967297 \\ A = V(I)", kErrSubscript, nullptr, 0},  // no wrap into range
+      // A second access to the same array, and to another one between (the
+      // right-hand term runs first).
+      {"A = X(3,2) + X(0,0) + V(4) + X(1)", 0, "A", 18},
+      {"A = X(4,0) + X(3,2)", kErrSubscript, nullptr, 0},
+      {"A = C(3,0)", kErrSubscript, nullptr, 0},  // past the first bound, inside the element count
+      {"A = C(3,0) + C(1,1)", kErrSubscript, nullptr, 0},
+      {"A = X(0,3) + X(3,2)", kErrSubscript, nullptr, 0},
+      {"I = -1 \\ A = V(I) + V(4)", kErrSubscript, nullptr, 0},
+      {"I = 4294967297 \\ A = V(I) + V(4)", kErrSubscript, nullptr, 0},
       {"W(10) = 4 \\ A = W(10)", 0, "A", 4},           // a first use dimensions the array
       {"A = W(11)", kErrSubscript, nullptr, 0},
   };
@@ -499,6 +508,17 @@ TEST_F(Engine, LoopStepsFollowTheVariableAndTheFrameNamed) {
     uni_mode = 1;
     EXPECT_EQ((std::vector<int64_t>{number("X"), number("Y"), number("Z")}), c.xyz);
   }
+}
+
+// An element access keeps the shape of the array it used last; a DIM that
+// gives the array other bounds in the same run is seen by the next access.
+TEST_F(Engine, ElementsFollowBoundsMadeAgainDuringTheRun) {
+  const int node = store_program({"10 DIM W(3,3)", "20 W(1,1) = 5", "30 DIM W(7,1)", "40 W(2,1) = 6", "50 X = W(2,1)",
+                                  "60 Y = W(4,1)", "70 Z = W(1,1)"});
+  for (const char* reset : {"X = 0", "Y = 0", "Z = 0"}) ASSERT_EQ(run_line(reset), 0);
+  EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), 0);
+  uni_mode = 1;
+  EXPECT_EQ((std::vector<int64_t>{number("X"), number("Y"), number("Z")}), (std::vector<int64_t>{6, 0, 0}));
 }
 
 TEST_F(Engine, FormTextsComeFromTheirLinesIntoARing) {

@@ -69,19 +69,21 @@ class ReportConnections : public QueryReport {
 TEST_F(ReportConnections, ManyToOneGivesEachOrderItsCustomer) {
   struct Case {
     const char* what;
-    int index;
+    int index, kind;
     std::vector<std::pair<std::string, std::string>> pairs;
     std::string condition;
     std::vector<const char*> names;  // of O1 to O6
   } cases[] = {
-      {"one field", 1, {{"OCUST", "CUSTNO"}}, "", {"Baker", "Adams", "Adams", "", "Baker", "Baker"}},
-      {"two fields", 2, {{"OREGION", "REGION"}, {"OCUST", "CUSTNO"}}, "", {"Baker", "Adams", "Adams", "", "", "Baker"}},
-      {"condition", 1, {{"OCUST", "CUSTNO"}}, "OQTY>0", {"Baker", "", "Adams", "", "Baker", "Baker"}},
+      {"one field", 1, 1, {{"OCUST", "CUSTNO"}}, "", {"Baker", "Adams", "Adams", "", "Baker", "Baker"}},
+      {"two fields", 2, 1, {{"OREGION", "REGION"}, {"OCUST", "CUSTNO"}}, "", {"Baker", "Adams", "Adams", "", "", "Baker"}},
+      {"condition", 1, 1, {{"OCUST", "CUSTNO"}}, "OQTY>0", {"Baker", "", "Adams", "", "Baker", "Baker"}},
+      // Partial: the first customer of the region from the number on.
+      {"partial", 2, 4, {{"OREGION", "REGION"}, {"OCUST", "CUSTNO"}}, "", {"Baker", "Adams", "Adams", "", "Clark", "Baker"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     DictBuilder d = orders_dictionary();
-    d.conn("ORDERS", "CUST", "ORDCUS", c.index, 1, c.pairs, c.condition);
+    d.conn("ORDERS", "CUST", "ORDCUS", c.index, c.kind, c.pairs, c.condition);
     write_dictionary(d);
     ASSERT_EQ(query("LIST ORDNO NAME FROM ORDERS, CUST"), 77) << block();
     std::string expected;
@@ -134,6 +136,18 @@ TEST_F(ReportConnections, OneToManyPutsTheChildrenAfterTheirParent) {
   EXPECT_EQ(report_body(), row("Adams", "O2") + row("Adams", "O3") + row("Baker", "O1") + row("Baker", "O5") +
                                row("Baker", "O6") + row("Clark", ""));
   EXPECT_TRUE(range_empty());
+  expect_program_relists("LIST NAME ORDNO FROM CUST, ORDERS");
+}
+
+// A condition on the connection to the orders: a customer that fails it is
+// left out with its orders; one that meets it and has none prints once.
+TEST_F(ReportConnections, AOneToManyConditionLeavesOutTheParent) {
+  DictBuilder d = orders_dictionary();
+  d.conn("CUST", "ORDERS", "CUSORD", 2, 2, {{"CUSTNO", "OCUST"}}, "AMT>1.5");
+  write_dictionary(d);
+  ASSERT_EQ(query("LIST NAME ORDNO FROM CUST, ORDERS"), 77) << block();
+  auto row = [](const char* name, const char* order) { return line({{3, name}, {24, order}}); };
+  EXPECT_EQ(report_body(), row("Baker", "O1") + row("Baker", "O5") + row("Baker", "O6") + row("Clark", ""));
   expect_program_relists("LIST NAME ORDNO FROM CUST, ORDERS");
 }
 

@@ -114,11 +114,14 @@ class QueryParamsSession : public ::testing::Test {
   // Once the query has ended: the prompt reads lines again, the status
   // and the generated range as the query left them.
   void expect_ended(const std::string& status) {
-    ASSERT_TRUE(s().wait_until([&] { return s().screen().text().find("PARAMS") == std::string::npos; }))
-        << s().screen().text();
+    // The window is gone and the prompt waits for a line.
+    ASSERT_TRUE(s().wait_until([&] {
+      const qrt_test::ScreenModel m = s().screen();
+      return m.text().find("PARAMS") == std::string::npos && m.row(m.cursor_row()) == "*" && m.cursor_col() == 2;
+    })) << s().screen().text();
     const std::size_t at = s().folded().size();
     s().type_line("PRINT \"AFTER\";S");
-    ASSERT_TRUE(s().wait_for("AFTER " + status + " ")) << s().folded().substr(at);
+    ASSERT_TRUE(s().wait_for("AFTER " + status)) << s().folded().substr(at);
     ASSERT_TRUE(s().wait_prompt()) << s().folded().substr(at);
     EXPECT_EQ(job_->type("LIST 50000,59999"), "");
   }
@@ -182,6 +185,7 @@ TEST_F(QueryParamsSession, ALongTitleWidensTheWindowAndF10LeavesTheQuery) {
       return row.size() > right && row[static_cast<std::size_t>(c.left)] == '+' && row[right] == '+' &&
              (c.title.empty() || row.find(c.title) != std::string::npos);
     })) << s().screen().text();
+    ASSERT_TRUE(at_prompt(c.width == 79 ? "A note" : "Name of")) << s().screen().text();
     s().type(kF10);
     expect_ended("77");
     EXPECT_FALSE(std::filesystem::exists(job_->dir() / "OUT"));
@@ -217,7 +221,9 @@ TEST_F(QueryParamsSession, TheDateWindowAndValuesThatAreData) {
                {"LIST NAME FROM CUST WHERE JOINED8 = ?", "Joining", "1/1/50", "  A\"B\\C:D\n"},
                {"LIST NAME FROM CUST WHERE NAME = ?", "Name of", "A\"B\\C:D", "  A\"B\\C:D\n"},
                // A variable whose value is asked for.
-               {"LIST NAME FROM CUST WHERE AMT > LIMIT", "Lowest amount", "260", "  Cid\n"}};
+               {"LIST NAME FROM CUST WHERE AMT > LIMIT", "Lowest amount", "260", "  Cid\n"},
+               // Sorted through the work file.
+               {"LIST NAME FROM CUST WHERE NAME >= ? SORT BY AMT DES", "Name of", "B", "  Cid\n  Bob\n"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     std::filesystem::remove(job_->dir() / "OUT");
@@ -233,14 +239,17 @@ TEST_F(QueryParamsSession, TheDateWindowAndValuesThatAreData) {
 }
 
 // The first page of a report to a file shows the values typed, a LIKE
-// pattern as typed.
+// pattern as typed, a number with its decimals, a date day first.
 TEST_F(QueryParamsSession, TheFirstPageShowsTheTypedValues) {
   start();
-  s().type_line(to_file("LIST NAME SUM AMT FROM CUST WHERE NAME LIKE ? AND AMT > ?", " \\ S$(131,131)=\"Y\""));
+  s().type_line(to_file("LIST NAME SUM AMT FROM CUST WHERE NAME LIKE ? AND AMT > ? OR JOINED8 < ?",
+                        " \\ S$(131,131)=\"Y\""));
   ASSERT_TRUE(at_prompt("Name of the customer")) << s().screen().text();
   answer("B*");
   ASSERT_TRUE(at_prompt("Amount owed")) << s().screen().text();
   answer("5");
+  ASSERT_TRUE(at_prompt("Joining date")) << s().screen().text();
+  answer("1/2/1949");
   ASSERT_TRUE(s().wait_prompt()) << s().screen().text();
   const std::string report = out();
   ASSERT_NE(report.find('\n'), std::string::npos) << report;
@@ -251,8 +260,9 @@ TEST_F(QueryParamsSession, TheFirstPageShowsTheTypedValues) {
       "\n"
       "          SELECT CUST.NAME SUM CUST.AMT\n"
       "          FROM CUST\n"
-      "          WHERE (CUST.NAME LIKE \"B*\" AND CUST.AMT >\n"
-      "               5.00 )\n"
+      "          WHERE ((CUST.NAME LIKE \"B*\" AND\n"
+      "          CUST.AMT >      5.00 ) OR CUST.JOINED8 <\n"
+      "          01/02/1949 )\n"
       "\f";
   EXPECT_EQ(page.substr(0, expected.size()), expected);
   EXPECT_NE(page.find("  Bob  ", expected.size()), std::string::npos) << page;

@@ -497,6 +497,8 @@ TEST(RemoteIdeSession, ABreakPointSetWhileTheProgramRunsStopsIt) {
     EXPECT_EQ(acks(ide), std::vector<Fields>{Fields{}});
     ASSERT_TRUE(ide.serve_prompt()) << ide.client.screen_text();
     EXPECT_EQ(ide.events(4), std::vector<Fields>{Fields{"Break Point at 00020 (Physical line 3)\n"}});
+    // The prompt shows before the run state that goes with it is sent.
+    ASSERT_TRUE(ide.serve([&] { return !ide.events(3).empty() && ide.events(3).back()[0] == "0"; }));
     EXPECT_EQ(ide.events(3).back(), (Fields{"0", "-1", "-1"}));
     typed(ide, "B=0");
     ide.command('C', IdePeer::text("3"));
