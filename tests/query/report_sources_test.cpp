@@ -199,6 +199,16 @@ TEST_F(ForeignReport, HandlesAndStatusesAtRunTime) {
   }
 }
 
+// A run that stops before a foreign file's open (here the orders file is
+// missing) closes no handle of the package at its end.
+TEST_F(ForeignReport, AFileNeverOpenedIsNotClosed) {
+  foreign_dictionary("TB");
+  const std::string shown = query_screen("LIST ORDNO NAME FROM ORDERS CUST", SetLine{});
+  EXPECT_TRUE(has(shown, "(ORDF)")) << shown;
+  EXPECT_TRUE(range_empty());
+  EXPECT_EQ(ForeignStandIn::calls, (std::vector<std::string>{"TBINIT"}));
+}
+
 // A site that supplies the JASPIN routines gets its file read by record
 // pointer (access 99): the pointer from the order, the record's status
 // checked with 947, a pointer of 0 read never, any other status a record
