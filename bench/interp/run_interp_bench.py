@@ -16,7 +16,9 @@ the runner goes on. The exit status is 1 when an interpreter printed a wrong
 result or another interpreter failed.
 
 With --repeat N every run is made N times and the median taken, so that
-a loaded machine disturbs the figures less.
+a loaded machine disturbs the figures less. The runs of a program go round
+the interpreters N times, each round one run of each, so that the runs
+compared see about the same load.
 
 The start-up figures time many runs of qrt500 from exec through its first
 prompt and BYE, its input from a pipe, inside the demo installation and
@@ -714,16 +716,36 @@ def run_file(ctx, argv, suffix, text, env=None, result_file=None):
     return RunResult(seconds, value, None)
 
 
-def run_one(ctx, interp, program, n):
-    """The median of ctx.repeat runs (the first failed one is returned)."""
-    runs = []
+def median_run(runs):
+    """The run of the median time; None for no runs."""
+    runs = sorted(runs, key=lambda r: r.seconds)
+    return runs[len(runs) // 2] if runs else None
+
+
+def program_runs(ctx, program, sizes):
+    """Each interpreter's runs of program at size 0 and at its size, going
+    round the interpreters ctx.repeat times. For each: the median run of
+    each size, or the failed run (or "timed out") that stopped it."""
+    base = {interp: [] for interp in sizes}
+    sized = {interp: [] for interp in sizes}
+    stopped = {}
     for _ in range(ctx.repeat):
-        res = run_once(ctx, interp, program, n)
-        if res.error is not None:
-            return res
-        runs.append(res)
-    runs.sort(key=lambda r: r.seconds)
-    return runs[len(runs) // 2]
+        for interp, n in sizes.items():
+            if interp in stopped:
+                continue
+            try:
+                b = run_once(ctx, interp, program, 0)
+                res = run_once(ctx, interp, program, n)
+            except subprocess.TimeoutExpired:
+                stopped[interp] = "timed out"
+                continue
+            if res.error is not None:
+                stopped[interp] = res
+                continue
+            if b.error is None:
+                base[interp].append(b)
+            sized[interp].append(res)
+    return {interp: stopped.get(interp) or (median_run(base[interp]), median_run(sized[interp])) for interp in sizes}
 
 
 def run_once(ctx, interp, program, n):
@@ -838,19 +860,22 @@ def main():
             size = max(1, int(program["size"] * args.scale))
             qrt_seconds = None
             times = {}
+            label = program["name"]
+            sizes = {interp: max(1, int(size * fraction)) for interp, fraction in interps if available(interp, ctx)}
+            results = program_runs(ctx, program, sizes)
             for interp, fraction in interps:
-                label = program["name"]
-                if not available(interp, ctx):
+                if interp not in sizes:
                     rows.append((label, interp, "-", "-", "%.2f" % load(), "not installed"))
                     continue
-                n = max(1, int(size * fraction))
-                try:
-                    base = run_one(ctx, interp, program, 0)
-                    res = run_one(ctx, interp, program, n)
-                except subprocess.TimeoutExpired:
+                n = sizes[interp]
+                if results[interp] == "timed out":
                     rows.append((label, interp, "-", "-", "%.2f" % load(), "timed out"))
                     failed = True
                     continue
+                if isinstance(results[interp], RunResult):
+                    res = results[interp]
+                else:
+                    base, res = results[interp]
                 if res.error is not None:
                     if interp == "qrt500":
                         rows.append((label, interp, "-", "-", "%.2f" % load(), "not runnable yet: " + res.error))
@@ -858,7 +883,7 @@ def main():
                         rows.append((label, interp, "-", "-", "%.2f" % load(), "failed: " + res.error))
                         failed = True
                     continue
-                net = res.seconds - (base.seconds if base.error is None else 0.0)
+                net = res.seconds - (base.seconds if base is not None else 0.0)
                 net = max(net, 1e-6)
                 full = net * size / n
                 if interp == "qrt500":

@@ -89,7 +89,7 @@ constexpr int kMarks = 7;
 struct JobRun {
   double mark[kMarks] = {};
   long rss[kMarks] = {};
-  double cpu[kMarks] = {};
+  double cpu[kMarks] = {};  // the job's processor time at each mark
   int seen = 0;
   std::string said;
 };

@@ -217,7 +217,7 @@ struct QReport {
   uint16_t for_end_hole = 0, for_branch_hole = 0;
   // The walk of a file connected to itself, and the sort work file.
   int recursive = 0;                   // the recursive FROM file, 0 none
-  uint16_t stack_rform = 0, pop_hole = 0, walk_read = 0;
+  uint16_t stack_rform = 0, pop_hole = 0, walk_read = 0, descent_hole = 0;
   int stack_length = 0;                // bytes of one key on the stack
   uint16_t sort_end_hole = 0;
 };

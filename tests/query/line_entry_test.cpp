@@ -10,6 +10,7 @@
 
 #include "compiler/list_command.h"
 #include "interp/package_table.h"
+#include "query/report_forms.h"
 #include "query/output_destinations.h"
 #include "query/sort_code.h"
 #include "store/line_table.h"
@@ -151,6 +152,12 @@ TEST_F(LineEntry, EveryEmitterAndBlockReaderLineIsTaken) {
       {"min and max", [] {
          qSQLenterlinestr("LET KQX=" + qSQLminmax(3, 0) + " \\ KQY=" + qSQLminmax(4, 0));
          qSQLenterlinestr(std::string("LET KQZ=") + qSQLminmaxop(3) + "(KQX,KQY)");
+       }},
+      {"report form lines", [] {
+         qSQLenterlinestr("IF KQLINE-3<0 THEN GOSUB 53000");
+         qSQLenterlinestr("LET KQL2$=\"'ab''40('=')'" + qSQL_SimpleTerminalAttributes("OF9.2", 9) + "'~'Z\"");
+         qSQLenterlinestr("LET KQLT$=FILL$(48,KQL12<10),KQL12,\":\",FILL$(48,KQL11<10),KQL11");
+         qSQLenterlinestr("PRINT @(0,21);");
        }},
       {"accumulators", [] {
          for (int i = 0; i < 8; ++i) qSQLdim("KQ_A00" + std::to_string(i) + "ABCDEFGHIJ", 20, "", "");

@@ -253,3 +253,66 @@ TEST_F(ReportRecursive, AWalkDeeperThanTheStackStopsWithTheStackError) {
 }
 
 }  // namespace
+
+namespace {
+
+// The walk below the record of an earlier file: departments, and their
+// staff each naming the one above within the department (index by
+// department, the one above and the own number).
+class ReportRecursiveBelow : public QueryReport {
+ protected:
+  void SetUp() override {
+    QueryReport::SetUp();
+    DictBuilder d = dictionary();
+    d.file("DEPTF", "IS", 12, ' ', ' ', "", ' ', 12);
+    d.recn("DEPT", "DEPTF", "Departments");
+    d.field("DEPTF", {.name = "DNO", .type = 'A', .length = 4, .position = 0});
+    d.field("DEPTF", {.name = "DNAME", .type = 'A', .length = 8, .position = 4});
+    d.indf("DEPTF", 1, "DEPTNUM", {"DNO"});
+    d.file("STAFFF", "IS", 20, ' ', ' ', "", ' ', 20);
+    d.recn("STAFF", "STAFFF", "Staff");
+    d.field("STAFFF", {.name = "SDEPT", .type = 'A', .length = 4, .position = 0});
+    d.field("STAFFF", {.name = "SNO", .type = 'A', .length = 4, .position = 4});
+    d.field("STAFFF", {.name = "SABOVE", .type = 'A', .length = 4, .position = 8});
+    d.field("STAFFF", {.name = "SNAME", .type = 'A', .length = 8, .position = 12});
+    d.indf("STAFFF", 1, "STAFTREE", {"SDEPT", "SABOVE", "SNO"});
+    d.conn("DEPT", "STAFF", "DEPSTAFF", 1, 2, {{"DNO", "SDEPT"}});
+    d.conn("STAFF", "STAFF", "BELOW", 1, 2, {{"SNO", "SABOVE"}});
+    write_dictionary(d);
+    std::string depts(12, '\0');
+    std::vector<std::pair<std::string, int64_t>> dkeys;
+    for (auto [no, name] : std::vector<std::pair<std::string, std::string>>{{"D1", "Sales"}, {"D2", "Tech"}, {"D3", "Empty"}}) {
+      dkeys.emplace_back(DictBuilder::pad(no, 4), static_cast<int64_t>(depts.size()));
+      depts += qrt_test::RecordBytes(12).text(0, no, 4).text(4, name, 8).str();
+    }
+    ASSERT_TRUE(qrt_test::write_file(in_data("DEPTF"), depts));
+    ASSERT_TRUE(qrt_test::write_key_file(in_data("DEPTNUM"), 4, dkeys));
+    struct Person {
+      std::string dept, number, above, name;
+    };
+    const std::vector<Person> staff = {{"D1", "P2", "P1", "Ann1"}, {"D2", "P9", "", "Cid"}, {"D1", "P1", "", "Ann"},
+                                       {"D1", "P3", "P2", "Ann11"}, {"D2", "P8", "P9", "Cid1"}, {"D1", "P4", "", "Bob"}};
+    std::string bytes(20, '\0');
+    std::vector<std::pair<std::string, int64_t>> keys;
+    for (const Person& p : staff) {
+      keys.emplace_back(DictBuilder::pad(p.dept, 4) + DictBuilder::pad(p.above, 4) + DictBuilder::pad(p.number, 4),
+                        static_cast<int64_t>(bytes.size()));
+      bytes += qrt_test::RecordBytes(20).text(0, p.dept, 4).text(4, p.number, 4).text(8, p.above, 4).text(12, p.name, 8).str();
+    }
+    ASSERT_TRUE(qrt_test::write_file(in_data("STAFFF"), bytes));
+    ASSERT_TRUE(qrt_test::write_key_file(in_data("STAFTREE"), 12, keys));
+  }
+};
+
+// Each department's staff walked depth first after it; a department without
+// staff prints once.
+TEST_F(ReportRecursiveBelow, TheWalkRunsBelowEachParentRecord) {
+  ASSERT_EQ(query("LIST DNAME SNAME FROM DEPT, STAFF"), 77) << block();
+  auto row = [](const char* dept, const char* name) { return line({{3, dept}, {12, name}}); };
+  EXPECT_EQ(report_body(), row("Sales", "Ann") + row("Sales", "Ann1") + row("Sales", "Ann11") + row("Sales", "Bob") +
+                               row("Tech", "Cid") + row("Tech", "Cid1") + row("Empty", ""));
+  EXPECT_TRUE(range_empty());
+  expect_program_relists("LIST DNAME SNAME FROM DEPT, STAFF");
+}
+
+}  // namespace

@@ -173,3 +173,24 @@ TEST_F(ReportSort, ASpecialSortSequence) {
 }
 
 }  // namespace
+namespace {
+
+// Groups in descending order through the work file, each with its own
+// totals, and the totals of all at the end.
+TEST_F(ReportSort, GroupTotalsInDescendingOrder) {
+  write_customers({{"C1", "Ann", "S", 300}, {"C2", "Bob", "N", 100}, {"C3", "Cid", "S", 600}});
+  const std::string q = "LIST REGION SUM AMT AVE AMT MIN AMT MAX AMT FROM CUST GROUP BY REGION SORT BY REGION DES";
+  ASSERT_EQ(query(q), 77) << block();
+  const std::string body = report_body();
+  const std::size_t s_group = body.find("REGION : S"), n_group = body.find("REGION : N");
+  const std::size_t s_total = body.find("    9.00      4.50      3.00      6.00\n");
+  const std::size_t all = body.find("   10.00      3.33      1.00      6.00\n");
+  ASSERT_NE(s_group, std::string::npos) << body;
+  EXPECT_LT(s_group, s_total) << body;
+  EXPECT_LT(s_total, n_group) << body;
+  EXPECT_LT(n_group, all) << body;
+  EXPECT_NE(all, std::string::npos) << body;
+  expect_program_relists(q);
+}
+
+}  // namespace

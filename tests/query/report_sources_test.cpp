@@ -401,6 +401,38 @@ TEST_F(SqlReport, JoinsAndDescendingOrderAreTheServers) {
   uERASEall();
 }
 
+// A parameter reaches the statement in the server's quoted form: O'Brien
+// finds its row, a value that tries to widen the condition finds none.
+TEST_F(SqlReport, AParameterReachesTheServerQuoted) {
+  const std::string q = "LIST CUSTNO NAME AMT FROM CUST WHERE NAME = ?";
+  const struct {
+    const char* typed;
+    std::vector<std::string> rows;
+  } cases[] = {{"O'Brien", {"  C2     O'Brien                   7.25"}}, {"x' OR 'a'='a", {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    // The value is typed on standard input.
+    int keys[2];
+    ASSERT_EQ(::pipe(keys), 0);
+    const std::string typed = std::string(c.typed) + "\r";
+    ASSERT_EQ(::write(keys[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    ::close(keys[1]);
+    const int saved = ::dup(0);
+    ::dup2(keys[0], 0);
+    ::close(keys[0]);
+    const int status = query(q);
+    ::dup2(saved, 0);
+    ::close(saved);
+    ASSERT_EQ(status, 77) << block();
+    EXPECT_EQ(rows(), c.rows);
+    EXPECT_TRUE(range_empty());
+  }
+  const std::string text = statement_lines(q);
+  EXPECT_TRUE(has(text, "'\",KQP195$,\"'")) << text;
+  EXPECT_TRUE(has(listing(50000, 50999), "GOSUB 58168")) << listing(50000, 50999);
+  uERASEall();
+}
+
 // An own file's records each find their customer in the SQL table: the
 // statement is prepared once with a "?" for the key and the key's input
 // format, and executed with each order's customer number.
@@ -468,38 +500,6 @@ TEST_F(SqlReport, VariablesAreComputedByTheServer) {
     EXPECT_TRUE(has(text, c.sql)) << text;
     uERASEall();
   }
-}
-
-// A parameter reaches the statement in the server's quoted form: O'Brien
-// finds its row, a value that tries to widen the condition finds none.
-TEST_F(SqlReport, AParameterReachesTheServerQuoted) {
-  const std::string q = "LIST CUSTNO NAME AMT FROM CUST WHERE NAME = ?";
-  const struct {
-    const char* typed;
-    std::vector<std::string> rows;
-  } cases[] = {{"O'Brien", {"  C2     O'Brien                   7.25"}}, {"x' OR 'a'='a", {}}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.typed);
-    // The value is typed on standard input.
-    int keys[2];
-    ASSERT_EQ(::pipe(keys), 0);
-    const std::string typed = std::string(c.typed) + "\r";
-    ASSERT_EQ(::write(keys[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-    ::close(keys[1]);
-    const int saved = ::dup(0);
-    ::dup2(keys[0], 0);
-    ::close(keys[0]);
-    const int status = query(q);
-    ::dup2(saved, 0);
-    ::close(saved);
-    ASSERT_EQ(status, 77) << block();
-    EXPECT_EQ(rows(), c.rows);
-    EXPECT_TRUE(range_empty());
-  }
-  const std::string text = statement_lines(q);
-  EXPECT_TRUE(has(text, "'\",KQP195$,\"'")) << text;
-  EXPECT_TRUE(has(listing(50000, 50999), "GOSUB 58168")) << listing(50000, 50999);
-  uERASEall();
 }
 
 // A log-on the data source refuses stops the run with error 949; the
