@@ -202,6 +202,61 @@ const Case kCases[] = {
      {"Channel not open for this transfer"}},
     {"InputOfAWriteChannelInTheM47Mode", kM47, {"DIM A$(10)", "\x15OPEN FILE(1,1),\"OUT\"", "\x15INPUT FILE(1),A$ \\ PRINT \"[\";A$;\"]\""}, {"\n[]\n"},
      {"Channel not open for this transfer"}},
+    // CLOSE of a closed channel: 44 outside the Calbrix mode; in it only a
+    // channel never opened since the start is an error.
+    {"CloseOfAClosedChannel", {}, {"CLOSE FILE(3)", "OPEN FILE(3,1),\"F\"", "CLOSE FILE(3)", "CLOSE FILE(3)", "PRINT \"DONE\""},
+     {"CLOSE FILE(3)\n\nChannel not open\n", "CLOSE FILE(3)\n\nChannel not open\n", "\nDONE\n"}},
+    {"CloseOfAClosedChannelInTheCalbrixMode", kCalbrix,
+     {"CLOSE FILE(3)", "OPEN FILE(3,1),\"F\"", "CLOSE FILE(3)", "CLOSE FILE(3)", "PRINT \"DONE\""},
+     {"CLOSE FILE(3)\n\nChannel not open\n", "* CLOSE FILE(3)\n* CLOSE FILE(3)\n* PRINT \"DONE\"\nDONE\n"}},
+    // A logical file number in use: 42 outside the Calbrix mode, taken
+    // again in it.
+    {"LopenOfALogicalFileInUse", {},
+     {"DIM LFTABL$(260)", "OPEN FILE(1,1),\"F\"", "LOPEN FILE(3,1),\"A\",\"L\",40,40,0", "LOPEN FILE(3,1),\"B\",\"L\",40,40,0"},
+     {"\"B\",\"L\",40,40,0\n\nChannel already open\n"}},
+    {"LopenOfALogicalFileInUseInTheCalbrixMode", kCalbrix,
+     {"DIM LFTABL$(260)", "OPEN FILE(1,1),\"F\"", "LOPEN FILE(3,1),\"A\",\"L\",40,40,0", "LOPEN FILE(3,1),\"B\",\"L\",40,40,0",
+      "PRINT \"DONE\""},
+     {"\"B\",\"L\",40,40,0\n* PRINT \"DONE\"\nDONE\n"}, {"Channel already open"}},
+    // In the Calbrix mode the positions of a data file count from its
+    // record 1: position 0 lies behind the control block, and GPOS counts
+    // from there too.
+    {"PositionZeroOfAFileIsItsFirstByte", {},
+     {"DIM A$(5)", "OPEN FILE(1,0),\"F\"", "PRINT FILE(1),\"ABCDEFGH\"", "POSITION FILE(1,0)", "PRINT FILE(1),\"XY\"",
+      "CLOSE FILE(1)", "OPEN FILE(1,0),\"F\"", "READ FILE(1),A$", "PRINT \"[\";A$;\"]\""},
+     {"\n[XY\nDE]\n"}},
+    {"PositionZeroIsRecordOneInTheCalbrixMode", kCalbrix,
+     {DATA_FILE, "DIM A$(64)", "POSITION FILE(1,0)", "PRINT FILE(1),\"HELLO\"", "RREAD 1,1,A$", "PRINT A$", "PRINT GPOS(1)"},
+     {"PRINT A$\nHELLO\n", "PRINT GPOS(1)\n 6 \n"}},
+    // The tokeniser's Calbrix forms: "#" in names, "?" as the bit OR (the
+    // logical OR outside the mode), "&" as the bit AND.
+    {"HashNameIsRefused", {}, {"#X=5"}, {"ERROR 12 - Statement not available here"}},
+    {"HashNameIsAVariableInTheCalbrixMode", kCalbrix, {"#X=5", "A#B=3", "PRINT #X;A#B"}, {"PRINT #X;A#B\n 5  3 \n"},
+     {"ERROR"}},
+    {"HashInsideANameIsRefused", {}, {"A#B=3"}, {"ERROR 2 - Syntax error"}},
+    {"QuestionMarkIsTheLogicalOr", {}, {"PRINT 2?1;0?0"}, {"PRINT 2?1;0?0\n 1  0 \n"}},
+    {"QuestionMarkIsTheBitOrInTheCalbrixMode", kCalbrix, {"PRINT 2?1;4?1"}, {"PRINT 2?1;4?1\n 3  5 \n"}},
+    {"AmpersandIsNoOperator", {}, {"PRINT 6&3"}, {"ERROR 29 - Bad expression"}},
+    {"AmpersandIsTheBitAndInTheCalbrixMode", kCalbrix, {"PRINT 6&3"}, {"PRINT 6&3\n 2 \n"}},
+    // STMA 3 and 4 with selectors 16 to 18: the special keys 2 and 3 and the
+    // system flag word in the Calbrix mode, nothing (16, 17) or the default
+    // terminator (18) outside it.
+    {"Stma16To18OutsideTheCalbrixMode", {},
+     {"STMA 4,16,65 \\ STMA 4,17,66 \\ STMA 3,16,X \\ STMA 3,17,Y \\ STMA 3,18,Z \\ PRINT X;Y;Z"}, {"\n 0  0  10 \n"}},
+    {"Stma16To18InTheCalbrixMode", kCalbrix,
+     {"STMA 3,16,X \\ STMA 3,17,Y \\ STMA 3,18,Z \\ PRINT X;Y;Z", "STMA 4,16,126 \\ STMA 4,17,96 \\ STMA 3,16,X \\ STMA 3,17,Y \\ PRINT X;Y"},
+     {"\n 27  11  0 \n", "\n 126  96 \n"}},
+    // A special key ends the typed line in the Calbrix mode.
+    {"SemicolonTypedIsPartOfTheLine", {}, {"STMA 4,16,59", "PRINT 7;8"}, {"PRINT 7;8\n 7  8 \n"}},
+    {"SpecialKeyEndsTheTypedLineInTheCalbrixMode", kCalbrix, {"STMA 4,16,59", "PRINT 7;8"}, {"PRINT 7\n 7 \n"},
+     {" 8 "}},
+    // @(-n) codes: 44 is no code and 54 to 56 are attributes outside the
+    // Calbrix mode; in it 44 is 57 (reverse), 54 is 80 and 55 is 132 (the
+    // column switches, which clear the screen) and 56 is 58.
+    {"AtCodesOutsideTheCalbrixMode", {}, {"PRINT \"<\";@(-44);\"|\";@(-54);\"|\";@(-55);\"|\";@(-56);\">\""},
+     {"\n<|\x1b[0;4m|\x1b[0m\x1b[0;2m|\x1b[0m>\n"}},
+    {"AtCodesRenumberedInTheCalbrixMode", kCalbrix, {"PRINT \"<\";@(-44);\"|\";@(-54);\"|\";@(-55);\"|\";@(-56);\">\""},
+     {"\n<\x1b[0;7m|", "\x1b[H\x1b[2J", "|", "\x1b[H\x1b[2J", "|>"}, {"\x1b[0;4m", "\x1b[0;2m"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(CalbrixModes, CalbrixSession, ::testing::ValuesIn(kCases),
