@@ -257,6 +257,15 @@ const Case kCases[] = {
      {"\n<|\x1b[0;4m|\x1b[0m\x1b[0;2m|\x1b[0m>\n"}},
     {"AtCodesRenumberedInTheCalbrixMode", kCalbrix, {"PRINT \"<\";@(-44);\"|\";@(-54);\"|\";@(-55);\"|\";@(-56);\">\""},
      {"\n<\x1b[0;7m|", "\x1b[H\x1b[2J", "|", "\x1b[H\x1b[2J", "|>"}, {"\x1b[0;4m", "\x1b[0;2m"}},
+    // A program name beginning "=" keeps its case and gets no extension
+    // outside the M47 mode; in it the name takes BBEXTN and one case.
+#define SAVED_AS "OPEN S,FILE(1,3),\"!prog.bas\" \\ OPEN T,FILE(2,3),\"!Prog\" \\ OPEN U,FILE(3,3),\"!PROG.BAS\" \\ PRINT \"S\";S;T;U"
+    {"ProgramNameKeptAsGiven", {{"BBEXTN", "bas"}}, {"10 PRINT 1", "SAVE \"=Prog\"", SAVED_AS}, {"\nS-10  0 -10 \n"}},
+    {"ProgramNameInTheM47Mode", {{"BBEXTENSION", "M47"}, {"BBEXTMESS", "N"}, {"BBEXTN", "bas"}},
+     {"10 PRINT 1", "\x15SAVE \"=Prog\"", "\x15" SAVED_AS}, {"\nS 0 -10 -10 \n"}},
+    {"ProgramNameInTheM47ModeUpperCase", {{"BBEXTENSION", "M47"}, {"BBEXTMESS", "N"}, {"BBEXTN", "bas"}, {"BBCASE", "u"}},
+     {"10 PRINT 1", "\x15SAVE \"=Prog\"", "\x15" SAVED_AS}, {"\nS-10 -10  0 \n"}},
+#undef SAVED_AS
 };
 
 INSTANTIATE_TEST_SUITE_P(CalbrixModes, CalbrixSession, ::testing::ValuesIn(kCases),
