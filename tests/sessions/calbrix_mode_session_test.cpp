@@ -271,6 +271,55 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(CalbrixModes, CalbrixSession, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A line typed at INPUT and how it ends: the dialect's special keys 2 and
+// 3 (STMA 4,16 and 17) end it in the Calbrix mode, where #UKEY then holds
+// the function-key code of the terminator that ended it.
+struct InputCase {
+  const char* name;
+  Env env;
+  const char* setup;  // the statement before the INPUT
+  const char* keys;   // typed at the INPUT's question
+  const char* expect;
+};
+
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
+
+class CalbrixInput : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(CalbrixInput, EndsTheLineAsTheModeSays) {
+  const InputCase& c = GetParam();
+  SessionOptions o;
+  o.env = c.env;
+  qrt_test::PtySession s(std::move(o));
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_prompt()) << s.raw();
+  s.type_line(std::string(c.setup) + " \\ DIM A$(10) \\ INPUT A$ \\ PRINT \"[\";A$;\"]\" \\ PRINT \"K\";#UKEY;SYS(10)");
+  ASSERT_TRUE(s.wait_for(" ? ")) << s.folded();
+  s.type(c.keys);
+  ASSERT_TRUE(s.wait_for(c.expect)) << s.folded();
+  s.signal(SIGTERM);
+  s.wait_exit();
+}
+
+// "Z" is made the key under test: a terminator (STMA 4,4 and 4,5) or a
+// special key (STMA 4,16 and 4,17). SYS(10) is 1 after the secondary
+// terminator and the special keys. #UKEY is set first: the terminators'
+// codes go to a variable the program already has; the special keys leave
+// it as it was.
+const InputCase kInputCases[] = {
+    {"SpecialKeyIsTypedOutsideTheCalbrixMode", {}, "STMA 4,16,90", "xyZ\r", "\n[xyZ]\n"},
+    {"SpecialKeyTwoEndsTheLineInTheCalbrixMode", kCalbrix, "#UKEY=9 \\ STMA 4,16,90", "xyZ", "\n[xy]\nK 9  1 \n"},
+    {"SpecialKeyThreeEndsTheLineInTheCalbrixMode", kCalbrix, "#UKEY=9 \\ STMA 4,17,90", "xyZ", "\n[xy]\nK 9  1 \n"},
+    {"PrimaryTerminatorSetsUkeyOneInTheCalbrixMode", kCalbrix, "#UKEY=9 \\ STMA 4,4,90", "xyZ", "\n[xy]\nK 1  0 \n"},
+    {"SecondaryTerminatorSetsUkeyTwoInTheCalbrixMode", kCalbrix, "#UKEY=9 \\ STMA 4,5,90", "xyZ", "\n[xy]\nK 2  1 \n"},
+    // Outside the mode #UKEY is no variable: the terminator still ends the
+    // line.
+    {"PrimaryTerminatorOutsideTheCalbrixMode", {}, "STMA 4,4,90", "xyZ", "\n[xy]\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(CalbrixModes, CalbrixInput, ::testing::ValuesIn(kInputCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // With BBEXTENSION unset, a job from its start to PRINT SYS(49) writes
 // the terminal exactly the native job's bytes: no banner, no pause, both
 // flags 0.
