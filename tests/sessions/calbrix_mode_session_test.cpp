@@ -5,11 +5,13 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "support/pty_session.h"
+#include "support/scratch_files.h"
 
 using qrt_test::SessionOptions;
 
@@ -319,6 +321,38 @@ const InputCase kInputCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(CalbrixModes, CalbrixInput, ::testing::ValuesIn(kInputCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A terminal definition's line for code 54: the underscore attribute
+// outside the Calbrix mode; in it the code is first renumbered to 80, so
+// the line gives the 80-column switch.
+TEST(CalbrixTerminalDefinition, ACodeLineIsRenumberedInTheCalbrixMode) {
+  struct Row {
+    const char* name;
+    Env env;
+    const char* line;
+    const char* expect;
+  };
+  const Row rows[] = {
+      {"underscore", {}, "PRINT \"[\";@(-54);\"]\";@(-80);\"|\"", "[<54>]\x1b[1;1H\x1b[0m\x1b[H"},
+      {"80 columns", kCalbrix, "PRINT \"[\";@(-80);\"]\"", "[<54>\x1b[1;1H\x1b[H"},
+  };
+  qrt_test::TempDir defs;
+  std::ofstream(defs.file("codes.tdf")) << qrt_test::read_file(std::string(QRT_DEMO_DIR) + "/ansi.tdf")
+                                        << "@(-54) 3c,35,34,3e\n";
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SessionOptions o;
+    o.env = r.env;
+    o.env.emplace_back("BBTERM", defs.file("codes.tdf"));
+    qrt_test::PtySession s(std::move(o));
+    ASSERT_TRUE(s.start() && s.wait_prompt()) << s.raw();
+    s.type_line(r.line);
+    EXPECT_TRUE(s.wait_for(r.expect)) << s.raw();
+    EXPECT_TRUE(s.wait_prompt()) << s.raw();
+    s.signal(SIGTERM);
+    s.wait_exit();
+  }
+}
 
 // With BBEXTENSION unset, a job from its start to PRINT SYS(49) writes
 // the terminal exactly the native job's bytes: no banner, no pause, both
