@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -352,6 +354,22 @@ TEST(CalbrixTerminalDefinition, ACodeLineIsRenumberedInTheCalbrixMode) {
     s.signal(SIGTERM);
     s.wait_exit();
   }
+}
+
+// STMA 9,0 in the M47 mode: the login name in capitals, not BBUSER. The
+// job has this process's login, or none where the login comes from the
+// terminal (the job's pty has no login record).
+TEST(M47UserName, IsTheLoginNameInCapitals) {
+  const char* login = getlogin();
+  std::string upper = login ? login : "";
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  upper.resize(5, ' ');
+  const Case c{"M47", {{"BBEXTENSION", "M47"}, {"BBEXTMESS", "N"}, {"BBUSER", "joe"}},
+               {"DIM U$(10)", "\x15STMA 9,0,U$", "\x15PRINT \"[\";U$;\"]\""}, {}};
+  const std::string out = run_case(c);
+  const bool as_login = out.find("\n[" + upper + "0]\n") != std::string::npos;
+  const bool no_login = out.find("\n[     0]\n") != std::string::npos;
+  EXPECT_TRUE(as_login || no_login) << upper << " in\n" << out;
 }
 
 // With BBEXTENSION unset, a job from its start to PRINT SYS(49) writes
