@@ -9,13 +9,18 @@
 //   - the job's VmRSS before and after 1,000 more such calls (aim: under
 //     1 MB more);
 //   - both reports again as BASIC programs written by hand (aim: QSQL within
-//     1.5 times their time, their lines equal), and both queries in SQLite.
+//     1.5 times their time, their lines equal), and both queries in SQLite;
+//   - the detail query over the same rows as a table of an SQL database
+//     (SQLite through the QDM package and unixODBC), beside the same
+//     written by hand in BASIC through QDM (aim: within 1.5 times) and the
+//     query in SQLite alone.
 // The job prints a mark before and after each phase; the marks are timed
 // where their lines arrive.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,11 +56,82 @@ double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// The job's processor seconds (user and system) so far: the ratios by them
+// hold on a machine that other work keeps busy, where the times between
+// marks do not.
+double cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string f;
+  unsigned long long user = 0, system = 0;
+  // From the state (field 3): utime and stime are fields 14 and 15.
+  for (int i = 3; i <= 15 && fields >> f; ++i) {
+    if (i == 14) user = std::strtoull(f.c_str(), nullptr, 10);
+    if (i == 15) system = std::strtoull(f.c_str(), nullptr, 10);
+  }
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 long rss_kb(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string l; std::getline(in, l);)
     if (l.rfind("VmRSS:", 0) == 0) return std::strtol(l.c_str() + 6, nullptr, 10);
   return -1;
+}
+
+constexpr int kMarks = 7;
+
+// What a job said, and when each mark "M<p>" arrived with the job's VmRSS
+// then.
+struct JobRun {
+  double mark[kMarks] = {};
+  long rss[kMarks] = {};
+  double cpu[kMarks] = {};  // the job's processor time at each mark
+  int seen = 0;
+  std::string said;
+};
+
+// Runs qrt500 in dir on the lines of input with the demo's settings and
+// the further environment given, until it ends.
+JobRun run_job(const std::string& dir, const std::string& input,
+               const std::vector<std::pair<std::string, std::string>>& env) {
+  JobRun r;
+  int out[2];
+  if (pipe(out) != 0) die("pipe");
+  const pid_t c = fork();
+  if (c == 0) {
+    const int in = open((dir + "/" + input).c_str(), O_RDONLY);
+    dup2(in, 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[0]);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    ::setenv("BBENV", "./qrt.env", 1);
+    ::setenv("QSQLMSG", "N", 1);
+    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+    execl(QRT500_PATH, "qrt500", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  FILE* from = fdopen(out[0], "r");
+  char line[512];
+  while (from && std::fgets(line, sizeof line, from)) {
+    r.said += line;
+    for (int p = 0; p < kMarks; ++p) {
+      if (line[0] != 'M' || line[1] != static_cast<char>('0' + p)) continue;
+      r.mark[p] = now();
+      r.rss[p] = rss_kb(c);
+      r.cpu[p] = cpu_seconds(c);
+      r.seen |= 1 << p;
+    }
+  }
+  if (from) std::fclose(from);
+  int status = 0;
+  waitpid(c, &status, 0);
+  return r;
 }
 
 void customer_file(qrt_test::DictBuilder& d, const std::string& file, const std::string& record,
@@ -75,6 +151,14 @@ void write_data(const std::string& dir) {
   qrt_test::DictBuilder d;
   customer_file(d, "CUSTF", "CUST", "BYNUM", "BYREGION");
   customer_file(d, "ECUSTF", "ECUST", "EBYNUM", "EBYREGION");
+  // The same customers as a table of the SQL database, reached through
+  // the data source "benchsrc".
+  d.file("RCUST", "RE", 32);
+  d.recn("RCUST", "RCUST", "Customers");
+  d.field("RCUST", {.name = "CUSTNO", .type = 'A', .length = 6, .position = 0});
+  d.field("RCUST", {.name = "NAME", .type = 'A', .length = 20, .position = 6});
+  d.field("RCUST", {.name = "REGION", .type = 'A', .length = 2, .position = 26});
+  d.field("RCUST", {.name = "AMT", .type = '4', .length = 9, .decimals = 2, .position = 28, .storage = 4});
   if (!d.write(dir)) die("cannot write the dictionary");
   std::string bytes(kRecord, '\0');
   std::vector<std::pair<std::string, int64_t>> by_number, by_region;
@@ -183,6 +267,12 @@ std::pair<double, double> run_sqlite(const std::string& dir) {
   }
   sqlite3_finalize(put);
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  // The table the ODBC query reads: names blank-filled to their CHAR
+  // width, amounts in units.
+  sqlite3_exec(db,
+               "CREATE TABLE rcust AS SELECT custno, substr(name || '                    ', 1, 20) AS name, region, "
+               "amt / 100.0 AS amt FROM cust",
+               nullptr, nullptr, nullptr);
   double t0 = now();
   {
     FILE* out = std::fopen((dir + "/SQLITE").c_str(), "w");
@@ -209,6 +299,25 @@ std::pair<double, double> run_sqlite(const std::string& dir) {
   if (groups != 10) die("SQLite gave other groups");
   return {detail, grouped};
 }
+
+// The ODBC report's query in SQLite alone, its lines written as the
+// report's: the seconds.
+double run_sqlite_table(const std::string& dir) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open((dir + "/cust.db").c_str(), &db) != SQLITE_OK) die("cannot open SQLite");
+  const double t0 = now();
+  FILE* out = std::fopen((dir + "/SQLITET").c_str(), "w");
+  sqlite3_stmt* q = nullptr;
+  sqlite3_prepare_v2(db, "SELECT NAME, AMT FROM RCUST WHERE AMT > 500", -1, &q, nullptr);
+  while (sqlite3_step(q) == SQLITE_ROW)
+    std::fprintf(out, "  %-20s %9.2f\n", reinterpret_cast<const char*>(sqlite3_column_text(q, 0)),
+                 sqlite3_column_double(q, 1));
+  sqlite3_finalize(q);
+  std::fclose(out);
+  const double took = now() - t0;
+  sqlite3_close(db);
+  return took;
+}
 #endif
 
 }  // namespace
@@ -225,41 +334,12 @@ int main() {
   write_data(dir);
   write_program(dir + "/bench.in");
 
-  int out[2];
-  if (pipe(out) != 0) die("pipe");
-  const pid_t c = fork();
-  if (c == 0) {
-    const int in = open((dir + "/bench.in").c_str(), O_RDONLY);
-    dup2(in, 0);
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    close(out[0]);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    ::setenv("BBENV", "./qrt.env", 1);
-    ::setenv("QSQLMSG", "N", 1);
-    execl(QRT500_PATH, "qrt500", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  FILE* from = fdopen(out[0], "r");
-  constexpr int kMarks = 7;
-  double mark[kMarks] = {};
-  long rss[kMarks] = {};
-  int seen = 0;
-  std::string said;
-  char line[512];
-  while (from && std::fgets(line, sizeof line, from)) {
-    said += line;
-    for (int p = 0; p < kMarks; ++p) {
-      if (line[0] != 'M' || line[1] != static_cast<char>('0' + p)) continue;
-      mark[p] = now();
-      rss[p] = rss_kb(c);
-      seen |= 1 << p;
-    }
-  }
-  if (from) std::fclose(from);
-  int status = 0;
-  waitpid(c, &status, 0);
+  const JobRun job = run_job(dir, "bench.in", {});
+  const double* mark = job.mark;
+  const long* rss = job.rss;
+  const double* cpu = job.cpu;
+  const int seen = job.seen;
+  const std::string& said = job.said;
   const auto detail = std::filesystem::file_size(dir + "/DETAIL", ec);
   // The detail lines: of QSQL's report those between each page's dashes
   // and the next page (or the count line), of the hand-written one all.
@@ -282,6 +362,49 @@ int main() {
 #if QRT_HAVE_SQLITE
   const auto [sqlite_detail, sqlite_grouped] = run_sqlite(dir);
   const bool sqlite_same = lines_of(dir + "/SQLITE", false) == qsql_lines;
+  // The detail query over the table in SQLite, through the QDM package,
+  // unixODBC and the SQLite driver; beside it the same query in SQLite
+  // alone. The rows come in the table's order: the lines are compared
+  // sorted.
+  std::ofstream(dir + "/odbcinst.ini") << "[SQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n";
+  std::ofstream(dir + "/odbc.ini") << "[benchsrc]\nDriver=SQLite3\nDatabase=" << dir << "/cust.db\n";
+  std::ofstream(dir + "/odbc.in") << "10 DIM S$(257),Q$(80),O$(10)\n"
+                                     "20 S$=FILL$(0) \\ S$(1,4)=\"ODBC\" \\ S$(61,62)=CHR$(60,2) \\ "
+                                     "S$(63,64)=CHR$(80,2) \\ S$(114,114)=\"Y\" \\ S=77\n"
+                                     "30 Q$=\"LIST NAME AMT FROM RCUST WHERE AMT>500\" \\ PRINT \"M0\"\n"
+                                     "40 $CALL E,\"SQL\",1,Q$,S$,S\n"
+                                     "50 PRINT \"M1\";S\n"
+                                     // The same written by hand: the log-on,
+                                     // the statement prepared and executed,
+                                     // each row fetched and unpacked, its
+                                     // line made by PRINT USING into a
+                                     // string, written in blocks.
+                                     "60 DIM L$(2200),M$(80),R$(100),N$(20),Q$(200) \\ L$=\"\"\n"
+                                     "70 _LOGON (\"benchsrc\",\"\",\"\",T) \\ IF T THEN PRINT \"FAILED\";T \\ STOP\n"
+                                     "80 Q$=\"SELECT NAME,AMT FROM RCUST WHERE AMT > 500\" \\ OPEN FILE(3,1),\"HANDO\"\n"
+                                     "90 _SQL (\"1\",Q$,\"A20S4.2\",\"\",T) \\ IF T=0 THEN _EXEC (\"1\",\"\",T)\n"
+                                     "100 IF T THEN PRINT \"FAILED\";T \\ STOP\n"
+                                     "110 _FETCH (\"1\",R$,T) \\ IF T THEN 150\n"
+                                     "120 UNPACK \"S20L\",R$,N$,V\n"
+                                     "130 PRINT USING \"T3A20T24 F9.2L10T1Z\",N$,V,M$ \\ L$=L$,TRUN$(M$,1),\"<10>\"\n"
+                                     "140 IF LEN(L$)>2000 THEN WRITE FILE(3),L$(1,LEN(L$)) \\ L$=\"\" \\ GOTO 110 ELSE GOTO 110\n"
+                                     "150 IF LEN(L$) THEN WRITE FILE(3),L$(1,LEN(L$))\n"
+                                     "160 CLOSE FILE(3) \\ _DELCUR (\"1\",T) \\ _LOGOFF (T) \\ PRINT \"M2\"\n"
+                                     "RUN\nBYE\n";
+  const JobRun odbc = run_job(dir, "odbc.in",
+                              {{"ODBCSYSINI", dir}, {"ODBCINI", dir + "/odbc.ini"}, {"ODBCDLL", "libodbc.so.2"},
+                               {"QSQLRELA", "benchsrc"}});
+  const double sqlite_table = run_sqlite_table(dir);
+  auto sorted_lines = [](std::string text) {
+    std::vector<std::string> v;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  const std::vector<std::string> odbc_lines = sorted_lines(lines_of(dir + "/ODBC", true)),
+                                 odbc_hand_lines = sorted_lines(lines_of(dir + "/HANDO", false)),
+                                 table_lines = sorted_lines(lines_of(dir + "/SQLITET", false));
 #endif
   std::filesystem::remove_all(dir);
   if (seen != (1 << kMarks) - 1) {
@@ -313,11 +436,32 @@ int main() {
               grouped_by_hand, grouped / grouped_by_hand, grouped / grouped_by_hand <= 1.5 ? "met" : "NOT met",
               qsql_groups == hand_groups ? "equal" : "DIFFER", qsql_groups.size(), hand_groups.size());
   first_difference(qsql_groups, hand_groups);
+  const double cpu_detail = cpu[1] - cpu[0], cpu_grouped = cpu[2] - cpu[1];
+  const double cpu_detail_hand = cpu[5] - cpu[4], cpu_grouped_hand = cpu[6] - cpu[5];
+  std::printf("the job's processor time: detail %.2f s by QSQL, %.2f s by hand, ratio %.2f; grouped %.2f s and "
+              "%.2f s, ratio %.2f\n",
+              cpu_detail, cpu_detail_hand, cpu_detail_hand > 0 ? cpu_detail / cpu_detail_hand : 0, cpu_grouped,
+              cpu_grouped_hand, cpu_grouped_hand > 0 ? cpu_grouped / cpu_grouped_hand : 0);
 #if QRT_HAVE_SQLITE
   std::printf("SQLite on the same rows: the detail query to a file %.3f s (lines %s), the grouped query %.3f s; "
               "QSQL's ratios %.2f and %.2f\n",
               sqlite_detail, sqlite_same ? "equal" : "DIFFER", sqlite_grouped, qsql / sqlite_detail,
               grouped / sqlite_grouped);
+  if ((odbc.seen & 7) != 7 || odbc.said.find("M1 77") == std::string::npos) {
+    std::printf("the ODBC job did not finish\n%s\n", odbc.said.substr(odbc.said.size() > 2000 ? odbc.said.size() - 2000 : 0).c_str());
+  } else {
+    const double through_odbc = odbc.mark[1] - odbc.mark[0];
+    std::printf("QSQL detail query over the SQL table through ODBC:      %.3f s (%zu lines)\n", through_odbc,
+                odbc_lines.size());
+    const double odbc_by_hand = odbc.mark[2] - odbc.mark[1];
+    std::printf("the same written by hand in BASIC through QDM:           %.3f s; ratio %.2f (aim: at most 1.50) %s; "
+                "lines %s (%zu)\n",
+                odbc_by_hand, through_odbc / odbc_by_hand, through_odbc / odbc_by_hand <= 1.5 ? "met" : "NOT met",
+                odbc_lines == odbc_hand_lines ? "equal" : "DIFFER", odbc_hand_lines.size());
+    std::printf("the same query in SQLite alone, to a file:               %.3f s; QSQL's ratio %.2f; lines %s (%zu)\n",
+                sqlite_table, through_odbc / sqlite_table, odbc_lines == table_lines ? "equal" : "DIFFER",
+                table_lines.size());
+  }
 #else
   std::printf("SQLite not found: its comparison is skipped\n");
 #endif

@@ -72,8 +72,11 @@ int console_column() { return g_column; }
 
 void uCONbuf(int c) {
   c &= 0xFF;
-  // In web mode the browser gets every character too.
-  if (uCFWeb && base_hooks().web_out) base_hooks().web_out(c);
+  if (uCFWeb && base_hooks().web_out) {
+    base_hooks().web_out(c);
+    track_column(c);
+    return;
+  }
   track_column(c);
   if (c == 7) {
     if (g_screen)
@@ -92,8 +95,11 @@ void uCONbuf(int c) {
 
 void uCONout(int c) {
   c &= 0xFF;
-  // In web mode the browser gets every character too.
-  if (uCFWeb && base_hooks().web_out) base_hooks().web_out(c);
+  if (uCFWeb && base_hooks().web_out) {
+    base_hooks().web_out(c);
+    track_column(c);
+    return;
+  }
   track_column(c);
   if (c == 7) {
     if (g_screen)

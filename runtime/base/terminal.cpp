@@ -270,21 +270,23 @@ bool typed_ide_command() {
 // The interrupt or quit key arrived as a signal (the terminal took the
 // ESC that starts an IDE command): when a "%" and a command follow on the
 // terminal, the command is taken and the key was none; otherwise the bytes
-// read stay pending as keystrokes and the key acts.
+// read stay keystrokes, in front of what waits, and the key acts. The
+// bytes after the key may have been moved into message input by the
+// graphical client's reply reader, which reads the terminal with the
+// signal keys off: they are taken from there first.
 bool take_command_after_key() {
   if (!uRemDbg || in_redirected) return false;
   std::string consumed;
-  const int c = ide_next_byte();
+  const int c = ide_next_typed_byte();
   if (c < 0) return false;
   if (c == '%') {
     IdeRequest request;
-    if (read_ide_command(ide_next_byte, consumed, request)) {
+    if (read_ide_command(ide_next_typed_byte, consumed, request)) {
       store_ide_request(request);
       return true;
     }
   }
-  pend(c);
-  for (char x : consumed) pend(static_cast<unsigned char>(x));
+  unread_typed(std::string(1, static_cast<char>(c)) + consumed);
   return false;
 }
 
@@ -575,6 +577,13 @@ int uKBgetc() {
   }
   // Messages that came before the read are typed in first.
   take_job_messages_before_wait();
+  // An interrupt key that came while the graphical client's reply was read
+  // has left the bytes after it in message input: the key is acted on (or
+  // its IDE command taken) before those bytes are read.
+  if (uRemDbg && signal_pending() && poll_signals()) {
+    g_interrupted = 1;
+    return no_byte();
+  }
   while (typed_ide_command()) {
   }
   if (typed_in_waiting()) return uIPCch();

@@ -28,11 +28,14 @@ namespace {
 const char* text_of(const StrReg& r) { return reinterpret_cast<const char*>(str_data(r)); }
 
 // Runs an append-form function on the assignment in progress: into a
-// buffer of the room left, then appended (which moves the target on).
+// buffer of the room left, then appended (which moves the target on). The
+// buffer is kept from call to call: only the bytes the function writes are
+// taken, so it is neither cleared nor made again for every item.
 template <typename F>
 int append(F f) {
   const uint32_t room = str_room();
-  std::vector<char> buffer(std::max<uint32_t>(room, 1));
+  static std::vector<char> buffer;
+  if (buffer.size() < std::max<uint32_t>(room, 1)) buffer.resize(std::max<uint32_t>(room, 1));
   AppendTarget t{buffer.data(), static_cast<int32_t>(room)};
   f(t);
   str_cat_bytes(reinterpret_cast<const uint8_t*>(buffer.data()),

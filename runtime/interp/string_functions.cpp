@@ -49,12 +49,6 @@ void chr_check_width(const VAR* a, int32_t n) {
   if (m >> (8 * n)) uRTERR(kErrOverflow);
 }
 
-bool line_end(char c) {
-  if (c == '\0' || c == '\f') return true;
-  if (c == (uBBRDOS ? '\r' : '\n')) return true;
-  return c == '\r' && !uBBRDOS && !is_M47;
-}
-
 // Message text of error n into out (at most 500 characters); its length.
 int32_t message_text(int n, char* out) {
   char text[kErrTextMax + 1];
@@ -124,19 +118,44 @@ void str_fill2(AppendTarget& t, const VAR* a, const VAR* b) {
   t.room -= n;
 }
 
+namespace {
+
+// The first line end of text[0, n), or n: NUL, form feed, and new line (or
+// carriage return with BBRDOS), and carriage return too outside BBRDOS and
+// the M47 mode. Found as the earliest first place of each (a PRINT USING
+// result is mostly blanks, which a test of every character walks slowly).
+int32_t first_line_end(const char* text, int32_t n) {
+  const char ends[] = {'\0', '\f', uBBRDOS ? '\r' : '\n', !uBBRDOS && !is_M47 ? '\r' : '\0'};
+  int32_t first = n;
+  for (char c : ends) {
+    const void* at = std::memchr(text, c, static_cast<std::size_t>(first));
+    if (at) first = static_cast<int32_t>(static_cast<const char*>(at) - text);
+  }
+  return first;
+}
+
+// n less the blanks that end text[0, n), eight at a time while it can.
+int32_t without_trailing_blanks(const char* text, int32_t n) {
+  constexpr uint64_t kBlanks = 0x2020202020202020ULL;
+  while (n >= 8) {
+    uint64_t word;
+    std::memcpy(&word, text + n - 8, sizeof word);
+    if (word != kBlanks) break;
+    n -= 8;
+  }
+  while (n > 0 && text[n - 1] == ' ') --n;
+  return n;
+}
+
+}  // namespace
+
 void trun_do(int32_t mode, const char* text, int32_t* len, AppendTarget* append) {
   int32_t n = std::max(*len, 0);
   if (mode == 2) {
     while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\0')) --n;
   } else {
-    for (int32_t i = 0; i < n; ++i) {
-      if (line_end(text[i])) {
-        n = i;
-        break;
-      }
-    }
-    if (mode == 1)
-      while (n > 0 && text[n - 1] == ' ') --n;
+    n = first_line_end(text, n);
+    if (mode == 1) n = without_trailing_blanks(text, n);
   }
   *len = n;
   if (append) uScat(*append, text, n);

@@ -25,6 +25,7 @@
 #include "query/report_init.h"
 #include "query/report_lines.h"
 #include "query/report_totals.h"
+#include "query/stored_layouts.h"
 #include "query/where_conditions.h"
 #include "store/line_table.h"
 #include "store/numeric_names.h"
@@ -113,7 +114,6 @@ bool qSQLreportsbuilt() {
         !q.all_relational)
       return false;
   }
-  if (q.is_report) return false;
   return qSQLstagetext('Z').empty() && (q.all_relational || qSQLstagetext('U').empty());
 }
 
@@ -170,13 +170,8 @@ void qSQLgen(bool check) {
   qSQLchkcmd();
   qSQLparse();
   if (check) {
-    const int mode = USRnget(3);
-    if (mode != 1) {
-      // Stored report layouts are written by a later part of the compiler.
-      qSQLendgen(false);
-      USRerror();
-    }
-    qSQLexplain();
+    if (USRnget(3) == 1) qSQLexplain();
+    else qSQLCreateReport();
     USRnput(3, 0);
     qSQLendgen(false);
     return;

@@ -104,8 +104,8 @@ std::vector<int> index_fields(int n) {
 // " LET T=S \ ..." over the pairs, then every key field of the index that
 // no pair sets is cleared, so a search by key starts at the first record
 // with the connection's values whatever the last record read left there.
-std::string key_line(int from, int n, const std::vector<ConnPair>& pairs, const std::string& prefix,
-                     std::vector<Side>* converted) {
+std::string key_line(int from, int n, const std::vector<ConnPair>& pairs, std::vector<Side>* converted,
+                     bool clear = true) {
   std::string line;
   std::vector<int> set;
   for (const ConnPair& p : pairs) {
@@ -118,11 +118,11 @@ std::string key_line(int from, int n, const std::vector<ConnPair>& pairs, const 
     if (s.empty) value = qSQLstrtype(t.type) && !t.record_number ? "\"\"" : "0";
     else if (t.type == 16 && !s.record_number) value = "CRM$(" + s.var + ")";
     else value = s.var;
-    line += std::string(line.empty() ? " " : "\\") + prefix + t.var + "=" + value;
+    line += std::string(line.empty() ? " " : "\\") + t.var + "=" + value;
     if (t.field >= 0) set.push_back(t.field);
     if (converted && t.field >= 0 && key_form(t.type)) converted->push_back(t);
   }
-  if (!prefix.empty() || line.empty()) return line;
+  if (line.empty() || !clear) return line;
   for (int field : index_fields(n)) {
     if (field < 0) continue;
     bool paired = false;
@@ -141,7 +141,6 @@ std::string condition_of(int n) {
   const QFile& f = file_at(n);
   if (f.cond_len <= 0) return "";
   DictRecord c;
-  const std::vector<ConnPair> pairs = pairs_of(f.conn_off, &c);
   std::vector<ConnPair> all;
   const int np = qSQLreadcon(f.conn_off, &all, &c);
   return qSQL_Condition(c.text(103 + 36 * np, f.cond_len), 3, n);
@@ -149,27 +148,37 @@ std::string condition_of(int n) {
 
 bool many_to_one(int kind) { return kind == 1 || kind == 4; }
 
-// The self-connection of file 1 (kind 2 from its record to itself).
-bool self_connection(DictRecord* conn, int32_t* offset) {
+// The file a walk could go through: the last one-to-many file, or file 1
+// when there is none.
+int walk_candidate() {
+  const QueryState& q = query_state();
+  for (int i = static_cast<int>(q.files.size()); i >= 2; --i)
+    if (file_at(i).kind == kOneToMany) return i;
+  return q.files.empty() ? 0 : 1;
+}
+
+// The connection of file r to itself, when it is one to many.
+bool self_connection(int r, DictRecord* conn, int32_t* offset) {
   QueryState& q = query_state();
-  if (q.files.empty()) return false;
-  const std::string name = file_at(1).name;
+  if (r < 1 || r > static_cast<int>(q.files.size())) return false;
+  const std::string name = file_at(r).name;
   if (!qSQLgetconn(name, name, conn)) return false;
   *offset = q.current_off;
   return conn->be32(78) == kOneToMany;
 }
 
-// The file-1 key fields as a packed key: its RFORM letters and list.
+// The key fields of file r's index as a packed key: its RFORM letters and
+// list.
 struct PackedKey {
   std::string format, list;
   int length = 0;
 };
 
-PackedKey stack_key() {
+PackedKey stack_key(int r) {
   PackedKey k;
-  for (int field : index_fields(1)) {
+  for (int field : index_fields(r)) {
     if (field < 0) continue;
-    qSQLfld(1, field, 0, true);
+    qSQLfld(r, field, 0, true);
     const QCurrent c = query_state().cur;
     if (c.type == 20) continue;
     qSQLrf(c.type, c.storage > 0 ? c.storage : c.length, c.sign, &k.format, &k.length);
@@ -181,14 +190,14 @@ PackedKey stack_key() {
 // The targets and sources of the self-connection: the items "O" + target
 // = source (mode 1), the walk's level test "target<>O target" (mode 2) or
 // the level taken again from the record's own targets "O target = target".
-std::string self_items(int mode) {
+std::string self_items(int r, int mode) {
   DictRecord c;
   int32_t off = 0;
-  if (!self_connection(&c, &off)) return "";
+  if (!self_connection(r, &c, &off)) return "";
   std::string line;
   for (const ConnPair& p : pairs_of(off, &c)) {
-    const Side t = target_of(1, p.to);
-    const Side s = source_of(1, p.from);
+    const Side t = target_of(r, p.to);
+    const Side s = source_of(r, p.from);
     if (!t.found || !s.found || t.record_number) continue;
     const std::string o = "O" + t.var;
     if (mode == 1) line += std::string(line.empty() ? " " : "\\") + o + "=" + (s.empty ? (qSQLstrtype(t.type) ? "\"\"" : "0") : s.var);
@@ -196,6 +205,32 @@ std::string self_items(int mode) {
     else line += std::string(line.empty() ? " " : "\\") + o + "=" + t.var;
   }
   return line;
+}
+
+// The RFORM line of the stack's keys, written where the first of the push
+// and the pop comes and used by the other.
+void stack_format(const PackedKey& k) {
+  QueryState& q = query_state();
+  if (q.report.stack_rform) return;
+  q.report.stack_rform = q.line;
+  qSQLenterlinestr("RFORM Z" + num(k.length) + k.format);
+}
+
+// The parent again from the top of the stack: its key unpacked, its level
+// taken, the record found by its key.
+void pop_lines(int r) {
+  QueryState& q = query_state();
+  QReport& rep = q.report;
+  const PackedKey k = stack_key(r);
+  rep.stack_length = k.length;
+  qSQLenterlinestr("LET KQL1$=KQKSTK$(LEN(KQKSTK$)-" + num(k.length - 1) + ",LEN(KQKSTK$)) ");
+  qSQLenterlinestr("IF LEN(KQKSTK$)>" + num(k.length) + " THEN LET KQKSTK$=KQKSTK$(1,LEN(KQKSTK$)-" +
+                   num(k.length) + ") ELSE LET KQKSTK$=\"\"");
+  stack_format(k);
+  qSQLenterlinestr("UNPACK " + num(rep.stack_rform) + ",KQL1$(1)" + k.list);
+  qSQLenterlinestr("LET" + self_items(r, 3));
+  qSQLenterlinestr("LET KQL0=1 \\ KQERR=0");
+  qSQLgosub(lines_of(r).read);
 }
 
 }  // namespace
@@ -232,7 +267,7 @@ int qSQLsetconn(int from, int n, bool with_test) {
       return false;
     }();
     if (type16) qSQLinitcrm(n, 1);
-    std::string line = key_line(from, n, pairs, "", &converted);
+    std::string line = key_line(from, n, pairs, &converted);
     if (!line.empty()) qSQLenterlinestr("LET" + line);
     if (type16) qSQLinitcrm(n, 2);
     for (const Side& t : converted) {
@@ -259,63 +294,74 @@ void qSQL_OneManyConditional(int source, uint16_t line, uint16_t target) {
 }
 
 void qSQLrecursive_fields() {
-  QueryState& q = query_state();
+  const int r = walk_candidate();
   DictRecord c;
   int32_t off = 0;
-  if (q.files.size() != 1 && q.files.size() != 0) {
-    for (const QFile& f : q.files)
-      if (f.kind == kOneToMany) return;
-  }
-  if (!self_connection(&c, &off)) return;
+  if (!self_connection(r, &c, &off)) return;
   for (const ConnPair& p : pairs_of(off, &c)) {
-    int rec = 1, item = 0;
+    int rec = r, item = 0;
     if (!p.from.empty() && p.from.rfind("KQR", 0) != 0) qSQLchkitem(&rec, p.from, 0, true, kLvlConn, &item);
-    rec = 1;
+    rec = r;
     if (!p.to.empty() && p.to.rfind("KQR", 0) != 0) qSQLchkitem(&rec, p.to, 0, true, kLvlConn, &item);
   }
   const int index = c.be32(74);
-  if (index >= 1 && index <= 96) file_at(1).access = index;
+  if (r == 1 && index >= 1 && index <= 96) file_at(1).access = index;
 }
 
 int qSQLrecursive() {
   QueryState& q = query_state();
-  for (const QFile& f : q.files)
-    if (f.kind == kOneToMany) return 0;
+  const int r = walk_candidate();
   DictRecord c;
   int32_t off = 0;
-  if (!self_connection(&c, &off)) return 0;
-  const int access = file_at(1).access;
-  if (access < 1 || access > 96 || q.all_relational) return 0;
-  return 1;
+  if (q.all_relational || !self_connection(r, &c, &off)) return 0;
+  const int access = file_at(r).access;
+  if (access < 1 || access > 96) return 0;
+  // A later file is walked through the index its parent reaches it by.
+  if (r > 1 && c.be32(74) != access) return 0;
+  return r;
 }
 
 void qSQLRecursiveRoots() {
-  // Only the first read of all comes here with an empty stack: every other
-  // jump to the read call is a descent.
-  qSQLenterlinestr("IF KQKSTK$=\"\" THEN LET" + self_items(3));
+  // Only the first read of a level's roots comes here with an empty stack:
+  // every other jump to the read call is a descent.
+  const int r = query_state().report.recursive;
+  qSQLenterlinestr("IF KQKSTK$=\"\" THEN LET" + self_items(r, 3));
 }
 
 void qSQLPopStack() {
   QueryState& q = query_state();
-  QReport& r = q.report;
-  const PackedKey k = stack_key();
-  r.stack_length = k.length;
-  const std::string level = self_items(2);
+  QReport& rep = q.report;
+  const std::string level = self_items(1, 2);
   qSQLenterlinestr("IF (KQERR=2 OR " + level + ") AND LEN(KQKSTK$) THEN");
-  qSQLenterlinestr("LET KQL1$=KQKSTK$(LEN(KQKSTK$)-" + num(k.length - 1) + ",LEN(KQKSTK$)) ");
-  qSQLenterlinestr("IF LEN(KQKSTK$)>" + num(k.length) + " THEN LET KQKSTK$=KQKSTK$(1,LEN(KQKSTK$)-" +
-                   num(k.length) + ") ELSE LET KQKSTK$=\"\"");
-  r.stack_rform = q.line;
-  qSQLenterlinestr("RFORM Z" + num(k.length) + k.format);
-  qSQLenterlinestr("UNPACK " + num(r.stack_rform) + ",KQL1$(1)" + k.list);
-  qSQLenterlinestr("LET" + self_items(3));
-  qSQLenterlinestr("LET KQL0=1 \\ KQERR=0");
-  qSQLgosub(lines_of(1).read);
-  r.pop_hole = q.line;
+  pop_lines(1);
+  rep.pop_hole = q.line;
   qSQLrem();
   qSQLendif();
   // With an empty stack a record of another level ends the roots.
   qSQLenterlinestr("IF KQERR=0 AND (" + level + ") THEN LET KQERR=2");
+}
+
+void qSQLDescentEnd() {
+  QueryState& q = query_state();
+  q.report.descent_hole = q.line;
+  qSQLrem();
+}
+
+void qSQLPopNested(uint16_t next_read) {
+  QueryState& q = query_state();
+  QReport& rep = q.report;
+  const int r = rep.recursive;
+  const std::string level = self_items(r, 2);
+  // A first read below a record that finds no child goes where a read-next
+  // that leaves the level goes: the next line makes its result "none".
+  qSQLenterline(rep.descent_hole,
+                "IF LEN(KQKSTK$) AND (KQERR=2 OR " + level + ") THEN GOTO " + num(q.line), false);
+  qSQLenterlinestr("IF KQERR=0 AND (" + level + ") THEN LET KQERR=2");
+  qSQLenterlinestr("IF KQERR=2 THEN");
+  qSQLenterlinestr("IF LEN(KQKSTK$) THEN");
+  pop_lines(r);
+  qSQLgoto(next_read);
+  qSQLendif();
 }
 
 void qSQLPushStack(uint16_t first_read) {
@@ -323,24 +369,29 @@ void qSQLPushStack(uint16_t first_read) {
   QReport& r = q.report;
   DictRecord c;
   int32_t off = 0;
-  if (!self_connection(&c, &off)) return;
-  const bool conditional = [&] {
-    const int32_t np = c.be32(86) / 36;
-    return c.be32(99 + 36 * np) > 0;
-  }();
-  if (conditional) {
-    const int32_t np = c.be32(86) / 36;
-    qSQLenterlinestr("IF (" + qSQL_Condition(c.text(103 + 36 * np, c.be32(99 + 36 * np)), 3, 1) + ") THEN");
-  }
-  const PackedKey k = stack_key();
+  const int walked = r.recursive;
+  if (!self_connection(walked, &c, &off)) return;
+  const int32_t np = c.be32(86) / 36;
+  const int32_t condition = c.be32(99 + 36 * np);
+  const bool conditional = condition > 0 && 103 + 36 * np + condition <= c.count;
+  if (conditional) qSQLenterlinestr("IF (" + qSQL_Condition(c.text(103 + 36 * np, condition), 3, walked) + ") THEN");
+  const PackedKey k = stack_key(walked);
+  stack_format(k);
   qSQLenterlinestr("PACK " + num(r.stack_rform) + ",KQL1$(1)" + k.list);
   qSQLenterlinestr("IF LEN(KQKSTK$)+" + num(k.length) + ">" + num(kStackBytes) + " THEN STMA 19," + num(kErrStack));
   qSQLenterlinestr("LET KQKSTK$(0)=KQL1$(1," + num(k.length) + ")");
   // The children's level first: the key line may clear a source that is
   // also a key field.
-  qSQLenterlinestr("LET" + self_items(1));
-  const std::string key = key_line(1, 1, pairs_of(off, &c), "", nullptr);
+  qSQLenterlinestr("LET" + self_items(walked, 1));
+  const std::string key = key_line(walked, walked, pairs_of(off, &c), nullptr);
   if (!key.empty()) qSQLenterlinestr("LET" + key);
+  // Below a later file's parent record the key keeps that record's values.
+  if (walked > 1) {
+    const QFile& f = file_at(walked);
+    DictRecord fc;
+    const std::string parent = key_line(f.from, walked, pairs_of(f.conn_off, &fc), nullptr, false);
+    if (!parent.empty()) qSQLenterlinestr("LET" + parent);
+  }
   qSQLgoto(first_read);
   if (conditional) qSQLendif();
 }
@@ -354,12 +405,13 @@ void qSQLPopTarget(uint16_t next_read) {
 void qSQLRecursiveInit() {
   DictRecord c;
   int32_t off = 0;
-  if (!self_connection(&c, &off)) return;
+  const int r = query_state().report.recursive;
+  if (!self_connection(r, &c, &off)) return;
   qSQLinitinit();
   for (const ConnPair& p : pairs_of(off, &c)) {
-    const Side t = target_of(1, p.to);
+    const Side t = target_of(r, p.to);
     if (!t.found || t.record_number || !qSQLstrtype(t.type)) continue;
-    qSQLfld(1, t.field, 0, true);
+    qSQLfld(r, t.field, 0, true);
     const QCurrent& cur = query_state().cur;
     qSQLdim(cur.gen, cur.storage > cur.length ? cur.storage : cur.length, "O", "");
   }

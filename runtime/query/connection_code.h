@@ -7,10 +7,14 @@
 // walked depth first with an explicit key stack.
 //
 // The key stack KQKSTK$ holds 100 characters: each level below the roots
-// takes the packed key of the record it came from, and a walk deeper than
-// that stops with run-time error 14 instead of going on with a cut key.
-// During a walk of file 1 the variables "O" + a target's name hold the
-// target values the records of the level being read must have.
+// takes the packed index key of the record it came from, and a walk deeper
+// than that stops with run-time error 14 instead of going on with a cut
+// key. During a walk the variables "O" + a target's name hold the target
+// values the records of the level being read must have; the roots are the
+// records with the first record's targets (below a record of an earlier
+// file, the first of its children). A later file is walked only when its
+// own connection's targets follow, in its index, the fields its parent
+// file's connection sets.
 #pragma once
 
 #include <cstdint>
@@ -29,22 +33,31 @@ bool qSQLconntest(int n);
 bool qSQL_OneManyHasCondition(int source);
 void qSQL_OneManyConditional(int source, uint16_t line, uint16_t target);
 
-// Parse time: the fields of file 1's connection to itself join the field
-// table, and file 1 is read through that connection's index.
+// Parse time: the fields of the walked file's connection to itself join
+// the field table; file 1 walked is read through that connection's index.
 void qSQLrecursive_fields();
-// The recursive file of the query (file 1 with a one-to-many connection to
-// itself and no one-to-many file after it), 0 when there is none.
+// The recursive file of the query: the last one-to-many file (file 1 when
+// there is none) when it has a one-to-many connection to itself through the
+// index it is read by; 0 when there is none.
 int qSQLrecursive();
-// The walk of the recursive file r = 1. Before the loop: the string
+// The walk of the recursive file r. Before the loop: the string
 // variables of the levels (qSQLRecursiveInit). After its first read: the
 // roots' targets (qSQLRecursiveRoots). After every read, where read-next
 // comes back: the return to the parent when a level is done, and the end
-// of the roots (qSQLPopStack; its jump to the read-next line next_read is
-// entered by qSQLPopTarget). Before the read-next blocks, for an accepted
-// record: the descent to its children (qSQLPushStack), first_read being
-// the line of file 1's read call.
+// of the roots, for r = 1 (qSQLPopStack; its jump to the read-next line
+// next_read is entered by qSQLPopTarget). Before the read-next blocks, for
+// an accepted record: the descent to its children (qSQLPushStack),
+// first_read being the line of r's read call.
 void qSQLRecursiveInit();
 void qSQLRecursiveRoots();
 void qSQLPopStack();
 void qSQLPopTarget(uint16_t next_read);
 void qSQLPushStack(uint16_t first_read);
+// A later file r walked below its parent record of the file it is connected
+// from: after its first read, the placeholder of the jump that ends a
+// descent without children (qSQLDescentEnd); after its read-next call the
+// test that the level is done and, inside the driver's "IF KQERR=2 THEN",
+// the return to the parent record and its read-next at next_read
+// (qSQLPopNested; the caller closes the block).
+void qSQLDescentEnd();
+void qSQLPopNested(uint16_t next_read);

@@ -16,6 +16,7 @@ namespace {
 constexpr int kOpenMode = 5;
 constexpr int kHeaderBytes = 60;
 constexpr int kPrefixMax = 4;
+constexpr int kLockNameBytes = 10;
 
 DictRecord g_file, g_index;
 
@@ -27,15 +28,31 @@ int open_on_free_channel(const std::string& name, int place) {
 
 int32_t key_op(int op) {
   QueryState& q = query_state();
-  if (q.posblk.empty()) q.posblk.assign(kPosBlockResident, 0);
-  if (q.keywork.empty()) q.keywork.assign(4096, 0);
-  const int64_t v = uKroutine(op, q.keys_chan, 0, q.key_buffer, q.posblk.data(), q.keywork.data(), 0,
-                              kDictKeyLen, kDictKeyLen);
-  q.current_off = static_cast<int32_t>(v);
+  q.current_off = static_cast<int32_t>(qSQLkeycall(op, q.key_buffer, 0));
   return q.current_off;
 }
 
+std::string dict_prefix();
+
 }  // namespace
+
+int64_t qSQLkeycall(int op, unsigned char* key, int64_t recno) {
+  QueryState& q = query_state();
+  if (q.posblk.empty()) q.posblk.assign(kPosBlockResident, 0);
+  if (q.keywork.empty()) q.keywork.assign(4096, 0);
+  // Other jobs may add layouts to the index: each operation holds the
+  // index's automatic key lock, as the keyed statements do.
+  if (QRTI_AutoLock(op, true, q.posblk.data(), false)) {
+    const std::string name = dict_prefix() + "KEYS";
+    char lock_name[kLockNameBytes + 1] = {};
+    uKGetLockName(name.c_str(), kLockNameBytes, lock_name);
+    uKlock(q.keys_chan, 0, lock_name, 0, kKeyLockBytes);
+  }
+  const int64_t v = uKroutine(op, q.keys_chan, 0, key, q.posblk.data(), q.keywork.data(), recno, kDictKeyLen,
+                              kDictKeyLen);
+  uKunlk();
+  return v;
+}
 
 std::string DictRecord::text(int off, int n) const {
   std::string s;
@@ -79,13 +96,22 @@ std::string qSQLbe32key(int32_t value) {
   return std::string(reinterpret_cast<char*>(b), 4);
 }
 
+namespace {
+
+std::string dict_prefix() {
+  const char* p = uGETenv("BBDICT");
+  if (!p) return "QSQL";
+  if (std::strlen(p) > kPrefixMax) qSQLerr(883, kKindTables, 20, p);
+  return p;
+}
+
+}  // namespace
+
+std::string qSQLdictname() { return dict_prefix() + "DICT"; }
+
 void qSQLopendict() {
   QueryState& q = query_state();
-  std::string prefix = "QSQL";
-  if (const char* p = uGETenv("BBDICT")) {
-    if (std::strlen(p) > kPrefixMax) qSQLerr(883, kKindTables, 20, p);
-    prefix = p;
-  }
+  const std::string prefix = dict_prefix();
   q.dict_chan = open_on_free_channel(prefix + "DICT", 21);
   q.keys_chan = open_on_free_channel(prefix + "KEYS", 22);
   if (!uGETenv("BBSQLERM")) qSQLerr(371, kKindTables, 23, "BBSQLERM");

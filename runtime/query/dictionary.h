@@ -40,6 +40,8 @@ struct DictRecord {
 
 // Opening and header.
 void qSQLopendict();
+// The record file's name: the BBDICT prefix (or "QSQL") and "DICT".
+std::string qSQLdictname();
 void qSQLclosedict();
 int qSQLddrev();
 int qSQLdatfm();
@@ -49,6 +51,9 @@ int qSQLdatfm();
 // key, 0 none) and becomes the current offset.
 int32_t qSQLlkp(const std::string& type, const std::string& key, const std::string& extra = "");
 int32_t qSQLnxt();
+// One operation of the keyed file manager on the index, under its
+// automatic key lock: the result as the keyed routine gives it.
+int64_t qSQLkeycall(int op, unsigned char* key, int64_t recno);
 // Whether the key buffer equals the target key over its first n bytes.
 bool qSQLsamekey(int n);
 // Lookup and read: with optional set and no exact match, the offset (0 or

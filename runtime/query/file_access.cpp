@@ -265,6 +265,11 @@ void file_open(int rec, int type) {
   const bool logical = f.byte(144) == 'Y';
   if ((logical || type == 4) && q.report.logical_files == 0 && q.report.logical_hole == 0) {
     if (q.report.caller_lftabl > 0) {
+      // LOPEN writes its entries in the table's whole room, past the
+      // string's length when the caller only dimensioned it; the saving
+      // LET copies the length, so it is made the room first.
+      const int lftabl = uSSTfind("LFTABL$");
+      if (lftabl >= 0 && uSSTclen(lftabl) < uSSTmlen(lftabl)) uSSTpclen(lftabl, uSSTmlen(lftabl));
       qSQLenterlinestr("DIM KQLFTABL$(" + num(q.report.caller_lftabl) + ")");
       qSQLenterlinestr("LET KQLFTABL$=LFTABL$");
       qSQLenterlinestr("DIM LFTABL$(0)");

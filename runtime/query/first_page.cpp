@@ -39,14 +39,15 @@ class SummaryLine {
     format_ += qSQLformattext(text);
     length_ += static_cast<int>(text.size());
   }
-  // A piece of format text printing length characters, with its values.
-  void add_field(const std::string& format, int length, const std::string& values) {
+  // A piece of format text printing length characters, with its values;
+  // the format is made for the column (from 1) where the piece begins.
+  template <class Format>
+  void add_field(Format format, int length, const std::string& values) {
     wrap(length);
-    format_ += format;
+    format_ += format(length_ + 1);
     values_ += values;
     length_ += length;
   }
-  int length() const { return length_; }
   // Prints the line when it holds more than its indent.
   void end() {
     if (length_ > kIndent) emit();
@@ -169,17 +170,21 @@ void condition(char letter, SummaryLine& line) {
   const QCurrent cur = q.cur;
   const std::string v = "KQP" + num(c.ritem);
   if (cur.type >= 16 && cur.type <= 20) {
-    line.add_field("<34>'S" + num(cur.length) + "'<34> ", cur.length + 3, "," + v + (c.op == kLike ? "97$" : "99$"));
+    line.add_field([&](int) { return "<34>'S" + num(cur.length) + "'<34> "; }, cur.length + 3,
+                   "," + v + (c.op == kLike ? "97$" : "99$"));
   } else if (cur.type >= 21 && cur.type <= 35) {
     parameter_date(c.ritem, cur.type);
     const bool wide = cur.type == 27 || cur.type == 28 || (cur.type == 23 && cur.length == 10);
-    const int at = line.length() + 1;
-    line.add_field(std::string(wide ? "DD/DD/DDDD" : "DD/DD/DD") + "'L8_0L7DT" + num(at) + "OD" + (wide ? "10" : "8") +
-                       ".0L7 ' ",
-                   (wide ? 10 : 8) + 1, ",KQLD" + num(c.ritem));
+    line.add_field(
+        [&](int at) {
+          return std::string(wide ? "DD/DD/DDDD" : "DD/DD/DD") + "'L8_0L7DT" + num(at) + "OD" + (wide ? "10" : "8") +
+                 ".0L7 ' ";
+        },
+        (wide ? 10 : 8) + 1, ",KQLD" + num(c.ritem));
   } else {
     const int decimals = cur.decimals < 0 ? 4 : cur.decimals;
-    line.add_field("'F" + num(cur.length) + "." + num(decimals) + "' ", cur.length + 1, "," + v + "99");
+    line.add_field([&](int) { return "'F" + num(cur.length) + "." + num(decimals) + "' "; }, cur.length + 1,
+                   "," + v + "99");
   }
 }
 
@@ -227,9 +232,10 @@ void qSQLFirstPage() {
   for (const QFile& f : q.files) line.add(f.name.substr(0, 10) + " ");
   line.end();
   int start = 0, end = 0;
-  if (qSQLclause(kClFor, &start, &end)) {
+  if (q.for_start >= 0 && qSQLclause(kClFor, &start, &end) && end > q.for_start) {
     line.start("FOR ");
-    line.add(q.query.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+    line.add(qSQLtruncate(q.query.substr(static_cast<std::size_t>(q.for_start),
+                                         static_cast<std::size_t>(end - q.for_start))));
     if (q.level_value > 0) line.add(" LEVEL " + num(q.level_value));
     line.end();
   }

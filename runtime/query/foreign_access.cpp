@@ -16,7 +16,7 @@ namespace {
 constexpr int kScan = 97;
 constexpr int kFormatPart = 120;  // characters of a format line's text
 
-enum Check : int { kOpenCheck = 1, kStartCheck = 2, kNextCheck = 3, kGetCheck = 4 };
+enum Check : int { kOpenCheck = 1, kStartCheck = 2, kNextCheck = 3, kGetCheck = 4, kPointerReadCheck = 5 };
 
 struct Family {
   int type;
@@ -153,4 +153,14 @@ void qSQLforeignread(int rec, int type) {
   qSQLendif();
   if (formatted(type)) qSQLcheckerr("KQERR", kNextCheck);
   qSQLenterlinestr("IF KQERR THEN LET KQERR=2");
+}
+
+void qSQLjaspinread(int rec) {
+  const std::string n = num(rec);
+  const std::string chan = "KQC" + num(10 * rec);
+  // A record pointer of 0 or below points at no record.
+  qSQLenterlinestr("IF KQR1" + n + "<=0 THEN LET KQERR=2");
+  qSQLenterlinestr("IF NOT KQERR THEN _CHREAD (" + chan + ",KQR1" + n + ",KQL$,KQVSTAT) ELSE LET KQVSTAT=0");
+  qSQLcheckerr("KQVSTAT", kPointerReadCheck);
+  qSQLenterlinestr("IF KQVSTAT THEN LET KQERR=2");
 }

@@ -36,3 +36,7 @@ void qSQLtbbxfmt(int rec, int type);
 // read once per record of the file it is connected from, START and NEXT
 // for a file read in key order.
 void qSQLforeignread(int rec, int type);
+
+// The read of a JASPIN file by record pointer (access 99): the pointer in
+// KQR1n, the record into KQL$, the status checked with 947.
+void qSQLjaspinread(int rec);

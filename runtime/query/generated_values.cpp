@@ -12,6 +12,7 @@
 #include "query/dictionary.h"
 #include "query/field_code.h"
 #include "query/line_entry.h"
+#include "query/sort_code.h"
 #include "query/query_tables.h"
 #include "query/record_code.h"
 #include "query/where_conditions.h"
@@ -166,6 +167,7 @@ void variable_lines(int number) {
     qSQLfld(kVariableRecord, number, 0, true);
     qSQLunpfld(' ', true);
   }
+  qSQLsortsequence(number);
 }
 
 bool stage_zero(const QVariable& v) { return v.kind == 0 || v.kind == -1; }

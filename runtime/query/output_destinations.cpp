@@ -4,8 +4,8 @@
 
 #include "base/base_state.h"
 #include "base/job_state.h"
-#include "qrt/config_access.h"
 #include "files/key_access.h"
+#include "qrt/config_access.h"
 #include "query/dictionary.h"
 #include "query/field_code.h"
 #include "query/line_entry.h"
@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kHeaderLine = 53000, kDetailLine = 53200;
+constexpr int kHeaderLine = 53000;
 constexpr int kOpenLine = 54900, kCloseLine = 54930, kBlankLine = 54935, kWriteLine = 54940;
 constexpr int kKeyedSetUp = 58300;
 constexpr int kExistsMessageChars = 50;
@@ -24,8 +24,8 @@ constexpr int kBufferBytes = 2200, kBufferBytesShared = 700;
 constexpr int kBinaryLineMax = 120, kBinaryLineEmpty = 18;
 constexpr int kMailFormatMax = 70, kMailValuesMax = 100;
 constexpr int kKeyItemsAt = 116, kKeyItems = 10;
-constexpr int kRecordMark = 2;
-constexpr int kDownloadNameChars = 40, kSheetChars = 10;  // the two bytes in front of a keyed record
+constexpr int kRecordMark = 2;  // the two bytes in front of a keyed record
+constexpr int kDownloadNameChars = 40, kSheetChars = 10;
 
 std::string num(long v) { return std::to_string(v); }
 QReport& report() { return query_state().report; }

@@ -13,6 +13,7 @@
 #include "query/line_entry.h"
 #include "query/output_destinations.h"
 #include "query/query_tables.h"
+#include "query/stored_layouts.h"
 #include "query/where_conditions.h"
 
 namespace {
@@ -132,6 +133,7 @@ void qSQLparse() {
     q.mail_name = mail.substr(0, mail.find('\0'));
     if (!q.mail_name.empty()) qSQLParsMailFile();
   }
+  if (!q.report_name.empty()) qSQLParsReport();
   if (q.selected.empty() && q.report_name.empty() && q.mail_name.empty()) default_select_list();
   const int after_break = q.nbreaks > 0 ? q.breaks[q.nbreaks - 1] : 0;
   if (static_cast<int>(q.selected.size()) <= after_break && q.nbreaks > 0 && q.report_name.empty() &&

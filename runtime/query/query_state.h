@@ -217,9 +217,22 @@ struct QReport {
   uint16_t for_end_hole = 0, for_branch_hole = 0;
   // The walk of a file connected to itself, and the sort work file.
   int recursive = 0;                   // the recursive FROM file, 0 none
-  uint16_t stack_rform = 0, pop_hole = 0, walk_read = 0;
+  uint16_t stack_rform = 0, pop_hole = 0, walk_read = 0, descent_hole = 0;
   int stack_length = 0;                // bytes of one key on the stack
   uint16_t sort_end_hole = 0;
+};
+
+// A stored report layout read for a REPORT query: its page width, its
+// lines' dictionary offsets in line order, and for each selected item the
+// line and column of the layout item it came from and that item's summary
+// kind (the selected item itself may lose it to an earlier equal item).
+struct QFormItem {
+  int line = 0, column = 0, sum = 0;
+};
+struct QForm {
+  int width = 0;
+  std::vector<int32_t> lines;
+  std::vector<QFormItem> items;  // by selected item, from 0
 };
 
 struct QueryState {
@@ -302,6 +315,7 @@ struct QueryState {
   std::vector<std::string> query_exprs;  // "(expr)" texts by KQV number
   std::vector<std::string> copies;       // items with a copy declared from 52800
   QReport report;
+  QForm form;
 };
 
 QueryState& query_state();

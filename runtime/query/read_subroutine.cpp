@@ -199,7 +199,7 @@ void qSQLfilread(int rec, int type) {
     qSQLentrtn();
     return;
   }
-  const bool package_read = relational || (qSQLforeigntype(type) && !(type == 11 && access == kDirect));
+  const bool package_read = relational || qSQLforeigntype(type);
   uint16_t scan_line = 0;
   if (access == kScan) {
     const bool numbered = type == 1 || type == 3 || type == 7;
@@ -228,6 +228,7 @@ void qSQLfilread(int rec, int type) {
       if (continues) qSQLenterlinestr("ON ERR THEN GOTO 58120");
     }
   }
+  if (type == 11 && access == kDirect) qSQLjaspinread(rec);
   // A package has fetched the record already.
   if (package_read) qSQLtesterr("<>");
   else record_read(rec, type);

@@ -1,9 +1,11 @@
 #include "query/relational_sources.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "query/clause_splitter.h"
+#include "query/computed_variables.h"
 #include "query/dictionary.h"
 #include "query/field_code.h"
 #include "query/file_access.h"
@@ -132,6 +134,80 @@ void connect(SqlText* sql, int rec, std::string prefix, bool markers, std::strin
   }
 }
 
+// The column of an item named in an expression: a field of a FROM file.
+std::string item_column(int rec, int item, int occ) {
+  qSQLfld(rec, item, occ, true);
+  return column(rec, query_state().cur.name);
+}
+
+// A computed variable as the server evaluates it: its expression in
+// parentheses, field names as columns, $1 to $9 as the variable's
+// arguments, other variables expanded in place.
+std::string var_for_select(int number, int depth = 0) {
+  QueryState& q = query_state();
+  const QVariable v = qSQLvar_of(number);
+  const std::string e = qSQLgetvar(number);
+  std::string out = "(";
+  for (std::size_t i = 0; i < e.size();) {
+    const char c = e[i];
+    if (c == '"') {
+      // A string literal of the expression in the server's quotes.
+      const std::size_t close = e.find('"', i + 1);
+      const std::string text = e.substr(i + 1, (close == std::string::npos ? e.size() : close) - i - 1);
+      out += "'";
+      for (char ch : text) out += ch == '\'' ? std::string("''") : std::string(1, ch);
+      out += "'";
+      i = close == std::string::npos ? e.size() : close + 1;
+      continue;
+    }
+    if (c == '$' && i + 1 < e.size() && e[i + 1] >= '1' && e[i + 1] <= '9') {
+      const std::size_t a = static_cast<std::size_t>(e[i + 1] - '1');
+      if (a < v.args.size()) {
+        const QArg& arg = v.args[a];
+        out += arg.rec == kVariableRecord && depth < kMaxVariables ? var_for_select(arg.item, depth + 1)
+                                                                   : item_column(arg.rec, arg.item, arg.occ) + " ";
+      }
+      i += 2;
+      continue;
+    }
+    if (std::isalpha(static_cast<unsigned char>(c))) {
+      std::size_t j = i;
+      while (j < e.size() && (std::isalnum(static_cast<unsigned char>(e[j])) || e[j] == '_')) ++j;
+      const std::string name = e.substr(i, j - i);
+      i = j;
+      int field_rec = 0;
+      for (int r = 1; r <= nfiles() && field_rec == 0; ++r)
+        if (qSQLGetiNumber(r, name) >= 0) field_rec = r;
+      if (field_rec > 0) {
+        out += column(field_rec, name) + " ";
+        continue;
+      }
+      int var = 0;
+      for (std::size_t k = 0; k < q.vars.size() && var == 0; ++k)
+        if (q.vars[k].name == name) var = static_cast<int>(k + 1);
+      if (var > 0 && var != number && depth < kMaxVariables) {
+        // A variable called with arguments takes them in its own record.
+        if (j < e.size() && e[j] == '(') {
+          int level = 0;
+          while (i < e.size()) {
+            if (e[i] == '(') ++level;
+            else if (e[i] == ')' && --level == 0) break;
+            ++i;
+          }
+          ++i;
+        }
+        out += var_for_select(var, depth + 1);
+        continue;
+      }
+      out += name;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out + ")";
+}
+
 // A query literal of the condition between single quotes: filled to the
 // field's length, its wildcards made SQL's for LIKE, each "'" doubled.
 std::string quoted_literal(const QCondition& c, const std::string& typed, int type, int length) {
@@ -158,7 +234,7 @@ void where_item(SqlText* sql, char letter) {
   static const char* const kOperators[] = {" <> ", " <= ", " >= ", " LIKE ", " > ", " < ", " = "};
   qSQLfld(c.lrec, c.litem, c.locc, true);
   const QCurrent left = q.cur;
-  std::string subject = c.lrec == kVariableRecord ? left.name : column(c.lrec, left.name);
+  std::string subject = c.lrec == kVariableRecord ? var_for_select(c.litem) : column(c.lrec, left.name);
   if (c.substring) subject += "(" + num(c.substring / 100) + "," + num(c.substring % 100) + ")";
   sql->text(subject + kOperators[std::clamp(c.op, 3, 9) - 3]);
   const std::string typed = q.query.substr(static_cast<std::size_t>(c.rpos), static_cast<std::size_t>(c.rlen));
@@ -166,7 +242,7 @@ void where_item(SqlText* sql, char letter) {
   switch (c.rkind) {
     case 1: {
       qSQLfld(c.rrec, c.ritem, c.rocc, true);
-      sql->text(c.rrec == kVariableRecord ? q.cur.name : column(c.rrec, q.cur.name));
+      sql->text(c.rrec == kVariableRecord ? var_for_select(c.ritem) : column(c.rrec, q.cur.name));
       break;
     }
     case 3:
@@ -231,12 +307,33 @@ bool qSQLrelaused() {
 }
 
 std::vector<QRowField> qSQLrelarow(int rec) {
+  QueryState& q = query_state();
   std::vector<QRowField> out;
   for (int c : covered(rec))
     for (const QFileField& f : qSQLfilefields(c)) {
       if (f.field < 0 || f.position % 100 != 0 || f.header || f.type == 20 || f.occurs > 1) continue;
       out.push_back({c, f});
     }
+  if (!q.all_relational) return out;
+  // The variables the server computes, in generation order, each
+  // expression once: numbers in 8 bytes, strings at their length.
+  std::vector<int32_t> sources;
+  for (int index : q.sequence) {
+    const QVariable& v = q.vars[static_cast<std::size_t>(index)];
+    if (v.kind != -1 || std::find(sources.begin(), sources.end(), v.source) != sources.end()) continue;
+    sources.push_back(v.source);
+    qSQLfld(kVariableRecord, index + 1, 0, true);
+    const QCurrent& c = q.cur;
+    QFileField f;
+    f.name = c.name;
+    f.type = c.type;
+    f.length = c.length;
+    f.decimals = c.decimals;
+    f.sign = 'S';
+    f.storage = qSQLstrtype(c.type) ? c.length : 8;
+    f.field = index + 1;
+    out.push_back({kVariableRecord, f});
+  }
   return out;
 }
 
@@ -246,7 +343,8 @@ void qSQL_BuildRELASelect(int rec) {
   SqlText sql("KQL$", kSelectPart), format("KQL1$", kSelectPart);
   bool first = true;
   for (const QRowField& r : qSQLrelarow(rec)) {
-    sql.text(std::string(first ? " " : ",") + column(r.rec, r.field.name));
+    sql.text(std::string(first ? " " : ",") +
+             (r.rec == kVariableRecord ? var_for_select(r.field.field) : column(r.rec, r.field.name)));
     format.text(format_of(r.field));
     first = false;
   }

@@ -23,14 +23,15 @@ constexpr int kRelationalType = 8;
 // Whether any FROM file is relational.
 bool qSQLrelaused();
 
-// One column of a relational row: the FROM file and its field.
+// One column of a relational row: the FROM file and its field, or a
+// variable the server computes (rec kVariableRecord, field its number).
 struct QRowField {
   int rec = 0;
   QFileField field;
 };
 // The columns of the row that file rec's statement delivers, in select
 // order: for all relational files the columns of every file but the
-// single-record ones.
+// single-record ones, then the variables the server computes.
 std::vector<QRowField> qSQLrelarow(int rec);
 
 // The statement lines of file rec in its initialisation subroutine, ending

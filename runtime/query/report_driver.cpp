@@ -21,6 +21,7 @@ namespace {
 
 constexpr int kDriverLine = 51000;
 constexpr int kHeaderLine = 53000, kDetailLine = 53200, kEndTotalsLine = 53400, kCloseLine = 54930;
+constexpr int kCopyLine = 52800, kFooterLine = 52900;
 constexpr int kSingleRecord = 98;
 constexpr int kLevelBits = 4095;
 
@@ -211,11 +212,11 @@ void read_first(int rec, std::string* end_test) {
     qSQLenterlinestr("LET " + line + "=0");
     r.chain_restart = q.line;
   }
-  if (rec == 1 && !r.recursive) *end_test = index_start();
+  if (rec == 1 && r.recursive != 1) *end_test = index_start();
   // A connected file: its key from the record it is connected from.
   const bool connected = rec > 1 && file.access != 0 && file.access != kSingleRecord;
   const int conditional = connected ? qSQLsetconn(file.from, rec, true) : 0;
-  if (rec == 1 && r.recursive) r.walk_read = q.line;
+  if (rec == r.recursive) r.walk_read = q.line;
   if (rec == 1 || !q.all_relational) read_call(rec, 1);
   if (connected && file.kind != 2) {
     if (qSQLconntest(rec)) qSQLendif();
@@ -225,12 +226,15 @@ void read_first(int rec, std::string* end_test) {
       qSQLendif();
     }
   }
-  if (rec == 1 && r.recursive) qSQLRecursiveRoots();
+  if (rec == r.recursive) {
+    qSQLRecursiveRoots();
+    if (rec > 1) qSQLDescentEnd();
+  }
   if (rec == 1 || file.kind == 2) {
     r.after_read[rec] = q.line;
     if (rec == 1) {
       if (!end_test->empty()) qSQLenterlinestr("IF " + *end_test + " THEN LET KQERR=2");
-      if (r.recursive) qSQLPopStack();
+      if (r.recursive == 1) qSQLPopStack();
       r.after_read[0] = q.line;
       qSQLrem();
     }
@@ -305,6 +309,8 @@ void report_step() {
     }
   }
   if (totals_only) qSQLsetsumvar(g);
+  // A report form's header and footer show the copies of the last record.
+  if (totals_only && q.is_report) qSQLgosub(kCopyLine);
   if (r.mail) {
     qSQLgosub(kHeaderLine);
   } else if (!totals_only) {
@@ -356,11 +362,13 @@ void read_next() {
       qSQLrem();
     }
     if (i == 1) {
-      if (r.recursive) qSQLPopTarget(q.line);
+      if (r.recursive == 1) qSQLPopTarget(q.line);
       read_call(1, 2);
     } else if (file.kind == 2 && !q.all_relational) {
+      const uint16_t next_read = q.line;
       read_call(i, 2);
-      qSQLenterlinestr("IF KQERR=2 THEN");
+      if (i == r.recursive) qSQLPopNested(next_read);
+      else qSQLenterlinestr("IF KQERR=2 THEN");
       if (r.equiv_first == i) nextequ();
     }
   }
@@ -474,6 +482,7 @@ void qSQLrepdr() {
     qSQLenterline(r.max_lines_hole, "IF KQMAXL>" + num(max_lines) + " THEN GOTO " + num(q.line), false);
   end_of_groups();
   if (!r.mail) qSQLenterlinestr("IF KQCC THEN GOSUB " + num(kEndTotalsLine));
+  if (q.is_report) qSQLenterlinestr("IF KQCC THEN GOSUB " + num(kFooterLine));
   qSQLgosub(kCloseLine);
   qSQL_DownloadOutput();
   if (q.to_terminal || messages_on()) {

@@ -10,6 +10,7 @@
 #include "query/line_entry.h"
 #include "query/output_destinations.h"
 #include "query/query_tables.h"
+#include "query/report_forms.h"
 #include "query/report_pictures.h"
 #include "query/report_totals.h"
 
@@ -455,6 +456,8 @@ void end_totals() {
 
 }  // namespace
 
+void qSQLResetDistinct() { reset_distinct(); }
+
 std::string qSQLformattext(const std::string& text) {
   std::string t = text;
   std::replace(t.begin(), t.end(), '\'', ' ');
@@ -504,6 +507,10 @@ void qSQLrepline() {
   qSQLblankline();
   qSQLwrline();
   if (qSQLhasfirstpage()) qSQLFirstPage();
+  if (q.is_report) {
+    qSQLrepform();
+    return;
+  }
   if (r.mail) {
     qSQLmailline();
   } else {

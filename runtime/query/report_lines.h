@@ -20,6 +20,8 @@ void qSQLentrepline(const std::string& format, int column, const std::string& va
 // NEWPAGE flag), and the accounting of them.
 void qSQLgosubhdr(int lines, bool newpage);
 void qSQLuqline(int lines);
+// The previous values of the suppress-repeats items, after a detail.
+void qSQLResetDistinct();
 // The first title line of the page header (user, title, date in KQLD1$).
 void qSQLtitleline();
 // A text placed inside a single-quoted format literal of a generated line.

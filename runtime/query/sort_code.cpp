@@ -109,9 +109,15 @@ Layout layout() {
   const QueryState& q = query_state();
   Layout l;
   for (const QOrder& o : q.sortby) {
-    // A FOR level key: the ten levels as one byte each.
-    if (o.item < 0) l.add(make_item("KQLSQ2", 17, kForLevels, 'N'), true, o.dir == 'D');
-    else l.add(field_item(o.rec, o.item, o.occ), true, o.dir == 'D');
+    if (o.item < 0) {
+      // A FOR level key: the ten levels as one byte each.
+      l.add(make_item("KQLSQ2", 17, kForLevels, 'N'), true, o.dir == 'D');
+    } else if (o.dir == 'S') {
+      qSQLfld(o.rec, o.item, o.occ, true);
+      l.add(make_item(query_state().cur.gen + "Q", 4, 4, 'N'), true);
+    } else {
+      l.add(field_item(o.rec, o.item, o.occ), true, o.dir == 'D');
+    }
   }
   // The levels of a FOR report go through the sort whether they are a key
   // or not: its breaks follow them.
@@ -285,6 +291,43 @@ void qSQLsortdr(void (*read_next)(), void (*report_step)()) {
   qSQLSetBVar();
   qSQLgoto(loop);
   qSQLenterline(end_hole, "IF KQERR=2 THEN GOTO " + num(q.line), false);
+}
+
+void qSQLsortsequence(int number) {
+  QueryState& q = query_state();
+  QOrder* item = nullptr;
+  for (QOrder& o : q.sortby)
+    if (o.rec == kVariableRecord && o.item == number) item = &o;
+  const QVariable& v = qSQLvar_of(number);
+  if (!item || v.name.rfind("KQV", 0) == 0) return;
+  const DictRecord r = qSQLvarirec(v.source);
+  const int32_t e = r.be32(90);
+  if (e < 0 || 98 + e > r.count) return;
+  const int32_t n = r.be32(94 + e);
+  if (n <= 0 || 98 + e + n > r.count) return;
+  const std::string list = r.text(98 + e, n);
+  item->dir = 'S';
+  qSQLfld(kVariableRecord, number, 0, true);
+  const QCurrent c = q.cur;
+  const bool text = qSQLstrtype(c.type);
+  const std::string sequence = c.gen + "Q";
+  qSQLenterlinestr("LET " + sequence + " = 99");
+  int place = 0;
+  std::size_t at = 0;
+  while (at < list.size()) {
+    const std::size_t end = list.find_first_of(" ,", at);
+    const std::string value = list.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? list.size() : end + 1;
+    if (value.empty()) continue;
+    ++place;
+    // A number is copied as it stands; anything else only as a literal.
+    if (!text && value.find_first_not_of("0123456789.-") != std::string::npos) continue;
+    // A text is compared at the variable's width, as its values are held.
+    std::string padded = value;
+    if (text && static_cast<int>(padded.size()) < c.length) padded.resize(static_cast<std::size_t>(c.length), ' ');
+    const std::string literal = text ? "\"" + qSQLlitstr(padded) + "\"" : value;
+    qSQLenterlinestr("IF " + c.gen + (text ? "$" : "") + "=" + literal + " THEN LET " + sequence + "=" + num(place));
+  }
 }
 
 std::vector<QSortKey> qSQLsortkeys() { return layout().keys; }

@@ -36,5 +36,10 @@ void qSQLprmsg(int arg);
 // read-next blocks (read_next, written by the driver), the sort, and the
 // read-back loop with the report step (report_step).
 void qSQLsortdr(void (*read_next)(), void (*report_step)());
+// The special sort sequence of computed variable number: when a SORT BY
+// item is the variable and its dictionary record holds a list of values,
+// the sequence variable (its name with "Q" behind) gets each value's place
+// in the list, 99 for a value not in it, and the item sorts by it.
+void qSQLsortsequence(int number);
 // The keys of the sort record as the layout gives them (for the tests).
 std::vector<QSortKey> qSQLsortkeys();

@@ -110,6 +110,10 @@ TEST_F(StringFunctions, TrunCutsAtLineEndsAndBlanksByMode) {
       {"AB\rCD", 0, "AB"},          {"AB  ", 1, "AB"},          {std::string("AB\0\0 ", 5), 2, "AB"},
       {"AB\rCD ", 2, "AB\rCD"},     {"AB  \nCD", 1, "AB"},      {"AB\fCD", 0, "AB"},
       {std::string("A\0B", 3), 7, "A"}, {"AB  ", 0, "AB  "},    {"", 1, ""},
+      // Long runs of blanks, as PRINT USING leaves in a wide receiving string.
+      {"AB" + std::string(21, ' '), 1, "AB"}, {"A" + std::string(7, ' ') + "B" + std::string(16, ' '), 1, "A       B"},
+      {std::string(16, ' '), 1, ""}, {"AB" + std::string(30, ' ') + "\nCD", 1, "AB"},
+      {"AB" + std::string(10, ' ') + "\fCD", 0, "AB" + std::string(10, ' ')},
   };
   for (const Case& c : cases) {
     Target x(20);

@@ -10,6 +10,7 @@
 
 #include "compiler/list_command.h"
 #include "interp/package_table.h"
+#include "query/report_forms.h"
 #include "query/output_destinations.h"
 #include "query/sort_code.h"
 #include "store/line_table.h"
@@ -152,6 +153,12 @@ TEST_F(LineEntry, EveryEmitterAndBlockReaderLineIsTaken) {
          qSQLenterlinestr("LET KQX=" + qSQLminmax(3, 0) + " \\ KQY=" + qSQLminmax(4, 0));
          qSQLenterlinestr(std::string("LET KQZ=") + qSQLminmaxop(3) + "(KQX,KQY)");
        }},
+      {"report form lines", [] {
+         qSQLenterlinestr("IF KQLINE-3<0 THEN GOSUB 53000");
+         qSQLenterlinestr("LET KQL2$=\"'ab''40('=')'" + qSQL_SimpleTerminalAttributes("OF9.2", 9) + "'~'Z\"");
+         qSQLenterlinestr("LET KQLT$=FILL$(48,KQL12<10),KQL12,\":\",FILL$(48,KQL11<10),KQL11");
+         qSQLenterlinestr("PRINT @(0,21);");
+       }},
       {"accumulators", [] {
          for (int i = 0; i < 8; ++i) qSQLdim("KQ_A00" + std::to_string(i) + "ABCDEFGHIJ", 20, "", "");
          for (int i = 0; i < 12; ++i) qSQLlet("KQ_A10" + std::to_string(i), false, "", "", "=0");
@@ -221,6 +228,83 @@ TEST_F(LineEntry, TheOutputSubroutinesOfEveryDestinationAreTaken) {
     EXPECT_GE(uLTfind(54948), 0);
     uERASEall();
   }
+}
+
+// Templates of the report generators, filled with sample names as they
+// generate them, each entered into an empty program: file opens and reads
+// (list-driven and logical-table files among them), the driver's tests,
+// computed variables and WHERE, the report step and FOR levels, totals and
+// breaks, pictures and the file output.
+TEST_F(LineEntry, EveryGeneratorsTemplateIsTaken) {
+  reset_package_table();
+  uUSRstartup();
+  const char* const templates[] = {
+      // File subroutines, open code and file locations.
+      "LET KQBOFF=100+72+512",
+      "LET KQIN1$=CHR$(KQC11,2),CHR$(KQBOFF,4),CHR$(0,2),KQL1$,FILL$(0)",
+      "IF KQERR1=0 THEN LET KQC10=SYS(34) ELSE IF GPOS(KQC10)<>-1 THEN CLOSE FILE(KQC10)",
+      "IF KQERR1=2 THEN IF KQCC THEN RETURN ELSE STMA 19,950",
+      "OPEN KQERR1, FILE(KQC10,4),KQL1$",
+      "IF KQDNREP=LEN(TRUN$(KQ_V000$,1)) THEN",
+      "  SCANUNTIL KQL3,KQ_V000$,KQ_V000$(1,1),KQDNREP+1",
+      "  LET KQDNREP$=KQ_V000$(KQDNREP+1,KQL3) \\ KQDNREP=KQL3+1 ",
+      "LOPEN FILE(KQC10,KQL$),KQL1$",
+      "LET KQRDTYPE=(LFTABL$[25,25]=\"D\")",
+      "IF KQL$=KQL1$ THEN POSITION FILE(KQC10,KQOFF+KQRLEN) ELSE POSITION FILE(KQC10,KQOFF)",
+      "IF KQL1=ASC(KQLFTABL$([KQL0-1]*26+1,[KQL0-1]*26+2)) AND KQLFTABL$([KQL0-1]*26+25,[KQL0-1]*26+25)<>CHR$(0) "
+      "THEN GOTO 59030",
+      "STME 10, KQERR, KQL1$, KQL1",
+      "IF GPOS(KQL1)=-1 THEN OPEN FILE(KQL1,5),KQL1$",
+      "DIM KQDISK$[40],KQTYP$[1]",
+      "LET KQTYP$=\"D\"\\KQIND=0\\KQCHAN=KQC10\\KQDISK$=\"CUSTF\" ",
+      "IF ASC(KQL$[2,2])=126 THEN LET KQRLLEN=2 ELSE LET KQRLLEN=4",
+      // Read subroutine, unpacking and key packing.
+      "IF KQL0=1 LET KQERR=0 ELSE KQERR=KQERNX1",
+      "IF KQL0=1 THEN KFIND KQIN1$,KQB1$,KQL1$,KQR11 ELSE KNEXT KQIN1$,KQB1$,KQL1$,KQR11",
+      "LREAD FILE(KQC10,KQR11),KQL$",
+      "READ FILE(KQC10,KQBOFF1+(KQR11-1)*KQRLEN1),KQL$(1,KQRLEN1)",
+      "IF KQR11>ASC(LFTABL$((KQC10-1)*26+21,(KQC10-1)*26+24)) THEN LET KQERR=2",
+      "IF KQL$(1,MIN(LEN(KQL$),100))=KQL1$(1,MIN(LEN(KQL$),100)) THEN LET KQERR=2",
+      "IF KQST1%<=0 THEN GOTO 55040",
+      "RFORM Z26S6S20",
+      "UNPACK 55050,KQL$[1],KQ_A001$,KQ_A000$",
+      "PACK 55016,KQL1$[1],KQ_A000$",
+      // Report driver.
+      "LET KQL0=1 \\ KQERR=0",
+      "IF KQCC AND MOD(KQCC,1000)=0 THEN PRINT @(-27);@(-32);KQCC;",
+      "IF NOT(KQ_A001$=\"CTL   \") OR NOT(KQST1%>0) THEN GOTO 51006",
+      "IF KQMAXR>5 THEN GOTO 51020",
+      "IF KQRECTYP=0 THEN GOTO 51012",
+      "IF KQERR1<2 THEN GOTO 51001 ",
+      // Generated variables, set fields and WHERE.
+      "LET KQWA=(KQ_A0012>500)",
+      "FOR KQOCC=1 TO 3",
+      "STMA 11,KQ_A003,KQL11,KQL12,KQL13",
+      "STMA 12,KQ_A003,KQL11,KQL12,KQL13",
+      "IF KQL13>=50 THEN LET KQ_V001=(KQL13+1900)*10000+KQL11*100+KQL12 ELSE "
+      "LET KQ_V001=(KQL13+2000)*10000+KQL11*100+KQL12",
+      "LET KQ_A0012S=KQ_A0012S2-KQ_A0012S1",
+      // Report step and FOR levels.
+      "IF (KQCC-KQCC1)<3 THEN LET KQCC=KQCC+1 \\ KQCB=1",
+      "IF KQCC AND BKQ_A000$<>KQ_A000$ THEN LET KQL1=KQL1+1",
+      "IF AND(KQL1,4095) THEN GOSUB 53900",
+      "IF KQBLSQ[KQL]<>KQLSQ2[KQL] THEN LET KQL1=KQL1+1 \\ KQL=KQBLEV+1",
+      "IF KQERR=2 OR NOT(KQ_A000$=\"A\") THEN GOTO 51030",
+      // Totals, breaks, pictures and the file output.
+      "IF (KQCC-KQCC1)=0 THEN LET KQ_A0012A=0 ELSE LET KQ_A0012A=(KQ_A0012A2-KQ_A0012A1)/(KQCC-KQCC1)",
+      "LET KQL2$=\"T2'Group count    'OF6.0L10T1Z\"",
+      "PRINT  USING KQL2$,KQ_A000$,KQ_A0012,KQ_A0012,KQLOL$",
+      "LET KQL$=TRUN$(KQLOL$,1),\"<10>\"",
+      "IF LEN(KQLOS$)+LEN(KQL$)>(SYS(99)<=0)*2200+(SYS(99)>0)*700 THEN ",
+      "OPEN KQERR,FILE(KQOC,5),KQL1$",
+      "IF KQLOS$<>\"\" THEN WRITE FILE(KQOC),KQLOS$[1,LEN(KQLOS$)]",
+      "_WMAKE(\"KQQSQL132\",0,0,24,132,0)",
+  };
+  for (const char* t : templates) {
+    uERASEall();
+    EXPECT_EQ(type_at_prompt(std::string("55000 ") + t), kLineEnded) << t;
+  }
+  reset_package_table();
 }
 
 // The fixed lines of the report initialisation, each entered into an empty

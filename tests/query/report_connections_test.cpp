@@ -69,19 +69,21 @@ class ReportConnections : public QueryReport {
 TEST_F(ReportConnections, ManyToOneGivesEachOrderItsCustomer) {
   struct Case {
     const char* what;
-    int index;
+    int index, kind;
     std::vector<std::pair<std::string, std::string>> pairs;
     std::string condition;
     std::vector<const char*> names;  // of O1 to O6
   } cases[] = {
-      {"one field", 1, {{"OCUST", "CUSTNO"}}, "", {"Baker", "Adams", "Adams", "", "Baker", "Baker"}},
-      {"two fields", 2, {{"OREGION", "REGION"}, {"OCUST", "CUSTNO"}}, "", {"Baker", "Adams", "Adams", "", "", "Baker"}},
-      {"condition", 1, {{"OCUST", "CUSTNO"}}, "OQTY>0", {"Baker", "", "Adams", "", "Baker", "Baker"}},
+      {"one field", 1, 1, {{"OCUST", "CUSTNO"}}, "", {"Baker", "Adams", "Adams", "", "Baker", "Baker"}},
+      {"two fields", 2, 1, {{"OREGION", "REGION"}, {"OCUST", "CUSTNO"}}, "", {"Baker", "Adams", "Adams", "", "", "Baker"}},
+      {"condition", 1, 1, {{"OCUST", "CUSTNO"}}, "OQTY>0", {"Baker", "", "Adams", "", "Baker", "Baker"}},
+      // Partial: the first customer of the region from the number on.
+      {"partial", 2, 4, {{"OREGION", "REGION"}, {"OCUST", "CUSTNO"}}, "", {"Baker", "Adams", "Adams", "", "Clark", "Baker"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     DictBuilder d = orders_dictionary();
-    d.conn("ORDERS", "CUST", "ORDCUS", c.index, 1, c.pairs, c.condition);
+    d.conn("ORDERS", "CUST", "ORDCUS", c.index, c.kind, c.pairs, c.condition);
     write_dictionary(d);
     ASSERT_EQ(query("LIST ORDNO NAME FROM ORDERS, CUST"), 77) << block();
     std::string expected;
@@ -134,6 +136,18 @@ TEST_F(ReportConnections, OneToManyPutsTheChildrenAfterTheirParent) {
   EXPECT_EQ(report_body(), row("Adams", "O2") + row("Adams", "O3") + row("Baker", "O1") + row("Baker", "O5") +
                                row("Baker", "O6") + row("Clark", ""));
   EXPECT_TRUE(range_empty());
+  expect_program_relists("LIST NAME ORDNO FROM CUST, ORDERS");
+}
+
+// A condition on the connection to the orders: a customer that fails it is
+// left out with its orders; one that meets it and has none prints once.
+TEST_F(ReportConnections, AOneToManyConditionLeavesOutTheParent) {
+  DictBuilder d = orders_dictionary();
+  d.conn("CUST", "ORDERS", "CUSORD", 2, 2, {{"CUSTNO", "OCUST"}}, "AMT>1.5");
+  write_dictionary(d);
+  ASSERT_EQ(query("LIST NAME ORDNO FROM CUST, ORDERS"), 77) << block();
+  auto row = [](const char* name, const char* order) { return line({{3, name}, {24, order}}); };
+  EXPECT_EQ(report_body(), row("Baker", "O1") + row("Baker", "O5") + row("Baker", "O6") + row("Clark", ""));
   expect_program_relists("LIST NAME ORDNO FROM CUST, ORDERS");
 }
 
@@ -236,6 +250,69 @@ TEST_F(ReportRecursive, AWalkDeeperThanTheStackStopsWithTheStackError) {
   ASSERT_EQ(query("LIST PNAME FROM PEOPLE"), 77) << block();
   EXPECT_EQ(report_body().substr(0, 12), line({{3, "Root"}}) + line({{3, "N1"}}));
   EXPECT_NE(report_body().find(line({{3, "N11"}})), std::string::npos) << report_body();
+}
+
+}  // namespace
+
+namespace {
+
+// The walk below the record of an earlier file: departments, and their
+// staff each naming the one above within the department (index by
+// department, the one above and the own number).
+class ReportRecursiveBelow : public QueryReport {
+ protected:
+  void SetUp() override {
+    QueryReport::SetUp();
+    DictBuilder d = dictionary();
+    d.file("DEPTF", "IS", 12, ' ', ' ', "", ' ', 12);
+    d.recn("DEPT", "DEPTF", "Departments");
+    d.field("DEPTF", {.name = "DNO", .type = 'A', .length = 4, .position = 0});
+    d.field("DEPTF", {.name = "DNAME", .type = 'A', .length = 8, .position = 4});
+    d.indf("DEPTF", 1, "DEPTNUM", {"DNO"});
+    d.file("STAFFF", "IS", 20, ' ', ' ', "", ' ', 20);
+    d.recn("STAFF", "STAFFF", "Staff");
+    d.field("STAFFF", {.name = "SDEPT", .type = 'A', .length = 4, .position = 0});
+    d.field("STAFFF", {.name = "SNO", .type = 'A', .length = 4, .position = 4});
+    d.field("STAFFF", {.name = "SABOVE", .type = 'A', .length = 4, .position = 8});
+    d.field("STAFFF", {.name = "SNAME", .type = 'A', .length = 8, .position = 12});
+    d.indf("STAFFF", 1, "STAFTREE", {"SDEPT", "SABOVE", "SNO"});
+    d.conn("DEPT", "STAFF", "DEPSTAFF", 1, 2, {{"DNO", "SDEPT"}});
+    d.conn("STAFF", "STAFF", "BELOW", 1, 2, {{"SNO", "SABOVE"}});
+    write_dictionary(d);
+    std::string depts(12, '\0');
+    std::vector<std::pair<std::string, int64_t>> dkeys;
+    for (auto [no, name] : std::vector<std::pair<std::string, std::string>>{{"D1", "Sales"}, {"D2", "Tech"}, {"D3", "Empty"}}) {
+      dkeys.emplace_back(DictBuilder::pad(no, 4), static_cast<int64_t>(depts.size()));
+      depts += qrt_test::RecordBytes(12).text(0, no, 4).text(4, name, 8).str();
+    }
+    ASSERT_TRUE(qrt_test::write_file(in_data("DEPTF"), depts));
+    ASSERT_TRUE(qrt_test::write_key_file(in_data("DEPTNUM"), 4, dkeys));
+    struct Person {
+      std::string dept, number, above, name;
+    };
+    const std::vector<Person> staff = {{"D1", "P2", "P1", "Ann1"}, {"D2", "P9", "", "Cid"}, {"D1", "P1", "", "Ann"},
+                                       {"D1", "P3", "P2", "Ann11"}, {"D2", "P8", "P9", "Cid1"}, {"D1", "P4", "", "Bob"}};
+    std::string bytes(20, '\0');
+    std::vector<std::pair<std::string, int64_t>> keys;
+    for (const Person& p : staff) {
+      keys.emplace_back(DictBuilder::pad(p.dept, 4) + DictBuilder::pad(p.above, 4) + DictBuilder::pad(p.number, 4),
+                        static_cast<int64_t>(bytes.size()));
+      bytes += qrt_test::RecordBytes(20).text(0, p.dept, 4).text(4, p.number, 4).text(8, p.above, 4).text(12, p.name, 8).str();
+    }
+    ASSERT_TRUE(qrt_test::write_file(in_data("STAFFF"), bytes));
+    ASSERT_TRUE(qrt_test::write_key_file(in_data("STAFTREE"), 12, keys));
+  }
+};
+
+// Each department's staff walked depth first after it; a department without
+// staff prints once.
+TEST_F(ReportRecursiveBelow, TheWalkRunsBelowEachParentRecord) {
+  ASSERT_EQ(query("LIST DNAME SNAME FROM DEPT, STAFF"), 77) << block();
+  auto row = [](const char* dept, const char* name) { return line({{3, dept}, {12, name}}); };
+  EXPECT_EQ(report_body(), row("Sales", "Ann") + row("Sales", "Ann1") + row("Sales", "Ann11") + row("Sales", "Bob") +
+                               row("Tech", "Cid") + row("Tech", "Cid1") + row("Empty", ""));
+  EXPECT_TRUE(range_empty());
+  expect_program_relists("LIST DNAME SNAME FROM DEPT, STAFF");
 }
 
 }  // namespace

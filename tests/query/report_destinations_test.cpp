@@ -125,15 +125,27 @@ TEST_F(ReportDestinations, OutputForTheScreenGoesToAFileNamedAfterTheTimeAndJob)
   EXPECT_EQ(qSQLoutname("DIF", when, 3), "DIF15K073");
   EXPECT_EQ(qSQLoutname("ML", when, 12), "ML15K0712");
   write_customers({{"C1", "First", "N", 105}});
-  SetLine s;
-  s.destination = "TERMINAL";
-  s.more = "S$(72,72)=CHR$(1) \\ S$(73,73)=CHR$(44) \\ S$(83,83)=CHR$(10)";
-  const std::string before = qSQLoutname("DIF");
-  ASSERT_EQ(query("LIST NAME FROM CUST", s), 77) << block();
-  const std::string after = qSQLoutname("DIF");
-  const std::string name = std::filesystem::exists(in_data(before)) ? before : after;
-  // The line's trailing blanks are cut.
-  EXPECT_EQ(read(in_data(name)), "First\n");
+  ASSERT_TRUE(qrt_test::write_file(in_data("LETTER"), "To <NAME>\n"));
+  const struct {
+    const char* kind;
+    const char* query;
+    std::string more, file;
+  } cases[] = {
+      // The line's trailing blanks are cut.
+      {"DIF", "LIST NAME FROM CUST", "S$(72,72)=CHR$(1) \\ S$(73,73)=CHR$(44) \\ S$(83,83)=CHR$(10)", "First\n"},
+      {"ML", "LIST FROM CUST", "S$(94,99)=\"LETTER\"", "\fTo First\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    SetLine s;
+    s.destination = "TERMINAL";
+    s.more = c.more;
+    const std::string before = qSQLoutname(c.kind);
+    ASSERT_EQ(query(c.query, s), 77) << block();
+    const std::string after = qSQLoutname(c.kind);
+    const std::string name = std::filesystem::exists(in_data(before)) ? before : after;
+    EXPECT_EQ(read(in_data(name)), c.file);
+  }
 }
 
 TEST_F(ReportDestinations, BinaryLengthsByType) {

@@ -428,20 +428,26 @@ TEST_F(LogicalTableFiles, TheCallersTableIsGivenBack) {
   volume('L');
   ASSERT_TRUE(qrt_test::write_file(in_data("CUSTDB"), std::string(512 + kRecord, '\0') + named("One")));
   ASSERT_TRUE(qrt_test::write_file(in_data("OWNF"), std::string(40, 'o')));
-  ASSERT_EQ(qrt_test::type_at_prompt("DIM LFTABL$(52) \\ LFTABL$=FILL$(0) \\ OPEN FILE(5,0),\"OWNF\" \\ LOPEN FILE(1,5),\"OWNF\",\"D\",20"),
-            qrt_test::kLineEnded);
-  const std::string before = table();
-  ASSERT_EQ(before.size(), 52u);
-  ASSERT_EQ(query("LIST NAME FROM LCUST"), 77) << block();
-  EXPECT_EQ(names(), std::vector<std::string>{"One"});
-  EXPECT_EQ(table(), before);
-  EXPECT_TRUE(channels_of().empty());
-  // Its data file on its channel only (the table's second entry is free).
-  EXPECT_EQ(channels_of("OWNF"), std::vector<int>{5});
-  // The caller's logical file still reads.
-  ASSERT_EQ(qrt_test::type_at_prompt("DIM R$(20) \\ LREAD FILE(1,1),R$"), qrt_test::kLineEnded);
-  EXPECT_EQ(str("R$"), std::string(20, 'o'));
-  EXPECT_TRUE(range_empty());
+  // The table filled first, as the report program fills its own, and a
+  // table only dimensioned, whose entries LOPEN writes past its length.
+  for (const char* fill : {" \\ LFTABL$=FILL$(0)", ""}) {
+    SCOPED_TRACE(*fill ? "filled" : "dimensioned");
+    ASSERT_EQ(qrt_test::type_at_prompt(std::string("CLOSE \\ DIM LFTABL$(52)") + fill +
+                                       " \\ OPEN FILE(5,0),\"OWNF\" \\ LOPEN FILE(1,5),\"OWNF\",\"D\",20"),
+              qrt_test::kLineEnded);
+    const std::string before = table();
+    ASSERT_EQ(before.size(), 52u);
+    ASSERT_EQ(query("LIST NAME FROM LCUST"), 77) << block();
+    EXPECT_EQ(names(), std::vector<std::string>{"One"});
+    EXPECT_EQ(table(), before);
+    EXPECT_TRUE(channels_of().empty());
+    // Its data file on its channel only (the table's second entry is free).
+    EXPECT_EQ(channels_of("OWNF"), std::vector<int>{5});
+    // The caller's logical file still reads.
+    ASSERT_EQ(qrt_test::type_at_prompt("DIM R$(20) \\ LREAD FILE(1,1),R$"), qrt_test::kLineEnded);
+    EXPECT_EQ(str("R$"), std::string(20, 'o'));
+    EXPECT_TRUE(range_empty());
+  }
   expect_program_relists("LIST NAME FROM LCUST");
 }
 

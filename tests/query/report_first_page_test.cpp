@@ -59,6 +59,19 @@ TEST_F(ReportFirstPage, TheQueryIsRestatedBeforeTheReport) {
   expect_relists_the_same();
 }
 
+// Item options in the SELECT line: a percentage with its base, a width,
+// DISTINCT.
+TEST_F(ReportFirstPage, SelectedItemsWithTheirOptions) {
+  SetLine s;
+  s.width = 132;
+  s.more = "S$(131,131)=\"Y\"";
+  ASSERT_EQ(query("LIST REGION DISTINCT NAME WIDTH 25 PCT QTY % BIG FROM CUST", s), 77) << block();
+  const std::string out = read(in_data("OUT"));
+  EXPECT_NE(out.find("\n          SELECT CUST.REGION DISTINCT CUST.NAME WIDTH 25 PCT CUST.QTY%CUST.BIG\n"),
+            std::string::npos)
+      << out;
+}
+
 // To the screen, or as DIF lines, there is no first page.
 TEST_F(ReportFirstPage, NoneForTheScreenOrDif) {
   for (const bool dif : {false, true}) {

@@ -80,6 +80,16 @@ TEST_F(ReportFor, TheBranchBelowTheAccount) {
   }
 }
 
+// The first page restates the FOR clause and its LEVEL.
+TEST_F(ReportFor, TheFirstPageRestatesTheForClause) {
+  qrt_test::SetLine s;
+  s.more = "S$(131,131)=\"Y\"";
+  ASSERT_EQ(query("LIST ACCT FROM LEDGER FOR ACCT=\"A\" LEVEL 2", s), 77) << block();
+  const std::string out = read(in_data("OUT"));
+  EXPECT_NE(out.find("\n          FROM LEDGER\n          FOR ACCT=\"A\" LEVEL 2\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("GROUP BY"), std::string::npos) << out;
+}
+
 // Sorted, the branch keeps its records and its level headings follow the
 // sorted order.
 TEST_F(ReportFor, TheBranchSorted) {

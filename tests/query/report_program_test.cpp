@@ -176,8 +176,10 @@ TEST_F(ReportProgram, ListingsEnterAgainToTheSameCode) {
   const char* const queries[] = {
       "LIST NAME AMT FROM CUST",
       "LIST NAME FROM CUST WHERE CUSTNO=\"C1\"",
-      // Parameters of each kind: text, LIKE, decimals, a date, a sum.
+      // Parameters of each kind (text, LIKE, decimals, a date, a number),
+      // and with a sort.
       "LIST NAME FROM CUST WHERE NAME = ? AND NAME LIKE ? AND AMT > ? AND JOINED8 < ? AND QTY <> ?",
+      "LIST NAME AMT FROM CUST WHERE NAME >= ? SORT BY AMT DES",
       "LIST NAME FROM CUST WHERE (AMT<10 OR QTY>10) AND REGION=\"N\"",
       "LIST NAME FROM CUST WHERE NAME(1,2)=\"Ap\" OR NAME LIKE \"A*\" OR JOINED>1/1/00",
       "LIST REGION CUSTNO SUM AMT AVE QTY FROM CUST GROUP BY REGION CUSTNO",

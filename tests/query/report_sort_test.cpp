@@ -108,3 +108,89 @@ TEST_F(ReportSort, SortByTheIndexMakesNoWorkFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Groups and their totals come out the same whether the index gives the
+// order or the work file does: with detail lines, and totals only.
+TEST_F(ReportSort, GroupsSortedAsAnIndexWouldGiveThem) {
+  std::vector<Customer> rows;
+  for (int i = 1; i <= 30; ++i)
+    rows.push_back({"C" + std::to_string(100 + (i * 7) % 31), "Name" + std::to_string(i), std::string(1, "NSEW"[i % 4]),
+                    100 * i + 3});
+  const char* const queries[] = {"LIST REGION NAME SUM AMT FROM CUST GROUP BY REGION SORT BY REGION, CUSTNO",
+                                 "LIST REGION SUM OF AMT FROM CUST GROUP BY REGION"};
+  SetLine s;
+  s.lines = 200;
+  s.count_line = 1;
+  std::vector<std::string> by_index;
+  write_customers(rows);
+  for (const char* q : queries) {
+    ASSERT_EQ(generate(q), 0) << block();
+    EXPECT_EQ(listing(50000, 59999).find("$SORT"), std::string::npos) << q;
+    uERASEall();
+    ASSERT_EQ(query(q, s), 77) << block();
+    by_index.push_back(read(in_data("OUT")));
+  }
+  EXPECT_NE(by_index[0].find(line({{3, "N"}, {10, "Name28"}, {37, "28.03"}})), std::string::npos) << by_index[0];
+  // Without its second index the customer file needs the work file.
+  qrt_test::DictBuilder d;
+  d.file("CUSTF", "IS", kRecord, ' ', ' ', "", ' ', kRecord);
+  d.field("CUSTF", {.name = "CUSTNO", .type = 'A', .length = 6, .position = 0});
+  d.field("CUSTF", {.name = "NAME", .type = 'A', .length = 20, .position = 6});
+  d.field("CUSTF", {.name = "REGION", .type = 'A', .length = 2, .position = 26});
+  d.field("CUSTF", {.name = "AMT", .type = '4', .length = 9, .decimals = 2, .position = 28, .storage = 4});
+  d.indf("CUSTF", 1, "BYNUM", {"CUSTNO"});
+  d.recn("CUST", "CUSTF", "Customers");
+  write_dictionary(d);
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(queries[i]);
+    ASSERT_EQ(generate(queries[i]), 0) << block();
+    EXPECT_NE(listing(50000, 59999).find("$SORT"), std::string::npos);
+    uERASEall();
+    ASSERT_EQ(query(queries[i], s), 77) << block();
+    EXPECT_EQ(read(in_data("OUT")), by_index[i]);
+    expect_program_relists(queries[i]);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A computed variable whose dictionary record lists values sorts by each
+// value's place in the list; a value not in it comes last.
+TEST_F(ReportSort, ASpecialSortSequence) {
+  qrt_test::DictBuilder d = dictionary();
+  d.vari("AREA", 'A', 2, 0, "REGION", "Area", 0, "", "S, N E");
+  write_dictionary(d);
+  write_customers({{"C1", "Ann", "N", 100}, {"C2", "Bob", "X", 100}, {"C3", "Cid", "E", 100},
+                   {"C4", "Dan", "S", 100}, {"C5", "Eve", "N", 100}});
+  const std::string q = "LIST NAME FROM CUST SORT BY AREA";
+  ASSERT_EQ(query(q), 77) << block();
+  EXPECT_EQ(report_body(), names({"Dan", "Ann", "Eve", "Cid", "Bob"}));
+  expect_program_relists(q);
+}
+
+}  // namespace
+namespace {
+
+// Groups in descending order through the work file, each with its own
+// totals, and the totals of all at the end.
+TEST_F(ReportSort, GroupTotalsInDescendingOrder) {
+  write_customers({{"C1", "Ann", "S", 300}, {"C2", "Bob", "N", 100}, {"C3", "Cid", "S", 600}});
+  const std::string q = "LIST REGION SUM AMT AVE AMT MIN AMT MAX AMT FROM CUST GROUP BY REGION SORT BY REGION DES";
+  ASSERT_EQ(query(q), 77) << block();
+  const std::string body = report_body();
+  const std::size_t s_group = body.find("REGION : S"), n_group = body.find("REGION : N");
+  const std::size_t s_total = body.find("    9.00      4.50      3.00      6.00\n");
+  const std::size_t all = body.find("   10.00      3.33      1.00      6.00\n");
+  ASSERT_NE(s_group, std::string::npos) << body;
+  EXPECT_LT(s_group, s_total) << body;
+  EXPECT_LT(s_total, n_group) << body;
+  EXPECT_LT(n_group, all) << body;
+  EXPECT_NE(all, std::string::npos) << body;
+  expect_program_relists(q);
+}
+
+}  // namespace

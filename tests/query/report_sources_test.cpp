@@ -2,8 +2,11 @@
 // through a recording stand-in of the "ICOBOL" package, so every call and
 // status shows; SQL tables through the "QDM" package, unixODBC and the
 // SQLite driver on a database of the test's own.
+#include <unistd.h>
+
 #include <cstdio>
 
+#include "base/job_state.h"
 #include "packages/odbc/odbc_loader.h"
 #include "support/foreign_standin.h"
 #include "support/query_report.h"
@@ -125,6 +128,130 @@ TEST_F(ForeignReport, AJaspinFileEndsTheCompileAtItsInitialiser) {
   EXPECT_TRUE(ForeignStandIn::calls.empty());
 }
 
+// The package's handle and statuses at run time: a negative handle stops
+// the run with 943 before any read, one in 900-999 with its own number; a
+// Thoroughbred GET of -3 or -4 is a customer not found (a blank name),
+// another negative status 946; a NEXT of 3 or -3 (a locked or deleted
+// record) is asked again, another negative status 945.
+TEST_F(ForeignReport, HandlesAndStatusesAtRunTime) {
+  const std::string orders = "LIST ORDNO NAME FROM ORDERS CUST", customers = "LIST NAME FROM CUST";
+  struct Case {
+    const char* type;
+    const std::string& query;
+    int handle, get_status;
+    std::vector<int> next_statuses;
+    const char* error;  // shown in the error box, or none
+    std::vector<std::string> names;
+  } cases[] = {
+      {"IC", customers, -5, 0, {}, "Error 943.", {}},
+      {"IC", customers, 951, 0, {}, "Error 951.", {}},
+      {"TB", orders, 7, 0, {}, nullptr, {"O1     One", "O2"}},
+      {"TB", orders, 7, -3, {}, nullptr, {"O1", "O2"}},
+      {"TB", orders, 7, -4, {}, nullptr, {"O1", "O2"}},
+      {"TB", orders, 7, 2, {}, nullptr, {"O1", "O2"}},
+      {"TB", orders, 7, -7, {}, "Error 946.", {}},
+      {"TB", customers, 7, 0, {3, -3, 3}, nullptr, {"One"}},
+      {"TB", customers, 7, 0, {-9}, "Error 945.", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.query + " " + std::to_string(c.handle) + " " +
+                 std::to_string(c.get_status));
+    ForeignStandIn::install();
+    // The error box's key read meets the end of standard input, and a job
+    // whose input has ended leaves at its next read: each case starts as
+    // a fresh job does.
+    uENDstdin = 0;
+    foreign_dictionary(c.type);
+    // O1 for C1, O2 for C2; the stand-in's GET gives C1 for any key, so
+    // O2's customer is not the one asked for.
+    ASSERT_TRUE(qrt_test::write_file(in_data("ORDF"), "O1    C1    O2    C2    "));
+    ForeignStandIn::records = standin_records({{"C1", "One", "N", 100}});
+    ForeignStandIn::handle = c.handle;
+    ForeignStandIn::get_status = c.get_status;
+    ForeignStandIn::next_statuses = c.next_statuses;
+    const std::string shown = query_screen(c.query, SetLine{});
+    EXPECT_TRUE(range_empty());
+    const std::vector<std::string>& calls = ForeignStandIn::calls;
+    const auto count = [&](const std::string& call) { return std::count(calls.begin(), calls.end(), call); };
+    if (c.error) {
+      EXPECT_TRUE(has(shown, c.error)) << shown;
+      EXPECT_TRUE(has(shown, "the file handling")) << shown;
+      if (c.handle == 7) continue;
+      // Nothing was read, and a handle the open did not give is not closed.
+      for (const std::string& call : calls) {
+        EXPECT_FALSE(has(call, "START") || has(call, "NEXT")) << call;
+        if (c.handle < 0) {
+          EXPECT_FALSE(has(call, "CLOSE")) << call;
+        }
+      }
+      continue;
+    }
+    ASSERT_EQ(num("S"), 77) << block();
+    EXPECT_FALSE(has(shown, "Error")) << shown;
+    EXPECT_EQ(names(), c.names);
+    if (c.query == orders) {
+      EXPECT_EQ(count("TBGET 0"), 2);
+    } else {
+      // Each status asked again, then the record, then the end.
+      EXPECT_EQ(count("TBNEXT 0"), static_cast<long>(c.next_statuses.size()) + 2);
+    }
+    EXPECT_EQ(calls.back(), "TBCLOSE 7");
+  }
+}
+
+// A site that supplies the JASPIN routines gets its file read by record
+// pointer (access 99): the pointer from the order, the record's status
+// checked with 947, a pointer of 0 read never, any other status a record
+// not found.
+TEST_F(ForeignReport, AJaspinFileIsReadByRecordPointerThroughTheSitesPackage) {
+  struct Case {
+    int read_status;
+    const char* error;
+    std::vector<std::string> names;
+  } cases[] = {
+      {0, nullptr, {"O1     One", "O2"}},
+      {5, nullptr, {"O1", "O2"}},
+      {-2, "Error 947.", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.read_status);
+    ForeignStandIn::install();
+    ForeignStandIn::serve_jaspin(true);
+    uENDstdin = 0;  // as in the case above: each error box reads a key
+    DictBuilder d;
+    customer_file(d, "CUSTX", "CH", "CUSTX1", "CUSTX2");
+    d.recn("CUST", "CUSTX", "Customers");
+    d.file("ORDF", "UN", 8);
+    d.recn("ORDERS", "ORDF", "Orders");
+    d.field("ORDF", {.name = "ORDNO", .type = 'A', .length = 6, .position = 0});
+    d.field("ORDF", {.name = "OPTR", .type = '2', .length = 5, .position = 6, .storage = 2});
+    d.conn("ORDERS", "CUST", "ORDCUST", 99, 1, {{"OPTR", "KQR"}});
+    write_dictionary(d);
+    ASSERT_TRUE(qrt_test::write_file(in_data("ORDF"), std::string("O1    \0\3O2    \0\0", 16)));
+    ForeignStandIn::records = standin_records({{"C1", "One", "N", 100}});
+    ForeignStandIn::read_status = c.read_status;
+    const std::string shown = query_screen("LIST ORDNO NAME FROM ORDERS CUST", SetLine{});
+    EXPECT_TRUE(range_empty());
+    if (c.error) {
+      EXPECT_TRUE(has(shown, c.error)) << shown;
+      continue;
+    }
+    EXPECT_FALSE(has(shown, "Error")) << shown;
+    EXPECT_EQ(names(), c.names);
+    // The format names the fields the report uses, at their positions;
+    // O2's pointer of 0 reads nothing.
+    EXPECT_EQ(ForeignStandIn::calls,
+              (std::vector<std::string>{"CHINIT", "CHOPEN CUSTX CUSTX     ,6A20", "CHREAD 7 3", "CHCLOSE 7"}));
+  }
+  ASSERT_EQ(generate("LIST ORDNO NAME FROM ORDERS CUST"), 0) << block_text();
+  const std::string program = listing(50000, 59999);
+  for (const char* line : {"IF KQR12<=0 THEN LET KQERR=2", "IF NOT KQERR THEN CHREAD (KQC20,KQR12,KQL$,KQVSTAT) ELSE LET KQVSTAT=0",
+                           "IF KQVSTAT<0 THEN STMA 19,947", "IF KQVSTAT>=900 AND KQVSTAT<=999 THEN STMA 19,KQVSTAT"})
+    EXPECT_TRUE(has(program, line)) << line << "\n" << program;
+  expect_relists_the_same();
+  uERASEall();
+}
+
 // --- SQL tables ---
 
 class SqlReport : public QueryReport {
@@ -138,6 +265,17 @@ class SqlReport : public QueryReport {
     setenv("ODBCDLL", "libodbc.so.2", 1);
     setenv("QSQLRELA", "scratch", 1);
     uSetODBCDLL();
+    write_dictionary(sql_dictionary());
+    // Numbers blank-filled to their CHAR(6), as a key packed by the
+    // program is.
+    sqlite("CREATE TABLE CUSTT (CUSTNO CHAR(6), NAME CHAR(20), AMT NUMERIC);"
+           "INSERT INTO CUSTT VALUES ('C1    ','" + pad("Adams") + "',12.5),('C2    ','" + pad("O''Brien") + "',7.25),"
+           "('C3    ','" + pad("Brown") + "',100);"
+           "CREATE TABLE ORDT (ORDNO CHAR(6), CUSTNO CHAR(6), QTY INTEGER);"
+           "INSERT INTO ORDT VALUES ('O1','C2    ',3),('O2','C1    ',4),('O3','C2    ',5);");
+  }
+  // The customers' and orders' tables; CUSTT connected to ORDT one to many.
+  static DictBuilder sql_dictionary() {
     DictBuilder d;
     d.file("CUSTT", "RE", 30);
     d.recn("CUST", "CUSTT", "Customers");
@@ -151,12 +289,7 @@ class SqlReport : public QueryReport {
     d.field("ORDT", {.name = "QTY", .type = '2', .length = 5, .position = 12, .storage = 2});
     d.conn("ORDERS", "CUST", "ORDCUST", 1, 1, {{"CUSTNO", "CUSTNO"}});
     d.conn("CUST", "ORDERS", "CUSTORD", 1, 6, {{"CUSTNO", "CUSTNO"}});
-    write_dictionary(d);
-    sqlite("CREATE TABLE CUSTT (CUSTNO CHAR(6), NAME CHAR(20), AMT NUMERIC);"
-           "INSERT INTO CUSTT VALUES ('C1','" + pad("Adams") + "',12.5),('C2','" + pad("O''Brien") + "',7.25),"
-           "('C3','" + pad("Brown") + "',100);"
-           "CREATE TABLE ORDT (ORDNO CHAR(6), CUSTNO CHAR(6), QTY INTEGER);"
-           "INSERT INTO ORDT VALUES ('O1','C2',3),('O2','C1',4),('O3','C2',5);");
+    return d;
   }
   void TearDown() override {
     for (const char* name : {"ODBCSYSINI", "ODBCINI", "ODBCDLL", "QSQLRELA"}) unsetenv(name);
@@ -250,6 +383,107 @@ TEST_F(SqlReport, JoinsAndDescendingOrderAreTheServers) {
   EXPECT_TRUE(has(outer, " FROM  {oj CUSTT LEFT OUTER JOIN ORDT  ON ORDT.CUSTNO = CUSTT.CUSTNO}")) << outer;
   expect_relists_the_same();
   uERASEall();
+}
+
+// A parameter reaches the statement in the server's quoted form: O'Brien
+// finds its row, a value that tries to widen the condition finds none.
+TEST_F(SqlReport, AParameterReachesTheServerQuoted) {
+  const std::string q = "LIST CUSTNO NAME AMT FROM CUST WHERE NAME = ?";
+  const struct {
+    const char* typed;
+    std::vector<std::string> rows;
+  } cases[] = {{"O'Brien", {"  C2     O'Brien                   7.25"}}, {"x' OR 'a'='a", {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    // The value is typed on standard input.
+    int keys[2];
+    ASSERT_EQ(::pipe(keys), 0);
+    const std::string typed = std::string(c.typed) + "\r";
+    ASSERT_EQ(::write(keys[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    ::close(keys[1]);
+    const int saved = ::dup(0);
+    ::dup2(keys[0], 0);
+    ::close(keys[0]);
+    const int status = query(q);
+    ::dup2(saved, 0);
+    ::close(saved);
+    ASSERT_EQ(status, 77) << block();
+    EXPECT_EQ(rows(), c.rows);
+    EXPECT_TRUE(range_empty());
+  }
+  const std::string text = statement_lines(q);
+  EXPECT_TRUE(has(text, "'\",KQP195$,\"'")) << text;
+  EXPECT_TRUE(has(listing(50000, 50999), "GOSUB 58168")) << listing(50000, 50999);
+  uERASEall();
+}
+
+// An own file's records each find their customer in the SQL table: the
+// statement is prepared once with a "?" for the key and the key's input
+// format, and executed with each order's customer number.
+TEST_F(SqlReport, AnOwnFileReachesATableManyToOne) {
+  DictBuilder d = sql_dictionary();
+  d.file("ORDF", "UN", 12);
+  d.recn("OWNORD", "ORDF", "Own orders");
+  d.field("ORDF", {.name = "ONO", .type = 'A', .length = 6, .position = 0});
+  d.field("ORDF", {.name = "OCUST", .type = 'A', .length = 6, .position = 6});
+  d.conn("OWNORD", "CUST", "OWNCUST", 1, 1, {{"OCUST", "CUSTNO"}});
+  write_dictionary(d);
+  ASSERT_TRUE(qrt_test::write_file(in_data("ORDF"), "P1    C2    P2    C9    P3    C1    "));
+  const std::string q = "LIST ONO NAME FROM OWNORD CUST";
+  ASSERT_EQ(query(q), 77) << block();
+  EXPECT_EQ(rows(), (std::vector<std::string>{"  P1     O'Brien", "  P2", "  P3     Adams"}));
+  EXPECT_TRUE(range_empty());
+  const std::string text = statement_lines(q);
+  EXPECT_TRUE(has(text, " FROM CUSTT WHERE CUSTNO = ?\"")) << text;
+  EXPECT_TRUE(has(text, "SQL (\"2\",KQL$,KQL1$,\"A6\",KQVSTAT)")) << text;
+  const std::string program = listing(50000, 59999);
+  EXPECT_TRUE(has(program, "IF KQL0=1 THEN EXEC (\"2\",KQL1$,KQVSTAT) ELSE LET KQVSTAT=0")) << program;
+  expect_relists_the_same();
+  uERASEall();
+}
+
+// Totals by group over a table: the rows come ordered by the group field
+// and each group gets its sum and average, the report the grand ones.
+TEST_F(SqlReport, GroupTotalsOverATable) {
+  const std::string q = "LIST CUSTNO SUM QTY AVE QTY FROM ORDERS GROUP BY CUSTNO";
+  ASSERT_EQ(query(q), 77) << block();
+  const std::string out = read(in_data("OUT"));
+  const std::string rule = "         ------- -----\n";
+  const std::string body = " CUSTNO : C1\n  C1           4     4\n" + rule + "               4     4\n" + rule +
+                           "\n CUSTNO : C2\n  C2           3     3\n  C2           5     5\n" + rule +
+                           "               8     4\n" + rule + rule + "              12     4\n" + rule;
+  EXPECT_TRUE(has(out, std::string(70, '-') + "\n\n" + body)) << out;
+  EXPECT_TRUE(has(statement_lines(q), " CUSTNO,QTY FROM ORDT ORDER BY CUSTNO ")) << statement_lines(q);
+  uERASEall();
+}
+
+// A computed variable the server evaluates: its expression with the
+// columns for the fields, a variable inside another expanded in place, in
+// the WHERE text and in the select list, its value coming with the row.
+TEST_F(SqlReport, VariablesAreComputedByTheServer) {
+  DictBuilder d = sql_dictionary();
+  d.vari("DOUBLE", '4', 12, 2, "AMT*2", "Twice");
+  d.vari("QUAD", '4', 12, 2, "DOUBLE*2", "Four times");
+  write_dictionary(d);
+  struct Case {
+    const char* query;
+    const char* sql;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"LIST CUSTNO DOUBLE FROM CUST WHERE DOUBLE > 20", " CUSTNO,AMT,(AMT *2) FROM CUSTT WHERE  ( (AMT *2) > 20 )",
+       {"  C1            25.00", "  C3           200.00"}},
+      {"LIST CUSTNO QUAD FROM CUST WHERE QUAD > 60",
+       " CUSTNO,AMT,(AMT *2),((AMT *2)*2) FROM CUSTT WHERE  ( ((AMT *2)*2) > 60 )", {"  C3           400.00"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    ASSERT_EQ(query(c.query), 77) << block();
+    EXPECT_EQ(rows(), c.rows);
+    EXPECT_TRUE(range_empty());
+    const std::string text = statement_lines(c.query);
+    EXPECT_TRUE(has(text, c.sql)) << text;
+    uERASEall();
+  }
 }
 
 // A log-on the data source refuses stops the run with error 949; the

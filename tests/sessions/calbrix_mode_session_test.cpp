@@ -147,6 +147,52 @@ const Case kCases[] = {
     // GPOS of the terminal channel.
     {"GposOfTheTerminalIsZero", {}, {"PRINT GPOS(16)"}, {"PRINT GPOS(16)\n 0 \n"}},
     {"GposOfTheTerminalInTheCalbrixMode", kCalbrix, {"PRINT GPOS(16)"}, {"PRINT GPOS(16)\n-1 \n"}},
+    // MOD by zero: 0 outside the dialects, an overflow in them; a remainder
+    // of operands of unlike signs is negative in the Calbrix mode.
+    {"ModByZeroIsZero", {}, {"PRINT MOD(7,0)"}, {"PRINT MOD(7,0)\n 0 \n"}},
+    {"ModByZeroOverflowsInTheCalbrixMode", kCalbrix, {"PRINT MOD(7,0)"}, {"Numeric overflow or division by zero"}},
+    {"ModByZeroOverflowsInTheM47Mode", kM47, {"\x15PRINT MOD(7,0)"}, {"Numeric overflow or division by zero"}},
+    {"ModOfUnlikeSigns", {}, {"PRINT MOD(-7,2);MOD(7,-2)"}, {"\n 1  1 \n"}},
+    {"ModOfUnlikeSignsInTheCalbrixMode", kCalbrix, {"PRINT MOD(-7,2);MOD(7,-2)"}, {"\n-1 -1 \n"}},
+    // VAL: a lone sign is no number in the Calbrix mode, and a sign behind
+    // the digits is taken there.
+    {"ValOfALoneSign", {}, {"A=VAL(\"-\",D)", "PRINT A;D"}, {"PRINT A;D\n 0  0 \n"}},
+    {"ValOfALoneSignInTheCalbrixMode", kCalbrix, {"A=VAL(\"-\",D)", "PRINT A;D"}, {"PRINT A;D\n 0 -1 \n"}},
+    {"ValOfATrailingSign", {}, {"A=VAL(\"12-\",D)", "PRINT A;D"}, {"PRINT A;D\n 12 -1 \n"}},
+    {"ValOfATrailingSignInTheCalbrixMode", kCalbrix, {"A=VAL(\"12-\",D)", "PRINT A;D"}, {"PRINT A;D\n-12  0 \n"}},
+    // SYS(34): the next free channel, in the Calbrix mode the precision in
+    // words.
+    {"Sys34IsTheNextFreeChannel", {}, {"OPEN FILE(0,1),\"OUT\"", "PRINT SYS(34)"}, {"PRINT SYS(34)\n 1 \n"}},
+    {"Sys34InTheCalbrixMode", kCalbrix, {"OPEN FILE(0,1),\"OUT\"", "PRINT SYS(34)"}, {"PRINT SYS(34)\n 4 \n"}},
+    // A NUL printed ends the PRINT on the terminal; in the Calbrix mode it
+    // goes out and the PRINT goes on.
+    {"NulEndsAPrint", {}, {"PRINT \"A\";CHR$(0);\"B\""}, {"PRINT \"A\";CHR$(0);\"B\"\nA\n* "}},
+    {"NulPrintedInTheCalbrixMode", kCalbrix, {"PRINT \"A\";CHR$(0);\"B\""}, {"PRINT \"A\";CHR$(0);\"B\"\nA", "B\n* "}},
+    // OPEN mode 8: out of range outside the M47 mode, mode 0 in it.
+    {"OpenMode8IsOutOfRange", {}, {"OPEN FILE(1,1),\"F\"", "CLOSE FILE(1)", "OPEN FILE(1,8),\"F\"", "PRINT \"OPEN\";SYS(7)"},
+     {"Channel number out of range", "\nOPEN 27 \n"}},
+    {"OpenMode8IsMode0InTheM47Mode", kM47, {"OPEN FILE(1,1),\"F\"", "\x15" "CLOSE FILE(1)", "\x15OPEN FILE(1,8),\"F\"", "\x15PRINT \"OPEN\";SYS(7)"}, {"\nOPEN 0 \n"},
+     {"Channel number out of range"}},
+    // DELETE of a missing file, and of one open on a channel: refused in the
+    // Calbrix mode.
+    {"DeleteOfAMissingFile", {}, {"DELETE \"NONE\"", "PRINT SYS(7)"},
+     {"File or directory does not exist", "PRINT SYS(7)\n-10 \n"}},
+    {"DeleteOfAMissingFileInTheCalbrixMode", kCalbrix, {"DELETE \"NONE\"", "PRINT SYS(7)"},
+     {"File or directory does not exist", "PRINT SYS(7)\n-150 \n"}},
+    {"DeleteOfAnOpenFile", {}, {"OPEN FILE(1,1),\"F\"", "DELETE \"F\"", "PRINT SYS(7)"}, {"PRINT SYS(7)\n 0 \n"}},
+    {"DeleteOfAnOpenFileInTheCalbrixMode", kCalbrix, {"OPEN FILE(1,1),\"F\"", "DELETE \"F\"", "PRINT SYS(7)"},
+     {"File is open and cannot be deleted", "PRINT SYS(7)\n-151 \n"}},
+    // LOCK number 0: out of range outside the Calbrix mode.
+    {"LockNumberZero", {}, {"LOCK 0, \"CUST\", 1, 1", "PRINT \"LOCKED\""},
+     {"Lock id, position or record number out of range", "\nLOCKED\n"}},
+    {"LockNumberZeroInTheCalbrixMode", kCalbrix, {"LOCK 0, \"CUST\", 1, 1", "PRINT \"LOCKED\""}, {"\nLOCKED\n"},
+     {"out of range"}},
+    // STMA 9,0: the user name, its sixth place the terminal type outside
+    // the Calbrix mode.
+    {"Stma9UserNameEndsWithTheTerminalType", {{"BBUSER", "joe"}},
+     {"DIM U$(10)", "STMA 9,0,U$", "PRINT \"[\";U$;\"]\""}, {"\n[joe  0]\n"}},
+    {"Stma9UserNameInTheCalbrixMode", {{"BBEXTENSION", "CLBX"}, {"BBEXTMESS", "N"}, {"BBUSER", "joe"}},
+     {"DIM U$(10)", "STMA 9,0,U$", "PRINT \"[\";U$;\"]\""}, {"\n[joe   ]\n"}},
     // READ and INPUT of a channel opened for writing: 47 outside the M47
     // mode; in it the read goes to the file (empty: at its end).
     {"ReadOfAWriteChannelIs47", {}, {"OPEN FILE(1,1),\"OUT\"", "READ FILE(1),A$"}, {"Channel not open for this transfer"}},

@@ -4,7 +4,9 @@
 // matching rows, and its first page restating the query with the values.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,11 +114,14 @@ class QueryParamsSession : public ::testing::Test {
   // Once the query has ended: the prompt reads lines again, the status
   // and the generated range as the query left them.
   void expect_ended(const std::string& status) {
-    ASSERT_TRUE(s().wait_until([&] { return s().screen().text().find("PARAMS") == std::string::npos; }))
-        << s().screen().text();
+    // The window is gone and the prompt waits for a line.
+    ASSERT_TRUE(s().wait_until([&] {
+      const qrt_test::ScreenModel m = s().screen();
+      return m.text().find("PARAMS") == std::string::npos && m.row(m.cursor_row()) == "*" && m.cursor_col() == 2;
+    })) << s().screen().text();
     const std::size_t at = s().folded().size();
     s().type_line("PRINT \"AFTER\";S");
-    ASSERT_TRUE(s().wait_for("AFTER " + status + " ")) << s().folded().substr(at);
+    ASSERT_TRUE(s().wait_for("AFTER " + status)) << s().folded().substr(at);
     ASSERT_TRUE(s().wait_prompt()) << s().folded().substr(at);
     EXPECT_EQ(job_->type("LIST 50000,59999"), "");
   }
@@ -180,6 +185,7 @@ TEST_F(QueryParamsSession, ALongTitleWidensTheWindowAndF10LeavesTheQuery) {
       return row.size() > right && row[static_cast<std::size_t>(c.left)] == '+' && row[right] == '+' &&
              (c.title.empty() || row.find(c.title) != std::string::npos);
     })) << s().screen().text();
+    ASSERT_TRUE(at_prompt(c.width == 79 ? "A note" : "Name of")) << s().screen().text();
     s().type(kF10);
     expect_ended("77");
     EXPECT_FALSE(std::filesystem::exists(job_->dir() / "OUT"));
@@ -215,7 +221,9 @@ TEST_F(QueryParamsSession, TheDateWindowAndValuesThatAreData) {
                {"LIST NAME FROM CUST WHERE JOINED8 = ?", "Joining", "1/1/50", "  A\"B\\C:D\n"},
                {"LIST NAME FROM CUST WHERE NAME = ?", "Name of", "A\"B\\C:D", "  A\"B\\C:D\n"},
                // A variable whose value is asked for.
-               {"LIST NAME FROM CUST WHERE AMT > LIMIT", "Lowest amount", "260", "  Cid\n"}};
+               {"LIST NAME FROM CUST WHERE AMT > LIMIT", "Lowest amount", "260", "  Cid\n"},
+               // Sorted through the work file.
+               {"LIST NAME FROM CUST WHERE NAME >= ? SORT BY AMT DES", "Name of", "B", "  Cid\n  Bob\n"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     std::filesystem::remove(job_->dir() / "OUT");
@@ -231,14 +239,17 @@ TEST_F(QueryParamsSession, TheDateWindowAndValuesThatAreData) {
 }
 
 // The first page of a report to a file shows the values typed, a LIKE
-// pattern as typed.
+// pattern as typed, a number with its decimals, a date day first.
 TEST_F(QueryParamsSession, TheFirstPageShowsTheTypedValues) {
   start();
-  s().type_line(to_file("LIST NAME SUM AMT FROM CUST WHERE NAME LIKE ? AND AMT > ?", " \\ S$(131,131)=\"Y\""));
+  s().type_line(to_file("LIST NAME SUM AMT FROM CUST WHERE NAME LIKE ? AND AMT > ? OR JOINED8 < ?",
+                        " \\ S$(131,131)=\"Y\""));
   ASSERT_TRUE(at_prompt("Name of the customer")) << s().screen().text();
   answer("B*");
   ASSERT_TRUE(at_prompt("Amount owed")) << s().screen().text();
   answer("5");
+  ASSERT_TRUE(at_prompt("Joining date")) << s().screen().text();
+  answer("1/2/1949");
   ASSERT_TRUE(s().wait_prompt()) << s().screen().text();
   const std::string report = out();
   ASSERT_NE(report.find('\n'), std::string::npos) << report;
@@ -249,12 +260,59 @@ TEST_F(QueryParamsSession, TheFirstPageShowsTheTypedValues) {
       "\n"
       "          SELECT CUST.NAME SUM CUST.AMT\n"
       "          FROM CUST\n"
-      "          WHERE (CUST.NAME LIKE \"B*\" AND CUST.AMT >\n"
-      "               5.00 )\n"
+      "          WHERE ((CUST.NAME LIKE \"B*\" AND\n"
+      "          CUST.AMT >      5.00 ) OR CUST.JOINED8 <\n"
+      "          01/02/1949 )\n"
       "\f";
   EXPECT_EQ(page.substr(0, expected.size()), expected);
   EXPECT_NE(page.find("  Bob  ", expected.size()), std::string::npos) << page;
   EXPECT_EQ(page.find("Cid"), std::string::npos) << page;
+}
+
+// A string parameter of a query over an SQL table goes into the statement
+// as data: O'Brien finds its row, its quote doubled in the text the server
+// is given; a value that would widen the condition finds none.
+TEST_F(QueryParamsSession, AStringParameterOfAnSqlTableIsOnlyData) {
+  start({{"ODBCSYSINI", "{dir}"}, {"ODBCINI", "{dir}/odbc.ini"}, {"ODBCDLL", "libodbc.so.2"}, {"QSQLRELA", "scratch"}});
+  const std::filesystem::path dir = job_->dir();
+  // The driver manager's trace holds every statement prepared.
+  std::ofstream(dir / "odbcinst.ini") << "[ODBC]\nTrace=Yes\nTraceFile=" << (dir / "trace.log").string()
+                                      << "\n[SQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n";
+  std::ofstream(dir / "odbc.ini") << "[scratch]\nDriver=SQLite3\nDatabase=" << (dir / "t.db").string() << "\n";
+  const std::string sql = "CREATE TABLE CUSTT (NAME CHAR(10));INSERT INTO CUSTT VALUES ('Ann       '),"
+                          "('O''Brien   '),('x''        ');";
+  const std::string command = "sqlite3 '" + (dir / "t.db").string() + "' \"" + sql + "\" 2>&1";
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char b[256];
+  std::string said;
+  while (std::fgets(b, sizeof b, p)) said += b;
+  ASSERT_EQ(pclose(p), 0) << said;
+  DictBuilder d;
+  d.file("CUSTT", "RE", 10);
+  d.recn("CUSTS", "CUSTT", "Customers");
+  d.field("CUSTT", {.name = "NAME", .type = 'A', .length = 10, .position = 0, .description = "Name of the customer"});
+  ASSERT_TRUE(d.write(dir.string()));
+  const struct {
+    const char* typed;
+    const char* rows;
+  } cases[] = {{"O'Brien", "  O'Brien\n"}, {"x' OR 'a'='a", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    std::filesystem::remove(dir / "OUT");
+    s().type_line(to_file("LIST NAME FROM CUSTS WHERE NAME = ?"));
+    ASSERT_TRUE(at_prompt("Name of")) << s().screen().text();
+    answer(c.typed);
+    ASSERT_TRUE(s().wait_prompt()) << s().screen().text();
+    const std::string report = out();
+    const std::size_t dashes = report.find(std::string(70, '-') + "\n");
+    ASSERT_NE(dashes, std::string::npos) << report;
+    EXPECT_EQ(report.substr(dashes + 71), c.rows);
+  }
+  const std::string trace = qrt_test::read_file(dir / "trace.log");
+  // The value filled out to the column's width, as the table holds it.
+  EXPECT_NE(trace.find("SELECT NAME FROM CUSTT WHERE  ( NAME = 'O''Brien   ' )"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("NAME = 'x'' OR ''a''=''a' )"), std::string::npos) << trace;
 }
 
 }  // namespace

@@ -479,18 +479,24 @@ TEST(RemoteIdeSession, SourceTravelsThroughPrivateFilesInBBTMP) {
 namespace {
 
 // C while a program runs: acknowledged, and the run stops at that line; C
-// again clears it, so that CON runs on to the end. The command comes as the
-// interrupt key's signal and its bytes (ESC is the interrupt key), and as
-// plain bytes when the terminal's keys send no signal (BBSIGNAL 3).
+// again clears it, so that CON runs on to the end. The command comes as
+// plain bytes (the demo's interrupt key is control-C; with BBSIGNAL 3 no
+// key sends a signal), and as the interrupt key's signal and the bytes
+// after it when ESC is made the interrupt key (STMA 4,6,27).
 TEST(RemoteIdeSession, ABreakPointSetWhileTheProgramRunsStopsIt) {
-  for (const char* signals : {"", "3"}) {
-    SCOPED_TRACE(std::string("BBSIGNAL=") + signals);
+  const struct {
+    const char* signals;
+    const char* setup;
+  } cases[] = {{"", ""}, {"3", ""}, {"", "STMA 4,6,27"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("BBSIGNAL=") + c.signals + " " + c.setup);
     SessionOptions o = ide_options();
-    if (*signals) o.env = {{"BBSIGNAL", signals}};
+    if (*c.signals) o.env = {{"BBSIGNAL", c.signals}};
     PtySession s(o);
     ASSERT_TRUE(s.start()) << s.error();
     IdePeer ide(s);
     ASSERT_TRUE(ide.serve_prompt()) << s.folded();
+    if (*c.setup) typed(ide, c.setup);
     for (const char* l : {"5 B=999999999", "10 A=A+1", "20 IF A<B GOTO 10", "30 PRINT \"LOOP END\""}) typed(ide, l);
     ide.mark();
     s.type_line("RUN");
@@ -500,8 +506,11 @@ TEST(RemoteIdeSession, ABreakPointSetWhileTheProgramRunsStopsIt) {
     EXPECT_EQ(acks(ide), std::vector<Fields>{Fields{}});
     ASSERT_TRUE(ide.serve_prompt()) << ide.client.screen_text();
     EXPECT_EQ(ide.events(4), std::vector<Fields>{Fields{"Break Point at 00020 (Physical line 3)\n"}});
-    // The prompt's line read reports 0 after the prompt is shown.
+    // Stopped at the line, then the prompt's line read (after the prompt).
     ASSERT_TRUE(ide.serve([&] { return !ide.events(3).empty() && ide.events(3).back()[0] == "0"; }));
+    bool stopped = false;
+    for (const Fields& f : ide.events(3)) stopped = stopped || f == Fields{"1", "3", "-1"};
+    EXPECT_TRUE(stopped);
     EXPECT_EQ(ide.events(3).back(), (Fields{"0", "-1", "-1"}));
     typed(ide, "B=0");
     ide.command('C', IdePeer::text("3"));
@@ -545,3 +554,64 @@ TEST(RemoteIdeSession, CallsAndLevelReturnsSendTheSourceThatRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// ESC "%" and a letter that is no command, while a program runs with ESC as
+// the interrupt key: the key interrupts the program as it would without the
+// IDE, and nothing is acknowledged.
+TEST(RemoteIdeSession, ASequenceThatIsNoCommandStaysTheInterruptKey) {
+  PtySession s(ide_options());
+  ASSERT_TRUE(s.start()) << s.error();
+  IdePeer ide(s);
+  ASSERT_TRUE(ide.serve_prompt()) << s.folded();
+  ide.mark();
+  typed(ide, "STMA 4,6,27");
+  EXPECT_EQ(ide.events(10), std::vector<Fields>{Fields{"27"}});
+  // "GO" shows once the run's notices have been answered: the key then
+  // comes while the program runs, not while the job reads an answer.
+  for (const char* l : {"10 A=A+1", "20 IF A=1000 THEN PRINT \"GO\"", "30 GOTO 10"}) typed(ide, l);
+  ide.mark();
+  s.type_line("RUN");
+  ASSERT_TRUE(ide.serve_for("GO")) << ide.client.screen_text();
+  s.type("\x1b%X");
+  ASSERT_TRUE(ide.serve_prompt()) << ide.client.screen_text();
+  EXPECT_NE(ide.client.screen_text().find("IKEY at 00"), std::string::npos) << ide.client.screen_text();
+  EXPECT_TRUE(acks(ide).empty());
+  EXPECT_EQ(ide.end_with(SIGTERM), 0);
+}
+
+}  // namespace
+
+// A run traced under the IDE: each line that runs comes as a code trace,
+// and at the block a false IF passes over the IDE is asked, once, whether
+// to show the skipped code, which it is sent from the block's first line.
+TEST(RemoteIdeSession, ATracedRunSendsItsLinesAndAsksOnceAboutSkippedCode) {
+  PtySession s(ide_options());
+  ASSERT_TRUE(s.start()) << s.error();
+  IdePeer ide(s);
+  int asked = 0;
+  ide.event_status = [&](int kind) {
+    if (kind == 7) ++asked;
+    return 0;
+  };
+  ASSERT_TRUE(ide.serve_prompt()) << s.folded();
+  for (const char* l : {"10 IF 0 THEN", "20 PRINT \"SKIPPED\"", "30 END IF", "40 PRINT \"DONE\"", "$TRACE 2"})
+    typed(ide, l);
+  ide.mark();
+  typed(ide, "RUN");
+  const std::string shown = ide.client.screen_text();
+  EXPECT_NE(shown.find("DONE"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("\nSKIPPED"), std::string::npos) << shown;
+  EXPECT_EQ(ide.events(7).size(), 1u);
+  EXPECT_EQ(asked, 1);
+  std::string traced;
+  for (const Fields& f : ide.events(5)) {
+    ASSERT_EQ(f.size(), 4u);
+    traced += f[0] + ":" + f[1] + "|";
+  }
+  // The skipped block's first line comes with the question, the END IF
+  // passed over does not.
+  EXPECT_EQ(traced, "1:00010|2:00020|4:00040|");
+  EXPECT_EQ(ide.end_with(SIGTERM), 0);
+}

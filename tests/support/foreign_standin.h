@@ -2,8 +2,14 @@
 // name in place of the real one: it records every call with its key number
 // and serves the records and statuses the test gives. START goes back to
 // the first record; NEXT gives the scripted statuses first (a status of 3
-// or -3 gives no record), then the records in order, then -1; GET gives its
+// or -3 gives no record), then the records in order, then 1 (the end of
+// the index, as every reader of the package reports it); GET gives its
 // scripted status, and with 0 the first record; OPEN gives the handle set.
+//
+// No package of the system serves JASPIN files; a site supplies one. With
+// serve_jaspin, a package "JASPIN" of that site's routines is registered
+// beside the stand-in: CHOPEN gives the handle set, CHREAD the first record
+// and the status read_status.
 #pragma once
 
 #include <cstring>
@@ -24,6 +30,7 @@ class ForeignStandIn {
   static inline std::vector<int> next_statuses;
   static inline int get_status = 0;
   static inline int handle = 7;
+  static inline int read_status = 0;
 
   // Every package of the build, with the stand-in in the foreign-file
   // package's place; remove() gives the place back.
@@ -33,13 +40,24 @@ class ForeignStandIn {
     next_statuses.clear();
     get_status = 0;
     handle = 7;
+    read_status = 0;
     at_ = 0;
+    jaspin_ = false;
     swap(IC_Init, init);
   }
   static void remove() { swap(init, IC_Init); }
+  static void serve_jaspin(bool on) {
+    jaspin_ = on;
+    reset_package_table();
+    uUSRstartup();
+  }
 
  private:
-  static int init() { return USRinit("ICOBOL", dispatch, kRoutines, kNames); }
+  static inline bool jaspin_ = false;
+  static int init() {
+    if (jaspin_) USRinit("JASPIN", jaspin_dispatch, kJaspinRoutines, kJaspinNames);
+    return USRinit("ICOBOL", dispatch, kRoutines, kNames);
+  }
   static void swap(PackageInit from, PackageInit to) {
     for (PackageInit& slot : interp_hooks().package_init)
       if (slot == from) slot = to;
@@ -54,6 +72,9 @@ class ForeignStandIn {
       "TBSTART", "TBNEXT",  "BBXINIT",  "BBXOPEN", "BBXCLOSE", "BBXGET", "BBXSTART", "BBXNEXT",
       "ACUINIT", "ACUOPEN", "ACUCLOSE", "ACUGET", "ACUSTART", "ACUNEXT", "ICSTOP"};
   static inline std::size_t at_ = 0;
+  static constexpr int kJaspinRoutines = 7;
+  static inline const char* const kJaspinNames[kJaspinRoutines] = {"CHINIT",  "CHOPEN", "CHCLOSE", "CHGET",
+                                                                   "CHSTART", "CHNEXT", "CHREAD"};
 
   static std::string text(int n) {
     char b[300] = {};
@@ -68,6 +89,21 @@ class ForeignStandIn {
   }
   static void status(int n, int value) {
     if (USRnarg() >= n) USRnput(n, value);
+  }
+  static void jaspin_dispatch() {
+    const int f = USRfunction();
+    std::string call = f >= 0 && f < kJaspinRoutines ? kJaspinNames[f] : "?";
+    if (f == 1) {
+      call += " " + text(1) + " " + text(3);
+      USRnput(4, handle);
+    } else if (f == 6) {
+      call += " " + std::to_string(USRnget(1)) + " " + std::to_string(USRnget(2));
+      if (read_status == 0 && !records.empty()) give(3, records.front());
+      status(4, read_status);
+    } else if (f == 2) {
+      call += " " + std::to_string(USRnget(1));
+    }
+    calls.push_back(call);
   }
   static void dispatch() {
     const int f = USRfunction();
@@ -105,7 +141,7 @@ class ForeignStandIn {
         } else if (at_ < records.size()) {
           give(3, records[at_++]);
         } else {
-          s = -1;
+          s = 1;
         }
         status(4, s);
         break;

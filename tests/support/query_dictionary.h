@@ -115,9 +115,12 @@ class DictBuilder {
 
   // A computed variable; minimum sets the record's length when a test wants
   // it short.
+  // values: the list of a special sort sequence (the second text).
   int32_t vari(const std::string& name, char type, int length, int decimals, const std::string& expression,
-               const std::string& description = "", int minimum = 0, const std::string& scale = "") {
-    const int e = static_cast<int>(expression.size());
+               const std::string& description = "", int minimum = 0, const std::string& scale = "",
+               const std::string& values = "") {
+    const int e = static_cast<int>(expression.size()) + static_cast<int>(values.size());
+    const int x = static_cast<int>(expression.size()), v = static_cast<int>(values.size());
     int size = std::max(139, 94 + e + 4 + 4 + 10 + 9 + (decimals < 0 ? 18 : 0));
     if (size < minimum) size = minimum;
     Rec r("VARI", size);
@@ -127,9 +130,10 @@ class DictBuilder {
     r.be(73, length);
     r.be(77, decimals);
     r.be(82, length);
-    r.be(90, e);
-    r.text(94, expression, e);
-    r.be(94 + e, 0);
+    r.be(90, x);
+    r.text(94, expression, x);
+    r.be(94 + x, v);
+    r.text(98 + x, values, v);
     r.be(98 + e, 0);
     if (decimals < 0) r.text(102 + e + 10 + 9, scale, 18);
     const int32_t off = add(r);
@@ -185,6 +189,69 @@ class DictBuilder {
     return off;
   }
 
+  // A stored report layout: its REPT record, a REPL record per line and a
+  // REPI record per item, each repeating its key from byte 4.
+  int32_t rept(const std::string& name, int width) {
+    Rec r("REPT", 58);
+    r.text(8, name, 10);
+    r.be(54, width);
+    const int32_t off = add(r);
+    key("REPT" + pad(name, 10), off);
+    return off;
+  }
+  int32_t repl(const std::string& name, int line, char kind, char level, const std::string& text,
+               const std::string& condition = "") {
+    const int n = static_cast<int>(text.size()), c = static_cast<int>(condition.size());
+    Rec r("REPL", 32 + n + c);
+    r.text(8, name, 10);
+    r.be(18, line);
+    r.byte(22, kind);
+    r.byte(23, level);
+    r.be(24, n);
+    r.text(28, text, n);
+    r.be(28 + n, c);
+    r.text(32 + n, condition, c);
+    const int32_t off = add(r);
+    key("REPL" + pad(name, 10) + be32(line), off);
+    return off;
+  }
+  struct FormItem {
+    int line = 0, column = 0;
+    std::string picture{};  // its first letter the kind, its length the width
+    std::string name{}, record{};
+    int sum = 0, positive = 0, negative = 0;
+    char zero_blank = ' ';
+    bool distinct = false;
+  };
+  int32_t repi(const std::string& report, const FormItem& i) {
+    const int p = static_cast<int>(i.picture.size());
+    Rec r("REPI", 92 + p);
+    r.text(8, report, 10);
+    r.be(18, i.line);
+    r.be(22, i.column);
+    r.text(26, i.name, 18);
+    r.text(44, i.record, 10);
+    r.be(63, i.sum);
+    r.be(71, i.positive);
+    r.be(75, i.negative);
+    r.byte(79, i.zero_blank);
+    r.be(80, i.distinct ? 1 : 0);
+    r.be(88, p);
+    r.text(92, i.picture, p);
+    const int32_t off = add(r);
+    key("REPI" + pad(report, 10) + be32(i.line) + be32(i.column), off);
+    return off;
+  }
+  // Room up to byte n of the record file, past which records follow (a
+  // fixed area such as the printer attribute tables).
+  void reserve(int32_t n) {
+    if (static_cast<int32_t>(kHeader + total_) >= n) return;
+    Rec r("FILL", n - static_cast<int32_t>(kHeader + total_));
+    add(r);
+  }
+  // Bytes placed at a fixed offset of the record file once it is written.
+  void patch(int32_t at, const std::string& bytes) { patches_.emplace_back(at, bytes); }
+
   // Writes dir/<prefix>DICT and dir/<prefix>KEYS; false on any failure.
   bool write(const std::string& dir, const std::string& prefix = "QSQL") const {
     std::vector<unsigned char> all(kHeader, 0);
@@ -193,6 +260,8 @@ class DictBuilder {
     std::memcpy(all.data() + 51, code.data(), std::min<std::size_t>(code.size(), 4));
     for (const std::vector<unsigned char>& r : records_) all.insert(all.end(), r.begin(), r.end());
     be_put(all.data() + 1, all.size(), 4);
+    for (const auto& [at, bytes] : patches_)
+      if (at >= kHeader && at + bytes.size() <= all.size()) std::memcpy(all.data() + at, bytes.data(), bytes.size());
     if (!write_file(dir + "/" + prefix + "DICT", std::string(all.begin(), all.end()))) return false;
     std::vector<std::pair<std::string, int64_t>> keys(keys_.begin(), keys_.end());
     return write_key_file(dir + "/" + prefix + "KEYS", kKeyLen, keys);
@@ -245,6 +314,7 @@ class DictBuilder {
 
   std::vector<std::vector<unsigned char>> records_;
   std::vector<std::pair<std::string, int32_t>> keys_;
+  std::vector<std::pair<int32_t, std::string>> patches_;
   std::size_t total_ = 0;
 };
 

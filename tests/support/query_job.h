@@ -111,6 +111,11 @@ class QueryJob : public ChannelJobOn<gen_test::PromptLines> {
     read_string_settings();
   }
   void TearDown() override {
+    // A test that drives pieces of the compiler, not a whole compilation,
+    // leaves the dictionary and message files open; the next test's files
+    // are other files.
+    qSQLclosedict();
+    qSQLclose_messages();
     query_reset();
     unsetenv("BBREDIM");
     read_string_settings();

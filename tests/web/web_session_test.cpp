@@ -131,7 +131,7 @@ struct WebRun {
   Browser browser;
   std::vector<Row> rows;
   Reply first;
-  pid_t pid = 0;  // the web job that served the first request
+  pid_t pid = 0;  // the web job that served the first request, while it runs
   WebRun(const std::string& source, const std::string& id = "PROG", const std::string& accept = "127.0.0.1;alice",
          const std::string& extra = "")
       : w(WebInstallation::Programs{{"PROG", source}}), b(w.definitions(extra)), browser(b.port) {
@@ -140,16 +140,20 @@ struct WebRun {
   }
   std::string out() const { return read_file(w.demo / "web.out"); }
   bool ended() { return qrt_test::eventually([&] { return b.instances("qrw").empty(); }); }
-  // The web job's exit code as the stand-in reaped it; -1 when it has not
-  // ended (or ended by a signal).
+  // The web job's exit code as the stand-in reaped it (the only component
+  // this run's stand-in starts, whose pid may be gone before it is seen);
+  // -1 when it has not ended (or ended by a signal).
   int exit_code() {
-    const std::string mark = "child " + std::to_string(pid) + " exit ";
+    const std::string mark = pid > 0 ? "child " + std::to_string(pid) + " exit " : "child ";
     int code = -1;
     qrt_test::eventually([&] {
       const std::string e = b.errors();
       const size_t at = e.find(mark);
-      if (at != std::string::npos) code = std::atoi(e.c_str() + at + mark.size());
-      return at != std::string::npos;
+      if (at == std::string::npos) return false;
+      const size_t exit_at = e.find(" exit ", at);
+      if (exit_at == std::string::npos || e.find('\n', at) < exit_at) return false;
+      code = std::atoi(e.c_str() + exit_at + 6);
+      return true;
     }, 10);
     return code;
   }
@@ -177,7 +181,6 @@ TEST(WebSession, ExitCodesOfAWebJob) {
     SCOPED_TRACE(c.what);
     WebRun run(c.how == kRunsToItsEnd ? "10 PRINT \"DONE\"\n" : "5 DIM A$(20)\n10 INPUT A$\n", c.id);
     ASSERT_EQ(run.first.status, 0) << run.first.arg(0) << run.out();
-    ASSERT_GT(run.pid, 0);
     if (c.how == kRunsToItsEnd) {
       EXPECT_EQ(run.rows.back()[0], "99") << run.out();
     } else {
@@ -372,6 +375,22 @@ TEST(WebSession, ATimeOutReplyAbandonsOnlyATimedInput) {
   EXPECT_EQ(rows.back()[0], "99");
 }
 
+// The fatal report ABORT.<pid> in the job's directory, once it is whole (it
+// is written after the browser has been told), and the pid; empty when none
+// came.
+std::string fatal_report(const fs::path& dir, pid_t* pid) {
+  std::string report;
+  qrt_test::eventually([&] {
+    for (const fs::directory_entry& e : fs::directory_iterator(dir))
+      if (e.path().filename().string().rfind("ABORT.", 0) == 0) {
+        *pid = std::atoi(e.path().extension().c_str() + 1);
+        report = read_file(e.path());
+      }
+    return report.find("O/S Code") != std::string::npos;
+  }, 10);
+  return report;
+}
+
 // A fatal end during a request (the string store's reorganisation finds
 // no place for its work file) tells the browser where the report is, and
 // ends the dialogue.
@@ -384,9 +403,7 @@ TEST(WebSession, AFatalEndIsAnErrorRowAndTheEnd) {
   std::vector<Row> rows;
   ASSERT_EQ(browser.request("PROG", "127.0.0.1;alice", 0, &rows).status, 0) << read_file(w.demo / "web.out");
   pid_t pid = 0;
-  for (const fs::directory_entry& e : fs::directory_iterator(w.demo))
-    if (e.path().filename().string().rfind("ABORT.", 0) == 0) pid = std::atoi(e.path().extension().c_str() + 1);
-  ASSERT_GT(pid, 0) << read_file(w.demo / "web.out");
+  EXPECT_NE(fatal_report(w.demo, &pid), "") << read_file(w.demo / "web.out");
   ASSERT_GE(rows.size(), 2u);
   EXPECT_EQ(rows[rows.size() - 2],
             (Row{"98", "0", "0", "0", "0", "Fatal Termination Condition.  See ABORT." + std::to_string(pid), ""}));
@@ -411,9 +428,8 @@ TEST(WebSession, MenuTextWithoutMemoryIsFatal14) {
   Browser browser(b.port);
   std::vector<Row> rows;
   ASSERT_EQ(browser.request("PROG", "127.0.0.1;alice", 0, &rows).status, 0) << read_file(w.demo / "web.out");
-  std::string report;
-  for (const fs::directory_entry& e : fs::directory_iterator(w.demo))
-    if (e.path().filename().string().rfind("ABORT.", 0) == 0) report = read_file(e.path());
+  pid_t pid = 0;
+  const std::string report = fatal_report(w.demo, &pid);
   EXPECT_NE(report.find("Q/RT Code = 14\n"), std::string::npos) << report << read_file(w.demo / "web.out");
   ASSERT_GE(rows.size(), 2u);
   EXPECT_EQ(rows[rows.size() - 2][0], "98");
@@ -421,6 +437,29 @@ TEST(WebSession, MenuTextWithoutMemoryIsFatal14) {
   EXPECT_EQ(rows.back()[0], "99");
   EXPECT_TRUE(rows_of(rows, "14").empty());
   for (const Row& r : rows_of(rows, "1")) EXPECT_EQ(r[5].find("NOT HERE"), std::string::npos);
+}
+
+// The input field stands where the text shown before it ends (the prompt
+// " ? " last): after text on the line, after a cursor move and its text,
+// on the next row after a line.
+TEST(WebSession, AnInputFieldStandsWhereTheTextEnds) {
+  const struct {
+    const char* before;
+    const char* row;
+    const char* column;
+  } cases[] = {
+      {"10 PRINT \"NAME? \";\n", "0", "9"},
+      {"10 PRINT @(10,5);\"AB\";\n", "4", "14"},
+      {"10 PRINT \"X\"\n15 PRINT \"YY\";\n", "1", "5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    WebRun run(std::string("5 DIM A$(20)\n") + c.before + "20 INPUT A$\n");
+    const std::vector<Row> fields = rows_of(run.rows, "2");
+    ASSERT_EQ(fields.size(), 1u) << run.out();
+    EXPECT_EQ(fields[0][1], c.row);
+    EXPECT_EQ(fields[0][2], c.column);
+  }
 }
 
 TEST(WebSession, AFieldOver80IsAnnouncedAs10) {

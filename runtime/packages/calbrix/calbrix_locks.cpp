@@ -72,11 +72,6 @@ int test_lock(int fd, int64_t length) {
   }
 }
 
-void position_at(int chan, int64_t rec, int size) {
-  const int fd = uCCactivate(chan);
-  if (fd >= 0) (void)LFS_lseek(fd, calbrix_record_at(chan, rec, size), SEEK_SET);
-}
-
 // An unlock of [at, at + length) (length 0: to the end of the file) frees
 // every lock of fd that lies wholly inside it: those leave the held-lock
 // list. A lock it covers only in part stays listed, and the file open.
@@ -89,6 +84,43 @@ void forget_covered(int fd, int64_t at, int64_t length) {
       covered.emplace_back(offset, bytes);
   }
   for (const auto& [o, n] : covered) (void)HVFreeLockRecordPos(fd, o, n);
+}
+
+// The primitive on the channel's descriptor fd, whose position is at.
+int lock_at(int chan, int fd, int64_t at, int op, int count, int size) {
+  const int64_t length = static_cast<int64_t>(count) * size;
+  const ChannelInode id = channel_inode(chan);
+  if (fcntl_locks()) {
+    switch (op) {
+      case kLock:
+        if (set_lock(fd, F_WRLCK, length) != 0) return -1;
+        (void)HVAddLockRecordPos(fd, at, length, id.inode, id.device);
+        return set_lock(fd, F_RDLCK, length);
+      case kUnlock:
+        if (set_lock(fd, F_UNLCK, length) != 0) return -1;
+        forget_covered(fd, at, length);
+        return 0;
+      case kTest: return test_lock(fd, length);
+      default:
+        uCONstr("lock type not supported\n\r");
+        uCONflush();
+        uEXIT(1);
+    }
+  }
+  if (LFS_lockf(fd, op, length) != 0) return -1;
+  if (op == F_LOCK || op == F_TLOCK) (void)HVAddLockRecordPos(fd, at, length, id.inode, id.device);
+  if (op == F_ULOCK) forget_covered(fd, at, length);
+  return 0;
+}
+
+// Positions the channel's file at record rec and runs the primitive there;
+// the position is known, so it is not asked for again.
+int at_record(int chan, int64_t rec, int size, int op, int count) {
+  const int fd = uCCactivate(chan);
+  if (fd < 0) return -1;
+  const int64_t at = calbrix_record_at(chan, rec, size);
+  if (LFS_lseek(fd, at, SEEK_SET) != at) return -1;
+  return lock_at(chan, fd, at, op, count, size);
 }
 
 void set_switch(int bit) {
@@ -116,8 +148,7 @@ void slock() {
     (void)uCXseterr(cx::kLockRefused);
     return;
   }
-  position_at(chan, rec, size);
-  if (qrblockf(chan, kLock, count, size) == -1) uCXerror(cx::kLockRefused);
+  if (at_record(chan, rec, size, kLock, count) == -1) uCXerror(cx::kLockRefused);
 }
 
 // SUNLOCK [chan [, rec [, count]]].
@@ -139,8 +170,7 @@ void sunlock() {
     (void)uCCactivate(chan);
     int size = 0;
     uCXfinfo(chan, nullptr, &size, nullptr);
-    position_at(chan, rec, size);
-    (void)qrblockf(chan, kUnlock, count, size);
+    (void)at_record(chan, rec, size, kUnlock, count);
   }
 }
 
@@ -159,50 +189,24 @@ int64_t calbrix_record_at(int chan, int64_t rec, int size) {
 int qrblockf(int chan, int op, int count, int size) {
   const int fd = uCCactivate(chan);
   if (fd < 0) return -1;
-  const int64_t length = static_cast<int64_t>(count) * size;
-  const int64_t at = LFS_lseek(fd, 0, SEEK_CUR);
-  const ChannelInode id = channel_inode(chan);
-  if (fcntl_locks()) {
-    switch (op) {
-      case kLock:
-        if (set_lock(fd, F_WRLCK, length) != 0) return -1;
-        (void)HVAddLockRecordPos(fd, at, length, id.inode, id.device);
-        return set_lock(fd, F_RDLCK, length);
-      case kUnlock:
-        if (set_lock(fd, F_UNLCK, length) != 0) return -1;
-        forget_covered(fd, at, length);
-        return 0;
-      case kTest: return test_lock(fd, length);
-      default:
-        uCONstr("lock type not supported\n\r");
-        uCONflush();
-        uEXIT(1);
-    }
-  }
-  if (LFS_lockf(fd, op, length) != 0) return -1;
-  if (op == F_LOCK || op == F_TLOCK) (void)HVAddLockRecordPos(fd, at, length, id.inode, id.device);
-  if (op == F_ULOCK) forget_covered(fd, at, length);
-  return 0;
+  return lock_at(chan, fd, LFS_lseek(fd, 0, SEEK_CUR), op, count, size);
 }
 
 void uCXautolk(int chan, int size, int64_t rec) {
   const int locks = cx_file(chan).locks;
   if (locks & kReadLock) return;
   if (locks & kAutoLock) {
-    position_at(chan, rec, size);
-    if (qrblockf(chan, kLock, 1, size) == -1) uCXerror(cx::kLockRefused);
+    if (at_record(chan, rec, size, kLock, 1) == -1) uCXerror(cx::kLockRefused);
     return;
   }
   if (!fcntl_locks()) return;
-  position_at(chan, rec, size);
-  const int r = qrblockf(chan, kTest, 1, size);
+  const int r = at_record(chan, rec, size, kTest, 1);
   if (r != kNothingInTheWay && r != 0) uCXerror(cx::kLockRefused);
 }
 
 void uCXwritelk(int chan, int size, int64_t rec) {
   if (!fcntl_locks()) return;
-  position_at(chan, rec, size);
-  const int r = qrblockf(chan, kTest, 1, size);
+  const int r = at_record(chan, rec, size, kTest, 1);
   if (r != kNothingInTheWay && r != 0) uCXerror(cx::kLockRefused);
 }
 

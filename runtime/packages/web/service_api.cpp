@@ -151,7 +151,7 @@ int items_length(int kind) {
 // the items are others than those held (a service's items stay the same
 // from row to row).
 int load_items(int kind) {
-  DataItem* list[kMaxItems] = {};
+  DataItem* list[kMaxItems];
   const int n = SVCDITEM(list, kind);
   const int count = n < 0 ? 0 : (n > kMaxItems ? kMaxItems : n);
   if (kind == g.kind && count == g.count && std::equal(list, list + count, g.items)) return g.count;

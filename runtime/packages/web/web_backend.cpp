@@ -350,12 +350,12 @@ void CFWebInField(int length) {
     flags |= kNoDelimiters;
     length = 1;
   }
+  // The field stands where the browser's text ends: the characters the
+  // console hands over reach the browser alone, not the screen manager.
   ProcessScreenRow row;
   row.code = kWebInField;
-  int r = 0, c = 0;
-  SM_GetCursorPosition(&r, &c);
-  row.value1 = static_cast<short>(r);
-  row.value2 = static_cast<short>(c);
+  row.value1 = static_cast<short>(g.row);
+  row.value2 = static_cast<short>(g.col);
   row.value3 = static_cast<short>(length > kWideFieldLen ? kFieldLenShown : length);
   if (g.timeout > 0) {
     flags |= kTimed;

@@ -178,27 +178,6 @@ void reap_children() {
   while ((pid = waitpid(-1, &st, WNOHANG)) > 0) log_child(pid, st);
 }
 
-// At the end: the components asked to stop get up to five seconds to end
-// and are reaped as they do.
-void reap_stopping_children() {
-  sigset_t chld;
-  sigemptyset(&chld);
-  sigaddset(&chld, SIGCHLD);
-  const timespec until = [] {
-    timespec t = now_monotonic();
-    t.tv_sec += 5;
-    return t;
-  }();
-  for (;;) {
-    reap_children();
-    siginfo_t info {};
-    if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0) return;  // no child left
-    const long left = ns_until(until);
-    if (left <= 0) return;
-    const timespec wait{left / kTickNs, left % kTickNs};
-    sigtimedwait(&chld, nullptr, &wait);
-  }
-}
 
 void drop_gone(varnex::Broker& b) {
   std::vector<int> gone;
@@ -347,6 +326,5 @@ int main(int argc, char** argv) {
   // Each pass reaps what has ended, so that an ended component counts as gone.
   SVI_KillAllSlaves(h, reap_children);
   remove_registry(h->header->lock_path);
-  reap_stopping_children();
   return 0;
 }
