@@ -289,16 +289,19 @@ TEST(RemoteIdeSession, RunStatesAroundATerminalInput) {
   ASSERT_TRUE(ide.serve([&] { return !ide.events(3).empty() && ide.events(3).back()[0] == "0"; }));
   ide.mark();
   s.type_line("RUN");
+  // A prompt's 0 that comes in late, before the run's first state, is the
+  // line typed before RUN.
   auto states = [&] {
     std::vector<std::string> out;
     for (const Fields& f : ide.events(3))
-      if (!f.empty()) out.push_back(f[0]);
+      if (!f.empty() && !(out.empty() && f[0] == "0")) out.push_back(f[0]);
     return out;
   };
   ASSERT_TRUE(ide.serve([&] { return !states().empty() && states().back() == "3"; })) << ide.client.screen_text();
   s.type_line("XY");
   ASSERT_TRUE(ide.serve_for("GOT XY")) << ide.client.screen_text();
   ASSERT_TRUE(ide.serve_prompt()) << ide.client.screen_text();
+  ASSERT_TRUE(ide.serve([&] { return !states().empty() && states().back() == "0"; })) << ide.client.screen_text();
   EXPECT_EQ(states(), (std::vector<std::string>{"2", "3", "2", "0"})) << ide.client.screen_text();
   EXPECT_EQ(ide.end_with(SIGTERM), 0);
 }
@@ -508,6 +511,7 @@ TEST(RemoteIdeSession, ABreakPointSetWhileTheProgramRunsStopsIt) {
     bool stopped = false;
     for (const Fields& f : ide.events(3)) stopped = stopped || f == Fields{"1", "3", "-1"};
     EXPECT_TRUE(stopped);
+    EXPECT_EQ(ide.events(3).back(), (Fields{"0", "-1", "-1"}));
     typed(ide, "B=0");
     ide.command('C', IdePeer::text("3"));
     ASSERT_TRUE(ide.serve_ack());
