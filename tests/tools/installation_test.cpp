@@ -335,7 +335,7 @@ TEST(Installer, RefusesKeysThatExistAndNumbersOutOfRange) {
 // key no other installation's queue has, made with the installation and
 // removed with it; two installations side by side never share one.
 TEST(Installer, EachNumberedInstallationHasAQueueOfItsOwn) {
-  int first_key = 0;
+  int first_queue = -1;
   {
     TestInstallation a, b;
     ASSERT_TRUE(a.ok() && b.ok()) << a.result().output << b.result().output;
@@ -351,9 +351,12 @@ TEST(Installer, EachNumberedInstallationHasAQueueOfItsOwn) {
       ASSERT_EQ(::msgctl(queue, IPC_STAT, &ds), 0);
       EXPECT_EQ(ds.msg_perm.mode & 0777, kSharedObjectMode);
     }
-    first_key = a.keys().queue;
+    first_queue = ::msgget(a.keys().queue, 0);
   }
-  EXPECT_LT(::msgget(first_key, 0), 0) << "the queue goes with its installation";
+  // The queue itself is gone: another installation made meanwhile may have
+  // taken the freed number, and with it the key, for a queue of its own.
+  msqid_ds gone{};
+  EXPECT_LT(::msgctl(first_queue, IPC_STAT, &gone), 0) << "the queue goes with its installation";
 }
 
 TEST(Installer, SharedFileImage) {
