@@ -85,7 +85,7 @@ long rss_kb(pid_t pid) {
 constexpr int kMarks = 7;
 
 // What a job said, and when each mark "M<p>" arrived with the job's VmRSS
-// then.
+// and processor time then.
 struct JobRun {
   double mark[kMarks] = {};
   long rss[kMarks] = {};
@@ -458,6 +458,9 @@ int main() {
                 "lines %s (%zu)\n",
                 odbc_by_hand, through_odbc / odbc_by_hand, through_odbc / odbc_by_hand <= 1.5 ? "met" : "NOT met",
                 odbc_lines == odbc_hand_lines ? "equal" : "DIFFER", odbc_hand_lines.size());
+    const double cpu_odbc = odbc.cpu[1] - odbc.cpu[0], cpu_odbc_hand = odbc.cpu[2] - odbc.cpu[1];
+    std::printf("the job's processor time: %.2f s by QSQL, %.2f s by hand, ratio %.2f\n", cpu_odbc, cpu_odbc_hand,
+                cpu_odbc_hand > 0 ? cpu_odbc / cpu_odbc_hand : 0);
     std::printf("the same query in SQLite alone, to a file:               %.3f s; QSQL's ratio %.2f; lines %s (%zu)\n",
                 sqlite_table, through_odbc / sqlite_table, odbc_lines == table_lines ? "equal" : "DIFFER",
                 table_lines.size());

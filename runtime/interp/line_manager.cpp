@@ -1,12 +1,14 @@
 // Line-to-line movement of the running program.
 #include "interp/line_manager.h"
 
+#include "base/base_state.h"
 #include "base/errors.h"
 #include "base/run_mode.h"
 #include "compiler/compiler_state.h"
 #include "interp/engine.h"
 #include "interp/for_gosub.h"
 #include "interp/input_statements.h"
+#include "interp/trace_hooks.h"
 #include "qrt/byte_order.h"
 #include "store/code_store.h"
 #include "store/line_table.h"
@@ -131,6 +133,9 @@ void block_skip(bool else_stops) {
   }
   int32_t depth = opened;
   int guard = 0;
+  // A traced run under the remote IDE tells it code is skipped, with the
+  // first line passed over, so that it can ask whether to show it.
+  if (uTRdo && uRemDbg && uLTnext(curnode) > 0) uTRACEdo(1, uLTnext(curnode), kTraceSkip);
   for (int node = uLTnext(curnode); node > 0 && guard <= nlines; node = uLTnext(node), ++guard) {
     int a, b;
     const int op = first_op(node, &a, &b);

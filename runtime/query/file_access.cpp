@@ -224,6 +224,9 @@ void file_init(int rec, int type) {
   if (file.kind != 20) {
     qSQLlet("KQR1" + n, false, "", "", "=0");
     qSQLlet("KQERNX" + n, false, "", "", "=0");
+    // No handle until the open: the end's close passes a file the run
+    // never opened.
+    if (qSQLforeigntype(type)) qSQLenterlinestr("LET KQC" + num(10 * rec) + "=-1");
     if (f.byte(109) == 'Y' || type == 7) qSQLlet("KQST" + n + "%", false, "", "", "=0");
     if (type == 2 || type == 4 || (type == 1 && !scan_or_direct(file.access))) qSQLdim("KQB" + n, kKeyBlock, "", "");
     if ((type == 2 || (type == 1 && !scan_or_direct(file.access))) && f.byte(144) != 'Y')

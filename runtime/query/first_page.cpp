@@ -10,6 +10,7 @@
 #include "query/output_destinations.h"
 #include "query/query_tables.h"
 #include "query/report_lines.h"
+#include "query/report_pictures.h"
 #include "query/where_conditions.h"
 
 namespace {
@@ -133,9 +134,13 @@ void select_clause(SummaryLine& line) {
 }
 
 // The date value of a date parameter, day first or month first as the
-// dictionary's dates are.
-void parameter_date(int p, int type) {
+// dictionary's dates are; a day number through its month, day and year.
+void parameter_date(int p, int type, int length) {
   const std::string v = "KQP" + num(p) + "99";
+  if (type == 23) {
+    qSQLdaynumberdate(v, p, length);
+    return;
+  }
   const bool four = type == 27 || type == 28;
   const std::string first = four ? "1000000" : "10000", second = four ? "10000" : "100";
   const std::string year = four ? v + "/10000" : "MOD(" + v + "/10000,100)";
@@ -173,8 +178,8 @@ void condition(char letter, SummaryLine& line) {
     line.add_field([&](int) { return "<34>'S" + num(cur.length) + "'<34> "; }, cur.length + 3,
                    "," + v + (c.op == kLike ? "97$" : "99$"));
   } else if (cur.type >= 21 && cur.type <= 35) {
-    parameter_date(c.ritem, cur.type);
-    const bool wide = cur.type == 27 || cur.type == 28 || (cur.type == 23 && cur.length == 10);
+    parameter_date(c.ritem, cur.type, cur.length);
+    const bool wide = cur.type == 27 || cur.type == 28 || (cur.type == 23 && cur.length >= 10);
     line.add_field(
         [&](int at) {
           return std::string(wide ? "DD/DD/DDDD" : "DD/DD/DD") + "'L8_0L7DT" + num(at) + "OD" + (wide ? "10" : "8") +
@@ -226,7 +231,9 @@ void qSQLFirstPage() {
                      qSQLformattext(qSQLgeterm(337, 30, false)) + "'",
                  0, "");
   qSQLgosub(kBlankLine);
-  SummaryLine line(std::min(width, kWidthMax));
+  // A report form's lines are as wide as the form.
+  const int limit = q.is_report && q.form.width > 0 ? q.form.width : width;
+  SummaryLine line(std::min(limit, kWidthMax));
   select_clause(line);
   line.start("FROM ");
   for (const QFile& f : q.files) line.add(f.name.substr(0, 10) + " ");

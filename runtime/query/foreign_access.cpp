@@ -151,6 +151,8 @@ void qSQLforeignread(int rec, int type) {
   qSQLenterlinestr(" KQERR=0");
   qSQLgoto(next);
   qSQLendif();
+  // BBx ends a chain started past the last key with -1, not 1.
+  if (type == 10) qSQLenterlinestr("IF KQERR=-1 THEN LET KQERR=2");
   if (formatted(type)) qSQLcheckerr("KQERR", kNextCheck);
   qSQLenterlinestr("IF KQERR THEN LET KQERR=2");
 }

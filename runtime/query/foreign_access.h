@@ -9,7 +9,8 @@
 // ACU. The last four are opened with a record format built in KQL$ from the
 // file's fields. A negative handle or status becomes run-time error 943
 // (open), 944 (START), 945 (NEXT), 946 (GET) or 947 (JASPIN record read);
-// one of 900 to 999 is raised as it is.
+// one of 900 to 999 is raised as it is. A BBx NEXT of -1 is the end of a
+// key chain started past the last key, as the reader gives it.
 #pragma once
 
 // Whether the internal file type is read through the foreign-file package.

@@ -320,7 +320,11 @@ void qSQLwrline() {
   if (r.binary) qSQLenterlinestr("LET KQL$=KQLOL$");
   else qSQLenterlinestr("LET KQL$=TRUN$(KQLOL$,1),\"" + (r.dif ? byte_list(82) : std::string("<10>")) + "\"");
   qSQLgoto(kWriteLine + 3);
-  if (r.mail) qSQLenterlinestr("LET KQL$=TRUN$(KQLOL$,1)");
+  // A report form ends each part with "~" so that its blanks survive the
+  // trim; the marker is cut here. Mail merge keeps the trimmed line; any
+  // other part keeps the KQL characters it printed.
+  if (query_state().is_report) qSQLenterlinestr("LET KQLOL$=TRUN$(KQLOL$,1) \\ KQL$=KQLOL$(1,LEN(KQLOL$)-1)");
+  else if (r.mail) qSQLenterlinestr("LET KQL$=TRUN$(KQLOL$,1)");
   else qSQLenterlinestr("IF KQL>0 THEN LET KQL$=KQLOL$(1,KQL) ELSE LET KQL$=\"\"");
   qSQLenterlinestr("IF LEN(KQLOS$)+LEN(KQL$)>(SYS(99)<=0)*" + num(kBufferBytes) + "+(SYS(99)>0)*" +
                    num(kBufferBytesShared) + " THEN");

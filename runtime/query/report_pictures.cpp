@@ -128,6 +128,19 @@ std::string qSQLpict(const QSelected& item, int column, const PictureOptions& o,
   return out;
 }
 
+void qSQLdaynumberdate(const std::string& v, int n, int length) {
+  const std::string d = "KQLD" + num(n);
+  const bool mf = month_first();
+  qSQLenterlinestr("STMA 11," + v + ",KQL11,KQL12,KQL13");
+  qSQLenterlinestr("IF KQL12=0 THEN LET KQL11,KQL13=0");
+  // KQL11 is the month, KQL12 the day.
+  if (length >= 10)
+    qSQLenterlinestr(d + "=KQL12*" + (mf ? "10000" : "1000000") + "+KQL11*" + (mf ? "1000000" : "10000") +
+                     "+KQL13+1900");
+  else
+    qSQLenterlinestr(d + "=KQL12*" + (mf ? "100" : "10000") + "+KQL11*" + (mf ? "10000" : "100") + "+MOD(KQL13,100)");
+}
+
 void qSQLevaldate(const std::string& prefix, const QSelected& item, int n, const std::string& suffix) {
   QueryState& q = query_state();
   qSQLfld(item.rec, item.item, item.occ, true);
@@ -146,15 +159,7 @@ void qSQLevaldate(const std::string& prefix, const QSelected& item, int n, const
       else qSQLenterlinestr(d + "=" + v);
       break;
     case 23:
-      qSQLenterlinestr("STMA 11," + v + ",KQL11,KQL12,KQL13");
-      qSQLenterlinestr("IF KQL12=0 THEN LET KQL11,KQL13=0");
-      // KQL11 is the month, KQL12 the day.
-      if (cur.length >= 10)
-        qSQLenterlinestr(d + "=KQL12*" + (mf ? "10000" : "1000000") + "+KQL11*" + (mf ? "1000000" : "10000") +
-                         "+KQL13+1900");
-      else
-        qSQLenterlinestr(d + "=KQL12*" + (mf ? "100" : "10000") + "+KQL11*" + (mf ? "10000" : "100") +
-                         "+MOD(KQL13,100)");
+      qSQLdaynumberdate(v, n, cur.length);
       break;
     case 24:
       qSQLenterlinestr(d + "=MOD(" + v + "/100,100)*100+" + v + "/10000");

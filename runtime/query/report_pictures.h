@@ -34,6 +34,10 @@ std::string qSQLdecimalholder(int rec, const std::string& holder);
 // from the variable prefix + the item's name + suffix.
 void qSQLevaldate(const std::string& prefix, const QSelected& item, int n, const std::string& suffix);
 
+// The date value KQLDn of the day number in v: six digits, or eight for a
+// display length of 10 or more, in the dictionary's date order.
+void qSQLdaynumberdate(const std::string& v, int n, int length);
+
 // The date text KQLDn$ from KQL11 (day), KQL12 (month), KQL13 (year).
 void qSQLaosdate(int n);
 

@@ -190,7 +190,7 @@ TEST_F(LineEntry, EveryEmitterAndBlockReaderLineIsTaken) {
 
 // The output subroutines of every destination enter lines the translator
 // takes: a file in each existing-file mode, a printer, DIF and binary
-// records, mail merge.
+// records, mail merge, a report form.
 TEST_F(LineEntry, TheOutputSubroutinesOfEveryDestinationAreTaken) {
   struct Case {
     const char* what;
@@ -210,6 +210,7 @@ TEST_F(LineEntry, TheOutputSubroutinesOfEveryDestinationAreTaken) {
        }},
       {"binary", [](QueryState& q) { q.report.binary = true; }},
       {"mail merge", [](QueryState& q) { q.report.mail = true; }},
+      {"report form", [](QueryState& q) { q.is_report = true; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -285,24 +285,42 @@ TEST_F(ReportDestinations, APrinterOpensItsDeviceWithThePageWidth) {
   expect_relists_the_same();
   uERASEall();
   // Spooled: the report reaches the spool command as one file.
-  const std::string script = root + "/spool.sh";
-  std::ofstream(script) << "#!/bin/sh\nprintf '%s|' \"$2\" >> " << root << "/spool.log\ncat \"$1\" >> " << root
-                        << "/spool.log\n";
-  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-  std::filesystem::create_directory(root + "/tmp");
-  setenv("BBTMP", (root + "/tmp").c_str(), 1);
-  setenv("BBSPOOL", script.c_str(), 1);
   SetLine s;
   s.destination = "PRINTER1";
   s.mode = ' ';
-  const int status = query("LIST NAME FROM CUST", s);
-  unsetenv("BBSPOOL");
-  unsetenv("BBTMP");
-  ASSERT_EQ(status, 77) << block();
-  const std::string log = read(root + "/spool.log");
+  std::string log;
+  ASSERT_EQ(spooled_query("LIST NAME FROM CUST", s, &log), 77) << block();
   // The printer's name holds its number and the page width.
   EXPECT_EQ(log.rfind("LPT170|", 0), 0u) << log;
   EXPECT_NE(log.find("  First\n"), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// The descriptors of this process open on path.
+int open_descriptors(const std::string& path) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(e.path(), ec) == std::filesystem::path(path)) ++n;
+  }
+  return n;
+}
+
+// A keyed binary report that ends in an error leaves neither of its files
+// open.
+TEST_F(ReportDestinations, AKeyedBinaryReportEndingInAnErrorClosesBothFiles) {
+  write_bins(kRows);
+  SetLine s;
+  s.mode = 'A';
+  s.more = "S$(72,72)=CHR$(2) \\ S$(117,117)=CHR$(1)";
+  const std::string shown = query_screen("LIST NAME (QTY/0) FROM BIN", s);
+  ASSERT_NE(shown.find("ERROR 16"), std::string::npos) << shown;
+  ASSERT_TRUE(std::filesystem::exists(in_data("OUTX"))) << shown;
+  EXPECT_EQ(open_descriptors(in_data("OUT")), 0) << shown;
+  EXPECT_EQ(open_descriptors(in_data("OUTX")), 0) << shown;
 }
 
 }  // namespace

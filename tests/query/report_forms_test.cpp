@@ -120,6 +120,58 @@ TEST_F(ReportForms, PrinterAttributes) {
   uERASEall();
 }
 
+// On a printer the attribute sequences print around the amount, whole:
+// the parts of the line before and after the attribute test keep every
+// byte they printed, sequences included.
+TEST_F(ReportForms, PrinterAttributesPrintWhole) {
+  write_dictionary(form_dictionary());
+  write_customers(rows());
+  SetLine s;
+  s.destination = "PRINTER1";
+  s.width = 40;
+  s.mode = ' ';
+  std::string log;
+  ASSERT_EQ(spooled_query("LIST REPORT F1 FROM CUST GROUP BY REGION", s, &log), 77) << block();
+  const std::string first = "  First" + std::string(16, ' ') + "\x1b" "E" + amount(100, 9) + "\x1b@\n";
+  const std::string third = "  Third" + std::string(16, ' ') + "\x1b" "F" + amount(-300, 9) + "\x1b@\n";
+  EXPECT_NE(log.find(first), std::string::npos) << log;
+  EXPECT_NE(log.find(third), std::string::npos) << log;
+  ASSERT_EQ(generate("LIST REPORT F1 FROM CUST GROUP BY REGION",
+                     [](unsigned char* s) { std::memcpy(s, "PRINTER1            ", 20); }),
+            0)
+      << block_text();
+  const std::string write = listing(54940, 54948);
+  EXPECT_NE(write.find("54942 LET KQLOL$=TRUN$(KQLOL$,1)"), std::string::npos) << write;
+  expect_relists_the_same();
+  uERASEall();
+}
+
+// The first page of a report form wraps at the form's width less 10 (30
+// here), not at the page width's (70).
+TEST_F(ReportForms, TheFirstPageWrapsAtTheFormsWidth) {
+  write_dictionary(form_dictionary());
+  write_customers(rows());
+  SetLine s;
+  s.width = 80;
+  s.more = "S$(131,131)=\"Y\"";
+  ASSERT_EQ(query("LIST REPORT F1 FROM CUST WHERE NAME = \"First\" OR NAME = \"Third\" GROUP BY REGION", s), 77)
+      << block();
+  const std::string out = read(in_data("OUT"));
+  const std::string expected =
+      "          SELECT REPORT F1\n"
+      "          FROM CUST\n"
+      "          WHERE (\n"
+      "          CUST.NAME = \"First\"\n"
+      "          OR\n"
+      "          CUST.NAME = \"Third\"\n"
+      "          )\n"
+      "          GROUP BY\n"
+      "          CUST.REGION\n"
+      "          SORT BY CUST.REGION\n"
+      "\f" + std::string(40, '=') + "\n";
+  EXPECT_NE(out.find(expected), std::string::npos) << out;
+}
+
 // A line longer than one format holds prints whole through partial lines.
 TEST_F(ReportForms, ALongLinePrintsInParts) {
   DictBuilder d = dictionary();

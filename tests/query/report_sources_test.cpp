@@ -132,7 +132,8 @@ TEST_F(ForeignReport, AJaspinFileEndsTheCompileAtItsInitialiser) {
 // the run with 943 before any read, one in 900-999 with its own number; a
 // Thoroughbred GET of -3 or -4 is a customer not found (a blank name),
 // another negative status 946; a NEXT of 3 or -3 (a locked or deleted
-// record) is asked again, another negative status 945.
+// record) is asked again, another negative status 945 (for BBx -1 is the
+// end of a chain started past the last key).
 TEST_F(ForeignReport, HandlesAndStatusesAtRunTime) {
   const std::string orders = "LIST ORDNO NAME FROM ORDERS CUST", customers = "LIST NAME FROM CUST";
   struct Case {
@@ -142,6 +143,7 @@ TEST_F(ForeignReport, HandlesAndStatusesAtRunTime) {
     std::vector<int> next_statuses;
     const char* error;  // shown in the error box, or none
     std::vector<std::string> names;
+    long nexts = 0;  // NEXT calls of a report by key order
   } cases[] = {
       {"IC", customers, -5, 0, {}, "Error 943.", {}},
       {"IC", customers, 951, 0, {}, "Error 951.", {}},
@@ -150,8 +152,12 @@ TEST_F(ForeignReport, HandlesAndStatusesAtRunTime) {
       {"TB", orders, 7, -4, {}, nullptr, {"O1", "O2"}},
       {"TB", orders, 7, 2, {}, nullptr, {"O1", "O2"}},
       {"TB", orders, 7, -7, {}, "Error 946.", {}},
-      {"TB", customers, 7, 0, {3, -3, 3}, nullptr, {"One"}},
+      // Each status asked again, then the record, then the end.
+      {"TB", customers, 7, 0, {3, -3, 3}, nullptr, {"One"}, 5},
       {"TB", customers, 7, 0, {-9}, "Error 945.", {}},
+      // BBx ends a key chain started past its last key with -1.
+      {"BX", customers, 7, 0, {-1}, nullptr, {}, 1},
+      {"BX", customers, 7, 0, {-9}, "Error 945.", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.query + " " + std::to_string(c.handle) + " " +
@@ -189,14 +195,24 @@ TEST_F(ForeignReport, HandlesAndStatusesAtRunTime) {
     ASSERT_EQ(num("S"), 77) << block();
     EXPECT_FALSE(has(shown, "Error")) << shown;
     EXPECT_EQ(names(), c.names);
+    const std::string prefix = std::string(c.type) == "BX" ? "BBX" : c.type;
     if (c.query == orders) {
-      EXPECT_EQ(count("TBGET 0"), 2);
+      EXPECT_EQ(count(prefix + "GET 0"), 2);
     } else {
-      // Each status asked again, then the record, then the end.
-      EXPECT_EQ(count("TBNEXT 0"), static_cast<long>(c.next_statuses.size()) + 2);
+      EXPECT_EQ(count(prefix + "NEXT 0"), c.nexts);
     }
-    EXPECT_EQ(calls.back(), "TBCLOSE 7");
+    EXPECT_EQ(calls.back(), prefix + "CLOSE 7");
   }
+}
+
+// A run that stops before a foreign file's open (here the orders file is
+// missing) closes no handle of the package at its end.
+TEST_F(ForeignReport, AFileNeverOpenedIsNotClosed) {
+  foreign_dictionary("TB");
+  const std::string shown = query_screen("LIST ORDNO NAME FROM ORDERS CUST", SetLine{});
+  EXPECT_TRUE(has(shown, "(ORDF)")) << shown;
+  EXPECT_TRUE(range_empty());
+  EXPECT_EQ(ForeignStandIn::calls, (std::vector<std::string>{"TBINIT"}));
 }
 
 // A site that supplies the JASPIN routines gets its file read by record

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "support/pty_session.h"
+#include "support/scratch_files.h"
 
 using qrt_test::SessionOptions;
 
@@ -202,10 +206,171 @@ const Case kCases[] = {
      {"Channel not open for this transfer"}},
     {"InputOfAWriteChannelInTheM47Mode", kM47, {"DIM A$(10)", "\x15OPEN FILE(1,1),\"OUT\"", "\x15INPUT FILE(1),A$ \\ PRINT \"[\";A$;\"]\""}, {"\n[]\n"},
      {"Channel not open for this transfer"}},
+    // CLOSE of a closed channel: 44 outside the Calbrix mode; in it only a
+    // channel never opened since the start is an error.
+    {"CloseOfAClosedChannel", {}, {"CLOSE FILE(3)", "OPEN FILE(3,1),\"F\"", "CLOSE FILE(3)", "CLOSE FILE(3)", "PRINT \"DONE\""},
+     {"CLOSE FILE(3)\n\nChannel not open\n", "CLOSE FILE(3)\n\nChannel not open\n", "\nDONE\n"}},
+    {"CloseOfAClosedChannelInTheCalbrixMode", kCalbrix,
+     {"CLOSE FILE(3)", "OPEN FILE(3,1),\"F\"", "CLOSE FILE(3)", "CLOSE FILE(3)", "PRINT \"DONE\""},
+     {"CLOSE FILE(3)\n\nChannel not open\n", "* CLOSE FILE(3)\n* CLOSE FILE(3)\n* PRINT \"DONE\"\nDONE\n"}},
+    // A logical file number in use: 42 outside the Calbrix mode, taken
+    // again in it.
+    {"LopenOfALogicalFileInUse", {},
+     {"DIM LFTABL$(260)", "OPEN FILE(1,1),\"F\"", "LOPEN FILE(3,1),\"A\",\"L\",40,40,0", "LOPEN FILE(3,1),\"B\",\"L\",40,40,0"},
+     {"\"B\",\"L\",40,40,0\n\nChannel already open\n"}},
+    {"LopenOfALogicalFileInUseInTheCalbrixMode", kCalbrix,
+     {"DIM LFTABL$(260)", "OPEN FILE(1,1),\"F\"", "LOPEN FILE(3,1),\"A\",\"L\",40,40,0", "LOPEN FILE(3,1),\"B\",\"L\",40,40,0",
+      "PRINT \"DONE\""},
+     {"\"B\",\"L\",40,40,0\n* PRINT \"DONE\"\nDONE\n"}, {"Channel already open"}},
+    // In the Calbrix mode the positions of a data file count from its
+    // record 1: position 0 lies behind the control block, and GPOS counts
+    // from there too.
+    {"PositionZeroOfAFileIsItsFirstByte", {},
+     {"DIM A$(5)", "OPEN FILE(1,0),\"F\"", "PRINT FILE(1),\"ABCDEFGH\"", "POSITION FILE(1,0)", "PRINT FILE(1),\"XY\"",
+      "CLOSE FILE(1)", "OPEN FILE(1,0),\"F\"", "READ FILE(1),A$", "PRINT \"[\";A$;\"]\""},
+     {"\n[XY\nDE]\n"}},
+    {"PositionZeroIsRecordOneInTheCalbrixMode", kCalbrix,
+     {DATA_FILE, "DIM A$(64)", "POSITION FILE(1,0)", "PRINT FILE(1),\"HELLO\"", "RREAD 1,1,A$", "PRINT A$", "PRINT GPOS(1)"},
+     {"PRINT A$\nHELLO\n", "PRINT GPOS(1)\n 6 \n"}},
+    // The tokeniser's Calbrix forms: "#" in names, "?" as the bit OR (the
+    // logical OR outside the mode), "&" as the bit AND.
+    {"HashNameIsRefused", {}, {"#X=5"}, {"ERROR 12 - Statement not available here"}},
+    {"HashNameIsAVariableInTheCalbrixMode", kCalbrix, {"#X=5", "A#B=3", "PRINT #X;A#B"}, {"PRINT #X;A#B\n 5  3 \n"},
+     {"ERROR"}},
+    {"HashInsideANameIsRefused", {}, {"A#B=3"}, {"ERROR 2 - Syntax error"}},
+    {"QuestionMarkIsTheLogicalOr", {}, {"PRINT 2?1;0?0"}, {"PRINT 2?1;0?0\n 1  0 \n"}},
+    {"QuestionMarkIsTheBitOrInTheCalbrixMode", kCalbrix, {"PRINT 2?1;4?1"}, {"PRINT 2?1;4?1\n 3  5 \n"}},
+    {"AmpersandIsNoOperator", {}, {"PRINT 6&3"}, {"ERROR 29 - Bad expression"}},
+    {"AmpersandIsTheBitAndInTheCalbrixMode", kCalbrix, {"PRINT 6&3"}, {"PRINT 6&3\n 2 \n"}},
+    // STMA 3 and 4 with selectors 16 to 18: the special keys 2 and 3 and the
+    // system flag word in the Calbrix mode, nothing (16, 17) or the default
+    // terminator (18) outside it.
+    {"Stma16To18OutsideTheCalbrixMode", {},
+     {"STMA 4,16,65 \\ STMA 4,17,66 \\ STMA 3,16,X \\ STMA 3,17,Y \\ STMA 3,18,Z \\ PRINT X;Y;Z"}, {"\n 0  0  10 \n"}},
+    {"Stma16To18InTheCalbrixMode", kCalbrix,
+     {"STMA 3,16,X \\ STMA 3,17,Y \\ STMA 3,18,Z \\ PRINT X;Y;Z", "STMA 4,16,126 \\ STMA 4,17,96 \\ STMA 3,16,X \\ STMA 3,17,Y \\ PRINT X;Y"},
+     {"\n 27  11  0 \n", "\n 126  96 \n"}},
+    // A special key ends the typed line in the Calbrix mode.
+    {"SemicolonTypedIsPartOfTheLine", {}, {"STMA 4,16,59", "PRINT 7;8"}, {"PRINT 7;8\n 7  8 \n"}},
+    {"SpecialKeyEndsTheTypedLineInTheCalbrixMode", kCalbrix, {"STMA 4,16,59", "PRINT 7;8"}, {"PRINT 7\n 7 \n"},
+     {" 8 "}},
+    // @(-n) codes: 44 is no code and 54 to 56 are attributes outside the
+    // Calbrix mode; in it 44 is 57 (reverse), 54 is 80 and 55 is 132 (the
+    // column switches, which clear the screen) and 56 is 58.
+    {"AtCodesOutsideTheCalbrixMode", {}, {"PRINT \"<\";@(-44);\"|\";@(-54);\"|\";@(-55);\"|\";@(-56);\">\""},
+     {"\n<|\x1b[0;4m|\x1b[0m\x1b[0;2m|\x1b[0m>\n"}},
+    {"AtCodesRenumberedInTheCalbrixMode", kCalbrix, {"PRINT \"<\";@(-44);\"|\";@(-54);\"|\";@(-55);\"|\";@(-56);\">\""},
+     {"\n<\x1b[0;7m|", "\x1b[H\x1b[2J", "|", "\x1b[H\x1b[2J", "|>"}, {"\x1b[0;4m", "\x1b[0;2m"}},
+    // A program name beginning "=" keeps its case and gets no extension
+    // outside the M47 mode; in it the name takes BBEXTN and one case.
+#define SAVED_AS "OPEN S,FILE(1,3),\"!prog.bas\" \\ OPEN T,FILE(2,3),\"!Prog\" \\ OPEN U,FILE(3,3),\"!PROG.BAS\" \\ PRINT \"S\";S;T;U"
+    {"ProgramNameKeptAsGiven", {{"BBEXTN", "bas"}}, {"10 PRINT 1", "SAVE \"=Prog\"", SAVED_AS}, {"\nS-10  0 -10 \n"}},
+    {"ProgramNameInTheM47Mode", {{"BBEXTENSION", "M47"}, {"BBEXTMESS", "N"}, {"BBEXTN", "bas"}},
+     {"10 PRINT 1", "\x15SAVE \"=Prog\"", "\x15" SAVED_AS}, {"\nS 0 -10 -10 \n"}},
+    {"ProgramNameInTheM47ModeUpperCase", {{"BBEXTENSION", "M47"}, {"BBEXTMESS", "N"}, {"BBEXTN", "bas"}, {"BBCASE", "u"}},
+     {"10 PRINT 1", "\x15SAVE \"=Prog\"", "\x15" SAVED_AS}, {"\nS-10 -10  0 \n"}},
+#undef SAVED_AS
 };
 
 INSTANTIATE_TEST_SUITE_P(CalbrixModes, CalbrixSession, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A line typed at INPUT and how it ends: the dialect's special keys 2 and
+// 3 (STMA 4,16 and 17) end it in the Calbrix mode, where #UKEY then holds
+// the function-key code of the terminator that ended it.
+struct InputCase {
+  const char* name;
+  Env env;
+  const char* setup;  // the statement before the INPUT
+  const char* keys;   // typed at the INPUT's question
+  const char* expect;
+};
+
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
+
+class CalbrixInput : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(CalbrixInput, EndsTheLineAsTheModeSays) {
+  const InputCase& c = GetParam();
+  SessionOptions o;
+  o.env = c.env;
+  qrt_test::PtySession s(std::move(o));
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_prompt()) << s.raw();
+  s.type_line(std::string(c.setup) + " \\ DIM A$(10) \\ INPUT A$ \\ PRINT \"[\";A$;\"]\" \\ PRINT \"K\";#UKEY;SYS(10)");
+  ASSERT_TRUE(s.wait_for(" ? ")) << s.folded();
+  s.type(c.keys);
+  ASSERT_TRUE(s.wait_for(c.expect)) << s.folded();
+  s.signal(SIGTERM);
+  s.wait_exit();
+}
+
+// "Z" is made the key under test: a terminator (STMA 4,4 and 4,5) or a
+// special key (STMA 4,16 and 4,17). SYS(10) is 1 after the secondary
+// terminator and the special keys. #UKEY is set first: the terminators'
+// codes go to a variable the program already has; the special keys leave
+// it as it was.
+const InputCase kInputCases[] = {
+    {"SpecialKeyIsTypedOutsideTheCalbrixMode", {}, "STMA 4,16,90", "xyZ\r", "\n[xyZ]\n"},
+    {"SpecialKeyTwoEndsTheLineInTheCalbrixMode", kCalbrix, "#UKEY=9 \\ STMA 4,16,90", "xyZ", "\n[xy]\nK 9  1 \n"},
+    {"SpecialKeyThreeEndsTheLineInTheCalbrixMode", kCalbrix, "#UKEY=9 \\ STMA 4,17,90", "xyZ", "\n[xy]\nK 9  1 \n"},
+    {"PrimaryTerminatorSetsUkeyOneInTheCalbrixMode", kCalbrix, "#UKEY=9 \\ STMA 4,4,90", "xyZ", "\n[xy]\nK 1  0 \n"},
+    {"SecondaryTerminatorSetsUkeyTwoInTheCalbrixMode", kCalbrix, "#UKEY=9 \\ STMA 4,5,90", "xyZ", "\n[xy]\nK 2  1 \n"},
+    // Outside the mode #UKEY is no variable: the terminator still ends the
+    // line.
+    {"PrimaryTerminatorOutsideTheCalbrixMode", {}, "STMA 4,4,90", "xyZ", "\n[xy]\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(CalbrixModes, CalbrixInput, ::testing::ValuesIn(kInputCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A terminal definition's line for code 54: the underscore attribute
+// outside the Calbrix mode; in it the code is first renumbered to 80, so
+// the line gives the 80-column switch.
+TEST(CalbrixTerminalDefinition, ACodeLineIsRenumberedInTheCalbrixMode) {
+  struct Row {
+    const char* name;
+    Env env;
+    const char* line;
+    const char* expect;
+  };
+  const Row rows[] = {
+      {"underscore", {}, "PRINT \"[\";@(-54);\"]\";@(-80);\"|\"", "[<54>]\x1b[1;1H\x1b[0m\x1b[H"},
+      {"80 columns", kCalbrix, "PRINT \"[\";@(-80);\"]\"", "[<54>\x1b[1;1H\x1b[H"},
+  };
+  qrt_test::TempDir defs;
+  std::ofstream(defs.file("codes.tdf")) << qrt_test::read_file(std::string(QRT_DEMO_DIR) + "/ansi.tdf")
+                                        << "@(-54) 3c,35,34,3e\n";
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SessionOptions o;
+    o.env = r.env;
+    o.env.emplace_back("BBTERM", defs.file("codes.tdf"));
+    qrt_test::PtySession s(std::move(o));
+    ASSERT_TRUE(s.start() && s.wait_prompt()) << s.raw();
+    s.type_line(r.line);
+    EXPECT_TRUE(s.wait_for(r.expect)) << s.raw();
+    EXPECT_TRUE(s.wait_prompt()) << s.raw();
+    s.signal(SIGTERM);
+    s.wait_exit();
+  }
+}
+
+// STMA 9,0 in the M47 mode: the login name in capitals, not BBUSER. The
+// job has this process's login, or none where the login comes from the
+// terminal (the job's pty has no login record).
+TEST(M47UserName, IsTheLoginNameInCapitals) {
+  const char* login = getlogin();
+  std::string upper = login ? login : "";
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  upper.resize(5, ' ');
+  const Case c{"M47", {{"BBEXTENSION", "M47"}, {"BBEXTMESS", "N"}, {"BBUSER", "joe"}},
+               {"DIM U$(10)", "\x15STMA 9,0,U$", "\x15PRINT \"[\";U$;\"]\""}, {}};
+  const std::string out = run_case(c);
+  const bool as_login = out.find("\n[" + upper + "0]\n") != std::string::npos;
+  const bool no_login = out.find("\n[     0]\n") != std::string::npos;
+  EXPECT_TRUE(as_login || no_login) << upper << " in\n" << out;
+}
 
 // With BBEXTENSION unset, a job from its start to PRINT SYS(49) writes
 // the terminal exactly the native job's bytes: no banner, no pause, both

@@ -372,6 +372,34 @@ TEST_P(JobsSessionModes, ExclusiveOpenKeepsTheOtherJobOutAndIsLogged) {
   EXPECT_NE(after.find(" 0 "), std::string::npos) << after;
 }
 
+// An open the file control table refuses: "File is busy" (-48) outside
+// the Calbrix mode, "Channel already open" (42) in it, in the returning
+// form and raised.
+TEST(JobsSession, ARefusedOpenIsChannelAlreadyOpenInTheCalbrixMode) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
+    const char* code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"native", {}, "-48 ", "File is busy"},
+      {"Calbrix", {{"BBEXTENSION", "CLBX"}, {"BBEXTMESS", "N"}}, " 42 ", "Channel already open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestInstallation inst(std::vector<std::string>{});
+    ASSERT_TRUE(inst.ok()) << inst.result().output;
+    auto a = start_job(inst, c.env);
+    auto b = start_job(inst, c.env);
+    ask(*a, "OPEN FILE(3,0),\"" + (b->dir() / "F").string() + "\"");
+    const std::string returned = ask(*b, "OPEN S,FILE(3,3),\"F\" \\ PRINT S");
+    EXPECT_NE(returned.find(c.code), std::string::npos) << returned;
+    const std::string raised = ask(*b, "OPEN FILE(4,3),\"F\"");
+    EXPECT_NE(raised.find(c.text), std::string::npos) << raised;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -23,7 +23,7 @@ using qrt_test::PromptJob;
 using qrt_test::PtySession;
 using qrt_test::SessionEnv;
 
-constexpr int kRecord = 60;
+constexpr int kRecord = 64;
 const char* const kF10 = "\x1ez";
 
 struct Row {
@@ -45,6 +45,10 @@ void lay_out(const std::filesystem::path& dir, const std::vector<Row>& rows) {
                     .description = "Joining date"});
   d.field("CUSTF", {.name = "NOTE", .type = 'A', .length = 40, .position = 18,
                     .description = "A note of thirty-seven characters lon"});
+  d.field("CUSTF", {.name = "JDAY", .type = 'J', .length = 8, .position = 58, .storage = 2,
+                    .description = "Day of the visit"});
+  d.field("CUSTF", {.name = "JDAY10", .type = 'J', .length = 10, .position = 60, .storage = 2,
+                    .description = "Day of the call"});
   d.indf("CUSTF", 1, "BYNAME", {"NAME"});
   d.vari("LIMIT", '4', 9, 2, "?", "Lowest amount");
   ASSERT_TRUE(d.write(dir.string()));
@@ -267,6 +271,22 @@ TEST_F(QueryParamsSession, TheFirstPageShowsTheTypedValues) {
   EXPECT_EQ(page.substr(0, expected.size()), expected);
   EXPECT_NE(page.find("  Bob  ", expected.size()), std::string::npos) << page;
   EXPECT_EQ(page.find("Cid"), std::string::npos) << page;
+}
+
+// A day-number date parameter shows as the date typed, in six digits for
+// a display length of 8 and in eight for one of 10.
+TEST_F(QueryParamsSession, TheFirstPageShowsADayNumberAsItsDate) {
+  start();
+  s().type_line(to_file("LIST NAME FROM CUST WHERE JDAY > ? OR JDAY10 > ?", " \\ S$(131,131)=\"Y\""));
+  ASSERT_TRUE(at_prompt("Day of the visit")) << s().screen().text();
+  answer("3/4/1999");
+  ASSERT_TRUE(at_prompt("Day of the call")) << s().screen().text();
+  answer("5/6/2001");
+  ASSERT_TRUE(s().wait_prompt()) << s().screen().text();
+  const std::string report = out();
+  EXPECT_NE(report.find("          WHERE (CUST.JDAY > 03/04/99 OR CUST.JDAY10 >\n          05/06/2001 )\n"),
+            std::string::npos)
+      << report;
 }
 
 // A string parameter of a query over an SQL table goes into the statement

@@ -289,16 +289,19 @@ TEST(RemoteIdeSession, RunStatesAroundATerminalInput) {
   ASSERT_TRUE(ide.serve([&] { return !ide.events(3).empty() && ide.events(3).back()[0] == "0"; }));
   ide.mark();
   s.type_line("RUN");
+  // A prompt's 0 that comes in late, before the run's first state, is the
+  // line typed before RUN.
   auto states = [&] {
     std::vector<std::string> out;
     for (const Fields& f : ide.events(3))
-      if (!f.empty()) out.push_back(f[0]);
+      if (!f.empty() && !(out.empty() && f[0] == "0")) out.push_back(f[0]);
     return out;
   };
   ASSERT_TRUE(ide.serve([&] { return !states().empty() && states().back() == "3"; })) << ide.client.screen_text();
   s.type_line("XY");
   ASSERT_TRUE(ide.serve_for("GOT XY")) << ide.client.screen_text();
   ASSERT_TRUE(ide.serve_prompt()) << ide.client.screen_text();
+  ASSERT_TRUE(ide.serve([&] { return !states().empty() && states().back() == "0"; })) << ide.client.screen_text();
   EXPECT_EQ(states(), (std::vector<std::string>{"2", "3", "2", "0"})) << ide.client.screen_text();
   EXPECT_EQ(ide.end_with(SIGTERM), 0);
 }
@@ -508,6 +511,7 @@ TEST(RemoteIdeSession, ABreakPointSetWhileTheProgramRunsStopsIt) {
     bool stopped = false;
     for (const Fields& f : ide.events(3)) stopped = stopped || f == Fields{"1", "3", "-1"};
     EXPECT_TRUE(stopped);
+    EXPECT_EQ(ide.events(3).back(), (Fields{"0", "-1", "-1"}));
     typed(ide, "B=0");
     ide.command('C', IdePeer::text("3"));
     ASSERT_TRUE(ide.serve_ack());
@@ -578,3 +582,36 @@ TEST(RemoteIdeSession, ASequenceThatIsNoCommandStaysTheInterruptKey) {
 }
 
 }  // namespace
+
+// A run traced under the IDE: each line that runs comes as a code trace,
+// and at the block a false IF passes over the IDE is asked, once, whether
+// to show the skipped code, which it is sent from the block's first line.
+TEST(RemoteIdeSession, ATracedRunSendsItsLinesAndAsksOnceAboutSkippedCode) {
+  PtySession s(ide_options());
+  ASSERT_TRUE(s.start()) << s.error();
+  IdePeer ide(s);
+  int asked = 0;
+  ide.event_status = [&](int kind) {
+    if (kind == 7) ++asked;
+    return 0;
+  };
+  ASSERT_TRUE(ide.serve_prompt()) << s.folded();
+  for (const char* l : {"10 IF 0 THEN", "20 PRINT \"SKIPPED\"", "30 END IF", "40 PRINT \"DONE\"", "$TRACE 2"})
+    typed(ide, l);
+  ide.mark();
+  typed(ide, "RUN");
+  const std::string shown = ide.client.screen_text();
+  EXPECT_NE(shown.find("DONE"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("\nSKIPPED"), std::string::npos) << shown;
+  EXPECT_EQ(ide.events(7).size(), 1u);
+  EXPECT_EQ(asked, 1);
+  std::string traced;
+  for (const Fields& f : ide.events(5)) {
+    ASSERT_EQ(f.size(), 4u);
+    traced += f[0] + ":" + f[1] + "|";
+  }
+  // The skipped block's first line comes with the question, the END IF
+  // passed over does not.
+  EXPECT_EQ(traced, "1:00010|2:00020|4:00040|");
+  EXPECT_EQ(ide.end_with(SIGTERM), 0);
+}

@@ -283,6 +283,24 @@ class QueryReport : public QueryJob {
     uERASEall();
   }
 
+  // Runs a query to a printer whose spool command appends "<printer>|" and
+  // the spooled report to *log; the status of the query.
+  int spooled_query(const std::string& text, const SetLine& s, std::string* log) {
+    const std::string script = root + "/spool.sh";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s|' \"$2\" >> " << root << "/spool.log\ncat \"$1\" >> " << root
+                          << "/spool.log\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(root + "/tmp");
+    std::filesystem::remove(root + "/spool.log");
+    setenv("BBTMP", (root + "/tmp").c_str(), 1);
+    setenv("BBSPOOL", script.c_str(), 1);
+    const int status = query(text, s);
+    unsetenv("BBSPOOL");
+    unsetenv("BBTMP");
+    *log = read(root + "/spool.log");
+    return status;
+  }
+
   // The error block of the last query, for messages.
   std::string block() {
     const std::string b = str("S$");
