@@ -199,7 +199,15 @@ ItemValue field_value(const FormItem& fi, int selected, char kind) {
                                             : std::string(1, "SALHP"[(s.sum - 1) % 5]);
   else if (percent_kind(s.sum)) suffix = "P" + qSQLpctletters(pct_number(selected));
   qSQLfld(s.rec, s.item, s.occ, true);
-  if (prefix == "X") qSQL_Set_X_Values();
+  if (prefix == "X") {
+    const QCurrent item = q.cur;
+    qSQL_Set_X_Values();
+    // The copy prints with the decimals of the record it was taken from.
+    if (item.decimals < 0 && !qSQLstrtype(item.type) && !date_type(item.type)) {
+      qSQLdecimalholder(s.rec, item.scale);
+      qSQL_Set_X_Values();
+    }
+  }
   qSQLfld(s.rec, s.item, s.occ, true);
   const QCurrent c = q.cur;
   ItemValue v;

@@ -300,23 +300,114 @@ TEST_F(ReportForms, ATotalsOnlyFormCopiesEachLevelsItems) {
 
 namespace {
 
-// A totals-only group line showing an amount whose decimals another field
-// holds: the copy prints with the decimals of the group's last record.
+// A group line showing an amount whose decimals another field holds: the
+// copy ("B" in a totals-only form, "X" under a body) prints with the
+// decimals of the group's last record.
 TEST_F(ReportForms, AGroupCopyKeepsItsDecimals) {
-  DictBuilder d = dictionary();
-  d.rept("D1", 30);
-  d.repl("D1", 1, 'G', '1', "FF FFFFFFFFF FFFFFFFFFFF");
-  d.repi("D1", {.line = 1, .column = 1, .picture = "FF", .name = "REGION", .record = "CUST"});
-  d.repi("D1", {.line = 1, .column = 4, .picture = "FFFFFFFFF", .name = "PRICE", .record = "CUST"});
-  d.repi("D1", {.line = 1, .column = 14, .picture = "FFFFFFFFFFF", .name = "AMT", .record = "CUST", .sum = 1});
-  write_dictionary(d);
-  write_customers({{"C1", "First", "N", 100, 0, 0, "", 0, 0, 0, 12345, 2},
-                   {"C2", "Second", "S", 250, 0, 0, "", 0, 0, 0, 125, 1}});
-  SetLine s;
-  s.width = 30;
-  ASSERT_EQ(query("LIST REPORT D1 FROM CUST GROUP BY REGION", s), 77) << block();
-  EXPECT_EQ(read(in_data("OUT")), line({{1, "N"}, {4, "   123.45"}, {14, amount(100, 11)}}) +
-                                      line({{1, "S"}, {4, "     12.5"}, {14, amount(250, 11)}}));
+  for (const bool body : {false, true}) {
+    SCOPED_TRACE(body ? "detail" : "totals only");
+    DictBuilder d = dictionary();
+    d.rept("D1", 30);
+    if (body) d.repl("D1", 1, 'B', ' ', "FFFFFF");
+    d.repl("D1", 2, 'G', '1', "FF FFFFFFFFF FFFFFFFFFFF");
+    if (body) d.repi("D1", {.line = 1, .column = 1, .picture = "FFFFFF", .name = "CUSTNO", .record = "CUST"});
+    d.repi("D1", {.line = 2, .column = 1, .picture = "FF", .name = "REGION", .record = "CUST"});
+    d.repi("D1", {.line = 2, .column = 4, .picture = "FFFFFFFFF", .name = "PRICE", .record = "CUST"});
+    d.repi("D1", {.line = 2, .column = 14, .picture = "FFFFFFFFFFF", .name = "AMT", .record = "CUST", .sum = 1});
+    write_dictionary(d);
+    write_customers({{"C1", "First", "N", 100, 0, 0, "", 0, 0, 0, 12345, 2},
+                     {"C2", "Second", "S", 250, 0, 0, "", 0, 0, 0, 125, 1}});
+    SetLine s;
+    s.width = 30;
+    ASSERT_EQ(query("LIST REPORT D1 FROM CUST GROUP BY REGION", s), 77) << block();
+    EXPECT_EQ(read(in_data("OUT")),
+              (body ? line({{1, "C1"}}) : "") + line({{1, "N"}, {4, "   123.45"}, {14, amount(100, 11)}}) +
+                  (body ? line({{1, "C2"}}) : "") + line({{1, "S"}, {4, "     12.5"}, {14, amount(250, 11)}}));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Whole form programs: a form of every line kind (with conditions, system
+// items, attributes, a repeats-suppressed item, percentages and a line
+// that prints in parts), detail and totals-only, to a file, the terminal
+// and a printer. Every generated line is taken, each subroutine is there,
+// and the program lists and enters again to the same listing and code.
+TEST_F(ReportForms, EveryFormProgramIsTaken) {
+  auto form = [](bool body) {
+    DictBuilder d = dictionary();
+    d.rept("W1", 120);
+    int n = 0;
+    auto add = [&](char kind, char level, const std::string& text, const std::string& condition = "") {
+      d.repl("W1", ++n, kind, level, text, condition);
+      return n;
+    };
+    int l = add('H', ' ', "PPPP QQQQQQQQQQ OOOOOOOOOO DDDDDDDDDDD TTTTT UUUUU " + std::string(30, 'C'));
+    d.repi("W1", {.line = l, .column = 1, .picture = "PPPP"});
+    d.repi("W1", {.line = l, .column = 6, .picture = "QQQQQQQQQQ"});
+    d.repi("W1", {.line = l, .column = 17, .picture = "OOOOOOOOOO"});
+    d.repi("W1", {.line = l, .column = 28, .picture = "DDDDDDDDDDD"});
+    d.repi("W1", {.line = l, .column = 40, .picture = "TTTTT"});
+    d.repi("W1", {.line = l, .column = 46, .picture = "UUUUU"});
+    d.repi("W1", {.line = l, .column = 52, .picture = std::string(30, 'C')});
+    l = add('H', ' ', std::string(40, '=') + " FFFFFFFFFFFFFFFFFFFF");
+    d.repi("W1", {.line = l, .column = 42, .picture = std::string(20, 'F'), .name = "NAME", .record = "CUST"});
+    l = add('S', '1', "Region FF", "REGION <> \"X\"");
+    d.repi("W1", {.line = l, .column = 8, .picture = "FF", .name = "REGION", .record = "CUST"});
+    l = add('S', '2', "  Customer FFFFFF");
+    d.repi("W1", {.line = l, .column = 12, .picture = "FFFFFF", .name = "CUSTNO", .record = "CUST"});
+    if (body) {
+      std::string text = "    FFFFFFFFFFFFFFFFFFFF FFFFFFFFF JJJJJJJJJJJ ";
+      for (int i = 0; i < 12; ++i) text += "ab" + std::to_string(i) + "-----";
+      l = add('B', ' ', text, "AMT > 0 OR NAME = \"x\"");
+      d.repi("W1", {.line = l, .column = 5, .picture = std::string(20, 'F'), .name = "NAME", .record = "CUST",
+                    .distinct = true});
+      d.repi("W1", {.line = l, .column = 26, .picture = "FFFFFFFFF", .name = "AMT", .record = "CUST", .positive = 1,
+                    .negative = 8});
+      d.repi("W1", {.line = l, .column = 36, .picture = "FFFFFFFFFFF", .name = "JOINED", .record = "CUST",
+                    .zero_blank = 'Y'});
+    }
+    for (char level : {'2', '1'}) {
+      l = add('G', level, "  Total FFFFFFFFFFF FFFFFFFFFFF FFFFFF FFFFFFFFF cccccc");
+      d.repi("W1", {.line = l, .column = 9, .picture = "FFFFFFFFFFF", .name = "AMT", .record = "CUST", .sum = 1,
+                    .positive = 2, .negative = 2});
+      d.repi("W1", {.line = l, .column = 21, .picture = "FFFFFFFFFFF", .name = "AMT", .record = "CUST", .sum = 3});
+      d.repi("W1", {.line = l, .column = 33, .picture = "FFFFFF", .name = level == '2' ? "CUSTNO" : "REGION",
+                    .record = "CUST", .distinct = !body && level == '2'});
+      d.repi("W1", {.line = l, .column = 40, .picture = "FFFFFFFFF", .name = "PRICE", .record = "CUST"});
+      d.repi("W1", {.line = l, .column = 50, .picture = "cccccc"});
+    }
+    l = add('T', ' ', "Grand FFFFFFFFFFF FFFFFFFFFFF cccccc", "AMT <> 0");
+    d.repi("W1", {.line = l, .column = 7, .picture = "FFFFFFFFFFF", .name = "AMT", .record = "CUST", .sum = 1});
+    d.repi("W1", {.line = l, .column = 19, .picture = "FFFFFFFFFFF", .name = "AMT", .record = "CUST", .sum = 4});
+    d.repi("W1", {.line = l, .column = 31, .picture = "cccccc"});
+    add('F', ' ', "-- it's the \"end\" of page --");
+    l = add('F', ' ', "Page PPPP");
+    d.repi("W1", {.line = l, .column = 6, .picture = "PPPP"});
+    return d;
+  };
+  const struct {
+    const char* destination;
+    bool body;
+  } cases[] = {
+      {"OUT", true}, {"TERMINAL", true}, {"PRINTER1", true}, {"OUT", false}, {"TERMINAL", false}, {"PRINTER1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.destination) + (c.body ? ", detail" : ", totals only"));
+    write_dictionary(form(c.body));
+    const std::string destination = DictBuilder::pad(c.destination, 20);
+    ASSERT_EQ(generate("LIST REPORT W1 FROM CUST GROUP BY REGION, CUSTNO",
+                       [&](unsigned char* s) { std::memcpy(s, destination.data(), 20); }),
+              0)
+        << block_text();
+    const std::string all = listing(50000, 59999);
+    for (int first : {52800, 52900, 53000, 53200, 53400, 53500, 53900})
+      EXPECT_FALSE(lines_of(all, first, first).empty()) << first;
+    expect_relists_the_same();
+    uERASEall();
+  }
 }
 
 }  // namespace
