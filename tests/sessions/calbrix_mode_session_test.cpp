@@ -316,6 +316,14 @@ const InputCase kInputCases[] = {
     {"SpecialKeyThreeEndsTheLineInTheCalbrixMode", kCalbrix, "#UKEY=9 \\ STMA 4,17,90", "xyZ", "\n[xy]\nK 9  1 \n"},
     {"PrimaryTerminatorSetsUkeyOneInTheCalbrixMode", kCalbrix, "#UKEY=9 \\ STMA 4,4,90", "xyZ", "\n[xy]\nK 1  0 \n"},
     {"SecondaryTerminatorSetsUkeyTwoInTheCalbrixMode", kCalbrix, "#UKEY=9 \\ STMA 4,5,90", "xyZ", "\n[xy]\nK 2  1 \n"},
+    // A one-key field (STMA 4,10,-1): the key typed ends it outside the
+    // mode; in it a key sequence of the extended table (EXT_UNPEND's
+    // default one: Ctrl-A, a letter, carriage return) ends it as its code,
+    // 128 + the entry's number (Ctrl-A B is entry 3).
+    {"OneKeyFieldTakesTheKey", {}, "STMA 4,10,-1", "\x01" "B", "\n[B]\n"},
+    {"OneKeyFieldEndsAtAnExtendedKeyInTheCalbrixMode", kCalbrix,
+     "DIM T$(60) \\ EXT_UNPEND S,T$,1 \\ #UKEY=9 \\ STMA 4,10,-1", "\x01" "B\r",
+     "\n[\x83]\nK 131  1 \n"},
     // Outside the mode #UKEY is no variable: the terminator still ends the
     // line.
     {"PrimaryTerminatorOutsideTheCalbrixMode", {}, "STMA 4,4,90", "xyZ", "\n[xy]\n"},
