@@ -270,6 +270,13 @@ const Case kCases[] = {
     {"ProgramNameInTheM47ModeUpperCase", {{"BBEXTENSION", "M47"}, {"BBEXTMESS", "N"}, {"BBEXTN", "bas"}, {"BBCASE", "u"}},
      {"10 PRINT 1", "\x15SAVE \"=Prog\"", "\x15" SAVED_AS}, {"\nS-10 -10  0 \n"}},
 #undef SAVED_AS
+    // A listing's name beginning "=": kept as given outside the M47 mode,
+    // one case and no extension in it.
+#define LISTED_AS "OPEN S,FILE(1,3),\"!src\" \\ OPEN T,FILE(2,3),\"!Src\" \\ OPEN V,FILE(4,3),\"!src.bas\" \\ PRINT \"S\";S;T;V"
+    {"ListingNameKeptAsGiven", {{"BBEXTN", "bas"}}, {"10 PRINT 1", "LIST \"=Src\"", LISTED_AS}, {"\nS-10  0 -10 \n"}},
+    {"ListingNameInTheM47Mode", {{"BBEXTENSION", "M47"}, {"BBEXTMESS", "N"}, {"BBEXTN", "bas"}},
+     {"10 PRINT 1", "\x15LIST \"=Src\"", "\x15" LISTED_AS}, {"\nS 0 -10 -10 \n"}},
+#undef LISTED_AS
 };
 
 INSTANTIATE_TEST_SUITE_P(CalbrixModes, CalbrixSession, ::testing::ValuesIn(kCases),
