@@ -270,6 +270,13 @@ const Case kCases[] = {
     {"ProgramNameInTheM47ModeUpperCase", {{"BBEXTENSION", "M47"}, {"BBEXTMESS", "N"}, {"BBEXTN", "bas"}, {"BBCASE", "u"}},
      {"10 PRINT 1", "\x15SAVE \"=Prog\"", "\x15" SAVED_AS}, {"\nS-10 -10  0 \n"}},
 #undef SAVED_AS
+    // A listing's name beginning "=": kept as given outside the M47 mode,
+    // one case and no extension in it.
+#define LISTED_AS "OPEN S,FILE(1,3),\"!src\" \\ OPEN T,FILE(2,3),\"!Src\" \\ OPEN V,FILE(4,3),\"!src.bas\" \\ PRINT \"S\";S;T;V"
+    {"ListingNameKeptAsGiven", {{"BBEXTN", "bas"}}, {"10 PRINT 1", "LIST \"=Src\"", LISTED_AS}, {"\nS-10  0 -10 \n"}},
+    {"ListingNameInTheM47Mode", {{"BBEXTENSION", "M47"}, {"BBEXTMESS", "N"}, {"BBEXTN", "bas"}},
+     {"10 PRINT 1", "\x15LIST \"=Src\"", "\x15" LISTED_AS}, {"\nS 0 -10 -10 \n"}},
+#undef LISTED_AS
 };
 
 INSTANTIATE_TEST_SUITE_P(CalbrixModes, CalbrixSession, ::testing::ValuesIn(kCases),
@@ -316,6 +323,14 @@ const InputCase kInputCases[] = {
     {"SpecialKeyThreeEndsTheLineInTheCalbrixMode", kCalbrix, "#UKEY=9 \\ STMA 4,17,90", "xyZ", "\n[xy]\nK 9  1 \n"},
     {"PrimaryTerminatorSetsUkeyOneInTheCalbrixMode", kCalbrix, "#UKEY=9 \\ STMA 4,4,90", "xyZ", "\n[xy]\nK 1  0 \n"},
     {"SecondaryTerminatorSetsUkeyTwoInTheCalbrixMode", kCalbrix, "#UKEY=9 \\ STMA 4,5,90", "xyZ", "\n[xy]\nK 2  1 \n"},
+    // A one-key field (STMA 4,10,-1): the key typed ends it outside the
+    // mode; in it a key sequence of the extended table (EXT_UNPEND's
+    // default one: Ctrl-A, a letter, carriage return) ends it as its code,
+    // 128 + the entry's number (Ctrl-A B is entry 3).
+    {"OneKeyFieldTakesTheKey", {}, "STMA 4,10,-1", "\x01" "B", "\n[B]\n"},
+    {"OneKeyFieldEndsAtAnExtendedKeyInTheCalbrixMode", kCalbrix,
+     "DIM T$(60) \\ EXT_UNPEND S,T$,1 \\ #UKEY=9 \\ STMA 4,10,-1", "\x01" "B\r",
+     "\n[\x83]\nK 131  1 \n"},
     // Outside the mode #UKEY is no variable: the terminator still ends the
     // line.
     {"PrimaryTerminatorOutsideTheCalbrixMode", {}, "STMA 4,4,90", "xyZ", "\n[xy]\n"},
