@@ -157,8 +157,9 @@ TEST_F(ReportValues, ValuesAfterTheSortAreThoseOfTheirRecord) {
     const Lines got = body();
     if (k.lines.empty()) {
       for (const char* share : {"75.00%", "25.00%", "20.00%"}) {
-        const auto at = std::find_if(got.begin(), got.end(), [&](const std::string& l) { return l.find(share) != std::string::npos; });
-        EXPECT_NE(at, got.end()) << share;
+        EXPECT_TRUE(std::any_of(got.begin(), got.end(),
+                                [&](const std::string& l) { return l.find(share) != std::string::npos; }))
+            << share;
       }
       continue;
     }
