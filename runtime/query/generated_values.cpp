@@ -31,8 +31,9 @@ std::string item_name(int rec, int item, int occ, int* type) {
   return query_state().cur.gen;
 }
 
-// A variable's expression with its names replaced by the generated names.
-std::string translated(const QVariable& v, const std::string& text) {
+// A variable's expression with its names replaced by the generated names;
+// uses, when given, gathers the items named.
+std::string translated(const QVariable& v, const std::string& text, std::vector<QItemRef>* uses = nullptr) {
   QueryState& q = query_state();
   const std::string saved = q.query;
   q.query = text;
@@ -52,6 +53,7 @@ std::string translated(const QVariable& v, const std::string& text) {
       if (a < v.args.size()) {
         int type = 0;
         const std::string n = item_name(v.args[a].rec, v.args[a].item, v.args[a].occ, &type);
+        if (uses) uses->push_back({v.args[a].rec, v.args[a].item, v.args[a].occ});
         out += n + (qSQLstrtype(type) ? "$" : "");
       }
       p += 2;
@@ -68,6 +70,7 @@ std::string translated(const QVariable& v, const std::string& text) {
         }
         int type = 0;
         const std::string n = item_name(rec, item, ref.occ, &type);
+        if (uses) uses->push_back({rec, item, ref.occ});
         if (rec != kVariableRecord && q.cur.decimals < 0)
           out += "(KQDPF" + num(item) + "/10^" + n + ")";
         else
@@ -169,6 +172,23 @@ void variable_lines(int number) {
   }
   qSQLsortsequence(number);
 }
+
+}  // namespace
+
+std::vector<QItemRef> qSQLvaruses(int number) {
+  const QVariable v = qSQLvar_of(number);
+  std::vector<QItemRef> uses;
+  if (v.has_value) {
+    if (v.value.rec != 0) uses.push_back({v.value.rec, v.value.item, v.value.occ});
+    return uses;
+  }
+  const std::string text = qSQLgetvar(number);
+  if (!text.empty() && text[0] == '?') return uses;
+  translated(v, text, &uses);
+  return uses;
+}
+
+namespace {
 
 bool stage_zero(const QVariable& v) { return v.kind == 0 || v.kind == -1; }
 

@@ -7,7 +7,13 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "query/query_state.h"
+
+// The items (fields and variables) computed variable number's value is made
+// from, as named in its expression.
+std::vector<QItemRef> qSQLvaruses(int number);
 // The computed variables of stage 0 that become computable with FROM file
 // rec (rec 0: those that need no file), each name once.
 void qSQLgenvars(int rec);

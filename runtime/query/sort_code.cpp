@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "query/clause_splitter.h"
 #include "query/dictionary.h"
 #include "query/field_code.h"
 #include "query/generated_values.h"
@@ -20,6 +21,7 @@ constexpr int kPairText = 120;     // characters of its format or its list
 constexpr int kContinuation = 100; // characters of a descriptor line
 constexpr int kForLevels = 10;
 constexpr int kRecordTypeBytes = 2;
+constexpr int kVariableDepth = 20;  // variables made of variables, followed this deep
 
 std::string num(long v) { return std::to_string(v); }
 
@@ -91,14 +93,49 @@ class Layout {
   }
 };
 
+// Whether computed variable number is worked out after the sort.
+bool after_sort(int number) {
+  const int kind = qSQLvar_of(number).kind;
+  return kind >= 3 && kind <= 5;
+}
+
+// An item with what its value needs after the sort: the field that holds
+// a field's decimal count; for a variable worked out after the sort, the
+// items of its expression in its place.
+void add_item(Layout* l, int rec, int item, int occ, int depth = 0) {
+  if (rec <= 0) return;
+  if (rec == kVariableRecord && after_sort(item)) {
+    if (depth > kVariableDepth) return;
+    for (const QItemRef& u : qSQLvaruses(item)) {
+      add_item(l, u.rec, u.item, u.occ, depth + 1);
+      // Its expression scales such a field through the copy the read made.
+      qSQLfld(u.rec, u.item, u.occ, true);
+      if (u.rec != kVariableRecord && query_state().cur.decimals < 0)
+        l->add(make_item("KQDPF" + num(u.item), 14, 8, ' '));
+    }
+    return;
+  }
+  l->add(field_item(rec, item, occ));
+  qSQLfld(rec, item, occ, true);
+  const QCurrent c = query_state().cur;
+  if (c.decimals >= 0 || c.scale.empty()) return;
+  int r = rec, holder = 0;
+  if (rec != kVariableRecord && qSQLchkitem(&r, c.scale, 0, true, kLvlSelect, &holder) && r == rec) {
+    l->add(field_item(r, holder, 0));
+    return;
+  }
+  r = kVariableRecord;
+  if (qSQLchkitem(&r, c.scale, 0, true, kLvlSelect, &holder) && !qSQLargvar(r, holder) && depth <= kVariableDepth)
+    add_item(l, r, holder, 0, depth + 1);
+}
+
 void add_condition_items(Layout* l, char stage) {
   const QueryState& q = query_state();
   for (const QCondition& c : q.conds) {
     if (c.stage != stage) continue;
-    if (c.lrec > 0) l->add(field_item(c.lrec, c.litem, c.locc));
-    if (c.rkind == 1 && c.rrec > 0) l->add(field_item(c.rrec, c.ritem, c.rocc));
-    for (const QItemRef& r : c.ritems)
-      if (r.rec > 0) l->add(field_item(r.rec, r.item, r.occ));
+    add_item(l, c.lrec, c.litem, c.locc);
+    if (c.rkind == 1) add_item(l, c.rrec, c.ritem, c.rocc);
+    for (const QItemRef& r : c.ritems) add_item(l, r.rec, r.item, r.occ);
   }
 }
 
@@ -123,8 +160,16 @@ Layout layout() {
   // or not: its breaks follow them.
   if (!q.for_text.empty()) l.add(make_item("KQLSQ2", 17, kForLevels, 'N'));
   for (const QOrder& o : q.groupby)
-    if (o.item >= 0) l.add(field_item(o.rec, o.item, o.occ));
-  for (const QSelected& s : q.selected) l.add(field_item(s.rec, s.item, s.occ));
+    if (o.item >= 0) add_item(&l, o.rec, o.item, o.occ);
+  // A percentage is followed by the item it is a share of.
+  std::size_t pct = 0;
+  for (const QSelected& s : q.selected) {
+    add_item(&l, s.rec, s.item, s.occ);
+    if (s.sum > 0 && s.sum % 5 == 0 && pct < q.percents.size()) {
+      const QPercent& p = q.percents[pct++];
+      add_item(&l, p.rec, p.item, p.occ);
+    }
+  }
   for (const QSumItem& s : qSQLsumitems()) {
     l.add(make_item(s.name + "X", 14, 8, ' '));
     if (!s.base.empty()) l.add(make_item(s.base + "X", 14, 8, ' '));

@@ -1,6 +1,7 @@
 // Computed variables, repeating sets and decimals held in another field in
 // the query reports.
 #include "files/status_blocks.h"
+#include "interp/dataman_sort.h"
 #include "support/query_report.h"
 
 namespace {
@@ -124,6 +125,47 @@ TEST_F(ReportValues, AFieldInsideAnotherHasItsOwnBytes) {
   write_customers({{"C1", "One", "N", 1234, 7}});
   ASSERT_EQ(query("LIST AMT LOW QTY FROM CUST"), 77) << block();
   EXPECT_EQ(body(), (std::vector<std::string>{line({{3, amount(1234, 9)}, {13, padded("1234", 5)}, {19, padded("7", 5)}})}));
+}
+
+// Sorted through the work file, each record keeps what its values need:
+// the field holding a decimal count, the fields a variable worked out after
+// the sort is made of, and the item a percentage is a share of.
+TEST_F(ReportValues, ValuesAfterTheSortAreThoseOfTheirRecord) {
+  dataman_sort_install();
+  Customer a{"C1", "One", "N", 1000, 3}, b{"C2", "Two", "N", 2500, 1}, c{"C3", "Three", "S", 500, 2};
+  a.price = 12345, a.decs = 2, a.big = 4;
+  b.price = 12345, b.decs = 1, b.big = 5;
+  c.price = 7, c.decs = 0, c.big = 8;
+  write_customers({a, b, c});
+  using Lines = std::vector<std::string>;
+  struct Case {
+    const char* query;
+    Lines lines;
+  } cases[] = {
+      {"LIST NAME PRICE FROM CUST SORT BY NAME",
+       {line({{3, "One"}, {24, padded("123.45", 9)}}), line({{3, "Three"}, {24, padded("7", 9)}}),
+        line({{3, "Two"}, {24, padded("1234.5", 9)}})}},
+      {"LIST NAME AMT PREVAMT RUNAMT FROM CUST SORT BY NAME",
+       {line({{3, "One"}, {24, amount(1000, 9)}, {34, amount(0, 9)}, {44, amount(1000, 9)}}),
+        line({{3, "Three"}, {24, amount(500, 9)}, {34, amount(1000, 9)}, {44, amount(1500, 9)}}),
+        line({{3, "Two"}, {24, amount(2500, 9)}, {34, amount(500, 9)}, {44, amount(4000, 9)}})}},
+      {"LIST NAME PCT QTY % BIG FROM CUST SORT BY NAME", {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.query);
+    ASSERT_EQ(query(k.query), 77) << block();
+    const Lines got = body();
+    if (k.lines.empty()) {
+      for (const char* share : {"75.00%", "25.00%", "20.00%"}) {
+        EXPECT_TRUE(std::any_of(got.begin(), got.end(),
+                                [&](const std::string& l) { return l.find(share) != std::string::npos; }))
+            << share;
+      }
+      continue;
+    }
+    EXPECT_EQ(got, k.lines);
+    expect_program_relists(k.query);
+  }
 }
 
 }  // namespace
