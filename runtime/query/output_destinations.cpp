@@ -348,17 +348,6 @@ void qSQLbinliner() {
     pcts[i] = pct;
   }
   int length = 0, key_length = 0;
-  if (keyed) {
-    std::string key = "LET KQOREC=KQOREC+1 \\ KQLOL$=";
-    char sep = ' ';
-    for (int k : key_items()) {
-      key += binary_item(q.selected[static_cast<std::size_t>(k)], sep, pcts[static_cast<std::size_t>(k)], &length,
-                         &key_length);
-      sep = ',';
-    }
-    qSQLenterlinestr(key);
-    qSQLenterlinestr("KADD KQOD$,KQOB$,KQLOL$,KQOREC");
-  }
   const std::string start = keyed ? "LET KQLOS$=CHR$(1,2)" : "LET KQLOL$=";
   const std::string again = keyed ? "LET KQLOS$(0)=" : "LET KQLOL$=";
   std::string line = start;
@@ -379,7 +368,24 @@ void qSQLbinliner() {
     qSQLenterlinestr(line);
     if (!keyed) qSQLgosub(kWriteLine);
   }
-  if (keyed) qSQLenterlinestr("WRITE FILE(KQOC,KQOREC*" + num(record) + "),KQLOS$[1," + num(record) + "]");
+  if (keyed) {
+    // The record is made whole before anything is written, then written,
+    // then counted in the header, and only then reached by its key: a run
+    // ending at any of these steps leaves every key on its own record, and
+    // the next run appends after the last record counted.
+    std::string key = "LET KQLOL$=";
+    char key_sep = ' ';
+    for (int k : key_items()) {
+      key += binary_item(q.selected[static_cast<std::size_t>(k)], key_sep, pcts[static_cast<std::size_t>(k)], &length,
+                         &key_length);
+      key_sep = ',';
+    }
+    qSQLenterlinestr(key);
+    qSQLenterlinestr("LET KQOREC=KQOREC+1");
+    qSQLenterlinestr("WRITE FILE(KQOC,KQOREC*" + num(record) + "),KQLOS$[1," + num(record) + "]");
+    qSQLenterlinestr("WRITE FILE(KQOC,6),CHR$(KQOREC,4)");
+    qSQLenterlinestr("KADD KQOD$,KQOB$,KQLOL$,KQOREC");
+  }
   qSQLentrtn();
 }
 

@@ -323,4 +323,43 @@ TEST_F(ReportDestinations, AKeyedBinaryReportEndingInAnErrorClosesBothFiles) {
   EXPECT_EQ(open_descriptors(in_data("OUTX")), 0) << shown;
 }
 
+// A keyed binary report stopped by an error on its second record keeps the
+// first one counted and keyed; the next run appends behind it, and every
+// key of both runs reaches the record it was made from.
+TEST_F(ReportDestinations, AKeyedBinaryRunEndingInAnErrorLeavesItsRecordsForTheNext) {
+  SetLine s;
+  s.mode = 'A';
+  s.more = "S$(72,72)=CHR$(2) \\ S$(117,117)=CHR$(1)";
+  const std::string text = "LIST NAME (QTY/(QTY-300)) FROM BIN";
+  write_bins({{"Ann", 1, 1, 5}, {"Bob", 2, 2, 300}, {"Cy", 3, 3, 7}});
+  const std::string shown = query_screen(text, s);
+  ASSERT_NE(shown.find("ERROR 16"), std::string::npos) << shown;
+  write_bins({{"Ann", 1, 1, 5}, {"Bob", 2, 2, 301}, {"Cy", 3, 3, 7}});
+  ASSERT_EQ(query(text, s), 77) << block();
+
+  const std::string data = read(in_data("OUT"));
+  ASSERT_GE(data.size(), 10u);
+  const int64_t count = static_cast<unsigned char>(data[9]) | static_cast<unsigned char>(data[8]) << 8;
+  ASSERT_EQ(count, 4) << "one record from the stopped run, three from the next";
+  ASSERT_EQ(data.size() % 5, 0u);
+  const std::size_t length = data.size() / 5;
+  const std::vector<std::string> names = {"Ann", "Ann", "Bob", "Cy"};
+  for (std::size_t r = 1; r <= 4; ++r)
+    EXPECT_EQ(data.substr(r * length, 12), std::string("\0\1", 2) + DictBuilder::pad(names[r - 1], 10)) << r;
+  const int fd = ::open(in_data("OUTX").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  const KeyCheckReport check = check_index(fd, 0, true);
+  ::close(fd);
+  EXPECT_TRUE(check.ok()) << format_report(check);
+  ASSERT_EQ(check.list.size(), 4u);
+  std::vector<bool> reached(5, false);
+  for (const KeyEntry& e : check.list) {
+    ASSERT_GE(e.record, 1u);
+    ASSERT_LE(e.record, 4u);
+    EXPECT_FALSE(reached[e.record]) << "two keys on record " << e.record;
+    reached[e.record] = true;
+    EXPECT_EQ(e.key, data.substr(e.record * length + 2, 10)) << e.record;
+  }
+}
+
 }  // namespace
