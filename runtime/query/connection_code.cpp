@@ -308,6 +308,16 @@ void qSQLrecursive_fields() {
   if (r == 1 && index >= 1 && index <= 96) file_at(1).access = index;
 }
 
+bool qSQLwalktarget(int rec, const std::string& target) {
+  if (rec < 2 || target.empty() || qSQLrecursive() != rec) return false;
+  DictRecord c;
+  int32_t off = 0;
+  if (!self_connection(rec, &c, &off)) return false;
+  for (const ConnPair& p : pairs_of(off, &c))
+    if (p.to == target) return true;
+  return false;
+}
+
 int qSQLrecursive() {
   QueryState& q = query_state();
   const int r = walk_candidate();
@@ -385,11 +395,15 @@ void qSQLPushStack(uint16_t first_read) {
   qSQLenterlinestr("LET" + self_items(walked, 1));
   const std::string key = key_line(walked, walked, pairs_of(off, &c), nullptr);
   if (!key.empty()) qSQLenterlinestr("LET" + key);
-  // Below a later file's parent record the key keeps that record's values.
+  // Below a later file's parent record the key keeps that record's values,
+  // but for the fields the walk itself sets.
   if (walked > 1) {
     const QFile& f = file_at(walked);
     DictRecord fc;
-    const std::string parent = key_line(f.from, walked, pairs_of(f.conn_off, &fc), nullptr, false);
+    std::vector<ConnPair> own;
+    for (const ConnPair& p : pairs_of(f.conn_off, &fc))
+      if (!qSQLwalktarget(walked, p.to)) own.push_back(p);
+    const std::string parent = key_line(f.from, walked, own, nullptr, false);
     if (!parent.empty()) qSQLenterlinestr("LET" + parent);
   }
   qSQLgoto(first_read);

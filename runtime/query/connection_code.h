@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The connection test and key line of FROM file n connected from file
 // from: with_test adds, for many-to-one kinds, the test that skips the read
@@ -40,6 +41,10 @@ void qSQLrecursive_fields();
 // there is none) when it has a one-to-many connection to itself through the
 // index it is read by; 0 when there is none.
 int qSQLrecursive();
+// Whether target is a field that the connection of later file rec to
+// itself sets, rec being walked: below the roots its records belong to the
+// record above them, not to the parent file's record.
+bool qSQLwalktarget(int rec, const std::string& target);
 // The walk of the recursive file r. Before the loop: the string
 // variables of the levels (qSQLRecursiveInit). After its first read: the
 // roots' targets (qSQLRecursiveRoots). After every read, where read-next

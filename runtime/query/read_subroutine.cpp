@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "query/clause_splitter.h"
+#include "query/connection_code.h"
 #include "query/dictionary.h"
 #include "query/field_code.h"
 #include "query/foreign_access.h"
@@ -148,18 +149,22 @@ void connection_check(int rec, int type, uint16_t scan_line) {
     for (int i = 0; i < count; ++i) {
       const ConnPair& p = pairs[static_cast<std::size_t>(i)];
       if (p.from.empty() || p.to.empty()) continue;
+      std::string differs;
       if (p.from.rfind("KQR", 0) == 0) {
-        test += " OR KQR1" + num(file.from) + "<>";
+        differs = "KQR1" + num(file.from) + "<>";
       } else {
         int r = file.from, item = 0;
         if (!qSQLchkitem(&r, p.from, 0, true, kLvlConn, &item) || qSQLargvar(r, item)) continue;
         qSQLfld(r, item, 0, true);
-        test += " OR " + q.cur.gen + (qSQLstrtype(q.cur.type) ? "$" : " ") + "<>";
+        differs = q.cur.gen + (qSQLstrtype(q.cur.type) ? "$" : " ") + "<>";
       }
       const int to = qSQLGetiNumber(rec, p.to);
       if (to < 0) continue;
       qSQLfld(rec, to, 0, true);
-      test += q.cur.gen + (qSQLstrtype(q.cur.type) ? "$" : " ");
+      differs += q.cur.gen + (qSQLstrtype(q.cur.type) ? "$" : " ");
+      // A walk's record below the roots holds the record above it there.
+      if (qSQLwalktarget(rec, p.to)) differs = "(" + differs + " AND KQKSTK$=\"\")";
+      test += " OR " + differs;
     }
   }
   test += " THEN";

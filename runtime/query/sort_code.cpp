@@ -231,6 +231,20 @@ void unpack_after_sort() {
   }
 }
 
+// The totals' copies of the variables worked out after the sort: what the
+// read loop captured before they had their value is taken again.
+void capture_after_sort() {
+  const QueryState& q = query_state();
+  QLetChain chain;
+  for (const QSumItem& s : qSQLsumitems()) {
+    if (s.item.rec == kVariableRecord && after_sort(s.item.item)) chain.add(s.name + "X=" + s.name);
+    if (s.kind5 != 0 || s.base.empty() || s.pct > static_cast<int>(q.percents.size())) continue;
+    const QPercent& p = q.percents[static_cast<std::size_t>(s.pct - 1)];
+    if (p.rec == kVariableRecord && after_sort(p.item)) chain.add(s.base + "X=" + s.base);
+  }
+  chain.flush();
+}
+
 }  // namespace
 
 void qSQLsortrw() {
@@ -325,6 +339,7 @@ void qSQLsortdr(void (*read_next)(), void (*report_step)()) {
   qSQLevalwhr('Y');
   const bool sort_part = qSQLgenwhr('Y', 0, 0);
   qSQL_GenVarsAfter(4);
+  capture_after_sort();
   if (levels) {
     qSQLforuql(0, kForLevels - 1);
     qSQLenterlinestr("LET KQLSQ2[KQL]=ASC(KQLSQ2$[KQL+1,KQL+1])");

@@ -316,3 +316,55 @@ TEST_F(ReportRecursiveBelow, TheWalkRunsBelowEachParentRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// A walk below an earlier file's record whose self-connection sets the
+// same field as the parent's connection: managers and the tasks under them,
+// each task naming the manager or the task it belongs to.
+TEST_F(QueryReport, AWalkBelowAParentThroughTheSameField) {
+  DictBuilder d = dictionary();
+  d.file("MGRF", "IS", 12, ' ', ' ', "", ' ', 12);
+  d.recn("MGR", "MGRF", "Managers");
+  d.field("MGRF", {.name = "MNO", .type = 'A', .length = 4, .position = 0});
+  d.field("MGRF", {.name = "MNAME", .type = 'A', .length = 8, .position = 4});
+  d.indf("MGRF", 1, "MGRNUM", {"MNO"});
+  d.file("TASKF", "IS", 16, ' ', ' ', "", ' ', 16);
+  d.recn("TASK", "TASKF", "Tasks");
+  d.field("TASKF", {.name = "TNO", .type = 'A', .length = 4, .position = 0});
+  d.field("TASKF", {.name = "TUNDER", .type = 'A', .length = 4, .position = 4});
+  d.field("TASKF", {.name = "TNAME", .type = 'A', .length = 8, .position = 8});
+  d.indf("TASKF", 1, "TASKTREE", {"TUNDER", "TNO"});
+  d.conn("MGR", "TASK", "MGRTASK", 1, 2, {{"MNO", "TUNDER"}});
+  d.conn("TASK", "TASK", "SUBTASK", 1, 2, {{"TNO", "TUNDER"}});
+  write_dictionary(d);
+  std::string managers(12, '\0');
+  std::vector<std::pair<std::string, int64_t>> mkeys;
+  for (auto [no, name] : std::vector<std::pair<std::string, std::string>>{{"M1", "Max"}, {"M2", "Mia"}, {"M3", "None"}}) {
+    mkeys.emplace_back(DictBuilder::pad(no, 4), static_cast<int64_t>(managers.size()));
+    managers += qrt_test::RecordBytes(12).text(0, no, 4).text(4, name, 8).str();
+  }
+  ASSERT_TRUE(qrt_test::write_file(in_data("MGRF"), managers));
+  ASSERT_TRUE(qrt_test::write_key_file(in_data("MGRNUM"), 4, mkeys));
+  struct Task {
+    std::string number, under, name;
+  };
+  const std::vector<Task> tasks = {{"T2", "T1", "Plan1"}, {"T5", "M2", "Test"}, {"T1", "M1", "Plan"},
+                                   {"T3", "T2", "Plan11"}, {"T6", "T5", "Test1"}, {"T4", "M1", "Ship"}};
+  std::string bytes(16, '\0');
+  std::vector<std::pair<std::string, int64_t>> keys;
+  for (const Task& t : tasks) {
+    keys.emplace_back(DictBuilder::pad(t.under, 4) + DictBuilder::pad(t.number, 4), static_cast<int64_t>(bytes.size()));
+    bytes += qrt_test::RecordBytes(16).text(0, t.number, 4).text(4, t.under, 4).text(8, t.name, 8).str();
+  }
+  ASSERT_TRUE(qrt_test::write_file(in_data("TASKF"), bytes));
+  ASSERT_TRUE(qrt_test::write_key_file(in_data("TASKTREE"), 8, keys));
+  const std::string q = "LIST MNAME TNAME FROM MGR, TASK";
+  ASSERT_EQ(query(q), 77) << block();
+  auto row = [](const char* manager, const char* task) { return line({{3, manager}, {12, task}}); };
+  EXPECT_EQ(report_body(), row("Max", "Plan") + row("Max", "Plan1") + row("Max", "Plan11") + row("Max", "Ship") +
+                               row("Mia", "Test") + row("Mia", "Test1") + row("None", ""));
+  expect_program_relists(q);
+}
+
+}  // namespace

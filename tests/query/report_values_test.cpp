@@ -168,4 +168,15 @@ TEST_F(ReportValues, ValuesAfterTheSortAreThoseOfTheirRecord) {
   }
 }
 
+// The totals of variables worked out after the sort add the values they
+// print, not those the read loop saw before they were worked out.
+TEST_F(ReportValues, TotalsOfVariablesWorkedOutAfterTheSort) {
+  dataman_sort_install();
+  ASSERT_EQ(query("LIST NAME SUM PREVAMT SUM RUNAMT FROM CUST SORT BY NAME"), 77) << block();
+  const std::vector<std::string> got = body();
+  ASSERT_FALSE(got.empty());
+  const std::string totals = std::string(23, ' ') + amount(1500, 11) + " " + amount(6500, 11) + "\n";
+  EXPECT_NE(std::find(got.begin(), got.end(), totals), got.end()) << ::testing::PrintToString(got);
+}
+
 }  // namespace
