@@ -65,7 +65,10 @@ def functions_run(qrt500, demo):
                 kind, ident, name = m.groups()
                 if name:
                     names[ident] = name
-                if kind != "fn" or current is None or os.path.realpath(current) != exe:
+                # Once the block exists valgrind no longer names the object
+                # of the code in it ("???"); a name from another object that
+                # lands in the list matches no section of ours.
+                if kind != "fn" or current is None or (current != "???" and os.path.realpath(current) != exe):
                     continue
                 # callgrind marks recursion levels as name'N
                 fn = names[ident].split("'")[0]
