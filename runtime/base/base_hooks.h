@@ -55,6 +55,8 @@ struct BaseHooks {
   // character of terminal output, and an input field of that length.
   int (*web_key)() = nullptr;
   void (*web_out)(int c) = nullptr;
+  // A run of printable characters (0x20-0x7E) for the browser in one call.
+  void (*web_out_text)(const char* text, int n) = nullptr;
   void (*web_in_field)(int length) = nullptr;
   // The next input field is timed (seconds); jump 1: its time-out abandons
   // the input.

@@ -115,6 +115,17 @@ void uCONbufn(const char* text, int n) {
   for (int i = 0; i < n && text[i] != '\0'; ++i) uCONbuf(static_cast<unsigned char>(text[i]));
 }
 
+void uCONtext(const char* text, int n) {
+  if (n <= 0) return;
+  if (uCFWeb && base_hooks().web_out_text && !g_sequence.inside()) {
+    base_hooks().web_out_text(text, n);
+    g_sequence.take(static_cast<unsigned char>(text[n - 1]));  // printable: no sequence begins
+    g_column += n;
+    return;
+  }
+  for (int i = 0; i < n; ++i) uCONbuf(static_cast<unsigned char>(text[i]));
+}
+
 void uCONstrn(const char* bytes, int n) {
   if (n <= 0) return;
   if (g_screen)

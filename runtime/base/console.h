@@ -27,6 +27,9 @@ int console_column();
 void uCONout(int c);
 // At most n characters of text (stops at a NUL).
 void uCONbufn(const char* text, int n);
+// n printable characters (0x20-0x7E) through uCONbuf; in web mode they
+// go to the browser in one call.
+void uCONtext(const char* text, int n);
 // n bytes straight to the screen manager.
 void uCONstrn(const char* bytes, int n);
 // Throws pending console output away.

@@ -21,6 +21,7 @@
 #include "screen/screen_state.h"
 #include "screen/terminal_verbs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,8 +69,28 @@ void wrap_before(bool too_long) {
   }
 }
 
+// Runs of plain text for the terminal go to the screen code in one call
+// while no line break falls inside them; every other byte takes uPCHAR.
 void print_bytes(const unsigned char* p, int n) {
-  for (int i = 0; i < n; ++i) uPCHAR(p[i]);
+  int i = 0;
+  while (i < n) {
+    if (on_terminal() && !interp_state.null_ch && !interp_state.stop_pstr) {
+      // uPCHAR breaks the line before a character when the column has
+      // passed the page width inside the screen width.
+      int room = n - i;
+      if (cur_posn < uGETncol()) room = std::min(room, page_width - cur_posn + 1);
+      if (room > 0) {
+        if (const int m = uSCREEN_text(p + i, room); m > 0) {
+          CCB& ch = current_block();
+          ch.line_state = kNormal;
+          ch.column += m;
+          i += m;
+          continue;
+        }
+      }
+    }
+    uPCHAR(p[i++]);
+  }
 }
 
 // A line end on a file channel ends the record: the rest of the statement

@@ -321,6 +321,23 @@ void uSCREEN_ch(int c) {
   plain(c);
 }
 
+int uSCREEN_text(const unsigned char* bytes, int n) {
+  read_switches();
+  if (uPrintPassThru || scr_state != kNone || uRAWOUT) return 0;
+  int i = 0;
+  for (; i < n; ++i) {
+    const int c = bytes[i];
+    if (c < ' ' || c > '~' || (c == '#' && uPOUND)) break;
+    int mapped = c;
+    uFILTER_ch(mapped);
+    if (mapped != c) break;
+  }
+  if (i == 0) return 0;
+  uCONtext(reinterpret_cast<const char*>(bytes), i);
+  cur_posn += i;
+  return i;
+}
+
 void uSCRstate() {
   if (scr_state != kHomeState) return;
   scr_state = kNone;

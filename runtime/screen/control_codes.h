@@ -19,6 +19,10 @@ constexpr int kTransparentBit = 16;
 void uSEToutput();
 // Interprets one character printed to the terminal.
 void uSCREEN_ch(int c);
+// The leading bytes of at most n that uSCREEN_ch would pass on unchanged as
+// plain text (printable, no sequence open, no mapping), written as one run;
+// returns how many were taken, 0 when the next byte needs uSCREEN_ch.
+int uSCREEN_text(const unsigned char* bytes, int n);
 // Completes a pending home (after BS): cursor to (1, 1), cur_posn 1.
 void uSCRstate();
 // Pass-through: 1 on, 2 on without line-feed expansion, 0 off.

@@ -144,6 +144,7 @@ void install_base_hooks() {
   h.web_send = CFWebError;
   h.web_key = [] { return CFWebCommand(0); };
   h.web_out = CFWebOutCh;
+  h.web_out_text = CFWebOutText;
   h.web_in_field = CFWebInField;
   h.web_timeout = uCFWebSetTimeout;
   h.flush_print_buffer = uCLRprtbuf;

@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <clocale>
 #include <cstdint>
@@ -291,6 +292,24 @@ void CFWebOutCh(int c) {
   // of the screen; they are no text of the row.
   if (c < ' ' || c == 127) return;
   g.line += static_cast<char>(c);
+}
+
+void CFWebOutText(const char* text, int n) {
+  if (!web_request_open()) return;
+  while (n > 0) {
+    int limit = std::min(screen_columns(), kLineMax);
+    int size = static_cast<int>(g.line.size());
+    if (size >= limit) {
+      send_line();
+      next_row();
+      limit = std::min(screen_columns(), kLineMax);  // the width is read again after a row
+      size = static_cast<int>(g.line.size());
+    }
+    const int take = std::min(n, std::max(limit - size, 1));
+    g.line.append(text, static_cast<std::size_t>(take));
+    text += take;
+    n -= take;
+  }
 }
 
 void CFWebCUP(int row, int column) {

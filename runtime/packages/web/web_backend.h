@@ -45,6 +45,8 @@ const char* uCFWebGetIPAddr();
 const char* uCFWebCommonBlk();
 // Screen output.
 void CFWebOutCh(int c);
+// n printable characters, as n calls of CFWebOutCh.
+void CFWebOutText(const char* text, int n);
 void CFWebCUP(int row, int column);
 void CFWebCUPNoSend(int row, int column);
 void CFWebED();
