@@ -55,7 +55,8 @@ void default_select_list() {
 
 void binary_items() {
   QueryState& q = query_state();
-  for (int i = 116; i < 126; ++i)
+  // The list ends at its first 0; bytes behind it are not items.
+  for (int i = 116; i < 126 && q.setline[i] != 0; ++i)
     if (q.setline[i] > q.selected.size()) qSQLerr(796, kKindParser, 3, "BINARY");
 }
 

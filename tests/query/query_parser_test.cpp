@@ -182,16 +182,26 @@ TEST_F(Parser, EachMistakeHasItsErrorKindAndPlace) {
   }
 }
 
+// The key item list ends at its first 0: an item past the three selected
+// is refused wherever it stands before the end, never behind it.
 TEST_F(Parser, BinaryOutputNamesOnlySelectedItems) {
-  auto binary = [](int item) {
-    return [item](unsigned char* s) {
-      s[71] = 2;
-      s[116] = static_cast<unsigned char>(item);
-    };
+  const struct {
+    std::vector<unsigned char> items;
+    int error;
+  } cases[] = {
+      {{5}, 796}, {{3}, 0}, {{1, 4}, 796}, {{2, 0, 9}, 0}, {{1, 2, 3, 0, 0, 0, 0, 0, 0, 7}, 0},
   };
-  EXPECT_EQ(parse("LIST A B NAME FROM CUSTOMER", binary(5)), 796);
-  EXPECT_EQ(block_place(), 3);
-  EXPECT_EQ(parse("LIST A B NAME FROM CUSTOMER", binary(3)), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.items));
+    const int error = parse("LIST A B NAME FROM CUSTOMER", [&c](unsigned char* s) {
+      s[71] = 2;
+      for (std::size_t i = 0; i < c.items.size(); ++i) s[116 + i] = c.items[i];
+    });
+    EXPECT_EQ(error, c.error);
+    if (c.error != 0) {
+      EXPECT_EQ(block_place(), 3);
+    }
+  }
 }
 
 TEST_F(Parser, TheOffendingTextIsTheErrorBlocksText) {
