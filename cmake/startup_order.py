@@ -59,6 +59,16 @@ INSERT BEFORE .bss;
 """
 
 
+def run_to_bye(argv, demo, work):
+    """Runs argv (a tool wrapped round qrt500) in a copy of the installation
+    DEMO made under WORK, with BYE typed."""
+    inst = os.path.join(work, "demo")
+    shutil.copytree(demo, inst, symlinks=False)
+    env = dict(os.environ, BBENV=os.path.join(inst, "qrt.env"))
+    subprocess.run(argv, input="BYE\n", cwd=inst, env=env, capture_output=True, text=True, check=True,
+                   timeout=300)
+
+
 def data_symbols(qrt500):
     """Start, end and mangled name of each variable of the executable."""
     out = subprocess.run(["nm", "-S", os.path.abspath(qrt500)], capture_output=True, text=True, check=True).stdout
@@ -73,15 +83,10 @@ def data_symbols(qrt500):
 
 def variables_faulted(qrt500, demo):
     """Names of the variables at the executable's data addresses that fault."""
+    exe = os.path.abspath(qrt500)
     with tempfile.TemporaryDirectory() as work:
-        inst = os.path.join(work, "demo")
-        shutil.copytree(demo, inst, symlinks=False)
         data = os.path.join(work, "perf.data")
-        env = dict(os.environ, BBENV=os.path.join(inst, "qrt.env"))
-        exe = os.path.abspath(qrt500)
-        subprocess.run(["perf", "record", "-q", "-e", "page-faults", "-c", "1", "-d", "-o", data, exe],
-                       input="BYE\n", cwd=inst, env=env, capture_output=True, text=True, check=True,
-                       timeout=300)
+        run_to_bye(["perf", "record", "-q", "-e", "page-faults", "-c", "1", "-d", "-o", data, exe], demo, work)
         script = subprocess.run(["perf", "script", "-i", data, "--show-mmap-events", "-F", "addr"],
                                 capture_output=True, text=True, check=True).stdout
     base = None
@@ -118,13 +123,9 @@ def listed_variables(output):
 def functions_run(qrt500, demo):
     """Mangled names of the executable's functions that ran, in first-seen order."""
     with tempfile.TemporaryDirectory() as work:
-        inst = os.path.join(work, "demo")
-        shutil.copytree(demo, inst, symlinks=False)
         out = os.path.join(work, "callgrind.out")
-        env = dict(os.environ, BBENV=os.path.join(inst, "qrt.env"))
-        subprocess.run(["valgrind", "--tool=callgrind", "--demangle=no", "--callgrind-out-file=" + out,
-                        os.path.abspath(qrt500)], input="BYE\n", cwd=inst, env=env,
-                       capture_output=True, text=True, check=True, timeout=300)
+        run_to_bye(["valgrind", "--tool=callgrind", "--demangle=no", "--callgrind-out-file=" + out,
+                    os.path.abspath(qrt500)], demo, work)
         objects, names, seen, order = {}, {}, set(), []
         current = None
         exe = os.path.realpath(qrt500)

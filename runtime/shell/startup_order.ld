@@ -855,6 +855,16 @@ SECTIONS
     *(.data._ZN12_GLOBAL__N_19g_no_byteE .data.rel._ZN12_GLOBAL__N_19g_no_byteE .data.rel.local._ZN12_GLOBAL__N_19g_no_byteE)
     *(.data._ZN12_GLOBAL__N_13defE .data.rel._ZN12_GLOBAL__N_13defE .data.rel.local._ZN12_GLOBAL__N_13defE)
     *(.data._ZN12_GLOBAL__N_114rebuilt_sourceE .data.rel._ZN12_GLOBAL__N_114rebuilt_sourceE .data.rel.local._ZN12_GLOBAL__N_114rebuilt_sourceE)
+    *(.data._ZN12_GLOBAL__N_114g_close_stringE .data.rel._ZN12_GLOBAL__N_114g_close_stringE .data.rel.local._ZN12_GLOBAL__N_114g_close_stringE)
+    *(.data._ZGVNSt7__cxx118messagesIcE2idE .data.rel._ZGVNSt7__cxx118messagesIcE2idE .data.rel.local._ZGVNSt7__cxx118messagesIcE2idE)
+    *(.data._ZN12_GLOBAL__N_112next_environE .data.rel._ZN12_GLOBAL__N_112next_environE .data.rel.local._ZN12_GLOBAL__N_112next_environE)
+    *(.data._ZGVZN12_GLOBAL__N_16loaderEvE1s .data.rel._ZGVZN12_GLOBAL__N_16loaderEvE1s .data.rel.local._ZGVZN12_GLOBAL__N_16loaderEvE1s)
+    *(.data._ZN12_GLOBAL__N_15g_cwdE .data.rel._ZN12_GLOBAL__N_15g_cwdE .data.rel.local._ZN12_GLOBAL__N_15g_cwdE)
+    *(.data._ZN12_GLOBAL__N_16g_nextE .data.rel._ZN12_GLOBAL__N_16g_nextE .data.rel.local._ZN12_GLOBAL__N_16g_nextE)
+    *(.data._ZN12_GLOBAL__N_17mode_27E .data.rel._ZN12_GLOBAL__N_17mode_27E .data.rel.local._ZN12_GLOBAL__N_17mode_27E)
+    *(.data._ZN12_GLOBAL__N_115g_messages_leftE .data.rel._ZN12_GLOBAL__N_115g_messages_leftE .data.rel.local._ZN12_GLOBAL__N_115g_messages_leftE)
+    *(.data._ZN12_GLOBAL__N_18kept_oldE .data.rel._ZN12_GLOBAL__N_18kept_oldE .data.rel.local._ZN12_GLOBAL__N_18kept_oldE)
+    *(.data._ZN12_GLOBAL__N_110m47_screenE .data.rel._ZN12_GLOBAL__N_110m47_screenE .data.rel.local._ZN12_GLOBAL__N_110m47_screenE)
   }
 }
 INSERT BEFORE .data;
@@ -988,6 +998,16 @@ SECTIONS
     *(.bss._ZN12_GLOBAL__N_19g_no_byteE)
     *(.bss._ZN12_GLOBAL__N_13defE)
     *(.bss._ZN12_GLOBAL__N_114rebuilt_sourceE)
+    *(.bss._ZN12_GLOBAL__N_114g_close_stringE)
+    *(.bss._ZGVNSt7__cxx118messagesIcE2idE)
+    *(.bss._ZN12_GLOBAL__N_112next_environE)
+    *(.bss._ZGVZN12_GLOBAL__N_16loaderEvE1s)
+    *(.bss._ZN12_GLOBAL__N_15g_cwdE)
+    *(.bss._ZN12_GLOBAL__N_16g_nextE)
+    *(.bss._ZN12_GLOBAL__N_17mode_27E)
+    *(.bss._ZN12_GLOBAL__N_115g_messages_leftE)
+    *(.bss._ZN12_GLOBAL__N_18kept_oldE)
+    *(.bss._ZN12_GLOBAL__N_110m47_screenE)
   }
 }
 INSERT BEFORE .bss;
