@@ -1,16 +1,24 @@
 #!/usr/bin/env python3
 """Writes the linker script that gathers the functions qrt500 runs from exec
 to BYE into one block of its text, so that start-up maps a few neighbouring
-pages of code in place of a page here and there across the whole program.
+pages of code in place of a page here and there across the whole program;
+and likewise the variables whose pages start-up faults in, into one block
+of the initialised data and one of the zeroed data.
 
 Usage: startup_order.py QRT500 DEMO_DIR OUTPUT.ld
 
 It runs QRT500 once under callgrind in a scratch copy of DEMO_DIR, types BYE,
-and lists every function of the executable that ran. The layers are compiled
-with -ffunction-sections, so each function has an input section of its own
-(.text.<mangled name>) that the script can name. A name that no longer exists
+and lists every function of the executable that ran; then it runs it under
+perf's page-fault event and lists the variable at each faulting address of
+the executable's data. Only the first variable touched on a page faults, so
+the variables already in OUTPUT.ld are kept: run the script again on the
+binary it produced until the list stops growing. The layers are compiled
+with -ffunction-sections and -fdata-sections, so each function and variable
+has an input section of its own (.text.<mangled name>, .data.<name>,
+.bss.<name>) that the script can name. A name that no longer exists
 matches nothing, so a stale list costs only locality, never correctness.
 """
+import bisect
 import os
 import re
 import shutil
@@ -33,18 +41,91 @@ FOOTER = """\
 }
 INSERT BEFORE .text;
 """
+DATA = """\
+SECTIONS
+{
+  .data.qrt_startup :
+  {
+%s  }
+}
+INSERT BEFORE .data;
+SECTIONS
+{
+  .bss.qrt_startup :
+  {
+%s  }
+}
+INSERT BEFORE .bss;
+"""
+
+
+def run_to_bye(argv, demo, work):
+    """Runs argv (a tool wrapped round qrt500) in a copy of the installation
+    DEMO made under WORK, with BYE typed."""
+    inst = os.path.join(work, "demo")
+    shutil.copytree(demo, inst, symlinks=False)
+    env = dict(os.environ, BBENV=os.path.join(inst, "qrt.env"))
+    subprocess.run(argv, input="BYE\n", cwd=inst, env=env, capture_output=True, text=True, check=True,
+                   timeout=300)
+
+
+def data_symbols(qrt500):
+    """Start, end and mangled name of each variable of the executable."""
+    out = subprocess.run(["nm", "-S", os.path.abspath(qrt500)], capture_output=True, text=True, check=True).stdout
+    syms = []
+    for line in out.splitlines():
+        p = line.split()
+        if len(p) == 4 and p[2] in "dDbB":
+            start = int(p[0], 16)
+            syms.append((start, start + max(int(p[1], 16), 1), p[3]))
+    return sorted(syms)
+
+
+def variables_faulted(qrt500, demo):
+    """Names of the variables at the executable's data addresses that fault."""
+    exe = os.path.abspath(qrt500)
+    with tempfile.TemporaryDirectory() as work:
+        data = os.path.join(work, "perf.data")
+        run_to_bye(["perf", "record", "-q", "-e", "page-faults", "-c", "1", "-d", "-o", data, exe], demo, work)
+        script = subprocess.run(["perf", "script", "-i", data, "--show-mmap-events", "-F", "addr"],
+                                capture_output=True, text=True, check=True).stdout
+    base = None
+    faults = []
+    for line in script.splitlines():
+        m = re.search(r"MMAP2?.*\[(0x[0-9a-f]+)\((0x[0-9a-f]+)\) @ (0x0|0) .*\s(\S+)$", line)
+        if m and base is None and os.path.realpath(m.group(4)) == os.path.realpath(exe):
+            base = int(m.group(1), 16)
+            continue
+        p = line.split()
+        if len(p) == 1 and re.fullmatch(r"[0-9a-f]+", p[0]):
+            faults.append(int(p[0], 16))
+    if base is None:
+        sys.exit("perf did not show where qrt500 was mapped")
+    syms = data_symbols(qrt500)
+    starts = [s[0] for s in syms]
+    names = []
+    for addr in faults:
+        off = addr - base
+        i = bisect.bisect_right(starts, off) - 1
+        if i >= 0 and syms[i][0] <= off < syms[i][1] and re.fullmatch(r"[A-Za-z_][A-Za-z0-9_.$]*", syms[i][2]):
+            if syms[i][2] not in names:
+                names.append(syms[i][2])
+    return names
+
+
+def listed_variables(output):
+    """The variables an earlier run put in OUTPUT."""
+    if not os.path.exists(output):
+        return []
+    return re.findall(r"\*\(\.bss\.(\S+)\)", open(output).read())
 
 
 def functions_run(qrt500, demo):
     """Mangled names of the executable's functions that ran, in first-seen order."""
     with tempfile.TemporaryDirectory() as work:
-        inst = os.path.join(work, "demo")
-        shutil.copytree(demo, inst, symlinks=False)
         out = os.path.join(work, "callgrind.out")
-        env = dict(os.environ, BBENV=os.path.join(inst, "qrt.env"))
-        subprocess.run(["valgrind", "--tool=callgrind", "--demangle=no", "--callgrind-out-file=" + out,
-                        os.path.abspath(qrt500)], input="BYE\n", cwd=inst, env=env,
-                       capture_output=True, text=True, check=True, timeout=300)
+        run_to_bye(["valgrind", "--tool=callgrind", "--demangle=no", "--callgrind-out-file=" + out,
+                    os.path.abspath(qrt500)], demo, work)
         objects, names, seen, order = {}, {}, set(), []
         current = None
         exe = os.path.realpath(qrt500)
@@ -83,6 +164,10 @@ def main():
         sys.exit(__doc__)
     qrt500, demo, output = sys.argv[1:]
     order = functions_run(qrt500, demo)
+    variables = listed_variables(output)
+    for name in variables_faulted(qrt500, demo):
+        if name not in variables:
+            variables.append(name)
     with open(output, "w") as f:
         f.write(HEADER)
         for fn in order:
@@ -94,7 +179,11 @@ def main():
             if base != fn:
                 f.write("    *(.text.%s)\n" % base)
         f.write(FOOTER)
-    print("%s: %d functions" % (output, len(order)))
+        # An initialised variable's section is .data.<name>, or .data.rel.*
+        # when its value holds addresses; a zeroed one's is .bss.<name>.
+        f.write(DATA % ("".join("    *(.data.%s .data.rel.%s .data.rel.local.%s)\n" % (v, v, v) for v in variables),
+                        "".join("    *(.bss.%s)\n" % v for v in variables)))
+    print("%s: %d functions, %d variables" % (output, len(order), len(variables)))
 
 
 if __name__ == "__main__":

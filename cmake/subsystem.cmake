@@ -14,7 +14,7 @@ function(qrt_layer layer)
   target_compile_options(qrt_${layer} PRIVATE -fPIE -fvisibility=hidden)
   # A section for each function lets qrt500's link gather the start-up
   # functions into one block (runtime/shell/startup_order.ld).
-  target_compile_options(qrt_${layer} PRIVATE -ffunction-sections)
+  target_compile_options(qrt_${layer} PRIVATE -ffunction-sections -fdata-sections)
   target_include_directories(qrt_${layer} PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/runtime)
   foreach(below ${ARGN})
     target_link_libraries(qrt_${layer} PUBLIC qrt_${below})
