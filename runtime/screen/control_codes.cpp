@@ -328,10 +328,8 @@ int uSCREEN_text(const unsigned char* bytes, int n) {
   for (; i < n; ++i) {
     const int c = bytes[i];
     if (c < ' ' || c > '~' || (c == '#' && uPOUND)) break;
-    int mapped = c;
-    uFILTER_ch(mapped);
-    if (mapped != c) break;
   }
+  i = uFILTER_unmapped(bytes, i);
   if (i == 0) return 0;
   uCONtext(reinterpret_cast<const char*>(bytes), i);
   cur_posn += i;

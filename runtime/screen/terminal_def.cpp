@@ -704,6 +704,12 @@ void uFILTER_ch(int& c) {
   if (g_def.map_on[b]) c = g_def.map_to[b];
 }
 
+int uFILTER_unmapped(const unsigned char* bytes, int n) {
+  int i = 0;
+  while (i < n && (!g_def.map_on[bytes[i]] || g_def.map_to[bytes[i]] == bytes[i])) ++i;
+  return i;
+}
+
 int vdu_invert(int c) { return g_inverter[c & 0xff]; }
 
 TdfSizes tdf_sizes() {

@@ -83,6 +83,8 @@ int calbrix_print_code(int n);
 
 // Terminal character map.
 void uFILTER_ch(int& c);
+// How many of the leading n bytes the terminal definition maps to nothing else.
+int uFILTER_unmapped(const unsigned char* bytes, int n);
 int vdu_invert(int c);
 // Screen sizes and cursor-address offsets the definition gave.
 struct TdfSizes {

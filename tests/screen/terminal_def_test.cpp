@@ -459,6 +459,11 @@ TEST_F(TdfTest, CharacterMapAndItsInverse) {
   uFILTER_ch(other);
   EXPECT_EQ(other, 'A');
   EXPECT_EQ(vdu_invert(0x9c), 0x23);
+  // A run of text stops at its first mapped byte.
+  const unsigned char text[] = "AB#CD";
+  EXPECT_EQ(uFILTER_unmapped(text, 5), 2);
+  EXPECT_EQ(uFILTER_unmapped(text + 3, 2), 2);
+  EXPECT_EQ(uFILTER_unmapped(text, 0), 0);
 }
 
 TEST_F(TdfTest, CursorAddressOfTheDemoTerminal) {

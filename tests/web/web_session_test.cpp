@@ -215,6 +215,17 @@ TEST(WebSession, OutputRowsOfPrograms) {
       {"erase line", "10 PRINT \"AB\";CHR$(11)\n", {"0 0 2 2 AB"}},
       {"erase line alone", "10 PRINT CHR$(11)\n", {"0 0 0 2 "}},
       {"reverse video", "10 PRINT CHR$(22);\"R\";CHR$(2);\"N\"\n", {"0 0 1 4 R", "0 1 1 0 N"}},
+      // Text on both sides of characters that are no text of the row.
+      {"a bell inside a text", "10 DIM A$(20)\n20 A$=\"AB\",CHR$(7),\"CD\"\n30 PRINT A$\n", {"0 0 4 0 ABCD"}},
+      {"an escape sequence inside a text", "10 DIM A$(20)\n20 A$=\"AB\",CHR$(27),\"[1mCD\"\n30 PRINT A$\n", {"0 0 7 0 AB[1mCD"}},
+      {"reverse video inside one text", "10 DIM A$(20)\n20 A$=\"AB\",CHR$(22),\"R\",CHR$(2),\"CD\"\n30 PRINT A$\n",
+       {"0 0 2 0 AB", "0 2 1 4 R", "0 3 2 0 CD"}},
+      // A page width of 20 breaks the line before its 21st character.
+      {"a text past the page width", "10 STMA 4,8,20\n20 PRINT \"" + std::string(20, 'p') + std::string(10, 'q') + "\"\n",
+       {"0 0 20 0 " + std::string(20, 'p'), "1 0 10 0 " + std::string(10, 'q')}},
+      // Cut to the print line of 132.
+      {"a line of 200 in rows of 80", "10 PRINT \"" + x90 + x90 + std::string(20, 'y') + "\"\n",
+       {"0 0 80 0 " + std::string(80, 'x'), "1 0 52 0 " + std::string(52, 'x')}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
