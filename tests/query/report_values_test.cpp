@@ -204,6 +204,9 @@ TEST_F(ReportValues, SumsOfHeldDecimalsAddInOneScale) {
   ASSERT_EQ(query("LIST REGION SUM OF PRICE FROM CUST GROUP BY REGION"), 77) << block();
   const std::string out = report_body();
   for (const char* total : {"1357.95", "7.00", "1364.95"}) EXPECT_NE(out.find(total), std::string::npos) << out;
+  // The average of the grand total: 1364.95 over three records.
+  ASSERT_EQ(query("LIST NAME AVE PRICE FROM CUST"), 77) << block();
+  EXPECT_NE(report_body().find(line({{24, padded("454.98", 9)}})), std::string::npos) << report_body();
 }
 
 }  // namespace
