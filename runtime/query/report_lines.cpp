@@ -189,6 +189,7 @@ void item_columns(bool totals_only) {
     }
     PictureOptions o;
     o.length = display;
+    if (totals_only && summary_shown_as_total(s)) o.decimals = qSQLtotalscale(s);
     int length = 0;
     std::string picture = qSQLpict(s, line.at(column), o, &length);
     const std::string prefix = totals_only && !summary_item(s) ? "B" : "";
@@ -321,7 +322,8 @@ int totals_of_level(int level) {
         } else {
           PictureOptions o;
           o.length = display;
-          o.decimal_prefix = "B";
+          o.decimals = qSQLtotalscale(s);
+          if (o.decimals.empty()) o.decimal_prefix = "B";
           int length = 0;
           line.format += qSQLpict(s, line.at(column), o, &length);
           const std::string letter = s.sum % 5 == 0 ? "P" + qSQLpctletters(pct) : std::string(1, "SALHP"[(s.sum - 1) % 5]);

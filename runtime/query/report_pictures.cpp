@@ -101,7 +101,7 @@ std::string qSQLpict(const QSelected& item, int column, const PictureOptions& o,
   const int quote = q.setline[92];
   if (t >= 1 && t <= 15) {
     if (cur.decimals < 0) {
-      const std::string holder = qSQLdecimalholder(item.rec, cur.scale);
+      const std::string holder = o.decimals.empty() ? qSQLdecimalholder(item.rec, cur.scale) : o.decimals;
       out += dif() ? "L8_0D" + num(len) + ".\"," + o.decimal_prefix + holder + ",\""
                    : std::string(1, o.zero_blank) + "F" + num(len) + ".\"," + o.decimal_prefix + holder + ",\"";
     } else if (dif() && !strip()) {

@@ -19,6 +19,7 @@ struct PictureOptions {
   std::string decimal_prefix; // in front of a decimal-count variable's name
   bool no_tab = false;        // mail merge and report forms: no leading tab
   int length = 0;             // the display length the caller prints with, 0: the item's
+  std::string decimals;       // a variable the decimals print with, in place of the item's decimal field
 };
 
 // The format piece of item at column; *length receives the item's display

@@ -93,6 +93,9 @@ std::vector<QSumItem> qSQLsumitems() {
     t.kind5 = s.sum % 5;
     t.letter = "SALHP"[(s.sum - 1) % 5];
     t.name = gen_of(s, &t.decimals);
+    const QCurrent c = query_state().cur;
+    if ((t.kind5 == 1 || t.kind5 == 2) && c.decimals < 0 && !qSQLstrtype(c.type))
+      t.holder = qSQLdecimalholder(s.rec, c.scale);
     if (t.kind5 == 0) {
       t.pct = ++pct;
       if (pct <= static_cast<int>(q.percents.size())) {
@@ -108,6 +111,14 @@ std::vector<QSumItem> qSQLsumitems() {
     out.push_back(t);
   }
   return out;
+}
+
+std::string qSQLtotalscale(const QSelected& item) {
+  for (const QSumItem& s : qSQLsumitems())
+    if (!s.holder.empty() && s.item.rec == item.rec && s.item.item == item.item && s.item.occ == item.occ &&
+        s.item.sum == item.sum)
+      return s.scale();
+  return "";
 }
 
 namespace {
@@ -130,6 +141,7 @@ void qSQLinitsum() {
     declare(s.name + s.letter, dec);
     if (s.decimals > 0 || s.kind5 == 0) declare(s.name + "X", dec);
     if (s.kind5 == 0) declare(s.name + "Z", dec);
+    if (!s.holder.empty()) declare(s.scale(), 0);
     qSQLentinit(extreme ? "=" + qSQLminmax(s.item.sum, s.decimals) : "=0");
     if (s.kind5 == 0 && !s.base.empty()) {
       for (int n = 1; n <= g + 1; ++n) declare(base_at(s, n), 2);
@@ -183,7 +195,20 @@ void qSQL_AdjustSumVar(int mode, int rec) {
   for (const QSumItem& s : qSQLsumitems()) {
     if (s.duplicate) continue;
     const std::string nk = s.name + s.letter;
-    chain.add(nk + "=" + s.name + "X");
+    const std::string q = s.scale(), r = s.holder;
+    if (!s.holder.empty()) {
+      // A record of more decimals than the sums so far: the sums move to
+      // its scale; then the record's value is added in the sums' scale.
+      chain.flush();
+      qSQLenterlinestr("IF " + r + ">" + q + " THEN");
+      for (int n = 1; n <= g + 1; ++n) chain.add(at(s, n) + "=" + at(s, n) + "*10^(" + r + "-" + q + ")");
+      chain.add(q + "=" + r);
+      chain.flush();
+      qSQLendif();
+      chain.add(nk + "=" + s.name + "X*10^(" + q + "-" + r + ")");
+    } else {
+      chain.add(nk + "=" + s.name + "X");
+    }
     if (s.kind5 == 3 || s.kind5 == 4) {
       chain.add(at(s, g) + "=" + (s.kind5 == 3 ? "MIN" : "MAX") + "(" + at(s, g) + "," + nk + ")");
     } else {

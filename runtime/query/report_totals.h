@@ -29,8 +29,15 @@ struct QSumItem {
   int pct = 0;         // its PCT number, 0 for other kinds
   std::string base;    // the PCT base's N
   bool duplicate = false;
+  // SUM and AVE of a field whose decimals another field holds: that field's
+  // name; the sums are kept in one scale, the largest decimal count seen.
+  std::string holder;
+  std::string scale() const { return name + "Q"; }   // the sums' decimal count
 };
 std::vector<QSumItem> qSQLsumitems();
+// The decimal count a summary item's totals print with when its decimals
+// are held in another field (empty otherwise).
+std::string qSQLtotalscale(const QSelected& item);
 // "AA", "AB", ... for PCT number n.
 std::string qSQLpctletters(int n);
 

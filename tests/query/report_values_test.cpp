@@ -179,4 +179,34 @@ TEST_F(ReportValues, TotalsOfVariablesWorkedOutAfterTheSort) {
   EXPECT_NE(std::find(got.begin(), got.end(), totals), got.end()) << ::testing::PrintToString(got);
 }
 
+
+// A summed field whose decimals another field holds: each record's value
+// counts in its own scale and the totals print in the largest scale seen,
+// also sorted through the work file and in a totals-only report.
+TEST_F(ReportValues, SumsOfHeldDecimalsAddInOneScale) {
+  dataman_sort_install();
+  const std::vector<std::string> grouped = {
+      "\n", line({{2, "REGION : "}, {11, "N"}}), line({{3, "N"}, {10, padded("123.45", 11)}}),
+      line({{3, "N"}, {10, padded("1234.5", 11)}}), line({{10, std::string(11, '-')}}),
+      line({{10, padded("1357.95", 11)}}), line({{10, std::string(11, '-')}}), "\n",
+      line({{2, "REGION : "}, {11, "S"}}), line({{3, "S"}, {10, padded("7", 11)}}),
+      line({{10, std::string(11, '-')}}), line({{10, padded("7.00", 11)}}), line({{10, std::string(11, '-')}}),
+      line({{10, std::string(11, '-')}}), line({{10, padded("1364.95", 11)}}), line({{10, std::string(11, '-')}})};
+  for (const char* q : {"LIST REGION SUM PRICE FROM CUST GROUP BY REGION",
+                        "LIST REGION SUM PRICE FROM CUST GROUP BY REGION SORT BY REGION"}) {
+    SCOPED_TRACE(q);
+    ASSERT_EQ(query(q), 77) << block();
+    std::string want;
+    for (const std::string& l : grouped) want += l == "\n" ? "\n" : l;
+    EXPECT_EQ(report_body(), want);
+    expect_program_relists(q);
+  }
+  ASSERT_EQ(query("LIST REGION SUM OF PRICE FROM CUST GROUP BY REGION"), 77) << block();
+  const std::string out = report_body();
+  for (const char* total : {"1357.95", "7.00", "1364.95"}) EXPECT_NE(out.find(total), std::string::npos) << out;
+  // The average of the grand total: 1364.95 over three records.
+  ASSERT_EQ(query("LIST NAME AVE PRICE FROM CUST"), 77) << block();
+  EXPECT_NE(report_body().find(line({{24, padded("454.98", 9)}})), std::string::npos) << report_body();
+}
+
 }  // namespace
