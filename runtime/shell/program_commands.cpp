@@ -169,8 +169,10 @@ void load_program(const std::string& given) {
   std::vector<char> text(given.begin(), given.end());
   text.resize(given.size() + kMaxNameOperand + 1, '\0');
   uCXintface(4, static_cast<int>(given.size()), text.data());
-  const std::string name = host_syntax(trim_blanks(std::string(text.data())));
-  const int fd = uISprog(name);
+  // The lookup makes the name host syntax itself, once: in the M47 mode a
+  // second pass would add the extension again.
+  const std::string given_name = trim_blanks(std::string(text.data()));
+  const int fd = uISprog(given_name);
   if (fd == -2) {
     // What opened is no program (or a broken program link).
     clear_to_empty_level();
@@ -179,7 +181,7 @@ void load_program(const std::string& given) {
   if (fd < 0) uSWPCHerr(fd);
   char stored[21] = {};
   uLDit(fd, 1, 0, stored);
-  uSETpnam(stored[0] ? stored : name.c_str());
+  uSETpnam(stored[0] ? stored : host_syntax(given_name).c_str());
   // The Calbrix variables and COMMON of the program.
   uCXauto_dim();
   uCXcommon_load();

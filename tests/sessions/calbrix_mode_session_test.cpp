@@ -24,6 +24,7 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 // The Calbrix mode without its banner's pause.
 const Env kCalbrix = {{"BBEXTENSION", "CLBX"}, {"BBEXTMESS", "N"}};
 const Env kM47 = {{"BBEXTENSION", "M47"}, {"BBEXTMESS", "N"}};
+const Env kM47WithExtn = {{"BBEXTENSION", "M47"}, {"BBEXTMESS", "N"}, {"BBEXTN", "bas"}};
 
 struct Case {
   const char* name;
@@ -270,6 +271,16 @@ const Case kCases[] = {
     {"ProgramNameInTheM47ModeUpperCase", {{"BBEXTENSION", "M47"}, {"BBEXTMESS", "N"}, {"BBEXTN", "bas"}, {"BBCASE", "u"}},
      {"10 PRINT 1", "\x15SAVE \"=Prog\"", "\x15" SAVED_AS}, {"\nS-10 -10  0 \n"}},
 #undef SAVED_AS
+    // A program saved in the M47 mode loads again by the name it was saved
+    // under, in either case.
+    {"ProgramLoadsByItsSavedName", kM47WithExtn,
+     {"10 PRINT 1", "\x15SAVE \"=Prog\"", "\x15NEW", "\x15LOAD \"=Prog\"", "\x15LIST"}, {"\n00010 PRINT 1"},
+     {"does not exist"}},
+    {"ProgramLoadsByTheFoldedName", kM47WithExtn,
+     {"10 PRINT 1", "\x15SAVE \"=Prog\"", "\x15NEW", "\x15LOAD \"=prog\"", "\x15LIST"}, {"\n00010 PRINT 1"},
+     {"does not exist"}},
+    {"ProgramRunsByItsSavedName", kM47WithExtn,
+     {"10 PRINT 41+1", "\x15SAVE \"=Prog\"", "\x15NEW", "\x15RUN \"=Prog\""}, {"\n 42 \n"}, {"does not exist"}},
     // A listing's name beginning "=": kept as given outside the M47 mode,
     // one case and no extension in it.
 #define LISTED_AS "OPEN S,FILE(1,3),\"!src\" \\ OPEN T,FILE(2,3),\"!Src\" \\ OPEN V,FILE(4,3),\"!src.bas\" \\ PRINT \"S\";S;T;V"
