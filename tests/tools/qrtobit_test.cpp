@@ -256,6 +256,10 @@ TEST(CleanUpDaemon, RepairsTheGuardsOfAJobKilledInsideThem) {
 
     Daemon d(inst, {"-S1"});
     ASSERT_TRUE(d.shows("\nRemoving entry for job : 2\n UNIX Pid     : " + std::to_string(pid) + "\n")) << d.report();
+    // The job's entry shows before the pass frees its locks under the
+    // partition's guard: the values are read once the pass has ended.
+    const std::string stars = " " + std::string(76, '*');
+    ASSERT_TRUE(d.shows(stars + "\n" + stars + "\n")) << d.report();
     const std::string r = d.report();
     for (const char* name : {"JOB", "FILE", "LOCK01"}) {
       const bool cleared = r.find(std::string("Semaphore ") + name + " in use by non-existant pid " +
