@@ -129,6 +129,13 @@ struct InstallationRemoved {};
 
 bool installation_removed() { return ::shmget(installation().keys.anchor, 0, 0) < 0; }
 
+// The installation's semaphore set is gone: its removal goes first, before
+// the shared memory's.
+bool semaphores_removed() {
+  const Installation& inst = installation();
+  return inst.semid >= 0 && ::semctl(inst.semid, 0, GETVAL) < 0 && (errno == EINVAL || errno == EIDRM);
+}
+
 bool take_semaphore(int n, const ObitOptions& o) {
   const std::string name = obit_sem_name(n);
   int retries = 0;
@@ -140,7 +147,8 @@ bool take_semaphore(int n, const ObitOptions& o) {
     if (r < 0) {
       // The installation was removed while this pass ran: its semaphores
       // went with the shared memory. That ends the daemon, not as a fault.
-      if ((errno == EINVAL || errno == EIDRM) && installation_removed()) throw InstallationRemoved{};
+      if ((errno == EINVAL || errno == EIDRM) && (installation_removed() || semaphores_removed()))
+        throw InstallationRemoved{};
       char text[96];
       std::snprintf(text, sizeof text, "Fatal error %d getting %s semaphore", errno, name.c_str());
       obit_fatal(text);
