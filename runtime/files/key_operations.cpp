@@ -464,6 +464,11 @@ void insert_at(Op& o, int lv, int pos, const unsigned char* e, uint32_t repoint,
   int half = (o.epb + 1) / 2;
   bool insert_first = n < o.cap;
   if (insert_first) put_entry(o, b, pos, e);
+  // The separator of a child's split and the entry it stands in front of
+  // (now naming the child's new block) go to the same half: the old block is
+  // cut only after the parent names the new one, and that cut is found
+  // again from the new block's first child, which the old block must hold.
+  if (insert_first && repoint && pos == half) --half;
   int total = nent(b);
   int move = total - half;
   std::memcpy(ent(o, nb, 1), ent(o, b, half + 1), static_cast<size_t>(move * o.elen));

@@ -4,11 +4,16 @@
 // the interrupted split and keep every key findable.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "files/key_checker.h"
 #include "files/large_file.h"
+#include "qrt/byte_order.h"
 #include "support/scratch_key_files.h"
 
 namespace {
@@ -224,5 +229,161 @@ TEST(KeyInterruptReuse, SplitIntoAReleasedBlock) {
   }
   QRTI_bbreuse(0);
 }
+
+}  // namespace
+
+namespace {
+
+// The blocks of an index as the file holds them (start offset 0).
+struct Shape {
+  int bs = 512, koff = 4, elen = 0, epb = 0;
+};
+struct Node {
+  uint32_t next = 0;
+  std::vector<std::string> keys;
+  std::vector<uint32_t> tails;  // record or child numbers
+  bool leaf() const { return next != 0; }
+};
+Shape shape_of(int fd) {
+  unsigned char h[16] = {};
+  Shape s;
+  if (pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) return s;
+  s.bs = (be_get(h + 12, 2) & 2) ? 2048 : 512;
+  s.koff = s.bs == 2048 ? 8 : 4;
+  s.elen = static_cast<int>(be_get(h, 2));
+  s.epb = static_cast<int>(be_get(h + 2, 2));
+  return s;
+}
+uint32_t root_of(int fd) {
+  unsigned char h[16] = {};
+  return pread(fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h) ? static_cast<uint32_t>(be_get(h + 8, 2)) : 0;
+}
+Node node_at(int fd, const Shape& s, uint32_t block) {
+  std::vector<unsigned char> b(static_cast<size_t>(s.bs));
+  Node n;
+  if (pread(fd, b.data(), b.size(), int64_t{block} * s.bs) != static_cast<ssize_t>(b.size())) return n;
+  n.next = static_cast<uint32_t>(be_get(b.data() + 2, 2));
+  const int count = static_cast<int>(be_get(b.data(), 2));
+  for (int i = 0; i < count; ++i) {
+    const unsigned char* e = b.data() + s.koff + i * s.elen;
+    n.keys.emplace_back(reinterpret_cast<const char*>(e), static_cast<size_t>(s.elen - 4));
+    n.tails.push_back(static_cast<uint32_t>(be_get(e + s.elen - 4, 4)));
+  }
+  return n;
+}
+
+struct ParentCase {
+  const char* name;
+  int64_t count;  // 20000: 512-byte blocks, 80000: 2048
+  int levels;     // interior levels above the leaves
+  int offset;     // the splitting leaf's entry in its full parent, from the parent's half
+};
+
+class KeyInterruptParent : public ::testing::TestWithParam<ParentCase> {};
+
+// A leaf splits under a parent one entry short of full, so that the parent
+// splits too; the leaf's entry stands at a chosen place around the parent's
+// middle. The add is cut short after each of its writes in turn: an interior
+// block whose parent already names its new right half, but which was not yet
+// cut, must be recognised and cut by later adds wherever the new separator
+// fell, and the structure check must pass at every step.
+TEST_P(KeyInterruptParent, EveryWriteBoundaryLeavesASoundFile) {
+  const ParentCase c = GetParam();
+  TempDir dir;
+  const std::string base = dir.file("base"), work = dir.file("work");
+  QRTI_bbreuse(0);
+  int fd = make_key_file(base, 'I', 10, c.count);
+  ASSERT_GE(fd, 0);
+  const Shape s = shape_of(fd);
+  const int half = (s.epb + 1) / 2;
+  std::vector<std::pair<std::string, int64_t>> added;
+  int ascending = 0;
+  KeyIndex ix(fd, 0, 10);
+  // Ascending keys until the lowest interior block on the right edge, at the
+  // wanted depth, is one entry short of splitting.
+  Node parent;
+  for (int i = 1;; ++i) {
+    ASSERT_LT(i, 200000);
+    added.emplace_back(k10(i * 10), i);
+    ASSERT_EQ(ix.add(added.back().first, i).code, 0);
+    int levels = 0;
+    Node n = node_at(fd, s, root_of(fd));
+    while (!n.leaf() && !n.tails.empty()) {
+      parent = n;
+      n = node_at(fd, s, n.tails.back());
+      ++levels;
+    }
+    if (levels == c.levels && static_cast<int>(parent.tails.size()) == s.epb - 1) {
+      ascending = i;
+      break;
+    }
+    ASSERT_LE(levels, c.levels);
+  }
+  // Keys into the leaf at the chosen entry until it splits; the file before
+  // that add is the base.
+  const int at = half + c.offset;
+  const Node leaf = node_at(fd, s, parent.tails[static_cast<size_t>(at - 1)]);
+  ASSERT_FALSE(leaf.keys.empty());
+  const long first = std::strtol(leaf.keys.front().c_str(), nullptr, 10);
+  std::string key;
+  for (long k = first + 1;; ++k) {
+    ASSERT_LT(k, first + 10 * s.epb);
+    if (k % 5 == 0) continue;  // the keys 10 apart, and those the checks add later
+    copy_file(base, work);
+    unsigned char w[2];
+    ASSERT_EQ(pread(fd, w, 2, 6), 2);
+    const int before = w[0] << 8 | w[1];
+    const std::string kk = k10(static_cast<int>(k));
+    ASSERT_EQ(ix.add(kk, 500000 + k).code, 0);
+    ASSERT_EQ(pread(fd, w, 2, 6), 2);
+    if ((w[0] << 8 | w[1]) - before >= 2) {
+      key = kk;
+      break;
+    }
+    added.emplace_back(kk, 500000 + k);
+  }
+  close(fd);
+  copy_file(work, base);
+  const int64_t key_record = 500000 + std::strtol(key.c_str(), nullptr, 10);
+  bool saw_uncut = false;  // the state the cases are about was reached
+  for (int budget = 0;; ++budget) {
+    SCOPED_TRACE(::testing::Message() << c.name << " writes allowed " << budget);
+    copy_file(base, work);
+    const int wfd = open(work.c_str(), O_RDWR);
+    ASSERT_GE(wfd, 0);
+    KeyIndex wx(wfd, 0, 10);
+    set_write_budget(budget);
+    const KeyResult r = wx.add(key, key_record);
+    set_write_budget(-1);
+    KeyCheckReport rep = check_index(wfd, 0);
+    ASSERT_TRUE(rep.ok()) << format_report(rep);
+    saw_uncut = saw_uncut || rep.uncut_blocks > 0;
+    // Adds all over the index pass through the interrupted place; then every
+    // key must be there once.
+    int later = 0;
+    for (int i = 1; i <= ascending; i += 2, ++later) ASSERT_EQ(wx.add(k10(i * 10 + 5), 1000000 + i).code, 0) << i;
+    ASSERT_EQ(wx.add(key, key_record).code, 0);
+    rep = check_index(wfd, 0);
+    ASSERT_TRUE(rep.ok()) << format_report(rep);
+    EXPECT_EQ(rep.uncut_blocks, 0) << format_report(rep);
+    for (const auto& [k, rec] : added) ASSERT_EQ(wx.find(k).value, rec) << k;
+    for (int i = 1; i <= ascending; i += 2) ASSERT_EQ(wx.find(k10(i * 10 + 5)).value, 1000000 + i) << i;
+    ASSERT_EQ(wx.find(key).value, key_record);
+    EXPECT_EQ(rep.entries, static_cast<int64_t>(added.size()) + later + 1);
+    close(wfd);
+    if (r.code == 0) break;
+    ASSERT_LT(budget, 20);
+  }
+  EXPECT_TRUE(saw_uncut);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeyInterruptParent,
+                         ::testing::Values(ParentCase{"root_512_before_half", 20000, 1, -1},
+                                           ParentCase{"root_512_at_half", 20000, 1, 0},
+                                           ParentCase{"root_512_after_half", 20000, 1, 1},
+                                           ParentCase{"root_2048_at_half", 80000, 1, 0},
+                                           ParentCase{"inner_512_at_half", 20000, 2, 0},
+                                           ParentCase{"inner_512_after_half", 20000, 2, 1}),
+                         [](const ::testing::TestParamInfo<ParentCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
