@@ -13,7 +13,6 @@
 
 #include "files/key_checker.h"
 #include "files/large_file.h"
-#include "qrt/byte_order.h"
 #include "support/scratch_key_files.h"
 
 namespace {
@@ -234,44 +233,6 @@ TEST(KeyInterruptReuse, SplitIntoAReleasedBlock) {
 
 namespace {
 
-// The blocks of an index as the file holds them (start offset 0).
-struct Shape {
-  int bs = 512, koff = 4, elen = 0, epb = 0;
-};
-struct Node {
-  uint32_t next = 0;
-  std::vector<std::string> keys;
-  std::vector<uint32_t> tails;  // record or child numbers
-  bool leaf() const { return next != 0; }
-};
-Shape shape_of(int fd) {
-  unsigned char h[16] = {};
-  Shape s;
-  if (pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) return s;
-  s.bs = (be_get(h + 12, 2) & 2) ? 2048 : 512;
-  s.koff = s.bs == 2048 ? 8 : 4;
-  s.elen = static_cast<int>(be_get(h, 2));
-  s.epb = static_cast<int>(be_get(h + 2, 2));
-  return s;
-}
-uint32_t root_of(int fd) {
-  unsigned char h[16] = {};
-  return pread(fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h) ? static_cast<uint32_t>(be_get(h + 8, 2)) : 0;
-}
-Node node_at(int fd, const Shape& s, uint32_t block) {
-  std::vector<unsigned char> b(static_cast<size_t>(s.bs));
-  Node n;
-  if (pread(fd, b.data(), b.size(), int64_t{block} * s.bs) != static_cast<ssize_t>(b.size())) return n;
-  n.next = static_cast<uint32_t>(be_get(b.data() + 2, 2));
-  const int count = static_cast<int>(be_get(b.data(), 2));
-  for (int i = 0; i < count; ++i) {
-    const unsigned char* e = b.data() + s.koff + i * s.elen;
-    n.keys.emplace_back(reinterpret_cast<const char*>(e), static_cast<size_t>(s.elen - 4));
-    n.tails.push_back(static_cast<uint32_t>(be_get(e + s.elen - 4, 4)));
-  }
-  return n;
-}
-
 struct ParentCase {
   const char* name;
   int64_t count;  // 20000: 512-byte blocks, 80000: 2048
@@ -294,23 +255,23 @@ TEST_P(KeyInterruptParent, EveryWriteBoundaryLeavesASoundFile) {
   QRTI_bbreuse(0);
   int fd = make_key_file(base, 'I', 10, c.count);
   ASSERT_GE(fd, 0);
-  const Shape s = shape_of(fd);
+  const RawShape s = raw_shape(fd);
   const int half = (s.epb + 1) / 2;
   std::vector<std::pair<std::string, int64_t>> added;
   int ascending = 0;
   KeyIndex ix(fd, 0, 10);
   // Ascending keys until the lowest interior block on the right edge, at the
   // wanted depth, is one entry short of splitting.
-  Node parent;
+  RawBlock parent;
   for (int i = 1;; ++i) {
     ASSERT_LT(i, 200000);
     added.emplace_back(k10(i * 10), i);
     ASSERT_EQ(ix.add(added.back().first, i).code, 0);
     int levels = 0;
-    Node n = node_at(fd, s, root_of(fd));
+    RawBlock n = raw_block(fd, s, raw_shape(fd).root);
     while (!n.leaf() && !n.tails.empty()) {
       parent = n;
-      n = node_at(fd, s, n.tails.back());
+      n = raw_block(fd, s, n.tails.back());
       ++levels;
     }
     if (levels == c.levels && static_cast<int>(parent.tails.size()) == s.epb - 1) {
@@ -322,7 +283,7 @@ TEST_P(KeyInterruptParent, EveryWriteBoundaryLeavesASoundFile) {
   // Keys into the leaf at the chosen entry until it splits; the file before
   // that add is the base.
   const int at = half + c.offset;
-  const Node leaf = node_at(fd, s, parent.tails[static_cast<size_t>(at - 1)]);
+  const RawBlock leaf = raw_block(fd, s, parent.tails[static_cast<size_t>(at - 1)]);
   ASSERT_FALSE(leaf.keys.empty());
   const long first = std::strtol(leaf.keys.front().c_str(), nullptr, 10);
   std::string key;
