@@ -210,22 +210,47 @@ void advance_path(Op& o, int lv, unsigned char* tmp) {
   }
 }
 
+// Keeps the first keep entries of block b and writes it.
+void cut_block(Op& o, uint32_t blk, unsigned char* b, int keep) {
+  std::memset(ent(o, b, keep + 1), 0, static_cast<size_t>((nent(b) - keep) * o.elen));
+  setnent(b, keep);
+  wr(blk, b);
+}
+
 // An interior block split in place is cut only after its parent names the
 // new right half. A block still holding entries beyond its parent's bound
 // whose tail is the head of its right sibling is such a block: the cut is
 // made now, before an add could split it again.
 bool cut_interrupted_split(Op& o, uint32_t blk, unsigned char* b, const unsigned char* bound,
                            uint32_t sibling, unsigned char* tmp) {
-  int n = nent(b);
-  if (n < 2 || std::memcmp(ent(o, b, n), bound, static_cast<size_t>(o.elen - 4)) <= 0) return false;
+  const int n = nent(b);
+  const auto key_bytes = static_cast<size_t>(o.elen - 4);
+  if (n < 2 || std::memcmp(ent(o, b, n), bound, key_bytes) <= 0) return false;
   rd(o, sibling, tmp);
   if (is_leaf(o, tmp) || nent(tmp) == 0) return false;
-  uint32_t head = child(o, tmp, 1);
+  const uint32_t head = child(o, tmp, 1);
   for (int j = 2; j <= n; ++j) {
     if (child(o, b, j) != head) continue;
-    std::memset(ent(o, b, j), 0, static_cast<size_t>((n - j + 1) * o.elen));
-    setnent(b, j - 1);
-    wr(blk, b);
+    cut_block(o, blk, b, j - 1);
+    return true;
+  }
+  // A file split by an earlier version may have the new block begin with the
+  // entry naming the right half of a child whose own split was cut short:
+  // the old block then names that child with its old key, above the bound,
+  // and holds the new block's second child next. The child's entry takes
+  // the bound, the rest goes, and the child, when it is an interior block
+  // still holding its own right half, is cut in turn.
+  if (nent(tmp) < 2) return false;
+  const uint32_t second = child(o, tmp, 2);
+  for (int j = 2; j <= n; ++j) {
+    if (child(o, b, j) != second) continue;
+    if (std::memcmp(ent(o, b, j - 1), bound, key_bytes) <= 0) return false;
+    std::memcpy(ent(o, b, j - 1), bound, key_bytes);
+    const uint32_t straddling = child(o, b, j - 1);
+    cut_block(o, blk, b, j - 1);
+    unsigned char cb[2048];
+    rd(o, straddling, cb);
+    if (!is_leaf(o, cb)) (void)cut_interrupted_split(o, straddling, cb, bound, head, tmp);
     return true;
   }
   return false;

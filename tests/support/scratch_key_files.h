@@ -1,5 +1,6 @@
 // Scratch key files and a thin handle over kroutine for the keyed tests.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -143,4 +144,20 @@ inline std::string describe_block(int fd, uint32_t block) {
     out += '>' + std::to_string(b.tails[i]);
   }
   return out;
+}
+// Writes the entries of b over block's own, keeping its links.
+inline bool raw_put_block(int fd, const RawShape& s, uint32_t block, const RawBlock& b) {
+  std::vector<unsigned char> bytes(static_cast<size_t>(s.bs));
+  const int64_t at = int64_t{block} * s.bs;
+  if (::pread(fd, bytes.data(), bytes.size(), at) != static_cast<ssize_t>(bytes.size())) return false;
+  if (s.koff + static_cast<int>(b.keys.size()) * s.elen > s.bs) return false;
+  std::memset(bytes.data() + s.koff, 0, bytes.size() - static_cast<size_t>(s.koff));
+  bytes[0] = static_cast<unsigned char>(b.keys.size() >> 8);
+  bytes[1] = static_cast<unsigned char>(b.keys.size());
+  for (std::size_t i = 0; i < b.keys.size(); ++i) {
+    unsigned char* e = bytes.data() + s.koff + static_cast<int>(i) * s.elen;
+    std::memcpy(e, b.keys[i].data(), std::min<std::size_t>(b.keys[i].size(), static_cast<size_t>(s.elen - 4)));
+    for (int k = 0; k < 4; ++k) e[s.elen - 4 + k] = static_cast<unsigned char>(b.tails[i] >> (24 - 8 * k));
+  }
+  return ::pwrite(fd, bytes.data(), bytes.size(), at) == static_cast<ssize_t>(bytes.size());
 }
