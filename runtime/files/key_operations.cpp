@@ -314,14 +314,21 @@ int descend(Op& o, const unsigned char* key, int key_count, unsigned char* buf,
   }
 }
 
-// Descends by first (or last) entries from a block to a leaf.
-uint32_t edge_leaf(Op& o, uint32_t blk, bool last, unsigned char* buf) {
+// Descends from a block to a leaf: by first entries, or with a bound (the
+// key of the parent's entry for the block) to the leaf holding the highest
+// keys up to it, by the first entry not below the bound, else the last. The
+// last entries will not do: an interior block whose split was cut short
+// still holds, past its bound, the head of its right sibling.
+uint32_t edge_leaf(Op& o, uint32_t blk, const unsigned char* bound, unsigned char* buf) {
   for (int depth = 0; depth < kHardLevels; ++depth) {
     rd(o, blk, buf);
     if (is_leaf(o, buf)) return blk;
     int n = nent(buf);
     if (n == 0) fail(kKeyBadIndex);
-    blk = child(o, buf, last ? n : 1);
+    int i = 1;
+    if (bound)
+      while (i < n && std::memcmp(ent(o, buf, i), bound, static_cast<size_t>(o.klen)) < 0) ++i;
+    blk = child(o, buf, i);
   }
   fail(kKeyBadIndex);
 }
@@ -364,16 +371,20 @@ uint32_t getprev(Op& o, uint32_t cur, unsigned char* curbuf, unsigned char* buf)
         int p = L.pos < 0 ? -L.pos : L.pos;
         if (p > 1) {
           rd(o, L.block, buf);
-          uint32_t c = child(o, buf, p - 1);
-          uint32_t leaf = edge_leaf(o, c, true, buf);
+          unsigned char bound[260];
+          std::memcpy(bound, ent(o, buf, p - 1), static_cast<size_t>(o.klen));
+          uint32_t leaf = edge_leaf(o, child(o, buf, p - 1), bound, buf);
           uint32_t q = walk_to(o, leaf, cur, buf);
-          return q ? q : (nxt(o, buf) == cur ? leaf : 0);
+          if (q) return q;
+          if (nxt(o, buf) == cur) return leaf;
+          // Not reached from there: the walk from the first leaf decides.
+          break;
         }
+        if (lv == 0) return 0;
       }
-      return 0;
     }
   }
-  uint32_t first = edge_leaf(o, IB_GetRoot(), false, buf);
+  uint32_t first = edge_leaf(o, IB_GetRoot(), nullptr, buf);
   return walk_to(o, first, cur, buf);
 }
 

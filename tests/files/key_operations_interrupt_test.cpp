@@ -4,6 +4,7 @@
 // the interrupted split and keep every key findable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -291,6 +292,26 @@ void expect_repaired(int fd, const Shaped& sh, const std::string& key, int64_t r
   EXPECT_EQ(rep.entries, static_cast<int64_t>(sh.added.size()) + later + 1);
 }
 
+// The keys of the index stepping forward from the start and backward from
+// the end (given back in order); empty when both match the structure
+// check's listing, else how they differ.
+std::string scans_disagree(int fd) {
+  const KeyCheckReport rep = check_index(fd, 0, true);
+  std::vector<std::string> listed, forward, backward;
+  for (const KeyEntry& e : rep.list) listed.push_back(e.key);
+  KeyIndex ix(fd, 0, 10);
+  for (KeyResult r = ix.find(std::string(10, '\0')); r.code == 0 && r.value != 0 && forward.size() <= listed.size();
+       r = ix.next())
+    forward.push_back(r.key);
+  KeyResult r = ix.find(end_key(10));
+  if (r.code == 0 && r.value == 0) r = ix.prev();
+  for (; r.code == 0 && r.value != 0 && backward.size() <= listed.size(); r = ix.prev()) backward.push_back(r.key);
+  std::reverse(backward.begin(), backward.end());
+  if (forward != listed) return "a forward scan gives " + std::to_string(forward.size()) + " of " + std::to_string(listed.size()) + " keys";
+  if (backward != listed) return "a backward scan gives " + std::to_string(backward.size()) + " of " + std::to_string(listed.size()) + " keys";
+  return {};
+}
+
 int next_unused(int fd) {
   unsigned char w[2];
   return pread(fd, w, 2, 6) == 2 ? (w[0] << 8 | w[1]) : -1;
@@ -349,6 +370,9 @@ TEST_P(KeyInterruptParent, EveryWriteBoundaryLeavesASoundFile) {
     const KeyCheckReport rep = check_index(wfd, 0);
     ASSERT_TRUE(rep.ok()) << format_report(rep);
     saw_uncut = saw_uncut || rep.uncut_blocks > 0;
+    // Steps in both directions pass the interrupted place before any add
+    // has finished what was cut short.
+    EXPECT_EQ(scans_disagree(wfd), "") << format_report(rep);
     ASSERT_NO_FATAL_FAILURE(expect_repaired(wfd, sh, key, key_record));
     close(wfd);
     if (r.code == 0) break;
@@ -442,6 +466,7 @@ TEST_P(KeyLegacyCut, IsFoundAndMade) {
   const KeyCheckReport rep = check_index(wfd, 0);
   ASSERT_TRUE(rep.ok()) << format_report(rep) << describe_block(wfd, old_root);
   EXPECT_EQ(rep.uncut_blocks, c.levels) << format_report(rep);
+  EXPECT_EQ(scans_disagree(wfd), "");
   ASSERT_NO_FATAL_FAILURE(expect_repaired(wfd, sh, key, key_record));
   close(wfd);
 }
