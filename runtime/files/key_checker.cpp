@@ -85,9 +85,9 @@ void walk(Ctx& c, uint32_t b, int depth, const std::string& lo, const std::strin
   auto key_of = [&](int i) { return std::string(reinterpret_cast<const char*>(ent(c, p, i)), static_cast<size_t>(c.klen)); };
   // An interior block not yet cut after its split: its tail beyond the
   // bound is the head of its right sibling. Only the part up to the bound
-  // counts (the next add cuts it). In a file split by an earlier version the
-  // sibling may begin with the right half of a child whose split was cut
-  // short: the block's entry for that child stands above the bound, and the
+  // counts (the next add cuts it). A split that kept a child's new separator
+  // at the end of the old half begins the sibling with the child's right
+  // half: the block's entry for that child stands above the bound, and the
   // sibling's second child follows it; the entry counts as the bound, and
   // the child's own right neighbour is the sibling's head.
   bool capped = false;

@@ -234,12 +234,12 @@ bool cut_interrupted_split(Op& o, uint32_t blk, unsigned char* b, const unsigned
     cut_block(o, blk, b, j - 1);
     return true;
   }
-  // A file split by an earlier version may have the new block begin with the
-  // entry naming the right half of a child whose own split was cut short:
-  // the old block then names that child with its old key, above the bound,
-  // and holds the new block's second child next. The child's entry takes
-  // the bound, the rest goes, and the child, when it is an interior block
-  // still holding its own right half, is cut in turn.
+  // A split that kept a child's new separator at the end of the old half
+  // begins the new block with the entry naming the child's right half; the
+  // old block then names that child with its old key, above the bound, and
+  // holds the new block's second child next. The child's entry takes the
+  // bound, the rest goes, and the child, when it is an interior block still
+  // holding its own right half, is cut in turn.
   if (nent(tmp) < 2) return false;
   const uint32_t second = child(o, tmp, 2);
   for (int j = 2; j <= n; ++j) {

@@ -397,13 +397,12 @@ struct LegacyCase {
 
 class KeyLegacyCut : public ::testing::TestWithParam<LegacyCase> {};
 
-// Files split by an earlier version, which could keep a child's new
-// separator at the end of the old block's half and put the entry behind it,
-// naming the child's new block, at the head of the new block. An add killed
-// once the new root named both halves but before the old root was cut left
-// the old root naming the child with the child's old key, above the bound.
-// The check takes it as a cut not yet made; the next adds make it, the
-// child's own cut too.
+// A root split that put a child's new separator at the end of the old half
+// and the entry behind it, naming the child's new block, at the head of the
+// new block, as files may hold. Killed once the new root named both halves
+// but before the old root was cut, the add left the old root naming the
+// child with the child's old key, above the bound. The check takes it as a cut not yet made; the
+// next adds make it, the child's own cut too.
 TEST_P(KeyLegacyCut, IsFoundAndMade) {
   const LegacyCase c = GetParam();
   TempDir dir;
