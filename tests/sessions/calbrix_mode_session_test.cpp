@@ -126,6 +126,21 @@ const Case kCases[] = {
      {"\x15PRINT LEN(CHR$(65,6))"}, {"\n 6 \n"}},
     // The bit NOT of escape 217.
     {"TildeIsTheBitNot", kCalbrix, {"A=5", "PRINT ~A"}, {"PRINT ~A\n-6 \n"}},
+    // The in-line functions that give a text are string terms: PRINT items,
+    // operands of LEN and comparisons, and T_ERM$ is no variable. Outside
+    // the mode their names are variables (here without data).
+    {"InlineTextFunctionsAreStringTerms", kCalbrix,
+     {"DIM B$(80)", "B$=T_ERM$(19)", "PRINT \"[\";B$;\"]\"", "PRINT \"[\";ICHR$(16706,2);ICHR$(67);T_ERM$(19,1);\"]\"",
+      "PRINT LEN(ICHR$(1,4));LEN(T_ERM$(19))", "IF ICHR$(66)=\"B\" THEN PRINT \"EQ\""},
+     {"\n[RETURN without GOSUB]\n", "\n[ABCRETURN without GOSUB]\n", "\n 4  20 \n", "\nEQ\n"}},
+    {"FcbFunctionIsAStringTerm", kCalbrix,
+     {DATA_FILE, "DIM B$(80)", "B$=FCB$(1)", "IF B$=FCB$(1) THEN PRINT \"SAME\";LEN(FCB$(1))"}, {"\nSAME 80 \n"}},
+    {"InlineTextFunctionsAreVariablesOutsideTheMode", {}, {"PRINT \"[\";ICHR$(16706,2);\"]\""},
+     {"\n[\nString has no data\n"}},
+    // $DATE$ is a PRINT item in the M47 mode; outside it the word has no
+    // operands.
+    {"DateFunctionIsAPrintItemInTheM47Mode", kM47, {"\x15PRINT $DATE$(19991231,2,2002)"}, {"\n1999/12/31\n"}},
+    {"DateFunctionIsASyntaxErrorOutsideTheM47Mode", {}, {"PRINT $DATE$(19991231,2,2002)"}, {"ERROR 2 - Syntax error"}},
     // TRUN$ ends at a carriage return outside the M47 mode; in it only a
     // newline, a form feed or a NUL ends the text.
     {"TrunEndsAtACarriageReturnOutsideTheM47Mode", {}, {"DIM A$(9)", "A$=\"AB\",CHR$(13),\"CD\"", "PRINT LEN(TRUN$(A$))"},
