@@ -352,7 +352,8 @@ const InputCase kInputCases[] = {
     // A one-key field (STMA 4,10,-1): the key typed ends it outside the
     // mode; in it a key sequence of the extended table (EXT_UNPEND's
     // default one: Ctrl-A, a letter, carriage return) ends it as its code,
-    // 128 + the entry's number (Ctrl-A B is entry 3).
+    // 128 + the entry's number (Ctrl-A B is entry 3), in #UKEY and, as the
+    // terminator of a one-key field that stored nothing, in the text.
     {"OneKeyFieldTakesTheKey", {}, "STMA 4,10,-1", "\x01" "B", "\n[B]\n"},
     {"OneKeyFieldEndsAtAnExtendedKeyInTheCalbrixMode", kCalbrix,
      "DIM T$(60) \\ EXT_UNPEND S,T$,1 \\ #UKEY=9 \\ STMA 4,10,-1", "\x01" "B\r",
@@ -364,6 +365,38 @@ const InputCase kInputCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(CalbrixModes, CalbrixInput, ::testing::ValuesIn(kInputCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// #UKEY named only after the INPUT in the same line: a program's line has
+// all its names before it runs, so the terminator's code arrives; a typed
+// line with "\" is translated and run piece by piece, so #UKEY does not
+// exist yet while the INPUT's piece runs and its code is not kept.
+TEST(CalbrixInputLine, UkeyNamedAfterTheInputGetsTheCodeInAProgram) {
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;  // the last one starts the INPUT
+    const char* expect;
+  } rows[] = {
+      {"program line", {"10 STMA 4,4,90 \\ DIM A$(10) \\ INPUT A$ \\ PRINT \"K\";#UKEY;SYS(10)", "RUN"}, "\nK 1  0 \n"},
+      {"typed line", {"STMA 4,4,90 \\ DIM A$(10) \\ INPUT A$ \\ PRINT \"K\";#UKEY;SYS(10)"}, "\nK 0  0 \n"},
+  };
+  for (const auto& r : rows) {
+    SessionOptions o;
+    o.env = kCalbrix;
+    qrt_test::PtySession s(std::move(o));
+    ASSERT_TRUE(s.start()) << s.error();
+    ASSERT_TRUE(s.wait_prompt()) << s.raw();
+    for (size_t i = 0; i + 1 < r.lines.size(); ++i) {
+      s.type_line(r.lines[i]);
+      ASSERT_TRUE(s.wait_prompt()) << r.name << "\n" << s.folded();
+    }
+    s.type_line(r.lines.back());
+    ASSERT_TRUE(s.wait_for(" ? ")) << r.name << "\n" << s.folded();
+    s.type("xyZ");
+    EXPECT_TRUE(s.wait_for(r.expect)) << r.name << "\n" << s.folded();
+    s.signal(SIGTERM);
+    s.wait_exit();
+  }
+}
 
 // A terminal definition's line for code 54: the underscore attribute
 // outside the Calbrix mode; in it the code is first renumbered to 80, so
