@@ -180,6 +180,9 @@ const Case kCases[] = {
     {"ValOfALoneSignInTheCalbrixMode", kCalbrix, {"A=VAL(\"-\",D)", "PRINT A;D"}, {"PRINT A;D\n 0 -1 \n"}},
     {"ValOfATrailingSign", {}, {"A=VAL(\"12-\",D)", "PRINT A;D"}, {"PRINT A;D\n 12 -1 \n"}},
     {"ValOfATrailingSignInTheCalbrixMode", kCalbrix, {"A=VAL(\"12-\",D)", "PRINT A;D"}, {"PRINT A;D\n-12  0 \n"}},
+    // VAL's receiving variable may be left out only in the Calbrix mode.
+    {"ValWithoutAVariableIsError29", {}, {"A=VAL(\"12\")"}, {"ERROR 29 - Bad expression"}},
+    {"ValWithoutAVariableInTheCalbrixMode", kCalbrix, {"A=VAL(\"12\")", "PRINT A"}, {"PRINT A\n 12 \n"}},
     // SYS(34): the next free channel, in the Calbrix mode the precision in
     // words.
     {"Sys34IsTheNextFreeChannel", {}, {"OPEN FILE(0,1),\"OUT\"", "PRINT SYS(34)"}, {"PRINT SYS(34)\n 1 \n"}},
