@@ -66,12 +66,20 @@ inline bool meets_kept(const uint8_t* p, uint32_t n) {
   return sass_kept != 0 && at + n > k0 && at < k1;
 }
 
+// Old values up to this many bytes from the first write on are kept whole at
+// that write, so that the writes after it keep nothing.
+constexpr uint32_t kKeepWhole = 64;
+
 // Keeps the old bytes that a write of n bytes at offset d overwrites. The
 // writes of an assignment follow each other, so the kept bytes are one run.
 inline void keep_overwritten(uint32_t d, uint32_t n) {
   StringAssignment& k = str_assignment;
-  if (sass_kept == 0) k.kept_at = d;
-  const uint32_t from = k.kept_at + sass_kept, to = d + n < k.old_end ? d + n : k.old_end;
+  uint32_t to = d + n < k.old_end ? d + n : k.old_end;
+  if (sass_kept == 0) {
+    k.kept_at = d;
+    if (k.old_end - d <= kKeepWhole) to = k.old_end;
+  }
+  const uint32_t from = k.kept_at + sass_kept;
   if (to <= from) return;
   if (to - k.kept_at > k.kept_room) [[unlikely]]
     grow_kept(to - k.kept_at);
@@ -89,23 +97,27 @@ inline void begin_assignment(int s, uint32_t form, uint32_t off, uint32_t clen) 
   str_assignment.old_end = off + clen;
 }
 
-// Appends n bytes from p to the assignment in progress, cut at its room.
-inline void append_to_target(const uint8_t* p, uint32_t n) {
-  if (n > str_target_room) n = str_target_room;
+// Appends n bytes from p to the assignment in progress, cut at its room. A
+// source that meets kept bytes is read as it was, and the old bytes a write
+// covers are kept first. The target's own bytes in their own place
+// (A$ = A$, ...) are neither copied nor, before anything has been
+// overwritten, kept.
+__attribute__((always_inline)) inline void append_to_target(const uint8_t* p, uint32_t n) {
+  const uint32_t room = str_target_room;
+  if (n > room) n = room;
   if (n == 0) return;
-  if (meets_kept(p, n)) [[unlikely]]
-    p = source_as_before(p, n);
-  uint8_t* d = uSTR + str_target_at;
-  if (p != d) {
-    if (str_target_at < str_assignment.old_end) keep_overwritten(str_target_at, n);
-    move_bytes(d, p, n);
-  } else if (sass_kept != 0) {
-    // The target's own bytes in their own place (A$ = A$, ...) are neither
-    // copied nor, before anything has been overwritten, kept.
-    keep_overwritten(str_target_at, n);
+  const uint32_t at = str_target_at;
+  str_target_at = at + n;
+  str_target_room = room - n;
+  uint8_t* const d = uSTR + at;
+  if (sass_kept != 0) {
+    if (meets_kept(p, n)) [[unlikely]]
+      p = source_as_before(p, n);
+    if (at < str_assignment.old_end) keep_overwritten(at, n);
+  } else if (at < str_assignment.old_end && p != d) {
+    keep_overwritten(at, n);
   }
-  str_target_at += n;
-  str_target_room -= n;
+  if (p != d) move_bytes(d, p, n);
 }
 
 // The data offset of variable s when an opcode may take it quickly: no
