@@ -170,7 +170,7 @@ inline bool str_cat0_quick(int s) {
 }
 
 // Appends s(a, B); a is A.
-inline bool str_cat2_quick(int s, int64_t a) {
+__attribute__((always_inline)) inline bool str_cat2_quick(int s, int64_t a) {
   const uint32_t loc = quick_data(s);
   if (loc == 0) return false;
   const uint32_t clen = uSSTclen(s), mlen = uSSTmlen(s);
@@ -214,6 +214,9 @@ inline int64_t str_asc_value() {
   uint32_t n = strA.length;
   const uint8_t* p = str_data(strA);
   if (n == 0) return 0;
+  // One byte below 0x80 is itself whatever the settings.
+  if (n == 1 && p[0] < 0x80) [[likely]]
+    return p[0];
   uint32_t prec = uAscPrecision > 0 && uAscPrecision <= 8 ? static_cast<uint32_t>(uAscPrecision) : 8;
   // The M47 variant takes a text longer than the precision as BBASCX does.
   const bool wide = asc_wide || (is_M47UX != 0 && n > prec);
