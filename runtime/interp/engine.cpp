@@ -1778,10 +1778,6 @@ FAST(SIN0):
   WITH_A(str_in0(get1()));
   DISPATCH();
 FAST(SIN1):
-  if (str_in1_quick(*pc, a)) {
-    ++pc;
-    DISPATCH();
-  }
   WITH_A(str_in1(get1()));
   DISPATCH();
 FAST(SIN2):
@@ -1799,17 +1795,9 @@ FAST(SLET0):
   WITH_A(str_let(get1(), 0));
   DISPATCH();
 FAST(SLET1):
-  if (str_let_part_quick(*pc, 1, a)) {
-    ++pc;
-    DISPATCH();
-  }
   WITH_A(str_let(get1(), 1));
   DISPATCH();
 FAST(SLET2):
-  if (str_let_part_quick(*pc, 2, a)) {
-    ++pc;
-    DISPATCH();
-  }
   WITH_A(str_let(get1(), 2));
   DISPATCH();
 FAST(CAT0):
@@ -1820,10 +1808,6 @@ FAST(CAT0):
   WITH_A(str_cat(get1(), 0));
   DISPATCH();
 FAST(CAT1):
-  if (str_cat1_quick(*pc, a)) {
-    ++pc;
-    DISPATCH();
-  }
   WITH_A(str_cat(get1(), 1));
   DISPATCH();
 FAST(CAT2):

@@ -151,18 +151,6 @@ inline bool str_in2_quick(int s, int64_t& a) {
   return true;
 }
 
-// s(a): the tail from a; a is A, which stays.
-inline bool str_in1_quick(int s, int64_t a) {
-  const uint32_t loc = quick_data(s);
-  if (loc == 0 || sass_kept != 0) return false;
-  const uint32_t clen = uSSTclen(s);
-  if (a < 0 || a > static_cast<int64_t>(clen) + 1) return false;
-  uAisave = static_cast<int32_t>(a);
-  const uint32_t start = a == 0 ? clen + 1 : static_cast<uint32_t>(a);
-  strA = StrReg{loc + start - 1, clen - start + 1, 1, static_cast<uint32_t>(s), start, StrArea::Strings, nullptr};
-  return true;
-}
-
 // LET s$ = ...: the whole variable as the target.
 inline bool str_let0_quick(int s) {
   const uint32_t loc = quick_data(s);
@@ -173,37 +161,11 @@ inline bool str_let0_quick(int s) {
   return true;
 }
 
-// LET s$(a) = ... (form 1) and LET s$(a, B) = ... (form 2); a is A.
-inline bool str_let_part_quick(int s, uint32_t form, int64_t a) {
-  const uint32_t loc = quick_data(s);
-  if (loc == 0 || str_assignment.operands_rebuilt) return false;
-  const uint32_t clen = uSSTclen(s), mlen = uSSTmlen(s);
-  if (form == 2 && (B.hi != 0 || static_cast<int32_t>(B.lo) < 0 || B.lo > mlen)) return false;
-  if (a < 0 || a > static_cast<int64_t>(clen) + 1) return false;
-  const uint32_t start = a == 0 ? clen + 1 : static_cast<uint32_t>(a);
-  const uint32_t end = form == 1 || B.lo == 0 ? mlen : B.lo;
-  begin_assignment(s, form, loc, clen);
-  str_target_at = loc + start - 1;
-  str_target_room = start > end ? 0 : end - start + 1;
-  return true;
-}
-
 // Appends the whole value of s.
 inline bool str_cat0_quick(int s) {
   const uint32_t loc = quick_data(s);
   if (loc == 0) return false;
   append_to_target(uSTR + loc, uSSTclen(s));
-  return true;
-}
-
-// Appends s(a); a is A.
-inline bool str_cat1_quick(int s, int64_t a) {
-  const uint32_t loc = quick_data(s);
-  if (loc == 0) return false;
-  const uint32_t clen = uSSTclen(s);
-  if (a < 0 || a > static_cast<int64_t>(clen) + 1) return false;
-  const uint32_t start = a == 0 ? clen + 1 : static_cast<uint32_t>(a);
-  append_to_target(uSTR + loc + start - 1, start > clen ? 0 : clen - start + 1);
   return true;
 }
 

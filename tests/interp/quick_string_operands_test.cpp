@@ -10,7 +10,6 @@
 #include "support/raised_error.h"
 
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -126,52 +125,22 @@ TEST_F(QuickOperands, AssignmentsAndAppendsAgreeWithTheRoutines) {
   const std::vector<int64_t> starts = {-1, 0, 1, 2, 6, 7, 8, 9, int64_t{1} << 32};
   const std::vector<VAR> ends = {var_make(0), var_make(1), var_make(3), var_make(6), var_make(8), var_make(9),
                                  var_make(-1), VAR{2, 1}};
-  // Each form: the full routine, then the quick one, from the same start.
-  struct Form {
-    const char* name;
-    std::function<void()> full;
-    std::function<bool(int64_t)> quick;
-    int taken;
-  };
-  Form forms[] = {
-      {"append s(a, B)", [s] { str_cat(s, 2); }, [s](int64_t a) { return str_cat2_quick(s, a); }, 0},
-      {"append s(a)", [s] { str_cat(s, 1); }, [s](int64_t a) { return str_cat1_quick(s, a); }, 0},
-      {"let t(a)", [t] { str_let(t, 1); }, [t](int64_t a) { return str_let_part_quick(t, 1, a); }, 0},
-      {"let t(a, B)", [t] { str_let(t, 2); }, [t](int64_t a) { return str_let_part_quick(t, 2, a); }, 0},
-  };
-  for (Form& f : forms)
-    for (int64_t start : starts)
-      for (const VAR& end : ends) {
-        begin();
-        uA = var_make(start);
-        B = end;
-        const int error = qrt_test::error_of(f.full);
-        const Target full = target_now(t, error);
-        begin();
-        B = end;
-        if (f.quick(start)) {
-          ++f.taken;
-          EXPECT_TRUE(target_now(t, 0) == full) << f.name << " " << start << " " << end.lo;
-        }
+  int quick_taken = 0;
+  for (int64_t start : starts)
+    for (const VAR& end : ends) {
+      begin();
+      uA = var_make(start);
+      B = end;
+      const int error = qrt_test::error_of([s] { str_cat(s, 2); });
+      const Target full = target_now(t, error);
+      begin();
+      B = end;
+      if (str_cat2_quick(s, start)) {
+        ++quick_taken;
+        EXPECT_TRUE(target_now(t, 0) == full) << start << " " << end.lo;
       }
-  for (const Form& f : forms) EXPECT_GT(f.taken, 5) << f.name;
-  // The tail operand.
-  int tails = 0;
-  for (int64_t start : starts) {
-    strA = StrReg{};
-    uA = var_make(start);
-    uAisave = -7;
-    Seen full{};
-    full.error = qrt_test::error_of([s] { str_in1(s); });
-    full = Seen{strA, uA, uAisave, 0, full.error};
-    strA = StrReg{};
-    uAisave = -7;
-    if (str_in1_quick(s, start)) {
-      ++tails;
-      EXPECT_TRUE(same(full, Seen{strA, var_make(start), uAisave, 0, 0})) << start;
     }
-  }
-  EXPECT_EQ(tails, 5);  // every start from 0 to the length plus one
+  EXPECT_GT(quick_taken, 20);
   // The whole value, then the end of the assignment, which sets the length.
   begin();
   str_cat(s, 0);
@@ -190,9 +159,6 @@ TEST_F(QuickOperands, AssignmentsAndAppendsAgreeWithTheRoutines) {
   EXPECT_FALSE(str_let0_quick(t));
   EXPECT_FALSE(str_cat0_quick(s));
   EXPECT_FALSE(str_cat2_quick(s, 1));
-  EXPECT_FALSE(str_cat1_quick(s, 1));
-  EXPECT_FALSE(str_in1_quick(s, 1));
-  EXPECT_FALSE(str_let_part_quick(t, 2, 1));
   nselem = 0;
   EXPECT_FALSE(str_let0_quick(MAX_SVAR));
   EXPECT_FALSE(str_cat2_quick(MAX_SVAR, 1));
