@@ -1821,7 +1821,7 @@ FAST(CATLIT): {
   const int n = get1();
   const uint8_t* text = pc;
   pc += n;
-  append_to_target(text, static_cast<uint32_t>(n));
+  str_cat_bytes(text, static_cast<uint32_t>(n));
   DISPATCH();
 }
 FAST(SFIX):
