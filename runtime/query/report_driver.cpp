@@ -326,7 +326,8 @@ void report_step() {
   qSQL_AdjustSumVar(1, 0);
   qSQL_GenVarsAfter(5);
   if (g > 0) qSQLresetbrk();
-  const std::string count = "LET KQCC=KQCC+1 \\ KQCB=1";
+  // A server row counts the records it summarises.
+  const std::string count = std::string("LET KQCC=KQCC+") + (q.server_sums ? kServerCount : "1") + " \\ KQCB=1";
   if (most > 0 && g > 0) {
     if (totals_only && g == 1) qSQLenterlinestr(count);
     else if (totals_only) qSQLenterlinestr("IF KQCX<" + num(most) + " THEN " + count);

@@ -5,6 +5,7 @@
 #include "query/dictionary.h"
 #include "query/field_code.h"
 #include "query/line_entry.h"
+#include "query/relational_sources.h"
 #include "query/query_tables.h"
 #include "query/report_pictures.h"
 #include "query/stored_layouts.h"
@@ -20,9 +21,12 @@ std::string at(const QSumItem& s, int level) { return s.name + s.letter + num(le
 std::string base_at(const QSumItem& s, int level) { return s.base + "P" + num(level); }
 
 // Whether the item is delivered by FROM file rec (a variable by its
-// placement).
+// placement; one the server computes comes with file 1's row).
 bool delivered_by(const QSelected& item, int rec) {
-  if (item.rec == kVariableRecord) return qSQLvar_of(item.item).placement == rec;
+  if (item.rec == kVariableRecord) {
+    const QVariable& v = qSQLvar_of(item.item);
+    return v.kind == -1 ? rec == 1 : v.placement == rec;
+  }
   return item.rec == rec;
 }
 
@@ -132,6 +136,7 @@ void declare_total(const std::string& name, int decimals) {
 
 void qSQLinitsum() {
   const int g = levels();
+  const bool server = query_state().server_sums;
   for (const QSumItem& s : qSQLsumitems()) {
     if (s.duplicate) continue;
     const bool extreme = s.kind5 == 3 || s.kind5 == 4;
@@ -139,14 +144,15 @@ void qSQLinitsum() {
     const auto declare = declare_total;
     for (int n = extreme ? 0 : 1; n <= (extreme ? g : g + 1); ++n) declare(at(s, n), dec);
     declare(s.name + s.letter, dec);
-    if (s.decimals > 0 || s.kind5 == 0) declare(s.name + "X", dec);
+    if (server) declare(s.name + s.letter + "X", dec);
+    else if (s.decimals > 0 || s.kind5 == 0) declare(s.name + "X", dec);
     if (s.kind5 == 0) declare(s.name + "Z", dec);
     if (!s.holder.empty()) declare(s.scale(), 0);
     qSQLentinit(extreme ? "=" + qSQLminmax(s.item.sum, s.decimals) : "=0");
     if (s.kind5 == 0 && !s.base.empty()) {
       for (int n = 1; n <= g + 1; ++n) declare(base_at(s, n), 2);
       declare(s.base + "P", 2);
-      declare(s.base + "X", 2);
+      declare(s.base + (server ? "PX" : "X"), 2);
       declare(s.base + "Z", 2);
       declare(s.name + "P" + qSQLpctletters(s.pct), 2);
       qSQLentinit("=0");
@@ -161,12 +167,19 @@ void qSQLinitsum() {
     if (decimals > 0) declare_total(v + "X", decimals);
     qSQLentinit("=0");
   }
+  if (server) {
+    declare_total(kServerCount, 0);
+    qSQLentinit("=0");
+  }
 }
 
 void qSQL_AdjustSumVar(int mode, int rec) {
   const QueryState& q = query_state();
   const int g = levels();
   QLetChain chain;
+  // The server's summaries come with the row: nothing to capture.
+  const bool server = q.server_sums;
+  if ((mode == 0 || mode == 2) && server) return;
   if (mode == 0 || mode == 2) {
     for (const QSumItem& s : qSQLsumitems()) {
       if (delivered_by(s.item, rec)) chain.add(s.name + "X=" + (mode == 0 ? s.name : "0"));
@@ -206,17 +219,19 @@ void qSQL_AdjustSumVar(int mode, int rec) {
       chain.flush();
       qSQLendif();
       chain.add(nk + "=" + s.name + "X*10^(" + q + "-" + r + ")");
-    } else {
+    } else if (!server) {
       chain.add(nk + "=" + s.name + "X");
     }
+    // With server summaries the row's value N K X is added in place of N K.
+    const std::string value = server ? nk + "X" : nk;
     if (s.kind5 == 3 || s.kind5 == 4) {
-      chain.add(at(s, g) + "=" + (s.kind5 == 3 ? "MIN" : "MAX") + "(" + at(s, g) + "," + nk + ")");
+      chain.add(at(s, g) + "=" + (s.kind5 == 3 ? "MIN" : "MAX") + "(" + at(s, g) + "," + value + ")");
     } else {
-      chain.add(at(s, g + 1) + "=(" + at(s, g + 1) + "+" + nk + ")");
+      chain.add(at(s, g + 1) + "=(" + at(s, g + 1) + "+" + value + ")");
     }
     if (s.kind5 == 0 && !s.base.empty()) {
-      chain.add(s.base + "P=" + s.base + "X");
-      chain.add(base_at(s, g + 1) + "=(" + base_at(s, g + 1) + "+" + s.base + "P)");
+      if (!server) chain.add(s.base + "P=" + s.base + "X");
+      chain.add(base_at(s, g + 1) + "=(" + base_at(s, g + 1) + "+" + s.base + (server ? "PX" : "P") + ")");
     }
   }
   for (const QSelected& subject : sum_of_subjects()) {
@@ -229,6 +244,7 @@ void qSQL_AdjustSumVar(int mode, int rec) {
 }
 
 void qSQLsetpctz() {
+  if (query_state().server_sums) return;  // no detail lines, no record values
   QLetChain chain;
   for (const QSumItem& s : qSQLsumitems()) {
     if (s.kind5 != 0 || s.duplicate) continue;

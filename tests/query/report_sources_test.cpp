@@ -7,7 +7,9 @@
 #include <cstdio>
 
 #include "base/job_state.h"
+#include "interp/dataman_sort.h"
 #include "packages/odbc/odbc_loader.h"
+#include "query/query_explain.h"
 #include "support/foreign_standin.h"
 #include "support/query_report.h"
 
@@ -327,6 +329,15 @@ class SqlReport : public QueryReport {
     }
     ASSERT_EQ(out, "");
   }
+  // The explanation file of query.
+  std::string explanation(const std::string& query) {
+    EXPECT_EQ(parse(query), 0) << block_text();
+    qSQLexplain();
+    qSQLclosedict();
+    qSQLclose_messages();
+    return read(in_data(qSQLexplain_name()));
+  }
+  static constexpr const char* kServerSentence = "Summarisation will be done by Q/SQL Client Server.\n";
   // The report's lines, trailing blanks dropped.
   std::vector<std::string> rows() {
     std::istringstream in(report_body());
@@ -471,7 +482,86 @@ TEST_F(SqlReport, GroupTotalsOverATable) {
   EXPECT_TRUE(has(out, std::string(70, '-') + "\n\n" + body)) << out;
   EXPECT_TRUE(has(statement_lines(q), " CUSTNO,QTY FROM ORDT ORDER BY CUSTNO ")) << statement_lines(q);
   uERASEall();
+  EXPECT_FALSE(has(explanation(q), kServerSentence));
+  // Totals only: the server sums each group and counts its records, the
+  // program adds the rows up to the same figures. A computed item leaves
+  // the summing to the program, which takes the server's value of it from
+  // each row.
+  const struct {
+    const char* query;
+    bool server;
+    const char* sql;
+    std::string totals;
+  } cases[] = {
+      {"LIST CUSTNO SUM OF QTY AVE OF QTY FROM ORDERS GROUP BY CUSTNO", true,
+       " CUSTNO,SUM(QTY),SUM(QTY),COUNT(*) FROM ORDT GROUP BY CUSTNO  ORDER BY CUSTNO ",
+       "  C1           4      4\n  C2           8      4\n              12      4\n"},
+      {"LIST CUSTNO SUM OF (QTY*2) FROM ORDERS GROUP BY CUSTNO", false, " CUSTNO,QTY,(QTY *2) FROM ORDT ORDER BY CUSTNO ",
+       "  C1             8\n  C2            16\n                24\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    SetLine first_page;
+    first_page.more = "S$(131,131)=\"Y\"";
+    ASSERT_EQ(query(c.query, first_page), 77) << block();
+    const std::string report = read(in_data("OUT"));
+    EXPECT_TRUE(has(report, std::string(70, '-') + "\n" + c.totals)) << report;
+    EXPECT_TRUE(has(report, "          GROUP BY ORDERS.CUSTNO\n")) << report;
+    uERASEall();
+    EXPECT_TRUE(has(statement_lines(c.query), c.sql)) << statement_lines(c.query);
+    expect_relists_the_same();
+    uERASEall();
+    EXPECT_EQ(has(explanation(c.query), kServerSentence), c.server);
+  }
 }
+
+// Totals only over two levels: the server's rows are groups of the inner
+// level, whose sums, extremes and counts the program adds up to every
+// level. The report equals, byte for byte, the one the program sums from
+// an own file of the same records: the outer level's average is over its
+// three records (4.33), not over the averages of its two rows.
+TEST_F(SqlReport, ServerSummariesPrintAsTheProgramsOwn) {
+  DictBuilder d = QueryReport::dictionary();
+  d.file("SCUSTT", "RE", 28);
+  d.recn("SCUST", "SCUSTT", "Customers");
+  d.field("SCUSTT", {.name = "NAME", .type = 'A', .length = 20, .position = 0});
+  d.field("SCUSTT", {.name = "REGION", .type = 'A', .length = 2, .position = 20});
+  d.field("SCUSTT", {.name = "AMT", .type = '4', .length = 9, .decimals = 2, .position = 22, .storage = 4});
+  d.field("SCUSTT", {.name = "QTY", .type = '2', .length = 5, .position = 26, .storage = 2});
+  write_dictionary(d);
+  write_customers({{"C1", "Ann", "N", 100, 1}, {"C2", "Ann", "N", 200, 3}, {"C3", "Bob", "N", 1000, 2},
+                   {"C4", "Cy", "S", 400, 0}});
+  sqlite("CREATE TABLE SCUSTT (NAME CHAR(20), REGION CHAR(2), AMT NUMERIC, QTY INTEGER);"
+         "INSERT INTO SCUSTT VALUES ('" + pad("Ann") + "','N ',1,1),('" + pad("Ann") + "','N ',2,3),('" + pad("Bob") +
+         "','N ',10,2),('" + pad("Cy") + "','S ',4,0);");
+  dataman_sort_install();  // the own file is sorted by the groups
+  const std::string items = "LIST REGION NAME SUM OF AMT AVE OF AMT MIN OF AMT MAX OF AMT PCT OF AMT % QTY FROM ";
+  std::string reports[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string q = items + (i ? "SCUST" : "CUST") + " GROUP BY REGION NAME";
+    SCOPED_TRACE(q);
+    ASSERT_EQ(query(q), 77) << block();
+    reports[i] = read(in_data("OUT"));
+    EXPECT_TRUE(range_empty());
+  }
+  EXPECT_EQ(reports[1], reports[0]);
+  EXPECT_TRUE(has(reports[0], "  N      Bob                        10.00     10.00     10.00\n      10.00  500.00%\n"
+                              "                                    13.00      4.33      1.00\n      10.00  216.67%\n"))
+      << reports[0];
+  const std::string q = items + "SCUST GROUP BY REGION NAME";
+  EXPECT_EQ(statement_lines(q),
+            "LET KQL$=\"SELECT\" \\ KQL1$=\"\"\n"
+            "LET KQL$[0]=\" NAME,REGION,SUM(AMT),SUM(AMT),MIN(AMT),MAX(AMT),SUM(AMT),SUM(QTY),COUNT(*) FROM SCUSTT "
+            "GROUP BY REGION ,NAME  ORDER BY REGION \"\n"
+            "LET KQL$[0]=\",NAME \"\n"
+            "SQL (\"1\",KQL$,KQL1$,\"\",KQVSTAT)\n");
+  const std::string program = listing(50000, 59999);
+  EXPECT_TRUE(has(program, "RFORM Z78S20S2PPPPPPP\n")) << program;
+  expect_relists_the_same();
+  uERASEall();
+  EXPECT_TRUE(has(explanation(q), kServerSentence));
+}
+
 
 // A computed variable the server evaluates: its expression with the
 // columns for the fields, a variable inside another expanded in place, in
