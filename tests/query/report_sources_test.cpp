@@ -492,12 +492,21 @@ TEST_F(SqlReport, GroupTotalsOverATable) {
     bool server;
     const char* sql;
     std::string totals;
+    const char* group;  // as the first page restates it
   } cases[] = {
       {"LIST CUSTNO SUM OF QTY AVE OF QTY FROM ORDERS GROUP BY CUSTNO", true,
        " CUSTNO,SUM(QTY),SUM(QTY),COUNT(*) FROM ORDT GROUP BY CUSTNO  ORDER BY CUSTNO ",
-       "  C1           4      4\n  C2           8      4\n              12      4\n"},
+       "  C1           4      4\n  C2           8      4\n              12      4\n", "ORDERS.CUSTNO"},
+      {"LIST CUSTNO SUM OF QTY FROM ORDERS WHERE QTY > 3 GROUP BY CUSTNO", true,
+       " CUSTNO,SUM(QTY),COUNT(*) FROM ORDT WHERE  ( QTY > 3  ) GROUP BY CUSTNO  ORDER BY CUSTNO ",
+       "  C1           4\n  C2           5\n               9\n", "ORDERS.CUSTNO"},
+      // Joined: the connection's fields are grouped by too.
+      {"LIST NAME SUM OF QTY FROM ORDERS CUST GROUP BY NAME", true,
+       " ORDT.CUSTNO,SUM(QTY),CUSTT.CUSTNO,NAME,COUNT(*) FROM ORDT,CUSTT WHERE CUSTT.CUSTNO = ORDT.CUSTNO GROUP BY "
+       "NAME ,ORDT.CUSTNO \"\nLET KQL$[0]=\",CUSTT.CUSTNO  ORDER BY NAME ",
+       "  Adams                      4\n  O'Brien                    8\n                            12\n", "CUST.NAME"},
       {"LIST CUSTNO SUM OF (QTY*2) FROM ORDERS GROUP BY CUSTNO", false, " CUSTNO,QTY,(QTY *2) FROM ORDT ORDER BY CUSTNO ",
-       "  C1             8\n  C2            16\n                24\n"},
+       "  C1             8\n  C2            16\n                24\n", "ORDERS.CUSTNO"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
@@ -506,7 +515,7 @@ TEST_F(SqlReport, GroupTotalsOverATable) {
     ASSERT_EQ(query(c.query, first_page), 77) << block();
     const std::string report = read(in_data("OUT"));
     EXPECT_TRUE(has(report, std::string(70, '-') + "\n" + c.totals)) << report;
-    EXPECT_TRUE(has(report, "          GROUP BY ORDERS.CUSTNO\n")) << report;
+    EXPECT_TRUE(has(report, std::string("          GROUP BY ") + c.group + "\n")) << report;
     uERASEall();
     EXPECT_TRUE(has(statement_lines(c.query), c.sql)) << statement_lines(c.query);
     expect_relists_the_same();
