@@ -143,9 +143,14 @@ std::string item_column(int rec, int item, int occ) {
 
 // A computed variable as the server evaluates it: its expression in
 // parentheses, field names as columns, $1 to $9 as the variable's
-// arguments, other variables expanded in place.
+// arguments, other variables expanded in place. A prompted variable is a
+// marker whose value the program binds (never its text in the statement).
 std::string var_for_select(int number, int depth = 0) {
   QueryState& q = query_state();
+  if (qSQLpromptparam(number) > 0) {
+    q.sql_binds.push_back(number);
+    return "(?)";
+  }
   const QVariable v = qSQLvar_of(number);
   const std::string e = qSQLgetvar(number);
   std::string out = "(";
@@ -367,6 +372,29 @@ std::string select_item(const QRowField& r) {
   return column(r.rec, r.field.name);
 }
 
+// A bound value's input format item, and its RFORM letters and variable
+// for the pack of the execute record: strings at their length, numbers as
+// 8-byte integers of the variable's decimals.
+struct BoundValue {
+  std::string format, letters, list;
+  int length = 0;
+};
+BoundValue bound_value(int number) {
+  qSQLfld(kVariableRecord, number, 0, true);
+  const QCurrent c = query_state().cur;
+  BoundValue b;
+  if (qSQLstrtype(c.type)) {
+    const int length = c.storage > 0 ? c.storage : c.length;
+    b.format = "A" + num(length);
+    qSQLrf(c.type, length, ' ', &b.letters, &b.length);
+  } else {
+    b.format = "S8" + (c.decimals > 0 ? "." + num(c.decimals) : std::string());
+    qSQLrf(4, 8, 'S', &b.letters, &b.length);
+  }
+  b.list = qSQLpac(qSQLstrtype(c.type) ? c.type : 4, c.gen, "");
+  return b;
+}
+
 }  // namespace
 
 bool qSQLserversums() {
@@ -442,6 +470,7 @@ std::vector<QRowField> qSQLrelarow(int rec) {
 
 void qSQL_BuildRELASelect(int rec) {
   QueryState& q = query_state();
+  q.sql_binds.clear();
   qSQLenterlinestr("LET KQL$=\"SELECT\"\\KQL1$=\"\"");
   SqlText sql("KQL$", kSelectPart), format("KQL1$", kSelectPart);
   bool first = true;
@@ -508,6 +537,12 @@ void qSQL_BuildRELASelect(int rec) {
     sql.text(" ORDER BY ");
     bool later = false;
     for (const QOrder& o : q.sortby) {
+      if (o.rec == kVariableRecord) {
+        sql.text(std::string(later ? "," : "") + var_for_select(o.item) + " ");
+        if (o.dir == 'D') sql.text(" DESC");
+        later = true;
+        continue;
+      }
       if (o.rec < 1 || o.rec > nfiles() || o.item < 0) continue;
       qSQLfld(o.rec, o.item, o.occ, true);
       sql.text(std::string(later ? "," : "") + column(o.rec, q.cur.name) + " ");
@@ -516,6 +551,10 @@ void qSQL_BuildRELASelect(int rec) {
     }
   }
   sql.flush();
+  // The markers of prompted variables take their values' formats (a
+  // statement has them only when every file is relational, and then no
+  // connection markers).
+  for (int number : q.sql_binds) input += bound_value(number).format;
   const std::string handle = "\"" + num(rec) + "\"";
   qSQLenterlinestr("_SQL (" + handle + ",KQL$,KQL1$,\"" + qSQLlitstr(input) + "\",KQVSTAT)");
   qSQLenterline(q.end_line, "_DELCUR (" + handle + ",KQVSTAT)", false);
@@ -536,6 +575,22 @@ void qSQLrelapack(int rec) {
   QFileLines& lines = q.report.file[rec];
   lines.keypack = q.line;
   const std::vector<ConnPair> pairs = pairs_of(rec);
+  if (q.all_relational && rec == 1 && !q.sql_binds.empty()) {
+    // The values of the statement's markers, in their order.
+    std::string list, letters;
+    int covered_bytes = 0;
+    for (int number : q.sql_binds) {
+      const BoundValue b = bound_value(number);
+      list += b.list;
+      letters += b.letters;
+      covered_bytes += b.length;
+    }
+    qSQLrfent(list, letters, covered_bytes, 0, true, "KQL1");
+    qSQLentrtn();
+    lines.keyunpack = q.line;
+    qSQLentrtn();
+    return;
+  }
   if (q.all_relational || rec == 1 || pairs.empty()) {
     qSQLentrtn();
     lines.keyunpack = q.line;

@@ -329,6 +329,21 @@ class SqlReport : public QueryReport {
     }
     ASSERT_EQ(out, "");
   }
+  // Runs query with typed on standard input (the parameter window reads
+  // it); the query's status.
+  int query_typing(const std::string& query, const std::string& typed) {
+    int keys[2];
+    EXPECT_EQ(::pipe(keys), 0);
+    EXPECT_EQ(::write(keys[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    ::close(keys[1]);
+    const int saved = ::dup(0);
+    ::dup2(keys[0], 0);
+    ::close(keys[0]);
+    const int status = this->query(query);
+    ::dup2(saved, 0);
+    ::close(saved);
+    return status;
+  }
   // The explanation file of query.
   std::string explanation(const std::string& query) {
     EXPECT_EQ(parse(query), 0) << block_text();
@@ -422,19 +437,7 @@ TEST_F(SqlReport, AParameterReachesTheServerQuoted) {
   } cases[] = {{"O'Brien", {"  C2     O'Brien                   7.25"}}, {"x' OR 'a'='a", {}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
-    // The value is typed on standard input.
-    int keys[2];
-    ASSERT_EQ(::pipe(keys), 0);
-    const std::string typed = std::string(c.typed) + "\r";
-    ASSERT_EQ(::write(keys[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-    ::close(keys[1]);
-    const int saved = ::dup(0);
-    ::dup2(keys[0], 0);
-    ::close(keys[0]);
-    const int status = query(q);
-    ::dup2(saved, 0);
-    ::close(saved);
-    ASSERT_EQ(status, 77) << block();
+    ASSERT_EQ(query_typing(q, std::string(c.typed) + "\r"), 77) << block();
     EXPECT_EQ(rows(), c.rows);
     EXPECT_TRUE(range_empty());
   }
@@ -599,6 +602,49 @@ TEST_F(SqlReport, VariablesAreComputedByTheServer) {
     EXPECT_TRUE(has(text, c.sql)) << text;
     uERASEall();
   }
+}
+
+// A prompted variable inside an expression the server evaluates reaches
+// the statement as a marker, its typed value bound to it when the
+// statement executes: the text holds no value, and each run's value gives
+// its own rows, filtered and sorted on the server. A variable using a
+// date of the program's ("!") stays with the program.
+TEST_F(SqlReport, APromptedVariableIsBoundToTheServersExpression) {
+  DictBuilder d = sql_dictionary();
+  d.vari("FACTOR", '4', 6, 1, "?", "Factor");
+  d.vari("SCALED", '4', 12, 2, "AMT*FACTOR", "Scaled");
+  d.vari("TODAYD", 'E', 10, 0, "!", "Today");
+  d.vari("NEXTDAY", 'E', 10, 0, "TODAYD+1", "Tomorrow");
+  write_dictionary(d);
+  const std::string q = "LIST CUSTNO SCALED FROM CUST WHERE SCALED > 20 SORT BY SCALED DES";
+  const struct {
+    const char* typed;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"2.5", {"  C3           250.00", "  C1            31.25"}},
+      {"10", {"  C3          1000.00", "  C1           125.00", "  C2            72.50"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ASSERT_EQ(query_typing(q, std::string(c.typed) + "\r"), 77) << block();
+    EXPECT_EQ(rows(), c.rows);
+    EXPECT_TRUE(range_empty());
+  }
+  EXPECT_EQ(statement_lines(q),
+            "LET KQL$=\"SELECT\" \\ KQL1$=\"\"\n"
+            "LET KQL$[0]=\" CUSTNO,AMT,(AMT *(?)) FROM CUSTT WHERE  ( (AMT *(?)) > 20  ) ORDER BY (AMT *(?))  DESC\"\n"
+            "SQL (\"1\",KQL$,KQL1$,\"S8.1S8.1S8.1\",KQVSTAT)\n");
+  // The execute record: the variable, set from the typed value before the
+  // first read, packed once per marker.
+  const std::string program = listing(50000, 59999);
+  for (const char* line : {"LET KQ_V0021=KQP199\n", "RFORM Z24PPP\n", "PACK 55015,KQL1$[1],KQ_V0021,KQ_V0021,KQ_V0021\n",
+                           "GOSUB 55015\n55021 IF KQL0=1 THEN EXEC (\"1\",KQL1$,KQVSTAT)"})
+    EXPECT_TRUE(has(program, line)) << line << "\n" << program;
+  expect_relists_the_same();
+  uERASEall();
+  EXPECT_EQ(statement_lines("LIST CUSTNO NEXTDAY FROM CUST"),
+            "LET KQL$=\"SELECT\" \\ KQL1$=\"\"\nLET KQL$[0]=\" CUSTNO FROM CUSTT\"\nSQL (\"1\",KQL$,KQL1$,\"\",KQVSTAT)\n");
+  uERASEall();
 }
 
 // A log-on the data source refuses stops the run with error 949; the
