@@ -74,6 +74,17 @@ std::vector<QSelected> previous_subjects() {
   return out;
 }
 
+// For a percentage: the decimal field of an item whose decimals another
+// field holds (empty for any other item), the decimals raised to those the
+// item can have.
+std::string held_scale(const QSelected& item, int* decimals) {
+  gen_of(item, nullptr);
+  const QCurrent c = query_state().cur;
+  if (c.decimals >= 0 || qSQLstrtype(c.type)) return "";
+  *decimals = std::max(*decimals, c.decimals == -1 ? 9 : -c.decimals);
+  return qSQLdecimalholder(item.rec, c.scale);
+}
+
 }  // namespace
 
 bool qSQLtotalsonly() { return query_state().total_kind > 0; }
@@ -98,10 +109,10 @@ std::vector<QSumItem> qSQLsumitems() {
     t.letter = "SALHP"[(s.sum - 1) % 5];
     t.name = gen_of(s, &t.decimals);
     const QCurrent c = query_state().cur;
-    if ((t.kind5 == 1 || t.kind5 == 2) && c.decimals < 0 && !qSQLstrtype(c.type))
-      t.holder = qSQLdecimalholder(s.rec, c.scale);
+    if (t.kind5 != 0 && c.decimals < 0 && !qSQLstrtype(c.type)) t.holder = qSQLdecimalholder(s.rec, c.scale);
     if (t.kind5 == 0) {
       t.pct = ++pct;
+      t.value_scale = held_scale(s, &t.pct_decimals);
       if (pct <= static_cast<int>(q.percents.size())) {
         const QPercent& p = q.percents[static_cast<std::size_t>(pct - 1)];
         QSelected b;
@@ -109,6 +120,7 @@ std::vector<QSumItem> qSQLsumitems() {
         b.item = p.item;
         b.occ = p.occ;
         t.base = gen_of(b, nullptr);
+        t.base_scale = held_scale(b, &t.pct_decimals);
       }
     }
     t.duplicate = t.kind5 != 0 && qSQL_Check_Dup_Item(true, t.number, 1);
@@ -140,20 +152,23 @@ void qSQLinitsum() {
   for (const QSumItem& s : qSQLsumitems()) {
     if (s.duplicate) continue;
     const bool extreme = s.kind5 == 3 || s.kind5 == 4;
-    const int dec = s.kind5 == 0 ? 2 : s.decimals;
+    const int dec = s.kind5 == 0 ? s.pct_decimals : s.decimals;
     const auto declare = declare_total;
     for (int n = extreme ? 0 : 1; n <= (extreme ? g : g + 1); ++n) declare(at(s, n), dec);
     declare(s.name + s.letter, dec);
     if (server) declare(s.name + s.letter + "X", dec);
     else if (s.decimals > 0 || s.kind5 == 0) declare(s.name + "X", dec);
     if (s.kind5 == 0) declare(s.name + "Z", dec);
-    if (!s.holder.empty()) declare(s.scale(), 0);
     qSQLentinit(extreme ? "=" + qSQLminmax(s.item.sum, s.decimals) : "=0");
+    if (!s.holder.empty()) {
+      declare(s.scale(), 0);
+      qSQLentinit("=0");
+    }
     if (s.kind5 == 0 && !s.base.empty()) {
-      for (int n = 1; n <= g + 1; ++n) declare(base_at(s, n), 2);
-      declare(s.base + "P", 2);
-      declare(s.base + (server ? "PX" : "X"), 2);
-      declare(s.base + "Z", 2);
+      for (int n = 1; n <= g + 1; ++n) declare(base_at(s, n), dec);
+      declare(s.base + "P", dec);
+      declare(s.base + (server ? "PX" : "X"), dec);
+      declare(s.base + "Z", dec);
       declare(s.name + "P" + qSQLpctletters(s.pct), 2);
       qSQLentinit("=0");
     }
@@ -210,17 +225,25 @@ void qSQL_AdjustSumVar(int mode, int rec) {
     const std::string nk = s.name + s.letter;
     const std::string q = s.scale(), r = s.holder;
     if (!s.holder.empty()) {
-      // A record of more decimals than the sums so far: the sums move to
-      // its scale; then the record's value is added in the sums' scale.
+      // A record of more decimals than the totals so far: the totals move
+      // to its scale (an extreme not yet met keeps its start value); then
+      // the record's value counts in the totals' scale.
       chain.flush();
       qSQLenterlinestr("IF " + r + ">" + q + " THEN");
-      for (int n = 1; n <= g + 1; ++n) chain.add(at(s, n) + "=" + at(s, n) + "*10^(" + r + "-" + q + ")");
+      if (s.kind5 == 3 || s.kind5 == 4) {
+        const std::string start = qSQLminmax(s.item.sum, s.decimals);
+        for (int n = 0; n <= g; ++n)
+          qSQLenterlinestr("IF " + at(s, n) + "<>" + start + " THEN LET " + at(s, n) + "=" + at(s, n) + "*10^(" + r +
+                           "-" + q + ")");
+      } else {
+        for (int n = 1; n <= g + 1; ++n) chain.add(at(s, n) + "=" + at(s, n) + "*10^(" + r + "-" + q + ")");
+      }
       chain.add(q + "=" + r);
       chain.flush();
       qSQLendif();
       chain.add(nk + "=" + s.name + "X*10^(" + q + "-" + r + ")");
     } else if (!server) {
-      chain.add(nk + "=" + s.name + "X");
+      chain.add(nk + "=" + s.value(s.name + "X", false));
     }
     // With server summaries the row's value N K X is added in place of N K.
     const std::string value = server ? nk + "X" : nk;
@@ -230,7 +253,7 @@ void qSQL_AdjustSumVar(int mode, int rec) {
       chain.add(at(s, g + 1) + "=(" + at(s, g + 1) + "+" + value + ")");
     }
     if (s.kind5 == 0 && !s.base.empty()) {
-      if (!server) chain.add(s.base + "P=" + s.base + "X");
+      if (!server) chain.add(s.base + "P=" + s.value(s.base + "X", true));
       chain.add(base_at(s, g + 1) + "=(" + base_at(s, g + 1) + "+" + s.base + (server ? "PX" : "P") + ")");
     }
   }
@@ -248,8 +271,8 @@ void qSQLsetpctz() {
   QLetChain chain;
   for (const QSumItem& s : qSQLsumitems()) {
     if (s.kind5 != 0 || s.duplicate) continue;
-    chain.add(s.name + "Z=" + s.name);
-    if (!s.base.empty()) chain.add(s.base + "Z=" + s.base);
+    chain.add(s.name + "Z=" + s.value(s.name, false));
+    if (!s.base.empty()) chain.add(s.base + "Z=" + s.value(s.base, true));
   }
   chain.flush();
 }
