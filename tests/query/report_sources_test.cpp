@@ -270,6 +270,57 @@ TEST_F(ForeignReport, AJaspinFileIsReadByRecordPointerThroughTheSitesPackage) {
   uERASEall();
 }
 
+// A JASPIN file connected one to many is a list through its link field:
+// the record the order points at is the list's header, whose link gives
+// the first line; the lines follow their links until one comes back to the
+// first line (order O1) or is 0 (O2); an order pointing at nothing has no
+// lines. Without a link field in the file's definition the compile ends
+// with query error 378.
+TEST_F(ForeignReport, AJaspinListIsWalkedFromItsHeaderThroughItsLinks) {
+  ForeignStandIn::serve_jaspin(true);
+  uENDstdin = 0;
+  auto dictionary = [&](const std::string& link) {
+    DictBuilder d;
+    d.file("ORDF", "UN", 8);
+    d.recn("ORDERS", "ORDF", "Orders");
+    d.field("ORDF", {.name = "ORDNO", .type = 'A', .length = 6, .position = 0});
+    d.field("ORDF", {.name = "OPTR", .type = '2', .length = 5, .position = 6, .storage = 2});
+    d.file("LINEX", "CH", 14, ' ', ' ', link);
+    d.recn("LINES", "LINEX", "Order lines");
+    d.field("LINEX", {.name = "LTEXT", .type = 'A', .length = 10, .position = 0});
+    d.field("LINEX", {.name = "LNEXT", .type = '4', .length = 9, .position = 10, .storage = 4});
+    d.conn("ORDERS", "LINES", "ORDLINE", 99, 2, {{"OPTR", "KQR"}});
+    write_dictionary(d);
+  };
+  dictionary("LNEXT");
+  ASSERT_TRUE(qrt_test::write_file(in_data("ORDF"), std::string("O1    \0\x0aO2    \0\x14O3    \0\0", 24)));
+  auto line = [](const std::string& text, int next) { return qrt_test::RecordBytes(14).text(0, text, 10).number(10, next, 4).str(); };
+  ForeignStandIn::by_pointer = {{10, line("head 1", 11)}, {11, line("L1a", 12)}, {12, line("L1b", 11)},
+                                {20, line("head 2", 21)}, {21, line("L2a", 0)}};
+  const std::string q = "LIST ORDNO LTEXT FROM ORDERS LINES";
+  const std::string shown = query_screen(q, SetLine{});
+  EXPECT_FALSE(has(shown, "Error")) << shown;
+  EXPECT_EQ(names(), (std::vector<std::string>{"O1     L1a", "O1     L1b", "O2     L2a", "O3"}));
+  EXPECT_EQ(ForeignStandIn::calls, (std::vector<std::string>{"CHINIT", "CHOPEN LINEX LINEX     ,0A10,10N4", "CHREAD 7 10",
+                                                              "CHREAD 7 11", "CHREAD 7 12", "CHREAD 7 20", "CHREAD 7 21",
+                                                              "CHCLOSE 7"}));
+  EXPECT_TRUE(range_empty());
+  ASSERT_EQ(generate(q), 0) << block_text();
+  const std::string program = listing(50000, 59999);
+  // The header passed after the first read, the link followed before each
+  // next read, the list's end in the read.
+  for (const char* l : {"LET KQR12=KQ_A002 \\ KQFPTR=0\n51004 LET KQL0=1 \\ KQERR=0\n51005 GOSUB 55064\n"
+                        "51006 IF KQFPTR=0 AND KQR12 THEN \n51007   LET KQFPTR,KQR12=KQ_B003\n51008   GOTO 51004\n"
+                        "51009 END IF\n51010 LET KQFPTR=-KQFPTR\n",
+                        "LET KQR12=KQ_B003\n51014 LET KQL0=2 \\ KQERR=0\n", "IF KQR12=-KQFPTR OR KQR12=0 THEN LET KQERR=2"})
+    EXPECT_TRUE(has(program, l)) << l << "\n" << program;
+  expect_relists_the_same();
+  uERASEall();
+  dictionary("");
+  EXPECT_EQ(generate(q), 378);
+  EXPECT_EQ(block_kind(), 8);
+}
+
 // --- SQL tables ---
 
 class SqlReport : public QueryReport {
