@@ -21,6 +21,7 @@ constexpr int kWherePart = 110;   // characters of a WHERE line's text
 constexpr int kMaxPairs = 20;
 constexpr int kSingleRecord = 98, kDirect = 99;
 constexpr int kOneToManyRelational = 6;
+constexpr int kMaxRecordsAt = 66;  // set-line bytes of the maximum of records read
 
 std::string num(long v) { return std::to_string(v); }
 QFile& file_at(int rec) { return query_state().files[static_cast<std::size_t>(rec - 1)]; }
@@ -402,6 +403,8 @@ bool qSQLserversums() {
   if (!q.server_sums || !q.all_relational || !qSQLtotalsonly() || q.sort || !q.vars.empty() || q.is_report ||
       !q.mail_name.empty() || q.set_loop != 0 || !q.for_text.empty() || q.files.empty())
     return false;
+  // A maximum of records counts records, not the server's rows of them.
+  if (qSQLsetnum(kMaxRecordsAt, 2) > 0) return false;
   for (char stage : {'V', 'X', 'Y', 'Z'})
     if (!qSQLstagetext(stage).empty()) return false;
   for (int r = 1; r <= nfiles(); ++r)

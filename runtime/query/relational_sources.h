@@ -47,7 +47,7 @@ std::vector<QRowField> qSQLrelarow(int rec);
 // nothing the program must see record by record (a sort work file,
 // computed variables, record-type or connection conditions, single-record
 // or direct files, occurring sets, collected texts, report forms, mail
-// merge). The server then sums each row's records, and the program adds
+// merge, a maximum of records read). The server then sums each row's records, and the program adds
 // the rows up: averages are worked out from the sums and the counts, never
 // from averages of groups.
 bool qSQLserversums();

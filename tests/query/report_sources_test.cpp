@@ -576,6 +576,10 @@ TEST_F(SqlReport, GroupTotalsOverATable) {
     uERASEall();
     EXPECT_EQ(has(explanation(c.query), kServerSentence), c.server);
   }
+  // A maximum of records read counts records: the program sums them.
+  ASSERT_EQ(parse(cases[0].query, [](unsigned char* s) { s[67] = 2; }), 0) << block_text();
+  EXPECT_FALSE(query_state().server_sums);
+  qSQLclosedict();
 }
 
 // Totals only over two levels: the server's rows are groups of the inner
