@@ -239,7 +239,9 @@ void condition_line(char letter, char level) {
   switch (c.rkind) {
     case 1: {
       int rt = 0;
-      right = item_name(c.rrec, c.ritem, c.rocc, &rt) + suffix_of(rt);
+      // The name first: it gives the type the suffix depends on.
+      right = item_name(c.rrec, c.ritem, c.rocc, &rt);
+      right += suffix_of(rt);
       if (upper) {
         qSQLenterlinestr("LET KQL1$=" + right);
         qSQLenterlinestr("STMA 14,KQL1$,0");

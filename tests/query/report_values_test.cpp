@@ -242,4 +242,25 @@ TEST_F(ReportValues, ExtremesAndPercentagesOfHeldDecimalsAreOfTheirValues) {
   }
 }
 
+// A WHERE whose right side is a string variable compares strings: the
+// variable's name takes its "$".
+TEST_F(ReportValues, AStringVariableOnTheRightOfAWhere) {
+  qrt_test::DictBuilder d = dictionary();
+  d.vari("NAMECOPY", 'A', 20, 0, "NAME");
+  write_dictionary(d);
+  struct Case {
+    const char* query;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"LIST NAME FROM CUST WHERE NAME = NAMECOPY", {line({{3, "One"}}), line({{3, "Two"}}), line({{3, "Three"}})}},
+      {"LIST NAME FROM CUST WHERE NAME <> NAMECOPY", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    ASSERT_EQ(query(c.query), 77) << block();
+    EXPECT_EQ(body(), c.lines);
+    expect_program_relists(c.query);
+  }
+}
+
 }  // namespace
