@@ -447,8 +447,12 @@ void sub_totals() {
 void end_totals() {
   QueryState& q = query_state();
   q.line = kEndTotalsLine;
-  if (report().dif && qSQLtotalsonly() && levels() == 0) {
+  if (qSQLtotalsonly() && levels() == 0 && (report().dif || report().binary)) {
     // One set of totals: the report's only record is its line.
+    if (report().binary) {
+      qSQLbinliner();
+      return;
+    }
     qSQLcalctot();
     date_values(true);
     item_columns(true);

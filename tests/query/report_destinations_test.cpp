@@ -200,6 +200,9 @@ TEST_F(ReportDestinations, BinaryRecordsAreBigEndian) {
   write_customers({{"C1", "First", "N", 105, 7}, {"C2", "Second", "S", -250, 12}});
   ASSERT_EQ(query("LIST AMT QTY FROM CUST", s), 77) << block();
   EXPECT_EQ(read(in_data("OUT")), be(105, 4) + be(7, 2) + be(-250, 4) + be(12, 2));
+  // One set of totals is one record: the sum and the least quantity.
+  ASSERT_EQ(query("LIST SUM OF QTY MIN OF QTY FROM CUST", s), 77) << block();
+  EXPECT_EQ(read(in_data("OUT")), be(19, 2) + be(7, 2));
   expect_relists("LIST NAME SHORTN LONGN QTY FROM BIN", [](unsigned char* s) { s[71] = 2; });
 }
 
