@@ -6,12 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "files/keyed_create.h"
 #include "support/pty_session.h"
 #include "support/scratch_files.h"
 
@@ -26,27 +30,63 @@ const Env kCalbrix = {{"BBEXTENSION", "CLBX"}, {"BBEXTMESS", "N"}};
 const Env kM47 = {{"BBEXTENSION", "M47"}, {"BBEXTMESS", "N"}};
 const Env kM47WithExtn = {{"BBEXTENSION", "M47"}, {"BBEXTMESS", "N"}, {"BBEXTN", "bas"}};
 
+// Bytes a file of the scratch directory holds at the end of a session.
+struct FileBytes {
+  const char* file;
+  std::size_t at;
+  std::string bytes;
+};
+
 struct Case {
   const char* name;
   Env env;
   std::vector<const char*> lines;
   std::vector<const char*> expect;  // texts that must appear, in this order
   std::vector<const char*> absent = {};
+  // Lays out the files the session needs in its scratch directory.
+  void (*setup)(const std::filesystem::path&) = nullptr;
+  std::vector<FileBytes> bytes = {};
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-std::string run_case(const Case& c) {
+struct Outcome {
+  std::string shown;
+  std::vector<std::string> found;  // the bytes at each FileBytes place
+};
+
+Outcome run_session(const Case& c) {
   SessionOptions o;
   o.env = c.env;
-  return qrt_test::run_typed_lines(c.lines, std::move(o));
+  if (c.setup) o.before_start = c.setup;
+  qrt_test::PtySession s(std::move(o));
+  Outcome r;
+  if (!(s.start() && s.wait_prompt())) {
+    r.shown = "no prompt: " + s.raw();
+    return r;
+  }
+  for (const char* line : c.lines) {
+    s.type_line(line);
+    if (!s.wait_prompt()) break;
+  }
+  s.signal(SIGTERM);
+  s.wait_exit();
+  r.shown = s.folded();
+  for (const FileBytes& b : c.bytes) {
+    const std::string all = qrt_test::read_file(s.dir() / b.file);
+    r.found.push_back(b.at < all.size() ? all.substr(b.at, b.bytes.size()) : "");
+  }
+  return r;
 }
+
+std::string run_case(const Case& c) { return run_session(c).shown; }
 
 class CalbrixSession : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CalbrixSession, ShowsTheDialectsRules) {
   const Case& c = GetParam();
-  const std::string out = run_case(c);
+  const Outcome r = run_session(c);
+  const std::string& out = r.shown;
   std::size_t at = 0;
   for (const char* e : c.expect) {
     const std::size_t found = out.find(e, at);
@@ -54,6 +94,38 @@ TEST_P(CalbrixSession, ShowsTheDialectsRules) {
     at = found + std::string(e).size();
   }
   for (const char* a : c.absent) EXPECT_EQ(out.find(a), std::string::npos) << a << " in\n" << out;
+  for (std::size_t i = 0; i < c.bytes.size(); ++i)
+    EXPECT_EQ(r.found[i], c.bytes[i].bytes) << c.bytes[i].file << " at " << c.bytes[i].at << "\n" << out;
+}
+
+// A volume CUSTVL whose one entry CUSTA is a direct file of 10 records of
+// 64 bytes from byte 0 of CUSTDB; CUSTA is a link to the volume. CUSTDB is
+// a data file with the 512-byte control block, as CREATE makes it in the
+// Calbrix mode. CKEY is a key file of one index.
+void lay_out_files(const std::filesystem::path& dir) {
+  std::string entry(32, '\0');
+  entry.replace(0, 5, "CUSTA");
+  entry[13] = 64;   // record length, start block 0
+  entry[14] = 'D';
+  entry[17] = 10;   // highest record
+  std::ofstream(dir / "CUSTVL", std::ios::binary) << entry;
+  std::filesystem::create_symlink("CUSTVL", dir / "CUSTA");
+  std::string data(512, '\0');
+  const unsigned char head[24] = {0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0A, 0x00, 0x40,
+                                  0xAB, 0xCD, 0xEF, 0x03};
+  data.replace(0, sizeof head, reinterpret_cast<const char*>(head), sizeof head);
+  std::ofstream(dir / "CUSTDB", std::ios::binary) << data;
+  const int fd = QRTI_Init((dir / "CKEY").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644, 0, 'I', 8, 100, nullptr, 0,
+                           nullptr, 0);
+  if (fd >= 0) close(fd);
+}
+
+// The spooled printer's command, and its directory for spool files.
+const Env kSpool = {{"BBSPOOL", "/bin/true"}, {"BBTMP", "{dir}"}};
+Env calbrix_with(const Env& more) {
+  Env e = kCalbrix;
+  e.insert(e.end(), more.begin(), more.end());
+  return e;
 }
 
 // A data file DATA of 10 records of 64 bytes open on channel 1.
@@ -288,6 +360,40 @@ const Case kCases[] = {
     {"ListingNameInTheM47Mode", {{"BBEXTENSION", "M47"}, {"BBEXTMESS", "N"}, {"BBEXTN", "bas"}},
      {"10 PRINT 1", "\x15LIST \"=Src\"", "\x15" LISTED_AS}, {"\nS 0 -10 -10 \n"}},
 #undef LISTED_AS
+    // A logical file's record n lies at n record lengths from its start;
+    // in the Calbrix mode the data file's control block comes first (with
+    // BBNEWRECZERO on, the default, record 0 follows it). The data
+    // channel's layout is read when LOPEN opens it.
+#define LWRITE_5 "DIM LFTABL$(130),M$(4),A$(5)", "LOPEN FILE(3,M$),\"CUSTA\"", "A$=\"HELLO\"", "LWRITE FILE(3,5),A$", "PRINT \"DONE\""
+    {"LogicalRecordsCountFromTheStart", {}, {LWRITE_5}, {"\nDONE\n"}, {"ERROR"}, lay_out_files,
+     {{"CUSTDB", 5 * 64, "HELLO"}}},
+    {"LogicalRecordsFollowTheControlBlockInTheCalbrixMode", kCalbrix, {LWRITE_5}, {"\nDONE\n"}, {"ERROR"},
+     lay_out_files, {{"CUSTDB", 512 + 5 * 64, "HELLO"}}},
+#undef LWRITE_5
+    // Record 0 of a direct logical file is its first record length of
+    // bytes; in the Calbrix mode there is no record 0.
+#define RECORD_0 "DIM LFTABL$(130),R$(64),M$(4)", "LOPEN FILE(3,M$),\"CUSTA\"", "LREAD FILE(3,0),R$", \
+                 "PRINT \"LEN\";LEN(R$)", "R$=\"ZZ\"", "LWRITE FILE(3,0),R$"
+    {"RecordZeroOfADirectLogicalFile", {}, {RECORD_0}, {"\nLEN 64 \n"}, {"out of range"}, lay_out_files,
+     {{"CUSTDB", 0, "ZZ"}}},
+    {"RecordZeroIsOutOfRangeInTheCalbrixMode", kCalbrix, {RECORD_0},
+     {"Record number out of range", "\nLEN 0 \n", "Record number out of range"}, {}, lay_out_files,
+     {{"CUSTDB", 0, "\xFF\xFE"}}},
+#undef RECORD_0
+    // INDEXEXTEND 0 names a logical file (entry 2 is free: its channel 0
+    // is not open); in the Calbrix mode it names a channel, whose index 0
+    // is extended.
+#define EXTEND "DIM LFTABL$(78)", "OPEN FILE(2,0),\"CKEY\"", "INDEXEXTEND 0,2,-1,-1,S \\ PRINT \"S\";S"
+    {"IndexExtendOfALogicalFile", {}, {EXTEND}, {"\nS 44 \n"}, {}, lay_out_files},
+    {"IndexExtendOfAChannelInTheCalbrixMode", kCalbrix, {EXTEND}, {"\nS 0 \n"}, {}, lay_out_files},
+#undef EXTEND
+    // A spooled printer opened with mode 1 refuses reads; in the Calbrix
+    // mode a printer's channel has mode 0.
+#define PRINTER_READ "DIM A$(5)", "OPEN FILE(5,1),\"$LP\"", "READ FILE(5),A$", "PRINT \"EOF\";EOF(5)"
+    {"PrinterOpenedForWritingRefusesReads", kSpool, {PRINTER_READ}, {"Channel not open for this transfer"}},
+    {"PrinterChannelHasModeZeroInTheCalbrixMode", calbrix_with(kSpool), {PRINTER_READ}, {"\nEOF 1 \n"},
+     {"Channel not open for this transfer"}},
+#undef PRINTER_READ
 };
 
 INSTANTIATE_TEST_SUITE_P(CalbrixModes, CalbrixSession, ::testing::ValuesIn(kCases),
