@@ -377,7 +377,7 @@ int uOPENF(const char* name_in, int chan, int32_t mode_operand) {
       if (const char* log = uGETenv("BBLOGEXFAIL"); log && exclusive)
         uLogExclusiveError((std::string(log) + "." + std::to_string(getpid())).c_str(), chan, s.fd, host, s.st);
       close_block(chan);
-      return is_CLBX ? ((cls & kPrnClassMask) ? 10 : kErrChannelOpen) : kErrFileBusy;
+      return is_CLBX ? ((cls & kPrnClassMask) ? kErrPrinterInUse : kErrChannelOpen) : kErrFileBusy;
     }
   }
 

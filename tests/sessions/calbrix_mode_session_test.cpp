@@ -120,6 +120,12 @@ void lay_out_files(const std::filesystem::path& dir) {
   if (fd >= 0) close(fd);
 }
 
+// Two sources whose names differ in case only.
+void lay_out_sources(const std::filesystem::path& dir) {
+  std::ofstream(dir / "Src") << "10 PRINT \"UPPER\"\n";
+  std::ofstream(dir / "src") << "10 PRINT \"LOWER\"\n";
+}
+
 // The spooled printer's command, and its directory for spool files.
 const Env kSpool = {{"BBSPOOL", "/bin/true"}, {"BBTMP", "{dir}"}};
 Env calbrix_with(const Env& more) {
@@ -394,6 +400,12 @@ const Case kCases[] = {
     {"PrinterChannelHasModeZeroInTheCalbrixMode", calbrix_with(kSpool), {PRINTER_READ}, {"\nEOF 1 \n"},
      {"Channel not open for this transfer"}},
 #undef PRINTER_READ
+    // ENTER of a source name beginning "=": kept as given outside the M47
+    // mode, one case in it.
+    {"EnterNameKeptAsGiven", {}, {"ENTER \"=Src\"", "LIST"}, {"\n00010 PRINT \"UPPER\""}, {"LOWER"},
+     lay_out_sources},
+    {"EnterNameInTheM47Mode", kM47, {"ENTER \"=Src\"", "\x15LIST"}, {"\n00010 PRINT \"LOWER\""}, {"UPPER"},
+     lay_out_sources},
 };
 
 INSTANTIATE_TEST_SUITE_P(CalbrixModes, CalbrixSession, ::testing::ValuesIn(kCases),
