@@ -400,6 +400,15 @@ const Case kCases[] = {
     {"PrinterChannelHasModeZeroInTheCalbrixMode", calbrix_with(kSpool), {PRINTER_READ}, {"\nEOF 1 \n"},
      {"Channel not open for this transfer"}},
 #undef PRINTER_READ
+    // A key statement's logical file must be an index outside the Calbrix
+    // mode; in it the file's type is not asked.
+#define KEY_OF_L "DIM LFTABL$(78),P$(544),K$(8)", "OPEN FILE(2,0),\"CKEY\"", "LOPEN FILE(1,2),\"K\",\"L\",0,0,0", \
+                 "K$=\"A\" \\ R=7", "KADD 1,P$,K$,R", "KFIND 1,P$,K$,R \\ PRINT \"R\";R"
+    {"KeyStatementOfALinkedLogicalFile", {}, {KEY_OF_L}, {"KADD 1,P$,K$,R\nFile of the wrong type or damaged\n"},
+     {"\nR 7 \n"}, lay_out_files},
+    {"KeyStatementOfALinkedLogicalFileInTheCalbrixMode", kCalbrix, {KEY_OF_L}, {"\nR 7 \n"}, {"ERROR"},
+     lay_out_files},
+#undef KEY_OF_L
     // ENTER of a source name beginning "=": kept as given outside the M47
     // mode, one case in it.
     {"EnterNameKeptAsGiven", {}, {"ENTER \"=Src\"", "LIST"}, {"\n00010 PRINT \"UPPER\""}, {"LOWER"},
