@@ -404,7 +404,7 @@ const Case kCases[] = {
     // mode; in it the file's type is not asked.
 #define KEY_OF_L "DIM LFTABL$(78),P$(544),K$(8)", "OPEN FILE(2,0),\"CKEY\"", "LOPEN FILE(1,2),\"K\",\"L\",0,0,0", \
                  "K$=\"A\" \\ R=7", "KADD 1,P$,K$,R", "KFIND 1,P$,K$,R \\ PRINT \"R\";R"
-    {"KeyStatementOfALinkedLogicalFile", {}, {KEY_OF_L}, {"KADD 1,P$,K$,R\nFile of the wrong type or damaged\n"},
+    {"KeyStatementOfALinkedLogicalFile", {}, {KEY_OF_L}, {"KADD 1,P$,K$,R\n\nFile of the wrong type or damaged\n"},
      {"\nR 7 \n"}, lay_out_files},
     {"KeyStatementOfALinkedLogicalFileInTheCalbrixMode", kCalbrix, {KEY_OF_L}, {"\nR 7 \n"}, {"ERROR"},
      lay_out_files},
