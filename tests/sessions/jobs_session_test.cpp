@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "files/keyed_create.h"
 #include "support/installation_tables.h"
 #include "support/pty_session.h"
 #include "support/scratch_files.h"
@@ -398,6 +399,42 @@ TEST(JobsSession, ARefusedOpenIsChannelAlreadyOpenInTheCalbrixMode) {
     EXPECT_NE(returned.find(c.code), std::string::npos) << returned;
     const std::string raised = ask(*b, "OPEN FILE(4,3),\"F\"");
     EXPECT_NE(raised.find(c.text), std::string::npos) << raised;
+  }
+}
+
+// A key statement on a logical file takes an automatic lock on the index
+// unless LOPEN's flag 1 leaves it out: then it runs while another job holds
+// a lock there. In the Calbrix mode the flags count for nothing, and the
+// statement waits for that lock: it reads the file the other job writes
+// just before its UNLOCK.
+TEST(JobsSession, LogicalKeyStatementsLockInTheCalbrixModeWhateverTheFlags) {
+  const std::vector<std::pair<std::string, std::string>> calbrix = {{"BBEXTENSION", "CLBX"}, {"BBEXTMESS", "N"}};
+  for (const bool in_mode : {false, true}) {
+    SCOPED_TRACE(in_mode ? "Calbrix" : "native");
+    TestInstallation inst(std::vector<std::string>{});
+    ASSERT_TRUE(inst.ok()) << inst.result().output;
+    const auto env = in_mode ? calbrix : std::vector<std::pair<std::string, std::string>>{};
+    auto a = start_job(inst, env);
+    auto b = start_job(inst, env);
+    const int fd = QRTI_Init((a->dir() / "CKEY").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644, 0, 'I', 8, 100, nullptr,
+                             0, nullptr, 0);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::string flag = (b->dir() / "FLAG").string();
+    ask(*b, "LOCK 7,\"K\",0,512");
+    ask(*a, "DIM LFTABL$(78),P$(544),K$(8),F$(4) \\ OPEN FILE(2,0),\"CKEY\" \\ LOPEN FILE(1,2,1),\"K\",\"I\",0,0,0");
+    const std::string find = "K$=\"A\" \\ KFIND 1,P$,K$,R \\ OPEN FILE(3,3),\"" + flag +
+                             "\" \\ READ FILE(3),F$";
+    if (!in_mode) {
+      const std::string out = ask(*a, find);
+      EXPECT_NE(out.find("File or directory does not exist"), std::string::npos) << out;
+      continue;
+    }
+    a->type_line(find);
+    ask(*b, "OPEN FILE(1,0),\"FLAG\" \\ PRINT FILE(1),\"Y\" \\ CLOSE FILE(1) \\ UNLOCK 7");
+    ASSERT_TRUE(a->wait_prompt()) << a->folded();
+    const std::string read = ask(*a, "PRINT \"F\";F$");
+    EXPECT_NE(read.find("\nFY\n"), std::string::npos) << a->folded();
   }
 }
 
