@@ -409,6 +409,66 @@ const Case kCases[] = {
     {"KeyStatementOfALinkedLogicalFileInTheCalbrixMode", kCalbrix, {KEY_OF_L}, {"\nR 7 \n"}, {"ERROR"},
      lay_out_files},
 #undef KEY_OF_L
+    // QDIV: outside the dialects a quotient must fit in 32 bits; in them
+    // it takes the precision.
+#define QUAD_DIVIDE "DIM Q$(8)", "QLOAD Q$,10000000000", "QDIV Q,Q$,2,R,S \\ PRINT \"S\";S", "PRINT \"Q\";Q"
+    {"QuadQuotientBeyond32BitsOverflows", {}, {QUAD_DIVIDE}, {"\nS 16 \n"}},
+    {"QuadQuotientBeyond32BitsInTheCalbrixMode", kCalbrix, {QUAD_DIVIDE}, {"\nS 0 \n", "\nQ 5000000000 \n"}},
+#undef QUAD_DIVIDE
+    // UNPACK of a field past the record's current length: error 36
+    // outside the Calbrix mode; in it the bytes up to the DIM length are
+    // read, zeros beyond.
+#define SHORT_UNPACK "DIM R$(3)", "R$=\"AB\"", "UNPACK \"I4\",R$,X \\ PRINT \"X\";X"
+    {"UnpackPastTheLengthIs36", {}, {SHORT_UNPACK}, {"String does not fit the record length"}, {"\nX"}},
+    {"UnpackPastTheLengthInTheCalbrixMode", kCalbrix, {SHORT_UNPACK}, {"\nX 1094844416 \n"}},
+#undef SHORT_UNPACK
+    // CALBRIX 0 and 1 switch the Calbrix mode off and on again; outside it
+    // they leave it off.
+#define CALBRIX_SWITCH "CALBRIX 0 \\ PRINT \"A\";SYS(49)", "CALBRIX 1 \\ PRINT \"B\";SYS(49)"
+    {"CalbrixSwitchOutsideTheMode", {}, {CALBRIX_SWITCH}, {"\nA 0 \n", "\nB 0 \n"}},
+    {"CalbrixSwitchInTheMode", kCalbrix, {CALBRIX_SWITCH}, {"\nA 0 \n", "\nB 31 \n"}},
+#undef CALBRIX_SWITCH
+    // CHREOPEN in the Calbrix mode reads the header of each file it opens
+    // again: channel 1 is a data file again after it held a text file.
+    {"ReopenedChannelIsReadAgainInTheCalbrixMode", kCalbrix,
+     {"DIM B$(400),A$(64)", "OPEN FILE(1,0),\"CUSTDB\"", "CHFREEZE B$,S", "OPEN FILE(1,0),\"PLAIN\" \\ CLOSE FILE(1)",
+      "CHREOPEN B$,S \\ PRINT \"S\";S", "RREAD 1,1,A$ \\ PRINT \"READ\""},
+     {"\nS 0 \n", "\nREAD\n"}, {"ERROR", "Calbrix"}, lay_out_files},
+    // BLOCK WRITE to a data file: in the Calbrix mode (write check on) it
+    // ends at the file's last record and sets the end-of-file flag.
+#define BLOCK_WRITE "DIM S$(512)", "S$=\"XY\" \\ FOR I=1 TO 8 \\ S$(LEN(S$)+1)=S$ \\ NEXT I", "OPEN FILE(1,6),\"CUSTDB\"", \
+                    "BLOCK WRITE FILE(1,1),S$ \\ PRINT \"EOF\";EOF(1)"
+    {"BlockWriteOfADataFile", {}, {BLOCK_WRITE}, {"\nEOF 0 \n"}, {}, lay_out_files,
+     {{"CUSTDB", 512, "XY"}, {"CUSTDB", 1022, "XY"}}},
+    {"BlockWriteOfADataFileEndsAtItsLastRecordInTheCalbrixMode", kCalbrix, {BLOCK_WRITE}, {"\nEOF 1 \n"}, {},
+     lay_out_files, {{"CUSTDB", 638, "XY"}, {"CUSTDB", 640, ""}}},
+#undef BLOCK_WRITE
+    // BLOCK READ of a key file: in the Calbrix mode block 0 is the one
+    // behind the control block.
+#define BLOCK_READ "DIM S$(512)", "OPEN FILE(2,3),\"CKEY\"", "BLOCK READ FILE(2,0),S$ \\ PRINT \"B\";ASC(S$(21,21))"
+    {"BlockReadOfAKeyFile", {}, {BLOCK_READ}, {"\nB 171 \n"}, {}, lay_out_files},
+    {"BlockReadOfAKeyFileInTheCalbrixMode", kCalbrix, {BLOCK_READ}, {"\nB 255 \n"}, {}, lay_out_files},
+#undef BLOCK_READ
+    // A record deleted twice is the dialect's error 8 (not the chain's
+    // head: that is refused as any record beyond the chain).
+    {"RecordDeletedTwiceInTheCalbrixMode", kCalbrix,
+     {DATA_FILE, "#ERRJMP 0 \\ #ERR=0", "GETRNO 1,R \\ GETRNO 1,Q \\ RDEL 1,R \\ RDEL 1,Q", "RDEL 1,R \\ PRINT \"ERR\";#ERR"},
+     {"\nERR 8 \n"}},
+    // In the Calbrix mode ";" joins string terms as "," does.
+    {"SemicolonBetweenStringTermsIsRefused", {}, {"DIM A$(9)", "A$=\"AB\";\"CD\""}, {"ERROR 2 - Syntax error"}},
+    {"SemicolonJoinsStringTermsInTheCalbrixMode", kCalbrix, {"DIM A$(9)", "A$=\"AB\";\"CD\"", "PRINT A$"},
+     {"PRINT A$\nABCD\n"}, {"ERROR"}},
+    // PRINT USING: a D field without a point is a bad format outside the
+    // M47 mode; fewer digits than the decimals get no leading zero in the
+    // Calbrix mode.
+    {"UsingFieldWithoutAPoint", {}, {"PRINT USING \"D5\",42"}, {"\nBad format\n"}},
+    {"UsingFieldWithoutAPointInTheM47Mode", kM47, {"\x15PRINT USING \"D5\",42"}, {"\n   42\n"}, {"Bad format"}},
+    {"UsingDecimalsLeadingZero", {}, {"PRINT USING \"D5.2\",5"}, {"\n 0.05\n"}},
+    {"UsingDecimalsInTheCalbrixMode", kCalbrix, {"PRINT USING \"D5.2\",5"}, {"\n  .05\n"}},
+    // A program CHAIN does not find: -10 outside the Calbrix mode, -150 in
+    // it.
+    {"ChainOfAMissingProgram", {}, {"CHAIN \"NONE\"", "PRINT SYS(7)"}, {"PRINT SYS(7)\n-10 \n"}},
+    {"ChainOfAMissingProgramInTheCalbrixMode", kCalbrix, {"CHAIN \"NONE\"", "PRINT SYS(7)"}, {"PRINT SYS(7)\n-150 \n"}},
     // ENTER of a source name beginning "=": kept as given outside the M47
     // mode, one case in it.
     {"EnterNameKeptAsGiven", {}, {"ENTER \"=Src\"", "LIST"}, {"\n00010 PRINT \"UPPER\""}, {"LOWER"},
