@@ -469,6 +469,42 @@ const Case kCases[] = {
     // it.
     {"ChainOfAMissingProgram", {}, {"CHAIN \"NONE\"", "PRINT SYS(7)"}, {"PRINT SYS(7)\n-10 \n"}},
     {"ChainOfAMissingProgramInTheCalbrixMode", kCalbrix, {"CHAIN \"NONE\"", "PRINT SYS(7)"}, {"PRINT SYS(7)\n-150 \n"}},
+    // A key variable shorter than the index's keys: the key is padded
+    // outside the Calbrix mode; in it the operation is refused.
+#define SHORT_KEY "DIM LFTABL$(78),P$(544),K$(4)", "OPEN FILE(2,0),\"CKEY\"", "LOPEN FILE(1,2),\"K\",\"I\",0,0,0", \
+                  "K$=\"AB\" \\ R=5", "KADD 1,P$,K$,R \\ PRINT \"ADDED\""
+    {"ShortKeyVariable", {}, {SHORT_KEY}, {"\nADDED\n"}, {"invalid"}, lay_out_files},
+    {"ShortKeyVariableInTheCalbrixMode", kCalbrix, {SHORT_KEY}, {"\nIndex file or key operation is invalid\n"},
+     {"\nADDED"}, lay_out_files},
+#undef SHORT_KEY
+    // A block IF inside a one-line IF: refused outside the Calbrix mode.
+#define IF_IN_IF "10 IF 1 THEN IF 1 THEN", "20 PRINT 7", "30 END IF", "RUN"
+    {"BlockIfInsideAnIfIsRefused", {}, {IF_IN_IF}, {"* 10 IF 1 THEN IF 1 THEN\nERROR 2 - Syntax error"}},
+    {"BlockIfInsideAnIfInTheCalbrixMode", kCalbrix, {IF_IN_IF}, {"* RUN\n 7 \n"}, {"ERROR"}},
+#undef IF_IN_IF
+    // DIM of a string DIMensioned before (re-DIM off): its current length
+    // becomes 0; in the Calbrix mode it is cut to the new length.
+#define DIM_AGAIN "DIM A$(10) \\ A$=\"HELLO\" \\ DIM A$(3) \\ PRINT \"[\";A$;\"]\""
+    {"DimAgainEmptiesTheString", {{"BBREDIM", "N"}}, {DIM_AGAIN}, {"\n[]\n"}},
+    {"DimAgainKeepsTheTextInTheCalbrixMode", calbrix_with({{"BBREDIM", "N"}}), {DIM_AGAIN}, {"\n[HEL]\n"}},
+#undef DIM_AGAIN
+    // DO loops list with the M47 words outside the Calbrix mode, where
+    // LOOP is no statement (Ctrl-U clears the line offered again); in it as
+    // DO WHILE and LOOP.
+#define DO_LOOP "10 DO WHILE X<3", "20 X=X+1", "30 LOOP", "\x15LIST"
+    {"DoLoopListsWithTheM47Words", {}, {DO_LOOP}, {"\n00010 $DO_WHILE X<3\n"}, {"00030"}},
+    {"DoLoopListsWithTheCalbrixWords", kCalbrix, {DO_LOOP}, {"\n00010 DO WHILE X<3\n00020   LET X=X+1\n00030 LOOP\n"}},
+#undef DO_LOOP
+    // A line with a syntax error is offered again for correction outside
+    // the M47 mode (the next keys go behind it); in the M47 mode the
+    // command loop offers it, and typing replaces it.
+    {"BadLineIsOfferedAgain", {}, {"PRINT (", "PRINT 5"}, {"* PRINT (PRINT 5\nERROR 29 - Bad expression"}, {"\n 5 \n"}},
+    {"BadLineIsOfferedOnceInTheM47Mode", kM47, {"PRINT (", "\x15PRINT 5"}, {"ERROR 29 - Bad expression", "\n 5 \n"},
+     {"PRINT (PRINT 5"}},
+    // PRINT USING: ";" after the format is an error outside the Calbrix
+    // mode, a separator in it.
+    {"UsingSemicolonIsRefused", {}, {"PRINT USING \"D5.2\";5"}, {"ERROR 29 - Bad expression"}},
+    {"UsingSemicolonInTheCalbrixMode", kCalbrix, {"PRINT USING \"D5.2\";5"}, {"\n  .05\n"}, {"ERROR"}},
     // ENTER of a source name beginning "=": kept as given outside the M47
     // mode, one case in it.
     {"EnterNameKeptAsGiven", {}, {"ENTER \"=Src\"", "LIST"}, {"\n00010 PRINT \"UPPER\""}, {"LOWER"},
