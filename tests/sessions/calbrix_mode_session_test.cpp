@@ -2,6 +2,7 @@
 // error model at the prompt: #ERRJMP, #ERR, the mapped errors, routines
 // without a handler, and the routines that run outside the mode.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -619,6 +620,21 @@ TEST(M47UserName, IsTheLoginNameInCapitals) {
   const bool as_login = out.find("\n[" + upper + "0]\n") != std::string::npos;
   const bool no_login = out.find("\n[     0]\n") != std::string::npos;
   EXPECT_TRUE(as_login || no_login) << upper << " in\n" << out;
+}
+
+// STME 1, the user name: BBUSER outside the M47 mode; in it the name of
+// the job's user, in capitals.
+TEST(M47UserName, StmeOneGivesTheUsersNameInCapitals) {
+  const passwd* pw = getpwuid(geteuid());
+  ASSERT_NE(pw, nullptr);
+  std::string upper = pw->pw_name;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const Case native{"native", {{"BBUSER", "joe"}}, {"DIM U$(40)", "STME 1,S,U$", "PRINT \"[\";U$;\"]\""}, {}};
+  EXPECT_NE(run_case(native).find("\n[joe]\n"), std::string::npos) << run_case(native);
+  const Case m47{"M47", {{"BBEXTENSION", "M47"}, {"BBEXTMESS", "N"}, {"BBUSER", "joe"}},
+                 {"DIM U$(40)", "\x15STME 1,S,U$", "\x15PRINT \"[\";U$;\"]\""}, {}};
+  const std::string out = run_case(m47);
+  EXPECT_NE(out.find("\n[" + upper + "]\n"), std::string::npos) << upper << " in\n" << out;
 }
 
 // With BBEXTENSION unset, a job from its start to PRINT SYS(49) writes
