@@ -622,6 +622,53 @@ TEST(M47UserName, IsTheLoginNameInCapitals) {
   EXPECT_TRUE(as_login || no_login) << upper << " in\n" << out;
 }
 
+// The M47 mode offers each command line again at the next prompt; the
+// INPUT of the program that RUN starts begins empty.
+TEST(M47CommandLine, IsOfferedAgainAtThePromptNotToTheProgramsInput) {
+  SessionOptions o;
+  o.env = kM47;
+  qrt_test::PtySession s(std::move(o));
+  ASSERT_TRUE(s.start() && s.wait_prompt()) << s.raw();
+  s.type_line("10 DIM A$(10) \\ INPUT A$ \\ PRINT \"[\";A$;\"]\"");
+  ASSERT_TRUE(s.wait_prompt()) << s.folded();
+  s.type_line("\x15RUN");
+  ASSERT_TRUE(s.wait_for("?")) << s.folded();
+  s.type("xy\r");
+  EXPECT_TRUE(s.wait_for("\n[xy]\n")) << s.folded();
+  EXPECT_TRUE(s.wait_for("* RUN")) << s.folded();
+  s.signal(SIGTERM);
+  s.wait_exit();
+}
+
+// The program's input terminators after STOP and CON: the prompt puts the
+// defaults back; in the M47 mode STOP keeps the program's and CON gives
+// them back, so "Z" (made the primary terminator) ends the INPUT.
+TEST(M47StopAndCon, ConGivesTheProgramItsTerminatorsBack) {
+  struct Row {
+    const char* name;
+    Env env;
+    const char* expect;
+  };
+  const Row rows[] = {{"native", {}, "\n[xyZ]\n"}, {"M47", kM47, "\n[xy]\n"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SessionOptions o;
+    o.env = r.env;
+    qrt_test::PtySession s(std::move(o));
+    ASSERT_TRUE(s.start() && s.wait_prompt()) << s.raw();
+    for (const char* line : {"10 STMA 4,4,90", "20 STOP", "30 DIM A$(10) \\ INPUT A$ \\ PRINT \"[\";A$;\"]\"", "RUN"}) {
+      s.type_line(std::string("\x15") + line);
+      ASSERT_TRUE(s.wait_prompt()) << s.folded();
+    }
+    s.type_line("\x15" "CON");
+    ASSERT_TRUE(s.wait_for("?")) << s.folded();
+    s.type("xyZ\r");
+    EXPECT_TRUE(s.wait_for(r.expect)) << s.folded();
+    s.signal(SIGTERM);
+    s.wait_exit();
+  }
+}
+
 // STME 1, the user name: BBUSER outside the M47 mode; in it the name of
 // the job's user, in capitals.
 TEST(M47UserName, StmeOneGivesTheUsersNameInCapitals) {
