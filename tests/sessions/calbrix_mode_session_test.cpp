@@ -10,6 +10,7 @@
 #include <fcntl.h>
 
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -573,6 +574,37 @@ const InputCase kInputCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(CalbrixModes, CalbrixInput, ::testing::ValuesIn(kInputCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// INPUT USING: the default prompt " ? " outside the Calbrix mode; in it
+// none.
+TEST(CalbrixInputUsing, HasNoDefaultPromptInTheCalbrixMode) {
+  struct Row {
+    const char* name;
+    Env env;
+    const char* line;
+    const char* expect;  // from the end of the typed line
+  };
+  const Row rows[] = {
+      {"list", {}, "INPUT USING \"\",N \\ PRINT \"N\";N", " ? 12\nN 12 \n"},
+      {"list in the mode", kCalbrix, "INPUT USING \"\",N \\ PRINT \"N\";N", "12\nN 12 \n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SessionOptions o;
+    o.env = r.env;
+    qrt_test::PtySession s(std::move(o));
+    ASSERT_TRUE(s.start() && s.wait_prompt()) << s.raw();
+    s.type_line(r.line);
+    ASSERT_TRUE(s.wait_for("PRINT \"N\";N\n")) << s.folded();
+    s.type("12\r");
+    ASSERT_TRUE(s.wait_for("N 12 \n")) << s.folded();
+    const std::string out = s.folded();
+    const std::size_t from = out.find("PRINT \"N\";N\n") + std::strlen("PRINT \"N\";N\n");
+    EXPECT_EQ(out.substr(from, out.find("N 12 \n", from) + 6 - from), r.expect) << out;
+    s.signal(SIGTERM);
+    s.wait_exit();
+  }
+}
 
 // A terminal definition's line for code 54: the underscore attribute
 // outside the Calbrix mode; in it the code is first renumbered to 80, so
