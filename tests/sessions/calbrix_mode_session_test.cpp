@@ -525,6 +525,16 @@ const Case kCases[] = {
     // mode, a separator in it.
     {"UsingSemicolonIsRefused", {}, {"PRINT USING \"D5.2\";5"}, {"ERROR 29 - Bad expression"}},
     {"UsingSemicolonInTheCalbrixMode", kCalbrix, {"PRINT USING \"D5.2\";5"}, {"\n  .05\n"}, {"ERROR"}},
+    // PRINT to a file: outside the Calbrix mode each PRINT starts at column
+    // 0 and a TAB past the line length of 132 wraps; in the mode the column
+    // goes on from the last PRINT and the line holds 5000 characters.
+#define FILE_COLUMNS "DIM S$(10)", "S$=\"0123456789\"", "OPEN FILE(1,0),\"OUT\"", "PRINT FILE(1),S$;", \
+                     "PRINT FILE(1),TAB(20);\"C\"", "PRINT FILE(1),TAB(200);\"D\"", "CLOSE FILE(1)"
+    {"PrintToAFileStartsAtColumnZero", {}, {FILE_COLUMNS}, {}, {}, nullptr,
+     {{"OUT", 0, "0123456789" + std::string(20, ' ') + "C\n" + std::string(68, ' ') + "D\n"}}},
+    {"PrintToAFileGoesOnFromItsColumnInTheCalbrixMode", kCalbrix, {FILE_COLUMNS}, {}, {}, nullptr,
+     {{"OUT", 0, "0123456789" + std::string(10, ' ') + "C\n" + std::string(200, ' ') + "D\n"}}},
+#undef FILE_COLUMNS
     // ENTER of a source name beginning "=": kept as given outside the M47
     // mode, one case in it.
     {"EnterNameKeptAsGiven", {}, {"ENTER \"=Src\"", "LIST"}, {"\n00010 PRINT \"UPPER\""}, {"LOWER"},
