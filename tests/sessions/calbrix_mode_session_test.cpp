@@ -535,6 +535,15 @@ const Case kCases[] = {
     {"PrintToAFileGoesOnFromItsColumnInTheCalbrixMode", kCalbrix, {FILE_COLUMNS}, {}, {}, nullptr,
      {{"OUT", 0, "0123456789" + std::string(10, ' ') + "C\n" + std::string(200, ' ') + "D\n"}}},
 #undef FILE_COLUMNS
+    // The console printer opened with a reading mode (BBDEVICE=L keeps the
+    // name's class): refuses writes outside the Calbrix mode; in it a
+    // printer's channel has mode 0 and is opened for reading and writing.
+#define CONSOLE_PRINTER "OPEN FILE(1,0),\"@CON\" \\ CLOSE FILE(1)", "OPEN FILE(1,3),\"@CON\"", "PRINT FILE(1),\"HI\"", \
+                        "CLOSE FILE(1) \\ PRINT \"DONE\""
+    {"ConsolePrinterOpenedForReading", {{"BBDEVICE", "L"}}, {CONSOLE_PRINTER}, {"\nDONE\n"}, {}, nullptr, {{"@CON", 0, ""}}},
+    {"ConsolePrinterOpenedForBothInTheCalbrixMode", calbrix_with({{"BBDEVICE", "L"}}), {CONSOLE_PRINTER}, {"\nDONE\n"}, {"ERROR"}, nullptr,
+     {{"@CON", 0, "HI\n"}}},
+#undef CONSOLE_PRINTER
     // ENTER of a source name beginning "=": kept as given outside the M47
     // mode, one case in it.
     {"EnterNameKeptAsGiven", {}, {"ENTER \"=Src\"", "LIST"}, {"\n00010 PRINT \"UPPER\""}, {"LOWER"},
