@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -722,6 +723,50 @@ TEST(M47UserName, IsTheLoginNameInCapitals) {
   const bool as_login = out.find("\n[" + upper + "0]\n") != std::string::npos;
   const bool no_login = out.find("\n[     0]\n") != std::string::npos;
   EXPECT_TRUE(as_login || no_login) << upper << " in\n" << out;
+}
+
+// DELETE of a file whose directory the job may not write: the name stays.
+// -10 outside the Calbrix mode; in it -150, which with #ERRJMP off only
+// goes into #ERR, as when the file is missing. The job runs without
+// privileges (as nobody where the tests run as root).
+TEST(CalbrixDelete, AFileThatCannotBeRemovedIsReportedAsMissing) {
+  struct Row {
+    const char* name;
+    Env env;
+    const char* line;
+    const char* expect;
+  };
+  const Row rows[] = {
+      {"native", {}, "DELETE \"RO:F\"", "\nFile or directory does not exist\n"},
+      {"Calbrix", kCalbrix, "DELETE \"RO:F\"", "\nFile or directory does not exist\n"},
+      {"Calbrix, #ERRJMP off", kCalbrix, "#ERRJMP 0 \\ #ERR=0 \\ DELETE \"RO:F\" \\ PRINT \"ERR\";#ERR", "\nERR-150 \n"},
+  };
+  const char* codes[] = {"\n-10 \n", "\n-150 \n", nullptr};
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row& r = rows[i];
+    SCOPED_TRACE(r.name);
+    SessionOptions o;
+    o.env = r.env;
+    o.unprivileged = true;
+    o.before_start = [](const std::filesystem::path& dir) {
+      std::filesystem::create_directory(dir / "RO");
+      std::ofstream(dir / "RO" / "F") << "x";
+      chmod((dir / "RO").c_str(), 0555);
+    };
+    qrt_test::PtySession s(std::move(o));
+    ASSERT_TRUE(s.start() && s.wait_prompt()) << s.raw();
+    s.type_line(r.line);
+    EXPECT_TRUE(s.wait_for(r.expect)) << s.folded();
+    ASSERT_TRUE(s.wait_prompt()) << s.folded();
+    if (codes[i]) {
+      s.type_line("PRINT SYS(7)");
+      EXPECT_TRUE(s.wait_for(codes[i])) << s.folded();
+    }
+    s.signal(SIGTERM);
+    s.wait_exit();
+    EXPECT_TRUE(std::filesystem::exists(s.dir() / "RO" / "F"));
+    chmod((s.dir() / "RO").c_str(), 0755);
+  }
 }
 
 // The M47 mode offers each command line again at the next prompt; the
