@@ -545,6 +545,12 @@ const Case kCases[] = {
     {"ConsolePrinterOpenedForBothInTheCalbrixMode", calbrix_with({{"BBDEVICE", "L"}}), {CONSOLE_PRINTER}, {"\nDONE\n"}, {"ERROR"}, nullptr,
      {{"@CON", 0, "HI\n"}}},
 #undef CONSOLE_PRINTER
+    // A command line goes into the dot editor's buffer in the M47 mode
+    // (.P shows it); a dot command itself is not offered again.
+    {"CommandLinesStayOutOfTheEditBuffer", {}, {"PRINT 7", ".P", "PRINT 8"},
+     {"* .P\nERROR 73 - The edit buffer is empty", "\n 8 \n"}},
+    {"CommandLinesGoIntoTheEditBufferInTheM47Mode", kM47, {"PRINT 7", "\x15.P", "PRINT 8"},
+     {".P\nPRINT 7\n* PRINT 8\n 8 \n"}, {"ERROR"}},
     // ENTER of a source name beginning "=": kept as given outside the M47
     // mode, one case in it.
     {"EnterNameKeptAsGiven", {}, {"ENTER \"=Src\"", "LIST"}, {"\n00010 PRINT \"UPPER\""}, {"LOWER"},
