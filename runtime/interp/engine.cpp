@@ -383,6 +383,47 @@ void on_goto(bool go_sub) {
   return true;
 }
 
+// FOR of a stored line whose loop is entered, done in the loop while
+// plain_steps holds: the frame is made as uFOR makes it (the variable's own
+// frame, else the first free one), its body the line behind the FOR's,
+// counted as uLTnext counts it, and the variable set to the start. none_of_v
+// says no frame has the variable (the loop was just left here). nullptr
+// leaves everything to uFOR: a full table, a zero step, a loop not entered,
+// a body that is no plain move.
+[[gnu::always_inline]] inline ForFrame* open_loop(int v, int64_t start, uint32_t cells, bool none_of_v) {
+  if (static_cast<uint32_t>(v) >= cells || curnode <= 0) return nullptr;
+  const int64_t step = var_get(ARG[3]), limit = var_get(ARG[2]);
+  if (step == 0 || (step > 0 ? start > limit : start < limit)) return nullptr;
+  const LineLink* link = current_line_link(curnode);
+  if (!link) return nullptr;
+  int slot = -1;
+  if (!none_of_v)
+    for (int i = 0; i < kForFrames; ++i)
+      if (fortab[i].variable == v) {
+        slot = i;
+        break;
+      }
+  for (int i = 0; i < kForFrames && slot < 0; ++i)
+    if (fortab[i].variable == -1) slot = i;
+  if (slot < 0) return nullptr;
+  ForFrame& f = fortab[slot];
+  const VAR first = var_make(start);
+  f.variable = v;
+  f.start = first;
+  f.limit = ARG[2];
+  f.step = ARG[3];
+  f.current = first;
+  f.for_node = static_cast<uint32_t>(curnode);
+  f.next_node = 0;
+  f.body_node = static_cast<uint32_t>(link->node);
+  RelLineNo += link->new_line;
+  for_pieces[slot] = ImmediatePiece{0, immediate_next_piece, 0};
+  cur_for = slot;
+  cur_fop = v;
+  uVAR[v] = first;
+  return &f;
+}
+
 // NEXT: the most recently used frame is stepped here; any other goes
 // through the FOR verbs. The body's node is entered straight from its code
 // link while the program runs (the FOR verbs handle what is not plain).
@@ -1089,7 +1130,7 @@ namespace {
   X(MULVX) X(ADDI) X(SUBI) X(MULI) X(ADD) X(SUB) X(MUL) X(EQ) X(NE) X(LS) X(GR) X(LE) X(GE) X(EQV) X(NEV) X(EQI) \
   X(NEI) X(NOT) X(MOD) X(ATOB) X(LEN) X(IF) X(LBEG) X(LEND) X(NEXT) X(GOTO) X(DIVV) X(DIVVX) X(DIVI) X(DIV) \
   X(EQVX) X(NEVX) X(ASAVE) X(NEXTX) X(GOSUB) X(RETURN) X(ONGOTO) X(ESCAPE) X(A1) X(A1X) X(A2) X(A2X) X(A1B) \
-  X(A1BX) X(A2B) X(A2BX) X(PUSHB) X(POPB) X(SIN0) X(SIN1) X(SIN2) X(SLET0) X(SLET1) X(SLET2) X(CAT0) X(CAT1) \
+  X(A1BX) X(A2B) X(A2BX) X(FOR) X(FORX) X(NARG2) X(NARG3) X(NARG4) X(NARG5) X(PUSHB) X(POPB) X(SIN0) X(SIN1) X(SIN2) X(SLET0) X(SLET1) X(SLET2) X(CAT0) X(CAT1) \
   X(CAT2) X(CATLIT) X(SFIX) X(SLIT) X(SATOB) X(ASC) X(SEQ) X(SNE) X(SLS) X(SGR) X(SLE) X(SGE)
 
 // The highest trace level shows every instruction before it runs.
@@ -1151,6 +1192,21 @@ int run_loop() {
     VAR* first = nullptr;
     VAR* cells = nullptr;
   } shape;
+  // The variable of the loop this loop left last, while nothing outside the
+  // loop has run since (-1 otherwise): no frame has that variable.
+  int left = -1;
+  // Keeps the loop of v, frame f, as the one stepped last: its body is node,
+  // its code behind its LBEG at body.
+  const auto keep_hot = [&hot](int v, ForFrame& f, int node, uint8_t* body) {
+    hot.v = v;
+    hot.frame = &f;
+    hot.cell = &uVAR[v];
+    hot.step = var_get(f.step);
+    hot.down = hot.step > 0 ? 0 : -1;
+    hot.limit = var_get(f.limit) ^ hot.down;
+    hot.node = node;
+    hot.body = body;
+  };
   const auto get1 = [&pc] { return static_cast<int>(*pc++); };
   const auto get2 = [&pc] {
     const int n = (pc[0] << 8) | pc[1];
@@ -1173,6 +1229,7 @@ int run_loop() {
     plain_links = plain ? line_links.count : 0; \
     hot.v = -1;               \
     shape.v = -1;             \
+    left = -1;                \
   } while (0)
   // The value of numeric variable v.
   const auto check_variable = [&a, &cells](int v) __attribute__((always_inline)) {
@@ -1516,6 +1573,9 @@ FAST(LEND):
     }
   }
   if (enter_linked_line(pc)) {
+    // The links may have been made just now.
+    plain = fuse && plain_steps();
+    plain_links = plain ? line_links.count : 0;
     // The next line starts with its LBEG, run here unless every
     // instruction is traced.
     if (fuse && *pc == op::LBEG) {
@@ -1534,6 +1594,7 @@ FAST(LEND):
   plain_links = plain ? line_links.count : 0;
   hot.v = -1;
   shape.v = -1;
+  left = -1;
   DISPATCH();
 FAST(NEXT): {
   const int v = get1();
@@ -1581,24 +1642,42 @@ next_step: {
   }
   if (plain && step_loop(v, pc, cells)) {
     if (cur_for < 0) {
-      // The loop is over.
+      // The loop is over: its variable has no frame now.
       hot.v = -1;
+      left = v;
     } else if (*pc == op::LBEG) {
-      ForFrame& f = fortab[cur_for];
-      hot.v = v;
-      hot.frame = &f;
-      hot.cell = &uVAR[v];
-      hot.step = var_get(f.step);
-      hot.down = hot.step > 0 ? 0 : -1;
-      hot.limit = var_get(f.limit) ^ hot.down;
-      hot.node = curnode;
-      hot.body = pc + 1;
+      keep_hot(v, fortab[cur_for], curnode, pc + 1);
     }
     ENTER_LINE();
   }
   OUTSIDE(next(v));
   DISPATCH();
 }
+// FOR in the loop where its loop is entered and its body is the plain move
+// behind it: that loop becomes the one kept for its NEXT.
+FAST(FOR): {
+  const int v = get1();
+  if (plain) {
+    if (ForFrame* f = open_loop(v, a, cells, v == left)) {
+      left = -1;
+      const int at = line_entry(static_cast<int>(f->body_node));
+      if (at >= 0 && uCSEG[at + 1] == op::LBEG) keep_hot(v, *f, static_cast<int>(f->body_node), uCSEG + at + 2);
+      DISPATCH();
+    }
+  }
+  OUTSIDE(for_statement(v));
+  DISPATCH();
+}
+FAST(FORX):
+  OUTSIDE(for_statement(get2()));
+  DISPATCH();
+// The numeric arguments of the verbs that follow.
+FAST(NARG2):
+FAST(NARG3):
+FAST(NARG4):
+FAST(NARG5):
+  ARG[opcode - op::NARG2 + 2] = var_make(a);
+  DISPATCH();
 FAST(GOTO): {
   const int line_no = get2();
   OUTSIDE(uGOTO(line_no));
@@ -1769,6 +1848,7 @@ array_verb:
     ACC_IN();        \
     hot.v = -1;      \
     shape.v = -1;    \
+    left = -1;       \
   } while (0)
 FAST(SIN0):
   if (str_in0_quick(*pc)) {

@@ -510,6 +510,61 @@ TEST_F(Engine, LoopStepsFollowTheVariableAndTheFrameNamed) {
   }
 }
 
+// FOR makes its frame in the engine's own loop where it can: the variable's
+// own frame is taken again, a loop left just before takes the first free
+// one, and what FOR cannot do there (a loop not entered, a zero step, a full
+// table, no line behind) keeps its result, error and error line.
+TEST_F(Engine, LoopsMadeByFORKeepTheirFramesAndErrors) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> lines;
+    std::vector<int64_t> xyz;  // X, Y, Z after the run
+    int error;
+    int error_line;
+  };
+  std::vector<const char*> deep;  // 21 loops, one inside the other
+  static const char* const kDeep[] = {"10 FOR A = 1 TO 2", "20 FOR B = 1 TO 2", "30 FOR C = 1 TO 2",
+                                      "40 FOR D = 1 TO 2", "50 FOR E = 1 TO 2", "60 FOR F = 1 TO 2",
+                                      "70 FOR G = 1 TO 2", "80 FOR H = 1 TO 2", "90 FOR I = 1 TO 2",
+                                      "100 FOR J = 1 TO 2", "110 FOR K = 1 TO 2", "120 FOR L = 1 TO 2",
+                                      "130 FOR M = 1 TO 2", "140 FOR N = 1 TO 2", "150 FOR O = 1 TO 2",
+                                      "160 FOR P = 1 TO 2", "170 FOR Q = 1 TO 2", "180 FOR R = 1 TO 2",
+                                      "190 FOR S = 1 TO 2", "200 FOR T = 1 TO 2", "210 X = 1", "220 FOR U = 1 TO 2"};
+  deep.assign(std::begin(kDeep), std::end(kDeep));
+  const Case cases[] = {
+      {"FOR again inside its own loop takes its frame",
+       {"10 FOR I = 1 TO 3", "20 FOR I = 1 TO 2", "30 X = X + 1", "40 NEXT I", "50 Y = I"}, {2, 2, 0}, 0, 0},
+      {"a loop not entered goes on behind its NEXT",
+       {"10 FOR I = 5 TO 1", "20 X = 1", "30 NEXT I", "40 Y = I"}, {0, 5, 0}, 0, 0},
+      {"three loops, the inner two left and made again",
+       {"10 FOR I = 1 TO 2", "20 FOR J = 1 TO 3", "30 FOR K = 1 TO 4", "40 X = X + 1", "50 NEXT K",
+        "60 Y = Y + 1", "70 NEXT J", "80 Z = Z + 1", "90 NEXT I"},
+       {24, 6, 2}, 0, 0},
+      {"a zero step", {"10 X = 1", "20 FOR I = 1 TO 2 STEP Y", "30 Z = 1", "40 NEXT I"}, {1, 0, 0},
+       kErrStepZero, 20},
+      {"a step from a variable, counting down", {"10 Y = -3", "20 FOR I = 10 TO 1 STEP Y", "30 X = X + I", "40 NEXT I"},
+       {22, -3, 0}, 0, 0},
+      {"FOR on the last line", {"10 X = 1", "20 FOR I = 1 TO 3"}, {1, 0, 0}, 0, 0},
+      {"twenty-one loops", deep, {1, 0, 0}, kErrForFull, 220},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int node = store_program(c.lines);
+    for (const char* reset : {"X = 0", "Y = 0", "Z = 0", "I = 0", "J = 0", "K = 0"}) ASSERT_EQ(run_line(reset), 0);
+    EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), c.error);
+    uni_mode = 1;
+    EXPECT_EQ((std::vector<int64_t>{number("X"), number("Y"), number("Z")}), c.xyz);
+    if (c.error != 0) {
+      EXPECT_EQ(uLTlno(err_ln), c.error_line);
+      continue;
+    }
+    // Every loop made was left: no frame stays in use, none twice.
+    int in_use = 0;
+    for (const ForFrame& f : fortab) in_use += f.variable != -1 ? 1 : 0;
+    EXPECT_EQ(in_use, std::string(c.name) == "FOR on the last line" ? 1 : 0);
+  }
+}
+
 // An element access keeps the shape of the array it used last; a DIM that
 // gives the array other bounds in the same run is seen by the next access.
 TEST_F(Engine, ElementsFollowBoundsMadeAgainDuringTheRun) {
