@@ -1569,6 +1569,14 @@ FAST(LEND):
         ++pc;
         goto statement_start;
       }
+      // A line of one GOTO: the jump runs here, as its escape would run it
+      // (where it cannot, the line runs as it is).
+      if (link->lead == kLeadGoto) {
+        ++pc;
+        if (!goto_in_loop(link->jump, pc, true)) goto statement_start;
+        if (*pc != op::LBEG) registers_reset_statement();
+        ENTER_LINE();
+      }
       DISPATCH();
     }
   }

@@ -14,7 +14,7 @@ std::vector<LineLink> storage;
 }  // namespace
 
 void renew_line_links() {
-  storage.assign(uLINET ? static_cast<std::size_t>(nlines) + 1 : 0, LineLink{0, kUnresolvedLink, kUnresolvedLink, 0, kLeadOther});
+  storage.assign(uLINET ? static_cast<std::size_t>(nlines) + 1 : 0, LineLink{0, kUnresolvedLink, kUnresolvedLink, 0, kLeadOther, 0});
   line_links = LineLinks{storage.data(), static_cast<uint32_t>(storage.size()), program_change_count()};
 }
 
@@ -39,6 +39,10 @@ void resolve_line_link(int node) {
   if (link.at < 0 || link.at + 3 >= MAX_CODE || uCSEG[link.at + 1] != op::LBEG) return;
   const uint8_t* code = uCSEG + link.at + 1;
   link.lead = code[1] == op::NEXT ? code[2] : kLeadStatement;
+  if (code[1] == op::ESCAPE && code[2] == op::esc(op::GOTOQRT2) && link.at + 5 < MAX_CODE) {
+    link.lead = kLeadGoto;
+    link.jump = (code[3] << 8) | code[4];
+  }
 }
 
 void line_links_reset() {

@@ -565,6 +565,35 @@ TEST_F(Engine, LoopsMadeByFORKeepTheirFramesAndErrors) {
   }
 }
 
+// A line of one GOTO that a line end reaches jumps from there, as its own
+// instruction would: the jump history names that line and its target.
+TEST_F(Engine, LinesOfOneGotoJumpFromTheirOwnLine) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> lines;
+    std::vector<int64_t> xyz;  // X, Y, Z after the run
+    int from, to;              // the last GOTO's line and target
+  };
+  const Case cases[] = {
+      {"back to the start", {"10 X = X + 1", "20 IF X = 4 THEN 50", "30 GOTO 10", "40 Y = 1", "50 Z = X"},
+       {4, 0, 4}, 20, 50},
+      {"on to the loop's NEXT",
+       {"10 FOR I = 1 TO 5", "20 X = X + I", "30 GOTO 50", "40 Y = 1", "50 NEXT I", "60 Z = I"}, {15, 0, 5}, 30, 50},
+      {"to another such line", {"10 X = 1", "20 GOTO 50", "30 Y = 1", "40 END", "50 GOTO 70", "60 Y = 2", "70 Z = 3"},
+       {1, 0, 3}, 50, 70},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int node = store_program(c.lines);
+    for (const char* reset : {"X = 0", "Y = 0", "Z = 0", "I = 0"}) ASSERT_EQ(run_line(reset), 0);
+    EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), 0);
+    uni_mode = 1;
+    EXPECT_EQ((std::vector<int64_t>{number("X"), number("Y"), number("Z")}), c.xyz);
+    EXPECT_EQ(uLTlno(uGOTO_from_save), c.from);
+    EXPECT_EQ(uLTlno(uGOTO_to_save), c.to);
+  }
+}
+
 // An element access keeps the shape of the array it used last; a DIM that
 // gives the array other bounds in the same run is seen by the next access.
 TEST_F(Engine, ElementsFollowBoundsMadeAgainDuringTheRun) {
