@@ -1182,13 +1182,14 @@ int run_loop() {
   } hot;
   // The array an element access used last, while nothing outside the loop
   // has run since (v is -1 otherwise): its first two bounds (neither
-  // negative), its element count, the cell of element 0 (the variable's
-  // own) and the first cell of the others. Another module may dimension it
-  // anew or move the cells, and so forgets it.
+  // negative), the second plus one (a row's length), the cell of element 0
+  // (the variable's own) and the first cell of the others. Only a shape whose
+  // element count holds every element of those bounds is kept. Another
+  // module may dimension the array anew or move the cells, and so forgets it.
   struct {
     int v = -1;
     uint64_t b1 = 0, b2 = 0;
-    int64_t count = 0;
+    int64_t row = 0;
     VAR* first = nullptr;
     VAR* cells = nullptr;
   } shape;
@@ -1307,16 +1308,16 @@ int run_loop() {
   const auto element = [&shape](int v, int64_t i, int64_t j) __attribute__((always_inline)) -> VAR* {
     if (v == shape.v) {
       if (static_cast<uint64_t>(i) > shape.b1 || static_cast<uint64_t>(j) > shape.b2) return nullptr;
-      const int64_t o = i * static_cast<int64_t>(shape.b2 + 1) + j;
-      if (o >= shape.count) return nullptr;
+      const int64_t o = i * shape.row + j;
       return o == 0 ? shape.first : shape.cells + o;
     }
     VAR* cell = plain_element(v, i, j);
-    if (cell && uNSTsub1(v) >= 0 && uNSTsub2(v) >= 0) {
+    if (cell && uNSTsub1(v) >= 0 && uNSTsub2(v) >= 0 &&
+        (int64_t{uNSTsub1(v)} + 1) * (int64_t{uNSTsub2(v)} + 1) <= uNSTnele(v)) {
       shape.v = v;
       shape.b1 = static_cast<uint64_t>(uNSTsub1(v));
       shape.b2 = static_cast<uint64_t>(uNSTsub2(v));
-      shape.count = uNSTnele(v);
+      shape.row = int64_t{uNSTsub2(v)} + 1;
       shape.first = &num_cell(v);
       shape.cells = &uVAR[uNSTloc(v)];
     }
