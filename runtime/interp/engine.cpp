@@ -1158,6 +1158,8 @@ int run_loop() {
   int next_variable = 0;
   int escape = 0;
   uint32_t cells = scalar_cells();
+  // The numeric cells, which move only while another module runs.
+  VAR* vars = uVAR;
   // Code tracing sends every instruction through the hook: no line step or
   // jump is taken here then.
   const bool fuse = !code_trace_wanted();
@@ -1226,6 +1228,7 @@ int run_loop() {
     pc = uPC;                 \
     ACC_IN();                 \
     cells = scalar_cells();   \
+    vars = uVAR;              \
     plain = fuse && plain_steps(); \
     plain_links = plain ? line_links.count : 0; \
     hot.v = -1;               \
@@ -1239,9 +1242,9 @@ int run_loop() {
       bad_operand();
     }
   };
-  const auto value = [&check_variable](int v) __attribute__((always_inline)) -> int64_t {
+  const auto value = [&check_variable, &vars](int v) __attribute__((always_inline)) -> int64_t {
     check_variable(v);
-    return var_get(uVAR[v]);
+    return var_get(vars[v]);
   };
   // Stores A into cell after the precision check.
   const auto put = [&a](VAR& cell) __attribute__((always_inline)) {
@@ -1413,7 +1416,7 @@ FAST(LNI2):
 FAST(STORE): {
   const int v = get1();
   check_variable(v);
-  put(uVAR[v]);
+  put(vars[v]);
   // The watch test sees the counter behind the store: CON goes on there.
   if (uDBGis_watch_on) [[unlikely]]
     OUTSIDE(uDBis_watch(v));
@@ -1422,7 +1425,7 @@ FAST(STORE): {
 FAST(STOREX): {
   const int v = get2();
   check_variable(v);
-  put(uVAR[v]);
+  put(vars[v]);
   // The watch test sees the counter behind the store: CON goes on there.
   if (uDBGis_watch_on) [[unlikely]]
     OUTSIDE(uDBis_watch(v));
@@ -1599,6 +1602,7 @@ FAST(LEND):
   pc = uPC;
   ACC_IN();
   cells = scalar_cells();
+  vars = uVAR;
   plain = fuse && plain_steps();
   plain_links = plain ? line_links.count : 0;
   hot.v = -1;
