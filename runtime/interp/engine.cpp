@@ -1133,6 +1133,11 @@ namespace {
   X(A1BX) X(A2B) X(A2BX) X(FOR) X(FORX) X(NARG2) X(NARG3) X(NARG4) X(NARG5) X(PUSHB) X(POPB) X(SIN0) X(SIN1) X(SIN2) X(SLET0) X(SLET1) X(SLET2) X(CAT0) X(CAT1) \
   X(CAT2) X(CATLIT) X(SFIX) X(SLIT) X(SATOB) X(ASC) X(SEQ) X(SNE) X(SLS) X(SGR) X(SLE) X(SGE)
 
+// The instructions with a second handler that tests the precision masks
+// and the watch.
+#define TESTED_OPCODES(X) X(STORE) X(STOREX) X(ADDV) X(ADDVX) X(SUBV) X(SUBVX) X(MULV) X(MULVX) X(ADDI) X(SUBI) \
+  X(MULI) X(ADD) X(SUB) X(MUL)
+
 // The highest trace level shows every instruction before it runs.
 bool code_trace_wanted() { return uTRdo && trace_level > 3; }
 
@@ -1216,6 +1221,12 @@ int run_loop() {
     pc += 2;
     return n;
   };
+// The dispatch table for the job's settings as they are now.
+#if QRT_THREADED_DISPATCH
+#define TAKE_TABLE() (active = !fuse ? traced : uRCMASK == 0 && uOVMASK == 0 && !uDBGis_watch_on ? table : tested)
+#else
+#define TAKE_TABLE() ((void)0)
+#endif
 #define ACC_OUT() (uA = var_make(a))
 #define ACC_IN() (a = var_get(uA))
 // Runs call with the counter and A written back, and reads both again
@@ -1229,6 +1240,7 @@ int run_loop() {
     ACC_IN();                 \
     cells = scalar_cells();   \
     vars = uVAR;              \
+    TAKE_TABLE();             \
     plain = fuse && plain_steps(); \
     plain_links = plain ? line_links.count : 0; \
     hot.v = -1;               \
@@ -1246,9 +1258,10 @@ int run_loop() {
     check_variable(v);
     return var_get(vars[v]);
   };
-  // Stores A into cell after the precision check.
-  const auto put = [&a](VAR& cell) __attribute__((always_inline)) {
-    if (uOVMASK != 0) [[unlikely]] {
+  // Stores A into cell after the precision check. With tested false the
+  // caller knows both masks are 0 (the plain table is in use).
+  const auto put = [&a](VAR& cell, bool tested = true) __attribute__((always_inline)) {
+    if (tested && uOVMASK != 0) [[unlikely]] {
       const VAR v = var_make(a);
       if (!u64fits(&v, uOVMASK)) {
         uA = v;
@@ -1262,8 +1275,8 @@ int run_loop() {
     return static_cast<int64_t>(subtract ? ux - uy : ux + uy);
   };
   // A + x and A - x: a plain wrap without a result check.
-  const auto add = [&](int64_t x) __attribute__((always_inline)) {
-    if (uRCMASK == 0) [[likely]] {
+  const auto add = [&](int64_t x, bool tested = true) __attribute__((always_inline)) {
+    if (!tested || uRCMASK == 0) [[likely]] {
       a = wrapped(a, x, false);
       return;
     }
@@ -1272,8 +1285,8 @@ int run_loop() {
     u64add(&uA, &y, uRCMASK);
     ACC_IN();
   };
-  const auto sub = [&](int64_t x) __attribute__((always_inline)) {
-    if (uRCMASK == 0) [[likely]] {
+  const auto sub = [&](int64_t x, bool tested = true) __attribute__((always_inline)) {
+    if (!tested || uRCMASK == 0) [[likely]] {
       a = wrapped(a, x, true);
       return;
     }
@@ -1282,8 +1295,8 @@ int run_loop() {
     u64sub(&uA, &y, uRCMASK);
     ACC_IN();
   };
-  const auto mul = [&](int64_t x) __attribute__((always_inline)) {
-    if (uRCMASK == 0) [[likely]] {
+  const auto mul = [&](int64_t x, bool tested = true) __attribute__((always_inline)) {
+    if (!tested || uRCMASK == 0) [[likely]] {
       a = static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(x));
       return;
     }
@@ -1334,6 +1347,9 @@ int run_loop() {
     goto* active[opcode];  \
   } while (0)
   static void* table[256];
+  // The table while a precision mask or a watch is set: the stores and the
+  // arithmetic test them.
+  static void* tested[256];
   // Under the code trace every instruction goes through the trace hook
   // first, and then to a handler that runs that one instruction alone.
   static void* traced[256];
@@ -1345,7 +1361,11 @@ int run_loop() {
 #define FAST_ENTRY(name) table[op::name] = &&fast_##name;
     FAST_OPCODES(FAST_ENTRY)
 #undef FAST_ENTRY
-    for (int i = 0; i < 256; ++i) single[i] = table[i];
+#define TESTED_ENTRY(name) tested[op::name] = &&tested_##name;
+    for (int i = 0; i < 256; ++i) tested[i] = table[i];
+    TESTED_OPCODES(TESTED_ENTRY)
+#undef TESTED_ENTRY
+    for (int i = 0; i < 256; ++i) single[i] = tested[i];
     for (int i = op::L0; i <= op::L0 + 10; ++i) single[i] = &&single_small;
     single[op::LNI] = &&single_LNI;
     single[op::ATOB] = &&single_ATOB;
@@ -1357,7 +1377,8 @@ int run_loop() {
     escapes[op::esc(op::ONGOTOQRT)] = &&escape_ONGOTOQRT;
     table_filled = true;
   }
-  void* const* const active = fuse ? table : traced;
+  void* const* active = nullptr;
+  TAKE_TABLE();
   DISPATCH();
 fast_traced:
   trace_instruction(pc - 1, a);
@@ -1413,60 +1434,61 @@ single_LNI:
 FAST(LNI2):
   a = get2();
   DISPATCH();
-FAST(STORE): {
-  const int v = get1();
-  check_variable(v);
-  put(vars[v]);
-  // The watch test sees the counter behind the store: CON goes on there.
-  if (uDBGis_watch_on) [[unlikely]]
-    OUTSIDE(uDBis_watch(v));
+// Stores and the arithmetic on A. The handlers come twice with threaded
+// dispatch: the plain table's, which run while both precision masks are 0
+// and no watch is set (so test neither), and the tested table's; the loop
+// takes its table again after every call out, where either may change.
+#define ARITHMETIC(L, tested)                                         \
+  L(STORE) : {                                                        \
+    const int v = get1();                                             \
+    check_variable(v);                                                \
+    put(vars[v], tested);                                             \
+    /* The watch test sees the counter behind the store: CON goes on there. */ \
+    if (tested && uDBGis_watch_on) [[unlikely]]                       \
+      OUTSIDE(uDBis_watch(v));                                        \
+    DISPATCH();                                                       \
+  }                                                                   \
+  L(STOREX) : {                                                       \
+    const int v = get2();                                             \
+    check_variable(v);                                                \
+    put(vars[v], tested);                                             \
+    if (tested && uDBGis_watch_on) [[unlikely]]                       \
+      OUTSIDE(uDBis_watch(v));                                        \
+    DISPATCH();                                                       \
+  }                                                                   \
+  L(ADDV) : add(value(get1()), tested);                               \
+  DISPATCH();                                                         \
+  L(ADDVX) : add(value(get2()), tested);                              \
+  DISPATCH();                                                         \
+  L(SUBV) : sub(value(get1()), tested);                               \
+  DISPATCH();                                                         \
+  L(SUBVX) : sub(value(get2()), tested);                              \
+  DISPATCH();                                                         \
+  L(MULV) : mul(value(get1()), tested);                               \
+  DISPATCH();                                                         \
+  L(MULVX) : mul(value(get2()), tested);                              \
+  DISPATCH();                                                         \
+  L(ADDI) : add(get1(), tested);                                      \
+  DISPATCH();                                                         \
+  L(SUBI) : sub(get1(), tested);                                      \
+  DISPATCH();                                                         \
+  L(MULI) : mul(get1(), tested);                                      \
+  DISPATCH();                                                         \
+  L(ADD) : add(var_get(B), tested);                                   \
+  DISPATCH();                                                         \
+  L(SUB) : sub(var_get(B), tested);                                   \
+  DISPATCH();                                                         \
+  L(MUL) : mul(var_get(B), tested);                                   \
   DISPATCH();
-}
-FAST(STOREX): {
-  const int v = get2();
-  check_variable(v);
-  put(vars[v]);
-  // The watch test sees the counter behind the store: CON goes on there.
-  if (uDBGis_watch_on) [[unlikely]]
-    OUTSIDE(uDBis_watch(v));
-  DISPATCH();
-}
-FAST(ADDV):
-  add(value(get1()));
-  DISPATCH();
-FAST(ADDVX):
-  add(value(get2()));
-  DISPATCH();
-FAST(SUBV):
-  sub(value(get1()));
-  DISPATCH();
-FAST(SUBVX):
-  sub(value(get2()));
-  DISPATCH();
-FAST(MULV):
-  mul(value(get1()));
-  DISPATCH();
-FAST(MULVX):
-  mul(value(get2()));
-  DISPATCH();
-FAST(ADDI):
-  add(get1());
-  DISPATCH();
-FAST(SUBI):
-  sub(get1());
-  DISPATCH();
-FAST(MULI):
-  mul(get1());
-  DISPATCH();
-FAST(ADD):
-  add(var_get(B));
-  DISPATCH();
-FAST(SUB):
-  sub(var_get(B));
-  DISPATCH();
-FAST(MUL):
-  mul(var_get(B));
-  DISPATCH();
+#if QRT_THREADED_DISPATCH
+#define TESTED(name) tested_##name
+  ARITHMETIC(FAST, false)
+  ARITHMETIC(TESTED, true)
+#undef TESTED
+#else
+  ARITHMETIC(FAST, true)
+#endif
+#undef ARITHMETIC
 FAST(EQ):
   a = a == var_get(B);
   DISPATCH();
@@ -1603,6 +1625,7 @@ FAST(LEND):
   ACC_IN();
   cells = scalar_cells();
   vars = uVAR;
+  TAKE_TABLE();
   plain = fuse && plain_steps();
   plain_links = plain ? line_links.count : 0;
   hot.v = -1;
@@ -1958,6 +1981,7 @@ fast_other:
   }
 #endif
 #undef ENTER_LINE
+#undef TAKE_TABLE
 #undef FAST
 #undef DISPATCH
 #undef OUTSIDE

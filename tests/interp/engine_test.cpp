@@ -594,6 +594,58 @@ TEST_F(Engine, LinesOfOneGotoJumpFromTheirOwnLine) {
   }
 }
 
+// The setting that escape 116 (unused by the system) stores when it runs,
+// as a stored configuration setting takes effect.
+const char* stored_name = nullptr;
+const char* stored_value = nullptr;
+int store_setting() {
+  setenv(stored_name, stored_value, 1);
+  uSETprecision();
+  return 0;
+}
+
+// The stores and sums test the precision masks as they are when each runs:
+// a setting stored while the program runs holds from the next statement on.
+TEST_F(Engine, StoresFollowAPrecisionSetDuringTheRun) {
+  struct Case {
+    const char* name;
+    const char* precision;
+    std::vector<const char*> lines;  // line 30 stores the setting
+    const char* setting;
+    const char* value;
+    int64_t x;
+    int error;
+  };
+  const Case cases[] = {
+      {"eight bytes, then four", "8", {"10 X = 2147483646", "20 X = X + 1", "40 X = X + 1"}, "BBPRECISION", "4",
+       2147483647, kErrOverflow},
+      {"four bytes, then eight", "4", {"10 X = 2147483646", "20 X = X + 1", "40 X = X + 1"}, "BBPRECISION", "8",
+       2147483648, 0},
+      {"four bytes, the sum checked from the setting on", "4",
+       {"10 X = 2147483647", "20 Y = X + 1 - 5", "40 Y = X + 1 - 5"}, "BBOVERFLOW", "F", 2147483647, kErrOverflow},
+  };
+  const int kEscape = 116;
+  set_escape(kEscape, store_setting);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("BBPRECISION", c.precision, 1);
+    unsetenv("BBOVERFLOW");
+    stored_name = c.setting;
+    stored_value = c.value;
+    const int node = store_program(c.lines);
+    unsigned char store[] = {op::LBEG, op::ESCAPE, kEscape, op::LEND};
+    ASSERT_GT(uLTaddCode(30, uCadd(store, sizeof store)), 0);
+    ASSERT_EQ(run_line("X = 0"), 0);
+    EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), c.error);
+    uni_mode = 1;
+    EXPECT_EQ(number("X"), c.x);
+    if (c.error != 0) {
+      EXPECT_EQ(uLTlno(err_ln), 40);
+    }
+  }
+  set_escape(kEscape, uBAD);
+}
+
 // An element access keeps the shape of the array it used last; a DIM that
 // gives the array other bounds in the same run is seen by the next access.
 TEST_F(Engine, ElementsFollowBoundsMadeAgainDuringTheRun) {
