@@ -1438,22 +1438,23 @@ FAST(LNI2):
 // dispatch: the plain table's, which run while both precision masks are 0
 // and no watch is set (so test neither), and the tested table's; the loop
 // takes its table again after every call out, where either may change.
+// The watch test sees the counter behind the store: CON goes on there.
+#define STORE_INTO(v, tested)                   \
+  do {                                          \
+    check_variable(v);                          \
+    put(vars[v], tested);                       \
+    if (tested && uDBGis_watch_on) [[unlikely]] \
+      OUTSIDE(uDBis_watch(v));                  \
+  } while (0)
 #define ARITHMETIC(L, tested)                                         \
   L(STORE) : {                                                        \
     const int v = get1();                                             \
-    check_variable(v);                                                \
-    put(vars[v], tested);                                             \
-    /* The watch test sees the counter behind the store: CON goes on there. */ \
-    if (tested && uDBGis_watch_on) [[unlikely]]                       \
-      OUTSIDE(uDBis_watch(v));                                        \
+    STORE_INTO(v, tested);                                            \
     DISPATCH();                                                       \
   }                                                                   \
   L(STOREX) : {                                                       \
     const int v = get2();                                             \
-    check_variable(v);                                                \
-    put(vars[v], tested);                                             \
-    if (tested && uDBGis_watch_on) [[unlikely]]                       \
-      OUTSIDE(uDBis_watch(v));                                        \
+    STORE_INTO(v, tested);                                            \
     DISPATCH();                                                       \
   }                                                                   \
   L(ADDV) : add(value(get1()), tested);                               \
@@ -1489,6 +1490,7 @@ FAST(LNI2):
   ARITHMETIC(FAST, true)
 #endif
 #undef ARITHMETIC
+#undef STORE_INTO
 FAST(EQ):
   a = a == var_get(B);
   DISPATCH();
