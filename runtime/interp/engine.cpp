@@ -1133,9 +1133,10 @@ namespace {
   X(A1BX) X(A2B) X(A2BX) X(FOR) X(FORX) X(NARG2) X(NARG3) X(NARG4) X(NARG5) X(PUSHB) X(POPB) X(SIN0) X(SIN1) X(SIN2) X(SLET0) X(SLET1) X(SLET2) X(CAT0) X(CAT1) \
   X(CAT2) X(CATLIT) X(SFIX) X(SLIT) X(SATOB) X(ASC) X(SEQ) X(SNE) X(SLS) X(SGR) X(SLE) X(SGE)
 
-// The instructions with a second handler that tests the precision masks
-// and the watch.
-#define TESTED_OPCODES(X) X(STORE) X(STOREX) X(ADDV) X(ADDVX) X(SUBV) X(SUBVX) X(MULV) X(MULVX) X(ADDI) X(SUBI) \
+// The instructions with a second handler that tests the precision masks,
+// the watch and that the variable of LD0 to LD99 has a cell (the plain
+// table runs while there are 100 cells or more).
+#define TESTED_OPCODES(X) X(LNI) X(ATOB) X(STORE) X(STOREX) X(ADDV) X(ADDVX) X(SUBV) X(SUBVX) X(MULV) X(MULVX) X(ADDI) X(SUBI) \
   X(MULI) X(ADD) X(SUB) X(MUL)
 
 // The highest trace level shows every instruction before it runs.
@@ -1223,7 +1224,8 @@ int run_loop() {
   };
 // The dispatch table for the job's settings as they are now.
 #if QRT_THREADED_DISPATCH
-#define TAKE_TABLE() (active = !fuse ? traced : uRCMASK == 0 && uOVMASK == 0 && !uDBGis_watch_on ? table : tested)
+#define TAKE_TABLE() \
+  (active = !fuse ? traced : uRCMASK == 0 && uOVMASK == 0 && !uDBGis_watch_on && cells >= op::L0 ? table : tested)
 #else
 #define TAKE_TABLE() ((void)0)
 #endif
@@ -1254,8 +1256,10 @@ int run_loop() {
       bad_operand();
     }
   };
-  const auto value = [&check_variable, &vars](int v) __attribute__((always_inline)) -> int64_t {
-    check_variable(v);
+  // With tested false the caller knows v has a cell (LD0 to LD99 under the
+  // plain table).
+  const auto value = [&check_variable, &vars](int v, bool tested = true) __attribute__((always_inline)) -> int64_t {
+    if (tested) check_variable(v);
     return var_get(vars[v]);
   };
   // Stores A into cell after the precision check. With tested false the
@@ -1362,7 +1366,7 @@ int run_loop() {
     FAST_OPCODES(FAST_ENTRY)
 #undef FAST_ENTRY
 #define TESTED_ENTRY(name) tested[op::name] = &&tested_##name;
-    for (int i = 0; i < 256; ++i) tested[i] = table[i];
+    for (int i = 0; i < 256; ++i) tested[i] = i < 100 ? &&tested_variable : i <= op::L0 + 10 ? &&tested_small : table[i];
     TESTED_OPCODES(TESTED_ENTRY)
 #undef TESTED_ENTRY
     for (int i = 0; i < 256; ++i) single[i] = tested[i];
@@ -1400,18 +1404,6 @@ dispatch:
       if (opcode <= op::L0 + 10) goto fast_small;
       goto fast_other;
 #endif
-fast_variable:
-  a = value(opcode);
-  DISPATCH();
-// A constant, a variable or a constant moved to B and the operation on A
-// and B that usually follows run as one: the same steps, one dispatch.
-fast_small:
-  a = opcode - op::L0;
-  if (*pc == op::ATOB) {
-    ++pc;
-    goto to_b;
-  }
-  DISPATCH();
 single_small:
   a = opcode - op::L0;
   DISPATCH();
@@ -1420,13 +1412,6 @@ FAST(LOAD):
   DISPATCH();
 FAST(LOADX):
   a = value(get2());
-  DISPATCH();
-FAST(LNI):
-  a = get1();
-  if (*pc == op::ATOB) {
-    ++pc;
-    goto to_b;
-  }
   DISPATCH();
 single_LNI:
   a = get1();
@@ -1446,7 +1431,35 @@ FAST(LNI2):
     if (tested && uDBGis_watch_on) [[unlikely]] \
       OUTSIDE(uDBis_watch(v));                  \
   } while (0)
-#define ARITHMETIC(L, tested)                                         \
+#define ARITHMETIC(L, P, tested)                                      \
+  P##_variable : a = value(opcode, tested);                           \
+  DISPATCH();                                                         \
+  /* A constant, a variable or a constant moved to B and the operation \
+     on A and B that usually follows run as one: the same steps, one  \
+     dispatch. */                                                     \
+  P##_small : a = opcode - op::L0;                                    \
+  if (*pc == op::ATOB) {                                              \
+    ++pc;                                                             \
+    goto P##_to_b;                                                    \
+  }                                                                   \
+  DISPATCH();                                                         \
+  L(LNI) : a = get1();                                                \
+  if (*pc == op::ATOB) {                                              \
+    ++pc;                                                             \
+    goto P##_to_b;                                                    \
+  }                                                                   \
+  DISPATCH();                                                         \
+  L(ATOB) :                                                           \
+  P##_to_b : B = var_make(a);                                         \
+  if (*pc < op::L0) {                                                 \
+    /* ATOB LDv: v into A, and the sum of the two where ADD follows. */ \
+    a = value(*pc++, tested);                                         \
+    if (*pc == op::ADD) {                                             \
+      ++pc;                                                           \
+      add(var_get(B), tested);                                        \
+    }                                                                 \
+  }                                                                   \
+  DISPATCH();                                                         \
   L(STORE) : {                                                        \
     const int v = get1();                                             \
     STORE_INTO(v, tested);                                            \
@@ -1483,11 +1496,11 @@ FAST(LNI2):
   DISPATCH();
 #if QRT_THREADED_DISPATCH
 #define TESTED(name) tested_##name
-  ARITHMETIC(FAST, false)
-  ARITHMETIC(TESTED, true)
+  ARITHMETIC(FAST, fast, false)
+  ARITHMETIC(TESTED, tested, true)
 #undef TESTED
 #else
-  ARITHMETIC(FAST, true)
+  ARITHMETIC(FAST, fast, true)
 #endif
 #undef ARITHMETIC
 #undef STORE_INTO
@@ -1533,18 +1546,6 @@ FAST(MOD): {
   else OUTSIDE(u64sdmod(&uA, &B));
   DISPATCH();
 }
-FAST(ATOB):
-to_b:
-  B = var_make(a);
-  if (*pc < op::L0) {
-    // ATOB LDv: v into A, and the sum of the two where ADD follows.
-    a = value(*pc++);
-    if (*pc == op::ADD) {
-      ++pc;
-      add(var_get(B));
-    }
-  }
-  DISPATCH();
 single_ATOB:
   B = var_make(a);
   DISPATCH();
