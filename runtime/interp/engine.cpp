@@ -1177,7 +1177,7 @@ int run_loop() {
   // since (v is -1 otherwise): its frame, its variable's cell, its step and
   // limit, its body's node and the body's code behind its LBEG. A call out
   // may change any of them, and so forgets it.
-  struct {
+  struct HotLoop {
     int v = -1;
     ForFrame* frame = nullptr;
     VAR* cell = nullptr;
@@ -1188,6 +1188,11 @@ int run_loop() {
     int node = 0;
     uint8_t* body = nullptr;
   } hot;
+  // The loop that was kept when the FOR of the one kept now ran (v is -1
+  // when there was none, or when anything but that loop's steps has run
+  // since): kept again when the loop made by that FOR is left.
+  static HotLoop outer;
+  outer.v = -1;
   // The array an element access used last, while nothing outside the loop
   // has run since (v is -1 otherwise): its first two bounds (neither
   // negative), the second plus one (a row's length), the cell of element 0
@@ -1246,6 +1251,7 @@ int run_loop() {
     plain = fuse && plain_steps(); \
     plain_links = plain ? line_links.count : 0; \
     hot.v = -1;               \
+    outer.v = -1;             \
     shape.v = -1;             \
     left = -1;                \
   } while (0)
@@ -1632,6 +1638,7 @@ FAST(LEND):
   plain = fuse && plain_steps();
   plain_links = plain ? line_links.count : 0;
   hot.v = -1;
+  outer.v = -1;
   shape.v = -1;
   left = -1;
   DISPATCH();
@@ -1653,9 +1660,18 @@ FAST(NEXTX): {
 hot_next: {
   const int64_t value = wrapped(var_get(*hot.cell), hot.step, false);
   if ((value ^ hot.down) > hot.limit) {
+    registers_reset_statement();
+    // The loop is over: left here where its line end is a plain move, and
+    // the loop kept when its FOR ran is kept again.
+    if (leave_loop(*hot.frame, var_make(value), pc)) {
+      left = hot.v;
+      hot = outer;
+      outer.v = -1;
+      ENTER_LINE();
+    }
     next_variable = hot.v;
     hot.v = -1;
-    registers_reset_statement();
+    outer.v = -1;
     goto next_step;
   }
   const VAR nv = var_make(value);
@@ -1679,6 +1695,7 @@ next_step: {
         break;
       }
   }
+  outer.v = -1;
   if (plain && step_loop(v, pc, cells)) {
     if (cur_for < 0) {
       // The loop is over: its variable has no frame now.
@@ -1699,8 +1716,11 @@ FAST(FOR): {
   if (plain) {
     if (ForFrame* f = open_loop(v, a, cells, v == left)) {
       left = -1;
+      if (hot.v >= 0 && hot.frame != f) outer = hot;
+      else outer.v = -1;
       const int at = line_entry(static_cast<int>(f->body_node));
       if (at >= 0 && uCSEG[at + 1] == op::LBEG) keep_hot(v, *f, static_cast<int>(f->body_node), uCSEG + at + 2);
+      else hot.v = -1;
       DISPATCH();
     }
   }
@@ -1886,6 +1906,7 @@ array_verb:
     call;            \
     ACC_IN();        \
     hot.v = -1;      \
+    outer.v = -1;    \
     shape.v = -1;    \
     left = -1;       \
   } while (0)

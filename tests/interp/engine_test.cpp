@@ -545,6 +545,14 @@ TEST_F(Engine, LoopsMadeByFORKeepTheirFramesAndErrors) {
       {"a step from a variable, counting down", {"10 Y = -3", "20 FOR I = 10 TO 1 STEP Y", "30 X = X + I", "40 NEXT I"},
        {22, -3, 0}, 0, 0},
       {"FOR on the last line", {"10 X = 1", "20 FOR I = 1 TO 3"}, {1, 0, 0}, 0, 0},
+      {"four loops, each left into the NEXT of the one around it",
+       {"10 FOR I = 1 TO 2", "20 FOR J = 1 TO 2", "30 FOR K = 1 TO 3", "40 FOR L = 1 TO 2", "50 X = X + 1",
+        "60 NEXT L", "70 NEXT K", "80 NEXT J", "90 Y = Y + 1", "100 NEXT I", "110 Z = I * 100 + J * 10 + K"},
+       {24, 2, 223}, 0, 0},
+      {"the inner loop left by its NEXT, then a NEXT of it again",
+       {"10 FOR I = 1 TO 1", "20 FOR J = 1 TO 2", "30 FOR K = 1 TO 2", "40 X = X + 1", "50 NEXT J",
+        "60 NEXT J"},
+       {2, 0, 0}, kErrNextWithoutFor, 60},
       {"twenty-one loops", deep, {1, 0, 0}, kErrForFull, 220},
   };
   for (const Case& c : cases) {
