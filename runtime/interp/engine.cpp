@@ -231,7 +231,7 @@ inline bool plain_steps() {
   if (link->at < 0) return nullptr;
   ikey_or_err = 0;
   curnode = link->node;
-  pc = uCSEG + link->at + 1;
+  pc = link->entry;
   return link;
 }
 
@@ -250,7 +250,7 @@ inline bool plain_steps() {
   if (!link) return false;
   ikey_or_err = 0;
   curnode = link->node;
-  pc = uCSEG + link->at + 1;
+  pc = link->entry;
   return true;
 }
 
@@ -295,7 +295,7 @@ inline bool plain_steps() {
   RelLineNo += link->new_line;
   --ngosub;
   curnode = back;
-  pc = uCSEG + link->at + 1;
+  pc = link->entry;
   return link;
 }
 
@@ -353,7 +353,7 @@ void on_goto(bool go_sub) {
   RelLineNo += link->new_line;
   no_uend_flag = 0;
   curnode = link->node;
-  pc = uCSEG + link->at + 1;
+  pc = link->entry;
   return true;
 }
 

@@ -14,8 +14,8 @@ std::vector<LineLink> storage;
 }  // namespace
 
 void renew_line_links() {
-  storage.assign(uLINET ? static_cast<std::size_t>(nlines) + 1 : 0, LineLink{0, kUnresolvedLink, kUnresolvedLink, 0, kLeadOther, 0});
-  line_links = LineLinks{storage.data(), static_cast<uint32_t>(storage.size()), program_change_count()};
+  storage.assign(uLINET ? static_cast<std::size_t>(nlines) + 1 : 0, LineLink{0, kUnresolvedLink, kUnresolvedLink, 0, kLeadOther, 0, nullptr});
+  line_links = LineLinks{storage.data(), static_cast<uint32_t>(storage.size()), program_change_count(), uCSEG};
 }
 
 namespace {
@@ -36,6 +36,7 @@ void resolve_line_link(int node) {
   link.at = entry_of(link.node);
   link.new_line = link.at >= 0 && !(line_node::flags(link.node) & ltflag::kMulti) ? 1 : 0;
   link.lead = kLeadOther;
+  link.entry = link.at >= 0 ? uCSEG + link.at + 1 : nullptr;
   if (link.at < 0 || link.at + 3 >= MAX_CODE || uCSEG[link.at + 1] != op::LBEG) return;
   const uint8_t* code = uCSEG + link.at + 1;
   link.lead = code[1] == op::NEXT ? code[2] : kLeadStatement;

@@ -654,6 +654,44 @@ TEST_F(Engine, StoresFollowAPrecisionSetDuringTheRun) {
   set_escape(kEscape, uBAD);
 }
 
+// Escape 117 (unused by the system) moves the code store to moved_code and
+// fills the place it left with bad instructions, as a workspace that grows
+// moves its tables; its second run does it.
+std::vector<unsigned char> moved_code;
+unsigned char* left_code = nullptr;
+int move_runs = 0;
+int move_code() {
+  // The second run moves, when every line end has made its link.
+  if (++move_runs != 2) return 0;
+  left_code = uCSEG;
+  moved_code.assign(uCSEG, uCSEG + MAX_CODE);
+  uQRBSetBaseCode(moved_code.data());
+  std::memset(left_code, op::ESCAPE, static_cast<std::size_t>(MAX_CODE));
+  return 0;
+}
+
+// The prepared line links hold addresses in the code store: a store that
+// moves while the program runs is followed from the next line end on.
+TEST_F(Engine, LineEndsFollowACodeStoreThatMoved) {
+  const int kEscape = 117;
+  set_escape(kEscape, move_code);
+  move_runs = 0;
+  const int node = store_program({"10 X = 0", "20 X = X + 1", "40 X = X + 10", "50 IF X < 30 THEN 20", "60 Y = X"});
+  unsigned char move[] = {op::LBEG, op::ESCAPE, kEscape, op::LEND};
+  ASSERT_GT(uLTaddCode(30, uCadd(move, sizeof move)), 0);
+  ASSERT_EQ(run_line("Y = 0"), 0);
+  EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), 0);
+  // The store goes back where it was.
+  ASSERT_NE(left_code, nullptr);
+  std::memcpy(left_code, moved_code.data(), moved_code.size());
+  uQRBSetBaseCode(left_code);
+  left_code = nullptr;
+  set_escape(kEscape, uBAD);
+  uni_mode = 1;
+  EXPECT_EQ(number("X"), 33);
+  EXPECT_EQ(number("Y"), 33);
+}
+
 // An element access keeps the shape of the array it used last; a DIM that
 // gives the array other bounds in the same run is seen by the next access.
 TEST_F(Engine, ElementsFollowBoundsMadeAgainDuringTheRun) {
