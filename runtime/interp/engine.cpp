@@ -235,9 +235,14 @@ inline bool plain_steps() {
   return link;
 }
 
-// Where a jump may enter node itself: its prepared entry while plain_steps
-// holds, else as direct_entry finds it.
-[[gnu::always_inline]] inline int jump_entry(int node, bool plain) { return plain ? line_entry(node) : direct_entry(node); }
+// Where a jump may enter node itself (its code behind the length byte, or
+// nullptr): its prepared entry while plain_steps holds, else as
+// direct_entry finds it.
+[[gnu::always_inline]] inline uint8_t* jump_entry(int node, bool plain) {
+  if (plain) return line_start(node);
+  const int at = direct_entry(node);
+  return at >= 0 ? uCSEG + at + 1 : nullptr;
+}
 
 // The usual way on to the next line: the list's next node has code, and
 // nothing at the line end asks for more than the move. pc moves to that
@@ -257,15 +262,15 @@ inline bool plain_steps() {
 // GOTO to a node, done in the loop with its history of jumps; false leaves
 // it to the FOR/GOSUB verbs.
 [[gnu::always_inline]] inline bool goto_in_loop(int node, uint8_t*& pc, bool plain) {
-  const int at = jump_entry(node, plain);
-  if (at < 0) return false;
+  uint8_t* const at = jump_entry(node, plain);
+  if (!at) return false;
   uGOTO_from_save2 = uGOTO_from_save;
   uGOTO_from_save = curnode;
   curnode = node;
   ikey_or_err = 0;
   uGOTO_to_save2 = uGOTO_to_save;
   uGOTO_to_save = curnode;
-  pc = uCSEG + at + 1;
+  pc = at;
   return true;
 }
 
@@ -273,11 +278,11 @@ inline bool plain_steps() {
 // handlers, done in the loop; false leaves it to the verbs (their errors
 // and the special return entries).
 [[gnu::always_inline]] inline bool gosub_in_loop(int node, uint8_t*& pc, bool plain) {
-  const int at = jump_entry(node, plain);
-  if (at < 0 || ngosub >= kGosubDepth || ikey_or_err != 0) return false;
+  uint8_t* const at = jump_entry(node, plain);
+  if (!at || ngosub >= kGosubDepth || ikey_or_err != 0) return false;
   gostack[ngosub++] = static_cast<uint32_t>(curnode < 0 ? 0 : curnode);
   curnode = node;
-  pc = uCSEG + at + 1;
+  pc = at;
   return true;
 }
 
@@ -366,8 +371,8 @@ void on_goto(bool go_sub) {
   if (cur_for < 0 || cur_fop != v || static_cast<uint32_t>(v) >= cells) return false;
   ForFrame& f = fortab[cur_for];
   const int body = static_cast<int>(f.body_node);
-  const int at = f.variable == v ? line_entry(body) : -1;
-  if (at < 0) return false;
+  uint8_t* const at = f.variable == v ? line_start(body) : nullptr;
+  if (!at) return false;
   VAR& cell = uVAR[v];
   const int64_t value = static_cast<int64_t>(static_cast<uint64_t>(var_get(cell)) +
                                              static_cast<uint64_t>(var_get(f.step)));
@@ -379,7 +384,7 @@ void on_goto(bool go_sub) {
   f.next_node = static_cast<uint32_t>(curnode < 0 ? 0 : curnode);
   curnode = body;
   cell = nv;
-  pc = uCSEG + at + 1;
+  pc = at;
   return true;
 }
 
@@ -1718,8 +1723,8 @@ FAST(FOR): {
       left = -1;
       if (hot.v >= 0 && hot.frame != f) outer = hot;
       else outer.v = -1;
-      const int at = line_entry(static_cast<int>(f->body_node));
-      if (at >= 0 && uCSEG[at + 1] == op::LBEG) keep_hot(v, *f, static_cast<int>(f->body_node), uCSEG + at + 2);
+      uint8_t* const at = line_start(static_cast<int>(f->body_node));
+      if (at && *at == op::LBEG) keep_hot(v, *f, static_cast<int>(f->body_node), at + 1);
       else hot.v = -1;
       DISPATCH();
     }

@@ -14,7 +14,7 @@ std::vector<LineLink> storage;
 }  // namespace
 
 void renew_line_links() {
-  storage.assign(uLINET ? static_cast<std::size_t>(nlines) + 1 : 0, LineLink{0, kUnresolvedLink, kUnresolvedLink, 0, kLeadOther, 0, nullptr});
+  storage.assign(uLINET ? static_cast<std::size_t>(nlines) + 1 : 0, LineLink{0, kUnresolvedLink, kUnresolvedLink, 0, kLeadOther, 0, nullptr, nullptr});
   line_links = LineLinks{storage.data(), static_cast<uint32_t>(storage.size()), program_change_count(), uCSEG};
 }
 
@@ -32,6 +32,7 @@ int32_t entry_of(int node) {
 void resolve_line_link(int node) {
   LineLink& link = storage[static_cast<std::size_t>(node)];
   link.own = entry_of(node);
+  link.own_entry = link.own >= 0 ? uCSEG + link.own + 1 : nullptr;
   link.node = line_node::next(node);
   link.at = entry_of(link.node);
   link.new_line = link.at >= 0 && !(line_node::flags(link.node) & ltflag::kMulti) ? 1 : 0;

@@ -18,6 +18,7 @@ struct LineLink {
   int32_t lead;      // how that node's code starts: kLeadNext's variable, kLeadStatement, kLeadGoto or kLeadOther
   int32_t jump;      // for kLeadGoto, the node its GOTO names
   uint8_t* entry;    // the address of that node's code behind its length byte (while at >= 0)
+  uint8_t* own_entry;  // the same of the node itself (while own >= 0)
 };
 // The code starts with LBEG and NEXT of a 1-byte variable (lead is its
 // number), with LBEG and a GOTO to a node (the translator's 2-byte form),
@@ -54,16 +55,6 @@ inline const LineLink* line_link(int node) {
     resolve_line_link(node);
   return link->at >= 0 ? link : nullptr;
 }
-// The code offset of node when a jump may enter it straight (a stored line
-// with code inside the code store), else a negative value. The links must
-// be current (line_links_current).
-inline int32_t line_entry(int node) {
-  if (static_cast<uint32_t>(node) >= line_links.count) return kNoPlainMove;
-  LineLink* link = line_links.table + node;
-  if (link->own == kUnresolvedLink) [[unlikely]]
-    resolve_line_link(node);
-  return link->own;
-}
 // The link of node while the links are current: as line_link without the
 // change count's test.
 inline const LineLink* current_line_link(int node) {
@@ -72,6 +63,16 @@ inline const LineLink* current_line_link(int node) {
   if (link->at == kUnresolvedLink) [[unlikely]]
     resolve_line_link(node);
   return link->at >= 0 ? link : nullptr;
+}
+// The code of node behind its length byte when a jump may enter it straight
+// (a stored line with code inside the code store), else nullptr. The links
+// must be current (line_links_current).
+inline uint8_t* line_start(int node) {
+  if (static_cast<uint32_t>(node) >= line_links.count) return nullptr;
+  LineLink* link = line_links.table + node;
+  if (link->own == kUnresolvedLink) [[unlikely]]
+    resolve_line_link(node);
+  return link->own_entry;
 }
 // Whether the links are those of the program as it is.
 inline bool line_links_current() { return line_links.made_at == program_change_count() && line_links.base == uCSEG; }
