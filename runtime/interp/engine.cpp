@@ -1135,8 +1135,9 @@ namespace {
   X(MULVX) X(ADDI) X(SUBI) X(MULI) X(ADD) X(SUB) X(MUL) X(EQ) X(NE) X(LS) X(GR) X(LE) X(GE) X(EQV) X(NEV) X(EQI) \
   X(NEI) X(NOT) X(MOD) X(ATOB) X(LEN) X(IF) X(LBEG) X(LEND) X(NEXT) X(GOTO) X(DIVV) X(DIVVX) X(DIVI) X(DIV) \
   X(EQVX) X(NEVX) X(ASAVE) X(NEXTX) X(GOSUB) X(RETURN) X(ONGOTO) X(ESCAPE) X(A1) X(A1X) X(A2) X(A2X) X(A1B) \
-  X(A1BX) X(A2B) X(A2BX) X(FOR) X(FORX) X(NARG2) X(NARG3) X(NARG4) X(NARG5) X(PUSHB) X(POPB) X(SIN0) X(SIN1) X(SIN2) X(SLET0) X(SLET1) X(SLET2) X(CAT0) X(CAT1) \
-  X(CAT2) X(CATLIT) X(SFIX) X(SLIT) X(SATOB) X(ASC) X(SEQ) X(SNE) X(SLS) X(SGR) X(SLE) X(SGE)
+  X(A1BX) X(A2B) X(A2BX) X(FOR) X(FORX) X(NARG2) X(NARG3) X(NARG4) X(NARG5) X(PUSHB) X(POPB) X(SIN0) X(SIN1) \
+  X(SIN2) X(SLET0) X(SLET1) X(SLET2) X(CAT0) X(CAT1) X(CAT2) X(CATLIT) X(SFIX) X(SLIT) X(SATOB) X(ASC) X(SEQ) \
+  X(SNE) X(SLS) X(SGR) X(SLE) X(SGE)
 
 // The instructions with a second handler that tests the precision masks,
 // the watch and that the variable of LD0 to LD99 has a cell (the plain
@@ -1362,8 +1363,8 @@ int run_loop() {
     goto* active[opcode];  \
   } while (0)
   static void* table[256];
-  // The table while a precision mask or a watch is set: the stores and the
-  // arithmetic test them.
+  // The table while a precision mask or a watch is set, or there are fewer
+  // than 100 cells: the loads, stores and arithmetic test them.
   static void* tested[256];
   // Under the code trace every instruction goes through the trace hook
   // first, and then to a handler that runs that one instruction alone.
@@ -1430,10 +1431,11 @@ single_LNI:
 FAST(LNI2):
   a = get2();
   DISPATCH();
-// Stores and the arithmetic on A. The handlers come twice with threaded
-// dispatch: the plain table's, which run while both precision masks are 0
-// and no watch is set (so test neither), and the tested table's; the loop
-// takes its table again after every call out, where either may change.
+// Loads, stores and the arithmetic on A. The handlers come twice with
+// threaded dispatch: the plain table's, which run while both precision masks
+// are 0, no watch is set and there are 100 cells or more (so test neither
+// the masks, nor the watch, nor LD0 to LD99's cell), and the tested table's;
+// the loop takes its table again after every call out, where any may change.
 // The watch test sees the counter behind the store: CON goes on there.
 #define STORE_INTO(v, tested)                   \
   do {                                          \
