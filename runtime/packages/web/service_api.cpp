@@ -54,6 +54,7 @@ struct AbaState {
   int count = 0;
   int needed = 0;              // the room the items' texts take
   int kind = -1;               // the kind whose items are held
+  bool kind_current = false;   // held items read during this request
   bool have_inputs = false;    // the request's input text was read
   int current = 0;
   int last_error = 0;
@@ -89,21 +90,18 @@ bool call_logging() {
 // "name start" and "name end : Returning n" around a call, when logging.
 class CallLog {
  public:
-  explicit CallLog(const char* name) : name_(name) {
-    if (!call_logging()) return;
-    const std::string text = std::string(name_) + " start";
-    LogInfo(kLogTrace, 1057, text.c_str(), 0);
+  explicit CallLog(const char* name) : name_(name), on_(call_logging()) {
+    if (on_) log(" start");
   }
   int end(int result) const {
-    if (call_logging()) {
-      const std::string text = std::string(name_) + " end : Returning " + std::to_string(result);
-      LogInfo(kLogTrace, 1057, text.c_str(), 0);
-    }
+    if (on_) log(" end : Returning " + std::to_string(result));
     return result;
   }
 
  private:
+  void log(const std::string& what) const { LogInfo(kLogTrace, 1057, (name_ + what).c_str(), 0); }
   const char* name_;
+  bool on_;
 };
 
 // The block is kept for the next values: a row after row of a request
@@ -147,10 +145,13 @@ int items_length(int kind) {
 }
 
 // The items of a kind for the current service, with their descriptions
-// and the room their texts take. The descriptions are read again only when
-// the items are others than those held (a service's items stay the same
-// from row to row).
+// and the room their texts take. A request's service stays the same until
+// the next abaNextService: the items of the kind held are read once a
+// request, not again for every row; another kind is read afresh, its
+// descriptions only when its items are others than those held.
 int load_items(int kind) {
+  if (kind == g.kind && g.kind_current) return g.count;
+  g.kind_current = true;
   DataItem* list[kMaxItems];
   const int n = SVCDITEM(list, kind);
   const int count = n < 0 ? 0 : (n > kMaxItems ? kMaxItems : n);
@@ -416,6 +417,7 @@ int abaNextService(char* name) {
   g.returns = 0;
   g.context_started = false;
   g.kind = -1;
+  g.kind_current = false;
   g.have_inputs = false;
   g.current = 0;
   g.last_error = 0;
