@@ -217,7 +217,12 @@ TEST(WebSession, OutputRowsOfPrograms) {
       {"reverse video", "10 PRINT CHR$(22);\"R\";CHR$(2);\"N\"\n", {"0 0 1 4 R", "0 1 1 0 N"}},
       // Text on both sides of characters that are no text of the row.
       {"a bell inside a text", "10 DIM A$(20)\n20 A$=\"AB\",CHR$(7),\"CD\"\n30 PRINT A$\n", {"0 0 4 0 ABCD"}},
-      {"an escape sequence inside a text", "10 DIM A$(20)\n20 A$=\"AB\",CHR$(27),\"[1mCD\"\n30 PRINT A$\n", {"0 0 7 0 AB[1mCD"}},
+      // A terminal acts on an escape sequence and shows none of its bytes:
+      // they are no text of the row, nor is a string sequence up to its BEL.
+      {"an escape sequence inside a text", "10 DIM A$(20)\n20 A$=\"AB\",CHR$(27),\"[1;31mCD\"\n30 PRINT A$\n",
+       {"0 0 4 0 ABCD"}},
+      {"a string sequence and a sequence of its own", "10 PRINT CHR$(27),\"]0;T\",CHR$(7),\"X\";CHR$(27),\"M\";\"Y\"\n",
+       {"0 0 2 0 XY"}},
       {"reverse video inside one text", "10 DIM A$(20)\n20 A$=\"AB\",CHR$(22),\"R\",CHR$(2),\"CD\"\n30 PRINT A$\n",
        {"0 0 2 0 AB", "0 2 1 4 R", "0 3 2 0 CD"}},
       // A page width of 20 breaks the line before its 21st character.
