@@ -55,6 +55,7 @@ struct AbaState {
   int needed = 0;              // the room the items' texts take
   int kind = -1;               // the kind whose items are held
   bool kind_current = false;   // held items read during this request
+  bool row_buffer_kept = false;  // the row block stays for the next row
   bool have_inputs = false;    // the request's input text was read
   int current = 0;
   int last_error = 0;
@@ -73,43 +74,58 @@ struct AbaState {
 
 AbaState g;
 
-bool call_logging() {
-  if (g.call_logging < 0) {
-    g.call_logging = 0;
-    char value[16] = "";
-    int size = sizeof value;
-    if (HCAgetenv("LOGLEVEL", value, &size) == 0 && size > 0) {
-      const int level = std::atoi(value);
-      LogDebugInfo(level);
-      g.call_logging = (level & kCallLoggingBit) ? 1 : 0;
-    }
+// LOGLEVEL, read on the first call that logs.
+[[gnu::noinline]] bool read_call_logging() {
+  g.call_logging = 0;
+  char value[16] = "";
+  int size = sizeof value;
+  if (HCAgetenv("LOGLEVEL", value, &size) == 0 && size > 0) {
+    const int level = std::atoi(value);
+    LogDebugInfo(level);
+    g.call_logging = (level & kCallLoggingBit) ? 1 : 0;
   }
   return g.call_logging == 1;
 }
 
+inline bool call_logging() { return g.call_logging < 0 ? read_call_logging() : g.call_logging == 1; }
+
 // "name start" and "name end : Returning n" around a call, when logging.
+// Without logging it costs a test of the setting read once.
 class CallLog {
  public:
   explicit CallLog(const char* name) : name_(name), on_(call_logging()) {
-    if (on_) log(" start");
+    if (on_) log(name_, " start");
   }
   int end(int result) const {
-    if (on_) log(" end : Returning " + std::to_string(result));
+    if (on_) log(name_, " end : Returning ", result);
     return result;
   }
 
  private:
-  void log(const std::string& what) const { LogInfo(kLogTrace, 1057, (name_ + what).c_str(), 0); }
+  [[gnu::noinline, gnu::cold]] static void log(const char* name, const char* what) {
+    LogInfo(kLogTrace, 1057, (std::string(name) + what).c_str(), 0);
+  }
+  [[gnu::noinline, gnu::cold]] static void log(const char* name, const char* what, int result) {
+    log(name, (what + std::to_string(result)).c_str());
+  }
   const char* name_;
   bool on_;
 };
 
-// The block is kept for the next values: a row after row of a request
-// needs one of the same size.
+// The block's memory is kept for the next values: row after row of a
+// request needs one of the same size.
 void free_buffer() {
   g.own.clear();
   g.start = g.pos = nullptr;
   g.length = 0;
+  g.row_buffer_kept = false;
+}
+
+// The caller's buffer in place of the module's block.
+void use_buffer(char* buffer) {
+  g.own.clear();
+  g.start = g.pos = buffer;
+  g.row_buffer_kept = false;
 }
 
 bool allocate(size_t bytes) {
@@ -119,6 +135,7 @@ bool allocate(size_t bytes) {
     return false;
   }
   g.start = g.pos = g.own.data();
+  g.row_buffer_kept = false;
   return true;
 }
 
@@ -309,9 +326,19 @@ int store_wide(const wchar_t* w, int index, const ItemInfo& info) {
   return store_text(mb.data(), need, true, index, info);
 }
 
-// The first store after a return or a new request starts a new buffer.
+// The first store after a return or a new request starts a new buffer,
+// but for the row buffer a later return kept: the next row is stored from
+// its start, with the same items.
 int begin_store(int* index, ItemInfo* info) {
-  if (g.stores == 0 && !g.context_started) free_buffer();
+  if (g.stores == 0 && !g.context_started) {
+    if (g.row_buffer_kept) {
+      g.pos = g.start;
+      g.current = 0;
+      g.last_error = 0;
+    } else {
+      free_buffer();
+    }
+  }
   ++g.stores;
   if (!g.start) {
     const int rc = abaSetReturnBuff(nullptr, -1);
@@ -451,8 +478,7 @@ int abaGetInParams(char* buffer, int length) {
   if (!buffer) {
     if (!allocate(static_cast<size_t>(length) + 1)) return log.end(kAbaNoMemory);
   } else {
-    g.own.clear();
-    g.start = g.pos = buffer;
+    use_buffer(buffer);
   }
   g.length = length;
   g.current = 0;
@@ -537,8 +563,7 @@ int abaSetReturnBuff(char* buffer, int length) {
   load_items(kind);
   const int needed = g.needed;
   if (buffer) {
-    g.own.clear();
-    g.start = g.pos = buffer;
+    use_buffer(buffer);
     g.length = length >= 0 ? length : needed;
   } else {
     if (!allocate(static_cast<size_t>(needed * 1.5 + 10))) return log.end(kAbaNoMemory);
@@ -553,7 +578,10 @@ int abaReturnParams(int value) {
   CallLog log("abaReturnParams");
   const int n = g.start ? static_cast<int>(g.pos - g.start) : 0;
   const int rc = SVCRTN(g.start ? g.start : "", n, value);
+  // After the first return the block goes (the rows need one of their own);
+  // later returns keep the module's row block for the next row.
   if (g.returns == 0) free_buffer();
+  else g.row_buffer_kept = g.start && g.start == g.own.data() && g.kind == kAbaColumns;
   ++g.returns;
   g.stores = 0;
   if (g.start) g.pos = g.start;
@@ -601,8 +629,7 @@ int abaContextBuffer(char* buffer, int length) {
   load_items(kAbaContext);
   if (length < 0) length = g.needed;
   if (buffer) {
-    g.own.clear();
-    g.start = g.pos = buffer;
+    use_buffer(buffer);
   } else if (!allocate(static_cast<size_t>(length) + 1)) {
     return log.end(kAbaNoMemory);
   }
