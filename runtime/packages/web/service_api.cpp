@@ -282,8 +282,19 @@ int get_text(void* dest, int* length) {
   return log.end(0);
 }
 
+// A 16-bit (precision up to 4) or 32-bit integer in decimal, NUL-ended,
+// cut to size - 1 characters; its length.
+size_t integer_text(int precision, const void* value, char* out, size_t size) {
+  if (size == 0) return 0;
+  const int v = precision < 5 ? *static_cast<const int16_t*>(value) : *static_cast<const int32_t*>(value);
+  const auto r = std::to_chars(out, out + size - 1, v);
+  char* end = r.ec == std::errc() ? r.ptr : out;
+  *end = '\0';
+  return static_cast<size_t>(end - out);
+}
+
 // Stores text of n bytes as the next value; explicit: the length was given.
-int store_text(const char* text, size_t n, bool explicit_length, int index, const ItemInfo& info) {
+[[gnu::always_inline]] inline int store_text(const char* text, size_t n, bool explicit_length, int index, const ItemInfo& info) {
   const int remaining = static_cast<int>(g.start + g.length - g.pos);
   if (!g.nul_term && !explicit_length)
     while (n > 0 && text[n - 1] == ' ') --n;
@@ -329,7 +340,7 @@ int store_wide(const wchar_t* w, int index, const ItemInfo& info) {
 // The first store after a return or a new request starts a new buffer,
 // but for the row buffer a later return kept: the next row is stored from
 // its start, with the same items.
-int begin_store(int* index, ItemInfo* info) {
+[[gnu::always_inline]] inline int begin_store(int* index, ItemInfo* info) {
   if (g.stores == 0 && !g.context_started) {
     if (g.row_buffer_kept) {
       g.pos = g.start;
@@ -398,9 +409,7 @@ bool aba_text_of_binary(int type, int precision, int scale, const void* value, c
           point[1 + scale] = '\0';
         }
       } else {
-        const int v = precision < 5 ? *static_cast<const int16_t*>(value) : *static_cast<const int32_t*>(value);
-        const auto r = std::to_chars(out, out + (size > 0 ? size - 1 : 0), v);
-        if (size > 0) *(r.ec == std::errc() ? r.ptr : out) = '\0';
+        integer_text(precision, value, out, size);
       }
       return true;
     case kFlag:
@@ -553,8 +562,14 @@ int abaStoreBinParam(const void* value) {
     return log.end(store_text(text, n, g.nul_term, index, info));
   }
   char text[kTextMax];
-  if (!aba_text_of_binary(info.type, info.precision, info.scale, value, text, sizeof text)) text[0] = '\0';
-  return log.end(store_text(text, std::strlen(text), true, index, info));
+  size_t n = 0;
+  if ((info.type == kNumeric || info.type == kNumeric2) && info.precision <= 9 && info.scale <= 0) {
+    n = integer_text(info.precision, value, text, sizeof text);
+  } else {
+    if (!aba_text_of_binary(info.type, info.precision, info.scale, value, text, sizeof text)) text[0] = '\0';
+    n = std::strlen(text);
+  }
+  return log.end(store_text(text, n, true, index, info));
 }
 
 int abaSetReturnBuff(char* buffer, int length) {
