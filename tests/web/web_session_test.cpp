@@ -832,6 +832,34 @@ TEST(ServiceSideContext, AClientsCountGoesOnAcrossItsRequests) {
   }
 }
 
+// One process serves requests of services with other items in turn: each
+// request stores by its own service's items, also where the request before
+// ended storing outputs of another shape.
+TEST(ServiceSideContext, EachRequestStoresByItsOwnServicesItems) {
+  BrokerStandin b(std::string("[context tally]\nfield1=N,1,20,0\n[server aba]\nprogram=") + CF_ABA_COMPONENT_PATH +
+                  "\nmax=1\ncontexts=tally\n[service aba.COUNT]\nparam1=NAME,1,80,0,1\nparam2=OUT,1,80,0,2\n"
+                  "[service aba.TWO]\nparam1=FIRST,1,10,0,2\nparam2=SECOND,1,20,0,2\n");
+  ASSERT_TRUE(b.ready()) << b.errors();
+  FrameClient c(b.port);
+  ASSERT_EQ(c.connect().status, 0);
+  const struct {
+    const char* service;
+    std::vector<std::string> in, out;
+  } steps[] = {{"aba.COUNT", {"a"}, {"a:0"}},
+               {"aba.TWO", {}, {"one", "two"}},
+               {"aba.COUNT", {"b"}, {"b:1"}},
+               {"aba.TWO", {}, {"one", "two"}}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.service);
+    const Reply r = c.execute(c.service(step.service), step.in);
+    ASSERT_EQ(r.status, 0) << r.arg(0) << b.log();
+    std::vector<std::string> out;
+    for (size_t i = 0; i < step.out.size(); ++i) out.push_back(r.arg(i));
+    EXPECT_EQ(out, step.out) << b.log();
+  }
+  EXPECT_EQ(b.instances("aba").size(), 1u) << "one process served them all";
+}
+
 TEST(WebSession, TheFirstRequestRunsItsProgramAndTheEndComesAsRow99) {
   WebInstallation w(WebInstallation::Programs{{"PAYROLL", "10 PRINT \"HELLO \";\"WEB\"\n"}});
   BrokerStandin b(w.definitions());

@@ -53,8 +53,7 @@ struct AbaState {
   ItemInfo infos[kMaxItems];   // each item's type, precision and scale
   int count = 0;
   int needed = 0;              // the room the items' texts take
-  int kind = -1;               // the kind whose items are held
-  bool kind_current = false;   // held items read during this request
+  int kind = -1;               // the kind whose items are held (-1: none this request)
   bool row_buffer_kept = false;  // the row block stays for the next row
   bool have_inputs = false;    // the request's input text was read
   int current = 0;
@@ -163,17 +162,13 @@ int items_length(int kind) {
 
 // The items of a kind for the current service, with their descriptions
 // and the room their texts take. A request's service stays the same until
-// the next abaNextService: the items of the kind held are read once a
-// request, not again for every row; another kind is read afresh, its
-// descriptions only when its items are others than those held.
+// the next abaNextService, which lets the items held go: the items of a
+// kind are read once a request, not again for every row.
 int load_items(int kind) {
-  if (kind == g.kind && g.kind_current) return g.count;
-  g.kind_current = true;
+  if (kind == g.kind) return g.count;
   DataItem* list[kMaxItems];
   const int n = SVCDITEM(list, kind);
-  const int count = n < 0 ? 0 : (n > kMaxItems ? kMaxItems : n);
-  if (kind == g.kind && count == g.count && std::equal(list, list + count, g.items)) return g.count;
-  g.count = count;
+  g.count = n < 0 ? 0 : (n > kMaxItems ? kMaxItems : n);
   g.needed = 0;
   for (int i = 0; i < g.count; ++i) {
     g.items[i] = list[i];
@@ -453,7 +448,6 @@ int abaNextService(char* name) {
   g.returns = 0;
   g.context_started = false;
   g.kind = -1;
-  g.kind_current = false;
   g.have_inputs = false;
   g.current = 0;
   g.last_error = 0;
