@@ -527,7 +527,26 @@ TEST(WebSession, TwoDialoguesAtOnce) {
   EXPECT_EQ(shown(r2), (std::vector<std::string>{"SECOND", "GOT SECOND"}));
   EXPECT_EQ(r1.back()[0], "99");
   EXPECT_EQ(r2.back()[0], "99");
-  EXPECT_TRUE(qrt_test::eventually([&] { return b.instances().empty(); }));
+  EXPECT_TRUE(qrt_test::eventually([&] { return b.instances("qrw").empty(); }));
+}
+
+// A browser that goes while the rows of a long output flow: the job goes
+// on without it (every further row fails, none is waited for) and ends at
+// its program's end.
+TEST(WebSession, ABrowserThatGoesWhileRowsFlowLeavesTheJobToEnd) {
+  WebInstallation w(WebInstallation::Programs{{"LONG", "10 FOR I=1 TO 3000\n20 PRINT \"LINE \";I\n30 NEXT I\n"}});
+  BrokerStandin b(w.definitions());
+  ASSERT_TRUE(b.ready()) << b.errors();
+  {
+    Browser browser(b.port);
+    ASSERT_EQ(browser.c.execute(browser.screen, {"LONG", "127.0.0.1;alice", "0"}).status, 0) << read_file(w.demo / "web.out");
+    put_id_request(browser.c.p, ClientRequest::Fetch, browser.screen);
+    ASSERT_EQ(PIPE_Send(browser.c.p), 0);
+    ASSERT_EQ(PIPE_Read(browser.c.p), 0) << "the first block of rows";
+    PIPE_Reset(browser.c.p);
+  }
+  EXPECT_TRUE(qrt_test::eventually([&] { return b.instances("qrw").empty(); })) << read_file(w.demo / "web.out");
+  EXPECT_NE(b.errors().find(" exit 0\n"), std::string::npos) << b.errors() << read_file(w.demo / "web.out");
 }
 
 // The window routines in web mode, each a row: a bordered window made with
@@ -618,7 +637,7 @@ TEST(WebSession, CallTraceWithLogLevelBit2) {
   Browser browser(b.port);
   std::vector<Row> rows;
   ASSERT_EQ(browser.request("PROG", "127.0.0.1;alice", 0, &rows).status, 0);
-  EXPECT_TRUE(qrt_test::eventually([&] { return b.instances().empty(); }));
+  EXPECT_TRUE(qrt_test::eventually([&] { return b.instances("qrw").empty(); }));
   EXPECT_GE(b.log_count("component trace : abaNextService start"), 1) << b.log();
   EXPECT_GE(b.log_count("component trace : abaNextService end : Returning "), 1) << b.log();
   EXPECT_GE(b.log_count("component trace : abaStoreBinParam end : Returning 0"), 7) << b.log();
@@ -876,7 +895,7 @@ TEST(WebSession, TheFirstRequestRunsItsProgramAndTheEndComesAsRow99) {
   ASSERT_GE(text.size(), 1u);
   EXPECT_EQ(text[0], (Row{"1", "0", "0", "9", text[0][4], "HELLO WEB", ""}));
   EXPECT_EQ(rows.back()[0], "99");
-  EXPECT_TRUE(qrt_test::eventually([&] { return b.instances().empty(); }));
+  EXPECT_TRUE(qrt_test::eventually([&] { return b.instances("qrw").empty(); }));
 }
 
 }  // namespace
