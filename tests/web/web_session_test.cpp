@@ -539,7 +539,8 @@ TEST(WebSession, ABrowserThatGoesWhileRowsFlowLeavesTheJobToEnd) {
   ASSERT_TRUE(b.ready()) << b.errors();
   {
     Browser browser(b.port);
-    ASSERT_EQ(browser.c.execute(browser.screen, {"LONG", "127.0.0.1;alice", "0"}).status, 0) << read_file(w.demo / "web.out");
+    ASSERT_EQ(browser.c.execute(browser.screen, {"LONG", "127.0.0.1;alice", "0"}).status, 0)
+        << read_file(w.demo / "web.out");
     put_id_request(browser.c.p, ClientRequest::Fetch, browser.screen);
     ASSERT_EQ(PIPE_Send(browser.c.p), 0);
     ASSERT_EQ(PIPE_Read(browser.c.p), 0) << "the first block of rows";

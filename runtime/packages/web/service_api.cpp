@@ -289,7 +289,8 @@ size_t integer_text(int precision, const void* value, char* out, size_t size) {
 }
 
 // Stores text of n bytes as the next value; explicit: the length was given.
-[[gnu::always_inline]] inline int store_text(const char* text, size_t n, bool explicit_length, int index, const ItemInfo& info) {
+[[gnu::always_inline]] inline int store_text(const char* text, size_t n, bool explicit_length, int index,
+                                             const ItemInfo& info) {
   const int remaining = static_cast<int>(g.start + g.length - g.pos);
   if (!g.nul_term && !explicit_length)
     while (n > 0 && text[n - 1] == ' ') --n;
