@@ -530,6 +530,48 @@ TEST(WebSession, TwoDialoguesAtOnce) {
   EXPECT_TRUE(qrt_test::eventually([&] { return b.instances("qrw").empty(); }));
 }
 
+// Two web jobs stream long outputs at once through the same broker, their
+// blocks fetched in turn: each browser gets every line of its own job, in
+// order, while the jobs go on making rows as their last blocks are served.
+TEST(WebSession, TwoLongOutputsAtOnceKeepTheirOrder) {
+  constexpr int kLines = 2000;
+  WebInstallation w(WebInstallation::Programs{
+      {"ONE", "10 FOR I=1 TO " + std::to_string(kLines) + "\n20 PRINT \"ONE \";I\n30 NEXT I\n"},
+      {"TWO", "10 FOR I=1 TO " + std::to_string(kLines) + "\n20 PRINT \"TWO \";I\n30 NEXT I\n"}});
+  BrokerStandin b(w.definitions());
+  ASSERT_TRUE(b.ready()) << b.errors();
+  Browser one(b.port), two(b.port);
+  ASSERT_EQ(one.c.execute(one.screen, {"ONE", "10.0.0.1;ann", "0"}).status, 0) << read_file(w.demo / "web.out");
+  ASSERT_EQ(two.c.execute(two.screen, {"TWO", "10.0.0.2;bob", "0"}).status, 0) << read_file(w.demo / "web.out");
+  struct Stream {
+    Browser* browser;
+    std::vector<std::string> texts;
+    bool ended = false;
+  } streams[] = {{&one, {}, false}, {&two, {}, false}};
+  // One block of rows of each in turn until both have ended.
+  for (int guard = 0; guard < 10000 && !(streams[0].ended && streams[1].ended); ++guard) {
+    for (Stream& st : streams) {
+      if (st.ended) continue;
+      PIPE* p = st.browser->c.p;
+      put_id_request(p, ClientRequest::Fetch, st.browser->screen);
+      ASSERT_EQ(PIPE_Send(p), 0);
+      ASSERT_EQ(PIPE_Read(p), 0) << read_file(w.demo / "web.out");
+      int k;
+      while ((k = PIPE_DeBlock(p)) == 0)
+        if (std::string(PIPE_Arg(p, 0)) == "1") st.texts.emplace_back(PIPE_Arg(p, 5));
+      PIPE_Reset(p);
+      st.ended = k == 1;
+    }
+  }
+  for (int s = 0; s < 2; ++s) {
+    SCOPED_TRACE(s == 0 ? "ONE" : "TWO");
+    ASSERT_EQ(streams[s].texts.size(), static_cast<size_t>(kLines));
+    for (int i = 0; i < kLines; ++i)
+      ASSERT_EQ(streams[s].texts[static_cast<size_t>(i)], (s == 0 ? "ONE  " : "TWO  ") + std::to_string(i + 1) + " ");
+  }
+  EXPECT_TRUE(qrt_test::eventually([&] { return b.instances("qrw").empty(); }));
+}
+
 // A browser that goes while the rows of a long output flow: the job goes
 // on without it (every further row fails, none is waited for) and ends at
 // its program's end.
