@@ -126,6 +126,21 @@ const Case kCases[] = {
      {"\x15PRINT LEN(CHR$(65,6))"}, {"\n 6 \n"}},
     // The bit NOT of escape 217.
     {"TildeIsTheBitNot", kCalbrix, {"A=5", "PRINT ~A"}, {"PRINT ~A\n-6 \n"}},
+    // The in-line functions that give a text are string terms: PRINT items,
+    // operands of LEN and comparisons, and T_ERM$ is no variable. Outside
+    // the mode their names are variables (here without data).
+    {"InlineTextFunctionsAreStringTerms", kCalbrix,
+     {"DIM B$(80)", "B$=T_ERM$(19)", "PRINT \"[\";B$;\"]\"", "PRINT \"[\";ICHR$(16706,2);ICHR$(67);T_ERM$(19,1);\"]\"",
+      "PRINT LEN(ICHR$(1,4));LEN(T_ERM$(19))", "IF ICHR$(66)=\"B\" THEN PRINT \"EQ\""},
+     {"\n[RETURN without GOSUB]\n", "\n[ABCRETURN without GOSUB]\n", "\n 4  20 \n", "\nEQ\n"}},
+    {"FcbFunctionIsAStringTerm", kCalbrix,
+     {DATA_FILE, "DIM B$(80)", "B$=FCB$(1)", "IF B$=FCB$(1) THEN PRINT \"SAME\";LEN(FCB$(1))"}, {"\nSAME 80 \n"}},
+    {"InlineTextFunctionsAreVariablesOutsideTheMode", {}, {"PRINT \"[\";ICHR$(16706,2);\"]\""},
+     {"\n[\nString has no data\n"}},
+    // $DATE$ is a PRINT item in the M47 mode; outside it the word has no
+    // operands.
+    {"DateFunctionIsAPrintItemInTheM47Mode", kM47, {"\x15PRINT $DATE$(19991231,2,2002)"}, {"\n1999/12/31\n"}},
+    {"DateFunctionIsASyntaxErrorOutsideTheM47Mode", {}, {"PRINT $DATE$(19991231,2,2002)"}, {"ERROR 2 - Syntax error"}},
     // TRUN$ ends at a carriage return outside the M47 mode; in it only a
     // newline, a form feed or a NUL ends the text.
     {"TrunEndsAtACarriageReturnOutsideTheM47Mode", {}, {"DIM A$(9)", "A$=\"AB\",CHR$(13),\"CD\"", "PRINT LEN(TRUN$(A$))"},
@@ -165,6 +180,9 @@ const Case kCases[] = {
     {"ValOfALoneSignInTheCalbrixMode", kCalbrix, {"A=VAL(\"-\",D)", "PRINT A;D"}, {"PRINT A;D\n 0 -1 \n"}},
     {"ValOfATrailingSign", {}, {"A=VAL(\"12-\",D)", "PRINT A;D"}, {"PRINT A;D\n 12 -1 \n"}},
     {"ValOfATrailingSignInTheCalbrixMode", kCalbrix, {"A=VAL(\"12-\",D)", "PRINT A;D"}, {"PRINT A;D\n-12  0 \n"}},
+    // VAL's receiving variable may be left out only in the Calbrix mode.
+    {"ValWithoutAVariableIsError29", {}, {"A=VAL(\"12\")"}, {"ERROR 29 - Bad expression"}},
+    {"ValWithoutAVariableInTheCalbrixMode", kCalbrix, {"A=VAL(\"12\")", "PRINT A"}, {"PRINT A\n 12 \n"}},
     // SYS(34): the next free channel, in the Calbrix mode the precision in
     // words.
     {"Sys34IsTheNextFreeChannel", {}, {"OPEN FILE(0,1),\"OUT\"", "PRINT SYS(34)"}, {"PRINT SYS(34)\n 1 \n"}},
@@ -337,7 +355,8 @@ const InputCase kInputCases[] = {
     // A one-key field (STMA 4,10,-1): the key typed ends it outside the
     // mode; in it a key sequence of the extended table (EXT_UNPEND's
     // default one: Ctrl-A, a letter, carriage return) ends it as its code,
-    // 128 + the entry's number (Ctrl-A B is entry 3).
+    // 128 + the entry's number (Ctrl-A B is entry 3), in #UKEY and, as the
+    // terminator of a one-key field that stored nothing, in the text.
     {"OneKeyFieldTakesTheKey", {}, "STMA 4,10,-1", "\x01" "B", "\n[B]\n"},
     {"OneKeyFieldEndsAtAnExtendedKeyInTheCalbrixMode", kCalbrix,
      "DIM T$(60) \\ EXT_UNPEND S,T$,1 \\ #UKEY=9 \\ STMA 4,10,-1", "\x01" "B\r",
@@ -349,6 +368,38 @@ const InputCase kInputCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(CalbrixModes, CalbrixInput, ::testing::ValuesIn(kInputCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// #UKEY named only after the INPUT in the same line: a program's line has
+// all its names before it runs, so the terminator's code arrives; a typed
+// line with "\" is translated and run piece by piece, so #UKEY does not
+// exist yet while the INPUT's piece runs and its code is not kept.
+TEST(CalbrixInputLine, UkeyNamedAfterTheInputGetsTheCodeInAProgram) {
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;  // the last one starts the INPUT
+    const char* expect;
+  } rows[] = {
+      {"program line", {"10 STMA 4,4,90 \\ DIM A$(10) \\ INPUT A$ \\ PRINT \"K\";#UKEY;SYS(10)", "RUN"}, "\nK 1  0 \n"},
+      {"typed line", {"STMA 4,4,90 \\ DIM A$(10) \\ INPUT A$ \\ PRINT \"K\";#UKEY;SYS(10)"}, "\nK 0  0 \n"},
+  };
+  for (const auto& r : rows) {
+    SessionOptions o;
+    o.env = kCalbrix;
+    qrt_test::PtySession s(std::move(o));
+    ASSERT_TRUE(s.start()) << s.error();
+    ASSERT_TRUE(s.wait_prompt()) << s.raw();
+    for (size_t i = 0; i + 1 < r.lines.size(); ++i) {
+      s.type_line(r.lines[i]);
+      ASSERT_TRUE(s.wait_prompt()) << r.name << "\n" << s.folded();
+    }
+    s.type_line(r.lines.back());
+    ASSERT_TRUE(s.wait_for(" ? ")) << r.name << "\n" << s.folded();
+    s.type("xyZ");
+    EXPECT_TRUE(s.wait_for(r.expect)) << r.name << "\n" << s.folded();
+    s.signal(SIGTERM);
+    s.wait_exit();
+  }
+}
 
 // A terminal definition's line for code 54: the underscore attribute
 // outside the Calbrix mode; in it the code is first renumbered to 80, so
