@@ -163,6 +163,11 @@ int read_key(unsigned char* b) {
     errno = e;
     return e == EINTR ? -2 : -1;
   }
+  // A signal that came with the byte acts first: ppoll gives the ready byte
+  // and leaves the signal for the mask given back above. The terminal sends
+  // its interrupt key's signal before the bytes typed after the key, which
+  // are then read by the key's handling (an IDE command), not as keys.
+  if (signal_pending() || timeout_fired()) return -2;
   ssize_t n = ::read(0, b, 1);
   if (n < 0) return errno == EINTR || errno == EAGAIN ? -2 : -1;
   return n == 0 ? 0 : 1;
