@@ -230,13 +230,17 @@ void clear_to_empty_level() {
 }
 
 void uNEW() {
+  clear_for_new();
+  uBEGIN(kLoopAfterNew);
+}
+
+void clear_for_new() {
   uDBwindow_off();
   if (uTabSetEmpty() != 0) uRTERR(kErrMemoryFault);
   uNEWdo();
   // At a SWAP level NEW ends the level as END does.
   end_swap_level();
   uSETsys7(0);
-  uBEGIN(kLoopAfterNew);
 }
 
 void install_program_command_escapes() {

@@ -601,7 +601,8 @@ void main_part2() {
     }
   } resume{uQGLSourceChangeNotifySuspend(1)};
   uQRT_IkeyChanged(uIDEF[kIdefIkey]);
-  uNEW();
+  // NEW, whose return to the loop the command loop makes when this returns.
+  clear_for_new();
 }
 
 void clean_up_job() {
