@@ -2,17 +2,15 @@
 """Writes the linker script that gathers the functions qrt500 runs from exec
 to BYE into one block of its text, so that start-up maps a few neighbouring
 pages of code in place of a page here and there across the whole program;
-and likewise the variables whose pages start-up faults in, into one block
+and likewise the variables that start-up writes or touches, into one block
 of the initialised data and one of the zeroed data.
 
 Usage: startup_order.py QRT500 DEMO_DIR OUTPUT.ld
 
 It runs QRT500 once under callgrind in a scratch copy of DEMO_DIR, types BYE,
 and lists every function of the executable that ran; then it runs it under
-perf's page-fault event and lists the variable at each faulting address of
-the executable's data. Only the first variable touched on a page faults, so
-the variables already in OUTPUT.ld are kept: run the script again on the
-binary it produced until the list stops growing. The layers are compiled
+valgrind's lackey and lists every variable of the initialised data that the
+run writes and of the zeroed data that it touches. The layers are compiled
 with -ffunction-sections and -fdata-sections, so each function and variable
 has an input section of its own (.text.<mangled name>, .data.<name>,
 .bss.<name>) that the script can name. A name that no longer exists
@@ -70,54 +68,62 @@ def run_to_bye(argv, demo, work):
 
 
 def data_symbols(qrt500):
-    """Start, end and mangled name of each variable of the executable."""
+    """Start, size, mangled name and whether zeroed (bss) of each variable of
+    the executable."""
     out = subprocess.run(["nm", "-S", os.path.abspath(qrt500)], capture_output=True, text=True, check=True).stdout
     syms = []
     for line in out.splitlines():
         p = line.split()
         if len(p) == 4 and p[2] in "dDbB":
-            start = int(p[0], 16)
-            syms.append((start, start + max(int(p[1], 16), 1), p[3]))
+            syms.append((int(p[0], 16), max(int(p[1], 16), 1), p[3], p[2] in "bB"))
     return sorted(syms)
 
 
-def variables_faulted(qrt500, demo):
-    """Names of the variables at the executable's data addresses that fault."""
+def entry_point(qrt500):
+    out = subprocess.run(["readelf", "-h", os.path.abspath(qrt500)], capture_output=True, text=True,
+                         check=True).stdout
+    return int(re.search(r"Entry point address:\s+0x([0-9a-f]+)", out).group(1), 16)
+
+
+def variables_touched(qrt500, demo):
+    """Names of the variables that start-up and BYE write (initialised ones:
+    each page written is copied) or touch at all (zeroed ones), smallest
+    first, from every data access of a run under valgrind's lackey, so that
+    the blocks hold them densely and a large record partly used comes last."""
     exe = os.path.abspath(qrt500)
-    with tempfile.TemporaryDirectory() as work:
-        data = os.path.join(work, "perf.data")
-        run_to_bye(["perf", "record", "-q", "-e", "page-faults", "-c", "1", "-d", "-o", data, exe], demo, work)
-        script = subprocess.run(["perf", "script", "-i", data, "--show-mmap-events", "-F", "addr"],
-                                capture_output=True, text=True, check=True).stdout
-    base = None
-    faults = []
-    for line in script.splitlines():
-        m = re.search(r"MMAP2?.*\[(0x[0-9a-f]+)\((0x[0-9a-f]+)\) @ (0x0|0) .*\s(\S+)$", line)
-        if m and base is None and os.path.realpath(m.group(4)) == os.path.realpath(exe):
-            base = int(m.group(1), 16)
-            continue
-        p = line.split()
-        if len(p) == 1 and re.fullmatch(r"[0-9a-f]+", p[0]):
-            faults.append(int(p[0], 16))
-    if base is None:
-        sys.exit("perf did not show where qrt500 was mapped")
+    entry = entry_point(qrt500)
     syms = data_symbols(qrt500)
     starts = [s[0] for s in syms]
-    names = []
-    for addr in faults:
-        off = addr - base
-        i = bisect.bisect_right(starts, off) - 1
-        if i >= 0 and syms[i][0] <= off < syms[i][1] and re.fullmatch(r"[A-Za-z_][A-Za-z0-9_.$]*", syms[i][2]):
-            if syms[i][2] not in names:
-                names.append(syms[i][2])
-    return names
-
-
-def listed_variables(output):
-    """The variables an earlier run put in OUTPUT."""
-    if not os.path.exists(output):
-        return []
-    return re.findall(r"\*\(\.bss\.(\S+)\)", open(output).read())
+    base = None
+    used = {}
+    with tempfile.TemporaryDirectory() as work:
+        trace = os.path.join(work, "trace")
+        run_to_bye(["valgrind", "--tool=lackey", "--trace-mem=yes", "--log-file=" + trace, exe], demo, work)
+        # The executable's first instruction is its entry point, reached from
+        # the loader: that gives where it was mapped. The loader's writes (the
+        # relocations) come before it, so the accesses are read in a second pass.
+        with open(trace) as f:
+            for line in f:
+                m = re.match(r"^I  ([0-9a-f]+),", line)
+                if m:
+                    at = int(m.group(1), 16)
+                    if at > entry and (at - entry) % 4096 == 0 and at < 0x4000000:
+                        base = at - entry
+                        break
+        if base is None:
+            sys.exit("the trace did not show where qrt500 was mapped")
+        with open(trace) as f:
+            for line in f:
+                if len(line) < 4 or line[0] != " " or line[1] not in "LSM":
+                    continue
+                off = int(line[3:].split(",")[0], 16) - base
+                i = bisect.bisect_right(starts, off) - 1
+                if i < 0 or not syms[i][0] <= off < syms[i][0] + syms[i][1]:
+                    continue
+                _, size, name, zeroed = syms[i]
+                if (zeroed or line[1] != "L") and re.fullmatch(r"[A-Za-z_][A-Za-z0-9_.$]*", name):
+                    used[name] = size
+    return [name for name, size in sorted(used.items(), key=lambda v: (v[1], v[0]))]
 
 
 def functions_run(qrt500, demo):
@@ -164,10 +170,7 @@ def main():
         sys.exit(__doc__)
     qrt500, demo, output = sys.argv[1:]
     order = functions_run(qrt500, demo)
-    variables = listed_variables(output)
-    for name in variables_faulted(qrt500, demo):
-        if name not in variables:
-            variables.append(name)
+    variables = variables_touched(qrt500, demo)
     with open(output, "w") as f:
         f.write(HEADER)
         for fn in order:
