@@ -511,7 +511,7 @@ std::string lower(const char* s) {
 
 int tdf_index(const char* keyword) {
   for (int i = 0; i < kTdfKeywords; ++i)
-    if (std::strcmp(kCmdtab[i], keyword) == 0) return i;
+    if (kCmdtab[i][0] == keyword[0] && std::strcmp(kCmdtab[i], keyword) == 0) return i;
   return -1;
 }
 
