@@ -93,18 +93,20 @@ struct InterpState {
   // package_table
   PackageRecord packages[kMaxPackages]{};
   int npak = 0;
-  // Every registered routine name, hashed, for the duplicate checks of
-  // registration and for the tokeniser's look-up of every word (open
-  // addressing): a slot holds the name's routine id (package index x 128 +
-  // routine index) plus one, 0 when empty; the name is the package's.
-  uint16_t package_routine_slots[kRoutineNameSlots]{};
+  // For each first byte, the lengths of the registered names that begin with
+  // it (bit min(length, 63)): most words of a line fail on it alone.
+  uint64_t package_routine_lengths[256]{};
   // The slots in use (a power of two; every slot past them is 0) and the
   // names registered.
   uint32_t package_routine_slots_used = kFirstRoutineNameSlots;
   uint32_t package_routine_names = 0;
-  // For each first byte, the lengths of the registered names that begin with
-  // it (bit min(length, 63)): most words of a line fail on it alone.
-  uint64_t package_routine_lengths[256]{};
+  // Every registered routine name, hashed, for the duplicate checks of
+  // registration and for the tokeniser's look-up of every word (open
+  // addressing): a slot holds the name's routine id (package index x 128 +
+  // routine index) plus one, 0 when empty; the name is the package's. The
+  // package records, the lengths and the slots in use lie together, so that
+  // registration writes few pages.
+  uint16_t package_routine_slots[kRoutineNameSlots]{};
   // real_numbers
   // What the last VAL read for a real target: its digits as an integer and the
   // count of decimals, -1 when the text was not a valid number.
