@@ -115,8 +115,8 @@ Times run_job(const std::string& dir, const std::string& program, bool calbrix) 
   } else {
     die("cannot write the program");
   }
-  std::vector<std::pair<std::string, std::string>> settings;
-  if (calbrix) settings = {{"BBEXTENSION", "CLBX"}, {"BBEXTMESS", "N"}};
+  std::vector<std::pair<std::string, std::string>> settings = {{"BBSHARE", ""}};
+  if (calbrix) settings.insert(settings.end(), {{"BBEXTENSION", "CLBX"}, {"BBEXTMESS", "N"}});
   pid_t c = 0;
   FILE* from = start_demo_job(QRT500_PATH, dir, prog, settings, &c);
   if (!from) die("pipe");

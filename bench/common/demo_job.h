@@ -23,9 +23,10 @@ inline void copy_demo_files(const std::string& demo, const std::string& dir) {
                                  std::filesystem::copy_options::overwrite_existing);
 }
 
-// Starts qrt500 in dir with BBENV=./qrt.env, no BBSHARE and the settings
-// given; its output stream, null when no pipe could be made. *child gets the
-// job's process id for the caller's wait.
+// Starts qrt500 in dir with BBENV=./qrt.env and the settings given (an
+// empty BBSHARE among them runs the job without the shared program library);
+// its output stream, null when no pipe could be made. *child gets the job's
+// process id for the caller's wait.
 inline FILE* start_demo_job(const char* qrt500, const std::string& dir, const std::string& program,
                             const std::vector<std::pair<std::string, std::string>>& settings, pid_t* child) {
   int out[2];
@@ -39,7 +40,6 @@ inline FILE* start_demo_job(const char* qrt500, const std::string& dir, const st
     close(out[0]);
     if (chdir(dir.c_str()) != 0) _exit(127);
     ::setenv("BBENV", "./qrt.env", 1);
-    ::setenv("BBSHARE", "", 1);
     for (const auto& [name, value] : settings) ::setenv(name.c_str(), value.c_str(), 1);
     execl(qrt500, "qrt500", static_cast<char*>(nullptr));
     _exit(127);

@@ -150,7 +150,7 @@ Phases run_job(const std::string& dir, const std::string& program, int tags, int
   std::filesystem::create_directories(job_dir);
   copy_demo_files(QRT_DEMO_DIR, job_dir);
   pid_t c = 0;
-  FILE* from = start_demo_job(QRT500_PATH, job_dir, prog, {}, &c);
+  FILE* from = start_demo_job(QRT500_PATH, job_dir, prog, {{"BBSHARE", ""}}, &c);
   if (!from) die("pipe");
   Phases p;
   p.at.assign(static_cast<std::size_t>(tags), 0);

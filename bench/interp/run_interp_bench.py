@@ -22,7 +22,7 @@ compared see about the same load.
 
 The start-up figures time many runs of qrt500 from exec through its first
 prompt and BYE, its input from a pipe, inside the demo installation and
-outside any (an empty directory, no BBENV), interleaved with runs of
+outside any (an empty directory, no BBENV, no shared area), interleaved with runs of
 `lua5.4 -e ''`; each the median of its runs.
 
 Usage: run_interp_bench.py QRT500 DEMO_DIR [--only NAME,...] [--scale F] [--startup-runs N] [--repeat N]
@@ -793,7 +793,12 @@ def startup_times(ctx, runs):
     outside = os.path.join(ctx.work, "outside")
     os.mkdir(outside)
     env = dict(os.environ, BBENV=os.path.join(ctx.demo, "qrt.env"))
+    # Outside: no environment file and no shared area (a BBSHARE file that
+    # does not exist gives a single-user job), the terminal definition and
+    # the message files named as a user's profile would.
     bare = {k: v for k, v in os.environ.items() if k != "BBENV"}
+    bare.update(BBTERM=os.path.join(ctx.demo, "ansi.tdf"), BBERM=os.path.join(ctx.demo, "BASIC.ER"),
+                BBQRTERM=os.path.join(ctx.demo, "qrterm"), BBSHARE=os.path.join(outside, "none"), BBTMP=outside)
     cases = {"qrt500": ([ctx.qrt500], ctx.demo, env, "BYE\n"),
              "qrt500 outside": ([ctx.qrt500], outside, bare, "BYE\n"),
              "lua5.4": (["lua5.4", "-e", ""], ctx.work, None, "")}
@@ -803,9 +808,12 @@ def startup_times(ctx, runs):
     for _ in range(runs):
         for name, (argv, cwd, run_env, text) in cases.items():
             t0 = time.perf_counter()
-            subprocess.run(argv, input=text, cwd=cwd, env=run_env, capture_output=True, text=True,
-                           timeout=ctx.timeout)
+            r = subprocess.run(argv, input=text, cwd=cwd, env=run_env, capture_output=True, text=True,
+                               timeout=ctx.timeout)
             seen[name].append(time.perf_counter() - t0)
+            # A run that ended in a fatal error measured no start-up.
+            if r.returncode != 0 or "Fatal" in r.stdout:
+                raise SystemExit("start-up run of %s failed (status %d): %s" % (name, r.returncode, r.stdout[-300:]))
     medians = {name: sorted(t)[len(t) // 2] for name, t in seen.items()}
     medians["load"] = load()
     return medians

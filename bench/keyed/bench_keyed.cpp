@@ -398,7 +398,7 @@ Times run_basic(const std::string& dir, double* loop_only) {
   std::filesystem::create_directories(job_dir);
   copy_demo_files(QRT_DEMO_DIR, job_dir);
   pid_t c = 0;
-  FILE* from = start_demo_job(QRT500_PATH, job_dir, prog, {}, &c);
+  FILE* from = start_demo_job(QRT500_PATH, job_dir, prog, {{"BBSHARE", ""}}, &c);
   if (!from) die("pipe");
   char line[512];
   const char* tags[] = {"PL", "P0", "P1", "P2", "P3"};

@@ -34,9 +34,10 @@
 #include <vector>
 
 #if QRT_HAVE_SQLITE
-#include <sqlite3.h>
+#include "sqlite_rows.h"
 #endif
 
+#include "../common/demo_job.h"
 #include "support/query_data.h"
 #include "support/query_dictionary.h"
 
@@ -99,24 +100,11 @@ struct JobRun {
 JobRun run_job(const std::string& dir, const std::string& input,
                const std::vector<std::pair<std::string, std::string>>& env) {
   JobRun r;
-  int out[2];
-  if (pipe(out) != 0) die("pipe");
-  const pid_t c = fork();
-  if (c == 0) {
-    const int in = open((dir + "/" + input).c_str(), O_RDONLY);
-    dup2(in, 0);
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    close(out[0]);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    ::setenv("BBENV", "./qrt.env", 1);
-    ::setenv("QSQLMSG", "N", 1);
-    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-    execl(QRT500_PATH, "qrt500", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  FILE* from = fdopen(out[0], "r");
+  std::vector<std::pair<std::string, std::string>> settings = {{"QSQLMSG", "N"}};
+  settings.insert(settings.end(), env.begin(), env.end());
+  pid_t c = 0;
+  FILE* from = start_demo_job(QRT500_PATH, dir, dir + "/" + input, settings, &c);
+  if (!from) die("pipe");
   char line[512];
   while (from && std::fgets(line, sizeof line, from)) {
     r.said += line;
@@ -274,18 +262,7 @@ std::pair<double, double> run_sqlite(const std::string& dir) {
                "amt / 100.0 AS amt FROM cust",
                nullptr, nullptr, nullptr);
   double t0 = now();
-  {
-    FILE* out = std::fopen((dir + "/SQLITE").c_str(), "w");
-    sqlite3_stmt* q = nullptr;
-    sqlite3_prepare_v2(db, "SELECT name, amt FROM cust WHERE amt > 50000 ORDER BY custno", -1, &q, nullptr);
-    while (sqlite3_step(q) == SQLITE_ROW) {
-      const long long a = sqlite3_column_int64(q, 1);
-      std::fprintf(out, "  %-20s %6lld.%02lld\n", reinterpret_cast<const char*>(sqlite3_column_text(q, 0)), a / 100,
-                   a % 100);
-    }
-    sqlite3_finalize(q);
-    std::fclose(out);
-  }
+  write_amount_rows(db, "SELECT name, amt FROM cust WHERE amt > 50000 ORDER BY custno", dir + "/SQLITE");
   const double detail = now() - t0;
   t0 = now();
   sqlite3_stmt* g = nullptr;

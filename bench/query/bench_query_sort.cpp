@@ -22,9 +22,10 @@
 #include <vector>
 
 #if QRT_HAVE_SQLITE
-#include <sqlite3.h>
+#include "sqlite_rows.h"
 #endif
 
+#include "../common/demo_job.h"
 #include "support/query_data.h"
 #include "support/query_dictionary.h"
 
@@ -206,18 +207,7 @@ std::pair<double, double> run_sqlite(const std::string& dir) {
   sqlite3_finalize(order);
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   double t0 = now();
-  {
-    FILE* out = std::fopen((dir + "/SQLITES").c_str(), "w");
-    sqlite3_stmt* q = nullptr;
-    sqlite3_prepare_v2(db, "SELECT name, amt FROM cust ORDER BY amt DESC", -1, &q, nullptr);
-    while (sqlite3_step(q) == SQLITE_ROW) {
-      const long long a = sqlite3_column_int64(q, 1);
-      std::fprintf(out, "  %-20s %6lld.%02lld\n", reinterpret_cast<const char*>(sqlite3_column_text(q, 0)), a / 100,
-                   a % 100);
-    }
-    sqlite3_finalize(q);
-    std::fclose(out);
-  }
+  write_amount_rows(db, "SELECT name, amt FROM cust ORDER BY amt DESC", dir + "/SQLITES");
   const double sorted = now() - t0;
   t0 = now();
   {
@@ -261,23 +251,9 @@ int main() {
   write_data(dir);
   write_program(dir + "/bench.in");
 
-  int out[2];
-  if (pipe(out) != 0) die("pipe");
-  const pid_t c = fork();
-  if (c == 0) {
-    const int in = open((dir + "/bench.in").c_str(), O_RDONLY);
-    dup2(in, 0);
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    close(out[0]);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    ::setenv("BBENV", "./qrt.env", 1);
-    ::setenv("QSQLMSG", "N", 1);
-    execl(QRT500_PATH, "qrt500", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  FILE* from = fdopen(out[0], "r");
+  pid_t c = 0;
+  FILE* from = start_demo_job(QRT500_PATH, dir, dir + "/bench.in", {{"QSQLMSG", "N"}}, &c);
+  if (!from) die("pipe");
   double mark[5] = {};
   int seen = 0;
   std::string said;

@@ -376,8 +376,36 @@ int sfn_selector(int fn) {
     case kWFill2: return 8;
     case kWTrun: return 9;
     case kWTrun2: return 10;
+    case kWIchr: return kSfnIchr;
+    case kWIchr2: return kSfnIchr2;
+    case kWTErm: return kSfnTerm;
+    case kWTErm2: return kSfnTerm2;
+    case kWFcb: return kSfnFcb;
+    case kWDollarDate: return kSfnDate;
     default: return 0;
   }
+}
+
+// The operands of $DATE$(d[, in[, out]]): out (-1 when left out) into
+// ARG3, in into B, d into A.
+void date_operands(int node) {
+  const int b = cell(node, 3), c = cell(node, 4);
+  if (absent(c)) {
+    uGop(op::L0 + 1);
+    uGop(op::NEG);
+  } else {
+    uGexp(c);
+  }
+  uGop(op::NARG3);
+  if (absent(b)) {
+    uGop(op::L0 + 1);
+    uGop(op::NEG);
+  } else {
+    uGexp(b);
+  }
+  uGatob();
+  uGexp(cell(node, 2));
+  uGpopb();
 }
 
 }  // namespace
@@ -538,11 +566,14 @@ bool generate_selector_function(int node, int op) {
   int a = cell(node, 2);
   auto second = [node] { return cell(node, 3); };
   switch (fn) {
-    case kWChr2: case kWFill2:
+    case kWChr2: case kWFill2: case kWIchr2: case kWTErm2:
       uGexp(second());
       uGatob();
       uGexp(a);
       uGpopb();
+      break;
+    case kWDollarDate:
+      date_operands(node);
       break;
     case kWCrm: case kWUcm: case kWTrun:
       uGsterm(a, false);
@@ -574,17 +605,10 @@ void uGsfun(int node) {
     case kWCrm: uGsterm(a, false); uGop(op::CRM); return;
     case kWTrun: uGsterm(a, false); uGop(op::TRUN); return;
     case kWUcm: uGsterm(a, false); uGop(op::UCM); return;
-    case kWDollarDate: {
-      int b = second(), c = cell(node, 4);
-      if (absent(c)) { uGop(op::L0 + 1); uGop(op::NEG); } else { uGexp(c); }
-      uGop(op::NARG3);
-      if (absent(b)) { uGop(op::L0 + 1); uGop(op::NEG); } else { uGexp(b); }
-      uGatob();
-      uGexp(a);
-      uGpopb();
+    case kWDollarDate:
+      date_operands(node);
       esc_sub(op::M47, 8);
       return;
-    }
     case kWIchr2: case kWTErm2: case kWChr2: case kWFill2:
       uGexp(second());
       uGatob();

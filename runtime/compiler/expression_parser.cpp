@@ -500,7 +500,7 @@ int uSTRrelop(int kind) {
   }
 }
 
-int uSTRfun(int kind) { return kind >= kWAerm && kind <= kWUcm; }
+int uSTRfun(int kind) { return is_string_function(kind) ? 1 : 0; }
 
 void uDUMset(int token) { dummy_token = token; }
 

@@ -16,6 +16,8 @@ int uCHKlp();
 int uCHKrp();
 int uRELOP(int kind);
 int uSTRrelop(int kind);
+// 1 for a string-function word: AERM$ to UCM$ and the dialects' $DATE$,
+// FCB$, ICHR$ and T_ERM$ (a string term begins with it).
 int uSTRfun(int kind);
 void uDUMset(int token);
 int uRdef();

@@ -152,6 +152,12 @@ std::string uSMwpsfn(int n) {
     case 8: uSMf2("FILL$"); break;
     case 9: uSMfs1("TRUN$"); break;
     case 10: A() = "TRUN$(" + sA() + "," + A() + ")"; break;
+    case kSfnIchr: uSMf1("ICHR$"); break;
+    case kSfnIchr2: uSMf2("ICHR$"); break;
+    case kSfnTerm: uSMf1("T_ERM$"); break;
+    case kSfnTerm2: uSMf2("T_ERM$"); break;
+    case kSfnFcb: uSMf1("FCB$"); break;
+    case kSfnDate: A() = m47_date_listing(); break;
     default: break;
   }
   return A();

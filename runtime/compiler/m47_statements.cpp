@@ -297,9 +297,8 @@ int uM47r_sort() {
   return operands(kM47Sort, "vettt");
 }
 
-namespace {
 // $DATE$(a[,b[,c]]): trailing operands of -1 (the defaults) are left out.
-std::string date_text() {
+std::string m47_date_listing() {
   std::string operands[3] = {A(), sm.breg, sm.narg[3]};
   int n = 3;
   while (n > 1 && operands[n - 1] == "-1") --n;
@@ -307,7 +306,6 @@ std::string date_text() {
   for (int i = 1; i < n; ++i) text += "," + operands[i];
   return text + ")";
 }
-}  // namespace
 
 int uM47sman(const unsigned char* pc) {
   std::string& l = sm.line;
@@ -321,7 +319,7 @@ int uM47sman(const unsigned char* pc) {
     case m47::MDE: uSMf1("$MDE"); break;
     case m47::SEX: uSMf2("$SEX"); break;
     case m47::XOR: uSMf2("$XOR"); break;
-    case m47::DATE: string_item(date_text()); break;
+    case m47::DATE: string_item(m47_date_listing()); break;
     case m47::WHILE: l += loop_start_word(false) + A(); sm.imove = 1; break;
     case m47::UNTIL: l += loop_start_word(true) + A(); sm.imove = 1; break;
     case m47::END_DO: l += loop_end_word(); sm.imove = 2; break;

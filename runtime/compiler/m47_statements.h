@@ -22,3 +22,5 @@ int uM47r_sort();
 // The lister's text of an M47 sub-operation at pc (the sub-operation byte);
 // returns the bytes it used.
 int uM47sman(const unsigned char* pc);
+// The text of $DATE$ from the lister's registers: A, B and ARG3.
+std::string m47_date_listing();

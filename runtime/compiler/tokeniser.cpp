@@ -796,6 +796,9 @@ void uTOKPatchOnOff() {
 
 namespace {
 
+// The kinds that stay reserved in the Calbrix dialect's statements: among
+// them every in-line function (FCB$, IASC, ICHR$, T_ERM$, XOR), which would
+// otherwise be read as a variable of that name.
 bool keeps_kind(int k) {
   if ((k >= kWFna && k <= kWFnz) || (k >= kWAbs && k <= kWUcm) ||
       (k >= kWDollarAoschan && k <= kWDollarChn) || (k >= kWDollarWordaddr && k <= kWDollarM47err) ||
@@ -805,6 +808,7 @@ bool keeps_kind(int k) {
   switch (k) {
     case kWFile: case kWThen: case kWGoto: case kWStep: case kWGosub: case kWIf: case kWElse:
     case kWUsing: case kWTab: case kWNot: case kWRnd: case kWDollarDate: case kWDollarSex: case kWXor:
+    case kWTErm:
     case kTokDecimal: case kTokNumName: case kTokStrName: case kTokLabel: case kTokHash:
       return true;
     default:

@@ -1788,6 +1788,10 @@ FAST(SIN2):
   WITH_A(str_in2(get1()));
   DISPATCH();
 FAST(SLET0):
+  if (str_let0_quick(*pc)) {
+    ++pc;
+    DISPATCH();
+  }
   WITH_A(str_let(get1(), 0));
   DISPATCH();
 FAST(SLET1):
@@ -1797,22 +1801,31 @@ FAST(SLET2):
   WITH_A(str_let(get1(), 2));
   DISPATCH();
 FAST(CAT0):
+  if (str_cat0_quick(*pc)) {
+    ++pc;
+    DISPATCH();
+  }
   WITH_A(str_cat(get1(), 0));
   DISPATCH();
 FAST(CAT1):
   WITH_A(str_cat(get1(), 1));
   DISPATCH();
 FAST(CAT2):
+  if (str_cat2_quick(*pc, a)) {
+    ++pc;
+    DISPATCH();
+  }
   WITH_A(str_cat(get1(), 2));
   DISPATCH();
 FAST(CATLIT): {
   const int n = get1();
   const uint8_t* text = pc;
   pc += n;
-  WITH_A(str_cat_bytes(text, static_cast<uint32_t>(n)));
+  str_cat_bytes(text, static_cast<uint32_t>(n));
   DISPATCH();
 }
 FAST(SFIX):
+  if (str_fix_quick()) DISPATCH();
   WITH_A(str_fix());
   DISPATCH();
 FAST(SLIT): {
@@ -1826,25 +1839,25 @@ FAST(SATOB):
   strB = strA;
   DISPATCH();
 FAST(ASC):
-  WITH_A(str_asc());
+  a = str_asc_value();
   DISPATCH();
 FAST(SEQ):
-  a = str_compare() == 0;
+  a = str_compare_quick() == 0;
   DISPATCH();
 FAST(SNE):
-  a = str_compare() != 0;
+  a = str_compare_quick() != 0;
   DISPATCH();
 FAST(SLS):
-  a = str_compare() < 0;
+  a = str_compare_quick() < 0;
   DISPATCH();
 FAST(SGR):
-  a = str_compare() > 0;
+  a = str_compare_quick() > 0;
   DISPATCH();
 FAST(SLE):
-  a = str_compare() <= 0;
+  a = str_compare_quick() <= 0;
   DISPATCH();
 FAST(SGE):
-  a = str_compare() >= 0;
+  a = str_compare_quick() >= 0;
   DISPATCH();
 #undef WITH_A
 // The B stack; its depth errors are run_one's.

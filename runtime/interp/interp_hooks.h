@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "interp/package_table.h"
 
@@ -64,6 +65,10 @@ struct InterpHooks {
   int (*calbrix_input_env)(int i) = nullptr;
   void (*calbrix_set_sys_flags)(int32_t flags) = nullptr;
   void (*calbrix_return)(int depth) = nullptr;
+  // The dialects' string functions as string operands (SFN selectors
+  // kSfnIchr to kSfnDate): their text from the registers (A, B, ARG3).
+  // Empty, they give an empty text.
+  std::string (*dialect_string_function)(int selector) = nullptr;
   // The M47 module: STOP saves the unpend keys, CON gives them back.
   void (*m47_save_unpend_keys)() = nullptr;
   void (*m47_reset_unpend_keys)() = nullptr;

@@ -6,13 +6,18 @@
 #include "base/errors.h"
 #include "base/messages.h"
 #include "interp/cram.h"
+#include "interp/interp_hooks.h"
 #include "interp/sys_values.h"
 #include "qrt/config_access.h"
+#include "store/opcodes.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
+// The longest text of a dialect's string function (FCB$ is 80 bytes).
+constexpr int kSfnDialectMax = 128;
+
 char sfn_ring[kSfnRingSize];
 int32_t sfun_pos = 0;
 
@@ -223,7 +228,7 @@ SfnResult sfn_eval(int k, const VAR* a, const VAR* b, const char* s, int32_t sle
     case 8: estimate = std::max(count, 1); break;
     case 5: estimate = (static_cast<int64_t>(size) + 2) / 3 * 2; break;
     case 6: estimate = (static_cast<int64_t>(size) + 1) / 2 * 3; break;
-    default: estimate = 1; break;
+    default: estimate = k >= kSfnIchr && k <= kSfnDate ? kSfnDialectMax : 1; break;
   }
   if (estimate > kSfnResultMax) uRTERR(kErrMemoryFault);
   if (sfun_pos + estimate > kSfnRingSize) sfun_pos = 0;
@@ -252,7 +257,12 @@ SfnResult sfn_eval(int k, const VAR* a, const VAR* b, const char* s, int32_t sle
       str_fill2(t, a, &at_least_one);
       break;
     }
-    default: break;
+    default:
+      if (k >= kSfnIchr && k <= kSfnDate && interp_hooks().dialect_string_function) {
+        const std::string text = interp_hooks().dialect_string_function(k);
+        uScat(t, text.data(), static_cast<int32_t>(text.size()));
+      }
+      break;
   }
   const int32_t len = static_cast<int32_t>(t.p - out);
   sfun_pos += len;

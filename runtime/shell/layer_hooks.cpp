@@ -51,6 +51,7 @@
 #include "packages/datrova/dtv_hooks.h"
 #include "packages/foreign/foreign_package.h"
 #include "packages/linkvane/lkv_hooks.h"
+#include "packages/m47/m47_dates.h"
 #include "packages/m47/m47_queue.h"
 #include "packages/m47/m47_support.h"
 #include "packages/odbc/qdm_package.h"
@@ -421,6 +422,9 @@ void install_interp_hooks() {
   h.calbrix_recsize = uCXrecsize;
   h.calbrix_lastrec = uCXlastrec;
   h.calbrix_write_check = uCXWriteCheck;
+  h.dialect_string_function = [](int selector) {
+    return selector == kSfnDate ? m47_date_operand() : calbrix_inline_text(selector);
+  };
   h.m47_save_unpend_keys = uM47save_unpend_keys;
   h.m47_reset_unpend_keys = uM47reset_unpend_keys;
   h.replace_program = replace_program_without_values;

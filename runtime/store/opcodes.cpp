@@ -70,7 +70,8 @@ const char* const kM47Names[] = {
     "M47_IREPLACE1", "M47_ISAVE1",   "M47_DO_UNTIL", "M47_UNTIL"};
 
 const char* const kSfnNames[] = {nullptr,  "P_AERM", "P_ERM",   "P_CHR",  "P_CHR2", "P_CRM",
-                                 "P_UCM",  "P_FILL", "P_FILL2", "P_TRUN", "P_TRUN2"};
+                                 "P_UCM",  "P_FILL", "P_FILL2", "P_TRUN", "P_TRUN2", "P_ICHR",
+                                 "P_ICHR2", "P_TERM", "P_TERM2", "P_FCB",  "P_DATE"};
 
 template <std::size_t N>
 const char* name_in(const char* const (&names)[N], int i) {

@@ -73,6 +73,11 @@ const char* m47_subop_name(int sub);
 const char* clbx_subop_name(int sub);
 const char* sfn_selector_name(int sel);
 
+// Selectors of SFN, PSFN and WSFN beyond the base functions (1 AERM$ to 10
+// TRUN$ with a mode): the dialects' string functions as string operands,
+// PRINT and WRITE items.
+constexpr int kSfnIchr = 11, kSfnIchr2 = 12, kSfnTerm = 13, kSfnTerm2 = 14, kSfnFcb = 15, kSfnDate = 16;
+
 // Bytes of operands that follow the sub-op byte of a DEBUG, CALL, SRC,
 // FLTPNT or M47 instruction, given the address of the sub-op byte.
 int debug_subop_operands(const unsigned char* sub);

@@ -4,7 +4,6 @@
 // rows, and a client that goes while its wired instance waits.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <signal.h>
 
 #include <memory>
@@ -21,7 +20,7 @@ using qrt_test::Reply;
 
 namespace {
 
-const std::vector<std::string> kServices{"PID", "ONCE", "LOCK", "UNLOCK", "SLOW"};
+const std::vector<std::string> kServices{"PID", "ONCE", "LOCK", "UNLOCK", "SLOW", "SERVED"};
 
 struct Clients : qrt_test::DemoClients {
   Clients(int n, const std::string& server_lines = "", const std::string& settings = "")
@@ -83,18 +82,17 @@ TEST(Handover, QueuedRequestsAreServedOldestFirst) {
   Clients k(3, "max=1\n");
   const int slow = k[0].service("demo.SLOW");
   ASSERT_EQ(k[0].execute(slow, {"1"}, ClientRequest::ExecAsync).status, 0);
-  k.send(1, k[1].service("demo.ECHO"), {"first"});
+  k.send(1, k[1].service("demo.SERVED"), {});
   ASSERT_TRUE(qrt_test::eventually([&] { return k.queued() == 1; }));
-  k.send(2, k[2].service("demo.ECHO"), {"second"});
+  k.send(2, k[2].service("demo.SERVED"), {});
   ASSERT_TRUE(qrt_test::eventually([&] { return k.queued() == 2; }));
   // The asynchronous call keeps the instance until its outputs are polled.
   ASSERT_TRUE(qrt_test::eventually([&] { return k[0].request(ClientRequest::Poll, slow).arg(0) == "0"; }));
-  // Whichever reply comes first was served first.
-  pollfd fds[2] = {{k[1].p->sock, POLLIN, 0}, {k[2].p->sock, POLLIN, 0}};
-  ASSERT_EQ(poll(fds, 2, 30000), 1) << "one reply at a time through the one instance";
-  EXPECT_TRUE(fds[0].revents & POLLIN) << "the older request first";
-  EXPECT_EQ(k[1].read_reply().arg(0), "FIRST");
-  EXPECT_EQ(k[2].read_reply().arg(0), "SECOND");
+  // The one instance counts what it served: the slow call, then the older
+  // request, then the newer.
+  EXPECT_EQ(k[1].read_reply().arg(0), "1") << "the older request first";
+  EXPECT_EQ(k[2].read_reply().arg(0), "2");
+  EXPECT_EQ(k.b.instances().size(), 1u);
 }
 
 TEST(Handover, AWiredInstanceTakesOnlyItsClientsRequests) {

@@ -105,11 +105,10 @@ TEST(M47QueueJobs, EveryEntryComesOutOnceInItsJobsOrder) {
 }
 
 // A job killed with SIGKILL at random moments while it appends and takes
-// never leaves an entry counted that was not written: a queue the check
-// takes has the marker in every slot from head to tail. A kill between a
-// slot's write and the header's leaves a slot taken that no count covers;
-// the check refuses that queue (81), and so does the next append that
-// reaches the slot, so the damage is reported and never read as data.
+// never leaves an entry counted that was not written: the check takes the
+// queue, the marker is in every slot from head to tail, and the queue fills
+// and empties again. A kill between a slot's write and the header's leaves
+// a slot with the marker that no count covers, which counts as free.
 TEST(M47QueueJobs, AKilledJobLeavesNoUnwrittenEntryCounted) {
   TestInstallation inst{std::vector<std::string>{}};
   ASSERT_TRUE(inst.ok()) << inst.result().output;
@@ -118,7 +117,6 @@ TEST(M47QueueJobs, AKilledJobLeavesNoUnwrittenEntryCounted) {
   const unsigned seed = static_cast<unsigned>(std::random_device{}());
   std::mt19937 random(seed);
   std::printf("seed %u\n", seed);
-  int refused = 0;
   for (int round = 0; round < 50; ++round) {
     {
       const int fd = ::open(queue.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
@@ -143,30 +141,41 @@ TEST(M47QueueJobs, AKilledJobLeavesNoUnwrittenEntryCounted) {
     job->signal(SIGKILL);
     ASSERT_EQ(job->wait_exit(), 128 + SIGKILL);
     job.reset();
-    const int fd = ::open(queue.c_str(), O_RDONLY);
+    const int fd = ::open(queue.c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
     const int check = M47_QCheck(fd, 0, kRecLen);
+    EXPECT_EQ(check, 0) << "round " << round;
     unsigned char h[22] = {};
     ASSERT_EQ(::pread(fd, h, sizeof h, 0), static_cast<ssize_t>(sizeof h));
     const auto word = [&](int at) { return static_cast<int32_t>(h[at] << 24 | h[at + 1] << 16 | h[at + 2] << 8 | h[at + 3]); };
     const int32_t tail = word(2), head = word(6), count = word(10);
-    if (check == 0) {
-      // Every counted slot holds a written entry.
-      for (int32_t k = 0, slot = head; k < count; ++k, slot = slot + 1 > kSlots - 1 ? 2 : slot + 1) {
-        unsigned char mark[2] = {};
-        ASSERT_EQ(::pread(fd, mark, 2, static_cast<off_t>(slot) * kRecLen), 2);
-        EXPECT_EQ(mark[0] << 8 | mark[1], 0xFFE1) << "round " << round << " slot " << slot << " counted unwritten";
-      }
-      if (count > 0) {
-        EXPECT_EQ(tail, (head - 2 + count - 1) % (kSlots - 2) + 2) << "round " << round;
-      }
-    } else {
-      EXPECT_EQ(check, kQueueDamaged) << "round " << round;
-      ++refused;
+    // Every counted slot holds a written entry.
+    for (int32_t k = 0, slot = head; k < count; ++k, slot = slot + 1 > kSlots - 1 ? 2 : slot + 1) {
+      unsigned char mark[2] = {};
+      ASSERT_EQ(::pread(fd, mark, 2, static_cast<off_t>(slot) * kRecLen), 2);
+      EXPECT_EQ(mark[0] << 8 | mark[1], 0xFFE1) << "round " << round << " slot " << slot << " counted unwritten";
     }
+    if (count > 0) {
+      EXPECT_EQ(tail, (head - 2 + count - 1) % (kSlots - 2) + 2) << "round " << round;
+    }
+    // The queue goes on: it takes entries up to full, round the whole ring,
+    // and gives every entry back.
+    int status = 0;
+    for (int k = 0; k < 2 * kSlots && status == 0; ++k) {
+      unsigned char entry[kRecLen] = {'.', '.', '.', '.', 'K'};
+      status = M47_Enqueue(fd, 0, entry, 5, kRecLen);
+      if (status == kQueueFull) {
+        unsigned char out[kRecLen];
+        status = M47_Dequeue(fd, 0, out, kRecLen, kRecLen);
+      }
+      EXPECT_EQ(status, 0) << "round " << round << " entry " << k;
+    }
+    for (unsigned char out[kRecLen]; (status = M47_Dequeue(fd, 0, out, kRecLen, kRecLen)) == 0;) {
+    }
+    EXPECT_EQ(status, kQueueEmpty) << "round " << round;
+    EXPECT_EQ(M47_QCheck(fd, 0, kRecLen), 0) << "round " << round;
     ::close(fd);
   }
-  std::printf("queues refused by the check after a kill: %d of 50\n", refused);
 }
 
 }  // namespace

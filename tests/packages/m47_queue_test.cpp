@@ -1,11 +1,19 @@
 // M47 queue files on a file of the test's own: the header and slots that
-// appends and takes leave, the wrap of tail and head, the refusals, and the
-// damaged queues that are refused without a byte written.
+// appends and takes leave, the wrap of tail and head, the refusals, the
+// damaged queues that are refused without a byte written, and the queues a
+// process killed inside an operation leaves.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -132,8 +140,9 @@ TEST_F(M47Queue, CheckWithTailAtTheLastSlotReadsSlotTwo) {
   ASSERT_EQ(enqueue("....d"), 0);
   ASSERT_EQ(header().tail, 5);
   EXPECT_EQ(M47_QCheck(fd, kStart, kRec), 0);
-  // Slot 2 taken (and never record 6, past the queue) makes it damaged.
-  poke(static_cast<size_t>(kStart + 2 * kRec), {0xFF, 0xE1, 0, 9});
+  // Slot 2 holding neither a free word nor the marker (and never record 6,
+  // past the queue) makes it damaged.
+  poke(static_cast<size_t>(kStart + 2 * kRec), {0x12, 0x34, 0, 9});
   EXPECT_EQ(M47_QCheck(fd, kStart, kRec), kQueueDamaged);
 }
 
@@ -168,8 +177,10 @@ TEST_F(M47Queue, DamagedQueuesAreRefusedWithNothingWritten) {
       {"count against head and tail", kStart + 10, {0, 0, 0, 3}},
       {"head outside the ring", kStart + 6, {0, 0, 0, 9}},
       {"wrap neither 0 nor 1", kStart + 20, {0, 2}},
-      // The slot an append takes is not free.
-      {"next slot taken", static_cast<size_t>(kStart + 3 * kRec), {0xFF, 0xE1, 0, 1}},
+      // The slot an append takes holds neither a free word nor the marker.
+      {"next slot taken", static_cast<size_t>(kStart + 3 * kRec), {0x12, 0x34, 0, 1}},
+      // The guard record before a head at slot 2 is written.
+      {"guard written", static_cast<size_t>(kStart + 1 * kRec), {0xFF, 0xE1, 0, 1}},
       // The slot a take reads has no marker.
       {"oldest slot without marker", static_cast<size_t>(kStart + 2 * kRec), {0, 0, 0, 7}},
   };
@@ -180,8 +191,9 @@ TEST_F(M47Queue, DamagedQueuesAreRefusedWithNothingWritten) {
     const Bytes damaged = file();
     EXPECT_EQ(M47_QCheck(fd, kStart, kRec), kQueueDamaged) << c.what;
     int st = 0;
-    const bool take_fails = std::string(c.what) != "next slot taken";
-    const bool add_fails = std::string(c.what) != "oldest slot without marker";
+    const std::string what = c.what;
+    const bool take_fails = what != "next slot taken" && what != "guard written";
+    const bool add_fails = what != "oldest slot without marker" && what != "guard written";
     if (add_fails) {
       EXPECT_EQ(enqueue("....b"), kQueueDamaged) << c.what;
     }
@@ -191,6 +203,123 @@ TEST_F(M47Queue, DamagedQueuesAreRefusedWithNothingWritten) {
     }
     EXPECT_EQ(file(), damaged) << c.what;
   }
+}
+
+// Runs op in a child process that this one traces and kills with SIGKILL
+// as it enters its n-th write system call, which is then never made. 1 when
+// the kill came, 0 when op made fewer writes and the child ended, -1 when
+// the child cannot be traced here.
+int kill_at_write(int n, const std::function<void()>& op) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(3);
+    ::raise(SIGSTOP);
+    op();
+    ::_exit(0);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return -1;
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  int writes = 0;
+  bool entering = false;  // syscall stops alternate between entry and exit
+  for (;;) {
+    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr) != 0 || ::waitpid(pid, &status, 0) != pid) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    if (WIFEXITED(status) || WIFSIGNALED(status)) return 0;
+    if (!WIFSTOPPED(status) || WSTOPSIG(status) != (SIGTRAP | 0x80)) continue;
+    entering = !entering;
+    if (!entering) continue;
+    user_regs_struct regs{};
+    ::ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+    const auto call = static_cast<long>(regs.orig_rax);
+    if ((call == SYS_pwrite64 || call == SYS_write || call == SYS_pwritev) && ++writes == n) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return 1;
+    }
+  }
+}
+
+// Each append and take killed before each of its writes, on a queue of
+// C = 6 (at most 3 entries) brought into a state by appends (+) and takes
+// (-): the queue is whole afterwards, holds the entries of before or of
+// after the operation, never an entry counted that was not written, and
+// fills and empties again without an 81.
+TEST_F(M47Queue, AKillAtAnyWriteLeavesAWholeQueue) {
+  const struct {
+    const char* state;
+    const char* steps;
+  } states[] = {
+      {"empty", ""},
+      {"one entry", "+"},
+      {"tail at the last slot", "+++--+"},
+      {"wrapped, head at the last slot", "+++--+-+"},
+      {"full", "+++"},
+  };
+  int killed = 0;
+  for (const auto& st : states) {
+    for (const bool append : {true, false}) {
+      for (int n = 1;; ++n) {
+        const std::string where = std::string(st.state) + (append ? ", append" : ", take") + ", write " +
+                                  std::to_string(n);
+        ASSERT_EQ(ftruncate(fd, 0), 0);
+        ASSERT_EQ(M47_QInitRec0(fd, kStart, 6), 0);
+        std::deque<std::string> before;
+        int made = 0;
+        for (const char* c = st.steps; *c; ++c) {
+          int status = 0;
+          if (*c == '+') {
+            before.push_back("e" + std::to_string(++made));
+            ASSERT_EQ(enqueue("...." + before.back()), 0) << where;
+          } else {
+            ASSERT_EQ(dequeue(&status), before.front()) << where;
+            before.pop_front();
+          }
+        }
+        std::deque<std::string> after = before;
+        if (append && after.size() < 3) after.push_back("new");
+        if (!append && !after.empty()) after.pop_front();
+        const int r = kill_at_write(n, [&] {
+          if (append) {
+            (void)enqueue("....new");
+          } else {
+            int status = 0;
+            (void)dequeue(&status);
+          }
+        });
+        if (r < 0) GTEST_SKIP() << "a child process cannot be traced here";
+        killed += r;
+        EXPECT_EQ(M47_QCheck(fd, kStart, kRec), 0) << where;
+        std::deque<std::string> held;
+        for (int status = 0;;) {
+          const std::string e = dequeue(&status);
+          if (status != 0) {
+            EXPECT_EQ(status, kQueueEmpty) << where;
+            break;
+          }
+          held.push_back(e);
+        }
+        EXPECT_TRUE(held == before || held == after) << where << ": " << held.size() << " entries";
+        // The queue goes on: it fills to its 3 entries and gives them back.
+        for (const char* e : {"....f1", "....f2", "....f3"}) EXPECT_EQ(enqueue(e), 0) << where << " " << e;
+        EXPECT_EQ(enqueue("....f4"), kQueueFull) << where;
+        for (const char* e : {"f1", "f2", "f3"}) {
+          int status = 0;
+          EXPECT_EQ(dequeue(&status), e) << where;
+        }
+        EXPECT_EQ(M47_QCheck(fd, kStart, kRec), 0) << where;
+        if (r == 0) break;
+      }
+    }
+  }
+  // Four appends of three writes (data, padding, header) and four takes
+  // of two (header, the freed slot): the full queue refuses the append and
+  // the empty one the take without writing.
+  EXPECT_EQ(killed, 4 * 3 + 4 * 2);
 }
 
 }  // namespace

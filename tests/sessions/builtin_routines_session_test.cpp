@@ -280,10 +280,13 @@ TEST(BuiltinRoutinesSession, SignalReachesOnlyRunTimeJobsOfTheInstallation) {
   put_job(inst, 3, JOBREC{});
   // An interrupt to a running job takes its ON IKEY.
   ask(*b, "10 ON IKEY GOTO 100");
+  ask(*b, "15 PRINT \"LOOP\";\"ING\"");
   ask(*b, "20 GOTO 20");
   ask(*b, "100 PRINT \"IKEY TAKEN\"");
   b->type_line("RUN");
-  // The program runs once the job no longer waits at its keyboard.
+  // The interrupt is sent once ON IKEY has been set and the job no longer
+  // waits at its keyboard.
+  EXPECT_TRUE(b->wait_for("LOOPING")) << b->folded();
   EXPECT_TRUE(b->wait_until([&] { return (t.job(2).status & kJobAtKeyboard) == 0; }));
   EXPECT_EQ(ask(*a, "SIGNAL 2,2,S \\ PRINT S"), "0");
   EXPECT_TRUE(b->wait_for("IKEY TAKEN")) << b->folded();

@@ -174,6 +174,10 @@ TEST_F(M47Functions, DatesAndVdate) {
       {"D$=$DATE$(19991231, 2, 2002) \\ PRINT D$", "1999/12/31\n"},
       {"D$=$DATE$(991231, 2, 2002) \\ PRINT D$", "0099/12/31\n"},
       {"D$=$DATE$(19991331, 2, 3) \\ PRINT D$", "31-XXX-99\n"},
+      // The function is a string term wherever one stands.
+      {"PRINT $DATE$(19991231, 2, 2002)", "1999/12/31\n"},
+      {"PRINT \"[\";$DATE$(19991331,2,3);\"]\";LEN($DATE$(19991231,2,2002))", "[31-XXX-99] 10 \n"},
+      {"IF $DATE$(991231,2,2002)=\"0099/12/31\" THEN PRINT \"SAME\"", "SAME\n"},
       {"$VDATE S, V, \"25.12.99\", 1, 2 \\ PRINT S;V", " 0  991225 \n"},
       {"$VDATE S, V, \"25/12/99x\", 1, 2 \\ PRINT S", " 1 \n"},
       {"$VDATE S, V, \"12599\", 6, 2 \\ PRINT S;V", " 0  990125 \n"},
@@ -232,9 +236,10 @@ TEST_F(M47Functions, QueueDamageIsRefusedWithNothingWritten) {
   // Slots 4 to 6 hold C, D and E: the tail is the last slot, C - 1.
   EXPECT_EQ(queue_tool("check", kRec).out, "0\n");
   EXPECT_EQ(show("LOPEN FILE(4,1),\"QUEUE\",\"Q\",40,40,0"), "");
-  // Slot 2, the record after the tail, taken: the check and LOPEN refuse
-  // the queue, and an append, whose slot it is, writes nothing.
-  poke(2 * kRec, {0xFF, 0xE1, 0, 9});
+  // Slot 2, the record after the tail, holding neither a free word nor an
+  // entry's marker: the check and LOPEN refuse the queue, and an append,
+  // whose slot it is, writes nothing.
+  poke(2 * kRec, {0x12, 0x34, 0, 9});
   EXPECT_EQ(queue_tool("check", kRec).out, "81\n");
   EXPECT_EQ(show("LOPEN FILE(5,1),\"QUEUE\",\"Q\",40,40,0"), "\nQueue or record file damaged\n\n");
   std::string before = queue_bytes();
@@ -246,6 +251,26 @@ TEST_F(M47Functions, QueueDamageIsRefusedWithNothingWritten) {
   before = queue_bytes();
   EXPECT_EQ(show("$DEQUEUE S, 3, T$ \\ PRINT S"), " 81 \n");
   EXPECT_EQ(queue_bytes(), before);
+}
+
+// A job killed between an append's slot write and its header write leaves
+// the slot after the tail written with the entry's marker and no count over
+// it: the check and LOPEN take the queue, and the next append writes over
+// the slot.
+TEST_F(M47Functions, QueueLeftByAKilledAppendGoesOn) {
+  constexpr int kRec = 40;
+  make_queue(6);
+  lines({"DIM LFTABL$(260), R$(40), T$(40)", "OPEN FILE(1,0),\"QFILE\"", "LOPEN FILE(3,1),\"QUEUE\",\"Q\",40,40,0"});
+  EXPECT_EQ(show("R$=\"....A\" \\ $ENQUEUE S, 3, R$ \\ PRINT S"), " 0 \n");
+  // Slot 3 as the killed append of "LOST" (sequence 2) left it.
+  poke(3 * kRec, {0xFF, 0xE1, 0, 2, 'L', 'O', 'S', 'T'});
+  EXPECT_EQ(queue_tool("check", kRec).out, "0\n");
+  EXPECT_EQ(show("LOPEN FILE(4,1),\"QUEUE\",\"Q\",40,40,0"), "");
+  EXPECT_EQ(show("R$=\"....B\" \\ $ENQUEUE S, 3, R$ \\ PRINT S"), " 0 \n");
+  EXPECT_EQ(show("$DEQUEUE S, 3, T$ \\ PRINT S;T$(5,8)"), " 0 A\n");
+  EXPECT_EQ(show("$DEQUEUE S, 3, T$ \\ PRINT S;T$(5,8)"), " 0 B\n");
+  EXPECT_EQ(show("$DEQUEUE S, 3, T$ \\ PRINT S"), " 114 \n");
+  EXPECT_EQ(queue_tool("check", kRec).out, "0\n");
 }
 
 }  // namespace

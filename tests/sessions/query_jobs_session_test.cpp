@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "support/installation_jobs.h"
 #include "support/installation_tables.h"
 #include "support/query_data.h"
 #include "support/query_dictionary.h"
+#include "support/query_installation.h"
 #include "support/scratch_files.h"
 
 namespace {
@@ -27,7 +27,7 @@ using qrt_test::TestInstallation;
 
 constexpr int kRecord = 32;
 
-class QueryJobsSession : public ::testing::Test {
+class QueryJobsSession : public qrt_test::QueryInstallationTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(inst_.ok()) << inst_.result().output;
@@ -72,14 +72,6 @@ class QueryJobsSession : public ::testing::Test {
     ASSERT_TRUE(qrt_test::write_key_file(data_.file("BYNUM"), 6, by_number));
     ASSERT_TRUE(qrt_test::write_key_file(data_.file("BYREGION"), 8, by_region));
   }
-  // A job of the installation working in the data directory.
-  std::unique_ptr<PtySession> job() {
-    qrt_test::SessionOptions o;
-    o.cwd = data_.path.string();
-    o.deadline_ms = 60000;
-    return qrt_test::start_installation_job(
-        inst_, {{"BBSQLERM", data_.file("QSQLERM")}, {"QSQLMSG", "N"}, {"QSQLQA", "Y"}, {"BBREDIM", "Y"}}, o);
-  }
   // The line that reports the grouped query into the file out.
   static std::string report_line(const std::string& out) {
     return "DIM S$(257) \\ S$=FILL$(0) \\ S$(1," + std::to_string(out.size()) + ")=\"" + out +
@@ -120,8 +112,6 @@ class QueryJobsSession : public ::testing::Test {
     return qrt_test::read_file(data_.path / out);
   }
 
-  TestInstallation inst_{std::vector<std::string>{}};
-  qrt_test::TempDir data_;
   int64_t transient_ = 0;
 };
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "qrt/byte_order.h"
-#include "support/installation_jobs.h"
 #include "support/installation_tables.h"
 #include "support/query_data.h"
 #include "support/query_dictionary.h"
+#include "support/query_installation.h"
 #include "support/scratch_files.h"
 
 namespace {
@@ -29,7 +29,7 @@ using qrt_test::TestInstallation;
 constexpr int kRecord = 32;
 constexpr int kNames = 10;  // layouts one store program writes
 
-class QueryLayoutsSession : public ::testing::Test {
+class QueryLayoutsSession : public qrt_test::QueryInstallationTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(inst_.ok()) << inst_.result().output;
@@ -64,13 +64,6 @@ class QueryLayoutsSession : public ::testing::Test {
     }
     ASSERT_TRUE(qrt_test::write_file(data_.file("CUSTF"), bytes));
     ASSERT_TRUE(qrt_test::write_key_file(data_.file("BYNUM"), 6, keys));
-  }
-  std::unique_ptr<PtySession> job() {
-    qrt_test::SessionOptions o;
-    o.cwd = data_.path.string();
-    o.deadline_ms = 60000;
-    return qrt_test::start_installation_job(
-        inst_, {{"BBSQLERM", data_.file("QSQLERM")}, {"QSQLMSG", "N"}, {"QSQLQA", "Y"}, {"BBREDIM", "Y"}}, o);
   }
   // The program lines that store the layout of query under prefix and two
   // digits, kNames of them, then print "STORED".
@@ -113,8 +106,6 @@ class QueryLayoutsSession : public ::testing::Test {
     EXPECT_EQ(at, free);
   }
 
-  TestInstallation inst_{std::vector<std::string>{}};
-  qrt_test::TempDir data_;
 };
 
 TEST_F(QueryLayoutsSession, TwoJobsStoringAtOnceBothReadBackWhole) {

@@ -103,6 +103,15 @@ const Case kCases[] = {
     {"RealIntoAnIntegerRoundsHalfAway", {"10 A = 2.5", "20 B = -2.5", "30 PRINT A; B", "RUN"}, " 3 -3 \n"},
     {"RealDivisionByZero", {"PRINT 1.5 / 0"}, "\nNumeric overflow or division by zero\n"},
     {"PrintOfAStringFunction", {"PRINT CHR$(65)"}, "\nA\n"},
+    // A substring of an empty string is empty as a PRINT item and as a
+    // source; of a string without data both raise 38, PRINT after the
+    // items before it.
+    {"SubstringOfAnEmptyStringPrintsAsItIsAssigned",
+     {"10 DIM A$(10), B$(10)", "20 B$ = A$(1,3)", "30 PRINT \"[\"; A$(1,3); \"]\"; LEN(B$)", "RUN"}, "RUN\n[] 0 \n"},
+    {"PrintOfASubstringWithoutData", {"10 DIM B$(10)", "20 PRINT \"[\"; A$(1,3); \"]\"", "RUN"},
+     "RUN\n[\nERROR 38 - String has no data At Line 00020"},
+    {"AssignmentOfASubstringWithoutData", {"10 DIM B$(10)", "20 B$ = A$(1,3)", "RUN"},
+     "RUN\n\nERROR 38 - String has no data At Line 00020"},
     {"SysConstants", {"PRINT SYS(16); SYS(160); SYS(2000); SYS(6)"}, " 6656  22  1  0 \n"},
     {"SysDateUnderAFixedClock",
      {"PRINT SYS(3); SYS(28); SYS(2028); SYS(152); SYS(27) / 100"}, " 2026  40326  4032026  21278  1405 \n",

@@ -61,6 +61,7 @@ inline std::string demo_services(const std::vector<std::string>& names) {
       {"NOTE", "param1=IN,1,10,0,1\n"},
       {"SMALL", "param1=IN,1,10,0,1\nparam2=OUT,1,10,0,2\n"},
       {"PID", "param1=OUT,1,10,0,2\n"},
+      {"SERVED", "param1=OUT,1,10,0,2\n"},
       {"ONCE", "param1=OUT,1,10,0,2\n"},
       {"LOCK", "param1=OUT,1,10,0,2\n"},
       {"UNLOCK", "param1=OUT,1,10,0,2\n"},

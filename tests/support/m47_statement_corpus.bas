@@ -40,3 +40,6 @@ A$ = $DATE$(D,-1,-1)  ==>  LET A$=$DATE$(D)
 A$ = $DATE$(D,-1,3)  ==>  LET A$=$DATE$(D,-1,3)
 A$ = $DATE$(D,5,-1)  ==>  LET A$=$DATE$(D,5)
 A$ = $DATE$(D,2,2002)  ==>  LET A$=$DATE$(D,2,2002)
+PRINT $DATE$(D);$DATE$(D,-1,3);$DATE$(D,2,2002)  ==>  PRINT $DATE$(D);$DATE$(D,-1,3);$DATE$(D,2,2002)
+X = LEN($DATE$(D,5))  ==>  LET X=LEN($DATE$(D,5))
+IF $DATE$(D,2,2002)=A$ THEN X=1

@@ -16,14 +16,11 @@
 #include "packages/calbrix/calbrix_fcb.h"
 #include "packages/calbrix/calbrix_mode.h"
 #include "qrt/usr_interface.h"
+#include "store/opcodes.h"
 
 namespace {
 
 constexpr int kMessageCut = 80;
-
-void append(const void* bytes, int n) {
-  if (n > 0) str_cat_bytes(static_cast<const uint8_t*>(bytes), static_cast<uint32_t>(n));
-}
 
 int64_t signed_be(const uint8_t* p, int n) {
   uint64_t v = (n > 0 && (p[0] & 0x80)) ? ~uint64_t{0} : 0;
@@ -32,10 +29,10 @@ int64_t signed_be(const uint8_t* p, int n) {
 }
 
 // FCB$(chan).
-void fcb_function() {
+std::string fcb_text() {
   unsigned char fcb[kFcbLen];
   uCXgetfcb(static_cast<int>(var_get(uA)), fcb);
-  append(fcb, kFcbLen);
+  return std::string(reinterpret_cast<const char*>(fcb), kFcbLen);
 }
 
 // IASC(s$): the last precision bytes, signed.
@@ -50,7 +47,7 @@ void iasc() {
 }
 
 // ICHR$(n [, w]): the last w bytes of the value's 8-byte image.
-void ichr(int width) {
+std::string ichr_text(int width) {
   const int w = std::clamp(width, 1, static_cast<int>(uPRECISION));
   const int64_t value = var_get(uA);
   uint8_t image[8];
@@ -61,16 +58,21 @@ void ichr(int width) {
       if (image[i] != sign) uRTERR(kErrOverflow);
     if (((image[8 - w] & 0x80) != 0) != (value < 0)) uRTERR(kErrOverflow);
   }
-  append(image + 8 - w, w);
+  return std::string(reinterpret_cast<const char*>(image + 8 - w), static_cast<size_t>(w));
 }
 
 // T_ERM$(n [, x]): the message text up to its line end.
-void term(int mode) {
+std::string term_text(int mode) {
   char text[kErrTextMax + 1] = {};
   uBER(static_cast<int>(var_get(uA)), text, sizeof text);
   int32_t n = std::min(static_cast<int32_t>(std::strlen(text)), int32_t{kMessageCut});
   trun_do(mode, text, &n, nullptr);
-  append(text, n);
+  return std::string(text, static_cast<size_t>(n));
+}
+
+// The functions that give a text append it to the string being assembled.
+void append(const std::string& text) {
+  if (!text.empty()) str_cat_bytes(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
 }
 
 void xor_function() { uA = var_make(var_get(uA) ^ var_get(B)); }
@@ -122,11 +124,22 @@ void qedit() {
 
 void calbrix_inline_routines(CalbrixRoutine* t) {
   t[25] = qedit;
-  t[79] = fcb_function;
+  t[79] = [] { append(fcb_text()); };
   t[80] = iasc;
-  t[81] = [] { ichr(1); };
-  t[82] = [] { ichr(static_cast<int>(var_get(B))); };
-  t[83] = [] { term(0); };
-  t[84] = [] { term(1); };
+  t[81] = [] { append(ichr_text(1)); };
+  t[82] = [] { append(ichr_text(static_cast<int>(var_get(B)))); };
+  t[83] = [] { append(term_text(0)); };
+  t[84] = [] { append(term_text(1)); };
   t[85] = xor_function;
+}
+
+std::string calbrix_inline_text(int selector) {
+  switch (selector) {
+    case kSfnIchr: return ichr_text(1);
+    case kSfnIchr2: return ichr_text(static_cast<int>(var_get(B)));
+    case kSfnTerm: return term_text(0);
+    case kSfnTerm2: return term_text(1);
+    case kSfnFcb: return fcb_text();
+    default: return {};
+  }
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 constexpr int kCalbrixLibrary = 449;
 constexpr int kCalbrixQrtLibrary = 472;
@@ -92,3 +93,7 @@ void calbrix_lock_routines(CalbrixRoutine* table);
 void calbrix_job_routines(CalbrixRoutine* table);
 void calbrix_ring_routines(CalbrixRoutine* table);
 void calbrix_inline_routines(CalbrixRoutine* table);
+// ICHR$, T_ERM$ and FCB$ as a string operand, by their SFN selector
+// (kSfnIchr to kSfnFcb), from the accumulator and register B; "" for
+// another selector.
+std::string calbrix_inline_text(int selector);

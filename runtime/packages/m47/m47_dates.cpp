@@ -270,8 +270,12 @@ int m47_vdate(const std::string& given, int edit, int in, int64_t* value) {
   }
 }
 
+std::string m47_date_operand() {
+  return m47_date_text(var_get(uA), static_cast<int>(var_get(B)), static_cast<int>(var_get(ARG[3])));
+}
+
 void uM47date() {
-  const std::string text = m47_date_text(var_get(uA), static_cast<int>(var_get(B)), static_cast<int>(var_get(ARG[3])));
+  const std::string text = m47_date_operand();
   str_cat_bytes(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
 }
 

@@ -19,6 +19,8 @@
 // the default of DATE_IN and DATE_OUT); the text is appended to the string
 // being assembled.
 void uM47date();
+// The same text as a string operand (SFN selector kSfnDate).
+std::string m47_date_operand();
 // $VDATE: the text in str2, the edit form in ARG2, the input form in ARG3;
 // 0 (good) or 1 (bad) into the accumulator, the value into NRES2.
 void uM47vdate();

@@ -83,6 +83,12 @@ bool q_getstat(int fd, int64_t start, int reclen, int64_t n, unsigned char* stat
 
 bool is_free(const unsigned char* stat) { return q_INT32(stat) == 0; }
 
+// A slot outside the counted entries that holds the marker is what a job
+// killed inside an operation left: an append's slot written before its
+// header, or a take's slot not yet freed after its header. No count covers
+// it, so it is free: the next append that reaches it writes over it.
+bool is_free_or_left(const unsigned char* stat) { return is_free(stat) || q_short(stat) == kMarker; }
+
 }  // namespace
 
 int M47_QInitRec0(int fd, int64_t start, int capacity) {
@@ -107,7 +113,7 @@ int M47_Enqueue(int fd, int64_t start, unsigned char* record, int length, int re
   }
   unsigned char stat[4];
   if (!q_getstat(fd, start, reclen, h.tail, stat)) return -1;
-  if (!is_free(stat)) return kQueueDamaged;
+  if (!is_free_or_left(stat)) return kQueueDamaged;
   q_stshort(record, kMarker);
   q_stshort(record + 2, h.sequence);
   const int64_t slot = at(start, reclen, h.tail);
@@ -160,7 +166,8 @@ int M47_QCheck(int fd, int64_t start, int reclen) {
   const int32_t after = tail + 1 > h.capacity - 1 ? kFirstSlot : tail + 1;
   for (const int32_t n : {before, after}) {
     if (!q_getstat(fd, start, reclen, n, stat)) return -1;
-    if (!is_free(stat)) return kQueueDamaged;
+    // The guard (record 1, before a head at slot 2) is never written.
+    if (n < kFirstSlot ? !is_free(stat) : !is_free_or_left(stat)) return kQueueDamaged;
   }
   return 0;
 }

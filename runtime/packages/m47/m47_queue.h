@@ -18,7 +18,12 @@
 //
 // An append writes its slot before the header, and a take checks its slot
 // before it writes the header and then frees the slot, so that a refused
-// operation (81) writes nothing.
+// operation (81) writes nothing and a counted entry is always written. A job
+// killed between the two writes leaves a slot with the marker outside the
+// counted entries (behind the tail, or before the head); such a slot counts
+// as free for the check and for the next append, which writes over it, so
+// a queue is whole after a kill at any point. A slot outside the entries
+// holding anything else, or a written guard record, is damage (81).
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 //   SLOW    SECONDS              -> OUT "done", or "cancelled" once SVCCANCELLED says so
 //   FAIL    HOW                  -> an error: "fatal" a fatal one, else a plain one
 //   PID                          -> OUT: its process id
+//   SERVED                       -> OUT: how many requests this process served before it
 //   ONCE                         -> OUT: its process id, and the instance stops after it
 //   LOCK, UNLOCK                 -> OUT: its process id, the instance wired or not
 //   CTX     VALUE                -> OUT: "LEN:TEXT" of the context it got; VALUE becomes
@@ -128,8 +129,11 @@ void blob() {
   answer({"", std::to_string(len)});
 }
 
+int g_served = 0;  // requests this process has taken
+
 void serve(const Options& o, const std::string& service, char* ctx) {
   const std::string pid = std::to_string(getpid());
+  const int before = g_served++;
   if (service == "ECHO") {
     std::string v = inputs(1)[0];
     for (char& c : v) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -151,6 +155,9 @@ void serve(const Options& o, const std::string& service, char* ctx) {
     if (service == "LOCK") SVCLOCK();
     if (service == "UNLOCK") SVCUNLOCK();
     answer({pid});
+  } else if (service == "SERVED") {
+    inputs(0);
+    answer({std::to_string(before)});
   } else if (service == "ONCE") {
     inputs(0);
     answer({pid}, 2);
