@@ -9,7 +9,11 @@
 
 namespace {
 
-bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+// The character classes of the current locale, which the <cctype> tests
+// read: one look-up a character in place of a call.
+bool in_class(const unsigned short* classes, char c, unsigned short of) {
+  return (classes[static_cast<unsigned char>(c)] & of) != 0;
+}
 
 int hex_value(char c) {
   return c <= '9' ? c - '0' : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
@@ -97,11 +101,12 @@ bool read_definition_lines(FILE* f, std::size_t max_len,
 }
 
 std::string read_byte_list(const char* p) {
+  const unsigned short* const classes = *__ctype_b_loc();
   std::string out;
   p = skip_blanks(p);
   while (*p && *p != ':') {
-    if (is_hex(p[0]) && is_hex(p[1]) &&
-        (p[2] == '\0' || p[2] == ' ' || std::ispunct(static_cast<unsigned char>(p[2])))) {
+    if (in_class(classes, p[0], _ISxdigit) && in_class(classes, p[1], _ISxdigit) &&
+        (p[2] == '\0' || p[2] == ' ' || in_class(classes, p[2], _ISpunct))) {
       out += static_cast<char>(hex_value(p[0]) * 16 + hex_value(p[1]));
       p += p[2] ? 3 : 2;
     } else {
@@ -114,8 +119,9 @@ std::string read_byte_list(const char* p) {
 
 bool read_keyword(const char*& p, std::string& keyword) {
   constexpr std::size_t kMaxKeyword = 20;
+  const unsigned short* const classes = *__ctype_b_loc();
   const char* q = p;
-  while (std::isalnum(static_cast<unsigned char>(*q)) || *q == '_') {
+  while (in_class(classes, *q, _ISalnum) || *q == '_') {
     if (static_cast<std::size_t>(q - p) == kMaxKeyword) {
       // The keyword is read up to the character that makes it too long.
       keyword.assign(p, q + 1);
