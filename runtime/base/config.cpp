@@ -21,7 +21,8 @@ extern char** environ;
 
 namespace {
 
-// NAME=VALUE\0 entries one after another; end_envtab is the fill.
+// NAME=VALUE\0 entries one after another; end_envtab is the fill. Every
+// byte past the fill is 0.
 char envtab[kEnvTabSize];
 std::size_t end_envtab = 0;
 bool is_monitor = false;
@@ -159,7 +160,8 @@ void config_set_pause_hook(EnvPauseHook hook) { pause_hook = hook ? hook : defau
 
 void config_clear() {
   ++table_changes;
-  std::memset(envtab, 0, sizeof envtab);
+  // Past the fill the table is 0 already: its untouched pages stay so.
+  std::memset(envtab, 0, end_envtab);
   end_envtab = 0;
   next_pos = 0;
   next_environ = 0;

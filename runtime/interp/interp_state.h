@@ -93,14 +93,20 @@ struct InterpState {
   // package_table
   PackageRecord packages[kMaxPackages]{};
   int npak = 0;
-  // Every registered routine name, hashed, for the duplicate checks of
-  // registration and for the tokeniser's look-up of every word (open
-  // addressing): a slot holds the name's routine id (package index x 128 +
-  // routine index) plus one, 0 when empty; the name is the package's.
-  uint16_t package_routine_slots[kRoutineNameSlots]{};
   // For each first byte, the lengths of the registered names that begin with
   // it (bit min(length, 63)): most words of a line fail on it alone.
   uint64_t package_routine_lengths[256]{};
+  // The slots in use (a power of two; every slot past them is 0) and the
+  // names registered.
+  uint32_t package_routine_slots_used = kFirstRoutineNameSlots;
+  uint32_t package_routine_names = 0;
+  // Every registered routine name, hashed, for the duplicate checks of
+  // registration and for the tokeniser's look-up of every word (open
+  // addressing): a slot holds the name's routine id (package index x 128 +
+  // routine index) plus one, 0 when empty; the name is the package's. The
+  // package records, the lengths and the slots in use lie together, so that
+  // registration writes few pages.
+  uint16_t package_routine_slots[kRoutineNameSlots]{};
   // real_numbers
   // What the last VAL read for a real target: its digits as an integer and the
   // count of decimals, -1 when the text was not a valid number.
@@ -274,6 +280,8 @@ inline int32_t& skip_depth = interp_state.skip_depth;
 inline PackageRecord (&packages)[kMaxPackages] = interp_state.packages;
 inline int& npak = interp_state.npak;
 inline auto& package_routine_slots = interp_state.package_routine_slots;
+inline uint32_t& package_routine_slots_used = interp_state.package_routine_slots_used;
+inline uint32_t& package_routine_names = interp_state.package_routine_names;
 inline auto& package_routine_lengths = interp_state.package_routine_lengths;
 inline VAR& fp_save = interp_state.fp_save;
 inline int& uEVALmode = interp_state.uEVALmode;

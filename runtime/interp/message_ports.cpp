@@ -37,6 +37,9 @@ struct PortSlot {
 
 PortSlot uIPC[kPortSlots];
 int num_msgqs = 0;
+// Set when a slot is given a queue or a key; while it is clear every slot is
+// as made, and the job's start and end pass over the table unread.
+bool slots_used = false;
 
 struct PortMessage {
   long mtype;
@@ -81,6 +84,7 @@ void uIPClocal(int port) {
   const uint32_t key = port_key(static_cast<uint32_t>(getpid()), static_cast<uint32_t>(port));
   const int id = new_port_queue(key);
   if (id < 0) return;
+  slots_used = true;
   uIPC[port] = PortSlot{};
   uIPC[port].qid = id;
   uIPC[port].key = static_cast<int32_t>(key);
@@ -91,6 +95,7 @@ void uIPCprivate() {
   if (uIPC[0].created) return;
   const int id = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
   if (id < 0) return;
+  slots_used = true;
   uIPC[0].qid = id;
   uIPC[0].key = 0;
   uIPC[0].created = 1;
@@ -119,6 +124,7 @@ int uGETqid(int port, uint32_t key) {
   const int found = existing_queue(key);
   if (found >= 0) {
     if (has_slot(port) && uIPC[port].qid < 0) {
+      slots_used = true;
       uIPC[port].qid = found;
       uIPC[port].key = k;
     }
@@ -130,6 +136,7 @@ int uGETqid(int port, uint32_t key) {
     return -1;
   }
   if (uIPC[port].qid >= 0) return uIPC[port].qid;
+  slots_used = true;
   if (int other = uGETlport(k); other >= 0) {
     uIPC[port].qid = uIPC[other].qid;
     uIPC[port].key = k;
@@ -237,12 +244,15 @@ bool port_file_path(char* path) {
 void uSETmsg() {
   // Only a slot that was used is written: the table's pages stay as the
   // program image has them until a port is made.
-  for (PortSlot& s : uIPC)
-    if (s.qid != -1 || s.key != -1 || s.created != 0 || s.path[0] != '\0') s = PortSlot{};
+  if (slots_used)
+    for (PortSlot& s : uIPC)
+      if (s.qid != -1 || s.key != -1 || s.created != 0 || s.path[0] != '\0') s = PortSlot{};
+  slots_used = false;
   num_msgqs = 0;
 }
 
 void uKILLmsg() {
+  if (!slots_used) return;
   for (PortSlot& s : uIPC) {
     if (!s.created) continue;
     struct msqid_ds status;
@@ -368,6 +378,7 @@ void stme_port_create() {
   const int e = errno;
   ::close(fd);
   if (w == static_cast<ssize_t>(sizeof record)) {
+    slots_used = true;
     uIPC[port] = PortSlot{};
     uIPC[port].qid = id;
     uIPC[port].key = static_cast<int32_t>(key);

@@ -63,7 +63,11 @@ struct Field {
 
 // Formats read lately; a statement's format stays put while it runs.
 constexpr size_t kFormatCache = 8;
-CompiledFormat format_cache[kFormatCache];
+// Made at the first format read: a job that packs nothing never touches it.
+CompiledFormat (&format_cache())[kFormatCache] {
+  static CompiledFormat formats[kFormatCache];
+  return formats;
+}
 size_t format_victim = 0;
 
 // Reading a format's text.
@@ -123,11 +127,11 @@ void compile_format(const char* text, int length, CompiledFormat* out) {
 }
 
 const CompiledFormat* format_of(const char* text, int length) {
-  for (const CompiledFormat& f : format_cache)
+  for (const CompiledFormat& f : format_cache())
     if (f.text.size() == static_cast<size_t>(length) && !f.ops.empty() &&
         std::memcmp(f.text.data(), text, static_cast<size_t>(length)) == 0)
       return &f;
-  CompiledFormat* slot = &format_cache[format_victim];
+  CompiledFormat* slot = &format_cache()[format_victim];
   format_victim = (format_victim + 1) % kFormatCache;
   compile_format(text, length, slot);
   return slot;

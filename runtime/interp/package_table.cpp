@@ -3,8 +3,10 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "base/dialects.h"
 #include "compiler/translator_state.h"
@@ -45,9 +47,25 @@ const char* routine_name_of(int id) { return packages[id / kMaxRoutines].names[i
 // The slot of the registered routine name n (hash h): the one holding it, or
 // the empty one where it would go.
 uint16_t& routine_slot(const char* n, uint32_t h) {
-  for (uint32_t i = h & (kRoutineNameSlots - 1);; i = (i + 1) & (kRoutineNameSlots - 1)) {
+  const uint32_t mask = package_routine_slots_used - 1;
+  for (uint32_t i = h & mask;; i = (i + 1) & mask) {
     uint16_t& slot = package_routine_slots[i];
     if (slot == 0 || std::strcmp(routine_name_of(slot - 1), n) == 0) return slot;
+  }
+}
+
+// Makes the set use twice as many slots, each name in its new place.
+void double_routine_slots() {
+  const uint32_t used = package_routine_slots_used;
+  std::vector<uint16_t> ids;
+  ids.reserve(package_routine_names);
+  for (uint32_t i = 0; i < used; ++i)
+    if (package_routine_slots[i] != 0) ids.push_back(package_routine_slots[i]);
+  std::fill_n(package_routine_slots, used, uint16_t{0});
+  package_routine_slots_used = 2 * used;
+  for (uint16_t id : ids) {
+    const char* n = routine_name_of(id - 1);
+    routine_slot(n, name_hash(n)) = id;
   }
 }
 uint16_t& routine_slot(const char* n) { return routine_slot(n, name_hash(n)); }
@@ -83,8 +101,12 @@ int add(const char* name, int library, PackageDispatcher d, int count, const cha
   r.count = count;
   r.names = names;
   r.starts_no_child = false;
+  while (2 * (package_routine_names + static_cast<uint32_t>(count)) > package_routine_slots_used &&
+         package_routine_slots_used < static_cast<uint32_t>(kRoutineNameSlots))
+    double_routine_slots();
   for (int i = 0; i < count; ++i) {
     if (!names[i]) continue;
+    ++package_routine_names;
     routine_slot(names[i], new_name_hashes[i]) = static_cast<uint16_t>(npak * kMaxRoutines + i + 1);
     package_routine_lengths[static_cast<unsigned char>(names[i][0])] |= length_bit(std::strlen(names[i]));
   }
@@ -180,7 +202,9 @@ int uIN_str(const char* text, const char* word) {
 
 void reset_package_table() {
   std::memset(packages, 0, sizeof packages);
-  std::memset(package_routine_slots, 0, sizeof package_routine_slots);
+  std::fill_n(package_routine_slots, package_routine_slots_used, uint16_t{0});
+  package_routine_slots_used = kFirstRoutineNameSlots;
+  package_routine_names = 0;
   std::memset(package_routine_lengths, 0, sizeof package_routine_lengths);
   npak = 0;
 }

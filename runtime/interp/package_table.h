@@ -10,8 +10,11 @@ constexpr int kMaxPackages = 32;
 constexpr int kPackageNameLen = 16;
 constexpr int kUsrPkgSlots = 15;
 // Slots of the hashed set of registered routine names: twice the most there
-// can be, so that probes stay short.
+// can be, so that probes stay short. The set uses the first slots, twice as
+// many as the names registered or more (kFirstRoutineNameSlots at least), and
+// doubles as names come: start-up touches only the part its names need.
 constexpr int kRoutineNameSlots = 2 * kMaxPackages * 128;
+constexpr int kFirstRoutineNameSlots = 2048;
 
 struct PackageRecord {
   char name[kPackageNameLen];  // at most 15 characters, empty for a numbered package

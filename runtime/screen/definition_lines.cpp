@@ -5,10 +5,15 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
-bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+// The character classes of the current locale, which the <cctype> tests
+// read: one look-up a character in place of a call.
+bool in_class(const unsigned short* classes, char c, unsigned short of) {
+  return (classes[static_cast<unsigned char>(c)] & of) != 0;
+}
 
 int hex_value(char c) {
   return c <= '9' ? c - '0' : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
@@ -43,43 +48,65 @@ std::string CountedStore::bytes(int off) const {
 bool read_definition_lines(FILE* f, std::size_t max_len,
                            const std::function<bool(const std::string& line, int number)>& parse,
                            int& failed_line) {
+  // The lower-case table of the current locale, which std::tolower reads.
+  const int32_t* const lower = *__ctype_tolower_loc();
   std::string line;
   line.reserve(max_len);
   int number = 0;
-  // The stream is this reader's alone: no locking per character.
+  char buf[4096];
   for (;;) {
-    int c = getc_unlocked(f);
-    // A file that cannot be read to its end (a directory, a device error)
-    // fails after the lines read before.
-    if (c == EOF && std::ferror(f)) {
-      failed_line = number;
-      return false;
-    }
-    if (c == EOF && line.empty()) return true;
-    if (c != EOF && c != '\n') {
-      if (line.size() >= max_len) {
+    // The stream is this reader's alone: no locking per read.
+    const std::size_t got = fread_unlocked(buf, 1, sizeof buf, f);
+    if (got == 0) {
+      // A file that cannot be read to its end (a directory, a device error)
+      // fails after the lines read before.
+      if (std::ferror(f)) {
         failed_line = number;
         return false;
       }
-      line += c == '\t' ? ' ' : static_cast<char>(std::tolower(c));
-      continue;
+      if (line.empty()) return true;
+      ++number;
+      if (!parse(line, number)) {
+        failed_line = number;
+        return false;
+      }
+      return true;
     }
-    ++number;
-    if (!line.empty() && !parse(line, number)) {
-      failed_line = number;
-      return false;
+    const char* p = buf;
+    const char* const end = buf + got;
+    while (p < end) {
+      const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      const char* const stop = nl ? nl : end;
+      const std::size_t run = static_cast<std::size_t>(stop - p);
+      if (line.size() + run > max_len) {
+        failed_line = number;
+        return false;
+      }
+      const std::size_t at = line.size();
+      line.resize(at + run);
+      for (std::size_t i = 0; i < run; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        line[at + i] = c == '\t' ? ' ' : static_cast<char>(lower[c]);
+      }
+      if (!nl) break;
+      ++number;
+      if (!line.empty() && !parse(line, number)) {
+        failed_line = number;
+        return false;
+      }
+      line.clear();
+      p = nl + 1;
     }
-    line.clear();
-    if (c == EOF) return true;
   }
 }
 
 std::string read_byte_list(const char* p) {
+  const unsigned short* const classes = *__ctype_b_loc();
   std::string out;
   p = skip_blanks(p);
   while (*p && *p != ':') {
-    if (is_hex(p[0]) && is_hex(p[1]) &&
-        (p[2] == '\0' || p[2] == ' ' || std::ispunct(static_cast<unsigned char>(p[2])))) {
+    if (in_class(classes, p[0], _ISxdigit) && in_class(classes, p[1], _ISxdigit) &&
+        (p[2] == '\0' || p[2] == ' ' || in_class(classes, p[2], _ISpunct))) {
       out += static_cast<char>(hex_value(p[0]) * 16 + hex_value(p[1]));
       p += p[2] ? 3 : 2;
     } else {
@@ -92,11 +119,19 @@ std::string read_byte_list(const char* p) {
 
 bool read_keyword(const char*& p, std::string& keyword) {
   constexpr std::size_t kMaxKeyword = 20;
-  keyword.clear();
-  while (std::isalnum(static_cast<unsigned char>(*p)) || *p == '_') {
-    keyword += *p++;
-    if (keyword.size() > kMaxKeyword) return false;
+  const unsigned short* const classes = *__ctype_b_loc();
+  const char* q = p;
+  while (in_class(classes, *q, _ISalnum) || *q == '_') {
+    if (static_cast<std::size_t>(q - p) == kMaxKeyword) {
+      // The keyword is read up to the character that makes it too long.
+      keyword.assign(p, q + 1);
+      p = q + 1;
+      return false;
+    }
+    ++q;
   }
+  keyword.assign(p, q);
+  p = q;
   return true;
 }
 

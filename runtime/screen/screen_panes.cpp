@@ -14,7 +14,10 @@ namespace {
 
 constexpr uint8_t kBlank = ' ';
 
-ScreenPane& pane(int p) { return sm_rec.panes[static_cast<std::size_t>(p)]; }
+ScreenPane& pane(int p) {
+  if (sm_rec.panes.empty()) sm_rec.panes.resize(kSmPanes);
+  return sm_rec.panes[static_cast<std::size_t>(p)];
+}
 bool valid(int p) { return p >= 0 && p < kSmPanes; }
 
 // The live fields of the manager into pane p's record, and back.

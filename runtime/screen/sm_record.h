@@ -120,8 +120,10 @@ struct SmRecord {
   // Client panes (screen_panes.cpp): the table, the current pane, the pane
   // WOFF left (-1 none), the roll state and wrap mode the base pane had when
   // a client pane became current, the client window-roll flag, and the size
-  // and ring origin of the stored copy of the base pane.
-  std::vector<ScreenPane> panes = std::vector<ScreenPane>(kSmPanes);
+  // and ring origin of the stored copy of the base pane. The table's
+  // kSmPanes records are made at its first use; until then, empty, it
+  // stands for kSmPanes records as made.
+  std::vector<ScreenPane> panes;
   int CurrPane = 0;
   int woff_pane = -1;
   int base_roll = 1, base_wrap = 1;

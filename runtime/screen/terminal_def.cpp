@@ -514,9 +514,33 @@ std::string lower(const char* s) {
 
 }  // namespace
 
+namespace {
+
+// The keywords by their first byte: those beginning with byte b are
+// order[start[b]] to order[start[b + 1] - 1], in table order.
+struct KeywordsByFirstByte {
+  int start[257] = {};
+  int order[kTdfKeywords] = {};
+};
+
+constexpr KeywordsByFirstByte kByFirstByte = [] {
+  KeywordsByFirstByte k;
+  for (const char* w : kCmdtab) ++k.start[static_cast<unsigned char>(w[0]) + 1];
+  for (int b = 0; b < 256; ++b) k.start[b + 1] += k.start[b];
+  int next[256] = {};
+  for (int b = 0; b < 256; ++b) next[b] = k.start[b];
+  for (int i = 0; i < kTdfKeywords; ++i) k.order[next[static_cast<unsigned char>(kCmdtab[i][0])]++] = i;
+  return k;
+}();
+
+}  // namespace
+
 int tdf_index(const char* keyword) {
-  for (int i = 0; i < kTdfKeywords; ++i)
+  const auto b = static_cast<unsigned char>(keyword[0]);
+  for (int j = kByFirstByte.start[b]; j < kByFirstByte.start[b + 1]; ++j) {
+    const int i = kByFirstByte.order[j];
     if (std::strcmp(kCmdtab[i], keyword) == 0) return i;
+  }
   return -1;
 }
 

@@ -364,21 +364,26 @@ void QRB_MainLoop(int /*argc*/, char** /*argv*/, char** /*envp*/) {
   bool pending_start = true;
   bool entered = false;
   for (;;) {
+    // Start-up ends with NEW, which returns here rather than jumping back:
+    // the first exception of a job costs the unwinder's set-up.
+    LoopCode act = kLoopAfterNew;
     try {
       if (!entered) {
         entered = true;
         main_part2();
+      } else {
+        for (;;) one_turn(pending_start);
       }
-      for (;;) one_turn(pending_start);
     } catch (const LoopJump& j) {
-      loop_act_on(j.code);
+      act = j.code;
     } catch (const std::bad_alloc&) {
       // Host memory ran out under a line: reported as no room, the job goes on.
       char text[512];
       uERmes1(kErrMemoryFault, text);
       uCONstr(text);
       uCONbuf('\n');
-      loop_act_on(kLoopAfterMessage);
+      act = kLoopAfterMessage;
     }
+    loop_act_on(act);
   }
 }

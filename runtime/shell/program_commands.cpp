@@ -199,7 +199,7 @@ int uRUNF() {
   return 0;
 }
 
-void uNEWdo() {
+void uNEWdo(bool laid_out) {
   uSLreset(1);
   uCXcleanup_all();
   calbrix_screen_cleanup();
@@ -212,7 +212,10 @@ void uNEWdo() {
     uCinit();
     uSinit();
     uLTinit();
-    uVinit();
+    if (laid_out)
+      numbers_init_laid_out();
+    else
+      uVinit();
     if (initialized) std::memset(initialized, 0, TabCtrl[kTabInit].current * kBlock);
   }
   // The program name is set as it is, not folded: "SCRATCH" names no file.
@@ -225,18 +228,21 @@ void uNEWdo() {
 }
 
 void clear_to_empty_level() {
-  if (WkSpc.base) uTabSetEmpty();
-  uNEWdo();
+  uNEWdo(WkSpc.base && uTabSetEmpty() == 0);
 }
 
 void uNEW() {
+  clear_for_new();
+  uBEGIN(kLoopAfterNew);
+}
+
+void clear_for_new() {
   uDBwindow_off();
   if (uTabSetEmpty() != 0) uRTERR(kErrMemoryFault);
-  uNEWdo();
+  uNEWdo(true);
   // At a SWAP level NEW ends the level as END does.
   end_swap_level();
   uSETsys7(0);
-  uBEGIN(kLoopAfterNew);
 }
 
 void install_program_command_escapes() {

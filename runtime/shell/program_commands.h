@@ -22,8 +22,11 @@ int uLOAD();
 int uRUNF();
 // NEW: an empty level, cleared, then back to the loop with code 5.
 [[noreturn]] void uNEW();
+// NEW up to its return to the command loop, which the caller makes.
+void clear_for_new();
 // The clearing part of NEW (also after a failed load).
-void uNEWdo();
+// laid_out: uTabSetEmpty has just laid the tables out, their cells 0.
+void uNEWdo(bool laid_out = false);
 // An empty level laid out, then uNEWdo: what a failed load leaves.
 void clear_to_empty_level();
 

@@ -93,13 +93,6 @@ constexpr const char* kHelpLine = "Enter  ?  for On-line Help ";
 char g_log_name[kLogNameMax];
 FILE* g_log = nullptr;
 
-// Settings whose owners are not part of the run-time yet: read at their
-// place in the start-up order so that a later owner finds them where the
-// order puts them.
-void read_only(std::initializer_list<const char*> names) {
-  for (const char* n : names) (void)uGETenv(n);
-}
-
 void consolidated_line(const char* what) {
   if (!uOpenConsolidatedLog()) return;
   char line[128];
@@ -233,55 +226,59 @@ void printer_files() {
 }  // namespace
 
 void read_further_settings() {
-  read_only({"BBDEFACL", "BBASCX"});
+  // BBDEFACL, BBASCX: their place in the start-up order (nothing is read of them here).
   read_extension_setting();
-  read_only({"BBFLUSH", "BBOVERWRITE", "BBPOUND", "BBPRINTCR", "BBMIKEY", "BBRESOLVE",
-             "BBSTMT", "BBSCROLL"});
-  if (!uGETenv("BBLINK")) (void)uGETenv("BBLINKTYPE");
+  // BBFLUSH, BBOVERWRITE, BBPOUND, BBPRINTCR, BBMIKEY, BBRESOLVE, BBSTMT, BBSCROLL: their place in
+  // the start-up order (nothing is read of them here).
+  // BBLINKTYPE: its place in the start-up order (nothing is read of it here).
   // The output channel's switches (BBSTRIP among them) before BBCHAR, which
   // can clear the 7-bit rule.
   uSEToutput();
-  read_only({"BBSTRIP", "BBEXCL"});
+  // BBSTRIP, BBEXCL: their place in the start-up order (nothing is read of them here).
   read_case_setting();
   // A library file with a bad header warns and pauses here.
   library_settings();
-  read_only({"BBLONGFNAME", "BBVAL"});
+  // BBLONGFNAME, BBVAL: their place in the start-up order (nothing is read of them here).
   uAutoBYEout();
   uAUTORET = setting_yes("BBRETURN") ? 1 : 0;
-  read_only({"BBSYS30", "BBRDOS", "BB2048"});
+  // BBSYS30, BBRDOS, BB2048: their place in the start-up order (nothing is read of them here).
   uScrOutInit(1);
-  read_only({"BBVERBOSE", "BBSEQUENCE", "BBLOPEN", "BBREMBAD"});
+  // BBVERBOSE, BBSEQUENCE, BBLOPEN, BBREMBAD: their place in the start-up order (nothing is read of
+  // them here).
   // The M47 screen record: on with BBSCR=Y, and when it is unset, outside
   // the M47 mode.
   if (uGETenv("BBSCR") ? setting_yes("BBSCR") : !is_M47) uM47auto_srecord();
-  read_only({"BBUSI", "BBEXTENSION", "BBIKEYWAIT", "BBTTYPE", "BBSEDIT", "BBCOMMENT",
-             "BBEOF", "BBTTYEOF", "BBMSGLK", "BBDELREC", "BBNULLFILL", "BBMINBAN"});
+  // BBUSI, BBEXTENSION, BBIKEYWAIT, BBTTYPE, BBSEDIT, BBCOMMENT, BBEOF, BBTTYEOF, BBMSGLK,
+  // BBDELREC, BBNULLFILL, BBMINBAN: their place in the start-up order (nothing is read of them
+  // here).
   printer_files();
-  read_only({"BBNOUSCORE", "BBPAGE"});
+  // BBNOUSCORE, BBPAGE: their place in the start-up order (nothing is read of them here).
   uSETbbchar();
-  read_only({"BBTIMEOUT"});
+  // BBTIMEOUT: its place in the start-up order (nothing is read of it here).
   uInitBBlimitNrow();
-  read_only({"BBHIGHKEY", "BBLASTKEY", "BBSLOCK", "BB30FF"});
+  // BBHIGHKEY, BBLASTKEY, BBSLOCK, BB30FF: their place in the start-up order (nothing is read of
+  // them here).
   if (setting_yes("BBHANGUP")) install_hangup_signal();
-  read_only({"BBPRINTTRUNC", "BBCLBXPATH", "BBPACKERR", "BBCLBXSTMT", "BBDGTINPUT"});
+  // BBPRINTTRUNC, BBCLBXPATH, BBPACKERR, BBCLBXSTMT, BBDGTINPUT: their place in the start-up order
+  // (nothing is read of them here).
   // BBFVAL and BBSLITLIST (the lister's, read together).
   read_lister_settings();
-  read_only({"BBREDRAW"});
+  // BBREDRAW: its place in the start-up order (nothing is read of it here).
   if (const char* b = uGETenv("BBBACKUP")) glob_set_text(kGlobBackupAt, kGlobBackupMax, b[0] == '.' ? b + 1 : b);
   uSetBBWRITENL();
-  read_only({"BBPATCH", "BBZEROJD"});
+  // BBPATCH, BBZEROJD: their place in the start-up order (nothing is read of them here).
   read_reuse_setting();
-  read_only({"BBDELFILE", "BBSLITCH", "BBOLDRINGBUF", "BBLOGFILETABLE", "BBLOGEXFAIL",
-             "BBLWRITETRUN", "BBLFTABOVR"});
+  // BBDELFILE, BBSLITCH, BBOLDRINGBUF, BBLOGFILETABLE, BBLOGEXFAIL, BBLWRITETRUN, BBLFTABOVR: their
+  // place in the start-up order (nothing is read of them here).
   uSetBBTxtInit();
-  (void)uGETenv("BBTXTINIT");
+  // BBTXTINIT: its place in the start-up order (nothing is read of it here).
 }
 
 namespace {
 
 void last_settings() {
-  read_only({"BBNEWRECZERO", "BBLONGCMD", "BBCLBXPUFILL", "BBOLDGUIBOX", "BBNOGUIBOX",
-             "BBIGNPROGSCASE", "BBSHLIBTRACE"});
+  // BBNEWRECZERO, BBLONGCMD, BBCLBXPUFILL, BBOLDGUIBOX, BBNOGUIBOX, BBIGNPROGSCASE, BBSHLIBTRACE:
+  // their place in the start-up order (nothing is read of them here).
   string_functions_settings();
   record_string_settings();
   // The interface libraries are loaded when switched on; one that cannot
@@ -298,7 +295,7 @@ void last_settings() {
       LKV_IDString(id, static_cast<int>(std::strlen(id)));
     }
   }
-  (void)uGETenv("BBSECUREKEY");
+  // BBSECUREKEY: its place in the start-up order (nothing is read of it here).
 }
 
 // The job's slot, with the number -T forced: -T<n> that slot, -Tx the
@@ -479,7 +476,7 @@ void uCONFIGURE() {
     std::fflush(stdout);
     uFATAL(kErrMemoryFault);
   }
-  (void)uGETenv("BBTOPICS");
+  // BBTOPICS: its place in the start-up order (nothing is read of it here).
 }
 
 void uMAIN_part2() {
@@ -495,16 +492,17 @@ void uMAIN_part2() {
 
   if (const char* y = uGETenv("BBYROFFSET")) set_year_offset(std::atoi(y));
   uIPCinit();
-  read_only({"BBGENTAPE"});
+  // BBGENTAPE: its place in the start-up order (nothing is read of it here).
   rIRWriteCheckInit();
   screen_switches();
   uCWDinit();
-  read_only({"BBSIGNAL", "BBSXTRA", "BBATINPWAIT"});
+  // BBSIGNAL, BBSXTRA, BBATINPWAIT: their place in the start-up order (nothing is read of them
+  // here).
   if (const char* s = uGETenv("BBSIGACTION"); s && (s[0] == 'N' || s[0] == 'n')) uSIGACTION = 0;
-  read_only({"BBLINE", "BBABORT", "BBCLS132", "BBDELAY", "BBCHECKPATH", "BBSTME10",
-             "BBFFONPPCLEAR", "BBGETCMD"});
+  // BBLINE, BBABORT, BBCLS132, BBDELAY, BBCHECKPATH, BBSTME10, BBFFONPPCLEAR, BBGETCMD: their place
+  // in the start-up order (nothing is read of them here).
   oscalls_init();
-  read_only({"BBDEVICE", "BBDEACTIVATE"});
+  // BBDEVICE, BBDEACTIVATE: their place in the start-up order (nothing is read of them here).
 
   // From here on console output goes through the screen manager.
   uIOinit();
@@ -530,7 +528,7 @@ void uMAIN_part2() {
     uGUI_InitHostname();
   }
   read_trace_setting();
-  read_only({"BBVERIFY"});
+  // BBVERIFY: its place in the start-up order (nothing is read of it here).
   // The private area of the shared program libraries, from BBSHLIBFILE.
   slib_init_shlib();
   if (int fatal = init_home_and_root(); fatal != 0) uFATAL(fatal);
@@ -603,7 +601,8 @@ void main_part2() {
     }
   } resume{uQGLSourceChangeNotifySuspend(1)};
   uQRT_IkeyChanged(uIDEF[kIdefIkey]);
-  uNEW();
+  // NEW, whose return to the loop the command loop makes when this returns.
+  clear_for_new();
 }
 
 void clean_up_job() {

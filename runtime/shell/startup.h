@@ -24,7 +24,7 @@ void uCONFIGURE();
 // layer that uses it.
 void read_further_settings();
 // The banner (unless a program argument or web mode) and NEW; the first
-// thing the command loop does.
+// thing the command loop does, which on its return acts as after NEW.
 void main_part2();
 
 // Index of the program argument, or -1; sets the mode flags on the way.

@@ -8,10 +8,14 @@ namespace {
 int32_t max_nnums = 0;
 }
 
-void uVinit() {
-  if (uVAR && MAX_VAR > 0) std::memset(uVAR, 0, static_cast<std::size_t>(MAX_VAR) * kCellBytes);
+void numbers_init_laid_out() {
   number_fill = array_base;
   if (max_nnums == 0) max_nnums = array_base;
+}
+
+void uVinit() {
+  if (uVAR && MAX_VAR > 0) std::memset(uVAR, 0, static_cast<std::size_t>(MAX_VAR) * kCellBytes);
+  numbers_init_laid_out();
 }
 
 int32_t uValloc(int32_t n) {

@@ -11,6 +11,9 @@
 #include <cstdint>
 
 void uVinit();
+// uVinit for a numbers table that uTabSetEmpty has just laid out: its cells
+// are 0 already, so none is written (a fresh layout's pages stay untouched).
+void numbers_init_laid_out();
 int32_t uValloc(int32_t n);
 void uVget(int32_t i);
 void uVput(int32_t i);

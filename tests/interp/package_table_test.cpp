@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "shell/layer_hooks.h"
 
 namespace {
@@ -75,6 +78,38 @@ TEST_F(PackageTest, EveryRegisteredRoutineIsFoundWithItsOwnId) {
   EXPECT_GT(checked, 100);
   int id = -1;
   EXPECT_EQ(uUSRproc("NOSUCHROUTINE", &id, 0, nullptr), 0);
+}
+
+// The set of routine names grows as packages come: every name stays found
+// with its id, and a name taken before the set grew is still refused.
+TEST_F(PackageTest, NamesStayFoundAsTheSetGrows) {
+  constexpr int kPackages = 31, kNames = 128;
+  static std::vector<std::string> text;
+  static std::vector<const char*> names;
+  if (text.empty()) {
+    for (int i = 0; i < kPackages * kNames; ++i) text.push_back("R" + std::to_string(i));
+    for (const std::string& t : text) names.push_back(t.c_str());
+  }
+  for (int p = 0; p < kPackages; ++p)
+    ASSERT_EQ(USRinit(("P" + std::to_string(p)).c_str(), dispatch, kNames, &names[p * kNames]), 0) << p;
+  for (int i = 0; i < kPackages * kNames; i += 7) {
+    int id = -1;
+    ASSERT_EQ(uUSRproc(names[i], &id, 0, nullptr), 1) << names[i];
+    EXPECT_EQ(id, i);
+  }
+  const char* const taken[] = {"R5", "NEWNAME"};
+  EXPECT_EQ(USRinit("LATE", dispatch, 2, taken), -1);
+  const char* const fresh[] = {"NEWNAME"};
+  ASSERT_EQ(USRinit("LATE", dispatch, 1, fresh), 0);
+  int id = -1;
+  EXPECT_EQ(uUSRproc("NEWNAME", &id, 0, nullptr), 1);
+  EXPECT_EQ(id, kPackages * 128);
+  // After a reset the set starts small again and takes names afresh.
+  reset_package_table();
+  EXPECT_EQ(uUSRproc("R5", &id, 0, nullptr), 0);
+  ASSERT_EQ(USRinit("AGAIN", dispatch, 2, kOne), 0);
+  EXPECT_EQ(uUSRproc("BETA", &id, 0, nullptr), 1);
+  EXPECT_EQ(id, 1);
 }
 
 }  // namespace

@@ -166,6 +166,23 @@ TEST_F(TdfTest, AcceptedForms) {
   EXPECT_EQ(uPRTspec_at_exist(61), 0);
 }
 
+// Files are read in blocks of 4096 bytes: a line may start in one and end
+// in the next, and the last line may lack its newline.
+TEST_F(TdfTest, LinesAcrossTheReadBlocksAndALastLineWithoutItsNewline) {
+  std::string rems;
+  while (rems.size() < 4090) rems += "REM " + std::string(60, 'x') + "\n";
+  rems.resize(4090 - 4);
+  rems += "\nrem\n";
+  ASSERT_EQ(rems.size(), 4091u);
+  ASSERT_EQ(read(rems + "CUF\t1B,5B,43\nEl 1b,5b,4b"), 0);
+  EXPECT_EQ(value("cuf"), std::string("\x1b\x5b\x43"));
+  EXPECT_EQ(value("el"), std::string("\x1b\x5b\x4b"));
+  // A line too long is one too long however the blocks cut it.
+  const int lines = static_cast<int>(std::count(rems.begin(), rems.end(), '\n'));
+  EXPECT_EQ(read(rems + "rem " + std::string(200, 'y') + "\ncuf 1b\n"), -1);
+  EXPECT_EQ(printed_, "\nvdu failed " + std::to_string(lines) + "\n");
+}
+
 // A byte list of n bytes on one line.
 std::string bytes_line(const char* keyword, int n) {
   std::string line = keyword;

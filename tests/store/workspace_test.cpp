@@ -61,6 +61,23 @@ TEST_F(Workspace, DefaultPoolGivesTheEmptyLevel) {
   EXPECT_EQ(uWkSpcNextAddr(), at);
 }
 
+// NEW lays the tables out again and writes none of their cells: every byte
+// of a new layout is 0, whatever the level before it held.
+TEST_F(Workspace, ANewLayoutIsZeroWhateverTheLevelBeforeHeld) {
+  ASSERT_EQ(uTabSetEmpty(), 0);
+  ASSERT_EQ(TabExtend(&TabCtrl[kTabNumbers], 1), 0);
+  uint8_t* const from = EndFixedLoc;
+  const std::size_t used = static_cast<std::size_t>(uWkSpcNextAddr() - from);
+  std::memset(from, 0x5a, used);
+  ASSERT_EQ(uTabSetEmpty(), 0);
+  ASSERT_EQ(EndFixedLoc, from);
+  const std::size_t laid_out = static_cast<std::size_t>(uWkSpcNextAddr() - from);
+  ASSERT_LT(laid_out, used);
+  std::size_t nonzero = 0;
+  for (std::size_t i = 0; i < used; ++i) nonzero += from[i] != 0;
+  EXPECT_EQ(nonzero, 0u);
+}
+
 TEST_F(Workspace, MinimumPool) {
   EXPECT_EQ(uChkMemSize(kMinPool - 1), static_cast<int>(kMinPool));
   EXPECT_EQ(uChkMemSize(kMinPool), 0);

@@ -54,10 +54,15 @@ struct TbFile {
   BtreePath path;
 };
 
-TbFile tbasic[kFiles];
+// The files' records, made at the first open: a job that opens none never
+// touches them.
+TbFile& tbasic(int h) {
+  static TbFile files[kFiles];
+  return files[h];
+}
 int ntbasic = 0;
 
-int check(int h) { return h >= 0 && h < ntbasic && tbasic[h].in_use ? 0 : kBad; }
+int check(int h) { return h >= 0 && h < ntbasic && tbasic(h).in_use ? 0 : kBad; }
 
 BtreeWalk walk(TbFile& f) { return BtreeWalk(f.fd, f.layout, f.node); }
 
@@ -94,9 +99,9 @@ int read_header(TbFile& f) {
 
 int TB_Open(const char* path, int mode, const char* format) {
   int h = 0;
-  while (h < ntbasic && tbasic[h].in_use) ++h;
+  while (h < ntbasic && tbasic(h).in_use) ++h;
   if (h == kFiles) return kTooMany;
-  TbFile& f = tbasic[h];
+  TbFile& f = tbasic(h);
   f = TbFile{};
   f.fd = foreign::open_reader_file(path, mode);
   if (f.fd < 0) return kBad;
@@ -113,20 +118,20 @@ int TB_Open(const char* path, int mode, const char* format) {
 
 int TB_Close(int h) {
   if (check(h)) return kBad;
-  foreign::close_reader_file(tbasic[h].fd);
-  tbasic[h] = TbFile{};
+  foreign::close_reader_file(tbasic(h).fd);
+  tbasic(h) = TbFile{};
   return 0;
 }
 
 void TB_CloseAll() {
   for (int h = 0; h < ntbasic; ++h)
-    if (tbasic[h].in_use) TB_Close(h);
+    if (tbasic(h).in_use) TB_Close(h);
   ntbasic = 0;
 }
 
 int TB_ReadViaPrimary(int h, const unsigned char* key, unsigned char* record) {
   if (check(h)) return kBad;
-  TbFile& f = tbasic[h];
+  TbFile& f = tbasic(h);
   BtreePath path;
   int comparison = 0;
   if (walk(f).search(kRoot, key, path, &comparison)) return kBad;
@@ -142,7 +147,7 @@ int TB_ReadViaPrimary(int h, const unsigned char* key, unsigned char* record) {
 int TB_StartIndex(int h, int k, const unsigned char* key) {
   if (check(h)) return kBad;
   if (k != 0) return kNoKey;
-  TbFile& f = tbasic[h];
+  TbFile& f = tbasic(h);
   BtreePath path;
   int comparison = 0;
   BtreeWalk w = walk(f);
@@ -159,7 +164,7 @@ int TB_StartIndex(int h, int k, const unsigned char* key) {
 int TB_ReadNext(int h, int k, unsigned char* record) {
   if (check(h)) return kBad;
   if (k != 0) return kNoKey;
-  TbFile& f = tbasic[h];
+  TbFile& f = tbasic(h);
   if (f.state == kStartedPastEnd) return kEnd;
   if (f.path.depth == 0) return kBad;
   BtreePath path = f.path;
@@ -177,17 +182,17 @@ int TB_ReadNext(int h, int k, unsigned char* record) {
 
 int TB_KeyLen(int h, int k) {
   if (check(h)) return kBad;
-  return k == 0 ? tbasic[h].key_length : kNoKey;
+  return k == 0 ? tbasic(h).key_length : kNoKey;
 }
 
 int TB_RecLen(int h) {
   if (check(h)) return kBad;
-  return record_length(tbasic[h]);
+  return record_length(tbasic(h));
 }
 
 void dump_lev(int h) {
   if (check(h)) return;
-  const BtreePath& p = tbasic[h].path;
+  const BtreePath& p = tbasic(h).path;
   std::printf("nlevel=%d ", p.depth);
   for (int i = 0; i < p.depth; ++i)
     std::printf("(b=%d p=%d) ", static_cast<int>(p.node[i] / kBtreeNode - kIndexBlock), p.index[i]);
