@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -502,6 +503,31 @@ TEST_F(ReadAhead, IdeCommandsAreTakenFromTypeAheadWhileAProgramRuns) {
   // Without the link the terminal is left alone.
   uRemDbg = 0;
   EXPECT_FALSE(ide_commands_polled());
+}
+
+// With ESC as the interrupt key, an IDE command that came while the signal
+// keys were off (the graphical client's reply being read) lies on the
+// terminal as plain bytes once they are on again: it is taken while the
+// program runs, and the keys around it stay keystrokes.
+TEST_F(ReadAhead, IdeCommandsThatCameWhileTheSignalKeysWereOffAreTakenWhileAProgramRuns) {
+  uRemDbg = 1;
+  uIDEF[kIdefIkey] = 27;
+  uSETikey();
+  ASSERT_EQ(modes().c_cc[VINTR], 27);
+  ASSERT_EQ(uISIGoff(), 0);
+  keys("a\x1b%Hb");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int held = 0;
+  while (held < 5 && std::chrono::steady_clock::now() < deadline) ioctl(0, FIONREAD, &held);
+  ASSERT_EQ(held, 5);
+  uISIGon();
+  const IdeRequest none;
+  store_ide_request(none);
+  while (last_ide_request().letter != 'H' && std::chrono::steady_clock::now() < deadline)
+    take_ide_commands_while_running();
+  EXPECT_EQ(last_ide_request().letter, 'H');
+  EXPECT_EQ(uKBgetc(), 'a');
+  EXPECT_EQ(uKBgetc(), 'b');
 }
 
 TEST_F(ReadAhead, TimeOutEndsTheKeyWait) {
