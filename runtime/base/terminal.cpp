@@ -153,13 +153,16 @@ sigset_t key_wait_signals() {
 }
 
 // While key_wait_signals are blocked: one of them has come that the mask
-// outside (old) lets through, so that its handler runs once they are
-// unblocked.
+// outside (old) lets through and that is not ignored, so that it acts once
+// they are unblocked.
 bool key_signal_waits(const sigset_t& wait_set, const sigset_t& old) {
   sigset_t waiting;
   if (sigpending(&waiting) != 0) return false;
-  for (int s = 1; s < NSIG; ++s)
-    if (sigismember(&wait_set, s) == 1 && sigismember(&waiting, s) == 1 && sigismember(&old, s) != 1) return true;
+  for (int s = 1; s < NSIG; ++s) {
+    if (sigismember(&wait_set, s) != 1 || sigismember(&waiting, s) != 1 || sigismember(&old, s) == 1) continue;
+    struct sigaction action {};
+    if (sigaction(s, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) return true;
+  }
   return false;
 }
 
@@ -170,8 +173,10 @@ bool key_signal_waits(const sigset_t& wait_set, const sigset_t& old) {
 // byte is read, so that none is lost in between and no byte is taken past a
 // signal that came first: the interrupt key's signal comes before the bytes
 // typed after the key, which belong to the key's reader
-// (take_command_after_key). A byte read just as a signal came goes back in
-// front of the message input, where that reader looks first.
+// (take_command_after_key). With the remote IDE link, a byte read just as a
+// signal came goes back in front of the message input, where that reader
+// looks first; otherwise it is the keystroke, as it came before the signal
+// acts.
 int read_key_within(unsigned char* b, int wait_ms) {
   const sigset_t wait_set = key_wait_signals();
   sigset_t old;
@@ -181,7 +186,7 @@ int read_key_within(unsigned char* b, int wait_ms) {
     ~Unblock() { sigprocmask(SIG_SETMASK, &mask, nullptr); }
   };
   ssize_t n = 0;
-  bool late = false;
+  bool late = false;  // a signal came while the byte was read
   {
     Unblock unblock{old};
     if (signal_pending() || timeout_fired() || key_signal_waits(wait_set, old)) return -2;
@@ -195,7 +200,7 @@ int read_key_within(unsigned char* b, int wait_ms) {
     if (n < 0) return errno == EINTR || errno == EAGAIN ? -2 : -1;
     late = n == 1 && key_signal_waits(wait_set, old);
   }
-  if (late) {
+  if (late && uRemDbg) {
     unread_typed(std::string(1, static_cast<char>(*b)));
     return -2;
   }

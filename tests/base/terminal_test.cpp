@@ -530,6 +530,30 @@ TEST_F(ReadAhead, IdeCommandsThatCameWhileTheSignalKeysWereOffAreTakenWhileAProg
   EXPECT_EQ(uKBgetc(), 'b');
 }
 
+// A keyboard read stops for a signal that has come only when the job lets
+// it act: one the caller holds blocked does not keep the key from being
+// read.
+TEST_F(ReadAhead, ASignalTheCallerHoldsBackDoesNotStopTheKeyRead) {
+  SUP_signal(SIGUSR1, uOKEY);
+  sigset_t usr1, old;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  sigprocmask(SIG_BLOCK, &usr1, &old);
+  raise(SIGUSR1);
+  keys("a");
+  const int got = uKBgetc();
+  sigset_t waiting;
+  sigpending(&waiting);
+  const bool still_waiting = sigismember(&waiting, SIGUSR1) == 1;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  SUP_signal(SIGUSR1, SIG_DFL);
+  intr_signal = 0;
+  poll_request = 0;
+  op_ikey = 0;
+  EXPECT_EQ(got, 'a');
+  EXPECT_TRUE(still_waiting);
+}
+
 TEST_F(ReadAhead, TimeOutEndsTheKeyWait) {
   uTIME_OUT(1);
   try {
