@@ -1,6 +1,7 @@
 #include "registry/registry_locks.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,10 +64,23 @@ void release_global(RegistryHandle* h, GlobalLock which) {
     LCK_remove_lock(h, global_byte(h, which), global_name(which).c_str(), &h->lock_words[which], 0);
 }
 
+// The process's id, asked of the system once: every instance lock needs it.
+// A forked child asks again.
+pid_t own_pid() {
+  static pid_t pid = 0;
+  static const bool once = [] {
+    pthread_atfork(nullptr, nullptr, [] { pid = 0; });
+    return true;
+  }();
+  (void)once;
+  if (pid == 0) pid = ::getpid();
+  return pid;
+}
+
 // The handle word of an instance: the component's own when the caller is
 // its process, else the broker's.
 int* instance_word(InstanceRecord* in) {
-  return in->component_pid == ::getpid() ? &in->component_lock_word : &in->broker_lock_word;
+  return in->component_pid == own_pid() ? &in->component_lock_word : &in->broker_lock_word;
 }
 
 std::string instance_name(int offset) {

@@ -22,14 +22,26 @@ int g_column = 0;
 // The bytes of an escape sequence show nothing and take no column.
 EscapeSequence g_sequence{EscapeSequence::Forms::kOutput};
 
-void track_column(int c) {
-  if (g_sequence.take(c)) return;
+void count_column(int c) {
   if (c == 10 || c == 13)
     g_column = 0;
   else if (c == 8)
     g_column = g_column > 0 ? g_column - 1 : 0;
   else if (c >= 32 || c == 9)
     ++g_column;
+}
+
+void track_column(int c) {
+  if (!g_sequence.take(c)) count_column(c);
+}
+
+// A byte for the browser's row in web mode. The bytes of an escape sequence
+// are none of its text: a terminal acts on them and shows nothing, and the
+// screen's model of the display (its attribute and cells) stays as it was.
+void web_byte(int c) {
+  if (g_sequence.take(c)) return;
+  base_hooks().web_out(c);
+  count_column(c);
 }
 
 // Writes all n bytes to standard output; a write error drops the rest (the
@@ -73,8 +85,7 @@ int console_column() { return g_column; }
 void uCONbuf(int c) {
   c &= 0xFF;
   if (uCFWeb && base_hooks().web_out) {
-    base_hooks().web_out(c);
-    track_column(c);
+    web_byte(c);
     return;
   }
   track_column(c);
@@ -96,8 +107,7 @@ void uCONbuf(int c) {
 void uCONout(int c) {
   c &= 0xFF;
   if (uCFWeb && base_hooks().web_out) {
-    base_hooks().web_out(c);
-    track_column(c);
+    web_byte(c);
     return;
   }
   track_column(c);

@@ -182,7 +182,7 @@ int uDELETEit(const char* given) {
       link(name, side);
     }
   }
-  if (uUNLINK(name) != 0) return is_CLBX ? kErrCalbrixNotFound : kErrFileNotFound;
+  if (uUNLINK(name) != 0) return is_CLBX ? calbrix_report(kErrCalbrixNotFound, kErrCalbrixNotFound) : kErrFileNotFound;
   return 0;
 }
 

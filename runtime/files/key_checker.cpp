@@ -85,21 +85,35 @@ void walk(Ctx& c, uint32_t b, int depth, const std::string& lo, const std::strin
   auto key_of = [&](int i) { return std::string(reinterpret_cast<const char*>(ent(c, p, i)), static_cast<size_t>(c.klen)); };
   // An interior block not yet cut after its split: its tail beyond the
   // bound is the head of its right sibling. Only the part up to the bound
-  // counts (the next add cuts it).
+  // counts (the next add cuts it). A split that kept a child's new separator
+  // at the end of the old half begins the sibling with the child's right
+  // half: the block's entry for that child stands above the bound, and the
+  // sibling's second child follows it; the entry counts as the bound, and
+  // the child's own right neighbour is the sibling's head.
+  bool capped = false;
+  uint32_t capped_sibling = 0;
   if (!leaf && sibling && !hi.empty() && n > 1 && key_of(n) > hi) {
     std::vector<unsigned char> sb;
     if (read_block(c, sibling, sb) && nent(sb.data()) > 0 && link(c, sb.data(), 2, 6) == 0) {
-      uint32_t head = tail(c, ent(c, sb.data(), 1));
-      for (int j = 2; j <= n; ++j)
+      const int m = n;
+      const uint32_t head = tail(c, ent(c, sb.data(), 1));
+      for (int j = 2; j <= m && n == m; ++j)
         if (tail(c, ent(c, p, j)) == head) {
           n = j - 1;
           ++c.rep->uncut_blocks;
-          break;
+        }
+      for (int j = 2; j <= m && n == m && nent(sb.data()) > 1; ++j)
+        if (tail(c, ent(c, p, j)) == tail(c, ent(c, sb.data(), 2)) && key_of(j - 1) > hi) {
+          n = j - 1;
+          ++c.rep->uncut_blocks;
+          capped = true;
+          capped_sibling = head;
         }
     }
   }
+  auto bound_of = [&](int i) { return capped && i == n ? hi : key_of(i); };
   for (int i = 1; i <= n; ++i) {
-    std::string k = key_of(i);
+    std::string k = bound_of(i);
     if (i > 1) {
       const unsigned char* a = ent(c, p, i - 1);
       const unsigned char* e = ent(c, p, i);
@@ -127,11 +141,11 @@ void walk(Ctx& c, uint32_t b, int depth, const std::string& lo, const std::strin
     return;
   }
   for (int i = 1; i <= n; ++i) {
-    std::string clo = i == 1 ? lo : key_of(i - 1);
-    std::string chi = i == n ? hi : key_of(i);
+    std::string clo = i == 1 ? lo : bound_of(i - 1);
+    std::string chi = i == n ? hi : bound_of(i);
     // With re-use the last child may hold keys up to the parent's bound.
-    if (i == n && !c.reuse) chi = key_of(i);
-    walk(c, tail(c, ent(c, p, i)), depth + 1, clo, chi, i < n ? tail(c, ent(c, p, i + 1)) : 0);
+    if (i == n && !c.reuse) chi = bound_of(i);
+    walk(c, tail(c, ent(c, p, i)), depth + 1, clo, chi, i < n ? tail(c, ent(c, p, i + 1)) : capped_sibling);
   }
 }
 

@@ -210,22 +210,47 @@ void advance_path(Op& o, int lv, unsigned char* tmp) {
   }
 }
 
+// Keeps the first keep entries of block b and writes it.
+void cut_block(Op& o, uint32_t blk, unsigned char* b, int keep) {
+  std::memset(ent(o, b, keep + 1), 0, static_cast<size_t>((nent(b) - keep) * o.elen));
+  setnent(b, keep);
+  wr(blk, b);
+}
+
 // An interior block split in place is cut only after its parent names the
 // new right half. A block still holding entries beyond its parent's bound
 // whose tail is the head of its right sibling is such a block: the cut is
 // made now, before an add could split it again.
 bool cut_interrupted_split(Op& o, uint32_t blk, unsigned char* b, const unsigned char* bound,
                            uint32_t sibling, unsigned char* tmp) {
-  int n = nent(b);
-  if (n < 2 || std::memcmp(ent(o, b, n), bound, static_cast<size_t>(o.elen - 4)) <= 0) return false;
+  const int n = nent(b);
+  const auto key_bytes = static_cast<size_t>(o.elen - 4);
+  if (n < 2 || std::memcmp(ent(o, b, n), bound, key_bytes) <= 0) return false;
   rd(o, sibling, tmp);
   if (is_leaf(o, tmp) || nent(tmp) == 0) return false;
-  uint32_t head = child(o, tmp, 1);
+  const uint32_t head = child(o, tmp, 1);
   for (int j = 2; j <= n; ++j) {
     if (child(o, b, j) != head) continue;
-    std::memset(ent(o, b, j), 0, static_cast<size_t>((n - j + 1) * o.elen));
-    setnent(b, j - 1);
-    wr(blk, b);
+    cut_block(o, blk, b, j - 1);
+    return true;
+  }
+  // A split that kept a child's new separator at the end of the old half
+  // begins the new block with the entry naming the child's right half; the
+  // old block then names that child with its old key, above the bound, and
+  // holds the new block's second child next. The child's entry takes the
+  // bound, the rest goes, and the child, when it is an interior block still
+  // holding its own right half, is cut in turn.
+  if (nent(tmp) < 2) return false;
+  const uint32_t second = child(o, tmp, 2);
+  for (int j = 2; j <= n; ++j) {
+    if (child(o, b, j) != second) continue;
+    if (std::memcmp(ent(o, b, j - 1), bound, key_bytes) <= 0) return false;
+    std::memcpy(ent(o, b, j - 1), bound, key_bytes);
+    const uint32_t straddling = child(o, b, j - 1);
+    cut_block(o, blk, b, j - 1);
+    unsigned char cb[2048];
+    rd(o, straddling, cb);
+    if (!is_leaf(o, cb)) (void)cut_interrupted_split(o, straddling, cb, bound, head, tmp);
     return true;
   }
   return false;
@@ -289,14 +314,21 @@ int descend(Op& o, const unsigned char* key, int key_count, unsigned char* buf,
   }
 }
 
-// Descends by first (or last) entries from a block to a leaf.
-uint32_t edge_leaf(Op& o, uint32_t blk, bool last, unsigned char* buf) {
+// Descends from a block to a leaf: by first entries, or with a bound (the
+// key of the parent's entry for the block) to the leaf holding the highest
+// keys up to it, by the first entry not below the bound, else the last. The
+// last entries will not do: an interior block whose split was cut short
+// still holds, past its bound, the head of its right sibling.
+uint32_t edge_leaf(Op& o, uint32_t blk, const unsigned char* bound, unsigned char* buf) {
   for (int depth = 0; depth < kHardLevels; ++depth) {
     rd(o, blk, buf);
     if (is_leaf(o, buf)) return blk;
     int n = nent(buf);
     if (n == 0) fail(kKeyBadIndex);
-    blk = child(o, buf, last ? n : 1);
+    int i = 1;
+    if (bound)
+      while (i < n && std::memcmp(ent(o, buf, i), bound, static_cast<size_t>(o.klen)) < 0) ++i;
+    blk = child(o, buf, i);
   }
   fail(kKeyBadIndex);
 }
@@ -339,16 +371,20 @@ uint32_t getprev(Op& o, uint32_t cur, unsigned char* curbuf, unsigned char* buf)
         int p = L.pos < 0 ? -L.pos : L.pos;
         if (p > 1) {
           rd(o, L.block, buf);
-          uint32_t c = child(o, buf, p - 1);
-          uint32_t leaf = edge_leaf(o, c, true, buf);
+          unsigned char bound[260];
+          std::memcpy(bound, ent(o, buf, p - 1), static_cast<size_t>(o.klen));
+          uint32_t leaf = edge_leaf(o, child(o, buf, p - 1), bound, buf);
           uint32_t q = walk_to(o, leaf, cur, buf);
-          return q ? q : (nxt(o, buf) == cur ? leaf : 0);
+          if (q) return q;
+          if (nxt(o, buf) == cur) return leaf;
+          // Not reached from there: the walk from the first leaf decides.
+          break;
         }
+        if (lv == 0) return 0;
       }
-      return 0;
     }
   }
-  uint32_t first = edge_leaf(o, IB_GetRoot(), false, buf);
+  uint32_t first = edge_leaf(o, IB_GetRoot(), nullptr, buf);
   return walk_to(o, first, cur, buf);
 }
 
@@ -464,6 +500,11 @@ void insert_at(Op& o, int lv, int pos, const unsigned char* e, uint32_t repoint,
   int half = (o.epb + 1) / 2;
   bool insert_first = n < o.cap;
   if (insert_first) put_entry(o, b, pos, e);
+  // The separator of a child's split and the entry it stands in front of
+  // (now naming the child's new block) go to the same half: the old block is
+  // cut only after the parent names the new one, and that cut is found
+  // again from the new block's first child, which the old block must hold.
+  if (insert_first && repoint && pos == half) --half;
   int total = nent(b);
   int move = total - half;
   std::memcpy(ent(o, nb, 1), ent(o, b, half + 1), static_cast<size_t>(move * o.elen));

@@ -287,10 +287,17 @@ int uMAPdgmode(int mode) {
 int uOPENIT(char* path, int flags, int permissions, int cls, int* open_cls, int* error) {
   uCONflush();
   int use_cls = cls;
+  // The Calbrix mode opens a printer for reading and writing, whatever the
+  // mode asked (a direct printer's own flags follow below).
+  const int read_write = (flags & ~O_ACCMODE) | O_RDWR;
+  if (cls == kPrnConsole && is_CLBX) flags = read_write;
   if (cls != kPrnConsole) {
     *open_cls = chk_fname(path);
     int rule = device_rule();
-    if (!(rule == 1 || (rule == 2 && cls != 0))) use_cls = *open_cls;
+    if (!(rule == 1 || (rule == 2 && cls != 0))) {
+      use_cls = *open_cls;
+      if (is_CLBX && cls != 0) flags = read_write;
+    }
     if ((use_cls & kPrnClassMask) == kPrnSpooled) {
       const char* slash = std::strrchr(path, '/');
       g_log_name = printer_log_name(slash ? slash + 1 : path);
@@ -377,7 +384,7 @@ int uOPENF(const char* name_in, int chan, int32_t mode_operand) {
       if (const char* log = uGETenv("BBLOGEXFAIL"); log && exclusive)
         uLogExclusiveError((std::string(log) + "." + std::to_string(getpid())).c_str(), chan, s.fd, host, s.st);
       close_block(chan);
-      return is_CLBX ? ((cls & kPrnClassMask) ? 10 : kErrChannelOpen) : kErrFileBusy;
+      return is_CLBX ? ((cls & kPrnClassMask) ? kErrPrinterInUse : kErrChannelOpen) : kErrFileBusy;
     }
   }
 

@@ -231,13 +231,18 @@ inline bool plain_steps() {
   if (link->at < 0) return nullptr;
   ikey_or_err = 0;
   curnode = link->node;
-  pc = uCSEG + link->at + 1;
+  pc = link->entry;
   return link;
 }
 
-// Where a jump may enter node itself: its prepared entry while plain_steps
-// holds, else as direct_entry finds it.
-[[gnu::always_inline]] inline int jump_entry(int node, bool plain) { return plain ? line_entry(node) : direct_entry(node); }
+// Where a jump may enter node itself (its code behind the length byte, or
+// nullptr): its prepared entry while plain_steps holds, else as
+// direct_entry finds it.
+[[gnu::always_inline]] inline uint8_t* jump_entry(int node, bool plain) {
+  if (plain) return line_start(node);
+  const int at = direct_entry(node);
+  return at >= 0 ? uCSEG + at + 1 : nullptr;
+}
 
 // The usual way on to the next line: the list's next node has code, and
 // nothing at the line end asks for more than the move. pc moves to that
@@ -250,22 +255,22 @@ inline bool plain_steps() {
   if (!link) return false;
   ikey_or_err = 0;
   curnode = link->node;
-  pc = uCSEG + link->at + 1;
+  pc = link->entry;
   return true;
 }
 
 // GOTO to a node, done in the loop with its history of jumps; false leaves
 // it to the FOR/GOSUB verbs.
 [[gnu::always_inline]] inline bool goto_in_loop(int node, uint8_t*& pc, bool plain) {
-  const int at = jump_entry(node, plain);
-  if (at < 0) return false;
+  uint8_t* const at = jump_entry(node, plain);
+  if (!at) return false;
   uGOTO_from_save2 = uGOTO_from_save;
   uGOTO_from_save = curnode;
   curnode = node;
   ikey_or_err = 0;
   uGOTO_to_save2 = uGOTO_to_save;
   uGOTO_to_save = curnode;
-  pc = uCSEG + at + 1;
+  pc = at;
   return true;
 }
 
@@ -273,11 +278,11 @@ inline bool plain_steps() {
 // handlers, done in the loop; false leaves it to the verbs (their errors
 // and the special return entries).
 [[gnu::always_inline]] inline bool gosub_in_loop(int node, uint8_t*& pc, bool plain) {
-  const int at = jump_entry(node, plain);
-  if (at < 0 || ngosub >= kGosubDepth || ikey_or_err != 0) return false;
+  uint8_t* const at = jump_entry(node, plain);
+  if (!at || ngosub >= kGosubDepth || ikey_or_err != 0) return false;
   gostack[ngosub++] = static_cast<uint32_t>(curnode < 0 ? 0 : curnode);
   curnode = node;
-  pc = uCSEG + at + 1;
+  pc = at;
   return true;
 }
 
@@ -295,7 +300,7 @@ inline bool plain_steps() {
   RelLineNo += link->new_line;
   --ngosub;
   curnode = back;
-  pc = uCSEG + link->at + 1;
+  pc = link->entry;
   return link;
 }
 
@@ -353,7 +358,7 @@ void on_goto(bool go_sub) {
   RelLineNo += link->new_line;
   no_uend_flag = 0;
   curnode = link->node;
-  pc = uCSEG + link->at + 1;
+  pc = link->entry;
   return true;
 }
 
@@ -366,8 +371,8 @@ void on_goto(bool go_sub) {
   if (cur_for < 0 || cur_fop != v || static_cast<uint32_t>(v) >= cells) return false;
   ForFrame& f = fortab[cur_for];
   const int body = static_cast<int>(f.body_node);
-  const int at = f.variable == v ? line_entry(body) : -1;
-  if (at < 0) return false;
+  uint8_t* const at = f.variable == v ? line_start(body) : nullptr;
+  if (!at) return false;
   VAR& cell = uVAR[v];
   const int64_t value = static_cast<int64_t>(static_cast<uint64_t>(var_get(cell)) +
                                              static_cast<uint64_t>(var_get(f.step)));
@@ -379,8 +384,49 @@ void on_goto(bool go_sub) {
   f.next_node = static_cast<uint32_t>(curnode < 0 ? 0 : curnode);
   curnode = body;
   cell = nv;
-  pc = uCSEG + at + 1;
+  pc = at;
   return true;
+}
+
+// FOR of a stored line whose loop is entered, done in the loop while
+// plain_steps holds: the frame is made as uFOR makes it (the variable's own
+// frame, else the first free one), its body the line behind the FOR's,
+// counted as uLTnext counts it, and the variable set to the start. none_of_v
+// says no frame has the variable (the loop was just left here). nullptr
+// leaves everything to uFOR: a full table, a zero step, a loop not entered,
+// a body that is no plain move.
+[[gnu::always_inline]] inline ForFrame* open_loop(int v, int64_t start, uint32_t cells, bool none_of_v) {
+  if (static_cast<uint32_t>(v) >= cells || curnode <= 0) return nullptr;
+  const int64_t step = var_get(ARG[3]), limit = var_get(ARG[2]);
+  if (step == 0 || (step > 0 ? start > limit : start < limit)) return nullptr;
+  const LineLink* link = current_line_link(curnode);
+  if (!link) return nullptr;
+  int slot = -1;
+  if (!none_of_v)
+    for (int i = 0; i < kForFrames; ++i)
+      if (fortab[i].variable == v) {
+        slot = i;
+        break;
+      }
+  for (int i = 0; i < kForFrames && slot < 0; ++i)
+    if (fortab[i].variable == -1) slot = i;
+  if (slot < 0) return nullptr;
+  ForFrame& f = fortab[slot];
+  const VAR first = var_make(start);
+  f.variable = v;
+  f.start = first;
+  f.limit = ARG[2];
+  f.step = ARG[3];
+  f.current = first;
+  f.for_node = static_cast<uint32_t>(curnode);
+  f.next_node = 0;
+  f.body_node = static_cast<uint32_t>(link->node);
+  RelLineNo += link->new_line;
+  for_pieces[slot] = ImmediatePiece{0, immediate_next_piece, 0};
+  cur_for = slot;
+  cur_fop = v;
+  uVAR[v] = first;
+  return &f;
 }
 
 // NEXT: the most recently used frame is stepped here; any other goes
@@ -1089,8 +1135,15 @@ namespace {
   X(MULVX) X(ADDI) X(SUBI) X(MULI) X(ADD) X(SUB) X(MUL) X(EQ) X(NE) X(LS) X(GR) X(LE) X(GE) X(EQV) X(NEV) X(EQI) \
   X(NEI) X(NOT) X(MOD) X(ATOB) X(LEN) X(IF) X(LBEG) X(LEND) X(NEXT) X(GOTO) X(DIVV) X(DIVVX) X(DIVI) X(DIV) \
   X(EQVX) X(NEVX) X(ASAVE) X(NEXTX) X(GOSUB) X(RETURN) X(ONGOTO) X(ESCAPE) X(A1) X(A1X) X(A2) X(A2X) X(A1B) \
-  X(A1BX) X(A2B) X(A2BX) X(PUSHB) X(POPB) X(SIN0) X(SIN1) X(SIN2) X(SLET0) X(SLET1) X(SLET2) X(CAT0) X(CAT1) \
-  X(CAT2) X(CATLIT) X(SFIX) X(SLIT) X(SATOB) X(ASC) X(SEQ) X(SNE) X(SLS) X(SGR) X(SLE) X(SGE)
+  X(A1BX) X(A2B) X(A2BX) X(FOR) X(FORX) X(NARG2) X(NARG3) X(NARG4) X(NARG5) X(PUSHB) X(POPB) X(SIN0) X(SIN1) \
+  X(SIN2) X(SLET0) X(SLET1) X(SLET2) X(CAT0) X(CAT1) X(CAT2) X(CATLIT) X(SFIX) X(SLIT) X(SATOB) X(ASC) X(SEQ) \
+  X(SNE) X(SLS) X(SGR) X(SLE) X(SGE)
+
+// The instructions with a second handler that tests the precision masks,
+// the watch and that the variable of LD0 to LD99 has a cell (the plain
+// table runs while there are 100 cells or more).
+#define TESTED_OPCODES(X) X(LNI) X(ATOB) X(STORE) X(STOREX) X(ADDV) X(ADDVX) X(SUBV) X(SUBVX) X(MULV) X(MULVX) X(ADDI) X(SUBI) \
+  X(MULI) X(ADD) X(SUB) X(MUL)
 
 // The highest trace level shows every instruction before it runs.
 bool code_trace_wanted() { return uTRdo && trace_level > 3; }
@@ -1117,6 +1170,8 @@ int run_loop() {
   int next_variable = 0;
   int escape = 0;
   uint32_t cells = scalar_cells();
+  // The numeric cells, which move only while another module runs.
+  VAR* vars = uVAR;
   // Code tracing sends every instruction through the hook: no line step or
   // jump is taken here then.
   const bool fuse = !code_trace_wanted();
@@ -1128,7 +1183,7 @@ int run_loop() {
   // since (v is -1 otherwise): its frame, its variable's cell, its step and
   // limit, its body's node and the body's code behind its LBEG. A call out
   // may change any of them, and so forgets it.
-  struct {
+  struct HotLoop {
     int v = -1;
     ForFrame* frame = nullptr;
     VAR* cell = nullptr;
@@ -1139,24 +1194,52 @@ int run_loop() {
     int node = 0;
     uint8_t* body = nullptr;
   } hot;
+  // The loop that was kept when the FOR of the one kept now ran (v is -1
+  // when there was none, or when anything but that loop's steps has run
+  // since): kept again when the loop made by that FOR is left.
+  static HotLoop outer;
+  outer.v = -1;
   // The array an element access used last, while nothing outside the loop
   // has run since (v is -1 otherwise): its first two bounds (neither
-  // negative), its element count, the cell of element 0 (the variable's
-  // own) and the first cell of the others. Another module may dimension it
-  // anew or move the cells, and so forgets it.
+  // negative), the second plus one (a row's length), the cell of element 0
+  // (the variable's own) and the first cell of the others. Only a shape whose
+  // element count holds every element of those bounds is kept. Another
+  // module may dimension the array anew or move the cells, and so forgets it.
   struct {
     int v = -1;
     uint64_t b1 = 0, b2 = 0;
-    int64_t count = 0;
+    int64_t row = 0;
     VAR* first = nullptr;
     VAR* cells = nullptr;
   } shape;
+  // The variable of the loop this loop left last, while nothing outside the
+  // loop has run since (-1 otherwise): no frame has that variable.
+  int left = -1;
+  // Keeps the loop of v, frame f, as the one stepped last: its body is node,
+  // its code behind its LBEG at body.
+  const auto keep_hot = [&hot](int v, ForFrame& f, int node, uint8_t* body) {
+    hot.v = v;
+    hot.frame = &f;
+    hot.cell = &uVAR[v];
+    hot.step = var_get(f.step);
+    hot.down = hot.step > 0 ? 0 : -1;
+    hot.limit = var_get(f.limit) ^ hot.down;
+    hot.node = node;
+    hot.body = body;
+  };
   const auto get1 = [&pc] { return static_cast<int>(*pc++); };
   const auto get2 = [&pc] {
     const int n = (pc[0] << 8) | pc[1];
     pc += 2;
     return n;
   };
+// The dispatch table for the job's settings as they are now.
+#if QRT_THREADED_DISPATCH
+#define TAKE_TABLE() \
+  (active = !fuse ? traced : uRCMASK == 0 && uOVMASK == 0 && !uDBGis_watch_on && cells >= op::L0 ? table : tested)
+#else
+#define TAKE_TABLE() ((void)0)
+#endif
 #define ACC_OUT() (uA = var_make(a))
 #define ACC_IN() (a = var_get(uA))
 // Runs call with the counter and A written back, and reads both again
@@ -1169,10 +1252,14 @@ int run_loop() {
     pc = uPC;                 \
     ACC_IN();                 \
     cells = scalar_cells();   \
+    vars = uVAR;              \
+    TAKE_TABLE();             \
     plain = fuse && plain_steps(); \
     plain_links = plain ? line_links.count : 0; \
     hot.v = -1;               \
+    outer.v = -1;             \
     shape.v = -1;             \
+    left = -1;                \
   } while (0)
   // The value of numeric variable v.
   const auto check_variable = [&a, &cells](int v) __attribute__((always_inline)) {
@@ -1181,13 +1268,16 @@ int run_loop() {
       bad_operand();
     }
   };
-  const auto value = [&check_variable](int v) __attribute__((always_inline)) -> int64_t {
-    check_variable(v);
-    return var_get(uVAR[v]);
+  // With tested false the caller knows v has a cell (LD0 to LD99 under the
+  // plain table).
+  const auto value = [&check_variable, &vars](int v, bool tested = true) __attribute__((always_inline)) -> int64_t {
+    if (tested) check_variable(v);
+    return var_get(vars[v]);
   };
-  // Stores A into cell after the precision check.
-  const auto put = [&a](VAR& cell) __attribute__((always_inline)) {
-    if (uOVMASK != 0) [[unlikely]] {
+  // Stores A into cell after the precision check. With tested false the
+  // caller knows both masks are 0 (the plain table is in use).
+  const auto put = [&a](VAR& cell, bool tested = true) __attribute__((always_inline)) {
+    if (tested && uOVMASK != 0) [[unlikely]] {
       const VAR v = var_make(a);
       if (!u64fits(&v, uOVMASK)) {
         uA = v;
@@ -1201,8 +1291,8 @@ int run_loop() {
     return static_cast<int64_t>(subtract ? ux - uy : ux + uy);
   };
   // A + x and A - x: a plain wrap without a result check.
-  const auto add = [&](int64_t x) __attribute__((always_inline)) {
-    if (uRCMASK == 0) [[likely]] {
+  const auto add = [&](int64_t x, bool tested = true) __attribute__((always_inline)) {
+    if (!tested || uRCMASK == 0) [[likely]] {
       a = wrapped(a, x, false);
       return;
     }
@@ -1211,8 +1301,8 @@ int run_loop() {
     u64add(&uA, &y, uRCMASK);
     ACC_IN();
   };
-  const auto sub = [&](int64_t x) __attribute__((always_inline)) {
-    if (uRCMASK == 0) [[likely]] {
+  const auto sub = [&](int64_t x, bool tested = true) __attribute__((always_inline)) {
+    if (!tested || uRCMASK == 0) [[likely]] {
       a = wrapped(a, x, true);
       return;
     }
@@ -1221,8 +1311,8 @@ int run_loop() {
     u64sub(&uA, &y, uRCMASK);
     ACC_IN();
   };
-  const auto mul = [&](int64_t x) __attribute__((always_inline)) {
-    if (uRCMASK == 0) [[likely]] {
+  const auto mul = [&](int64_t x, bool tested = true) __attribute__((always_inline)) {
+    if (!tested || uRCMASK == 0) [[likely]] {
       a = static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(x));
       return;
     }
@@ -1250,16 +1340,16 @@ int run_loop() {
   const auto element = [&shape](int v, int64_t i, int64_t j) __attribute__((always_inline)) -> VAR* {
     if (v == shape.v) {
       if (static_cast<uint64_t>(i) > shape.b1 || static_cast<uint64_t>(j) > shape.b2) return nullptr;
-      const int64_t o = i * static_cast<int64_t>(shape.b2 + 1) + j;
-      if (o >= shape.count) return nullptr;
+      const int64_t o = i * shape.row + j;
       return o == 0 ? shape.first : shape.cells + o;
     }
     VAR* cell = plain_element(v, i, j);
-    if (cell && uNSTsub1(v) >= 0 && uNSTsub2(v) >= 0) {
+    if (cell && uNSTsub1(v) >= 0 && uNSTsub2(v) >= 0 &&
+        (int64_t{uNSTsub1(v)} + 1) * (int64_t{uNSTsub2(v)} + 1) <= uNSTnele(v)) {
       shape.v = v;
       shape.b1 = static_cast<uint64_t>(uNSTsub1(v));
       shape.b2 = static_cast<uint64_t>(uNSTsub2(v));
-      shape.count = uNSTnele(v);
+      shape.row = int64_t{uNSTsub2(v)} + 1;
       shape.first = &num_cell(v);
       shape.cells = &uVAR[uNSTloc(v)];
     }
@@ -1273,6 +1363,9 @@ int run_loop() {
     goto* active[opcode];  \
   } while (0)
   static void* table[256];
+  // The table while a precision mask or a watch is set, or there are fewer
+  // than 100 cells: the loads, stores and arithmetic test them.
+  static void* tested[256];
   // Under the code trace every instruction goes through the trace hook
   // first, and then to a handler that runs that one instruction alone.
   static void* traced[256];
@@ -1284,7 +1377,11 @@ int run_loop() {
 #define FAST_ENTRY(name) table[op::name] = &&fast_##name;
     FAST_OPCODES(FAST_ENTRY)
 #undef FAST_ENTRY
-    for (int i = 0; i < 256; ++i) single[i] = table[i];
+#define TESTED_ENTRY(name) tested[op::name] = &&tested_##name;
+    for (int i = 0; i < 256; ++i) tested[i] = i < 100 ? &&tested_variable : i <= op::L0 + 10 ? &&tested_small : table[i];
+    TESTED_OPCODES(TESTED_ENTRY)
+#undef TESTED_ENTRY
+    for (int i = 0; i < 256; ++i) single[i] = tested[i];
     for (int i = op::L0; i <= op::L0 + 10; ++i) single[i] = &&single_small;
     single[op::LNI] = &&single_LNI;
     single[op::ATOB] = &&single_ATOB;
@@ -1296,7 +1393,8 @@ int run_loop() {
     escapes[op::esc(op::ONGOTOQRT)] = &&escape_ONGOTOQRT;
     table_filled = true;
   }
-  void* const* const active = fuse ? table : traced;
+  void* const* active = nullptr;
+  TAKE_TABLE();
   DISPATCH();
 fast_traced:
   trace_instruction(pc - 1, a);
@@ -1318,18 +1416,6 @@ dispatch:
       if (opcode <= op::L0 + 10) goto fast_small;
       goto fast_other;
 #endif
-fast_variable:
-  a = value(opcode);
-  DISPATCH();
-// A constant, a variable or a constant moved to B and the operation on A
-// and B that usually follows run as one: the same steps, one dispatch.
-fast_small:
-  a = opcode - op::L0;
-  if (*pc == op::ATOB) {
-    ++pc;
-    goto to_b;
-  }
-  DISPATCH();
 single_small:
   a = opcode - op::L0;
   DISPATCH();
@@ -1339,73 +1425,98 @@ FAST(LOAD):
 FAST(LOADX):
   a = value(get2());
   DISPATCH();
-FAST(LNI):
-  a = get1();
-  if (*pc == op::ATOB) {
-    ++pc;
-    goto to_b;
-  }
-  DISPATCH();
 single_LNI:
   a = get1();
   DISPATCH();
 FAST(LNI2):
   a = get2();
   DISPATCH();
-FAST(STORE): {
-  const int v = get1();
-  check_variable(v);
-  put(uVAR[v]);
-  // The watch test sees the counter behind the store: CON goes on there.
-  if (uDBGis_watch_on) [[unlikely]]
-    OUTSIDE(uDBis_watch(v));
+// Loads, stores and the arithmetic on A. The handlers come twice with
+// threaded dispatch: the plain table's, which run while both precision masks
+// are 0, no watch is set and there are 100 cells or more (so test neither
+// the masks, nor the watch, nor LD0 to LD99's cell), and the tested table's;
+// the loop takes its table again after every call out, where any may change.
+// The watch test sees the counter behind the store: CON goes on there.
+#define STORE_INTO(v, tested)                   \
+  do {                                          \
+    check_variable(v);                          \
+    put(vars[v], tested);                       \
+    if (tested && uDBGis_watch_on) [[unlikely]] \
+      OUTSIDE(uDBis_watch(v));                  \
+  } while (0)
+#define ARITHMETIC(L, P, tested)                                      \
+  P##_variable : a = value(opcode, tested);                           \
+  DISPATCH();                                                         \
+  /* A constant, a variable or a constant moved to B and the operation \
+     on A and B that usually follows run as one: the same steps, one  \
+     dispatch. */                                                     \
+  P##_small : a = opcode - op::L0;                                    \
+  if (*pc == op::ATOB) {                                              \
+    ++pc;                                                             \
+    goto P##_to_b;                                                    \
+  }                                                                   \
+  DISPATCH();                                                         \
+  L(LNI) : a = get1();                                                \
+  if (*pc == op::ATOB) {                                              \
+    ++pc;                                                             \
+    goto P##_to_b;                                                    \
+  }                                                                   \
+  DISPATCH();                                                         \
+  L(ATOB) :                                                           \
+  P##_to_b : B = var_make(a);                                         \
+  if (*pc < op::L0) {                                                 \
+    /* ATOB LDv: v into A, and the sum of the two where ADD follows. */ \
+    a = value(*pc++, tested);                                         \
+    if (*pc == op::ADD) {                                             \
+      ++pc;                                                           \
+      add(var_get(B), tested);                                        \
+    }                                                                 \
+  }                                                                   \
+  DISPATCH();                                                         \
+  L(STORE) : {                                                        \
+    const int v = get1();                                             \
+    STORE_INTO(v, tested);                                            \
+    DISPATCH();                                                       \
+  }                                                                   \
+  L(STOREX) : {                                                       \
+    const int v = get2();                                             \
+    STORE_INTO(v, tested);                                            \
+    DISPATCH();                                                       \
+  }                                                                   \
+  L(ADDV) : add(value(get1()), tested);                               \
+  DISPATCH();                                                         \
+  L(ADDVX) : add(value(get2()), tested);                              \
+  DISPATCH();                                                         \
+  L(SUBV) : sub(value(get1()), tested);                               \
+  DISPATCH();                                                         \
+  L(SUBVX) : sub(value(get2()), tested);                              \
+  DISPATCH();                                                         \
+  L(MULV) : mul(value(get1()), tested);                               \
+  DISPATCH();                                                         \
+  L(MULVX) : mul(value(get2()), tested);                              \
+  DISPATCH();                                                         \
+  L(ADDI) : add(get1(), tested);                                      \
+  DISPATCH();                                                         \
+  L(SUBI) : sub(get1(), tested);                                      \
+  DISPATCH();                                                         \
+  L(MULI) : mul(get1(), tested);                                      \
+  DISPATCH();                                                         \
+  L(ADD) : add(var_get(B), tested);                                   \
+  DISPATCH();                                                         \
+  L(SUB) : sub(var_get(B), tested);                                   \
+  DISPATCH();                                                         \
+  L(MUL) : mul(var_get(B), tested);                                   \
   DISPATCH();
-}
-FAST(STOREX): {
-  const int v = get2();
-  check_variable(v);
-  put(uVAR[v]);
-  // The watch test sees the counter behind the store: CON goes on there.
-  if (uDBGis_watch_on) [[unlikely]]
-    OUTSIDE(uDBis_watch(v));
-  DISPATCH();
-}
-FAST(ADDV):
-  add(value(get1()));
-  DISPATCH();
-FAST(ADDVX):
-  add(value(get2()));
-  DISPATCH();
-FAST(SUBV):
-  sub(value(get1()));
-  DISPATCH();
-FAST(SUBVX):
-  sub(value(get2()));
-  DISPATCH();
-FAST(MULV):
-  mul(value(get1()));
-  DISPATCH();
-FAST(MULVX):
-  mul(value(get2()));
-  DISPATCH();
-FAST(ADDI):
-  add(get1());
-  DISPATCH();
-FAST(SUBI):
-  sub(get1());
-  DISPATCH();
-FAST(MULI):
-  mul(get1());
-  DISPATCH();
-FAST(ADD):
-  add(var_get(B));
-  DISPATCH();
-FAST(SUB):
-  sub(var_get(B));
-  DISPATCH();
-FAST(MUL):
-  mul(var_get(B));
-  DISPATCH();
+#if QRT_THREADED_DISPATCH
+#define TESTED(name) tested_##name
+  ARITHMETIC(FAST, fast, false)
+  ARITHMETIC(TESTED, tested, true)
+#undef TESTED
+#else
+  ARITHMETIC(FAST, fast, true)
+#endif
+#undef ARITHMETIC
+#undef STORE_INTO
 FAST(EQ):
   a = a == var_get(B);
   DISPATCH();
@@ -1448,18 +1559,6 @@ FAST(MOD): {
   else OUTSIDE(u64sdmod(&uA, &B));
   DISPATCH();
 }
-FAST(ATOB):
-to_b:
-  B = var_make(a);
-  if (*pc < op::L0) {
-    // ATOB LDv: v into A, and the sum of the two where ADD follows.
-    a = value(*pc++);
-    if (*pc == op::ADD) {
-      ++pc;
-      add(var_get(B));
-    }
-  }
-  DISPATCH();
 single_ATOB:
   B = var_make(a);
   DISPATCH();
@@ -1512,10 +1611,21 @@ FAST(LEND):
         ++pc;
         goto statement_start;
       }
+      // A line of one GOTO: the jump runs here, as its escape would run it
+      // (where it cannot, the line runs as it is).
+      if (link->lead == kLeadGoto) {
+        ++pc;
+        if (!goto_in_loop(link->jump, pc, true)) goto statement_start;
+        if (*pc != op::LBEG) registers_reset_statement();
+        ENTER_LINE();
+      }
       DISPATCH();
     }
   }
   if (enter_linked_line(pc)) {
+    // The links may have been made just now.
+    plain = fuse && plain_steps();
+    plain_links = plain ? line_links.count : 0;
     // The next line starts with its LBEG, run here unless every
     // instruction is traced.
     if (fuse && *pc == op::LBEG) {
@@ -1530,10 +1640,14 @@ FAST(LEND):
   pc = uPC;
   ACC_IN();
   cells = scalar_cells();
+  vars = uVAR;
+  TAKE_TABLE();
   plain = fuse && plain_steps();
   plain_links = plain ? line_links.count : 0;
   hot.v = -1;
+  outer.v = -1;
   shape.v = -1;
+  left = -1;
   DISPATCH();
 FAST(NEXT): {
   const int v = get1();
@@ -1553,9 +1667,18 @@ FAST(NEXTX): {
 hot_next: {
   const int64_t value = wrapped(var_get(*hot.cell), hot.step, false);
   if ((value ^ hot.down) > hot.limit) {
+    registers_reset_statement();
+    // The loop is over: left here where its line end is a plain move, and
+    // the loop kept when its FOR ran is kept again.
+    if (leave_loop(*hot.frame, var_make(value), pc)) {
+      left = hot.v;
+      hot = outer;
+      outer.v = -1;
+      ENTER_LINE();
+    }
     next_variable = hot.v;
     hot.v = -1;
-    registers_reset_statement();
+    outer.v = -1;
     goto next_step;
   }
   const VAR nv = var_make(value);
@@ -1579,26 +1702,48 @@ next_step: {
         break;
       }
   }
+  outer.v = -1;
   if (plain && step_loop(v, pc, cells)) {
     if (cur_for < 0) {
-      // The loop is over.
+      // The loop is over: its variable has no frame now.
       hot.v = -1;
+      left = v;
     } else if (*pc == op::LBEG) {
-      ForFrame& f = fortab[cur_for];
-      hot.v = v;
-      hot.frame = &f;
-      hot.cell = &uVAR[v];
-      hot.step = var_get(f.step);
-      hot.down = hot.step > 0 ? 0 : -1;
-      hot.limit = var_get(f.limit) ^ hot.down;
-      hot.node = curnode;
-      hot.body = pc + 1;
+      keep_hot(v, fortab[cur_for], curnode, pc + 1);
     }
     ENTER_LINE();
   }
   OUTSIDE(next(v));
   DISPATCH();
 }
+// FOR in the loop where its loop is entered and its body is the plain move
+// behind it: that loop becomes the one kept for its NEXT.
+FAST(FOR): {
+  const int v = get1();
+  if (plain) {
+    if (ForFrame* f = open_loop(v, a, cells, v == left)) {
+      left = -1;
+      if (hot.v >= 0 && hot.frame != f) outer = hot;
+      else outer.v = -1;
+      uint8_t* const at = line_start(static_cast<int>(f->body_node));
+      if (at && *at == op::LBEG) keep_hot(v, *f, static_cast<int>(f->body_node), at + 1);
+      else hot.v = -1;
+      DISPATCH();
+    }
+  }
+  OUTSIDE(for_statement(v));
+  DISPATCH();
+}
+FAST(FORX):
+  OUTSIDE(for_statement(get2()));
+  DISPATCH();
+// The numeric arguments of the verbs that follow.
+FAST(NARG2):
+FAST(NARG3):
+FAST(NARG4):
+FAST(NARG5):
+  ARG[opcode - op::NARG2 + 2] = var_make(a);
+  DISPATCH();
 FAST(GOTO): {
   const int line_no = get2();
   OUTSIDE(uGOTO(line_no));
@@ -1768,7 +1913,9 @@ array_verb:
     call;            \
     ACC_IN();        \
     hot.v = -1;      \
+    outer.v = -1;    \
     shape.v = -1;    \
+    left = -1;       \
   } while (0)
 FAST(SIN0):
   if (str_in0_quick(*pc)) {
@@ -1788,6 +1935,10 @@ FAST(SIN2):
   WITH_A(str_in2(get1()));
   DISPATCH();
 FAST(SLET0):
+  if (str_let0_quick(*pc)) {
+    ++pc;
+    DISPATCH();
+  }
   WITH_A(str_let(get1(), 0));
   DISPATCH();
 FAST(SLET1):
@@ -1797,22 +1948,31 @@ FAST(SLET2):
   WITH_A(str_let(get1(), 2));
   DISPATCH();
 FAST(CAT0):
+  if (str_cat0_quick(*pc)) {
+    ++pc;
+    DISPATCH();
+  }
   WITH_A(str_cat(get1(), 0));
   DISPATCH();
 FAST(CAT1):
   WITH_A(str_cat(get1(), 1));
   DISPATCH();
 FAST(CAT2):
+  if (str_cat2_quick(*pc, a)) {
+    ++pc;
+    DISPATCH();
+  }
   WITH_A(str_cat(get1(), 2));
   DISPATCH();
 FAST(CATLIT): {
   const int n = get1();
   const uint8_t* text = pc;
   pc += n;
-  WITH_A(str_cat_bytes(text, static_cast<uint32_t>(n)));
+  str_cat_bytes(text, static_cast<uint32_t>(n));
   DISPATCH();
 }
 FAST(SFIX):
+  if (str_fix_quick()) DISPATCH();
   WITH_A(str_fix());
   DISPATCH();
 FAST(SLIT): {
@@ -1826,25 +1986,25 @@ FAST(SATOB):
   strB = strA;
   DISPATCH();
 FAST(ASC):
-  WITH_A(str_asc());
+  a = str_asc_value();
   DISPATCH();
 FAST(SEQ):
-  a = str_compare() == 0;
+  a = str_compare_quick() == 0;
   DISPATCH();
 FAST(SNE):
-  a = str_compare() != 0;
+  a = str_compare_quick() != 0;
   DISPATCH();
 FAST(SLS):
-  a = str_compare() < 0;
+  a = str_compare_quick() < 0;
   DISPATCH();
 FAST(SGR):
-  a = str_compare() > 0;
+  a = str_compare_quick() > 0;
   DISPATCH();
 FAST(SLE):
-  a = str_compare() <= 0;
+  a = str_compare_quick() <= 0;
   DISPATCH();
 FAST(SGE):
-  a = str_compare() >= 0;
+  a = str_compare_quick() >= 0;
   DISPATCH();
 #undef WITH_A
 // The B stack; its depth errors are run_one's.
@@ -1865,6 +2025,7 @@ fast_other:
   }
 #endif
 #undef ENTER_LINE
+#undef TAKE_TABLE
 #undef FAST
 #undef DISPATCH
 #undef OUTSIDE

@@ -14,8 +14,8 @@ std::vector<LineLink> storage;
 }  // namespace
 
 void renew_line_links() {
-  storage.assign(uLINET ? static_cast<std::size_t>(nlines) + 1 : 0, LineLink{0, kUnresolvedLink, kUnresolvedLink, 0, kLeadOther});
-  line_links = LineLinks{storage.data(), static_cast<uint32_t>(storage.size()), program_change_count()};
+  storage.assign(uLINET ? static_cast<std::size_t>(nlines) + 1 : 0, LineLink{0, kUnresolvedLink, kUnresolvedLink, 0, kLeadOther, 0, nullptr, nullptr});
+  line_links = LineLinks{storage.data(), static_cast<uint32_t>(storage.size()), program_change_count(), uCSEG};
 }
 
 namespace {
@@ -32,13 +32,19 @@ int32_t entry_of(int node) {
 void resolve_line_link(int node) {
   LineLink& link = storage[static_cast<std::size_t>(node)];
   link.own = entry_of(node);
+  link.own_entry = link.own >= 0 ? uCSEG + link.own + 1 : nullptr;
   link.node = line_node::next(node);
   link.at = entry_of(link.node);
   link.new_line = link.at >= 0 && !(line_node::flags(link.node) & ltflag::kMulti) ? 1 : 0;
   link.lead = kLeadOther;
+  link.entry = link.at >= 0 ? uCSEG + link.at + 1 : nullptr;
   if (link.at < 0 || link.at + 3 >= MAX_CODE || uCSEG[link.at + 1] != op::LBEG) return;
   const uint8_t* code = uCSEG + link.at + 1;
   link.lead = code[1] == op::NEXT ? code[2] : kLeadStatement;
+  if (code[1] == op::ESCAPE && code[2] == op::esc(op::GOTOQRT2) && link.at + 5 < MAX_CODE) {
+    link.lead = kLeadGoto;
+    link.jump = (code[3] << 8) | code[4];
+  }
 }
 
 void line_links_reset() {

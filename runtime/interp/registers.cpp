@@ -1,6 +1,8 @@
 // Engine registers, string operands and string assignment.
 #include "interp/registers.h"
 
+#include "interp/quick_string_operands.h"
+
 #include "base/arith64.h"
 #include "base/errors.h"
 #include "qrt/config_access.h"
@@ -14,34 +16,19 @@
 
 namespace {
 
-// An assignment reads its sources as they were before it began, also where
-// they are the target's own bytes: the bytes of the target's old value that
-// it overwrites are kept first (sass_kept of them, from offset kept_at of
-// the string table; the old value ends at offset old_end). Sources and
-// operands that meet kept bytes are read from copies rebuilt with them.
+// The kept old bytes of the target (see StringAssignment), the rebuilt
+// source of the last append, and the rebuilt operands until the next
+// assignment. The kept buffer only grows.
 std::vector<uint8_t> kept_old;
-uint32_t kept_at = 0, old_end = 0;
 std::vector<uint8_t> rebuilt_source;
-std::deque<std::vector<uint8_t>> rebuilt_operands;  // until the next assignment
-bool operands_rebuilt = false;
-
-// Keeps the old bytes that a write of n bytes at offset d overwrites.
-// The first sass_kept bytes of kept_old hold them; the buffer only grows.
-void keep_overwritten(uint32_t d, uint32_t n) {
-  if (sass_kept == 0) kept_at = d;
-  const uint32_t from = kept_at + sass_kept, to = std::min(d + n, old_end);
-  if (to <= from) return;
-  if (kept_old.size() < to - kept_at) kept_old.resize(to - kept_at);
-  std::memcpy(kept_old.data() + sass_kept, uSTR + from, to - from);
-  sass_kept = to - kept_at;
-}
+std::deque<std::vector<uint8_t>> rebuilt_operands;
 
 // The n bytes at p as they were before the assignment: p itself, or a copy
 // in out where they meet kept bytes.
 const uint8_t* as_before(const uint8_t* p, uint32_t n, std::vector<uint8_t>& out) {
+  if (!meets_kept(p, n)) return p;
   const auto at = reinterpret_cast<std::uintptr_t>(p);
-  const auto k0 = reinterpret_cast<std::uintptr_t>(uSTR + kept_at), k1 = k0 + sass_kept;
-  if (sass_kept == 0 || at + n <= k0 || at >= k1) return p;
+  const auto k0 = reinterpret_cast<std::uintptr_t>(uSTR + str_assignment.kept_at), k1 = k0 + sass_kept;
   out.assign(p, p + n);
   const std::uintptr_t lo = std::max(at, k0), hi = std::min(at + n, k1);
   std::memcpy(out.data() + (lo - at), kept_old.data() + (lo - k0), hi - lo);
@@ -60,7 +47,7 @@ void operand_as_before(StrReg& r) {
   r.area = StrArea::Fixed;
   r.fixed = q;
   r.data = 0;
-  operands_rebuilt = true;
+  str_assignment.operands_rebuilt = true;
 }
 
 bool negative(const VAR& v) { return v.hi < 0; }
@@ -97,27 +84,15 @@ uint32_t start_from_a(uint32_t clen) {
 }
 }  // namespace
 
-const uint8_t* str_data(const StrReg& r) {
-  switch (r.area) {
-    case StrArea::Strings: return uSTR + r.data;
-    case StrArea::Code: return uCSEG + r.data;
-    case StrArea::Fixed: break;
-  }
-  return r.fixed;
+StringAssignment str_assignment;
+
+void grow_kept(uint32_t n) {
+  kept_old.resize(n);
+  str_assignment.kept = kept_old.data();
+  str_assignment.kept_room = static_cast<uint32_t>(kept_old.size());
 }
 
-void str_point_code(StrReg& r, const uint8_t* p, uint32_t n) {
-  if (uCSEG && p >= uCSEG && p < uCSEG + MAX_CODE) {
-    r.area = StrArea::Code;
-    r.data = static_cast<uint32_t>(p - uCSEG);
-    r.fixed = nullptr;
-  } else {
-    r.area = StrArea::Fixed;
-    r.fixed = p;
-    r.data = 0;
-  }
-  r.length = n;
-}
+const uint8_t* source_as_before(const uint8_t* p, uint32_t n) { return as_before(p, n, rebuilt_source); }
 
 void uSLIT(const uint8_t* text, uint32_t n) {
   strA.area = StrArea::Fixed;
@@ -241,16 +216,14 @@ void str_out2(int s) {
 }
 
 void str_let(int s, int form) {
+  if (form == 0 && str_let0_quick(s)) return;
   s = selected(s);
   uint32_t off = data_offset(s);
   uint32_t mlen = uSSTmlen(s), clen = uSSTclen(s);
-  str_target = s;
-  str_target_form = static_cast<uint32_t>(form);
-  sass_kept = 0;
-  old_end = off + clen;
-  if (operands_rebuilt) {
+  begin_assignment(s, static_cast<uint32_t>(form), off, clen);
+  if (str_assignment.operands_rebuilt) {
     rebuilt_operands.clear();
-    operands_rebuilt = false;
+    str_assignment.operands_rebuilt = false;
   }
   if (form == 0) {
     str_target_at = off;
@@ -271,35 +244,20 @@ void str_let(int s, int form) {
 
 uint32_t str_room() { return str_target_room; }
 
-void str_cat_bytes(const uint8_t* p, uint32_t n) {
-  if (n > str_target_room) n = str_target_room;
-  if (n == 0) return;
-  if (sass_kept != 0) [[unlikely]]
-    p = as_before(p, n, rebuilt_source);
-  uint8_t* d = uSTR + str_target_at;
-  if (p != d) {
-    if (str_target_at < old_end) keep_overwritten(str_target_at, n);
-    std::memmove(d, p, n);
-  } else if (sass_kept != 0) {
-    // The target's own bytes in their own place (A$ = A$, ...) are neither
-    // copied nor, before anything has been overwritten, kept.
-    keep_overwritten(str_target_at, n);
-  }
-  str_target_at += n;
-  str_target_room -= n;
-}
+void str_cat_bytes(const uint8_t* p, uint32_t n) { append_to_target(p, n); }
 
 void str_cat(int s, int form) {
+  if (form == 0 && str_cat0_quick(s)) return;
   s = selected(s);
   uint32_t off = data_offset(s);
   uint32_t clen = uSSTclen(s);
   if (form == 0) {
-    str_cat_bytes(uSTR + off, clen);
+    append_to_target(uSTR + off, clen);
     return;
   }
   if (form == 1) {
     uint32_t a = start_from_a(clen);
-    str_cat_bytes(uSTR + off + a - 1, a > clen ? 0 : clen - a + 1);
+    append_to_target(uSTR + off + a - 1, a > clen ? 0 : clen - a + 1);
     return;
   }
   uint32_t mlen = uSSTmlen(s);
@@ -308,17 +266,11 @@ void str_cat(int s, int form) {
   uint32_t a = start_from_a(clen);
   uint32_t b = B.lo;
   if (b == 0 || b > clen) b = clen;
-  str_cat_bytes(uSTR + off + a - 1, a > b ? 0 : b - a + 1);
+  append_to_target(uSTR + off + a - 1, a > b ? 0 : b - a + 1);
 }
 
 void str_fix() {
-  if (str_target < 0) return;
-  uint32_t base = data_offset(str_target);
-  uint32_t n = str_target_at - base;
-  sass_kept = 0;
-  if (str_target_form == 2 && str_target_room == 0 && n <= uSSTclen(str_target)) return;
-  uSSTpclen(str_target, n);
-  if (str_target_room >= 1) uSTR[str_target_at] = 0;
+  if (!str_fix_quick()) no_string_data();
 }
 
 void str_dim(int s) {
@@ -330,33 +282,6 @@ void str_dim(int s) {
   uSdim(s, low(uA), count);
 }
 
-int str_compare() {
-  const uint8_t* a = str_data(strA);
-  const uint8_t* b = str_data(strB);
-  uint32_t n = strA.length < strB.length ? strA.length : strB.length;
-  for (uint32_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-  if (strA.length == strB.length) return 0;
-  return strA.length < strB.length ? -1 : 1;
-}
+int str_compare() { return str_compare_quick(); }
 
-void str_asc() {
-  uint32_t n = strA.length;
-  const uint8_t* p = str_data(strA);
-  if (n == 0) {
-    uA = VAR{0, 0};
-    return;
-  }
-  uint32_t prec = uAscPrecision > 0 && uAscPrecision <= 8 ? static_cast<uint32_t>(uAscPrecision) : 8;
-  // The M47 variant takes a text longer than the precision as BBASCX does.
-  const bool wide = asc_wide || (is_M47UX != 0 && n > prec);
-  if (wide) prec = 8;  // the last 8 bytes, signed
-  if (n > prec) {
-    p += n - prec;
-    n = prec;
-  }
-  uint64_t v = 0;
-  for (uint32_t i = 0; i < n; ++i) v = (v << 8) | p[i];
-  if ((wide || n == prec) && n < 8 && (p[0] & 0x80)) v |= ~uint64_t{0} << (8 * n);
-  uA = var_make(static_cast<int64_t>(v));
-}
+void str_asc() { uA = var_make(str_asc_value()); }

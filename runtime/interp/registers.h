@@ -6,6 +6,7 @@
 
 #include "qrt/var.h"
 #include "store/numeric_store.h"  // uA, the accumulator
+#include "store/store_state.h"
 #include "store/workspace.h"
 
 #include <cstdint>
@@ -32,9 +33,24 @@ struct StrReg {
 };
 
 // The address of a register's first character, valid until a table moves.
-const uint8_t* str_data(const StrReg& r);
+inline const uint8_t* str_data(const StrReg& r) {
+  if (r.area == StrArea::Strings) [[likely]]
+    return uSTR + r.data;
+  return r.area == StrArea::Code ? uCSEG + r.data : r.fixed;
+}
 // Points a register at bytes from the code: a literal of n bytes at address p.
-void str_point_code(StrReg& r, const uint8_t* p, uint32_t n);
+inline void str_point_code(StrReg& r, const uint8_t* p, uint32_t n) {
+  if (uCSEG && p >= uCSEG && p < uCSEG + MAX_CODE) [[likely]] {
+    r.area = StrArea::Code;
+    r.data = static_cast<uint32_t>(p - uCSEG);
+    r.fixed = nullptr;
+  } else {
+    r.area = StrArea::Fixed;
+    r.fixed = p;
+    r.data = 0;
+  }
+  r.length = n;
+}
 // Points strA at a text that does not move.
 void uSLIT(const uint8_t* text, uint32_t n);
 

@@ -338,17 +338,33 @@ void qSQLChkVarGen() {
       w.kind = std::max(w.kind, v.kind);
     }
   }
+  // A prompted variable is the program's, known before the statement is
+  // built: the server gets its value bound to a marker, so it does not
+  // keep the variables that use it from the server.
   for (std::size_t i = 0; i < q.sequence.size(); ++i) {
     QVariable& v = q.vars[static_cast<std::size_t>(q.sequence[i])];
     if (v.kind > 0) q.server_sums = false;
-    if (v.kind == 0 && q.all_relational && v.placement >= 10000) {
+    if (v.kind == 0 && q.all_relational && v.placement >= 10000 && qSQLpromptparam(q.sequence[i] + 1) == 0) {
       v.kind = -1;
       for (std::size_t j = 0; j < i; ++j) {
         const QVariable& e = q.vars[static_cast<std::size_t>(q.sequence[j])];
-        if (e.group == v.group && e.kind != -1) v.kind = 0;
+        if (e.group == v.group && e.kind != -1 && qSQLpromptparam(q.sequence[j] + 1) == 0) v.kind = 0;
       }
     }
   }
+}
+
+int qSQLpromptparam(int number) {
+  const QueryState& q = query_state();
+  if (number < 1 || number > static_cast<int>(q.vars.size())) return 0;
+  const int32_t source = q.vars[static_cast<std::size_t>(number - 1)].source;
+  for (std::size_t p = 0; p < q.params.size(); ++p) {
+    const QParam& param = q.params[p];
+    if (param.rec == kVariableRecord && param.item >= 1 && param.item <= static_cast<int>(q.vars.size()) &&
+        q.vars[static_cast<std::size_t>(param.item - 1)].source == source)
+      return static_cast<int>(p + 1);
+  }
+  return 0;
 }
 
 void qSQLChkVarMaxRecn() {

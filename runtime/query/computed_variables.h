@@ -30,6 +30,9 @@ std::string qSQLgetvar(int number);
 void qSQLparsevars();
 // Classification and placement.
 void qSQLChkVarGen();
+// The parameter (from 1) whose value a prompted variable ("?") takes, 0
+// for any other variable.
+int qSQLpromptparam(int number);
 void qSQLChkVarMaxRecn();
 int qSQLGetVarSeq(int number);
 // The holder of a negative-decimals item's scale, named after its picture:

@@ -6,13 +6,15 @@
 #include "query/clause_splitter.h"
 #include "query/dictionary.h"
 #include "query/field_code.h"
+#include "query/file_access.h"
 #include "query/line_entry.h"
 #include "query/query_tables.h"
 #include "query/where_conditions.h"
 
 namespace {
 
-constexpr int kScan = 97, kSingleRecord = 98;
+constexpr int kScan = 97, kSingleRecord = 98, kDirect = 99;
+constexpr int kJaspinType = 11;
 constexpr int kMaxPairs = 20;
 constexpr int kStackBytes = 100;      // KQKSTK$ as the set-up dimensions it
 constexpr int kErrStack = 14;         // the run-time's stack error
@@ -235,6 +237,32 @@ void pop_lines(int r) {
 
 }  // namespace
 
+bool qSQLlinkedlist(int rec) {
+  const QFile& f = file_at(rec);
+  return rec > 1 && f.kind == kOneToMany && f.access == kDirect;
+}
+
+bool qSQLjaspinlist(int rec) { return qSQLlinkedlist(rec) && qSQLreadtype(rec) == kJaspinType; }
+
+std::string qSQLlinkfield(int rec) {
+  DictRecord fr;
+  qSQLread(kFileSize.read, file_at(rec).file_off, &fr);
+  const std::string link = fr.name(110, 18);
+  const int field = link.empty() ? -1 : qSQLGetiNumber(rec, link);
+  if (field < 0) qSQLerr(378, kKindDriver, 7, file_at(rec).name);
+  qSQLfld(rec, field, 0, true);
+  return query_state().cur.gen;
+}
+
+void qSQLjaspinfirst(int rec, uint16_t read_line) {
+  const std::string r = "KQR1" + num(rec);
+  qSQLenterlinestr("IF KQFPTR=0 AND " + r + " THEN");
+  qSQLenterlinestr("LET KQFPTR," + r + "=" + qSQLlinkfield(rec));
+  qSQLgoto(read_line);
+  qSQLendif();
+  qSQLenterlinestr("LET KQFPTR=-KQFPTR");
+}
+
 int qSQLsetconn(int from, int n, bool with_test) {
   QueryState& q = query_state();
   const QFile& file = file_at(n);
@@ -268,6 +296,8 @@ int qSQLsetconn(int from, int n, bool with_test) {
     }();
     if (type16) qSQLinitcrm(n, 1);
     std::string line = key_line(from, n, pairs, &converted);
+    // Every JASPIN list starts again at its header record.
+    if (qSQLjaspinlist(n)) line += line.empty() ? " KQFPTR=0" : "\\KQFPTR=0";
     if (!line.empty()) qSQLenterlinestr("LET" + line);
     if (type16) qSQLinitcrm(n, 2);
     for (const Side& t : converted) {

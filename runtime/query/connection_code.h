@@ -34,6 +34,21 @@ bool qSQLconntest(int n);
 bool qSQL_OneManyHasCondition(int source);
 void qSQL_OneManyConditional(int source, uint16_t line, uint16_t target);
 
+// A one-to-many file read by record number (access 99) is a linked list:
+// each record's link field (named by its FILE record) points at the next.
+// Without a link field the compile ends with query error 378. A JASPIN
+// file's list starts at a header record: the record the connection points
+// at gives the first record's pointer, kept in KQFPTR (negated once the
+// first record is read), and the list ends where it comes back to that
+// record or at a pointer of 0.
+bool qSQLlinkedlist(int rec);
+bool qSQLjaspinlist(int rec);
+// The link field's generated variable of linked-list file rec.
+std::string qSQLlinkfield(int rec);
+// After the first read of a JASPIN list: the header record passed for the
+// first record, read_line being the line of the read call.
+void qSQLjaspinfirst(int rec, uint16_t read_line);
+
 // Parse time: the fields of the walked file's connection to itself join
 // the field table; file 1 walked is read through that connection's index.
 void qSQLrecursive_fields();

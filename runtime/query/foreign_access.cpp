@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "query/connection_code.h"
 #include "query/dictionary.h"
 #include "query/file_access.h"
 #include "query/line_entry.h"
@@ -160,8 +161,10 @@ void qSQLforeignread(int rec, int type) {
 void qSQLjaspinread(int rec) {
   const std::string n = num(rec);
   const std::string chan = "KQC" + num(10 * rec);
-  // A record pointer of 0 or below points at no record.
-  qSQLenterlinestr("IF KQR1" + n + "<=0 THEN LET KQERR=2");
+  // A record pointer of 0 or below points at no record; a list ends where
+  // it comes back to its first record.
+  if (qSQLjaspinlist(rec)) qSQLenterlinestr("IF KQR1" + n + "=-KQFPTR OR KQR1" + n + "=0 THEN LET KQERR=2");
+  else qSQLenterlinestr("IF KQR1" + n + "<=0 THEN LET KQERR=2");
   qSQLenterlinestr("IF NOT KQERR THEN _CHREAD (" + chan + ",KQR1" + n + ",KQL$,KQVSTAT) ELSE LET KQVSTAT=0");
   qSQLcheckerr("KQVSTAT", kPointerReadCheck);
   qSQLenterlinestr("IF KQVSTAT THEN LET KQERR=2");

@@ -155,15 +155,10 @@ void variable_lines(int number) {
     return;
   }
   std::string text = qSQLgetvar(number);
-  if (!text.empty() && text[0] == '?') {
-    // A prompted variable: the value typed for its parameter.
-    for (std::size_t p = 0; p < q.params.size(); ++p) {
-      const QParam& param = q.params[p];
-      if (param.rec == kVariableRecord && qSQLvar_of(param.item).source == v.source) {
-        qSQLenterlinestr("LET " + name + s + "=KQP" + num(static_cast<long>(p + 1)) + "99" + s);
-        return;
-      }
-    }
+  // A prompted variable: the value typed for its parameter.
+  if (const int p = !text.empty() && text[0] == '?' ? qSQLpromptparam(number) : 0; p > 0) {
+    qSQLenterlinestr("LET " + name + s + "=KQP" + num(p) + "99" + s);
+    return;
   }
   qSQLenterlinestr("LET " + name + s + "=" + translated(v, text));
   if (type == 29) {
@@ -244,7 +239,9 @@ void condition_line(char letter, char level) {
   switch (c.rkind) {
     case 1: {
       int rt = 0;
-      right = item_name(c.rrec, c.ritem, c.rocc, &rt) + suffix_of(rt);
+      // The name first: it gives the type the suffix depends on.
+      right = item_name(c.rrec, c.ritem, c.rocc, &rt);
+      right += suffix_of(rt);
       if (upper) {
         qSQLenterlinestr("LET KQL1$=" + right);
         qSQLenterlinestr("STMA 14,KQL1$,0");

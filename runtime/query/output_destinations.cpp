@@ -338,7 +338,9 @@ void qSQLwrline() {
 void qSQLbinliner() {
   QueryState& q = query_state();
   const bool totals_only = qSQLtotalsonly();
-  if (totals_only) qSQLcalcsum(static_cast<int>(q.groupby.size()));
+  // Totals only: the last level's group, or with no levels the one set.
+  if (totals_only && q.groupby.empty()) qSQLcalctot();
+  else if (totals_only) qSQLcalcsum(static_cast<int>(q.groupby.size()));
   else qSQLcalcper();
   const bool keyed = qSQLkeyedbinary();
   std::vector<int> pcts(q.selected.size(), 0);

@@ -13,6 +13,7 @@
 #include "query/line_entry.h"
 #include "query/output_destinations.h"
 #include "query/query_tables.h"
+#include "query/relational_sources.h"
 #include "query/stored_layouts.h"
 #include "query/where_conditions.h"
 
@@ -207,6 +208,7 @@ void qSQLparse() {
   if (q.total_kind >= 1 && !q.groupby.empty())
     q.total_kind = q.groupby.size() - (q.for_text.empty() ? 0 : 1) <= 1 ? 2 : 3;
   if (!q.vars.empty()) q.server_sums = false;
+  q.server_sums = qSQLserversums();
 }
 
 void qSQLParsMailFile() {

@@ -313,6 +313,7 @@ struct QueryState {
   bool is_report = false;
   int var_group = 0;
   std::vector<std::string> query_exprs;  // "(expr)" texts by KQV number
+  std::vector<int> sql_binds;  // prompted variables bound to the markers of file 1's statement, in text order
   std::vector<std::string> copies;       // items with a copy declared from 52800
   QReport report;
   QForm form;

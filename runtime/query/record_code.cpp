@@ -149,7 +149,8 @@ void qSQLzerrec(int rec) {
 namespace {
 
 // A relational row: its columns end to end in select order; when every
-// file is relational file 1's row holds the others' columns too.
+// file is relational file 1's row holds the others' columns too, and a
+// summary the server works out goes to its own variable.
 void unpack_row(int rec) {
   QueryState& q = query_state();
   if (q.all_relational && rec > 1 && file_at(rec).access != 98) {
@@ -162,7 +163,8 @@ void unpack_row(int rec) {
     std::string letters;
     int length = 0;
     qSQLrf(r.field.type, r.field.storage, r.field.sign, &letters, &length);
-    pairs.add(at, length, letters, qSQLpac(r.field.type, field_name(r.rec, r.field.field), ""));
+    const std::string into = r.into.empty() ? field_name(r.rec, r.field.field) : r.into;
+    pairs.add(at, length, letters, qSQLpac(r.field.type, into, ""));
     at += length;
   }
   pairs.flush();

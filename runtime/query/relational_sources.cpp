@@ -11,6 +11,7 @@
 #include "query/file_access.h"
 #include "query/line_entry.h"
 #include "query/query_tables.h"
+#include "query/report_totals.h"
 #include "query/where_conditions.h"
 
 namespace {
@@ -20,6 +21,7 @@ constexpr int kWherePart = 110;   // characters of a WHERE line's text
 constexpr int kMaxPairs = 20;
 constexpr int kSingleRecord = 98, kDirect = 99;
 constexpr int kOneToManyRelational = 6;
+constexpr int kMaxRecordsAt = 66;  // set-line bytes of the maximum of records read
 
 std::string num(long v) { return std::to_string(v); }
 QFile& file_at(int rec) { return query_state().files[static_cast<std::size_t>(rec - 1)]; }
@@ -142,9 +144,14 @@ std::string item_column(int rec, int item, int occ) {
 
 // A computed variable as the server evaluates it: its expression in
 // parentheses, field names as columns, $1 to $9 as the variable's
-// arguments, other variables expanded in place.
+// arguments, other variables expanded in place. A prompted variable is a
+// marker whose value the program binds (never its text in the statement).
 std::string var_for_select(int number, int depth = 0) {
   QueryState& q = query_state();
+  if (qSQLpromptparam(number) > 0) {
+    q.sql_binds.push_back(number);
+    return "(?)";
+  }
   const QVariable v = qSQLvar_of(number);
   const std::string e = qSQLgetvar(number);
   std::string out = "(";
@@ -298,7 +305,123 @@ std::string server_part(int rec) {
   return rec == 1 ? qSQLstagetext('A') : "";
 }
 
+// Numbers the server sums as they are stored: the binary integer types.
+bool binary_number(int t) { return (t >= 1 && t <= 7) || t == 13 || t == 14; }
+
+// Whether field of FROM file rec is used other than as the subject of a
+// summary: a plain select item, a group or sort item, a connection's field.
+// Such a field keeps its own column, and the server groups by it.
+bool plain_use(int rec, int field) {
+  const QueryState& q = query_state();
+  for (const QSelected& s : q.selected)
+    if (s.sum == 0 && s.rec == rec && s.item == field) return true;
+  for (const std::vector<QOrder>* list : {&q.groupby, &q.sortby})
+    for (const QOrder& o : *list)
+      if (o.rec == rec && o.item == field) return true;
+  const std::string name = q.fields[static_cast<std::size_t>(field)].name;
+  for (int r = 2; r <= nfiles(); ++r)
+    for (const ConnPair& p : pairs_of(r))
+      if ((r == rec && p.to == name) || (file_at(r).from == rec && p.from == name)) return true;
+  return false;
+}
+
+// The summary columns of field of FROM file rec: one per summary item of
+// it (an average as its sum, worked out by the program from the counts)
+// and one sum per percentage whose base it is. A column's decimals are
+// those its variable is declared with (two for percentages and their
+// bases), so that the unpacked number has the variable's scale.
+std::vector<QRowField> summary_columns(int rec, const QFileField& f, const std::vector<QSumItem>& sums) {
+  const QueryState& q = query_state();
+  std::vector<QRowField> out;
+  auto number = [&](int decimals) {
+    QFileField n = f;
+    n.storage = 8;
+    n.sign = 'S';
+    n.decimals = decimals;
+    return n;
+  };
+  constexpr int kPercentDecimals = 2;
+  for (const QSumItem& s : sums) {
+    if (s.duplicate || s.item.rec != rec || s.item.item != f.field) continue;
+    out.push_back({rec, number(s.kind5 == 0 ? kPercentDecimals : f.decimals),
+                   s.kind5 == 3 ? "MIN" : s.kind5 == 4 ? "MAX" : "SUM", s.name + s.letter + "X"});
+  }
+  std::vector<std::string> bases;
+  for (const QSumItem& s : sums) {
+    if (s.kind5 != 0 || s.base.empty() || s.pct > static_cast<int>(q.percents.size())) continue;
+    const QPercent& p = q.percents[static_cast<std::size_t>(s.pct - 1)];
+    if (p.rec != rec || p.item != f.field || std::find(bases.begin(), bases.end(), s.base) != bases.end()) continue;
+    bases.push_back(s.base);
+    out.push_back({rec, number(kPercentDecimals), "SUM", s.base + "PX"});
+  }
+  return out;
+}
+
+// Whether the server can sum item of FROM file rec as the program would.
+bool summable(int rec, int item, int occ) {
+  if (rec < 1 || rec > nfiles() || occ != 0 || item < 0) return false;
+  qSQLfld(rec, item, occ, true);
+  const QCurrent& c = query_state().cur;
+  return binary_number(c.type) && c.decimals >= 0 && c.occurrences <= 1;
+}
+
+// The select text of a column.
+std::string select_item(const QRowField& r) {
+  if (r.rec == kVariableRecord) return var_for_select(r.field.field);
+  if (r.function == "COUNT") return "COUNT(*)";
+  if (!r.function.empty()) return r.function + "(" + column(r.rec, r.field.name) + ")";
+  return column(r.rec, r.field.name);
+}
+
+// A bound value's input format item, and its RFORM letters and variable
+// for the pack of the execute record: strings at their length, numbers as
+// 8-byte integers of the variable's decimals.
+struct BoundValue {
+  std::string format, letters, list;
+  int length = 0;
+};
+BoundValue bound_value(int number) {
+  qSQLfld(kVariableRecord, number, 0, true);
+  const QCurrent c = query_state().cur;
+  BoundValue b;
+  if (qSQLstrtype(c.type)) {
+    const int length = c.storage > 0 ? c.storage : c.length;
+    b.format = "A" + num(length);
+    qSQLrf(c.type, length, ' ', &b.letters, &b.length);
+  } else {
+    b.format = "S8" + (c.decimals > 0 ? "." + num(c.decimals) : std::string());
+    qSQLrf(4, 8, 'S', &b.letters, &b.length);
+  }
+  b.list = qSQLpac(qSQLstrtype(c.type) ? c.type : 4, c.gen, "");
+  return b;
+}
+
 }  // namespace
+
+bool qSQLserversums() {
+  QueryState& q = query_state();
+  if (!q.server_sums || !q.all_relational || !qSQLtotalsonly() || q.sort || !q.vars.empty() || q.is_report ||
+      !q.mail_name.empty() || q.set_loop != 0 || !q.for_text.empty() || q.files.empty())
+    return false;
+  // A maximum of records counts records, not the server's rows of them.
+  if (qSQLsetnum(kMaxRecordsAt, 2) > 0) return false;
+  for (char stage : {'V', 'X', 'Y', 'Z'})
+    if (!qSQLstagetext(stage).empty()) return false;
+  for (int r = 1; r <= nfiles(); ++r)
+    if (single_record(r) || file_at(r).access == kDirect || file_at(r).cond_len > 0) return false;
+  bool any = false;
+  for (const QSelected& s : q.selected) {
+    if (s.rec < 1 || s.rec > nfiles()) return false;
+    qSQLfld(s.rec, s.item, s.occ, true);
+    if (q.cur.type == 19) return false;  // a text collected record by record
+    if (s.sum == 0) continue;
+    if (!summable(s.rec, s.item, s.occ)) return false;
+    any = true;
+  }
+  for (const QPercent& p : q.percents)
+    if (!summable(p.rec, p.item, p.occ)) return false;
+  return any;
+}
 
 bool qSQLrelaused() {
   for (int r = 1; r <= nfiles(); ++r)
@@ -309,11 +432,22 @@ bool qSQLrelaused() {
 std::vector<QRowField> qSQLrelarow(int rec) {
   QueryState& q = query_state();
   std::vector<QRowField> out;
+  const std::vector<QSumItem> sums = q.server_sums ? qSQLsumitems() : std::vector<QSumItem>{};
   for (int c : covered(rec))
     for (const QFileField& f : qSQLfilefields(c)) {
       if (f.field < 0 || f.position % 100 != 0 || f.header || f.type == 20 || f.occurs > 1) continue;
-      out.push_back({c, f});
+      const std::vector<QRowField> summaries = q.server_sums ? summary_columns(c, f, sums) : std::vector<QRowField>{};
+      if (summaries.empty() || plain_use(c, f.field)) out.push_back({c, f, "", ""});
+      out.insert(out.end(), summaries.begin(), summaries.end());
     }
+  if (q.server_sums) {
+    QFileField count;
+    count.name = "COUNT";
+    count.type = 4;
+    count.storage = 8;
+    count.sign = 'S';
+    out.push_back({0, count, "COUNT", kServerCount});
+  }
   if (!q.all_relational) return out;
   // The variables the server computes, in generation order, each
   // expression once: numbers in 8 bytes, strings at their length.
@@ -332,19 +466,20 @@ std::vector<QRowField> qSQLrelarow(int rec) {
     f.sign = 'S';
     f.storage = qSQLstrtype(c.type) ? c.length : 8;
     f.field = index + 1;
-    out.push_back({kVariableRecord, f});
+    out.push_back({kVariableRecord, f, "", ""});
   }
   return out;
 }
 
 void qSQL_BuildRELASelect(int rec) {
   QueryState& q = query_state();
+  q.sql_binds.clear();
   qSQLenterlinestr("LET KQL$=\"SELECT\"\\KQL1$=\"\"");
   SqlText sql("KQL$", kSelectPart), format("KQL1$", kSelectPart);
   bool first = true;
-  for (const QRowField& r : qSQLrelarow(rec)) {
-    sql.text(std::string(first ? " " : ",") +
-             (r.rec == kVariableRecord ? var_for_select(r.field.field) : column(r.rec, r.field.name)));
+  const std::vector<QRowField> row = qSQLrelarow(rec);
+  for (const QRowField& r : row) {
+    sql.text(std::string(first ? " " : ",") + select_item(r));
     format.text(format_of(r.field));
     first = false;
   }
@@ -384,10 +519,33 @@ void qSQL_BuildRELASelect(int rec) {
     where_text(&sql, part);
     sql.text(" )");
   }
+  if (q.server_sums) {
+    // The group items in their order, then every other column the server
+    // does not summarise: each row is one group of equal values.
+    std::vector<std::string> groups;
+    for (const QOrder& o : q.groupby) {
+      if (o.rec < 1 || o.rec > nfiles() || o.item < 0) continue;
+      qSQLfld(o.rec, o.item, o.occ, true);
+      groups.push_back(column(o.rec, q.cur.name));
+    }
+    for (const QRowField& r : row) {
+      if (!r.function.empty() || r.rec < 1 || r.rec > nfiles()) continue;
+      const std::string c = column(r.rec, r.field.name);
+      if (std::find(groups.begin(), groups.end(), c) == groups.end()) groups.push_back(c);
+    }
+    if (!groups.empty()) sql.text(" GROUP BY ");
+    for (std::size_t i = 0; i < groups.size(); ++i) sql.text(std::string(i ? "," : "") + groups[i] + " ");
+  }
   if (q.all_relational && !q.sort && !q.sortby.empty()) {
     sql.text(" ORDER BY ");
     bool later = false;
     for (const QOrder& o : q.sortby) {
+      if (o.rec == kVariableRecord) {
+        sql.text(std::string(later ? "," : "") + var_for_select(o.item) + " ");
+        if (o.dir == 'D') sql.text(" DESC");
+        later = true;
+        continue;
+      }
       if (o.rec < 1 || o.rec > nfiles() || o.item < 0) continue;
       qSQLfld(o.rec, o.item, o.occ, true);
       sql.text(std::string(later ? "," : "") + column(o.rec, q.cur.name) + " ");
@@ -396,6 +554,10 @@ void qSQL_BuildRELASelect(int rec) {
     }
   }
   sql.flush();
+  // The markers of prompted variables take their values' formats (a
+  // statement has them only when every file is relational, and then no
+  // connection markers).
+  for (int number : q.sql_binds) input += bound_value(number).format;
   const std::string handle = "\"" + num(rec) + "\"";
   qSQLenterlinestr("_SQL (" + handle + ",KQL$,KQL1$,\"" + qSQLlitstr(input) + "\",KQVSTAT)");
   qSQLenterline(q.end_line, "_DELCUR (" + handle + ",KQVSTAT)", false);
@@ -416,6 +578,22 @@ void qSQLrelapack(int rec) {
   QFileLines& lines = q.report.file[rec];
   lines.keypack = q.line;
   const std::vector<ConnPair> pairs = pairs_of(rec);
+  if (q.all_relational && rec == 1 && !q.sql_binds.empty()) {
+    // The values of the statement's markers, in their order.
+    std::string list, letters;
+    int covered_bytes = 0;
+    for (int number : q.sql_binds) {
+      const BoundValue b = bound_value(number);
+      list += b.list;
+      letters += b.letters;
+      covered_bytes += b.length;
+    }
+    qSQLrfent(list, letters, covered_bytes, 0, true, "KQL1");
+    qSQLentrtn();
+    lines.keyunpack = q.line;
+    qSQLentrtn();
+    return;
+  }
   if (q.all_relational || rec == 1 || pairs.empty()) {
     qSQLentrtn();
     lines.keyunpack = q.line;

@@ -217,7 +217,9 @@ void read_first(int rec, std::string* end_test) {
   const bool connected = rec > 1 && file.access != 0 && file.access != kSingleRecord;
   const int conditional = connected ? qSQLsetconn(file.from, rec, true) : 0;
   if (rec == r.recursive) r.walk_read = q.line;
+  const uint16_t read_line = q.line;
   if (rec == 1 || !q.all_relational) read_call(rec, 1);
+  if (qSQLjaspinlist(rec) && !q.all_relational) qSQLjaspinfirst(rec, read_line);
   if (connected && file.kind != 2) {
     if (qSQLconntest(rec)) qSQLendif();
     if (conditional) {
@@ -326,7 +328,8 @@ void report_step() {
   qSQL_AdjustSumVar(1, 0);
   qSQL_GenVarsAfter(5);
   if (g > 0) qSQLresetbrk();
-  const std::string count = "LET KQCC=KQCC+1 \\ KQCB=1";
+  // A server row counts the records it summarises.
+  const std::string count = std::string("LET KQCC=KQCC+") + (q.server_sums ? kServerCount : "1") + " \\ KQCB=1";
   if (most > 0 && g > 0) {
     if (totals_only && g == 1) qSQLenterlinestr(count);
     else if (totals_only) qSQLenterlinestr("IF KQCX<" + num(most) + " THEN " + count);
@@ -369,6 +372,8 @@ void read_next() {
       if (r.recursive == 1) qSQLPopTarget(q.line);
       read_call(1, 2);
     } else if (file.kind == 2 && !q.all_relational) {
+      // A linked list goes on at the record its link points at.
+      if (qSQLlinkedlist(i)) qSQLenterlinestr("LET KQR1" + num(i) + "=" + qSQLlinkfield(i));
       const uint16_t next_read = q.line;
       read_call(i, 2);
       if (i == r.recursive) qSQLPopNested(next_read);

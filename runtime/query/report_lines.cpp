@@ -351,6 +351,13 @@ int totals_of_level(int level) {
   return count;
 }
 
+// DIF, binary and mail-merge output hold the records alone: no group
+// headings, no total lines, no count lines.
+bool records_only() {
+  const QReport& r = report();
+  return r.dif || r.binary || r.mail;
+}
+
 void sub_headers() {
   QueryState& q = query_state();
   QReport& r = report();
@@ -359,7 +366,7 @@ void sub_headers() {
   const int last = qSQLtotalsonly() ? g - 1 : g;
   for (int i = 1; i <= last; ++i) {
     r.levels[i] = q.line;
-    if (r.binary) {
+    if (records_only()) {
       qSQLrem();
       qSQLentrtn();
       continue;
@@ -410,7 +417,7 @@ void sub_totals() {
       else detail_line();
       continue;
     }
-    if (r.binary) {
+    if (records_only()) {
       qSQLenterlinestr("LET KQCC" + num(i) + "=KQCC");
       if (qSQLtotalsonly() && g > 1 && qSQLsetnum(126, 2) > 0) {
         if (i == g) qSQLenterlinestr("LET KQCX=KQCX+1");
@@ -440,7 +447,19 @@ void sub_totals() {
 void end_totals() {
   QueryState& q = query_state();
   q.line = kEndTotalsLine;
-  if (report().binary) {
+  if (qSQLtotalsonly() && levels() == 0 && (report().dif || report().binary)) {
+    // One set of totals: the report's only record is its line.
+    if (report().binary) {
+      qSQLbinliner();
+      return;
+    }
+    qSQLcalctot();
+    date_values(true);
+    item_columns(true);
+    qSQLentrtn();
+    return;
+  }
+  if (records_only()) {
     qSQLentrtn();
     return;
   }

@@ -5,6 +5,7 @@
 #include "query/dictionary.h"
 #include "query/field_code.h"
 #include "query/line_entry.h"
+#include "query/relational_sources.h"
 #include "query/query_tables.h"
 #include "query/report_pictures.h"
 #include "query/stored_layouts.h"
@@ -20,9 +21,12 @@ std::string at(const QSumItem& s, int level) { return s.name + s.letter + num(le
 std::string base_at(const QSumItem& s, int level) { return s.base + "P" + num(level); }
 
 // Whether the item is delivered by FROM file rec (a variable by its
-// placement).
+// placement; one the server computes comes with file 1's row).
 bool delivered_by(const QSelected& item, int rec) {
-  if (item.rec == kVariableRecord) return qSQLvar_of(item.item).placement == rec;
+  if (item.rec == kVariableRecord) {
+    const QVariable& v = qSQLvar_of(item.item);
+    return v.kind == -1 ? rec == 1 : v.placement == rec;
+  }
   return item.rec == rec;
 }
 
@@ -70,6 +74,17 @@ std::vector<QSelected> previous_subjects() {
   return out;
 }
 
+// For a percentage: the decimal field of an item whose decimals another
+// field holds (empty for any other item), the decimals raised to those the
+// item can have.
+std::string held_scale(const QSelected& item, int* decimals) {
+  gen_of(item, nullptr);
+  const QCurrent c = query_state().cur;
+  if (c.decimals >= 0 || qSQLstrtype(c.type)) return "";
+  *decimals = std::max(*decimals, c.decimals == -1 ? 9 : -c.decimals);
+  return qSQLdecimalholder(item.rec, c.scale);
+}
+
 }  // namespace
 
 bool qSQLtotalsonly() { return query_state().total_kind > 0; }
@@ -94,10 +109,10 @@ std::vector<QSumItem> qSQLsumitems() {
     t.letter = "SALHP"[(s.sum - 1) % 5];
     t.name = gen_of(s, &t.decimals);
     const QCurrent c = query_state().cur;
-    if ((t.kind5 == 1 || t.kind5 == 2) && c.decimals < 0 && !qSQLstrtype(c.type))
-      t.holder = qSQLdecimalholder(s.rec, c.scale);
+    if (t.kind5 != 0 && c.decimals < 0 && !qSQLstrtype(c.type)) t.holder = qSQLdecimalholder(s.rec, c.scale);
     if (t.kind5 == 0) {
       t.pct = ++pct;
+      t.value_scale = held_scale(s, &t.pct_decimals);
       if (pct <= static_cast<int>(q.percents.size())) {
         const QPercent& p = q.percents[static_cast<std::size_t>(pct - 1)];
         QSelected b;
@@ -105,6 +120,7 @@ std::vector<QSumItem> qSQLsumitems() {
         b.item = p.item;
         b.occ = p.occ;
         t.base = gen_of(b, nullptr);
+        t.base_scale = held_scale(b, &t.pct_decimals);
       }
     }
     t.duplicate = t.kind5 != 0 && qSQL_Check_Dup_Item(true, t.number, 1);
@@ -132,22 +148,27 @@ void declare_total(const std::string& name, int decimals) {
 
 void qSQLinitsum() {
   const int g = levels();
+  const bool server = query_state().server_sums;
   for (const QSumItem& s : qSQLsumitems()) {
     if (s.duplicate) continue;
     const bool extreme = s.kind5 == 3 || s.kind5 == 4;
-    const int dec = s.kind5 == 0 ? 2 : s.decimals;
+    const int dec = s.kind5 == 0 ? s.pct_decimals : s.decimals;
     const auto declare = declare_total;
     for (int n = extreme ? 0 : 1; n <= (extreme ? g : g + 1); ++n) declare(at(s, n), dec);
     declare(s.name + s.letter, dec);
-    if (s.decimals > 0 || s.kind5 == 0) declare(s.name + "X", dec);
+    if (server) declare(s.name + s.letter + "X", dec);
+    else if (s.decimals > 0 || s.kind5 == 0) declare(s.name + "X", dec);
     if (s.kind5 == 0) declare(s.name + "Z", dec);
-    if (!s.holder.empty()) declare(s.scale(), 0);
     qSQLentinit(extreme ? "=" + qSQLminmax(s.item.sum, s.decimals) : "=0");
+    if (!s.holder.empty()) {
+      declare(s.scale(), 0);
+      qSQLentinit("=0");
+    }
     if (s.kind5 == 0 && !s.base.empty()) {
-      for (int n = 1; n <= g + 1; ++n) declare(base_at(s, n), 2);
-      declare(s.base + "P", 2);
-      declare(s.base + "X", 2);
-      declare(s.base + "Z", 2);
+      for (int n = 1; n <= g + 1; ++n) declare(base_at(s, n), dec);
+      declare(s.base + "P", dec);
+      declare(s.base + (server ? "PX" : "X"), dec);
+      declare(s.base + "Z", dec);
       declare(s.name + "P" + qSQLpctletters(s.pct), 2);
       qSQLentinit("=0");
     }
@@ -161,12 +182,19 @@ void qSQLinitsum() {
     if (decimals > 0) declare_total(v + "X", decimals);
     qSQLentinit("=0");
   }
+  if (server) {
+    declare_total(kServerCount, 0);
+    qSQLentinit("=0");
+  }
 }
 
 void qSQL_AdjustSumVar(int mode, int rec) {
   const QueryState& q = query_state();
   const int g = levels();
   QLetChain chain;
+  // The server's summaries come with the row: nothing to capture.
+  const bool server = q.server_sums;
+  if ((mode == 0 || mode == 2) && server) return;
   if (mode == 0 || mode == 2) {
     for (const QSumItem& s : qSQLsumitems()) {
       if (delivered_by(s.item, rec)) chain.add(s.name + "X=" + (mode == 0 ? s.name : "0"));
@@ -197,26 +225,36 @@ void qSQL_AdjustSumVar(int mode, int rec) {
     const std::string nk = s.name + s.letter;
     const std::string q = s.scale(), r = s.holder;
     if (!s.holder.empty()) {
-      // A record of more decimals than the sums so far: the sums move to
-      // its scale; then the record's value is added in the sums' scale.
+      // A record of more decimals than the totals so far: the totals move
+      // to its scale (an extreme not yet met keeps its start value); then
+      // the record's value counts in the totals' scale.
       chain.flush();
       qSQLenterlinestr("IF " + r + ">" + q + " THEN");
-      for (int n = 1; n <= g + 1; ++n) chain.add(at(s, n) + "=" + at(s, n) + "*10^(" + r + "-" + q + ")");
+      if (s.kind5 == 3 || s.kind5 == 4) {
+        const std::string start = qSQLminmax(s.item.sum, s.decimals);
+        for (int n = 0; n <= g; ++n)
+          qSQLenterlinestr("IF " + at(s, n) + "<>" + start + " THEN LET " + at(s, n) + "=" + at(s, n) + "*10^(" + r +
+                           "-" + q + ")");
+      } else {
+        for (int n = 1; n <= g + 1; ++n) chain.add(at(s, n) + "=" + at(s, n) + "*10^(" + r + "-" + q + ")");
+      }
       chain.add(q + "=" + r);
       chain.flush();
       qSQLendif();
       chain.add(nk + "=" + s.name + "X*10^(" + q + "-" + r + ")");
-    } else {
-      chain.add(nk + "=" + s.name + "X");
+    } else if (!server) {
+      chain.add(nk + "=" + s.value(s.name + "X", false));
     }
+    // With server summaries the row's value N K X is added in place of N K.
+    const std::string value = server ? nk + "X" : nk;
     if (s.kind5 == 3 || s.kind5 == 4) {
-      chain.add(at(s, g) + "=" + (s.kind5 == 3 ? "MIN" : "MAX") + "(" + at(s, g) + "," + nk + ")");
+      chain.add(at(s, g) + "=" + (s.kind5 == 3 ? "MIN" : "MAX") + "(" + at(s, g) + "," + value + ")");
     } else {
-      chain.add(at(s, g + 1) + "=(" + at(s, g + 1) + "+" + nk + ")");
+      chain.add(at(s, g + 1) + "=(" + at(s, g + 1) + "+" + value + ")");
     }
     if (s.kind5 == 0 && !s.base.empty()) {
-      chain.add(s.base + "P=" + s.base + "X");
-      chain.add(base_at(s, g + 1) + "=(" + base_at(s, g + 1) + "+" + s.base + "P)");
+      if (!server) chain.add(s.base + "P=" + s.value(s.base + "X", true));
+      chain.add(base_at(s, g + 1) + "=(" + base_at(s, g + 1) + "+" + s.base + (server ? "PX" : "P") + ")");
     }
   }
   for (const QSelected& subject : sum_of_subjects()) {
@@ -229,11 +267,12 @@ void qSQL_AdjustSumVar(int mode, int rec) {
 }
 
 void qSQLsetpctz() {
+  if (query_state().server_sums) return;  // no detail lines, no record values
   QLetChain chain;
   for (const QSumItem& s : qSQLsumitems()) {
     if (s.kind5 != 0 || s.duplicate) continue;
-    chain.add(s.name + "Z=" + s.name);
-    if (!s.base.empty()) chain.add(s.base + "Z=" + s.base);
+    chain.add(s.name + "Z=" + s.value(s.name, false));
+    if (!s.base.empty()) chain.add(s.base + "Z=" + s.value(s.base, true));
   }
   chain.flush();
 }

@@ -29,10 +29,22 @@ struct QSumItem {
   int pct = 0;         // its PCT number, 0 for other kinds
   std::string base;    // the PCT base's N
   bool duplicate = false;
-  // SUM and AVE of a field whose decimals another field holds: that field's
-  // name; the sums are kept in one scale, the largest decimal count seen.
+  // SUM, AVE, MIN and MAX of a field whose decimals another field holds:
+  // that field's name; the totals are kept in one scale, the largest
+  // decimal count seen, and print with it.
   std::string holder;
-  std::string scale() const { return name + "Q"; }   // the sums' decimal count
+  std::string scale() const { return name + letter + "Q"; }  // the totals' decimal count
+  // A percentage of a field whose decimals another field holds, or of
+  // such a base: the decimal field's variable, by which the stored number
+  // is scaled to its value before it counts; the percentage's sums then
+  // keep the decimals such a field can have.
+  std::string value_scale, base_scale;
+  int pct_decimals = 2;
+  // The value of the item, and of its base, that a percentage counts.
+  std::string value(const std::string& of, bool base) const {
+    const std::string& scale = base ? base_scale : value_scale;
+    return scale.empty() ? of : of + "/10.0^" + scale;
+  }
 };
 std::vector<QSumItem> qSQLsumitems();
 // The decimal count a summary item's totals print with when its decimals

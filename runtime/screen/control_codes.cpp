@@ -10,6 +10,7 @@
 #include "screen/terminal_def.h"
 #include "screen/terminal_verbs.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -281,6 +282,19 @@ bool control(int k) {
   }
 }
 
+// Whether each of the eight bytes of w is printable (0x20 to 0x7E), and no
+// '#' while the pound setting turns it into the pound sign.
+bool all_plain(std::uint64_t w, bool pound) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  std::uint64_t odd = w & kHigh;                   // 0x80 and above
+  odd |= (w - 0x20 * kOnes) & ~w & kHigh;          // below 0x20
+  odd |= has_zero(w ^ (0x7F * kOnes));             // DEL
+  if (pound) odd |= has_zero(w ^ ('#' * kOnes));
+  return odd == 0;
+}
+
 void plain(int c) {
   int k = uSTRIP ? c & 127 : c;
   if (k == '#' && uPOUND) c = k = kPound;
@@ -324,10 +338,13 @@ void uSCREEN_ch(int c) {
 int uSCREEN_text(const unsigned char* bytes, int n) {
   read_switches();
   if (uPrintPassThru || scr_state != kNone || uRAWOUT) return 0;
+  const bool pound = uPOUND;
   int i = 0;
+  // Eight bytes at a time while all are plain, then byte by byte.
+  for (std::uint64_t w; i + 8 <= n && (std::memcpy(&w, bytes + i, 8), all_plain(w, pound));) i += 8;
   for (; i < n; ++i) {
     const int c = bytes[i];
-    if (c < ' ' || c > '~' || (c == '#' && uPOUND)) break;
+    if (c < ' ' || c > '~' || (c == '#' && pound)) break;
   }
   i = uFILTER_unmapped(bytes, i);
   if (i == 0) return 0;

@@ -74,6 +74,7 @@ struct Definition {
   int attr[kAttrCombinations];
   bool map_on[256] = {};
   unsigned char map_to[256] = {};
+  bool remaps = false;  // some byte is mapped to another
   std::vector<TdfKeyPair> pairs;
   int nrow = 24, ncol = 80, ncrow = 24, nccol = 132;
   int rowoffset = 0, coloffset = 0;
@@ -174,7 +175,11 @@ class Reader {
     if (!parse(text.c_str())) return false;
     if (pos_ == kVdu) {
       const unsigned char* v = d_.value(d_.entry[kVdu]);
-      if (v[0] == 2) d_.map_on[v[1]] = true, d_.map_to[v[1]] = v[2];
+      if (v[0] == 2) {
+        d_.map_on[v[1]] = true;
+        d_.map_to[v[1]] = v[2];
+        if (v[2] != v[1]) d_.remaps = true;
+      }
     }
     if (kb_count_ >= 2) {
       if (static_cast<int>(d_.pairs.size()) >= kTdfMaxKeyPairs) uFATAL(kErrTdfStoreFull);
@@ -705,6 +710,7 @@ void uFILTER_ch(int& c) {
 }
 
 int uFILTER_unmapped(const unsigned char* bytes, int n) {
+  if (!g_def.remaps) return n < 0 ? 0 : n;
   int i = 0;
   while (i < n && (!g_def.map_on[bytes[i]] || g_def.map_to[bytes[i]] == bytes[i])) ++i;
   return i;

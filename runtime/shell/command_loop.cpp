@@ -51,6 +51,8 @@
 
 namespace {
 std::string g_prompt;
+// The M47 dialect's command line to offer again at the next prompt.
+std::string g_m47_offer;
 
 // The host shell escape: the keyboard in its found modes while the command
 // runs, raw mode again afterwards.
@@ -120,9 +122,10 @@ void route_line() {
   }
   if (input_line[0] == '\0') uSEResetDotNew();
   if (is_M47 && input_line[0] != '.') {
-    // The dialect offers every command line again at the next prompt.
+    // The dialect offers every command line again at the next prompt, not
+    // to an INPUT of the program the line runs.
     uSET_edit_buf(input_line);
-    u27setup(input_line, 0);
+    g_m47_offer = input_line;
   }
   if (uDOTeditor(input_line)) {
     uRemFennickCmdFinished();
@@ -220,7 +223,9 @@ void one_turn(bool& pending_start) {
   if (!keep) {
     std::memset(input_line, 0, 257);
     if (!is_M47) u27kill();
+    else if (!g_m47_offer.empty() && !u27pending()) u27setup(g_m47_offer.c_str(), 0);
   }
+  g_m47_offer.clear();
   if (uRemDbg) uRemFennickGETS(input_line, 1);
   else uGETS(input_line, 1);
   route_line();

@@ -273,9 +273,6 @@ int uSSTextra(int descriptor, int n) {
   return k;
 }
 
-// A current length never passes the maximum: whatever the code asks, a read of
-// the string stays inside its own storage.
-void uSSTpclen(int i, uint32_t v) { putu(i, kClenAt, std::min(v, getu(i, kMlenAt))); }
 void uSSTpmlen(int i, uint32_t v) { putu(i, kMlenAt, v); }
 uint32_t uSSTnextvar(int i) { return getu(i, kLinkAt); }
 void uSSTpnextvar(int i, uint32_t v) { putu(i, kLinkAt, v); }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "store/workspace.h"
 
@@ -22,7 +23,7 @@ int uSSTfull_name(int i, char* buffer);
 int uSSTname(int i, char* buffer);
 int uSSTextra(int descriptor, int n);
 inline uint32_t uSSTclen(int i);
-void uSSTpclen(int i, uint32_t v);
+inline void uSSTpclen(int i, uint32_t v);
 inline uint32_t uSSTmlen(int i);
 void uSSTpmlen(int i, uint32_t v);
 uint32_t uSSTnextvar(int i);
@@ -68,11 +69,20 @@ int32_t first_verify_guard();
 namespace svar_entry {
 constexpr std::size_t kLinkAt = 0, kClenAt = 4, kMlenAt = 8, kDlenAt = 12, kLocAt = 16, kNameAt = 20;
 inline uint32_t get(int i, std::size_t at) { return table_field(uSVAR, i, kSvarEntryBytes, at); }
+inline void put(int i, std::size_t at, uint32_t v) {
+  std::memcpy(uSVAR + static_cast<std::size_t>(i) * kSvarEntryBytes + at, &v, 4);
+}
 }  // namespace svar_entry
 
 inline uint32_t uSSTclen(int i) { return svar_entry::get(i, svar_entry::kClenAt); }
 inline uint32_t uSSTmlen(int i) { return svar_entry::get(i, svar_entry::kMlenAt); }
 inline uint32_t uSSTloc(int i) { return svar_entry::get(i, svar_entry::kLocAt); }
+// A current length never passes the maximum: whatever the code asks, a read of
+// the string stays inside its own storage.
+inline void uSSTpclen(int i, uint32_t v) {
+  const uint32_t m = uSSTmlen(i);
+  svar_entry::put(i, svar_entry::kClenAt, v < m ? v : m);
+}
 // Error 38 for a variable without data.
 [[noreturn]] void no_string_data();
 inline uint8_t* uSpos(int i) {

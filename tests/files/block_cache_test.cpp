@@ -12,13 +12,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/channels.h"
@@ -388,6 +393,34 @@ struct ShareCase {
 
 class SharedKeyFile : public ::testing::TestWithParam<ShareCase> {};
 
+// What a failure needs to be understood: the blocks a structure report
+// names, the root, and the last key operations of every job (the killed
+// writer's too), from the trails the jobs keep in the publishing folder.
+std::string diagnosis(int fd, const KeyCheckReport* rep, const std::string& pub) {
+  std::string out;
+  if (rep) {
+    out += format_report(*rep);
+    std::set<uint32_t> named{raw_shape(fd).root};
+    for (const std::string& e : rep->errors)
+      for (std::size_t at = e.find("block "); at != std::string::npos && named.size() < 8; at = e.find("block ", at + 1))
+        if (std::isdigit(static_cast<unsigned char>(e[at + 6]))) named.insert(static_cast<uint32_t>(std::stoul(e.substr(at + 6))));
+    for (uint32_t b : named) out += describe_block(fd, b) + "\n";
+  }
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(pub, ec)) {
+    if (e.path().extension() != ".trail") continue;
+    // Lines lie in a ring; each begins with its operation's number.
+    std::vector<std::pair<long long, std::string>> lines;
+    std::istringstream in(qrt_test::read_file(e.path().string()));
+    for (std::string l; std::getline(in, l);)
+      if (!l.empty() && std::isdigit(static_cast<unsigned char>(l[0]))) lines.emplace_back(std::stoll(l), l);
+    std::sort(lines.begin(), lines.end());
+    out += e.path().stem().string() + ", last key operations:\n";
+    for (const auto& [n, l] : lines) out += "  " + l.substr(0, l.find_last_not_of(' ') + 1) + "\n";
+  }
+  return out;
+}
+
 TEST_P(SharedKeyFile, NoJobReadsAStaleBlock) {
   const ShareCase c = GetParam();
   unsigned seed = std::random_device{}();
@@ -419,7 +452,7 @@ TEST_P(SharedKeyFile, NoJobReadsAStaleBlock) {
     for (auto& j : jobs) j->send("turn " + std::to_string(20 + rng() % 60));
     for (auto& j : jobs) {
       const std::string reply = j->line();
-      ASSERT_EQ(reply.rfind("ok", 0), 0u) << "round " << round << ": " << reply;
+      ASSERT_EQ(reply.rfind("ok", 0), 0u) << "round " << round << ": " << reply << "\n" << diagnosis(fd, nullptr, pub);
     }
   }
   for (auto& j : jobs) {
@@ -433,21 +466,23 @@ TEST_P(SharedKeyFile, NoJobReadsAStaleBlock) {
   // A writer killed at random moments; the jobs' scans then equal the
   // checker's dump of the file.
   for (int round = 0; round < 6; ++round) {
-    SCOPED_TRACE(::testing::Message() << "kill round " << round);
+    const unsigned write_seed = rng();
+    const auto delay = static_cast<useconds_t>(1000 + rng() % 30000);
+    SCOPED_TRACE(::testing::Message() << "kill round " << round << ", writer killed after " << delay << " us");
     qrt_test::PipedJob writer(program, {path, pub, "WWW"}, job_settings);
     const std::string job = writer.ask("job");
     ASSERT_FALSE(job.empty());
-    ASSERT_EQ(writer.ask("write " + std::to_string(rng())), "writing");
-    ::usleep(static_cast<useconds_t>(1000 + rng() % 30000));
+    ASSERT_EQ(writer.ask("write " + std::to_string(write_seed)), "writing");
+    ::usleep(delay);
     writer.finish(true);
     ASSERT_EQ(jobs[0]->ask("clean " + job), "ok");
     const KeyCheckReport rep = check_index(fd, 0, true);
-    ASSERT_TRUE(rep.ok()) << format_report(rep);
+    ASSERT_TRUE(rep.ok()) << diagnosis(fd, &rep, pub);
     uint64_t h = 1469598103934665603ull;
     for (const KeyEntry& e : rep.list)
       for (unsigned char ch : e.key) h = (h ^ ch) * 1099511628211ull;
     const std::string want = "scan " + std::to_string(rep.list.size()) + " " + std::to_string(h);
-    for (auto& j : jobs) ASSERT_EQ(j->ask("scan"), want);
+    for (auto& j : jobs) ASSERT_EQ(j->ask("scan"), want) << diagnosis(fd, &rep, pub);
   }
   ::close(fd);
 }

@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -150,6 +152,50 @@ TEST(RegistryLocks, TraceFileRefusesASymlink) {
   LOCK_Shmem(r.h);
   UNLOCK_Shmem(r.h);
   EXPECT_EQ(read_file(target), "precious");
+}
+
+// An instance lock takes the component's handle word in the instance's
+// own process and the broker's in any other: a forked child is another
+// process even after its parent took a lock (the process id is not asked
+// of the system for every lock).
+TEST(RegistryLocks, AForkedChildIsAnotherProcessForTheInstanceWord) {
+  RegistryScratch r;
+  SVC_Init(r.h);
+  SVC_SetInstanceNotifyType(r.h, kNotifyByLocks);
+  auto* in = static_cast<InstanceRecord*>(SHM_mbcalloc(r.h, sizeof(InstanceRecord)));
+  ASSERT_NE(in, nullptr);
+  in->broker_lock_word = 0xB;
+  in->component_lock_word = 0xC;
+  in->component_pid = getpid();
+  SVC_SetLockLog(r.h, 1);
+  LOCK_Instance(r.h, in);
+  UNLOCK_Instance(r.h, in);
+  const pid_t child = fork();
+  if (child == 0) {
+    // The child locks as the parent's broker; then as its own instance.
+    LOCK_Instance(r.h, in);
+    UNLOCK_Instance(r.h, in);
+    in->component_pid = getpid();
+    LOCK_Instance(r.h, in);
+    UNLOCK_Instance(r.h, in);
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  reset_registry_state();
+  // The words of each process's GOT lines, in order.
+  std::istringstream lines(read_file(r.scratch.dir.file("qcflock.log")));
+  std::map<int, std::string> words;
+  for (std::string l; std::getline(lines, l);) {
+    int pid = 0;
+    char op[16] = "";
+    if (std::sscanf(l.c_str(), "%d %*d %15s", &pid, op) == 2 && std::strcmp(op, "GOT") == 0)
+      words[pid] += l.substr(l.rfind('=') + 1);
+  }
+  EXPECT_EQ(words[getpid()], "c");
+  EXPECT_EQ(words[child], "bc");
 }
 
 TEST(StringStore, WriteReadAndTheirBounds) {

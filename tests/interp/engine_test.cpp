@@ -510,6 +510,188 @@ TEST_F(Engine, LoopStepsFollowTheVariableAndTheFrameNamed) {
   }
 }
 
+// FOR makes its frame in the engine's own loop where it can: the variable's
+// own frame is taken again, a loop left just before takes the first free
+// one, and what FOR cannot do there (a loop not entered, a zero step, a full
+// table, no line behind) keeps its result, error and error line.
+TEST_F(Engine, LoopsMadeByFORKeepTheirFramesAndErrors) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> lines;
+    std::vector<int64_t> xyz;  // X, Y, Z after the run
+    int error;
+    int error_line;
+  };
+  std::vector<const char*> deep;  // 21 loops, one inside the other
+  static const char* const kDeep[] = {"10 FOR A = 1 TO 2", "20 FOR B = 1 TO 2", "30 FOR C = 1 TO 2",
+                                      "40 FOR D = 1 TO 2", "50 FOR E = 1 TO 2", "60 FOR F = 1 TO 2",
+                                      "70 FOR G = 1 TO 2", "80 FOR H = 1 TO 2", "90 FOR I = 1 TO 2",
+                                      "100 FOR J = 1 TO 2", "110 FOR K = 1 TO 2", "120 FOR L = 1 TO 2",
+                                      "130 FOR M = 1 TO 2", "140 FOR N = 1 TO 2", "150 FOR O = 1 TO 2",
+                                      "160 FOR P = 1 TO 2", "170 FOR Q = 1 TO 2", "180 FOR R = 1 TO 2",
+                                      "190 FOR S = 1 TO 2", "200 FOR T = 1 TO 2", "210 X = 1", "220 FOR U = 1 TO 2"};
+  deep.assign(std::begin(kDeep), std::end(kDeep));
+  const Case cases[] = {
+      {"FOR again inside its own loop takes its frame",
+       {"10 FOR I = 1 TO 3", "20 FOR I = 1 TO 2", "30 X = X + 1", "40 NEXT I", "50 Y = I"}, {2, 2, 0}, 0, 0},
+      {"a loop not entered goes on behind its NEXT",
+       {"10 FOR I = 5 TO 1", "20 X = 1", "30 NEXT I", "40 Y = I"}, {0, 5, 0}, 0, 0},
+      {"three loops, the inner two left and made again",
+       {"10 FOR I = 1 TO 2", "20 FOR J = 1 TO 3", "30 FOR K = 1 TO 4", "40 X = X + 1", "50 NEXT K",
+        "60 Y = Y + 1", "70 NEXT J", "80 Z = Z + 1", "90 NEXT I"},
+       {24, 6, 2}, 0, 0},
+      {"a zero step", {"10 X = 1", "20 FOR I = 1 TO 2 STEP Y", "30 Z = 1", "40 NEXT I"}, {1, 0, 0},
+       kErrStepZero, 20},
+      {"a step from a variable, counting down", {"10 Y = -3", "20 FOR I = 10 TO 1 STEP Y", "30 X = X + I", "40 NEXT I"},
+       {22, -3, 0}, 0, 0},
+      {"FOR on the last line", {"10 X = 1", "20 FOR I = 1 TO 3"}, {1, 0, 0}, 0, 0},
+      {"four loops, each left into the NEXT of the one around it",
+       {"10 FOR I = 1 TO 2", "20 FOR J = 1 TO 2", "30 FOR K = 1 TO 3", "40 FOR L = 1 TO 2", "50 X = X + 1",
+        "60 NEXT L", "70 NEXT K", "80 NEXT J", "90 Y = Y + 1", "100 NEXT I", "110 Z = I * 100 + J * 10 + K"},
+       {24, 2, 223}, 0, 0},
+      {"the inner loop left by its NEXT, then a NEXT of it again",
+       {"10 FOR I = 1 TO 1", "20 FOR J = 1 TO 2", "30 FOR K = 1 TO 2", "40 X = X + 1", "50 NEXT J",
+        "60 NEXT J"},
+       {2, 0, 0}, kErrNextWithoutFor, 60},
+      {"twenty-one loops", deep, {1, 0, 0}, kErrForFull, 220},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int node = store_program(c.lines);
+    for (const char* reset : {"X = 0", "Y = 0", "Z = 0", "I = 0", "J = 0", "K = 0"}) ASSERT_EQ(run_line(reset), 0);
+    EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), c.error);
+    uni_mode = 1;
+    EXPECT_EQ((std::vector<int64_t>{number("X"), number("Y"), number("Z")}), c.xyz);
+    if (c.error != 0) {
+      EXPECT_EQ(uLTlno(err_ln), c.error_line);
+      continue;
+    }
+    // Every loop made was left: no frame stays in use, none twice.
+    int in_use = 0;
+    for (const ForFrame& f : fortab) in_use += f.variable != -1 ? 1 : 0;
+    EXPECT_EQ(in_use, std::string(c.name) == "FOR on the last line" ? 1 : 0);
+  }
+}
+
+// A line of one GOTO that a line end reaches jumps from there, as its own
+// instruction would: the jump history names that line and its target.
+TEST_F(Engine, LinesOfOneGotoJumpFromTheirOwnLine) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> lines;
+    std::vector<int64_t> xyz;  // X, Y, Z after the run
+    int from, to;              // the last GOTO's line and target
+  };
+  const Case cases[] = {
+      {"back to the start", {"10 X = X + 1", "20 IF X = 4 THEN 50", "30 GOTO 10", "40 Y = 1", "50 Z = X"},
+       {4, 0, 4}, 20, 50},
+      {"on to the loop's NEXT",
+       {"10 FOR I = 1 TO 5", "20 X = X + I", "30 GOTO 50", "40 Y = 1", "50 NEXT I", "60 Z = I"}, {15, 0, 5}, 30, 50},
+      {"to another such line", {"10 X = 1", "20 GOTO 50", "30 Y = 1", "40 END", "50 GOTO 70", "60 Y = 2", "70 Z = 3"},
+       {1, 0, 3}, 50, 70},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int node = store_program(c.lines);
+    for (const char* reset : {"X = 0", "Y = 0", "Z = 0", "I = 0"}) ASSERT_EQ(run_line(reset), 0);
+    EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), 0);
+    uni_mode = 1;
+    EXPECT_EQ((std::vector<int64_t>{number("X"), number("Y"), number("Z")}), c.xyz);
+    EXPECT_EQ(uLTlno(uGOTO_from_save), c.from);
+    EXPECT_EQ(uLTlno(uGOTO_to_save), c.to);
+  }
+}
+
+// The setting that escape 116 (unused by the system) stores when it runs,
+// as a stored configuration setting takes effect.
+const char* stored_name = nullptr;
+const char* stored_value = nullptr;
+int store_setting() {
+  setenv(stored_name, stored_value, 1);
+  uSETprecision();
+  return 0;
+}
+
+// The stores and sums test the precision masks as they are when each runs:
+// a setting stored while the program runs holds from the next statement on.
+TEST_F(Engine, StoresFollowAPrecisionSetDuringTheRun) {
+  struct Case {
+    const char* name;
+    const char* precision;
+    std::vector<const char*> lines;  // line 30 stores the setting
+    const char* setting;
+    const char* value;
+    int64_t x;
+    int error;
+  };
+  const Case cases[] = {
+      {"eight bytes, then four", "8", {"10 X = 2147483646", "20 X = X + 1", "40 X = X + 1"}, "BBPRECISION", "4",
+       2147483647, kErrOverflow},
+      {"four bytes, then eight", "4", {"10 X = 2147483646", "20 X = X + 1", "40 X = X + 1"}, "BBPRECISION", "8",
+       2147483648, 0},
+      {"four bytes, the sum checked from the setting on", "4",
+       {"10 X = 2147483647", "20 Y = X + 1 - 5", "40 Y = X + 1 - 5"}, "BBOVERFLOW", "F", 2147483647, kErrOverflow},
+  };
+  const int kEscape = 116;
+  set_escape(kEscape, store_setting);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("BBPRECISION", c.precision, 1);
+    unsetenv("BBOVERFLOW");
+    stored_name = c.setting;
+    stored_value = c.value;
+    const int node = store_program(c.lines);
+    unsigned char store[] = {op::LBEG, op::ESCAPE, kEscape, op::LEND};
+    ASSERT_GT(uLTaddCode(30, uCadd(store, sizeof store)), 0);
+    ASSERT_EQ(run_line("X = 0"), 0);
+    EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), c.error);
+    uni_mode = 1;
+    EXPECT_EQ(number("X"), c.x);
+    if (c.error != 0) {
+      EXPECT_EQ(uLTlno(err_ln), 40);
+    }
+  }
+  set_escape(kEscape, uBAD);
+}
+
+// Escape 117 (unused by the system) moves the code store to moved_code and
+// fills the place it left with bad instructions, as a workspace that grows
+// moves its tables; its second run does it.
+std::vector<unsigned char> moved_code;
+unsigned char* left_code = nullptr;
+int move_runs = 0;
+int move_code() {
+  // The second run moves, when every line end has made its link.
+  if (++move_runs != 2) return 0;
+  left_code = uCSEG;
+  moved_code.assign(uCSEG, uCSEG + MAX_CODE);
+  uQRBSetBaseCode(moved_code.data());
+  std::memset(left_code, op::ESCAPE, static_cast<std::size_t>(MAX_CODE));
+  return 0;
+}
+
+// The prepared line links hold addresses in the code store: a store that
+// moves while the program runs is followed from the next line end on.
+TEST_F(Engine, LineEndsFollowACodeStoreThatMoved) {
+  const int kEscape = 117;
+  set_escape(kEscape, move_code);
+  move_runs = 0;
+  const int node = store_program({"10 X = 0", "20 X = X + 1", "40 X = X + 10", "50 IF X < 30 THEN 20", "60 Y = X"});
+  unsigned char move[] = {op::LBEG, op::ESCAPE, kEscape, op::LEND};
+  ASSERT_GT(uLTaddCode(30, uCadd(move, sizeof move)), 0);
+  ASSERT_EQ(run_line("Y = 0"), 0);
+  EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), 0);
+  // The store goes back where it was.
+  ASSERT_NE(left_code, nullptr);
+  std::memcpy(left_code, moved_code.data(), moved_code.size());
+  uQRBSetBaseCode(left_code);
+  left_code = nullptr;
+  set_escape(kEscape, uBAD);
+  uni_mode = 1;
+  EXPECT_EQ(number("X"), 33);
+  EXPECT_EQ(number("Y"), 33);
+}
+
 // An element access keeps the shape of the array it used last; a DIM that
 // gives the array other bounds in the same run is seen by the next access.
 TEST_F(Engine, ElementsFollowBoundsMadeAgainDuringTheRun) {

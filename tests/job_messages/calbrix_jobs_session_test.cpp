@@ -40,9 +40,12 @@ class CalbrixJobs : public ::testing::Test {
 // Job 1 runs a loop whose interrupt prints a text.
 void loop_with_ikey(PtySession& a, const InstallationTables& t) {
   ask(a, "10 ON IKEY GOTO 100");
+  ask(a, "15 PRINT \"LOOP\";\"ING\"");
   ask(a, "20 GOTO 20");
   ask(a, "100 PRINT \"IKEY TAKEN\"");
   a.type_line("RUN");
+  // Interrupts are sent once ON IKEY has been set.
+  EXPECT_TRUE(a.wait_for("LOOPING")) << a.folded();
   EXPECT_TRUE(a.wait_until([&] { return (t.job(1).status & kJobAtKeyboard) == 0; }));
 }
 

@@ -134,9 +134,12 @@ TEST_F(JobMessagesSession, WhatJobOneTakesAndDrops) {
   ASSERT_TRUE(a->wait_prompt());
   // An interrupt: ON IKEY takes it in a running program.
   ask(*a, "10 ON IKEY GOTO 100");
+  ask(*a, "15 PRINT \"LOOP\";\"ING\"");
   ask(*a, "20 GOTO 20");
   ask(*a, "100 PRINT \"IKEY TAKEN\"");
   a->type_line("RUN");
+  // The interrupt is sent once ON IKEY has been set.
+  EXPECT_TRUE(a->wait_for("LOOPING")) << a->folded();
   EXPECT_TRUE(a->wait_until([&] { return (t.job(1).status & kJobAtKeyboard) == 0; }));
   EXPECT_EQ(ask(*b, "STMB 14,1,R,0 \\ PRINT R"), "0");
   EXPECT_TRUE(a->wait_for("IKEY TAKEN")) << a->folded();

@@ -300,6 +300,17 @@ TEST_F(LineEntry, EveryGeneratorsTemplateIsTaken) {
       "OPEN KQERR,FILE(KQOC,5),KQL1$",
       "IF KQLOS$<>\"\" THEN WRITE FILE(KQOC),KQLOS$[1,LEN(KQLOS$)]",
       "_WMAKE(\"KQQSQL132\",0,0,24,132,0)",
+      // Server summaries, linked lists, totals of decimals held elsewhere.
+      "LET KQ_A001S2=(KQ_A001S2+KQ_A001SX) \\ KQ_A001L1=MIN(KQ_A001L1,KQ_A001LX)",
+      "LET KQCC=KQCC+KQCS \\ KQCB=1",
+      "PACK 55015,KQL1$[1],KQ_V0021,KQ_V0021",
+      "LET KQR12=KQ_A002 \\ KQFPTR=0",
+      "IF KQFPTR=0 AND KQR12 THEN",
+      "LET KQFPTR,KQR12=KQ_B003",
+      "LET KQFPTR=-KQFPTR",
+      "IF KQR12=-KQFPTR OR KQR12=0 THEN LET KQERR=2",
+      "IF KQ_A001L0<>9223372036854775807 THEN LET KQ_A001L0=KQ_A001L0*10^(KQ_A004-KQ_A001SQ)",
+      "LET KQ_A001Z=KQ_A001/10.0^KQ_A004 \\ KQ_A001P=KQ_A001X/10.0^KQ_A004",
   };
   for (const char* t : templates) {
     uERASEall();

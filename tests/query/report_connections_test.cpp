@@ -139,6 +139,38 @@ TEST_F(ReportConnections, OneToManyPutsTheChildrenAfterTheirParent) {
   expect_program_relists("LIST NAME ORDNO FROM CUST, ORDERS");
 }
 
+// Orders followed by their lines through a linked list: the order points
+// at its first line by record number, each line's link at the next, and 0
+// ends the list; an order pointing at nothing prints once.
+TEST_F(ReportConnections, OneToManyThroughALinkedListFollowsTheLinks) {
+  DictBuilder d = dictionary();
+  d.file("OWNF", "UN", 8);
+  d.recn("OWN", "OWNF", "Own orders");
+  d.field("OWNF", {.name = "ONO", .type = 'A', .length = 6, .position = 0});
+  d.field("OWNF", {.name = "OFIRST", .type = '2', .length = 5, .position = 6, .storage = 2});
+  // Records numbered from 1, each at its number times the length.
+  d.file("LINEF", "UN", 12, ' ', ' ', "LNEXT", ' ', 0, 0, 'Y');
+  d.recn("LINES", "LINEF", "Order lines");
+  d.field("LINEF", {.name = "LTEXT", .type = 'A', .length = 10, .position = 0});
+  d.field("LINEF", {.name = "LNEXT", .type = '2', .length = 5, .position = 10, .storage = 2});
+  d.conn("OWN", "LINES", "OWNLINE", 99, 2, {{"OFIRST", "KQR"}});
+  write_dictionary(d);
+  auto own = [](const std::string& number, int first) {
+    return qrt_test::RecordBytes(8).text(0, number, 6).number(6, first, 2).str();
+  };
+  auto link = [](const std::string& text, int next) {
+    return qrt_test::RecordBytes(12).text(0, text, 10).number(10, next, 2).str();
+  };
+  ASSERT_TRUE(qrt_test::write_file(in_data("OWNF"), own("P1", 3) + own("P2", 2) + own("P3", 0)));
+  ASSERT_TRUE(qrt_test::write_file(in_data("LINEF"), link("L1b", 0) + link("L2a", 0) + link("L1a", 1)));
+  const std::string q = "LIST ONO LTEXT FROM OWN LINES";
+  ASSERT_EQ(query(q), 77) << block();
+  auto row = [](const char* order, const char* text) { return line({{3, order}, {10, text}}); };
+  EXPECT_EQ(report_body(), row("P1", "L1a") + row("P1", "L1b") + row("P2", "L2a") + row("P3", ""));
+  EXPECT_TRUE(range_empty());
+  expect_program_relists(q);
+}
+
 // A condition on the connection to the orders: a customer that fails it is
 // left out with its orders; one that meets it and has none prints once.
 TEST_F(ReportConnections, AOneToManyConditionLeavesOutTheParent) {

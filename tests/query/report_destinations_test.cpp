@@ -115,6 +115,39 @@ TEST_F(ReportDestinations, DifLinesWithSeparatorLineEndQuoteAndStrip) {
   });
 }
 
+// DIF lines are the records alone, with or without the count-line switch:
+// no group headings, no total or count lines; in totals-only mode one line
+// per group, and one line for one set of totals. Mail merge gets no count
+// line either.
+TEST_F(ReportDestinations, DifAndMailMergeHoldNoTotalOrCountLines) {
+  write_customers({{"C1", "First", "N", 105, 7}, {"C2", "Second one", "S", -250, 12}, {"C3", "Third", "N", 300, 1}});
+  ASSERT_TRUE(qrt_test::write_file(in_data("LETTER"), "To <NAME>\n"));
+  const std::string dif = "S$(72,72)=CHR$(1) \\ S$(73,73)=CHR$(9) \\ S$(83,83)=CHR$(10)";
+  const struct {
+    const char* query;
+    std::string more, file;
+  } cases[] = {
+      {"LIST NAME SUM QTY FROM CUST", dif, "First               \t 0000007\nSecond one          \t 0000012\n"
+                                           "Third               \t 0000001\n"},
+      {"LIST REGION NAME SUM QTY FROM CUST GROUP BY REGION", dif,
+       "N \t First               \t 0000007\nN \t Third               \t 0000001\nS \t Second one          \t 0000012\n"},
+      {"LIST REGION SUM OF QTY FROM CUST GROUP BY REGION", dif, "N \t 0000008\nS \t 0000012\n"},
+      {"LIST SUM OF QTY AVE OF QTY FROM CUST", dif, "0000020\t 00006\n"},
+      {"LIST FROM CUST", "S$(94,99)=\"LETTER\"", "\fTo First\n\fTo Second one\n\fTo Third\n"},
+  };
+  for (const auto& c : cases) {
+    for (int count : {0, 1}) {
+      SCOPED_TRACE(std::string(c.query) + (count ? " with count lines" : ""));
+      std::filesystem::remove(in_data("OUT"));
+      SetLine s;
+      s.count_line = count;
+      s.more = c.more;
+      ASSERT_EQ(query(c.query, s), 77) << block();
+      EXPECT_EQ(read(in_data("OUT")), c.file);
+    }
+  }
+}
+
 // DIF, binary and mail-merge output meant for the screen goes to a file
 // named after the day, the hour, the minute and the job.
 TEST_F(ReportDestinations, OutputForTheScreenGoesToAFileNamedAfterTheTimeAndJob) {
@@ -167,6 +200,9 @@ TEST_F(ReportDestinations, BinaryRecordsAreBigEndian) {
   write_customers({{"C1", "First", "N", 105, 7}, {"C2", "Second", "S", -250, 12}});
   ASSERT_EQ(query("LIST AMT QTY FROM CUST", s), 77) << block();
   EXPECT_EQ(read(in_data("OUT")), be(105, 4) + be(7, 2) + be(-250, 4) + be(12, 2));
+  // One set of totals is one record: the sum and the least quantity.
+  ASSERT_EQ(query("LIST SUM OF QTY MIN OF QTY FROM CUST", s), 77) << block();
+  EXPECT_EQ(read(in_data("OUT")), be(19, 2) + be(7, 2));
   expect_relists("LIST NAME SHORTN LONGN QTY FROM BIN", [](unsigned char* s) { s[71] = 2; });
 }
 

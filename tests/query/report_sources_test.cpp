@@ -7,7 +7,9 @@
 #include <cstdio>
 
 #include "base/job_state.h"
+#include "interp/dataman_sort.h"
 #include "packages/odbc/odbc_loader.h"
+#include "query/query_explain.h"
 #include "support/foreign_standin.h"
 #include "support/query_report.h"
 
@@ -268,6 +270,57 @@ TEST_F(ForeignReport, AJaspinFileIsReadByRecordPointerThroughTheSitesPackage) {
   uERASEall();
 }
 
+// A JASPIN file connected one to many is a list through its link field:
+// the record the order points at is the list's header, whose link gives
+// the first line; the lines follow their links until one comes back to the
+// first line (order O1) or is 0 (O2); an order pointing at nothing has no
+// lines. Without a link field in the file's definition the compile ends
+// with query error 378.
+TEST_F(ForeignReport, AJaspinListIsWalkedFromItsHeaderThroughItsLinks) {
+  ForeignStandIn::serve_jaspin(true);
+  uENDstdin = 0;
+  auto dictionary = [&](const std::string& link) {
+    DictBuilder d;
+    d.file("ORDF", "UN", 8);
+    d.recn("ORDERS", "ORDF", "Orders");
+    d.field("ORDF", {.name = "ORDNO", .type = 'A', .length = 6, .position = 0});
+    d.field("ORDF", {.name = "OPTR", .type = '2', .length = 5, .position = 6, .storage = 2});
+    d.file("LINEX", "CH", 14, ' ', ' ', link);
+    d.recn("LINES", "LINEX", "Order lines");
+    d.field("LINEX", {.name = "LTEXT", .type = 'A', .length = 10, .position = 0});
+    d.field("LINEX", {.name = "LNEXT", .type = '4', .length = 9, .position = 10, .storage = 4});
+    d.conn("ORDERS", "LINES", "ORDLINE", 99, 2, {{"OPTR", "KQR"}});
+    write_dictionary(d);
+  };
+  dictionary("LNEXT");
+  ASSERT_TRUE(qrt_test::write_file(in_data("ORDF"), std::string("O1    \0\x0aO2    \0\x14O3    \0\0", 24)));
+  auto line = [](const std::string& text, int next) { return qrt_test::RecordBytes(14).text(0, text, 10).number(10, next, 4).str(); };
+  ForeignStandIn::by_pointer = {{10, line("head 1", 11)}, {11, line("L1a", 12)}, {12, line("L1b", 11)},
+                                {20, line("head 2", 21)}, {21, line("L2a", 0)}};
+  const std::string q = "LIST ORDNO LTEXT FROM ORDERS LINES";
+  const std::string shown = query_screen(q, SetLine{});
+  EXPECT_FALSE(has(shown, "Error")) << shown;
+  EXPECT_EQ(names(), (std::vector<std::string>{"O1     L1a", "O1     L1b", "O2     L2a", "O3"}));
+  EXPECT_EQ(ForeignStandIn::calls, (std::vector<std::string>{"CHINIT", "CHOPEN LINEX LINEX     ,0A10,10N4", "CHREAD 7 10",
+                                                              "CHREAD 7 11", "CHREAD 7 12", "CHREAD 7 20", "CHREAD 7 21",
+                                                              "CHCLOSE 7"}));
+  EXPECT_TRUE(range_empty());
+  ASSERT_EQ(generate(q), 0) << block_text();
+  const std::string program = listing(50000, 59999);
+  // The header passed after the first read, the link followed before each
+  // next read, the list's end in the read.
+  for (const char* l : {"LET KQR12=KQ_A002 \\ KQFPTR=0\n51004 LET KQL0=1 \\ KQERR=0\n51005 GOSUB 55064\n"
+                        "51006 IF KQFPTR=0 AND KQR12 THEN \n51007   LET KQFPTR,KQR12=KQ_B003\n51008   GOTO 51004\n"
+                        "51009 END IF\n51010 LET KQFPTR=-KQFPTR\n",
+                        "LET KQR12=KQ_B003\n51014 LET KQL0=2 \\ KQERR=0\n", "IF KQR12=-KQFPTR OR KQR12=0 THEN LET KQERR=2"})
+    EXPECT_TRUE(has(program, l)) << l << "\n" << program;
+  expect_relists_the_same();
+  uERASEall();
+  dictionary("");
+  EXPECT_EQ(generate(q), 378);
+  EXPECT_EQ(block_kind(), 8);
+}
+
 // --- SQL tables ---
 
 class SqlReport : public QueryReport {
@@ -327,6 +380,30 @@ class SqlReport : public QueryReport {
     }
     ASSERT_EQ(out, "");
   }
+  // Runs query with typed on standard input (the parameter window reads
+  // it); the query's status.
+  int query_typing(const std::string& query, const std::string& typed) {
+    int keys[2];
+    EXPECT_EQ(::pipe(keys), 0);
+    EXPECT_EQ(::write(keys[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    ::close(keys[1]);
+    const int saved = ::dup(0);
+    ::dup2(keys[0], 0);
+    ::close(keys[0]);
+    const int status = this->query(query);
+    ::dup2(saved, 0);
+    ::close(saved);
+    return status;
+  }
+  // The explanation file of query.
+  std::string explanation(const std::string& query) {
+    EXPECT_EQ(parse(query), 0) << block_text();
+    qSQLexplain();
+    qSQLclosedict();
+    qSQLclose_messages();
+    return read(in_data(qSQLexplain_name()));
+  }
+  static constexpr const char* kServerSentence = "Summarisation will be done by Q/SQL Client Server.\n";
   // The report's lines, trailing blanks dropped.
   std::vector<std::string> rows() {
     std::istringstream in(report_body());
@@ -411,19 +488,7 @@ TEST_F(SqlReport, AParameterReachesTheServerQuoted) {
   } cases[] = {{"O'Brien", {"  C2     O'Brien                   7.25"}}, {"x' OR 'a'='a", {}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
-    // The value is typed on standard input.
-    int keys[2];
-    ASSERT_EQ(::pipe(keys), 0);
-    const std::string typed = std::string(c.typed) + "\r";
-    ASSERT_EQ(::write(keys[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-    ::close(keys[1]);
-    const int saved = ::dup(0);
-    ::dup2(keys[0], 0);
-    ::close(keys[0]);
-    const int status = query(q);
-    ::dup2(saved, 0);
-    ::close(saved);
-    ASSERT_EQ(status, 77) << block();
+    ASSERT_EQ(query_typing(q, std::string(c.typed) + "\r"), 77) << block();
     EXPECT_EQ(rows(), c.rows);
     EXPECT_TRUE(range_empty());
   }
@@ -471,7 +536,99 @@ TEST_F(SqlReport, GroupTotalsOverATable) {
   EXPECT_TRUE(has(out, std::string(70, '-') + "\n\n" + body)) << out;
   EXPECT_TRUE(has(statement_lines(q), " CUSTNO,QTY FROM ORDT ORDER BY CUSTNO ")) << statement_lines(q);
   uERASEall();
+  EXPECT_FALSE(has(explanation(q), kServerSentence));
+  // Totals only: the server sums each group and counts its records, the
+  // program adds the rows up to the same figures. A computed item leaves
+  // the summing to the program, which takes the server's value of it from
+  // each row.
+  const struct {
+    const char* query;
+    bool server;
+    const char* sql;
+    std::string totals;
+    const char* group;  // as the first page restates it
+  } cases[] = {
+      {"LIST CUSTNO SUM OF QTY AVE OF QTY FROM ORDERS GROUP BY CUSTNO", true,
+       " CUSTNO,SUM(QTY),SUM(QTY),COUNT(*) FROM ORDT GROUP BY CUSTNO  ORDER BY CUSTNO ",
+       "  C1           4      4\n  C2           8      4\n              12      4\n", "ORDERS.CUSTNO"},
+      {"LIST CUSTNO SUM OF QTY FROM ORDERS WHERE QTY > 3 GROUP BY CUSTNO", true,
+       " CUSTNO,SUM(QTY),COUNT(*) FROM ORDT WHERE  ( QTY > 3  ) GROUP BY CUSTNO  ORDER BY CUSTNO ",
+       "  C1           4\n  C2           5\n               9\n", "ORDERS.CUSTNO"},
+      // Joined: the connection's fields are grouped by too.
+      {"LIST NAME SUM OF QTY FROM ORDERS CUST GROUP BY NAME", true,
+       " ORDT.CUSTNO,SUM(QTY),CUSTT.CUSTNO,NAME,COUNT(*) FROM ORDT,CUSTT WHERE CUSTT.CUSTNO = ORDT.CUSTNO GROUP BY "
+       "NAME ,ORDT.CUSTNO \"\nLET KQL$[0]=\",CUSTT.CUSTNO  ORDER BY NAME ",
+       "  Adams                      4\n  O'Brien                    8\n                            12\n", "CUST.NAME"},
+      {"LIST CUSTNO SUM OF (QTY*2) FROM ORDERS GROUP BY CUSTNO", false, " CUSTNO,QTY,(QTY *2) FROM ORDT ORDER BY CUSTNO ",
+       "  C1             8\n  C2            16\n                24\n", "ORDERS.CUSTNO"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    SetLine first_page;
+    first_page.more = "S$(131,131)=\"Y\"";
+    ASSERT_EQ(query(c.query, first_page), 77) << block();
+    const std::string report = read(in_data("OUT"));
+    EXPECT_TRUE(has(report, std::string(70, '-') + "\n" + c.totals)) << report;
+    EXPECT_TRUE(has(report, std::string("          GROUP BY ") + c.group + "\n")) << report;
+    uERASEall();
+    EXPECT_TRUE(has(statement_lines(c.query), c.sql)) << statement_lines(c.query);
+    expect_relists_the_same();
+    uERASEall();
+    EXPECT_EQ(has(explanation(c.query), kServerSentence), c.server);
+  }
+  // A maximum of records read counts records: the program sums them.
+  ASSERT_EQ(parse(cases[0].query, [](unsigned char* s) { s[67] = 2; }), 0) << block_text();
+  EXPECT_FALSE(query_state().server_sums);
+  qSQLclosedict();
 }
+
+// Totals only over two levels: the server's rows are groups of the inner
+// level, whose sums, extremes and counts the program adds up to every
+// level. The report equals, byte for byte, the one the program sums from
+// an own file of the same records: the outer level's average is over its
+// three records (4.33), not over the averages of its two rows.
+TEST_F(SqlReport, ServerSummariesPrintAsTheProgramsOwn) {
+  DictBuilder d = QueryReport::dictionary();
+  d.file("SCUSTT", "RE", 28);
+  d.recn("SCUST", "SCUSTT", "Customers");
+  d.field("SCUSTT", {.name = "NAME", .type = 'A', .length = 20, .position = 0});
+  d.field("SCUSTT", {.name = "REGION", .type = 'A', .length = 2, .position = 20});
+  d.field("SCUSTT", {.name = "AMT", .type = '4', .length = 9, .decimals = 2, .position = 22, .storage = 4});
+  d.field("SCUSTT", {.name = "QTY", .type = '2', .length = 5, .position = 26, .storage = 2});
+  write_dictionary(d);
+  write_customers({{"C1", "Ann", "N", 100, 1}, {"C2", "Ann", "N", 200, 3}, {"C3", "Bob", "N", 1000, 2},
+                   {"C4", "Cy", "S", 400, 0}});
+  sqlite("CREATE TABLE SCUSTT (NAME CHAR(20), REGION CHAR(2), AMT NUMERIC, QTY INTEGER);"
+         "INSERT INTO SCUSTT VALUES ('" + pad("Ann") + "','N ',1,1),('" + pad("Ann") + "','N ',2,3),('" + pad("Bob") +
+         "','N ',10,2),('" + pad("Cy") + "','S ',4,0);");
+  dataman_sort_install();  // the own file is sorted by the groups
+  const std::string items = "LIST REGION NAME SUM OF AMT AVE OF AMT MIN OF AMT MAX OF AMT PCT OF AMT % QTY FROM ";
+  std::string reports[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string q = items + (i ? "SCUST" : "CUST") + " GROUP BY REGION NAME";
+    SCOPED_TRACE(q);
+    ASSERT_EQ(query(q), 77) << block();
+    reports[i] = read(in_data("OUT"));
+    EXPECT_TRUE(range_empty());
+  }
+  EXPECT_EQ(reports[1], reports[0]);
+  EXPECT_TRUE(has(reports[0], "  N      Bob                        10.00     10.00     10.00\n      10.00  500.00%\n"
+                              "                                    13.00      4.33      1.00\n      10.00  216.67%\n"))
+      << reports[0];
+  const std::string q = items + "SCUST GROUP BY REGION NAME";
+  EXPECT_EQ(statement_lines(q),
+            "LET KQL$=\"SELECT\" \\ KQL1$=\"\"\n"
+            "LET KQL$[0]=\" NAME,REGION,SUM(AMT),SUM(AMT),MIN(AMT),MAX(AMT),SUM(AMT),SUM(QTY),COUNT(*) FROM SCUSTT "
+            "GROUP BY REGION ,NAME  ORDER BY REGION \"\n"
+            "LET KQL$[0]=\",NAME \"\n"
+            "SQL (\"1\",KQL$,KQL1$,\"\",KQVSTAT)\n");
+  const std::string program = listing(50000, 59999);
+  EXPECT_TRUE(has(program, "RFORM Z78S20S2PPPPPPP\n")) << program;
+  expect_relists_the_same();
+  uERASEall();
+  EXPECT_TRUE(has(explanation(q), kServerSentence));
+}
+
 
 // A computed variable the server evaluates: its expression with the
 // columns for the fields, a variable inside another expanded in place, in
@@ -500,6 +657,49 @@ TEST_F(SqlReport, VariablesAreComputedByTheServer) {
     EXPECT_TRUE(has(text, c.sql)) << text;
     uERASEall();
   }
+}
+
+// A prompted variable inside an expression the server evaluates reaches
+// the statement as a marker, its typed value bound to it when the
+// statement executes: the text holds no value, and each run's value gives
+// its own rows, filtered and sorted on the server. A variable using a
+// date of the program's ("!") stays with the program.
+TEST_F(SqlReport, APromptedVariableIsBoundToTheServersExpression) {
+  DictBuilder d = sql_dictionary();
+  d.vari("FACTOR", '4', 6, 1, "?", "Factor");
+  d.vari("SCALED", '4', 12, 2, "AMT*FACTOR", "Scaled");
+  d.vari("TODAYD", 'E', 10, 0, "!", "Today");
+  d.vari("NEXTDAY", 'E', 10, 0, "TODAYD+1", "Tomorrow");
+  write_dictionary(d);
+  const std::string q = "LIST CUSTNO SCALED FROM CUST WHERE SCALED > 20 SORT BY SCALED DES";
+  const struct {
+    const char* typed;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"2.5", {"  C3           250.00", "  C1            31.25"}},
+      {"10", {"  C3          1000.00", "  C1           125.00", "  C2            72.50"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ASSERT_EQ(query_typing(q, std::string(c.typed) + "\r"), 77) << block();
+    EXPECT_EQ(rows(), c.rows);
+    EXPECT_TRUE(range_empty());
+  }
+  EXPECT_EQ(statement_lines(q),
+            "LET KQL$=\"SELECT\" \\ KQL1$=\"\"\n"
+            "LET KQL$[0]=\" CUSTNO,AMT,(AMT *(?)) FROM CUSTT WHERE  ( (AMT *(?)) > 20  ) ORDER BY (AMT *(?))  DESC\"\n"
+            "SQL (\"1\",KQL$,KQL1$,\"S8.1S8.1S8.1\",KQVSTAT)\n");
+  // The execute record: the variable, set from the typed value before the
+  // first read, packed once per marker.
+  const std::string program = listing(50000, 59999);
+  for (const char* line : {"LET KQ_V0021=KQP199\n", "RFORM Z24PPP\n", "PACK 55015,KQL1$[1],KQ_V0021,KQ_V0021,KQ_V0021\n",
+                           "GOSUB 55015\n55021 IF KQL0=1 THEN EXEC (\"1\",KQL1$,KQVSTAT)"})
+    EXPECT_TRUE(has(program, line)) << line << "\n" << program;
+  expect_relists_the_same();
+  uERASEall();
+  EXPECT_EQ(statement_lines("LIST CUSTNO NEXTDAY FROM CUST"),
+            "LET KQL$=\"SELECT\" \\ KQL1$=\"\"\nLET KQL$[0]=\" CUSTNO FROM CUSTT\"\nSQL (\"1\",KQL$,KQL1$,\"\",KQVSTAT)\n");
+  uERASEall();
 }
 
 // A log-on the data source refuses stops the run with error 949; the

@@ -209,4 +209,58 @@ TEST_F(ReportValues, SumsOfHeldDecimalsAddInOneScale) {
   EXPECT_NE(report_body().find(line({{24, padded("454.98", 9)}})), std::string::npos) << report_body();
 }
 
+// Extremes and percentages of a field whose decimals another field holds
+// are of its values, not of its stored numbers: MIN and MAX keep one scale
+// like the sums and print with it; a percentage counts each value scaled
+// by its own decimal count, as the item or as the base. Each total keeps
+// its own scale, so one moved to more decimals does not leave another
+// behind (the records reach the totals in the order 1, 0, 2 decimals
+// sorted by name descending).
+TEST_F(ReportValues, ExtremesAndPercentagesOfHeldDecimalsAreOfTheirValues) {
+  dataman_sort_install();
+  struct Case {
+    const char* query;
+    std::vector<std::string> lines;  // lines the report holds
+  } cases[] = {
+      {"LIST REGION MIN PRICE MAX PRICE FROM CUST GROUP BY REGION",
+       {"            123.45   1234.50\n", "              7.00      7.00\n", "              7.00   1234.50\n"}},
+      {"LIST REGION MIN OF PRICE MAX OF PRICE FROM CUST GROUP BY REGION SORT BY REGION",
+       {"  N         123.45    1234.50\n", "  S           7.00       7.00\n", "              7.00    1234.50\n"}},
+      {"LIST NAME PCT PRICE % AMT PCT AMT % PRICE FROM CUST",
+       {"  One                  1234.50%      8.10%\n", "  Two                  4938.00%      2.03%\n",
+        "  Three                 140.00%     71.43%\n", "                       3412.38%      2.93%\n"}},
+      {"LIST NAME SUM PRICE AVE PRICE MIN PRICE FROM CUST SORT BY NAME DES",
+       {"                           1364.95    454.98      7.00\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    ASSERT_EQ(query(c.query), 77) << block();
+    const std::vector<std::string> got = body();
+    for (const std::string& l : c.lines)
+      EXPECT_NE(std::find(got.begin(), got.end(), l), got.end()) << l << ::testing::PrintToString(got);
+    expect_program_relists(c.query);
+  }
+}
+
+// A WHERE whose right side is a string variable compares strings: the
+// variable's name takes its "$".
+TEST_F(ReportValues, AStringVariableOnTheRightOfAWhere) {
+  qrt_test::DictBuilder d = dictionary();
+  d.vari("NAMECOPY", 'A', 20, 0, "NAME");
+  write_dictionary(d);
+  struct Case {
+    const char* query;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"LIST NAME FROM CUST WHERE NAME = NAMECOPY", {line({{3, "One"}}), line({{3, "Two"}}), line({{3, "Three"}})}},
+      {"LIST NAME FROM CUST WHERE NAME <> NAMECOPY", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    ASSERT_EQ(query(c.query), 77) << block();
+    EXPECT_EQ(body(), c.lines);
+    expect_program_relists(c.query);
+  }
+}
+
 }  // namespace

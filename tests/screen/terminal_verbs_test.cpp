@@ -124,6 +124,37 @@ TEST_F(TerminalVerbs, RawOutputPassesControlCodesAndCountsTheirMoves) {
   EXPECT_EQ(cur_posn, 7);
 }
 
+// A run of plain text goes out in one call up to the first byte the screen
+// acts on: a control byte, DEL, a byte of 128 or more, or '#' while the
+// pound setting turns it into the pound sign; the bytes 0x20 and 0x7E are
+// plain. The odd byte stands at each place of a run read eight at a time.
+TEST_F(TerminalVerbs, PlainTextRunsEndAtTheFirstByteTheScreenActsOn) {
+  const struct {
+    unsigned char odd;
+    bool pound;
+    bool stops;
+  } bytes[] = {{0x1F, false, true}, {0x00, false, true}, {0x7F, false, true}, {0x80, false, true},
+               {0xFF, false, true}, {'#', true, true},   {'#', false, false}, {0x20, false, false},
+               {0x7E, false, false}, {0xA3, true, true}};
+  constexpr int kRun = 20;
+  uSEToutput();
+  for (const auto& b : bytes) {
+    for (int at = 0; at < kRun; ++at) {
+      SCOPED_TRACE(testing::Message() << "byte " << int{b.odd} << " at " << at << (b.pound ? " with pound" : ""));
+      std::string text(kRun, 'a');
+      for (int k = 0; k < kRun; ++k) text[k] = static_cast<char>('a' + k);
+      text[at] = static_cast<char>(b.odd);
+      uPOUND = b.pound ? 1 : 0;
+      uCUP(1, 1);
+      sent();
+      const int n = uSCREEN_text(reinterpret_cast<const unsigned char*>(text.data()), kRun);
+      EXPECT_EQ(n, b.stops ? at : kRun);
+      EXPECT_EQ(sent(), text.substr(0, static_cast<std::size_t>(n)));
+    }
+  }
+  uPOUND = 0;
+}
+
 // The attribute names of the definition's syn_err and run_err lines, as
 // the lister starts and ends them; a keyword with no attribute name (or
 // none at all) stands for reverse.

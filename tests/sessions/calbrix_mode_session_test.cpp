@@ -2,16 +2,23 @@
 // error model at the prompt: #ERRJMP, #ERR, the mapped errors, routines
 // without a handler, and the routines that run outside the mode.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cctype>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "files/keyed_create.h"
 #include "support/pty_session.h"
 #include "support/scratch_files.h"
 
@@ -26,27 +33,63 @@ const Env kCalbrix = {{"BBEXTENSION", "CLBX"}, {"BBEXTMESS", "N"}};
 const Env kM47 = {{"BBEXTENSION", "M47"}, {"BBEXTMESS", "N"}};
 const Env kM47WithExtn = {{"BBEXTENSION", "M47"}, {"BBEXTMESS", "N"}, {"BBEXTN", "bas"}};
 
+// Bytes a file of the scratch directory holds at the end of a session.
+struct FileBytes {
+  const char* file;
+  std::size_t at;
+  std::string bytes;
+};
+
 struct Case {
   const char* name;
   Env env;
   std::vector<const char*> lines;
   std::vector<const char*> expect;  // texts that must appear, in this order
   std::vector<const char*> absent = {};
+  // Lays out the files the session needs in its scratch directory.
+  void (*setup)(const std::filesystem::path&) = nullptr;
+  std::vector<FileBytes> bytes = {};
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-std::string run_case(const Case& c) {
+struct Outcome {
+  std::string shown;
+  std::vector<std::string> found;  // the bytes at each FileBytes place
+};
+
+Outcome run_session(const Case& c) {
   SessionOptions o;
   o.env = c.env;
-  return qrt_test::run_typed_lines(c.lines, std::move(o));
+  if (c.setup) o.before_start = c.setup;
+  qrt_test::PtySession s(std::move(o));
+  Outcome r;
+  if (!(s.start() && s.wait_prompt())) {
+    r.shown = "no prompt: " + s.raw();
+    return r;
+  }
+  for (const char* line : c.lines) {
+    s.type_line(line);
+    if (!s.wait_prompt()) break;
+  }
+  s.signal(SIGTERM);
+  s.wait_exit();
+  r.shown = s.folded();
+  for (const FileBytes& b : c.bytes) {
+    const std::string all = qrt_test::read_file(s.dir() / b.file);
+    r.found.push_back(b.at < all.size() ? all.substr(b.at, b.bytes.size()) : "");
+  }
+  return r;
 }
+
+std::string run_case(const Case& c) { return run_session(c).shown; }
 
 class CalbrixSession : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CalbrixSession, ShowsTheDialectsRules) {
   const Case& c = GetParam();
-  const std::string out = run_case(c);
+  const Outcome r = run_session(c);
+  const std::string& out = r.shown;
   std::size_t at = 0;
   for (const char* e : c.expect) {
     const std::size_t found = out.find(e, at);
@@ -54,6 +97,44 @@ TEST_P(CalbrixSession, ShowsTheDialectsRules) {
     at = found + std::string(e).size();
   }
   for (const char* a : c.absent) EXPECT_EQ(out.find(a), std::string::npos) << a << " in\n" << out;
+  for (std::size_t i = 0; i < c.bytes.size(); ++i)
+    EXPECT_EQ(r.found[i], c.bytes[i].bytes) << c.bytes[i].file << " at " << c.bytes[i].at << "\n" << out;
+}
+
+// A volume CUSTVL whose one entry CUSTA is a direct file of 10 records of
+// 64 bytes from byte 0 of CUSTDB; CUSTA is a link to the volume. CUSTDB is
+// a data file with the 512-byte control block, as CREATE makes it in the
+// Calbrix mode. CKEY is a key file of one index.
+void lay_out_files(const std::filesystem::path& dir) {
+  std::string entry(32, '\0');
+  entry.replace(0, 5, "CUSTA");
+  entry[13] = 64;   // record length, start block 0
+  entry[14] = 'D';
+  entry[17] = 10;   // highest record
+  std::ofstream(dir / "CUSTVL", std::ios::binary) << entry;
+  std::filesystem::create_symlink("CUSTVL", dir / "CUSTA");
+  std::string data(512, '\0');
+  const unsigned char head[24] = {0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0A, 0x00, 0x40,
+                                  0xAB, 0xCD, 0xEF, 0x03};
+  data.replace(0, sizeof head, reinterpret_cast<const char*>(head), sizeof head);
+  std::ofstream(dir / "CUSTDB", std::ios::binary) << data;
+  const int fd = QRTI_Init((dir / "CKEY").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644, 0, 'I', 8, 100, nullptr, 0,
+                           nullptr, 0);
+  if (fd >= 0) close(fd);
+}
+
+// Two sources whose names differ in case only.
+void lay_out_sources(const std::filesystem::path& dir) {
+  std::ofstream(dir / "Src") << "10 PRINT \"UPPER\"\n";
+  std::ofstream(dir / "src") << "10 PRINT \"LOWER\"\n";
+}
+
+// The spooled printer's command, and its directory for spool files.
+const Env kSpool = {{"BBSPOOL", "/bin/true"}, {"BBTMP", "{dir}"}};
+Env calbrix_with(const Env& more) {
+  Env e = kCalbrix;
+  e.insert(e.end(), more.begin(), more.end());
+  return e;
 }
 
 // A data file DATA of 10 records of 64 bytes open on channel 1.
@@ -306,6 +387,176 @@ const Case kCases[] = {
     {"ListingNameInTheM47Mode", {{"BBEXTENSION", "M47"}, {"BBEXTMESS", "N"}, {"BBEXTN", "bas"}},
      {"10 PRINT 1", "\x15LIST \"=Src\"", "\x15" LISTED_AS}, {"\nS 0 -10 -10 \n"}},
 #undef LISTED_AS
+    // A logical file's record n lies at n record lengths from its start;
+    // in the Calbrix mode the data file's control block comes first (with
+    // BBNEWRECZERO on, the default, record 0 follows it). The data
+    // channel's layout is read when LOPEN opens it.
+#define LWRITE_5 "DIM LFTABL$(130),M$(4),A$(5)", "LOPEN FILE(3,M$),\"CUSTA\"", "A$=\"HELLO\"", "LWRITE FILE(3,5),A$", "PRINT \"DONE\""
+    {"LogicalRecordsCountFromTheStart", {}, {LWRITE_5}, {"\nDONE\n"}, {"ERROR"}, lay_out_files,
+     {{"CUSTDB", 5 * 64, "HELLO"}}},
+    {"LogicalRecordsFollowTheControlBlockInTheCalbrixMode", kCalbrix, {LWRITE_5}, {"\nDONE\n"}, {"ERROR"},
+     lay_out_files, {{"CUSTDB", 512 + 5 * 64, "HELLO"}}},
+#undef LWRITE_5
+    // Record 0 of a direct logical file is its first record length of
+    // bytes; in the Calbrix mode there is no record 0.
+#define RECORD_0 "DIM LFTABL$(130),R$(64),M$(4)", "LOPEN FILE(3,M$),\"CUSTA\"", "LREAD FILE(3,0),R$", \
+                 "PRINT \"LEN\";LEN(R$)", "R$=\"ZZ\"", "LWRITE FILE(3,0),R$"
+    {"RecordZeroOfADirectLogicalFile", {}, {RECORD_0}, {"\nLEN 64 \n"}, {"out of range"}, lay_out_files,
+     {{"CUSTDB", 0, "ZZ"}}},
+    {"RecordZeroIsOutOfRangeInTheCalbrixMode", kCalbrix, {RECORD_0},
+     {"Record number out of range", "\nLEN 0 \n", "Record number out of range"}, {}, lay_out_files,
+     {{"CUSTDB", 0, "\xFF\xFE"}}},
+#undef RECORD_0
+    // INDEXEXTEND 0 names a logical file (entry 2 is free: its channel 0
+    // is not open); in the Calbrix mode it names a channel, whose index 0
+    // is extended.
+#define EXTEND "DIM LFTABL$(78)", "OPEN FILE(2,0),\"CKEY\"", "INDEXEXTEND 0,2,-1,-1,S \\ PRINT \"S\";S"
+    {"IndexExtendOfALogicalFile", {}, {EXTEND}, {"\nS 44 \n"}, {}, lay_out_files},
+    {"IndexExtendOfAChannelInTheCalbrixMode", kCalbrix, {EXTEND}, {"\nS 0 \n"}, {}, lay_out_files},
+#undef EXTEND
+    // A spooled printer opened with mode 1 refuses reads; in the Calbrix
+    // mode a printer's channel has mode 0.
+#define PRINTER_READ "DIM A$(5)", "OPEN FILE(5,1),\"$LP\"", "READ FILE(5),A$", "PRINT \"EOF\";EOF(5)"
+    {"PrinterOpenedForWritingRefusesReads", kSpool, {PRINTER_READ}, {"Channel not open for this transfer"}},
+    {"PrinterChannelHasModeZeroInTheCalbrixMode", calbrix_with(kSpool), {PRINTER_READ}, {"\nEOF 1 \n"},
+     {"Channel not open for this transfer"}},
+#undef PRINTER_READ
+    // A key statement's logical file must be an index outside the Calbrix
+    // mode; in it the file's type is not asked.
+#define KEY_OF_L "DIM LFTABL$(78),P$(544),K$(8)", "OPEN FILE(2,0),\"CKEY\"", "LOPEN FILE(1,2),\"K\",\"L\",0,0,0", \
+                 "K$=\"A\" \\ R=7", "KADD 1,P$,K$,R", "KFIND 1,P$,K$,R \\ PRINT \"R\";R"
+    {"KeyStatementOfALinkedLogicalFile", {}, {KEY_OF_L}, {"KADD 1,P$,K$,R\n\nFile of the wrong type or damaged\n"},
+     {"\nR 7 \n"}, lay_out_files},
+    {"KeyStatementOfALinkedLogicalFileInTheCalbrixMode", kCalbrix, {KEY_OF_L}, {"\nR 7 \n"}, {"ERROR"},
+     lay_out_files},
+#undef KEY_OF_L
+    // QDIV: outside the dialects a quotient must fit in 32 bits; in them
+    // it takes the precision.
+#define QUAD_DIVIDE "DIM Q$(8)", "QLOAD Q$,10000000000", "QDIV Q,Q$,2,R,S \\ PRINT \"S\";S", "PRINT \"Q\";Q"
+    {"QuadQuotientBeyond32BitsOverflows", {}, {QUAD_DIVIDE}, {"\nS 16 \n"}},
+    {"QuadQuotientBeyond32BitsInTheCalbrixMode", kCalbrix, {QUAD_DIVIDE}, {"\nS 0 \n", "\nQ 5000000000 \n"}},
+#undef QUAD_DIVIDE
+    // UNPACK of a field past the record's current length: error 36
+    // outside the Calbrix mode; in it the bytes up to the DIM length are
+    // read, zeros beyond.
+#define SHORT_UNPACK "DIM R$(3)", "R$=\"AB\"", "UNPACK \"I4\",R$,X \\ PRINT \"X\";X"
+    {"UnpackPastTheLengthIs36", {}, {SHORT_UNPACK}, {"String does not fit the record length"}, {"\nX"}},
+    {"UnpackPastTheLengthInTheCalbrixMode", kCalbrix, {SHORT_UNPACK}, {"\nX 1094844416 \n"}},
+#undef SHORT_UNPACK
+    // CALBRIX 0 and 1 switch the Calbrix mode off and on again; outside it
+    // they leave it off.
+#define CALBRIX_SWITCH "CALBRIX 0 \\ PRINT \"A\";SYS(49)", "CALBRIX 1 \\ PRINT \"B\";SYS(49)"
+    {"CalbrixSwitchOutsideTheMode", {}, {CALBRIX_SWITCH}, {"\nA 0 \n", "\nB 0 \n"}},
+    {"CalbrixSwitchInTheMode", kCalbrix, {CALBRIX_SWITCH}, {"\nA 0 \n", "\nB 31 \n"}},
+#undef CALBRIX_SWITCH
+    // CHREOPEN in the Calbrix mode reads the header of each file it opens
+    // again: channel 1 is a data file again after it held a text file.
+    {"ReopenedChannelIsReadAgainInTheCalbrixMode", kCalbrix,
+     {"DIM B$(400),A$(64)", "OPEN FILE(1,0),\"CUSTDB\"", "CHFREEZE B$,S", "OPEN FILE(1,0),\"PLAIN\" \\ CLOSE FILE(1)",
+      "CHREOPEN B$,S \\ PRINT \"S\";S", "RREAD 1,1,A$ \\ PRINT \"READ\""},
+     {"\nS 0 \n", "\nREAD\n"}, {"ERROR", "Calbrix"}, lay_out_files},
+    // BLOCK WRITE to a data file: in the Calbrix mode (write check on) it
+    // ends at the file's last record and sets the end-of-file flag.
+#define BLOCK_WRITE "DIM S$(512)", "S$=\"XY\" \\ FOR I=1 TO 8 \\ S$(LEN(S$)+1)=S$ \\ NEXT I", "OPEN FILE(1,6),\"CUSTDB\"", \
+                    "BLOCK WRITE FILE(1,1),S$ \\ PRINT \"EOF\";EOF(1)"
+    {"BlockWriteOfADataFile", {}, {BLOCK_WRITE}, {"\nEOF 0 \n"}, {}, lay_out_files,
+     {{"CUSTDB", 512, "XY"}, {"CUSTDB", 1022, "XY"}}},
+    {"BlockWriteOfADataFileEndsAtItsLastRecordInTheCalbrixMode", kCalbrix, {BLOCK_WRITE}, {"\nEOF 1 \n"}, {},
+     lay_out_files, {{"CUSTDB", 638, "XY"}, {"CUSTDB", 640, ""}}},
+#undef BLOCK_WRITE
+    // BLOCK READ of a key file: in the Calbrix mode block 0 is the one
+    // behind the control block.
+#define BLOCK_READ "DIM S$(512)", "OPEN FILE(2,3),\"CKEY\"", "BLOCK READ FILE(2,0),S$ \\ PRINT \"B\";ASC(S$(21,21))"
+    {"BlockReadOfAKeyFile", {}, {BLOCK_READ}, {"\nB 171 \n"}, {}, lay_out_files},
+    {"BlockReadOfAKeyFileInTheCalbrixMode", kCalbrix, {BLOCK_READ}, {"\nB 255 \n"}, {}, lay_out_files},
+#undef BLOCK_READ
+    // A record deleted twice is the dialect's error 8 (not the chain's
+    // head: that is refused as any record beyond the chain).
+    {"RecordDeletedTwiceInTheCalbrixMode", kCalbrix,
+     {DATA_FILE, "#ERRJMP 0 \\ #ERR=0", "GETRNO 1,R \\ GETRNO 1,Q \\ RDEL 1,R \\ RDEL 1,Q", "RDEL 1,R \\ PRINT \"ERR\";#ERR"},
+     {"\nERR 8 \n"}},
+    // In the Calbrix mode ";" joins string terms as "," does.
+    {"SemicolonBetweenStringTermsIsRefused", {}, {"DIM A$(9)", "A$=\"AB\";\"CD\""}, {"ERROR 2 - Syntax error"}},
+    {"SemicolonJoinsStringTermsInTheCalbrixMode", kCalbrix, {"DIM A$(9)", "A$=\"AB\";\"CD\"", "PRINT A$"},
+     {"PRINT A$\nABCD\n"}, {"ERROR"}},
+    // PRINT USING: a D field without a point is a bad format outside the
+    // M47 mode; fewer digits than the decimals get no leading zero in the
+    // Calbrix mode.
+    {"UsingFieldWithoutAPoint", {}, {"PRINT USING \"D5\",42"}, {"\nBad format\n"}},
+    {"UsingFieldWithoutAPointInTheM47Mode", kM47, {"\x15PRINT USING \"D5\",42"}, {"\n   42\n"}, {"Bad format"}},
+    {"UsingDecimalsLeadingZero", {}, {"PRINT USING \"D5.2\",5"}, {"\n 0.05\n"}},
+    {"UsingDecimalsInTheCalbrixMode", kCalbrix, {"PRINT USING \"D5.2\",5"}, {"\n  .05\n"}},
+    // A program CHAIN does not find: -10 outside the Calbrix mode, -150 in
+    // it.
+    {"ChainOfAMissingProgram", {}, {"CHAIN \"NONE\"", "PRINT SYS(7)"}, {"PRINT SYS(7)\n-10 \n"}},
+    {"ChainOfAMissingProgramInTheCalbrixMode", kCalbrix, {"CHAIN \"NONE\"", "PRINT SYS(7)"}, {"PRINT SYS(7)\n-150 \n"}},
+    // A key variable shorter than the index's keys: the key is padded
+    // outside the Calbrix mode; in it the operation is refused.
+#define SHORT_KEY "DIM LFTABL$(78),P$(544),K$(4)", "OPEN FILE(2,0),\"CKEY\"", "LOPEN FILE(1,2),\"K\",\"I\",0,0,0", \
+                  "K$=\"AB\" \\ R=5", "KADD 1,P$,K$,R \\ PRINT \"ADDED\""
+    {"ShortKeyVariable", {}, {SHORT_KEY}, {"\nADDED\n"}, {"invalid"}, lay_out_files},
+    {"ShortKeyVariableInTheCalbrixMode", kCalbrix, {SHORT_KEY}, {"\nIndex file or key operation is invalid\n"},
+     {"\nADDED"}, lay_out_files},
+#undef SHORT_KEY
+    // A block IF inside a one-line IF: refused outside the Calbrix mode.
+#define IF_IN_IF "10 IF 1 THEN IF 1 THEN", "20 PRINT 7", "30 END IF", "RUN"
+    {"BlockIfInsideAnIfIsRefused", {}, {IF_IN_IF}, {"* 10 IF 1 THEN IF 1 THEN\nERROR 2 - Syntax error"}},
+    {"BlockIfInsideAnIfInTheCalbrixMode", kCalbrix, {IF_IN_IF}, {"* RUN\n 7 \n"}, {"ERROR"}},
+#undef IF_IN_IF
+    // DIM of a string DIMensioned before (re-DIM off): its current length
+    // becomes 0; in the Calbrix mode it is cut to the new length.
+#define DIM_AGAIN "DIM A$(10) \\ A$=\"HELLO\" \\ DIM A$(3) \\ PRINT \"[\";A$;\"]\""
+    {"DimAgainEmptiesTheString", {{"BBREDIM", "N"}}, {DIM_AGAIN}, {"\n[]\n"}},
+    {"DimAgainKeepsTheTextInTheCalbrixMode", calbrix_with({{"BBREDIM", "N"}}), {DIM_AGAIN}, {"\n[HEL]\n"}},
+#undef DIM_AGAIN
+    // DO loops list with the M47 words outside the Calbrix mode, where
+    // LOOP is no statement (Ctrl-U clears the line offered again); in it as
+    // DO WHILE and LOOP.
+#define DO_LOOP "10 DO WHILE X<3", "20 X=X+1", "30 LOOP", "\x15LIST"
+    {"DoLoopListsWithTheM47Words", {}, {DO_LOOP}, {"\n00010 $DO_WHILE X<3\n"}, {"00030"}},
+    {"DoLoopListsWithTheCalbrixWords", kCalbrix, {DO_LOOP}, {"\n00010 DO WHILE X<3\n00020   LET X=X+1\n00030 LOOP\n"}},
+#undef DO_LOOP
+    // A line with a syntax error is offered again for correction outside
+    // the M47 mode (the next keys go behind it); in the M47 mode the
+    // command loop offers it, and typing replaces it.
+    {"BadLineIsOfferedAgain", {}, {"PRINT (", "PRINT 5"}, {"* PRINT (PRINT 5\nERROR 29 - Bad expression"}, {"\n 5 \n"}},
+    {"BadLineIsOfferedOnceInTheM47Mode", kM47, {"PRINT (", "\x15PRINT 5"}, {"ERROR 29 - Bad expression", "\n 5 \n"},
+     {"PRINT (PRINT 5"}},
+    // PRINT USING: ";" after the format is an error outside the Calbrix
+    // mode, a separator in it.
+    {"UsingSemicolonIsRefused", {}, {"PRINT USING \"D5.2\";5"}, {"ERROR 29 - Bad expression"}},
+    {"UsingSemicolonInTheCalbrixMode", kCalbrix, {"PRINT USING \"D5.2\";5"}, {"\n  .05\n"}, {"ERROR"}},
+    // PRINT to a file: outside the Calbrix mode each PRINT starts at column
+    // 0 and a TAB past the line length of 132 wraps; in the mode the column
+    // goes on from the last PRINT and the line holds 5000 characters.
+#define FILE_COLUMNS "DIM S$(10)", "S$=\"0123456789\"", "OPEN FILE(1,0),\"OUT\"", "PRINT FILE(1),S$;", \
+                     "PRINT FILE(1),TAB(20);\"C\"", "PRINT FILE(1),TAB(200);\"D\"", "CLOSE FILE(1)"
+    {"PrintToAFileStartsAtColumnZero", {}, {FILE_COLUMNS}, {}, {}, nullptr,
+     {{"OUT", 0, "0123456789" + std::string(20, ' ') + "C\n" + std::string(68, ' ') + "D\n"}}},
+    {"PrintToAFileGoesOnFromItsColumnInTheCalbrixMode", kCalbrix, {FILE_COLUMNS}, {}, {}, nullptr,
+     {{"OUT", 0, "0123456789" + std::string(10, ' ') + "C\n" + std::string(200, ' ') + "D\n"}}},
+#undef FILE_COLUMNS
+    // The console printer opened with a reading mode (BBDEVICE=L keeps the
+    // name's class): refuses writes outside the Calbrix mode; in it a
+    // printer's channel has mode 0 and is opened for reading and writing.
+#define CONSOLE_PRINTER "OPEN FILE(1,0),\"@CON\" \\ CLOSE FILE(1)", "OPEN FILE(1,3),\"@CON\"", "PRINT FILE(1),\"HI\"", \
+                        "CLOSE FILE(1) \\ PRINT \"DONE\""
+    {"ConsolePrinterOpenedForReading", {{"BBDEVICE", "L"}}, {CONSOLE_PRINTER}, {"\nDONE\n"}, {}, nullptr, {{"@CON", 0, ""}}},
+    {"ConsolePrinterOpenedForBothInTheCalbrixMode", calbrix_with({{"BBDEVICE", "L"}}), {CONSOLE_PRINTER}, {"\nDONE\n"}, {"ERROR"}, nullptr,
+     {{"@CON", 0, "HI\n"}}},
+#undef CONSOLE_PRINTER
+    // A command line goes into the dot editor's buffer in the M47 mode
+    // (.P shows it); a dot command itself is not offered again.
+    {"CommandLinesStayOutOfTheEditBuffer", {}, {"PRINT 7", ".P", "PRINT 8"},
+     {"* .P\nERROR 73 - The edit buffer is empty", "\n 8 \n"}},
+    {"CommandLinesGoIntoTheEditBufferInTheM47Mode", kM47, {"PRINT 7", "\x15.P", "PRINT 8"},
+     {".P\nPRINT 7\n* PRINT 8\n 8 \n"}, {"ERROR"}},
+    // ENTER of a source name beginning "=": kept as given outside the M47
+    // mode, one case in it.
+    {"EnterNameKeptAsGiven", {}, {"ENTER \"=Src\"", "LIST"}, {"\n00010 PRINT \"UPPER\""}, {"LOWER"},
+     lay_out_sources},
+    {"EnterNameInTheM47Mode", kM47, {"ENTER \"=Src\"", "\x15LIST"}, {"\n00010 PRINT \"LOWER\""}, {"UPPER"},
+     lay_out_sources},
 };
 
 INSTANTIATE_TEST_SUITE_P(CalbrixModes, CalbrixSession, ::testing::ValuesIn(kCases),
@@ -368,6 +619,37 @@ const InputCase kInputCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(CalbrixModes, CalbrixInput, ::testing::ValuesIn(kInputCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// INPUT USING: the default prompt " ? " outside the Calbrix mode; in it
+// none.
+TEST(CalbrixInputUsing, HasNoDefaultPromptInTheCalbrixMode) {
+  struct Row {
+    const char* name;
+    Env env;
+    const char* line;
+    const char* expect;  // from the end of the typed line
+  };
+  const Row rows[] = {
+      {"list", {}, "INPUT USING \"\",N \\ PRINT \"N\";N", " ? 12\nN 12 \n"},
+      {"list in the mode", kCalbrix, "INPUT USING \"\",N \\ PRINT \"N\";N", "12\nN 12 \n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SessionOptions o;
+    o.env = r.env;
+    qrt_test::PtySession s(std::move(o));
+    ASSERT_TRUE(s.start() && s.wait_prompt()) << s.raw();
+    s.type_line(r.line);
+    ASSERT_TRUE(s.wait_for("PRINT \"N\";N\n")) << s.folded();
+    s.type("12\r");
+    ASSERT_TRUE(s.wait_for("N 12 \n")) << s.folded();
+    const std::string out = s.folded();
+    const std::size_t from = out.find("PRINT \"N\";N\n") + std::strlen("PRINT \"N\";N\n");
+    EXPECT_EQ(out.substr(from, out.find("N 12 \n", from) + 6 - from), r.expect) << out;
+    s.signal(SIGTERM);
+    s.wait_exit();
+  }
+}
 
 // #UKEY named only after the INPUT in the same line: a program's line has
 // all its names before it runs, so the terminator's code arrives; a typed
@@ -447,6 +729,112 @@ TEST(M47UserName, IsTheLoginNameInCapitals) {
   const bool as_login = out.find("\n[" + upper + "0]\n") != std::string::npos;
   const bool no_login = out.find("\n[     0]\n") != std::string::npos;
   EXPECT_TRUE(as_login || no_login) << upper << " in\n" << out;
+}
+
+// DELETE of a file whose directory the job may not write: the name stays.
+// -10 outside the Calbrix mode; in it -150, which with #ERRJMP off only
+// goes into #ERR, as when the file is missing. The job runs without
+// privileges (as nobody where the tests run as root).
+TEST(CalbrixDelete, AFileThatCannotBeRemovedIsReportedAsMissing) {
+  struct Row {
+    const char* name;
+    Env env;
+    const char* line;
+    const char* expect;
+  };
+  const Row rows[] = {
+      {"native", {}, "DELETE \"RO:F\"", "\nFile or directory does not exist\n"},
+      {"Calbrix", kCalbrix, "DELETE \"RO:F\"", "\nFile or directory does not exist\n"},
+      {"Calbrix, #ERRJMP off", kCalbrix, "#ERRJMP 0 \\ #ERR=0 \\ DELETE \"RO:F\" \\ PRINT \"ERR\";#ERR", "\nERR-150 \n"},
+  };
+  const char* codes[] = {"\n-10 \n", "\n-150 \n", nullptr};
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row& r = rows[i];
+    SCOPED_TRACE(r.name);
+    SessionOptions o;
+    o.env = r.env;
+    o.unprivileged = true;
+    o.before_start = [](const std::filesystem::path& dir) {
+      std::filesystem::create_directory(dir / "RO");
+      std::ofstream(dir / "RO" / "F") << "x";
+      chmod((dir / "RO").c_str(), 0555);
+    };
+    qrt_test::PtySession s(std::move(o));
+    ASSERT_TRUE(s.start() && s.wait_prompt()) << s.raw();
+    s.type_line(r.line);
+    EXPECT_TRUE(s.wait_for(r.expect)) << s.folded();
+    ASSERT_TRUE(s.wait_prompt()) << s.folded();
+    if (codes[i]) {
+      s.type_line("PRINT SYS(7)");
+      EXPECT_TRUE(s.wait_for(codes[i])) << s.folded();
+    }
+    s.signal(SIGTERM);
+    s.wait_exit();
+    EXPECT_TRUE(std::filesystem::exists(s.dir() / "RO" / "F"));
+    chmod((s.dir() / "RO").c_str(), 0755);
+  }
+}
+
+// The M47 mode offers each command line again at the next prompt; the
+// INPUT of the program that RUN starts begins empty.
+TEST(M47CommandLine, IsOfferedAgainAtThePromptNotToTheProgramsInput) {
+  SessionOptions o;
+  o.env = kM47;
+  qrt_test::PtySession s(std::move(o));
+  ASSERT_TRUE(s.start() && s.wait_prompt()) << s.raw();
+  s.type_line("10 DIM A$(10) \\ INPUT A$ \\ PRINT \"[\";A$;\"]\"");
+  ASSERT_TRUE(s.wait_prompt()) << s.folded();
+  s.type_line("\x15RUN");
+  ASSERT_TRUE(s.wait_for("?")) << s.folded();
+  s.type("xy\r");
+  EXPECT_TRUE(s.wait_for("\n[xy]\n")) << s.folded();
+  EXPECT_TRUE(s.wait_for("* RUN")) << s.folded();
+  s.signal(SIGTERM);
+  s.wait_exit();
+}
+
+// The program's input terminators after STOP and CON: the prompt puts the
+// defaults back; in the M47 mode STOP keeps the program's and CON gives
+// them back, so "Z" (made the primary terminator) ends the INPUT.
+TEST(M47StopAndCon, ConGivesTheProgramItsTerminatorsBack) {
+  struct Row {
+    const char* name;
+    Env env;
+    const char* expect;
+  };
+  const Row rows[] = {{"native", {}, "\n[xyZ]\n"}, {"M47", kM47, "\n[xy]\n"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SessionOptions o;
+    o.env = r.env;
+    qrt_test::PtySession s(std::move(o));
+    ASSERT_TRUE(s.start() && s.wait_prompt()) << s.raw();
+    for (const char* line : {"10 STMA 4,4,90", "20 STOP", "30 DIM A$(10) \\ INPUT A$ \\ PRINT \"[\";A$;\"]\"", "RUN"}) {
+      s.type_line(std::string("\x15") + line);
+      ASSERT_TRUE(s.wait_prompt()) << s.folded();
+    }
+    s.type_line("\x15" "CON");
+    ASSERT_TRUE(s.wait_for("?")) << s.folded();
+    s.type("xyZ\r");
+    EXPECT_TRUE(s.wait_for(r.expect)) << s.folded();
+    s.signal(SIGTERM);
+    s.wait_exit();
+  }
+}
+
+// STME 1, the user name: BBUSER outside the M47 mode; in it the name of
+// the job's user, in capitals.
+TEST(M47UserName, StmeOneGivesTheUsersNameInCapitals) {
+  const passwd* pw = getpwuid(geteuid());
+  ASSERT_NE(pw, nullptr);
+  std::string upper = pw->pw_name;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const Case native{"native", {{"BBUSER", "joe"}}, {"DIM U$(40)", "STME 1,S,U$", "PRINT \"[\";U$;\"]\""}, {}};
+  EXPECT_NE(run_case(native).find("\n[joe]\n"), std::string::npos) << run_case(native);
+  const Case m47{"M47", {{"BBEXTENSION", "M47"}, {"BBEXTMESS", "N"}, {"BBUSER", "joe"}},
+                 {"DIM U$(40)", "\x15STME 1,S,U$", "\x15PRINT \"[\";U$;\"]\""}, {}};
+  const std::string out = run_case(m47);
+  EXPECT_NE(out.find("\n[" + upper + "]\n"), std::string::npos) << upper << " in\n" << out;
 }
 
 // With BBEXTENSION unset, a job from its start to PRINT SYS(49) writes

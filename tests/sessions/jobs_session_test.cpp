@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -17,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "files/keyed_create.h"
 #include "support/installation_tables.h"
 #include "support/pty_session.h"
 #include "support/scratch_files.h"
@@ -396,6 +398,97 @@ TEST(JobsSession, ARefusedOpenIsChannelAlreadyOpenInTheCalbrixMode) {
     const std::string returned = ask(*b, "OPEN S,FILE(3,3),\"F\" \\ PRINT S");
     EXPECT_NE(returned.find(c.code), std::string::npos) << returned;
     const std::string raised = ask(*b, "OPEN FILE(4,3),\"F\"");
+    EXPECT_NE(raised.find(c.text), std::string::npos) << raised;
+  }
+}
+
+// A key statement on a logical file takes an automatic lock on the index
+// unless LOPEN's flag 1 leaves it out: then it runs while another job holds
+// a lock there. In the Calbrix mode the flags count for nothing, and the
+// statement waits for that lock: it reads the file the other job writes
+// just before its UNLOCK.
+TEST(JobsSession, LogicalKeyStatementsLockInTheCalbrixModeWhateverTheFlags) {
+  const std::vector<std::pair<std::string, std::string>> calbrix = {{"BBEXTENSION", "CLBX"}, {"BBEXTMESS", "N"}};
+  for (const bool in_mode : {false, true}) {
+    SCOPED_TRACE(in_mode ? "Calbrix" : "native");
+    TestInstallation inst(std::vector<std::string>{});
+    ASSERT_TRUE(inst.ok()) << inst.result().output;
+    const auto env = in_mode ? calbrix : std::vector<std::pair<std::string, std::string>>{};
+    auto a = start_job(inst, env);
+    auto b = start_job(inst, env);
+    const int fd = QRTI_Init((a->dir() / "CKEY").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644, 0, 'I', 8, 100, nullptr,
+                             0, nullptr, 0);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::string flag = (b->dir() / "FLAG").string();
+    ask(*b, "LOCK 7,\"K\",0,512");
+    ask(*a, "DIM LFTABL$(78),P$(544),K$(8),F$(4) \\ OPEN FILE(2,0),\"CKEY\" \\ LOPEN FILE(1,2,1),\"K\",\"I\",0,0,0");
+    const std::string find = "K$=\"A\" \\ KFIND 1,P$,K$,R \\ OPEN FILE(3,3),\"" + flag +
+                             "\" \\ READ FILE(3),F$";
+    if (!in_mode) {
+      const std::string out = ask(*a, find);
+      EXPECT_NE(out.find("File or directory does not exist"), std::string::npos) << out;
+      continue;
+    }
+    a->type_line(find);
+    ask(*b, "OPEN FILE(1,0),\"FLAG\" \\ PRINT FILE(1),\"Y\" \\ CLOSE FILE(1) \\ UNLOCK 7");
+    ASSERT_TRUE(a->wait_prompt()) << a->folded();
+    const std::string read = ask(*a, "PRINT \"F\";F$");
+    EXPECT_NE(read.find("\nFY\n"), std::string::npos) << a->folded();
+  }
+}
+
+// Refusals of the file control table within one job of an installation.
+// A printer opened twice with a shared mode: both opens stand outside the
+// Calbrix mode; in it a printer registers exclusively, and the second open
+// is refused with 10. LOPEN whose data file the job holds exclusively under
+// another name: -48 ("File is busy"), 42 in the Calbrix mode.
+TEST(JobsSession, FileControlRefusalsInTheCalbrixMode) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
+    const char* printer;  // the second printer open's code
+    const char* printer_text;  // the third printer open's error raised
+    const char* lopen;    // LOPEN's code
+    const char* text;     // LOPEN's error raised
+  };
+  const Case cases[] = {
+      {"native", {}, "S 0 ", nullptr, "S-48 ", "File is busy"},
+      {"Calbrix", {{"BBEXTENSION", "CLBX"}, {"BBEXTMESS", "N"}}, "S 10 ", "Printer is in use", "S 42 ",
+       "Channel already open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestInstallation inst(std::vector<std::string>{});
+    ASSERT_TRUE(inst.ok()) << inst.result().output;
+    auto a = start_job(inst, c.env);
+    const std::filesystem::path dir = a->dir();
+    // "@LP" names a printer; CUSTA links to the volume CUSTVL, whose entry
+    // CUSTA lies in CUSTDB, which HOLD names too.
+    std::ofstream(dir / "@LP") << "";
+    std::ofstream(dir / "PLAIN") << "";
+    std::string entry(32, '\0');
+    entry.replace(0, 5, "CUSTA");
+    entry[13] = 64;
+    entry[14] = 'D';
+    entry[17] = 10;
+    std::ofstream(dir / "CUSTVL", std::ios::binary) << entry;
+    std::filesystem::create_symlink("CUSTVL", dir / "CUSTA");
+    std::ofstream(dir / "CUSTDB", std::ios::binary) << std::string(640, '\0');
+    std::filesystem::create_hard_link(dir / "CUSTDB", dir / "HOLD");
+
+    const std::string plain = ask(*a, "OPEN FILE(1,3),\"PLAIN\" \\ OPEN FILE(2,3),\"PLAIN\" \\ PRINT \"SHARED\"");
+    EXPECT_NE(plain.find("\nSHARED\n"), std::string::npos) << plain;
+    const std::string printer = ask(*a, "OPEN FILE(5,3),\"@LP\" \\ OPEN S,FILE(6,3),\"@LP\" \\ PRINT \"S\";S");
+    EXPECT_NE(printer.find(c.printer), std::string::npos) << printer;
+    if (c.printer_text) {
+      const std::string refused = ask(*a, "OPEN FILE(7,3),\"@LP\"");
+      EXPECT_NE(refused.find(c.printer_text), std::string::npos) << refused;
+    }
+    ask(*a, "OPEN FILE(8,0),\"HOLD\" \\ DIM LFTABL$(130),M$(4)");
+    const std::string returned = ask(*a, "LOPEN S,FILE(3,M$),\"CUSTA\" \\ PRINT \"S\";S");
+    EXPECT_NE(returned.find(c.lopen), std::string::npos) << returned;
+    const std::string raised = ask(*a, "LOPEN FILE(3,M$),\"CUSTA\"");
     EXPECT_NE(raised.find(c.text), std::string::npos) << raised;
   }
 }

@@ -514,7 +514,7 @@ TEST(RemoteIdeSession, ABreakPointSetWhileTheProgramRunsStopsIt) {
     EXPECT_EQ(ide.events(3).back(), (Fields{"0", "-1", "-1"}));
     typed(ide, "B=0");
     ide.command('C', IdePeer::text("3"));
-    ASSERT_TRUE(ide.serve_ack());
+    ASSERT_TRUE(ide.serve_ack()) << ide.client.screen_text() << "\n" << s.folded();
     ide.mark();
     s.type_line("CON");
     ASSERT_TRUE(ide.serve_for("LOOP END")) << ide.client.screen_text();

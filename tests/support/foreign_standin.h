@@ -9,10 +9,12 @@
 // No package of the system serves JASPIN files; a site supplies one. With
 // serve_jaspin, a package "JASPIN" of that site's routines is registered
 // beside the stand-in: CHOPEN gives the handle set, CHREAD the first record
-// and the status read_status.
+// and the status read_status, or, when the test gives records by pointer,
+// the record of the pointer asked for (status 1 for a pointer it lacks).
 #pragma once
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,7 @@ class ForeignStandIn {
   static inline int get_status = 0;
   static inline int handle = 7;
   static inline int read_status = 0;
+  static inline std::map<int, std::string> by_pointer;
 
   // Every package of the build, with the stand-in in the foreign-file
   // package's place; remove() gives the place back.
@@ -41,6 +44,7 @@ class ForeignStandIn {
     get_status = 0;
     handle = 7;
     read_status = 0;
+    by_pointer.clear();
     at_ = 0;
     jaspin_ = false;
     swap(IC_Init, init);
@@ -97,9 +101,16 @@ class ForeignStandIn {
       call += " " + text(1) + " " + text(3);
       USRnput(4, handle);
     } else if (f == 6) {
-      call += " " + std::to_string(USRnget(1)) + " " + std::to_string(USRnget(2));
-      if (read_status == 0 && !records.empty()) give(3, records.front());
-      status(4, read_status);
+      const int pointer = static_cast<int>(USRnget(2));
+      call += " " + std::to_string(USRnget(1)) + " " + std::to_string(pointer);
+      if (!by_pointer.empty()) {
+        const auto found = by_pointer.find(pointer);
+        if (found != by_pointer.end()) give(3, found->second);
+        status(4, found != by_pointer.end() ? read_status : 1);
+      } else {
+        if (read_status == 0 && !records.empty()) give(3, records.front());
+        status(4, read_status);
+      }
     } else if (f == 2) {
       call += " " + std::to_string(USRnget(1));
     }

@@ -217,7 +217,12 @@ TEST(WebSession, OutputRowsOfPrograms) {
       {"reverse video", "10 PRINT CHR$(22);\"R\";CHR$(2);\"N\"\n", {"0 0 1 4 R", "0 1 1 0 N"}},
       // Text on both sides of characters that are no text of the row.
       {"a bell inside a text", "10 DIM A$(20)\n20 A$=\"AB\",CHR$(7),\"CD\"\n30 PRINT A$\n", {"0 0 4 0 ABCD"}},
-      {"an escape sequence inside a text", "10 DIM A$(20)\n20 A$=\"AB\",CHR$(27),\"[1mCD\"\n30 PRINT A$\n", {"0 0 7 0 AB[1mCD"}},
+      // A terminal acts on an escape sequence and shows none of its bytes:
+      // they are no text of the row, nor is a string sequence up to its BEL.
+      {"an escape sequence inside a text", "10 DIM A$(20)\n20 A$=\"AB\",CHR$(27),\"[1;31mCD\"\n30 PRINT A$\n",
+       {"0 0 4 0 ABCD"}},
+      {"a string sequence and a sequence of its own", "10 PRINT CHR$(27),\"]0;T\",CHR$(7),\"X\";CHR$(27),\"M\";\"Y\"\n",
+       {"0 0 2 0 XY"}},
       {"reverse video inside one text", "10 DIM A$(20)\n20 A$=\"AB\",CHR$(22),\"R\",CHR$(2),\"CD\"\n30 PRINT A$\n",
        {"0 0 2 0 AB", "0 2 1 4 R", "0 3 2 0 CD"}},
       // A page width of 20 breaks the line before its 21st character.
@@ -522,7 +527,69 @@ TEST(WebSession, TwoDialoguesAtOnce) {
   EXPECT_EQ(shown(r2), (std::vector<std::string>{"SECOND", "GOT SECOND"}));
   EXPECT_EQ(r1.back()[0], "99");
   EXPECT_EQ(r2.back()[0], "99");
-  EXPECT_TRUE(qrt_test::eventually([&] { return b.instances().empty(); }));
+  EXPECT_TRUE(qrt_test::eventually([&] { return b.instances("qrw").empty(); }));
+}
+
+// Two web jobs stream long outputs at once through the same broker, their
+// blocks fetched in turn: each browser gets every line of its own job, in
+// order, while the jobs go on making rows as their last blocks are served.
+TEST(WebSession, TwoLongOutputsAtOnceKeepTheirOrder) {
+  constexpr int kLines = 2000;
+  WebInstallation w(WebInstallation::Programs{
+      {"ONE", "10 FOR I=1 TO " + std::to_string(kLines) + "\n20 PRINT \"ONE \";I\n30 NEXT I\n"},
+      {"TWO", "10 FOR I=1 TO " + std::to_string(kLines) + "\n20 PRINT \"TWO \";I\n30 NEXT I\n"}});
+  BrokerStandin b(w.definitions());
+  ASSERT_TRUE(b.ready()) << b.errors();
+  Browser one(b.port), two(b.port);
+  ASSERT_EQ(one.c.execute(one.screen, {"ONE", "10.0.0.1;ann", "0"}).status, 0) << read_file(w.demo / "web.out");
+  ASSERT_EQ(two.c.execute(two.screen, {"TWO", "10.0.0.2;bob", "0"}).status, 0) << read_file(w.demo / "web.out");
+  struct Stream {
+    Browser* browser;
+    std::vector<std::string> texts;
+    bool ended = false;
+  } streams[] = {{&one, {}, false}, {&two, {}, false}};
+  // One block of rows of each in turn until both have ended.
+  for (int guard = 0; guard < 10000 && !(streams[0].ended && streams[1].ended); ++guard) {
+    for (Stream& st : streams) {
+      if (st.ended) continue;
+      PIPE* p = st.browser->c.p;
+      put_id_request(p, ClientRequest::Fetch, st.browser->screen);
+      ASSERT_EQ(PIPE_Send(p), 0);
+      ASSERT_EQ(PIPE_Read(p), 0) << read_file(w.demo / "web.out");
+      int k;
+      while ((k = PIPE_DeBlock(p)) == 0)
+        if (std::string(PIPE_Arg(p, 0)) == "1") st.texts.emplace_back(PIPE_Arg(p, 5));
+      PIPE_Reset(p);
+      st.ended = k == 1;
+    }
+  }
+  for (int s = 0; s < 2; ++s) {
+    SCOPED_TRACE(s == 0 ? "ONE" : "TWO");
+    ASSERT_EQ(streams[s].texts.size(), static_cast<size_t>(kLines));
+    for (int i = 0; i < kLines; ++i)
+      ASSERT_EQ(streams[s].texts[static_cast<size_t>(i)], (s == 0 ? "ONE  " : "TWO  ") + std::to_string(i + 1) + " ");
+  }
+  EXPECT_TRUE(qrt_test::eventually([&] { return b.instances("qrw").empty(); }));
+}
+
+// A browser that goes while the rows of a long output flow: the job goes
+// on without it (every further row fails, none is waited for) and ends at
+// its program's end.
+TEST(WebSession, ABrowserThatGoesWhileRowsFlowLeavesTheJobToEnd) {
+  WebInstallation w(WebInstallation::Programs{{"LONG", "10 FOR I=1 TO 3000\n20 PRINT \"LINE \";I\n30 NEXT I\n"}});
+  BrokerStandin b(w.definitions());
+  ASSERT_TRUE(b.ready()) << b.errors();
+  {
+    Browser browser(b.port);
+    ASSERT_EQ(browser.c.execute(browser.screen, {"LONG", "127.0.0.1;alice", "0"}).status, 0)
+        << read_file(w.demo / "web.out");
+    put_id_request(browser.c.p, ClientRequest::Fetch, browser.screen);
+    ASSERT_EQ(PIPE_Send(browser.c.p), 0);
+    ASSERT_EQ(PIPE_Read(browser.c.p), 0) << "the first block of rows";
+    PIPE_Reset(browser.c.p);
+  }
+  EXPECT_TRUE(qrt_test::eventually([&] { return b.instances("qrw").empty(); })) << read_file(w.demo / "web.out");
+  EXPECT_NE(b.errors().find(" exit 0\n"), std::string::npos) << b.errors() << read_file(w.demo / "web.out");
 }
 
 // The window routines in web mode, each a row: a bordered window made with
@@ -613,7 +680,7 @@ TEST(WebSession, CallTraceWithLogLevelBit2) {
   Browser browser(b.port);
   std::vector<Row> rows;
   ASSERT_EQ(browser.request("PROG", "127.0.0.1;alice", 0, &rows).status, 0);
-  EXPECT_TRUE(qrt_test::eventually([&] { return b.instances().empty(); }));
+  EXPECT_TRUE(qrt_test::eventually([&] { return b.instances("qrw").empty(); }));
   EXPECT_GE(b.log_count("component trace : abaNextService start"), 1) << b.log();
   EXPECT_GE(b.log_count("component trace : abaNextService end : Returning "), 1) << b.log();
   EXPECT_GE(b.log_count("component trace : abaStoreBinParam end : Returning 0"), 7) << b.log();
@@ -827,6 +894,34 @@ TEST(ServiceSideContext, AClientsCountGoesOnAcrossItsRequests) {
   }
 }
 
+// One process serves requests of services with other items in turn: each
+// request stores by its own service's items, also where the request before
+// ended storing outputs of another shape.
+TEST(ServiceSideContext, EachRequestStoresByItsOwnServicesItems) {
+  BrokerStandin b(std::string("[context tally]\nfield1=N,1,20,0\n[server aba]\nprogram=") + CF_ABA_COMPONENT_PATH +
+                  "\nmax=1\ncontexts=tally\n[service aba.COUNT]\nparam1=NAME,1,80,0,1\nparam2=OUT,1,80,0,2\n"
+                  "[service aba.TWO]\nparam1=FIRST,1,10,0,2\nparam2=SECOND,1,20,0,2\n");
+  ASSERT_TRUE(b.ready()) << b.errors();
+  FrameClient c(b.port);
+  ASSERT_EQ(c.connect().status, 0);
+  const struct {
+    const char* service;
+    std::vector<std::string> in, out;
+  } steps[] = {{"aba.COUNT", {"a"}, {"a:0"}},
+               {"aba.TWO", {}, {"one", "two"}},
+               {"aba.COUNT", {"b"}, {"b:1"}},
+               {"aba.TWO", {}, {"one", "two"}}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.service);
+    const Reply r = c.execute(c.service(step.service), step.in);
+    ASSERT_EQ(r.status, 0) << r.arg(0) << b.log();
+    std::vector<std::string> out;
+    for (size_t i = 0; i < step.out.size(); ++i) out.push_back(r.arg(i));
+    EXPECT_EQ(out, step.out) << b.log();
+  }
+  EXPECT_EQ(b.instances("aba").size(), 1u) << "one process served them all";
+}
+
 TEST(WebSession, TheFirstRequestRunsItsProgramAndTheEndComesAsRow99) {
   WebInstallation w(WebInstallation::Programs{{"PAYROLL", "10 PRINT \"HELLO \";\"WEB\"\n"}});
   BrokerStandin b(w.definitions());
@@ -843,7 +938,7 @@ TEST(WebSession, TheFirstRequestRunsItsProgramAndTheEndComesAsRow99) {
   ASSERT_GE(text.size(), 1u);
   EXPECT_EQ(text[0], (Row{"1", "0", "0", "9", text[0][4], "HELLO WEB", ""}));
   EXPECT_EQ(rows.back()[0], "99");
-  EXPECT_TRUE(qrt_test::eventually([&] { return b.instances().empty(); }));
+  EXPECT_TRUE(qrt_test::eventually([&] { return b.instances("qrw").empty(); }));
 }
 
 }  // namespace

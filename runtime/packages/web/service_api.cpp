@@ -53,7 +53,8 @@ struct AbaState {
   ItemInfo infos[kMaxItems];   // each item's type, precision and scale
   int count = 0;
   int needed = 0;              // the room the items' texts take
-  int kind = -1;               // the kind whose items are held
+  int kind = -1;               // the kind whose items are held (-1: none this request)
+  bool row_buffer_kept = false;  // the row block stays for the next row
   bool have_inputs = false;    // the request's input text was read
   int current = 0;
   int last_error = 0;
@@ -72,46 +73,58 @@ struct AbaState {
 
 AbaState g;
 
-bool call_logging() {
-  if (g.call_logging < 0) {
-    g.call_logging = 0;
-    char value[16] = "";
-    int size = sizeof value;
-    if (HCAgetenv("LOGLEVEL", value, &size) == 0 && size > 0) {
-      const int level = std::atoi(value);
-      LogDebugInfo(level);
-      g.call_logging = (level & kCallLoggingBit) ? 1 : 0;
-    }
+// LOGLEVEL, read on the first call that logs.
+[[gnu::noinline]] bool read_call_logging() {
+  g.call_logging = 0;
+  char value[16] = "";
+  int size = sizeof value;
+  if (HCAgetenv("LOGLEVEL", value, &size) == 0 && size > 0) {
+    const int level = std::atoi(value);
+    LogDebugInfo(level);
+    g.call_logging = (level & kCallLoggingBit) ? 1 : 0;
   }
   return g.call_logging == 1;
 }
 
+inline bool call_logging() { return g.call_logging < 0 ? read_call_logging() : g.call_logging == 1; }
+
 // "name start" and "name end : Returning n" around a call, when logging.
+// Without logging it costs a test of the setting read once.
 class CallLog {
  public:
-  explicit CallLog(const char* name) : name_(name) {
-    if (!call_logging()) return;
-    const std::string text = std::string(name_) + " start";
-    LogInfo(kLogTrace, 1057, text.c_str(), 0);
+  explicit CallLog(const char* name) : name_(name), on_(call_logging()) {
+    if (on_) log(name_, " start");
   }
   int end(int result) const {
-    if (call_logging()) {
-      const std::string text = std::string(name_) + " end : Returning " + std::to_string(result);
-      LogInfo(kLogTrace, 1057, text.c_str(), 0);
-    }
+    if (on_) log(name_, " end : Returning ", result);
     return result;
   }
 
  private:
+  [[gnu::noinline, gnu::cold]] static void log(const char* name, const char* what) {
+    LogInfo(kLogTrace, 1057, (std::string(name) + what).c_str(), 0);
+  }
+  [[gnu::noinline, gnu::cold]] static void log(const char* name, const char* what, int result) {
+    log(name, (what + std::to_string(result)).c_str());
+  }
   const char* name_;
+  bool on_;
 };
 
-// The block is kept for the next values: a row after row of a request
-// needs one of the same size.
+// The block's memory is kept for the next values: row after row of a
+// request needs one of the same size.
 void free_buffer() {
   g.own.clear();
   g.start = g.pos = nullptr;
   g.length = 0;
+  g.row_buffer_kept = false;
+}
+
+// The caller's buffer in place of the module's block.
+void use_buffer(char* buffer) {
+  g.own.clear();
+  g.start = g.pos = buffer;
+  g.row_buffer_kept = false;
 }
 
 bool allocate(size_t bytes) {
@@ -121,6 +134,7 @@ bool allocate(size_t bytes) {
     return false;
   }
   g.start = g.pos = g.own.data();
+  g.row_buffer_kept = false;
   return true;
 }
 
@@ -147,15 +161,14 @@ int items_length(int kind) {
 }
 
 // The items of a kind for the current service, with their descriptions
-// and the room their texts take. The descriptions are read again only when
-// the items are others than those held (a service's items stay the same
-// from row to row).
+// and the room their texts take. A request's service stays the same until
+// the next abaNextService, which lets the items held go: the items of a
+// kind are read once a request, not again for every row.
 int load_items(int kind) {
+  if (kind == g.kind) return g.count;
   DataItem* list[kMaxItems];
   const int n = SVCDITEM(list, kind);
-  const int count = n < 0 ? 0 : (n > kMaxItems ? kMaxItems : n);
-  if (kind == g.kind && count == g.count && std::equal(list, list + count, g.items)) return g.count;
-  g.count = count;
+  g.count = n < 0 ? 0 : (n > kMaxItems ? kMaxItems : n);
   g.needed = 0;
   for (int i = 0; i < g.count; ++i) {
     g.items[i] = list[i];
@@ -264,8 +277,20 @@ int get_text(void* dest, int* length) {
   return log.end(0);
 }
 
+// A 16-bit (precision up to 4) or 32-bit integer in decimal, NUL-ended,
+// cut to size - 1 characters; its length.
+size_t integer_text(int precision, const void* value, char* out, size_t size) {
+  if (size == 0) return 0;
+  const int v = precision < 5 ? *static_cast<const int16_t*>(value) : *static_cast<const int32_t*>(value);
+  const auto r = std::to_chars(out, out + size - 1, v);
+  char* end = r.ec == std::errc() ? r.ptr : out;
+  *end = '\0';
+  return static_cast<size_t>(end - out);
+}
+
 // Stores text of n bytes as the next value; explicit: the length was given.
-int store_text(const char* text, size_t n, bool explicit_length, int index, const ItemInfo& info) {
+[[gnu::always_inline]] inline int store_text(const char* text, size_t n, bool explicit_length, int index,
+                                             const ItemInfo& info) {
   const int remaining = static_cast<int>(g.start + g.length - g.pos);
   if (!g.nul_term && !explicit_length)
     while (n > 0 && text[n - 1] == ' ') --n;
@@ -308,9 +333,19 @@ int store_wide(const wchar_t* w, int index, const ItemInfo& info) {
   return store_text(mb.data(), need, true, index, info);
 }
 
-// The first store after a return or a new request starts a new buffer.
-int begin_store(int* index, ItemInfo* info) {
-  if (g.stores == 0 && !g.context_started) free_buffer();
+// The first store after a return or a new request starts a new buffer,
+// but for the row buffer a later return kept: the next row is stored from
+// its start, with the same items.
+[[gnu::always_inline]] inline int begin_store(int* index, ItemInfo* info) {
+  if (g.stores == 0 && !g.context_started) {
+    if (g.row_buffer_kept) {
+      g.pos = g.start;
+      g.current = 0;
+      g.last_error = 0;
+    } else {
+      free_buffer();
+    }
+  }
   ++g.stores;
   if (!g.start) {
     const int rc = abaSetReturnBuff(nullptr, -1);
@@ -370,9 +405,7 @@ bool aba_text_of_binary(int type, int precision, int scale, const void* value, c
           point[1 + scale] = '\0';
         }
       } else {
-        const int v = precision < 5 ? *static_cast<const int16_t*>(value) : *static_cast<const int32_t*>(value);
-        const auto r = std::to_chars(out, out + (size > 0 ? size - 1 : 0), v);
-        if (size > 0) *(r.ec == std::errc() ? r.ptr : out) = '\0';
+        integer_text(precision, value, out, size);
       }
       return true;
     case kFlag:
@@ -449,8 +482,7 @@ int abaGetInParams(char* buffer, int length) {
   if (!buffer) {
     if (!allocate(static_cast<size_t>(length) + 1)) return log.end(kAbaNoMemory);
   } else {
-    g.own.clear();
-    g.start = g.pos = buffer;
+    use_buffer(buffer);
   }
   g.length = length;
   g.current = 0;
@@ -525,8 +557,14 @@ int abaStoreBinParam(const void* value) {
     return log.end(store_text(text, n, g.nul_term, index, info));
   }
   char text[kTextMax];
-  if (!aba_text_of_binary(info.type, info.precision, info.scale, value, text, sizeof text)) text[0] = '\0';
-  return log.end(store_text(text, std::strlen(text), true, index, info));
+  size_t n = 0;
+  if ((info.type == kNumeric || info.type == kNumeric2) && info.precision <= 9 && info.scale <= 0) {
+    n = integer_text(info.precision, value, text, sizeof text);
+  } else {
+    if (!aba_text_of_binary(info.type, info.precision, info.scale, value, text, sizeof text)) text[0] = '\0';
+    n = std::strlen(text);
+  }
+  return log.end(store_text(text, n, true, index, info));
 }
 
 int abaSetReturnBuff(char* buffer, int length) {
@@ -535,8 +573,7 @@ int abaSetReturnBuff(char* buffer, int length) {
   load_items(kind);
   const int needed = g.needed;
   if (buffer) {
-    g.own.clear();
-    g.start = g.pos = buffer;
+    use_buffer(buffer);
     g.length = length >= 0 ? length : needed;
   } else {
     if (!allocate(static_cast<size_t>(needed * 1.5 + 10))) return log.end(kAbaNoMemory);
@@ -551,7 +588,10 @@ int abaReturnParams(int value) {
   CallLog log("abaReturnParams");
   const int n = g.start ? static_cast<int>(g.pos - g.start) : 0;
   const int rc = SVCRTN(g.start ? g.start : "", n, value);
+  // After the first return the block goes (the rows need one of their own);
+  // later returns keep the module's row block for the next row.
   if (g.returns == 0) free_buffer();
+  else g.row_buffer_kept = g.start && g.start == g.own.data() && g.kind == kAbaColumns;
   ++g.returns;
   g.stores = 0;
   if (g.start) g.pos = g.start;
@@ -599,8 +639,7 @@ int abaContextBuffer(char* buffer, int length) {
   load_items(kAbaContext);
   if (length < 0) length = g.needed;
   if (buffer) {
-    g.own.clear();
-    g.start = g.pos = buffer;
+    use_buffer(buffer);
   } else if (!allocate(static_cast<size_t>(length) + 1)) {
     return log.end(kAbaNoMemory);
   }

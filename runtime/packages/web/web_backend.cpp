@@ -439,11 +439,12 @@ void uCFWebProgramChange(const char* name) {
   send_row(row);
 }
 
+// No wait comes before a row: the framework gathers the rows into blocks
+// and waits for the broker's word on one block before it hands over the
+// next, so the program goes on making rows while the broker serves the
+// last block to the browser (a wait before each row held it still for
+// every block's round trip). The wait that fails is then the return's.
 int RtnRset_ProcessScreen(const ProcessScreenRow& row) {
-  if (abaWait() < 0) {
-    abaReturnError("abaWait failed for ProcessScreen", 0);
-    return -1;
-  }
   const short values[5] = {row.code, row.value1, row.value2, row.value3, row.value4};
   for (const short& v : values) abaStoreBinParam(&v);
   abaStoreBinParam(row.text1);
@@ -452,7 +453,10 @@ int RtnRset_ProcessScreen(const ProcessScreenRow& row) {
     report("returning result set parameters", "ProcessScreen");
     return -1;
   }
-  abaReturnRset();
+  if (abaReturnRset() < 0) {
+    abaReturnError("abaWait failed for ProcessScreen", 0);
+    return -1;
+  }
   return 0;
 }
 

@@ -13,11 +13,14 @@
 // a request is open.
 #pragma once
 
+// The texts are NUL-ended; the bytes behind the NUL are undefined (a row
+// is made for every line of output, and only its texts travel).
 struct ProcessScreenRow {
   short code = 0;
   short value1 = 0, value2 = 0, value3 = 0, value4 = 0;
-  char text1[133] = "";
-  char text2[256] = "";
+  char text1[133];
+  char text2[256];
+  ProcessScreenRow() { text1[0] = text2[0] = '\0'; }
 };
 
 // Row codes of the back end itself.

@@ -14,7 +14,12 @@
 //   job          the job's slot
 //   clean JOB    removes the locks of a dead job: "ok"
 //   stats        the block cache's "HITS MISSES DROPS MOVES"
+//
+// The job's last key operations, each with its outcome once it returned, are
+// kept in PUBDIR/NAME.trail, a small file mapped shared so that they outlive
+// a kill: one line an operation, the oldest overwritten first.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +47,48 @@ namespace {
 constexpr int kKeyLen = 8;
 constexpr char kLockName[kLockNameLen + 1] = "SHAREKEY";
 
+class Trail {
+ public:
+  static constexpr int kLines = 8, kWidth = 64;
+  void open(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return;
+    if (::ftruncate(fd, kLines * kWidth) == 0) {
+      void* m = ::mmap(nullptr, kLines * kWidth, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      if (m != MAP_FAILED) at_ = static_cast<char*>(m);
+    }
+    ::close(fd);
+    for (int i = 0; at_ && i < kLines; ++i) put(i, "");
+  }
+  // An operation about to run, then its outcome on the same line.
+  void begin(int what, const unsigned char* key, int64_t recno) {
+    static const char* const names[] = {"?", "add", "delete", "find", "next", "previous"};
+    std::snprintf(op_, sizeof op_, "%lld %s %.8s %lld", static_cast<long long>(++count_),
+                  names[what >= 1 && what <= 5 ? what : 0], reinterpret_cast<const char*>(key),
+                  static_cast<long long>(recno));
+    put(static_cast<int>(count_ % kLines), std::string(op_) + " running");
+  }
+  void end(int64_t value, int code, const unsigned char* key) {
+    char out[kWidth];
+    std::snprintf(out, sizeof out, "%s -> %lld code %d key %.8s", op_, static_cast<long long>(value), code,
+                  reinterpret_cast<const char*>(key));
+    put(static_cast<int>(count_ % kLines), out);
+  }
+
+ private:
+  void put(int line, const std::string& text) {
+    if (!at_) return;
+    char* l = at_ + line * kWidth;
+    std::memset(l, ' ', kWidth - 1);
+    std::memcpy(l, text.data(), std::min<std::size_t>(text.size(), kWidth - 1));
+    l[kWidth - 1] = '\n';
+  }
+  char* at_ = nullptr;
+  char op_[kWidth] = {};
+  int64_t count_ = 0;
+};
+Trail trail;
+
 struct Index {
   int fd = -1;
   std::vector<unsigned char> pb = std::vector<unsigned char>(kPosBlockSize);
@@ -59,7 +106,9 @@ struct Index {
     r.work = work.data();
     r.recno = recno;
     r.keylen = r.keyvarlen = kKeyLen;
+    trail.begin(what, key, recno);
     const int64_t v = kroutine(r, code);
+    trail.end(v, *code, key);
     uKunlk();
     return v;
   }
@@ -103,6 +152,7 @@ std::string scan(std::vector<std::string>* keys) {
 std::set<std::string> published() {
   std::set<std::string> all;
   for (const auto& e : std::filesystem::directory_iterator(pubdir)) {
+    if (e.path().extension() == ".trail") continue;
     std::ifstream in(e.path());
     std::string k;
     while (std::getline(in, k))
@@ -173,6 +223,7 @@ int main(int argc, char** argv) {
   }
   pubdir = argv[2];
   name = argv[3];
+  trail.open(pubdir + "/" + name + ".trail");
   uSHMinitkeys();
   uLattach();
   shared_tables_attach();

@@ -5,6 +5,7 @@
 //   COUNT   NAME                 -> OUT: "NAME:N", N the count this client's
 //                                   context held (0 without one); the context
 //                                   goes back holding N + 1
+//   TWO     (none)               -> FIRST: "one", SECOND: "two"
 //
 // A failed wait for the next request ends it.
 #include <cstdio>
@@ -36,6 +37,18 @@ void count() {
   abaReturnParams(0);
 }
 
+// Two outputs where COUNT has one, and no inputs: its stores follow a
+// request whose last items were outputs as well.
+void two() {
+  abaStoreParam("one");
+  abaStoreParam("two");
+  if (abaLastParamError() != 0) {
+    abaReturnError(("TWO: store failed at " + std::to_string(abaLastParamNumber())).c_str(), 0);
+    return;
+  }
+  abaReturnParams(0);
+}
+
 }  // namespace
 
 int main() {
@@ -45,6 +58,7 @@ int main() {
     char service[kAbaNameField] = "";
     if (abaNextService(service) < 0) return 0;
     if (std::strcmp(service, "COUNT") == 0) count();
+    else if (std::strcmp(service, "TWO") == 0) two();
     else abaReturnError(("aba-component serves no " + std::string(service)).c_str(), 0);
   }
 }
