@@ -142,36 +142,73 @@ void apply_signal_chars(struct termios* modes) {
   modes->c_cc[VQUIT] = control_char(qkey);
 }
 
-// One byte from descriptor 0: 1 a byte, 0 end of input, -1 a failed read,
-// -2 a signal left something to act on. The signals that end a wait stay
-// blocked from the test of the handlers' flags until the wait itself, so
-// none is lost between the two.
-int read_key(unsigned char* b) {
-  sigset_t wait_set, old;
-  sigemptyset(&wait_set);
-  for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM}) sigaddset(&wait_set, s);
+void unread_typed(const std::string& bytes);
+
+// The signals that end a wait for a key.
+sigset_t key_wait_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM}) sigaddset(&set, s);
+  return set;
+}
+
+// While key_wait_signals are blocked: one of them has come that the mask
+// outside (old) lets through and that is not ignored, so that it acts once
+// they are unblocked.
+bool key_signal_waits(const sigset_t& wait_set, const sigset_t& old) {
+  sigset_t waiting;
+  if (sigpending(&waiting) != 0) return false;
+  for (int s = 1; s < NSIG; ++s) {
+    if (sigismember(&wait_set, s) != 1 || sigismember(&waiting, s) != 1 || sigismember(&old, s) == 1) continue;
+    struct sigaction action {};
+    if (sigaction(s, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) return true;
+  }
+  return false;
+}
+
+// One byte from descriptor 0, waiting at most wait_ms (-1 without limit):
+// 1 a byte, 0 end of input, -1 a failed read, -2 a signal left something to
+// act on, -3 no byte in time. The signals that end a wait stay blocked from
+// the test of the handlers' flags until the wait, and from its end until the
+// byte is read, so that none is lost in between and no byte is taken past a
+// signal that came first: the interrupt key's signal comes before the bytes
+// typed after the key, which belong to the key's reader
+// (take_command_after_key). With the remote IDE link, a byte read just as a
+// signal came goes back in front of the message input, where that reader
+// looks first; otherwise it is the keystroke, as it came before the signal
+// acts.
+int read_key_within(unsigned char* b, int wait_ms) {
+  const sigset_t wait_set = key_wait_signals();
+  sigset_t old;
   sigprocmask(SIG_BLOCK, &wait_set, &old);
-  if (signal_pending() || timeout_fired()) {
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+  struct Unblock {
+    const sigset_t& mask;
+    ~Unblock() { sigprocmask(SIG_SETMASK, &mask, nullptr); }
+  };
+  ssize_t n = 0;
+  bool late = false;  // a signal came while the byte was read
+  {
+    Unblock unblock{old};
+    if (signal_pending() || timeout_fired() || key_signal_waits(wait_set, old)) return -2;
+    struct pollfd p = {0, POLLIN, 0};
+    struct timespec limit = {wait_ms / 1000, (wait_ms % 1000) * 1000000L};
+    const int r = ppoll(&p, 1, wait_ms < 0 ? nullptr : &limit, &old);
+    if (r < 0) return errno == EINTR ? -2 : -1;
+    if (r == 0) return -3;
+    if (key_signal_waits(wait_set, old)) return -2;
+    n = ::read(0, b, 1);
+    if (n < 0) return errno == EINTR || errno == EAGAIN ? -2 : -1;
+    late = n == 1 && key_signal_waits(wait_set, old);
+  }
+  if (late && uRemDbg) {
+    unread_typed(std::string(1, static_cast<char>(*b)));
     return -2;
   }
-  struct pollfd p = {0, POLLIN, 0};
-  int r = ppoll(&p, 1, nullptr, &old);
-  int e = errno;
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-  if (r < 0) {
-    errno = e;
-    return e == EINTR ? -2 : -1;
-  }
-  // A signal that came with the byte acts first: ppoll gives the ready byte
-  // and leaves the signal for the mask given back above. The terminal sends
-  // its interrupt key's signal before the bytes typed after the key, which
-  // are then read by the key's handling (an IDE command), not as keys.
-  if (signal_pending() || timeout_fired()) return -2;
-  ssize_t n = ::read(0, b, 1);
-  if (n < 0) return errno == EINTR || errno == EAGAIN ? -2 : -1;
   return n == 0 ? 0 : 1;
 }
+
+// One byte from descriptor 0, waiting as long as it takes.
+int read_key(unsigned char* b) { return read_key_within(b, -1); }
 
 // A terminal whose line is gone: EIO, the end of input after a hang-up, or a
 // descriptor that no longer is a terminal (the other side of a
@@ -727,16 +764,14 @@ void take_ide_commands_while_running() {
   }
   struct pollfd p = {0, POLLIN, 0};
   if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return;
-  // An ESC that is the interrupt or quit key never arrives as a byte: the
-  // key's signal brings its command (take_command_after_key).
-  struct termios modes;
-  if (tcgetattr(0, &modes) != 0) return;
-  if ((modes.c_lflag & ISIG) && (modes.c_cc[VINTR] == 27 || modes.c_cc[VQUIT] == 27)) return;
+  // An ESC that is the interrupt or quit key comes as the key's signal,
+  // which brings its command (take_command_after_key); yet bytes that came
+  // while the graphical client's reply reader had the signal keys off are
+  // plain, ESC too. Each byte is read only while no signal waits (the
+  // bytes after the key stay for the key's reader).
   while (g_pend_n < kPendSize - 1) {
-    p = {0, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return;
     unsigned char b;
-    if (::read(0, &b, 1) != 1) return;
+    if (read_key_within(&b, 0) != 1) return;
     if (b != 27) {
       pend(b);
       continue;

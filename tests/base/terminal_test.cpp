@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -502,6 +503,55 @@ TEST_F(ReadAhead, IdeCommandsAreTakenFromTypeAheadWhileAProgramRuns) {
   // Without the link the terminal is left alone.
   uRemDbg = 0;
   EXPECT_FALSE(ide_commands_polled());
+}
+
+// With ESC as the interrupt key, an IDE command that came while the signal
+// keys were off (the graphical client's reply being read) lies on the
+// terminal as plain bytes once they are on again: it is taken while the
+// program runs, and the keys around it stay keystrokes.
+TEST_F(ReadAhead, IdeCommandsThatCameWhileTheSignalKeysWereOffAreTakenWhileAProgramRuns) {
+  uRemDbg = 1;
+  uIDEF[kIdefIkey] = 27;
+  uSETikey();
+  ASSERT_EQ(modes().c_cc[VINTR], 27);
+  ASSERT_EQ(uISIGoff(), 0);
+  keys("a\x1b%Hb");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int held = 0;
+  while (held < 5 && std::chrono::steady_clock::now() < deadline) ioctl(0, FIONREAD, &held);
+  ASSERT_EQ(held, 5);
+  uISIGon();
+  const IdeRequest none;
+  store_ide_request(none);
+  while (last_ide_request().letter != 'H' && std::chrono::steady_clock::now() < deadline)
+    take_ide_commands_while_running();
+  EXPECT_EQ(last_ide_request().letter, 'H');
+  EXPECT_EQ(uKBgetc(), 'a');
+  EXPECT_EQ(uKBgetc(), 'b');
+}
+
+// A keyboard read stops for a signal that has come only when the job lets
+// it act: one the caller holds blocked does not keep the key from being
+// read.
+TEST_F(ReadAhead, ASignalTheCallerHoldsBackDoesNotStopTheKeyRead) {
+  SUP_signal(SIGUSR1, uOKEY);
+  sigset_t usr1, old;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  sigprocmask(SIG_BLOCK, &usr1, &old);
+  raise(SIGUSR1);
+  keys("a");
+  const int got = uKBgetc();
+  sigset_t waiting;
+  sigpending(&waiting);
+  const bool still_waiting = sigismember(&waiting, SIGUSR1) == 1;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  SUP_signal(SIGUSR1, SIG_DFL);
+  intr_signal = 0;
+  poll_request = 0;
+  op_ikey = 0;
+  EXPECT_EQ(got, 'a');
+  EXPECT_TRUE(still_waiting);
 }
 
 TEST_F(ReadAhead, TimeOutEndsTheKeyWait) {
