@@ -302,6 +302,24 @@ const Case kCases[] = {
     {"ReadOfAWriteChannelIs47", {}, {"OPEN FILE(1,1),\"OUT\"", "READ FILE(1),A$"}, {"Channel not open for this transfer"}},
     {"ReadOfAWriteChannelInTheM47Mode", kM47, {"DIM A$(10)", "\x15OPEN FILE(1,1),\"OUT\"", "\x15READ FILE(1),A$", "\x15PRINT \"EOF\";EOF(1)"}, {"\nEOF 1 \n"},
      {"Channel not open for this transfer"}},
+    // READ FILE and PRINT on one typed line: a read that fills the string
+    // lets the line run on; a short read (the file ends inside it) gives up
+    // the rest of the line, in a typed line as in a program line, and EOF
+    // tells it on the next line.
+#define READ_BACK(text) "DIM F$(10)", "OPEN FILE(3,1),\"F\"", "PRINT FILE(3)," text, "CLOSE FILE(3)", "OPEN FILE(3,0),\"F\""
+    {"FullReadThenPrintOnOneTypedLine", {}, {READ_BACK("\"ABCDEFGHIJKL\""), "READ FILE(3),F$ \\ PRINT \"F\";F$"},
+     {"\nFABCDEFGHIJ\n"}},
+    {"FullReadThenPrintOnOneTypedLineInTheM47Mode", kM47,
+     {"DIM F$(10)", "\x15OPEN FILE(3,1),\"F\"", "\x15PRINT FILE(3),\"ABCDEFGHIJKL\"", "\x15" "CLOSE FILE(3)",
+      "\x15OPEN FILE(3,0),\"F\"", "\x15READ FILE(3),F$ \\ PRINT \"F\";F$"},
+     {"\nFABCDEFGHIJ\n"}},
+    {"ShortReadGivesUpTheRestOfTheTypedLine", {},
+     {READ_BACK("\"ABC\""), "READ FILE(3),F$ \\ PRINT \"SKIPPED\"", "PRINT \"EOF\";EOF(3);F$(1,3)"}, {"\nEOF 1 ABC\n"},
+     {"\nSKIPPED\n"}},
+    {"ShortReadGivesUpTheRestOfAProgramLine", {},
+     {READ_BACK("\"ABC\""), "10 READ FILE(3),F$ \\ PRINT \"SKIPPED\"", "20 PRINT \"EOF\";EOF(3)", "RUN"}, {"\nEOF 1 \n"},
+     {"\nSKIPPED\n"}},
+#undef READ_BACK
     {"InputOfAWriteChannelIs47", {}, {"OPEN FILE(1,1),\"OUT\"", "INPUT FILE(1),A$"},
      {"Channel not open for this transfer"}},
     {"InputOfAWriteChannelInTheM47Mode", kM47, {"DIM A$(10)", "\x15OPEN FILE(1,1),\"OUT\"", "\x15INPUT FILE(1),A$ \\ PRINT \"[\";A$;\"]\""}, {"\n[]\n"},
