@@ -320,6 +320,19 @@ const Case kCases[] = {
      {READ_BACK("\"ABC\""), "10 READ FILE(3),F$ \\ PRINT \"SKIPPED\"", "20 PRINT \"EOF\";EOF(3)", "RUN"}, {"\nEOF 1 \n"},
      {"\nSKIPPED\n"}},
 #undef READ_BACK
+    // An index of 2048-byte blocks whose keys are 200 bytes long, made with
+    // INDEXCREATE and INDEXINIT: the M47 mode takes keys of up to 256 bytes
+    // in such blocks, outside it an entry beyond 132 bytes is a bad index.
+    {"LongKeysAreABadIndexOutsideTheM47Mode", {},
+     {"OPEN FILE(1,0),\"K\"", "INDEXCREATE 1,1,2048,10,S \\ PRINT \"C\";S", "INDEXINIT 1,1,200,0,S \\ PRINT \"I\";S",
+      "DIM K$(18),P$(544),A$(200)", "K$=CHR$(0),CHR$(1),CHR$(0,16)", "A$=\"PEAR\" \\ R=3 \\ KADD K$,P$,A$,R \\ PRINT \"ADD\";R"},
+     {"\nC 0 \n", "\nI 0 \n", "KADD K$,P$,A$,R \\ PRINT \"ADD\";R\n\nIndex file or key operation is invalid\n"}, {"ADD 3"}},
+    {"LongKeysInTheM47Mode", kM47,
+     {"OPEN FILE(1,0),\"K\"", "\x15INDEXCREATE 1,1,2048,10,S \\ PRINT \"C\";S", "\x15INDEXINIT 1,1,200,0,S \\ PRINT \"I\";S",
+      "\x15" "DIM K$(18),P$(544),A$(200)", "\x15K$=CHR$(0),CHR$(1),CHR$(0,16)",
+      "\x15" "A$=\"PEAR\" \\ R=3 \\ KADD K$,P$,A$,R \\ PRINT \"ADD\";R",
+      "\x15" "A$=\"PEAR\" \\ R=0 \\ KFIND K$,P$,A$,R \\ PRINT \"FIND\";R;A$(1,4)"},
+     {"\nC 0 \n", "\nI 0 \n", "\nADD 3 \n", "\nFIND 3 PEAR\n"}, {"Index file or key operation is invalid"}},
     {"InputOfAWriteChannelIs47", {}, {"OPEN FILE(1,1),\"OUT\"", "INPUT FILE(1),A$"},
      {"Channel not open for this transfer"}},
     {"InputOfAWriteChannelInTheM47Mode", kM47, {"DIM A$(10)", "\x15OPEN FILE(1,1),\"OUT\"", "\x15INPUT FILE(1),A$ \\ PRINT \"[\";A$;\"]\""}, {"\n[]\n"},
