@@ -333,6 +333,13 @@ const Case kCases[] = {
       "\x15" "A$=\"PEAR\" \\ R=3 \\ KADD K$,P$,A$,R \\ PRINT \"ADD\";R",
       "\x15" "A$=\"PEAR\" \\ R=0 \\ KFIND K$,P$,A$,R \\ PRINT \"FIND\";R;A$(1,4)"},
      {"\nC 0 \n", "\nI 0 \n", "\nADD 3 \n", "\nFIND 3 PEAR\n"}, {"Index file or key operation is invalid"}},
+    // INPUT USING's pair of a string and a numeric item: outside the Calbrix
+    // mode the numeric item has the default prompt " ? " before it, shown even
+    // when a time-out of 0 passes the items over; in the mode it has none.
+    {"UsingPairPromptsForItsNumber", {}, {"DIM A$(5)", "N=7 \\ TINPUT 0,USING \"\",\"P\",A$,N \\ PRINT \"]\";N"},
+     {"\\ PRINT \"]\";N\nP ? ] 7 \n"}},
+    {"UsingPairHasNoPromptInTheCalbrixMode", kCalbrix,
+     {"DIM A$(5)", "N=7 \\ TINPUT 0,USING \"\",\"P\",A$,N \\ PRINT \"]\";N"}, {"\\ PRINT \"]\";N\nP] 7 \n"}},
     {"InputOfAWriteChannelIs47", {}, {"OPEN FILE(1,1),\"OUT\"", "INPUT FILE(1),A$"},
      {"Channel not open for this transfer"}},
     {"InputOfAWriteChannelInTheM47Mode", kM47, {"DIM A$(10)", "\x15OPEN FILE(1,1),\"OUT\"", "\x15INPUT FILE(1),A$ \\ PRINT \"[\";A$;\"]\""}, {"\n[]\n"},
