@@ -416,6 +416,13 @@ const Case kCases[] = {
     {"ProgramLoadsByTheFoldedName", kM47WithExtn,
      {"10 PRINT 1", "\x15SAVE \"=Prog\"", "\x15NEW", "\x15LOAD \"=prog\"", "\x15LIST"}, {"\n00010 PRINT 1"},
      {"does not exist"}},
+    // SAVE keeps the variables' values with the program in the M47 mode
+    // (outside it only with BBSAVE): LOAD brings them back.
+    {"SaveKeepsNoValues", {}, {"10 PRINT X", "X=5", "SAVE \"P\"", "NEW", "LOAD \"P\"", "PRINT \"L\";X"},
+     {"PRINT \"L\";X\nL 0 \n"}},
+    {"SaveKeepsTheValuesInTheM47Mode", kM47,
+     {"10 PRINT X", "\x15X=5", "\x15SAVE \"P\"", "\x15NEW", "\x15LOAD \"P\"", "\x15PRINT \"L\";X"},
+     {"PRINT \"L\";X\nL 5 \n"}},
     {"ProgramRunsByItsSavedName", kM47WithExtn,
      {"10 PRINT 41+1", "\x15SAVE \"=Prog\"", "\x15NEW", "\x15RUN \"=Prog\""}, {"\n 42 \n"}, {"does not exist"}},
     // A listing's name beginning "=": kept as given outside the M47 mode,
