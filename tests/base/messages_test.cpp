@@ -73,6 +73,35 @@ TEST_F(Messages, NumberedRecordsThenTheTextFile) {
   EXPECT_EQ(ber(40), "Beyond the records");   // short read falls back too
 }
 
+// A Calbrix message file holds message n at record n - 1: in the Calbrix
+// mode a file whose record 0 is not empty is read so; one with an empty
+// record 0, and every file outside the mode, at record n.
+TEST_F(Messages, CalbrixFilesAreReadOneRecordLowerInTheMode) {
+  struct Row {
+    const char* name;
+    int calbrix;
+    bool record0;  // record 0 holds a text
+    const char* eleven;
+  };
+  const Row rows[] = {
+      {"outside the mode", 0, true, "Record eleven"},
+      {"in the mode", 1, true, "Record ten"},
+      {"in the mode, record 0 empty", 1, false, "Record eleven"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<std::pair<int, std::string>> records = {{10, "Record ten"}, {11, "Record eleven"}};
+    if (r.record0) records.push_back({0, "Record zero"});
+    setenv("BBERM", numbered(records, 12).c_str(), 1);
+    is_CLBX = r.calbrix;
+    uBERclose();
+    const std::string text = ber(11);
+    is_CLBX = 0;
+    uBERclose();
+    EXPECT_EQ(text, r.eleven);
+  }
+}
+
 TEST_F(Messages, TextFileLinesOfOneNumberJoin) {
   setenv("BBQRBERM", text_file(": note\n20 first line\n20 second line\n21 other\n20 not joined\n", "alt").c_str(),
          1);

@@ -302,6 +302,44 @@ const Case kCases[] = {
     {"ReadOfAWriteChannelIs47", {}, {"OPEN FILE(1,1),\"OUT\"", "READ FILE(1),A$"}, {"Channel not open for this transfer"}},
     {"ReadOfAWriteChannelInTheM47Mode", kM47, {"DIM A$(10)", "\x15OPEN FILE(1,1),\"OUT\"", "\x15READ FILE(1),A$", "\x15PRINT \"EOF\";EOF(1)"}, {"\nEOF 1 \n"},
      {"Channel not open for this transfer"}},
+    // READ FILE and PRINT on one typed line: a read that fills the string
+    // lets the line run on; a short read (the file ends inside it) gives up
+    // the rest of the line, in a typed line as in a program line, and EOF
+    // tells it on the next line.
+#define READ_BACK(text) "DIM F$(10)", "OPEN FILE(3,1),\"F\"", "PRINT FILE(3)," text, "CLOSE FILE(3)", "OPEN FILE(3,0),\"F\""
+    {"FullReadThenPrintOnOneTypedLine", {}, {READ_BACK("\"ABCDEFGHIJKL\""), "READ FILE(3),F$ \\ PRINT \"F\";F$"},
+     {"\nFABCDEFGHIJ\n"}},
+    {"FullReadThenPrintOnOneTypedLineInTheM47Mode", kM47,
+     {"DIM F$(10)", "\x15OPEN FILE(3,1),\"F\"", "\x15PRINT FILE(3),\"ABCDEFGHIJKL\"", "\x15" "CLOSE FILE(3)",
+      "\x15OPEN FILE(3,0),\"F\"", "\x15READ FILE(3),F$ \\ PRINT \"F\";F$"},
+     {"\nFABCDEFGHIJ\n"}},
+    {"ShortReadGivesUpTheRestOfTheTypedLine", {},
+     {READ_BACK("\"ABC\""), "READ FILE(3),F$ \\ PRINT \"SKIPPED\"", "PRINT \"EOF\";EOF(3);F$(1,3)"}, {"\nEOF 1 ABC\n"},
+     {"\nSKIPPED\n"}},
+    {"ShortReadGivesUpTheRestOfAProgramLine", {},
+     {READ_BACK("\"ABC\""), "10 READ FILE(3),F$ \\ PRINT \"SKIPPED\"", "20 PRINT \"EOF\";EOF(3)", "RUN"}, {"\nEOF 1 \n"},
+     {"\nSKIPPED\n"}},
+#undef READ_BACK
+    // An index of 2048-byte blocks whose keys are 200 bytes long, made with
+    // INDEXCREATE and INDEXINIT: the M47 mode takes keys of up to 256 bytes
+    // in such blocks, outside it an entry beyond 132 bytes is a bad index.
+    {"LongKeysAreABadIndexOutsideTheM47Mode", {},
+     {"OPEN FILE(1,0),\"K\"", "INDEXCREATE 1,1,2048,10,S \\ PRINT \"C\";S", "INDEXINIT 1,1,200,0,S \\ PRINT \"I\";S",
+      "DIM K$(18),P$(544),A$(200)", "K$=CHR$(0),CHR$(1),CHR$(0,16)", "A$=\"PEAR\" \\ R=3 \\ KADD K$,P$,A$,R \\ PRINT \"ADD\";R"},
+     {"\nC 0 \n", "\nI 0 \n", "KADD K$,P$,A$,R \\ PRINT \"ADD\";R\n\nIndex file or key operation is invalid\n"}, {"ADD 3"}},
+    {"LongKeysInTheM47Mode", kM47,
+     {"OPEN FILE(1,0),\"K\"", "\x15INDEXCREATE 1,1,2048,10,S \\ PRINT \"C\";S", "\x15INDEXINIT 1,1,200,0,S \\ PRINT \"I\";S",
+      "\x15" "DIM K$(18),P$(544),A$(200)", "\x15K$=CHR$(0),CHR$(1),CHR$(0,16)",
+      "\x15" "A$=\"PEAR\" \\ R=3 \\ KADD K$,P$,A$,R \\ PRINT \"ADD\";R",
+      "\x15" "A$=\"PEAR\" \\ R=0 \\ KFIND K$,P$,A$,R \\ PRINT \"FIND\";R;A$(1,4)"},
+     {"\nC 0 \n", "\nI 0 \n", "\nADD 3 \n", "\nFIND 3 PEAR\n"}, {"Index file or key operation is invalid"}},
+    // INPUT USING's pair of a string and a numeric item: outside the Calbrix
+    // mode the numeric item has the default prompt " ? " before it, shown even
+    // when a time-out of 0 passes the items over; in the mode it has none.
+    {"UsingPairPromptsForItsNumber", {}, {"DIM A$(5)", "N=7 \\ TINPUT 0,USING \"\",\"P\",A$,N \\ PRINT \"]\";N"},
+     {"\\ PRINT \"]\";N\nP ? ] 7 \n"}},
+    {"UsingPairHasNoPromptInTheCalbrixMode", kCalbrix,
+     {"DIM A$(5)", "N=7 \\ TINPUT 0,USING \"\",\"P\",A$,N \\ PRINT \"]\";N"}, {"\\ PRINT \"]\";N\nP] 7 \n"}},
     {"InputOfAWriteChannelIs47", {}, {"OPEN FILE(1,1),\"OUT\"", "INPUT FILE(1),A$"},
      {"Channel not open for this transfer"}},
     {"InputOfAWriteChannelInTheM47Mode", kM47, {"DIM A$(10)", "\x15OPEN FILE(1,1),\"OUT\"", "\x15INPUT FILE(1),A$ \\ PRINT \"[\";A$;\"]\""}, {"\n[]\n"},
@@ -378,6 +416,13 @@ const Case kCases[] = {
     {"ProgramLoadsByTheFoldedName", kM47WithExtn,
      {"10 PRINT 1", "\x15SAVE \"=Prog\"", "\x15NEW", "\x15LOAD \"=prog\"", "\x15LIST"}, {"\n00010 PRINT 1"},
      {"does not exist"}},
+    // SAVE keeps the variables' values with the program in the M47 mode
+    // (outside it only with BBSAVE): LOAD brings them back.
+    {"SaveKeepsNoValues", {}, {"10 PRINT X", "X=5", "SAVE \"P\"", "NEW", "LOAD \"P\"", "PRINT \"L\";X"},
+     {"PRINT \"L\";X\nL 0 \n"}},
+    {"SaveKeepsTheValuesInTheM47Mode", kM47,
+     {"10 PRINT X", "\x15X=5", "\x15SAVE \"P\"", "\x15NEW", "\x15LOAD \"P\"", "\x15PRINT \"L\";X"},
+     {"PRINT \"L\";X\nL 5 \n"}},
     {"ProgramRunsByItsSavedName", kM47WithExtn,
      {"10 PRINT 41+1", "\x15SAVE \"=Prog\"", "\x15NEW", "\x15RUN \"=Prog\""}, {"\n 42 \n"}, {"does not exist"}},
     // A listing's name beginning "=": kept as given outside the M47 mode,
