@@ -38,6 +38,7 @@
 #endif
 
 #include "../common/demo_job.h"
+#include "report_lines.h"
 #include "support/query_data.h"
 #include "support/query_dictionary.h"
 
@@ -318,22 +319,6 @@ int main() {
   const int seen = job.seen;
   const std::string& said = job.said;
   const auto detail = std::filesystem::file_size(dir + "/DETAIL", ec);
-  // The detail lines: of QSQL's report those between each page's dashes
-  // and the next page (or the count line), of the hand-written one all.
-  auto lines_of = [](const std::string& path, bool paged) {
-    std::ifstream in(path, std::ios::binary);
-    std::string out;
-    bool on = !paged;
-    for (std::string l; std::getline(in, l);) {
-      if (paged && !l.empty() && l[0] == '\f') on = false;
-      if (paged && l.rfind("-----", 0) == 0) {
-        on = true;
-        continue;
-      }
-      if (on && l.find("count") == std::string::npos) out += l + "\n";
-    }
-    return out;
-  };
   const std::string qsql_lines = lines_of(dir + "/DETAIL", true), hand_lines = lines_of(dir + "/HAND", false);
   const std::string qsql_groups = lines_of(dir + "/GROUPS", true), hand_groups = lines_of(dir + "/HANDG", false);
 #if QRT_HAVE_SQLITE

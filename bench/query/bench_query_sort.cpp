@@ -26,6 +26,7 @@
 #endif
 
 #include "../common/demo_job.h"
+#include "report_lines.h"
 #include "support/query_data.h"
 #include "support/query_dictionary.h"
 
@@ -152,23 +153,6 @@ void write_program(const std::string& path) {
        "920 IF S<>77 THEN PRINT \"FAILED\";S \\ STOP\n"
        "930 RETURN\n"
        "RUN\nBYE\n";
-}
-
-// The detail lines: of QSQL's report those between each page's dashes and
-// the next page (or the count line), of the hand-written one all.
-std::string lines_of(const std::string& path, bool paged) {
-  std::ifstream in(path, std::ios::binary);
-  std::string out;
-  bool on = !paged;
-  for (std::string l; std::getline(in, l);) {
-    if (paged && !l.empty() && l[0] == '\f') on = false;
-    if (paged && l.rfind("-----", 0) == 0) {
-      on = true;
-      continue;
-    }
-    if (on && l.find("count") == std::string::npos) out += l + "\n";
-  }
-  return out;
 }
 
 #if QRT_HAVE_SQLITE
