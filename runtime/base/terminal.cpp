@@ -145,21 +145,23 @@ void apply_signal_chars(struct termios* modes) {
 void unread_typed(const std::string& bytes);
 
 // The signals that end a wait for a key.
+constexpr int kKeyWaitSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM};
+
 sigset_t key_wait_signals() {
   sigset_t set;
   sigemptyset(&set);
-  for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM}) sigaddset(&set, s);
+  for (int s : kKeyWaitSignals) sigaddset(&set, s);
   return set;
 }
 
 // While key_wait_signals are blocked: one of them has come that the mask
 // outside (old) lets through and that is not ignored, so that it acts once
 // they are unblocked.
-bool key_signal_waits(const sigset_t& wait_set, const sigset_t& old) {
+bool key_signal_waits(const sigset_t& old) {
   sigset_t waiting;
   if (sigpending(&waiting) != 0) return false;
-  for (int s = 1; s < NSIG; ++s) {
-    if (sigismember(&wait_set, s) != 1 || sigismember(&waiting, s) != 1 || sigismember(&old, s) == 1) continue;
+  for (int s : kKeyWaitSignals) {
+    if (sigismember(&waiting, s) != 1 || sigismember(&old, s) == 1) continue;
     struct sigaction action {};
     if (sigaction(s, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) return true;
   }
@@ -189,16 +191,16 @@ int read_key_within(unsigned char* b, int wait_ms) {
   bool late = false;  // a signal came while the byte was read
   {
     Unblock unblock{old};
-    if (signal_pending() || timeout_fired() || key_signal_waits(wait_set, old)) return -2;
+    if (signal_pending() || timeout_fired() || key_signal_waits(old)) return -2;
     struct pollfd p = {0, POLLIN, 0};
     struct timespec limit = {wait_ms / 1000, (wait_ms % 1000) * 1000000L};
     const int r = ppoll(&p, 1, wait_ms < 0 ? nullptr : &limit, &old);
     if (r < 0) return errno == EINTR ? -2 : -1;
     if (r == 0) return -3;
-    if (key_signal_waits(wait_set, old)) return -2;
+    if (key_signal_waits(old)) return -2;
     n = ::read(0, b, 1);
     if (n < 0) return errno == EINTR || errno == EAGAIN ? -2 : -1;
-    late = n == 1 && key_signal_waits(wait_set, old);
+    late = n == 1 && key_signal_waits(old);
   }
   if (late && uRemDbg) {
     unread_typed(std::string(1, static_cast<char>(*b)));

@@ -558,16 +558,15 @@ void uGasub(int node, int selector) {
   gen2(v);
 }
 
-bool generate_selector_function(int node, int op) {
-  if (absent(node) || kind(node) != kNodeStrFunction) return false;
-  int fn = cell(node, 1);
-  int sel = sfn_selector(fn);
-  if (sel == 0) return false;
-  int a = cell(node, 2);
-  auto second = [node] { return cell(node, 3); };
+namespace {
+
+// The operands of string function node fn, as both its selector form and its
+// own instruction take them.
+void sfn_operands(int fn, int node) {
+  const int a = cell(node, 2);
   switch (fn) {
     case kWChr2: case kWFill2: case kWIchr2: case kWTErm2:
-      uGexp(second());
+      uGexp(cell(node, 3));
       uGatob();
       uGexp(a);
       uGpopb();
@@ -580,52 +579,49 @@ bool generate_selector_function(int node, int op) {
       break;
     case kWTrun2:
       uGsterm(a, false);
-      uGexp(second());
+      uGexp(cell(node, 3));
       break;
     default:
       uGexp(a);
       break;
   }
+}
+
+// A string function's own instruction: an opcode, or an escape and its
+// sub-operation.
+struct OwnInstruction {
+  int fn, op, sub;  // sub < 0: op alone
+};
+constexpr OwnInstruction kOwnInstructions[] = {
+    {kWAerm, op::AERM, -1},  {kWChr, op::CHR, -1},     {kWErm, op::ERM, -1},     {kWFill, op::FILL, -1},
+    {kWIchr, op::CLBX, 81},  {kWTErm, op::CLBX, 83},   {kWFcb, op::CLBX, 79},    {kWCrm, op::CRM, -1},
+    {kWTrun, op::TRUN, -1},  {kWUcm, op::UCM, -1},     {kWDollarDate, op::M47, 8}, {kWIchr2, op::CLBX, 82},
+    {kWTErm2, op::CLBX, 84}, {kWChr2, op::CHR2, -1},   {kWFill2, op::FILL2, -1}, {kWTrun2, op::TRUN2, -1},
+};
+
+}  // namespace
+
+bool generate_selector_function(int node, int op) {
+  if (absent(node) || kind(node) != kNodeStrFunction) return false;
+  int fn = cell(node, 1);
+  int sel = sfn_selector(fn);
+  if (sel == 0) return false;
+  sfn_operands(fn, node);
   uGop(op);
   uGEN(sel);
   return true;
 }
 
 void uGsfun(int node) {
-  int fn = cell(node, 1), a = cell(node, 2);
-  auto second = [node] { return cell(node, 3); };
-  switch (fn) {
-    case kWAerm: uGexp(a); uGop(op::AERM); return;
-    case kWChr: uGexp(a); uGop(op::CHR); return;
-    case kWErm: uGexp(a); uGop(op::ERM); return;
-    case kWFill: uGexp(a); uGop(op::FILL); return;
-    case kWIchr: uGexp(a); esc_sub(op::CLBX, 81); return;
-    case kWTErm: uGexp(a); esc_sub(op::CLBX, 83); return;
-    case kWFcb: uGexp(a); esc_sub(op::CLBX, 79); return;
-    case kWCrm: uGsterm(a, false); uGop(op::CRM); return;
-    case kWTrun: uGsterm(a, false); uGop(op::TRUN); return;
-    case kWUcm: uGsterm(a, false); uGop(op::UCM); return;
-    case kWDollarDate:
-      date_operands(node);
-      esc_sub(op::M47, 8);
-      return;
-    case kWIchr2: case kWTErm2: case kWChr2: case kWFill2:
-      uGexp(second());
-      uGatob();
-      uGexp(a);
-      uGpopb();
-      if (fn == kWIchr2) esc_sub(op::CLBX, 82);
-      else if (fn == kWTErm2) esc_sub(op::CLBX, 84);
-      else uGop(fn == kWChr2 ? op::CHR2 : op::FILL2);
-      return;
-    case kWTrun2:
-      uGsterm(a, false);
-      uGexp(second());
-      uGop(op::TRUN2);
-      return;
-    default:
-      uSYNerr(kErrSyntax);
+  const int fn = cell(node, 1);
+  for (const OwnInstruction& own : kOwnInstructions) {
+    if (own.fn != fn) continue;
+    sfn_operands(fn, node);
+    if (own.sub < 0) uGop(own.op);
+    else esc_sub(own.op, own.sub);
+    return;
   }
+  uSYNerr(kErrSyntax);
 }
 
 void uGsterm(int node, bool receiving) {

@@ -43,6 +43,7 @@
 #include "interp/stme_group.h"
 #include "interp/trace_hooks.h"
 #include "interp/user_functions.h"
+#include "qrt/byte_order.h"
 #include "qrt/config_access.h"
 #include "store/code_store.h"
 #include "store/line_table.h"
@@ -1197,7 +1198,7 @@ int run_loop() {
   // The loop that was kept when the FOR of the one kept now ran (v is -1
   // when there was none, or when anything but that loop's steps has run
   // since): kept again when the loop made by that FOR is left.
-  static HotLoop outer;
+  HotLoop outer;
   outer.v = -1;
   // The array an element access used last, while nothing outside the loop
   // has run since (v is -1 otherwise): its first two bounds (neither
@@ -1819,8 +1820,7 @@ escape_ONGOTOQRT: {
   // ON x GOTO with x in 1 .. the count, to a node.
   const int count = pc[0];
   if (a >= 1 && a <= count) {
-    const uint8_t* t = pc + 1 + 4 * (a - 1);
-    const int32_t target = static_cast<int32_t>((uint32_t{t[0]} << 24) | (uint32_t{t[1]} << 16) | (uint32_t{t[2]} << 8) | t[3]);
+    const int32_t target = static_cast<int32_t>(be_get(pc + 1 + 4 * (a - 1), 4));
     uint8_t* behind = pc + 1 + 4 * count;
     if (target > 0 && goto_in_loop(target, behind, plain)) {
       pc = behind;

@@ -223,25 +223,25 @@ void qSQL_AdjustSumVar(int mode, int rec) {
   for (const QSumItem& s : qSQLsumitems()) {
     if (s.duplicate) continue;
     const std::string nk = s.name + s.letter;
-    const std::string q = s.scale(), r = s.holder;
+    const std::string scale = s.scale(), holder = s.holder;
     if (!s.holder.empty()) {
       // A record of more decimals than the totals so far: the totals move
       // to its scale (an extreme not yet met keeps its start value); then
       // the record's value counts in the totals' scale.
       chain.flush();
-      qSQLenterlinestr("IF " + r + ">" + q + " THEN");
+      qSQLenterlinestr("IF " + holder + ">" + scale + " THEN");
       if (s.kind5 == 3 || s.kind5 == 4) {
         const std::string start = qSQLminmax(s.item.sum, s.decimals);
         for (int n = 0; n <= g; ++n)
-          qSQLenterlinestr("IF " + at(s, n) + "<>" + start + " THEN LET " + at(s, n) + "=" + at(s, n) + "*10^(" + r +
-                           "-" + q + ")");
+          qSQLenterlinestr("IF " + at(s, n) + "<>" + start + " THEN LET " + at(s, n) + "=" + at(s, n) + "*10^(" + holder +
+                           "-" + scale + ")");
       } else {
-        for (int n = 1; n <= g + 1; ++n) chain.add(at(s, n) + "=" + at(s, n) + "*10^(" + r + "-" + q + ")");
+        for (int n = 1; n <= g + 1; ++n) chain.add(at(s, n) + "=" + at(s, n) + "*10^(" + holder + "-" + scale + ")");
       }
-      chain.add(q + "=" + r);
+      chain.add(scale + "=" + holder);
       chain.flush();
       qSQLendif();
-      chain.add(nk + "=" + s.name + "X*10^(" + q + "-" + r + ")");
+      chain.add(nk + "=" + s.name + "X*10^(" + scale + "-" + holder + ")");
     } else if (!server) {
       chain.add(nk + "=" + s.value(s.name + "X", false));
     }

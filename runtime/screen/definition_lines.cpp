@@ -9,12 +9,6 @@
 
 namespace {
 
-// The character classes of the current locale, which the <cctype> tests
-// read: one look-up a character in place of a call.
-bool in_class(const unsigned short* classes, char c, unsigned short of) {
-  return (classes[static_cast<unsigned char>(c)] & of) != 0;
-}
-
 int hex_value(char c) {
   return c <= '9' ? c - '0' : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
 }
@@ -48,8 +42,6 @@ std::string CountedStore::bytes(int off) const {
 bool read_definition_lines(FILE* f, std::size_t max_len,
                            const std::function<bool(const std::string& line, int number)>& parse,
                            int& failed_line) {
-  // The lower-case table of the current locale, which std::tolower reads.
-  const int32_t* const lower = *__ctype_tolower_loc();
   std::string line;
   line.reserve(max_len);
   int number = 0;
@@ -86,7 +78,7 @@ bool read_definition_lines(FILE* f, std::size_t max_len,
       line.resize(at + run);
       for (std::size_t i = 0; i < run; ++i) {
         const auto c = static_cast<unsigned char>(p[i]);
-        line[at + i] = c == '\t' ? ' ' : static_cast<char>(lower[c]);
+        line[at + i] = c == '\t' ? ' ' : static_cast<char>(std::tolower(c));
       }
       if (!nl) break;
       ++number;
@@ -101,12 +93,11 @@ bool read_definition_lines(FILE* f, std::size_t max_len,
 }
 
 std::string read_byte_list(const char* p) {
-  const unsigned short* const classes = *__ctype_b_loc();
   std::string out;
   p = skip_blanks(p);
   while (*p && *p != ':') {
-    if (in_class(classes, p[0], _ISxdigit) && in_class(classes, p[1], _ISxdigit) &&
-        (p[2] == '\0' || p[2] == ' ' || in_class(classes, p[2], _ISpunct))) {
+    if (std::isxdigit(static_cast<unsigned char>(p[0])) && std::isxdigit(static_cast<unsigned char>(p[1])) &&
+        (p[2] == '\0' || p[2] == ' ' || std::ispunct(static_cast<unsigned char>(p[2])))) {
       out += static_cast<char>(hex_value(p[0]) * 16 + hex_value(p[1]));
       p += p[2] ? 3 : 2;
     } else {
@@ -119,9 +110,8 @@ std::string read_byte_list(const char* p) {
 
 bool read_keyword(const char*& p, std::string& keyword) {
   constexpr std::size_t kMaxKeyword = 20;
-  const unsigned short* const classes = *__ctype_b_loc();
   const char* q = p;
-  while (in_class(classes, *q, _ISalnum) || *q == '_') {
+  while (std::isalnum(static_cast<unsigned char>(*q)) || *q == '_') {
     if (static_cast<std::size_t>(q - p) == kMaxKeyword) {
       // The keyword is read up to the character that makes it too long.
       keyword.assign(p, q + 1);
