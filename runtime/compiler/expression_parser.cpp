@@ -343,8 +343,8 @@ int operator_run(int least) {
 }
 
 int primary() {
+  // The operand kinds first: none of them is a function word.
   int k = uSYMB;
-  if (numeric_form(k) != NumForm::kNone) return numeric_function();
   switch (k) {
     case kTokInteger: case kTokDecimal: case kTokOnMarker: case kTokOffMarker: {
       int leaf = uSYNtok(-1);
@@ -371,6 +371,7 @@ int primary() {
       return uRsubscript(var);
     }
     default:
+      if (numeric_form(k) != NumForm::kNone) return numeric_function();
       uSYNerr(kErrBadExpression);
   }
 }
