@@ -173,6 +173,7 @@ void uLDcodeQRT(int n, SectionReader reader) {
   }
   reader(uCSEG, n);
   fill = n;
+  may_hold_dead = true;
   note_program_change();
   const int saved_rel = RelLineNo;
   int at = 0;
