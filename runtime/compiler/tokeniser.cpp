@@ -97,20 +97,20 @@ inline void add_token(int kind, int offset, int length) {
 // Appends a token of the scan, which lies inside the copied text (at most
 // kMaxStatementText characters), so that only the count is checked.
 inline void scan_token(int kind, int offset, int length) {
-  if (ntok >= kMaxTokens) uSYNerr(kErrTooManyTokens);
-  tok_type[ntok] = static_cast<int16_t>(kind);
-  tok_at[ntok] = static_cast<int16_t>(offset);
-  tok_len[ntok] = static_cast<int16_t>(length);
-  tok_num[ntok] = 0;
-  tok_vlen[ntok] = 0;
-  ++ntok;
+  const int i = ntok;
+  if (i >= kMaxTokens) uSYNerr(kErrTooManyTokens);
+  tok_type[i] = static_cast<int16_t>(kind);
+  tok_at[i] = static_cast<int16_t>(offset);
+  tok_len[i] = static_cast<int16_t>(length);
+  tok_num[i] = 0;
+  tok_vlen[i] = 0;
+  ntok = i + 1;
 }
 
-// Kind of token i as a word: an unclassified identifier is looked up.
-int word_kind(int i) {
-  if (tok_type[i] != kTokIdentifier) return tok_type[i];
-  return uRSVDwd(bbline + tok_at[i], tok_len[i]);
-}
+// Kind of token i of the scan as a word: an identifier the scan left
+// unclassified (in the retry pass) had its reserved-word test when it was
+// read, and is none.
+int word_kind(int i) { return tok_type[i] == kTokIdentifier ? -1 : tok_type[i]; }
 
 // True when the next token would be the statement's first: nothing before
 // it but a leading line number or label.
@@ -168,52 +168,65 @@ int procedure_call(int p, int stop, bool underscore) {
   return end;
 }
 
-// True when a word there would begin a statement: first in it, or directly
-// after THEN or ELSE.
-bool opens_statement() {
-  if (at_statement_start()) return true;
-  int prev = word_kind(ntok - 1);
-  return prev == kWThen || prev == kWElse;
-}
-
 uint64_t length_bit(int length) { return uint64_t{1} << (length < 63 ? length : 63); }
 
-// The word at p, whose text as a procedure name runs to end, tried as a
-// procedure name without underscore; true when it was read as one (its token
-// added). closing_paren: the line's last character other than a blank is ")".
-bool bare_procedure(int p, int end, bool closing_paren) {
-  const int n = end - p;
-  if (n <= 0 || n >= kMaxProcedureName) return false;
+// What the test of a word as a procedure name reads, the same for every word
+// of a line.
+struct RoutineWords {
+  int (*lookup)(const char* name, int* id, int hide_underscore, char* first);
+  bool (*is_clbx_module)(int package);
+  const uint64_t* calbrix_lengths;
+  bool closing_paren;  // the line's last character other than a blank is ")"
+};
+
+RoutineWords routine_words(bool closing_paren) {
   const CompilerHooks& hooks = compiler_hooks();
-  const bool opens = opens_statement();
-  if (!opens) {
-    // Inside a statement a routine name is a procedure only behind a word
-    // other than IF, and only on a line ending in ")", for a "$" word or for
-    // a routine of the Calbrix module: a word that no Calbrix routine name
-    // matches in first character and length needs no look-up elsewhere.
-    if (!hooks.usr_proc || word_kind(ntok - 1) == kWIf) return false;
-    const uint64_t* calbrix = hooks.calbrix_routine_lengths;
-    if (!closing_paren && bbline[p] != '$' && calbrix &&
-        !(calbrix[static_cast<unsigned char>(ascii_upper(bbline[p]))] & length_bit(n)))
-      return false;
-  }
+  return {hooks.usr_proc, hooks.is_clbx_module, hooks.calbrix_routine_lengths, closing_paren};
+}
+
+// The word [p, end) looked up as a routine name; true when it was read as a
+// procedure (its token added). opens: the word would begin a statement.
+bool looked_up_procedure(int p, int end, bool opens, const RoutineWords& words) {
+  const int n = end - p;
   char name[kMaxProcedureName];
   routine_name(p, end, name);
   int id = 0;
   char first = 0;
-  if (!hooks.usr_proc || hooks.usr_proc(name, &id, 1, &first) != 1) {
+  if (!words.lookup || words.lookup(name, &id, 1, &first) != 1) {
     // A statement naming a built-in routine is not available (no
     // recogniser takes this token), never read as an assignment.
     if (!opens || !is_builtin_routine_name(name, n)) return false;
     scan_token(kTokOther, p, n);
     return true;
   }
-  const bool keep = opens || closing_paren || bbline[p] == '$' ||
-                    (hooks.is_clbx_module && hooks.is_clbx_module(id / 128));
+  const bool keep = opens || words.closing_paren || bbline[p] == '$' ||
+                    (words.is_clbx_module && words.is_clbx_module(id / 128));
   if (!keep) return false;
   scan_token(kTokProcedure, p, n);
   tok_num[ntok - 1] = static_cast<int16_t>(id);
   return true;
+}
+
+// The word at p, whose text as a procedure name runs to end, tried as a
+// procedure name without underscore; true when it was read as one.
+inline bool bare_procedure(int p, int end, const RoutineWords& words) {
+  const int n = end - p;
+  if (n <= 0 || n >= kMaxProcedureName) return false;
+  // A word begins a statement when it is first in it or directly follows
+  // THEN or ELSE.
+  const int prev = ntok > 0 ? word_kind(ntok - 1) : 0;
+  const bool opens = at_statement_start() || prev == kWThen || prev == kWElse;
+  if (!opens) {
+    // Inside a statement a routine name is a procedure only behind a word
+    // other than IF, and only on a line ending in ")", for a "$" word or for
+    // a routine of the Calbrix module: a word that no Calbrix routine name
+    // matches in first character and length needs no look-up elsewhere.
+    if (!words.lookup || prev == kWIf) return false;
+    if (!words.closing_paren && bbline[p] != '$' && words.calbrix_lengths &&
+        !(words.calbrix_lengths[static_cast<unsigned char>(ascii_upper(bbline[p]))] & length_bit(n)))
+      return false;
+  }
+  return looked_up_procedure(p, end, opens, words);
 }
 
 int skip_blanks(int p, int stop) {
@@ -438,7 +451,7 @@ int uTOKENIZE(const char* text) {
   const bool newline = stop < ll;
   int last_nonblank = stop - 1;
   while (last_nonblank >= 0 && is_space(bbline[last_nonblank])) --last_nonblank;
-  const bool closing_paren = last_nonblank >= 0 && bbline[last_nonblank] == ')';
+  const RoutineWords routines = routine_words(last_nonblank >= 0 && bbline[last_nonblank] == ')');
   const bool clbx = is_CLBX != 0;
   const uint8_t word_bits = clbx ? kWordChar | kCalbrixWordChar : kWordChar;
   const bool no_underscore = translator_settings.no_underscore;
@@ -482,7 +495,7 @@ int uTOKENIZE(const char* text) {
         }
         // The Calbrix routines whose names begin with "#"; a name begins
         // with "#" unless a digit follows it where string arrays are on.
-        if (no_underscore && bare_procedure(p, name_end(p, stop), closing_paren)) {
+        if (no_underscore && bare_procedure(p, name_end(p, stop), routines)) {
           p = name_end(p, stop);
           continue;
         }
@@ -512,7 +525,7 @@ int uTOKENIZE(const char* text) {
         if (no_underscore && c != '#') {
           // A procedure name runs on over the identifier's end.
           const int end = name_end(p, stop);
-          if (bare_procedure(s, end, closing_paren)) {
+          if (bare_procedure(s, end, routines)) {
             p = end;
             continue;
           }
@@ -551,7 +564,7 @@ int uTOKENIZE(const char* text) {
       }
       case kActAt:
         // The Calbrix routines whose names begin with "@".
-        if (clbx && no_underscore && bare_procedure(p, name_end(p, stop), closing_paren)) {
+        if (clbx && no_underscore && bare_procedure(p, name_end(p, stop), routines)) {
           p = name_end(p, stop);
           continue;
         }
@@ -743,10 +756,13 @@ const char* uTOKimage(int i, int* length) {
 uint64_t uTOKnval(int i) {
   check_index(i);
   uint64_t v = 0;
-  if (tok_len[i] <= kDigitsWithoutOverflow) {
-    const char* text = bbline + tok_at[i];
-    for (int k = 0; k < tok_len[i]; ++k)
-      if (is_digit(text[k])) v = v * 10 + static_cast<uint64_t>(text[k] - '0');
+  const int length = tok_len[i];
+  if (length <= kDigitsWithoutOverflow) {
+    const unsigned char* text = reinterpret_cast<const unsigned char*>(bbline) + tok_at[i];
+    for (int k = 0; k < length; ++k) {
+      const unsigned digit = text[k] - unsigned{'0'};
+      if (digit <= 9) v = v * 10 + digit;
+    }
     return v;
   }
   for (int k = 0; k < tok_len[i]; ++k) {
@@ -847,19 +863,30 @@ void uCHKeol() {
   }
 }
 
-void uTOKfind(int i) {
-  check_index(i);
-  int (*lookup)(const char*, int) =
-      tok_type[i] == kTokStrName ? compiler_hooks().string_lookup : compiler_hooks().numeric_lookup;
+namespace {
+
+// Name token i (of kind kTokNumName or kTokStrName) takes its index in the
+// name table of its kind.
+inline void find_name(int i, const CompilerHooks& hooks) {
+  int (*lookup)(const char*, int) = tok_type[i] == kTokStrName ? hooks.string_lookup : hooks.numeric_lookup;
   if (!lookup) return;
-  int index = lookup(bbline + tok_at[i], tok_len[i]);
+  const int index = lookup(bbline + tok_at[i], tok_len[i]);
   if (index < 0) uSYNerr(kErrTooManyNames);
   tok_num[i] = static_cast<int16_t>(index);
 }
 
+}  // namespace
+
+void uTOKfind(int i) {
+  check_index(i);
+  find_name(i, compiler_hooks());
+}
+
 void uTOKlkup() {
+  static_assert(kTokStrName == kTokNumName + 1);
+  const CompilerHooks& hooks = compiler_hooks();
   for (int i = 0; i < ntok; ++i)
-    if (tok_type[i] == kTokNumName || tok_type[i] == kTokStrName) uTOKfind(i);
+    if (static_cast<unsigned>(tok_type[i] - kTokNumName) <= 1) find_name(i, hooks);
 }
 
 void uTOKrsv() {
