@@ -181,7 +181,8 @@ struct RoutineWords {
 
 RoutineWords routine_words(bool closing_paren) {
   const CompilerHooks& hooks = compiler_hooks();
-  return {hooks.usr_proc, hooks.is_clbx_module, hooks.calbrix_routine_lengths, closing_paren};
+  return {hooks.usr_proc, hooks.is_clbx_module,
+          is_CLBX ? hooks.calbrix_routine_lengths : hooks.calbrix_outside_routine_lengths, closing_paren};
 }
 
 // The word [p, end) looked up as a routine name; true when it was read as a
