@@ -187,7 +187,7 @@ RoutineWords routine_words(bool closing_paren) {
 
 // The word [p, end) looked up as a routine name; true when it was read as a
 // procedure (its token added). opens: the word would begin a statement.
-bool looked_up_procedure(int p, int end, bool opens, const RoutineWords& words) {
+[[gnu::noinline]] bool looked_up_procedure(int p, int end, bool opens, const RoutineWords& words) {
   const int n = end - p;
   char name[kMaxProcedureName];
   routine_name(p, end, name);
@@ -208,26 +208,27 @@ bool looked_up_procedure(int p, int end, bool opens, const RoutineWords& words) 
   return true;
 }
 
-// The word at p, whose text as a procedure name runs to end, tried as a
-// procedure name without underscore; true when it was read as one.
-inline bool bare_procedure(int p, int end, const RoutineWords& words) {
-  const int n = end - p;
-  if (n <= 0 || n >= kMaxProcedureName) return false;
+// The word at p tried as a procedure name without underscore: its text as a
+// procedure name runs to the first character that ends one at or after from.
+// True when it was read as one, *end then where its text ends.
+[[gnu::always_inline]] inline bool bare_procedure(int p, int from, int stop, const RoutineWords& words, int* end) {
   // A word begins a statement when it is first in it or directly follows
   // THEN or ELSE.
   const int prev = ntok > 0 ? word_kind(ntok - 1) : 0;
   const bool opens = at_statement_start() || prev == kWThen || prev == kWElse;
-  if (!opens) {
-    // Inside a statement a routine name is a procedure only behind a word
-    // other than IF, and only on a line ending in ")", for a "$" word or for
-    // a routine of the Calbrix module: a word that no Calbrix routine name
-    // matches in first character and length needs no look-up elsewhere.
-    if (!words.lookup || prev == kWIf) return false;
-    if (!words.closing_paren && bbline[p] != '$' && words.calbrix_lengths &&
-        !(words.calbrix_lengths[static_cast<unsigned char>(ascii_upper(bbline[p]))] & length_bit(n)))
-      return false;
-  }
-  return looked_up_procedure(p, end, opens, words);
+  const uint64_t lengths = words.calbrix_lengths && !words.closing_paren && bbline[p] != '$'
+                               ? words.calbrix_lengths[static_cast<unsigned char>(ascii_upper(bbline[p]))]
+                               : ~uint64_t{0};
+  // Inside a statement a routine name is a procedure only behind a word
+  // other than IF, and only on a line ending in ")", for a "$" word or for a
+  // routine of the Calbrix module: a word that no Calbrix routine name
+  // matches in first character and length needs no look-up elsewhere.
+  if (!opens && (!words.lookup || prev == kWIf || lengths == 0)) return false;
+  *end = name_end(from, stop);
+  const int n = *end - p;
+  if (n <= 0 || n >= kMaxProcedureName) return false;
+  if (!opens && !(lengths & length_bit(n))) return false;
+  return looked_up_procedure(p, *end, opens, words);
 }
 
 int skip_blanks(int p, int stop) {
@@ -496,8 +497,8 @@ int uTOKENIZE(const char* text) {
         }
         // The Calbrix routines whose names begin with "#"; a name begins
         // with "#" unless a digit follows it where string arrays are on.
-        if (no_underscore && bare_procedure(p, name_end(p, stop), routines)) {
-          p = name_end(p, stop);
+        if (int end = 0; no_underscore && bare_procedure(p, p, stop, routines, &end)) {
+          p = end;
           continue;
         }
         if (p + 1 < stop && is_digit(bbline[p + 1]) && translator_settings.string_arrays) {
@@ -523,13 +524,10 @@ int uTOKENIZE(const char* text) {
           if (p - s < kPackedWordChars) key[p - s] = bbline[p];
           ++p;
         }
-        if (no_underscore && c != '#') {
-          // A procedure name runs on over the identifier's end.
-          const int end = name_end(p, stop);
-          if (bare_procedure(s, end, routines)) {
-            p = end;
-            continue;
-          }
+        // A procedure name runs on over the identifier's end.
+        if (int end = 0; no_underscore && c != '#' && bare_procedure(s, p, stop, routines, &end)) {
+          p = end;
+          continue;
         }
         if (p - s == 1 && c == '$') {
           scan_token(kTokOther, s, 1);
@@ -565,8 +563,8 @@ int uTOKENIZE(const char* text) {
       }
       case kActAt:
         // The Calbrix routines whose names begin with "@".
-        if (clbx && no_underscore && bare_procedure(p, name_end(p, stop), routines)) {
-          p = name_end(p, stop);
+        if (int end = 0; clbx && no_underscore && bare_procedure(p, p, stop, routines, &end)) {
+          p = end;
           continue;
         }
         if (p + 1 < stop && is_letter(bbline[p + 1])) {
