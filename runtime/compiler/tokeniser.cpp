@@ -513,15 +513,20 @@ int uTOKENIZE(const char* text) {
         }
         // The identifier [s, p), its first characters upper-cased into key
         // for the reserved-word test.
+        // A word of kPackedWordChars characters or more is never reserved:
+        // what its key holds then does not matter.
+        static_assert((kPackedWordChars & (kPackedWordChars - 1)) == 0);
         const int s = p++;
         char key[kPackedWordChars] = {};
         key[0] = ascii_upper(c);
-        while (p < stop && (kClasses.of[static_cast<unsigned char>(bbline[p])] & word_bits)) {
-          if (p - s < kPackedWordChars) key[p - s] = ascii_upper(bbline[p]);
+        while (p < stop) {
+          const char d = bbline[p];
+          if (!(kClasses.of[static_cast<unsigned char>(d)] & word_bits)) break;
+          key[(p - s) & (kPackedWordChars - 1)] = ascii_upper(d);
           ++p;
         }
         if (p < stop && is_suffix(bbline[p])) {
-          if (p - s < kPackedWordChars) key[p - s] = bbline[p];
+          key[(p - s) & (kPackedWordChars - 1)] = bbline[p];
           ++p;
         }
         // A procedure name runs on over the identifier's end.
