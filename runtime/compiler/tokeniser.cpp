@@ -68,7 +68,7 @@ int width_of(char suffix) {
 
 // Identifier token i becomes a string or numeric name, the latter with the
 // width of its suffix.
-void classify_name(int i) {
+inline void classify_name(int i) {
   const char last = bbline[tok_at[i] + tok_len[i] - 1];
   if (last == '$') {
     tok_type[i] = kTokStrName;
@@ -82,18 +82,6 @@ void check_index(int i) {
   if (i < 0 || i >= kMaxTokens) uSYNerr(kErrTokenIndex);
 }
 
-// Appends a token; the checks of uTOKadd.
-inline void add_token(int kind, int offset, int length) {
-  if (offset + length > kMaxStatementText) uSYNerr(kErrTokenBeyondLine);
-  if (ntok >= kMaxTokens) uSYNerr(kErrTooManyTokens);
-  tok_type[ntok] = static_cast<int16_t>(kind);
-  tok_at[ntok] = static_cast<int16_t>(offset);
-  tok_len[ntok] = static_cast<int16_t>(length);
-  tok_num[ntok] = 0;
-  tok_vlen[ntok] = 0;
-  ++ntok;
-}
-
 // Appends a token of the scan, which lies inside the copied text (at most
 // kMaxStatementText characters), so that only the count is checked.
 inline void scan_token(int kind, int offset, int length) {
@@ -105,6 +93,12 @@ inline void scan_token(int kind, int offset, int length) {
   tok_num[i] = 0;
   tok_vlen[i] = 0;
   ntok = i + 1;
+}
+
+// Appends a token; the checks of uTOKadd.
+inline void add_token(int kind, int offset, int length) {
+  if (offset + length > kMaxStatementText) uSYNerr(kErrTokenBeyondLine);
+  scan_token(kind, offset, length);
 }
 
 // Kind of token i of the scan as a word: an identifier the scan left
@@ -547,13 +541,7 @@ int uTOKENIZE(const char* text) {
           // Outside the retry a name takes its kind at once; the retry's
           // tests still see it unclassified, as uTOKidset leaves it until
           // the end.
-          const char last = bbline[p - 1];
-          if (last == '$') {
-            tok_type[ntok - 1] = kTokStrName;
-          } else {
-            tok_type[ntok - 1] = kTokNumName;
-            tok_vlen[ntok - 1] = static_cast<int16_t>(width_of(last));
-          }
+          classify_name(ntok - 1);
         }
         if (retry && retry_split_at_word(s, p, stop)) goto scanned;
         continue;
