@@ -751,8 +751,9 @@ uint64_t uTOKnval(int i) {
   const int length = tok_len[i];
   if (length <= kDigitsWithoutOverflow) {
     const unsigned char* text = reinterpret_cast<const unsigned char*>(bbline) + tok_at[i];
-    for (int k = 0; k < length; ++k) {
-      const unsigned digit = text[k] - unsigned{'0'};
+    const unsigned char* const end = text + length;
+    while (text < end) {
+      const unsigned digit = *text++ - unsigned{'0'};
       if (digit <= 9) v = v * 10 + digit;
     }
     return v;
