@@ -20,6 +20,7 @@
 #include "interp/debugger_window.h"
 #include "interp/for_gosub.h"
 #include "interp/host_command_escapes.h"
+#include "interp/interp_hooks.h"
 #include "interp/file_name_statements.h"
 #include "interp/file_statements.h"
 #include "interp/input_statements.h"
@@ -276,8 +277,8 @@ inline bool plain_steps() {
 }
 
 // GOSUB to a node from a program line outside the ON ERR and ON IKEY
-// handlers, done in the loop; false leaves it to the verbs (their errors
-// and the special return entries).
+// handlers, done in the loop, with the frame the verbs push; false leaves
+// it to them (their errors and the special return entries).
 [[gnu::always_inline]] inline bool gosub_in_loop(int node, uint8_t*& pc, bool plain) {
   uint8_t* const at = jump_entry(node, plain);
   if (!at || ngosub >= kGosubDepth || ikey_or_err != 0) return false;
@@ -287,20 +288,22 @@ inline bool plain_steps() {
   return true;
 }
 
-// RETURN to the line behind the GOSUB when that is the next node of the
-// list (the prepared link of the GOSUB's node), done in the loop; false
-// leaves it to uRETURN.
+// The RETURN of a frame the loop did not push, to the line behind the
+// GOSUB when that is the next node of the list (the prepared link of the
+// GOSUB's node), done in the loop; nullptr leaves it to uRETURN. The frame
+// may be a package's, which the return hook ends: it hears of it as from
+// uRETURN, with the counter and A written back by the caller.
 [[gnu::always_inline]] inline const LineLink* return_in_loop(uint8_t*& pc, bool plain) {
   if (ngosub == 0 || immediate_flag) return nullptr;
   const uint32_t from = gostack[ngosub - 1];
   if (from == 0 || from > static_cast<uint32_t>(nlines)) return nullptr;
   const LineLink* link = plain ? current_line_link(static_cast<int>(from)) : line_link(static_cast<int>(from));
   if (!link) return nullptr;
-  const int back = link->node;
+  --ngosub;
+  if (interp_hooks().calbrix_return) interp_hooks().calbrix_return(ngosub);
   // As uLTnext counts lines.
   RelLineNo += link->new_line;
-  --ngosub;
-  curnode = back;
+  curnode = link->node;
   pc = link->entry;
   return link;
 }
@@ -1216,6 +1219,12 @@ int run_loop() {
   // The variable of the loop this loop left last, while nothing outside the
   // loop has run since (-1 otherwise): no frame has that variable.
   int left = -1;
+  // The return frames this loop pushed itself while plain held, since
+  // anything outside the loop last ran: kept_low .. ngosub - 1. Only code
+  // outside the loop changes the frames and the links, and no package's
+  // subroutine can begin at a frame pushed here, so their RETURN moves by
+  // the GOSUB node's link alone.
+  int kept_low = ngosub;
   // Keeps the loop of v, frame f, as the one stepped last: its body is node,
   // its code behind its LBEG at body.
   const auto keep_hot = [&hot](int v, ForFrame& f, int node, uint8_t* body) {
@@ -1261,6 +1270,7 @@ int run_loop() {
     outer.v = -1;             \
     shape.v = -1;             \
     left = -1;                \
+    kept_low = ngosub;        \
   } while (0)
   // The value of numeric variable v.
   const auto check_variable = [&a, &cells](int v) __attribute__((always_inline)) {
@@ -1392,6 +1402,7 @@ int run_loop() {
     escapes[op::esc(op::GOTOQRT2)] = &&escape_GOTOQRT2;
     escapes[op::esc(op::GOSUBQRT2)] = &&escape_GOSUBQRT2;
     escapes[op::esc(op::ONGOTOQRT)] = &&escape_ONGOTOQRT;
+    escapes[op::esc(op::ONGOSUBQRT)] = &&escape_ONGOSUBQRT;
     table_filled = true;
   }
   void* const* active = nullptr;
@@ -1649,6 +1660,7 @@ FAST(LEND):
   outer.v = -1;
   shape.v = -1;
   left = -1;
+  kept_low = ngosub;
   DISPATCH();
 FAST(NEXT): {
   const int v = get1();
@@ -1776,18 +1788,38 @@ FAST(GOSUB): {
   OUTSIDE(uGOSUB(line_no));
   DISPATCH();
 }
-FAST(RETURN):
-  if (const LineLink* link = return_in_loop(pc, plain)) {
-    // Back to a line that is NEXT of the loop stepped last (hot.v is -1
-    // while not plain): stepped at once, as at a line end.
-    if (link->lead == hot.v && !poll_request) {
-      pc += 3;
-      goto hot_next;
+// RETURN of a frame the loop kept: back by the GOSUB node's link while
+// that is a plain move (nodes 1 .. the links' count less one). Any other
+// frame goes by return_in_loop or uRETURN.
+FAST(RETURN): {
+  const LineLink* link = nullptr;
+  const int top = ngosub - 1;
+  uint32_t from = 0;
+  if (top >= kept_low && plain && (from = gostack[top]) - 1 < plain_links - 1 &&
+      (link = line_links.table + from)->at >= 0) {
+    ngosub = top;
+    // As uLTnext counts lines.
+    RelLineNo += link->new_line;
+    curnode = link->node;
+    pc = link->entry;
+  } else {
+    uPC = pc;
+    ACC_OUT();
+    link = return_in_loop(pc, plain);
+    if (!link) {
+      OUTSIDE(uRETURN());
+      DISPATCH();
     }
-    ENTER_LINE();
+    kept_low = ngosub;
   }
-  OUTSIDE(uRETURN());
-  DISPATCH();
+  // Back to a line that is NEXT of the loop stepped last (hot.v is -1
+  // while not plain): stepped at once, as at a line end.
+  if (link->lead == hot.v && !poll_request) {
+    pc += 3;
+    goto hot_next;
+  }
+  ENTER_LINE();
+}
 FAST(ONGOTO):
   OUTSIDE(on_goto(false));
   DISPATCH();
@@ -1803,6 +1835,7 @@ FAST(ESCAPE):
     case op::esc(op::GOTOQRT2): goto escape_GOTOQRT2;
     case op::esc(op::GOSUBQRT2): goto escape_GOSUBQRT2;
     case op::esc(op::ONGOTOQRT): goto escape_ONGOTOQRT;
+    case op::esc(op::ONGOSUBQRT): goto escape_ONGOSUBQRT;
     default: goto escape_other;
   }
 #endif
@@ -1826,6 +1859,16 @@ escape_ONGOTOQRT: {
       pc = behind;
       ENTER_LINE();
     }
+  }
+  goto escape_other;
+}
+escape_ONGOSUBQRT: {
+  // ON x GOSUB with x in 1 .. the count, to a node: the return goes behind
+  // the statement's node, whatever follows in the code.
+  const int count = pc[0];
+  if (a >= 1 && a <= count) {
+    const int32_t target = static_cast<int32_t>(be_get(pc + 1 + 4 * (a - 1), 4));
+    if (target > 0 && gosub_in_loop(target, pc, plain)) ENTER_LINE();
   }
   goto escape_other;
 }
