@@ -1631,6 +1631,11 @@ FAST(LEND):
         if (*pc != op::LBEG) registers_reset_statement();
         ENTER_LINE();
       }
+      // A line that starts with RETURN: the return runs here.
+      if (link->lead == kLeadReturn) {
+        pc += 2;
+        goto return_at_line_end;
+      }
       DISPATCH();
     }
   }
@@ -1790,8 +1795,19 @@ FAST(GOSUB): {
 }
 // RETURN of a frame the loop kept: back by the GOSUB node's link while
 // that is a plain move (nodes 1 .. the links' count less one). Any other
-// frame goes by return_in_loop or uRETURN.
-FAST(RETURN): {
+// frame goes by return_in_loop or uRETURN. A line end that reaches a line
+// starting with RETURN comes in at return_at_line_end, before the
+// statement's start has reset the registers: the moves reset them where
+// the line entered does not start with LBEG (whose start does), and the
+// verbs after the reset.
+{
+  bool at_line_end;
+FAST(RETURN):
+  at_line_end = false;
+  goto return_statement;
+return_at_line_end:
+  at_line_end = true;
+return_statement:
   const LineLink* link = nullptr;
   const int top = ngosub - 1;
   uint32_t from = 0;
@@ -1803,6 +1819,7 @@ FAST(RETURN): {
     curnode = link->node;
     pc = link->entry;
   } else {
+    if (at_line_end) registers_reset_statement();
     uPC = pc;
     ACC_OUT();
     link = return_in_loop(pc, plain);
@@ -1818,6 +1835,7 @@ FAST(RETURN): {
     pc += 3;
     goto hot_next;
   }
+  if (*pc != op::LBEG) registers_reset_statement();
   ENTER_LINE();
 }
 FAST(ONGOTO):
