@@ -1197,6 +1197,9 @@ int run_loop() {
     int64_t step = 0, down = 0, limit = 0;
     int node = 0;
     uint8_t* body = nullptr;
+    // Where a step into the body goes on: the line's start, or hot_gosub
+    // for a body that starts with a GOSUB to a node.
+    void* start = nullptr;
   } hot;
   // The loop that was kept when the FOR of the one kept now ran (v is -1
   // when there was none, or when anything but that loop's steps has run
@@ -1227,7 +1230,12 @@ int run_loop() {
   int kept_low = ngosub;
   // Keeps the loop of v, frame f, as the one stepped last: its body is node,
   // its code behind its LBEG at body.
-  const auto keep_hot = [&hot](int v, ForFrame& f, int node, uint8_t* body) {
+#if QRT_THREADED_DISPATCH
+  void* const hot_starts[2] = {&&line_begin, &&hot_gosub};
+#else
+  void* const hot_starts[2] = {nullptr, &hot};
+#endif
+  const auto keep_hot = [&hot, &hot_starts](int v, ForFrame& f, int node, uint8_t* body) {
     hot.v = v;
     hot.frame = &f;
     hot.cell = &uVAR[v];
@@ -1236,6 +1244,7 @@ int run_loop() {
     hot.limit = var_get(f.limit) ^ hot.down;
     hot.node = node;
     hot.body = body;
+    hot.start = hot_starts[body[0] == op::ESCAPE && body[1] == op::esc(op::GOSUBQRT2)];
   };
   const auto get1 = [&pc] { return static_cast<int>(*pc++); };
   const auto get2 = [&pc] {
@@ -1706,8 +1715,24 @@ hot_next: {
   curnode = hot.node;
   *hot.cell = nv;
   pc = hot.body;
+#if QRT_THREADED_DISPATCH
+  goto* hot.start;
+#else
+  if (hot.start) goto hot_gosub;
   goto line_begin;
+#endif
 }
+// The body of the loop stepped last starts with a GOSUB to a node: with no
+// poll asked for, the GOSUB runs at once. Its statement start would only
+// reset the registers: the move does where the line entered does not start
+// with LBEG (whose start does), and a GOSUB left to its escape goes the
+// line's whole way.
+hot_gosub:
+  if (!poll_request && gosub_in_loop((pc[2] << 8) | pc[3], pc, true)) {
+    if (*pc != op::LBEG) registers_reset_statement();
+    ENTER_LINE();
+  }
+  goto line_begin;
 next_step: {
   const int v = next_variable;
   if (plain && (cur_for < 0 || cur_fop != v || fortab[cur_for].variable != v)) {
