@@ -652,6 +652,11 @@ TEST_F(Engine, GosubAndReturnKeepTheirFramesAndErrors) {
       {"a loop around the GOSUB", {"10 FOR I = 1 TO 4", "20 GOSUB 100", "30 NEXT I", "40 Z = I", "50 END",
                                    "100 X = X + I", "110 RETURN"},
        {10, 0, 4}, 0, 0, 0},
+      {"a loop's GOSUB whose subroutine steps the loop",
+       {"10 FOR I = 1 TO 30", "20 GOSUB 100", "30 Y = 1", "100 X = X + 1", "110 NEXT I"}, {22, 0, 0},
+       kErrGosubFull, 20, 22},
+      {"a loop's GOSUB to a missing line", {"10 FOR I = 1 TO 3", "20 GOSUB 500", "30 NEXT I"}, {0, 0, 0},
+       kErrLineExpected, 20, 0},
       {"a loop in the subroutine left by its RETURN",
        {"10 FOR I = 1 TO 3", "20 GOSUB 100", "30 NEXT I", "40 Z = I", "50 END", "100 FOR J = 1 TO 5",
         "110 X = X + 1", "120 IF J = I THEN RETURN", "130 NEXT J", "140 Y = 1", "150 RETURN"},
@@ -898,6 +903,10 @@ TEST_F(Engine, BreakPointStopsTightLoops) {
       {"FOR, its NEXT line reached by a line end", {"10 FOR I = 1 TO 1000000", "20 Y = 0", "30 X = X + 1", "40 NEXT I"},
        40, 1},
       {"GOSUB", {"10 GOSUB 100", "20 GOTO 10", "100 X = X + 1", "110 RETURN"}, 20, 1},
+      {"a loop's body of a GOSUB, the break at the RETURN",
+       {"10 FOR I = 1 TO 1000000", "20 GOSUB 100", "30 NEXT I", "100 X = X + 1", "110 RETURN"}, 110, 1},
+      {"a loop's body of a GOSUB, the break at the NEXT",
+       {"10 FOR I = 1 TO 1000000", "20 GOSUB 100", "30 NEXT I", "100 X = X + 1", "110 RETURN"}, 30, 1},
       {"ON GOTO", {"10 X = X + 1", "20 ON 1 GOTO 10"}, 20, 1},
   };
   for (const Case& c : cases) {
