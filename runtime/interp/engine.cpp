@@ -1726,11 +1726,20 @@ hot_next: {
 // poll asked for, the GOSUB runs at once. Its statement start would only
 // reset the registers: the move does where the line entered does not start
 // with LBEG (whose start does), and a GOSUB left to its escape goes the
-// line's whole way.
+// line's whole way. The line entered starts as ENTER_LINE starts it, with
+// the poll just asked (plain holds, and so fuse).
 hot_gosub:
   if (!poll_request && gosub_in_loop((pc[2] << 8) | pc[3], pc, true)) {
-    if (*pc != op::LBEG) registers_reset_statement();
-    ENTER_LINE();
+    if (*pc != op::LBEG) {
+      registers_reset_statement();
+      DISPATCH();
+    }
+    if (pc[1] == op::NEXT && pc[2] == hot.v) {
+      pc += 3;
+      goto hot_next;
+    }
+    ++pc;
+    goto statement_start;
   }
   goto line_begin;
 next_step: {
@@ -1819,7 +1828,8 @@ FAST(GOSUB): {
   DISPATCH();
 }
 // RETURN of a frame the loop kept: back by the GOSUB node's link while
-// that is a plain move (nodes 1 .. the links' count less one). Any other
+// that is a plain move (a node 1 .. plain_links less one, none while not
+// plain). Any other
 // frame goes by return_in_loop or uRETURN. A line end that reaches a line
 // starting with RETURN comes in at return_at_line_end, before the
 // statement's start has reset the registers: the moves reset them where
@@ -1836,7 +1846,7 @@ return_statement:
   const LineLink* link = nullptr;
   const int top = ngosub - 1;
   uint32_t from = 0;
-  if (top >= kept_low && plain && (from = gostack[top]) - 1 < plain_links - 1 &&
+  if (top >= kept_low && (from = gostack[top]) != 0 && from < plain_links &&
       (link = line_links.table + from)->at >= 0) {
     ngosub = top;
     // As uLTnext counts lines.
