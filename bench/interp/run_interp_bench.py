@@ -863,7 +863,9 @@ def main():
     start = None
     failed = False
     try:
-        start = startup_times(ctx, args.startup_runs)
+        # --startup-runs 0 leaves the start-up figures out.
+        if args.startup_runs > 0:
+            start = startup_times(ctx, args.startup_runs)
         for program in PROGRAMS:
             size = max(1, int(program["size"] * args.scale))
             qrt_seconds = None
