@@ -40,7 +40,7 @@ void resolve_line_link(int node) {
   link.entry = link.at >= 0 ? uCSEG + link.at + 1 : nullptr;
   if (link.at < 0 || link.at + 3 >= MAX_CODE || uCSEG[link.at + 1] != op::LBEG) return;
   const uint8_t* code = uCSEG + link.at + 1;
-  link.lead = code[1] == op::NEXT ? code[2] : kLeadStatement;
+  link.lead = code[1] == op::NEXT ? code[2] : code[1] == op::RETURN ? kLeadReturn : kLeadStatement;
   if (code[1] == op::ESCAPE && code[2] == op::esc(op::GOTOQRT2) && link.at + 5 < MAX_CODE) {
     link.lead = kLeadGoto;
     link.jump = (code[3] << 8) | code[4];
