@@ -1180,6 +1180,13 @@ int run_loop() {
   // The prepared links' count while plain holds, else 0: a line end tests
   // both at once.
   uint32_t plain_links = plain ? line_links.count : 0;
+  // The same count while the lines' prepared forms may run too: the plain
+  // handlers' conditions (no precision mask, no watch, 100 cells or more)
+  // hold as well; 0 otherwise.
+#define TAKE_PREPARED() \
+  (prepared_links = uRCMASK == 0 && uOVMASK == 0 && !uDBGis_watch_on && cells >= op::L0 ? plain_links : 0)
+  uint32_t prepared_links = 0;
+  TAKE_PREPARED();
   // The loop the last NEXT stepped, while nothing outside the loop has run
   // since (v is -1 otherwise): its frame, its variable's cell, its step and
   // limit, its body's node and the body's code behind its LBEG. A call out
@@ -1194,6 +1201,8 @@ int run_loop() {
     int64_t step = 0, down = 0, limit = 0;
     int node = 0;
     uint8_t* body = nullptr;
+    // The body's prepared form, while prepared forms may run.
+    const PreparedLine* prepared = nullptr;
   } hot;
   // The loop that was kept when the FOR of the one kept now ran (v is -1
   // when there was none, or when anything but that loop's steps has run
@@ -1218,7 +1227,7 @@ int run_loop() {
   int left = -1;
   // Keeps the loop of v, frame f, as the one stepped last: its body is node,
   // its code behind its LBEG at body.
-  const auto keep_hot = [&hot](int v, ForFrame& f, int node, uint8_t* body) {
+  const auto keep_hot = [&hot, &prepared_links](int v, ForFrame& f, int node, uint8_t* body) {
     hot.v = v;
     hot.frame = &f;
     hot.cell = &uVAR[v];
@@ -1227,6 +1236,8 @@ int run_loop() {
     hot.limit = var_get(f.limit) ^ hot.down;
     hot.node = node;
     hot.body = body;
+    hot.prepared = static_cast<uint32_t>(node) < prepared_links ? prepared_line(node) : nullptr;
+    if (hot.prepared && hot.prepared->start != body) hot.prepared = nullptr;
   };
   const auto get1 = [&pc] { return static_cast<int>(*pc++); };
   const auto get2 = [&pc] {
@@ -1257,6 +1268,7 @@ int run_loop() {
     TAKE_TABLE();             \
     plain = fuse && plain_steps(); \
     plain_links = plain ? line_links.count : 0; \
+    TAKE_PREPARED();          \
     hot.v = -1;               \
     outer.v = -1;             \
     shape.v = -1;             \
@@ -1356,6 +1368,46 @@ int run_loop() {
     }
     return cell;
   };
+  // A prepared assignment (while the plain handlers' conditions hold):
+  // the same values, stores and registers as its code gives; false, with
+  // nothing stored, where its code is to run instead.
+  const auto run_piece = [&](const PreparedPiece& piece) __attribute__((always_inline)) -> bool {
+    if (static_cast<uint32_t>(piece.top) >= cells) return false;
+    VAR* cell = nullptr;
+    int64_t x;
+    if (piece.kind == PreparedKind::kElement) {
+      cell = element(piece.array, var_get(*piece.sub1), piece.sub2 ? var_get(*piece.sub2) : 0);
+      if (!cell) return false;
+      x = var_get(*cell);
+    } else {
+      x = var_get(*piece.first);
+    }
+    for (int t = 0; t < piece.terms; ++t) {
+      const PreparedTerm& term = piece.term[t];
+      const int64_t y = term.src ? var_get(*term.src) : term.constant;
+      if (term.op == PreparedOp::kAdd) {
+        x = wrapped(x, y, false);
+      } else if (term.op == PreparedOp::kSub) {
+        x = wrapped(x, y, true);
+      } else if (term.op == PreparedOp::kMul) {
+        x = static_cast<int64_t>(static_cast<uint64_t>(x) * static_cast<uint64_t>(y));
+      } else {
+        if (static_cast<uint64_t>(x) > INT32_MAX) return false;
+        x = static_cast<uint32_t>(x) % static_cast<uint32_t>(y);
+      }
+    }
+    a = x;
+    if (cell) {
+      *cell = var_make(x);
+      AVAL = var_make(x);
+      if (piece.sub2) B = *piece.sub2;
+    } else {
+      *piece.target = var_make(x);
+      if (piece.sets_b) B = var_make(piece.b);
+    }
+    return true;
+  };
+  const PreparedLine* prepared = nullptr;
 #if QRT_THREADED_DISPATCH
 #define FAST(name) fast_##name
 #define DISPATCH()         \
@@ -1596,7 +1648,92 @@ statement_start:
     }                                                                     \
     DISPATCH();                                                           \
   } while (0)
+// The same for a jump to node: a line with a prepared form runs as one
+// step (with no poll asked for, the line's start has nothing else to run).
+#define ENTER_JUMPED_LINE(node)                                                       \
+  do {                                                                                \
+    if (fuse && *pc == op::LBEG) {                                                    \
+      if (pc[1] == op::NEXT && pc[2] == hot.v && !poll_request) {                     \
+        pc += 3;                                                                      \
+        goto hot_next;                                                                \
+      }                                                                               \
+      ++pc;                                                                           \
+      if (static_cast<uint32_t>(node) < prepared_links && !poll_request) {            \
+        if ((prepared = prepared_line(node)) != nullptr && pc == prepared->start) {   \
+          registers_reset_statement();                                                \
+          goto run_prepared;                                                          \
+        }                                                                             \
+      }                                                                               \
+      goto line_begin;                                                                \
+    }                                                                                 \
+    DISPATCH();                                                                       \
+  } while (0)
+// The prepared form of the line at pc. Where a value leaves the plain path
+// the line's code runs instead from its start (or the IF's THEN part from
+// the code behind the IF), nothing stored yet: its own errors follow.
+run_prepared:
+  switch (prepared->kind) {
+    case PreparedKind::kAssign:
+    case PreparedKind::kElement:
+      if (run_piece(prepared->piece)) {
+        pc = prepared->piece.end;
+        goto line_end;
+      }
+      DISPATCH();
+    case PreparedKind::kOnGoto: {
+      if (static_cast<uint32_t>(prepared->top) >= cells) DISPATCH();
+      const int64_t k = var_get(*prepared->var);
+      if (k >= 1 && k <= prepared->count) {
+        const int32_t target = static_cast<int32_t>(be_get(prepared->targets + 4 * (k - 1), 4));
+        if (target > 0 && goto_in_loop(target, pc, true)) {
+          a = k;
+          ENTER_JUMPED_LINE(target);
+        }
+      }
+      DISPATCH();
+    }
+    case PreparedKind::kIf: {
+      if (static_cast<uint32_t>(prepared->top) >= cells) DISPATCH();
+      int64_t x;
+      if (prepared->array >= 0) {
+        const VAR* cell =
+            element(prepared->array, var_get(*prepared->sub1), prepared->sub2 ? var_get(*prepared->sub2) : 0);
+        if (!cell) DISPATCH();
+        x = var_get(*cell);
+      } else {
+        x = var_get(*prepared->var);
+      }
+      const int64_t k = prepared->b;
+      bool holds;
+      switch (prepared->compare) {
+        case op::EQ: holds = x == k; break;
+        case op::NE: holds = x != k; break;
+        case op::LS: holds = x < k; break;
+        case op::GR: holds = x > k; break;
+        case op::LE: holds = x <= k; break;
+        default: holds = x >= k; break;
+      }
+      a = holds;
+      B = var_make(k);
+      if (!holds) {
+        pc = prepared->else_at;
+        if (prepared->else_ends) {
+          ++pc;
+          goto line_end;
+        }
+        DISPATCH();
+      }
+      pc = prepared->then_at;
+      if (prepared->piece.kind != PreparedKind::kNone && run_piece(prepared->piece)) {
+        pc = prepared->piece.end;
+        goto line_end;
+      }
+      DISPATCH();
+    }
+    default: DISPATCH();
+  }
 FAST(LEND):
+line_end:
   // The usual line end: no poll is asked for, so the next line's start
   // has none to run.
   if (static_cast<uint32_t>(curnode) < plain_links && !poll_request) {
@@ -1612,13 +1749,20 @@ FAST(LEND):
         ++pc;
         goto statement_start;
       }
+      // A line with a prepared form runs as one step.
+      if (link->lead == kLeadPrepared) {
+        ++pc;
+        registers_reset_statement();
+        if (static_cast<uint32_t>(curnode) < prepared_links && (prepared = prepared_line(curnode)) != nullptr) goto run_prepared;
+        DISPATCH();
+      }
       // A line of one GOTO: the jump runs here, as its escape would run it
       // (where it cannot, the line runs as it is).
       if (link->lead == kLeadGoto) {
         ++pc;
         if (!goto_in_loop(link->jump, pc, true)) goto statement_start;
         if (*pc != op::LBEG) registers_reset_statement();
-        ENTER_LINE();
+        ENTER_JUMPED_LINE(link->jump);
       }
       DISPATCH();
     }
@@ -1627,6 +1771,7 @@ FAST(LEND):
     // The links may have been made just now.
     plain = fuse && plain_steps();
     plain_links = plain ? line_links.count : 0;
+    TAKE_PREPARED();
     // The next line starts with its LBEG, run here unless every
     // instruction is traced.
     if (fuse && *pc == op::LBEG) {
@@ -1645,6 +1790,7 @@ FAST(LEND):
   TAKE_TABLE();
   plain = fuse && plain_steps();
   plain_links = plain ? line_links.count : 0;
+  TAKE_PREPARED();
   hot.v = -1;
   outer.v = -1;
   shape.v = -1;
@@ -1689,6 +1835,11 @@ hot_next: {
   curnode = hot.node;
   *hot.cell = nv;
   pc = hot.body;
+  if (hot.prepared && !poll_request) {
+    prepared = hot.prepared;
+    registers_reset_statement();
+    goto run_prepared;
+  }
   goto line_begin;
 }
 next_step: {
@@ -1811,7 +1962,7 @@ escape_SELEM:
   else OUTSIDE(push_select(static_cast<uint32_t>(a)));
   DISPATCH();
 escape_GOTOQRT2:
-  if (goto_in_loop((pc[0] << 8) | pc[1], pc, plain)) ENTER_LINE();
+  if (const int node = (pc[0] << 8) | pc[1]; goto_in_loop(node, pc, plain)) ENTER_JUMPED_LINE(node);
   goto escape_other;
 escape_GOSUBQRT2:
   if (gosub_in_loop((pc[0] << 8) | pc[1], pc, plain)) ENTER_LINE();
@@ -1824,7 +1975,7 @@ escape_ONGOTOQRT: {
     uint8_t* behind = pc + 1 + 4 * count;
     if (target > 0 && goto_in_loop(target, behind, plain)) {
       pc = behind;
-      ENTER_LINE();
+      ENTER_JUMPED_LINE(target);
     }
   }
   goto escape_other;
@@ -2025,6 +2176,8 @@ fast_other:
   }
 #endif
 #undef ENTER_LINE
+#undef ENTER_JUMPED_LINE
+#undef TAKE_PREPARED
 #undef TAKE_TABLE
 #undef FAST
 #undef DISPATCH

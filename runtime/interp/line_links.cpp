@@ -1,6 +1,9 @@
 // The engine's prepared line links, made as the line ends reach them.
 #include "interp/line_links.h"
 
+#include <algorithm>
+#include <climits>
+#include <iterator>
 #include <vector>
 
 #include "store/line_table.h"
@@ -11,11 +14,13 @@ LineLinks line_links;
 
 namespace {
 std::vector<LineLink> storage;
+std::vector<PreparedLine> prepared;
 }  // namespace
 
 void renew_line_links() {
   storage.assign(uLINET ? static_cast<std::size_t>(nlines) + 1 : 0, LineLink{0, kUnresolvedLink, kUnresolvedLink, 0, kLeadOther, 0, nullptr, nullptr});
-  line_links = LineLinks{storage.data(), static_cast<uint32_t>(storage.size()), program_change_count(), uCSEG};
+  prepared.assign(storage.size(), PreparedLine{});
+  line_links = LineLinks{prepared.data(), storage.data(), static_cast<uint32_t>(storage.size()), program_change_count(), uCSEG};
 }
 
 namespace {
@@ -24,6 +29,271 @@ int32_t entry_of(int node) {
   if (static_cast<uint32_t>(node - 1) >= static_cast<uint32_t>(nlines)) return kNoPlainMove;
   const int at = line_node::code(node);
   return static_cast<uint32_t>(at) < static_cast<uint32_t>(MAX_CODE) ? at : kNoPlainMove;
+}
+}  // namespace
+
+namespace {
+// The readers of the shapes below take the code at p, never reading at or
+// past limit; each gives the length it read, 0 when the code is not of its
+// form.
+
+// A numeric variable's load: LD0 to LD99, LOAD (the byte + 100), LOADX.
+int variable_load(const uint8_t* p, const uint8_t* limit, int32_t* v) {
+  if (limit - p < 3) return 0;
+  if (p[0] < op::L0) {
+    *v = p[0];
+    return 1;
+  }
+  if (p[0] == op::LOAD) {
+    *v = p[1] + 100;
+    return 2;
+  }
+  if (p[0] == op::LOADX) {
+    *v = (p[1] << 8) | p[2];
+    return 3;
+  }
+  return 0;
+}
+
+// A constant's load: L0 to L10, LNI, LNI2.
+int constant_load(const uint8_t* p, const uint8_t* limit, int64_t* k) {
+  if (limit - p < 3) return 0;
+  if (p[0] >= op::L0 && p[0] <= op::L0 + 10) {
+    *k = p[0] - op::L0;
+    return 1;
+  }
+  if (p[0] == op::LNI) {
+    *k = p[1];
+    return 2;
+  }
+  if (p[0] == op::LNI2) {
+    *k = (p[1] << 8) | p[2];
+    return 3;
+  }
+  return 0;
+}
+
+// An instruction with a variable operand, one (1-byte operand) or wide (2-byte).
+int variable_operand(const uint8_t* p, const uint8_t* limit, int one, int wide, int32_t* v) {
+  if (limit - p < 3) return 0;
+  if (p[0] == one) {
+    *v = p[1];
+    return 2;
+  }
+  if (p[0] == wide) {
+    *v = (p[1] << 8) | p[2];
+    return 3;
+  }
+  return 0;
+}
+
+// One operation on A with a variable or a constant, or MOD by B where B
+// holds the constant mod_by (mod_by 0: B holds none).
+// The terms are read with their variables' numbers (var, -1 for a
+// constant); the cells are taken once the whole line is read.
+struct TermCode {
+  PreparedOp op;
+  int32_t var;
+  int64_t constant;
+};
+int term_code(const uint8_t* p, const uint8_t* limit, int64_t mod_by, TermCode* t) {
+  if (limit - p < 3) return 0;
+  struct Form {
+    int one, wide;
+    PreparedOp op;
+  };
+  static constexpr Form kVariableForms[] = {{op::ADDV, op::ADDVX, PreparedOp::kAdd},
+                                            {op::SUBV, op::SUBVX, PreparedOp::kSub},
+                                            {op::MULV, op::MULVX, PreparedOp::kMul}};
+  for (const Form& f : kVariableForms) {
+    if (const int n = variable_operand(p, limit, f.one, f.wide, &t->var)) {
+      t->op = f.op;
+      t->constant = 0;
+      return n;
+    }
+  }
+  static constexpr Form kConstantForms[] = {
+      {op::ADDI, -1, PreparedOp::kAdd}, {op::SUBI, -1, PreparedOp::kSub}, {op::MULI, -1, PreparedOp::kMul}};
+  for (const Form& f : kConstantForms) {
+    if (p[0] == f.one) {
+      t->op = f.op;
+      t->var = -1;
+      t->constant = p[1];
+      return 2;
+    }
+  }
+  // The plain remainder needs a positive 32-bit divisor.
+  if (p[0] == op::MOD && mod_by >= 1 && mod_by <= INT32_MAX) {
+    t->op = PreparedOp::kMod;
+    t->var = -1;
+    t->constant = mod_by;
+    return 1;
+  }
+  return 0;
+}
+
+// The cell of variable v, which the caller has found below the cells' count.
+VAR* cell_of(int32_t v) { return v >= 0 ? uVAR + v : nullptr; }
+
+// The terms at p into piece (at most kPreparedTerms).
+int terms_code(const uint8_t* p, const uint8_t* limit, int64_t mod_by, PreparedPiece* piece, TermCode* codes) {
+  int length = 0;
+  while (piece->terms < kPreparedTerms) {
+    TermCode& t = codes[piece->terms];
+    const int n = term_code(p + length, limit, mod_by, &t);
+    if (n == 0) break;
+    if (t.var > piece->top) piece->top = t.var;
+    ++piece->terms;
+    length += n;
+  }
+  return length;
+}
+
+// The terms' cells, once the piece's variables are known to have cells.
+void take_terms(PreparedPiece* piece, const TermCode* codes) {
+  for (int t = 0; t < piece->terms; ++t) piece->term[t] = PreparedTerm{codes[t].op, cell_of(codes[t].var), codes[t].constant};
+}
+
+// Whether every variable up to top has a cell now.
+bool has_cells(int32_t top) { return uVAR != nullptr && top >= 0 && top < MAX_VAR; }
+
+// An element's access: LDj ATOB LDi A2 T (two subscripts) or LDi A1 T,
+// with the opcodes of the access given (A2 or A2B, and their wide forms).
+int element_code(const uint8_t* p, const uint8_t* limit, bool store, int32_t* array, int32_t* sub1, int32_t* sub2) {
+  int n = variable_load(p, limit, sub2);
+  if (n == 0) return 0;
+  int length = n;
+  if (p[length] == op::ATOB) {
+    ++length;
+    n = variable_load(p + length, limit, sub1);
+    if (n == 0) return 0;
+    length += n;
+    n = variable_operand(p + length, limit, store ? op::A2B : op::A2, store ? op::A2BX : op::A2X, array);
+  } else {
+    *sub1 = *sub2;
+    *sub2 = -1;
+    n = variable_operand(p + length, limit, store ? op::A1B : op::A1, store ? op::A1BX : op::A1X, array);
+  }
+  return n == 0 ? 0 : length + n;
+}
+
+// A whole assignment at p that the LEND ends: v = x op ... or T(..) = T(..) op ...
+bool prepare_piece(uint8_t* p, const uint8_t* limit, PreparedPiece* piece) {
+  *piece = PreparedPiece{};
+  TermCode codes[kPreparedTerms];
+  int64_t k = 0;
+  int n = constant_load(p, limit, &k);
+  if (n > 0 && p[n] == op::ATOB) {
+    piece->sets_b = true;
+    piece->b = k;
+    p += n + 1;
+  }
+  int32_t first = -1;
+  n = variable_load(p, limit, &first);
+  if (n > 0 && !piece->sets_b) {
+    // T(i, j) = T(i, j) op ...: the load, the terms, ASAVE, the store.
+    int32_t array = -1, sub1 = -1, sub2 = -1;
+    if (const int read = element_code(p, limit, false, &array, &sub1, &sub2)) {
+      uint8_t* q = p + read;
+      q += terms_code(q, limit, 0, piece, codes);
+      int32_t array2 = -1, s1 = -1, s2 = -1;
+      if (limit - q < 2 || q[0] != op::ASAVE) return false;
+      ++q;
+      const int stored = element_code(q, limit, true, &array2, &s1, &s2);
+      if (stored == 0 || array2 != array || s1 != sub1 || s2 != sub2 || q[stored] != op::LEND) return false;
+      piece->top = std::max({piece->top, sub1, sub2});
+      if (!has_cells(piece->top)) return false;
+      piece->kind = PreparedKind::kElement;
+      piece->array = array;
+      piece->sub1 = cell_of(sub1);
+      piece->sub2 = cell_of(sub2);
+      take_terms(piece, codes);
+      piece->end = q + stored + 1;
+      return true;
+    }
+  }
+  if (n == 0) return false;
+  p += n;
+  p += terms_code(p, limit, piece->sets_b ? piece->b : 0, piece, codes);
+  int32_t target = -1;
+  n = variable_operand(p, limit, op::STORE, op::STOREX, &target);
+  if (n == 0 || p[n] != op::LEND) return false;
+  piece->top = std::max({piece->top, first, target});
+  if (!has_cells(piece->top)) return false;
+  piece->kind = PreparedKind::kAssign;
+  piece->first = cell_of(first);
+  piece->target = cell_of(target);
+  take_terms(piece, codes);
+  piece->end = p + n + 1;
+  return true;
+}
+
+// The prepared form of the code at p, the whole of a line behind its LBEG.
+void prepare_line(uint8_t* p, PreparedLine* line) {
+  *line = PreparedLine{};
+  line->kind = PreparedKind::kNone;
+  line->start = p;
+  line->cells = uVAR;
+  const uint8_t* const limit = uCSEG + MAX_CODE;
+  if (prepare_piece(p, limit, &line->piece)) {
+    line->kind = line->piece.kind;
+    return;
+  }
+  int32_t v = -1;
+  int n = variable_load(p, limit, &v);
+  // ON v GOTO nodes.
+  if (n > 0 && limit - p > n + 3 && p[n] == op::ESCAPE && p[n + 1] == op::esc(op::ONGOTOQRT) && p[n + 2] > 0 &&
+      limit - p > n + 3 + 4 * p[n + 2]) {
+    if (!has_cells(v)) return;
+    line->kind = PreparedKind::kOnGoto;
+    line->var = cell_of(v);
+    line->top = v;
+    line->count = p[n + 2];
+    line->targets = p + n + 3;
+    return;
+  }
+  // IF x cmp constant THEN: the constant into B, then x (a variable, or
+  // an element whose second subscript is kept on the B stack meanwhile).
+  int64_t k = 0;
+  n = constant_load(p, limit, &k);
+  if (n == 0 || p[n] != op::ATOB) return;
+  uint8_t* q = p + n + 1;
+  int32_t sub2 = -1, sub1 = -1, array = -1, var = -1;
+  n = variable_load(q, limit, &sub2);
+  if (n == 0) return;
+  q += n;
+  if (q[0] == op::PUSHB) {
+    n = variable_load(q + 1, limit, &sub1);
+    if (n == 0) return;
+    const int access = variable_operand(q + 1 + n, limit, op::A2, op::A2X, &array);
+    if (access == 0 || q[1 + n + access] != op::POPB) return;
+    q += 1 + n + access + 1;
+  } else if (const int access = variable_operand(q, limit, op::A1, op::A1X, &array)) {
+    sub1 = sub2;
+    sub2 = -1;
+    q += access;
+  } else {
+    var = sub2;
+    sub2 = -1;
+  }
+  static constexpr int kCompares[] = {op::EQ, op::NE, op::LS, op::GR, op::LE, op::GE};
+  if (limit - q < 3 || std::find(std::begin(kCompares), std::end(kCompares), q[0]) == std::end(kCompares) ||
+      q[1] != op::IF)
+    return;
+  line->top = std::max({var, sub1, sub2});
+  if (!has_cells(line->top)) return;
+  line->compare = q[0];
+  line->b = k;
+  line->array = array;
+  line->var = cell_of(var);
+  line->sub1 = cell_of(sub1);
+  line->sub2 = cell_of(sub2);
+  line->then_at = q + 3;
+  line->else_at = q + 3 + q[2];
+  if (line->else_at >= limit) return;
+  line->else_ends = line->else_at[0] == op::LEND;
+  prepare_piece(line->then_at, limit, &line->piece);
+  line->kind = PreparedKind::kIf;
 }
 }  // namespace
 
@@ -41,13 +311,30 @@ void resolve_line_link(int node) {
   if (link.at < 0 || link.at + 3 >= MAX_CODE || uCSEG[link.at + 1] != op::LBEG) return;
   const uint8_t* code = uCSEG + link.at + 1;
   link.lead = code[1] == op::NEXT ? code[2] : kLeadStatement;
+  if (link.lead == kLeadStatement && static_cast<uint32_t>(link.node) < storage.size()) {
+    prepare_node(link.node);
+    if (prepared[static_cast<std::size_t>(link.node)].kind != PreparedKind::kNone) link.lead = kLeadPrepared;
+  }
   if (code[1] == op::ESCAPE && code[2] == op::esc(op::GOTOQRT2) && link.at + 5 < MAX_CODE) {
     link.lead = kLeadGoto;
     link.jump = (code[3] << 8) | code[4];
   }
 }
 
+void prepare_node(int node) {
+  PreparedLine& line = prepared[static_cast<std::size_t>(node)];
+  const int32_t at = entry_of(node);
+  if (at >= 0 && at + 2 < MAX_CODE && uCSEG[at + 1] == op::LBEG) {
+    prepare_line(uCSEG + at + 2, &line);
+    return;
+  }
+  line = PreparedLine{};
+  line.kind = PreparedKind::kNone;
+  line.cells = uVAR;
+}
+
 void line_links_reset() {
   storage.clear();
+  prepared.clear();
   line_links = LineLinks{};
 }

@@ -22,15 +22,84 @@ struct LineLink {
 };
 // The code starts with LBEG and NEXT of a 1-byte variable (lead is its
 // number), with LBEG and a GOTO to a node (the translator's 2-byte form),
-// with LBEG and another instruction, or otherwise.
+// with LBEG and a line of a prepared form, with LBEG and another
+// instruction, or otherwise.
 constexpr int32_t kLeadStatement = 1 << 20;
 constexpr int32_t kLeadOther = -2;
 constexpr int32_t kLeadGoto = -3;
+// LBEG and a line with a prepared form (PreparedLine).
+constexpr int32_t kLeadPrepared = -4;
 constexpr int32_t kNoPlainMove = -1;
+
+// A line whose whole code has one of a few common shapes, decoded once so
+// that the engine runs it as one step: the variables and constants it reads,
+// its code addresses. The engine takes it only while no precision mask, no
+// watch and no trace is set, and goes back to the line's own code wherever a
+// value leaves the plain path (an element outside the array, a MOD the plain
+// remainder does not give, an ON GOTO outside its list), before anything is
+// stored, so that the code's errors and their positions stay its own.
+enum class PreparedKind : uint8_t {
+  kUnresolved,
+  kNone,
+  kAssign,   // v = x op y op ..., with at most one MOD by a constant set into B first
+  kElement,  // T(i) or T(i, j) = the same element op y op ...
+  kOnGoto,   // ON v GOTO nodes
+  kIf,       // IF x cmp constant THEN, x a variable or an element; its THEN part may be one of the above
+};
+// One operation on A: A op the value of the cell src, or of the constant
+// where src is nullptr.
+enum class PreparedOp : uint8_t { kAdd, kSub, kMul, kMod };
+struct PreparedTerm {
+  PreparedOp op;
+  const VAR* src;
+  int64_t constant;
+};
+constexpr int kPreparedTerms = 4;
+// An assignment: kAssign stores the value of first and its terms into
+// target; kElement reads the element (array, sub1, sub2: sub2 nullptr for
+// one subscript) and writes it back with its terms applied. The cells are
+// the variables' cells while the numeric cells lie where they lay when the
+// form was made (PreparedLine::cells).
+struct PreparedPiece {
+  PreparedKind kind = PreparedKind::kNone;
+  uint8_t terms = 0;
+  bool sets_b = false;  // kAssign: the code starts with a constant moved to B (b)
+  int32_t array = -1;
+  int32_t top = 0;  // the highest variable number it reads or writes
+  const VAR* first = nullptr;
+  const VAR* sub1 = nullptr;
+  const VAR* sub2 = nullptr;
+  VAR* target = nullptr;
+  int64_t b = 0;
+  PreparedTerm term[kPreparedTerms];
+  uint8_t* end = nullptr;  // behind the LEND that ends it
+};
+struct PreparedLine {
+  PreparedKind kind = PreparedKind::kUnresolved;
+  uint8_t* start = nullptr;  // the line's code behind its LBEG
+  VAR* cells = nullptr;      // uVAR when the form was made
+  // kAssign, kElement: the line; kIf: its THEN part (kNone: run as coded)
+  PreparedPiece piece;
+  // kOnGoto: the variable, the count and the first of the 4-byte targets;
+  // kIf: the compared variable, or the element (array, sub1, sub2), the
+  // comparison's opcode and its constant (b, moved to B first).
+  const VAR* var = nullptr;
+  const VAR* sub1 = nullptr;
+  const VAR* sub2 = nullptr;
+  int32_t array = -1, top = 0;
+  int32_t count = 0;
+  int compare = 0;
+  int64_t b = 0;
+  const uint8_t* targets = nullptr;
+  uint8_t* then_at = nullptr;  // kIf: the code behind the IF
+  uint8_t* else_at = nullptr;  // kIf: where a false condition goes on
+  bool else_ends = false;      // kIf: else_at is the line's LEND
+};
 
 // The links as made: valid while the program change count is made_at and
 // the code store lies at base (the links hold addresses in it).
 struct LineLinks {
+  PreparedLine* prepared = nullptr;  // beside table, one for each node
   LineLink* table = nullptr;
   uint32_t count = 0;
   uint32_t made_at = 0;
@@ -73,6 +142,15 @@ inline uint8_t* line_start(int node) {
   if (link->own == kUnresolvedLink) [[unlikely]]
     resolve_line_link(node);
   return link->own_entry;
+}
+// The prepared form of node (below the links' count, the links current),
+// made again when the numeric cells moved; nullptr for a line that has none.
+void prepare_node(int node);
+inline const PreparedLine* prepared_line(int node) {
+  PreparedLine* line = line_links.prepared + node;
+  if (line->cells != uVAR || line->kind == PreparedKind::kUnresolved) [[unlikely]]
+    prepare_node(node);
+  return line->kind == PreparedKind::kNone ? nullptr : line;
 }
 // Whether the links are those of the program as it is.
 inline bool line_links_current() { return line_links.made_at == program_change_count() && line_links.base == uCSEG; }
