@@ -1183,8 +1183,12 @@ int run_loop() {
   // The same count while the lines' prepared forms may run too: the plain
   // handlers' conditions (no precision mask, no watch, 100 cells or more)
   // hold as well; 0 otherwise.
-#define TAKE_PREPARED() \
-  (prepared_links = uRCMASK == 0 && uOVMASK == 0 && !uDBGis_watch_on && cells >= op::L0 ? plain_links : 0)
+// The forms hold the variables' cells: made again when the cells moved.
+#define TAKE_PREPARED()                                                                                   \
+  do {                                                                                                   \
+    prepared_links = uRCMASK == 0 && uOVMASK == 0 && !uDBGis_watch_on && cells >= op::L0 ? plain_links : 0; \
+    if (prepared_links != 0 && !prepared_lines_current(vars, cells)) forget_prepared_lines();            \
+  } while (0)
   uint32_t prepared_links = 0;
   TAKE_PREPARED();
   // The loop the last NEXT stepped, while nothing outside the loop has run
@@ -1372,7 +1376,6 @@ int run_loop() {
   // the same values, stores and registers as its code gives; false, with
   // nothing stored, where its code is to run instead.
   const auto run_piece = [&](const PreparedPiece& piece) __attribute__((always_inline)) -> bool {
-    if (static_cast<uint32_t>(piece.top) >= cells) return false;
     VAR* cell = nullptr;
     int64_t x;
     if (piece.kind == PreparedKind::kElement) {
@@ -1382,20 +1385,15 @@ int run_loop() {
     } else {
       x = var_get(*piece.first);
     }
-    for (int t = 0; t < piece.terms; ++t) {
-      const PreparedTerm& term = piece.term[t];
-      const int64_t y = term.src ? var_get(*term.src) : term.constant;
-      if (term.op == PreparedOp::kAdd) {
-        x = wrapped(x, y, false);
-      } else if (term.op == PreparedOp::kSub) {
-        x = wrapped(x, y, true);
-      } else if (term.op == PreparedOp::kMul) {
-        x = static_cast<int64_t>(static_cast<uint64_t>(x) * static_cast<uint64_t>(y));
-      } else {
-        if (static_cast<uint64_t>(x) > INT32_MAX) return false;
-        x = static_cast<uint32_t>(x) % static_cast<uint32_t>(y);
-      }
+    const PreparedSum& sum = piece.sum;
+    uint64_t u = static_cast<uint64_t>(x) + ubits(*sum.added[0]) + ubits(*sum.added[1]) + ubits(*sum.added[2]) -
+                 ubits(*sum.taken[0]) - ubits(*sum.taken[1]) + static_cast<uint64_t>(sum.constant);
+    if (sum.mod != 0) {
+      if (u > INT32_MAX) return false;
+      u = static_cast<uint32_t>(u) % static_cast<uint32_t>(sum.mod) + ubits(*sum.after) +
+          static_cast<uint64_t>(sum.after_constant);
     }
+    x = static_cast<int64_t>(u);
     a = x;
     if (cell) {
       *cell = var_make(x);
@@ -1681,7 +1679,6 @@ run_prepared:
       }
       DISPATCH();
     case PreparedKind::kOnGoto: {
-      if (static_cast<uint32_t>(prepared->top) >= cells) DISPATCH();
       const int64_t k = var_get(*prepared->var);
       if (k >= 1 && k <= prepared->count) {
         const int32_t target = static_cast<int32_t>(be_get(prepared->targets + 4 * (k - 1), 4));
@@ -1693,7 +1690,6 @@ run_prepared:
       DISPATCH();
     }
     case PreparedKind::kIf: {
-      if (static_cast<uint32_t>(prepared->top) >= cells) DISPATCH();
       int64_t x;
       if (prepared->array >= 0) {
         const VAR* cell =
@@ -1753,7 +1749,11 @@ line_end:
       if (link->lead == kLeadPrepared) {
         ++pc;
         registers_reset_statement();
-        if (static_cast<uint32_t>(curnode) < prepared_links && (prepared = prepared_line(curnode)) != nullptr) goto run_prepared;
+        if (prepared_links != 0) {
+          prepared = link->prepared;
+          if (prepared->kind == PreparedKind::kUnresolved) prepare_node(curnode);
+          goto run_prepared;
+        }
         DISPATCH();
       }
       // A line of one GOTO: the jump runs here, as its escape would run it

@@ -11,6 +11,7 @@
 #include "store/workspace.h"
 
 LineLinks line_links;
+const VAR prepared_zero{0, 0};
 
 namespace {
 std::vector<LineLink> storage;
@@ -18,9 +19,10 @@ std::vector<PreparedLine> prepared;
 }  // namespace
 
 void renew_line_links() {
-  storage.assign(uLINET ? static_cast<std::size_t>(nlines) + 1 : 0, LineLink{0, kUnresolvedLink, kUnresolvedLink, 0, kLeadOther, 0, nullptr, nullptr});
-  prepared.assign(storage.size(), PreparedLine{});
+  storage.assign(uLINET ? static_cast<std::size_t>(nlines) + 1 : 0, LineLink{0, kUnresolvedLink, kUnresolvedLink, 0, kLeadOther, 0, nullptr, nullptr, nullptr});
+  prepared.resize(storage.size());
   line_links = LineLinks{prepared.data(), storage.data(), static_cast<uint32_t>(storage.size()), program_change_count(), uCSEG};
+  forget_prepared_lines();
 }
 
 namespace {
@@ -87,75 +89,59 @@ int variable_operand(const uint8_t* p, const uint8_t* limit, int one, int wide, 
   return 0;
 }
 
-// One operation on A with a variable or a constant, or MOD by B where B
-// holds the constant mod_by (mod_by 0: B holds none).
-// The terms are read with their variables' numbers (var, -1 for a
-// constant); the cells are taken once the whole line is read.
-struct TermCode {
-  PreparedOp op;
-  int32_t var;
-  int64_t constant;
+// The additions and subtractions of variables and constants at p, and at
+// most one MOD by B where B holds the constant mod_by (mod_by 0: B holds
+// none; the plain remainder needs a positive 32-bit divisor), into sum with
+// the variables' numbers (the cells are taken once the whole line is read).
+struct SumCode {
+  int32_t added[3] = {-1, -1, -1};
+  int32_t taken[2] = {-1, -1};
+  int32_t after = -1;
+  int added_count = 0, taken_count = 0;
 };
-int term_code(const uint8_t* p, const uint8_t* limit, int64_t mod_by, TermCode* t) {
-  if (limit - p < 3) return 0;
-  struct Form {
-    int one, wide;
-    PreparedOp op;
-  };
-  static constexpr Form kVariableForms[] = {{op::ADDV, op::ADDVX, PreparedOp::kAdd},
-                                            {op::SUBV, op::SUBVX, PreparedOp::kSub},
-                                            {op::MULV, op::MULVX, PreparedOp::kMul}};
-  for (const Form& f : kVariableForms) {
-    if (const int n = variable_operand(p, limit, f.one, f.wide, &t->var)) {
-      t->op = f.op;
-      t->constant = 0;
-      return n;
+int sum_code(const uint8_t* p, const uint8_t* limit, int64_t mod_by, PreparedSum* sum, SumCode* code, int32_t* top) {
+  int length = 0;
+  for (;;) {
+    const uint8_t* q = p + length;
+    if (limit - q < 3) return length;
+    int32_t v = -1;
+    const bool past_mod = sum->mod != 0;
+    if (int n = variable_operand(q, limit, op::ADDV, op::ADDVX, &v)) {
+      if (past_mod ? code->after >= 0 : code->added_count == 3) return length;
+      (past_mod ? code->after : code->added[code->added_count++]) = v;
+      *top = std::max(*top, v);
+      length += n;
+    } else if (int m = variable_operand(q, limit, op::SUBV, op::SUBVX, &v)) {
+      if (past_mod || code->taken_count == 2) return length;
+      code->taken[code->taken_count++] = v;
+      *top = std::max(*top, v);
+      length += m;
+    } else if (q[0] == op::ADDI || q[0] == op::SUBI) {
+      const int64_t k = q[0] == op::ADDI ? q[1] : -int64_t{q[1]};
+      (past_mod ? sum->after_constant : sum->constant) += k;
+      length += 2;
+    } else if (q[0] == op::MOD && !past_mod && mod_by >= 1 && mod_by <= INT32_MAX) {
+      sum->mod = mod_by;
+      length += 1;
+    } else {
+      return length;
     }
   }
-  static constexpr Form kConstantForms[] = {
-      {op::ADDI, -1, PreparedOp::kAdd}, {op::SUBI, -1, PreparedOp::kSub}, {op::MULI, -1, PreparedOp::kMul}};
-  for (const Form& f : kConstantForms) {
-    if (p[0] == f.one) {
-      t->op = f.op;
-      t->var = -1;
-      t->constant = p[1];
-      return 2;
-    }
-  }
-  // The plain remainder needs a positive 32-bit divisor.
-  if (p[0] == op::MOD && mod_by >= 1 && mod_by <= INT32_MAX) {
-    t->op = PreparedOp::kMod;
-    t->var = -1;
-    t->constant = mod_by;
-    return 1;
-  }
-  return 0;
 }
 
 // The cell of variable v, which the caller has found below the cells' count.
 VAR* cell_of(int32_t v) { return v >= 0 ? uVAR + v : nullptr; }
+const VAR* summand(int32_t v) { return v >= 0 ? uVAR + v : &prepared_zero; }
 
-// The terms at p into piece (at most kPreparedTerms).
-int terms_code(const uint8_t* p, const uint8_t* limit, int64_t mod_by, PreparedPiece* piece, TermCode* codes) {
-  int length = 0;
-  while (piece->terms < kPreparedTerms) {
-    TermCode& t = codes[piece->terms];
-    const int n = term_code(p + length, limit, mod_by, &t);
-    if (n == 0) break;
-    if (t.var > piece->top) piece->top = t.var;
-    ++piece->terms;
-    length += n;
-  }
-  return length;
+// The sum's cells, once its variables are known to have cells.
+void take_sum(PreparedSum* sum, const SumCode& code) {
+  for (int i = 0; i < 3; ++i) sum->added[i] = summand(code.added[i]);
+  for (int i = 0; i < 2; ++i) sum->taken[i] = summand(code.taken[i]);
+  sum->after = summand(code.after);
 }
 
-// The terms' cells, once the piece's variables are known to have cells.
-void take_terms(PreparedPiece* piece, const TermCode* codes) {
-  for (int t = 0; t < piece->terms; ++t) piece->term[t] = PreparedTerm{codes[t].op, cell_of(codes[t].var), codes[t].constant};
-}
-
-// Whether every variable up to top has a cell now.
-bool has_cells(int32_t top) { return uVAR != nullptr && top >= 0 && top < MAX_VAR; }
+// Whether every variable up to top has a named cell (as the forms were made).
+bool has_cells(int32_t top) { return uVAR != nullptr && top >= 0 && static_cast<uint32_t>(top) < line_links.cell_count; }
 
 // An element's access: LDj ATOB LDi A2 T (two subscripts) or LDi A1 T,
 // with the opcodes of the access given (A2 or A2B, and their wide forms).
@@ -177,10 +163,11 @@ int element_code(const uint8_t* p, const uint8_t* limit, bool store, int32_t* ar
   return n == 0 ? 0 : length + n;
 }
 
-// A whole assignment at p that the LEND ends: v = x op ... or T(..) = T(..) op ...
+// A whole assignment at p that the LEND ends: v = a sum, or T(..) = T(..) plus
+// or less variables and constants.
 bool prepare_piece(uint8_t* p, const uint8_t* limit, PreparedPiece* piece) {
   *piece = PreparedPiece{};
-  TermCode codes[kPreparedTerms];
+  SumCode code;
   int64_t k = 0;
   int n = constant_load(p, limit, &k);
   if (n > 0 && p[n] == op::ATOB) {
@@ -191,11 +178,11 @@ bool prepare_piece(uint8_t* p, const uint8_t* limit, PreparedPiece* piece) {
   int32_t first = -1;
   n = variable_load(p, limit, &first);
   if (n > 0 && !piece->sets_b) {
-    // T(i, j) = T(i, j) op ...: the load, the terms, ASAVE, the store.
+    // T(i, j) = T(i, j) op ...: the load, the sum, ASAVE, the store.
     int32_t array = -1, sub1 = -1, sub2 = -1;
     if (const int read = element_code(p, limit, false, &array, &sub1, &sub2)) {
       uint8_t* q = p + read;
-      q += terms_code(q, limit, 0, piece, codes);
+      q += sum_code(q, limit, 0, &piece->sum, &code, &piece->top);
       int32_t array2 = -1, s1 = -1, s2 = -1;
       if (limit - q < 2 || q[0] != op::ASAVE) return false;
       ++q;
@@ -207,14 +194,14 @@ bool prepare_piece(uint8_t* p, const uint8_t* limit, PreparedPiece* piece) {
       piece->array = array;
       piece->sub1 = cell_of(sub1);
       piece->sub2 = cell_of(sub2);
-      take_terms(piece, codes);
+      take_sum(&piece->sum, code);
       piece->end = q + stored + 1;
       return true;
     }
   }
   if (n == 0) return false;
   p += n;
-  p += terms_code(p, limit, piece->sets_b ? piece->b : 0, piece, codes);
+  p += sum_code(p, limit, piece->sets_b ? piece->b : 0, &piece->sum, &code, &piece->top);
   int32_t target = -1;
   n = variable_operand(p, limit, op::STORE, op::STOREX, &target);
   if (n == 0 || p[n] != op::LEND) return false;
@@ -223,7 +210,7 @@ bool prepare_piece(uint8_t* p, const uint8_t* limit, PreparedPiece* piece) {
   piece->kind = PreparedKind::kAssign;
   piece->first = cell_of(first);
   piece->target = cell_of(target);
-  take_terms(piece, codes);
+  take_sum(&piece->sum, code);
   piece->end = p + n + 1;
   return true;
 }
@@ -233,7 +220,6 @@ void prepare_line(uint8_t* p, PreparedLine* line) {
   *line = PreparedLine{};
   line->kind = PreparedKind::kNone;
   line->start = p;
-  line->cells = uVAR;
   const uint8_t* const limit = uCSEG + MAX_CODE;
   if (prepare_piece(p, limit, &line->piece)) {
     line->kind = line->piece.kind;
@@ -312,8 +298,8 @@ void resolve_line_link(int node) {
   const uint8_t* code = uCSEG + link.at + 1;
   link.lead = code[1] == op::NEXT ? code[2] : kLeadStatement;
   if (link.lead == kLeadStatement && static_cast<uint32_t>(link.node) < storage.size()) {
-    prepare_node(link.node);
-    if (prepared[static_cast<std::size_t>(link.node)].kind != PreparedKind::kNone) link.lead = kLeadPrepared;
+    link.prepared = prepared_line(link.node);
+    if (link.prepared) link.lead = kLeadPrepared;
   }
   if (code[1] == op::ESCAPE && code[2] == op::esc(op::GOTOQRT2) && link.at + 5 < MAX_CODE) {
     link.lead = kLeadGoto;
@@ -326,11 +312,20 @@ void prepare_node(int node) {
   const int32_t at = entry_of(node);
   if (at >= 0 && at + 2 < MAX_CODE && uCSEG[at + 1] == op::LBEG) {
     prepare_line(uCSEG + at + 2, &line);
-    return;
+  } else {
+    line = PreparedLine{};
+    line.kind = PreparedKind::kNone;
   }
-  line = PreparedLine{};
-  line.kind = PreparedKind::kNone;
-  line.cells = uVAR;
+  line.node = node;
+}
+
+void forget_prepared_lines() {
+  for (std::size_t i = 0; i < prepared.size(); ++i) {
+    prepared[i].kind = PreparedKind::kUnresolved;
+    prepared[i].node = static_cast<int32_t>(i);
+  }
+  line_links.cells = uVAR;
+  line_links.cell_count = std::min(static_cast<uint32_t>(std::max(MAX_NVAR, 0)), static_cast<uint32_t>(std::max(MAX_VAR, 0)));
 }
 
 void line_links_reset() {
