@@ -1386,8 +1386,9 @@ int run_loop() {
       x = var_get(*piece.first);
     }
     const PreparedSum& sum = piece.sum;
-    uint64_t u = static_cast<uint64_t>(x) + ubits(*sum.added[0]) + ubits(*sum.added[1]) + ubits(*sum.added[2]) -
-                 ubits(*sum.taken[0]) - ubits(*sum.taken[1]) + static_cast<uint64_t>(sum.constant);
+    uint64_t u = static_cast<uint64_t>(x) + static_cast<uint64_t>(sum.constant);
+    if (sum.adds) u += ubits(*sum.added[0]) + ubits(*sum.added[1]) + ubits(*sum.added[2]);
+    if (sum.takes) u -= ubits(*sum.taken[0]) + ubits(*sum.taken[1]);
     if (sum.mod != 0) {
       if (u > INT32_MAX) return false;
       u = static_cast<uint32_t>(u) % static_cast<uint32_t>(sum.mod) + ubits(*sum.after) +
@@ -1646,9 +1647,10 @@ statement_start:
     }                                                                     \
     DISPATCH();                                                           \
   } while (0)
-// The same for a jump to node: a line with a prepared form runs as one
-// step (with no poll asked for, the line's start has nothing else to run).
-#define ENTER_JUMPED_LINE(node)                                                       \
+// The same where a jump or a loop's step enters the line: a line with a
+// prepared form runs as one step (with no poll asked for, the line's start
+// has nothing else to run).
+#define ENTER_STEPPED_LINE()                                                          \
   do {                                                                                \
     if (fuse && *pc == op::LBEG) {                                                    \
       if (pc[1] == op::NEXT && pc[2] == hot.v && !poll_request) {                     \
@@ -1656,8 +1658,8 @@ statement_start:
         goto hot_next;                                                                \
       }                                                                               \
       ++pc;                                                                           \
-      if (static_cast<uint32_t>(node) < prepared_links && !poll_request) {            \
-        if ((prepared = prepared_line(node)) != nullptr && pc == prepared->start) {   \
+      if (static_cast<uint32_t>(curnode) < prepared_links && !poll_request) {         \
+        if ((prepared = prepared_line(curnode)) != nullptr && pc == prepared->start) { \
           registers_reset_statement();                                                \
           goto run_prepared;                                                          \
         }                                                                             \
@@ -1684,7 +1686,7 @@ run_prepared:
         const int32_t target = static_cast<int32_t>(be_get(prepared->targets + 4 * (k - 1), 4));
         if (target > 0 && goto_in_loop(target, pc, true)) {
           a = k;
-          ENTER_JUMPED_LINE(target);
+          ENTER_STEPPED_LINE();
         }
       }
       DISPATCH();
@@ -1762,7 +1764,7 @@ line_end:
         ++pc;
         if (!goto_in_loop(link->jump, pc, true)) goto statement_start;
         if (*pc != op::LBEG) registers_reset_statement();
-        ENTER_JUMPED_LINE(link->jump);
+        ENTER_STEPPED_LINE();
       }
       DISPATCH();
     }
@@ -1863,7 +1865,7 @@ next_step: {
     } else if (*pc == op::LBEG) {
       keep_hot(v, fortab[cur_for], curnode, pc + 1);
     }
-    ENTER_LINE();
+    ENTER_STEPPED_LINE();
   }
   OUTSIDE(next(v));
   DISPATCH();
@@ -1962,7 +1964,7 @@ escape_SELEM:
   else OUTSIDE(push_select(static_cast<uint32_t>(a)));
   DISPATCH();
 escape_GOTOQRT2:
-  if (const int node = (pc[0] << 8) | pc[1]; goto_in_loop(node, pc, plain)) ENTER_JUMPED_LINE(node);
+  if (goto_in_loop((pc[0] << 8) | pc[1], pc, plain)) ENTER_STEPPED_LINE();
   goto escape_other;
 escape_GOSUBQRT2:
   if (gosub_in_loop((pc[0] << 8) | pc[1], pc, plain)) ENTER_LINE();
@@ -1975,7 +1977,7 @@ escape_ONGOTOQRT: {
     uint8_t* behind = pc + 1 + 4 * count;
     if (target > 0 && goto_in_loop(target, behind, plain)) {
       pc = behind;
-      ENTER_JUMPED_LINE(target);
+      ENTER_STEPPED_LINE();
     }
   }
   goto escape_other;
@@ -2176,7 +2178,7 @@ fast_other:
   }
 #endif
 #undef ENTER_LINE
-#undef ENTER_JUMPED_LINE
+#undef ENTER_STEPPED_LINE
 #undef TAKE_PREPARED
 #undef TAKE_TABLE
 #undef FAST

@@ -138,6 +138,8 @@ void take_sum(PreparedSum* sum, const SumCode& code) {
   for (int i = 0; i < 3; ++i) sum->added[i] = summand(code.added[i]);
   for (int i = 0; i < 2; ++i) sum->taken[i] = summand(code.taken[i]);
   sum->after = summand(code.after);
+  sum->adds = code.added_count > 0;
+  sum->takes = code.taken_count > 0;
 }
 
 // Whether every variable up to top has a named cell (as the forms were made).

@@ -54,6 +54,8 @@ enum class PreparedKind : uint8_t {
 // prepared_zero. Additions in any order give the same wrapped sum.
 extern const VAR prepared_zero;
 struct PreparedSum {
+  // Whether any cell is added, taken or added after the remainder.
+  bool adds, takes;
   const VAR* added[3];
   const VAR* taken[2];
   int64_t constant;
