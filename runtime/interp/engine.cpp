@@ -1683,7 +1683,7 @@ run_prepared:
     case PreparedKind::kOnGoto: {
       const int64_t k = var_get(*prepared->var);
       if (k >= 1 && k <= prepared->count) {
-        const int32_t target = static_cast<int32_t>(be_get(prepared->targets + 4 * (k - 1), 4));
+        const int32_t target = prepared->targets[k - 1];
         if (target > 0 && goto_in_loop(target, pc, true)) {
           a = k;
           ENTER_STEPPED_LINE();

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "qrt/byte_order.h"
 #include "store/line_table.h"
 #include "store/opcodes.h"
 #include "store/workspace.h"
@@ -231,13 +232,13 @@ void prepare_line(uint8_t* p, PreparedLine* line) {
   int n = variable_load(p, limit, &v);
   // ON v GOTO nodes.
   if (n > 0 && limit - p > n + 3 && p[n] == op::ESCAPE && p[n + 1] == op::esc(op::ONGOTOQRT) && p[n + 2] > 0 &&
-      limit - p > n + 3 + 4 * p[n + 2]) {
+      p[n + 2] <= kPreparedTargets && limit - p > n + 3 + 4 * p[n + 2]) {
     if (!has_cells(v)) return;
     line->kind = PreparedKind::kOnGoto;
     line->var = cell_of(v);
     line->top = v;
     line->count = p[n + 2];
-    line->targets = p + n + 3;
+    for (int i = 0; i < line->count; ++i) line->targets[i] = static_cast<int32_t>(be_get(p + n + 3 + 4 * i, 4));
     return;
   }
   // IF x cmp constant THEN: the constant into B, then x (a variable, or

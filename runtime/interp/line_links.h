@@ -81,13 +81,15 @@ struct PreparedPiece {
   PreparedSum sum{};
   uint8_t* end = nullptr;  // behind the LEND that ends it
 };
+constexpr int kPreparedTargets = 8;
 struct PreparedLine {
   PreparedKind kind = PreparedKind::kUnresolved;
   int32_t node = 0;
   uint8_t* start = nullptr;  // the line's code behind its LBEG
   // kAssign, kElement: the line; kIf: its THEN part (kNone: run as coded)
   PreparedPiece piece;
-  // kOnGoto: the variable, the count and the first of the 4-byte targets;
+  // kOnGoto: the variable, the count and the target nodes (at most
+  // kPreparedTargets);
   // kIf: the compared variable, or the element (array, sub1, sub2), the
   // comparison's opcode and its constant (b, moved to B first).
   const VAR* var = nullptr;
@@ -97,7 +99,7 @@ struct PreparedLine {
   int32_t count = 0;
   int compare = 0;
   int64_t b = 0;
-  const uint8_t* targets = nullptr;
+  int32_t targets[kPreparedTargets] = {};
   uint8_t* then_at = nullptr;  // kIf: the code behind the IF
   uint8_t* else_at = nullptr;  // kIf: where a false condition goes on
   bool else_ends = false;      // kIf: else_at is the line's LEND
