@@ -1201,11 +1201,8 @@ int run_loop() {
     int node = 0;
     uint8_t* body = nullptr;
     // Where a step into the body goes on: the line's start, or hot_gosub
-    // for a body that starts with a GOSUB to a node whose code a jump may
-    // enter (gosub_node, its code behind the length byte at gosub_entry).
+    // for a body that starts with a GOSUB to a node.
     void* start = nullptr;
-    int gosub_node = 0;
-    uint8_t* gosub_entry = nullptr;
   } hot;
   // The loop that was kept when the FOR of the one kept now ran (v is -1
   // when there was none, or when anything but that loop's steps has run
@@ -1250,12 +1247,7 @@ int run_loop() {
     hot.limit = var_get(f.limit) ^ hot.down;
     hot.node = node;
     hot.body = body;
-    hot.start = hot_starts[0];
-    if (body[0] == op::ESCAPE && body[1] == op::esc(op::GOSUBQRT2)) {
-      hot.gosub_node = (body[2] << 8) | body[3];
-      hot.gosub_entry = line_start(hot.gosub_node);
-      if (hot.gosub_entry) hot.start = hot_starts[1];
-    }
+    hot.start = hot_starts[body[0] == op::ESCAPE && body[1] == op::esc(op::GOSUBQRT2)];
   };
   const auto get1 = [&pc] { return static_cast<int>(*pc++); };
   const auto get2 = [&pc] {
@@ -1733,19 +1725,14 @@ hot_next: {
   goto line_begin;
 #endif
 }
-// The body of the loop stepped last starts with a GOSUB to a node whose
-// entry was kept with the loop: with no poll asked for and room for the
-// frame, the GOSUB runs at once, as gosub_in_loop runs it (the step into
-// the body has cleared ikey_or_err). Its statement start would only reset
-// the registers: the move does where the line entered does not start with
-// LBEG (whose start does), and a GOSUB left to its escape goes the line's
-// whole way. The line entered starts as ENTER_LINE starts it, with the poll
-// just asked (plain holds, and so fuse).
+// The body of the loop stepped last starts with a GOSUB to a node: with no
+// poll asked for, the GOSUB runs at once. Its statement start would only
+// reset the registers: the move does where the line entered does not start
+// with LBEG (whose start does), and a GOSUB left to its escape goes the
+// line's whole way. The line entered starts as ENTER_LINE starts it, with
+// the poll just asked (plain holds, and so fuse).
 hot_gosub:
-  if (!poll_request && ngosub < kGosubDepth) {
-    push_return_frame();
-    curnode = hot.gosub_node;
-    pc = hot.gosub_entry;
+  if (!poll_request && gosub_in_loop((pc[2] << 8) | pc[3], pc, true)) {
     if (*pc != op::LBEG) {
       registers_reset_statement();
       DISPATCH();
