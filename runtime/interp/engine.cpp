@@ -276,12 +276,15 @@ inline bool plain_steps() {
   return true;
 }
 
-// GOSUB to a node from a program line outside the ON ERR and ON IKEY
-// handlers, done in the loop, with the frame the verbs push; false leaves
-// it to them (their errors and the special return entries).
+// The return frame uGOSUBstart pushes for a GOSUB of a program line
+// outside the ON ERR and ON IKEY handlers.
 [[gnu::always_inline]] inline void push_return_frame() {
   gostack[ngosub++] = static_cast<uint32_t>(curnode < 0 ? 0 : curnode);
 }
+
+// GOSUB to a node from a program line outside the ON ERR and ON IKEY
+// handlers, done in the loop, with the frame the verbs push; false leaves
+// it to them (their errors and the special return entries).
 [[gnu::always_inline]] inline bool gosub_in_loop(int node, uint8_t*& pc, bool plain) {
   uint8_t* const at = jump_entry(node, plain);
   if (!at || ngosub >= kGosubDepth || ikey_or_err != 0) return false;
@@ -1998,12 +2001,11 @@ FAST(GOSUB): {
 }
 // RETURN of a frame the loop kept: back by the GOSUB node's link while
 // that is a plain move (a node 1 .. plain_links less one, none while not
-// plain). Any other
-// frame goes by return_in_loop or uRETURN. A line end that reaches a line
-// starting with RETURN comes in at return_at_line_end, before the
-// statement's start has reset the registers: the moves reset them where
-// the line entered does not start with LBEG (whose start does), and the
-// verbs after the reset.
+// plain). Any other frame goes by return_in_loop or uRETURN. A line end
+// that reaches a line starting with RETURN comes in at return_at_line_end,
+// before the statement's start has reset the registers: the moves reset
+// them where the line entered does not start with LBEG (whose start does),
+// and the verbs run after the reset.
 {
   bool at_line_end;
 FAST(RETURN):
