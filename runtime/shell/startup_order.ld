@@ -698,6 +698,11 @@ SECTIONS
 {
   .data.qrt_startup :
   {
+    /* Words the loader relocates in every job, whatever runs: the handle
+       of the program's own destructors and the personality routine's
+       address that some objects keep in a section of their own. */
+    *crtbeginS.o(.data.rel.local)
+    *(.data.rel.local..LDFCM*)
     *(.data._ZN12_GLOBAL__N_110g_bad_kindE .data.rel._ZN12_GLOBAL__N_110g_bad_kindE .data.rel.local._ZN12_GLOBAL__N_110g_bad_kindE)
     *(.data._ZN12_GLOBAL__N_110is_monitorE .data.rel._ZN12_GLOBAL__N_110is_monitorE .data.rel.local._ZN12_GLOBAL__N_110is_monitorE)
     *(.data._ZN12_GLOBAL__N_110slots_usedE .data.rel._ZN12_GLOBAL__N_110slots_usedE .data.rel.local._ZN12_GLOBAL__N_110slots_usedE)
