@@ -100,9 +100,10 @@ struct NameKey {
 };
 
 // The table's entries by the hash of their names, in a set of slots (a
-// power of two, at least twice as many as the entries) holding each name's
-// first entry: made again after every change of the table, so that a
-// look-up compares the name of at most a few entries.
+// power of two, at least twice as many as the names) holding each name's
+// first entry: an appended entry is added, any other change of the table
+// has them made again, so that a look-up compares the name of at most a few
+// entries.
 struct EntryName {
   uint32_t at;
   uint32_t length;  // 0: an empty slot
@@ -111,30 +112,49 @@ struct EntryName {
 std::vector<EntryName> entry_slots;
 uint32_t entry_names_made_at = 0;
 
+std::size_t entry_names_held = 0;
+
+// Puts the entry at offset p (len bytes) into the slots unless its name is
+// there already; an entry without a name is found by the walk only.
+void index_entry(std::size_t p, std::size_t len) {
+  const char* e = envtab + p;
+  const void* eq = std::memchr(e, '=', len);
+  const std::size_t length = eq ? static_cast<std::size_t>(static_cast<const char*>(eq) - e) : 0;
+  if (length == 0) return;
+  const uint32_t hash = name_hash(e, length);
+  const uint32_t mask = static_cast<uint32_t>(entry_slots.size() - 1);
+  uint32_t i = hash & mask;
+  while (entry_slots[i].length != 0 &&
+         !(entry_slots[i].length == length && std::memcmp(envtab + entry_slots[i].at, e, length) == 0))
+    i = (i + 1) & mask;
+  if (entry_slots[i].length != 0) return;
+  entry_slots[i] = EntryName{static_cast<uint32_t>(p), static_cast<uint32_t>(length), hash};
+  ++entry_names_held;
+}
+
 void make_entry_names() {
   std::size_t names = 0;
   for (std::size_t p = 0; p < end_envtab; p += std::strlen(envtab + p) + 1) ++names;
   std::size_t size = 16;
   while (size < 2 * names) size *= 2;
   entry_slots.assign(size, EntryName{0, 0, 0});
-  const uint32_t mask = static_cast<uint32_t>(size - 1);
+  entry_names_held = 0;
   for (std::size_t p = 0; p < end_envtab;) {
-    const char* e = envtab + p;
-    const std::size_t len = std::strlen(e);
-    const void* eq = std::memchr(e, '=', len);
-    const std::size_t length = eq ? static_cast<std::size_t>(static_cast<const char*>(eq) - e) : 0;
-    // An entry without a name is found by the walk only.
-    if (length > 0) {
-      const uint32_t hash = name_hash(e, length);
-      uint32_t i = hash & mask;
-      while (entry_slots[i].length != 0 &&
-             !(entry_slots[i].length == length && std::memcmp(envtab + entry_slots[i].at, e, length) == 0))
-        i = (i + 1) & mask;
-      if (entry_slots[i].length == 0)
-        entry_slots[i] = EntryName{static_cast<uint32_t>(p), static_cast<uint32_t>(length), hash};
-    }
+    const std::size_t len = std::strlen(envtab + p);
+    index_entry(p, len);
     p += len + 1;
   }
+  entry_names_made_at = entry_changes;
+}
+
+// The entry just appended at offset p (len bytes): the slots take it when
+// they were current before it and have room, else they are made again at
+// the next look-up.
+void entry_appended(std::size_t p, std::size_t len) {
+  const bool current = entry_names_made_at == entry_changes;
+  entries_changed();
+  if (!current || 2 * (entry_names_held + 1) > entry_slots.size()) return;
+  index_entry(p, len);
   entry_names_made_at = entry_changes;
 }
 
@@ -349,8 +369,8 @@ int uSTOREenv(const char* name_part, const char* value) {
     result = kEnvTruncated;
   }
   if (end_envtab + entry.size() + 1 > kEnvTabSize) return kEnvOverflow;
-  entries_changed();
   std::memcpy(envtab + end_envtab, entry.c_str(), entry.size() + 1);
+  entry_appended(end_envtab, entry.size());
   end_envtab += entry.size() + 1;
   return result;
 }
