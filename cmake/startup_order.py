@@ -60,6 +60,11 @@ SECTIONS
 {
   .data.qrt_startup :
   {
+    /* Words the loader relocates in every job, whatever runs: the handle
+       of the program's own destructors and the personality routine's
+       address that some objects keep in a section of their own. */
+    *crtbeginS.o(.data.rel.local)
+    *(.data.rel.local..LDFCM*)
 %s  }
 }
 INSERT BEFORE .data;

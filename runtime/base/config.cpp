@@ -33,6 +33,14 @@ bool reading_file = false;  // uENVinit runs: its line warnings count for the pa
 // from an earlier batch never matches) and the batches that are open.
 uint32_t table_changes = 1;
 int open_batches = 0;
+// Counts the changes of the table's entries alone (a batch opened leaves
+// them as they were).
+uint32_t entry_changes = 1;
+
+void entries_changed() {
+  ++table_changes;
+  ++entry_changes;
+}
 
 // Enumeration cursor of uGETnextenv.
 std::size_t next_pos = 0;
@@ -66,42 +74,107 @@ int walk_for_entry(const char* name, std::size_t name_len) {
   return -1;
 }
 
-// Each entry's offset and the length of its name, in table order: made
-// again after every change of the table, so that a look-up compares names
-// of its own length only.
+constexpr uint32_t kHashSeed = 2166136261u;
+constexpr uint32_t kHashStep = 16777619u;
+
+// FNV-1a of the n bytes of a name.
+uint32_t name_hash(const char* name, std::size_t n) {
+  uint32_t h = kHashSeed;
+  for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(name[i])) * kHashStep;
+  return h;
+}
+
+// A name looked up: its length, its name_hash, and whether it holds no "="
+// (a name that does is matched by the slower walks, as getenv matches it).
+struct NameKey {
+  const char* name;
+  std::size_t length = 0;
+  uint32_t hash = kHashSeed;
+  bool plain = true;
+  explicit NameKey(const char* n) : name(n) {
+    for (; n[length] != '\0'; ++length) {
+      plain = plain && n[length] != '=';
+      hash = (hash ^ static_cast<unsigned char>(n[length])) * kHashStep;
+    }
+  }
+};
+
+// The table's entries by the hash of their names, in a set of slots (a
+// power of two, at least twice as many as the names) holding each name's
+// first entry: an appended entry is added, any other change of the table
+// has them made again, so that a look-up compares the name of at most a few
+// entries.
 struct EntryName {
   uint32_t at;
-  uint32_t length;
+  uint32_t length;  // 0: an empty slot
+  uint32_t hash;
 };
-std::vector<EntryName> entry_names;
+std::vector<EntryName> entry_slots;
 uint32_t entry_names_made_at = 0;
 
-const std::vector<EntryName>& names_of_entries() {
-  if (entry_names_made_at == table_changes) return entry_names;
-  entry_names.clear();
+std::size_t entry_names_held = 0;
+
+// Puts the entry at offset p (len bytes) into the slots unless its name is
+// there already; an entry without a name is found by the walk only.
+void index_entry(std::size_t p, std::size_t len) {
+  const char* e = envtab + p;
+  const void* eq = std::memchr(e, '=', len);
+  const std::size_t length = eq ? static_cast<std::size_t>(static_cast<const char*>(eq) - e) : 0;
+  if (length == 0) return;
+  const uint32_t hash = name_hash(e, length);
+  const uint32_t mask = static_cast<uint32_t>(entry_slots.size() - 1);
+  uint32_t i = hash & mask;
+  while (entry_slots[i].length != 0 &&
+         !(entry_slots[i].length == length && std::memcmp(envtab + entry_slots[i].at, e, length) == 0))
+    i = (i + 1) & mask;
+  if (entry_slots[i].length != 0) return;
+  entry_slots[i] = EntryName{static_cast<uint32_t>(p), static_cast<uint32_t>(length), hash};
+  ++entry_names_held;
+}
+
+void make_entry_names() {
+  std::size_t names = 0;
+  for (std::size_t p = 0; p < end_envtab; p += std::strlen(envtab + p) + 1) ++names;
+  std::size_t size = 16;
+  while (size < 2 * names) size *= 2;
+  entry_slots.assign(size, EntryName{0, 0, 0});
+  entry_names_held = 0;
   for (std::size_t p = 0; p < end_envtab;) {
-    const char* e = envtab + p;
-    const std::size_t len = std::strlen(e);
-    if (const void* eq = std::memchr(e, '=', len))
-      entry_names.push_back({static_cast<uint32_t>(p), static_cast<uint32_t>(static_cast<const char*>(eq) - e)});
+    const std::size_t len = std::strlen(envtab + p);
+    index_entry(p, len);
     p += len + 1;
   }
-  entry_names_made_at = table_changes;
-  return entry_names;
+  entry_names_made_at = entry_changes;
 }
 
-// Offset of the entry named name (name_len bytes), or -1. A name holding
-// "=" is matched by the walk, as any entry's leading bytes.
-int find_entry(const char* name, std::size_t name_len) {
-  if (name_len == 0 || std::memchr(name, '=', name_len)) return walk_for_entry(name, name_len);
-  for (const EntryName& e : names_of_entries())
-    if (e.length == name_len && envtab[e.at] == name[0] && std::memcmp(envtab + e.at, name, name_len) == 0)
-      return static_cast<int>(e.at);
-  return -1;
+// The entry just appended at offset p (len bytes): the slots take it when
+// they were current before it and have room, else they are made again at
+// the next look-up.
+void entry_appended(std::size_t p, std::size_t len) {
+  const bool current = entry_names_made_at == entry_changes;
+  entries_changed();
+  if (!current || 2 * (entry_names_held + 1) > entry_slots.size()) return;
+  index_entry(p, len);
+  entry_names_made_at = entry_changes;
 }
+
+// Offset of the entry named by key, or -1. A name holding "=" is matched
+// by the walk, as any entry's leading bytes.
+int find_entry(const NameKey& key) {
+  if (key.length == 0 || !key.plain) return walk_for_entry(key.name, key.length);
+  if (entry_names_made_at != entry_changes) make_entry_names();
+  const uint32_t mask = static_cast<uint32_t>(entry_slots.size() - 1);
+  for (uint32_t i = key.hash & mask;; i = (i + 1) & mask) {
+    const EntryName& e = entry_slots[i];
+    if (e.length == 0) return -1;
+    if (e.hash == key.hash && e.length == key.length && std::memcmp(envtab + e.at, key.name, key.length) == 0)
+      return static_cast<int>(e.at);
+  }
+}
+int find_entry(const char* name) { return find_entry(NameKey(name)); }
 
 void remove_entry(std::size_t at) {
-  ++table_changes;
+  entries_changed();
   std::size_t len = std::strlen(envtab + at) + 1;
   std::memmove(envtab + at, envtab + at + len, end_envtab - at - len);
   end_envtab -= len;
@@ -154,16 +227,13 @@ constexpr const char* kPathVariables[] = {
 // comparing every variable's name.
 class EnvironmentIndex {
  public:
-  const char* find(const char* name) {
-    std::size_t length = 0;
-    uint32_t hash = kHashSeed;
-    for (; name[length] != '\0'; ++length) {
-      if (name[length] == '=') return std::getenv(name);
-      hash = (hash ^ static_cast<unsigned char>(name[length])) * kHashStep;
-    }
+  const char* find(const NameKey& key) {
+    const char* name = key.name;
+    const std::size_t length = key.length;
     if (length == 0) return nullptr;
+    if (!key.plain) return std::getenv(name);
     if (!current()) make();
-    for (uint32_t at = hash & mask_;; at = (at + 1) & mask_) {
+    for (uint32_t at = key.hash & mask_;; at = (at + 1) & mask_) {
       const uint32_t slot = slots_[at];
       if (slot == 0) return nullptr;
       const char* e = seen_[slot - 1];
@@ -172,9 +242,6 @@ class EnvironmentIndex {
   }
 
  private:
-  static constexpr uint32_t kHashSeed = 2166136261u;
-  static constexpr uint32_t kHashStep = 16777619u;
-
   // The table was made from environ as it is now. Until environ moves, its
   // array holds at least as many pointers as the copy.
   bool current() const {
@@ -223,7 +290,9 @@ class EnvironmentIndex {
 EnvironmentIndex environment_index;
 
 // The process environment's value of name, as getenv gives it.
-const char* process_setting(const char* name) { return environment_index.find(name); }
+const char* process_setting(const char* name) {
+  return environment_index.find(NameKey(name));
+}
 
 // Settings checked by value: name, code of its warning, the test.
 void check_value(const char* name, int code, bool (*ok)(const char*)) {
@@ -237,7 +306,7 @@ void config_set_warning_sink(EnvWarningSink sink) { warning_sink = sink ? sink :
 void config_set_pause_hook(EnvPauseHook hook) { pause_hook = hook ? hook : default_pause; }
 
 void config_clear() {
-  ++table_changes;
+  entries_changed();
   // Past the fill the table is 0 already: its untouched pages stay so.
   std::memset(envtab, 0, end_envtab);
   end_envtab = 0;
@@ -249,17 +318,20 @@ void uENVmonitor() { is_monitor = true; }
 
 extern "C" const char* uGETenv(const char* name) {
   if (!name) return nullptr;
-  if (const char* v = process_setting(name)) return v;
-  int at = find_entry(name, std::strlen(name));
+  // The environment first, then the table; one reading of the name serves
+  // both.
+  const NameKey key(name);
+  if (const char* v = environment_index.find(key)) return v;
+  int at = find_entry(key);
   if (at < 0) return nullptr;
-  const char* value = envtab + at + std::strlen(name) + 1;
+  const char* value = envtab + at + key.length + 1;
   return *value ? value : nullptr;
 }
 
-int uENVpos(const char* name) { return find_entry(name, std::strlen(name)); }
+int uENVpos(const char* name) { return find_entry(name); }
 
 char* config_table_value(const char* name) {
-  const int at = find_entry(name, std::strlen(name));
+  const int at = find_entry(name);
   return at < 0 ? nullptr : envtab + at + std::strlen(name) + 1;
 }
 
@@ -297,8 +369,8 @@ int uSTOREenv(const char* name_part, const char* value) {
     result = kEnvTruncated;
   }
   if (end_envtab + entry.size() + 1 > kEnvTabSize) return kEnvOverflow;
-  ++table_changes;
   std::memcpy(envtab + end_envtab, entry.c_str(), entry.size() + 1);
+  entry_appended(end_envtab, entry.size());
   end_envtab += entry.size() + 1;
   return result;
 }
@@ -313,7 +385,7 @@ extern "C" int uPUTenv(const char* text, int at_startup) {
   if (isTZ(name.c_str(), value.c_str())) return 0;
   if (process_setting(name.c_str())) return kEnvInEnvironment;
   if (name == "BBKEY" && base_hooks().program_key_setting) base_hooks().program_key_setting(value.c_str());
-  int at = find_entry(name.c_str(), name.size());
+  int at = find_entry(name.c_str());
   if (at >= 0) remove_entry(static_cast<std::size_t>(at));
   int result = uSTOREenv(t.substr(0, eq + 1).c_str(), value.c_str());
   // A changed BBERM must be used by the next lookup.

@@ -1,7 +1,9 @@
 // Byte-string helpers.
 #include "base/string_utils.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -127,4 +129,55 @@ const char* HVstrrstr(const char* text, const char* pattern) {
   std::size_t at = rt.find(rp);
   if (at == std::string::npos) return nullptr;
   return text + (tn - at - pn);
+}
+
+namespace {
+// The white space of the "C" locale, whatever locale the process set.
+bool is_field_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+}  // namespace
+
+void TextFields::skip_blanks() {
+  while (at_ < text_.size() && is_field_blank(text_[at_])) ++at_;
+}
+
+bool TextFields::word(std::string& out) {
+  if (!ok_) return false;
+  skip_blanks();
+  if (at_ == text_.size()) return ok_ = false;
+  const std::size_t from = at_;
+  while (at_ < text_.size() && !is_field_blank(text_[at_])) ++at_;
+  out.assign(text_.substr(from, at_ - from));
+  return true;
+}
+
+bool TextFields::number(int& out) {
+  if (!ok_) return false;
+  skip_blanks();
+  if (at_ == text_.size()) return ok_ = false;
+  out = 0;
+  const bool negative = at_ < text_.size() && text_[at_] == '-';
+  if (at_ < text_.size() && (text_[at_] == '-' || text_[at_] == '+')) ++at_;
+  if (at_ == text_.size() || text_[at_] < '0' || text_[at_] > '9') return ok_ = false;
+  // The magnitude in 64 bits, held at the first value past an int's range.
+  constexpr long long kPast = 2147483649LL;
+  long long magnitude = 0;
+  for (; at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9'; ++at_)
+    if (magnitude < kPast) magnitude = std::min(kPast, magnitude * 10 + (text_[at_] - '0'));
+  const long long value = negative ? -magnitude : magnitude;
+  if (value > INT_MAX || value < INT_MIN) {
+    out = value > 0 ? INT_MAX : INT_MIN;
+    return ok_ = false;
+  }
+  out = static_cast<int>(value);
+  return true;
+}
+
+std::vector<std::string> text_pieces(std::string_view text, char separator) {
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find(separator, at), text.size());
+    pieces.emplace_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return pieces;
 }

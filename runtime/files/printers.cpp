@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/command_runner.h"
 #include "base/errors.h"
 #include "base/signals.h"
+#include "base/string_utils.h"
 #include "base/terminal.h"
 #include "files/channels.h"
 #include "files/descriptor_pool.h"
@@ -45,6 +47,16 @@ const char* last_component(const char* name) {
 
 bool spool_set() { return uGETenv("BBSPOOL") != nullptr; }
 
+// The whole of the file at path; false when it cannot be opened.
+bool read_whole_file(const char* path, std::string& text) {
+  FILE* f = std::fopen(path, "r");
+  if (!f) return false;
+  char block[4096];
+  for (std::size_t got; (got = std::fread(block, 1, sizeof block, f)) > 0;) text.append(block, got);
+  std::fclose(f);
+  return true;
+}
+
 std::string read_at_most(const char* setting, std::size_t n) {
   const char* path = uGETenv(setting);
   if (!path) return {};
@@ -62,19 +74,18 @@ std::string read_at_most(const char* setting, std::size_t n) {
 int uReadPTYPE(const char* base_name) {
   const char* file = g_ptype_off ? nullptr : uGETenv("BBPTYPE");
   if (!file) return 0;
-  std::ifstream in(file);
-  if (!in) {
+  std::string text;
+  if (!read_whole_file(file, text)) {
     g_ptype_off = true;
     return 0;
   }
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.size() > kPtypeLineMax) line.resize(kPtypeLineMax);
-    std::istringstream fields(line);
+  // Line by line; a last line without its line end is a line too.
+  for (const std::string& whole : text_pieces(text, '\n')) {
+    TextFields fields(std::string_view(whole).substr(0, kPtypeLineMax));
     std::string name, word;
     int type = 0;
-    if (!(fields >> name) || name != base_name) continue;
-    fields >> type >> word;
+    if (!fields.word(name) || name != base_name) continue;
+    if (fields.number(type)) fields.word(word);
     int cls = spool_set() && word == "SPOOLED" ? kPrnSpooled : kPrnDirect;
     return cls | (type & kPrnTypeMask);
   }
@@ -84,13 +95,13 @@ int uReadPTYPE(const char* base_name) {
 int chk_per(const char* base_name) {
   const char* file = g_per_off ? nullptr : uGETenv("BBPER");
   if (!file) return 0;
-  std::ifstream in(file);
-  if (!in) {
+  std::string text;
+  if (!read_whole_file(file, text)) {
     g_per_off = true;
     return 0;
   }
-  std::string word;
-  while (in >> word) {
+  TextFields words(text);
+  for (std::string word; words.word(word);) {
     if (word.size() > kPerWordMax) word.resize(kPerWordMax);
     if (word == base_name) return 1;
   }

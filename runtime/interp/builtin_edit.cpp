@@ -10,8 +10,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -73,6 +73,18 @@ bool edit_on_client() {
   return v && (v[0] == 'Y' || v[0] == 'y') && uGUI && W_GetGUIVersion() >= kClientEditLevel;
 }
 
+// The path of file from the root: itself when it is one, else behind the
+// current directory (as given when that cannot be found).
+std::string absolute_path(const std::string& file) {
+  if (!file.empty() && file[0] == '/') return file;
+  char* cwd = getcwd(nullptr, 0);
+  if (!cwd) return file;
+  std::string path(cwd);
+  std::free(cwd);
+  if (path.empty() || path.back() != '/') path += '/';
+  return path + file;
+}
+
 // The file goes to the client, the client's editor runs on it (command 82)
 // and, when the client says it is done, the file comes back over the host
 // file. False when the file is not there or the client refused a step.
@@ -85,7 +97,7 @@ bool edit_file_on_client(const std::string& file, const char* editor) {
                 version >= kClientTempDirLevel ? "$(TMPDIR)\\QGTM%04x.TXT" : "QGTM%04x.TXT",
                 static_cast<unsigned>(getpid()) & 0xFFFFu);
   // The host file by its host path, whatever the case rule and the root.
-  const std::string local = "!" + std::filesystem::absolute(file).string();
+  const std::string local = "!" + absolute_path(file);
   const int send_flags =
       st.st_size == 0 ? kXferAnnounceOnly : version >= kClientEscapeLevel ? kSendForEdit | kNewerClientFlag : kSendForEdit;
   if (W_FileTransfer(client_name, local.c_str(), send_flags) != 0) return false;

@@ -9,11 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/program_name.h"
+#include "base/string_utils.h"
 #include "base/terminal.h"
 #include "qrt/config_access.h"
 #include "screen/help_file.h"
@@ -145,8 +146,8 @@ void lay_out(const std::string& line, bool wrap, int tab) {
     literal(line, tab);
     return;
   }
-  std::istringstream in(line);
-  for (std::string w; in >> w;) {
+  TextFields in(line);
+  for (std::string w; in.word(w);) {
     if (static_cast<int>(w.size()) > g.text_width) w.resize(static_cast<size_t>(g.text_width));
     int used = 0;
     for (const std::string& x : g.words) used += static_cast<int>(x.size()) + 1;
@@ -156,20 +157,19 @@ void lay_out(const std::string& line, bool wrap, int tab) {
 }
 
 bool numbers(const std::string& rest, int* v, int n) {
-  std::istringstream in(rest);
+  TextFields in(rest);
   for (int i = 0; i < n; ++i)
-    if (!(in >> v[i])) return false;
+    if (!in.number(v[i])) return false;
   std::string more;
-  return !(in >> more);
+  return !in.word(more);
 }
 
 // A ':' line: true when it was a directive.
 bool directive(const std::string& line) {
-  std::istringstream in(line);
+  TextFields in(line);
   std::string kw;
-  in >> kw;
-  std::string rest;
-  std::getline(in, rest);
+  in.word(kw);
+  const std::string rest(in.rest().substr(0, in.rest().find('\n')));
   int v[5];
   if (equal_nocase(kw, ":REM")) return true;
   if (equal_nocase(kw, ":WRAP")) return g.wrap = true, true;
@@ -220,8 +220,7 @@ void field_of(std::string& text, Topic& t) {
     }
     std::string inside = text.substr(at + 2, close - at - 2);
     std::vector<std::string> parts;
-    std::stringstream ss(inside);
-    for (std::string p; std::getline(ss, p, ',');) parts.push_back(trim(p));
+    for (const std::string& p : text_pieces(inside, ',')) parts.push_back(trim(p));
     if (parts.size() < 2 || parts.size() > 4) {
       if (at == 0) break;
       continue;
@@ -254,8 +253,8 @@ bool read_section(const std::string& item) {
     const std::string line = buf;
     if (!line.empty() && line[0] == '.') {
       if (in_section) break;
-      std::istringstream names(line.substr(1));
-      for (std::string n; names >> n;)
+      TextFields names(std::string_view(line).substr(1));
+      for (std::string n; names.word(n);)
         if (n == "*" || equal_nocase(n, program) || (!item.empty() && n == item)) found = true;
       if (found) {
         in_section = true;
@@ -419,8 +418,7 @@ std::string help_path(int file) {
   if (file == 1) {
     if (access("QRBHELP.TXT", R_OK) == 0) return "QRBHELP.TXT";
     const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    for (std::string d; std::getline(dirs, d, ':');)
+    for (const std::string& d : text_pieces(path ? path : "", ':'))
       if (!d.empty() && access((d + "/QRBHELP.TXT").c_str(), R_OK) == 0) return d + "/QRBHELP.TXT";
     help_error("HELP ERROR : Cannot access QRBHELP.TXT\n\r");
     return "";

@@ -1,5 +1,6 @@
 #include "store/name_table.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -111,5 +112,8 @@ void name_cache_add(NameCache& cache, const char* upper, int length, int i) {
 
 void name_cache_forget(NameCache& cache) {
   // After 2^32 generations the slots are cleared once, so that none can look current.
-  if (++cache.generation == 0) cache = NameCache{};
+  if (++cache.generation == 0) {
+    std::fill_n(cache.slots, kNameCacheSlots, NameCache::Slot{});
+    cache.generation = 1;
+  }
 }

@@ -48,16 +48,19 @@ int find_name(const NameTable& table, const char* upper, int length);
 // a table laid down whole (a load, a level, a library) made two alike: those
 // forget the cache.
 // Forgetting starts a new generation: a slot counts only while it holds the
-// current one, so that no slot is touched until it is used.
+// current one, so that no slot is touched until it is used. The slots lie
+// apart from the generation, in zeroed memory of their own: a table that is
+// forgotten but never searched (a job that runs nothing) touches none.
 constexpr int kNameCacheSlots = 4096;  // a power of two
+struct NameCacheSlot {
+  uint32_t hash;
+  int32_t entry;
+  uint32_t generation;
+};
 struct NameCache {
-  struct Slot {
-    uint32_t hash;
-    int32_t entry;
-    uint32_t generation;
-  };
+  using Slot = NameCacheSlot;
+  Slot* slots;  // kNameCacheSlots of them, zero at first
   uint32_t generation = 1;
-  Slot slots[kNameCacheSlots] = {};
 };
 // find_name through the cache.
 int find_name_cached(NameCache& cache, const NameTable& table, const char* upper, int length);

@@ -37,7 +37,8 @@ int get_name(int i, const char** text, int limit) { return name_field_get(entry(
 void set_name(int i, const char* name, int length) { name_field_set(entry(i) + kNameAt, name, length); }
 
 // The look-ups of this table (see NameCache).
-NameCache names_found;
+NameCache::Slot names_found_slots[kNameCacheSlots];
+NameCache names_found{names_found_slots};
 
 int find_upper(const char* upper, int length) {
   return find_name_cached(names_found, NameTable{uNVAR, nvar, kNvarEntryBytes, kNameAt}, upper, length);

@@ -73,7 +73,8 @@ void set_name(int i, const char* name, int length) { name_field_set(desc(i) + kN
 bool has_name(int i) { return desc(i)[kNameAt] != 0; }
 
 // The look-ups of this table (see NameCache).
-NameCache names_found;
+NameCache::Slot names_found_slots[kNameCacheSlots];
+NameCache names_found{names_found_slots};
 
 int find_upper(const char* upper, int length) {
   return find_name_cached(names_found, NameTable{uSVAR, nvar, kSvarEntryBytes, kNameAt}, upper, length);

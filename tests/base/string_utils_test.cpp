@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/string_utils.h"
 
@@ -71,6 +73,50 @@ TEST(StringUtils, ReverseAndLastOccurrence) {
   EXPECT_EQ(HVstrrstr(s, ""), s + 6);
   EXPECT_EQ(HVstrrstr(s, "x"), nullptr);
   EXPECT_EQ(HVstrrstr(s, "abcabc"), s);
+}
+
+// The fields read as a formatted stream reads them: a plan of reads (w a
+// word, n a number, r the rest) gives the same values, the same failures
+// and the same rest for each text.
+TEST(TextFields, ReadAsAStreamReadsThem) {
+  const char* texts[] = {"",          "   ",          "P1 3 SPOOLED", "P1\t-7\tx",  "P1 +12abc rest",
+                         "P1 - x",    "P1 2147483647 y", "P1 2147483648 y", "P1 -2147483648 y",
+                         "P1 -2147483649 y", "P1 99999999999999999999 y", "a\vb\fc\rd", "x\xA0y 1",
+                         ":WINDOW 1 2 3 4 5", ":TAB   8  ", ":REM", "12,13", "  lead trail  "};
+  const char* plans[] = {"wnw", "wr", "nnnnnw", "wwww", "wnnr"};
+  for (const char* text : texts) {
+    for (const char* plan : plans) {
+      std::istringstream in(text);
+      TextFields f(text);
+      for (const char* p = plan; *p; ++p) {
+        const std::string where = std::string("\"") + text + "\" plan " + plan + " at " + p;
+        if (*p == 'w') {
+          std::string a = "kept", b = "kept";
+          const bool ok = static_cast<bool>(in >> a);
+          EXPECT_EQ(f.word(b), ok) << where;
+          EXPECT_EQ(b, a) << where;
+        } else if (*p == 'n') {
+          int a = -1, b = -1;
+          const bool ok = static_cast<bool>(in >> a);
+          EXPECT_EQ(f.number(b), ok) << where;
+          EXPECT_EQ(b, a) << where;
+        } else {
+          std::string a;
+          std::getline(in, a);
+          EXPECT_EQ(std::string(f.rest()), a) << where;
+        }
+      }
+    }
+  }
+}
+
+TEST(TextFields, PiecesAsReadingUpToEachSeparatorGivesThem) {
+  for (const char* text : {"", "a", "a,b", "a,b,", ",a", "a,,b", ",", ",,", " x , y "}) {
+    std::stringstream in(text);
+    std::vector<std::string> want;
+    for (std::string p; std::getline(in, p, ',');) want.push_back(p);
+    EXPECT_EQ(text_pieces(text, ','), want) << text;
+  }
 }
 
 }  // namespace

@@ -42,7 +42,9 @@ class PrintersTest : public ChannelJob {
 
 TEST_F(PrintersTest, ClassesOfNames) {
   std::string ptype = root + "/ptype";
-  std::ofstream(ptype) << "LP2 7 DIRECT\nLP1 3 SPOOLED\n";
+  // A type that is no number leaves the class direct; the last line needs
+  // no line end.
+  std::ofstream(ptype) << "LP2 7 DIRECT\nLP1 3 SPOOLED\nLP3 x SPOOLED\n  LP4\t5\tSPOOLED";
   struct Case {
     const char* name;
     const char* spool;
@@ -53,7 +55,8 @@ TEST_F(PrintersTest, ClassesOfNames) {
       {"@CON", "lp", nullptr, kPrnConsole},   {"LP", "lp", nullptr, kPrnPlain},
       {":A:@LP", nullptr, nullptr, kPrnDirect}, {"LP1", "lp", ptype.c_str(), kPrnSpooled | 3},
       {"LP1", nullptr, ptype.c_str(), kPrnDirect | 3}, {"LP2", "lp", ptype.c_str(), kPrnDirect | 7},
-      {"$LP", "lp", ptype.c_str(), kPrnPlain},
+      {"$LP", "lp", ptype.c_str(), kPrnPlain}, {"LP3", "lp", ptype.c_str(), kPrnDirect},
+      {"LP4", "lp", ptype.c_str(), kPrnSpooled | 5},
   };
   for (const Case& c : cases) {
     if (c.spool) setenv("BBSPOOL", c.spool, 1);
