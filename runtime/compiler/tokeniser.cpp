@@ -452,6 +452,7 @@ int uTOKENIZE(const char* text) {
   const uint8_t word_bits = clbx ? kWordChar | kCalbrixWordChar : kWordChar;
   const bool no_underscore = translator_settings.no_underscore;
   const bool retry = uMultiBotch != 0;
+  const uint32_t* const reserved_lengths = reserved_word_lengths();
 
   bool comment = false;
   int resume = -1;  // where the next statement starts, after a "\"
@@ -534,7 +535,11 @@ int uTOKENIZE(const char* text) {
         }
         scan_token(kTokIdentifier, s, p - s);
         // Each word has its reserved-word test as it is read.
-        const int reserved = reserved_word_padded(key, p - s);
+        const int length = p - s;
+        const int reserved = length < kPackedWordChars &&
+                                     (reserved_lengths[static_cast<unsigned char>(key[0])] >> length & 1)
+                                 ? reserved_word_padded(key, length)
+                                 : -1;
         if (reserved >= 0) {
           tok_type[ntok - 1] = static_cast<int16_t>(reserved);
         } else if (!retry) {
