@@ -473,12 +473,12 @@ int uTOKENIZE(const char* text) {
         ++p;
         continue;
       case kActDigit: {
+        // Digits, and at most one point among or behind them.
         const int s = p;
-        bool point = false;
-        while (p < stop && (is_digit(bbline[p]) || (bbline[p] == '.' && !point))) {
-          if (bbline[p] == '.') point = true;
-          ++p;
-        }
+        while (p < stop && is_digit(bbline[p])) ++p;
+        const bool point = p < stop && bbline[p] == '.';
+        if (point)
+          for (++p; p < stop && is_digit(bbline[p]);) ++p;
         scan_token(point ? kTokDecimal : kTokInteger, s, p - s);
         continue;
       }
