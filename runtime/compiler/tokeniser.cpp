@@ -101,9 +101,9 @@ inline void add_token(int kind, int offset, int length) {
   scan_token(kind, offset, length);
 }
 
-// Kind of token i of the scan as a word: an identifier the scan left
-// unclassified (in the retry pass) had its reserved-word test when it was
-// read, and is none.
+// Kind of token i of the scan as a word, -1 for a name: an identifier the
+// scan left unclassified (in the retry pass) had its reserved-word test when
+// it was read, and is no reserved word.
 int word_kind(int i) { return tok_type[i] == kTokIdentifier ? -1 : tok_type[i]; }
 
 // True when the next token would be the statement's first: nothing before
