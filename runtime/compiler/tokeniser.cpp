@@ -633,8 +633,11 @@ int uTOKENIZE(const char* text) {
         }
         break;
       }
-      default:
+      case kActOther:
         break;
+      default:
+        // The table holds actions only.
+        __builtin_unreachable();
     }
     scan_token(kind, p, length);
     p += length;
