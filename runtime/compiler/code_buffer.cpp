@@ -45,10 +45,6 @@ void uGENinit() {
   generating_if = 0;
 }
 
-static_assert(op::ELSE < op::B_ELSE && op::ELSE < op::BISTART && op::ELSE < op::IF && op::ELSE < op::LBEG &&
-                  op::ELSE < op::ERR && op::ELSE < op::IKEY && op::ELSE < op::DEF,
-              "uGop takes the opcodes below ELSE as setting no patch point");
-
 void emit_instruction(int op) {
   if (op > 255) {
     emit_byte(op::ESCAPE);

@@ -169,12 +169,22 @@ inline int uSYNget(int i) {
   return static_cast<int16_t>(syn_tree[i]);
 }
 
-// The generators' most frequent call: every opcode below ELSE is one byte
-// that sets no patch point.
+// The generators' most frequent call: a one-byte instruction that sets no
+// patch point goes straight into the buffer. The one-byte instructions that
+// set one all lie in 192 to 255 (one bit each of kPatchPointOps); the others
+// (ERR, IKEY, DEF) are escapes.
 #include "store/opcodes.h"
 
+constexpr uint64_t kPatchPointOps = (uint64_t{1} << (op::ELSE - 192)) | (uint64_t{1} << (op::B_ELSE - 192)) |
+                                    (uint64_t{1} << (op::BISTART - 192)) | (uint64_t{1} << (op::IF - 192)) |
+                                    (uint64_t{1} << (op::LBEG - 192));
+static_assert(op::ELSE >= 192 && op::B_ELSE >= 192 && op::BISTART >= 192 && op::IF >= 192 && op::LBEG >= 192 &&
+                  op::LBEG < 256 && op::ERR > 255 && op::IKEY > 255 && op::DEF > 255,
+              "the one-byte instructions that set a patch point are bits of kPatchPointOps");
+
 inline void uGop(int op) {
-  if (static_cast<unsigned>(op) < static_cast<unsigned>(op::ELSE) && codep < kCodeBufferBytes) {
+  const auto u = static_cast<unsigned>(op);
+  if (u < 256 && (u < 192 || !((kPatchPointOps >> (u - 192)) & 1)) && codep < kCodeBufferBytes) {
     code[++codep] = static_cast<unsigned char>(op);
     return;
   }

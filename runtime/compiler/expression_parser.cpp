@@ -255,7 +255,9 @@ int power_operand() {
   return minus % 2 ? uMONADic(kTokMinus, e) : e;
 }
 
-int power() {
+// Every operand passes through unary and power: both are taken into their
+// callers.
+[[gnu::always_inline]] inline int power() {
   int left = primary();
   if (left < 0) return -1;
   while (uSYMB == kTokPower) {
@@ -267,7 +269,7 @@ int power() {
   return left;
 }
 
-int unary() {
+[[gnu::always_inline]] inline int unary() {
   if (uSYMB == kWNot || uSYMB == kTokTilde) {
     int op = uSYMB;
     nxtsym();

@@ -276,12 +276,15 @@ inline bool plain_steps() {
   return true;
 }
 
-// GOSUB to a node from a program line outside the ON ERR and ON IKEY
-// handlers, done in the loop, with the frame the verbs push; false leaves
-// it to them (their errors and the special return entries).
+// The return frame uGOSUBstart pushes for a GOSUB of a program line
+// outside the ON ERR and ON IKEY handlers.
 [[gnu::always_inline]] inline void push_return_frame() {
   gostack[ngosub++] = static_cast<uint32_t>(curnode < 0 ? 0 : curnode);
 }
+
+// GOSUB to a node from a program line outside the ON ERR and ON IKEY
+// handlers, done in the loop, with the frame the verbs push; false leaves
+// it to them (their errors and the special return entries).
 [[gnu::always_inline]] inline bool gosub_in_loop(int node, uint8_t*& pc, bool plain) {
   uint8_t* const at = jump_entry(node, plain);
   if (!at || ngosub >= kGosubDepth || ikey_or_err != 0) return false;
@@ -1186,6 +1189,17 @@ int run_loop() {
   // The prepared links' count while plain holds, else 0: a line end tests
   // both at once.
   uint32_t plain_links = plain ? line_links.count : 0;
+  // The same count while the lines' prepared forms may run too: the plain
+  // handlers' conditions (no precision mask, no watch, 100 cells or more)
+  // hold as well; 0 otherwise.
+// The forms hold the variables' cells: made again when the cells moved.
+#define TAKE_PREPARED()                                                                                   \
+  do {                                                                                                   \
+    prepared_links = uRCMASK == 0 && uOVMASK == 0 && !uDBGis_watch_on && cells >= op::L0 ? plain_links : 0; \
+    if (prepared_links != 0 && !prepared_lines_current(vars, cells)) forget_prepared_lines();            \
+  } while (0)
+  uint32_t prepared_links = 0;
+  TAKE_PREPARED();
   // The loop the last NEXT stepped, while nothing outside the loop has run
   // since (v is -1 otherwise): its frame, its variable's cell, its step and
   // limit, its body's node and the body's code behind its LBEG. A call out
@@ -1206,6 +1220,8 @@ int run_loop() {
     void* start = nullptr;
     int gosub_node = 0;
     uint8_t* gosub_entry = nullptr;
+    // The body's prepared form, while prepared forms may run.
+    const PreparedLine* prepared = nullptr;
   } hot;
   // The loop that was kept when the FOR of the one kept now ran (v is -1
   // when there was none, or when anything but that loop's steps has run
@@ -1241,7 +1257,7 @@ int run_loop() {
 #else
   void* const hot_starts[2] = {nullptr, &hot};
 #endif
-  const auto keep_hot = [&hot, &hot_starts](int v, ForFrame& f, int node, uint8_t* body) {
+  const auto keep_hot = [&hot, &hot_starts, &prepared_links](int v, ForFrame& f, int node, uint8_t* body) {
     hot.v = v;
     hot.frame = &f;
     hot.cell = &uVAR[v];
@@ -1256,6 +1272,8 @@ int run_loop() {
       hot.gosub_entry = line_start(hot.gosub_node);
       if (hot.gosub_entry) hot.start = hot_starts[1];
     }
+    hot.prepared = static_cast<uint32_t>(node) < prepared_links ? prepared_line(node) : nullptr;
+    if (hot.prepared && hot.prepared->start != body) hot.prepared = nullptr;
   };
   const auto get1 = [&pc] { return static_cast<int>(*pc++); };
   const auto get2 = [&pc] {
@@ -1286,6 +1304,7 @@ int run_loop() {
     TAKE_TABLE();             \
     plain = fuse && plain_steps(); \
     plain_links = plain ? line_links.count : 0; \
+    TAKE_PREPARED();          \
     hot.v = -1;               \
     outer.v = -1;             \
     shape.v = -1;             \
@@ -1386,6 +1405,41 @@ int run_loop() {
     }
     return cell;
   };
+  // A prepared assignment (while the plain handlers' conditions hold):
+  // the same values, stores and registers as its code gives; false, with
+  // nothing stored, where its code is to run instead.
+  const auto run_piece = [&](const PreparedPiece& piece) __attribute__((always_inline)) -> bool {
+    VAR* cell = nullptr;
+    int64_t x;
+    if (piece.kind == PreparedKind::kElement) {
+      cell = element(piece.array, var_get(*piece.sub1), piece.sub2 ? var_get(*piece.sub2) : 0);
+      if (!cell) return false;
+      x = var_get(*cell);
+    } else {
+      x = var_get(*piece.first);
+    }
+    const PreparedSum& sum = piece.sum;
+    uint64_t u = static_cast<uint64_t>(x) + static_cast<uint64_t>(sum.constant);
+    if (sum.adds) u += ubits(*sum.added[0]) + ubits(*sum.added[1]) + ubits(*sum.added[2]);
+    if (sum.takes) u -= ubits(*sum.taken[0]) + ubits(*sum.taken[1]);
+    if (sum.mod != 0) {
+      if (u > INT32_MAX) return false;
+      u = static_cast<uint32_t>(u) % static_cast<uint32_t>(sum.mod) + ubits(*sum.after) +
+          static_cast<uint64_t>(sum.after_constant);
+    }
+    x = static_cast<int64_t>(u);
+    a = x;
+    if (cell) {
+      *cell = var_make(x);
+      AVAL = var_make(x);
+      if (piece.sub2) B = *piece.sub2;
+    } else {
+      *piece.target = var_make(x);
+      if (piece.sets_b) B = var_make(piece.b);
+    }
+    return true;
+  };
+  const PreparedLine* prepared = nullptr;
 #if QRT_THREADED_DISPATCH
 #define FAST(name) fast_##name
 #define DISPATCH()         \
@@ -1627,7 +1681,91 @@ statement_start:
     }                                                                     \
     DISPATCH();                                                           \
   } while (0)
+// The same where a jump or a loop's step enters the line: a line with a
+// prepared form runs as one step (with no poll asked for, the line's start
+// has nothing else to run).
+#define ENTER_STEPPED_LINE()                                                          \
+  do {                                                                                \
+    if (fuse && *pc == op::LBEG) {                                                    \
+      if (pc[1] == op::NEXT && pc[2] == hot.v && !poll_request) {                     \
+        pc += 3;                                                                      \
+        goto hot_next;                                                                \
+      }                                                                               \
+      ++pc;                                                                           \
+      if (static_cast<uint32_t>(curnode) < prepared_links && !poll_request) {         \
+        if ((prepared = prepared_line(curnode)) != nullptr && pc == prepared->start) { \
+          registers_reset_statement();                                                \
+          goto run_prepared;                                                          \
+        }                                                                             \
+      }                                                                               \
+      goto line_begin;                                                                \
+    }                                                                                 \
+    DISPATCH();                                                                       \
+  } while (0)
+// The prepared form of the line at pc. Where a value leaves the plain path
+// the line's code runs instead from its start (or the IF's THEN part from
+// the code behind the IF), nothing stored yet: its own errors follow.
+run_prepared:
+  switch (prepared->kind) {
+    case PreparedKind::kAssign:
+    case PreparedKind::kElement:
+      if (run_piece(prepared->piece)) {
+        pc = prepared->piece.end;
+        goto line_end;
+      }
+      DISPATCH();
+    case PreparedKind::kOnGoto: {
+      const int64_t k = var_get(*prepared->var);
+      if (k >= 1 && k <= prepared->count) {
+        const int32_t target = prepared->targets[k - 1];
+        if (target > 0 && goto_in_loop(target, pc, true)) {
+          a = k;
+          ENTER_STEPPED_LINE();
+        }
+      }
+      DISPATCH();
+    }
+    case PreparedKind::kIf: {
+      int64_t x;
+      if (prepared->array >= 0) {
+        const VAR* cell =
+            element(prepared->array, var_get(*prepared->sub1), prepared->sub2 ? var_get(*prepared->sub2) : 0);
+        if (!cell) DISPATCH();
+        x = var_get(*cell);
+      } else {
+        x = var_get(*prepared->var);
+      }
+      const int64_t k = prepared->b;
+      bool holds;
+      switch (prepared->compare) {
+        case op::EQ: holds = x == k; break;
+        case op::NE: holds = x != k; break;
+        case op::LS: holds = x < k; break;
+        case op::GR: holds = x > k; break;
+        case op::LE: holds = x <= k; break;
+        default: holds = x >= k; break;
+      }
+      a = holds;
+      B = var_make(k);
+      if (!holds) {
+        pc = prepared->else_at;
+        if (prepared->else_ends) {
+          ++pc;
+          goto line_end;
+        }
+        DISPATCH();
+      }
+      pc = prepared->then_at;
+      if (prepared->piece.kind != PreparedKind::kNone && run_piece(prepared->piece)) {
+        pc = prepared->piece.end;
+        goto line_end;
+      }
+      DISPATCH();
+    }
+    default: DISPATCH();
+  }
 FAST(LEND):
+line_end:
   // The usual line end: no poll is asked for, so the next line's start
   // has none to run.
   if (static_cast<uint32_t>(curnode) < plain_links && !poll_request) {
@@ -1643,13 +1781,24 @@ FAST(LEND):
         ++pc;
         goto statement_start;
       }
+      // A line with a prepared form runs as one step.
+      if (link->lead == kLeadPrepared) {
+        ++pc;
+        registers_reset_statement();
+        if (prepared_links != 0) {
+          prepared = link->prepared;
+          if (prepared->kind == PreparedKind::kUnresolved) prepare_node(curnode);
+          goto run_prepared;
+        }
+        DISPATCH();
+      }
       // A line of one GOTO: the jump runs here, as its escape would run it
       // (where it cannot, the line runs as it is).
       if (link->lead == kLeadGoto) {
         ++pc;
         if (!goto_in_loop(link->jump, pc, true)) goto statement_start;
         if (*pc != op::LBEG) registers_reset_statement();
-        ENTER_LINE();
+        ENTER_STEPPED_LINE();
       }
       // A line that starts with RETURN: the return runs here.
       if (link->lead == kLeadReturn) {
@@ -1663,6 +1812,7 @@ FAST(LEND):
     // The links may have been made just now.
     plain = fuse && plain_steps();
     plain_links = plain ? line_links.count : 0;
+    TAKE_PREPARED();
     // The next line starts with its LBEG, run here unless every
     // instruction is traced.
     if (fuse && *pc == op::LBEG) {
@@ -1681,6 +1831,7 @@ FAST(LEND):
   TAKE_TABLE();
   plain = fuse && plain_steps();
   plain_links = plain ? line_links.count : 0;
+  TAKE_PREPARED();
   hot.v = -1;
   outer.v = -1;
   shape.v = -1;
@@ -1726,6 +1877,11 @@ hot_next: {
   curnode = hot.node;
   *hot.cell = nv;
   pc = hot.body;
+  if (hot.prepared && !poll_request) {
+    prepared = hot.prepared;
+    registers_reset_statement();
+    goto run_prepared;
+  }
 #if QRT_THREADED_DISPATCH
   goto* hot.start;
 #else
@@ -1779,7 +1935,7 @@ next_step: {
     } else if (*pc == op::LBEG) {
       keep_hot(v, fortab[cur_for], curnode, pc + 1);
     }
-    ENTER_LINE();
+    ENTER_STEPPED_LINE();
   }
   OUTSIDE(next(v));
   DISPATCH();
@@ -1845,12 +2001,11 @@ FAST(GOSUB): {
 }
 // RETURN of a frame the loop kept: back by the GOSUB node's link while
 // that is a plain move (a node 1 .. plain_links less one, none while not
-// plain). Any other
-// frame goes by return_in_loop or uRETURN. A line end that reaches a line
-// starting with RETURN comes in at return_at_line_end, before the
-// statement's start has reset the registers: the moves reset them where
-// the line entered does not start with LBEG (whose start does), and the
-// verbs after the reset.
+// plain). Any other frame goes by return_in_loop or uRETURN. A line end
+// that reaches a line starting with RETURN comes in at return_at_line_end,
+// before the statement's start has reset the registers: the moves reset
+// them where the line entered does not start with LBEG (whose start does),
+// and the verbs run after the reset.
 {
   bool at_line_end;
 FAST(RETURN):
@@ -1913,7 +2068,7 @@ escape_SELEM:
   else OUTSIDE(push_select(static_cast<uint32_t>(a)));
   DISPATCH();
 escape_GOTOQRT2:
-  if (goto_in_loop((pc[0] << 8) | pc[1], pc, plain)) ENTER_LINE();
+  if (goto_in_loop((pc[0] << 8) | pc[1], pc, plain)) ENTER_STEPPED_LINE();
   goto escape_other;
 escape_GOSUBQRT2:
   if (gosub_in_loop((pc[0] << 8) | pc[1], pc, plain)) ENTER_LINE();
@@ -1926,7 +2081,7 @@ escape_ONGOTOQRT: {
     uint8_t* behind = pc + 1 + 4 * count;
     if (target > 0 && goto_in_loop(target, behind, plain)) {
       pc = behind;
-      ENTER_LINE();
+      ENTER_STEPPED_LINE();
     }
   }
   goto escape_other;
@@ -2137,6 +2292,8 @@ fast_other:
   }
 #endif
 #undef ENTER_LINE
+#undef ENTER_STEPPED_LINE
+#undef TAKE_PREPARED
 #undef TAKE_TABLE
 #undef FAST
 #undef DISPATCH

@@ -19,23 +19,105 @@ struct LineLink {
   int32_t jump;      // for kLeadGoto, the node its GOTO names
   uint8_t* entry;    // the address of that node's code behind its length byte (while at >= 0)
   uint8_t* own_entry;  // the same of the node itself (while own >= 0)
+  struct PreparedLine* prepared;  // for kLeadPrepared, that node's prepared form
 };
 // The code starts with LBEG and NEXT of a 1-byte variable (lead is its
 // number), with LBEG and a GOTO to a node (the translator's 2-byte form),
-// with LBEG and RETURN, with LBEG and another instruction, or otherwise.
+// with LBEG and RETURN, with LBEG and a line of a prepared form, with LBEG
+// and another instruction, or otherwise.
 constexpr int32_t kLeadStatement = 1 << 20;
 constexpr int32_t kLeadOther = -2;
 constexpr int32_t kLeadGoto = -3;
 constexpr int32_t kLeadReturn = -4;
+// LBEG and a line with a prepared form (PreparedLine).
+constexpr int32_t kLeadPrepared = -5;
 constexpr int32_t kNoPlainMove = -1;
+
+// A line whose whole code has one of a few common shapes, decoded once so
+// that the engine runs it as one step: the variables and constants it reads,
+// its code addresses. The engine takes it only while no precision mask, no
+// watch and no trace is set, and goes back to the line's own code wherever a
+// value leaves the plain path (an element outside the array, a MOD the plain
+// remainder does not give, an ON GOTO outside its list), before anything is
+// stored, so that the code's errors and their positions stay its own.
+enum class PreparedKind : uint8_t {
+  kUnresolved,
+  kNone,
+  kAssign,   // v = a sum of variables and constants, with at most one MOD by a constant set into B first
+  kElement,  // T(i) or T(i, j) = the same element plus or less variables and constants
+  kOnGoto,   // ON v GOTO nodes
+  kIf,       // IF x cmp constant THEN, x a variable or an element; its THEN part may be one of the above
+};
+// A sum as the code computes it, wrapping: the value loaded first, plus
+// the cells added, less the cells taken, plus constant; then, where mod is
+// above 0, the remainder of that by mod (the code's constant in B), plus
+// the cell after and after_constant. A cell the code does not name is
+// prepared_zero. Additions in any order give the same wrapped sum.
+extern const VAR prepared_zero;
+struct PreparedSum {
+  // Whether any cell is added, taken or added after the remainder.
+  bool adds, takes;
+  const VAR* added[3];
+  const VAR* taken[2];
+  int64_t constant;
+  int64_t mod;
+  const VAR* after;
+  int64_t after_constant;
+};
+// An assignment: kAssign stores the sum of first into target; kElement
+// reads the element (array, sub1, sub2: sub2 nullptr for one subscript)
+// and writes back its sum. The cells are the variables' cells while the
+// numeric cells lie where they lay when the forms were made
+// (LineLinks::cells).
+struct PreparedPiece {
+  PreparedKind kind = PreparedKind::kNone;
+  bool sets_b = false;  // kAssign: the code starts with the constant b moved to B
+  int32_t array = -1;
+  int32_t top = 0;  // the highest variable number it reads or writes
+  const VAR* first = nullptr;
+  const VAR* sub1 = nullptr;
+  const VAR* sub2 = nullptr;
+  VAR* target = nullptr;
+  int64_t b = 0;
+  PreparedSum sum{};
+  uint8_t* end = nullptr;  // behind the LEND that ends it
+};
+constexpr int kPreparedTargets = 8;
+struct PreparedLine {
+  PreparedKind kind = PreparedKind::kUnresolved;
+  int32_t node = 0;
+  uint8_t* start = nullptr;  // the line's code behind its LBEG
+  // kAssign, kElement: the line; kIf: its THEN part (kNone: run as coded)
+  PreparedPiece piece;
+  // kOnGoto: the variable, the count and the target nodes (at most
+  // kPreparedTargets);
+  // kIf: the compared variable, or the element (array, sub1, sub2), the
+  // comparison's opcode and its constant (b, moved to B first).
+  const VAR* var = nullptr;
+  const VAR* sub1 = nullptr;
+  const VAR* sub2 = nullptr;
+  int32_t array = -1, top = 0;
+  int32_t count = 0;
+  int compare = 0;
+  int64_t b = 0;
+  int32_t targets[kPreparedTargets] = {};
+  uint8_t* then_at = nullptr;  // kIf: the code behind the IF
+  uint8_t* else_at = nullptr;  // kIf: where a false condition goes on
+  bool else_ends = false;      // kIf: else_at is the line's LEND
+};
 
 // The links as made: valid while the program change count is made_at and
 // the code store lies at base (the links hold addresses in it).
+// The prepared forms hold the cells of the numeric variables they use:
+// they are made while the cells lie at cells, cell_count of them with a name.
 struct LineLinks {
+  PreparedLine* prepared = nullptr;  // beside table, one for each node
   LineLink* table = nullptr;
   uint32_t count = 0;
   uint32_t made_at = 0;
   const uint8_t* base = nullptr;
+  const VAR* cells = nullptr;
+  uint32_t cell_count = 0;
 };
 extern LineLinks line_links;
 constexpr int32_t kUnresolvedLink = -2;
@@ -75,6 +157,23 @@ inline uint8_t* line_start(int node) {
     resolve_line_link(node);
   return link->own_entry;
 }
+// The prepared form of node (below the links' count, the links current);
+// nullptr for a line that has none.
+void prepare_node(int node);
+inline PreparedLine* prepared_line(int node) {
+  PreparedLine* line = line_links.prepared + node;
+  if (line->kind == PreparedKind::kUnresolved) [[unlikely]]
+    prepare_node(node);
+  return line->kind == PreparedKind::kNone ? nullptr : line;
+}
+// Whether the prepared forms were made for the numeric cells as they are:
+// cells at vars, count of them below the names' count and the cells' count.
+inline bool prepared_lines_current(const VAR* vars, uint32_t count) {
+  return line_links.cells == vars && line_links.cell_count == count;
+}
+// Makes every prepared form again as it is next used, for the cells as
+// they are now.
+void forget_prepared_lines();
 // Whether the links are those of the program as it is.
 inline bool line_links_current() { return line_links.made_at == program_change_count() && line_links.base == uCSEG; }
 // Forgets every link (a new job).

@@ -100,7 +100,7 @@ int uCadd(const unsigned char* code, int length) {
   uCSEG[offset] = static_cast<unsigned char>(length < 255 ? length : 0);
   // A long record takes 511 bytes whatever the line's length; the bytes
   // behind the LEND are zero.
-  std::memset(uCSEG + offset + 1, 0, static_cast<size_t>(k));
+  if (k > length) std::memset(uCSEG + offset + 1 + length, 0, static_cast<size_t>(k - length));
   uCput(offset + 1, code, length);
   return offset;
 }
@@ -173,6 +173,7 @@ void uLDcodeQRT(int n, SectionReader reader) {
   }
   reader(uCSEG, n);
   fill = n;
+  may_hold_dead = true;
   note_program_change();
   const int saved_rel = RelLineNo;
   int at = 0;

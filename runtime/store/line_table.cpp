@@ -25,8 +25,13 @@ char label_str[66];
 // Entering lines in rising order must not walk the whole list each time:
 // `number_bound` is at least every node's line number, and `tail_hint` is
 // the last node of the list while no link has changed since it was learnt.
+// `insert_hint` is the node of the numbered line added last, while no link,
+// number or label flag has changed since: every node in front of it has a
+// lower number than `insert_hint_number`, its own.
 int number_bound = 0;
 int tail_hint = -1;
+int insert_hint = -1;
+int insert_hint_number = 0;
 
 // The table grows by a quarter of itself and at least this many nodes.
 constexpr int kLeastGrowth = 32;
@@ -53,9 +58,15 @@ void put32(unsigned char* p, uint32_t v) {
   std::memcpy(p, &v, sizeof v);
 }
 int number(int i) { return static_cast<int>(line_node::u16_at(at(i))); }
-void set_number(int i, int n) { put16(at(i), static_cast<uint32_t>(n) & 0xFFFF); }
+void set_number(int i, int n) {
+  put16(at(i), static_cast<uint32_t>(n) & 0xFFFF);
+  insert_hint = -1;
+}
 int flags(int i) { return line_node::flags(i); }
-void set_flags(int i, int f) { put16(at(i) + 2, static_cast<uint32_t>(f) & 0xFFFF); }
+void set_flags(int i, int f) {
+  if ((flags(i) ^ f) & (ltflag::kLabel | ltflag::kHigh)) insert_hint = -1;  // the line number changes
+  put16(at(i) + 2, static_cast<uint32_t>(f) & 0xFFFF);
+}
 int code(int i) { return line_node::code(i); }
 void set_code(int i, int c) {
   if (const int old = code(i); old != -1 && old != c) code_record_released();
@@ -65,6 +76,7 @@ int next(int i) { return line_node::next(i); }
 void set_next(int i, int n) {
   put32(at(i) + 8, static_cast<uint32_t>(n));
   tail_hint = -1;
+  insert_hint = -1;
 }
 int phys(int i) { return static_cast<int>(line_node::u16_at(at(i) + 12)); }
 void set_phys(int i, int p) { put16(at(i) + 12, static_cast<uint32_t>(p) & 0xFFFF); }
@@ -86,17 +98,18 @@ void clear_node(int i) {
 
 // Walks the list in order: first node behind `from` (raw links).
 template <typename F>
-void walk(F&& visit) {
+void walk(F&& visit, int from = 0) {
   int guard = 0;
-  for (int i = next(0); i != 0 && guard <= nlines; i = next(i), ++guard) {
+  for (int i = next(from); i != 0 && guard <= nlines; i = next(i), ++guard) {
     if (!visit(i)) return;
   }
 }
 
 // First node in list order whose line number is n or more; *pred receives
-// the node in front of it (the last node when none is found).
-int GreaterThanEq(int n, int* pred, bool any) {
-  int before = 0;
+// the node in front of it (the last node when none is found). The walk may
+// start behind a node `from` when no node up to it has so high a number.
+int GreaterThanEq(int n, int* pred, bool any, int from = 0) {
+  int before = from;
   int found = -1;
   walk([&](int i) {
     if ((any || has_code(i)) && uLTlno(i) >= n) {
@@ -105,7 +118,7 @@ int GreaterThanEq(int n, int* pred, bool any) {
     }
     before = i;
     return true;
-  });
+  }, from);
   *pred = before;
   return found;
 }
@@ -207,6 +220,7 @@ void uLTinit() {
   nlines = 0;
   number_bound = 0;
   tail_hint = -1;
+  insert_hint = -1;
   if (uLINET != nullptr) clear_node(0);
   QRT_LabelReInit();
   QRTnode = 1;
@@ -228,18 +242,22 @@ void line_table_forget_hints() {
   note_program_change();
   number_bound = 0xFFFF;
   tail_hint = -1;
+  insert_hint = -1;
 }
 void uLTsetnl(int n) {
   nlines = n;
+  insert_hint = -1;
   note_program_change();
 }
 void uLTsetnn(int n) {
   nlines = n;
+  insert_hint = -1;
   note_program_change();
 }
 
 void load_line_nodes(const unsigned char* bytes, std::size_t n) {
   if (uLINET && n > 0) std::memcpy(uLINET, bytes, n);
+  insert_hint = -1;
   code_record_released();
   note_program_change();
 }
@@ -549,7 +567,8 @@ int uLTadd(int n) {
     at_tail = true;  // no node has this number or a higher one
     pred = tail_hint;
   } else {
-    node = GreaterThanEq(n, &pred, true);
+    const bool behind_hint = insert_hint >= 0 && insert_hint <= nlines && n > insert_hint_number;
+    node = GreaterThanEq(n, &pred, true, behind_hint ? insert_hint : 0);
     at_tail = node < 0;
     // A lone label node without code: the new line goes in front of it.
     if (nlines == 1 && pred == 1 && has_flag(1, ltflag::kLabel) && !has_code(1)) {
@@ -568,6 +587,10 @@ int uLTadd(int n) {
   }
   const int added = AddALine(n, pred);
   if (added >= 0 && at_tail) tail_hint = added;
+  if (added >= 0 && n >= 1) {
+    insert_hint = added;
+    insert_hint_number = n;
+  }
   return added;
 }
 

@@ -13,9 +13,11 @@
 #include "interp/rtl_escapes.h"
 #include "interp/trace_hooks.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace {
@@ -49,6 +51,12 @@ class Engine : public gen_test::RunLines {
       EXPECT_GT(uLTaddCode(std::atoi(text), uCadd(bytes.data(), static_cast<int>(bytes.size()))), 0);
     }
     return uLTfind(std::atoi(*lines.begin()));
+  }
+  // Names numeric variables until there are 100 cells, as the plain
+  // handlers and the prepared lines want.
+  void name_cells() {
+    for (int n = 0; std::min(MAX_NVAR, MAX_VAR) < op::L0; ++n) compile("Q" + std::to_string(n) + " = 0");
+    ASSERT_GE(std::min(MAX_NVAR, MAX_VAR), op::L0);
   }
 };
 
@@ -799,6 +807,124 @@ TEST_F(Engine, LineEndsFollowACodeStoreThatMoved) {
   uni_mode = 1;
   EXPECT_EQ(number("X"), 33);
   EXPECT_EQ(number("Y"), 33);
+}
+
+// Lines of the shapes the engine prepares (sums with a remainder, elements
+// updated in place, ON GOTO of a variable, IF of a variable or an element
+// against a constant) give what their code gives: results, jumps, errors
+// and the errors' lines, where the values leave the plain path too.
+TEST_F(Engine, PreparedLinesGiveTheirCodesResultsAndErrors) {
+  name_cells();
+  struct Case {
+    const char* name;
+    std::vector<const char*> lines;
+    std::vector<int64_t> xyz;  // X, Y, Z after the run
+    int error, error_line;
+    std::vector<int> jumps;  // the last two jumps' lines and targets, where given
+  };
+  const Case cases[] = {
+      {"a table swept by ON GOTO, element updates and an IF",
+       {"10 DIM T(4,3)", "20 FOR P = 1 TO 5", "30 FOR I = 1 TO 4", "40 FOR J = 1 TO 3", "50 K = MOD(I + J + P, 3) + 1",
+        "60 ON K GOTO 70, 90, 110", "70 T(I,J) = T(I,J) + I", "80 GOTO 120", "90 T(I,J) = T(I,J) + J - 1",
+        "100 GOTO 120", "110 IF T(I,J) > 5 THEN T(I,J) = T(I,J) - 5", "120 NEXT J", "130 NEXT I", "140 NEXT P",
+        "150 FOR I = 1 TO 4", "160 FOR J = 1 TO 3", "170 X = X + T(I,J)", "180 NEXT J", "190 NEXT I", "200 Y = T(4,3)",
+        "210 Z = T(1,1)"},
+       {54, 5, 2}, 0, 0, {60, 70, 80, 120}},
+      {"ON GOTO outside its list goes on behind it",
+       {"10 FOR K = 0 TO 3", "20 ON K GOTO 40, 50", "30 X = X + 1", "40 Y = Y + 1", "50 Z = Z + 1", "60 NEXT K"},
+       {2, 3, 4}, 0, 0, {}},
+      {"IF of a variable, both ways",
+       {"10 FOR I = 1 TO 6", "20 IF I >= 4 THEN X = X + I", "30 IF I < 3 THEN 50", "40 Y = Y + 1", "50 Z = Z + 1",
+        "55 IF I > 5 THEN Z = Z + 100", "60 NEXT I"},
+       {15, 4, 106}, 0, 0, {}},
+      {"an element past its bound is its line's error",
+       {"10 DIM T(3)", "20 FOR I = 1 TO 5", "30 T(I) = T(I) + I + 10", "40 X = T(I)", "50 NEXT I"}, {13, 0, 0},
+       kErrSubscript, 30, {}},
+      {"an IF on an element past its bound is its line's error",
+       {"10 DIM T(2,2)", "20 FOR I = 1 TO 4", "30 IF T(I,1) > 0 THEN Y = Y + 1", "40 T(I,1) = T(I,1) + 1",
+        "50 X = X + 1", "60 NEXT I"},
+       {2, 1, 0}, kErrSubscript, 30, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int node = store_program(c.lines);
+    for (const char* reset : {"X = 0", "Y = 0", "Z = 0"}) ASSERT_EQ(run_line(reset), 0);
+    EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), c.error);
+    uni_mode = 1;
+    EXPECT_EQ((std::vector<int64_t>{number("X"), number("Y"), number("Z")}), c.xyz);
+    if (c.error != 0) {
+      EXPECT_EQ(uLTlno(err_ln), c.error_line);
+    }
+    if (!c.jumps.empty()) {
+      EXPECT_EQ((std::vector<int>{uLTlno(uGOTO_from_save2), uLTlno(uGOTO_to_save2), uLTlno(uGOTO_from_save),
+                                  uLTlno(uGOTO_to_save)}),
+                c.jumps);
+    }
+  }
+}
+
+// A prepared sum gives what the same sum gives on an immediate line, which
+// runs its code as it is: remainders of negative or wide values, wraps, sums
+// of more terms than a prepared form takes.
+TEST_F(Engine, PreparedSumsAgreeWithTheirCode) {
+  name_cells();
+  const char* const sums[] = {
+      "MOD(I + J + P, 3) + 1", "MOD(X, 7) + J - 2", "X + J - P + 9", "X - J - P - I", "MOD(X - 5, 4)", "MOD(W, 4) + 1",
+      "W + W + W - J", "N + J", "MOD(N, 3)", "MOD(X + J + P + I + W, 5)",
+  };
+  const char* const values[] = {"I = 4", "J = 2", "P = -9", "X = 3", "W = 2147483648", "N = 9223372036854775807"};
+  for (const char* sum : sums) {
+    SCOPED_TRACE(sum);
+    // The second pass enters the line from the loop's NEXT.
+    const std::string line = std::string("20 Y = ") + sum;
+    const int node = store_program({"10 FOR K = 1 TO 2", line.c_str(), "30 NEXT K"});
+    for (const char* value : values) ASSERT_EQ(run_line(value), 0);
+    const int stored = run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}}));
+    uni_mode = 1;
+    const int64_t y = number("Y");
+    const int immediate = run_line(std::string("Z = ") + sum);
+    EXPECT_EQ(stored, immediate);
+    EXPECT_EQ(y, number("Z"));
+  }
+}
+
+// Escape 118 (unused by the system) moves the numeric cells to moved_cells
+// and fills the place they left with other values, as a workspace whose
+// tables grow moves them; its second run does it.
+std::vector<VAR> moved_cells;
+VAR* left_cells = nullptr;
+int cell_moves = 0;
+int move_cells() {
+  if (++cell_moves != 2) return 0;
+  left_cells = uVAR;
+  moved_cells.assign(uVAR, uVAR + MAX_VAR);
+  uQRBSetBaseNumbers(reinterpret_cast<uint8_t*>(moved_cells.data()));
+  std::fill(left_cells, left_cells + MAX_VAR, VAR{77, 0});
+  return 0;
+}
+
+// The prepared forms hold the variables' cells: cells that move while the
+// program runs are followed from there on.
+TEST_F(Engine, PreparedLinesFollowCellsThatMoved) {
+  const int kEscape = 118;
+  set_escape(kEscape, move_cells);
+  cell_moves = 0;
+  name_cells();
+  const int node = store_program({"10 X = 0", "20 FOR I = 1 TO 4", "30 X = X + I", "50 NEXT I", "60 Y = X + 1"});
+  unsigned char move[] = {op::LBEG, op::ESCAPE, kEscape, op::LEND};
+  ASSERT_GT(uLTaddCode(40, uCadd(move, sizeof move)), 0);
+  ASSERT_EQ(run_line("Y = 0"), 0);
+  EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), 0);
+  set_escape(kEscape, uBAD);
+  ASSERT_NE(left_cells, nullptr);
+  uni_mode = 1;
+  const int64_t x = number("X"), y = number("Y");
+  // The cells go back where they were.
+  std::copy(moved_cells.begin(), moved_cells.end(), left_cells);
+  uQRBSetBaseNumbers(reinterpret_cast<uint8_t*>(left_cells));
+  left_cells = nullptr;
+  EXPECT_EQ(x, 10);
+  EXPECT_EQ(y, 11);
 }
 
 // An element access keeps the shape of the array it used last; a DIM that

@@ -58,6 +58,20 @@ TEST_F(CodeStore, ShortAndLongRecordForms) {
   }
 }
 
+TEST_F(CodeStore, ALongRecordIsZeroBehindItsLendWhateverTheStoreHeldThere) {
+  ASSERT_EQ(uMakeCodeSpace(4096), 0);
+  const Bytes dirt(1024, 0xAA);
+  uCput(0, dirt.data(), static_cast<int>(dirt.size()));  // bytes no record holds yet
+  const Bytes line = line_code(7, 300);
+  const int offset = uCadd(line.data(), 300);
+  ASSERT_EQ(offset, 0);
+  unsigned char buf[512];
+  ASSERT_EQ(uCget(offset, buf, -1), 511);
+  EXPECT_EQ(Bytes(buf, buf + 300), line);
+  EXPECT_EQ(Bytes(buf + 300, buf + 511), Bytes(211, 0));
+  EXPECT_EQ(uCsize(), 512);
+}
+
 TEST_F(CodeStore, A512ByteLineIsRefusedBeforeAnythingIsStored) {
   const Bytes line = line_code(1, 512);
   int error = 0;

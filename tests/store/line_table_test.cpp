@@ -52,6 +52,21 @@ TEST_F(LineTable, RisingNumbersStillGoInFrontOfReferencedLines) {
   EXPECT_EQ(list_order(), (std::vector<int>{10, 70, 20, 30, 40, 50, 60, 15, 90}));
 }
 
+TEST_F(LineTable, LinesEnteredInFrontOfReferencedLinesGoWhereAWalkPutsThem) {
+  enter(10, 1);
+  uGENinit();
+  uGlno(500);
+  uGlno(600);
+  for (int n : {20, 30, 40, 550, 35, 45}) enter(n, n % 256);
+  EXPECT_EQ(list_order(), (std::vector<int>{10, 20, 30, 35, 40, 45, 500, 550, 600}));
+  uLTputlno(uLTfind(45), 700);  // the line added last is renumbered in place
+  enter(46, 46);
+  EXPECT_EQ(list_order(), (std::vector<int>{10, 20, 30, 35, 40, 46, 700, 500, 550, 600}));
+  uLTmoveNode(uLTfind(20), uLTfind(700));  // a higher line now stands in front of it
+  enter(47, 47);
+  EXPECT_EQ(list_order(), (std::vector<int>{10, 20, 47, 700, 30, 35, 40, 46, 500, 550, 600}));
+}
+
 TEST_F(LineTable, ReenteringANumberReplacesItsCodeInPlace) {
   enter(10, 1);
   const int node = enter(20, 2);
