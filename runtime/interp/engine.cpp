@@ -262,9 +262,8 @@ inline bool plain_steps() {
 
 // GOTO to a node, done in the loop with its history of jumps; false leaves
 // it to the FOR/GOSUB verbs.
-[[gnu::always_inline]] inline bool goto_in_loop(int node, uint8_t*& pc, bool plain) {
-  uint8_t* const at = jump_entry(node, plain);
-  if (!at) return false;
+// The jump to node, whose code behind its length byte is at.
+[[gnu::always_inline]] inline void jump_in_loop(int node, uint8_t* at, uint8_t*& pc) {
   uGOTO_from_save2 = uGOTO_from_save;
   uGOTO_from_save = curnode;
   curnode = node;
@@ -272,6 +271,11 @@ inline bool plain_steps() {
   uGOTO_to_save2 = uGOTO_to_save;
   uGOTO_to_save = curnode;
   pc = at;
+}
+[[gnu::always_inline]] inline bool goto_in_loop(int node, uint8_t*& pc, bool plain) {
+  uint8_t* const at = jump_entry(node, plain);
+  if (!at) return false;
+  jump_in_loop(node, at, pc);
   return true;
 }
 
@@ -1683,8 +1687,8 @@ run_prepared:
     case PreparedKind::kOnGoto: {
       const int64_t k = var_get(*prepared->var);
       if (k >= 1 && k <= prepared->count) {
-        const int32_t target = prepared->targets[k - 1];
-        if (target > 0 && goto_in_loop(target, pc, true)) {
+        if (uint8_t* const at = prepared->entries[k - 1]) {
+          jump_in_loop(prepared->targets[k - 1], at, pc);
           a = k;
           ENTER_STEPPED_LINE();
         }
@@ -1728,6 +1732,8 @@ run_prepared:
       }
       DISPATCH();
     }
+    // The cells moved since the link took the form: made again.
+    case PreparedKind::kUnresolved: prepare_node(prepared->node); goto run_prepared;
     default: DISPATCH();
   }
 FAST(LEND):
@@ -1753,7 +1759,6 @@ line_end:
         registers_reset_statement();
         if (prepared_links != 0) {
           prepared = link->prepared;
-          if (prepared->kind == PreparedKind::kUnresolved) prepare_node(curnode);
           goto run_prepared;
         }
         DISPATCH();
@@ -1762,7 +1767,8 @@ line_end:
       // (where it cannot, the line runs as it is).
       if (link->lead == kLeadGoto) {
         ++pc;
-        if (!goto_in_loop(link->jump, pc, true)) goto statement_start;
+        if (!link->jump_entry) goto statement_start;
+        jump_in_loop(link->jump, link->jump_entry, pc);
         if (*pc != op::LBEG) registers_reset_statement();
         ENTER_STEPPED_LINE();
       }

@@ -20,7 +20,7 @@ std::vector<PreparedLine> prepared;
 }  // namespace
 
 void renew_line_links() {
-  storage.assign(uLINET ? static_cast<std::size_t>(nlines) + 1 : 0, LineLink{0, kUnresolvedLink, kUnresolvedLink, 0, kLeadOther, 0, nullptr, nullptr, nullptr});
+  storage.assign(uLINET ? static_cast<std::size_t>(nlines) + 1 : 0, LineLink{0, kUnresolvedLink, kUnresolvedLink, 0, kLeadOther, 0, nullptr, nullptr, nullptr, nullptr});
   prepared.resize(storage.size());
   line_links = LineLinks{prepared.data(), storage.data(), static_cast<uint32_t>(storage.size()), program_change_count(), uCSEG};
   forget_prepared_lines();
@@ -32,6 +32,11 @@ int32_t entry_of(int node) {
   if (static_cast<uint32_t>(node - 1) >= static_cast<uint32_t>(nlines)) return kNoPlainMove;
   const int at = line_node::code(node);
   return static_cast<uint32_t>(at) < static_cast<uint32_t>(MAX_CODE) ? at : kNoPlainMove;
+}
+// The code of a node behind its length byte, as a jump enters it, or nullptr.
+uint8_t* code_entry(int node) {
+  const int32_t at = entry_of(node);
+  return at >= 0 ? uCSEG + at + 1 : nullptr;
 }
 }  // namespace
 
@@ -238,7 +243,10 @@ void prepare_line(uint8_t* p, PreparedLine* line) {
     line->var = cell_of(v);
     line->top = v;
     line->count = p[n + 2];
-    for (int i = 0; i < line->count; ++i) line->targets[i] = static_cast<int32_t>(be_get(p + n + 3 + 4 * i, 4));
+    for (int i = 0; i < line->count; ++i) {
+      line->targets[i] = static_cast<int32_t>(be_get(p + n + 3 + 4 * i, 4));
+      line->entries[i] = code_entry(line->targets[i]);
+    }
     return;
   }
   // IF x cmp constant THEN: the constant into B, then x (a variable, or
@@ -307,6 +315,7 @@ void resolve_line_link(int node) {
   if (code[1] == op::ESCAPE && code[2] == op::esc(op::GOTOQRT2) && link.at + 5 < MAX_CODE) {
     link.lead = kLeadGoto;
     link.jump = (code[3] << 8) | code[4];
+    link.jump_entry = code_entry(link.jump);
   }
 }
 

@@ -20,6 +20,7 @@ struct LineLink {
   uint8_t* entry;    // the address of that node's code behind its length byte (while at >= 0)
   uint8_t* own_entry;  // the same of the node itself (while own >= 0)
   struct PreparedLine* prepared;  // for kLeadPrepared, that node's prepared form
+  uint8_t* jump_entry;  // for kLeadGoto, the code of jump's node behind its length byte (or nullptr)
 };
 // The code starts with LBEG and NEXT of a 1-byte variable (lead is its
 // number), with LBEG and a GOTO to a node (the translator's 2-byte form),
@@ -100,6 +101,7 @@ struct PreparedLine {
   int compare = 0;
   int64_t b = 0;
   int32_t targets[kPreparedTargets] = {};
+  uint8_t* entries[kPreparedTargets] = {};  // the targets' code behind their length bytes, or nullptr
   uint8_t* then_at = nullptr;  // kIf: the code behind the IF
   uint8_t* else_at = nullptr;  // kIf: where a false condition goes on
   bool else_ends = false;      // kIf: else_at is the line's LEND
