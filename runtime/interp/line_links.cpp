@@ -273,13 +273,20 @@ void prepare_line(uint8_t* p, PreparedLine* line) {
     var = sub2;
     sub2 = -1;
   }
-  static constexpr int kCompares[] = {op::EQ, op::NE, op::LS, op::GR, op::LE, op::GE};
-  if (limit - q < 3 || std::find(std::begin(kCompares), std::end(kCompares), q[0]) == std::end(kCompares) ||
-      q[1] != op::IF)
-    return;
+  // Each comparison's outcomes below, at and above the constant.
+  struct Compare {
+    int opcode;
+    uint8_t holds;
+  };
+  static constexpr Compare kCompares[] = {{op::EQ, 0b010}, {op::NE, 0b101}, {op::LS, 0b001},
+                                          {op::GR, 0b100}, {op::LE, 0b011}, {op::GE, 0b110}};
+  if (limit - q < 3 || q[1] != op::IF) return;
+  const Compare* compare =
+      std::find_if(std::begin(kCompares), std::end(kCompares), [q](const Compare& c) { return c.opcode == q[0]; });
+  if (compare == std::end(kCompares)) return;
   line->top = std::max({var, sub1, sub2});
   if (!has_cells(line->top)) return;
-  line->compare = q[0];
+  line->holds = compare->holds;
   line->b = k;
   line->array = array;
   line->var = cell_of(var);

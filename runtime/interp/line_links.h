@@ -92,13 +92,15 @@ struct PreparedLine {
   // kOnGoto: the variable, the count and the target nodes (at most
   // kPreparedTargets);
   // kIf: the compared variable, or the element (array, sub1, sub2), the
-  // comparison's opcode and its constant (b, moved to B first).
+  // comparison's outcomes (bit 0 where the value is below the constant,
+  // bit 1 where equal, bit 2 where above) and its constant (b, moved to B
+  // first).
   const VAR* var = nullptr;
   const VAR* sub1 = nullptr;
   const VAR* sub2 = nullptr;
   int32_t array = -1, top = 0;
   int32_t count = 0;
-  int compare = 0;
+  uint8_t holds = 0;
   int64_t b = 0;
   int32_t targets[kPreparedTargets] = {};
   uint8_t* entries[kPreparedTargets] = {};  // the targets' code behind their length bytes, or nullptr
