@@ -839,7 +839,7 @@ def main():
     ap.add_argument("--only", default="", help="comma-separated interpreters to run (qrt500 always runs)")
     ap.add_argument("--scale", type=float, default=1.0, help="multiply every program's size")
     ap.add_argument("--timeout", type=float, default=300.0)
-    ap.add_argument("--startup-runs", type=int, default=500, help="runs of each for the start-up figures")
+    ap.add_argument("--startup-runs", type=int, default=500, help="runs of each for the start-up figures (0: none)")
     ap.add_argument("--repeat", type=int, default=3, help="runs of each program, the median counts")
     args = ap.parse_args()
 
@@ -863,7 +863,9 @@ def main():
     start = None
     failed = False
     try:
-        start = startup_times(ctx, args.startup_runs)
+        # No runs asked for: no start-up figures.
+        if args.startup_runs > 0:
+            start = startup_times(ctx, args.startup_runs)
         for program in PROGRAMS:
             size = max(1, int(program["size"] * args.scale))
             qrt_seconds = None

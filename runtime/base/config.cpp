@@ -147,6 +147,84 @@ constexpr const char* kPathVariables[] = {
     "BBPROGS",     "BBSEARCH", "BBLIB", "BBTTYS",  "BBERM",  "BBQRBERM",
     "BBQRTERM",    "BBLINK", "BBHELP",  "BBPOPEN", "BBPCLOSE", "BBSHELL"};
 
+// The process environment's variables by name: a table made from environ
+// and made again whenever environ is no longer the array it was made from,
+// or one of its entries another string (setenv, putenv and unsetenv replace,
+// add or remove pointers), so that a look-up gives what getenv gives without
+// comparing every variable's name.
+class EnvironmentIndex {
+ public:
+  const char* find(const char* name) {
+    std::size_t length = 0;
+    uint32_t hash = kHashSeed;
+    for (; name[length] != '\0'; ++length) {
+      if (name[length] == '=') return std::getenv(name);
+      hash = (hash ^ static_cast<unsigned char>(name[length])) * kHashStep;
+    }
+    if (length == 0) return nullptr;
+    if (!current()) make();
+    for (uint32_t at = hash & mask_;; at = (at + 1) & mask_) {
+      const uint32_t slot = slots_[at];
+      if (slot == 0) return nullptr;
+      const char* e = seen_[slot - 1];
+      if (std::memcmp(e, name, length) == 0 && e[length] == '=') return e + length + 1;
+    }
+  }
+
+ private:
+  static constexpr uint32_t kHashSeed = 2166136261u;
+  static constexpr uint32_t kHashStep = 16777619u;
+
+  // The table was made from environ as it is now. Until environ moves, its
+  // array holds at least as many pointers as the copy.
+  bool current() const {
+    if (!made_ || environ != made_from_) return false;
+    return !environ || std::memcmp(environ, seen_.data(), seen_.size() * sizeof(char*)) == 0;
+  }
+
+  void make() {
+    made_ = true;
+    made_from_ = environ;
+    std::size_t count = 0;
+    while (environ && environ[count]) ++count;
+    seen_.assign(environ, environ + count);
+    std::size_t size = 16;
+    while (size < 2 * seen_.size()) size *= 2;
+    slots_.assign(size, 0);
+    mask_ = static_cast<uint32_t>(size - 1);
+    for (std::size_t i = 0; i < seen_.size(); ++i) {
+      const char* e = seen_[i];
+      uint32_t hash = kHashSeed;
+      std::size_t length = 0;
+      for (; e[length] != '=' && e[length] != '\0'; ++length)
+        hash = (hash ^ static_cast<unsigned char>(e[length])) * kHashStep;
+      // A string without "=" is no variable; of two with one name the first
+      // is the one getenv finds.
+      if (e[length] != '=' || length == 0) continue;
+      uint32_t at = hash & mask_;
+      for (; slots_[at] != 0; at = (at + 1) & mask_) {
+        const char* other = seen_[slots_[at] - 1];
+        if (std::memcmp(other, e, length + 1) == 0) break;
+      }
+      if (slots_[at] == 0) slots_[at] = static_cast<uint32_t>(i + 1);
+    }
+    // The terminating null pointer is compared too: a variable added in
+    // place shows there.
+    seen_.push_back(nullptr);
+  }
+
+  bool made_ = false;
+  char** made_from_ = nullptr;
+  std::vector<char*> seen_;
+  std::vector<uint32_t> slots_;
+  uint32_t mask_ = 0;
+};
+
+EnvironmentIndex environment_index;
+
+// The process environment's value of name, as getenv gives it.
+const char* process_setting(const char* name) { return environment_index.find(name); }
+
 // Settings checked by value: name, code of its warning, the test.
 void check_value(const char* name, int code, bool (*ok)(const char*)) {
   const char* v = uGETenv(name);
@@ -171,7 +249,7 @@ void uENVmonitor() { is_monitor = true; }
 
 extern "C" const char* uGETenv(const char* name) {
   if (!name) return nullptr;
-  if (const char* v = std::getenv(name)) return v;
+  if (const char* v = process_setting(name)) return v;
   int at = find_entry(name, std::strlen(name));
   if (at < 0) return nullptr;
   const char* value = envtab + at + std::strlen(name) + 1;
@@ -206,7 +284,7 @@ int uSTOREenv(const char* name_part, const char* value) {
     while (is_name_char(*end)) ++end;
     std::string ref(start, static_cast<std::size_t>(end - start));
     if (!ref.empty()) {
-      if (const char* found = std::getenv(ref.c_str()))
+      if (const char* found = process_setting(ref.c_str()))
         entry += found;
       else if (ref == "LPT")
         entry += "$LPT";
@@ -233,7 +311,7 @@ extern "C" int uPUTenv(const char* text, int at_startup) {
   std::string name = t.substr(0, eq);
   std::string value = t.substr(eq + 1);
   if (isTZ(name.c_str(), value.c_str())) return 0;
-  if (std::getenv(name.c_str())) return kEnvInEnvironment;
+  if (process_setting(name.c_str())) return kEnvInEnvironment;
   if (name == "BBKEY" && base_hooks().program_key_setting) base_hooks().program_key_setting(value.c_str());
   int at = find_entry(name.c_str(), name.size());
   if (at >= 0) remove_entry(static_cast<std::size_t>(at));

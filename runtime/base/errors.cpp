@@ -145,7 +145,9 @@ void uSTOP() {
   uBEGIN(kLoopPrompt);
 }
 
-void uBYE() { uEXIT(0); }
+// BYE runs as a statement of the engine, whose scopes keep only the job's own
+// state: the job ends without unwinding them.
+void uBYE() { uEXITnow(0); }
 
 void uBEGIN(LoopCode code) { throw LoopJump{code, 0}; }
 

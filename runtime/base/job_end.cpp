@@ -4,6 +4,8 @@
 #include "base/base_hooks.h"
 #include "base/terminal.h"
 
+#include <cstdlib>
+
 namespace {
 bool g_cleaned = false;
 int g_exit_code = 0;
@@ -17,9 +19,21 @@ void uCleanupOnExit() {
   if (base_hooks().clean_up) base_hooks().clean_up();
 }
 
-void uEXIT(int code) {
+namespace {
+void end_job(int code) {
   g_exit_code = code;
   uCleanupOnExit();
   if (code != kHangupExit) uKBrestore();
+}
+}  // namespace
+
+void uEXIT(int code) {
+  end_job(code);
   throw JobExit{code};
+}
+
+void uEXITnow(int code) {
+  end_job(code);
+  // What main does with the status uEXIT throws to it.
+  std::exit(code);
 }

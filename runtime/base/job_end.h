@@ -14,6 +14,10 @@ constexpr int kHangupExit = 7777;
 // The one orderly exit: the clean-up sequence, the keyboard restored unless
 // code is 7777 (the hang-up exit), then the process ends with code.
 [[noreturn]] void uEXIT(int code);
+// The same exit, the process ended from here: for an exit whose callers hold
+// nothing that outlives the process (the clean-up sequence frees every
+// resource of the job), so that nothing is unwound on the way to main.
+[[noreturn]] void uEXITnow(int code);
 // Runs the clean-up sequence unless it has run already.
 void uCleanupOnExit();
 // The code the exit in progress was given (0 before any).

@@ -1,12 +1,12 @@
 #include "compiler/builtin_routine_names.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
-const char* const BIN_fn[kBuiltinRoutines] = {
+constexpr const char* BIN_fn[kBuiltinRoutines] = {
     "CHFREEZE",  "CHREOPEN",    "EVAL",        "_&",         "_*",         "_!",        "SSTORE",
     "SLOAD",     "INQUIRE",     "HOT",         "SHMREAD",    "SHMWRITE",   "SHMSIZE",   "GETRINGBUF",
     "MTDIO",     "COMMGET",     "COMMSET",     "FCLEAR",     "HELP",       "COMMREAD",  "COMMWRITE",
@@ -17,24 +17,38 @@ const char* const BIN_fn[kBuiltinRoutines] = {
     "DTVSETFLOPT", "DTVUSEAQ",  "DTVDISUSEAQ"};
 
 namespace {
-// The names in sorted order, for a binary search, and for each first byte the
-// lengths of the names that begin with it (bit min(length, 63)): the tokeniser
-// asks for every word of every line, and most words fail on that mask alone.
-struct SortedNames {
-  std::array<std::string_view, kBuiltinRoutines> names;
-  std::array<uint64_t, 256> lengths{};
-  int count = 0;
-  SortedNames() {
-    for (const char* n : BIN_fn)
-      if (n[0]) {
-        names[count] = n;
-        lengths[static_cast<unsigned char>(n[0])] |= length_bit(names[count].size());
-        ++count;
-      }
-    std::sort(names.begin(), names.begin() + count);
+// For each first byte the lengths of the names that begin with it (bit
+// min(length, 63)), and the names by first byte: the names beginning with
+// byte c are by_first[start[c]] up to by_first[start[c + 1]]. The tokeniser
+// asks for many words of a line, and most fail on the mask alone. Made by the
+// compiler.
+struct NameIndex {
+  uint64_t lengths[256] = {};
+  uint16_t start[257] = {};
+  uint8_t by_first[kBuiltinRoutines] = {};
+  uint8_t length[kBuiltinRoutines] = {};
+  constexpr NameIndex() {
+    int count[256] = {};
+    for (int i = 0; i < kBuiltinRoutines; ++i) {
+      int n = 0;
+      while (BIN_fn[i][n]) ++n;
+      length[i] = static_cast<uint8_t>(n);
+      if (n == 0) continue;
+      const auto first = static_cast<unsigned char>(BIN_fn[i][0]);
+      lengths[first] |= length_bit(n);
+      ++count[first];
+    }
+    for (int c = 0; c < 256; ++c) start[c + 1] = static_cast<uint16_t>(start[c] + count[c]);
+    int placed[256] = {};
+    for (int i = 0; i < kBuiltinRoutines; ++i) {
+      if (length[i] == 0) continue;
+      const auto first = static_cast<unsigned char>(BIN_fn[i][0]);
+      by_first[start[first] + placed[first]++] = static_cast<uint8_t>(i);
+    }
   }
-  static uint64_t length_bit(std::size_t length) { return uint64_t{1} << std::min<std::size_t>(length, 63); }
+  static constexpr uint64_t length_bit(int length) { return uint64_t{1} << std::min(length, 63); }
 };
+constexpr NameIndex kNames;
 }  // namespace
 
 bool is_builtin_routine_name(const char* name) {
@@ -43,11 +57,12 @@ bool is_builtin_routine_name(const char* name) {
 
 bool is_builtin_routine_name(const char* name, int length) {
   if (!name || length <= 0) return false;
-  static const SortedNames sorted;
-  const std::string_view word(name, static_cast<std::size_t>(length));
-  if (!(sorted.lengths[static_cast<unsigned char>(word[0])] & SortedNames::length_bit(word.size())))
-    return false;
-  const auto end = sorted.names.begin() + sorted.count;
-  const auto it = std::lower_bound(sorted.names.begin(), end, word);
-  return it != end && *it == word;
+  const auto first = static_cast<unsigned char>(name[0]);
+  if (!(kNames.lengths[first] & NameIndex::length_bit(length))) return false;
+  for (int k = kNames.start[first]; k < kNames.start[first + 1]; ++k) {
+    const int i = kNames.by_first[k];
+    if (kNames.length[i] == length && std::memcmp(BIN_fn[i], name, static_cast<std::size_t>(length)) == 0)
+      return true;
+  }
+  return false;
 }

@@ -45,7 +45,11 @@ void uGENinit() {
   generating_if = 0;
 }
 
-void uGop(int op) {
+static_assert(op::ELSE < op::B_ELSE && op::ELSE < op::BISTART && op::ELSE < op::IF && op::ELSE < op::LBEG &&
+                  op::ELSE < op::ERR && op::ELSE < op::IKEY && op::ELSE < op::DEF,
+              "uGop takes the opcodes below ELSE as setting no patch point");
+
+void emit_instruction(int op) {
   if (op > 255) {
     emit_byte(op::ESCAPE);
     emit_byte(op::esc(op));
@@ -222,12 +226,14 @@ void emit_counted_literal(int op, const char* text, int n) {
   if (n < 0 || n > kMaxCountedBytes) uSYNerr(kErrSyntax);
   uGop(op);
   emit_byte(n);
-  for (int i = 0; i < n; ++i) emit_byte(static_cast<unsigned char>(text[i]));
+  if (codep + n > kCodeBufferBytes) uSYNerr(kErrLineTooLong);
+  std::memcpy(code + codep + 1, text, static_cast<size_t>(n));
+  codep += n;
 }
 
 void emit_load_const(unsigned long long v) {
-  int s = 8;
-  while (s > 0 && ((v >> (8 * (s - 1))) & 0xFF) == 0) --s;
+  // The count of significant bytes.
+  const int s = v == 0 ? 0 : (71 - __builtin_clzll(v)) / 8;
   if (v <= 10) {
     uGop(op::L0 + static_cast<int>(v));
   } else if (s == 1) {

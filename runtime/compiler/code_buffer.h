@@ -6,7 +6,12 @@
 constexpr int kCodeBufferBytes = 512;
 
 void uGENinit();
-void uGop(int op);
+// An instruction: one byte, or an escape and its sub-opcode for one above
+// 255. The instructions that open a piece of code (LBEG, IF, ELSE, B_ELSE,
+// BISTART, ERR, IKEY, DEF) set the patch point. uGop (inline, with the
+// layer's record) takes every other one-byte instruction itself.
+void emit_instruction(int op);
+inline void uGop(int op);
 void uGEN(int value);
 void uGinc(int n);
 void uGpoke(int position, int byte);

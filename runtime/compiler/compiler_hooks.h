@@ -6,6 +6,7 @@
 // label can be stored, no line exists.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "screen/screen_hooks.h"
@@ -17,6 +18,12 @@ struct CompilerHooks {
   int (*usr_proc)(const char* name, int* id, int hide_underscore, char* first) = nullptr;
   // True when the package index belongs to the Calbrix module.
   bool (*is_clbx_module)(int package) = nullptr;
+  // The lengths of the routine names of the Calbrix module's packages, by
+  // first character: bit min(length, 63) set when some name has it; in the
+  // Calbrix mode and, for the names usr_proc finds outside it, outside the
+  // mode. Null when not known (every word is then looked up).
+  const uint64_t* calbrix_routine_lengths = nullptr;
+  const uint64_t* calbrix_outside_routine_lengths = nullptr;
   // Which forms a routine of the Calbrix package takes (package index and
   // routine): ON and OFF words, the FILE form, an INDEX group after it.
   int (*routine_takes_on_off)(int package, int routine) = nullptr;

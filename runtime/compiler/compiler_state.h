@@ -168,3 +168,15 @@ inline int uSYNget(int i) {
   if (i < 0 || i >= synp) [[unlikely]] uRTERR(kErrTreeFull);
   return static_cast<int16_t>(syn_tree[i]);
 }
+
+// The generators' most frequent call: every opcode below ELSE is one byte
+// that sets no patch point.
+#include "store/opcodes.h"
+
+inline void uGop(int op) {
+  if (static_cast<unsigned>(op) < static_cast<unsigned>(op::ELSE) && codep < kCodeBufferBytes) {
+    code[++codep] = static_cast<unsigned char>(op);
+    return;
+  }
+  emit_instruction(op);
+}

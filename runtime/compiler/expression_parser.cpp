@@ -284,74 +284,67 @@ int unary() {
   return minus % 2 ? uMONADic(kTokMinus, e) : e;
 }
 
-int term() {
-  int left = unary();
-  if (left < 0) return -1;
-  while (uSYMB == kTokTimes || uSYMB == kTokDivide) {
-    int op = uSYMB;
-    nxtsym();
-    int right = unary();
-    if (right < 0) return -1;
-    left = uDYADic(op, left, right);
-  }
-  return left;
-}
+// How tightly a binary operator binds its operands, loosest first; 0 for a
+// token that joins no operands.
+enum BindingLevel { kNotBinary = 0, kOrLevel, kAndLevel, kRelationLevel, kSumLevel, kTermLevel };
 
-int sum() {
-  int left = term();
-  if (left < 0) return -1;
-  while (uSYMB == kTokPlus || uSYMB == kTokMinus) {
-    int op = uSYMB;
-    nxtsym();
-    int right = term();
-    if (right < 0) return -1;
-    left = uDYADic(op, left, right);
+int binding_level(int token) {
+  switch (token) {
+    case kWOr: case kTokQuestion: return kOrLevel;
+    case kWAnd: case kTokAmpersand: return kAndLevel;
+    case kTokEqual: case kTokLess: case kTokGreater: case kTokNotEqual: case kTokLessEqual:
+    case kTokGreaterEqual:
+      return kRelationLevel;
+    case kTokPlus: case kTokMinus: return kSumLevel;
+    case kTokTimes: case kTokDivide: return kTermLevel;
+    default: return kNotBinary;
   }
-  return left;
 }
+static_assert(kTokLess + 1 == kTokGreater && kTokGreater + 1 == kTokNotEqual &&
+              kTokNotEqual + 1 == kTokLessEqual && kTokLessEqual + 1 == kTokGreaterEqual,
+              "the relational operators are the run that uRELOP tests");
 
-int relation() {
-  bool string_mode = uSYMB == kTokStrName || uSYMB == kTokString || uSTRfun(uSYMB);
-  int left = string_mode ? uRsterm() : sum();
-  if (left < 0) return -1;
-  if (!uRELOP(uSYMB)) {
-    if (string_mode) uSYNerr(kErrSyntax);
-    return left;
-  }
-  bool first = true;
-  while (uRELOP(uSYMB)) {
-    int op = uSYMB;
+// Operands joined by the operators that bind at least as tightly as least,
+// each operator taking the tighter-bound run behind it as its right operand,
+// so that operators of one level group from the left; behind an operator only
+// operators of its level or looser go on. A run that may be a relation (least
+// at or below the relations) may start with a string comparison: a string
+// term, a relational operator and a string term, after which only further
+// relations and looser operators go on.
+int operator_run(int least) {
+  int left;
+  int tightest = kTermLevel;
+  if (least <= kRelationLevel && (uSYMB == kTokStrName || uSYMB == kTokString || uSTRfun(uSYMB))) {
+    left = uRsterm();
+    if (left < 0) return -1;
+    if (!uRELOP(uSYMB)) uSYNerr(kErrSyntax);
+    const int op = uSTRrelop(uSYMB);
     nxtsym();
-    int right;
-    if (first && string_mode) {
-      op = uSTRrelop(op);
-      right = uRsterm();
-    } else {
-      right = sum();
-    }
+    const int right = uRsterm();
     if (right < 0) return -1;
     left = uDYADic(op, left, right);
-    first = false;
+    tightest = kRelationLevel;
+  } else {
+    left = unary();
+    if (left < 0) return -1;
   }
-  return left;
-}
-
-int and_level() {
-  int left = relation();
-  if (left < 0) return -1;
-  while (uSYMB == kWAnd || uSYMB == kTokAmpersand) {
-    int op = uSYMB;
+  for (;;) {
+    const int level = binding_level(uSYMB);
+    if (level < least || level > tightest || level == kNotBinary) return left;
+    const int op = uSYMB;
     nxtsym();
-    int right = relation();
+    const int right = level == kTermLevel ? unary() : operator_run(level + 1);
     if (right < 0) return -1;
     left = uDYADic(op, left, right);
+    // The right operand took every tighter operator it could: one left behind
+    // (behind a string comparison) is no operand of this run either.
+    tightest = level;
   }
-  return left;
 }
 
 int primary() {
+  // The operand kinds first: none of them is a function word.
   int k = uSYMB;
-  if (numeric_form(k) != NumForm::kNone) return numeric_function();
   switch (k) {
     case kTokInteger: case kTokDecimal: case kTokOnMarker: case kTokOffMarker: {
       int leaf = uSYNtok(-1);
@@ -378,24 +371,14 @@ int primary() {
       return uRsubscript(var);
     }
     default:
+      if (numeric_form(k) != NumForm::kNone) return numeric_function();
       uSYNerr(kErrBadExpression);
   }
 }
 
 }  // namespace
 
-int uRexp() {
-  int left = and_level();
-  if (left < 0) return -1;
-  while (uSYMB == kWOr || uSYMB == kTokQuestion) {
-    int op = uSYMB;
-    nxtsym();
-    int right = and_level();
-    if (right < 0) return -1;
-    left = uDYADic(op, left, right);
-  }
-  return left;
-}
+int uRexp() { return operator_run(kOrLevel); }
 
 int uRsubn() {
   if (uSYMB != kTokNumName) uSYNerr(kErrSyntax);

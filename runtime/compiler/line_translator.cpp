@@ -41,7 +41,6 @@
 
 #include <cstring>
 #include <string>
-#include <exception>
 
 namespace {
 
@@ -105,12 +104,14 @@ int find_label(const char* name) { return QRT_FindLabel(name); }
 int store_label(const char* name) { return QRT_StoreLabel(name); }
 
 // Restores what a translation changed when it is abandoned by an error:
-// the run mode, the code buffer of an enclosing ENTER, the IF stack.
+// the run mode, the code buffer of an enclosing ENTER, the IF stack. A
+// translation that ends normally dismisses it as its last step.
 class TranslationGuard {
  public:
-  TranslationGuard() : mode_(uni_mode), exceptions_(std::uncaught_exceptions()) {}
+  TranslationGuard() : mode_(uni_mode) {}
+  void dismiss() { done_ = true; }
   ~TranslationGuard() {
-    if (std::uncaught_exceptions() == exceptions_) return;
+    if (done_) return;
     if (mode_ & kEnteringFlag) uGputback();
     uni_mode = mode_ & ~(kEnteringFlag | kNoStoreFlag);
     reset_statement_generator();
@@ -125,7 +126,7 @@ class TranslationGuard {
 
  private:
   int mode_;
-  int exceptions_;
+  bool done_ = false;
 };
 
 bool blank(const char* p) {
@@ -138,17 +139,23 @@ void message_text(int n, char* text) {
   else uERmes1(n, text);
 }
 
+// The leading line number of the piece analysed last, read once for its
+// storing; 0 when it has none or a label.
+int piece_number = 0;
+
 // The statements of the piece, recognised and compiled.
 int analyse_piece() {
   uSYNTinit();
   uGENinit();
   translator_line_erased = false;
+  piece_number = 0;
   nxtsym();
   if (uSYMB == kTokInteger) {
     uint64_t n = uTOKnval(0);
     if (n < 1 || n > kLastLine) return 0;
     if (uni_mode == 0) uDBfail();
     uLINED = 1;
+    piece_number = static_cast<int>(n);
     nxtsym();
   } else if (uSYMB == kTokLabel) {
     uLINED = 1;
@@ -279,7 +286,7 @@ void uSAVEline(int multi, int /*first*/) {
   // An empty statement on a line of its own (after a split THEN) would list
   // as a blank line, which is read as nothing: it is not stored.
   if (!uLINED && !multi && codep == 2) return;
-  int number = uLINED ? uTOKlno(0) : 0;
+  const int number = !uLINED ? 0 : piece_number > 0 ? piece_number : uTOKlno(0);
   int offset = uCadd(code + 1, codep);
   if (number < 0 && number != -1 && uLTfindWithCode(number) < 0) uLTmove_to_end(number);
   int node = uLTaddCode(number, offset);
@@ -443,6 +450,7 @@ void translate_pieces(int mode, int nostore, ImmediateRun run, LineTranslation& 
   // at its end.
   if (mode == 0 && lined && !nostore)
     if (const auto told = base_hooks().ide_source_changed) told();
+  guard.dismiss();
 }
 
 }  // namespace
@@ -465,6 +473,7 @@ int translate_single_piece(const char* line, bool* whole) {
     const int p = uTOKENIZE(g_line);
     uANALYSE();
     *whole = p >= static_cast<int>(std::strlen(g_line));
+    guard.dismiss();
   } catch (const SyntaxError& e) {
     error = e.code;
   }

@@ -1,5 +1,6 @@
 #include "compiler/reserved_words.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -17,7 +18,7 @@ constexpr KeywordRow BBUX[] = {QRT_LOOP_WORDS(QRT_KEYWORD_ROW){"", 0}};
 namespace {
 
 constexpr int kRows = 300;
-constexpr int kWordSlots = 1024;  // a power of two, over three times kRows
+constexpr int kWordSlots = 1024;  // 2^10, the hash's bits; over three times kRows
 
 // strcmp, as the compiler can run it.
 constexpr int compare(const char* a, const char* b) {
@@ -29,10 +30,22 @@ constexpr int length_of(const char* s) {
   while (s[n]) ++n;
   return n;
 }
-constexpr uint32_t word_hash(const char* key, int length) {
-  uint32_t h = static_cast<uint32_t>(length);
-  for (int i = 0; i < length; ++i) h = h * 31 + static_cast<unsigned char>(key[i]);
-  return h;
+// A word of at most kPackedWordChars - 1 characters as two 64-bit words, its
+// bytes in text order and zeros behind it, as a copy of those 16 bytes reads.
+struct PackedWord {
+  uint64_t lo = 0, hi = 0;
+};
+constexpr PackedWord pack(const char* word, int length) {
+  PackedWord w;
+  for (int k = 0; k < length; ++k) {
+    const uint64_t byte = static_cast<unsigned char>(word[k]);
+    const int shift = std::endian::native == std::endian::little ? 8 * (k % 8) : 56 - 8 * (k % 8);
+    (k < 8 ? w.lo : w.hi) |= byte << shift;
+  }
+  return w;
+}
+constexpr uint32_t word_hash(PackedWord w) {
+  return static_cast<uint32_t>((w.lo * 0x9E3779B97F4A7C15u + w.hi * 0xC2B2AE3D27D4EB4Fu) >> 54);
 }
 
 // The merged table of one dialect, sorted, with its look-ups: rows by first
@@ -53,12 +66,12 @@ struct WordIndex {
   int count = 0;
   int first_row[257] = {};
   int16_t slots[kWordSlots] = {};
-  uint8_t length[kRows] = {};
+  PackedWord packed[kRows] = {};
 
   constexpr void append(const KeywordRow* table) {
     for (const KeywordRow* r = table; r->token != 0 && count < kRows; ++r) {
       const int n = length_of(r->word);
-      if (n >= kRowChars) throw "a reserved word longer than a row holds";
+      if (n >= kRowChars || n >= kPackedWordChars) throw "a reserved word longer than a row holds";
       for (int k = 0; k < n; ++k) rows[count].word[k] = r->word[k];
       rows[count++].token = r->token;
     }
@@ -93,9 +106,9 @@ struct WordIndex {
     }
     for (int row = 0; row < count; ++row) {
       const int n = length_of(rows[row].word);
-      length[row] = static_cast<uint8_t>(n);
-      if (n == 0 || n > kWordCut || search(rows[row].word) != row) continue;
-      uint32_t slot = word_hash(rows[row].word, n) & (kWordSlots - 1);
+      packed[row] = pack(rows[row].word, n);
+      if (n == 0 || search(rows[row].word) != row) continue;
+      uint32_t slot = word_hash(packed[row]);
       while (slots[slot] != 0) slot = (slot + 1) & (kWordSlots - 1);
       slots[slot] = static_cast<int16_t>(row + 1);
     }
@@ -131,20 +144,31 @@ int reserved_word_count() {
 }
 
 int uRSVDwd(const char* word, int length) {
-  char key[kWordCut + 1];
-  if (fold(word, length, key) < 0) return -1;
-  return reserved_word_upper(key, length);
+  char key[kPackedWordChars] = {};
+  if (length <= 0 || length >= kPackedWordChars) return -1;
+  for (int i = 0; i < length; ++i) key[i] = ascii_upper(word[i]);
+  return reserved_word_padded(key, length);
 }
 
 int reserved_word_upper(const char* key, int length) {
+  char padded[kPackedWordChars] = {};
+  if (length <= 0 || length >= kPackedWordChars) return -1;
+  std::memcpy(padded, key, static_cast<size_t>(length));
+  return reserved_word_padded(padded, length);
+}
+
+int reserved_word_padded(const char* key, int length) {
   if (!in_force) uRSVsort();
-  if (length <= 0 || length > kWordCut) return -1;
+  if (length <= 0 || length >= kPackedWordChars) return -1;
+  PackedWord w;
+  std::memcpy(&w.lo, key, sizeof w.lo);
+  std::memcpy(&w.hi, key + sizeof w.lo, sizeof w.hi);
   const WordIndex& index = *in_force;
-  for (uint32_t slot = word_hash(key, length) & (kWordSlots - 1);; slot = (slot + 1) & (kWordSlots - 1)) {
+  // Words hold no NUL: equal packed words are equal words of equal length.
+  for (uint32_t slot = word_hash(w);; slot = (slot + 1) & (kWordSlots - 1)) {
     const int row = index.slots[slot] - 1;
     if (row < 0) return -1;
-    if (index.length[row] == length && std::memcmp(index.rows[row].word, key, static_cast<size_t>(length)) == 0)
-      return index.rows[row].token;
+    if (index.packed[row].lo == w.lo && index.packed[row].hi == w.hi) return index.rows[row].token;
   }
 }
 

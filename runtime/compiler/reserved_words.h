@@ -11,6 +11,8 @@ struct KeywordRow {
 
 // Words are compared upper-cased; a word longer than this is never reserved.
 inline constexpr int kWordCut = 19;
+// No reserved word is this long: the lookup reads a word as this many bytes.
+inline constexpr int kPackedWordChars = 16;
 
 // Upper case of an ASCII letter, any other byte unchanged (the job runs in
 // the C locale, where this is what toupper gives).
@@ -28,6 +30,9 @@ void uRSVsort();
 int uRSVDwd(const char* word, int length);
 // The same for a word already upper-cased (key[0..length)).
 int reserved_word_upper(const char* key, int length);
+// The same for an upper-cased word in key[0..length) with zeros behind it up
+// to key[kPackedWordChars - 1]: all kPackedWordChars bytes are read.
+int reserved_word_padded(const char* key, int length);
 // 1 when word is an M47 word, or $SORT with a "," in the statement's source.
 int uM47rsvdwd(const char* word, int length, const char* source, int source_length);
 // Rows in the lookup table.

@@ -21,7 +21,7 @@ constexpr int kDigitsWithoutOverflow = 19;
 
 // Character classes of the scan, one table lookup a character (the job runs
 // in the C locale: letters are the ASCII letters).
-enum : uint8_t { kBlank = 1, kDigit = 2, kLetter = 4, kNameEnd = 8, kWordChar = 16 };
+enum : uint8_t { kBlank = 1, kDigit = 2, kLetter = 4, kNameEnd = 8, kWordChar = 16, kCalbrixWordChar = 32 };
 struct CharClasses {
   uint8_t of[256] = {};
   constexpr CharClasses() {
@@ -30,6 +30,8 @@ struct CharClasses {
     for (int c = '0'; c <= '9'; ++c) of[c] = kDigit | kWordChar;
     of[static_cast<unsigned char>('_')] = kWordChar;
     of[static_cast<unsigned char>('?')] = kWordChar;
+    // "#" continues a name in the Calbrix dialect.
+    of[static_cast<unsigned char>('#')] = kCalbrixWordChar;
     of[static_cast<unsigned char>(' ')] = kBlank | kNameEnd;
     of[static_cast<unsigned char>('\t')] = kBlank | kNameEnd;
     of[static_cast<unsigned char>('\f')] = kBlank;
@@ -47,6 +49,8 @@ inline bool ends_procedure_name(char c) { return is_class(c, kNameEnd); }
 // A character of an identifier after its first: letters, digits, "_", "?".
 inline bool is_word_char(char c) { return is_class(c, kWordChar); }
 inline bool is_suffix(char c) { return c == '%' || c == '#' || c == '|' || c == '$'; }
+// Blank as isspace has it in the C locale.
+inline bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Two characters that make one comparison operator without "=" in front.
 bool pairs(char a, char b) {
@@ -64,7 +68,7 @@ int width_of(char suffix) {
 
 // Identifier token i becomes a string or numeric name, the latter with the
 // width of its suffix.
-void classify_name(int i) {
+inline void classify_name(int i) {
   const char last = bbline[tok_at[i] + tok_len[i] - 1];
   if (last == '$') {
     tok_type[i] = kTokStrName;
@@ -78,23 +82,29 @@ void check_index(int i) {
   if (i < 0 || i >= kMaxTokens) uSYNerr(kErrTokenIndex);
 }
 
+// Appends a token of the scan, which lies inside the copied text (at most
+// kMaxStatementText characters), so that only the count is checked.
+inline void scan_token(int kind, int offset, int length) {
+  const int i = ntok;
+  if (i >= kMaxTokens) uSYNerr(kErrTooManyTokens);
+  tok_type[i] = static_cast<int16_t>(kind);
+  tok_at[i] = static_cast<int16_t>(offset);
+  tok_len[i] = static_cast<int16_t>(length);
+  tok_num[i] = 0;
+  tok_vlen[i] = 0;
+  ntok = i + 1;
+}
+
 // Appends a token; the checks of uTOKadd.
 inline void add_token(int kind, int offset, int length) {
   if (offset + length > kMaxStatementText) uSYNerr(kErrTokenBeyondLine);
-  if (ntok >= kMaxTokens) uSYNerr(kErrTooManyTokens);
-  tok_type[ntok] = static_cast<int16_t>(kind);
-  tok_at[ntok] = static_cast<int16_t>(offset);
-  tok_len[ntok] = static_cast<int16_t>(length);
-  tok_num[ntok] = 0;
-  tok_vlen[ntok] = 0;
-  ++ntok;
+  scan_token(kind, offset, length);
 }
 
-// Kind of token i as a word: an unclassified identifier is looked up.
-int word_kind(int i) {
-  if (tok_type[i] != kTokIdentifier) return tok_type[i];
-  return uRSVDwd(bbline + tok_at[i], tok_len[i]);
-}
+// Kind of token i of the scan as a word: an identifier the scan left
+// unclassified (in the retry pass) had its reserved-word test when it was
+// read, and is none.
+int word_kind(int i) { return tok_type[i] == kTokIdentifier ? -1 : tok_type[i]; }
 
 // True when the next token would be the statement's first: nothing before
 // it but a leading line number or label.
@@ -141,57 +151,78 @@ int procedure_call(int p, int stop, bool underscore) {
       at = start;
       length = n;
     }
-    add_token(kTokProcedure, at, length);
+    scan_token(kTokProcedure, at, length);
     tok_num[ntok - 1] = static_cast<int16_t>(id);
   } else if (underscore && find_routine(p, end, false, &id, &first)) {
-    add_token(kTokProcedure, p, n + 1);
+    scan_token(kTokProcedure, p, n + 1);
     tok_num[ntok - 1] = static_cast<int16_t>(id);
   } else {
-    add_token(kTokOther, p, end - p);
+    scan_token(kTokOther, p, end - p);
   }
   return end;
 }
 
-// True when a word there would begin a statement: first in it, or directly
-// after THEN or ELSE.
-bool opens_statement() {
-  if (at_statement_start()) return true;
-  int prev = word_kind(ntok - 1);
-  return prev == kWThen || prev == kWElse;
+uint64_t length_bit(int length) { return uint64_t{1} << (length < 63 ? length : 63); }
+
+// What the test of a word as a procedure name reads, the same for every word
+// of a line.
+struct RoutineWords {
+  int (*lookup)(const char* name, int* id, int hide_underscore, char* first);
+  bool (*is_clbx_module)(int package);
+  const uint64_t* calbrix_lengths;
+  bool closing_paren;  // the line's last character other than a blank is ")"
+};
+
+RoutineWords routine_words(bool closing_paren) {
+  const CompilerHooks& hooks = compiler_hooks();
+  return {hooks.usr_proc, hooks.is_clbx_module,
+          is_CLBX ? hooks.calbrix_routine_lengths : hooks.calbrix_outside_routine_lengths, closing_paren};
 }
 
-// A word tried as a procedure name without underscore; true when the
-// procedure token stays. name receives the upper-cased text up to where a
-// procedure name would end, with its length in *name_length (-1 when no
-// routine name is that long).
-bool bare_procedure(int p, int stop, int last_nonblank, int* next, char* name, int* name_length) {
-  int end = name_end(p, stop);
+// The word [p, end) looked up as a routine name; true when it was read as a
+// procedure (its token added). opens: the word would begin a statement.
+[[gnu::noinline]] bool looked_up_procedure(int p, int end, bool opens, const RoutineWords& words) {
+  const int n = end - p;
+  char name[kMaxProcedureName];
+  routine_name(p, end, name);
   int id = 0;
   char first = 0;
-  *name_length = routine_name(p, end, name) ? end - p : -1;
-  if (*name_length < 0) return false;
-  const bool found = compiler_hooks().usr_proc && compiler_hooks().usr_proc(name, &id, 1, &first) == 1;
-  if (!found) {
+  if (!words.lookup || words.lookup(name, &id, 1, &first) != 1) {
     // A statement naming a built-in routine is not available (no
     // recogniser takes this token), never read as an assignment.
-    if (!is_builtin_routine_name(name, *name_length) || !opens_statement()) return false;
-    add_token(kTokOther, p, end - p);
-    *next = end;
+    if (!opens || !is_builtin_routine_name(name, n)) return false;
+    scan_token(kTokOther, p, n);
     return true;
   }
-  bool keep = opens_statement();
-  if (!keep) {
-    int prev = word_kind(ntok - 1);
-    if (prev != kWIf) {
-      bool clbx = compiler_hooks().is_clbx_module && compiler_hooks().is_clbx_module(id / 128);
-      keep = (last_nonblank >= 0 && bbline[last_nonblank] == ')') || clbx || bbline[p] == '$';
-    }
-  }
+  const bool keep = opens || words.closing_paren || bbline[p] == '$' ||
+                    (words.is_clbx_module && words.is_clbx_module(id / 128));
   if (!keep) return false;
-  add_token(kTokProcedure, p, end - p);
+  scan_token(kTokProcedure, p, n);
   tok_num[ntok - 1] = static_cast<int16_t>(id);
-  *next = end;
   return true;
+}
+
+// The word at p tried as a procedure name without underscore: its text as a
+// procedure name runs to the first character that ends one at or after from.
+// True when it was read as one, *end then where its text ends.
+[[gnu::always_inline]] inline bool bare_procedure(int p, int from, int stop, const RoutineWords& words, int* end) {
+  // A word begins a statement when it is first in it or directly follows
+  // THEN or ELSE.
+  const int prev = ntok > 0 ? word_kind(ntok - 1) : 0;
+  const bool opens = at_statement_start() || prev == kWThen || prev == kWElse;
+  const uint64_t lengths = words.calbrix_lengths && !words.closing_paren && bbline[p] != '$'
+                               ? words.calbrix_lengths[static_cast<unsigned char>(ascii_upper(bbline[p]))]
+                               : ~uint64_t{0};
+  // Inside a statement a routine name is a procedure only behind a word
+  // other than IF, and only on a line ending in ")", for a "$" word or for a
+  // routine of the Calbrix module: a word that no Calbrix routine name
+  // matches in first character and length needs no look-up elsewhere.
+  if (!opens && (!words.lookup || prev == kWIf || lengths == 0)) return false;
+  *end = name_end(from, stop);
+  const int n = *end - p;
+  if (n <= 0 || n >= kMaxProcedureName) return false;
+  if (!opens && !(lengths & length_bit(n))) return false;
+  return looked_up_procedure(p, *end, opens, words);
 }
 
 int skip_blanks(int p, int stop) {
@@ -308,6 +339,93 @@ void copy_text(int start, int length, char* buffer, int max) {
   buffer[n] = '\0';
 }
 
+// What the scan does with a line's character: one table lookup a character.
+enum Action : uint8_t {
+  kActOther,  // a token of its own, kTokOther
+  kActSingle,  // a one-character token of the kind in kSingleKinds
+  kActBlank,
+  kActDigit,
+  kActWord,  // a letter or "$"
+  kActUnderscore,
+  kActQuote,
+  kActAt,
+  kActColon,
+  kActBackslash,
+  kActHash,
+  kActLess,
+  kActGreater,
+  kActEqual,
+  kActDialect,  // "?", "&" and "~", whose kinds depend on the dialect
+};
+struct ActionTable {
+  uint8_t of[256] = {};
+  int16_t single[256] = {};
+  constexpr ActionTable() {
+    for (int c = 'a'; c <= 'z'; ++c) of[c] = kActWord;
+    for (int c = 'A'; c <= 'Z'; ++c) of[c] = kActWord;
+    for (int c = '0'; c <= '9'; ++c) of[c] = kActDigit;
+    for (char c : {' ', '\t', '\f'}) of[static_cast<unsigned char>(c)] = kActBlank;
+    const struct {
+      char c;
+      Action action;
+    } specials[] = {{'$', kActWord},   {'_', kActUnderscore}, {'"', kActQuote},   {'\'', kActQuote},
+                    {'@', kActAt},     {':', kActColon},      {'\\', kActBackslash}, {'#', kActHash},
+                    {'<', kActLess},   {'>', kActGreater},    {'=', kActEqual},   {'?', kActDialect},
+                    {'&', kActDialect}, {'~', kActDialect}};
+    for (const auto& s : specials) of[static_cast<unsigned char>(s.c)] = s.action;
+    const struct {
+      char c;
+      int16_t kind;
+    } singles[] = {{'!', kTokBang},  {'(', kTokLParen}, {'[', kTokLParen}, {')', kTokRParen},
+                   {']', kTokRParen}, {'*', kTokTimes},  {'+', kTokPlus},   {',', kTokComma},
+                   {'-', kTokMinus}, {'/', kTokDivide}, {';', kTokSemicolon}, {'^', kTokPower}};
+    for (const auto& s : singles) {
+      of[static_cast<unsigned char>(s.c)] = kActSingle;
+      single[static_cast<unsigned char>(s.c)] = s.kind;
+    }
+  }
+};
+constexpr ActionTable kActions;
+
+// The retry pass's tests of the word just read (token ntok - 1, text from s
+// to p): true when the statement ends at it, p then where the scan stops.
+bool retry_split_at_word(int s, int& p, int stop) {
+  const int k = tok_type[ntok - 1];
+  if (text_statement()) {
+    // A remark's THEN and ELSE are part of its text.
+  } else if (k == kWThen && holds_if()) {
+    // Split the block IF here, unless a line reference follows, alone or
+    // behind GOTO or GOSUB, that no ELSE follows: that jump belongs to the IF
+    // as it does in "IF X GOTO 100". With an ELSE behind it the jump is the
+    // block's THEN part, a piece of its own; a bare line reference there is
+    // made a GOTO, since it would read as a line number.
+    const int after = skip_blanks(p, stop);
+    const int q = jump_word_end(after, stop);
+    const bool jump = q < stop && (is_digit(bbline[q]) || bbline[q] == '@');
+    if (q < stop && (!jump || reference_before_else(q, stop))) {
+      scan_token(kTokEnd, p, 0);
+      ++uIfBotched;
+      if (jump && q == after) jump_piece_pending = true;
+      return true;
+    }
+  } else if ((k == kWGoto || k == kWGosub) && holds_if() && !holds(kWThen) &&
+             reference_before_else(skip_blanks(p, stop), stop)) {
+    // "IF X GOTO 100 ELSE ...": the IF becomes a block whose THEN part is
+    // the jump, which begins the next piece.
+    --ntok;
+    p = s;
+    ++uIfBotched;
+    return true;
+  } else if (k == kWElse && ntok - 1 > statement_first()) {
+    // ELSE begins the next statement (a block ELSE), unless it begins this
+    // one.
+    --ntok;
+    p = s;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void uTOKadd(int kind, int offset, int length) { add_token(kind, offset, length); }
@@ -326,9 +444,14 @@ int uTOKENIZE(const char* text) {
   // The scan stops at a newline; what follows it is not part of the line.
   const char* line_end = static_cast<const char*>(std::memchr(bbline, '\n', static_cast<size_t>(ll)));
   const int stop = line_end ? static_cast<int>(line_end - bbline) : ll;
-  bool newline = stop < ll;
+  const bool newline = stop < ll;
   int last_nonblank = stop - 1;
-  while (last_nonblank >= 0 && std::isspace(static_cast<unsigned char>(bbline[last_nonblank])) != 0) --last_nonblank;
+  while (last_nonblank >= 0 && is_space(bbline[last_nonblank])) --last_nonblank;
+  const RoutineWords routines = routine_words(last_nonblank >= 0 && bbline[last_nonblank] == ')');
+  const bool clbx = is_CLBX != 0;
+  const uint8_t word_bits = clbx ? kWordChar | kCalbrixWordChar : kWordChar;
+  const bool no_underscore = translator_settings.no_underscore;
+  const bool retry = uMultiBotch != 0;
 
   bool comment = false;
   int resume = -1;  // where the next statement starts, after a "\"
@@ -338,187 +461,165 @@ int uTOKENIZE(const char* text) {
     jump_piece_pending = false;
     int at = 0;
     while (at < stop && is_blank(bbline[at])) ++at;
-    add_token(kWGoto, at, 0);
+    scan_token(kWGoto, at, 0);
   }
   while (p < stop) {
-    char c = bbline[p];
-    char next = p + 1 < stop ? bbline[p + 1] : '\0';
-    if (is_blank(c)) {
-      ++p;
-      continue;
-    }
-    if (is_digit(c)) {
-      int s = p;
-      bool point = false;
-      while (p < stop && (is_digit(bbline[p]) || (bbline[p] == '.' && !point))) {
-        if (bbline[p] == '.') point = true;
-        ++p;
-      }
-      add_token(point ? kTokDecimal : kTokInteger, s, p - s);
-      continue;
-    }
-    if (call_word_at(p, stop)) {
-      p = procedure_call(p, stop, false);
-      continue;
-    }
-    if (c == '_') {
-      p = procedure_call(p, stop, true);
-      continue;
-    }
-    // The Calbrix routines whose names begin with "#" or "@".
-    if (is_CLBX && (c == '#' || c == '@') && translator_settings.no_underscore) {
-      int after = 0;
-      char name[kMaxProcedureName];
-      int name_length = -1;
-      if (bare_procedure(p, stop, last_nonblank, &after, name, &name_length)) {
-        p = after;
-        continue;
-      }
-    }
-    bool hash_name = c == '#' && is_CLBX && !(is_digit(next) && translator_settings.string_arrays);
-    if (is_letter(c) || c == '$' || hash_name) {
-      // The word upper-cased up to where a procedure name would end; the
-      // identifier read below is a prefix of that text.
-      char name[kMaxProcedureName];
-      int name_length = -1;
-      if (translator_settings.no_underscore && c != '#') {
-        int after = 0;
-        if (bare_procedure(p, stop, last_nonblank, &after, name, &name_length)) {
-          p = after;
-          continue;
-        }
-      }
-      int s = p++;
-      while (p < stop) {
-        char d = bbline[p];
-        if (is_word_char(d) || (d == '#' && is_CLBX)) ++p;
-        else break;
-      }
-      if (p < stop && is_suffix(bbline[p])) ++p;
-      bool lone_dollar = p - s == 1 && c == '$';
-      add_token(lone_dollar ? kTokOther : kTokIdentifier, s, p - s);
-      if (!lone_dollar) {
-        // Each word has its reserved-word test as it is read.
-        const int reserved =
-            name_length >= p - s ? reserved_word_upper(name, p - s) : uRSVDwd(bbline + s, p - s);
-        if (reserved >= 0) tok_type[ntok - 1] = static_cast<int16_t>(reserved);
-        // Outside the retry a name takes its kind at once; the retry's tests
-        // below still see it unclassified, as uTOKidset leaves it until the
-        // end.
-        else if (!uMultiBotch) classify_name(ntok - 1);
-      }
-      if (uMultiBotch && !lone_dollar) {
-        int k = tok_type[ntok - 1];
-        if (text_statement()) {
-          // A remark's THEN and ELSE are part of its text.
-        } else if (k == kWThen && holds_if()) {
-          // Split the block IF here, unless a line reference follows, alone
-          // or behind GOTO or GOSUB, that no ELSE follows: that jump belongs
-          // to the IF as it does in "IF X GOTO 100". With an ELSE behind it
-          // the jump is the block's THEN part, a piece of its own; a bare
-          // line reference there is made a GOTO, since it would read as a
-          // line number.
-          const int after = skip_blanks(p, stop);
-          int q = jump_word_end(after, stop);
-          const bool jump = q < stop && (is_digit(bbline[q]) || bbline[q] == '@');
-          if (q < stop && (!jump || reference_before_else(q, stop))) {
-            add_token(kTokEnd, p, 0);
-            ++uIfBotched;
-            if (jump && q == after) jump_piece_pending = true;
-            break;
-          }
-        } else if ((k == kWGoto || k == kWGosub) && holds_if() && !holds(kWThen) &&
-                   reference_before_else(skip_blanks(p, stop), stop)) {
-          // "IF X GOTO 100 ELSE ...": the IF becomes a block whose THEN part
-          // is the jump, which begins the next piece.
-          --ntok;
-          p = s;
-          ++uIfBotched;
-          break;
-        } else if (k == kWElse && ntok - 1 > statement_first()) {
-          // ELSE begins the next statement (a block ELSE), unless it begins
-          // this one.
-          --ntok;
-          p = s;
-          break;
-        }
-      }
-      continue;
-    }
-    // Single characters.
-    if (c == '"' || c == '\'') {
-      int s = p + 1;
-      int e = s;
-      while (e < stop && bbline[e] != c) ++e;
-      add_token(kTokString, s, e - s);
-      p = e < stop ? e + 1 : e;
-      continue;
-    }
-    if (c == '@') {
-      if (is_letter(next)) {
-        int s = p + 1;
-        int e = s;
-        while (e < stop && (is_letter(bbline[e]) || is_digit(bbline[e]) || bbline[e] == '_')) ++e;
-        add_token(e - s <= kMaxLabel ? kTokLabel : kTokAt, s, e - s);
-        p = e;
-      } else {
-        add_token(kTokAt, p++, 1);
-      }
-      continue;
-    }
-    if (c == ':') {
-      if (translator_settings.comment) {
-        int s = p;
-        while (s > 0 && is_blank(bbline[s - 1])) --s;
-        if (s == 0) s = p;  // a line that is all comment keeps it from the ":"
-        add_token(kTokEnd, s, stop - s);
-        was_comments = 1;
-      } else {
-        add_token(kTokEnd, p, 1);
-        was_comments = 2;
-      }
-      comment = true;
-      p = stop;
-      break;
-    }
-    if (c == '\\' && uMultiBotch) {
-      // The statement's text ends before the "\"; the next starts after it.
-      add_token(kTokEnd, p, 1);
-      uFoundBackslash = 1;
-      resume = p + 1;
-      break;
-    }
+    const char c = bbline[p];
     int kind = kTokOther;
     int length = 1;
-    switch (c) {
-      case '!': kind = kTokBang; break;
-      case '(': case '[': kind = kTokLParen; break;
-      case ')': case ']': kind = kTokRParen; break;
-      case '*': kind = kTokTimes; break;
-      case '+': kind = kTokPlus; break;
-      case ',': kind = kTokComma; break;
-      case '-': kind = kTokMinus; break;
-      case '/': kind = kTokDivide; break;
-      case ';': kind = kTokSemicolon; break;
-      case '^': kind = kTokPower; break;
-      case '\\': kind = kTokBackslash; break;
-      case '#': kind = kTokHash; break;
-      case '?': kind = is_CLBX ? int{kTokQuestion} : int{kWOr}; break;
-      case '&': kind = is_CLBX ? kTokAmpersand : kTokOther; break;
-      case '~': kind = is_CLBX ? kTokTilde : kTokOther; break;
-      case '<':
+    switch (kActions.of[static_cast<unsigned char>(c)]) {
+      case kActBlank:
+        ++p;
+        continue;
+      case kActDigit: {
+        const int s = p;
+        bool point = false;
+        while (p < stop && (is_digit(bbline[p]) || (bbline[p] == '.' && !point))) {
+          if (bbline[p] == '.') point = true;
+          ++p;
+        }
+        scan_token(point ? kTokDecimal : kTokInteger, s, p - s);
+        continue;
+      }
+      case kActUnderscore:
+        p = procedure_call(p, stop, true);
+        continue;
+      case kActHash:
+        if (!clbx) {
+          kind = kTokHash;
+          break;
+        }
+        // The Calbrix routines whose names begin with "#"; a name begins
+        // with "#" unless a digit follows it where string arrays are on.
+        if (int end = 0; no_underscore && bare_procedure(p, p, stop, routines, &end)) {
+          p = end;
+          continue;
+        }
+        if (p + 1 < stop && is_digit(bbline[p + 1]) && translator_settings.string_arrays) {
+          kind = kTokHash;
+          break;
+        }
+        [[fallthrough]];
+      case kActWord: {
+        if ((c == 'U' || c == 'u' || c == 'M' || c == 'm' || c == '$') && call_word_at(p, stop)) {
+          p = procedure_call(p, stop, false);
+          continue;
+        }
+        // The identifier [s, p), its first characters upper-cased into key
+        // for the reserved-word test.
+        // A word of kPackedWordChars characters or more is never reserved:
+        // what its key holds then does not matter.
+        static_assert((kPackedWordChars & (kPackedWordChars - 1)) == 0);
+        const int s = p++;
+        char key[kPackedWordChars] = {};
+        key[0] = ascii_upper(c);
+        while (p < stop) {
+          const char d = bbline[p];
+          if (!(kClasses.of[static_cast<unsigned char>(d)] & word_bits)) break;
+          key[(p - s) & (kPackedWordChars - 1)] = ascii_upper(d);
+          ++p;
+        }
+        if (p < stop && is_suffix(bbline[p])) {
+          key[(p - s) & (kPackedWordChars - 1)] = bbline[p];
+          ++p;
+        }
+        // A procedure name runs on over the identifier's end.
+        if (int end = 0; no_underscore && c != '#' && bare_procedure(s, p, stop, routines, &end)) {
+          p = end;
+          continue;
+        }
+        if (p - s == 1 && c == '$') {
+          scan_token(kTokOther, s, 1);
+          continue;
+        }
+        scan_token(kTokIdentifier, s, p - s);
+        // Each word has its reserved-word test as it is read.
+        const int reserved = reserved_word_padded(key, p - s);
+        if (reserved >= 0) {
+          tok_type[ntok - 1] = static_cast<int16_t>(reserved);
+        } else if (!retry) {
+          // Outside the retry a name takes its kind at once; the retry's
+          // tests still see it unclassified, as uTOKidset leaves it until
+          // the end.
+          classify_name(ntok - 1);
+        }
+        if (retry && retry_split_at_word(s, p, stop)) goto scanned;
+        continue;
+      }
+      case kActQuote: {
+        const int s = p + 1;
+        int e = s;
+        while (e < stop && bbline[e] != c) ++e;
+        scan_token(kTokString, s, e - s);
+        p = e < stop ? e + 1 : e;
+        continue;
+      }
+      case kActAt:
+        // The Calbrix routines whose names begin with "@".
+        if (int end = 0; clbx && no_underscore && bare_procedure(p, p, stop, routines, &end)) {
+          p = end;
+          continue;
+        }
+        if (p + 1 < stop && is_letter(bbline[p + 1])) {
+          const int s = p + 1;
+          int e = s;
+          while (e < stop && (is_letter(bbline[e]) || is_digit(bbline[e]) || bbline[e] == '_')) ++e;
+          scan_token(e - s <= kMaxLabel ? kTokLabel : kTokAt, s, e - s);
+          p = e;
+        } else {
+          scan_token(kTokAt, p++, 1);
+        }
+        continue;
+      case kActColon:
+        if (translator_settings.comment) {
+          int s = p;
+          while (s > 0 && is_blank(bbline[s - 1])) --s;
+          if (s == 0) s = p;  // a line that is all comment keeps it from the ":"
+          scan_token(kTokEnd, s, stop - s);
+          was_comments = 1;
+        } else {
+          scan_token(kTokEnd, p, 1);
+          was_comments = 2;
+        }
+        comment = true;
+        p = stop;
+        goto scanned;
+      case kActBackslash:
+        if (retry) {
+          // The statement's text ends before the "\"; the next starts after
+          // it.
+          scan_token(kTokEnd, p, 1);
+          uFoundBackslash = 1;
+          resume = p + 1;
+          goto scanned;
+        }
+        kind = kTokBackslash;
+        break;
+      case kActSingle:
+        kind = kActions.single[static_cast<unsigned char>(c)];
+        break;
+      case kActDialect:
+        if (c == '?') kind = clbx ? int{kTokQuestion} : int{kWOr};
+        else if (clbx) kind = c == '&' ? kTokAmpersand : kTokTilde;
+        break;
+      case kActLess: {
+        const char next = p + 1 < stop ? bbline[p + 1] : '\0';
         if (next == '=') kind = kTokLessEqual, length = 2;
         else if (next == '>') kind = kTokNotEqual, length = 2;
         else kind = kTokLess;
         break;
-      case '>':
+      }
+      case kActGreater: {
+        const char next = p + 1 < stop ? bbline[p + 1] : '\0';
         if (next == '=') kind = kTokGreaterEqual, length = 2;
         else if (next == '<') kind = kTokNotEqual, length = 2;
         else kind = kTokGreater;
         break;
-      case '=': {
+      }
+      case kActEqual: {
         // "=" takes a following "<" or ">" unless that pairs with the next.
-        char after = p + 2 < stop ? bbline[p + 2] : '\0';
+        const char next = p + 1 < stop ? bbline[p + 1] : '\0';
+        const char after = p + 2 < stop ? bbline[p + 2] : '\0';
         if ((next == '<' || next == '>') && !pairs(next, after)) {
           kind = next == '<' ? kTokLessEqual : kTokGreaterEqual;
           length = 2;
@@ -527,15 +628,17 @@ int uTOKENIZE(const char* text) {
         }
         break;
       }
-      default: break;
+      default:
+        break;
     }
-    add_token(kind, p, length);
+    scan_token(kind, p, length);
     p += length;
   }
-  add_token(kTokEnd, p, 0);
+scanned:
+  scan_token(kTokEnd, p, 0);
   // The words were tested for reserved words as they were read, and outside
   // the retry the names classified.
-  if (uMultiBotch) uTOKidset();
+  if (retry) uTOKidset();
   tokcur = 0;
   if (comment || (newline && p >= stop)) return ll;
   return resume >= 0 ? resume : p;
@@ -645,10 +748,14 @@ const char* uTOKimage(int i, int* length) {
 uint64_t uTOKnval(int i) {
   check_index(i);
   uint64_t v = 0;
-  if (tok_len[i] <= kDigitsWithoutOverflow) {
-    const char* text = bbline + tok_at[i];
-    for (int k = 0; k < tok_len[i]; ++k)
-      if (is_digit(text[k])) v = v * 10 + static_cast<uint64_t>(text[k] - '0');
+  const int length = tok_len[i];
+  if (length <= kDigitsWithoutOverflow) {
+    const unsigned char* text = reinterpret_cast<const unsigned char*>(bbline) + tok_at[i];
+    const unsigned char* const end = text + length;
+    while (text < end) {
+      const unsigned digit = *text++ - unsigned{'0'};
+      if (digit <= 9) v = v * 10 + digit;
+    }
     return v;
   }
   for (int k = 0; k < tok_len[i]; ++k) {
@@ -749,19 +856,30 @@ void uCHKeol() {
   }
 }
 
-void uTOKfind(int i) {
-  check_index(i);
-  int (*lookup)(const char*, int) =
-      tok_type[i] == kTokStrName ? compiler_hooks().string_lookup : compiler_hooks().numeric_lookup;
+namespace {
+
+// Name token i (of kind kTokNumName or kTokStrName) takes its index in the
+// name table of its kind.
+inline void find_name(int i, const CompilerHooks& hooks) {
+  int (*lookup)(const char*, int) = tok_type[i] == kTokStrName ? hooks.string_lookup : hooks.numeric_lookup;
   if (!lookup) return;
-  int index = lookup(bbline + tok_at[i], tok_len[i]);
+  const int index = lookup(bbline + tok_at[i], tok_len[i]);
   if (index < 0) uSYNerr(kErrTooManyNames);
   tok_num[i] = static_cast<int16_t>(index);
 }
 
+}  // namespace
+
+void uTOKfind(int i) {
+  check_index(i);
+  find_name(i, compiler_hooks());
+}
+
 void uTOKlkup() {
+  static_assert(kTokStrName == kTokNumName + 1);
+  const CompilerHooks& hooks = compiler_hooks();
   for (int i = 0; i < ntok; ++i)
-    if (tok_type[i] == kTokNumName || tok_type[i] == kTokStrName) uTOKfind(i);
+    if (static_cast<unsigned>(tok_type[i] - kTokNumName) <= 1) find_name(i, hooks);
 }
 
 void uTOKrsv() {

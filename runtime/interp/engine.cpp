@@ -20,6 +20,7 @@
 #include "interp/debugger_window.h"
 #include "interp/for_gosub.h"
 #include "interp/host_command_escapes.h"
+#include "interp/interp_hooks.h"
 #include "interp/file_name_statements.h"
 #include "interp/file_statements.h"
 #include "interp/input_statements.h"
@@ -280,31 +281,36 @@ inline bool plain_steps() {
 }
 
 // GOSUB to a node from a program line outside the ON ERR and ON IKEY
-// handlers, done in the loop; false leaves it to the verbs (their errors
-// and the special return entries).
+// handlers, done in the loop, with the frame the verbs push; false leaves
+// it to them (their errors and the special return entries).
+[[gnu::always_inline]] inline void push_return_frame() {
+  gostack[ngosub++] = static_cast<uint32_t>(curnode < 0 ? 0 : curnode);
+}
 [[gnu::always_inline]] inline bool gosub_in_loop(int node, uint8_t*& pc, bool plain) {
   uint8_t* const at = jump_entry(node, plain);
   if (!at || ngosub >= kGosubDepth || ikey_or_err != 0) return false;
-  gostack[ngosub++] = static_cast<uint32_t>(curnode < 0 ? 0 : curnode);
+  push_return_frame();
   curnode = node;
   pc = at;
   return true;
 }
 
-// RETURN to the line behind the GOSUB when that is the next node of the
-// list (the prepared link of the GOSUB's node), done in the loop; false
-// leaves it to uRETURN.
+// The RETURN of a frame the loop did not push, to the line behind the
+// GOSUB when that is the next node of the list (the prepared link of the
+// GOSUB's node), done in the loop; nullptr leaves it to uRETURN. The frame
+// may be a package's, which the return hook ends: it hears of it as from
+// uRETURN, with the counter and A written back by the caller.
 [[gnu::always_inline]] inline const LineLink* return_in_loop(uint8_t*& pc, bool plain) {
   if (ngosub == 0 || immediate_flag) return nullptr;
   const uint32_t from = gostack[ngosub - 1];
   if (from == 0 || from > static_cast<uint32_t>(nlines)) return nullptr;
   const LineLink* link = plain ? current_line_link(static_cast<int>(from)) : line_link(static_cast<int>(from));
   if (!link) return nullptr;
-  const int back = link->node;
+  --ngosub;
+  if (interp_hooks().calbrix_return) interp_hooks().calbrix_return(ngosub);
   // As uLTnext counts lines.
   RelLineNo += link->new_line;
-  --ngosub;
-  curnode = back;
+  curnode = link->node;
   pc = link->entry;
   return link;
 }
@@ -1209,6 +1215,12 @@ int run_loop() {
     int64_t step = 0, down = 0, limit = 0;
     int node = 0;
     uint8_t* body = nullptr;
+    // Where a step into the body goes on: the line's start, or hot_gosub
+    // for a body that starts with a GOSUB to a node whose code a jump may
+    // enter (gosub_node, its code behind the length byte at gosub_entry).
+    void* start = nullptr;
+    int gosub_node = 0;
+    uint8_t* gosub_entry = nullptr;
     // The body's prepared form, while prepared forms may run.
     const PreparedLine* prepared = nullptr;
   } hot;
@@ -1233,9 +1245,20 @@ int run_loop() {
   // The variable of the loop this loop left last, while nothing outside the
   // loop has run since (-1 otherwise): no frame has that variable.
   int left = -1;
+  // The return frames this loop pushed itself while plain held, since
+  // anything outside the loop last ran: kept_low .. ngosub - 1. Only code
+  // outside the loop changes the frames and the links, and no package's
+  // subroutine can begin at a frame pushed here, so their RETURN moves by
+  // the GOSUB node's link alone.
+  int kept_low = ngosub;
   // Keeps the loop of v, frame f, as the one stepped last: its body is node,
   // its code behind its LBEG at body.
-  const auto keep_hot = [&hot, &prepared_links](int v, ForFrame& f, int node, uint8_t* body) {
+#if QRT_THREADED_DISPATCH
+  void* const hot_starts[2] = {&&line_begin, &&hot_gosub};
+#else
+  void* const hot_starts[2] = {nullptr, &hot};
+#endif
+  const auto keep_hot = [&hot, &hot_starts, &prepared_links](int v, ForFrame& f, int node, uint8_t* body) {
     hot.v = v;
     hot.frame = &f;
     hot.cell = &uVAR[v];
@@ -1244,6 +1267,12 @@ int run_loop() {
     hot.limit = var_get(f.limit) ^ hot.down;
     hot.node = node;
     hot.body = body;
+    hot.start = hot_starts[0];
+    if (body[0] == op::ESCAPE && body[1] == op::esc(op::GOSUBQRT2)) {
+      hot.gosub_node = (body[2] << 8) | body[3];
+      hot.gosub_entry = line_start(hot.gosub_node);
+      if (hot.gosub_entry) hot.start = hot_starts[1];
+    }
     hot.prepared = static_cast<uint32_t>(node) < prepared_links ? prepared_line(node) : nullptr;
     if (hot.prepared && hot.prepared->start != body) hot.prepared = nullptr;
   };
@@ -1281,6 +1310,7 @@ int run_loop() {
     outer.v = -1;             \
     shape.v = -1;             \
     left = -1;                \
+    kept_low = ngosub;        \
   } while (0)
   // The value of numeric variable v.
   const auto check_variable = [&a, &cells](int v) __attribute__((always_inline)) {
@@ -1448,6 +1478,7 @@ int run_loop() {
     escapes[op::esc(op::GOTOQRT2)] = &&escape_GOTOQRT2;
     escapes[op::esc(op::GOSUBQRT2)] = &&escape_GOSUBQRT2;
     escapes[op::esc(op::ONGOTOQRT)] = &&escape_ONGOTOQRT;
+    escapes[op::esc(op::ONGOSUBQRT)] = &&escape_ONGOSUBQRT;
     table_filled = true;
   }
   void* const* active = nullptr;
@@ -1777,6 +1808,11 @@ line_end:
         if (*pc != op::LBEG) registers_reset_statement();
         ENTER_STEPPED_LINE();
       }
+      // A line that starts with RETURN: the return runs here.
+      if (link->lead == kLeadReturn) {
+        pc += 2;
+        goto return_at_line_end;
+      }
       DISPATCH();
     }
   }
@@ -1808,6 +1844,7 @@ line_end:
   outer.v = -1;
   shape.v = -1;
   left = -1;
+  kept_low = ngosub;
   DISPATCH();
 FAST(NEXT): {
   const int v = get1();
@@ -1853,8 +1890,38 @@ hot_next: {
     registers_reset_statement();
     goto run_prepared;
   }
+#if QRT_THREADED_DISPATCH
+  goto* hot.start;
+#else
+  if (hot.start) goto hot_gosub;
   goto line_begin;
+#endif
 }
+// The body of the loop stepped last starts with a GOSUB to a node whose
+// entry was kept with the loop: with no poll asked for and room for the
+// frame, the GOSUB runs at once, as gosub_in_loop runs it (the step into
+// the body has cleared ikey_or_err). Its statement start would only reset
+// the registers: the move does where the line entered does not start with
+// LBEG (whose start does), and a GOSUB left to its escape goes the line's
+// whole way. The line entered starts as ENTER_LINE starts it, with the poll
+// just asked (plain holds, and so fuse).
+hot_gosub:
+  if (!poll_request && ngosub < kGosubDepth) {
+    push_return_frame();
+    curnode = hot.gosub_node;
+    pc = hot.gosub_entry;
+    if (*pc != op::LBEG) {
+      registers_reset_statement();
+      DISPATCH();
+    }
+    if (pc[1] == op::NEXT && pc[2] == hot.v) {
+      pc += 3;
+      goto hot_next;
+    }
+    ++pc;
+    goto statement_start;
+  }
+  goto line_begin;
 next_step: {
   const int v = next_variable;
   if (plain && (cur_for < 0 || cur_fop != v || fortab[cur_for].variable != v)) {
@@ -1940,18 +2007,52 @@ FAST(GOSUB): {
   OUTSIDE(uGOSUB(line_no));
   DISPATCH();
 }
+// RETURN of a frame the loop kept: back by the GOSUB node's link while
+// that is a plain move (a node 1 .. plain_links less one, none while not
+// plain). Any other
+// frame goes by return_in_loop or uRETURN. A line end that reaches a line
+// starting with RETURN comes in at return_at_line_end, before the
+// statement's start has reset the registers: the moves reset them where
+// the line entered does not start with LBEG (whose start does), and the
+// verbs after the reset.
+{
+  bool at_line_end;
 FAST(RETURN):
-  if (const LineLink* link = return_in_loop(pc, plain)) {
-    // Back to a line that is NEXT of the loop stepped last (hot.v is -1
-    // while not plain): stepped at once, as at a line end.
-    if (link->lead == hot.v && !poll_request) {
-      pc += 3;
-      goto hot_next;
+  at_line_end = false;
+  goto return_statement;
+return_at_line_end:
+  at_line_end = true;
+return_statement:
+  const LineLink* link = nullptr;
+  const int top = ngosub - 1;
+  uint32_t from = 0;
+  if (top >= kept_low && (from = gostack[top]) != 0 && from < plain_links &&
+      (link = line_links.table + from)->at >= 0) {
+    ngosub = top;
+    // As uLTnext counts lines.
+    RelLineNo += link->new_line;
+    curnode = link->node;
+    pc = link->entry;
+  } else {
+    if (at_line_end) registers_reset_statement();
+    uPC = pc;
+    ACC_OUT();
+    link = return_in_loop(pc, plain);
+    if (!link) {
+      OUTSIDE(uRETURN());
+      DISPATCH();
     }
-    ENTER_LINE();
+    kept_low = ngosub;
   }
-  OUTSIDE(uRETURN());
-  DISPATCH();
+  // Back to a line that is NEXT of the loop stepped last (hot.v is -1
+  // while not plain): stepped at once, as at a line end.
+  if (link->lead == hot.v && !poll_request) {
+    pc += 3;
+    goto hot_next;
+  }
+  if (*pc != op::LBEG) registers_reset_statement();
+  ENTER_LINE();
+}
 FAST(ONGOTO):
   OUTSIDE(on_goto(false));
   DISPATCH();
@@ -1967,6 +2068,7 @@ FAST(ESCAPE):
     case op::esc(op::GOTOQRT2): goto escape_GOTOQRT2;
     case op::esc(op::GOSUBQRT2): goto escape_GOSUBQRT2;
     case op::esc(op::ONGOTOQRT): goto escape_ONGOTOQRT;
+    case op::esc(op::ONGOSUBQRT): goto escape_ONGOSUBQRT;
     default: goto escape_other;
   }
 #endif
@@ -1990,6 +2092,16 @@ escape_ONGOTOQRT: {
       pc = behind;
       ENTER_STEPPED_LINE();
     }
+  }
+  goto escape_other;
+}
+escape_ONGOSUBQRT: {
+  // ON x GOSUB with x in 1 .. the count, to a node: the return goes behind
+  // the statement's node, whatever follows in the code.
+  const int count = pc[0];
+  if (a >= 1 && a <= count) {
+    const int32_t target = static_cast<int32_t>(be_get(pc + 1 + 4 * (a - 1), 4));
+    if (target > 0 && gosub_in_loop(target, pc, plain)) ENTER_LINE();
   }
   goto escape_other;
 }

@@ -96,6 +96,10 @@ struct InterpState {
   // For each first byte, the lengths of the registered names that begin with
   // it (bit min(length, 63)): most words of a line fail on it alone.
   uint64_t package_routine_lengths[256]{};
+  // The same for the names of the Calbrix module's packages (library 449),
+  // and for those of them that are found outside the Calbrix mode too.
+  uint64_t package_calbrix_lengths[256]{};
+  uint64_t package_calbrix_outside_lengths[256]{};
   // The slots in use (a power of two; every slot past them is 0) and the
   // names registered.
   uint32_t package_routine_slots_used = kFirstRoutineNameSlots;
@@ -283,6 +287,8 @@ inline auto& package_routine_slots = interp_state.package_routine_slots;
 inline uint32_t& package_routine_slots_used = interp_state.package_routine_slots_used;
 inline uint32_t& package_routine_names = interp_state.package_routine_names;
 inline auto& package_routine_lengths = interp_state.package_routine_lengths;
+inline auto& package_calbrix_lengths = interp_state.package_calbrix_lengths;
+inline auto& package_calbrix_outside_lengths = interp_state.package_calbrix_outside_lengths;
 inline VAR& fp_save = interp_state.fp_save;
 inline int& uEVALmode = interp_state.uEVALmode;
 inline int32_t& fp_ndec = interp_state.fp_ndec;

@@ -314,7 +314,7 @@ void resolve_line_link(int node) {
   link.entry = link.at >= 0 ? uCSEG + link.at + 1 : nullptr;
   if (link.at < 0 || link.at + 3 >= MAX_CODE || uCSEG[link.at + 1] != op::LBEG) return;
   const uint8_t* code = uCSEG + link.at + 1;
-  link.lead = code[1] == op::NEXT ? code[2] : kLeadStatement;
+  link.lead = code[1] == op::NEXT ? code[2] : code[1] == op::RETURN ? kLeadReturn : kLeadStatement;
   if (link.lead == kLeadStatement && static_cast<uint32_t>(link.node) < storage.size()) {
     link.prepared = prepared_line(link.node);
     if (link.prepared) link.lead = kLeadPrepared;

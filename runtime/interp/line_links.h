@@ -15,7 +15,7 @@ struct LineLink {
   int32_t at;    // its code offset; kNoPlainMove when the move is no plain one
   int32_t own;   // the node's own code offset; kNoPlainMove when it is not entered directly
   int32_t new_line;  // 1 when the node entered is a line's first (it counts as a line moved on)
-  int32_t lead;      // how that node's code starts: kLeadNext's variable, kLeadStatement, kLeadGoto or kLeadOther
+  int32_t lead;      // how that node's code starts: kLeadNext's variable, kLeadStatement, kLeadGoto, kLeadReturn or kLeadOther
   int32_t jump;      // for kLeadGoto, the node its GOTO names
   uint8_t* entry;    // the address of that node's code behind its length byte (while at >= 0)
   uint8_t* own_entry;  // the same of the node itself (while own >= 0)
@@ -24,13 +24,14 @@ struct LineLink {
 };
 // The code starts with LBEG and NEXT of a 1-byte variable (lead is its
 // number), with LBEG and a GOTO to a node (the translator's 2-byte form),
-// with LBEG and a line of a prepared form, with LBEG and another
-// instruction, or otherwise.
+// with LBEG and RETURN, with LBEG and a line of a prepared form, with LBEG
+// and another instruction, or otherwise.
 constexpr int32_t kLeadStatement = 1 << 20;
 constexpr int32_t kLeadOther = -2;
 constexpr int32_t kLeadGoto = -3;
+constexpr int32_t kLeadReturn = -4;
 // LBEG and a line with a prepared form (PreparedLine).
-constexpr int32_t kLeadPrepared = -4;
+constexpr int32_t kLeadPrepared = -5;
 constexpr int32_t kNoPlainMove = -1;
 
 // A line whose whole code has one of a few common shapes, decoded once so

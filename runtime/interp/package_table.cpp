@@ -108,7 +108,14 @@ int add(const char* name, int library, PackageDispatcher d, int count, const cha
     if (!names[i]) continue;
     ++package_routine_names;
     routine_slot(names[i], new_name_hashes[i]) = static_cast<uint16_t>(npak * kMaxRoutines + i + 1);
-    package_routine_lengths[static_cast<unsigned char>(names[i][0])] |= length_bit(std::strlen(names[i]));
+    const uint64_t bit = length_bit(std::strlen(names[i]));
+    package_routine_lengths[static_cast<unsigned char>(names[i][0])] |= bit;
+    if (library == kCalbrixLibrary) {
+      package_calbrix_lengths[static_cast<unsigned char>(names[i][0])] |= bit;
+      // Without the test yet every name counts as one found outside the mode.
+      const auto outside = interp_hooks().calbrix_allowed_outside;
+      if (!outside || outside(names[i])) package_calbrix_outside_lengths[static_cast<unsigned char>(names[i][0])] |= bit;
+    }
   }
   ++npak;
   return 0;
@@ -206,5 +213,7 @@ void reset_package_table() {
   package_routine_slots_used = kFirstRoutineNameSlots;
   package_routine_names = 0;
   std::memset(package_routine_lengths, 0, sizeof package_routine_lengths);
+  std::memset(package_calbrix_lengths, 0, sizeof package_calbrix_lengths);
+  std::memset(package_calbrix_outside_lengths, 0, sizeof package_calbrix_outside_lengths);
   npak = 0;
 }

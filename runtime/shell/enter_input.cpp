@@ -4,6 +4,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/batch_report.h"
 #include "base/config.h"
 #include "base/console.h"
@@ -154,19 +158,57 @@ struct EnterState {
 
 }  // namespace
 
+namespace {
+
+// The length of the run of printable bytes (32 and above) at p, before end.
+size_t printable_run(const unsigned char* p, const unsigned char* end) {
+  const unsigned char* q = p;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: a byte is below 32 where its minimum with 31 is itself.
+  const __m128i limit = _mm_set1_epi8(31);
+  while (end - q >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const int below = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, limit), v));
+    if (below != 0) return static_cast<size_t>(q - p) + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(below)));
+    q += 16;
+  }
+#endif
+  while (q < end && *q >= 32) ++q;
+  return static_cast<size_t>(q - p);
+}
+
+}  // namespace
+
 int uFgets(char* buffer, int size, FILE* stream) {
-  // Only this job reads the stream: no lock taken for each byte.
+  // Only this job reads the stream: no lock taken for each byte. The runs of
+  // printable bytes are taken from the stream's buffer in place, where
+  // getc_unlocked reads them too; getc_unlocked takes each other byte and
+  // fills the buffer again.
   int stored = 0;
   bool dropped = false;
   bool any = false;
   for (;;) {
-    int c = getc_unlocked(stream);
-    // The run of printable characters first: one test each.
-    while (c >= 32) {
+    const auto* at = reinterpret_cast<const unsigned char*>(stream->_IO_read_ptr);
+    const auto* end = reinterpret_cast<const unsigned char*>(stream->_IO_read_end);
+    if (at < end) {
+      const size_t run = printable_run(at, end);
+      if (run > 0) {
+        any = true;
+        const size_t room = static_cast<size_t>(size > stored ? size - stored : 0);
+        const size_t kept = std::min(run, room);
+        std::memcpy(buffer + stored, at, kept);
+        stored += static_cast<int>(kept);
+        if (kept < run) dropped = true;
+        stream->_IO_read_ptr += run;
+      }
+    }
+    const int c = getc_unlocked(stream);
+    if (c >= 32) {
+      // The first byte of a buffer filled again.
       any = true;
       if (stored < size) buffer[stored++] = static_cast<char>(c);
       else dropped = true;
-      c = getc_unlocked(stream);
+      continue;
     }
     if (c == EOF) {
       if (stream == ent_f && IncludeLevel > 0) {

@@ -14,6 +14,10 @@
 namespace {
 
 int fill = 0;  // bytes of the store in use
+// A record may have no line pointing at it: set when a node lets go of one
+// or the store's content comes from elsewhere, cleared when a count finds
+// every byte live and by compaction.
+bool may_hold_dead = false;
 unsigned char work_buffer[kWorkBufferBytes];
 
 int grow(int n) { return uTabExtendCode(n); }
@@ -40,12 +44,16 @@ int live_bytes() {
 
 void uCinit() {
   fill = 0;
+  may_hold_dead = false;
   note_program_change();
 }
+
+void code_record_released() { may_hold_dead = true; }
 
 int uCsize() { return fill; }
 void uCsetsize(int n) {
   fill = n;
+  may_hold_dead = true;
   note_program_change();
 }
 
@@ -53,7 +61,10 @@ int uCalloc(int n) {
   if (uCSEG == nullptr) uRTERR(kErrMemoryFault);  // no level laid out
   // Compaction only when replaced or erased lines left records behind.
   // A record may end exactly at the end of the table.
-  if (fill + n > MAX_CODE && live_bytes() < fill) uCreorg();
+  if (fill + n > MAX_CODE && may_hold_dead) {
+    if (live_bytes() < fill) uCreorg();
+    else may_hold_dead = false;
+  }
   // The store grows by a quarter of its fill at a time, so that the count of
   // live bytes above is taken once per that much new code whatever the
   // program's length, while that leaves the pool half its free room; else by
@@ -184,4 +195,5 @@ void uCreorg() {
   fill = 0;
   uLDcodeQRT(total, uWRKread);
   uWRKclose();
+  may_hold_dead = false;
 }

@@ -44,3 +44,6 @@ int uSVcode(unsigned char* buffer, int size, SectionWriter writer);
 void uLDcodeQRT(int n, SectionReader reader);
 // Compaction through the work file: only live records remain.
 void uCreorg();
+// The line table tells the store when a node lets go of a record, so that a
+// full store counts its live bytes only while some may be dead.
+void code_record_released();

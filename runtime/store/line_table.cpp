@@ -14,6 +14,7 @@
 #include "base/run_mode.h"
 #include "qrt/byte_order.h"
 #include "qrt/config_access.h"
+#include "store/code_store.h"
 #include "store/labels.h"
 #include "store/workspace.h"
 
@@ -56,7 +57,10 @@ void set_number(int i, int n) { put16(at(i), static_cast<uint32_t>(n) & 0xFFFF);
 int flags(int i) { return line_node::flags(i); }
 void set_flags(int i, int f) { put16(at(i) + 2, static_cast<uint32_t>(f) & 0xFFFF); }
 int code(int i) { return line_node::code(i); }
-void set_code(int i, int c) { put32(at(i) + 4, static_cast<uint32_t>(c)); }
+void set_code(int i, int c) {
+  if (const int old = code(i); old != -1 && old != c) code_record_released();
+  put32(at(i) + 4, static_cast<uint32_t>(c));
+}
 int next(int i) { return line_node::next(i); }
 void set_next(int i, int n) {
   put32(at(i) + 8, static_cast<uint32_t>(n));
@@ -73,10 +77,11 @@ bool valid(int i) { return i >= 0 && i <= nlines && uLINET != nullptr; }
 
 int grow_lines(int nodes) { return uTabExtendLines(nodes); }
 
+// A node taken into use: what its bytes held is no record of a line.
 void clear_node(int i) {
   note_program_change();
   std::memset(at(i), 0, kNodeBytes);
-  set_code(i, -1);
+  put32(at(i) + 4, static_cast<uint32_t>(-1));
 }
 
 // Walks the list in order: first node behind `from` (raw links).
@@ -195,6 +200,7 @@ void line_message(const char* text) {
 
 void uLTinit() {
   note_program_change();
+  code_record_released();  // the nodes let go of every record
   if (uLINET != nullptr && MAX_LINES < 1) grow_lines(1);
   last_add = -1;
   curnode = 0;
@@ -234,6 +240,7 @@ void uLTsetnn(int n) {
 
 void load_line_nodes(const unsigned char* bytes, std::size_t n) {
   if (uLINET && n > 0) std::memcpy(uLINET, bytes, n);
+  code_record_released();
   note_program_change();
 }
 int uLTcur() { return curnode; }

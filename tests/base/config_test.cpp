@@ -204,6 +204,40 @@ TEST_F(Config, LookUpsMatchWholeNamesAndFollowTheTable) {
   EXPECT_EQ(uENVpos("BBQX"), 0);
 }
 
+// The process environment is read as getenv reads it, whatever changed it
+// since the last look-up: a value replaced, a variable added, put, removed.
+TEST_F(Config, LookUpsFollowEveryChangeOfTheProcessEnvironment) {
+  ASSERT_EQ(uPUTenv("BBQTABLE=table", 0), 0);
+  env("BBQPROC", "first");
+  EXPECT_EQ(value("BBQPROC"), "first");
+  EXPECT_EQ(value("BBQTABLE"), "table");
+  EXPECT_EQ(value("BBQPRO"), "<none>");
+  setenv("BBQPROC", "second", 1);
+  EXPECT_EQ(value("BBQPROC"), "second");
+  env("BBQTABLE", "process");
+  EXPECT_EQ(value("BBQTABLE"), "process");
+  // Many more variables than the look-up table held at first.
+  for (int i = 0; i < 100; ++i) env(("BBQMANY" + std::to_string(i)).c_str(), std::to_string(i).c_str());
+  EXPECT_EQ(value("BBQMANY0"), "0");
+  EXPECT_EQ(value("BBQMANY99"), "99");
+  EXPECT_EQ(value("BBQMANY100"), "<none>");
+  static char put[] = "BBQPUT=put";
+  ASSERT_EQ(putenv(put), 0);
+  env_.emplace_back("BBQPUT");
+  EXPECT_EQ(value("BBQPUT"), "put");
+  unsetenv("BBQTABLE");
+  EXPECT_EQ(value("BBQTABLE"), "table");
+  unsetenv("BBQPROC");
+  EXPECT_EQ(value("BBQPROC"), "<none>");
+  EXPECT_EQ(value("BBQMANY50"), "50");
+  // A name holding "=" is matched as getenv matches it.
+  env("BBQEQ", "A=B");
+  EXPECT_EQ(value("BBQEQ=A"), std::string(std::getenv("BBQEQ=A") ? std::getenv("BBQEQ=A") : "<none>"));
+  // The environment's own value wins over the table's, and an entry the
+  // environment holds is not stored.
+  EXPECT_EQ(uPUTenv("BBQMANY7=x", 0), kEnvInEnvironment);
+}
+
 TEST_F(Config, ABatchKeepsItsReadingsUntilAnEntryIsStored) {
   BatchSetting setting{"BBTESTBATCH"};
   ASSERT_EQ(uPUTenv("BBTESTBATCH=YES", 0), 0);

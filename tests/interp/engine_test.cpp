@@ -610,6 +610,115 @@ TEST_F(Engine, LinesOfOneGotoJumpFromTheirOwnLine) {
   }
 }
 
+// Escape 121 (no instruction of the system) changes the program while it
+// runs, as a line typed in or deleted does: it stores changed_code as line
+// changed_line and erases erased_line (0 for none of either).
+std::vector<unsigned char> changed_code;
+int changed_line = 0;
+int erased_line = 0;
+int change_program() {
+  if (changed_line != 0) uLTaddCode(changed_line, uCadd(changed_code.data(), static_cast<int>(changed_code.size())));
+  if (erased_line != 0) uLTremove(uLTfind(erased_line));
+  return 0;
+}
+
+// GOSUB and RETURN push and pop the frames the verbs make, wherever they run
+// (the loop's own GOSUB and ON GOSUB, a subroutine that calls out, a program
+// changed under a frame): the way back, the depth left, the errors and their
+// lines.
+TEST_F(Engine, GosubAndReturnKeepTheirFramesAndErrors) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> lines;
+    std::vector<int64_t> xyz;  // X, Y, Z after the run
+    int error;
+    int error_line;
+    int depth;  // GOSUB frames left
+    const char* changed = nullptr;
+    int erased = 0;
+  };
+  // 100 GOSUBs itself while X < N: 22 frames fit, the 23rd does not.
+  const auto nested = [](const char* limit) {
+    return std::vector<const char*>{limit, "10 GOSUB 100", "20 Z = X", "30 END", "100 X = X + 1",
+                                    "110 IF X < N THEN GOSUB 100", "120 Y = Y + 1", "130 RETURN"};
+  };
+  const Case cases[] = {
+      {"nested subroutines come back in order",
+       {"10 GOSUB 100", "20 Z = Z + X * 10 + Y", "30 END", "100 X = X + 1", "110 GOSUB 200", "120 X = X + 2",
+        "130 RETURN", "200 Y = Y + 5", "210 RETURN"},
+       {3, 5, 35}, 0, 0, 0},
+      {"back to the line behind the GOSUB's, the rest of its line left out",
+       {"10 GOSUB 100 \\ X = X + 1", "20 Z = Y * 10 + X", "30 END", "100 Y = Y + 1", "110 RETURN"}, {0, 1, 10}, 0,
+       0, 0},
+      {"RETURN without GOSUB behind a RETURN", {"10 GOSUB 100", "20 Z = 1", "30 RETURN", "100 X = 1", "110 RETURN"},
+       {1, 0, 1}, kErrReturnWithoutGosub, 30, 0},
+      {"GOSUB to a missing line", {"10 X = 1", "20 GOSUB 500", "30 Y = 1"}, {1, 0, 0}, kErrLineExpected, 20, 0},
+      {"GOSUB to a missing line from a subroutine",
+       {"10 GOSUB 100", "20 Y = 1", "100 X = 1", "110 GOSUB 500", "120 RETURN"}, {1, 0, 0}, kErrLineExpected, 110, 1},
+      {"22 frames deep", nested("5 N = 22"), {22, 22, 22}, 0, 0, 0},
+      {"23 frames deep", nested("5 N = 23"), {22, 0, 0}, kErrGosubFull, 110, 22},
+      {"a loop around the GOSUB", {"10 FOR I = 1 TO 4", "20 GOSUB 100", "30 NEXT I", "40 Z = I", "50 END",
+                                   "100 X = X + I", "110 RETURN"},
+       {10, 0, 4}, 0, 0, 0},
+      {"a loop's GOSUB whose subroutine steps the loop",
+       {"10 FOR I = 1 TO 30", "20 GOSUB 100", "30 Y = 1", "100 X = X + 1", "110 NEXT I"}, {22, 0, 0},
+       kErrGosubFull, 20, 22},
+      {"a loop's GOSUB to a missing line", {"10 FOR I = 1 TO 3", "20 GOSUB 500", "30 NEXT I"}, {0, 0, 0},
+       kErrLineExpected, 20, 0},
+      {"a loop in the subroutine left by its RETURN",
+       {"10 FOR I = 1 TO 3", "20 GOSUB 100", "30 NEXT I", "40 Z = I", "50 END", "100 FOR J = 1 TO 5",
+        "110 X = X + 1", "120 IF J = I THEN RETURN", "130 NEXT J", "140 Y = 1", "150 RETURN"},
+       {6, 0, 3}, 0, 0, 0},
+      {"the subroutine calls out before its RETURN",
+       {"10 FOR I = 1 TO 3", "20 GOSUB 100", "30 NEXT I", "40 Z = I", "50 END", "100 X = X + ABS(-I)",
+        "110 RETURN"},
+       {6, 0, 3}, 0, 0, 0},
+      {"an error in the subroutine", {"10 GOSUB 100", "20 Z = 1", "100 X = 1", "110 X = X / Y", "120 RETURN"},
+       {1, 0, 0}, kErrOverflow, 110, 1},
+      {"an error behind the RETURN", {"10 GOSUB 100", "20 X = X / Y", "30 Z = 1", "100 X = 1", "110 RETURN"},
+       {1, 0, 0}, kErrOverflow, 20, 0},
+      {"ON GOSUB to each target and past them",
+       {"10 FOR I = -1 TO 9", "20 ON MOD(I + 4, 4) GOSUB 100, 200, 300", "30 NEXT I", "40 END", "100 X = X + 1",
+        "110 RETURN", "200 Y = Y + 1", "210 RETURN", "300 Z = Z + 1", "310 RETURN"},
+       {3, 2, 3}, 0, 0, 0},
+      {"ON GOSUB to a missing line", {"10 I = 2", "20 ON I GOSUB 100, 500", "30 X = 1", "100 RETURN"}, {0, 0, 0},
+       kErrLineExpected, 20, 0},
+      {"the line behind the GOSUB replaced in the subroutine",
+       {"10 GOSUB 100", "20 X = 1", "30 Z = X + Y", "40 END", "100 Y = 5", "120 RETURN"}, {0, 50, 50}, 0, 0, 0,
+       "20 Y = Y * 10"},
+      {"the line behind the GOSUB erased in the subroutine",
+       {"10 GOSUB 100", "20 X = 1", "30 Z = X + Y", "40 END", "100 Y = 5", "120 RETURN"}, {0, 5, 5}, 0, 0, 0,
+       nullptr, 20},
+  };
+  const int kEscape = 121;
+  set_escape(kEscape, change_program);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int node = store_program(c.lines);
+    changed_line = c.changed ? std::atoi(c.changed) : 0;
+    erased_line = c.erased;
+    if (c.changed) {
+      Bytes line = compile(c.changed);
+      changed_code.assign(line.begin(), line.end());
+    }
+    if (c.changed || c.erased) {
+      unsigned char change[] = {op::LBEG, op::ESCAPE, kEscape, op::LEND};
+      ASSERT_GT(uLTaddCode(110, uCadd(change, sizeof change)), 0);
+    }
+    for (const char* reset : {"X = 0", "Y = 0", "Z = 0", "I = 0", "J = 0", "N = 0"}) ASSERT_EQ(run_line(reset), 0);
+    EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), c.error);
+    uni_mode = 1;
+    EXPECT_EQ((std::vector<int64_t>{number("X"), number("Y"), number("Z")}), c.xyz);
+    EXPECT_EQ(ngosub, c.depth);
+    if (c.error != 0) {
+      EXPECT_EQ(uLTlno(err_ln), c.error_line);
+    }
+  }
+  changed_line = 0;
+  erased_line = 0;
+  set_escape(kEscape, uBAD);
+}
+
 // The setting that escape 116 (unused by the system) stores when it runs,
 // as a stored configuration setting takes effect.
 const char* stored_name = nullptr;
@@ -950,6 +1059,10 @@ TEST_F(Engine, BreakPointStopsTightLoops) {
       {"FOR, its NEXT line reached by a line end", {"10 FOR I = 1 TO 1000000", "20 Y = 0", "30 X = X + 1", "40 NEXT I"},
        40, 1},
       {"GOSUB", {"10 GOSUB 100", "20 GOTO 10", "100 X = X + 1", "110 RETURN"}, 20, 1},
+      {"a loop's body of a GOSUB, the break at the RETURN",
+       {"10 FOR I = 1 TO 1000000", "20 GOSUB 100", "30 NEXT I", "100 X = X + 1", "110 RETURN"}, 110, 1},
+      {"a loop's body of a GOSUB, the break at the NEXT",
+       {"10 FOR I = 1 TO 1000000", "20 GOSUB 100", "30 NEXT I", "100 X = X + 1", "110 RETURN"}, 30, 1},
       {"ON GOTO", {"10 X = X + 1", "20 ON 1 GOTO 10"}, 20, 1},
   };
   for (const Case& c : cases) {

@@ -196,6 +196,20 @@ TEST_F(CalbrixInput, DisplaySubroutineAndOffset) {
   EXPECT_EQ(row(9).substr(11, 3), "XXX");
 }
 
+// A display subroutine called from a running program returns into the
+// display at its RETURN, which shows the next field: the program goes on
+// behind the display once, not from inside it.
+TEST_F(CalbrixInput, DisplaySubroutineOfARunningProgramReturnsIntoTheDisplay) {
+  ASSERT_EQ(run("3000 PRINT \"[\";#FIELD$;\"]\""), "");
+  ASSERT_EQ(run("3010 RETURN"), "");
+  ASSERT_EQ(run("5 DIM R$(20),#FIELD$(80) \\ @DIM 4"), "");
+  ASSERT_EQ(run("10 @SETFD 1,\"A\",1,2,0 \\ @SETSD 1,5,10,2 \\ @SETFD 2,\"A\",3,3,0 \\ @SETSD 2,6,10,2"), "");
+  ASSERT_EQ(run("20 R$=\"HELLO\" \\ @DISPSUB 3000 \\ @PRINT 1,2,R$"), "");
+  ASSERT_EQ(run("30 PRINT \"DONE\""), "");
+  ASSERT_EQ(run("40 END"), "");
+  EXPECT_EQ(run("RUN"), "[HE]\n[LLO]\nDONE\n\n");
+}
+
 TEST_F(CalbrixInput, FullFieldRingsTheBellAndUnstoredFieldKeepsTheRecord) {
   ASSERT_EQ(run("@SETFD 1,\"A\",1,3,0 \\ @SETSD 1,3,1,0 \\ R$=\"ABC\""), "");
   const std::string shown = edit("@INPUT 1,1,R$", "XYZW\r");

@@ -163,6 +163,28 @@ TEST_P(JobsSessionModes, TwoJobsTakeSlotsOneAndTwoAndLeaveNothingAfterBye) {
   EXPECT_EQ(t.files_in_use(), 0);
 }
 
+// BYE run by a program, inside a subroutine and a loop, frees what the job
+// holds as BYE at the prompt does.
+TEST_P(JobsSessionModes, ByeInsideARunningProgramLeavesNothingEither) {
+  TestInstallation inst(installer());
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  auto a = start_job(inst);
+  for (const char* line : {"10 LOCK 1,\"CUST\",0,10", "20 OPEN FILE(3,0),\"F\"", "30 GOSUB 100",
+                           "40 PRINT \"PAST\"", "100 FOR I=1 TO 3", "110 IF I=2 THEN BYE", "120 NEXT I",
+                           "130 RETURN"})
+    ask(*a, line);
+  InstallationTables t(inst.keys(), inst.share_file());
+  ASSERT_TRUE(t.ok());
+  a->type_line("RUN");
+  EXPECT_EQ(a->wait_exit(), 0);
+  const std::string run = a->folded().substr(a->folded().rfind("RUN"));
+  EXPECT_NE(run.find("Terminating."), std::string::npos) << run;
+  EXPECT_EQ(run.find("PAST"), std::string::npos) << run;
+  EXPECT_TRUE(t.jobs_in_use().empty());
+  EXPECT_EQ(t.locks_of(0), 0);
+  EXPECT_EQ(t.files_in_use(), 0);
+}
+
 TEST_P(JobsSessionModes, NextStartClearsAKilledJobAndTakesItsSlot) {
   TestInstallation inst(installer());
   ASSERT_TRUE(inst.ok()) << inst.result().output;

@@ -325,11 +325,13 @@ TEST_F(Enter, ASplitBlockIfGetsItsEndIfAndListsBackToTheSameProgram) {
 namespace {
 
 // What uFgets gives, line by line, for the bytes of a file: each line's text
-// and result code, up to the end (result 1).
-std::vector<std::pair<std::string, int>> read_lines(const std::string& bytes, int size) {
+// and result code, up to the end (result 1). A stream buffer of buffer_bytes
+// (0: the stream's own) makes lines cross the points where it is filled again.
+std::vector<std::pair<std::string, int>> read_lines(const std::string& bytes, int size, size_t buffer_bytes = 0) {
   std::vector<std::pair<std::string, int>> lines;
   FILE* f = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
   if (!f) return lines;
+  if (buffer_bytes > 0) setvbuf(f, nullptr, _IOFBF, buffer_bytes);
   std::vector<char> buffer(static_cast<size_t>(size) + 2);
   for (int guard = 0; guard < 20; ++guard) {
     const int r = uFgets(buffer.data(), size, f);
@@ -353,8 +355,25 @@ TEST(EnterLines, LineEndsControlCharactersAndTheLimit) {
       {"ABCDE\nFG\n", 3, {{"ABC\n", 2}, {"FG\n", 0}, {"", 1}}},          // cut at the limit
       {"", 80, {{"", 1}}},
       {"\x02", 80, {{"", 0}, {"", 1}}},  // a file of one dropped byte still has a line
+      // Runs longer than sixteen bytes, with a control inside and at the limit.
+      {"ABCDEFGHIJKLMNOPQRSTU\x01VWXYZ0123456789abcdefg\r\n", 80,
+       {{"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefg\n", 0}, {"", 1}}},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789\n\xe9\xff\n", 20,
+       {{"ABCDEFGHIJKLMNOPQRST\n", 2}, {"\xe9\xff\n", 0}, {"", 1}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(read_lines(c.bytes, c.size), c.lines) << c.bytes;
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_lines(c.bytes, c.size), c.lines) << c.bytes;
+    for (size_t buffer_bytes : {1, 2, 5, 17})
+      EXPECT_EQ(read_lines(c.bytes, c.size, buffer_bytes), c.lines) << c.bytes << " buffer " << buffer_bytes;
+  }
+}
+
+TEST(EnterLines, ALineLongerThanTheStreamBufferIsCutAtTheLimit) {
+  const std::string bytes = std::string(20000, 'X') + "\nEND\n";
+  const auto lines = read_lines(bytes, 255);
+  ASSERT_EQ(lines.size(), 3U);
+  EXPECT_EQ(lines[0], std::make_pair(std::string(255, 'X') + "\n", 2));
+  EXPECT_EQ(lines[1], std::make_pair(std::string("END\n"), 0));
 }
 
 }  // namespace

@@ -132,6 +132,23 @@ TEST_F(CodeStore, ReplacingALineUntilTheStoreFillsCompactsIt) {
   unsetenv("BBTMP");
 }
 
+TEST_F(CodeStore, RecordsOfErasedLinesAreReclaimedWhenTheStoreFills) {
+  TempDir dir;
+  setenv("BBTMP", dir.path.c_str(), 1);
+  exhaust_pool();
+  const int capacity = MAX_CODE;
+  const int lines = capacity / 51 - 2;
+  for (int i = 1; i <= lines; ++i) enter(i, i % 256, 50);
+  // Erased, not replaced: the nodes let go of their records.
+  for (int i = 1; i < lines; ++i) uLTremove(uLTfind(i));
+  for (int i = 1; i < lines; ++i) enter(lines + i, i % 256, 50);
+  EXPECT_EQ(MAX_CODE, capacity);
+  EXPECT_EQ(tag_of(uLTfind(lines)), lines % 256);
+  EXPECT_EQ(tag_of(uLTfind(2 * lines - 1)), (lines - 1) % 256);
+  EXPECT_EQ(entries(dir), 0);
+  unsetenv("BBTMP");
+}
+
 TEST_F(CodeStore, AStoreThatCannotGrowIsError14AndKeepsItsLines) {
   TempDir dir;
   setenv("BBTMP", dir.path.c_str(), 1);

@@ -54,14 +54,19 @@ struct BbxFile {
   BbxKey key[kKeys];
 };
 
-BbxFile bbxs[kFiles];
+// The open files, made at the first open: a job that reads no such file
+// neither touches the table nor destroys it at its end.
+BbxFile* open_files() {
+  static BbxFile files[kFiles];
+  return files;
+}
 int nbbx = 0;
 
-int check(int h) { return h >= 0 && h < kFiles && h < nbbx && bbxs[h].in_use ? 0 : kBad; }
+int check(int h) { return h >= 0 && h < kFiles && h < nbbx && open_files()[h].in_use ? 0 : kBad; }
 
 int check(int h, int k) {
   if (check(h)) return kBad;
-  return k < 0 || k >= bbxs[h].keys ? kNoKey : 0;
+  return k < 0 || k >= open_files()[h].keys ? kNoKey : 0;
 }
 
 BtreeWalk walk(BbxFile& f, BbxKey& key) { return BtreeWalk(f.fd, key.layout, *key.buffer); }
@@ -124,7 +129,7 @@ int BBX_Open(const char* path, int mode, const char* format) {
   foreign::FieldFormat fields;
   if (!foreign::parse_format(format, &fields)) return kBadFormat;
   int h = 0;
-  while (h < nbbx && bbxs[h].in_use) ++h;
+  while (h < nbbx && open_files()[h].in_use) ++h;
   if (h == kFiles) return kTooMany;
   BbxFile f;
   f.format = fields;
@@ -135,27 +140,27 @@ int BBX_Open(const char* path, int mode, const char* format) {
     return kBad;
   }
   f.in_use = true;
-  bbxs[h] = std::move(f);
+  open_files()[h] = std::move(f);
   if (h == nbbx) ++nbbx;
   return h;
 }
 
 int BBX_Close(int h) {
   if (check(h)) return kBad;
-  foreign::close_reader_file(bbxs[h].fd);
-  bbxs[h] = BbxFile{};
+  foreign::close_reader_file(open_files()[h].fd);
+  open_files()[h] = BbxFile{};
   return 0;
 }
 
 void BBX_CloseAll() {
   for (int h = 0; h < nbbx; ++h)
-    if (bbxs[h].in_use) BBX_Close(h);
+    if (open_files()[h].in_use) BBX_Close(h);
   nbbx = 0;
 }
 
 int BBX_ReadViaPrimary(int h, const unsigned char* key, unsigned char* record) {
   if (check(h)) return kBad;
-  BbxFile& f = bbxs[h];
+  BbxFile& f = open_files()[h];
   BbxKey& k0 = f.key[0];
   if (k0.root == 0) return kNotFound;
   BtreePath path;
@@ -170,13 +175,13 @@ int BBX_ReadViaPrimary(int h, const unsigned char* key, unsigned char* record) {
 
 int BBX_StartIndex(int h, int k, const unsigned char* key) {
   if (const int r = check(h, k)) return r;
-  start_at(bbxs[h], bbxs[h].key[k], key);
+  start_at(open_files()[h], open_files()[h].key[k], key);
   return 0;
 }
 
 int BBX_ReadNext(int h, int k, unsigned char* record) {
   if (const int r = check(h, k)) return r;
-  BbxFile& f = bbxs[h];
+  BbxFile& f = open_files()[h];
   BbxKey& key = f.key[k];
   if (key.state == kStartedPastEnd) {
     key.state = kStepNext;
@@ -200,10 +205,10 @@ int BBX_ReadNext(int h, int k, unsigned char* record) {
 
 int BBX_KeyLen(int h, int k) {
   if (const int r = check(h, k)) return r;
-  return bbxs[h].key[k].layout.key_length;
+  return open_files()[h].key[k].layout.key_length;
 }
 
 int BBX_RecLen(int h) {
   if (check(h)) return kBad;
-  return bbxs[h].format.width;
+  return open_files()[h].format.width;
 }
