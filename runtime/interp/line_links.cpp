@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <deque>
 #include <iterator>
 #include <vector>
 
@@ -16,12 +17,23 @@ const VAR prepared_zero{0, 0};
 
 namespace {
 std::vector<LineLink> storage;
-std::vector<PreparedLine> prepared;
+// Each node's form: one of forms, or the shared unresolved_line or no_line.
+// Only lines of a prepared shape take room; a form stays where it was made
+// until the links are made anew.
+std::vector<PreparedLine*> prepared;
+std::deque<PreparedLine> forms;
+PreparedLine unresolved_line;
+PreparedLine no_line = [] {
+  PreparedLine line;
+  line.kind = PreparedKind::kNone;
+  return line;
+}();
 }  // namespace
 
 void renew_line_links() {
   storage.assign(uLINET ? static_cast<std::size_t>(nlines) + 1 : 0, LineLink{0, kUnresolvedLink, kUnresolvedLink, 0, kLeadOther, 0, nullptr, nullptr, nullptr, nullptr});
-  prepared.resize(storage.size());
+  forms.clear();
+  prepared.assign(storage.size(), &unresolved_line);
   line_links = LineLinks{prepared.data(), storage.data(), static_cast<uint32_t>(storage.size()), program_change_count(), uCSEG};
   forget_prepared_lines();
 }
@@ -327,21 +339,29 @@ void resolve_line_link(int node) {
 }
 
 void prepare_node(int node) {
-  PreparedLine& line = prepared[static_cast<std::size_t>(node)];
+  PreparedLine*& entry = prepared[static_cast<std::size_t>(node)];
+  PreparedLine made;
   const int32_t at = entry_of(node);
-  if (at >= 0 && at + 2 < MAX_CODE && uCSEG[at + 1] == op::LBEG) {
-    prepare_line(uCSEG + at + 2, &line);
-  } else {
-    line = PreparedLine{};
-    line.kind = PreparedKind::kNone;
+  if (at >= 0 && at + 2 < MAX_CODE && uCSEG[at + 1] == op::LBEG) prepare_line(uCSEG + at + 2, &made);
+  else made.kind = PreparedKind::kNone;
+  made.node = node;
+  // A form made before is made again where it is.
+  if (entry != &unresolved_line && entry != &no_line) {
+    *entry = made;
+    return;
   }
-  line.node = node;
+  if (made.kind == PreparedKind::kNone) {
+    entry = &no_line;
+    return;
+  }
+  forms.push_back(made);
+  entry = &forms.back();
 }
 
 void forget_prepared_lines() {
-  for (std::size_t i = 0; i < prepared.size(); ++i) {
-    prepared[i].kind = PreparedKind::kUnresolved;
-    prepared[i].node = static_cast<int32_t>(i);
+  for (PreparedLine*& line : prepared) {
+    if (line == &no_line) line = &unresolved_line;
+    else if (line != &unresolved_line) line->kind = PreparedKind::kUnresolved;
   }
   line_links.cells = uVAR;
   line_links.cell_count = std::min(static_cast<uint32_t>(std::max(MAX_NVAR, 0)), static_cast<uint32_t>(std::max(MAX_VAR, 0)));
@@ -350,5 +370,6 @@ void forget_prepared_lines() {
 void line_links_reset() {
   storage.clear();
   prepared.clear();
+  forms.clear();
   line_links = LineLinks{};
 }

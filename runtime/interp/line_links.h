@@ -115,7 +115,9 @@ struct PreparedLine {
 // The prepared forms hold the cells of the numeric variables they use:
 // they are made while the cells lie at cells, cell_count of them with a name.
 struct LineLinks {
-  PreparedLine* prepared = nullptr;  // beside table, one for each node
+  // Beside table: each node's form, or a form of kind kUnresolved or kNone
+  // that nodes share.
+  PreparedLine** prepared = nullptr;
   LineLink* table = nullptr;
   uint32_t count = 0;
   uint32_t made_at = 0;
@@ -165,9 +167,11 @@ inline uint8_t* line_start(int node) {
 // nullptr for a line that has none.
 void prepare_node(int node);
 inline PreparedLine* prepared_line(int node) {
-  PreparedLine* line = line_links.prepared + node;
-  if (line->kind == PreparedKind::kUnresolved) [[unlikely]]
+  PreparedLine* line = line_links.prepared[node];
+  if (line->kind == PreparedKind::kUnresolved) [[unlikely]] {
     prepare_node(node);
+    line = line_links.prepared[node];
+  }
   return line->kind == PreparedKind::kNone ? nullptr : line;
 }
 // Whether the prepared forms were made for the numeric cells as they are:
@@ -176,7 +180,7 @@ inline bool prepared_lines_current(const VAR* vars, uint32_t count) {
   return line_links.cells == vars && line_links.cell_count == count;
 }
 // Makes every prepared form again as it is next used, for the cells as
-// they are now.
+// they are now; a form keeps its place (the links and the engine hold it).
 void forget_prepared_lines();
 // Whether the links are those of the program as it is.
 inline bool line_links_current() { return line_links.made_at == program_change_count() && line_links.base == uCSEG; }
