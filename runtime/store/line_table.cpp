@@ -183,11 +183,12 @@ int AddALine(int n, int pred) {
   }
   if (node > nlines) {
     nlines = node;
-    clear_new_node(node);
+    clear_new_node(node);  // no flags, no code
+  } else {
+    set_flags(node, 0);
+    set_code(node, -1);
   }
-  set_flags(node, 0);
   uLTputlno(node, n);
-  set_code(node, -1);
   if (!reused_pred) link_behind(pred, node);
   return node;
 }
