@@ -848,6 +848,7 @@ int uSLis_entry(const char* name) {
     ProcLibGuard guard;
     index_names(area);
   }
+  if (names.entries.empty()) return -1;
   const std::size_t n = strnlen(name, kNameChars);
   char wanted[kNameBytes];
   std::memcpy(wanted, name, n);
