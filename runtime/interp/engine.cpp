@@ -1769,7 +1769,10 @@ run_prepared:
     }
     DISPATCH();
   }
-  if (prepared->kind == PreparedKind::kTerms) {
+  // kTerms, told by its count rather than its kind: the kinds' tests stay
+  // a chain of branches (more of them on the one kind the compiler turns
+  // into a jump table, an indirect jump per prepared line).
+  if (prepared->terms.count != 0) {
     const PreparedTerms& terms = prepared->terms;
     const PreparedPiece& piece = prepared->piece;
     // A term's value, or nullptr for an element outside its array.

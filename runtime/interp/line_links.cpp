@@ -273,6 +273,7 @@ bool prepare_terms(uint8_t* p, const uint8_t* limit, PreparedPiece* piece, Prepa
   int n = term_code(p, limit, false, &first, &terms->first.array, &terms->first.offset);
   if (n == 0) return false;
   p += n;
+  terms->count = 1;
   bool shaped = terms->first.array >= 0;
   if (limit - p >= 3 && p[0] == op::MULI) {
     terms->factor = p[1];
@@ -340,6 +341,7 @@ void prepare_line(uint8_t* p, PreparedLine* line) {
     return;
   }
   line->piece = PreparedPiece{};
+  line->terms = PreparedTerms{};
   int32_t v = -1;
   int n = variable_load(p, limit, &v);
   // ON v GOTO nodes.
@@ -456,7 +458,10 @@ void prepare_node(int node) {
 void forget_prepared_lines() {
   for (PreparedLine*& line : prepared) {
     if (line == &no_line) line = &unresolved_line;
-    else if (line != &unresolved_line) line->kind = PreparedKind::kUnresolved;
+    else if (line != &unresolved_line) {
+      line->kind = PreparedKind::kUnresolved;
+      line->terms.count = 0;
+    }
   }
   line_links.cells = uVAR;
   line_links.cell_count = std::min(static_cast<uint32_t>(std::max(MAX_NVAR, 0)), static_cast<uint32_t>(std::max(MAX_VAR, 0)));

@@ -100,7 +100,7 @@ enum class PreparedB : uint8_t { kKept, kConstant, kFirst, kRemainder };
 // (array at least 0) with AVAL.
 struct PreparedTerms {
   PreparedTerm first, second, store;
-  int32_t count = 1;
+  int32_t count = 0;  // 0 on every line but a kTerms one
   bool pushed = false;
   PreparedB b_after = PreparedB::kKept;
   int64_t factor = 1;
