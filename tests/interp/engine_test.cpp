@@ -943,7 +943,8 @@ TEST_F(Engine, PreparedLinesFollowCellsThatMoved) {
   set_escape(kEscape, move_cells);
   cell_moves = 0;
   name_cells();
-  const int node = store_program({"10 X = 0", "20 FOR I = 1 TO 4", "30 X = X + I", "50 NEXT I", "60 Y = X + 1"});
+  const int node = store_program(
+      {"10 X = 0", "15 Z = 0", "20 FOR I = 1 TO 4", "30 X = X + I", "35 Z = Z + MOD(I * 3, 7)", "50 NEXT I", "60 Y = X + 1"});
   unsigned char move[] = {op::LBEG, op::ESCAPE, kEscape, op::LEND};
   ASSERT_GT(uLTaddCode(40, uCadd(move, sizeof move)), 0);
   ASSERT_EQ(run_line("Y = 0"), 0);
@@ -951,13 +952,14 @@ TEST_F(Engine, PreparedLinesFollowCellsThatMoved) {
   set_escape(kEscape, uBAD);
   ASSERT_NE(left_cells, nullptr);
   uni_mode = 1;
-  const int64_t x = number("X"), y = number("Y");
+  const int64_t x = number("X"), y = number("Y"), z = number("Z");
   // The cells go back where they were.
   std::copy(moved_cells.begin(), moved_cells.end(), left_cells);
   uQRBSetBaseNumbers(reinterpret_cast<uint8_t*>(left_cells));
   left_cells = nullptr;
   EXPECT_EQ(x, 10);
   EXPECT_EQ(y, 11);
+  EXPECT_EQ(z, 16);
 }
 
 // An element access keeps the shape of the array it used last; a DIM that
