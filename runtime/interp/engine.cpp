@@ -1674,7 +1674,7 @@ statement_start:
 // A line entered by the loop itself: its LBEG runs here, unless every
 // instruction is traced; a line that is NEXT of the loop stepped last, with
 // no poll asked for, steps it at once (as at a line end).
-#define ENTER_LINE()                                                      \
+#define ENTER_LINE_THEN(at_line_start)                                    \
   do {                                                                    \
     if (fuse && *pc == op::LBEG) {                                        \
       if (pc[1] == op::NEXT && pc[2] == hot.v && !poll_request) {         \
@@ -1682,31 +1682,23 @@ statement_start:
         goto hot_next;                                                    \
       }                                                                   \
       ++pc;                                                               \
+      at_line_start;                                                      \
       goto line_begin;                                                    \
     }                                                                     \
     DISPATCH();                                                           \
   } while (0)
+#define ENTER_LINE() ENTER_LINE_THEN((void)0)
 // The same where a jump or a loop's step enters the line: a line with a
 // prepared form runs as one step (with no poll asked for, the line's start
 // has nothing else to run).
-#define ENTER_STEPPED_LINE()                                                          \
-  do {                                                                                \
-    if (fuse && *pc == op::LBEG) {                                                    \
-      if (pc[1] == op::NEXT && pc[2] == hot.v && !poll_request) {                     \
-        pc += 3;                                                                      \
-        goto hot_next;                                                                \
-      }                                                                               \
-      ++pc;                                                                           \
-      if (static_cast<uint32_t>(curnode) < prepared_links && !poll_request) {         \
-        if ((prepared = prepared_line(curnode)) != nullptr && pc == prepared->start) { \
-          registers_reset_statement();                                                \
-          goto run_prepared;                                                          \
-        }                                                                             \
-      }                                                                               \
-      goto line_begin;                                                                \
-    }                                                                                 \
-    DISPATCH();                                                                       \
-  } while (0)
+#define RUN_PREPARED_AT_LINE_START()                                                \
+  if (static_cast<uint32_t>(curnode) < prepared_links && !poll_request) {           \
+    if ((prepared = prepared_line(curnode)) != nullptr && pc == prepared->start) {  \
+      registers_reset_statement();                                                  \
+      goto run_prepared;                                                            \
+    }                                                                               \
+  }
+#define ENTER_STEPPED_LINE() ENTER_LINE_THEN(RUN_PREPARED_AT_LINE_START())
 // The prepared form of the line at pc. Where a value leaves the plain path
 // the line's code runs instead from its start (or the IF's THEN part from
 // the code behind the IF), nothing stored yet: its own errors follow.
