@@ -200,9 +200,10 @@ int read_key_within(unsigned char* b, int wait_ms) {
     if (key_signal_waits(old)) return -2;
     n = ::read(0, b, 1);
     if (n < 0) return errno == EINTR || errno == EAGAIN ? -2 : -1;
-    late = n == 1 && key_signal_waits(old);
+    // Only the remote IDE link puts such a byte back; elsewhere no test.
+    late = n == 1 && uRemDbg && key_signal_waits(old);
   }
-  if (late && uRemDbg) {
+  if (late) {
     unread_typed(std::string(1, static_cast<char>(*b)));
     return -2;
   }
