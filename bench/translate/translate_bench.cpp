@@ -1,7 +1,8 @@
 // Compiles generated programs through the line translator and reports lines
 // per second: 10,000 lines handed over one by one as typed lines are, and
-// 100,000 lines entered with ENTER, beside the reading of those lines alone
-// and Lua 5.4's loadfile of a 100,000-line program of similar statements.
+// 100,000 lines entered with ENTER, beside the reading of those lines alone,
+// their tokenising alone and Lua 5.4's loadfile of a 100,000-line program of
+// similar statements.
 // A program holds at most 65,535 line nodes, so the 100,000 lines are two
 // files of 50,000, each entered into an empty program. The layers' hooks are
 // filled and the call packages registered as a job's start-up does, so that
@@ -19,6 +20,9 @@
 
 #include "base/run_mode.h"
 #include "compiler/line_translator.h"
+#include "compiler/reserved_words.h"
+#include "compiler/tokeniser.h"
+#include "compiler/translator_state.h"
 #include "interp/package_table.h"
 #include "shell/command_loop.h"
 #include "shell/enter_input.h"
@@ -177,6 +181,19 @@ void BM_ReadEnteredFile(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * kEnteredLines, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ReadEnteredFile)->Unit(benchmark::kMillisecond);
+
+// The tokeniser's part of the work alone: the 100,000 lines cut into tokens,
+// every word tested as a routine and a reserved word as in a job.
+void BM_TokeniseLines(benchmark::State& state) {
+  const std::vector<std::string> lines = program(kEnteredLines);
+  read_translator_settings();
+  uRSVsort();
+  for (auto _ : state)
+    for (const std::string& line : lines) benchmark::DoNotOptimize(uTOKENIZE(line.c_str()));
+  state.counters["lines_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kEnteredLines, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TokeniseLines)->Unit(benchmark::kMillisecond);
 
 // Lua 5.4 compiling the Lua program with loadfile, timed inside Lua (its
 // start-up left out), as the reference rate.

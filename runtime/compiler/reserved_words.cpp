@@ -67,6 +67,9 @@ struct WordIndex {
   int first_row[257] = {};
   int16_t slots[kWordSlots] = {};
   PackedWord packed[kRows] = {};
+  // For each first byte the lengths of the words that begin with it (bit
+  // length): most names fail on it alone.
+  uint32_t lengths[256] = {};
 
   constexpr void append(const KeywordRow* table) {
     for (const KeywordRow* r = table; r->token != 0 && count < kRows; ++r) {
@@ -107,6 +110,7 @@ struct WordIndex {
     for (int row = 0; row < count; ++row) {
       const int n = length_of(rows[row].word);
       packed[row] = pack(rows[row].word, n);
+      lengths[static_cast<unsigned char>(rows[row].word[0])] |= uint32_t{1} << n;
       if (n == 0 || search(rows[row].word) != row) continue;
       uint32_t slot = word_hash(packed[row]);
       while (slots[slot] != 0) slot = (slot + 1) & (kWordSlots - 1);
@@ -143,6 +147,11 @@ int reserved_word_count() {
   return in_force->count;
 }
 
+const uint32_t* reserved_word_lengths() {
+  if (!in_force) uRSVsort();
+  return in_force->lengths;
+}
+
 int uRSVDwd(const char* word, int length) {
   char key[kPackedWordChars] = {};
   if (length <= 0 || length >= kPackedWordChars) return -1;
@@ -160,10 +169,11 @@ int reserved_word_upper(const char* key, int length) {
 int reserved_word_padded(const char* key, int length) {
   if (!in_force) uRSVsort();
   if (length <= 0 || length >= kPackedWordChars) return -1;
+  const WordIndex& index = *in_force;
+  if (!(index.lengths[static_cast<unsigned char>(key[0])] >> length & 1)) return -1;
   PackedWord w;
   std::memcpy(&w.lo, key, sizeof w.lo);
   std::memcpy(&w.hi, key + sizeof w.lo, sizeof w.hi);
-  const WordIndex& index = *in_force;
   // Words hold no NUL: equal packed words are equal words of equal length.
   for (uint32_t slot = word_hash(w);; slot = (slot + 1) & (kWordSlots - 1)) {
     const int row = index.slots[slot] - 1;

@@ -2,6 +2,8 @@
 // into one sorted lookup table.
 #pragma once
 
+#include <cstdint>
+
 #include "compiler/token_list.h"
 
 struct KeywordRow {
@@ -33,6 +35,10 @@ int reserved_word_upper(const char* key, int length);
 // The same for an upper-cased word in key[0..length) with zeros behind it up
 // to key[kPackedWordChars - 1]: all kPackedWordChars bytes are read.
 int reserved_word_padded(const char* key, int length);
+// For each first byte of an upper-cased word, the lengths of the reserved
+// words of the table now in force that begin with it (bit length): a word
+// whose bit is clear is not reserved.
+const uint32_t* reserved_word_lengths();
 // 1 when word is an M47 word, or $SORT with a "," in the statement's source.
 int uM47rsvdwd(const char* word, int length, const char* source, int source_length);
 // Rows in the lookup table.

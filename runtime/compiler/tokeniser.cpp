@@ -101,9 +101,9 @@ inline void add_token(int kind, int offset, int length) {
   scan_token(kind, offset, length);
 }
 
-// Kind of token i of the scan as a word: an identifier the scan left
-// unclassified (in the retry pass) had its reserved-word test when it was
-// read, and is none.
+// Kind of token i of the scan as a word, -1 for a name: an identifier the
+// scan left unclassified (in the retry pass) had its reserved-word test when
+// it was read, and is no reserved word.
 int word_kind(int i) { return tok_type[i] == kTokIdentifier ? -1 : tok_type[i]; }
 
 // True when the next token would be the statement's first: nothing before
@@ -452,6 +452,7 @@ int uTOKENIZE(const char* text) {
   const uint8_t word_bits = clbx ? kWordChar | kCalbrixWordChar : kWordChar;
   const bool no_underscore = translator_settings.no_underscore;
   const bool retry = uMultiBotch != 0;
+  const uint32_t* const reserved_lengths = reserved_word_lengths();
 
   bool comment = false;
   int resume = -1;  // where the next statement starts, after a "\"
@@ -472,12 +473,12 @@ int uTOKENIZE(const char* text) {
         ++p;
         continue;
       case kActDigit: {
+        // Digits, and at most one point among or behind them.
         const int s = p;
-        bool point = false;
-        while (p < stop && (is_digit(bbline[p]) || (bbline[p] == '.' && !point))) {
-          if (bbline[p] == '.') point = true;
-          ++p;
-        }
+        while (p < stop && is_digit(bbline[p])) ++p;
+        const bool point = p < stop && bbline[p] == '.';
+        if (point)
+          for (++p; p < stop && is_digit(bbline[p]);) ++p;
         scan_token(point ? kTokDecimal : kTokInteger, s, p - s);
         continue;
       }
@@ -534,7 +535,11 @@ int uTOKENIZE(const char* text) {
         }
         scan_token(kTokIdentifier, s, p - s);
         // Each word has its reserved-word test as it is read.
-        const int reserved = reserved_word_padded(key, p - s);
+        const int length = p - s;
+        const int reserved = length < kPackedWordChars &&
+                                     (reserved_lengths[static_cast<unsigned char>(key[0])] >> length & 1)
+                                 ? reserved_word_padded(key, length)
+                                 : -1;
         if (reserved >= 0) {
           tok_type[ntok - 1] = static_cast<int16_t>(reserved);
         } else if (!retry) {
@@ -628,8 +633,11 @@ int uTOKENIZE(const char* text) {
         }
         break;
       }
-      default:
+      case kActOther:
         break;
+      default:
+        // The table holds actions only.
+        __builtin_unreachable();
     }
     scan_token(kind, p, length);
     p += length;

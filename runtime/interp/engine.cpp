@@ -263,9 +263,8 @@ inline bool plain_steps() {
 
 // GOTO to a node, done in the loop with its history of jumps; false leaves
 // it to the FOR/GOSUB verbs.
-[[gnu::always_inline]] inline bool goto_in_loop(int node, uint8_t*& pc, bool plain) {
-  uint8_t* const at = jump_entry(node, plain);
-  if (!at) return false;
+// The jump to node, whose code behind its length byte is at.
+[[gnu::always_inline]] inline void jump_in_loop(int node, uint8_t* at, uint8_t*& pc) {
   uGOTO_from_save2 = uGOTO_from_save;
   uGOTO_from_save = curnode;
   curnode = node;
@@ -273,6 +272,11 @@ inline bool plain_steps() {
   uGOTO_to_save2 = uGOTO_to_save;
   uGOTO_to_save = curnode;
   pc = at;
+}
+[[gnu::always_inline]] inline bool goto_in_loop(int node, uint8_t*& pc, bool plain) {
+  uint8_t* const at = jump_entry(node, plain);
+  if (!at) return false;
+  jump_in_loop(node, at, pc);
   return true;
 }
 
@@ -1408,10 +1412,11 @@ int run_loop() {
   // A prepared assignment (while the plain handlers' conditions hold):
   // the same values, stores and registers as its code gives; false, with
   // nothing stored, where its code is to run instead.
-  const auto run_piece = [&](const PreparedPiece& piece) __attribute__((always_inline)) -> bool {
+  // of_element says the piece is a kElement one (constant where it is known).
+  const auto run_piece = [&](const PreparedPiece& piece, bool of_element) __attribute__((always_inline)) -> bool {
     VAR* cell = nullptr;
     int64_t x;
-    if (piece.kind == PreparedKind::kElement) {
+    if (of_element) {
       cell = element(piece.array, var_get(*piece.sub1), piece.sub2 ? var_get(*piece.sub2) : 0);
       if (!cell) return false;
       x = var_get(*cell);
@@ -1429,7 +1434,7 @@ int run_loop() {
     }
     x = static_cast<int64_t>(u);
     a = x;
-    if (cell) {
+    if (of_element) {
       *cell = var_make(x);
       AVAL = var_make(x);
       if (piece.sub2) B = *piece.sub2;
@@ -1706,64 +1711,70 @@ statement_start:
 // the line's code runs instead from its start (or the IF's THEN part from
 // the code behind the IF), nothing stored yet: its own errors follow.
 run_prepared:
-  switch (prepared->kind) {
-    case PreparedKind::kAssign:
-    case PreparedKind::kElement:
-      if (run_piece(prepared->piece)) {
-        pc = prepared->piece.end;
-        goto line_end;
-      }
-      DISPATCH();
-    case PreparedKind::kOnGoto: {
-      const int64_t k = var_get(*prepared->var);
-      if (k >= 1 && k <= prepared->count) {
-        const int32_t target = prepared->targets[k - 1];
-        if (target > 0 && goto_in_loop(target, pc, true)) {
-          a = k;
-          ENTER_STEPPED_LINE();
-        }
-      }
-      DISPATCH();
+  // Tests in the order of the kinds' frequency rather than a switch: each
+  // is a branch the predictor follows by the line.
+  if (prepared->kind == PreparedKind::kAssign) {
+    if (run_piece(prepared->piece, false)) {
+      pc = prepared->piece.end;
+      goto line_end;
     }
-    case PreparedKind::kIf: {
-      int64_t x;
-      if (prepared->array >= 0) {
-        const VAR* cell =
-            element(prepared->array, var_get(*prepared->sub1), prepared->sub2 ? var_get(*prepared->sub2) : 0);
-        if (!cell) DISPATCH();
-        x = var_get(*cell);
-      } else {
-        x = var_get(*prepared->var);
-      }
-      const int64_t k = prepared->b;
-      bool holds;
-      switch (prepared->compare) {
-        case op::EQ: holds = x == k; break;
-        case op::NE: holds = x != k; break;
-        case op::LS: holds = x < k; break;
-        case op::GR: holds = x > k; break;
-        case op::LE: holds = x <= k; break;
-        default: holds = x >= k; break;
-      }
-      a = holds;
-      B = var_make(k);
-      if (!holds) {
-        pc = prepared->else_at;
-        if (prepared->else_ends) {
-          ++pc;
-          goto line_end;
-        }
-        DISPATCH();
-      }
-      pc = prepared->then_at;
-      if (prepared->piece.kind != PreparedKind::kNone && run_piece(prepared->piece)) {
-        pc = prepared->piece.end;
-        goto line_end;
-      }
-      DISPATCH();
-    }
-    default: DISPATCH();
+    DISPATCH();
   }
+  if (prepared->kind == PreparedKind::kElement) {
+    if (run_piece(prepared->piece, true)) {
+      pc = prepared->piece.end;
+      goto line_end;
+    }
+    DISPATCH();
+  }
+  if (prepared->kind == PreparedKind::kOnGoto) {
+    const int64_t k = var_get(*prepared->var);
+    if (k >= 1 && k <= prepared->count) {
+      if (uint8_t* const at = prepared->entries[k - 1]) {
+        jump_in_loop(prepared->targets[k - 1], at, pc);
+        a = k;
+        ENTER_STEPPED_LINE();
+      }
+    }
+    DISPATCH();
+  }
+  if (prepared->kind == PreparedKind::kIf) {
+    int64_t x;
+    if (prepared->array >= 0) {
+      const VAR* cell =
+          element(prepared->array, var_get(*prepared->sub1), prepared->sub2 ? var_get(*prepared->sub2) : 0);
+      if (!cell) DISPATCH();
+      x = var_get(*cell);
+    } else {
+      x = var_get(*prepared->var);
+    }
+    const int64_t k = prepared->b;
+    // The comparison's outcome for x below, equal to and above k.
+    const bool holds = (prepared->holds >> ((x > k) - (x < k) + 1)) & 1;
+    a = holds;
+    B = var_make(k);
+    if (!holds) {
+      pc = prepared->else_at;
+      if (prepared->else_ends) {
+        ++pc;
+        goto line_end;
+      }
+      DISPATCH();
+    }
+    pc = prepared->then_at;
+    if (prepared->piece.kind != PreparedKind::kNone &&
+        run_piece(prepared->piece, prepared->piece.kind == PreparedKind::kElement)) {
+      pc = prepared->piece.end;
+      goto line_end;
+    }
+    DISPATCH();
+  }
+  // The cells moved since the link took the form: made again.
+  if (prepared->kind == PreparedKind::kUnresolved) {
+    prepare_node(prepared->node);
+    goto run_prepared;
+  }
+  DISPATCH();
 FAST(LEND):
 line_end:
   // The usual line end: no poll is asked for, so the next line's start
@@ -1787,7 +1798,6 @@ line_end:
         registers_reset_statement();
         if (prepared_links != 0) {
           prepared = link->prepared;
-          if (prepared->kind == PreparedKind::kUnresolved) prepare_node(curnode);
           goto run_prepared;
         }
         DISPATCH();
@@ -1796,7 +1806,8 @@ line_end:
       // (where it cannot, the line runs as it is).
       if (link->lead == kLeadGoto) {
         ++pc;
-        if (!goto_in_loop(link->jump, pc, true)) goto statement_start;
+        if (!link->jump_entry) goto statement_start;
+        jump_in_loop(link->jump, link->jump_entry, pc);
         if (*pc != op::LBEG) registers_reset_statement();
         ENTER_STEPPED_LINE();
       }

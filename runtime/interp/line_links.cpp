@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <deque>
 #include <iterator>
 #include <vector>
 
@@ -16,12 +17,23 @@ const VAR prepared_zero{0, 0};
 
 namespace {
 std::vector<LineLink> storage;
-std::vector<PreparedLine> prepared;
+// Each node's form: one of forms, or the shared unresolved_line or no_line.
+// Only lines of a prepared shape take room; a form stays where it was made
+// until the links are made anew.
+std::vector<PreparedLine*> prepared;
+std::deque<PreparedLine> forms;
+PreparedLine unresolved_line;
+PreparedLine no_line = [] {
+  PreparedLine line;
+  line.kind = PreparedKind::kNone;
+  return line;
+}();
 }  // namespace
 
 void renew_line_links() {
-  storage.assign(uLINET ? static_cast<std::size_t>(nlines) + 1 : 0, LineLink{0, kUnresolvedLink, kUnresolvedLink, 0, kLeadOther, 0, nullptr, nullptr, nullptr});
-  prepared.resize(storage.size());
+  storage.assign(uLINET ? static_cast<std::size_t>(nlines) + 1 : 0, LineLink{0, kUnresolvedLink, kUnresolvedLink, 0, kLeadOther, 0, nullptr, nullptr, nullptr, nullptr});
+  forms.clear();
+  prepared.assign(storage.size(), &unresolved_line);
   line_links = LineLinks{prepared.data(), storage.data(), static_cast<uint32_t>(storage.size()), program_change_count(), uCSEG};
   forget_prepared_lines();
 }
@@ -32,6 +44,11 @@ int32_t entry_of(int node) {
   if (static_cast<uint32_t>(node - 1) >= static_cast<uint32_t>(nlines)) return kNoPlainMove;
   const int at = line_node::code(node);
   return static_cast<uint32_t>(at) < static_cast<uint32_t>(MAX_CODE) ? at : kNoPlainMove;
+}
+// The code of a node behind its length byte, as a jump enters it, or nullptr.
+uint8_t* code_entry(int node) {
+  const int32_t at = entry_of(node);
+  return at >= 0 ? uCSEG + at + 1 : nullptr;
 }
 }  // namespace
 
@@ -238,7 +255,10 @@ void prepare_line(uint8_t* p, PreparedLine* line) {
     line->var = cell_of(v);
     line->top = v;
     line->count = p[n + 2];
-    for (int i = 0; i < line->count; ++i) line->targets[i] = static_cast<int32_t>(be_get(p + n + 3 + 4 * i, 4));
+    for (int i = 0; i < line->count; ++i) {
+      line->targets[i] = static_cast<int32_t>(be_get(p + n + 3 + 4 * i, 4));
+      line->entries[i] = code_entry(line->targets[i]);
+    }
     return;
   }
   // IF x cmp constant THEN: the constant into B, then x (a variable, or
@@ -265,13 +285,20 @@ void prepare_line(uint8_t* p, PreparedLine* line) {
     var = sub2;
     sub2 = -1;
   }
-  static constexpr int kCompares[] = {op::EQ, op::NE, op::LS, op::GR, op::LE, op::GE};
-  if (limit - q < 3 || std::find(std::begin(kCompares), std::end(kCompares), q[0]) == std::end(kCompares) ||
-      q[1] != op::IF)
-    return;
+  // Each comparison's outcomes below, at and above the constant.
+  struct Compare {
+    int opcode;
+    uint8_t holds;
+  };
+  static constexpr Compare kCompares[] = {{op::EQ, 0b010}, {op::NE, 0b101}, {op::LS, 0b001},
+                                          {op::GR, 0b100}, {op::LE, 0b011}, {op::GE, 0b110}};
+  if (limit - q < 3 || q[1] != op::IF) return;
+  const Compare* compare =
+      std::find_if(std::begin(kCompares), std::end(kCompares), [q](const Compare& c) { return c.opcode == q[0]; });
+  if (compare == std::end(kCompares)) return;
   line->top = std::max({var, sub1, sub2});
   if (!has_cells(line->top)) return;
-  line->compare = q[0];
+  line->holds = compare->holds;
   line->b = k;
   line->array = array;
   line->var = cell_of(var);
@@ -307,25 +334,34 @@ void resolve_line_link(int node) {
   if (code[1] == op::ESCAPE && code[2] == op::esc(op::GOTOQRT2) && link.at + 5 < MAX_CODE) {
     link.lead = kLeadGoto;
     link.jump = (code[3] << 8) | code[4];
+    link.jump_entry = code_entry(link.jump);
   }
 }
 
 void prepare_node(int node) {
-  PreparedLine& line = prepared[static_cast<std::size_t>(node)];
+  PreparedLine*& entry = prepared[static_cast<std::size_t>(node)];
+  PreparedLine made;
   const int32_t at = entry_of(node);
-  if (at >= 0 && at + 2 < MAX_CODE && uCSEG[at + 1] == op::LBEG) {
-    prepare_line(uCSEG + at + 2, &line);
-  } else {
-    line = PreparedLine{};
-    line.kind = PreparedKind::kNone;
+  if (at >= 0 && at + 2 < MAX_CODE && uCSEG[at + 1] == op::LBEG) prepare_line(uCSEG + at + 2, &made);
+  else made.kind = PreparedKind::kNone;
+  made.node = node;
+  // A form made before is made again where it is.
+  if (entry != &unresolved_line && entry != &no_line) {
+    *entry = made;
+    return;
   }
-  line.node = node;
+  if (made.kind == PreparedKind::kNone) {
+    entry = &no_line;
+    return;
+  }
+  forms.push_back(made);
+  entry = &forms.back();
 }
 
 void forget_prepared_lines() {
-  for (std::size_t i = 0; i < prepared.size(); ++i) {
-    prepared[i].kind = PreparedKind::kUnresolved;
-    prepared[i].node = static_cast<int32_t>(i);
+  for (PreparedLine*& line : prepared) {
+    if (line == &no_line) line = &unresolved_line;
+    else if (line != &unresolved_line) line->kind = PreparedKind::kUnresolved;
   }
   line_links.cells = uVAR;
   line_links.cell_count = std::min(static_cast<uint32_t>(std::max(MAX_NVAR, 0)), static_cast<uint32_t>(std::max(MAX_VAR, 0)));
@@ -334,5 +370,6 @@ void forget_prepared_lines() {
 void line_links_reset() {
   storage.clear();
   prepared.clear();
+  forms.clear();
   line_links = LineLinks{};
 }

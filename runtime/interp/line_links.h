@@ -20,6 +20,7 @@ struct LineLink {
   uint8_t* entry;    // the address of that node's code behind its length byte (while at >= 0)
   uint8_t* own_entry;  // the same of the node itself (while own >= 0)
   struct PreparedLine* prepared;  // for kLeadPrepared, that node's prepared form
+  uint8_t* jump_entry;  // for kLeadGoto, the code of jump's node behind its length byte (or nullptr)
 };
 // The code starts with LBEG and NEXT of a 1-byte variable (lead is its
 // number), with LBEG and a GOTO to a node (the translator's 2-byte form),
@@ -92,15 +93,18 @@ struct PreparedLine {
   // kOnGoto: the variable, the count and the target nodes (at most
   // kPreparedTargets);
   // kIf: the compared variable, or the element (array, sub1, sub2), the
-  // comparison's opcode and its constant (b, moved to B first).
+  // comparison's outcomes (bit 0 where the value is below the constant,
+  // bit 1 where equal, bit 2 where above) and its constant (b, moved to B
+  // first).
   const VAR* var = nullptr;
   const VAR* sub1 = nullptr;
   const VAR* sub2 = nullptr;
   int32_t array = -1, top = 0;
   int32_t count = 0;
-  int compare = 0;
+  uint8_t holds = 0;
   int64_t b = 0;
   int32_t targets[kPreparedTargets] = {};
+  uint8_t* entries[kPreparedTargets] = {};  // the targets' code behind their length bytes, or nullptr
   uint8_t* then_at = nullptr;  // kIf: the code behind the IF
   uint8_t* else_at = nullptr;  // kIf: where a false condition goes on
   bool else_ends = false;      // kIf: else_at is the line's LEND
@@ -111,7 +115,9 @@ struct PreparedLine {
 // The prepared forms hold the cells of the numeric variables they use:
 // they are made while the cells lie at cells, cell_count of them with a name.
 struct LineLinks {
-  PreparedLine* prepared = nullptr;  // beside table, one for each node
+  // Beside table: each node's form, or a form of kind kUnresolved or kNone
+  // that nodes share.
+  PreparedLine** prepared = nullptr;
   LineLink* table = nullptr;
   uint32_t count = 0;
   uint32_t made_at = 0;
@@ -161,9 +167,11 @@ inline uint8_t* line_start(int node) {
 // nullptr for a line that has none.
 void prepare_node(int node);
 inline PreparedLine* prepared_line(int node) {
-  PreparedLine* line = line_links.prepared + node;
-  if (line->kind == PreparedKind::kUnresolved) [[unlikely]]
+  PreparedLine* line = line_links.prepared[node];
+  if (line->kind == PreparedKind::kUnresolved) [[unlikely]] {
     prepare_node(node);
+    line = line_links.prepared[node];
+  }
   return line->kind == PreparedKind::kNone ? nullptr : line;
 }
 // Whether the prepared forms were made for the numeric cells as they are:
@@ -172,7 +180,7 @@ inline bool prepared_lines_current(const VAR* vars, uint32_t count) {
   return line_links.cells == vars && line_links.cell_count == count;
 }
 // Makes every prepared form again as it is next used, for the cells as
-// they are now.
+// they are now; a form keeps its place (the links and the engine hold it).
 void forget_prepared_lines();
 // Whether the links are those of the program as it is.
 inline bool line_links_current() { return line_links.made_at == program_change_count() && line_links.base == uCSEG; }

@@ -108,13 +108,14 @@ int add(const char* name, int library, PackageDispatcher d, int count, const cha
     if (!names[i]) continue;
     ++package_routine_names;
     routine_slot(names[i], new_name_hashes[i]) = static_cast<uint16_t>(npak * kMaxRoutines + i + 1);
+    const auto first = static_cast<unsigned char>(names[i][0]);
     const uint64_t bit = length_bit(std::strlen(names[i]));
-    package_routine_lengths[static_cast<unsigned char>(names[i][0])] |= bit;
+    package_routine_lengths[first] |= bit;
     if (library == kCalbrixLibrary) {
-      package_calbrix_lengths[static_cast<unsigned char>(names[i][0])] |= bit;
+      package_calbrix_lengths[first] |= bit;
       // Without the test yet every name counts as one found outside the mode.
       const auto outside = interp_hooks().calbrix_allowed_outside;
-      if (!outside || outside(names[i])) package_calbrix_outside_lengths[static_cast<unsigned char>(names[i][0])] |= bit;
+      if (!outside || outside(names[i])) package_calbrix_outside_lengths[first] |= bit;
     }
   }
   ++npak;

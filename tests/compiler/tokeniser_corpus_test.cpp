@@ -7,6 +7,7 @@
 // tokeniser leaves or in a syntax error shows up as a differing line.
 //
 // QRT_WRITE_TOKEN_RESULTS=<file> writes the results there instead.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -174,11 +175,16 @@ class TokeniserCorpus : public Translate {
     uMultiBotch = 0;
   }
 
+  // Each line with its pieces in the first pass and, where they differ, in
+  // the retry pass.
   static void dump_lines(std::ostream& out, const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
-      out << line << '\n';
-      dump_pass(out, line, 0);
-      dump_pass(out, line, 1);
+      std::ostringstream first, retry;
+      dump_pass(first, line, 0);
+      dump_pass(retry, line, 1);
+      out << line << '\n' << first.str();
+      if (retry.str() == first.str()) out << "  the same in the retry\n";
+      else out << "  in the retry:\n" << retry.str();
     }
   }
 
@@ -234,7 +240,10 @@ TEST_F(TokeniserCorpus, EveryCorpusLineGivesTheStoredTokens) {
   while (std::getline(in, want_line)) {
     ++number;
     ASSERT_TRUE(std::getline(have, got_line)) << "missing from line " << number << ": " << want_line;
-    if (want_line.rfind("  ", 0) != 0) source = want_line;
+    const bool result = want_line.size() > 2 && want_line.rfind("  ", 0) == 0 &&
+                        (std::isdigit(static_cast<unsigned char>(want_line[2])) || want_line.rfind("  error", 0) == 0 ||
+                         want_line.rfind("  the same", 0) == 0 || want_line.rfind("  in the retry", 0) == 0);
+    if (!result) source = want_line;
     ASSERT_EQ(got_line, want_line) << "line " << number << " of " << kResults << ", source " << source;
   }
   EXPECT_FALSE(std::getline(have, got_line)) << "more results than stored: " << got_line;

@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cstring>
 
 #include "support/compiler_front_end.h"
@@ -399,6 +400,34 @@ TEST_F(Tokeniser, NameLookupFillsTokenNumbers) {
   EXPECT_EQ(tok_num[0], 20);
   uTOKENIZE("A$=\"\"");
   EXPECT_EQ(syntax_error_of([] { uTOKlkup(); }), 6);
+}
+
+// Every word of the merged tables, in upper and in lower case and first or
+// inside a statement, is read as its token; a letter more or one less makes
+// it a name.
+TEST_F(Tokeniser, EveryReservedWordIsReadAsItsToken) {
+  calbrix();
+  for (const KeywordRow* table : {default_keywords, m47_keywords, calbrix_keywords, BBUX})
+    for (const KeywordRow* r = table; r->token != 0; ++r) {
+      std::string lower = r->word;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      for (const std::string& text : {std::string(r->word), lower, "X " + lower}) {
+        uTOKENIZE(text.c_str());
+        ASSERT_GE(ntok, 2) << text;
+        EXPECT_EQ(tok_type[ntok - 2], r->token) << text;
+        EXPECT_EQ(tok_len[ntok - 2], static_cast<int>(std::strlen(r->word))) << text;
+      }
+      const std::string longer = std::string(r->word) + "Q";
+      const std::string shorter(r->word, std::strlen(r->word) - 1);
+      for (const std::string& text : {longer, shorter}) {
+        if (text.find('$', 1) != std::string::npos || text.size() < 2 ||
+            uRSVDwd(text.c_str(), static_cast<int>(text.size())) >= 0)
+          continue;
+        uTOKENIZE(text.c_str());
+        EXPECT_EQ(tok_type[0], kTokNumName) << text;
+        EXPECT_EQ(tok_len[0], static_cast<int>(text.size())) << text;
+      }
+    }
 }
 
 }  // namespace

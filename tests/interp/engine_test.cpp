@@ -888,6 +888,36 @@ TEST_F(Engine, PreparedSumsAgreeWithTheirCode) {
   }
 }
 
+// A prepared IF compares as its operator does, below, at and above the
+// constant, on a variable and on an element.
+TEST_F(Engine, PreparedComparisonsHoldAsTheirOperators) {
+  name_cells();
+  struct Case {
+    const char* op;
+    bool below, equal, above;
+  };
+  const Case cases[] = {{"=", false, true, false}, {"<>", true, false, true}, {"<", true, false, false},
+                        {">", false, false, true}, {"<=", true, true, false}, {">=", false, true, true}};
+  // A constant above 255, which every comparison takes through B.
+  for (const Case& c : cases) {
+    for (const int v : {299, 300, 301}) {
+      SCOPED_TRACE(std::string(c.op) + " with " + std::to_string(v));
+      const std::string on_variable = std::string("20 IF V ") + c.op + " 300 THEN Y = Y + 1";
+      const std::string on_element = std::string("30 IF T(I,J) ") + c.op + " 300 THEN Z = Z + 1";
+      // The second pass enters the lines from the loop's NEXT.
+      const int node = store_program({"10 FOR K = 1 TO 2", on_variable.c_str(), on_element.c_str(), "40 NEXT K"});
+      ASSERT_EQ(run_statements("DIM T(2,2) \\ I = 1 \\ J = 2 \\ T(I,J) = " + std::to_string(v) +
+                               " \\ V = " + std::to_string(v) + " \\ Y = 0 \\ Z = 0"),
+                0);
+      EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), 0);
+      uni_mode = 1;
+      const bool holds = v < 300 ? c.below : v == 300 ? c.equal : c.above;
+      EXPECT_EQ(number("Y"), holds ? 2 : 0);
+      EXPECT_EQ(number("Z"), holds ? 2 : 0);
+    }
+  }
+}
+
 // Escape 118 (unused by the system) moves the numeric cells to moved_cells
 // and fills the place they left with other values, as a workspace whose
 // tables grow moves them; its second run does it.
