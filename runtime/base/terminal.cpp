@@ -191,7 +191,10 @@ int read_key_within(unsigned char* b, int wait_ms) {
   bool late = false;  // a signal came while the byte was read
   {
     Unblock unblock{old};
-    if (signal_pending() || timeout_fired() || key_signal_waits(old)) return -2;
+    if (signal_pending() || timeout_fired()) return -2;
+    // A signal that came since it was blocked needs no test of its own: the
+    // wait lets it through at once and ends with EINTR after its handler,
+    // unless a byte is there too, when it stays blocked for the test below.
     struct pollfd p = {0, POLLIN, 0};
     struct timespec limit = {wait_ms / 1000, (wait_ms % 1000) * 1000000L};
     const int r = ppoll(&p, 1, wait_ms < 0 ? nullptr : &limit, &old);
@@ -200,9 +203,10 @@ int read_key_within(unsigned char* b, int wait_ms) {
     if (key_signal_waits(old)) return -2;
     n = ::read(0, b, 1);
     if (n < 0) return errno == EINTR || errno == EAGAIN ? -2 : -1;
-    late = n == 1 && key_signal_waits(old);
+    // Only the remote IDE link puts such a byte back; elsewhere no test.
+    late = n == 1 && uRemDbg && key_signal_waits(old);
   }
-  if (late && uRemDbg) {
+  if (late) {
     unread_typed(std::string(1, static_cast<char>(*b)));
     return -2;
   }

@@ -3,17 +3,24 @@
 
 #include "base/errors.h"
 
-#include <cctype>
+#include <ctype.h>
+
 #include <cstdint>
 #include <cstring>
 
 namespace {
 
-int hex_value(char c) {
-  return c <= '9' ? c - '0' : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+// The locale's character classes as the <cctype> tests read them, without a
+// call per character.
+bool in_class(char c, unsigned short bits) {
+  return ((*__ctype_b_loc())[static_cast<unsigned char>(c)] & bits) != 0;
 }
 
-bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+int hex_value(char c) {
+  return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+}
+
+bool is_digit(char c) { return in_class(c, _ISdigit); }
 
 const unsigned char kEmptyValue[2] = {0, 0};
 
@@ -76,9 +83,13 @@ bool read_definition_lines(FILE* f, std::size_t max_len,
       }
       const std::size_t at = line.size();
       line.resize(at + run);
+      // The locale's own lower-case table, read once a block: the same
+      // mapping as tolower without a call per character.
+      const std::int32_t* const lower = *__ctype_tolower_loc();
+      char* const out = line.data() + at;
       for (std::size_t i = 0; i < run; ++i) {
         const auto c = static_cast<unsigned char>(p[i]);
-        line[at + i] = c == '\t' ? ' ' : static_cast<char>(std::tolower(c));
+        out[i] = c == '\t' ? ' ' : static_cast<char>(lower[c]);
       }
       if (!nl) break;
       ++number;
@@ -96,8 +107,8 @@ std::string read_byte_list(const char* p) {
   std::string out;
   p = skip_blanks(p);
   while (*p && *p != ':') {
-    if (std::isxdigit(static_cast<unsigned char>(p[0])) && std::isxdigit(static_cast<unsigned char>(p[1])) &&
-        (p[2] == '\0' || p[2] == ' ' || std::ispunct(static_cast<unsigned char>(p[2])))) {
+    if (in_class(p[0], _ISxdigit) && in_class(p[1], _ISxdigit) &&
+        (p[2] == '\0' || p[2] == ' ' || in_class(p[2], _ISpunct))) {
       out += static_cast<char>(hex_value(p[0]) * 16 + hex_value(p[1]));
       p += p[2] ? 3 : 2;
     } else {
@@ -111,7 +122,7 @@ std::string read_byte_list(const char* p) {
 bool read_keyword(const char*& p, std::string& keyword) {
   constexpr std::size_t kMaxKeyword = 20;
   const char* q = p;
-  while (std::isalnum(static_cast<unsigned char>(*q)) || *q == '_') {
+  while (in_class(*q, _ISalnum) || *q == '_') {
     if (static_cast<std::size_t>(q - p) == kMaxKeyword) {
       // The keyword is read up to the character that makes it too long.
       keyword.assign(p, q + 1);

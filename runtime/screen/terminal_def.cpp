@@ -60,6 +60,9 @@ enum Kw {
 };
 
 constexpr int kAttrCombinations = 16;
+// Bytes the screen manager gathers before it writes: a banner or a screen
+// line of attributes goes out in one write.
+constexpr int kScreenOutputBuffer = 1024;
 constexpr unsigned kStartupWarningPause = 2;  // seconds
 
 // One terminal definition. Values are counted (count, bytes, 0) in store,
@@ -376,7 +379,7 @@ void tell_SM(int rows, int cols) {
   const bool keep = uChangingTdfAndCls() == 0;
   int kept_rows = 0, kept_cols = 0;
   if (keep) SM_GetCurrentScreenSize(&kept_rows, &kept_cols);
-  SM_Initialise(128, output);
+  SM_Initialise(kScreenOutputBuffer, output);
   SMset_bell("\a");
   set_sequences();
   const unsigned char* code = tdf_value(kCode);

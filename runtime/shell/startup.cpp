@@ -428,7 +428,7 @@ void main_part1(int argc, char** argv) {
   // keyboard is set up leaves a redirected input alone.
   in_redirected = isatty(STDIN_FILENO) ? 0 : 1;
   out_redirected = isatty(STDOUT_FILENO) ? 0 : 1;
-  if (old.sa_handler == SIG_IGN || !isatty(STDIN_FILENO)) {
+  if (old.sa_handler == SIG_IGN || in_redirected) {
     if (!std::getenv("BBKEEPSYS4")) glob_set(kGlobPort, -1);
     is_bg = 1;
   }
