@@ -102,7 +102,9 @@ struct M_HDR {
   uint32_t serial;      // serial counter, under semaphore kSemSign
   uint32_t flags;       // kMhdr... bits
   uint32_t swap_off;    // swap-stack area (with kMhdrSwapStacks)
-  uint8_t reserved140[20];
+  uint32_t shlib_changes;  // moves before every change of the procedure
+                           // library, under semaphore kSemSproc
+  uint8_t reserved144[16];
 };
 static_assert(sizeof(M_HDR) == 160);
 static_assert(offsetof(M_HDR, lock_off) == 4 && offsetof(M_HDR, lockq_off) == 8);
@@ -113,6 +115,7 @@ static_assert(offsetof(M_HDR, nlockq) == 30 && offsetof(M_HDR, umem_size) == 32)
 static_assert(offsetof(M_HDR, nfg) == 34 && offsetof(M_HDR, tas_off) == 116);
 static_assert(offsetof(M_HDR, nbg) == 126 && offsetof(M_HDR, serial) == 128);
 static_assert(offsetof(M_HDR, flags) == 132 && offsetof(M_HDR, swap_off) == 136);
+static_assert(offsetof(M_HDR, shlib_changes) == 140);
 
 // Job table: header {u16 slots, u16 slots reserved for fixed terminal
 // numbers, u16 0, u16 foreground slots}; job n (from 1) at 8 + (n - 1) 100.

@@ -157,7 +157,10 @@ inline bool& translator_line_erased = compiler_state.translator_line_erased;
 #include "base/syntax_error.h"
 
 inline int uTOKcur() { return tokcur - 1; }
-inline int uTOKtype(int i) { return i < 0 || i >= ntok ? int{kTokEnd} : tok_type[i]; }
+// One unsigned compare takes both bounds: a negative index wraps past ntok.
+inline int uTOKtype(int i) {
+  return static_cast<unsigned>(i) < static_cast<unsigned>(ntok) ? tok_type[i] : int{kTokEnd};
+}
 inline int nxtsym() {
   if (tokcur >= kMaxTokens) [[unlikely]] uSYNerr(kErrTokenIndex);
   uSYMB = uTOKtype(tokcur);
@@ -165,7 +168,7 @@ inline int nxtsym() {
   return uSYMB;
 }
 inline int uSYNget(int i) {
-  if (i < 0 || i >= synp) [[unlikely]] uRTERR(kErrTreeFull);
+  if (static_cast<unsigned>(i) >= static_cast<unsigned>(synp)) [[unlikely]] uRTERR(kErrTreeFull);
   return static_cast<int16_t>(syn_tree[i]);
 }
 

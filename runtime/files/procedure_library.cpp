@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,18 @@ struct Private {
   std::vector<unsigned char> area;
 };
 Private g;
+// The private area's change count: never reset, so an area loaded again at
+// the same address never reads as unchanged.
+uint32_t private_changes = 0;
+
+// The change count in the shared area's master header, or nullptr when the
+// job has no shared library area.
+uint32_t* shared_changes() {
+  unsigned char* main = uSHMpos();
+  if (g.file_mode || !main || !uSHMLIB()) return nullptr;
+  static_assert(offsetof(M_HDR, shlib_changes) % std::atomic_ref<uint32_t>::required_alignment == 0);
+  return reinterpret_cast<uint32_t*>(main + offsetof(M_HDR, shlib_changes));
+}
 
 const char* library_file() {
   const char* v = uGETenv("BBSHLIBFILE");
@@ -127,6 +140,19 @@ ProcLibArea proc_library_area() {
 
 bool proc_library_private() { return g.file_mode; }
 
+uint32_t proc_library_changes() {
+  if (uint32_t* shared = shared_changes()) return std::atomic_ref<uint32_t>(*shared).load(std::memory_order_acquire);
+  return private_changes;
+}
+
+void proc_library_changing(const ProcLibArea& area) {
+  uint32_t* shared = shared_changes();
+  if (shared && area.base == uSHMLIB())
+    std::atomic_ref<uint32_t>(*shared).fetch_add(1, std::memory_order_acq_rel);
+  else
+    ++private_changes;
+}
+
 ProcLibGuard::ProcLibGuard() {
   if (g.file_mode || !uSHMLIB()) return;
   uSEMv(kSemSproc);
@@ -139,6 +165,7 @@ ProcLibGuard::~ProcLibGuard() {
 
 void proc_library_load() {
   g = Private{};
+  ++private_changes;
   if (!library_file()) return;
   g.file_mode = true;
   const char* bytes = uGETenv("BBSHLIB");
@@ -162,7 +189,10 @@ void proc_library_load() {
   if (!file.empty() && !take_file_chain(file.data(), file.size(), area)) proc_library_clear(area);
 }
 
-void uSL_cleanup() { g = Private{}; }
+void uSL_cleanup() {
+  g = Private{};
+  ++private_changes;
+}
 
 bool proc_block(const ProcLibArea& area, std::size_t at, uint32_t* state, uint32_t* length) {
   if (!area.base || at % 4 != 0 || at + kHeader + kEndMark > area.size) return false;
@@ -174,6 +204,7 @@ bool proc_block(const ProcLibArea& area, std::size_t at, uint32_t* state, uint32
 
 void proc_library_clear(const ProcLibArea& area) {
   if (!area.base || area.size < kHeader + kEndMark) return;
+  proc_library_changing(area);
   proc_put_u32(area.base, kShlibFree);
   proc_put_u32(area.base + 4, static_cast<uint32_t>(area.size - kHeader - kEndMark));
   proc_put_u32(area.base + area.size - kEndMark, kShlibEnd);
@@ -183,6 +214,7 @@ long slib_alloc(const ProcLibArea& area, uint32_t size) {
   uint32_t state, length;
   for (std::size_t at = 0; proc_block(area, at, &state, &length); at += kHeader + length) {
     if (state == kShlibModule || length < size) continue;
+    proc_library_changing(area);
     if (length - size >= kMinRest) {
       proc_put_u32(area.base + at + 4, size);
       proc_put_u32(area.base + at + kHeader + size, kShlibFree);

@@ -49,6 +49,15 @@ class ProcLibGuard {
 void proc_library_load();
 void uSL_cleanup();
 
+// The area's change count: it moves, under the guard, before every change
+// of the area (slib_alloc, proc_library_clear) and at every load or clean-up
+// of the private area, so a copy of what the area held stays good while the
+// count reads the same. The shared area's count lives in the master header
+// and is read without the guard; a private area's is the job's own.
+uint32_t proc_library_changes();
+// Moves the count of area before a change of it (the caller holds the guard).
+void proc_library_changing(const ProcLibArea& area);
+
 // Native u32 fields of the area.
 uint32_t proc_u32(const unsigned char* p);
 void proc_put_u32(unsigned char* p, uint32_t v);

@@ -1769,6 +1769,47 @@ run_prepared:
     }
     DISPATCH();
   }
+  // kTerms, told by its count rather than its kind: the kinds' tests stay
+  // a chain of branches (more of them on the one kind the compiler turns
+  // into a jump table, an indirect jump per prepared line).
+  if (prepared->terms.count != 0) {
+    const PreparedTerms& terms = prepared->terms;
+    const PreparedPiece& piece = prepared->piece;
+    // A term's value, or nullptr for an element outside its array.
+    const auto term_cell = [&element](const PreparedTerm& t) __attribute__((always_inline)) -> const VAR* {
+      if (t.array < 0) return t.var;
+      return element(t.array, static_cast<int64_t>(ubits(*t.var) + static_cast<uint64_t>(t.offset)), 0);
+    };
+    const VAR* first = term_cell(terms.first);
+    if (!first) DISPATCH();
+    const VAR* second = terms.count == 2 ? term_cell(terms.second) : &prepared_zero;
+    if (!second) DISPATCH();
+    VAR* target = piece.target;
+    if (terms.store.array >= 0) {
+      target = element(terms.store.array, static_cast<int64_t>(ubits(*terms.store.var) + static_cast<uint64_t>(terms.store.offset)), 0);
+      if (!target) DISPATCH();
+    }
+    const PreparedSum& sum = piece.sum;
+    const uint64_t product = ubits(*first) * static_cast<uint64_t>(terms.factor);
+    uint64_t u = product + ubits(*second) + static_cast<uint64_t>(sum.constant);
+    if (sum.adds) u += ubits(*sum.added[0]) + ubits(*sum.added[1]) + ubits(*sum.added[2]);
+    if (sum.takes) u -= ubits(*sum.taken[0]) + ubits(*sum.taken[1]);
+    uint64_t remainder = 0;
+    if (sum.mod != 0) {
+      if (u > INT32_MAX) DISPATCH();
+      remainder = static_cast<uint32_t>(u) % static_cast<uint32_t>(sum.mod);
+      u = remainder + ubits(*sum.after) + static_cast<uint64_t>(sum.after_constant);
+    }
+    a = static_cast<int64_t>(u);
+    *target = var_make(a);
+    if (terms.store.array >= 0) AVAL = var_make(a);
+    if (terms.pushed) Bstack[0] = var_make(piece.b);
+    if (terms.b_after == PreparedB::kRemainder) B = var_make(static_cast<int64_t>(remainder));
+    else if (terms.b_after == PreparedB::kConstant) B = var_make(piece.b);
+    else if (terms.b_after == PreparedB::kFirst) B = var_make(static_cast<int64_t>(product));
+    pc = piece.end;
+    goto line_end;
+  }
   // The cells moved since the link took the form: made again.
   if (prepared->kind == PreparedKind::kUnresolved) {
     prepare_node(prepared->node);

@@ -185,18 +185,23 @@ int element_code(const uint8_t* p, const uint8_t* limit, bool store, int32_t* ar
 
 // A whole assignment at p that the LEND ends: v = a sum, or T(..) = T(..) plus
 // or less variables and constants.
-bool prepare_piece(uint8_t* p, const uint8_t* limit, PreparedPiece* piece) {
+// The piece made empty, and the constant an assignment may start with
+// moved to B: the code behind it.
+uint8_t* start_piece(uint8_t* p, const uint8_t* limit, PreparedPiece* piece) {
   *piece = PreparedPiece{};
-  SumCode code;
   int64_t k = 0;
-  int n = constant_load(p, limit, &k);
-  if (n > 0 && p[n] == op::ATOB) {
-    piece->sets_b = true;
-    piece->b = k;
-    p += n + 1;
-  }
+  const int n = constant_load(p, limit, &k);
+  if (n == 0 || p[n] != op::ATOB) return p;
+  piece->sets_b = true;
+  piece->b = k;
+  return p + n + 1;
+}
+
+bool prepare_piece(uint8_t* p, const uint8_t* limit, PreparedPiece* piece) {
+  SumCode code;
+  p = start_piece(p, limit, piece);
   int32_t first = -1;
-  n = variable_load(p, limit, &first);
+  int n = variable_load(p, limit, &first);
   if (n > 0 && !piece->sets_b) {
     // T(i, j) = T(i, j) op ...: the load, the sum, ASAVE, the store.
     int32_t array = -1, sub1 = -1, sub2 = -1;
@@ -235,16 +240,108 @@ bool prepare_piece(uint8_t* p, const uint8_t* limit, PreparedPiece* piece) {
   return true;
 }
 
+// A term at p: a variable's load, or an element's with one subscript, the
+// variable plus or less a constant: LDv, ADDI or SUBI c, A1 or its wide
+// form (A1B for a store).
+int term_code(const uint8_t* p, const uint8_t* limit, bool store, int32_t* v, int32_t* array, int64_t* offset) {
+  int n = variable_load(p, limit, v);
+  if (n == 0) return 0;
+  *array = -1;
+  *offset = 0;
+  int length = n;
+  if (limit - (p + length) >= 3 && (p[length] == op::ADDI || p[length] == op::SUBI)) {
+    *offset = p[length] == op::ADDI ? p[length + 1] : -int64_t{p[length + 1]};
+    length += 2;
+  }
+  const int access = variable_operand(p + length, limit, store ? op::A1B : op::A1, store ? op::A1BX : op::A1X, array);
+  if (access > 0) return length + access;
+  // A variable alone: its offset, if any, is the sum's.
+  *offset = 0;
+  return store ? 0 : n;
+}
+
+// A line v = (or T(i + c) =) a sum whose first term is multiplied by a
+// constant, or whose terms are elements of one subscript, with at most one
+// MOD by a constant in B, whose remainder may be moved to B and added to a
+// variable. Shapes prepare_piece takes are its own.
+bool prepare_terms(uint8_t* p, const uint8_t* limit, PreparedPiece* piece, PreparedTerms* terms) {
+  *terms = PreparedTerms{};
+  SumCode code;
+  p = start_piece(p, limit, piece);
+  if (piece->sets_b) terms->b_after = PreparedB::kConstant;
+  int32_t first = -1, second = -1, store = -1;
+  int n = term_code(p, limit, false, &first, &terms->first.array, &terms->first.offset);
+  if (n == 0) return false;
+  p += n;
+  terms->count = 1;
+  bool shaped = terms->first.array >= 0;
+  if (limit - p >= 3 && p[0] == op::MULI) {
+    terms->factor = p[1];
+    shaped = true;
+    p += 2;
+  }
+  // A second term, through B.
+  const int join = piece->sets_b ? op::PUSHB : op::ATOB;
+  if (limit - p >= 3 && p[0] == join) {
+    n = term_code(p + 1, limit, false, &second, &terms->second.array, &terms->second.offset);
+    if (n == 0 || p[1 + n] != op::ADD) return false;
+    p += 1 + n + 1;
+    terms->count = 2;
+    shaped = true;
+    if (piece->sets_b) {
+      terms->pushed = true;
+      p += sum_code(p, limit, 0, &piece->sum, &code, &piece->top);
+      if (limit - p < 3 || p[0] != op::POPB) return false;
+      ++p;
+    } else {
+      terms->b_after = PreparedB::kFirst;
+    }
+  }
+  p += sum_code(p, limit, piece->sets_b ? piece->b : 0, &piece->sum, &code, &piece->top);
+  // The remainder moved to B and a variable added.
+  int32_t after = -1;
+  if (piece->sum.mod != 0 && code.after < 0 && p[0] == op::ATOB && (n = variable_load(p + 1, limit, &after)) > 0 &&
+      p[1 + n] == op::ADD) {
+    code.after = after;
+    terms->b_after = PreparedB::kRemainder;
+    shaped = true;
+    p += 1 + n + 1;
+    p += sum_code(p, limit, piece->b, &piece->sum, &code, &piece->top);
+  }
+  if (!shaped || limit - p < 3) return false;
+  int32_t target = -1;
+  if (p[0] == op::ASAVE) {
+    n = term_code(p + 1, limit, true, &store, &terms->store.array, &terms->store.offset);
+    if (n == 0) return false;
+    n += 1;
+  } else {
+    n = variable_operand(p, limit, op::STORE, op::STOREX, &target);
+  }
+  if (n == 0 || p[n] != op::LEND) return false;
+  piece->top = std::max({piece->top, first, second, store, target, after});
+  if (!has_cells(piece->top)) return false;
+  piece->kind = PreparedKind::kTerms;
+  terms->first.var = cell_of(first);
+  terms->second.var = second >= 0 ? cell_of(second) : &prepared_zero;
+  terms->store.var = cell_of(store);
+  piece->target = cell_of(target);
+  take_sum(&piece->sum, code);
+  piece->end = p + n + 1;
+  return true;
+}
+
 // The prepared form of the code at p, the whole of a line behind its LBEG.
 void prepare_line(uint8_t* p, PreparedLine* line) {
   *line = PreparedLine{};
   line->kind = PreparedKind::kNone;
   line->start = p;
   const uint8_t* const limit = uCSEG + MAX_CODE;
-  if (prepare_piece(p, limit, &line->piece)) {
+  if (prepare_piece(p, limit, &line->piece) || prepare_terms(p, limit, &line->piece, &line->terms)) {
     line->kind = line->piece.kind;
     return;
   }
+  line->piece = PreparedPiece{};
+  line->terms = PreparedTerms{};
   int32_t v = -1;
   int n = variable_load(p, limit, &v);
   // ON v GOTO nodes.
@@ -361,7 +458,10 @@ void prepare_node(int node) {
 void forget_prepared_lines() {
   for (PreparedLine*& line : prepared) {
     if (line == &no_line) line = &unresolved_line;
-    else if (line != &unresolved_line) line->kind = PreparedKind::kUnresolved;
+    else if (line != &unresolved_line) {
+      line->kind = PreparedKind::kUnresolved;
+      line->terms.count = 0;
+    }
   }
   line_links.cells = uVAR;
   line_links.cell_count = std::min(static_cast<uint32_t>(std::max(MAX_NVAR, 0)), static_cast<uint32_t>(std::max(MAX_VAR, 0)));

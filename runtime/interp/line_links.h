@@ -48,6 +48,7 @@ enum class PreparedKind : uint8_t {
   kElement,  // T(i) or T(i, j) = the same element plus or less variables and constants
   kOnGoto,   // ON v GOTO nodes
   kIf,       // IF x cmp constant THEN, x a variable or an element; its THEN part may be one of the above
+  kTerms,    // a variable or T(i + c) = a sum whose first terms may be a product by a constant or elements T(i + c)
 };
 // A sum as the code computes it, wrapping: the value loaded first, plus
 // the cells added, less the cells taken, plus constant; then, where mod is
@@ -83,13 +84,35 @@ struct PreparedPiece {
   PreparedSum sum{};
   uint8_t* end = nullptr;  // behind the LEND that ends it
 };
+// A term of a kTerms line: the variable var, or (array at least 0) the
+// element of array whose one subscript is var plus offset.
+struct PreparedTerm {
+  int32_t array = -1;
+  const VAR* var = nullptr;
+  int64_t offset = 0;
+};
+// What B holds behind a kTerms line: as before it, the constant b, the
+// first term (times its factor), or the remainder.
+enum class PreparedB : uint8_t { kKept, kConstant, kFirst, kRemainder };
+// kTerms: first * factor, plus second where there are two terms (joined
+// through B: pushed, where B holds the constant, else B takes the first),
+// then sum as for kAssign; stored into target, or into the element store
+// (array at least 0) with AVAL.
+struct PreparedTerms {
+  PreparedTerm first, second, store;
+  int32_t count = 0;  // 0 on every line but a kTerms one
+  bool pushed = false;
+  PreparedB b_after = PreparedB::kKept;
+  int64_t factor = 1;
+};
 constexpr int kPreparedTargets = 8;
 struct PreparedLine {
   PreparedKind kind = PreparedKind::kUnresolved;
   int32_t node = 0;
   uint8_t* start = nullptr;  // the line's code behind its LBEG
-  // kAssign, kElement: the line; kIf: its THEN part (kNone: run as coded)
+  // kAssign, kElement, kTerms: the line; kIf: its THEN part (kNone: run as coded)
   PreparedPiece piece;
+  PreparedTerms terms;  // kTerms
   // kOnGoto: the variable, the count and the target nodes (at most
   // kPreparedTargets);
   // kIf: the compared variable, or the element (array, sub1, sub2), the

@@ -208,6 +208,46 @@ bool find_entry(const ProcLibArea& a, const std::string& name, int* module, int*
   return found;
 }
 
+// The entry names of the area with their routine ids, in the order a walk
+// finds them (the first of two equal names wins), and the area's change
+// count when they were taken: the compiler asks for every statement's first
+// word, and while the count stays the same the names need neither the guard
+// nor a walk.
+struct NamedEntry {
+  char name[kNameBytes + 1];
+  std::size_t length;
+  int id;
+};
+struct EntryNames {
+  bool valid = false;
+  uint32_t changes = 0;
+  const unsigned char* base = nullptr;
+  std::size_t size = 0;
+  std::vector<NamedEntry> entries;
+};
+EntryNames names;
+
+// Takes the names again; the caller holds the guard, so the count read here
+// is the one of what the walk sees.
+void index_names(const ProcLibArea& a) {
+  names.entries.clear();
+  names.changes = proc_library_changes();
+  names.base = a.base;
+  names.size = a.size;
+  for_each_module(a, [&](int number, const ModuleView& v, std::size_t) {
+    for (int i = 0; i < v.entries(); ++i) {
+      NamedEntry e{};
+      const char* stored = reinterpret_cast<const char*>(v.entry(i));
+      e.length = strnlen(stored, kNameBytes);
+      std::memcpy(e.name, stored, e.length);
+      e.id = (kShlibModuleBase + number) * kRoutinesPerPackage + i;
+      names.entries.push_back(e);
+    }
+    return false;
+  });
+  names.valid = true;
+}
+
 bool find_module(const ProcLibArea& a, int module, ModuleView* view) {
   bool found = false;
   for_each_module(a, [&](int number, const ModuleView& v, std::size_t) {
@@ -765,6 +805,8 @@ bool shlib_trace_on() {
 
 void slib_init_shlib() {
   proc_library_load();
+  // A new attachment may show another installation's area at the same place.
+  names = EntryNames{};
   const ProcLibArea area = proc_library_area();
   if (!proc_library_private() || !area.base) return;
   bool sound = true;
@@ -801,11 +843,19 @@ void slib_func() {
 int uSLis_entry(const char* name) {
   const ProcLibArea area = proc_library_area();
   if (!area.base || !name || !*name) return -1;
-  int module = 0, index = 0;
-  ModuleView v;
-  ProcLibGuard guard;
-  if (!find_entry(area, cut_name(name, kNameChars), &module, &index, &v)) return -1;
-  return (kShlibModuleBase + module) * kRoutinesPerPackage + index;
+  const uint32_t changes = proc_library_changes();
+  if (!names.valid || names.changes != changes || names.base != area.base || names.size != area.size) {
+    ProcLibGuard guard;
+    index_names(area);
+  }
+  if (names.entries.empty()) return -1;
+  const std::size_t n = strnlen(name, kNameChars);
+  char wanted[kNameBytes];
+  std::memcpy(wanted, name, n);
+  wanted[n] = '\0';
+  for (const NamedEntry& e : names.entries)
+    if (e.length == n && strcasecmp(e.name, wanted) == 0) return e.id;
+  return -1;
 }
 
 void uSLename(int module, int entry, char* buffer) {
@@ -900,6 +950,7 @@ void uSETslib_ent(const char* name) {
 
 void shared_libraries_reset() {
   def = Definition{};
+  names = EntryNames{};
   frames.clear();
   in_call = false;
 }

@@ -30,6 +30,12 @@ char label_str[66];
 // lower number than `insert_hint_number`, its own.
 int number_bound = 0;
 int tail_hint = -1;
+// Whether a node may be free (no code, number 0, neither the label nor the
+// high flag; line 65536 is number 0 with the high flag): while none can
+// be, a full table grows without searching its list for one. Set by every
+// write that can leave a node so and by tables laid down whole; cleared
+// only for an empty table.
+bool may_hold_free_node = true;
 int insert_hint = -1;
 int insert_hint_number = 0;
 
@@ -59,17 +65,22 @@ void put32(unsigned char* p, uint32_t v) {
 }
 int number(int i) { return static_cast<int>(line_node::u16_at(at(i))); }
 void set_number(int i, int n) {
+  if ((n & 0xFFFF) == 0 && (line_node::flags(i) & (ltflag::kLabel | ltflag::kHigh)) == 0) may_hold_free_node = true;
   put16(at(i), static_cast<uint32_t>(n) & 0xFFFF);
   insert_hint = -1;
 }
 int flags(int i) { return line_node::flags(i); }
 void set_flags(int i, int f) {
   if ((flags(i) ^ f) & (ltflag::kLabel | ltflag::kHigh)) insert_hint = -1;  // the line number changes
+  if (flags(i) & ~f & (ltflag::kLabel | ltflag::kHigh)) may_hold_free_node = true;
   put16(at(i) + 2, static_cast<uint32_t>(f) & 0xFFFF);
 }
 int code(int i) { return line_node::code(i); }
 void set_code(int i, int c) {
-  if (const int old = code(i); old != -1 && old != c) code_record_released();
+  if (const int old = code(i); old != -1 && old != c) {
+    code_record_released();
+    if (c == -1) may_hold_free_node = true;
+  }
   put32(at(i) + 4, static_cast<uint32_t>(c));
 }
 int next(int i) { return line_node::next(i); }
@@ -89,8 +100,16 @@ bool valid(int i) { return i >= 0 && i <= nlines && uLINET != nullptr; }
 
 int grow_lines(int nodes) { return uTabExtendLines(nodes); }
 
-// A node taken into use: what its bytes held is no record of a line.
+// A node taken into use: what its bytes held is no record of a line. A new
+// node that is numbered at once (AddALine) leaves may_hold_free_node to its
+// number.
+void clear_new_node(int i) {
+  note_program_change();
+  std::memset(at(i), 0, kNodeBytes);
+  put32(at(i) + 4, static_cast<uint32_t>(-1));
+}
 void clear_node(int i) {
+  may_hold_free_node = true;
   note_program_change();
   std::memset(at(i), 0, kNodeBytes);
   put32(at(i) + 4, static_cast<uint32_t>(-1));
@@ -164,11 +183,12 @@ int AddALine(int n, int pred) {
   }
   if (node > nlines) {
     nlines = node;
-    clear_node(node);
+    clear_new_node(node);  // no flags, no code
+  } else {
+    set_flags(node, 0);
+    set_code(node, -1);
   }
-  set_flags(node, 0);
   uLTputlno(node, n);
-  set_code(node, -1);
   if (!reused_pred) link_behind(pred, node);
   return node;
 }
@@ -222,6 +242,7 @@ void uLTinit() {
   tail_hint = -1;
   insert_hint = -1;
   if (uLINET != nullptr) clear_node(0);
+  may_hold_free_node = false;  // no node but the list head
   QRT_LabelReInit();
   QRTnode = 1;
   last_line = 0;
@@ -243,14 +264,17 @@ void line_table_forget_hints() {
   number_bound = 0xFFFF;
   tail_hint = -1;
   insert_hint = -1;
+  may_hold_free_node = true;
 }
 void uLTsetnl(int n) {
   nlines = n;
+  may_hold_free_node = true;
   insert_hint = -1;
   note_program_change();
 }
 void uLTsetnn(int n) {
   nlines = n;
+  may_hold_free_node = true;
   insert_hint = -1;
   note_program_change();
 }
@@ -258,13 +282,17 @@ void uLTsetnn(int n) {
 void load_line_nodes(const unsigned char* bytes, std::size_t n) {
   if (uLINET && n > 0) std::memcpy(uLINET, bytes, n);
   insert_hint = -1;
+  may_hold_free_node = true;
   code_record_released();
   note_program_change();
 }
 int uLTcur() { return curnode; }
 void uLTset(int node) { curnode = node; }
 int uLTQRTnode() { return QRTnode; }
-void uLTsetQRTnode(int n) { QRTnode = n; }
+void uLTsetQRTnode(int n) {
+  QRTnode = n;
+  may_hold_free_node = true;
+}
 
 // Node 0 is the list head, never part of the old-format block.
 bool uIsInQRB(int node) {
@@ -289,12 +317,13 @@ int line_physical(int node) { return valid(node) ? phys(node) : 0; }
 void uLTputlno(int node, int n) {
   if (!valid(node)) return;
   number_bound = std::max(number_bound, n);
+  // The flags go first: a number 0 with the high or label flag is no free node.
   if (n < 0) {
-    set_number(node, -n);
     set_flags(node, (flags(node) | ltflag::kLabel) & ~ltflag::kHigh);
+    set_number(node, -n);
   } else if (n >= 65536) {
-    set_number(node, n - 65536);
     set_flags(node, (flags(node) | ltflag::kHigh) & ~ltflag::kLabel);
+    set_number(node, n - 65536);
   } else {
     set_number(node, n);
     drop_flag(node, ltflag::kLabel | ltflag::kHigh);
@@ -530,9 +559,9 @@ bool uLTanyUnNumbered() {
 int uLTnew() {
   if (uLINET == nullptr || nlines >= kMaxNodes) return -1;
   if (nlines >= MAX_LINES - 1) {
-    for (int i = QRTnode, guard = 0; i != 0 && i <= nlines && guard <= nlines;
+    for (int i = may_hold_free_node ? QRTnode : 0, guard = 0; i != 0 && i <= nlines && guard <= nlines;
          i = next(i), ++guard) {
-      if (code(i) == -1 && number(i) == 0 && !has_flag(i, ltflag::kLabel)) {
+      if (code(i) == -1 && number(i) == 0 && !has_flag(i, ltflag::kLabel | ltflag::kHigh)) {
         NodeBefore = uLTprevIncZero(i);
         return i;
       }

@@ -55,15 +55,6 @@ int fold_name(const char* name, int length, char* out) {
   return length;
 }
 
-int lookup_form(const char* name, int length, bool verbose, int first_9195, int first_9196, char* out) {
-  if (verbose) {
-    int warning = long_name_warning(length, first_9195, first_9196);
-    if (warning && store_hooks().syntax_warning) store_hooks().syntax_warning(warning);
-  }
-  if (length > kNameField && !long_names_allowed()) length = kNameField;
-  return fold_name(name, length, out);
-}
-
 int find_name(const NameTable& table, const char* upper, int length) {
   // A name kept in its field must begin with the same two bytes (the
   // second is the field's NUL for a one-letter name): most entries fail
@@ -81,33 +72,86 @@ int find_name(const NameTable& table, const char* upper, int length) {
 }
 
 namespace {
-uint32_t name_hash(const char* upper, int length) {
+// Whether entry i's field holds key's name. A name of at most kNameField
+// bytes is kept NUL-padded in its field, so a field equal to the padded key
+// holds it; anything else (a long name, a field that differs) is read out.
+bool entry_holds(const NameTable& table, int i, const NameKey& key) {
+  if (i < 0 || i >= table.count) return false;
+  const uint8_t* field = table.base + static_cast<std::size_t>(i) * table.entry_bytes + table.name_at;
+  if (key.length <= kNameField) {
+    uint64_t f0, k0;
+    uint32_t f1, k1;
+    std::memcpy(&f0, field, 8);
+    std::memcpy(&f1, field + 8, 4);
+    std::memcpy(&k0, key.upper, 8);
+    std::memcpy(&k1, key.upper + 8, 4);
+    if (f0 == k0 && f1 == k1 && field[0] < 0x80) return true;
+  }
+  const char* text;
+  return name_field_get(field, &text, 0) == key.length &&
+         std::memcmp(text, key.upper, static_cast<std::size_t>(key.length)) == 0;
+}
+}  // namespace
+
+namespace {
+// The hash of a name of at most kNameField bytes, from its two padded words
+// mixed by multiplication; the slot is taken from the high half, which
+// every byte reaches.
+uint32_t short_key_hash(const char* padded) {
+  uint64_t w0;
+  uint32_t w1;
+  std::memcpy(&w0, padded, 8);
+  std::memcpy(&w1, padded + 8, 4);
+  const uint64_t m = w0 * 0x9E3779B97F4A7C15ull ^ (uint64_t{w1} + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+  return static_cast<uint32_t>(m >> 32) ^ static_cast<uint32_t>(m >> 52);
+}
+
+uint32_t long_key_hash(const char* upper, int length) {
   uint32_t h = 2166136261u;
   for (int k = 0; k < length; ++k) h = (h ^ static_cast<unsigned char>(upper[k])) * 16777619u;
   return h;
 }
 
-bool entry_holds(const NameTable& table, int i, const char* upper, int length) {
-  if (i < 0 || i >= table.count) return false;
-  const char* text;
-  const uint8_t* field = table.base + static_cast<std::size_t>(i) * table.entry_bytes + table.name_at;
-  return name_field_get(field, &text, 0) == length && std::memcmp(text, upper, static_cast<std::size_t>(length)) == 0;
-}
+// Clears the first kNameField bytes of key.upper (the padding of a short name).
+void clear_pad(NameKey& key) { std::memset(key.upper, 0, 16); }
 }  // namespace
 
-int find_name_cached(NameCache& cache, const NameTable& table, const char* upper, int length) {
-  const uint32_t h = name_hash(upper, length);
-  NameCache::Slot& slot = cache.slots[h & (kNameCacheSlots - 1)];
-  if (slot.generation == cache.generation && slot.hash == h && entry_holds(table, slot.entry, upper, length))
+void key_seal(NameKey& key) {
+  if (key.length <= kNameField) {
+    std::memset(key.upper + key.length, 0, static_cast<std::size_t>(kNameField - key.length));
+    key.hash = short_key_hash(key.upper);
+  } else {
+    key.hash = long_key_hash(key.upper, key.length);
+  }
+}
+
+void lookup_key(const char* name, int length, bool verbose, int first_9195, int first_9196, NameKey& key) {
+  if (verbose) {
+    int warning = long_name_warning(length, first_9195, first_9196);
+    if (warning && store_hooks().syntax_warning) store_hooks().syntax_warning(warning);
+  }
+  if (length > kNameField && !long_names_allowed()) length = kNameField;
+  fold_key(name, length, key);
+}
+
+void fold_key(const char* name, int length, NameKey& key) {
+  if (length > kMaxName) length = kMaxName;
+  clear_pad(key);
+  key.length = fold_name(name, length, key.upper);
+  key.hash = length <= kNameField ? short_key_hash(key.upper) : long_key_hash(key.upper, length);
+}
+
+int find_name_cached(NameCache& cache, const NameTable& table, const NameKey& key) {
+  NameCache::Slot& slot = cache.slots[key.hash & (kNameCacheSlots - 1)];
+  if (slot.generation == cache.generation && slot.hash == key.hash && entry_holds(table, slot.entry, key))
     return slot.entry;
-  const int found = find_name(table, upper, length);
-  if (found >= 0) slot = NameCache::Slot{h, found, cache.generation};
+  const int found = find_name(table, key.upper, key.length);
+  if (found >= 0) slot = NameCache::Slot{key.hash, found, cache.generation};
   return found;
 }
 
-void name_cache_add(NameCache& cache, const char* upper, int length, int i) {
-  const uint32_t h = name_hash(upper, length);
-  cache.slots[h & (kNameCacheSlots - 1)] = NameCache::Slot{h, i, cache.generation};
+void name_cache_add(NameCache& cache, const NameKey& key, int i) {
+  cache.slots[key.hash & (kNameCacheSlots - 1)] = NameCache::Slot{key.hash, i, cache.generation};
 }
 
 void name_cache_forget(NameCache& cache) {

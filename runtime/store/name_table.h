@@ -22,10 +22,6 @@ int name_field_get(const uint8_t* field, const char** text, int limit);
 // Stores a name into field, putting a long one into the name pool.
 void name_field_set(uint8_t* field, const char* name, int length);
 
-// The name a lookup compares: the BBVERBOSE warning of a long name (the
-// bands of long_name_warning), cut to 12 characters unless long names are
-// allowed, upper-cased into out (kMaxName bytes). Returns its length.
-int lookup_form(const char* name, int length, bool verbose, int first_9195, int first_9196, char* out);
 // Upper-cases at most kMaxName bytes of name into out; returns the length.
 int fold_name(const char* name, int length, char* out);
 
@@ -39,6 +35,24 @@ struct NameTable {
 };
 // Index of the entry whose name is the upper-case name (length bytes), or -1.
 int find_name(const NameTable& table, const char* upper, int length);
+
+// A name in the form a look-up compares, upper-cased, NUL-padded to
+// kNameField bytes at least so that a name kept in its field compares as
+// the field's two words, and hashed for the cache.
+struct NameKey {
+  alignas(8) char upper[kMaxName + kNameField];
+  int length;
+  uint32_t hash;
+};
+// The name a look-up compares: the BBVERBOSE warning of a long name (the
+// bands of long_name_warning), cut to 12 characters unless long names are
+// allowed, upper-cased into key.
+void lookup_key(const char* name, int length, bool verbose, int first_9195, int first_9196, NameKey& key);
+// fold_name into key.
+void fold_key(const char* name, int length, NameKey& key);
+// Pads and hashes key.upper (key.length bytes); to be called again after
+// any change to them.
+void key_seal(NameKey& key);
 
 // A cache of the look-ups of one name table, kept beside it in memory only:
 // slot (hash of a name) -> the entry the search of the table found for it.
@@ -63,7 +77,7 @@ struct NameCache {
   uint32_t generation = 1;
 };
 // find_name through the cache.
-int find_name_cached(NameCache& cache, const NameTable& table, const char* upper, int length);
+int find_name_cached(NameCache& cache, const NameTable& table, const NameKey& key);
 // Entry i was added with the name: the cache learns it.
-void name_cache_add(NameCache& cache, const char* upper, int length, int i);
+void name_cache_add(NameCache& cache, const NameKey& key, int i);
 void name_cache_forget(NameCache& cache);

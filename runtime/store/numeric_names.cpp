@@ -40,8 +40,8 @@ void set_name(int i, const char* name, int length) { name_field_set(entry(i) + k
 NameCache::Slot names_found_slots[kNameCacheSlots];
 NameCache names_found{names_found_slots};
 
-int find_upper(const char* upper, int length) {
-  return find_name_cached(names_found, NameTable{uNVAR, nvar, kNvarEntryBytes, kNameAt}, upper, length);
+int find_key(const NameKey& key) {
+  return find_name_cached(names_found, NameTable{uNVAR, nvar, kNvarEntryBytes, kNameAt}, key);
 }
 
 }  // namespace
@@ -58,9 +58,9 @@ void uNSTinit() {
 }
 
 int uNSTlkup(const char* name, int length) {
-  char upper[kMaxName];
-  length = lookup_form(name, length, verbose, 7, 10, upper);
-  int found = find_upper(upper, length);
+  NameKey key;
+  lookup_key(name, length, verbose, 7, 10, key);
+  int found = find_key(key);
   if (found >= 0) return found;
   if (nvar >= MAX_NVAR) {
     uTabExtendNVar(1);
@@ -73,17 +73,17 @@ int uNSTlkup(const char* name, int length) {
   put(i, kSecondAt, 0);
   put(i, kCellAt, i);
   if (uINIT && initialized) initialized[i] = 0;
-  set_name(i, upper, length);
+  set_name(i, key.upper, key.length);
   ++nvar;
   if (nvar > max_nnvar) max_nnvar = nvar;
-  name_cache_add(names_found, upper, length, i);
+  name_cache_add(names_found, key, i);
   return i;
 }
 
 int uNSTfind(const char* name) {
-  char upper[kMaxName];
-  int length = fold_name(name, static_cast<int>(strnlen(name, kMaxName)), upper);
-  return find_upper(upper, length);
+  NameKey key;
+  fold_key(name, static_cast<int>(strnlen(name, kMaxName)), key);
+  return find_key(key);
 }
 
 int uNSTren(const char* old_name, const char* new_name) {

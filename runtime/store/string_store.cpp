@@ -76,8 +76,8 @@ bool has_name(int i) { return desc(i)[kNameAt] != 0; }
 NameCache::Slot names_found_slots[kNameCacheSlots];
 NameCache names_found{names_found_slots};
 
-int find_upper(const char* upper, int length) {
-  return find_name_cached(names_found, NameTable{uSVAR, nvar, kSvarEntryBytes, kNameAt}, upper, length);
+int find_key(const NameKey& key) {
+  return find_name_cached(names_found, NameTable{uSVAR, nvar, kSvarEntryBytes, kNameAt}, key);
 }
 
 void clear_storage(int i) {
@@ -192,10 +192,13 @@ void uSSTinit() {
 }
 
 int uSSTlkup(const char* name, int length) {
-  char upper[kMaxName];
-  length = lookup_form(name, length, verbose, 8, 11, upper);
-  if (length > 0) upper[length - 1] = '$';
-  int found = find_upper(upper, length);
+  NameKey key;
+  lookup_key(name, length, verbose, 8, 11, key);
+  if (key.length > 0 && key.upper[key.length - 1] != '$') {
+    key.upper[key.length - 1] = '$';
+    key_seal(key);
+  }
+  int found = find_key(key);
   if (found >= 0) return found;
   if (nvar >= MAX_SVAR) {
     uTabExtendSVar(1);
@@ -203,17 +206,17 @@ int uSSTlkup(const char* name, int length) {
   }
   int i = nvar;
   clear_storage(i);
-  set_name(i, upper, length);
+  set_name(i, key.upper, key.length);
   ++nvar;
   if (nvar > max_svar) max_svar = nvar;
-  name_cache_add(names_found, upper, length, i);
+  name_cache_add(names_found, key, i);
   return i;
 }
 
 int uSSTfind(const char* name) {
-  char upper[kMaxName];
-  int length = fold_name(name, static_cast<int>(strnlen(name, kMaxName)), upper);
-  return find_upper(upper, length);
+  NameKey key;
+  fold_key(name, static_cast<int>(strnlen(name, kMaxName)), key);
+  return find_key(key);
 }
 
 int uSSTren(const char* old_name, const char* new_name) {

@@ -871,6 +871,9 @@ TEST_F(Engine, PreparedSumsAgreeWithTheirCode) {
   const char* const sums[] = {
       "MOD(I + J + P, 3) + 1", "MOD(X, 7) + J - 2", "X + J - P + 9", "X - J - P - I", "MOD(X - 5, 4)", "MOD(W, 4) + 1",
       "W + W + W - J", "N + J", "MOD(N, 3)", "MOD(X + J + P + I + W, 5)",
+      // A product by a constant, a remainder added to a variable.
+      "X + MOD(I * 3, 7)", "J + MOD(X * 3 + 2, 7) + 1", "P + MOD(I * 255, 7) - 3", "MOD(W * 3, 7) + J",
+      "X + MOD(P * 3, 7)", "N * 2 + J", "I * 255 - J + P",
   };
   const char* const values[] = {"I = 4", "J = 2", "P = -9", "X = 3", "W = 2147483648", "N = 9223372036854775807"};
   for (const char* sum : sums) {
@@ -940,7 +943,8 @@ TEST_F(Engine, PreparedLinesFollowCellsThatMoved) {
   set_escape(kEscape, move_cells);
   cell_moves = 0;
   name_cells();
-  const int node = store_program({"10 X = 0", "20 FOR I = 1 TO 4", "30 X = X + I", "50 NEXT I", "60 Y = X + 1"});
+  const int node = store_program(
+      {"10 X = 0", "15 Z = 0", "20 FOR I = 1 TO 4", "30 X = X + I", "35 Z = Z + MOD(I * 3, 7)", "50 NEXT I", "60 Y = X + 1"});
   unsigned char move[] = {op::LBEG, op::ESCAPE, kEscape, op::LEND};
   ASSERT_GT(uLTaddCode(40, uCadd(move, sizeof move)), 0);
   ASSERT_EQ(run_line("Y = 0"), 0);
@@ -948,13 +952,14 @@ TEST_F(Engine, PreparedLinesFollowCellsThatMoved) {
   set_escape(kEscape, uBAD);
   ASSERT_NE(left_cells, nullptr);
   uni_mode = 1;
-  const int64_t x = number("X"), y = number("Y");
+  const int64_t x = number("X"), y = number("Y"), z = number("Z");
   // The cells go back where they were.
   std::copy(moved_cells.begin(), moved_cells.end(), left_cells);
   uQRBSetBaseNumbers(reinterpret_cast<uint8_t*>(left_cells));
   left_cells = nullptr;
   EXPECT_EQ(x, 10);
   EXPECT_EQ(y, 11);
+  EXPECT_EQ(z, 16);
 }
 
 // An element access keeps the shape of the array it used last; a DIM that
@@ -1167,3 +1172,39 @@ TEST_F(Engine, ReadOfAStringIsCutToItsTarget) {
 }
 
 }  // namespace
+// The same for sums of elements whose subscript is a variable plus or less
+// a constant, stored into a variable and into an element: negative and wide
+// elements, wrapped sums, and elements outside the array, read or written.
+TEST_F(Engine, PreparedElementSumsAgreeWithTheirCode) {
+  name_cells();
+  const char* const sums[] = {
+      "MOD(T(I - 1) + T(I + 1), 1000)", "T(I - 1) + T(I + 1)", "MOD(T(I - 1) + T(I + 1) + 3, 7)", "MOD(T(I + 1), 5) + 1",
+      "T(I + 1) * 3 + J", "MOD(T(I) + T(I + 1), 9) + J",
+  };
+  const char* const targets[] = {"Y", "U(J)", "U(J + 1)", "U(J - 3)"};
+  // T(0) .. T(4): 3, -9, 2^31, 7, 2^63 - 1.
+  const char* const table = "DIM T(4) \\ DIM U(2) \\ T(0) = 3 \\ T(1) = -9 \\ T(2) = 2147483648 \\ T(3) = 7 \\ "
+                            "T(4) = 9223372036854775807 \\ J = 1";
+  for (const char* sum : sums) {
+    for (const char* target : targets) {
+      for (const int i : {1, 2, 3, 4}) {
+        SCOPED_TRACE(std::string(target) + " = " + sum + " with I = " + std::to_string(i));
+        // The second pass enters the line from the loop's NEXT.
+        const std::string line = std::string("20 ") + target + " = " + sum;
+        const int node = store_program({"10 FOR K = 1 TO 2", line.c_str(), "30 NEXT K"});
+        ASSERT_EQ(run_statements(std::string(table) + " \\ I = " + std::to_string(i) + " \\ Y = 0"), 0);
+        const int stored = run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}}));
+        uni_mode = 1;
+        // The last target lies below the array.
+        const bool outside = std::string(target) == "U(J - 3)";
+        ASSERT_EQ(run_line(std::string("Z = ") + target), outside ? kErrSubscript : 0);
+        const int64_t y = number("Z");
+        const int immediate = run_line(std::string("Z = ") + sum);
+        EXPECT_EQ(stored, immediate == 0 && outside ? kErrSubscript : immediate);
+        if (stored == 0) {
+          EXPECT_EQ(y, number("Z"));
+        }
+      }
+    }
+  }
+}

@@ -142,4 +142,21 @@ TEST_F(SharedLibraryNames, AllocationTakesTheFirstFitAndSplitsWhatKeepsAHundredB
   EXPECT_EQ(uSLis_entry("NUM"), -1);
 }
 
+// A look-up answers from the names it took before; every change of the area
+// must be seen at the next one.
+TEST_F(SharedLibraryNames, LookUpsFollowEveryChangeOfTheArea) {
+  ASSERT_EQ(uSLis_entry("NUM"), 65 * 128);
+  EXPECT_EQ(uSLis_entry("NONE"), -1);
+  const ProcLibArea area = proc_library_area();
+  ASSERT_NE(area.base, nullptr);
+  proc_library_clear(area);
+  EXPECT_EQ(uSLis_entry("NUM"), -1);
+  EXPECT_EQ(uSLis_entry("TXT"), -1);
+  // Loaded again from the file, possibly at the same address.
+  slib_init_shlib();
+  EXPECT_EQ(uSLis_entry("txt"), 65 * 128 + 1);
+  uSL_cleanup();
+  EXPECT_EQ(uSLis_entry("NUM"), -1);
+}
+
 }  // namespace

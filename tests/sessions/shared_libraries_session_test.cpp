@@ -202,6 +202,25 @@ TEST(SharedLibrariesSession, JobsCallTheEntryWhileAnotherReinstallsIt) {
   EXPECT_GT(::semctl(semid, kSemSproc, GETPID, 0), 0);
 }
 
+// A typed line finds an entry another job installed after this job last
+// looked, and stops finding it once another job has emptied the area.
+TEST(SharedLibrariesSession, TypedLinesSeeWhatAnotherJobInstallsAndRemoves) {
+  TestInstallation inst({"BBSHLIB=4096"});
+  ASSERT_TRUE(inst.ok()) << inst.result().output;
+  auto a = installation_job(inst);
+  auto b = installation_job(inst);
+  type_all(*b, {"X=4", "DIM S$(20)", "S$=\"X\""});
+  // A line the job cannot take is offered again; Ctrl-U clears it.
+  const std::string before = ask(*b, "DBL X,S$");
+  EXPECT_HAS(before, "ERROR 2 - Syntax error");
+  EXPECT_HAS(install_doubler(*a), " 0 ");
+  ask(*b, "\x15" "DBL X,S$");
+  EXPECT_HAS(ask(*b, "PRINT X;S$"), "8 DOUBLED");
+  ask(*a, "SLINIT");
+  EXPECT_HAS(ask(*b, "DBL X,S$"), "ERROR 2 - Syntax error");
+  EXPECT_HAS(ask(*b, "\x15PRINT X;S$"), "8 DOUBLED");
+}
+
 // The job record of process pid, and its job number (0 when it has none).
 int job_of(const TestInstallation& inst, pid_t pid, JOBREC* out) {
   qrt_test::AttachedSegment main(inst.keys().main);

@@ -230,6 +230,21 @@ TEST_F(LineTable, FreedStatementNodesAreReusedWhenTheTableIsFull) {
   EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
 }
 
+// A line referenced before it is entered keeps its node: line 65536, whose
+// number field is 0 beside the high flag, is no free node of a full table.
+TEST_F(LineTable, AReferencedLine65536IsNoFreeNodeOfAFullTable) {
+  exhaust_pool();
+  const int high = uLTadd(65536);  // referenced, no code yet
+  ASSERT_GE(high, 0);
+  enter(10, 1);
+  uLTmulti(enter(0, 2));
+  for (int n = 20; nlines < MAX_LINES - 1; n += 10) enter(n, 3);
+  enter(10, 4);  // frees the statement node, so that a full table looks for free ones
+  EXPECT_NE(enter(70000, 5), high);
+  EXPECT_EQ(uLTlno(high), 65536);
+  EXPECT_EQ(uLTfind_any_lineno(65536, nullptr), high);
+}
+
 // The line table and the code store grow by a quarter of themselves at a
 // time; lines entered in rising order and in between all stay in order and
 // keep their code.

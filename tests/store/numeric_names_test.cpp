@@ -49,6 +49,34 @@ TEST_F(Level, TheFirstEntryHoldingANameIsFoundAfterRenamesAndWholeTables) {
   EXPECT_EQ(uNSTnum(), 1);
 }
 
+// Names that share their first bytes, differ only in the last of twelve or
+// only in their length are distinct entries, each found again by itself.
+TEST_F(Level, NamesDifferingInAnyByteOrTheirLengthAreDistinct) {
+  const char* const names[] = {"A",        "AB",        "A1",          "ABCDEFGH",     "ABCDEFGHI",
+                               "ABCDEFGI", "ABCDEFGHIJKL", "ABCDEFGHIJKK", "BBCDEFGHIJKL", "ABCDEFGHIJK"};
+  int index[10];
+  for (int k = 0; k < 10; ++k) index[k] = lookup(names[k]);
+  for (int k = 0; k < 10; ++k) {
+    SCOPED_TRACE(names[k]);
+    EXPECT_EQ(index[k], k);
+    EXPECT_EQ(lookup(names[k]), k);
+    EXPECT_EQ(uNSTfind(names[k]), k);
+  }
+  EXPECT_EQ(uNSTnum(), 10);
+}
+
+// A field laid down with bytes behind its terminator (a table read whole)
+// still holds the name before them.
+TEST_F(Level, AFieldWithBytesBehindItsTerminatorHoldsTheNameBeforeThem) {
+  ASSERT_EQ(lookup("AB"), 0);
+  ASSERT_EQ(lookup("CD"), 1);
+  std::memcpy(uNVAR + nvar_entry::kNameAt, "CD\0XYZ\0\0\0\0\0\0", 12);
+  uNSTsetnum(2);
+  EXPECT_EQ(lookup("CD"), 0);
+  EXPECT_EQ(lookup("cd"), 0);
+  EXPECT_EQ(uNSTfind("AB"), -1);
+}
+
 TEST_F(Level, LongNamesAreCutToTwelveOutsideTheLongNameModes) {
   int a = lookup("ABCDEFGHIJKLM");
   EXPECT_EQ(full_name(a), "ABCDEFGHIJKL");
