@@ -58,6 +58,20 @@ TEST(MonitorInstall, SQInstallsWhatTheInstallerCommandMakes) {
 
 // Options in a shared file, which needs no daemon: the number after -f only
 // raises the entries, and a word in its place is consumed.
+// A monitor test's number is its own from the moment it is picked, before
+// the monitor has made anything under it: an installation of the installer
+// command whose search starts there passes it by, and the monitor test's
+// removal cannot take that installation away from under its jobs.
+TEST(MonitorInstall, TheNumberOfAMonitorTestIsNeverTakenByTheInstallerCommand) {
+  MonitorNumber n;
+  ASSERT_GT(n.number(), 0);
+  ASSERT_FALSE(n.any_key());
+  TestInstallation other({}, qrt_test::InstallOptions{false, n.number(), {}});
+  ASSERT_TRUE(other.ok()) << other.result().output;
+  EXPECT_NE(other.number(), n.number());
+  EXPECT_FALSE(n.any_key());
+}
+
 TEST(MonitorInstall, OptionNumbersOnlyRaise) {
   struct Case {
     std::vector<std::string> args;

@@ -65,33 +65,26 @@ class MonitorDir {
 
 // An installation number whose keys nobody uses, from the top of the range
 // (the installer command's holders start low), removed when the holder goes.
-// Holders of this kind claim their number by a lock on a file of its own, so
-// that two monitor tests running at once never share one.
+// The number is claimed (NumberClaim) before its keys are looked at, so that
+// neither another monitor test nor a TestInstallation takes it meanwhile.
 class MonitorNumber {
  public:
   MonitorNumber() {
     for (int n = 100; n > 50; --n) {
-      const std::string claim = "/tmp/qrt_monitor_number." + std::to_string(n);
-      const int fd = ::open(claim.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-      if (fd < 0) continue;
-      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        continue;
-      }
+      NumberClaim claim(n);
+      if (!claim.held()) continue;
       ShmKeys k;
       SetShmKeys(false, n, installation_key_range(kDefaultMaxMultiShm), k);
       if (::shmget(k.anchor, 0, 0) < 0 && ::shmget(k.main, 0, 0) < 0 && ::semget(k.sem, 0, 0) < 0) {
         number_ = n;
         keys_ = k;
-        claim_ = fd;
+        claim_ = std::move(claim);
         return;
       }
-      ::close(fd);
     }
   }
   ~MonitorNumber() {
     if (number_ > 0) run_command(QRT_INSTALL_PATH, {"remove", std::to_string(number_)}, {"BBMONLOGDIR=" + logs_.path.string()});
-    if (claim_ >= 0) ::close(claim_);
   }
   MonitorNumber(const MonitorNumber&) = delete;
   MonitorNumber& operator=(const MonitorNumber&) = delete;
@@ -105,7 +98,7 @@ class MonitorNumber {
 
  private:
   TempDir logs_;  // the removal's log record
-  int claim_ = -1;
+  NumberClaim claim_;
   int number_ = 0;
   ShmKeys keys_;
 };

@@ -1,11 +1,12 @@
 // A numbered installation of a test's own, made by the installer command
 // (shared_area_install) and removed again when the holder goes, also when
-// the test fails. The holder takes the first number, from a start, whose
-// keys nobody uses: the command refuses keys that exist, so tests running
-// side by side never share one.
+// the test fails. The holder takes the first number, from a start, that no
+// other holder claims and whose keys nobody uses: the command refuses keys
+// that exist, so tests running side by side never share one.
 #pragma once
 
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
@@ -88,6 +89,42 @@ inline CommandResult run_command(const std::string& program, const std::vector<s
   return r;
 }
 
+// A claim on installation number n among the test holders of every test
+// process on the machine: an exclusive lock on a file of the number's own,
+// held while the claim lives. A holder that makes its installation some
+// other way than by the installer command (the monitor tests) cannot rely
+// on the command's refusal of existing keys: between its check that the
+// keys are free and its install, a holder of the other kind could take the
+// number, and the first one's removal would then take that installation
+// away from under its jobs. Every holder claims its number first.
+class NumberClaim {
+ public:
+  NumberClaim() = default;
+  explicit NumberClaim(int n) {
+    const std::string name = "/tmp/qrt_monitor_number." + std::to_string(n);
+    fd_ = ::open(name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) release();
+  }
+  ~NumberClaim() { release(); }
+  NumberClaim(NumberClaim&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  NumberClaim& operator=(NumberClaim&& o) noexcept {
+    if (this != &o) {
+      release();
+      fd_ = o.fd_;
+      o.fd_ = -1;
+    }
+    return *this;
+  }
+  bool held() const { return fd_ >= 0; }
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 // How a TestInstallation is made: with the clean-up daemon, from which
 // installation number the search starts (0: one picked by the process id),
 // with the message queue between jobs (only in an IPC namespace of the
@@ -112,16 +149,24 @@ class TestInstallation {
     const int start = how.first > 0 ? how.first : 1 + static_cast<int>(::getpid() % 90);
     for (int i = 0; i < 100; ++i) {
       const int n = 1 + (start - 1 + i) % 100;
+      NumberClaim claim(n);
+      if (!claim.held()) {
+        result_ = {2, "installation number " + std::to_string(n) + " is claimed\n"};
+        continue;
+      }
       std::vector<std::string> args{"install", std::to_string(n)};
       if (how.daemon) args.push_back("--daemon");
       result_ = run_command(QRT_INSTALL_PATH, args, settings_, as_);
       if (result_.status == 2) continue;
       if (result_.status == 0) {
         number_ = n;
+        claim_ = std::move(claim);
         // A shared file claims no keys: nothing to remove by number.
         if (std::sscanf(result_.output.c_str(), "keys %d %d %d size %zu queue %d", &keys_.anchor, &keys_.main,
-                        &keys_.sem, &size_, &keys_.queue) != 5)
+                        &keys_.sem, &size_, &keys_.queue) != 5) {
           number_ = 0;
+          claim_.release();
+        }
       }
       return;
     }
@@ -154,6 +199,7 @@ class TestInstallation {
   void remove() {
     if (number_ > 0) run_command(QRT_INSTALL_PATH, {"remove", std::to_string(number_)}, settings_, as_);
     number_ = 0;
+    claim_.release();
   }
 
  private:
@@ -161,6 +207,8 @@ class TestInstallation {
   CommandOptions as_;
   TempDir logs_;
   int number_ = 0;
+  // Held until the installation is removed.
+  NumberClaim claim_;
   ShmKeys keys_;
   std::size_t size_ = 0;
   CommandResult result_;

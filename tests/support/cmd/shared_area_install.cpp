@@ -8,7 +8,7 @@
 //       queue 9998, which is not made). --daemon starts the clean-up daemon
 //       and waits until it has attached.
 //   shared_area_install remove N                removes installation N and
-//       its queue as the monitor does
+//       its queue as the monitor does (what a half-made one left, by key)
 //
 // Prints "keys A M S size T queue Q" for a new installation.
 #include <sys/ipc.h>
@@ -109,11 +109,13 @@ int main(int argc, char** argv) {
     Installation& inst = installation();
     if (const char* v = std::getenv("BBLARGEFILES"); !tool_shm_keys(v && v[0] == 'Y', inst)) return 3;
     // The monitor's removal steps, leaving a daemon to end at its next pass;
-    // what a half-made installation left goes by key.
+    // what a half-made installation left goes by key. Once the removal has
+    // freed the keys another installation may take them at once, so nothing
+    // is looked up by key after it.
     if (init_sm(inst) == AttachResult::kAttached) {
       RemovalOptions options;
       options.stop_daemon = false;
-      if (!kill_shm(inst, options)) return 1;
+      return kill_shm(inst, options) ? 0 : 1;
     }
     remove_installation(inst.keys);
     return 0;
