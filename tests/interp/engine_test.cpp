@@ -52,6 +52,11 @@ class Engine : public gen_test::RunLines {
     }
     return uLTfind(std::atoi(*lines.begin()));
   }
+  // Runs the program from the line at node, as RUN of that line does: the
+  // run's error.
+  int run_node(int node) { return run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})); }
+  // X, Y and Z, read as an immediate line reads them.
+  std::vector<int64_t> xyz() { return {number("X"), number("Y"), number("Z")}; }
   // Names numeric variables until there are 100 cells, as the plain
   // handlers and the prepared lines want.
   void name_cells() {
@@ -420,7 +425,7 @@ TEST_F(Engine, LineEndsFollowTheProgramAsItIsAfterEveryChange) {
     const int node = uLTfirst();
     EXPECT_GT(node, 0);
     for (const char* reset : {"X = 0", "Y = 0", "Z = 0", "W = 0"}) EXPECT_EQ(run_line(reset), 0);
-    EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), 0);
+    EXPECT_EQ(run_node(node), 0);
     uni_mode = 1;
     return std::vector<int64_t>{number("X"), number("Y"), number("Z"), number("W")};
   };
@@ -466,9 +471,9 @@ TEST_F(Engine, LoopsLeftByTheirNextGoOnBehindIt) {
     SCOPED_TRACE(c.name);
     const int node = store_program(c.lines);
     for (const char* reset : {"X = 0", "Y = 0", "Z = 0", "I = 0", "J = 0"}) ASSERT_EQ(run_line(reset), 0);
-    EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), c.error);
+    EXPECT_EQ(run_node(node), c.error);
     uni_mode = 1;
-    EXPECT_EQ((std::vector<int64_t>{number("X"), number("Y"), number("Z")}), c.xyz);
+    EXPECT_EQ(xyz(), c.xyz);
     if (c.error == 0) {
       EXPECT_EQ(cur_for, -1);
     }
@@ -512,9 +517,9 @@ TEST_F(Engine, LoopStepsFollowTheVariableAndTheFrameNamed) {
     SCOPED_TRACE(c.name);
     const int node = store_program(c.lines);
     for (const char* reset : {"X = 0", "Y = 0", "Z = 0", "I = 0", "J = 0", "K = 0"}) ASSERT_EQ(run_line(reset), 0);
-    EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), 0);
+    EXPECT_EQ(run_node(node), 0);
     uni_mode = 1;
-    EXPECT_EQ((std::vector<int64_t>{number("X"), number("Y"), number("Z")}), c.xyz);
+    EXPECT_EQ(xyz(), c.xyz);
   }
 }
 
@@ -567,9 +572,9 @@ TEST_F(Engine, LoopsMadeByFORKeepTheirFramesAndErrors) {
     SCOPED_TRACE(c.name);
     const int node = store_program(c.lines);
     for (const char* reset : {"X = 0", "Y = 0", "Z = 0", "I = 0", "J = 0", "K = 0"}) ASSERT_EQ(run_line(reset), 0);
-    EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), c.error);
+    EXPECT_EQ(run_node(node), c.error);
     uni_mode = 1;
-    EXPECT_EQ((std::vector<int64_t>{number("X"), number("Y"), number("Z")}), c.xyz);
+    EXPECT_EQ(xyz(), c.xyz);
     if (c.error != 0) {
       EXPECT_EQ(uLTlno(err_ln), c.error_line);
       continue;
@@ -602,9 +607,9 @@ TEST_F(Engine, LinesOfOneGotoJumpFromTheirOwnLine) {
     SCOPED_TRACE(c.name);
     const int node = store_program(c.lines);
     for (const char* reset : {"X = 0", "Y = 0", "Z = 0", "I = 0"}) ASSERT_EQ(run_line(reset), 0);
-    EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), 0);
+    EXPECT_EQ(run_node(node), 0);
     uni_mode = 1;
-    EXPECT_EQ((std::vector<int64_t>{number("X"), number("Y"), number("Z")}), c.xyz);
+    EXPECT_EQ(xyz(), c.xyz);
     EXPECT_EQ(uLTlno(uGOTO_from_save), c.from);
     EXPECT_EQ(uLTlno(uGOTO_to_save), c.to);
   }
@@ -706,9 +711,9 @@ TEST_F(Engine, GosubAndReturnKeepTheirFramesAndErrors) {
       ASSERT_GT(uLTaddCode(110, uCadd(change, sizeof change)), 0);
     }
     for (const char* reset : {"X = 0", "Y = 0", "Z = 0", "I = 0", "J = 0", "N = 0"}) ASSERT_EQ(run_line(reset), 0);
-    EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), c.error);
+    EXPECT_EQ(run_node(node), c.error);
     uni_mode = 1;
-    EXPECT_EQ((std::vector<int64_t>{number("X"), number("Y"), number("Z")}), c.xyz);
+    EXPECT_EQ(xyz(), c.xyz);
     EXPECT_EQ(ngosub, c.depth);
     if (c.error != 0) {
       EXPECT_EQ(uLTlno(err_ln), c.error_line);
@@ -761,7 +766,7 @@ TEST_F(Engine, StoresFollowAPrecisionSetDuringTheRun) {
     unsigned char store[] = {op::LBEG, op::ESCAPE, kEscape, op::LEND};
     ASSERT_GT(uLTaddCode(30, uCadd(store, sizeof store)), 0);
     ASSERT_EQ(run_line("X = 0"), 0);
-    EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), c.error);
+    EXPECT_EQ(run_node(node), c.error);
     uni_mode = 1;
     EXPECT_EQ(number("X"), c.x);
     if (c.error != 0) {
@@ -797,7 +802,7 @@ TEST_F(Engine, LineEndsFollowACodeStoreThatMoved) {
   unsigned char move[] = {op::LBEG, op::ESCAPE, kEscape, op::LEND};
   ASSERT_GT(uLTaddCode(30, uCadd(move, sizeof move)), 0);
   ASSERT_EQ(run_line("Y = 0"), 0);
-  EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), 0);
+  EXPECT_EQ(run_node(node), 0);
   // The store goes back where it was.
   ASSERT_NE(left_code, nullptr);
   std::memcpy(left_code, moved_code.data(), moved_code.size());
@@ -849,9 +854,9 @@ TEST_F(Engine, PreparedLinesGiveTheirCodesResultsAndErrors) {
     SCOPED_TRACE(c.name);
     const int node = store_program(c.lines);
     for (const char* reset : {"X = 0", "Y = 0", "Z = 0"}) ASSERT_EQ(run_line(reset), 0);
-    EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), c.error);
+    EXPECT_EQ(run_node(node), c.error);
     uni_mode = 1;
-    EXPECT_EQ((std::vector<int64_t>{number("X"), number("Y"), number("Z")}), c.xyz);
+    EXPECT_EQ(xyz(), c.xyz);
     if (c.error != 0) {
       EXPECT_EQ(uLTlno(err_ln), c.error_line);
     }
@@ -882,7 +887,7 @@ TEST_F(Engine, PreparedSumsAgreeWithTheirCode) {
     const std::string line = std::string("20 Y = ") + sum;
     const int node = store_program({"10 FOR K = 1 TO 2", line.c_str(), "30 NEXT K"});
     for (const char* value : values) ASSERT_EQ(run_line(value), 0);
-    const int stored = run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}}));
+    const int stored = run_node(node);
     uni_mode = 1;
     const int64_t y = number("Y");
     const int immediate = run_line(std::string("Z = ") + sum);
@@ -912,7 +917,7 @@ TEST_F(Engine, PreparedComparisonsHoldAsTheirOperators) {
       ASSERT_EQ(run_statements("DIM T(2,2) \\ I = 1 \\ J = 2 \\ T(I,J) = " + std::to_string(v) +
                                " \\ V = " + std::to_string(v) + " \\ Y = 0 \\ Z = 0"),
                 0);
-      EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), 0);
+      EXPECT_EQ(run_node(node), 0);
       uni_mode = 1;
       const bool holds = v < 300 ? c.below : v == 300 ? c.equal : c.above;
       EXPECT_EQ(number("Y"), holds ? 2 : 0);
@@ -948,7 +953,7 @@ TEST_F(Engine, PreparedLinesFollowCellsThatMoved) {
   unsigned char move[] = {op::LBEG, op::ESCAPE, kEscape, op::LEND};
   ASSERT_GT(uLTaddCode(40, uCadd(move, sizeof move)), 0);
   ASSERT_EQ(run_line("Y = 0"), 0);
-  EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), 0);
+  EXPECT_EQ(run_node(node), 0);
   set_escape(kEscape, uBAD);
   ASSERT_NE(left_cells, nullptr);
   uni_mode = 1;
@@ -968,9 +973,9 @@ TEST_F(Engine, ElementsFollowBoundsMadeAgainDuringTheRun) {
   const int node = store_program({"10 DIM W(3,3)", "20 W(1,1) = 5", "30 DIM W(7,1)", "40 W(2,1) = 6", "50 X = W(2,1)",
                                   "60 Y = W(4,1)", "70 Z = W(1,1)"});
   for (const char* reset : {"X = 0", "Y = 0", "Z = 0"}) ASSERT_EQ(run_line(reset), 0);
-  EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), 0);
+  EXPECT_EQ(run_node(node), 0);
   uni_mode = 1;
-  EXPECT_EQ((std::vector<int64_t>{number("X"), number("Y"), number("Z")}), (std::vector<int64_t>{6, 0, 0}));
+  EXPECT_EQ(xyz(), (std::vector<int64_t>{6, 0, 0}));
 }
 
 TEST_F(Engine, FormTextsComeFromTheirLinesIntoARing) {
@@ -1012,7 +1017,7 @@ TEST_F(Engine, RunFromALineReadsItsOperandWidthFromTheLine) {
   const int node = uLTfind(10250);
   ASSERT_GT(node, 0);
   ASSERT_EQ(run_line("X = 0"), 0);
-  EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), 0);
+  EXPECT_EQ(run_node(node), 0);
   EXPECT_EQ(number("X"), 5);
 }
 
@@ -1087,7 +1092,7 @@ TEST_F(Engine, BreakPointStopsTightLoops) {
     break_point = c.break_line;
     last_lnode = 0;
     uTRdo = 1;
-    const int error = run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}}));
+    const int error = run_node(node);
     uTRdo = 0;
     break_point = 0;
     last_lnode = 0;
@@ -1107,7 +1112,7 @@ TEST_F(Engine, WatchPointStopsBehindTheStoreAndConGoesOn) {
   int slot = -1;
   ASSERT_EQ(uDBG_add_watch("X=5", &slot), 0);
   uni_mode = 0;
-  EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), 0);
+  EXPECT_EQ(run_node(node), 0);
   EXPECT_EQ(number("X"), 5);
   EXPECT_EQ(number("Y"), 4);  // stopped before the statement after the store
   uDBG_del_watch(slot);
@@ -1118,7 +1123,7 @@ TEST_F(Engine, WatchPointStopsBehindTheStoreAndConGoesOn) {
   // A watch on the FOR variable alone stops at the FOR itself.
   ASSERT_EQ(uDBG_add_watch("I", &slot), 0);
   uni_mode = 0;
-  EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), 0);
+  EXPECT_EQ(run_node(node), 0);
   EXPECT_EQ(number("I"), 1);
   EXPECT_EQ(number("X"), 10);
   uDBG_del_watch(slot);
@@ -1136,7 +1141,7 @@ TEST_F(Engine, WatchPointsStayingSetAndLoopSteps) {
   int slot = -1;
   ASSERT_EQ(uDBG_add_watch("X=5", &slot), 0);
   uni_mode = 0;
-  EXPECT_EQ(run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}})), 0);
+  EXPECT_EQ(run_node(node), 0);
   EXPECT_EQ(number("X"), 5);
   ASSERT_EQ(uDBG_add_watch("J", &slot), 0);
   uni_mode = 0;
@@ -1193,7 +1198,7 @@ TEST_F(Engine, PreparedElementSumsAgreeWithTheirCode) {
         const std::string line = std::string("20 ") + target + " = " + sum;
         const int node = store_program({"10 FOR K = 1 TO 2", line.c_str(), "30 NEXT K"});
         ASSERT_EQ(run_statements(std::string(table) + " \\ I = " + std::to_string(i) + " \\ Y = 0"), 0);
-        const int stored = run(code_of({esc(op::RUNL), {0, 0, node >> 8, node & 0xFF}}));
+        const int stored = run_node(node);
         uni_mode = 1;
         // The last target lies below the array.
         const bool outside = std::string(target) == "U(J - 3)";
