@@ -84,6 +84,14 @@ uint32_t name_hash(const char* name, std::size_t n) {
   return h;
 }
 
+// Slots for a table of names: a power of two, at least 16 and twice the
+// names.
+std::size_t slot_count(std::size_t names) {
+  std::size_t size = 16;
+  while (size < 2 * names) size *= 2;
+  return size;
+}
+
 // A name looked up: its length, its name_hash, and whether it holds no "="
 // (a name that does is matched by the slower walks, as getenv matches it).
 struct NameKey {
@@ -135,9 +143,7 @@ void index_entry(std::size_t p, std::size_t len) {
 void make_entry_names() {
   std::size_t names = 0;
   for (std::size_t p = 0; p < end_envtab; p += std::strlen(envtab + p) + 1) ++names;
-  std::size_t size = 16;
-  while (size < 2 * names) size *= 2;
-  entry_slots.assign(size, EntryName{0, 0, 0});
+  entry_slots.assign(slot_count(names), EntryName{0, 0, 0});
   entry_names_held = 0;
   for (std::size_t p = 0; p < end_envtab;) {
     const std::size_t len = std::strlen(envtab + p);
@@ -255,19 +261,15 @@ class EnvironmentIndex {
     std::size_t count = 0;
     while (environ && environ[count]) ++count;
     seen_.assign(environ, environ + count);
-    std::size_t size = 16;
-    while (size < 2 * seen_.size()) size *= 2;
-    slots_.assign(size, 0);
-    mask_ = static_cast<uint32_t>(size - 1);
+    slots_.assign(slot_count(seen_.size()), 0);
+    mask_ = static_cast<uint32_t>(slots_.size() - 1);
     for (std::size_t i = 0; i < seen_.size(); ++i) {
       const char* e = seen_[i];
-      uint32_t hash = kHashSeed;
-      std::size_t length = 0;
-      for (; e[length] != '=' && e[length] != '\0'; ++length)
-        hash = (hash ^ static_cast<unsigned char>(e[length])) * kHashStep;
+      const std::size_t length = std::strcspn(e, "=");
       // A string without "=" is no variable; of two with one name the first
       // is the one getenv finds.
       if (e[length] != '=' || length == 0) continue;
+      const uint32_t hash = name_hash(e, length);
       uint32_t at = hash & mask_;
       for (; slots_[at] != 0; at = (at + 1) & mask_) {
         const char* other = seen_[slots_[at] - 1];
