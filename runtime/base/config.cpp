@@ -333,8 +333,9 @@ extern "C" const char* uGETenv(const char* name) {
 int uENVpos(const char* name) { return find_entry(name); }
 
 char* config_table_value(const char* name) {
-  const int at = find_entry(name);
-  return at < 0 ? nullptr : envtab + at + std::strlen(name) + 1;
+  const NameKey key(name);
+  const int at = find_entry(key);
+  return at < 0 ? nullptr : envtab + at + key.length + 1;
 }
 
 int isTZ(const char* name, const char* value) {
@@ -385,9 +386,10 @@ extern "C" int uPUTenv(const char* text, int at_startup) {
   std::string name = t.substr(0, eq);
   std::string value = t.substr(eq + 1);
   if (isTZ(name.c_str(), value.c_str())) return 0;
-  if (process_setting(name.c_str())) return kEnvInEnvironment;
+  const NameKey key(name.c_str());
+  if (environment_index.find(key)) return kEnvInEnvironment;
   if (name == "BBKEY" && base_hooks().program_key_setting) base_hooks().program_key_setting(value.c_str());
-  int at = find_entry(name.c_str());
+  int at = find_entry(key);
   if (at >= 0) remove_entry(static_cast<std::size_t>(at));
   int result = uSTOREenv(t.substr(0, eq + 1).c_str(), value.c_str());
   // A changed BBERM must be used by the next lookup.
