@@ -84,6 +84,14 @@ uint32_t name_hash(const char* name, std::size_t n) {
   return h;
 }
 
+// Slots for a table of names: a power of two, at least 16 and twice the
+// names.
+std::size_t slot_count(std::size_t names) {
+  std::size_t size = 16;
+  while (size < 2 * names) size *= 2;
+  return size;
+}
+
 // A name looked up: its length, its name_hash, and whether it holds no "="
 // (a name that does is matched by the slower walks, as getenv matches it).
 struct NameKey {
@@ -135,9 +143,7 @@ void index_entry(std::size_t p, std::size_t len) {
 void make_entry_names() {
   std::size_t names = 0;
   for (std::size_t p = 0; p < end_envtab; p += std::strlen(envtab + p) + 1) ++names;
-  std::size_t size = 16;
-  while (size < 2 * names) size *= 2;
-  entry_slots.assign(size, EntryName{0, 0, 0});
+  entry_slots.assign(slot_count(names), EntryName{0, 0, 0});
   entry_names_held = 0;
   for (std::size_t p = 0; p < end_envtab;) {
     const std::size_t len = std::strlen(envtab + p);
@@ -255,19 +261,15 @@ class EnvironmentIndex {
     std::size_t count = 0;
     while (environ && environ[count]) ++count;
     seen_.assign(environ, environ + count);
-    std::size_t size = 16;
-    while (size < 2 * seen_.size()) size *= 2;
-    slots_.assign(size, 0);
-    mask_ = static_cast<uint32_t>(size - 1);
+    slots_.assign(slot_count(seen_.size()), 0);
+    mask_ = static_cast<uint32_t>(slots_.size() - 1);
     for (std::size_t i = 0; i < seen_.size(); ++i) {
       const char* e = seen_[i];
-      uint32_t hash = kHashSeed;
-      std::size_t length = 0;
-      for (; e[length] != '=' && e[length] != '\0'; ++length)
-        hash = (hash ^ static_cast<unsigned char>(e[length])) * kHashStep;
+      const std::size_t length = std::strcspn(e, "=");
       // A string without "=" is no variable; of two with one name the first
       // is the one getenv finds.
       if (e[length] != '=' || length == 0) continue;
+      const uint32_t hash = name_hash(e, length);
       uint32_t at = hash & mask_;
       for (; slots_[at] != 0; at = (at + 1) & mask_) {
         const char* other = seen_[slots_[at] - 1];
@@ -331,8 +333,9 @@ extern "C" const char* uGETenv(const char* name) {
 int uENVpos(const char* name) { return find_entry(name); }
 
 char* config_table_value(const char* name) {
-  const int at = find_entry(name);
-  return at < 0 ? nullptr : envtab + at + std::strlen(name) + 1;
+  const NameKey key(name);
+  const int at = find_entry(key);
+  return at < 0 ? nullptr : envtab + at + key.length + 1;
 }
 
 int isTZ(const char* name, const char* value) {
@@ -383,9 +386,10 @@ extern "C" int uPUTenv(const char* text, int at_startup) {
   std::string name = t.substr(0, eq);
   std::string value = t.substr(eq + 1);
   if (isTZ(name.c_str(), value.c_str())) return 0;
-  if (process_setting(name.c_str())) return kEnvInEnvironment;
+  const NameKey key(name.c_str());
+  if (environment_index.find(key)) return kEnvInEnvironment;
   if (name == "BBKEY" && base_hooks().program_key_setting) base_hooks().program_key_setting(value.c_str());
-  int at = find_entry(name.c_str());
+  int at = find_entry(key);
   if (at >= 0) remove_entry(static_cast<std::size_t>(at));
   int result = uSTOREenv(t.substr(0, eq + 1).c_str(), value.c_str());
   // A changed BBERM must be used by the next lookup.

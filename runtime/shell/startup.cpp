@@ -225,60 +225,57 @@ void printer_files() {
 
 }  // namespace
 
+// "Unread, in their place" marks where settings that no part of the
+// run-time reads yet stand in the start-up order; nothing looks them up.
 void read_further_settings() {
-  // BBDEFACL, BBASCX: their place in the start-up order (nothing is read of them here).
+  // Unread, in their place: BBDEFACL, BBASCX.
   read_extension_setting();
-  // BBFLUSH, BBOVERWRITE, BBPOUND, BBPRINTCR, BBMIKEY, BBRESOLVE, BBSTMT, BBSCROLL: their place in
-  // the start-up order (nothing is read of them here).
-  // BBLINKTYPE: its place in the start-up order (nothing is read of it here).
+  // Unread, in their place: BBFLUSH, BBOVERWRITE, BBPOUND, BBPRINTCR, BBMIKEY, BBRESOLVE, BBSTMT,
+  // BBSCROLL, BBLINKTYPE.
   // The output channel's switches (BBSTRIP among them) before BBCHAR, which
   // can clear the 7-bit rule.
   uSEToutput();
-  // BBSTRIP, BBEXCL: their place in the start-up order (nothing is read of them here).
+  // Unread, in their place: BBSTRIP, BBEXCL.
   read_case_setting();
   // A library file with a bad header warns and pauses here.
   library_settings();
-  // BBLONGFNAME, BBVAL: their place in the start-up order (nothing is read of them here).
+  // Unread, in their place: BBLONGFNAME, BBVAL.
   uAutoBYEout();
   uAUTORET = setting_yes("BBRETURN") ? 1 : 0;
-  // BBSYS30, BBRDOS, BB2048: their place in the start-up order (nothing is read of them here).
+  // Unread, in their place: BBSYS30, BBRDOS, BB2048.
   uScrOutInit(1);
-  // BBVERBOSE, BBSEQUENCE, BBLOPEN, BBREMBAD: their place in the start-up order (nothing is read of
-  // them here).
+  // Unread, in their place: BBVERBOSE, BBSEQUENCE, BBLOPEN, BBREMBAD.
   // The M47 screen record: on with BBSCR=Y, and when it is unset, outside
   // the M47 mode.
   if (uGETenv("BBSCR") ? setting_yes("BBSCR") : !is_M47) uM47auto_srecord();
-  // BBUSI, BBEXTENSION, BBIKEYWAIT, BBTTYPE, BBSEDIT, BBCOMMENT, BBEOF, BBTTYEOF, BBMSGLK,
-  // BBDELREC, BBNULLFILL, BBMINBAN: their place in the start-up order (nothing is read of them
-  // here).
+  // Unread, in their place: BBUSI, BBEXTENSION, BBIKEYWAIT, BBTTYPE, BBSEDIT, BBCOMMENT, BBEOF,
+  // BBTTYEOF, BBMSGLK, BBDELREC, BBNULLFILL, BBMINBAN.
   printer_files();
-  // BBNOUSCORE, BBPAGE: their place in the start-up order (nothing is read of them here).
+  // Unread, in their place: BBNOUSCORE, BBPAGE.
   uSETbbchar();
-  // BBTIMEOUT: its place in the start-up order (nothing is read of it here).
+  // Unread, in their place: BBTIMEOUT.
   uInitBBlimitNrow();
-  // BBHIGHKEY, BBLASTKEY, BBSLOCK, BB30FF: their place in the start-up order (nothing is read of
-  // them here).
+  // Unread, in their place: BBHIGHKEY, BBLASTKEY, BBSLOCK, BB30FF.
   if (setting_yes("BBHANGUP")) install_hangup_signal();
-  // BBPRINTTRUNC, BBCLBXPATH, BBPACKERR, BBCLBXSTMT, BBDGTINPUT: their place in the start-up order
-  // (nothing is read of them here).
+  // Unread, in their place: BBPRINTTRUNC, BBCLBXPATH, BBPACKERR, BBCLBXSTMT, BBDGTINPUT.
   // BBFVAL and BBSLITLIST (the lister's, read together).
   read_lister_settings();
-  // BBREDRAW: its place in the start-up order (nothing is read of it here).
+  // Unread, in their place: BBREDRAW.
   if (const char* b = uGETenv("BBBACKUP")) glob_set_text(kGlobBackupAt, kGlobBackupMax, b[0] == '.' ? b + 1 : b);
   uSetBBWRITENL();
-  // BBPATCH, BBZEROJD: their place in the start-up order (nothing is read of them here).
+  // Unread, in their place: BBPATCH, BBZEROJD.
   read_reuse_setting();
-  // BBDELFILE, BBSLITCH, BBOLDRINGBUF, BBLOGFILETABLE, BBLOGEXFAIL, BBLWRITETRUN, BBLFTABOVR: their
-  // place in the start-up order (nothing is read of them here).
+  // Unread, in their place: BBDELFILE, BBSLITCH, BBOLDRINGBUF, BBLOGFILETABLE, BBLOGEXFAIL,
+  // BBLWRITETRUN, BBLFTABOVR.
   uSetBBTxtInit();
-  // BBTXTINIT: its place in the start-up order (nothing is read of it here).
+  // Unread, in their place: BBTXTINIT.
 }
 
 namespace {
 
 void last_settings() {
-  // BBNEWRECZERO, BBLONGCMD, BBCLBXPUFILL, BBOLDGUIBOX, BBNOGUIBOX, BBIGNPROGSCASE, BBSHLIBTRACE:
-  // their place in the start-up order (nothing is read of them here).
+  // Unread, in their place: BBNEWRECZERO, BBLONGCMD, BBCLBXPUFILL, BBOLDGUIBOX, BBNOGUIBOX,
+  // BBIGNPROGSCASE, BBSHLIBTRACE.
   string_functions_settings();
   record_string_settings();
   // The interface libraries are loaded when switched on; one that cannot
@@ -295,7 +292,7 @@ void last_settings() {
       LKV_IDString(id, static_cast<int>(std::strlen(id)));
     }
   }
-  // BBSECUREKEY: its place in the start-up order (nothing is read of it here).
+  // Unread, in their place: BBSECUREKEY.
 }
 
 // The job's slot, with the number -T forced: -T<n> that slot, -Tx the
@@ -476,7 +473,7 @@ void uCONFIGURE() {
     std::fflush(stdout);
     uFATAL(kErrMemoryFault);
   }
-  // BBTOPICS: its place in the start-up order (nothing is read of it here).
+  // Unread, in their place: BBTOPICS.
 }
 
 void uMAIN_part2() {
@@ -492,17 +489,16 @@ void uMAIN_part2() {
 
   if (const char* y = uGETenv("BBYROFFSET")) set_year_offset(std::atoi(y));
   uIPCinit();
-  // BBGENTAPE: its place in the start-up order (nothing is read of it here).
+  // Unread, in their place: BBGENTAPE.
   rIRWriteCheckInit();
   screen_switches();
   uCWDinit();
-  // BBSIGNAL, BBSXTRA, BBATINPWAIT: their place in the start-up order (nothing is read of them
-  // here).
+  // Unread, in their place: BBSIGNAL, BBSXTRA, BBATINPWAIT.
   if (const char* s = uGETenv("BBSIGACTION"); s && (s[0] == 'N' || s[0] == 'n')) uSIGACTION = 0;
-  // BBLINE, BBABORT, BBCLS132, BBDELAY, BBCHECKPATH, BBSTME10, BBFFONPPCLEAR, BBGETCMD: their place
-  // in the start-up order (nothing is read of them here).
+  // Unread, in their place: BBLINE, BBABORT, BBCLS132, BBDELAY, BBCHECKPATH, BBSTME10,
+  // BBFFONPPCLEAR, BBGETCMD.
   oscalls_init();
-  // BBDEVICE, BBDEACTIVATE: their place in the start-up order (nothing is read of them here).
+  // Unread, in their place: BBDEVICE, BBDEACTIVATE.
 
   // From here on console output goes through the screen manager.
   uIOinit();
@@ -528,7 +524,7 @@ void uMAIN_part2() {
     uGUI_InitHostname();
   }
   read_trace_setting();
-  // BBVERIFY: its place in the start-up order (nothing is read of it here).
+  // Unread, in their place: BBVERIFY.
   // The private area of the shared program libraries, from BBSHLIBFILE.
   slib_init_shlib();
   if (int fatal = init_home_and_root(); fatal != 0) uFATAL(fatal);

@@ -147,8 +147,9 @@ int BBX_Open(const char* path, int mode, const char* format) {
 
 int BBX_Close(int h) {
   if (check(h)) return kBad;
-  foreign::close_reader_file(open_files()[h].fd);
-  open_files()[h] = BbxFile{};
+  BbxFile& f = open_files()[h];
+  foreign::close_reader_file(f.fd);
+  f = BbxFile{};
   return 0;
 }
 
@@ -175,7 +176,8 @@ int BBX_ReadViaPrimary(int h, const unsigned char* key, unsigned char* record) {
 
 int BBX_StartIndex(int h, int k, const unsigned char* key) {
   if (const int r = check(h, k)) return r;
-  start_at(open_files()[h], open_files()[h].key[k], key);
+  BbxFile& f = open_files()[h];
+  start_at(f, f.key[k], key);
   return 0;
 }
 
