@@ -152,25 +152,31 @@ const uint32_t* reserved_word_lengths() {
   return in_force->lengths;
 }
 
+namespace {
+// reserved_word_padded behind the test of the word's first byte and length.
+int padded_if_any(const char* key, int length) {
+  if (!(reserved_word_lengths()[static_cast<unsigned char>(key[0])] >> length & 1)) return -1;
+  return reserved_word_padded(key, length);
+}
+}  // namespace
+
 int uRSVDwd(const char* word, int length) {
   char key[kPackedWordChars] = {};
   if (length <= 0 || length >= kPackedWordChars) return -1;
   for (int i = 0; i < length; ++i) key[i] = ascii_upper(word[i]);
-  return reserved_word_padded(key, length);
+  return padded_if_any(key, length);
 }
 
 int reserved_word_upper(const char* key, int length) {
   char padded[kPackedWordChars] = {};
   if (length <= 0 || length >= kPackedWordChars) return -1;
   std::memcpy(padded, key, static_cast<size_t>(length));
-  return reserved_word_padded(padded, length);
+  return padded_if_any(padded, length);
 }
 
-int reserved_word_padded(const char* key, int length) {
+int reserved_word_padded(const char* key, int /*length*/) {
   if (!in_force) uRSVsort();
-  if (length <= 0 || length >= kPackedWordChars) return -1;
   const WordIndex& index = *in_force;
-  if (!(index.lengths[static_cast<unsigned char>(key[0])] >> length & 1)) return -1;
   PackedWord w;
   std::memcpy(&w.lo, key, sizeof w.lo);
   std::memcpy(&w.hi, key + sizeof w.lo, sizeof w.hi);

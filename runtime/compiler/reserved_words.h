@@ -33,7 +33,9 @@ int uRSVDwd(const char* word, int length);
 // The same for a word already upper-cased (key[0..length)).
 int reserved_word_upper(const char* key, int length);
 // The same for an upper-cased word in key[0..length) with zeros behind it up
-// to key[kPackedWordChars - 1]: all kPackedWordChars bytes are read.
+// to key[kPackedWordChars - 1]: all kPackedWordChars bytes are read. The
+// caller has tested the word against reserved_word_lengths(), as the
+// tokeniser does for each word.
 int reserved_word_padded(const char* key, int length);
 // For each first byte of an upper-cased word, the lengths of the reserved
 // words of the table now in force that begin with it (bit length): a word

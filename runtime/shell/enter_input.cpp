@@ -156,10 +156,6 @@ struct EnterState {
   }
 };
 
-}  // namespace
-
-namespace {
-
 // The length of the run of printable bytes (32 and above) at p, before end.
 size_t printable_run(const unsigned char* p, const unsigned char* end) {
   const unsigned char* q = p;

@@ -91,9 +91,7 @@ bool entry_holds(const NameTable& table, int i, const NameKey& key) {
   return name_field_get(field, &text, 0) == key.length &&
          std::memcmp(text, key.upper, static_cast<std::size_t>(key.length)) == 0;
 }
-}  // namespace
 
-namespace {
 // The hash of a name of at most kNameField bytes, from its two padded words
 // mixed by multiplication; the slot is taken from the high half, which
 // every byte reaches.
@@ -112,17 +110,19 @@ uint32_t long_key_hash(const char* upper, int length) {
   return h;
 }
 
-// Clears the first kNameField bytes of key.upper (the padding of a short name).
+// key's hash: a short name's from its padded words, a long name's from its bytes.
+uint32_t key_hash(const NameKey& key) {
+  return key.length <= kNameField ? short_key_hash(key.upper) : long_key_hash(key.upper, key.length);
+}
+
+// Clears the first two words of key.upper, the padding of a short name.
 void clear_pad(NameKey& key) { std::memset(key.upper, 0, 16); }
 }  // namespace
 
 void key_seal(NameKey& key) {
-  if (key.length <= kNameField) {
+  if (key.length <= kNameField)
     std::memset(key.upper + key.length, 0, static_cast<std::size_t>(kNameField - key.length));
-    key.hash = short_key_hash(key.upper);
-  } else {
-    key.hash = long_key_hash(key.upper, key.length);
-  }
+  key.hash = key_hash(key);
 }
 
 void lookup_key(const char* name, int length, bool verbose, int first_9195, int first_9196, NameKey& key) {
@@ -135,10 +135,9 @@ void lookup_key(const char* name, int length, bool verbose, int first_9195, int 
 }
 
 void fold_key(const char* name, int length, NameKey& key) {
-  if (length > kMaxName) length = kMaxName;
   clear_pad(key);
   key.length = fold_name(name, length, key.upper);
-  key.hash = length <= kNameField ? short_key_hash(key.upper) : long_key_hash(key.upper, length);
+  key.hash = key_hash(key);
 }
 
 int find_name_cached(NameCache& cache, const NameTable& table, const NameKey& key) {
