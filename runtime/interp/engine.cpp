@@ -1197,10 +1197,18 @@ int run_loop() {
   // handlers' conditions (no precision mask, no watch, 100 cells or more)
   // hold as well; 0 otherwise.
 // The forms hold the variables' cells: made again when the cells moved.
-#define TAKE_PREPARED()                                                                                   \
-  do {                                                                                                   \
-    prepared_links = uRCMASK == 0 && uOVMASK == 0 && !uDBGis_watch_on && cells >= op::L0 ? plain_links : 0; \
-    if (prepared_links != 0 && !prepared_lines_current(vars, cells)) forget_prepared_lines();            \
+#define PLAIN_HANDLERS() (uRCMASK == 0 && uOVMASK == 0 && !uDBGis_watch_on && cells >= op::L0)
+#define TAKE_PREPARED()                                                                       \
+  do {                                                                                       \
+    prepared_links = PLAIN_HANDLERS() ? plain_links : 0;                                     \
+    if (prepared_links != 0 && !prepared_lines_current(vars, cells)) forget_prepared_lines(); \
+  } while (0)
+// plain, the links' count and the prepared forms' count again.
+#define TAKE_PLAIN()                            \
+  do {                                          \
+    plain = fuse && plain_steps();              \
+    plain_links = plain ? line_links.count : 0; \
+    TAKE_PREPARED();                            \
   } while (0)
   uint32_t prepared_links = 0;
   TAKE_PREPARED();
@@ -1287,13 +1295,28 @@ int run_loop() {
   };
 // The dispatch table for the job's settings as they are now.
 #if QRT_THREADED_DISPATCH
-#define TAKE_TABLE() \
-  (active = !fuse ? traced : uRCMASK == 0 && uOVMASK == 0 && !uDBGis_watch_on && cells >= op::L0 ? table : tested)
+#define TAKE_TABLE() (active = !fuse ? traced : PLAIN_HANDLERS() ? table : tested)
 #else
 #define TAKE_TABLE() ((void)0)
 #endif
 #define ACC_OUT() (uA = var_make(a))
 #define ACC_IN() (a = var_get(uA))
+// Takes the counter, A and what the loop keeps of the job again, as a call
+// out may have changed any of them.
+#define TAKE_BACK()            \
+  do {                         \
+    pc = uPC;                  \
+    ACC_IN();                  \
+    cells = scalar_cells();    \
+    vars = uVAR;               \
+    TAKE_TABLE();              \
+    TAKE_PLAIN();              \
+    hot.v = -1;                \
+    outer.v = -1;              \
+    shape.v = -1;              \
+    left = -1;                 \
+    kept_low = ngosub;         \
+  } while (0)
 // Runs call with the counter and A written back, and reads both again
 // (and the variable limit, which a verb may change).
 #define OUTSIDE(call)         \
@@ -1301,19 +1324,7 @@ int run_loop() {
     uPC = pc;                 \
     ACC_OUT();                \
     call;                     \
-    pc = uPC;                 \
-    ACC_IN();                 \
-    cells = scalar_cells();   \
-    vars = uVAR;              \
-    TAKE_TABLE();             \
-    plain = fuse && plain_steps(); \
-    plain_links = plain ? line_links.count : 0; \
-    TAKE_PREPARED();          \
-    hot.v = -1;               \
-    outer.v = -1;             \
-    shape.v = -1;             \
-    left = -1;                \
-    kept_low = ngosub;        \
+    TAKE_BACK();              \
   } while (0)
   // The value of numeric variable v.
   const auto check_variable = [&a, &cells](int v) __attribute__((always_inline)) {
@@ -1854,9 +1865,7 @@ line_end:
   }
   if (enter_linked_line(pc)) {
     // The links may have been made just now.
-    plain = fuse && plain_steps();
-    plain_links = plain ? line_links.count : 0;
-    TAKE_PREPARED();
+    TAKE_PLAIN();
     // The next line starts with its LBEG, run here unless every
     // instruction is traced.
     if (fuse && *pc == op::LBEG) {
@@ -1868,19 +1877,7 @@ line_end:
   uPC = pc;
   ACC_OUT();
   if (line_end()) return 0;
-  pc = uPC;
-  ACC_IN();
-  cells = scalar_cells();
-  vars = uVAR;
-  TAKE_TABLE();
-  plain = fuse && plain_steps();
-  plain_links = plain ? line_links.count : 0;
-  TAKE_PREPARED();
-  hot.v = -1;
-  outer.v = -1;
-  shape.v = -1;
-  left = -1;
-  kept_low = ngosub;
+  TAKE_BACK();
   DISPATCH();
 FAST(NEXT): {
   const int v = get1();
@@ -2337,7 +2334,10 @@ fast_other:
 #endif
 #undef ENTER_LINE
 #undef ENTER_STEPPED_LINE
+#undef TAKE_BACK
+#undef TAKE_PLAIN
 #undef TAKE_PREPARED
+#undef PLAIN_HANDLERS
 #undef TAKE_TABLE
 #undef FAST
 #undef DISPATCH

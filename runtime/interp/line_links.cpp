@@ -57,44 +57,9 @@ namespace {
 // past limit; each gives the length it read, 0 when the code is not of its
 // form.
 
-// A numeric variable's load: LD0 to LD99, LOAD (the byte + 100), LOADX.
-int variable_load(const uint8_t* p, const uint8_t* limit, int32_t* v) {
-  if (limit - p < 3) return 0;
-  if (p[0] < op::L0) {
-    *v = p[0];
-    return 1;
-  }
-  if (p[0] == op::LOAD) {
-    *v = p[1] + 100;
-    return 2;
-  }
-  if (p[0] == op::LOADX) {
-    *v = (p[1] << 8) | p[2];
-    return 3;
-  }
-  return 0;
-}
-
-// A constant's load: L0 to L10, LNI, LNI2.
-int constant_load(const uint8_t* p, const uint8_t* limit, int64_t* k) {
-  if (limit - p < 3) return 0;
-  if (p[0] >= op::L0 && p[0] <= op::L0 + 10) {
-    *k = p[0] - op::L0;
-    return 1;
-  }
-  if (p[0] == op::LNI) {
-    *k = p[1];
-    return 2;
-  }
-  if (p[0] == op::LNI2) {
-    *k = (p[1] << 8) | p[2];
-    return 3;
-  }
-  return 0;
-}
-
-// An instruction with a variable operand, one (1-byte operand) or wide (2-byte).
-int variable_operand(const uint8_t* p, const uint8_t* limit, int one, int wide, int32_t* v) {
+// An instruction with a 1-byte (one) or a 2-byte (wide) operand: a
+// variable's number or a constant.
+int operand_of(const uint8_t* p, const uint8_t* limit, int one, int wide, int32_t* v) {
   if (limit - p < 3) return 0;
   if (p[0] == one) {
     *v = p[1];
@@ -105,6 +70,31 @@ int variable_operand(const uint8_t* p, const uint8_t* limit, int one, int wide, 
     return 3;
   }
   return 0;
+}
+
+// A numeric variable's load: LD0 to LD99, LOAD (the byte + 100), LOADX.
+int variable_load(const uint8_t* p, const uint8_t* limit, int32_t* v) {
+  if (limit - p < 3) return 0;
+  if (p[0] < op::L0) {
+    *v = p[0];
+    return 1;
+  }
+  const int n = operand_of(p, limit, op::LOAD, op::LOADX, v);
+  if (n == 2) *v += 100;
+  return n;
+}
+
+// A constant's load: L0 to L10, LNI, LNI2.
+int constant_load(const uint8_t* p, const uint8_t* limit, int64_t* k) {
+  if (limit - p < 3) return 0;
+  if (p[0] >= op::L0 && p[0] <= op::L0 + 10) {
+    *k = p[0] - op::L0;
+    return 1;
+  }
+  int32_t n = 0;
+  const int length = operand_of(p, limit, op::LNI, op::LNI2, &n);
+  if (length > 0) *k = n;
+  return length;
 }
 
 // The additions and subtractions of variables and constants at p, and at
@@ -124,12 +114,12 @@ int sum_code(const uint8_t* p, const uint8_t* limit, int64_t mod_by, PreparedSum
     if (limit - q < 3) return length;
     int32_t v = -1;
     const bool past_mod = sum->mod != 0;
-    if (int n = variable_operand(q, limit, op::ADDV, op::ADDVX, &v)) {
+    if (int n = operand_of(q, limit, op::ADDV, op::ADDVX, &v)) {
       if (past_mod ? code->after >= 0 : code->added_count == 3) return length;
       (past_mod ? code->after : code->added[code->added_count++]) = v;
       *top = std::max(*top, v);
       length += n;
-    } else if (int m = variable_operand(q, limit, op::SUBV, op::SUBVX, &v)) {
+    } else if (int m = operand_of(q, limit, op::SUBV, op::SUBVX, &v)) {
       if (past_mod || code->taken_count == 2) return length;
       code->taken[code->taken_count++] = v;
       *top = std::max(*top, v);
@@ -174,11 +164,11 @@ int element_code(const uint8_t* p, const uint8_t* limit, bool store, int32_t* ar
     n = variable_load(p + length, limit, sub1);
     if (n == 0) return 0;
     length += n;
-    n = variable_operand(p + length, limit, store ? op::A2B : op::A2, store ? op::A2BX : op::A2X, array);
+    n = operand_of(p + length, limit, store ? op::A2B : op::A2, store ? op::A2BX : op::A2X, array);
   } else {
     *sub1 = *sub2;
     *sub2 = -1;
-    n = variable_operand(p + length, limit, store ? op::A1B : op::A1, store ? op::A1BX : op::A1X, array);
+    n = operand_of(p + length, limit, store ? op::A1B : op::A1, store ? op::A1BX : op::A1X, array);
   }
   return n == 0 ? 0 : length + n;
 }
@@ -228,7 +218,7 @@ bool prepare_piece(uint8_t* p, const uint8_t* limit, PreparedPiece* piece) {
   p += n;
   p += sum_code(p, limit, piece->sets_b ? piece->b : 0, &piece->sum, &code, &piece->top);
   int32_t target = -1;
-  n = variable_operand(p, limit, op::STORE, op::STOREX, &target);
+  n = operand_of(p, limit, op::STORE, op::STOREX, &target);
   if (n == 0 || p[n] != op::LEND) return false;
   piece->top = std::max({piece->top, first, target});
   if (!has_cells(piece->top)) return false;
@@ -253,7 +243,7 @@ int term_code(const uint8_t* p, const uint8_t* limit, bool store, int32_t* v, in
     *offset = p[length] == op::ADDI ? p[length + 1] : -int64_t{p[length + 1]};
     length += 2;
   }
-  const int access = variable_operand(p + length, limit, store ? op::A1B : op::A1, store ? op::A1BX : op::A1X, array);
+  const int access = operand_of(p + length, limit, store ? op::A1B : op::A1, store ? op::A1BX : op::A1X, array);
   if (access > 0) return length + access;
   // A variable alone: its offset, if any, is the sum's.
   *offset = 0;
@@ -315,7 +305,7 @@ bool prepare_terms(uint8_t* p, const uint8_t* limit, PreparedPiece* piece, Prepa
     if (n == 0) return false;
     n += 1;
   } else {
-    n = variable_operand(p, limit, op::STORE, op::STOREX, &target);
+    n = operand_of(p, limit, op::STORE, op::STOREX, &target);
   }
   if (n == 0 || p[n] != op::LEND) return false;
   piece->top = std::max({piece->top, first, second, store, target, after});
@@ -371,10 +361,10 @@ void prepare_line(uint8_t* p, PreparedLine* line) {
   if (q[0] == op::PUSHB) {
     n = variable_load(q + 1, limit, &sub1);
     if (n == 0) return;
-    const int access = variable_operand(q + 1 + n, limit, op::A2, op::A2X, &array);
+    const int access = operand_of(q + 1 + n, limit, op::A2, op::A2X, &array);
     if (access == 0 || q[1 + n + access] != op::POPB) return;
     q += 1 + n + access + 1;
-  } else if (const int access = variable_operand(q, limit, op::A1, op::A1X, &array)) {
+  } else if (const int access = operand_of(q, limit, op::A1, op::A1X, &array)) {
     sub1 = sub2;
     sub2 = -1;
     q += access;

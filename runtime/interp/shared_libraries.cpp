@@ -219,7 +219,6 @@ struct NamedEntry {
   int id;
 };
 struct EntryNames {
-  bool valid = false;
   uint32_t changes = 0;
   const unsigned char* base = nullptr;
   std::size_t size = 0;
@@ -245,7 +244,6 @@ void index_names(const ProcLibArea& a) {
     }
     return false;
   });
-  names.valid = true;
 }
 
 bool find_module(const ProcLibArea& a, int module, ModuleView* view) {
@@ -844,7 +842,8 @@ int uSLis_entry(const char* name) {
   const ProcLibArea area = proc_library_area();
   if (!area.base || !name || !*name) return -1;
   const uint32_t changes = proc_library_changes();
-  if (!names.valid || names.changes != changes || names.base != area.base || names.size != area.size) {
+  // Names never taken have no base, and the area has one.
+  if (names.changes != changes || names.base != area.base || names.size != area.size) {
     ProcLibGuard guard;
     index_names(area);
   }
