@@ -50,18 +50,25 @@ void console_message(const char* text) {
 // Field access: node i's 16 bytes at uLINET + 16 i, each big-endian field
 // read and written with one load or store.
 unsigned char* at(int i) { return uLINET + static_cast<size_t>(i) * kNodeBytes; }
-// Every write to a node goes through put16, put32 or clear_node, each
-// counting a program change.
-void put16(unsigned char* p, uint32_t v) {
-  note_program_change();
+// The big-endian fields, each stored with one store.
+void store16(unsigned char* p, uint32_t v) {
   uint16_t b = static_cast<uint16_t>(v);
   if constexpr (std::endian::native == std::endian::little) b = __builtin_bswap16(b);
   std::memcpy(p, &b, sizeof b);
 }
-void put32(unsigned char* p, uint32_t v) {
-  note_program_change();
+void store32(unsigned char* p, uint32_t v) {
   if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
   std::memcpy(p, &v, sizeof v);
+}
+// Every write to a node goes through put16, put32, clear_node or
+// append_numbered_line, each counting a program change.
+void put16(unsigned char* p, uint32_t v) {
+  note_program_change();
+  store16(p, v);
+}
+void put32(unsigned char* p, uint32_t v) {
+  note_program_change();
+  store32(p, v);
 }
 int number(int i) { return static_cast<int>(line_node::u16_at(at(i))); }
 void set_number(int i, int n) {
@@ -623,14 +630,60 @@ int uLTadd(int n) {
   return added;
 }
 
+namespace {
+// BBSEQUENCE, read again only when a batch's readings no longer hold.
+bool sequence_checked() {
+  static BatchSetting sequence{"BBSEQUENCE"};
+  static uint32_t reading = 0;
+  static bool on = false;
+  const uint32_t now = batch_reading();
+  if (now == 0 || now != reading) {
+    on = batch_setting_yes(sequence);
+    reading = now;
+  }
+  return on;
+}
+
+// A numbered line above every number in the table, entered while the table
+// has room for it (the common case of a file entered in order): its node is
+// the next one, written whole and linked behind the last, as uLTadd and
+// uLTputcode leave it. -1 when the line is no such case.
+int append_numbered_line(int n, int offset) {
+  if (AppendLines || n < 1 || n >= kNoLineHigh || n <= number_bound || tail_hint < 0 || nlines <= 1 ||
+      nlines >= MAX_LINES - 1 || nlines >= kMaxNodes)
+    return -1;
+  const int node = nlines + 1;
+  const bool high = n >= 65536;
+  unsigned char image[kNodeBytes] = {};
+  store16(image, static_cast<uint32_t>(n) & 0xFFFF);
+  store16(image + 2, high ? ltflag::kHigh : 0);
+  store32(image + 4, static_cast<uint32_t>(offset));
+  store32(image + 8, static_cast<uint32_t>(next(tail_hint)));
+  note_program_change();
+  std::memcpy(at(node), image, kNodeBytes);
+  nlines = node;
+  NodeBefore = -1;
+  set_next(tail_hint, node);
+  number_bound = n;
+  tail_hint = node;
+  insert_hint = node;
+  insert_hint_number = n;
+  uRM_ONXXX(node);  // as uLTputcode: no handler line keeps a node that gets new code
+  last_add = node;
+  return node;
+}
+}  // namespace
+
 int uLTaddCode(int n, int offset) {
   if (uLINET == nullptr) return -1;
-  const int node = AppendLines ? LTaddAppend(n, offset) : uLTadd(n);
-  if (node < 0) return -1;
-  if (has_code(node)) erase_line(node);
-  uLTputcode(node, offset);
-  static BatchSetting sequence{"BBSEQUENCE"};
-  if ((uni_mode & 8) && n > 0 && batch_setting_yes(sequence)) {
+  int node = append_numbered_line(n, offset);
+  if (node < 0) {
+    node = AppendLines ? LTaddAppend(n, offset) : uLTadd(n);
+    if (node < 0) return -1;
+    if (has_code(node)) erase_line(node);
+    uLTputcode(node, offset);
+  }
+  if ((uni_mode & 8) && n > 0 && sequence_checked()) {
     if (n < LastLineSeq) {
       char text[96];
       std::snprintf(text, sizeof text, "%% Sequence error, line numbers: %d, %d\n", LastLineSeq, n);
