@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "base/errors.h"
 #include "base/syntax_error.h"
 #include "compiler/code_buffer.h"
@@ -141,6 +143,43 @@ TEST_F(LineTable, LineNumbersAbove65535UseTheHighFlag) {
   EXPECT_EQ(order(), (std::vector<int>{70000, 131070}));
   uLTputlno(node, 100);  // renumbered below 65536
   EXPECT_EQ(uLTlno(node), 100);
+}
+
+// Lines entered in rising order are whole nodes linked behind the last,
+// whatever bytes their nodes held before: number, flags (the high flag from
+// 65536 on), code, link, and zero behind; a line entered in between goes in
+// its place and the next rising ones behind the last again.
+TEST_F(LineTable, LinesEnteredInRisingOrderAreWholeNodesBehindTheLast) {
+  ASSERT_GE(MAX_LINES, 9);
+  std::memset(uLINET + kNodeBytes, 0xFF, 8 * kNodeBytes);  // bytes an earlier program left
+  const int numbers[] = {10, 20, 30, 65535, 65536, 70000};
+  int nodes[6], offsets[6];
+  for (int k = 0; k < 6; ++k) {
+    nodes[k] = enter(numbers[k], k);
+    offsets[k] = uLTgetcode(nodes[k]);
+  }
+  for (int k = 0; k < 6; ++k) {
+    SCOPED_TRACE(numbers[k]);
+    const int n = numbers[k] & 0xFFFF, f = numbers[k] >= 65536 ? ltflag::kHigh : 0;
+    const int next = k < 5 ? nodes[k + 1] : 0;
+    const unsigned char expected[kNodeBytes] = {
+        static_cast<unsigned char>(n >> 8),       static_cast<unsigned char>(n),
+        0,                                        static_cast<unsigned char>(f),
+        static_cast<unsigned char>(offsets[k] >> 24), static_cast<unsigned char>(offsets[k] >> 16),
+        static_cast<unsigned char>(offsets[k] >> 8),  static_cast<unsigned char>(offsets[k]),
+        0, 0, static_cast<unsigned char>(next >> 8), static_cast<unsigned char>(next),
+        0, 0, 0, 0};
+    EXPECT_EQ(Bytes(uLINET + nodes[k] * kNodeBytes, uLINET + (nodes[k] + 1) * kNodeBytes),
+              Bytes(expected, expected + kNodeBytes));
+    EXPECT_EQ(uLTfind(numbers[k]), nodes[k]);
+  }
+  enter(25, 6);
+  enter(80000, 7);
+  enter(90000, 8);
+  EXPECT_EQ(list_order(), (std::vector<int>{10, 20, 25, 30, 65535, 65536, 70000, 80000, 90000}));
+  EXPECT_EQ(tag_of(uLTfind(25)), 6);
+  EXPECT_EQ(tag_of(uLTfind(90000)), 8);
+  EXPECT_EQ(uLTlast_add(), uLTfind(90000));
 }
 
 TEST_F(LineTable, ContinuationStatementsBelongToTheirLine) {
