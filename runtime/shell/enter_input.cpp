@@ -173,9 +173,41 @@ size_t printable_run(const unsigned char* p, const unsigned char* end) {
   return static_cast<size_t>(q - p);
 }
 
+// The common line: printable bytes and its LF, whole in the stream's buffer
+// and within size. Its bytes are copied sixteen at a time as they are
+// scanned (never past buffer + size), then taken as the reading below takes
+// them; false, with nothing taken, for any other.
+bool whole_plain_line(char* buffer, int size, FILE* stream) {
+#if defined(__SSE2__)
+  const auto* p = reinterpret_cast<const unsigned char*>(stream->_IO_read_ptr);
+  const auto* end = reinterpret_cast<const unsigned char*>(stream->_IO_read_end);
+  if (p == nullptr || p >= end) return false;
+  const __m128i limit = _mm_set1_epi8(31);
+  const size_t room = static_cast<size_t>(size > 0 ? size : 0);
+  for (size_t n = 0; static_cast<size_t>(end - p) - n >= 16 && n + 16 <= room; n += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + n), v);
+    const int below = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, limit), v));
+    if (below == 0) continue;
+    const size_t length = n + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(below)));
+    if (p[length] != '\n') return false;
+    buffer[length] = '\n';
+    buffer[length + 1] = '\0';
+    stream->_IO_read_ptr += length + 1;
+    return true;
+  }
+#else
+  (void)buffer;
+  (void)size;
+  (void)stream;
+#endif
+  return false;
+}
+
 }  // namespace
 
 int uFgets(char* buffer, int size, FILE* stream) {
+  if (whole_plain_line(buffer, size, stream)) return 0;
   // Only this job reads the stream: no lock taken for each byte. The runs of
   // printable bytes are taken from the stream's buffer in place, where
   // getc_unlocked reads them too; getc_unlocked takes each other byte and
