@@ -363,7 +363,8 @@ TEST(EnterLines, LineEndsControlCharactersAndTheLimit) {
       // Lines that end just inside, at and just past the limit of sixteen.
       {"0123456789ABCDE\n0123456789ABCDEF\n0123456789ABCDEFG\n\n", 16,
        {{"0123456789ABCDE\n", 0}, {"0123456789ABCDEF\n", 0}, {"0123456789ABCDEF\n", 2}, {"\n", 0}, {"", 1}}},
-      {"0123456789ABCDEFGHIJ\n", 17, {{"0123456789ABCDEFG\n", 2}, {"", 1}}},
+      {"0123456789ABCDEFGHIJ\nKLMNOPQRSTUVWXYZ\n", 17,
+       {{"0123456789ABCDEFG\n", 2}, {"KLMNOPQRSTUVWXYZ\n", 0}, {"", 1}}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(read_lines(c.bytes, c.size), c.lines) << c.bytes;
