@@ -183,8 +183,8 @@ bool whole_plain_line(char* buffer, int size, FILE* stream) {
   const auto* end = reinterpret_cast<const unsigned char*>(stream->_IO_read_end);
   if (p == nullptr || p >= end) return false;
   const __m128i limit = _mm_set1_epi8(31);
-  const size_t room = static_cast<size_t>(size > 0 ? size : 0);
-  for (size_t n = 0; static_cast<size_t>(end - p) - n >= 16 && n + 16 <= room; n += 16) {
+  const size_t room = std::min(static_cast<size_t>(end - p), static_cast<size_t>(size > 0 ? size : 0));
+  for (size_t n = 0; n + 16 <= room; n += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + n), v);
     const int below = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, limit), v));
@@ -206,12 +206,12 @@ bool whole_plain_line(char* buffer, int size, FILE* stream) {
 
 }  // namespace
 
-int uFgets(char* buffer, int size, FILE* stream) {
-  if (whole_plain_line(buffer, size, stream)) return 0;
-  // Only this job reads the stream: no lock taken for each byte. The runs of
-  // printable bytes are taken from the stream's buffer in place, where
-  // getc_unlocked reads them too; getc_unlocked takes each other byte and
-  // fills the buffer again.
+namespace {
+// Only this job reads the stream: no lock taken for each byte. The runs of
+// printable bytes are taken from the stream's buffer in place, where
+// getc_unlocked reads them too; getc_unlocked takes each other byte and
+// fills the buffer again.
+[[gnu::noinline]] int read_line(char* buffer, int size, FILE* stream) {
   int stored = 0;
   bool dropped = false;
   bool any = false;
@@ -264,6 +264,11 @@ int uFgets(char* buffer, int size, FILE* stream) {
   buffer[stored] = '\0';
   if (!any && stored == 0) return 1;
   return dropped ? 2 : 0;
+}
+}  // namespace
+
+int uFgets(char* buffer, int size, FILE* stream) {
+  return whole_plain_line(buffer, size, stream) ? 0 : read_line(buffer, size, stream);
 }
 
 namespace {
