@@ -92,6 +92,25 @@ inline int64_t sval(const VAR& v) { return var_get(v); }
 
 inline VAR wrap(uint64_t v) { return VAR{static_cast<uint32_t>(v), static_cast<int32_t>(static_cast<uint32_t>(v >> 32))}; }
 inline uint64_t ubits(const VAR& v) { return static_cast<uint64_t>(var_get(v)); }
+
+// A prepared line's sum (PreparedSum) of the value loaded first, wrapping as
+// the code's additions wrap: false where the remainder is not the plain one
+// (the line's own code then runs). remainder is the remainder the code's MOD
+// leaves in A before the cells after it are added (0 without a MOD).
+[[gnu::always_inline]] inline bool prepared_sum_value(const PreparedSum& sum, uint64_t first, uint64_t& value,
+                                                      uint64_t& remainder) {
+  uint64_t u = first + static_cast<uint64_t>(sum.constant);
+  if (sum.adds) u += ubits(*sum.added[0]) + ubits(*sum.added[1]) + ubits(*sum.added[2]);
+  if (sum.takes) u -= ubits(*sum.taken[0]) + ubits(*sum.taken[1]);
+  remainder = 0;
+  if (sum.mod != 0) {
+    if (u > INT32_MAX) return false;
+    remainder = static_cast<uint32_t>(u) % static_cast<uint32_t>(sum.mod);
+    u = remainder + ubits(*sum.after) + static_cast<uint64_t>(sum.after_constant);
+  }
+  value = u;
+  return true;
+}
 inline void mul_checked(const VAR& x) {
   // With no result check the product is the 64-bit wrap of the two
   // values, whatever their size.
@@ -1434,15 +1453,8 @@ int run_loop() {
     } else {
       x = var_get(*piece.first);
     }
-    const PreparedSum& sum = piece.sum;
-    uint64_t u = static_cast<uint64_t>(x) + static_cast<uint64_t>(sum.constant);
-    if (sum.adds) u += ubits(*sum.added[0]) + ubits(*sum.added[1]) + ubits(*sum.added[2]);
-    if (sum.takes) u -= ubits(*sum.taken[0]) + ubits(*sum.taken[1]);
-    if (sum.mod != 0) {
-      if (u > INT32_MAX) return false;
-      u = static_cast<uint32_t>(u) % static_cast<uint32_t>(sum.mod) + ubits(*sum.after) +
-          static_cast<uint64_t>(sum.after_constant);
-    }
+    uint64_t u, remainder;
+    if (!prepared_sum_value(piece.sum, static_cast<uint64_t>(x), u, remainder)) return false;
     x = static_cast<int64_t>(u);
     a = x;
     if (of_element) {
@@ -1792,17 +1804,9 @@ run_prepared:
       target = element(terms.store.array, static_cast<int64_t>(ubits(*terms.store.var) + static_cast<uint64_t>(terms.store.offset)), 0);
       if (!target) DISPATCH();
     }
-    const PreparedSum& sum = piece.sum;
     const uint64_t product = ubits(*first) * static_cast<uint64_t>(terms.factor);
-    uint64_t u = product + ubits(*second) + static_cast<uint64_t>(sum.constant);
-    if (sum.adds) u += ubits(*sum.added[0]) + ubits(*sum.added[1]) + ubits(*sum.added[2]);
-    if (sum.takes) u -= ubits(*sum.taken[0]) + ubits(*sum.taken[1]);
-    uint64_t remainder = 0;
-    if (sum.mod != 0) {
-      if (u > INT32_MAX) DISPATCH();
-      remainder = static_cast<uint32_t>(u) % static_cast<uint32_t>(sum.mod);
-      u = remainder + ubits(*sum.after) + static_cast<uint64_t>(sum.after_constant);
-    }
+    uint64_t u, remainder;
+    if (!prepared_sum_value(piece.sum, product + ubits(*second), u, remainder)) DISPATCH();
     a = static_cast<int64_t>(u);
     *target = var_make(a);
     if (terms.store.array >= 0) AVAL = var_make(a);
