@@ -422,8 +422,8 @@ void on_goto(bool go_sub) {
 }
 
 // FOR of a stored line whose loop is entered, done in the loop while
-// plain_steps holds: the frame is made as uFOR makes it (the variable's own
-// frame, else the first free one), its body the line behind the FOR's,
+// plain_steps holds: the frame is made as uFOR makes it, in the frame
+// for_frame_slot gives, its body the line behind the FOR's,
 // counted as uLTnext counts it, and the variable set to the start. none_of_v
 // says no frame has the variable (the loop was just left here). nullptr
 // leaves everything to uFOR: a full table, a zero step, a loop not entered,
@@ -434,15 +434,7 @@ void on_goto(bool go_sub) {
   if (step == 0 || (step > 0 ? start > limit : start < limit)) return nullptr;
   const LineLink* link = current_line_link(curnode);
   if (!link) return nullptr;
-  int slot = -1;
-  if (!none_of_v)
-    for (int i = 0; i < kForFrames; ++i)
-      if (fortab[i].variable == v) {
-        slot = i;
-        break;
-      }
-  for (int i = 0; i < kForFrames && slot < 0; ++i)
-    if (fortab[i].variable == -1) slot = i;
+  const int slot = for_frame_slot(fortab, v, none_of_v);
   if (slot < 0) return nullptr;
   ForFrame& f = fortab[slot];
   const VAR first = var_make(start);
