@@ -137,8 +137,14 @@ inline bool short_name(const char* name, int length, ShortName& key) {
   if constexpr (std::endian::native != std::endian::little) return false;
   if (length < 1 || length > kNameField) return false;
   using namespace short_name_words;
-  key.w0 = upper(load(name, length < 8 ? length : 8));
-  key.w1 = static_cast<uint32_t>(length > 8 ? upper(load(name + 8, length - 8)) : 0);
+  if (length == 1) {  // most names are one letter
+    const unsigned c = static_cast<unsigned char>(name[0]);
+    key.w0 = c - 'a' < 26u ? c - ('a' - 'A') : c;
+    key.w1 = 0;
+  } else {
+    key.w0 = upper(load(name, length < 8 ? length : 8));
+    key.w1 = static_cast<uint32_t>(length > 8 ? upper(load(name + 8, length - 8)) : 0);
+  }
   key.hash = hash(key.w0, key.w1);
   return true;
 }
