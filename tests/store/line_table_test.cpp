@@ -195,21 +195,24 @@ TEST_F(LineTable, HintsGiveWhatWalksFromTheHeadGive) {
   };
   std::mt19937 random(36);
   std::vector<Step> steps;
-  for (int k = 0, last = 0; k < 700; ++k) {
-    const int r = static_cast<int>(random() % 100);
-    const int any = 1 + static_cast<int>(random() % 900), tag = k % 200;
-    if (r < 45) steps.push_back({0, last += 1 + static_cast<int>(random() % 3), tag});  // in order
-    else if (r < 60) steps.push_back({0, any, tag});                                   // anywhere
-    else if (r < 70) steps.push_back({1, last + 1 + static_cast<int>(random() % 40), 0});  // a jump ahead
-    else if (r < 76) steps.push_back({0, 65530 + static_cast<int>(random() % 20), tag});
-    else if (r < 84) steps.push_back({2, 0, tag});  // a statement of the last line
-    else if (r < 92) steps.push_back({3, any, 0});  // removed
-    else if (r < 96) steps.push_back({4, any, any + 1000});  // renumbered
-    else steps.push_back({5, any, 1 + static_cast<int>(random() % 900)});  // moved behind another
+  // Rounds from an empty table (kind 6), with moves from the third round on
+  // and renumbering in the last.
+  for (int round = 0; round < 6; ++round) {
+    steps.push_back({6, 0, 0});
+    for (int k = 0, last = 0; k < 150; ++k) {
+      const int r = static_cast<int>(random() % (round < 2 ? 92 : round < 5 ? 96 : 100));
+      const int any = 1 + static_cast<int>(random() % 400), tag = k % 200;
+      if (r < 45) steps.push_back({0, last += 1 + static_cast<int>(random() % 3), tag});  // in order
+      else if (r < 60) steps.push_back({0, any, tag});                                   // anywhere
+      else if (r < 70) steps.push_back({1, last + 1 + static_cast<int>(random() % 40), 0});  // a jump ahead
+      else if (r < 76) steps.push_back({0, 65530 + static_cast<int>(random() % 20), tag});
+      else if (r < 84) steps.push_back({2, 0, tag});  // a statement of the last line
+      else if (r < 92) steps.push_back({3, any, 0});  // removed
+      else if (r < 96) steps.push_back({5, any, 1 + static_cast<int>(random() % 400)});  // moved behind another
+      else steps.push_back({4, any, any + 1000});  // renumbered
+    }
   }
   auto run = [&](bool walk_from_head) {
-    uLTinit();
-    uCinit();
     std::vector<std::vector<int>> seen;
     for (const Step& step : steps) {
       if (walk_from_head) line_table_forget_hints();
@@ -226,8 +229,12 @@ TEST_F(LineTable, HintsGiveWhatWalksFromTheHeadGive) {
         case 4:
           if (const int node = uLTfind(step.n); node > 0) uLTputlno(node, step.m);
           break;
-        default:
+        case 5:
           if (const int a = uLTfind(step.m), b = uLTfind(step.n); a > 0 && b > 0) uLTmoveNode(a, b);
+          break;
+        default:
+          uLTinit();
+          uCinit();
       }
       if (walk_from_head) line_table_forget_hints();
       std::vector<int> state;
@@ -237,7 +244,7 @@ TEST_F(LineTable, HintsGiveWhatWalksFromTheHeadGive) {
         state.push_back(tag_of(node));
       }
       state.push_back(-1);
-      for (int n = 1; n <= 2000; n += 7) state.push_back(uLTfind(n));
+      for (int n = 1; n <= 1500; n += 3) state.push_back(uLTfind(n));
       for (int n = 65530; n < 65550; ++n) state.push_back(uLTfind(n));
       seen.push_back(std::move(state));
     }
