@@ -194,7 +194,10 @@ TEST_F(LineTable, HintsGiveWhatWalksFromTheHeadGive) {
     int kind, n, m;
   };
   std::mt19937 random(36);
-  std::vector<Step> steps;
+  // First a line entered again once its node was moved behind a higher one
+  // (the list then holds its number twice), one renumbered and one removed.
+  std::vector<Step> steps = {{6, 0, 0}, {0, 10, 1}, {0, 20, 2}, {0, 30, 3}, {5, 10, 30}, {0, 10, 4},
+                             {0, 40, 5}, {4, 20, 35}, {0, 20, 6}, {3, 35, 0}, {0, 36, 7}};
   // Rounds from an empty table (kind 6), with moves from the third round on
   // and renumbering in the last.
   for (int round = 0; round < 6; ++round) {
