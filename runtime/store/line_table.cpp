@@ -78,18 +78,16 @@ constexpr int kNumbers = kNoLineHigh;
 constexpr int kNodeBits = 17;  // a node index and one, beside the generation
 uint32_t entries[kNumbers];
 uint32_t generation = 1;
-bool kept = false;
-int kept_nodes = 0;
+int kept_nodes = -1;  // the node count it was kept for; -1 unkept
 
-bool holds() { return kept && kept_nodes == nlines && QRTnode == 1; }
-void forget() { kept = false; }
+bool holds() { return kept_nodes == nlines && QRTnode == 1; }
+void forget() { kept_nodes = -1; }
 void empty() {
   // After 2^15 generations the entries are cleared once, so that none can look current.
   if (++generation == 1u << (32 - kNodeBits)) {
     std::fill_n(entries, kNumbers, 0u);
     generation = 1;
   }
-  kept = true;
   kept_nodes = nlines;
 }
 // The lowest node holding n (1 to kNumbers - 1), -1 for none.
@@ -97,13 +95,13 @@ int lowest(int n) {
   const uint32_t e = entries[n];
   return e >> kNodeBits == generation ? static_cast<int>(e & ((1u << kNodeBits) - 1)) - 1 : -1;
 }
+void put(int n, int node) { entries[n] = generation << kNodeBits | static_cast<uint32_t>(node + 1); }
 // node (up to nlines) holds n now.
 void add(int n, int node) {
   if (n >= 1 && n < kNumbers) {
     const int before = lowest(n);
-    if (before < 0 || node < before) entries[n] = generation << kNodeBits | static_cast<uint32_t>(node + 1);
+    if (before < 0 || node < before) put(n, node);
   }
-  kept = true;
   kept_nodes = nlines;
 }
 }  // namespace found_lines
@@ -758,7 +756,10 @@ int append_numbered_line(int n, int offset) {
   learn_insert_hint(node, n, hint, hint_number);
   uRM_ONXXX(node);  // as uLTputcode: no handler line keeps a node that gets new code
   last_add = node;
-  if (found_lines_held) found_lines::add(n, node);
+  if (found_lines_held) {  // no node holds a number above the bound
+    found_lines::put(n, node);
+    found_lines::kept_nodes = nlines;
+  }
   return node;
 }
 }  // namespace
