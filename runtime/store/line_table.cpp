@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -72,11 +73,12 @@ constexpr int kLeastGrowth = 32;
 // from outside (seen as a node count it did not make), leaves it unkept
 // until the table is emptied again, and uLTfind then searches the nodes. An
 // entry counts only while it holds the current generation, so that emptying
-// the table touches none of them.
+// the table touches none of them; the entries are taken, zeroed, when the
+// first line is added (a job that enters no line touches none).
 namespace found_lines {
 constexpr int kNumbers = kNoLineHigh;
 constexpr int kNodeBits = 17;  // a node index and one, beside the generation
-uint32_t entries[kNumbers];
+uint32_t* entries = nullptr;  // kNumbers of them, for the job's life
 uint32_t generation = 1;
 int kept_nodes = -1;  // the node count it was kept for; -1 unkept
 
@@ -85,24 +87,34 @@ void forget() { kept_nodes = -1; }
 void empty() {
   // After 2^15 generations the entries are cleared once, so that none can look current.
   if (++generation == 1u << (32 - kNodeBits)) {
-    std::fill_n(entries, kNumbers, 0u);
+    if (entries) std::fill_n(entries, kNumbers, 0u);
     generation = 1;
   }
   kept_nodes = nlines;
 }
 // The lowest node holding n (1 to kNumbers - 1), -1 for none.
 int lowest(int n) {
+  if (entries == nullptr) return -1;  // no line added yet
   const uint32_t e = entries[n];
   return e >> kNodeBits == generation ? static_cast<int>(e & ((1u << kNodeBits) - 1)) - 1 : -1;
 }
-void put(int n, int node) { entries[n] = generation << kNodeBits | static_cast<uint32_t>(node + 1); }
+// The entries, taken at the first line; false (and the table unkept) when
+// there is no memory for them.
+bool taken() {
+  if (entries == nullptr) entries = static_cast<uint32_t*>(std::calloc(kNumbers, sizeof *entries));
+  if (entries == nullptr) forget();
+  return entries != nullptr;
+}
+void put(int n, int node) {
+  if (taken()) entries[n] = generation << kNodeBits | static_cast<uint32_t>(node + 1);
+}
 // node (up to nlines) holds n now.
 void add(int n, int node) {
+  kept_nodes = nlines;
   if (n >= 1 && n < kNumbers) {
     const int before = lowest(n);
     if (before < 0 || node < before) put(n, node);
   }
-  kept_nodes = nlines;
 }
 }  // namespace found_lines
 
@@ -454,14 +466,23 @@ int uGet_last_line() { return last_line; }
 
 // ---- lookups ----
 
+namespace {
+constexpr int kNotTold = -2;
+// The lowest node holding line number n as the found lines tell it, -1 for
+// none, kNotTold when they are not kept (the nodes are then searched).
+int found_line(int n) {
+  if (n < 1 || n >= found_lines::kNumbers || !found_lines::holds()) return kNotTold;
+  const int i = found_lines::lowest(n);
+  if (i < 0) return -1;
+  if (i <= nlines && uLTlno(i) == n) return i;
+  found_lines::forget();  // not as kept
+  return kNotTold;
+}
+}  // namespace
+
 int uLTfind(int n) {
   if (uLINET == nullptr) return -1;
-  if (n >= 1 && n < found_lines::kNumbers && found_lines::holds()) {
-    const int i = found_lines::lowest(n);
-    if (i < 0) return -1;
-    if (i <= nlines && uLTlno(i) == n) return has_code(i) ? i : -1;
-    found_lines::forget();  // not as kept: the nodes are searched
-  }
+  if (const int i = found_line(n); i != kNotTold) return i >= 0 && has_code(i) ? i : -1;
   if (QRTnode > 1 && n >= 1 && n <= 65535) {
     int lo = 1, hi = std::min(QRTnode - 1, nlines);
     while (lo <= hi) {
@@ -482,6 +503,10 @@ int uLTfind(int n) {
 }
 
 int uLTfind_any_lineno(int n, int* previous) {
+  if (const int i = uLINET ? found_line(n) : kNotTold; i != kNotTold) {
+    if (previous) *previous = i >= 0 ? uLTprevIncZero(i) : -1;
+    return i;
+  }
   for (int i = 1; i <= nlines; ++i) {
     if (uLTlno(i) == n) {
       if (previous) *previous = uLTprevIncZero(i);
@@ -757,8 +782,8 @@ int append_numbered_line(int n, int offset) {
   uRM_ONXXX(node);  // as uLTputcode: no handler line keeps a node that gets new code
   last_add = node;
   if (found_lines_held) {  // no node holds a number above the bound
-    found_lines::put(n, node);
     found_lines::kept_nodes = nlines;
+    found_lines::put(n, node);
   }
   return node;
 }

@@ -198,10 +198,12 @@ TEST_F(LineTable, HintsGiveWhatWalksFromTheHeadGive) {
   // (the list then holds its number twice), one renumbered and one removed.
   std::vector<Step> steps = {{6, 0, 0}, {0, 10, 1}, {0, 20, 2}, {0, 30, 3}, {5, 10, 30}, {0, 10, 4},
                              {0, 40, 5}, {4, 20, 35}, {0, 20, 6}, {3, 35, 0}, {0, 36, 7}};
-  // Rounds from an empty table (kind 6), with moves from the third round on
-  // and renumbering in the last.
+  // Rounds from an empty table (kind 6), with moves from the third round on,
+  // the fourth in the mode that keeps lines in their order of arrival (kind
+  // 7) and renumbering in the last.
   for (int round = 0; round < 6; ++round) {
     steps.push_back({6, 0, 0});
+    steps.push_back({7, round == 3 ? 1 : 0, 0});
     for (int k = 0, last = 0; k < 150; ++k) {
       const int r = static_cast<int>(random() % (round < 2 ? 92 : round < 5 ? 96 : 100));
       const int any = 1 + static_cast<int>(random() % 400), tag = k % 200;
@@ -235,9 +237,11 @@ TEST_F(LineTable, HintsGiveWhatWalksFromTheHeadGive) {
         case 5:
           if (const int a = uLTfind(step.m), b = uLTfind(step.n); a > 0 && b > 0) uLTmoveNode(a, b);
           break;
-        default:
+        case 6:
           uLTinit();
           uCinit();
+          break;
+        default: uLTappendMode(step.n);
       }
       if (walk_from_head) line_table_forget_hints();
       std::vector<int> state;
@@ -255,6 +259,7 @@ TEST_F(LineTable, HintsGiveWhatWalksFromTheHeadGive) {
   };
   const auto hinted = run(false);
   const auto walked = run(true);
+  uLTappendMode(0);
   ASSERT_EQ(hinted.size(), walked.size());
   for (size_t k = 0; k < hinted.size(); ++k) ASSERT_EQ(hinted[k], walked[k]) << "step " << k;
 }
