@@ -172,6 +172,51 @@ inline int uSYNget(int i) {
   return static_cast<int16_t>(syn_tree[i]);
 }
 
+// Nodes of the syntax tree: a node's cells are appended behind the last
+// node at once, after one test of the room left.
+template <typename... Cells>
+[[gnu::always_inline]] inline int syn_node(Cells... cells) {
+  constexpr int n = static_cast<int>(sizeof...(Cells));
+  const int first = synp;
+  if (first > kTreeCells - n) [[unlikely]] uRTERR(kErrTreeFull);
+  uint16_t* at = syn_tree + first;
+  ((*at++ = static_cast<uint16_t>(cells)), ...);
+  synp = first + n;
+  return first;
+}
+// A statement node: a node whose first cell the list of statements keeps.
+template <typename... Cells>
+[[gnu::always_inline]] inline int syn_statement(Cells... cells) {
+  if (nstmt >= kMaxStatements) [[unlikely]] uRTERR(kErrTooManyStatements);
+  const int first = syn_node(cells...);
+  stmts[nstmt++] = static_cast<uint16_t>(first);
+  return first;
+}
+inline int uSYNtok(int i) {
+  if (i < 0) i = uTOKcur();
+  return syn_node(uTOKtype(i), i);
+}
+inline int uSYNitem(int value) { return syn_node(value); }
+inline int uDYADic(int op, int left, int right) { return syn_node(int{kNodeDyadic}, op, left, right); }
+inline int uMONADic(int op, int operand) { return syn_node(int{kNodeMonadic}, op, operand); }
+inline int uSYNcat(int left, int right) { return syn_node(int{kNodeConcat}, left, right); }
+inline int uSTRexp(int expression) { return syn_node(int{kNodeStringOfNumber}, expression); }
+inline int uSUB1(int variable, int index, int element) {
+  return syn_node(syn_string_target ? int{kNodeStrIndex1} : int{kNodeIndex1}, variable, index, element);
+}
+inline int uSUB2(int variable, int first, int second, int element) {
+  return syn_node(syn_string_target ? int{kNodeStrIndex2} : int{kNodeIndex2}, variable, first, second, element);
+}
+inline int uSTMT0(int kind) { return syn_statement(kind); }
+inline int uSTMT1(int kind, int a) { return syn_statement(kind, a); }
+inline int uSYNnstmt() { return nstmt; }
+inline int uSTMT(int n) {
+  if (static_cast<unsigned>(n) >= static_cast<unsigned>(nstmt)) [[unlikely]] uRTERR(kErrTreeFull);
+  return stmts[n];
+}
+inline int uSYNpos() { return synp; }
+inline int uSTMTget(int n, int k) { return uSYNget(uSTMT(n) + k); }
+
 // The generators' most frequent call: a one-byte instruction that sets no
 // patch point goes straight into the buffer. The one-byte instructions that
 // set one all lie in 192 to 255 (one bit each of kPatchPointOps); the others
