@@ -17,10 +17,7 @@ constexpr int kMaxCountedBytes = 255;
 int copy_codep = 0;
 int copy_patch = 0;
 
-void emit_byte(int b) {
-  if (codep >= kCodeBufferBytes) uSYNerr(kErrLineTooLong);
-  code[++codep] = static_cast<unsigned char>(b);
-}
+void emit_byte(int b) { emit_operand_byte(b); }
 
 void emit_be(long value, int n) {
   for (int i = n - 1; i >= 0; --i) emit_byte(static_cast<int>((value >> (8 * i)) & 0xFF));
@@ -66,11 +63,6 @@ void emit_instruction(int op) {
     case op::DEF: uPATCHpoint = codep + 3; break;
     default: break;
   }
-}
-
-void uGEN(int value) {
-  if (value > 255) emit_byte(value / 256 % 256);
-  emit_byte(value % 256);
 }
 
 void uGinc(int n) {
@@ -194,28 +186,6 @@ void uGlist_lineno(int n, int k) {
   if (node < 0) uSYNerr(kErrLineRange);
   uLTreferenced(node);
   uGlineno(node);
-}
-
-void emit_var_op(int op1, int opx, int var) {
-  if (var > 255) {
-    uGop(opx);
-    emit_be(var, 2);
-  } else {
-    uGop(op1);
-    emit_byte(var);
-  }
-}
-
-void emit_load_var(int var) {
-  if (var < 100) {
-    uGop(op::LD0 + var);
-  } else if (var <= 355) {
-    uGop(op::LOAD);
-    emit_byte(var - 100);
-  } else {
-    uGop(op::LOADX);
-    emit_be(var, 2);
-  }
 }
 
 void emit_counted_literal(int op, const char* text, int n) {

@@ -157,6 +157,10 @@ inline bool& translator_line_erased = compiler_state.translator_line_erased;
 #include "base/syntax_error.h"
 
 inline int uTOKcur() { return tokcur - 1; }
+inline int uTOKnum(int i) {
+  if (static_cast<unsigned>(i) >= static_cast<unsigned>(kMaxTokens)) [[unlikely]] uSYNerr(kErrTokenIndex);
+  return tok_num[i];
+}
 // One unsigned compare takes both bounds: a negative index wraps past ntok.
 inline int uTOKtype(int i) {
   return static_cast<unsigned>(i) < static_cast<unsigned>(ntok) ? tok_type[i] : int{kTokEnd};
@@ -237,4 +241,35 @@ inline void uGop(int op) {
     return;
   }
   emit_instruction(op);
+}
+// An operand byte.
+inline void emit_operand_byte(int b) {
+  if (codep >= kCodeBufferBytes) [[unlikely]] uSYNerr(kErrLineTooLong);
+  code[++codep] = static_cast<unsigned char>(b);
+}
+inline void uGEN(int value) {
+  if (value > 255) emit_operand_byte(value / 256 % 256);
+  emit_operand_byte(value % 256);
+}
+inline void emit_var_op(int op1, int opx, int var) {
+  if (var > 255) {
+    uGop(opx);
+    emit_operand_byte((var >> 8) & 0xFF);
+    emit_operand_byte(var & 0xFF);
+  } else {
+    uGop(op1);
+    emit_operand_byte(var);
+  }
+}
+inline void emit_load_var(int var) {
+  if (var < 100) {
+    uGop(op::LD0 + var);
+  } else if (var <= 355) {
+    uGop(op::LOAD);
+    emit_operand_byte(var - 100);
+  } else {
+    uGop(op::LOADX);
+    emit_operand_byte((var >> 8) & 0xFF);
+    emit_operand_byte(var & 0xFF);
+  }
 }

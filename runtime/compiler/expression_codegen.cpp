@@ -61,9 +61,6 @@ void emit_real_literal(int tok) {
 }
 
 bool is_plain_var(int node) { return !absent(node) && kind(node) == kTokNumName; }
-bool is_small_literal(int node) {
-  return !absent(node) && kind(node) == kTokInteger && uTOKnval(cell(node, 1)) <= 255;
-}
 
 int int_operator(int op) {
   switch (op) {
@@ -123,17 +120,19 @@ int short_index(int op) {
   }
 }
 
-void real_short(int index, int right) {
+// The short real form of an operator with a variable or a constant up to 255
+// (its value) on the right.
+void real_short(int index, int right, int literal) {
   if (kind(right) == kTokNumName) {
     fp_var(29 + 2 * index, leaf_var(right));
   } else {
     uGop(op::FLTPNT);
     uGEN(41 + index);
-    uGEN(static_cast<int>(uTOKnval(cell(right, 1))));
+    uGEN(literal);
   }
 }
 
-int dyadic(int node) {
+[[gnu::noinline]] int dyadic(int node) {
   int op = cell(node, 1), left = cell(node, 2), right = cell(node, 3);
   if (op >= kTokStrEqual && op <= kTokStrGreaterEqual) {
     if (!generate_selector_function(right, op::SFN)) uGsterm(right, false);
@@ -144,13 +143,16 @@ int dyadic(int node) {
     return 0;
   }
   int si = short_index(op);
-  if (si >= 0 && (is_plain_var(right) || is_small_literal(right))) {
+  // A variable or a constant up to 255 on the right takes the short form.
+  const int rkind = si >= 0 && !absent(right) ? kind(right) : kNone;
+  const uint64_t literal = rkind == kTokInteger ? uTOKnval(cell(right, 1)) : 0;
+  if (rkind == kTokNumName || (rkind == kTokInteger && literal <= 255)) {
     int lreal = uGrexp(left);
-    bool rvar = kind(right) == kTokNumName;
+    bool rvar = rkind == kTokNumName;
     bool rreal = rvar && real_variable(leaf_var(right));
     if (lreal || rreal) {
       if (!lreal) uGfop(fp::AFLT);
-      real_short(si, right);
+      real_short(si, right, static_cast<int>(literal));
       return si < 4 ? 1 : 0;
     }
     if (rvar) {
@@ -162,7 +164,7 @@ int dyadic(int node) {
     } else {
       static const int ki[] = {op::ADDI, op::SUBI, op::MULI, op::DIVI, op::EQI, op::NEI};
       uGop(ki[si]);
-      uGEN(static_cast<int>(uTOKnval(cell(right, 1))));
+      uGEN(static_cast<int>(literal));
     }
     return 0;
   }
@@ -183,7 +185,7 @@ int dyadic(int node) {
   return 0;
 }
 
-int monadic(int node) {
+[[gnu::noinline]] int monadic(int node) {
   int op = cell(node, 1), operand = cell(node, 2);
   if (op == kOpParentheses) {
     int r = uGrexp(operand);
@@ -204,14 +206,14 @@ int monadic(int node) {
   return 0;
 }
 
-void element1(int node) {
+[[gnu::noinline]] void element1(int node) {
   int v = uTOKnum(cell(node, 1));
   uGexp(cell(node, 2));
   if (uINIT) emit_var_op(op::CHECK, op::CHECKX, v);
   emit_var_op(op::A1, op::A1X, v);
 }
 
-void element2(int node) {
+[[gnu::noinline]] void element2(int node) {
   int v = uTOKnum(cell(node, 1));
   uGexp(cell(node, 3));
   uGatob();
@@ -274,7 +276,7 @@ int val_call(int node) {
   return fn == kWFVal ? 1 : 0;
 }
 
-int numeric_function(int node) {
+[[gnu::noinline]] int numeric_function(int node) {
   int fn = cell(node, 1), a = node + 2 < uSYNpos() ? cell(node, 2) : kNone;
   // The second argument exists only in the forms that have one.
   auto second = [node] { return cell(node, 3); };

@@ -234,7 +234,24 @@ int string_reference() {
   return node;
 }
 
-int primary();
+int compound_primary();
+
+// An operand: a constant or a variable (no element, not the dummy of a
+// DEF) is made here; every other operand by compound_primary.
+[[gnu::always_inline]] inline int primary() {
+  const int k = uSYMB;
+  if (k == kTokInteger) {
+    const int leaf = syn_node(k, tokcur - 1);
+    nxtsym();
+    return leaf;
+  }
+  if (k == kTokNumName && dummy_token < 0 && uTOKtype(tokcur) != kTokLParen) {
+    const int var = tokcur - 1;
+    nxtsym();
+    return syn_node(k, var);
+  }
+  return compound_primary();
+}
 
 // The right operand of "^": signs and NOT apply to one primary, so that a
 // further "^" binds to the left (2^3^2 is (2^3)^2).
@@ -316,7 +333,8 @@ static_assert(kTokLess + 1 == kTokGreater && kTokGreater + 1 == kTokNotEqual &&
 int operator_run(int least) {
   int left;
   int tightest = kTermLevel;
-  if (least <= kRelationLevel && (uSYMB == kTokStrName || uSYMB == kTokString || uSTRfun(uSYMB))) {
+  if (least <= kRelationLevel && uSYMB != kTokNumName && uSYMB != kTokInteger &&
+      (uSYMB == kTokStrName || uSYMB == kTokString || uSTRfun(uSYMB))) {
     left = uRsterm();
     if (left < 0) return -1;
     if (!uRELOP(uSYMB)) uSYNerr(kErrSyntax);
@@ -344,7 +362,8 @@ int operator_run(int least) {
   }
 }
 
-int primary() {
+// The operands that are not a plain leaf: parentheses, elements, functions.
+[[gnu::noinline]] int compound_primary() {
   // The operand kinds first: none of them is a function word.
   int k = uSYMB;
   switch (k) {

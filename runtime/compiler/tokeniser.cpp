@@ -664,11 +664,6 @@ int uIGNORE(int kind) {
   return 1;
 }
 
-int uTOKnum(int i) {
-  check_index(i);
-  return tok_num[i];
-}
-
 int uTOKat(int i) {
   check_index(i);
   return tok_at[i];

@@ -16,7 +16,7 @@ void uSYMundo();
 int uIGNORE(int kind);
 inline int uTOKcur();
 inline int uTOKtype(int i);
-int uTOKnum(int i);
+inline int uTOKnum(int i);
 int uTOKat(int i);
 int uTOKlen(int i);
 int uTOKvlen(int i);
