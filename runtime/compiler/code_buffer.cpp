@@ -197,7 +197,7 @@ void emit_counted_literal(int op, const char* text, int n) {
   codep += n;
 }
 
-void emit_load_const(unsigned long long v) {
+void emit_load_wide_const(unsigned long long v) {
   // The count of significant bytes.
   const int s = v == 0 ? 0 : (71 - __builtin_clzll(v)) / 8;
   if (v <= 10) {

@@ -41,7 +41,8 @@ void uGlist_lineno(int n, int k);
 // integer constant (L0..L10, LNI, LNI2, LNI3, or LNIV by significant bytes).
 inline void emit_var_op(int op1, int opx, int var);
 inline void emit_load_var(int var);
-void emit_load_const(unsigned long long value);
+inline void emit_load_const(unsigned long long value);
+void emit_load_wide_const(unsigned long long value);  // above 10
 // An instruction with a counted literal operand (SLIT, CATLIT, DATAS): the
 // count is one byte, so a literal of more than 255 bytes cannot be stored
 // and the statement is refused (syntax error 2) rather than cut.

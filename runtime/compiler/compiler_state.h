@@ -273,3 +273,7 @@ inline void emit_load_var(int var) {
     emit_operand_byte(var & 0xFF);
   }
 }
+inline void emit_load_const(unsigned long long value) {
+  if (value <= 10) uGop(op::L0 + static_cast<int>(value));
+  else emit_load_wide_const(value);
+}

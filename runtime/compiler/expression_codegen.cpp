@@ -44,6 +44,29 @@ void fp_var(int sub1, int v) {
   }
 }
 
+// A numeric operand's code, its type the result (1 for a real): a variable
+// or a constant inline, every other operand through uGrexp.
+[[gnu::always_inline]] inline int rexp(int node) {
+  if (node >= 0) {
+    const int k = kind(node);
+    if (k == kTokNumName) {
+      const int v = leaf_var(node);
+      if (uINIT) emit_var_op(op::CHECK, op::CHECKX, v);
+      if (real_variable(v)) {
+        fp_var(fp::FLOAD, v);
+        return 1;
+      }
+      emit_load_var(v);
+      return 0;
+    }
+    if (k == kTokInteger) {
+      emit_load_const(uTOKnval(cell(node, 1)));
+      return 0;
+    }
+  }
+  return uGrexp(node);
+}
+
 int significant_bytes(uint64_t v) {
   int s = 8;
   while (s > 0 && ((v >> (8 * (s - 1))) & 0xFF) == 0) --s;
@@ -147,7 +170,7 @@ void real_short(int index, int right, int literal) {
   const int rkind = si >= 0 && !absent(right) ? kind(right) : kNone;
   const uint64_t literal = rkind == kTokInteger ? uTOKnval(cell(right, 1)) : 0;
   if (rkind == kTokNumName || (rkind == kTokInteger && literal <= 255)) {
-    int lreal = uGrexp(left);
+    int lreal = rexp(left);
     bool rvar = rkind == kTokNumName;
     bool rreal = rvar && real_variable(leaf_var(right));
     if (lreal || rreal) {
@@ -168,9 +191,9 @@ void real_short(int index, int right, int literal) {
     }
     return 0;
   }
-  int rreal = uGrexp(right);
+  int rreal = rexp(right);
   uGatob();
-  int lreal = uGrexp(left);
+  int lreal = rexp(left);
   if (rreal || lreal) {
     if (!lreal) uGfop(fp::AFLT);
     uGpopb();
@@ -188,11 +211,11 @@ void real_short(int index, int right, int literal) {
 [[gnu::noinline]] int monadic(int node) {
   int op = cell(node, 1), operand = cell(node, 2);
   if (op == kOpParentheses) {
-    int r = uGrexp(operand);
+    int r = rexp(operand);
     uGop(op::BRACKETS);
     return r;
   }
-  int r = uGrexp(operand);
+  int r = rexp(operand);
   if (r) {
     if (op == kWNot) uGfop(fp::NOT);
     else if (op == kTokMinus) uGfop(fp::NEG);
@@ -288,7 +311,7 @@ int val_call(int node) {
   }
   switch (fn) {
     case kWAbs: case kWInt: case kWSqr: {
-      if (uGrexp(a)) {
+      if (rexp(a)) {
         uGfop(fn == kWAbs ? fp::ABS : fn == kWSqr ? fp::SQR : fp::INT);
         return 1;
       }
@@ -324,14 +347,14 @@ int val_call(int node) {
       }
       return 0;
     case kWMax: case kWMin: {
-      int rb = uGrexp(second());
+      int rb = rexp(second());
       uGatob();
-      int ra = uGrexp(a);
+      int ra = rexp(a);
       int r = max_min_combine(fn, ra, rb);
       for (int chain = cell(node, 4); chain > 0 && kind(chain) == kNodeDyadic; chain = cell(chain, 3)) {
         uGatob();
         int element = cell(chain, 2);
-        int re = uGrexp(cell(element, 2));
+        int re = rexp(cell(element, 2));
         r = max_min_combine(fn, re, r) | r | re;
       }
       return r;
@@ -498,7 +521,7 @@ int uGsim_exp(int node) {
 
 void uGexp(int node) {
   if (uGsim_exp(node)) return;
-  if (uGrexp(node)) uGfop(fp::TOINT);
+  if (rexp(node)) uGfop(fp::TOINT);
 }
 
 void uGload(int node) { uGexp(node); }
