@@ -165,11 +165,20 @@ inline int uTOKnum(int i) {
 inline int uTOKtype(int i) {
   return static_cast<unsigned>(i) < static_cast<unsigned>(ntok) ? tok_type[i] : int{kTokEnd};
 }
+// The token count never exceeds kMaxTokens, so that a token of the
+// statement needs one test.
 inline int nxtsym() {
-  if (tokcur >= kMaxTokens) [[unlikely]] uSYNerr(kErrTokenIndex);
-  uSYMB = uTOKtype(tokcur);
-  ++tokcur;
-  return uSYMB;
+  const int i = tokcur;
+  int kind;
+  if (static_cast<unsigned>(i) < static_cast<unsigned>(ntok)) [[likely]] {
+    kind = tok_type[i];
+  } else {
+    if (i >= kMaxTokens) [[unlikely]] uSYNerr(kErrTokenIndex);
+    kind = kTokEnd;
+  }
+  uSYMB = kind;
+  tokcur = i + 1;
+  return kind;
 }
 inline int uSYNget(int i) {
   if (static_cast<unsigned>(i) >= static_cast<unsigned>(synp)) [[unlikely]] uRTERR(kErrTreeFull);

@@ -21,7 +21,10 @@ int str_array = 0;
 int kind(int node) { return uSYNget(node); }
 int cell(int node, int k) { return uSYNget(node + k); }
 bool absent(int node) { return node < 0; }
-int leaf_var(int leaf) { return uTOKnum(cell(leaf, 1)); }
+// Cell k of a node whose kind was read, k below the node's size: a node's
+// cells were made together, so they all lie below synp.
+int own(int node, int k) { return static_cast<int16_t>(syn_tree[node + k]); }
+int leaf_var(int leaf) { return uTOKnum(own(leaf, 1)); }
 
 void esc_sub(int op, int sub) {
   uGop(op);
@@ -60,7 +63,7 @@ void fp_var(int sub1, int v) {
       return 0;
     }
     if (k == kTokInteger) {
-      emit_load_const(uTOKnval(cell(node, 1)));
+      emit_load_const(uTOKnval(own(node, 1)));
       return 0;
     }
   }
@@ -156,7 +159,7 @@ void real_short(int index, int right, int literal) {
 }
 
 [[gnu::noinline]] int dyadic(int node) {
-  int op = cell(node, 1), left = cell(node, 2), right = cell(node, 3);
+  const int op = own(node, 1), left = own(node, 2), right = own(node, 3);
   if (op >= kTokStrEqual && op <= kTokStrGreaterEqual) {
     if (!generate_selector_function(right, op::SFN)) uGsterm(right, false);
     uGsatob();
@@ -168,18 +171,18 @@ void real_short(int index, int right, int literal) {
   int si = short_index(op);
   // A variable or a constant up to 255 on the right takes the short form.
   const int rkind = si >= 0 && !absent(right) ? kind(right) : kNone;
-  const uint64_t literal = rkind == kTokInteger ? uTOKnval(cell(right, 1)) : 0;
+  const uint64_t literal = rkind == kTokInteger ? uTOKnval(own(right, 1)) : 0;
   if (rkind == kTokNumName || (rkind == kTokInteger && literal <= 255)) {
     int lreal = rexp(left);
     bool rvar = rkind == kTokNumName;
-    bool rreal = rvar && real_variable(leaf_var(right));
+    const int v = rvar ? leaf_var(right) : 0;
+    bool rreal = rvar && real_variable(v);
     if (lreal || rreal) {
       if (!lreal) uGfop(fp::AFLT);
       real_short(si, right, static_cast<int>(literal));
       return si < 4 ? 1 : 0;
     }
     if (rvar) {
-      int v = leaf_var(right);
       if (uINIT) emit_var_op(op::CHECK, op::CHECKX, v);
       static const int k1[] = {op::ADDV, op::SUBV, op::MULV, op::DIVV, op::EQV, op::NEV};
       static const int kx[] = {op::ADDVX, op::SUBVX, op::MULVX, op::DIVVX, op::EQVX, op::NEVX};
@@ -209,7 +212,7 @@ void real_short(int index, int right, int literal) {
 }
 
 [[gnu::noinline]] int monadic(int node) {
-  int op = cell(node, 1), operand = cell(node, 2);
+  const int op = own(node, 1), operand = own(node, 2);
   if (op == kOpParentheses) {
     int r = rexp(operand);
     uGop(op::BRACKETS);
@@ -230,17 +233,17 @@ void real_short(int index, int right, int literal) {
 }
 
 [[gnu::noinline]] void element1(int node) {
-  int v = uTOKnum(cell(node, 1));
-  uGexp(cell(node, 2));
+  int v = uTOKnum(own(node, 1));
+  uGexp(own(node, 2));
   if (uINIT) emit_var_op(op::CHECK, op::CHECKX, v);
   emit_var_op(op::A1, op::A1X, v);
 }
 
 [[gnu::noinline]] void element2(int node) {
-  int v = uTOKnum(cell(node, 1));
-  uGexp(cell(node, 3));
+  int v = uTOKnum(own(node, 1));
+  uGexp(own(node, 3));
   uGatob();
-  uGexp(cell(node, 2));
+  uGexp(own(node, 2));
   uGpopb();
   if (uINIT) emit_var_op(op::CHECK, op::CHECKX, v);
   emit_var_op(op::A2, op::A2X, v);
@@ -511,16 +514,22 @@ void uGset_selem() { str_array = 0; }
 
 int uGvnum(int token) { return uTOKnum(token); }
 
-int uGsim_exp(int node) {
-  if (!is_plain_var(node)) return 0;
-  int v = leaf_var(node);
+namespace {
+// A plain variable loaded as it is (a real one too, as an integer operand
+// takes it); false for every other node.
+[[gnu::always_inline]] inline bool load_plain_var(int node) {
+  if (!is_plain_var(node)) return false;
+  const int v = leaf_var(node);
   if (uINIT) emit_var_op(op::CHECK, op::CHECKX, v);
   emit_load_var(v);
-  return 1;
+  return true;
 }
+}  // namespace
+
+int uGsim_exp(int node) { return load_plain_var(node) ? 1 : 0; }
 
 void uGexp(int node) {
-  if (uGsim_exp(node)) return;
+  if (load_plain_var(node)) return;
   if (rexp(node)) uGfop(fp::TOINT);
 }
 

@@ -307,17 +307,22 @@ int power_operand() {
 // token that joins no operands.
 enum BindingLevel { kNotBinary = 0, kOrLevel, kAndLevel, kRelationLevel, kSumLevel, kTermLevel };
 
-int binding_level(int token) {
-  switch (token) {
-    case kWOr: case kTokQuestion: return kOrLevel;
-    case kWAnd: case kTokAmpersand: return kAndLevel;
-    case kTokEqual: case kTokLess: case kTokGreater: case kTokNotEqual: case kTokLessEqual:
-    case kTokGreaterEqual:
-      return kRelationLevel;
-    case kTokPlus: case kTokMinus: return kSumLevel;
-    case kTokTimes: case kTokDivide: return kTermLevel;
-    default: return kNotBinary;
+struct BindingLevels {
+  unsigned char of[kStatementKinds] = {};
+  constexpr BindingLevels() {
+    of[kWOr] = of[kTokQuestion] = kOrLevel;
+    of[kWAnd] = of[kTokAmpersand] = kAndLevel;
+    of[kTokEqual] = of[kTokLess] = of[kTokGreater] = of[kTokNotEqual] = of[kTokLessEqual] =
+        of[kTokGreaterEqual] = kRelationLevel;
+    of[kTokPlus] = of[kTokMinus] = kSumLevel;
+    of[kTokTimes] = of[kTokDivide] = kTermLevel;
   }
+};
+constexpr BindingLevels kBindingLevels;
+
+int binding_level(int token) {
+  return static_cast<unsigned>(token) < static_cast<unsigned>(kStatementKinds) ? int{kBindingLevels.of[token]}
+                                                                               : int{kNotBinary};
 }
 static_assert(kTokLess + 1 == kTokGreater && kTokGreater + 1 == kTokNotEqual &&
               kTokNotEqual + 1 == kTokLessEqual && kTokLessEqual + 1 == kTokGreaterEqual,

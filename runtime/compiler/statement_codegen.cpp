@@ -93,9 +93,9 @@ void uGstmt(int n) {
   uGset_selem();
   int node = uSTMT(n);
   int k = kind(node);
-  if (!filled) fill_table();
-  Generator g = k >= 0 && k < kStatementKinds ? entry[k] : nullptr;
-  if (!g) uSYNerr(kErrNotAvailableHere);
+  if (!filled) [[unlikely]] fill_table();
+  const Generator g = static_cast<unsigned>(k) < static_cast<unsigned>(kStatementKinds) ? entry[k] : nullptr;
+  if (!g) [[unlikely]] uSYNerr(kErrNotAvailableHere);
   g(node);
 }
 
