@@ -328,6 +328,28 @@ static_assert(kTokLess + 1 == kTokGreater && kTokGreater + 1 == kTokNotEqual &&
               kTokNotEqual + 1 == kTokLessEqual && kTokLessEqual + 1 == kTokGreaterEqual,
               "the relational operators are the run that uRELOP tests");
 
+int operator_run(int least);
+
+// A run that is one constant or plain variable, followed by no operator,
+// "^" or "(": the leaf itself, as operator_run would make it.
+[[gnu::always_inline]] inline int operand_run(int least) {
+  const int k = uSYMB;
+  if (k == kTokInteger || (k == kTokNumName && dummy_token < 0)) {
+    const int next = uTOKtype(tokcur);
+    if (binding_level(next) == kNotBinary && next != kTokPower && next != kTokLParen) {
+      const int at = tokcur - 1;
+      if (k == kTokInteger) {
+        const int leaf = syn_node(k, at);
+        nxtsym();
+        return leaf;
+      }
+      nxtsym();
+      return syn_node(k, at);
+    }
+  }
+  return operator_run(least);
+}
+
 // Operands joined by the operators that bind at least as tightly as least,
 // each operator taking the tighter-bound run behind it as its right operand,
 // so that operators of one level group from the left; behind an operator only
@@ -358,7 +380,7 @@ int operator_run(int least) {
     if (level < least || level > tightest || level == kNotBinary) return left;
     const int op = uSYMB;
     nxtsym();
-    const int right = level == kTermLevel ? unary() : operator_run(level + 1);
+    const int right = level == kTermLevel ? unary() : operand_run(level + 1);
     if (right < 0) return -1;
     left = uDYADic(op, left, right);
     // The right operand took every tighter operator it could: one left behind
@@ -404,7 +426,7 @@ int operator_run(int least) {
 
 }  // namespace
 
-int uRexp() { return operator_run(kOrLevel); }
+int uRexp() { return operand_run(kOrLevel); }
 
 int uRsubn() {
   if (uSYMB != kTokNumName) uSYNerr(kErrSyntax);
