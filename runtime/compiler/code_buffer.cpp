@@ -197,6 +197,19 @@ void emit_counted_literal(int op, const char* text, int n) {
   codep += n;
 }
 
+void emit_literal_token(int op, int tok) {
+  if (static_cast<unsigned>(tok) >= static_cast<unsigned>(ntok)) uSYNerr(kErrTokenBeyondStatement);
+  // Only "<" starts an escape: a literal without one is its text as it stands.
+  const char* text = bbline + tok_at[tok];
+  const int n = tok_len[tok];
+  if (std::memchr(text, '<', static_cast<size_t>(n)) == nullptr) {
+    emit_counted_literal(op, text, n);
+    return;
+  }
+  char unescaped[kMaxStatementText + 1];
+  emit_counted_literal(op, unescaped, uTOKslit(tok, unescaped));
+}
+
 void emit_load_wide_const(unsigned long long v) {
   // The count of significant bytes.
   const int s = v == 0 ? 0 : (71 - __builtin_clzll(v)) / 8;

@@ -47,6 +47,9 @@ void emit_load_wide_const(unsigned long long value);  // above 10
 // count is one byte, so a literal of more than 255 bytes cannot be stored
 // and the statement is refused (syntax error 2) rather than cut.
 void emit_counted_literal(int op, const char* text, int n);
+// The same with the literal of string token tok (its escapes read as
+// uTOKslit reads them).
+void emit_literal_token(int op, int tok);
 
 // The layer's record holds what this header defines.
 #include "compiler/compiler_state.h"

@@ -664,12 +664,9 @@ void uGsterm(int node, bool receiving) {
     case kNodeStrFunction:
       if (!generate_selector_function(node, op::SFN)) uSYNerr(kErrSyntax);
       return;
-    case kTokString: {
-      char text[kMaxStatementText + 1];
-      int n = uTOKslit(cell(node, 1), text);
-      emit_counted_literal(op::SLIT, text, n);
+    case kTokString:
+      emit_literal_token(op::SLIT, cell(node, 1));
       return;
-    }
     case kTokStrName:
       uGtest_selem();
       if (receiving) emit_var_op(op::SOUT0, op::SOUT0X, leaf_var(node));
