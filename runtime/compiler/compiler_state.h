@@ -180,6 +180,11 @@ inline int nxtsym() {
   tokcur = i + 1;
   return kind;
 }
+inline int uIGNORE(int kind) {
+  if (uSYMB != kind) return 0;
+  nxtsym();
+  return 1;
+}
 inline int uSYNget(int i) {
   if (static_cast<unsigned>(i) >= static_cast<unsigned>(synp)) [[unlikely]] uRTERR(kErrTreeFull);
   return static_cast<int16_t>(syn_tree[i]);
@@ -222,6 +227,8 @@ inline int uSUB2(int variable, int first, int second, int element) {
 }
 inline int uSTMT0(int kind) { return syn_statement(kind); }
 inline int uSTMT1(int kind, int a) { return syn_statement(kind, a); }
+inline int uSTMT3(int kind, int a, int b, int c) { return syn_statement(kind, a, b, c); }
+inline int uSTMT4(int kind, int a, int b, int c, int d) { return syn_statement(kind, a, b, c, d); }
 inline int uSYNnstmt() { return nstmt; }
 inline int uSTMT(int n) {
   if (static_cast<unsigned>(n) >= static_cast<unsigned>(nstmt)) [[unlikely]] uRTERR(kErrTreeFull);
@@ -243,18 +250,32 @@ static_assert(op::ELSE >= 192 && op::B_ELSE >= 192 && op::BISTART >= 192 && op::
                   op::LBEG < 256 && op::ERR > 255 && op::IKEY > 255 && op::DEF > 255,
               "the one-byte instructions that set a patch point are bits of kPatchPointOps");
 
+// An operand byte.
+inline void emit_operand_byte(int b) {
+  if (codep >= kCodeBufferBytes) [[unlikely]] uSYNerr(kErrLineTooLong);
+  code[++codep] = static_cast<unsigned char>(b);
+}
 inline void uGop(int op) {
+  // An instruction named at the call: its bytes and its patch point as
+  // emit_instruction writes them, without the call.
+  if (__builtin_constant_p(op)) {
+    if (op > 255 && op != op::ERR && op != op::IKEY && op != op::DEF) {
+      emit_operand_byte(op::ESCAPE);
+      emit_operand_byte(op::esc(op));
+      return;
+    }
+    if (op == op::LBEG || op == op::ELSE || op == op::B_ELSE || op == op::BISTART || op == op::IF) {
+      emit_operand_byte(op);
+      uPATCHpoint = op == op::IF ? codep + 1 : codep;
+      return;
+    }
+  }
   const auto u = static_cast<unsigned>(op);
   if (u < 256 && (u < 192 || !((kPatchPointOps >> (u - 192)) & 1)) && codep < kCodeBufferBytes) {
     code[++codep] = static_cast<unsigned char>(op);
     return;
   }
   emit_instruction(op);
-}
-// An operand byte.
-inline void emit_operand_byte(int b) {
-  if (codep >= kCodeBufferBytes) [[unlikely]] uSYNerr(kErrLineTooLong);
-  code[++codep] = static_cast<unsigned char>(b);
 }
 inline void uGEN(int value) {
   if (value > 255) emit_operand_byte(value / 256 % 256);

@@ -86,16 +86,7 @@ int uSTMT2(int kind, int a, int b) {
     if (had_source) return -1;
     had_source = 1;
   }
-  int c[] = {kind, a, b};
-  return statement(c, 3);
-}
-int uSTMT3(int kind, int a, int b, int d) {
-  int c[] = {kind, a, b, d};
-  return statement(c, 4);
-}
-int uSTMT4(int kind, int a, int b, int d, int e) {
-  int c[] = {kind, a, b, d, e};
-  return statement(c, 5);
+  return syn_statement(kind, a, b);
 }
 int uSTMT5(int kind, int a, int b, int d, int e, int f) {
   int c[] = {kind, a, b, d, e, f};
