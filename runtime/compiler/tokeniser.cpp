@@ -658,17 +658,6 @@ void uSYMundo() {
   uSYMB = tokcur > 0 ? uTOKtype(tokcur - 1) : 0;
 }
 
-int uIGNORE(int kind) {
-  if (uSYMB != kind) return 0;
-  nxtsym();
-  return 1;
-}
-
-int uTOKnum(int i) {
-  check_index(i);
-  return tok_num[i];
-}
-
 int uTOKat(int i) {
   check_index(i);
   return tok_at[i];
