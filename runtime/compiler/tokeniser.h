@@ -8,15 +8,18 @@
 
 inline constexpr int kMaxTokens = 256;
 inline constexpr int kMaxStatementText = 512;
+// Bytes behind the copied statement text that a scan may read past its end
+// (a word is read kPackedWordChars bytes at a time).
+inline constexpr int kStatementTextSlack = 16;
 
 int uTOKENIZE(const char* text);
 void uTOKadd(int kind, int offset, int length);
 inline int nxtsym();
 void uSYMundo();
-int uIGNORE(int kind);
+inline int uIGNORE(int kind);
 inline int uTOKcur();
 inline int uTOKtype(int i);
-int uTOKnum(int i);
+inline int uTOKnum(int i);
 int uTOKat(int i);
 int uTOKlen(int i);
 int uTOKvlen(int i);
