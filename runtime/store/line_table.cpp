@@ -2,12 +2,13 @@
 // which is re-read after each growth of the table.
 #include "store/line_table.h"
 
+#include <sys/mman.h>
+
 #include "base/config.h"
 #include "store/store_hooks.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -73,8 +74,9 @@ constexpr int kLeastGrowth = 32;
 // from outside (seen as a node count it did not make), leaves it unkept
 // until the table is emptied again, and uLTfind then searches the nodes. An
 // entry counts only while it holds the current generation, so that emptying
-// the table touches none of them; the entries are taken, zeroed, when the
-// first line is added (a job that enters no line touches none).
+// the table touches none of them; the entries are mapped, zero, when the
+// first line is added (a job that enters no line maps none, and a page of
+// them is touched only when a number in it is).
 namespace found_lines {
 constexpr int kNumbers = kNoLineHigh;
 constexpr int kNodeBits = 17;  // a node index and one, beside the generation
@@ -101,7 +103,10 @@ int lowest(int n) {
 // The entries, taken at the first line; false (and the table unkept) when
 // there is no memory for them.
 bool taken() {
-  if (entries == nullptr) entries = static_cast<uint32_t*>(std::calloc(kNumbers, sizeof *entries));
+  if (entries == nullptr) {
+    void* m = mmap(nullptr, kNumbers * sizeof *entries, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m != MAP_FAILED) entries = static_cast<uint32_t*>(m);
+  }
   if (entries == nullptr) forget();
   return entries != nullptr;
 }
