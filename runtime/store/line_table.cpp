@@ -102,16 +102,14 @@ int lowest(int n) {
 }
 // The entries, taken at the first line; false (and the table unkept) when
 // there is no memory for them.
-bool taken() {
-  if (entries == nullptr) {
-    void* m = mmap(nullptr, kNumbers * sizeof *entries, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m != MAP_FAILED) entries = static_cast<uint32_t*>(m);
-  }
-  if (entries == nullptr) forget();
+[[gnu::noinline, gnu::cold]] bool taken() {
+  void* m = mmap(nullptr, kNumbers * sizeof *entries, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m != MAP_FAILED) entries = static_cast<uint32_t*>(m);
+  else forget();
   return entries != nullptr;
 }
 void put(int n, int node) {
-  if (taken()) entries[n] = generation << kNodeBits | static_cast<uint32_t>(node + 1);
+  if (entries != nullptr || taken()) entries[n] = generation << kNodeBits | static_cast<uint32_t>(node + 1);
 }
 // node (up to nlines) holds n now.
 void add(int n, int node) {
