@@ -1,6 +1,7 @@
 // Compiles generated programs through the line translator and reports lines
 // per second: 10,000 lines handed over one by one as typed lines are, and
-// 100,000 lines entered with ENTER, beside the reading of those lines alone,
+// 100,000 lines entered with ENTER (also with every fourth line a jump),
+// beside the reading of those lines alone,
 // their tokenising alone and Lua 5.4's loadfile of a 100,000-line program of
 // similar statements.
 // A program holds at most 65,535 line nodes, so the 100,000 lines are two
@@ -135,26 +136,43 @@ void BM_TranslateTypedLines(benchmark::State& state) {
 }
 BENCHMARK(BM_TranslateTypedLines)->Unit(benchmark::kMillisecond);
 
-// The two files: lines 1 to 50,000 and 50,001 to 100,000 of the program.
+// Two files of lines: 1 to 50,000 and 50,001 to 100,000.
+std::vector<std::string> files_of(const std::vector<std::string>& lines) {
+  std::vector<std::string> files;
+  for (int first = 0; first < kEnteredLines; first += kFileLines) {
+    std::string text;
+    for (int i = first; i < first + kFileLines; ++i) text += lines[static_cast<size_t>(i)] + "\n";
+    files.push_back(scratch_file(".bas", text));
+  }
+  return files;
+}
+
+// The two files of the program.
 const std::vector<std::string>& entered_files() {
+  static const std::vector<std::string> paths = files_of(program(kEnteredLines));
+  return paths;
+}
+
+// The program with every fourth line a jump, alternately to a line 100
+// before and by GOSUB to one 50 ahead that is not entered yet: each such
+// line looks up or adds the line it names.
+const std::vector<std::string>& files_with_jumps() {
   static const std::vector<std::string> paths = [] {
-    const std::vector<std::string> lines = program(kEnteredLines);
-    std::vector<std::string> files;
-    for (int first = 0; first < kEnteredLines; first += kFileLines) {
-      std::string text;
-      for (int i = first; i < first + kFileLines; ++i) text += lines[static_cast<size_t>(i)] + "\n";
-      files.push_back(scratch_file(".bas", text));
+    std::vector<std::string> lines = program(kEnteredLines);
+    for (int i = 3; i < kEnteredLines; i += 4) {
+      const int n = 1 + i;
+      lines[static_cast<size_t>(i)] = std::to_string(n) + (i % 8 == 3 ? " GOTO " + std::to_string(n > 100 ? n - 100 : 1)
+                                                                       : " GOSUB " + std::to_string(n + 50));
     }
-    return files;
+    return files_of(lines);
   }();
   return paths;
 }
 
-void BM_EnterFile(benchmark::State& state) {
+void enter_files(benchmark::State& state, const std::vector<std::string>& paths) {
   setenv("BBDEBUG", "Y", 1);
-  entered_files();  // made before the timing starts
   for (auto _ : state) {
-    for (const std::string& path : entered_files()) {
+    for (const std::string& path : paths) {
       state.PauseTiming();
       empty_level();
       state.ResumeTiming();
@@ -165,7 +183,12 @@ void BM_EnterFile(benchmark::State& state) {
   state.counters["lines_per_second"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kEnteredLines, benchmark::Counter::kIsRate);
 }
+
+void BM_EnterFile(benchmark::State& state) { enter_files(state, entered_files()); }
 BENCHMARK(BM_EnterFile)->Unit(benchmark::kMillisecond);
+
+void BM_EnterFileWithJumps(benchmark::State& state) { enter_files(state, files_with_jumps()); }
+BENCHMARK(BM_EnterFileWithJumps)->Unit(benchmark::kMillisecond);
 
 // The reads of ENTER alone: what the compiler's rate is to be set against.
 void BM_ReadEnteredFile(benchmark::State& state) {
