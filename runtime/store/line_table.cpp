@@ -69,7 +69,7 @@ constexpr int kLeastGrowth = 32;
 
 // Where uLTfind finds each line number from 1 to kNoLineHigh - 1: the lowest
 // node that holds it, or none. It is kept from an empty table on by the two
-// ways a line is added (AddALine, append_numbered_line); any other write of a
+// ways a line is added (AddALine, place_numbered_line); any other write of a
 // number or of the label or high flag, and any table laid down or resized
 // from outside (seen as a node count it did not make), leaves it unkept
 // until the table is emptied again, and uLTfind then searches the nodes. An
@@ -140,7 +140,7 @@ void store32(unsigned char* p, uint32_t v) {
   std::memcpy(p, &v, sizeof v);
 }
 // Every write to a node goes through put16, put32, clear_node or
-// append_numbered_line, each counting a program change.
+// place_numbered_line, each counting a program change.
 void put16(unsigned char* p, uint32_t v) {
   note_program_change();
   store16(p, v);
@@ -757,36 +757,46 @@ bool sequence_checked() {
   return on;
 }
 
-// A numbered line above every number in the table, entered while the table
-// has room for it (the common case of a file entered in order): its node is
-// the next one, written whole and linked behind the last, as uLTadd and
-// uLTputcode leave it. -1 when the line is no such case.
-int append_numbered_line(int n, int offset) {
-  if (AppendLines || n < 1 || n >= kNoLineHigh || n <= number_bound || tail_hint < 0 || nlines <= 1 ||
-      nlines >= MAX_LINES - 1 || nlines >= kMaxNodes)
+// A numbered line whose place the hints tell, entered while the table has
+// room for it: above every number in the table (the common case of a file
+// entered in order) it goes behind the last node; else behind the hint of
+// the highest number below it when the node behind that hint is numbered
+// above it (a line entered behind a jump to a later line that is not there
+// yet). Its node is the next one, written whole and linked there, as uLTadd
+// and uLTputcode leave it. -1 when the line is no such case.
+int place_numbered_line(int n, int offset) {
+  if (AppendLines || n < 1 || n >= kNoLineHigh || nlines <= 1 || nlines >= MAX_LINES - 1 || nlines >= kMaxNodes)
     return -1;
+  const bool above_all = n > number_bound && tail_hint >= 0;
+  const int pred = above_all ? tail_hint : walk_start(n);
+  if (pred <= 0) return -1;
+  const int behind = next(pred);
+  if (!above_all && behind != 0 && uLTlno(behind) <= n) return -1;  // a walk goes further
   const int node = nlines + 1;
-  const bool high = n >= 65536;
   const bool found_lines_held = found_lines::holds();
-  const int hint = insert_hint, hint_number = insert_hint_number;
+  const int hint = insert_hint, hint_number = insert_hint_number, tail = tail_hint;
   unsigned char image[kNodeBytes] = {};
   store16(image, static_cast<uint32_t>(n) & 0xFFFF);
-  store16(image + 2, high ? ltflag::kHigh : 0);
+  store16(image + 2, n >= 65536 ? ltflag::kHigh : 0);
   store32(image + 4, static_cast<uint32_t>(offset));
-  store32(image + 8, static_cast<uint32_t>(next(tail_hint)));
+  store32(image + 8, static_cast<uint32_t>(behind));
   note_program_change();
   std::memcpy(at(node), image, kNodeBytes);
   nlines = node;
   NodeBefore = -1;
-  set_next(tail_hint, node);
-  number_bound = n;
-  tail_hint = node;
+  set_next(pred, node);
+  number_bound = std::max(number_bound, n);
+  tail_hint = above_all || behind == 0 ? node : tail;
   learn_insert_hint(node, n, hint, hint_number);
   uRM_ONXXX(node);  // as uLTputcode: no handler line keeps a node that gets new code
   last_add = node;
-  if (found_lines_held) {  // no node holds a number above the bound
-    found_lines::kept_nodes = nlines;
-    found_lines::put(n, node);
+  if (found_lines_held) {
+    if (above_all) {  // no node holds a number above the bound
+      found_lines::kept_nodes = nlines;
+      found_lines::put(n, node);
+    } else {
+      found_lines::add(n, node);
+    }
   }
   return node;
 }
@@ -794,7 +804,7 @@ int append_numbered_line(int n, int offset) {
 
 int uLTaddCode(int n, int offset) {
   if (uLINET == nullptr) return -1;
-  int node = append_numbered_line(n, offset);
+  int node = place_numbered_line(n, offset);
   if (node < 0) {
     node = AppendLines ? LTaddAppend(n, offset) : uLTadd(n);
     if (node < 0) return -1;
