@@ -211,8 +211,7 @@ void emit_literal_token(int op, int tok) {
 }
 
 void emit_load_wide_const(unsigned long long v) {
-  // The count of significant bytes.
-  const int s = v == 0 ? 0 : (71 - __builtin_clzll(v)) / 8;
+  const int s = significant_bytes(v);
   if (v <= 10) {
     uGop(op::L0 + static_cast<int>(v));
   } else if (s == 1) {

@@ -70,12 +70,6 @@ void fp_var(int sub1, int v) {
   return uGrexp(node);
 }
 
-int significant_bytes(uint64_t v) {
-  int s = 8;
-  while (s > 0 && ((v >> (8 * (s - 1))) & 0xFF) == 0) --s;
-  return s;
-}
-
 void emit_real_literal(int tok) {
   uint64_t v = uTOKnval(tok);
   int s = significant_bytes(v);
