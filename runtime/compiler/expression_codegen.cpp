@@ -47,8 +47,11 @@ void fp_var(int sub1, int v) {
   }
 }
 
+int dyadic(int node);
+
 // A numeric operand's code, its type the result (1 for a real): a variable
-// or a constant inline, every other operand through uGrexp.
+// or a constant inline, an operator's node straight to its generator, every
+// other operand through uGrexp.
 [[gnu::always_inline]] inline int rexp(int node) {
   if (node >= 0) {
     const int k = kind(node);
@@ -66,6 +69,7 @@ void fp_var(int sub1, int v) {
       emit_load_const(uTOKnval(own(node, 1)));
       return 0;
     }
+    if (k == kNodeDyadic) return dyadic(node);
   }
   return uGrexp(node);
 }
