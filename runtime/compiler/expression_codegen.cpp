@@ -48,6 +48,7 @@ void fp_var(int sub1, int v) {
 }
 
 int dyadic(int node);
+int monadic(int node);
 
 // A numeric operand's code, its type the result (1 for a real): a variable
 // or a constant inline, an operator's node straight to its generator, every
@@ -70,6 +71,7 @@ int dyadic(int node);
       return 0;
     }
     if (k == kNodeDyadic) return dyadic(node);
+    if (k == kNodeMonadic) return monadic(node);
   }
   return uGrexp(node);
 }
