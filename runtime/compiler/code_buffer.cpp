@@ -202,7 +202,9 @@ void emit_literal_token(int op, int tok) {
   // Only "<" starts an escape: a literal without one is its text as it stands.
   const char* text = bbline + tok_at[tok];
   const int n = tok_len[tok];
-  if (std::memchr(text, '<', static_cast<size_t>(n)) == nullptr) {
+  int escape = 0;
+  while (escape < n && text[escape] != '<') ++escape;  // literals are short
+  if (escape == n) {
     emit_counted_literal(op, text, n);
     return;
   }
