@@ -55,6 +55,8 @@ bool is_builtin_routine_name(const char* name) {
   return name && is_builtin_routine_name(name, static_cast<int>(std::string_view(name).size()));
 }
 
+const uint64_t* builtin_routine_lengths() { return kNames.lengths; }
+
 bool is_builtin_routine_name(const char* name, int length) {
   if (!name || length <= 0) return false;
   const auto first = static_cast<unsigned char>(name[0]);

@@ -4,6 +4,8 @@
 // of its routines rather than read the name as a variable.
 #pragma once
 
+#include <cstdint>
+
 inline constexpr int kBuiltinRoutines = 52;
 
 // Position 31 holds no callable name (an empty text).
@@ -13,3 +15,5 @@ extern const char* const BIN_fn[kBuiltinRoutines];
 bool is_builtin_routine_name(const char* name);
 // The same for name[0..length), upper case.
 bool is_builtin_routine_name(const char* name, int length);
+// For each first character, the lengths of the names (bit min(length, 63)).
+const uint64_t* builtin_routine_lengths();

@@ -11,6 +11,16 @@
 
 #include "screen/screen_hooks.h"
 
+// The routine names usr_proc can find at the moment, by their first
+// character (upper case): bit min(length, 63) of packages[c] or of
+// library[c] is set when some routine name of a call package or some entry
+// of the shared program libraries beginning with c may have that length. A
+// null array holds no name.
+struct RoutineNameLengths {
+  const uint64_t* packages = nullptr;
+  const uint64_t* library = nullptr;
+};
+
 struct CompilerHooks {
   // Routine lookup of the call packages: 1 and the id when name (upper
   // case) is a routine name; hide_underscore skips names beginning "_";
@@ -24,6 +34,9 @@ struct CompilerHooks {
   // mode. Null when not known (every word is then looked up).
   const uint64_t* calbrix_routine_lengths = nullptr;
   const uint64_t* calbrix_outside_routine_lengths = nullptr;
+  // The lengths of the names usr_proc finds now; while this is null every
+  // word that may name a routine is looked up.
+  RoutineNameLengths (*routine_name_lengths)() = nullptr;
   // Which forms a routine of the Calbrix package takes (package index and
   // routine): ON and OFF words, the FILE form, an INDEX group after it.
   int (*routine_takes_on_off)(int package, int routine) = nullptr;

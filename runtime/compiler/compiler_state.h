@@ -56,13 +56,16 @@ struct CompilerState {
   // made as 602 and 603.
   bool syn_string_target = false;
   // tokeniser
-  char bbline[kMaxStatementText + 1]{};
+  char bbline[kMaxStatementText + 1 + kStatementTextSlack]{};
   int ll = 0;
   int16_t tok_type[kMaxTokens]{};
   int16_t tok_at[kMaxTokens]{};
   int16_t tok_len[kMaxTokens]{};
   int16_t tok_num[kMaxTokens]{};
   int16_t tok_vlen[kMaxTokens]{};
+  // The value of the digits of each number token (points skipped), read
+  // with them.
+  uint64_t tok_value[kMaxTokens]{};
   int ntok = 0;
   int tokcur = 0;
   int uSYMB = 0;
@@ -130,13 +133,14 @@ inline uint16_t (&stmts)[kMaxStatements] = compiler_state.stmts;
 inline int& nstmt = compiler_state.nstmt;
 inline int& had_source = compiler_state.had_source;
 inline bool& syn_string_target = compiler_state.syn_string_target;
-inline char (&bbline)[kMaxStatementText + 1] = compiler_state.bbline;
+inline char (&bbline)[kMaxStatementText + 1 + kStatementTextSlack] = compiler_state.bbline;
 inline int& ll = compiler_state.ll;
 inline int16_t (&tok_type)[kMaxTokens] = compiler_state.tok_type;
 inline int16_t (&tok_at)[kMaxTokens] = compiler_state.tok_at;
 inline int16_t (&tok_len)[kMaxTokens] = compiler_state.tok_len;
 inline int16_t (&tok_num)[kMaxTokens] = compiler_state.tok_num;
 inline int16_t (&tok_vlen)[kMaxTokens] = compiler_state.tok_vlen;
+inline uint64_t (&tok_value)[kMaxTokens] = compiler_state.tok_value;
 inline int& ntok = compiler_state.ntok;
 inline int& tokcur = compiler_state.tokcur;
 inline int& uSYMB = compiler_state.uSYMB;

@@ -44,14 +44,15 @@ constexpr PackedWord pack(const char* word, int length) {
   }
   return w;
 }
+constexpr PackedWord folded(PackedWord w) { return {w.lo & kFoldBits, w.hi & kFoldBits}; }
 constexpr uint32_t word_hash(PackedWord w) {
   return static_cast<uint32_t>((w.lo * 0x9E3779B97F4A7C15u + w.hi * 0xC2B2AE3D27D4EB4Fu) >> 54);
 }
 
 // The merged table of one dialect, sorted, with its look-ups: rows by first
 // byte (words beginning with byte c are rows first_row[c] up to
-// first_row[c + 1]), and the rows hashed by word (slot values row + 1, 0 for
-// empty). A word that stands in more than one row finds the row the binary
+// first_row[c + 1]), and the rows hashed by folded word (slot values row + 1,
+// 0 for empty). A word that stands in more than one row finds the row the binary
 // search of the sorted rows finds. Made by the compiler, so that start-up
 // sorts nothing.
 // A row with its word in place (no pointer for start-up to relocate).
@@ -67,8 +68,9 @@ struct WordIndex {
   int first_row[257] = {};
   int16_t slots[kWordSlots] = {};
   PackedWord packed[kRows] = {};
-  // For each first byte the lengths of the words that begin with it (bit
-  // length): most names fail on it alone.
+  PackedWord folded_rows[kRows] = {};
+  // For each folded first byte the lengths of the words that begin with it
+  // (bit length): most names fail on it alone.
   uint32_t lengths[256] = {};
 
   constexpr void append(const KeywordRow* table) {
@@ -110,9 +112,10 @@ struct WordIndex {
     for (int row = 0; row < count; ++row) {
       const int n = length_of(rows[row].word);
       packed[row] = pack(rows[row].word, n);
-      lengths[static_cast<unsigned char>(rows[row].word[0])] |= uint32_t{1} << n;
+      folded_rows[row] = folded(packed[row]);
+      lengths[static_cast<unsigned char>(rows[row].word[0]) & 0xDF] |= uint32_t{1} << n;
       if (n == 0 || search(rows[row].word) != row) continue;
-      uint32_t slot = word_hash(packed[row]);
+      uint32_t slot = word_hash(folded_rows[row]);
       while (slots[slot] != 0) slot = (slot + 1) & (kWordSlots - 1);
       slots[slot] = static_cast<int16_t>(row + 1);
     }
@@ -153,10 +156,27 @@ const uint32_t* reserved_word_lengths() {
 }
 
 namespace {
-// reserved_word_padded behind the test of the word's first byte and length.
+// The row of a folded word, -1 when none.
+int folded_row(const WordIndex& index, FoldedWord w) {
+  // Equal folded words of the characters of words are the same word in
+  // upper case, of equal length (they hold no NUL).
+  for (uint32_t slot = word_hash(PackedWord{w.lo, w.hi});; slot = (slot + 1) & (kWordSlots - 1)) {
+    const int row = index.slots[slot] - 1;
+    if (row < 0 || (index.folded_rows[row].lo == w.lo && index.folded_rows[row].hi == w.hi)) return row;
+  }
+}
+
+// The token of the upper-cased word in key[0..length), zeros behind it up to
+// key[kPackedWordChars - 1]: the row its folded form finds, when the row is
+// that word (a key may hold characters no word is made of).
 int padded_if_any(const char* key, int length) {
-  if (!(reserved_word_lengths()[static_cast<unsigned char>(key[0])] >> length & 1)) return -1;
-  return reserved_word_padded(key, length);
+  if (!(reserved_word_lengths()[static_cast<unsigned char>(key[0]) & 0xDF] >> length & 1)) return -1;
+  const WordIndex& index = *in_force;
+  PackedWord w;
+  std::memcpy(&w.lo, key, sizeof w.lo);
+  std::memcpy(&w.hi, key + sizeof w.lo, sizeof w.hi);
+  const int row = folded_row(index, FoldedWord{w.lo & kFoldBits, w.hi & kFoldBits});
+  return row >= 0 && index.packed[row].lo == w.lo && index.packed[row].hi == w.hi ? index.rows[row].token : -1;
 }
 }  // namespace
 
@@ -174,18 +194,11 @@ int reserved_word_upper(const char* key, int length) {
   return padded_if_any(padded, length);
 }
 
-int reserved_word_padded(const char* key, int /*length*/) {
+int reserved_word_folded(FoldedWord w) {
   if (!in_force) uRSVsort();
   const WordIndex& index = *in_force;
-  PackedWord w;
-  std::memcpy(&w.lo, key, sizeof w.lo);
-  std::memcpy(&w.hi, key + sizeof w.lo, sizeof w.hi);
-  // Words hold no NUL: equal packed words are equal words of equal length.
-  for (uint32_t slot = word_hash(w);; slot = (slot + 1) & (kWordSlots - 1)) {
-    const int row = index.slots[slot] - 1;
-    if (row < 0) return -1;
-    if (index.packed[row].lo == w.lo && index.packed[row].hi == w.hi) return index.rows[row].token;
-  }
+  const int row = folded_row(index, w);
+  return row >= 0 ? index.rows[row].token : -1;
 }
 
 int uM47rsvdwd(const char* word, int length, const char* source, int source_length) {

@@ -2,7 +2,9 @@
 // into one sorted lookup table.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "compiler/token_list.h"
 
@@ -32,14 +34,43 @@ void uRSVsort();
 int uRSVDwd(const char* word, int length);
 // The same for a word already upper-cased (key[0..length)).
 int reserved_word_upper(const char* key, int length);
-// The same for an upper-cased word in key[0..length) with zeros behind it up
-// to key[kPackedWordChars - 1]: all kPackedWordChars bytes are read. The
-// caller has tested the word against reserved_word_lengths(), as the
-// tokeniser does for each word.
-int reserved_word_padded(const char* key, int length);
-// For each first byte of an upper-cased word, the lengths of the reserved
-// words of the table now in force that begin with it (bit length): a word
-// whose bit is clear is not reserved.
+
+// A word of fewer than kPackedWordChars characters as the tokeniser's test
+// reads it: its bytes in text order as two 64-bit words, zeros behind it,
+// and bit 5 of every byte cleared. That makes a letter upper case; among the
+// characters a word is made of (letters, digits, "_", "?" and the suffixes
+// "$", "%", "#", "|") no two others become alike.
+struct FoldedWord {
+  uint64_t lo = 0, hi = 0;
+};
+inline constexpr uint64_t kFoldBits = 0xDFDFDFDFDFDFDFDFu;
+// The word of length characters (1 to kPackedWordChars - 1) at text, which
+// has kPackedWordChars bytes readable there.
+inline FoldedWord fold_word(const char* text, int length) {
+  FoldedWord w;
+  std::memcpy(&w.lo, text, sizeof w.lo);
+  std::memcpy(&w.hi, text + sizeof w.lo, sizeof w.hi);
+  // The bytes of the word: the first length bytes in text order.
+  const uint64_t all = ~uint64_t{0};
+  const int low_bytes = length < 8 ? length : 8;
+  const int high_bytes = length - low_bytes;
+  uint64_t keep_lo = low_bytes == 8 ? all : (uint64_t{1} << (8 * low_bytes)) - 1;
+  uint64_t keep_hi = (uint64_t{1} << (8 * high_bytes)) - 1;
+  if constexpr (std::endian::native == std::endian::big) {
+    keep_lo = low_bytes == 8 ? all : ~(all >> (8 * low_bytes));
+    keep_hi = high_bytes == 0 ? 0 : ~(all >> (8 * high_bytes));
+  }
+  w.lo &= keep_lo & kFoldBits;
+  w.hi &= keep_hi & kFoldBits;
+  return w;
+}
+// Token of a folded word made of the characters of a word, or -1 when it is
+// not reserved. The caller has tested the word against
+// reserved_word_lengths(), as the tokeniser does for each word.
+int reserved_word_folded(FoldedWord w);
+// For each first byte of a word with bit 5 cleared, the lengths of the
+// reserved words of the table now in force that begin with it (bit length):
+// a word whose bit is clear is not reserved.
 const uint32_t* reserved_word_lengths();
 // 1 when word is an M47 word, or $SORT with a "," in the statement's source.
 int uM47rsvdwd(const char* word, int length, const char* source, int source_length);

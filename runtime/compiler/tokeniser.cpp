@@ -13,6 +13,8 @@
 
 namespace {
 
+static_assert(kStatementTextSlack >= kPackedWordChars, "a word is read kPackedWordChars bytes at a time");
+
 constexpr int kMaxLabel = 64;
 constexpr int kMaxProcedureName = 80;  // a name this long is never a procedure
 constexpr int kLastLineNumber = 131070;
@@ -21,10 +23,26 @@ constexpr int kDigitsWithoutOverflow = 19;
 
 // Character classes of the scan, one table lookup a character (the job runs
 // in the C locale: letters are the ASCII letters).
-enum : uint8_t { kBlank = 1, kDigit = 2, kLetter = 4, kNameEnd = 8, kWordChar = 16, kCalbrixWordChar = 32 };
+enum : uint8_t {
+  kBlank = 1,
+  kDigit = 2,
+  kLetter = 4,
+  kNameEnd = 8,
+  kWordChar = 16,
+  kCalbrixWordChar = 32,
+  kSuffix = 64,  // "%", "#", "|", "$" behind a name
+};
 struct CharClasses {
   uint8_t of[256] = {};
+  // The kind of a name by its last character: a string name, or a numeric
+  // name of that width.
+  int8_t width[256] = {};
   constexpr CharClasses() {
+    for (int8_t& w : width) w = 4;
+    width[static_cast<unsigned char>('%')] = 2;
+    width[static_cast<unsigned char>('#')] = 6;
+    width[static_cast<unsigned char>('|')] = 8;
+    width[static_cast<unsigned char>('$')] = 0;
     for (int c = 'a'; c <= 'z'; ++c) of[c] = kLetter | kWordChar;
     for (int c = 'A'; c <= 'Z'; ++c) of[c] = kLetter | kWordChar;
     for (int c = '0'; c <= '9'; ++c) of[c] = kDigit | kWordChar;
@@ -37,6 +55,7 @@ struct CharClasses {
     of[static_cast<unsigned char>('\f')] = kBlank;
     // A procedure name runs to a blank, a "(" or the "," of its argument list.
     for (char c : {'\n', '(', ',', '\0'}) of[static_cast<unsigned char>(c)] = kNameEnd;
+    for (char c : {'%', '#', '|', '$'}) of[static_cast<unsigned char>(c)] |= kSuffix;
   }
 };
 constexpr CharClasses kClasses;
@@ -48,7 +67,7 @@ inline bool is_letter(char c) { return is_class(c, kLetter); }
 inline bool ends_procedure_name(char c) { return is_class(c, kNameEnd); }
 // A character of an identifier after its first: letters, digits, "_", "?".
 inline bool is_word_char(char c) { return is_class(c, kWordChar); }
-inline bool is_suffix(char c) { return c == '%' || c == '#' || c == '|' || c == '$'; }
+inline bool is_suffix(char c) { return is_class(c, kSuffix); }
 // Blank as isspace has it in the C locale.
 inline bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -57,41 +76,51 @@ bool pairs(char a, char b) {
   return (a == '<' && (b == '>' || b == '=')) || (a == '>' && (b == '<' || b == '='));
 }
 
-int width_of(char suffix) {
-  switch (suffix) {
-    case '%': return 2;
-    case '#': return 6;
-    case '|': return 8;
-    default: return 4;
-  }
-}
-
 // Identifier token i becomes a string or numeric name, the latter with the
 // width of its suffix.
 inline void classify_name(int i) {
-  const char last = bbline[tok_at[i] + tok_len[i] - 1];
-  if (last == '$') {
-    tok_type[i] = kTokStrName;
-  } else {
-    tok_type[i] = kTokNumName;
-    tok_vlen[i] = static_cast<int16_t>(width_of(last));
-  }
+  const int width = kClasses.width[static_cast<unsigned char>(bbline[tok_at[i] + tok_len[i] - 1])];
+  tok_type[i] = static_cast<int16_t>(width == 0 ? kTokStrName : kTokNumName);
+  tok_vlen[i] = static_cast<int16_t>(width);
 }
 
 void check_index(int i) {
   if (i < 0 || i >= kMaxTokens) uSYNerr(kErrTokenIndex);
 }
 
+// The value of the digits of token i of at most kDigitsWithoutOverflow
+// characters, every other character skipped.
+uint64_t short_digits_value(int i) {
+  uint64_t v = 0;
+  const unsigned char* text = reinterpret_cast<const unsigned char*>(bbline) + tok_at[i];
+  const unsigned char* const end = text + tok_len[i];
+  while (text < end) {
+    const unsigned digit = *text++ - unsigned{'0'};
+    if (digit <= 9) v = v * 10 + digit;
+  }
+  return v;
+}
+
+// Token i is a number whose value tok_value holds: the scan reads it for
+// every number, and whatever moves a token's text afterwards reads it again
+// (number_text_moved).
+inline bool has_scanned_value(int i) {
+  return (tok_type[i] == kTokInteger || tok_type[i] == kTokDecimal) && tok_len[i] <= kDigitsWithoutOverflow;
+}
+void number_text_moved(int i) {
+  if (has_scanned_value(i)) tok_value[i] = short_digits_value(i);
+}
+
 // Appends a token of the scan, which lies inside the copied text (at most
 // kMaxStatementText characters), so that only the count is checked.
-inline void scan_token(int kind, int offset, int length) {
+inline void scan_token(int kind, int offset, int length, int width = 0) {
   const int i = ntok;
   if (i >= kMaxTokens) uSYNerr(kErrTooManyTokens);
   tok_type[i] = static_cast<int16_t>(kind);
   tok_at[i] = static_cast<int16_t>(offset);
   tok_len[i] = static_cast<int16_t>(length);
   tok_num[i] = 0;
-  tok_vlen[i] = 0;
+  tok_vlen[i] = static_cast<int16_t>(width);
   ntok = i + 1;
 }
 
@@ -99,18 +128,7 @@ inline void scan_token(int kind, int offset, int length) {
 inline void add_token(int kind, int offset, int length) {
   if (offset + length > kMaxStatementText) uSYNerr(kErrTokenBeyondLine);
   scan_token(kind, offset, length);
-}
-
-// Kind of token i of the scan as a word, -1 for a name: an identifier the
-// scan left unclassified (in the retry pass) had its reserved-word test when
-// it was read, and is no reserved word.
-int word_kind(int i) { return tok_type[i] == kTokIdentifier ? -1 : tok_type[i]; }
-
-// True when the next token would be the statement's first: nothing before
-// it but a leading line number or label.
-bool at_statement_start() {
-  if (ntok == 0) return true;
-  return ntok == 1 && (tok_type[0] == kTokInteger || tok_type[0] == kTokLabel);
+  number_text_moved(ntok - 1);
 }
 
 // bbline[start, end) upper-cased into name; false when no routine name is
@@ -131,16 +149,18 @@ bool find_routine(int start, int end, bool hide_underscore, int* id, char* first
   return compiler_hooks().usr_proc(name, id, hide_underscore ? 1 : 0, first) == 1;
 }
 
-int name_end(int p, int stop) {
-  while (p < stop && !ends_procedure_name(bbline[p])) ++p;
+// Where a procedure name from p ends: the newline or the NUL that ends the
+// scan ends it too.
+int name_end(int p) {
+  while (!ends_procedure_name(bbline[p])) ++p;
   return p;
 }
 
 // A procedure call at p, written with an underscore or as one of the
 // always-procedure words; returns the scan position after the name.
-int procedure_call(int p, int stop, bool underscore) {
+int procedure_call(int p, bool underscore) {
   int start = underscore ? p + 1 : p;
-  int end = name_end(start, stop);
+  int end = name_end(start);
   int n = end - start;
   int id = 0;
   char first = 0;
@@ -171,26 +191,52 @@ struct RoutineWords {
   bool (*is_clbx_module)(int package);
   const uint64_t* calbrix_lengths;
   bool closing_paren;  // the line's last character other than a blank is ")"
+  // The names lookup can find, taken at the line's first word that needs
+  // them (names_taken): a word whose first character and length no name
+  // has needs no look-up.
+  RoutineNameLengths (*name_lengths)();
+  bool names_taken;
+  RoutineNameLengths names;
 };
 
 RoutineWords routine_words(bool closing_paren) {
   const CompilerHooks& hooks = compiler_hooks();
-  return {hooks.usr_proc, hooks.is_clbx_module,
-          is_CLBX ? hooks.calbrix_routine_lengths : hooks.calbrix_outside_routine_lengths, closing_paren};
+  return {hooks.usr_proc,
+          hooks.is_clbx_module,
+          is_CLBX ? hooks.calbrix_routine_lengths : hooks.calbrix_outside_routine_lengths,
+          closing_paren,
+          hooks.routine_name_lengths,
+          false,
+          {}};
+}
+
+// True when the lookup of words may find a name of this first character
+// (upper case) and length (bit).
+bool may_find(RoutineWords& words, unsigned char first, uint64_t bit) {
+  if (!words.lookup) return false;
+  if (!words.name_lengths) return true;
+  if (!words.names_taken) {
+    words.names = words.name_lengths();
+    words.names_taken = true;
+  }
+  return (words.names.packages && (words.names.packages[first] & bit)) ||
+         (words.names.library && (words.names.library[first] & bit));
 }
 
 // The word [p, end) looked up as a routine name; true when it was read as a
-// procedure (its token added). opens: the word would begin a statement.
-[[gnu::noinline]] bool looked_up_procedure(int p, int end, bool opens, const RoutineWords& words) {
+// procedure (its token added). opens: the word would begin a statement;
+// findable: the lookup may find it; builtin: it may name a built-in routine.
+[[gnu::noinline]] bool looked_up_procedure(int p, int end, bool opens, bool findable, bool builtin,
+                                           const RoutineWords& words) {
   const int n = end - p;
   char name[kMaxProcedureName];
   routine_name(p, end, name);
   int id = 0;
   char first = 0;
-  if (!words.lookup || words.lookup(name, &id, 1, &first) != 1) {
+  if (!findable || words.lookup(name, &id, 1, &first) != 1) {
     // A statement naming a built-in routine is not available (no
     // recogniser takes this token), never read as an assignment.
-    if (!opens || !is_builtin_routine_name(name, n)) return false;
+    if (!builtin || !is_builtin_routine_name(name, n)) return false;
     scan_token(kTokOther, p, n);
     return true;
   }
@@ -202,27 +248,44 @@ RoutineWords routine_words(bool closing_paren) {
   return true;
 }
 
+// True when the word at p is a name a routine's may begin with, for the
+// statement read so far: a word that begins a statement (first in it or
+// directly behind THEN or ELSE), or inside a statement a word behind a word
+// other than IF, and only on a line ending in ")", for a "$" word or for a
+// routine of the Calbrix module (a word that no Calbrix routine name
+// matches in first character needs no look-up elsewhere). *opens then tells
+// which.
+inline bool may_be_procedure(int p, const RoutineWords& words, bool* opens) {
+  const int n = ntok;
+  const int prev = n > 0 ? tok_type[n - 1] : 0;
+  *opens = n == 0 || prev == kWThen || prev == kWElse || (n == 1 && (prev == kTokInteger || prev == kTokLabel));
+  if (*opens) return true;
+  if (!words.lookup || prev == kWIf) return false;
+  return !words.calbrix_lengths || words.closing_paren || bbline[p] == '$' ||
+         words.calbrix_lengths[static_cast<unsigned char>(ascii_upper(bbline[p]))] != 0;
+}
+
 // The word at p tried as a procedure name without underscore: its text as a
 // procedure name runs to the first character that ends one at or after from.
 // True when it was read as one, *end then where its text ends.
-[[gnu::always_inline]] inline bool bare_procedure(int p, int from, int stop, const RoutineWords& words, int* end) {
-  // A word begins a statement when it is first in it or directly follows
-  // THEN or ELSE.
-  const int prev = ntok > 0 ? word_kind(ntok - 1) : 0;
-  const bool opens = at_statement_start() || prev == kWThen || prev == kWElse;
-  const uint64_t lengths = words.calbrix_lengths && !words.closing_paren && bbline[p] != '$'
-                               ? words.calbrix_lengths[static_cast<unsigned char>(ascii_upper(bbline[p]))]
-                               : ~uint64_t{0};
-  // Inside a statement a routine name is a procedure only behind a word
-  // other than IF, and only on a line ending in ")", for a "$" word or for a
-  // routine of the Calbrix module: a word that no Calbrix routine name
-  // matches in first character and length needs no look-up elsewhere.
-  if (!opens && (!words.lookup || prev == kWIf || lengths == 0)) return false;
-  *end = name_end(from, stop);
-  const int n = *end - p;
+[[gnu::noinline]] bool read_procedure(int p, int from, bool opens, RoutineWords& words, int* end) {
+  const int e = name_end(from);
+  *end = e;
+  const int n = e - p;
   if (n <= 0 || n >= kMaxProcedureName) return false;
-  if (!opens && !(lengths & length_bit(n))) return false;
-  return looked_up_procedure(p, *end, opens, words);
+  const auto initial = static_cast<unsigned char>(ascii_upper(bbline[p]));
+  const uint64_t bit = length_bit(n);
+  if (!opens && words.calbrix_lengths && !words.closing_paren && bbline[p] != '$' &&
+      !(words.calbrix_lengths[initial] & bit))
+    return false;
+  const bool findable = may_find(words, initial, bit);
+  const bool builtin = opens && (builtin_routine_lengths()[initial] & bit);
+  return (findable || builtin) && looked_up_procedure(p, e, opens, findable, builtin, words);
+}
+
+inline bool bare_procedure(int p, int from, RoutineWords& words, int* end) {
+  bool opens = false;
+  return may_be_procedure(p, words, &opens) && read_procedure(p, from, opens, words, end);
 }
 
 int skip_blanks(int p, int stop) {
@@ -323,6 +386,7 @@ void insert_token(int at, int kind, int offset, int length) {
     tok_len[k] = tok_len[k - 1];
     tok_num[k] = tok_num[k - 1];
     tok_vlen[k] = tok_vlen[k - 1];
+    tok_value[k] = tok_value[k - 1];
   }
   ++ntok;
   tok_type[at] = static_cast<int16_t>(kind);
@@ -330,6 +394,7 @@ void insert_token(int at, int kind, int offset, int length) {
   tok_len[at] = static_cast<int16_t>(length);
   tok_num[at] = 0;
   tok_vlen[at] = 0;
+  number_text_moved(at);
 }
 
 void copy_text(int start, int length, char* buffer, int max) {
@@ -342,10 +407,12 @@ void copy_text(int start, int length, char* buffer, int max) {
 // What the scan does with a line's character: one table lookup a character.
 enum Action : uint8_t {
   kActOther,  // a token of its own, kTokOther
+  kActStop,  // the newline or the NUL that ends the scan
   kActSingle,  // a one-character token of the kind in kSingleKinds
   kActBlank,
   kActDigit,
-  kActWord,  // a letter or "$"
+  kActWord,  // a letter
+  kActCallWord,  // "U", "M" or "$", which may begin a word that is always a call
   kActUnderscore,
   kActQuote,
   kActAt,
@@ -364,11 +431,13 @@ struct ActionTable {
     for (int c = 'a'; c <= 'z'; ++c) of[c] = kActWord;
     for (int c = 'A'; c <= 'Z'; ++c) of[c] = kActWord;
     for (int c = '0'; c <= '9'; ++c) of[c] = kActDigit;
+    for (char c : {'U', 'u', 'M', 'm'}) of[static_cast<unsigned char>(c)] = kActCallWord;
     for (char c : {' ', '\t', '\f'}) of[static_cast<unsigned char>(c)] = kActBlank;
+    for (char c : {'\n', '\0'}) of[static_cast<unsigned char>(c)] = kActStop;
     const struct {
       char c;
       Action action;
-    } specials[] = {{'$', kActWord},   {'_', kActUnderscore}, {'"', kActQuote},   {'\'', kActQuote},
+    } specials[] = {{'$', kActCallWord},   {'_', kActUnderscore}, {'"', kActQuote},   {'\'', kActQuote},
                     {'@', kActAt},     {':', kActColon},      {'\\', kActBackslash}, {'#', kActHash},
                     {'<', kActLess},   {'>', kActGreater},    {'=', kActEqual},   {'?', kActDialect},
                     {'&', kActDialect}, {'~', kActDialect}};
@@ -447,7 +516,7 @@ int uTOKENIZE(const char* text) {
   const bool newline = stop < ll;
   int last_nonblank = stop - 1;
   while (last_nonblank >= 0 && is_space(bbline[last_nonblank])) --last_nonblank;
-  const RoutineWords routines = routine_words(last_nonblank >= 0 && bbline[last_nonblank] == ')');
+  RoutineWords routines = routine_words(last_nonblank >= 0 && bbline[last_nonblank] == ')');
   const bool clbx = is_CLBX != 0;
   const uint8_t word_bits = clbx ? kWordChar | kCalbrixWordChar : kWordChar;
   const bool no_underscore = translator_settings.no_underscore;
@@ -456,7 +525,6 @@ int uTOKENIZE(const char* text) {
 
   bool comment = false;
   int resume = -1;  // where the next statement starts, after a "\"
-  int p = 0;
   if (jump_piece_pending) {
     // The THEN part of a split block IF is a bare line reference: a GOTO.
     jump_piece_pending = false;
@@ -464,138 +532,158 @@ int uTOKENIZE(const char* text) {
     while (at < stop && is_blank(bbline[at])) ++at;
     scan_token(kWGoto, at, 0);
   }
-  while (p < stop) {
-    const char c = bbline[p];
+  // The scan ends at bbline[stop], the newline or the NUL behind the text:
+  // neither continues a number, a word or a name, and both stop the scan.
+  const char* q = bbline;
+  for (;;) {
+    const char c = *q;
     int kind = kTokOther;
     int length = 1;
     switch (kActions.of[static_cast<unsigned char>(c)]) {
+      case kActStop:
+        goto scanned;
       case kActBlank:
-        ++p;
+        ++q;
         continue;
       case kActDigit: {
-        // Digits, and at most one point among or behind them.
-        const int s = p;
-        while (p < stop && is_digit(bbline[p])) ++p;
-        const bool point = p < stop && bbline[p] == '.';
-        if (point)
-          for (++p; p < stop && is_digit(bbline[p]);) ++p;
-        scan_token(point ? kTokDecimal : kTokInteger, s, p - s);
+        // Digits, and at most one point among or behind them; the value of
+        // the digits is read with them.
+        const char* const s = q;
+        uint64_t value = 0;
+        for (unsigned digit; (digit = static_cast<unsigned char>(*q) - unsigned{'0'}) <= 9; ++q)
+          value = value * 10 + digit;
+        kind = kTokInteger;
+        if (*q == '.') {
+          kind = kTokDecimal;
+          for (unsigned digit; (digit = static_cast<unsigned char>(*++q) - unsigned{'0'}) <= 9;)
+            value = value * 10 + digit;
+        }
+        scan_token(kind, static_cast<int>(s - bbline), static_cast<int>(q - s));
+        tok_value[ntok - 1] = value;
         continue;
       }
       case kActUnderscore:
-        p = procedure_call(p, stop, true);
+        q = bbline + procedure_call(static_cast<int>(q - bbline), true);
         continue;
-      case kActHash:
+      case kActHash: {
         if (!clbx) {
           kind = kTokHash;
           break;
         }
         // The Calbrix routines whose names begin with "#"; a name begins
         // with "#" unless a digit follows it where string arrays are on.
-        if (int end = 0; no_underscore && bare_procedure(p, p, stop, routines, &end)) {
-          p = end;
+        const int at = static_cast<int>(q - bbline);
+        if (int end = 0; no_underscore && bare_procedure(at, at, routines, &end)) {
+          q = bbline + end;
           continue;
         }
-        if (p + 1 < stop && is_digit(bbline[p + 1]) && translator_settings.string_arrays) {
+        if (is_digit(q[1]) && translator_settings.string_arrays) {
           kind = kTokHash;
           break;
         }
+        goto word;
+      }
+      case kActCallWord:
+        if (call_word_at(static_cast<int>(q - bbline), stop)) {
+          q = bbline + procedure_call(static_cast<int>(q - bbline), false);
+          continue;
+        }
         [[fallthrough]];
-      case kActWord: {
-        if ((c == 'U' || c == 'u' || c == 'M' || c == 'm' || c == '$') && call_word_at(p, stop)) {
-          p = procedure_call(p, stop, false);
-          continue;
-        }
-        // The identifier [s, p), its first characters upper-cased into key
-        // for the reserved-word test.
-        // A word of kPackedWordChars characters or more is never reserved:
-        // what its key holds then does not matter.
-        static_assert((kPackedWordChars & (kPackedWordChars - 1)) == 0);
-        const int s = p++;
-        char key[kPackedWordChars] = {};
-        key[0] = ascii_upper(c);
-        while (p < stop) {
-          const char d = bbline[p];
-          if (!(kClasses.of[static_cast<unsigned char>(d)] & word_bits)) break;
-          key[(p - s) & (kPackedWordChars - 1)] = ascii_upper(d);
-          ++p;
-        }
-        if (p < stop && is_suffix(bbline[p])) {
-          key[(p - s) & (kPackedWordChars - 1)] = bbline[p];
-          ++p;
-        }
+      case kActWord:
+      word: {
+        // The identifier [s, q): word characters, then one suffix.
+        const char* const s = q++;
+        while (kClasses.of[static_cast<unsigned char>(*q)] & word_bits) ++q;
+        if (is_suffix(*q)) ++q;
+        const int at = static_cast<int>(s - bbline);
         // A procedure name runs on over the identifier's end.
-        if (int end = 0; no_underscore && c != '#' && bare_procedure(s, p, stop, routines, &end)) {
-          p = end;
+        if (bool opens = false; no_underscore && c != '#' && may_be_procedure(at, routines, &opens)) {
+          if (int end = 0; read_procedure(at, static_cast<int>(q - bbline), opens, routines, &end)) {
+            q = bbline + end;
+            continue;
+          }
+        }
+        length = static_cast<int>(q - s);
+        if (length == 1 && c == '$') {
+          scan_token(kTokOther, at, 1);
           continue;
         }
-        if (p - s == 1 && c == '$') {
-          scan_token(kTokOther, s, 1);
-          continue;
-        }
-        scan_token(kTokIdentifier, s, p - s);
-        // Each word has its reserved-word test as it is read.
-        const int length = p - s;
-        const int reserved = length < kPackedWordChars &&
-                                     (reserved_lengths[static_cast<unsigned char>(key[0])] >> length & 1)
-                                 ? reserved_word_padded(key, length)
-                                 : -1;
+        // The reserved-word test, where a word of this first character and
+        // length is reserved: a word of kPackedWordChars characters or more
+        // never is.
+        int reserved = -1;
+        if (length < kPackedWordChars && (reserved_lengths[static_cast<unsigned char>(c) & 0xDF] >> length & 1))
+          reserved = reserved_word_folded(fold_word(s, length));
         if (reserved >= 0) {
-          tok_type[ntok - 1] = static_cast<int16_t>(reserved);
+          scan_token(reserved, at, length);
         } else if (!retry) {
           // Outside the retry a name takes its kind at once; the retry's
           // tests still see it unclassified, as uTOKidset leaves it until
           // the end.
-          classify_name(ntok - 1);
+          const int width = kClasses.width[static_cast<unsigned char>(q[-1])];
+          scan_token(width == 0 ? kTokStrName : kTokNumName, at, length, width);
+        } else {
+          scan_token(kTokIdentifier, at, length);
         }
-        if (retry && retry_split_at_word(s, p, stop)) goto scanned;
+        if (retry) {
+          int p = static_cast<int>(q - bbline);
+          const bool split = retry_split_at_word(at, p, stop);
+          q = bbline + p;
+          if (split) goto scanned;
+        }
         continue;
       }
       case kActQuote: {
-        const int s = p + 1;
-        int e = s;
-        while (e < stop && bbline[e] != c) ++e;
-        scan_token(kTokString, s, e - s);
-        p = e < stop ? e + 1 : e;
+        // The text to the closing quote or the end of the scan.
+        const char* const s = q + 1;
+        const char* e = s;
+        for (char d; (d = *e) != c && d != '\n' && d != '\0';) ++e;
+        scan_token(kTokString, static_cast<int>(s - bbline), static_cast<int>(e - s));
+        q = *e == c ? e + 1 : e;
         continue;
       }
-      case kActAt:
+      case kActAt: {
         // The Calbrix routines whose names begin with "@".
-        if (int end = 0; clbx && no_underscore && bare_procedure(p, p, stop, routines, &end)) {
-          p = end;
+        const int at = static_cast<int>(q - bbline);
+        if (int end = 0; clbx && no_underscore && bare_procedure(at, at, routines, &end)) {
+          q = bbline + end;
           continue;
         }
-        if (p + 1 < stop && is_letter(bbline[p + 1])) {
-          const int s = p + 1;
-          int e = s;
-          while (e < stop && (is_letter(bbline[e]) || is_digit(bbline[e]) || bbline[e] == '_')) ++e;
-          scan_token(e - s <= kMaxLabel ? kTokLabel : kTokAt, s, e - s);
-          p = e;
+        if (is_letter(q[1])) {
+          const char* const s = q + 1;
+          const char* e = s;
+          while (is_letter(*e) || is_digit(*e) || *e == '_') ++e;
+          scan_token(e - s <= kMaxLabel ? kTokLabel : kTokAt, at + 1, static_cast<int>(e - s));
+          q = e;
         } else {
-          scan_token(kTokAt, p++, 1);
+          scan_token(kTokAt, at, 1);
+          ++q;
         }
         continue;
-      case kActColon:
+      }
+      case kActColon: {
+        const int at = static_cast<int>(q - bbline);
         if (translator_settings.comment) {
-          int s = p;
+          int s = at;
           while (s > 0 && is_blank(bbline[s - 1])) --s;
-          if (s == 0) s = p;  // a line that is all comment keeps it from the ":"
+          if (s == 0) s = at;  // a line that is all comment keeps it from the ":"
           scan_token(kTokEnd, s, stop - s);
           was_comments = 1;
         } else {
-          scan_token(kTokEnd, p, 1);
+          scan_token(kTokEnd, at, 1);
           was_comments = 2;
         }
         comment = true;
-        p = stop;
+        q = bbline + stop;
         goto scanned;
+      }
       case kActBackslash:
         if (retry) {
           // The statement's text ends before the "\"; the next starts after
           // it.
-          scan_token(kTokEnd, p, 1);
+          scan_token(kTokEnd, static_cast<int>(q - bbline), 1);
           uFoundBackslash = 1;
-          resume = p + 1;
+          resume = static_cast<int>(q - bbline) + 1;
           goto scanned;
         }
         kind = kTokBackslash;
@@ -608,14 +696,16 @@ int uTOKENIZE(const char* text) {
         else if (clbx) kind = c == '&' ? kTokAmpersand : kTokTilde;
         break;
       case kActLess: {
-        const char next = p + 1 < stop ? bbline[p + 1] : '\0';
+        // What follows a character before bbline[stop] is at most that
+        // newline or NUL, which pairs with nothing.
+        const char next = q[1];
         if (next == '=') kind = kTokLessEqual, length = 2;
         else if (next == '>') kind = kTokNotEqual, length = 2;
         else kind = kTokLess;
         break;
       }
       case kActGreater: {
-        const char next = p + 1 < stop ? bbline[p + 1] : '\0';
+        const char next = q[1];
         if (next == '=') kind = kTokGreaterEqual, length = 2;
         else if (next == '<') kind = kTokNotEqual, length = 2;
         else kind = kTokGreater;
@@ -623,9 +713,8 @@ int uTOKENIZE(const char* text) {
       }
       case kActEqual: {
         // "=" takes a following "<" or ">" unless that pairs with the next.
-        const char next = p + 1 < stop ? bbline[p + 1] : '\0';
-        const char after = p + 2 < stop ? bbline[p + 2] : '\0';
-        if ((next == '<' || next == '>') && !pairs(next, after)) {
+        const char next = q[1];
+        if ((next == '<' || next == '>') && !pairs(next, q[2])) {
           kind = next == '<' ? kTokLessEqual : kTokGreaterEqual;
           length = 2;
         } else {
@@ -639,10 +728,11 @@ int uTOKENIZE(const char* text) {
         // The table holds actions only.
         __builtin_unreachable();
     }
-    scan_token(kind, p, length);
-    p += length;
+    scan_token(kind, static_cast<int>(q - bbline), length);
+    q += length;
   }
 scanned:
+  const int p = static_cast<int>(q - bbline);
   scan_token(kTokEnd, p, 0);
   // The words were tested for reserved words as they were read, and outside
   // the retry the names classified.
@@ -701,6 +791,7 @@ int uTOKrem(int i, char* buffer, int kind) {
   if (start > end) start = end;
   if (start < 0) start = 0;
   tok_at[i] = static_cast<int16_t>(start);
+  number_text_moved(i);
   return uDGs(bbline + start, buffer, end - start, 1);
 }
 
@@ -743,18 +834,11 @@ const char* uTOKimage(int i, int* length) {
 }
 
 uint64_t uTOKnval(int i) {
+  // A number token of the statement has the value the scan read.
+  if (static_cast<unsigned>(i) < static_cast<unsigned>(ntok) && has_scanned_value(i)) return tok_value[i];
   check_index(i);
+  if (tok_len[i] <= kDigitsWithoutOverflow) return short_digits_value(i);
   uint64_t v = 0;
-  const int length = tok_len[i];
-  if (length <= kDigitsWithoutOverflow) {
-    const unsigned char* text = reinterpret_cast<const unsigned char*>(bbline) + tok_at[i];
-    const unsigned char* const end = text + length;
-    while (text < end) {
-      const unsigned digit = *text++ - unsigned{'0'};
-      if (digit <= 9) v = v * 10 + digit;
-    }
-    return v;
-  }
   for (int k = 0; k < tok_len[i]; ++k) {
     char d = bbline[tok_at[i] + k];
     if (!is_digit(d)) continue;
@@ -966,7 +1050,10 @@ void uTOKPatchReservedWords() {
 }
 
 void kept_text_to_line_end() {
-  if (ntok > 0) tok_at[ntok - 1] = static_cast<int16_t>(ll);
+  if (ntok > 0) {
+    tok_at[ntok - 1] = static_cast<int16_t>(ll);
+    number_text_moved(ntok - 1);
+  }
 }
 
 void uTOKqmark() {

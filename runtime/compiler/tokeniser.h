@@ -8,6 +8,9 @@
 
 inline constexpr int kMaxTokens = 256;
 inline constexpr int kMaxStatementText = 512;
+// Bytes behind the copied statement text that a scan may read past its end
+// (a word is read kPackedWordChars bytes at a time).
+inline constexpr int kStatementTextSlack = 16;
 
 int uTOKENIZE(const char* text);
 void uTOKadd(int kind, int offset, int length);

@@ -181,6 +181,8 @@ int uUSRproc(const char* name, int* id, int hide_underscore, char* first) {
   return 1;
 }
 
+RoutineNameLengths uUSRname_lengths() { return {package_routine_lengths, uSLentry_lengths()}; }
+
 int uUSRpdet(int id, char* name, int* library) {
   int p = id / kMaxRoutines;
   if (p >= kSharedLibraryBase) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "compiler/compiler_hooks.h"
 #include "qrt/usr_interface.h"
 
 constexpr int kMaxPackages = 32;
@@ -43,6 +44,9 @@ bool uUSRstarts_no_child(const char* name);
 // 1 with its routine id (package index x 128 + routine index) when name is a
 // routine name; names beginning "_" are hidden when hide_underscore is set.
 int uUSRproc(const char* name, int* id, int hide_underscore, char* first);
+// The lengths of the names uUSRproc can find now, for the compiler's test
+// of a word before its look-up.
+RoutineNameLengths uUSRname_lengths();
 // For a routine id: the package's name and library number, and the routine
 // index as the result; a shared-library entry gives "SHLIB", 0 and 2.
 int uUSRpdet(int id, char* name, int* library);

@@ -223,6 +223,9 @@ struct EntryNames {
   const unsigned char* base = nullptr;
   std::size_t size = 0;
   std::vector<NamedEntry> entries;
+  // The entries' lengths by upper-cased first character, as
+  // uSLentry_lengths gives them.
+  uint64_t lengths[256] = {};
 };
 EntryNames names;
 
@@ -230,6 +233,7 @@ EntryNames names;
 // is the one of what the walk sees.
 void index_names(const ProcLibArea& a) {
   names.entries.clear();
+  std::fill(std::begin(names.lengths), std::end(names.lengths), uint64_t{0});
   names.changes = proc_library_changes();
   names.base = a.base;
   names.size = a.size;
@@ -241,6 +245,12 @@ void index_names(const ProcLibArea& a) {
       std::memcpy(e.name, stored, e.length);
       e.id = (kShlibModuleBase + number) * kRoutinesPerPackage + i;
       names.entries.push_back(e);
+      if (e.length == 0) continue;
+      // A look-up compares kNameChars characters at most.
+      const uint64_t bit = uint64_t{1} << std::min<std::size_t>(e.length, 63);
+      const auto first = static_cast<unsigned char>(e.name[0]);
+      names.lengths[first >= 'a' && first <= 'z' ? first - ('a' - 'A') : first] |=
+          e.length >= kNameChars ? ~(bit - 1) : bit;
     }
     return false;
   });
@@ -838,16 +848,25 @@ void slib_func() {
   }
 }
 
-int uSLis_entry(const char* name) {
+namespace {
+// The entry names of the area as it is now; false when there is no area.
+bool current_names() {
   const ProcLibArea area = proc_library_area();
-  if (!area.base || !name || !*name) return -1;
+  if (!area.base) return false;
   const uint32_t changes = proc_library_changes();
   // Names never taken have no base, and the area has one.
   if (names.changes != changes || names.base != area.base || names.size != area.size) {
     ProcLibGuard guard;
     index_names(area);
   }
-  if (names.entries.empty()) return -1;
+  return true;
+}
+}  // namespace
+
+const uint64_t* uSLentry_lengths() { return current_names() && !names.entries.empty() ? names.lengths : nullptr; }
+
+int uSLis_entry(const char* name) {
+  if (!name || !*name || !current_names() || names.entries.empty()) return -1;
   const std::size_t n = strnlen(name, kNameChars);
   char wanted[kNameBytes];
   std::memcpy(wanted, name, n);

@@ -58,6 +58,10 @@ void slib_func();
 // Name services for the compiler.
 // The routine id of an entry name (case-blind), or -1.
 int uSLis_entry(const char* name);
+// For each upper-cased first character, the lengths of the entry names
+// (bit min(length, 63); a name of as many characters as a look-up compares
+// sets the bits of every longer length too); null when there is no entry.
+const uint64_t* uSLentry_lengths();
 // The entry's name into buffer (20 bytes), "????" when there is none.
 void uSLename(int module, int entry, char* buffer);
 // 0 when count and kinds (token kinds: numeric or string item) match the

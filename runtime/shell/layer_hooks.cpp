@@ -337,6 +337,7 @@ void install_compiler_hooks() {
   h.is_clbx_module = uIsCLBXMod;
   h.calbrix_routine_lengths = package_calbrix_lengths;
   h.calbrix_outside_routine_lengths = package_calbrix_outside_lengths;
+  h.routine_name_lengths = uUSRname_lengths;
   h.routine_takes_on_off = [](int p, int r) { return uIsCLBXMod(p) ? uCX_IsOnOffAllowed(r) : 0; };
   h.include_line = [](int id, const char* line, int number, int skip, std::string* text) {
     if (!uIsCLBXMod(id / 128) || id % 128 != kCalbrixInclude) return false;

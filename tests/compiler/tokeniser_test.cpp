@@ -148,6 +148,23 @@ TEST_F(Tokeniser, NumberValues) {
   EXPECT_EQ(uTOKprec(0, 1249), 0);
 }
 
+// A number's value is read with its digits; it moves with its token when a
+// token is put in front, and follows the text when the token's text moves.
+TEST_F(Tokeniser, NumberValuesFollowTheirTokensAndTexts) {
+  uTOKENIZE("100 X=007+1.5+.25+1234567890123456789");
+  const struct {
+    int token;
+    uint64_t value;
+  } cases[] = {{0, 100}, {4, 7}, {6, 15}, {9, 25}, {11, 1234567890123456789u}};  // "." is a token of its own
+  uTOKqmark();  // a marker token at 1
+  for (const auto& c : cases) EXPECT_EQ(uTOKnval(c.token), c.value) << c.token;
+  uTOKENIZE("AB 1234");
+  EXPECT_EQ(uTOKnval(1), 1234u);
+  char buffer[16];
+  uTOKrem(1, buffer, 0);  // the text from the third character on: " 123"
+  EXPECT_EQ(uTOKnval(1), 123u);
+}
+
 TEST_F(Tokeniser, LineReferences) {
   struct Case {
     const char* text;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compiler/token_list.h"
+#include "compiler/tokeniser.h"
 #include "files/procedure_library.h"
 #include "interp/package_table.h"
 #include "qrt/byte_order.h"
@@ -25,9 +26,10 @@ using Bytes = std::vector<unsigned char>;
 void put32(Bytes& b, std::size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
 
 // A library file of one module "LIB" with the entries NUM (one numeric
-// parameter) and TXT (a string and a numeric one), both at the module's one
-// line, 100, which holds an empty statement; then the free rest's header.
-Bytes library_file() {
+// parameter) and TXT, or second (a string and a numeric one), both at the
+// module's one line, 100, which holds an empty statement; then the free
+// rest's header.
+Bytes library_file(const char* second = "TXT") {
   const std::size_t body = 8, entries = body + 72, desc = entries + 2 * 32, names = desc + 3 * 8;
   const std::size_t strings = names + 12, nodes = strings + 12, code = nodes + 2 * 16;
   const Bytes code_bytes = {2, op::LBEG, op::LEND};
@@ -47,7 +49,7 @@ Bytes library_file() {
   be_put(b.data() + entries + 20, 1, 4);
   put32(b, entries + 24, 1);
   put32(b, entries + 28, static_cast<uint32_t>(desc));
-  std::memcpy(b.data() + entries + 32, "TXT", 3);
+  std::memcpy(b.data() + entries + 32, second, std::strlen(second));
   be_put(b.data() + entries + 32 + 20, 1, 4);
   put32(b, entries + 32 + 24, 2);
   put32(b, entries + 32 + 28, static_cast<uint32_t>(desc + 8));
@@ -157,6 +159,43 @@ TEST_F(SharedLibraryNames, LookUpsFollowEveryChangeOfTheArea) {
   EXPECT_EQ(uSLis_entry("txt"), 65 * 128 + 1);
   uSL_cleanup();
   EXPECT_EQ(uSLis_entry("NUM"), -1);
+}
+
+// The tokeniser looks up a word only where some routine name or entry name
+// has its first character and length: an entry is found in either case, by
+// the first 19 characters of a longer word too, and no longer once the area
+// lost it.
+TEST_F(SharedLibraryNames, TheTokeniserReadsEntriesAtAStatementStart) {
+  const std::string long_name = "ABCDEFGHIJKLMNOPQRS";  // 19 characters, as many as are compared
+  const Bytes b = library_file(long_name.c_str());
+  std::ofstream(dir_.file("LIB"), std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+  slib_init_shlib();
+  const struct {
+    std::string text;
+    int id;  // -1: read as a numeric name
+  } cases[] = {
+      {"NUM 1", 65 * 128},
+      {"num 1", 65 * 128},
+      {"NU 1", -1},
+      {long_name + " 1", 65 * 128 + 1},
+      {"abcdefghijklmnopqrsTUV 1", 65 * 128 + 1},
+      {long_name.substr(0, 18) + " 1", -1},
+  };
+  auto first_token = [](const std::string& text) {
+    uTOKENIZE(text.c_str());
+    return std::make_pair(uTOKtype(0), uTOKnum(0));
+  };
+  for (const auto& c : cases) {
+    const auto [kind, id] = first_token(c.text);
+    if (c.id < 0) {
+      EXPECT_EQ(kind, kTokNumName) << c.text;
+    } else {
+      EXPECT_EQ(kind, kTokProcedure) << c.text;
+      EXPECT_EQ(id, c.id) << c.text;
+    }
+  }
+  proc_library_clear(proc_library_area());
+  EXPECT_EQ(first_token("NUM 1").first, kTokNumName);
 }
 
 }  // namespace
