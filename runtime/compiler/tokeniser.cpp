@@ -536,7 +536,7 @@ int uTOKENIZE(const char* text) {
   const bool clbx = is_CLBX != 0;
   const uint8_t word_bits = clbx ? kWordChar | kCalbrixWordChar : kWordChar;
   const bool retry = uMultiBotch != 0;
-  const uint32_t* const reserved_lengths = reserved_word_lengths();
+  const ReservedTable& reserved = reserved_table();
 
   bool comment = false;
   int resume = -1;  // where the next statement starts, after a "\"
@@ -635,12 +635,13 @@ int uTOKENIZE(const char* text) {
         // The reserved-word test, where a word of this first character and
         // length is reserved: a word of kPackedWordChars characters or more
         // never is.
-        int reserved = -1;
-        if (length < kPackedWordChars && (reserved_lengths[static_cast<unsigned char>(c) & 0xDF] >> length & 1))
-          reserved = reserved_word_folded(fold_word(s, length));
-        if (reserved >= 0) {
-          scan_token(reserved, at, length);
-          if (reserved == kWThen || reserved == kWElse) open_at = ntok;
+        int row = -1;
+        if (length < kPackedWordChars && (reserved.lengths[static_cast<unsigned char>(c) & 0xDF] >> length & 1))
+          row = reserved_row(reserved, fold_word(s, length));
+        if (row >= 0) {
+          const int word = reserved.tokens[row];
+          scan_token(word, at, length);
+          if (word == kWThen || word == kWElse) open_at = ntok;
         } else if (!retry) {
           // Outside the retry a name takes its kind at once; the retry's
           // tests still see it unclassified, as uTOKidset leaves it until
