@@ -184,6 +184,11 @@ inline int nxtsym() {
   ++tokcur;
   return uSYMB;
 }
+inline int uIGNORE(int kind) {
+  if (uSYMB != kind) return 0;
+  nxtsym();
+  return 1;
+}
 inline int uSYNget(int i) {
   if (static_cast<unsigned>(i) >= static_cast<unsigned>(synp)) [[unlikely]] uRTERR(kErrTreeFull);
   return static_cast<int16_t>(syn_tree[i]);

@@ -774,12 +774,6 @@ void uSYMundo() {
   uSYMB = tokcur > 0 ? uTOKtype(tokcur - 1) : 0;
 }
 
-int uIGNORE(int kind) {
-  if (uSYMB != kind) return 0;
-  nxtsym();
-  return 1;
-}
-
 int uTOKat(int i) {
   check_index(i);
   return tok_at[i];

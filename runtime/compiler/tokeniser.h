@@ -16,7 +16,7 @@ int uTOKENIZE(const char* text);
 void uTOKadd(int kind, int offset, int length);
 inline int nxtsym();
 void uSYMundo();
-int uIGNORE(int kind);
+inline int uIGNORE(int kind);
 inline int uTOKcur();
 inline int uTOKtype(int i);
 inline int uTOKnum(int i);
