@@ -17,10 +17,7 @@ constexpr int kMaxCountedBytes = 255;
 int copy_codep = 0;
 int copy_patch = 0;
 
-void emit_byte(int b) {
-  if (codep >= kCodeBufferBytes) uSYNerr(kErrLineTooLong);
-  code[++codep] = static_cast<unsigned char>(b);
-}
+void emit_byte(int b) { emit_operand_byte(b); }
 
 void emit_be(long value, int n) {
   for (int i = n - 1; i >= 0; --i) emit_byte(static_cast<int>((value >> (8 * i)) & 0xFF));
@@ -66,11 +63,6 @@ void emit_instruction(int op) {
     case op::DEF: uPATCHpoint = codep + 3; break;
     default: break;
   }
-}
-
-void uGEN(int value) {
-  if (value > 255) emit_byte(value / 256 % 256);
-  emit_byte(value % 256);
 }
 
 void uGinc(int n) {
@@ -196,28 +188,6 @@ void uGlist_lineno(int n, int k) {
   uGlineno(node);
 }
 
-void emit_var_op(int op1, int opx, int var) {
-  if (var > 255) {
-    uGop(opx);
-    emit_be(var, 2);
-  } else {
-    uGop(op1);
-    emit_byte(var);
-  }
-}
-
-void emit_load_var(int var) {
-  if (var < 100) {
-    uGop(op::LD0 + var);
-  } else if (var <= 355) {
-    uGop(op::LOAD);
-    emit_byte(var - 100);
-  } else {
-    uGop(op::LOADX);
-    emit_be(var, 2);
-  }
-}
-
 void emit_counted_literal(int op, const char* text, int n) {
   if (n < 0 || n > kMaxCountedBytes) uSYNerr(kErrSyntax);
   uGop(op);
@@ -227,7 +197,20 @@ void emit_counted_literal(int op, const char* text, int n) {
   codep += n;
 }
 
-void emit_load_const(unsigned long long v) {
+void emit_literal_token(int op, int tok) {
+  if (static_cast<unsigned>(tok) >= static_cast<unsigned>(ntok)) uSYNerr(kErrTokenBeyondStatement);
+  // Only "<" starts an escape: a literal without one is its text as it stands.
+  const char* text = bbline + tok_at[tok];
+  const int n = tok_len[tok];
+  if (std::memchr(text, '<', static_cast<size_t>(n)) == nullptr) {
+    emit_counted_literal(op, text, n);
+    return;
+  }
+  char unescaped[kMaxStatementText + 1];
+  emit_counted_literal(op, unescaped, uTOKslit(tok, unescaped));
+}
+
+void emit_load_wide_const(unsigned long long v) {
   // The count of significant bytes.
   const int s = v == 0 ? 0 : (71 - __builtin_clzll(v)) / 8;
   if (v <= 10) {

@@ -12,7 +12,7 @@ void uGENinit();
 // layer's record) takes every other one-byte instruction itself.
 void emit_instruction(int op);
 inline void uGop(int op);
-void uGEN(int value);
+inline void uGEN(int value);
 void uGinc(int n);
 void uGpoke(int position, int byte);
 int uGloc();
@@ -39,13 +39,17 @@ void uGlist_lineno(int n, int k);
 // operand (op1 and one byte for 0 to 255, opx and two bytes above); the load
 // of a numeric variable (LD0..LD99, LOAD n-100, LOADX); the load of an
 // integer constant (L0..L10, LNI, LNI2, LNI3, or LNIV by significant bytes).
-void emit_var_op(int op1, int opx, int var);
-void emit_load_var(int var);
-void emit_load_const(unsigned long long value);
+inline void emit_var_op(int op1, int opx, int var);
+inline void emit_load_var(int var);
+inline void emit_load_const(unsigned long long value);
+void emit_load_wide_const(unsigned long long value);  // above 10
 // An instruction with a counted literal operand (SLIT, CATLIT, DATAS): the
 // count is one byte, so a literal of more than 255 bytes cannot be stored
 // and the statement is refused (syntax error 2) rather than cut.
 void emit_counted_literal(int op, const char* text, int n);
+// The same with the literal of string token tok (its escapes read as
+// uTOKslit reads them).
+void emit_literal_token(int op, int tok);
 
 // The layer's record holds what this header defines.
 #include "compiler/compiler_state.h"

@@ -161,13 +161,13 @@ inline bool& translator_line_erased = compiler_state.translator_line_erased;
 #include "base/syntax_error.h"
 
 inline int uTOKcur() { return tokcur - 1; }
-// One unsigned compare takes both bounds: a negative index wraps past ntok.
-inline int uTOKtype(int i) {
-  return static_cast<unsigned>(i) < static_cast<unsigned>(ntok) ? tok_type[i] : int{kTokEnd};
-}
 inline int uTOKnum(int i) {
   if (static_cast<unsigned>(i) >= static_cast<unsigned>(kMaxTokens)) [[unlikely]] uSYNerr(kErrTokenIndex);
   return tok_num[i];
+}
+// One unsigned compare takes both bounds: a negative index wraps past ntok.
+inline int uTOKtype(int i) {
+  return static_cast<unsigned>(i) < static_cast<unsigned>(ntok) ? tok_type[i] : int{kTokEnd};
 }
 // Token i is a number whose digits' value tok_value holds: the scan reads
 // it with them, and whatever moves a number's text afterwards reads it again.
@@ -178,11 +178,20 @@ inline uint64_t uTOKnval(int i) {
   if (static_cast<unsigned>(i) < static_cast<unsigned>(ntok) && token_has_value(i)) return tok_value[i];
   return digits_value(i);
 }
+// The token count never exceeds kMaxTokens, so that a token of the
+// statement needs one test.
 inline int nxtsym() {
-  if (tokcur >= kMaxTokens) [[unlikely]] uSYNerr(kErrTokenIndex);
-  uSYMB = uTOKtype(tokcur);
-  ++tokcur;
-  return uSYMB;
+  const int i = tokcur;
+  int kind;
+  if (static_cast<unsigned>(i) < static_cast<unsigned>(ntok)) [[likely]] {
+    kind = tok_type[i];
+  } else {
+    if (i >= kMaxTokens) [[unlikely]] uSYNerr(kErrTokenIndex);
+    kind = kTokEnd;
+  }
+  uSYMB = kind;
+  tokcur = i + 1;
+  return kind;
 }
 inline int uIGNORE(int kind) {
   if (uSYMB != kind) return 0;
@@ -193,6 +202,53 @@ inline int uSYNget(int i) {
   if (static_cast<unsigned>(i) >= static_cast<unsigned>(synp)) [[unlikely]] uRTERR(kErrTreeFull);
   return static_cast<int16_t>(syn_tree[i]);
 }
+
+// Nodes of the syntax tree: a node's cells are appended behind the last
+// node at once, after one test of the room left.
+template <typename... Cells>
+[[gnu::always_inline]] inline int syn_node(Cells... cells) {
+  constexpr int n = static_cast<int>(sizeof...(Cells));
+  const int first = synp;
+  if (first > kTreeCells - n) [[unlikely]] uRTERR(kErrTreeFull);
+  uint16_t* at = syn_tree + first;
+  ((*at++ = static_cast<uint16_t>(cells)), ...);
+  synp = first + n;
+  return first;
+}
+// A statement node: a node whose first cell the list of statements keeps.
+template <typename... Cells>
+[[gnu::always_inline]] inline int syn_statement(Cells... cells) {
+  if (nstmt >= kMaxStatements) [[unlikely]] uRTERR(kErrTooManyStatements);
+  const int first = syn_node(cells...);
+  stmts[nstmt++] = static_cast<uint16_t>(first);
+  return first;
+}
+inline int uSYNtok(int i) {
+  if (i < 0) i = uTOKcur();
+  return syn_node(uTOKtype(i), i);
+}
+inline int uSYNitem(int value) { return syn_node(value); }
+inline int uDYADic(int op, int left, int right) { return syn_node(int{kNodeDyadic}, op, left, right); }
+inline int uMONADic(int op, int operand) { return syn_node(int{kNodeMonadic}, op, operand); }
+inline int uSYNcat(int left, int right) { return syn_node(int{kNodeConcat}, left, right); }
+inline int uSTRexp(int expression) { return syn_node(int{kNodeStringOfNumber}, expression); }
+inline int uSUB1(int variable, int index, int element) {
+  return syn_node(syn_string_target ? int{kNodeStrIndex1} : int{kNodeIndex1}, variable, index, element);
+}
+inline int uSUB2(int variable, int first, int second, int element) {
+  return syn_node(syn_string_target ? int{kNodeStrIndex2} : int{kNodeIndex2}, variable, first, second, element);
+}
+inline int uSTMT0(int kind) { return syn_statement(kind); }
+inline int uSTMT1(int kind, int a) { return syn_statement(kind, a); }
+inline int uSTMT3(int kind, int a, int b, int c) { return syn_statement(kind, a, b, c); }
+inline int uSTMT4(int kind, int a, int b, int c, int d) { return syn_statement(kind, a, b, c, d); }
+inline int uSYNnstmt() { return nstmt; }
+inline int uSTMT(int n) {
+  if (static_cast<unsigned>(n) >= static_cast<unsigned>(nstmt)) [[unlikely]] uRTERR(kErrTreeFull);
+  return stmts[n];
+}
+inline int uSYNpos() { return synp; }
+inline int uSTMTget(int n, int k) { return uSYNget(uSTMT(n) + k); }
 
 // The generators' most frequent call: a one-byte instruction that sets no
 // patch point goes straight into the buffer. The one-byte instructions that
@@ -207,11 +263,60 @@ static_assert(op::ELSE >= 192 && op::B_ELSE >= 192 && op::BISTART >= 192 && op::
                   op::LBEG < 256 && op::ERR > 255 && op::IKEY > 255 && op::DEF > 255,
               "the one-byte instructions that set a patch point are bits of kPatchPointOps");
 
+// An operand byte.
+inline void emit_operand_byte(int b) {
+  if (codep >= kCodeBufferBytes) [[unlikely]] uSYNerr(kErrLineTooLong);
+  code[++codep] = static_cast<unsigned char>(b);
+}
 inline void uGop(int op) {
+  // An instruction named at the call: its bytes and its patch point as
+  // emit_instruction writes them, without the call.
+  if (__builtin_constant_p(op)) {
+    if (op > 255 && op != op::ERR && op != op::IKEY && op != op::DEF) {
+      emit_operand_byte(op::ESCAPE);
+      emit_operand_byte(op::esc(op));
+      return;
+    }
+    if (op == op::LBEG || op == op::ELSE || op == op::B_ELSE || op == op::BISTART || op == op::IF) {
+      emit_operand_byte(op);
+      uPATCHpoint = op == op::IF ? codep + 1 : codep;
+      return;
+    }
+  }
   const auto u = static_cast<unsigned>(op);
   if (u < 256 && (u < 192 || !((kPatchPointOps >> (u - 192)) & 1)) && codep < kCodeBufferBytes) {
     code[++codep] = static_cast<unsigned char>(op);
     return;
   }
   emit_instruction(op);
+}
+inline void uGEN(int value) {
+  if (value > 255) emit_operand_byte(value / 256 % 256);
+  emit_operand_byte(value % 256);
+}
+inline void emit_var_op(int op1, int opx, int var) {
+  if (var > 255) {
+    uGop(opx);
+    emit_operand_byte((var >> 8) & 0xFF);
+    emit_operand_byte(var & 0xFF);
+  } else {
+    uGop(op1);
+    emit_operand_byte(var);
+  }
+}
+inline void emit_load_var(int var) {
+  if (var < 100) {
+    uGop(op::LD0 + var);
+  } else if (var <= 355) {
+    uGop(op::LOAD);
+    emit_operand_byte(var - 100);
+  } else {
+    uGop(op::LOADX);
+    emit_operand_byte((var >> 8) & 0xFF);
+    emit_operand_byte(var & 0xFF);
+  }
+}
+inline void emit_load_const(unsigned long long value) {
+  if (value <= 10) uGop(op::L0 + static_cast<int>(value));
+  else emit_load_wide_const(value);
 }

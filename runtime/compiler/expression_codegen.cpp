@@ -21,7 +21,10 @@ int str_array = 0;
 int kind(int node) { return uSYNget(node); }
 int cell(int node, int k) { return uSYNget(node + k); }
 bool absent(int node) { return node < 0; }
-int leaf_var(int leaf) { return uTOKnum(cell(leaf, 1)); }
+// Cell k of a node whose kind was read, k below the node's size: a node's
+// cells were made together, so they all lie below synp.
+int own(int node, int k) { return static_cast<int16_t>(syn_tree[node + k]); }
+int leaf_var(int leaf) { return uTOKnum(own(leaf, 1)); }
 
 void esc_sub(int op, int sub) {
   uGop(op);
@@ -44,6 +47,29 @@ void fp_var(int sub1, int v) {
   }
 }
 
+// A numeric operand's code, its type the result (1 for a real): a variable
+// or a constant inline, every other operand through uGrexp.
+[[gnu::always_inline]] inline int rexp(int node) {
+  if (node >= 0) {
+    const int k = kind(node);
+    if (k == kTokNumName) {
+      const int v = leaf_var(node);
+      if (uINIT) emit_var_op(op::CHECK, op::CHECKX, v);
+      if (real_variable(v)) {
+        fp_var(fp::FLOAD, v);
+        return 1;
+      }
+      emit_load_var(v);
+      return 0;
+    }
+    if (k == kTokInteger) {
+      emit_load_const(uTOKnval(own(node, 1)));
+      return 0;
+    }
+  }
+  return uGrexp(node);
+}
+
 int significant_bytes(uint64_t v) {
   int s = 8;
   while (s > 0 && ((v >> (8 * (s - 1))) & 0xFF) == 0) --s;
@@ -61,9 +87,6 @@ void emit_real_literal(int tok) {
 }
 
 bool is_plain_var(int node) { return !absent(node) && kind(node) == kTokNumName; }
-bool is_small_literal(int node) {
-  return !absent(node) && kind(node) == kTokInteger && uTOKnval(cell(node, 1)) <= 255;
-}
 
 int int_operator(int op) {
   switch (op) {
@@ -123,18 +146,20 @@ int short_index(int op) {
   }
 }
 
-void real_short(int index, int right) {
+// The short real form of an operator with a variable or a constant up to 255
+// (its value) on the right.
+void real_short(int index, int right, int literal) {
   if (kind(right) == kTokNumName) {
     fp_var(29 + 2 * index, leaf_var(right));
   } else {
     uGop(op::FLTPNT);
     uGEN(41 + index);
-    uGEN(static_cast<int>(uTOKnval(cell(right, 1))));
+    uGEN(literal);
   }
 }
 
-int dyadic(int node) {
-  int op = cell(node, 1), left = cell(node, 2), right = cell(node, 3);
+[[gnu::noinline]] int dyadic(int node) {
+  const int op = own(node, 1), left = own(node, 2), right = own(node, 3);
   if (op >= kTokStrEqual && op <= kTokStrGreaterEqual) {
     if (!generate_selector_function(right, op::SFN)) uGsterm(right, false);
     uGsatob();
@@ -144,17 +169,20 @@ int dyadic(int node) {
     return 0;
   }
   int si = short_index(op);
-  if (si >= 0 && (is_plain_var(right) || is_small_literal(right))) {
-    int lreal = uGrexp(left);
-    bool rvar = kind(right) == kTokNumName;
-    bool rreal = rvar && real_variable(leaf_var(right));
+  // A variable or a constant up to 255 on the right takes the short form.
+  const int rkind = si >= 0 && !absent(right) ? kind(right) : kNone;
+  const uint64_t literal = rkind == kTokInteger ? uTOKnval(own(right, 1)) : 0;
+  if (rkind == kTokNumName || (rkind == kTokInteger && literal <= 255)) {
+    int lreal = rexp(left);
+    bool rvar = rkind == kTokNumName;
+    const int v = rvar ? leaf_var(right) : 0;
+    bool rreal = rvar && real_variable(v);
     if (lreal || rreal) {
       if (!lreal) uGfop(fp::AFLT);
-      real_short(si, right);
+      real_short(si, right, static_cast<int>(literal));
       return si < 4 ? 1 : 0;
     }
     if (rvar) {
-      int v = leaf_var(right);
       if (uINIT) emit_var_op(op::CHECK, op::CHECKX, v);
       static const int k1[] = {op::ADDV, op::SUBV, op::MULV, op::DIVV, op::EQV, op::NEV};
       static const int kx[] = {op::ADDVX, op::SUBVX, op::MULVX, op::DIVVX, op::EQVX, op::NEVX};
@@ -162,13 +190,13 @@ int dyadic(int node) {
     } else {
       static const int ki[] = {op::ADDI, op::SUBI, op::MULI, op::DIVI, op::EQI, op::NEI};
       uGop(ki[si]);
-      uGEN(static_cast<int>(uTOKnval(cell(right, 1))));
+      uGEN(static_cast<int>(literal));
     }
     return 0;
   }
-  int rreal = uGrexp(right);
+  int rreal = rexp(right);
   uGatob();
-  int lreal = uGrexp(left);
+  int lreal = rexp(left);
   if (rreal || lreal) {
     if (!lreal) uGfop(fp::AFLT);
     uGpopb();
@@ -183,14 +211,14 @@ int dyadic(int node) {
   return 0;
 }
 
-int monadic(int node) {
-  int op = cell(node, 1), operand = cell(node, 2);
+[[gnu::noinline]] int monadic(int node) {
+  const int op = own(node, 1), operand = own(node, 2);
   if (op == kOpParentheses) {
-    int r = uGrexp(operand);
+    int r = rexp(operand);
     uGop(op::BRACKETS);
     return r;
   }
-  int r = uGrexp(operand);
+  int r = rexp(operand);
   if (r) {
     if (op == kWNot) uGfop(fp::NOT);
     else if (op == kTokMinus) uGfop(fp::NEG);
@@ -204,18 +232,18 @@ int monadic(int node) {
   return 0;
 }
 
-void element1(int node) {
-  int v = uTOKnum(cell(node, 1));
-  uGexp(cell(node, 2));
+[[gnu::noinline]] void element1(int node) {
+  int v = uTOKnum(own(node, 1));
+  uGexp(own(node, 2));
   if (uINIT) emit_var_op(op::CHECK, op::CHECKX, v);
   emit_var_op(op::A1, op::A1X, v);
 }
 
-void element2(int node) {
-  int v = uTOKnum(cell(node, 1));
-  uGexp(cell(node, 3));
+[[gnu::noinline]] void element2(int node) {
+  int v = uTOKnum(own(node, 1));
+  uGexp(own(node, 3));
   uGatob();
-  uGexp(cell(node, 2));
+  uGexp(own(node, 2));
   uGpopb();
   if (uINIT) emit_var_op(op::CHECK, op::CHECKX, v);
   emit_var_op(op::A2, op::A2X, v);
@@ -274,7 +302,7 @@ int val_call(int node) {
   return fn == kWFVal ? 1 : 0;
 }
 
-int numeric_function(int node) {
+[[gnu::noinline]] int numeric_function(int node) {
   int fn = cell(node, 1), a = node + 2 < uSYNpos() ? cell(node, 2) : kNone;
   // The second argument exists only in the forms that have one.
   auto second = [node] { return cell(node, 3); };
@@ -286,7 +314,7 @@ int numeric_function(int node) {
   }
   switch (fn) {
     case kWAbs: case kWInt: case kWSqr: {
-      if (uGrexp(a)) {
+      if (rexp(a)) {
         uGfop(fn == kWAbs ? fp::ABS : fn == kWSqr ? fp::SQR : fp::INT);
         return 1;
       }
@@ -322,14 +350,14 @@ int numeric_function(int node) {
       }
       return 0;
     case kWMax: case kWMin: {
-      int rb = uGrexp(second());
+      int rb = rexp(second());
       uGatob();
-      int ra = uGrexp(a);
+      int ra = rexp(a);
       int r = max_min_combine(fn, ra, rb);
       for (int chain = cell(node, 4); chain > 0 && kind(chain) == kNodeDyadic; chain = cell(chain, 3)) {
         uGatob();
         int element = cell(chain, 2);
-        int re = uGrexp(cell(element, 2));
+        int re = rexp(cell(element, 2));
         r = max_min_combine(fn, re, r) | r | re;
       }
       return r;
@@ -486,17 +514,23 @@ void uGset_selem() { str_array = 0; }
 
 int uGvnum(int token) { return uTOKnum(token); }
 
-int uGsim_exp(int node) {
-  if (!is_plain_var(node)) return 0;
-  int v = leaf_var(node);
+namespace {
+// A plain variable loaded as it is (a real one too, as an integer operand
+// takes it); false for every other node.
+[[gnu::always_inline]] inline bool load_plain_var(int node) {
+  if (!is_plain_var(node)) return false;
+  const int v = leaf_var(node);
   if (uINIT) emit_var_op(op::CHECK, op::CHECKX, v);
   emit_load_var(v);
-  return 1;
+  return true;
 }
+}  // namespace
+
+int uGsim_exp(int node) { return load_plain_var(node) ? 1 : 0; }
 
 void uGexp(int node) {
-  if (uGsim_exp(node)) return;
-  if (uGrexp(node)) uGfop(fp::TOINT);
+  if (load_plain_var(node)) return;
+  if (rexp(node)) uGfop(fp::TOINT);
 }
 
 void uGload(int node) { uGexp(node); }
@@ -630,12 +664,9 @@ void uGsterm(int node, bool receiving) {
     case kNodeStrFunction:
       if (!generate_selector_function(node, op::SFN)) uSYNerr(kErrSyntax);
       return;
-    case kTokString: {
-      char text[kMaxStatementText + 1];
-      int n = uTOKslit(cell(node, 1), text);
-      emit_counted_literal(op::SLIT, text, n);
+    case kTokString:
+      emit_literal_token(op::SLIT, cell(node, 1));
       return;
-    }
     case kTokStrName:
       uGtest_selem();
       if (receiving) emit_var_op(op::SOUT0, op::SOUT0X, leaf_var(node));

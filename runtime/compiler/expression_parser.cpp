@@ -234,7 +234,24 @@ int string_reference() {
   return node;
 }
 
-int primary();
+int compound_primary();
+
+// An operand: a constant or a variable (no element, not the dummy of a
+// DEF) is made here; every other operand by compound_primary.
+[[gnu::always_inline]] inline int primary() {
+  const int k = uSYMB;
+  if (k == kTokInteger) {
+    const int leaf = syn_node(k, tokcur - 1);
+    nxtsym();
+    return leaf;
+  }
+  if (k == kTokNumName && dummy_token < 0 && uTOKtype(tokcur) != kTokLParen) {
+    const int var = tokcur - 1;
+    nxtsym();
+    return syn_node(k, var);
+  }
+  return compound_primary();
+}
 
 // The right operand of "^": signs and NOT apply to one primary, so that a
 // further "^" binds to the left (2^3^2 is (2^3)^2).
@@ -290,21 +307,48 @@ int power_operand() {
 // token that joins no operands.
 enum BindingLevel { kNotBinary = 0, kOrLevel, kAndLevel, kRelationLevel, kSumLevel, kTermLevel };
 
-int binding_level(int token) {
-  switch (token) {
-    case kWOr: case kTokQuestion: return kOrLevel;
-    case kWAnd: case kTokAmpersand: return kAndLevel;
-    case kTokEqual: case kTokLess: case kTokGreater: case kTokNotEqual: case kTokLessEqual:
-    case kTokGreaterEqual:
-      return kRelationLevel;
-    case kTokPlus: case kTokMinus: return kSumLevel;
-    case kTokTimes: case kTokDivide: return kTermLevel;
-    default: return kNotBinary;
+struct BindingLevels {
+  unsigned char of[kStatementKinds] = {};
+  constexpr BindingLevels() {
+    of[kWOr] = of[kTokQuestion] = kOrLevel;
+    of[kWAnd] = of[kTokAmpersand] = kAndLevel;
+    of[kTokEqual] = of[kTokLess] = of[kTokGreater] = of[kTokNotEqual] = of[kTokLessEqual] =
+        of[kTokGreaterEqual] = kRelationLevel;
+    of[kTokPlus] = of[kTokMinus] = kSumLevel;
+    of[kTokTimes] = of[kTokDivide] = kTermLevel;
   }
+};
+constexpr BindingLevels kBindingLevels;
+
+int binding_level(int token) {
+  return static_cast<unsigned>(token) < static_cast<unsigned>(kStatementKinds) ? int{kBindingLevels.of[token]}
+                                                                               : int{kNotBinary};
 }
 static_assert(kTokLess + 1 == kTokGreater && kTokGreater + 1 == kTokNotEqual &&
               kTokNotEqual + 1 == kTokLessEqual && kTokLessEqual + 1 == kTokGreaterEqual,
               "the relational operators are the run that uRELOP tests");
+
+int operator_run(int least);
+
+// A run that is one constant or plain variable, followed by no operator,
+// "^" or "(": the leaf itself, as operator_run would make it.
+[[gnu::always_inline]] inline int operand_run(int least) {
+  const int k = uSYMB;
+  if (k == kTokInteger || (k == kTokNumName && dummy_token < 0)) {
+    const int next = uTOKtype(tokcur);
+    if (binding_level(next) == kNotBinary && next != kTokPower && next != kTokLParen) {
+      const int at = tokcur - 1;
+      if (k == kTokInteger) {
+        const int leaf = syn_node(k, at);
+        nxtsym();
+        return leaf;
+      }
+      nxtsym();
+      return syn_node(k, at);
+    }
+  }
+  return operator_run(least);
+}
 
 // Operands joined by the operators that bind at least as tightly as least,
 // each operator taking the tighter-bound run behind it as its right operand,
@@ -316,7 +360,8 @@ static_assert(kTokLess + 1 == kTokGreater && kTokGreater + 1 == kTokNotEqual &&
 int operator_run(int least) {
   int left;
   int tightest = kTermLevel;
-  if (least <= kRelationLevel && (uSYMB == kTokStrName || uSYMB == kTokString || uSTRfun(uSYMB))) {
+  if (least <= kRelationLevel && uSYMB != kTokNumName && uSYMB != kTokInteger &&
+      (uSYMB == kTokStrName || uSYMB == kTokString || uSTRfun(uSYMB))) {
     left = uRsterm();
     if (left < 0) return -1;
     if (!uRELOP(uSYMB)) uSYNerr(kErrSyntax);
@@ -335,7 +380,7 @@ int operator_run(int least) {
     if (level < least || level > tightest || level == kNotBinary) return left;
     const int op = uSYMB;
     nxtsym();
-    const int right = level == kTermLevel ? unary() : operator_run(level + 1);
+    const int right = level == kTermLevel ? unary() : operand_run(level + 1);
     if (right < 0) return -1;
     left = uDYADic(op, left, right);
     // The right operand took every tighter operator it could: one left behind
@@ -344,7 +389,8 @@ int operator_run(int least) {
   }
 }
 
-int primary() {
+// The operands that are not a plain leaf: parentheses, elements, functions.
+[[gnu::noinline]] int compound_primary() {
   // The operand kinds first: none of them is a function word.
   int k = uSYMB;
   switch (k) {
@@ -380,7 +426,7 @@ int primary() {
 
 }  // namespace
 
-int uRexp() { return operator_run(kOrLevel); }
+int uRexp() { return operand_run(kOrLevel); }
 
 int uRsubn() {
   if (uSYMB != kTokNumName) uSYNerr(kErrSyntax);

@@ -93,9 +93,9 @@ void uGstmt(int n) {
   uGset_selem();
   int node = uSTMT(n);
   int k = kind(node);
-  if (!filled) fill_table();
-  Generator g = k >= 0 && k < kStatementKinds ? entry[k] : nullptr;
-  if (!g) uSYNerr(kErrNotAvailableHere);
+  if (!filled) [[unlikely]] fill_table();
+  const Generator g = static_cast<unsigned>(k) < static_cast<unsigned>(kStatementKinds) ? entry[k] : nullptr;
+  if (!g) [[unlikely]] uSYNerr(kErrNotAvailableHere);
   g(node);
 }
 
@@ -215,12 +215,9 @@ void uGslet(int node) {
 void uGcat(int node) {
   if (absent(node)) uSYNerr(kErrSyntax);
   switch (kind(node)) {
-    case kTokString: {
-      char text[kMaxStatementText + 1];
-      int n = uTOKslit(cell(node, 1), text);
-      emit_counted_literal(op::CATLIT, text, n);
+    case kTokString:
+      emit_literal_token(op::CATLIT, cell(node, 1));
       return;
-    }
     case kTokStrName:
       emit_var_op(op::CAT0, op::CAT0X, uTOKnum(cell(node, 1)));
       return;

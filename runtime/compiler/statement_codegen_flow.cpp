@@ -118,11 +118,7 @@ void gen_data(int node) {
   emit_magnitude(uTOKnval(cell(node, 1)));
 }
 
-void gen_data_string(int node) {
-  char text[kMaxStatementText + 1];
-  int n = uTOKslit(cell(node, 1), text);
-  emit_counted_literal(op::DATAS, text, n);
-}
+void gen_data_string(int node) { emit_literal_token(op::DATAS, cell(node, 1)); }
 
 void gen_read(int node) {
   int target = cell(node, 1);

@@ -113,7 +113,8 @@ int uRstmt() {
   int k = uSYMB;
   // DO WHILE and DO UNTIL are statements in every mode, where the loop words
   // are not reserved: the structured loop of the M47 words.
-  if (current_word_is("DO") && (token_is_word(uTOKcur() + 1, "WHILE") || token_is_word(uTOKcur() + 1, "UNTIL"))) {
+  if (k == kTokNumName && current_word_is("DO") &&
+      (token_is_word(uTOKcur() + 1, "WHILE") || token_is_word(uTOKcur() + 1, "UNTIL"))) {
     k = token_is_word(uTOKcur() + 1, "WHILE") ? kWDollarDoWhile : kWDollarDoUntil;
     nxtsym();
   }

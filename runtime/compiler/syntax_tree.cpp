@@ -33,43 +33,13 @@ void uSYNTinit() {
   syn_string_target = false;
 }
 
-int uSYNtok(int i) {
-  if (i < 0) i = uTOKcur();
-  int c[] = {uTOKtype(i), i};
-  return node(c, 2);
-}
 
-int uSYNitem(int value) { return node(&value, 1); }
 
-int uDYADic(int op, int left, int right) {
-  int c[] = {kNodeDyadic, op, left, right};
-  return node(c, 4);
-}
 
-int uMONADic(int op, int operand) {
-  int c[] = {kNodeMonadic, op, operand};
-  return node(c, 3);
-}
 
-int uSYNcat(int left, int right) {
-  int c[] = {kNodeConcat, left, right};
-  return node(c, 3);
-}
 
-int uSTRexp(int expression) {
-  int c[] = {kNodeStringOfNumber, expression};
-  return node(c, 2);
-}
 
-int uSUB1(int variable, int index, int element) {
-  int c[] = {syn_string_target ? kNodeStrIndex1 : kNodeIndex1, variable, index, element};
-  return node(c, 4);
-}
 
-int uSUB2(int variable, int first, int second, int element) {
-  int c[] = {syn_string_target ? kNodeStrIndex2 : kNodeIndex2, variable, first, second, element};
-  return node(c, 5);
-}
 
 int uSUB3(int variable, int i1, int i2, int i3) {
   int c[] = {kNodeIndexMany, variable, 3, i1, i2, i3};
@@ -110,27 +80,13 @@ int uSFUN3(int fn, int a, int b, int d) {
   return node(c, 5);
 }
 
-int uSTMT0(int kind) { return statement(&kind, 1); }
-int uSTMT1(int kind, int a) {
-  int c[] = {kind, a};
-  return statement(c, 2);
-}
 int uSTMT2(int kind, int a, int b) {
   // Only one source marker of sub-kind 5 or 6 is kept per line.
   if (kind == kNodeMarker && (a == 5 || a == 6)) {
     if (had_source) return -1;
     had_source = 1;
   }
-  int c[] = {kind, a, b};
-  return statement(c, 3);
-}
-int uSTMT3(int kind, int a, int b, int d) {
-  int c[] = {kind, a, b, d};
-  return statement(c, 4);
-}
-int uSTMT4(int kind, int a, int b, int d, int e) {
-  int c[] = {kind, a, b, d, e};
-  return statement(c, 5);
+  return syn_statement(kind, a, b);
 }
 int uSTMT5(int kind, int a, int b, int d, int e, int f) {
   int c[] = {kind, a, b, d, e, f};
@@ -149,17 +105,6 @@ int uSRCcomments() {
   int c[] = {kNodeMarker, 5, uTOKcur()};
   return statement(c, 3);
 }
-
-int uSYNnstmt() { return nstmt; }
-
-int uSTMT(int n) {
-  if (n < 0 || n >= nstmt) uRTERR(kErrTreeFull);
-  return stmts[n];
-}
-
-int uSYNpos() { return synp; }
-
-int uSTMTget(int n, int k) { return uSYNget(uSTMT(n) + k); }
 
 void uSTMTput(int n, int k, int value) {
   int i = uSTMT(n) + k;

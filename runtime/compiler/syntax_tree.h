@@ -67,14 +67,15 @@ enum StatementKind : int {
 inline constexpr int kStatementKinds = 608;
 
 void uSYNTinit();
-int uSYNtok(int i);
-int uSYNitem(int value);
-int uDYADic(int op, int left, int right);
-int uMONADic(int op, int operand);
-int uSYNcat(int left, int right);
-int uSTRexp(int expression);
-int uSUB1(int variable, int index, int element);
-int uSUB2(int variable, int first, int second, int element);
+// The most frequent nodes are made inline, with the layer's record.
+inline int uSYNtok(int i);
+inline int uSYNitem(int value);
+inline int uDYADic(int op, int left, int right);
+inline int uMONADic(int op, int operand);
+inline int uSYNcat(int left, int right);
+inline int uSTRexp(int expression);
+inline int uSUB1(int variable, int index, int element);
+inline int uSUB2(int variable, int first, int second, int element);
 int uSUB3(int variable, int i1, int i2, int i3);
 int uSUB4(int variable, int i1, int i2, int i3, int i4);
 int uNFUN0(int fn);
@@ -84,21 +85,21 @@ int uNFUN3(int fn, int a, int b, int c);
 int uSFUN1(int fn, int a);
 int uSFUN2(int fn, int a, int b);
 int uSFUN3(int fn, int a, int b, int c);
-int uSTMT0(int kind);
-int uSTMT1(int kind, int a);
+inline int uSTMT0(int kind);
+inline int uSTMT1(int kind, int a);
 int uSTMT2(int kind, int a, int b);
-int uSTMT3(int kind, int a, int b, int c);
-int uSTMT4(int kind, int a, int b, int c, int d);
+inline int uSTMT3(int kind, int a, int b, int c);
+inline int uSTMT4(int kind, int a, int b, int c, int d);
 int uSTMT5(int kind, int a, int b, int c, int d, int e);
 int uSTMT6(int kind, int a, int b, int c, int d, int e, int f);
 int uSTMT7(int kind, int a, int b, int c, int d, int e, int f, int g);
 int uSRCcomments();
-int uSYNnstmt();
-int uSTMT(int n);
-int uSYNpos();
+inline int uSYNnstmt();
+inline int uSTMT(int n);
+inline int uSYNpos();
 // Cell i, sign-extended so that an absent operand reads as -1.
 inline int uSYNget(int i);
-int uSTMTget(int n, int k);
+inline int uSTMTget(int n, int k);
 void uSTMTput(int n, int k, int value);
 
 // The layer's record holds what this header defines.

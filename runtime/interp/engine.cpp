@@ -92,6 +92,25 @@ inline int64_t sval(const VAR& v) { return var_get(v); }
 
 inline VAR wrap(uint64_t v) { return VAR{static_cast<uint32_t>(v), static_cast<int32_t>(static_cast<uint32_t>(v >> 32))}; }
 inline uint64_t ubits(const VAR& v) { return static_cast<uint64_t>(var_get(v)); }
+
+// A prepared line's sum (PreparedSum) of the value loaded first, wrapping as
+// the code's additions wrap: false where the remainder is not the plain one
+// (the line's own code then runs). remainder is the remainder the code's MOD
+// leaves in A before the cells after it are added (0 without a MOD).
+[[gnu::always_inline]] inline bool prepared_sum_value(const PreparedSum& sum, uint64_t first, uint64_t& value,
+                                                      uint64_t& remainder) {
+  uint64_t u = first + static_cast<uint64_t>(sum.constant);
+  if (sum.adds) u += ubits(*sum.added[0]) + ubits(*sum.added[1]) + ubits(*sum.added[2]);
+  if (sum.takes) u -= ubits(*sum.taken[0]) + ubits(*sum.taken[1]);
+  remainder = 0;
+  if (sum.mod != 0) {
+    if (u > INT32_MAX) return false;
+    remainder = static_cast<uint32_t>(u) % static_cast<uint32_t>(sum.mod);
+    u = remainder + ubits(*sum.after) + static_cast<uint64_t>(sum.after_constant);
+  }
+  value = u;
+  return true;
+}
 inline void mul_checked(const VAR& x) {
   // With no result check the product is the 64-bit wrap of the two
   // values, whatever their size.
@@ -403,8 +422,8 @@ void on_goto(bool go_sub) {
 }
 
 // FOR of a stored line whose loop is entered, done in the loop while
-// plain_steps holds: the frame is made as uFOR makes it (the variable's own
-// frame, else the first free one), its body the line behind the FOR's,
+// plain_steps holds: the frame is made as uFOR makes it, in the frame
+// for_frame_slot gives, its body the line behind the FOR's,
 // counted as uLTnext counts it, and the variable set to the start. none_of_v
 // says no frame has the variable (the loop was just left here). nullptr
 // leaves everything to uFOR: a full table, a zero step, a loop not entered,
@@ -415,15 +434,7 @@ void on_goto(bool go_sub) {
   if (step == 0 || (step > 0 ? start > limit : start < limit)) return nullptr;
   const LineLink* link = current_line_link(curnode);
   if (!link) return nullptr;
-  int slot = -1;
-  if (!none_of_v)
-    for (int i = 0; i < kForFrames; ++i)
-      if (fortab[i].variable == v) {
-        slot = i;
-        break;
-      }
-  for (int i = 0; i < kForFrames && slot < 0; ++i)
-    if (fortab[i].variable == -1) slot = i;
+  const int slot = for_frame_slot(fortab, v, none_of_v);
   if (slot < 0) return nullptr;
   ForFrame& f = fortab[slot];
   const VAR first = var_make(start);
@@ -1434,15 +1445,8 @@ int run_loop() {
     } else {
       x = var_get(*piece.first);
     }
-    const PreparedSum& sum = piece.sum;
-    uint64_t u = static_cast<uint64_t>(x) + static_cast<uint64_t>(sum.constant);
-    if (sum.adds) u += ubits(*sum.added[0]) + ubits(*sum.added[1]) + ubits(*sum.added[2]);
-    if (sum.takes) u -= ubits(*sum.taken[0]) + ubits(*sum.taken[1]);
-    if (sum.mod != 0) {
-      if (u > INT32_MAX) return false;
-      u = static_cast<uint32_t>(u) % static_cast<uint32_t>(sum.mod) + ubits(*sum.after) +
-          static_cast<uint64_t>(sum.after_constant);
-    }
+    uint64_t u, remainder;
+    if (!prepared_sum_value(piece.sum, static_cast<uint64_t>(x), u, remainder)) return false;
     x = static_cast<int64_t>(u);
     a = x;
     if (of_element) {
@@ -1792,17 +1796,9 @@ run_prepared:
       target = element(terms.store.array, static_cast<int64_t>(ubits(*terms.store.var) + static_cast<uint64_t>(terms.store.offset)), 0);
       if (!target) DISPATCH();
     }
-    const PreparedSum& sum = piece.sum;
     const uint64_t product = ubits(*first) * static_cast<uint64_t>(terms.factor);
-    uint64_t u = product + ubits(*second) + static_cast<uint64_t>(sum.constant);
-    if (sum.adds) u += ubits(*sum.added[0]) + ubits(*sum.added[1]) + ubits(*sum.added[2]);
-    if (sum.takes) u -= ubits(*sum.taken[0]) + ubits(*sum.taken[1]);
-    uint64_t remainder = 0;
-    if (sum.mod != 0) {
-      if (u > INT32_MAX) DISPATCH();
-      remainder = static_cast<uint32_t>(u) % static_cast<uint32_t>(sum.mod);
-      u = remainder + ubits(*sum.after) + static_cast<uint64_t>(sum.after_constant);
-    }
+    uint64_t u, remainder;
+    if (!prepared_sum_value(piece.sum, product + ubits(*second), u, remainder)) DISPATCH();
     a = static_cast<int64_t>(u);
     *target = var_make(a);
     if (terms.store.array >= 0) AVAL = var_make(a);

@@ -91,11 +91,7 @@ void uFinit() {
 void uFOR(int v) {
   cur_for = -1;
   cur_fop = -1;
-  int slot = -1;
-  for (int i = 0; i < kForFrames && slot < 0; ++i)
-    if (fortab[i].variable == v) slot = i;
-  for (int i = 0; i < kForFrames && slot < 0; ++i)
-    if (fortab[i].variable == -1) slot = i;
+  const int slot = for_frame_slot(fortab, v);
   if (slot < 0) uRTERR(kErrForFull);
   if (value(ARG[3]) == 0) uRTERR(kErrStepZero);
   ForFrame& f = fortab[slot];

@@ -15,6 +15,21 @@ struct ForFrame {
   VAR start{0, 0}, limit{0, 0}, step{0, 0}, current{0, 0};
   uint32_t for_node = 0, next_node = 0, body_node = 0;
 };
+// The frame of frames a FOR of v takes: v's own frame (none_of_v: no frame
+// has v), else the first free one; -1 when every frame is taken. Inline:
+// the engine's loop opens plain loops itself.
+[[gnu::always_inline]] inline int for_frame_slot(const ForFrame (&frames)[kForFrames], int v, bool none_of_v = false) {
+  int slot = -1;
+  if (!none_of_v)
+    for (int i = 0; i < kForFrames; ++i)
+      if (frames[i].variable == v) {
+        slot = i;
+        break;
+      }
+  for (int i = 0; i < kForFrames && slot < 0; ++i)
+    if (frames[i].variable == -1) slot = i;
+  return slot;
+}
 
 // A place to come back to in an immediate line: the line (numbered by the
 // translator, 0 for none) and the text offset of the piece after the FOR or

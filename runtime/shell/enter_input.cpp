@@ -173,13 +173,46 @@ size_t printable_run(const unsigned char* p, const unsigned char* end) {
   return static_cast<size_t>(q - p);
 }
 
+// The common line: printable bytes and its LF, whole in the stream's buffer
+// and within size. Its bytes are copied sixteen at a time as they are
+// scanned (never past buffer + size), then taken as the reading below takes
+// them; the length stored (its LF counted), 0 with nothing taken for any
+// other line.
+size_t whole_plain_line(char* buffer, int size, FILE* stream) {
+#if defined(__SSE2__)
+  const auto* p = reinterpret_cast<const unsigned char*>(stream->_IO_read_ptr);
+  const auto* end = reinterpret_cast<const unsigned char*>(stream->_IO_read_end);
+  if (p == nullptr || p >= end) return 0;
+  const __m128i limit = _mm_set1_epi8(31);
+  const size_t room = std::min(static_cast<size_t>(end - p), static_cast<size_t>(size > 0 ? size : 0));
+  for (size_t n = 0; n + 16 <= room; n += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + n), v);
+    const int below = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, limit), v));
+    if (below == 0) continue;
+    const size_t length = n + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(below)));
+    if (p[length] != '\n') return 0;
+    buffer[length] = '\n';
+    buffer[length + 1] = '\0';
+    stream->_IO_read_ptr += length + 1;
+    return length + 1;
+  }
+#else
+  (void)buffer;
+  (void)size;
+  (void)stream;
+#endif
+  return 0;
+}
+
 }  // namespace
 
-int uFgets(char* buffer, int size, FILE* stream) {
-  // Only this job reads the stream: no lock taken for each byte. The runs of
-  // printable bytes are taken from the stream's buffer in place, where
-  // getc_unlocked reads them too; getc_unlocked takes each other byte and
-  // fills the buffer again.
+namespace {
+// Only this job reads the stream: no lock taken for each byte. The runs of
+// printable bytes are taken from the stream's buffer in place, where
+// getc_unlocked reads them too; getc_unlocked takes each other byte and
+// fills the buffer again.
+[[gnu::noinline]] int read_line(char* buffer, int size, FILE* stream, size_t& length) {
   int stored = 0;
   bool dropped = false;
   bool any = false;
@@ -212,6 +245,7 @@ int uFgets(char* buffer, int size, FILE* stream) {
         // of the include's last line is still a line.
         uEndInclude();
         buffer[stored] = '\0';
+        length = static_cast<size_t>(stored);
         return dropped ? 2 : 0;
       }
       break;
@@ -225,13 +259,27 @@ int uFgets(char* buffer, int size, FILE* stream) {
       }
       buffer[stored++] = '\n';
       buffer[stored] = '\0';
+      length = static_cast<size_t>(stored);
       return dropped ? 2 : 0;
     }
     // Any other control character is dropped.
   }
   buffer[stored] = '\0';
+  length = static_cast<size_t>(stored);
   if (!any && stored == 0) return 1;
   return dropped ? 2 : 0;
+}
+
+// uFgets, with the length of what it stored.
+int read_entered_line(char* buffer, int size, FILE* stream, size_t& length) {
+  length = whole_plain_line(buffer, size, stream);
+  return length > 0 ? 0 : read_line(buffer, size, stream, length);
+}
+}  // namespace
+
+int uFgets(char* buffer, int size, FILE* stream) {
+  size_t length;
+  return read_entered_line(buffer, size, stream, length);
 }
 
 namespace {
@@ -409,8 +457,9 @@ int uDENTER(const char* text) {
   return uDENTER1(t.c_str());
 }
 
-void uProcessLine(int status) {
-  const size_t n = std::strlen(input_line);
+namespace {
+// uProcessLine of the line of n bytes in input_line.
+void process_line(int status, size_t n) {
   if (n > 0 && input_line[n - 1] == '\n') input_line[n - 1] = '\0';
   if (status == 2) {
     input_line[kEnterLineMax] = '\0';
@@ -424,6 +473,9 @@ void uProcessLine(int status) {
     entered_line_error(t.syntax_error, t.kept);
   }
 }
+}  // namespace
+
+void uProcessLine(int status) { process_line(status, std::strlen(input_line)); }
 
 namespace {
 
@@ -437,9 +489,10 @@ void enter_open_stream(const char* name, bool from_first_line) {
   EnterLines = 0;
   TotalLines = 0;
   while (ent_f) {
-    const int r = uFgets(input_line, kEnterLineMax, ent_f);
+    size_t length;
+    const int r = read_entered_line(input_line, kEnterLineMax, ent_f, length);
     if (input_line[0] != '\0') {
-      uProcessLine(r);
+      process_line(r, length);
       ++EnterLines;
       ++TotalLines;
     }

@@ -57,11 +57,23 @@ void uCsetsize(int n) {
   note_program_change();
 }
 
+namespace {
+// n bytes at the fill when the table holds them, else -1.
+int take_in_place(int n) {
+  if (uCSEG == nullptr || fill + n > MAX_CODE) return -1;
+  const int offset = fill;
+  fill += n;
+  max_ncode = std::max(max_ncode, fill);
+  return offset;
+}
+}  // namespace
+
 int uCalloc(int n) {
+  if (const int offset = take_in_place(n); offset >= 0) return offset;
   if (uCSEG == nullptr) uRTERR(kErrMemoryFault);  // no level laid out
+  // The record does not fit (one may end exactly at the end of the table).
   // Compaction only when replaced or erased lines left records behind.
-  // A record may end exactly at the end of the table.
-  if (fill + n > MAX_CODE && may_hold_dead) {
+  if (may_hold_dead) {
     if (live_bytes() < fill) uCreorg();
     else may_hold_dead = false;
   }
@@ -76,10 +88,8 @@ int uCalloc(int n) {
     };
     if (!grow_by(fill / 4 + n, WkSpc.free / 2) && !grow_by(fill / 8 + n, WkSpc.free)) grow(n);
   }
-  if (fill + n > MAX_CODE) uRTERR(kErrMemoryFault);
-  const int offset = fill;
-  fill += n;
-  max_ncode = std::max(max_ncode, fill);
+  const int offset = take_in_place(n);
+  if (offset < 0) uRTERR(kErrMemoryFault);
   return offset;
 }
 
@@ -96,7 +106,8 @@ void uCload(const unsigned char* bytes, int n) {
 int uCadd(const unsigned char* code, int length) {
   if (length >= 512) uSYNerr(kErrLineTooLong);
   const int k = length < 255 ? length : kLongRecord;
-  const int offset = uCalloc(k + 1);
+  int offset = take_in_place(k + 1);
+  if (offset < 0) offset = uCalloc(k + 1);
   uCSEG[offset] = static_cast<unsigned char>(length < 255 ? length : 0);
   // A long record takes 511 bytes whatever the line's length; the bytes
   // behind the LEND are zero.

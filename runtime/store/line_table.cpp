@@ -27,7 +27,11 @@ char label_str[66];
 // the last node of the list while no link has changed since it was learnt.
 // `insert_hint` is the node of the numbered line added last, while no link,
 // number or label flag has changed since: every node in front of it has a
-// lower number than `insert_hint_number`, its own.
+// lower number than `insert_hint_number`, its own. A line added where the
+// list's order puts it keeps that true of every such node, so that
+// `earlier_hint`, the one added before it, holds as long as `insert_hint`
+// does (a line entered behind a jump to a later line that is not there yet
+// starts its walk from there).
 int number_bound = 0;
 int tail_hint = -1;
 // Whether a node may be free (no code, number 0, neither the label nor the
@@ -38,9 +42,71 @@ int tail_hint = -1;
 bool may_hold_free_node = true;
 int insert_hint = -1;
 int insert_hint_number = 0;
+int earlier_hint = -1;
+int earlier_hint_number = 0;
+
+// The hints after a numbered line n was added at node, before being the
+// insert hint before the add (-1 for none).
+void learn_insert_hint(int node, int n, int before, int before_number) {
+  earlier_hint = before;
+  earlier_hint_number = before_number;
+  insert_hint = node;
+  insert_hint_number = n;
+}
+// The node a walk for line n may start behind: the hint of the highest
+// number below n, else the list head.
+int walk_start(int n) {
+  if (insert_hint < 0 || insert_hint > nlines) return 0;
+  if (n > insert_hint_number) return insert_hint;
+  if (earlier_hint >= 0 && earlier_hint <= nlines && n > earlier_hint_number) return earlier_hint;
+  return 0;
+}
 
 // The table grows by a quarter of itself and at least this many nodes.
 constexpr int kLeastGrowth = 32;
+
+// Where uLTfind finds each line number from 1 to kNoLineHigh - 1: the lowest
+// node that holds it, or none. It is kept from an empty table on by the two
+// ways a line is added (AddALine, append_numbered_line); any other write of a
+// number or of the label or high flag, and any table laid down or resized
+// from outside (seen as a node count it did not make), leaves it unkept
+// until the table is emptied again, and uLTfind then searches the nodes. An
+// entry counts only while it holds the current generation, so that emptying
+// the table touches none of them.
+namespace found_lines {
+constexpr int kNumbers = kNoLineHigh;
+constexpr int kNodeBits = 17;  // a node index and one, beside the generation
+uint32_t entries[kNumbers];
+uint32_t generation = 1;
+bool kept = false;
+int kept_nodes = 0;
+
+bool holds() { return kept && kept_nodes == nlines && QRTnode == 1; }
+void forget() { kept = false; }
+void empty() {
+  // After 2^15 generations the entries are cleared once, so that none can look current.
+  if (++generation == 1u << (32 - kNodeBits)) {
+    std::fill_n(entries, kNumbers, 0u);
+    generation = 1;
+  }
+  kept = true;
+  kept_nodes = nlines;
+}
+// The lowest node holding n (1 to kNumbers - 1), -1 for none.
+int lowest(int n) {
+  const uint32_t e = entries[n];
+  return e >> kNodeBits == generation ? static_cast<int>(e & ((1u << kNodeBits) - 1)) - 1 : -1;
+}
+// node (up to nlines) holds n now.
+void add(int n, int node) {
+  if (n >= 1 && n < kNumbers) {
+    const int before = lowest(n);
+    if (before < 0 || node < before) entries[n] = generation << kNodeBits | static_cast<uint32_t>(node + 1);
+  }
+  kept = true;
+  kept_nodes = nlines;
+}
+}  // namespace found_lines
 
 void console_message(const char* text) {
   std::fputs(text, stdout);
@@ -50,28 +116,39 @@ void console_message(const char* text) {
 // Field access: node i's 16 bytes at uLINET + 16 i, each big-endian field
 // read and written with one load or store.
 unsigned char* at(int i) { return uLINET + static_cast<size_t>(i) * kNodeBytes; }
-// Every write to a node goes through put16, put32 or clear_node, each
-// counting a program change.
-void put16(unsigned char* p, uint32_t v) {
-  note_program_change();
+// The big-endian fields, each stored with one store.
+void store16(unsigned char* p, uint32_t v) {
   uint16_t b = static_cast<uint16_t>(v);
   if constexpr (std::endian::native == std::endian::little) b = __builtin_bswap16(b);
   std::memcpy(p, &b, sizeof b);
 }
-void put32(unsigned char* p, uint32_t v) {
-  note_program_change();
+void store32(unsigned char* p, uint32_t v) {
   if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
   std::memcpy(p, &v, sizeof v);
 }
+// Every write to a node goes through put16, put32, clear_node or
+// append_numbered_line, each counting a program change.
+void put16(unsigned char* p, uint32_t v) {
+  note_program_change();
+  store16(p, v);
+}
+void put32(unsigned char* p, uint32_t v) {
+  note_program_change();
+  store32(p, v);
+}
 int number(int i) { return static_cast<int>(line_node::u16_at(at(i))); }
 void set_number(int i, int n) {
+  found_lines::forget();
   if ((n & 0xFFFF) == 0 && (line_node::flags(i) & (ltflag::kLabel | ltflag::kHigh)) == 0) may_hold_free_node = true;
   put16(at(i), static_cast<uint32_t>(n) & 0xFFFF);
   insert_hint = -1;
 }
 int flags(int i) { return line_node::flags(i); }
 void set_flags(int i, int f) {
-  if ((flags(i) ^ f) & (ltflag::kLabel | ltflag::kHigh)) insert_hint = -1;  // the line number changes
+  if ((flags(i) ^ f) & (ltflag::kLabel | ltflag::kHigh)) {  // the line number changes
+    insert_hint = -1;
+    found_lines::forget();
+  }
   if (flags(i) & ~f & (ltflag::kLabel | ltflag::kHigh)) may_hold_free_node = true;
   put16(at(i) + 2, static_cast<uint32_t>(f) & 0xFFFF);
 }
@@ -110,6 +187,7 @@ void clear_new_node(int i) {
 }
 void clear_node(int i) {
   may_hold_free_node = true;
+  found_lines::forget();
   note_program_change();
   std::memset(at(i), 0, kNodeBytes);
   put32(at(i) + 4, static_cast<uint32_t>(-1));
@@ -170,6 +248,7 @@ int AddALine(int n, int pred) {
   if (pred < 0) pred = 0;
   const int node = uLTnew();
   if (node < 0) return -1;
+  const bool found_lines_held = found_lines::holds();
   const bool reused_pred = node == pred;
   if (node <= nlines && !reused_pred) {
     // A reused free node still stands somewhere in the list.
@@ -190,6 +269,7 @@ int AddALine(int n, int pred) {
   }
   uLTputlno(node, n);
   if (!reused_pred) link_behind(pred, node);
+  if (found_lines_held) found_lines::add(uLTlno(node), node);
   return node;
 }
 
@@ -247,6 +327,7 @@ void uLTinit() {
   QRTnode = 1;
   last_line = 0;
   NodeBefore = -1;
+  found_lines::empty();
 }
 
 int uLTMakeLineSpace(int n) {
@@ -261,18 +342,21 @@ int uLTnnode() { return nlines; }
 int uLTnlno() { return nlines; }
 void line_table_forget_hints() {
   note_program_change();
+  found_lines::forget();
   number_bound = 0xFFFF;
   tail_hint = -1;
   insert_hint = -1;
   may_hold_free_node = true;
 }
 void uLTsetnl(int n) {
+  found_lines::forget();
   nlines = n;
   may_hold_free_node = true;
   insert_hint = -1;
   note_program_change();
 }
 void uLTsetnn(int n) {
+  found_lines::forget();
   nlines = n;
   may_hold_free_node = true;
   insert_hint = -1;
@@ -281,6 +365,7 @@ void uLTsetnn(int n) {
 
 void load_line_nodes(const unsigned char* bytes, std::size_t n) {
   if (uLINET && n > 0) std::memcpy(uLINET, bytes, n);
+  found_lines::forget();
   insert_hint = -1;
   may_hold_free_node = true;
   code_record_released();
@@ -290,6 +375,7 @@ int uLTcur() { return curnode; }
 void uLTset(int node) { curnode = node; }
 int uLTQRTnode() { return QRTnode; }
 void uLTsetQRTnode(int n) {
+  found_lines::forget();
   QRTnode = n;
   may_hold_free_node = true;
 }
@@ -372,6 +458,12 @@ int uGet_last_line() { return last_line; }
 
 int uLTfind(int n) {
   if (uLINET == nullptr) return -1;
+  if (n >= 1 && n < found_lines::kNumbers && found_lines::holds()) {
+    const int i = found_lines::lowest(n);
+    if (i < 0) return -1;
+    if (i <= nlines && uLTlno(i) == n) return has_code(i) ? i : -1;
+    found_lines::forget();  // not as kept: the nodes are searched
+  }
   if (QRTnode > 1 && n >= 1 && n <= 65535) {
     int lo = 1, hi = std::min(QRTnode - 1, nlines);
     while (lo <= hi) {
@@ -596,8 +688,7 @@ int uLTadd(int n) {
     at_tail = true;  // no node has this number or a higher one
     pred = tail_hint;
   } else {
-    const bool behind_hint = insert_hint >= 0 && insert_hint <= nlines && n > insert_hint_number;
-    node = GreaterThanEq(n, &pred, true, behind_hint ? insert_hint : 0);
+    node = GreaterThanEq(n, &pred, true, walk_start(n));
     at_tail = node < 0;
     // A lone label node without code: the new line goes in front of it.
     if (nlines == 1 && pred == 1 && has_flag(1, ltflag::kLabel) && !has_code(1)) {
@@ -614,23 +705,74 @@ int uLTadd(int n) {
     }
     return node;
   }
+  const int hint = insert_hint, hint_number = insert_hint_number, tail = tail_hint, nodes = nlines;
   const int added = AddALine(n, pred);
-  if (added >= 0 && at_tail) tail_hint = added;
-  if (added >= 0 && n >= 1) {
-    insert_hint = added;
-    insert_hint_number = n;
-  }
+  if (added < 0) return added;
+  // A new node linked behind pred is the last node when pred was; a label
+  // or an unnumbered statement stands below every hint's number.
+  if (at_tail) tail_hint = added;
+  else if (tail >= 0 && added > nodes) tail_hint = pred == tail ? added : tail;
+  if (n >= 1) learn_insert_hint(added, n, hint, hint_number);
+  else insert_hint = hint;
   return added;
 }
 
+namespace {
+// BBSEQUENCE, read again only when a batch's readings no longer hold.
+bool sequence_checked() {
+  static BatchSetting sequence{"BBSEQUENCE"};
+  static uint32_t reading = 0;
+  static bool on = false;
+  const uint32_t now = batch_reading();
+  if (now == 0 || now != reading) {
+    on = batch_setting_yes(sequence);
+    reading = now;
+  }
+  return on;
+}
+
+// A numbered line above every number in the table, entered while the table
+// has room for it (the common case of a file entered in order): its node is
+// the next one, written whole and linked behind the last, as uLTadd and
+// uLTputcode leave it. -1 when the line is no such case.
+int append_numbered_line(int n, int offset) {
+  if (AppendLines || n < 1 || n >= kNoLineHigh || n <= number_bound || tail_hint < 0 || nlines <= 1 ||
+      nlines >= MAX_LINES - 1 || nlines >= kMaxNodes)
+    return -1;
+  const int node = nlines + 1;
+  const bool high = n >= 65536;
+  const bool found_lines_held = found_lines::holds();
+  const int hint = insert_hint, hint_number = insert_hint_number;
+  unsigned char image[kNodeBytes] = {};
+  store16(image, static_cast<uint32_t>(n) & 0xFFFF);
+  store16(image + 2, high ? ltflag::kHigh : 0);
+  store32(image + 4, static_cast<uint32_t>(offset));
+  store32(image + 8, static_cast<uint32_t>(next(tail_hint)));
+  note_program_change();
+  std::memcpy(at(node), image, kNodeBytes);
+  nlines = node;
+  NodeBefore = -1;
+  set_next(tail_hint, node);
+  number_bound = n;
+  tail_hint = node;
+  learn_insert_hint(node, n, hint, hint_number);
+  uRM_ONXXX(node);  // as uLTputcode: no handler line keeps a node that gets new code
+  last_add = node;
+  if (found_lines_held) found_lines::add(n, node);
+  return node;
+}
+}  // namespace
+
 int uLTaddCode(int n, int offset) {
   if (uLINET == nullptr) return -1;
-  const int node = AppendLines ? LTaddAppend(n, offset) : uLTadd(n);
-  if (node < 0) return -1;
-  if (has_code(node)) erase_line(node);
-  uLTputcode(node, offset);
-  static BatchSetting sequence{"BBSEQUENCE"};
-  if ((uni_mode & 8) && n > 0 && batch_setting_yes(sequence)) {
+  int node = append_numbered_line(n, offset);
+  if (node < 0) {
+    node = AppendLines ? LTaddAppend(n, offset) : uLTadd(n);
+    if (node < 0) return -1;
+    if (has_code(node)) erase_line(node);
+    uLTputcode(node, offset);
+  }
+  if ((uni_mode & 8) && n > 0 && sequence_checked()) {
     if (n < LastLineSeq) {
       char text[96];
       std::snprintf(text, sizeof text, "%% Sequence error, line numbers: %d, %d\n", LastLineSeq, n);

@@ -100,8 +100,7 @@ uint32_t short_key_hash(const char* padded) {
   uint32_t w1;
   std::memcpy(&w0, padded, 8);
   std::memcpy(&w1, padded + 8, 4);
-  const uint64_t m = w0 * 0x9E3779B97F4A7C15ull ^ (uint64_t{w1} + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
-  return static_cast<uint32_t>(m >> 32) ^ static_cast<uint32_t>(m >> 52);
+  return short_name_words::hash(w0, w1);
 }
 
 uint32_t long_key_hash(const char* upper, int length) {
@@ -130,8 +129,7 @@ void lookup_key(const char* name, int length, bool verbose, int first_9195, int 
     int warning = long_name_warning(length, first_9195, first_9196);
     if (warning && store_hooks().syntax_warning) store_hooks().syntax_warning(warning);
   }
-  if (length > kNameField && !long_names_allowed()) length = kNameField;
-  fold_key(name, length, key);
+  fold_key(name, kept_name_length(length), key);
 }
 
 void fold_key(const char* name, int length, NameKey& key) {

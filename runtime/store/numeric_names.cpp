@@ -40,9 +40,9 @@ void set_name(int i, const char* name, int length) { name_field_set(entry(i) + k
 NameCache::Slot names_found_slots[kNameCacheSlots];
 NameCache names_found{names_found_slots};
 
-int find_key(const NameKey& key) {
-  return find_name_cached(names_found, NameTable{uNVAR, nvar, kNvarEntryBytes, kNameAt}, key);
-}
+NameTable names_table() { return NameTable{uNVAR, nvar, kNvarEntryBytes, kNameAt}; }
+
+int find_key(const NameKey& key) { return find_name_cached(names_found, names_table(), key); }
 
 }  // namespace
 
@@ -57,7 +57,10 @@ void uNSTinit() {
   allow_numerics = 0;
 }
 
-int uNSTlkup(const char* name, int length) {
+namespace {
+// The look-up the whole way: the name folded, the table searched where the
+// cache does not know it, a new entry for a name not found.
+[[gnu::noinline]] int look_up_whole(const char* name, int length) {
   NameKey key;
   lookup_key(name, length, verbose, 7, 10, key);
   int found = find_key(key);
@@ -79,6 +82,15 @@ int uNSTlkup(const char* name, int length) {
   name_cache_add(names_found, key, i);
   return i;
 }
+}  // namespace
+
+int uNSTlkup(const char* name, int length) {
+  // A name met before, the most common case, is found from its cache slot.
+  ShortName key;
+  if (!verbose && short_name(name, length, key))
+    if (const int found = cached_short_name(names_found, names_table(), key); found >= 0) return found;
+  return look_up_whole(name, length);
+}
 
 int uNSTfind(const char* name) {
   NameKey key;
@@ -89,9 +101,7 @@ int uNSTfind(const char* name) {
 int uNSTren(const char* old_name, const char* new_name) {
   int i = uNSTfind(old_name);
   if (i < 0) return -1;
-  int length = static_cast<int>(std::strlen(new_name));
-  if (length > kNameField && !long_names_allowed()) length = kNameField;
-  set_name(i, new_name, length);
+  set_name(i, new_name, kept_name_length(static_cast<int>(std::strlen(new_name))));
   name_cache_forget(names_found);
   return 0;
 }

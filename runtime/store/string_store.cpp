@@ -76,9 +76,9 @@ bool has_name(int i) { return desc(i)[kNameAt] != 0; }
 NameCache::Slot names_found_slots[kNameCacheSlots];
 NameCache names_found{names_found_slots};
 
-int find_key(const NameKey& key) {
-  return find_name_cached(names_found, NameTable{uSVAR, nvar, kSvarEntryBytes, kNameAt}, key);
-}
+NameTable names_table() { return NameTable{uSVAR, nvar, kSvarEntryBytes, kNameAt}; }
+
+int find_key(const NameKey& key) { return find_name_cached(names_found, names_table(), key); }
 
 void clear_storage(int i) {
   putu(i, kClenAt, 0);
@@ -191,7 +191,10 @@ void uSSTinit() {
   np_ptr = 0;
 }
 
-int uSSTlkup(const char* name, int length) {
+namespace {
+// The look-up the whole way: the name folded and ended with '$', the table
+// searched where the cache does not know it, a new entry for a name not found.
+[[gnu::noinline]] int look_up_whole(const char* name, int length) {
   NameKey key;
   lookup_key(name, length, verbose, 8, 11, key);
   if (key.length > 0 && key.upper[key.length - 1] != '$') {
@@ -212,6 +215,17 @@ int uSSTlkup(const char* name, int length) {
   name_cache_add(names_found, key, i);
   return i;
 }
+}  // namespace
+
+int uSSTlkup(const char* name, int length) {
+  // A name met before, the most common case, is found from its cache slot.
+  ShortName key;
+  if (!verbose && short_name(name, length, key)) {
+    short_name_end_dollar(key, length);
+    if (const int found = cached_short_name(names_found, names_table(), key); found >= 0) return found;
+  }
+  return look_up_whole(name, length);
+}
 
 int uSSTfind(const char* name) {
   NameKey key;
@@ -222,9 +236,7 @@ int uSSTfind(const char* name) {
 int uSSTren(const char* old_name, const char* new_name) {
   int i = uSSTfind(old_name);
   if (i < 0) return -1;
-  int length = static_cast<int>(std::strlen(new_name));
-  if (length > kNameField && !long_names_allowed()) length = kNameField;
-  set_name(i, new_name, length);
+  set_name(i, new_name, kept_name_length(static_cast<int>(std::strlen(new_name))));
   name_cache_forget(names_found);
   return 0;
 }

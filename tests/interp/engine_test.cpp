@@ -547,6 +547,10 @@ TEST_F(Engine, LoopsMadeByFORKeepTheirFramesAndErrors) {
   const Case cases[] = {
       {"FOR again inside its own loop takes its frame",
        {"10 FOR I = 1 TO 3", "20 FOR I = 1 TO 2", "30 X = X + 1", "40 NEXT I", "50 Y = I"}, {2, 2, 0}, 0, 0},
+      {"FOR takes its own frame behind a free one",
+       {"10 FOR A = 1 TO 1", "20 FOR I = 1 TO 2", "30 NEXT A", "40 FOR I = 1 TO 3", "50 X = X + 1", "60 NEXT I",
+        "70 Y = I"},
+       {3, 3, 0}, 0, 0},
       {"a loop not entered goes on behind its NEXT",
        {"10 FOR I = 5 TO 1", "20 X = 1", "30 NEXT I", "40 Y = I"}, {0, 5, 0}, 0, 0},
       {"three loops, the inner two left and made again",

@@ -360,6 +360,18 @@ TEST(EnterLines, LineEndsControlCharactersAndTheLimit) {
        {{"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefg\n", 0}, {"", 1}}},
       {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789\n\xe9\xff\n", 20,
        {{"ABCDEFGHIJKLMNOPQRST\n", 2}, {"\xe9\xff\n", 0}, {"", 1}}},
+      // Lines that end just inside, at and just past the limit of sixteen, and
+      // past one that is no multiple of sixteen (the stream's buffer is
+      // filled by the first line).
+      {"X\n0123456789ABCDE\n0123456789ABCDEF\n0123456789ABCDEFG\n\n", 16,
+       {{"X\n", 0},
+        {"0123456789ABCDE\n", 0},
+        {"0123456789ABCDEF\n", 0},
+        {"0123456789ABCDEF\n", 2},
+        {"\n", 0},
+        {"", 1}}},
+      {"X\n0123456789ABCDEFGHIJ\nKLMNOPQRSTUVWXYZ\n", 17,
+       {{"X\n", 0}, {"0123456789ABCDEFG\n", 2}, {"KLMNOPQRSTUVWXYZ\n", 0}, {"", 1}}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(read_lines(c.bytes, c.size), c.lines) << c.bytes;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+#include <vector>
+
 #include "base/errors.h"
 #include "base/syntax_error.h"
 #include "compiler/code_buffer.h"
@@ -141,6 +145,108 @@ TEST_F(LineTable, LineNumbersAbove65535UseTheHighFlag) {
   EXPECT_EQ(order(), (std::vector<int>{70000, 131070}));
   uLTputlno(node, 100);  // renumbered below 65536
   EXPECT_EQ(uLTlno(node), 100);
+}
+
+// Lines entered in rising order are whole nodes linked behind the last,
+// whatever bytes their nodes held before: number, flags (the high flag from
+// 65536 on), code, link, and zero behind; a line entered in between goes in
+// its place and the next rising ones behind the last again.
+TEST_F(LineTable, LinesEnteredInRisingOrderAreWholeNodesBehindTheLast) {
+  ASSERT_GE(MAX_LINES, 9);
+  std::memset(uLINET + kNodeBytes, 0xFF, 8 * kNodeBytes);  // bytes an earlier program left
+  const int numbers[] = {10, 20, 30, 65535, 65536, 70000};
+  int nodes[6], offsets[6];
+  for (int k = 0; k < 6; ++k) {
+    nodes[k] = enter(numbers[k], k);
+    offsets[k] = uLTgetcode(nodes[k]);
+  }
+  for (int k = 0; k < 6; ++k) {
+    SCOPED_TRACE(numbers[k]);
+    const int n = numbers[k] & 0xFFFF, f = numbers[k] >= 65536 ? ltflag::kHigh : 0;
+    const int next = k < 5 ? nodes[k + 1] : 0;
+    const unsigned char expected[kNodeBytes] = {
+        static_cast<unsigned char>(n >> 8),       static_cast<unsigned char>(n),
+        0,                                        static_cast<unsigned char>(f),
+        static_cast<unsigned char>(offsets[k] >> 24), static_cast<unsigned char>(offsets[k] >> 16),
+        static_cast<unsigned char>(offsets[k] >> 8),  static_cast<unsigned char>(offsets[k]),
+        0, 0, static_cast<unsigned char>(next >> 8), static_cast<unsigned char>(next),
+        0, 0, 0, 0};
+    EXPECT_EQ(Bytes(uLINET + nodes[k] * kNodeBytes, uLINET + (nodes[k] + 1) * kNodeBytes),
+              Bytes(expected, expected + kNodeBytes));
+    EXPECT_EQ(uLTfind(numbers[k]), nodes[k]);
+  }
+  enter(25, 6);
+  enter(80000, 7);
+  enter(90000, 8);
+  EXPECT_EQ(list_order(), (std::vector<int>{10, 20, 25, 30, 65535, 65536, 70000, 80000, 90000}));
+  EXPECT_EQ(tag_of(uLTfind(25)), 6);
+  EXPECT_EQ(tag_of(uLTfind(90000)), 8);
+  EXPECT_EQ(uLTlast_add(), uLTfind(90000));
+}
+
+// The hints and the table of where each number is found only shorten the
+// walks and searches: any mix of lines entered in and out of order, jumps to
+// lines not there yet, removed, renumbered and moved lines and statements of
+// a line gives the same nodes, list and look-ups as when every step walks
+// the list from its head and searches the nodes.
+TEST_F(LineTable, HintsGiveWhatWalksFromTheHeadGive) {
+  struct Step {
+    int kind, n, m;
+  };
+  std::mt19937 random(36);
+  std::vector<Step> steps;
+  for (int k = 0, last = 0; k < 700; ++k) {
+    const int r = static_cast<int>(random() % 100);
+    const int any = 1 + static_cast<int>(random() % 900), tag = k % 200;
+    if (r < 45) steps.push_back({0, last += 1 + static_cast<int>(random() % 3), tag});  // in order
+    else if (r < 60) steps.push_back({0, any, tag});                                   // anywhere
+    else if (r < 70) steps.push_back({1, last + 1 + static_cast<int>(random() % 40), 0});  // a jump ahead
+    else if (r < 76) steps.push_back({0, 65530 + static_cast<int>(random() % 20), tag});
+    else if (r < 84) steps.push_back({2, 0, tag});  // a statement of the last line
+    else if (r < 92) steps.push_back({3, any, 0});  // removed
+    else if (r < 96) steps.push_back({4, any, any + 1000});  // renumbered
+    else steps.push_back({5, any, 1 + static_cast<int>(random() % 900)});  // moved behind another
+  }
+  auto run = [&](bool walk_from_head) {
+    uLTinit();
+    uCinit();
+    std::vector<std::vector<int>> seen;
+    for (const Step& step : steps) {
+      if (walk_from_head) line_table_forget_hints();
+      switch (step.kind) {
+        case 0: enter(step.n, step.m); break;
+        case 1:
+          uGENinit();
+          uGlno(step.n);
+          break;
+        case 2:
+          if (const int node = enter(0, step.m); node >= 0) uLTmulti(node);
+          break;
+        case 3: uLTremove(uLTfind(step.n)); break;
+        case 4:
+          if (const int node = uLTfind(step.n); node > 0) uLTputlno(node, step.m);
+          break;
+        default:
+          if (const int a = uLTfind(step.m), b = uLTfind(step.n); a > 0 && b > 0) uLTmoveNode(a, b);
+      }
+      if (walk_from_head) line_table_forget_hints();
+      std::vector<int> state;
+      for (int node = uLTnext_node(0), guard = 0; node != 0 && guard <= nlines; node = uLTnext_node(node), ++guard) {
+        state.push_back(node);
+        state.push_back(uLTlno(node));
+        state.push_back(tag_of(node));
+      }
+      state.push_back(-1);
+      for (int n = 1; n <= 2000; n += 7) state.push_back(uLTfind(n));
+      for (int n = 65530; n < 65550; ++n) state.push_back(uLTfind(n));
+      seen.push_back(std::move(state));
+    }
+    return seen;
+  };
+  const auto hinted = run(false);
+  const auto walked = run(true);
+  ASSERT_EQ(hinted.size(), walked.size());
+  for (size_t k = 0; k < hinted.size(); ++k) ASSERT_EQ(hinted[k], walked[k]) << "step " << k;
 }
 
 TEST_F(LineTable, ContinuationStatementsBelongToTheirLine) {

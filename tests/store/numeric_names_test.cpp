@@ -77,6 +77,39 @@ TEST_F(Level, AFieldWithBytesBehindItsTerminatorHoldsTheNameBeforeThem) {
   EXPECT_EQ(uNSTfind("AB"), -1);
 }
 
+// A name met again is found from the words of its padded field: every byte
+// value at every place of a name of every short length gives the words and
+// the hash that the whole look-up's fold gives it, reading nothing behind
+// the name; no other length has a short form.
+TEST(ShortNames, AreTheWordsAndHashOfTheWholeFold) {
+  const char filler[] = "aZ9_q$m";
+  for (int length = 1; length <= kNameField; ++length) {
+    for (int at = 0; at < length; ++at) {
+      for (int byte = 1; byte < 256; ++byte) {
+        char name[kNameField + 1];
+        for (int k = 0; k < length; ++k) name[k] = filler[(k + byte) % 7];
+        name[at] = static_cast<char>(byte);
+        name[length] = 'x';  // behind the name
+        ShortName s;
+        ASSERT_TRUE(short_name(name, length, s));
+        NameKey key;
+        fold_key(name, length, key);
+        uint64_t w0;
+        uint32_t w1;
+        std::memcpy(&w0, key.upper, 8);
+        std::memcpy(&w1, key.upper + 8, 4);
+        if (s.w0 != w0 || s.w1 != w1 || s.hash != key.hash) {
+          ADD_FAILURE() << "length " << length << ", byte " << byte << " at " << at;
+          return;
+        }
+      }
+    }
+  }
+  ShortName s;
+  EXPECT_FALSE(short_name("", 0, s));
+  EXPECT_FALSE(short_name("ABCDEFGHIJKLM", 13, s));
+}
+
 TEST_F(Level, LongNamesAreCutToTwelveOutsideTheLongNameModes) {
   int a = lookup("ABCDEFGHIJKLM");
   EXPECT_EQ(full_name(a), "ABCDEFGHIJKL");

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -27,6 +28,28 @@ TEST_F(Level, StringNameInAnotherCaseIsTheSameVariable) {
   EXPECT_EQ(uSSTfind("Name$"), a);
   EXPECT_EQ(full_name(a), "NAME$");
   EXPECT_EQ(uSSTfind("NAM$"), -1);
+}
+
+// A name is kept with '$' as its last byte: one without it is the name with
+// its last byte made '$', whichever of the field's words that byte is in,
+// when it is met first and when it is met again.
+TEST_F(Level, ANameWithoutItsDollarIsTheNameWithItsLastByteMadeOne) {
+  const struct {
+    const char* name;
+    const char* kept;
+  } cases[] = {{"A", "$"},         {"ab", "A$"},           {"abcdefgh", "ABCDEFG$"},
+               {"abcdefghi", "ABCDEFGH$"}, {"abcdefghijkl", "ABCDEFGHIJK$"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int first = lookup(c.name);
+    EXPECT_EQ(full_name(first), c.kept);
+    EXPECT_EQ(lookup(c.name), first);
+    EXPECT_EQ(lookup(c.kept), first);
+    std::string lower = c.kept;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(lookup(lower.c_str()), first);
+  }
+  EXPECT_EQ(uSSTnum(), 5);
 }
 
 TEST_F(Level, ARenameOntoANameInUseLeavesTheFirstEntryFound) {
