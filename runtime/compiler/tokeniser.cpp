@@ -271,9 +271,9 @@ inline bool word_opens(int n) {
   return prev == kWThen || prev == kWElse || (n == 1 && (prev == kTokInteger || prev == kTokLabel));
 }
 
-// True when the word at p is a name a routine's may begin with, for the
-// statement read so far: a word that begins a statement, or one inside it
-// as inside_procedure has it. *opens then tells which.
+// True when the word at p may be read as a procedure, for the statement
+// read so far: a word that begins a statement, or one inside it as
+// inside_procedure has it. *opens then tells which.
 inline bool may_be_procedure(int p, const RoutineWords& words, bool* opens) {
   *opens = word_opens(ntok);
   return *opens || (inside_procedure(bbline[p], words) && tok_type[ntok - 1] != kWIf);
