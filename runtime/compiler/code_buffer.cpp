@@ -202,7 +202,9 @@ void emit_literal_token(int op, int tok) {
   // Only "<" starts an escape: a literal without one is its text as it stands.
   const char* text = bbline + tok_at[tok];
   const int n = tok_len[tok];
-  if (std::memchr(text, '<', static_cast<size_t>(n)) == nullptr) {
+  int escape = 0;
+  while (escape < n && text[escape] != '<') ++escape;  // literals are short
+  if (escape == n) {
     emit_counted_literal(op, text, n);
     return;
   }
@@ -211,8 +213,7 @@ void emit_literal_token(int op, int tok) {
 }
 
 void emit_load_wide_const(unsigned long long v) {
-  // The count of significant bytes.
-  const int s = v == 0 ? 0 : (71 - __builtin_clzll(v)) / 8;
+  const int s = significant_bytes(v);
   if (v <= 10) {
     uGop(op::L0 + static_cast<int>(v));
   } else if (s == 1) {

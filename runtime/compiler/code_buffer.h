@@ -3,7 +3,13 @@
 // the line (filled when an immediate line runs); bytes 1 to 512 hold the code.
 #pragma once
 
+#include <cstdint>
+
 constexpr int kCodeBufferBytes = 512;
+
+// The count of significant bytes of a constant's magnitude (0 for 0), as the
+// counted forms of constants store it.
+constexpr int significant_bytes(uint64_t v) { return v == 0 ? 0 : (71 - __builtin_clzll(v)) / 8; }
 
 void uGENinit();
 // An instruction: one byte, or an escape and its sub-opcode for one above

@@ -169,6 +169,15 @@ inline int uTOKnum(int i) {
 inline int uTOKtype(int i) {
   return static_cast<unsigned>(i) < static_cast<unsigned>(ntok) ? tok_type[i] : int{kTokEnd};
 }
+// Token i is a number whose digits' value tok_value holds: the scan reads
+// it with them, and whatever moves a number's text afterwards reads it again.
+inline bool token_has_value(int i) {
+  return (tok_type[i] == kTokInteger || tok_type[i] == kTokDecimal) && tok_len[i] <= kDigitsWithoutOverflow;
+}
+inline uint64_t uTOKnval(int i) {
+  if (static_cast<unsigned>(i) < static_cast<unsigned>(ntok) && token_has_value(i)) return tok_value[i];
+  return digits_value(i);
+}
 // The token count never exceeds kMaxTokens, so that a token of the
 // statement needs one test.
 inline int nxtsym() {

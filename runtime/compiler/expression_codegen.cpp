@@ -18,6 +18,24 @@ namespace {
 int bactive = 0, bstack = 0, sbactive = 0, sbstack = 0;
 int str_array = 0;
 
+// The operand in A moves to B (and a B in use onto the stack), and back.
+[[gnu::always_inline]] inline void to_b() {
+  if (bactive) {
+    uGop(op::PUSHB);
+    ++bstack;
+  } else {
+    uGop(op::ATOB);
+  }
+  bactive = 1;
+}
+[[gnu::always_inline]] inline void pop_b() {
+  if (!bactive && bstack > 0) {
+    uGop(op::POPB);
+    --bstack;
+  }
+  bactive = 0;
+}
+
 int kind(int node) { return uSYNget(node); }
 int cell(int node, int k) { return uSYNget(node + k); }
 bool absent(int node) { return node < 0; }
@@ -47,8 +65,12 @@ void fp_var(int sub1, int v) {
   }
 }
 
+int dyadic(int node);
+int monadic(int node);
+
 // A numeric operand's code, its type the result (1 for a real): a variable
-// or a constant inline, every other operand through uGrexp.
+// or a constant inline, an operator's node straight to its generator, every
+// other operand through uGrexp.
 [[gnu::always_inline]] inline int rexp(int node) {
   if (node >= 0) {
     const int k = kind(node);
@@ -66,14 +88,10 @@ void fp_var(int sub1, int v) {
       emit_load_const(uTOKnval(own(node, 1)));
       return 0;
     }
+    if (k == kNodeDyadic) return dyadic(node);
+    if (k == kNodeMonadic) return monadic(node);
   }
   return uGrexp(node);
-}
-
-int significant_bytes(uint64_t v) {
-  int s = 8;
-  while (s > 0 && ((v >> (8 * (s - 1))) & 0xFF) == 0) --s;
-  return s;
 }
 
 void emit_real_literal(int tok) {
@@ -195,18 +213,18 @@ void real_short(int index, int right, int literal) {
     return 0;
   }
   int rreal = rexp(right);
-  uGatob();
+  to_b();
   int lreal = rexp(left);
   if (rreal || lreal) {
     if (!lreal) uGfop(fp::AFLT);
-    uGpopb();
+    pop_b();
     if (!rreal) uGbflt();
     int sub = fp_operator(op);
     if (sub < 0) uSYNerr(kErrSyntax);
     uGfop(sub);
     return arithmetic(op) ? 1 : 0;
   }
-  uGpopb();
+  pop_b();
   uGop(int_operator(op));
   return 0;
 }
@@ -242,9 +260,9 @@ void real_short(int index, int right, int literal) {
 [[gnu::noinline]] void element2(int node) {
   int v = uTOKnum(own(node, 1));
   uGexp(own(node, 3));
-  uGatob();
+  to_b();
   uGexp(own(node, 2));
-  uGpopb();
+  pop_b();
   if (uINIT) emit_var_op(op::CHECK, op::CHECKX, v);
   emit_var_op(op::A2, op::A2X, v);
 }
@@ -257,26 +275,26 @@ bool is_val_call(int node) {
 void two_args(int a, int b) {
   if (is_val_call(a)) {
     uGexp(a);
-    uGatob();
+    to_b();
     uGexp(b);
   } else {
     uGexp(b);
-    uGatob();
+    to_b();
     uGexp(a);
   }
-  uGpopb();
+  pop_b();
 }
 
 // Combines the operand in B (type rb) with the one in A (type ra).
 int max_min_combine(int fn, int ra, int rb) {
   int sub = fn == kWMax ? fp::MAX : fp::MIN;
   if (!ra && !rb) {
-    uGpopb();
+    pop_b();
     uGop(fn == kWMax ? op::MAX : op::MIN);
     return 0;
   }
   if (!ra) uGfop(fp::AFLT);
-  uGpopb();
+  pop_b();
   if (!rb) uGbflt();
   uGfop(sub);
   return 1;
@@ -351,11 +369,11 @@ int val_call(int node) {
       return 0;
     case kWMax: case kWMin: {
       int rb = rexp(second());
-      uGatob();
+      to_b();
       int ra = rexp(a);
       int r = max_min_combine(fn, ra, rb);
       for (int chain = cell(node, 4); chain > 0 && kind(chain) == kNodeDyadic; chain = cell(chain, 3)) {
-        uGatob();
+        to_b();
         int element = cell(chain, 2);
         int re = rexp(cell(element, 2));
         r = max_min_combine(fn, re, r) | r | re;
@@ -364,9 +382,9 @@ int val_call(int node) {
     }
     case kWMod: case kWShft: case kWDollarSex:
       uGexp(second());
-      uGatob();
+      to_b();
       uGexp(a);
-      uGpopb();
+      pop_b();
       if (fn == kWMod) uGop(op::MOD);
       else if (fn == kWShft) uGop(op::SHFT);
       else esc_sub(op::M47, 30);
@@ -431,9 +449,9 @@ void date_operands(int node) {
   } else {
     uGexp(b);
   }
-  uGatob();
+  to_b();
   uGexp(cell(node, 2));
-  uGpopb();
+  pop_b();
 }
 
 }  // namespace
@@ -445,23 +463,9 @@ void reset_expression_registers() {
   str_array = 0;
 }
 
-void uGatob() {
-  if (bactive) {
-    uGop(op::PUSHB);
-    ++bstack;
-  } else {
-    uGop(op::ATOB);
-  }
-  bactive = 1;
-}
+void uGatob() { to_b(); }
 
-void uGpopb() {
-  if (!bactive && bstack > 0) {
-    uGop(op::POPB);
-    --bstack;
-  }
-  bactive = 0;
-}
+void uGpopb() { pop_b(); }
 
 void uGsatob() {
   if (sbactive) {
@@ -481,8 +485,8 @@ void uGspopb() {
   sbactive = 0;
 }
 
-void uGfatob() { uGatob(); }
-void uGfpopb() { uGpopb(); }
+void uGfatob() { to_b(); }
+void uGfpopb() { pop_b(); }
 void uGbflt() { uGfop(fp::BFLT); }
 
 int uGfop(int sub) {
@@ -580,9 +584,9 @@ void uGasub(int node, int selector) {
   int v = uTOKnum(cell(node, 1));
   int count = cell(node, 2);
   for (int i = 1; i <= count; ++i) {
-    if (i > 1) uGatob();
+    if (i > 1) to_b();
     uGexp(cell(node, 2 + i));
-    if (i > 1) uGpopb();
+    if (i > 1) pop_b();
     uGop(op::ASUB);
     uGEN(i);
     gen2(v);
@@ -601,9 +605,9 @@ void sfn_operands(int fn, int node) {
   switch (fn) {
     case kWChr2: case kWFill2: case kWIchr2: case kWTErm2:
       uGexp(cell(node, 3));
-      uGatob();
+      to_b();
       uGexp(a);
-      uGpopb();
+      pop_b();
       break;
     case kWDollarDate:
       date_operands(node);
@@ -700,9 +704,9 @@ void uGsterm(int node, bool receiving) {
         uGtest_selem();
       }
       uGexp(cell(node, 3));
-      uGatob();
+      to_b();
       uGexp(cell(node, 2));
-      uGpopb();
+      pop_b();
       if (receiving) emit_var_op(op::SOUT2, op::SOUT2X, v);
       else emit_var_op(op::SIN2, op::SIN2X, v);
       return;

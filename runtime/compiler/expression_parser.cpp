@@ -203,11 +203,8 @@ int string_function() {
   return node;
 }
 
-// A string name with its optional element and substring, the name current.
-int string_reference() {
-  int var = uTOKcur();
-  nxtsym();
-  if (uSYMB != kTokLParen) return uSYNtok(var);
+// The element and substring of string name var, at its "(".
+[[gnu::noinline]] int string_part(int var) {
   nxtsym();
   int element = kNone;
   if (uSYMB == kTokHash) {
@@ -232,6 +229,14 @@ int string_reference() {
   }
   uCHKrp();
   return node;
+}
+
+// A string name with its optional element and substring, the name current.
+int string_reference() {
+  const int var = uTOKcur();
+  nxtsym();
+  if (uSYMB != kTokLParen) return uSYNtok(var);
+  return string_part(var);
 }
 
 int compound_primary();
@@ -472,13 +477,13 @@ int uRstring() {
 }
 
 int uRsterm() {
-  if (is_string_function(uSYMB)) return string_function();
   if (uSYMB == kTokString) {
     int leaf = uSYNtok(-1);
     nxtsym();
     return leaf;
   }
   if (uSYMB == kTokStrName) return string_reference();
+  if (is_string_function(uSYMB)) return string_function();
   int e = uRexp();
   return e < 0 ? -1 : uSTRexp(e);
 }

@@ -18,7 +18,7 @@ constexpr KeywordRow BBUX[] = {QRT_LOOP_WORDS(QRT_KEYWORD_ROW){"", 0}};
 namespace {
 
 constexpr int kRows = 300;
-constexpr int kWordSlots = 1024;  // 2^10, the hash's bits; over three times kRows
+constexpr int kWordSlots = kReservedSlots;  // over three times kRows
 
 // strcmp, as the compiler can run it.
 constexpr int compare(const char* a, const char* b) {
@@ -44,10 +44,7 @@ constexpr PackedWord pack(const char* word, int length) {
   }
   return w;
 }
-constexpr PackedWord folded(PackedWord w) { return {w.lo & kFoldBits, w.hi & kFoldBits}; }
-constexpr uint32_t word_hash(PackedWord w) {
-  return static_cast<uint32_t>((w.lo * 0x9E3779B97F4A7C15u + w.hi * 0xC2B2AE3D27D4EB4Fu) >> 54);
-}
+constexpr FoldedWord folded(PackedWord w) { return {w.lo & kFoldBits, w.hi & kFoldBits}; }
 
 // The merged table of one dialect, sorted, with its look-ups: rows by first
 // byte (words beginning with byte c are rows first_row[c] up to
@@ -68,7 +65,8 @@ struct WordIndex {
   int first_row[257] = {};
   int16_t slots[kWordSlots] = {};
   PackedWord packed[kRows] = {};
-  PackedWord folded_rows[kRows] = {};
+  FoldedWord folded_rows[kRows] = {};
+  int16_t tokens[kRows] = {};
   // For each folded first byte the lengths of the words that begin with it
   // (bit length): most names fail on it alone.
   uint32_t lengths[256] = {};
@@ -113,9 +111,10 @@ struct WordIndex {
       const int n = length_of(rows[row].word);
       packed[row] = pack(rows[row].word, n);
       folded_rows[row] = folded(packed[row]);
+      tokens[row] = static_cast<int16_t>(rows[row].token);
       lengths[static_cast<unsigned char>(rows[row].word[0]) & 0xDF] |= uint32_t{1} << n;
       if (n == 0 || search(rows[row].word) != row) continue;
-      uint32_t slot = word_hash(folded_rows[row]);
+      uint32_t slot = folded_word_hash(folded_rows[row]);
       while (slots[slot] != 0) slot = (slot + 1) & (kWordSlots - 1);
       slots[slot] = static_cast<int16_t>(row + 1);
     }
@@ -128,7 +127,15 @@ constexpr WordIndex kPlainIndex{false, false};
 constexpr WordIndex kLoopIndex{false, true};
 constexpr WordIndex kCalbrixIndex{true, false};
 
+constexpr ReservedTable table_of(const WordIndex& index) {
+  return {index.slots, index.folded_rows, index.tokens, index.lengths};
+}
+constexpr ReservedTable kPlainTable = table_of(kPlainIndex);
+constexpr ReservedTable kLoopTable = table_of(kLoopIndex);
+constexpr ReservedTable kCalbrixTable = table_of(kCalbrixIndex);
+
 const WordIndex* in_force = nullptr;
+const ReservedTable* table_in_force = nullptr;
 
 // Upper-cased copy of at most kWordCut characters; the length, or -1 when
 // the word is longer than the cut (it can never match a row then).
@@ -143,6 +150,12 @@ int fold(const char* word, int length, char* key) {
 
 void uRSVsort() {
   in_force = is_CLBX ? &kCalbrixIndex : dialect_loop_words ? &kLoopIndex : &kPlainIndex;
+  table_in_force = is_CLBX ? &kCalbrixTable : dialect_loop_words ? &kLoopTable : &kPlainTable;
+}
+
+const ReservedTable& reserved_table() {
+  if (!table_in_force) uRSVsort();
+  return *table_in_force;
 }
 
 int reserved_word_count() {
@@ -150,32 +163,19 @@ int reserved_word_count() {
   return in_force->count;
 }
 
-const uint32_t* reserved_word_lengths() {
-  if (!in_force) uRSVsort();
-  return in_force->lengths;
-}
-
 namespace {
-// The row of a folded word, -1 when none.
-int folded_row(const WordIndex& index, FoldedWord w) {
-  // Equal folded words of the characters of words are the same word in
-  // upper case, of equal length (they hold no NUL).
-  for (uint32_t slot = word_hash(PackedWord{w.lo, w.hi});; slot = (slot + 1) & (kWordSlots - 1)) {
-    const int row = index.slots[slot] - 1;
-    if (row < 0 || (index.folded_rows[row].lo == w.lo && index.folded_rows[row].hi == w.hi)) return row;
-  }
-}
-
 // The token of the upper-cased word in key[0..length), zeros behind it up to
-// key[kPackedWordChars - 1]: the row its folded form finds, when the row is
-// that word (a key may hold characters no word is made of).
+// key[kPackedWordChars - 1]: the token of the row its folded form finds, when
+// the row is that word (a key may hold characters no word is made of, and
+// two of them may fold alike).
 int padded_if_any(const char* key, int length) {
-  if (!(reserved_word_lengths()[static_cast<unsigned char>(key[0]) & 0xDF] >> length & 1)) return -1;
-  const WordIndex& index = *in_force;
+  const ReservedTable& table = reserved_table();
+  if (!(table.lengths[static_cast<unsigned char>(key[0]) & 0xDF] >> length & 1)) return -1;
   PackedWord w;
   std::memcpy(&w.lo, key, sizeof w.lo);
   std::memcpy(&w.hi, key + sizeof w.lo, sizeof w.hi);
-  const int row = folded_row(index, FoldedWord{w.lo & kFoldBits, w.hi & kFoldBits});
+  const int row = reserved_row(table, folded(w));
+  const WordIndex& index = *in_force;
   return row >= 0 && index.packed[row].lo == w.lo && index.packed[row].hi == w.hi ? index.rows[row].token : -1;
 }
 }  // namespace
@@ -194,12 +194,6 @@ int reserved_word_upper(const char* key, int length) {
   return padded_if_any(padded, length);
 }
 
-int reserved_word_folded(FoldedWord w) {
-  if (!in_force) uRSVsort();
-  const WordIndex& index = *in_force;
-  const int row = folded_row(index, w);
-  return row >= 0 ? index.rows[row].token : -1;
-}
 
 int uM47rsvdwd(const char* word, int length, const char* source, int source_length) {
   char key[kWordCut + 1];

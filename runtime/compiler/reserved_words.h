@@ -64,14 +64,33 @@ inline FoldedWord fold_word(const char* text, int length) {
   w.hi &= keep_hi & kFoldBits;
   return w;
 }
-// Token of a folded word made of the characters of a word, or -1 when it is
-// not reserved. The caller has tested the word against
-// reserved_word_lengths(), as the tokeniser does for each word.
-int reserved_word_folded(FoldedWord w);
-// For each first byte of a word with bit 5 cleared, the lengths of the
-// reserved words of the table now in force that begin with it (bit length):
-// a word whose bit is clear is not reserved.
-const uint32_t* reserved_word_lengths();
+// The merged table now in force as the tokeniser reads it for each word:
+// the rows' folded words hashed into kReservedSlots slots (row + 1, 0 for
+// none), with their tokens, and for each first byte of a word with bit 5
+// cleared the lengths of the reserved words that begin with it (bit
+// length): a word whose bit is clear is not reserved.
+inline constexpr int kReservedSlots = 1024;  // 2^10, the hash's bits
+struct ReservedTable {
+  const int16_t* slots;
+  const FoldedWord* folded;
+  const int16_t* tokens;
+  const uint32_t* lengths;
+};
+const ReservedTable& reserved_table();
+inline constexpr uint32_t folded_word_hash(FoldedWord w) {
+  return static_cast<uint32_t>((w.lo * 0x9E3779B97F4A7C15u + w.hi * 0xC2B2AE3D27D4EB4Fu) >> 54);
+}
+// The row of the table whose folded word is w, or -1. For a word made of the
+// characters of words it is the word's row, if it is reserved (equal folded
+// words are then the same word in upper case, of equal length: they hold no
+// NUL). The caller has tested the word against table.lengths, as the
+// tokeniser does for each word.
+inline int reserved_row(const ReservedTable& table, FoldedWord w) {
+  for (uint32_t slot = folded_word_hash(w);; slot = (slot + 1) & (kReservedSlots - 1)) {
+    const int row = table.slots[slot] - 1;
+    if (row < 0 || (table.folded[row].lo == w.lo && table.folded[row].hi == w.hi)) return row;
+  }
+}
 // 1 when word is an M47 word, or $SORT with a "," in the statement's source.
 int uM47rsvdwd(const char* word, int length, const char* source, int source_length);
 // Rows in the lookup table.

@@ -34,8 +34,7 @@ int width_of(int node) {
 int var_of(int node) { return uTOKnum(cell(node, 1)); }
 
 void emit_magnitude(uint64_t v) {
-  int s = 8;
-  while (s > 0 && ((v >> (8 * (s - 1))) & 0xFF) == 0) --s;
+  const int s = significant_bytes(v);
   uGEN(s);
   for (int i = s - 1; i >= 0; --i) uGEN(static_cast<int>((v >> (8 * i)) & 0xFF));
 }

@@ -1,5 +1,7 @@
 #include "compiler/tokeniser.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -18,8 +20,6 @@ static_assert(kStatementTextSlack >= kPackedWordChars, "a word is read kPackedWo
 constexpr int kMaxLabel = 64;
 constexpr int kMaxProcedureName = 80;  // a name this long is never a procedure
 constexpr int kLastLineNumber = 131070;
-// A number of this many digits or fewer fits 64 bits unsigned.
-constexpr int kDigitsWithoutOverflow = 19;
 
 // Character classes of the scan, one table lookup a character (the job runs
 // in the C locale: letters are the ASCII letters).
@@ -101,14 +101,9 @@ uint64_t short_digits_value(int i) {
   return v;
 }
 
-// Token i is a number whose value tok_value holds: the scan reads it for
-// every number, and whatever moves a token's text afterwards reads it again
-// (number_text_moved).
-inline bool has_scanned_value(int i) {
-  return (tok_type[i] == kTokInteger || tok_type[i] == kTokDecimal) && tok_len[i] <= kDigitsWithoutOverflow;
-}
+// Token i's text moved: a number's value is read again.
 void number_text_moved(int i) {
-  if (has_scanned_value(i)) tok_value[i] = short_digits_value(i);
+  if (token_has_value(i)) tok_value[i] = short_digits_value(i);
 }
 
 // Appends a token of the scan, which lies inside the copied text (at most
@@ -191,34 +186,44 @@ struct RoutineWords {
   bool (*is_clbx_module)(int package);
   const uint64_t* calbrix_lengths;
   bool closing_paren;  // the line's last character other than a blank is ")"
-  // The names lookup can find, taken at the line's first word that needs
-  // them (names_taken): a word whose first character and length no name
-  // has needs no look-up.
-  RoutineNameLengths (*name_lengths)();
-  bool names_taken;
+  // Which words inside a statement may be read as procedures (behind a word
+  // other than IF): none without a lookup; every word on a line ending in
+  // ")" or where the Calbrix routine names are not known; else a "$" word
+  // and the words whose first character a Calbrix routine name has.
+  enum Inside : uint8_t { kNone, kEvery, kDollarOrCalbrix } inside;
+  // The names lookup may find, when known: a word whose first character and
+  // length no name has needs no look-up.
+  bool names_known;
   RoutineNameLengths names;
+  const uint64_t* builtin_lengths;
 };
 
-RoutineWords routine_words(bool closing_paren) {
+// What the test reads for the line; with_lengths: the lengths of the names
+// are taken (the line's words are tested).
+RoutineWords routine_words(bool closing_paren, bool with_lengths) {
   const CompilerHooks& hooks = compiler_hooks();
-  return {hooks.usr_proc,
-          hooks.is_clbx_module,
-          is_CLBX ? hooks.calbrix_routine_lengths : hooks.calbrix_outside_routine_lengths,
-          closing_paren,
-          hooks.routine_name_lengths,
-          false,
-          {}};
+  RoutineWords words{hooks.usr_proc,
+                     hooks.is_clbx_module,
+                     is_CLBX ? hooks.calbrix_routine_lengths : hooks.calbrix_outside_routine_lengths,
+                     closing_paren,
+                     RoutineWords::kNone,
+                     false,
+                     {},
+                     builtin_routine_lengths()};
+  if (words.lookup)
+    words.inside = !words.calbrix_lengths || closing_paren ? RoutineWords::kEvery : RoutineWords::kDollarOrCalbrix;
+  if (words.lookup && with_lengths && hooks.routine_name_lengths) {
+    words.names_known = true;
+    words.names = hooks.routine_name_lengths();
+  }
+  return words;
 }
 
 // True when the lookup of words may find a name of this first character
 // (upper case) and length (bit).
-bool may_find(RoutineWords& words, unsigned char first, uint64_t bit) {
+inline bool may_find(const RoutineWords& words, unsigned char first, uint64_t bit) {
   if (!words.lookup) return false;
-  if (!words.name_lengths) return true;
-  if (!words.names_taken) {
-    words.names = words.name_lengths();
-    words.names_taken = true;
-  }
+  if (!words.names_known) return true;
   return (words.names.packages && (words.names.packages[first] & bit)) ||
          (words.names.library && (words.names.library[first] & bit));
 }
@@ -248,42 +253,52 @@ bool may_find(RoutineWords& words, unsigned char first, uint64_t bit) {
   return true;
 }
 
-// True when the word at p is a name a routine's may begin with, for the
-// statement read so far: a word that begins a statement (first in it or
-// directly behind THEN or ELSE), or inside a statement a word behind a word
-// other than IF, and only on a line ending in ")", for a "$" word or for a
-// routine of the Calbrix module (a word that no Calbrix routine name
-// matches in first character needs no look-up elsewhere). *opens then tells
-// which.
+// True when a word of first character c inside a statement may be read as
+// a procedure, behind a word other than IF.
+inline bool inside_procedure(char c, const RoutineWords& words) {
+  switch (words.inside) {
+    case RoutineWords::kNone: return false;
+    case RoutineWords::kEvery: return true;
+    default: return c == '$' || words.calbrix_lengths[static_cast<unsigned char>(ascii_upper(c))] != 0;
+  }
+}
+
+// A word begins a statement when it is first in it or directly follows
+// THEN or ELSE; n tokens are read.
+inline bool word_opens(int n) {
+  if (n == 0) return true;
+  const int prev = tok_type[n - 1];
+  return prev == kWThen || prev == kWElse || (n == 1 && (prev == kTokInteger || prev == kTokLabel));
+}
+
+// True when the word at p may be read as a procedure, for the statement
+// read so far: a word that begins a statement, or one inside it as
+// inside_procedure has it. *opens then tells which.
 inline bool may_be_procedure(int p, const RoutineWords& words, bool* opens) {
-  const int n = ntok;
-  const int prev = n > 0 ? tok_type[n - 1] : 0;
-  *opens = n == 0 || prev == kWThen || prev == kWElse || (n == 1 && (prev == kTokInteger || prev == kTokLabel));
-  if (*opens) return true;
-  if (!words.lookup || prev == kWIf) return false;
-  return !words.calbrix_lengths || words.closing_paren || bbline[p] == '$' ||
-         words.calbrix_lengths[static_cast<unsigned char>(ascii_upper(bbline[p]))] != 0;
+  *opens = word_opens(ntok);
+  return *opens || (inside_procedure(bbline[p], words) && tok_type[ntok - 1] != kWIf);
 }
 
 // The word at p tried as a procedure name without underscore: its text as a
 // procedure name runs to the first character that ends one at or after from.
 // True when it was read as one, *end then where its text ends.
-[[gnu::noinline]] bool read_procedure(int p, int from, bool opens, RoutineWords& words, int* end) {
+[[gnu::noinline]] bool read_procedure(int p, int from, bool opens, const RoutineWords& words, int* end) {
   const int e = name_end(from);
   *end = e;
   const int n = e - p;
   if (n <= 0 || n >= kMaxProcedureName) return false;
   const auto initial = static_cast<unsigned char>(ascii_upper(bbline[p]));
   const uint64_t bit = length_bit(n);
-  if (!opens && words.calbrix_lengths && !words.closing_paren && bbline[p] != '$' &&
-      !(words.calbrix_lengths[initial] & bit))
+  // Inside a statement a word that no Calbrix routine name matches in first
+  // character and length is looked up only where every word is.
+  if (!opens && words.inside != RoutineWords::kEvery && bbline[p] != '$' && !(words.calbrix_lengths[initial] & bit))
     return false;
   const bool findable = may_find(words, initial, bit);
-  const bool builtin = opens && (builtin_routine_lengths()[initial] & bit);
+  const bool builtin = opens && (words.builtin_lengths[initial] & bit);
   return (findable || builtin) && looked_up_procedure(p, e, opens, findable, builtin, words);
 }
 
-inline bool bare_procedure(int p, int from, RoutineWords& words, int* end) {
+inline bool bare_procedure(int p, int from, const RoutineWords& words, int* end) {
   bool opens = false;
   return may_be_procedure(p, words, &opens) && read_procedure(p, from, opens, words, end);
 }
@@ -516,15 +531,18 @@ int uTOKENIZE(const char* text) {
   const bool newline = stop < ll;
   int last_nonblank = stop - 1;
   while (last_nonblank >= 0 && is_space(bbline[last_nonblank])) --last_nonblank;
-  RoutineWords routines = routine_words(last_nonblank >= 0 && bbline[last_nonblank] == ')');
+  const bool no_underscore = translator_settings.no_underscore;
+  const RoutineWords routines = routine_words(last_nonblank >= 0 && bbline[last_nonblank] == ')', no_underscore);
   const bool clbx = is_CLBX != 0;
   const uint8_t word_bits = clbx ? kWordChar | kCalbrixWordChar : kWordChar;
-  const bool no_underscore = translator_settings.no_underscore;
   const bool retry = uMultiBotch != 0;
-  const uint32_t* const reserved_lengths = reserved_word_lengths();
+  const ReservedTable& reserved = reserved_table();
 
   bool comment = false;
   int resume = -1;  // where the next statement starts, after a "\"
+  // The token a word begins a statement at: the first, or the one behind a
+  // THEN or an ELSE.
+  int open_at = 0;
   if (jump_piece_pending) {
     // The THEN part of a split block IF is a bare line reference: a GOTO.
     jump_piece_pending = false;
@@ -596,26 +614,34 @@ int uTOKENIZE(const char* text) {
         while (kClasses.of[static_cast<unsigned char>(*q)] & word_bits) ++q;
         if (is_suffix(*q)) ++q;
         const int at = static_cast<int>(s - bbline);
-        // A procedure name runs on over the identifier's end.
-        if (bool opens = false; no_underscore && c != '#' && may_be_procedure(at, routines, &opens)) {
-          if (int end = 0; read_procedure(at, static_cast<int>(q - bbline), opens, routines, &end)) {
-            q = bbline + end;
-            continue;
+        // A procedure name runs on over the identifier's end. The word
+        // begins a statement at the token open_at, or where word_opens finds
+        // a leading line number or label before it.
+        if (no_underscore && c != '#') {
+          const int n = ntok;
+          const bool opens = n == open_at || (n == 1 && word_opens(1));
+          if (opens || (inside_procedure(c, routines) && tok_type[n - 1] != kWIf)) {
+            if (int end = 0; read_procedure(at, static_cast<int>(q - bbline), opens, routines, &end)) {
+              q = bbline + end;
+              continue;
+            }
           }
         }
         length = static_cast<int>(q - s);
-        if (length == 1 && c == '$') {
+        if (c == '$' && length == 1) [[unlikely]] {
           scan_token(kTokOther, at, 1);
           continue;
         }
         // The reserved-word test, where a word of this first character and
         // length is reserved: a word of kPackedWordChars characters or more
         // never is.
-        int reserved = -1;
-        if (length < kPackedWordChars && (reserved_lengths[static_cast<unsigned char>(c) & 0xDF] >> length & 1))
-          reserved = reserved_word_folded(fold_word(s, length));
-        if (reserved >= 0) {
-          scan_token(reserved, at, length);
+        int row = -1;
+        if (length < kPackedWordChars && (reserved.lengths[static_cast<unsigned char>(c) & 0xDF] >> length & 1))
+          row = reserved_row(reserved, fold_word(s, length));
+        if (row >= 0) {
+          const int word = reserved.tokens[row];
+          scan_token(word, at, length);
+          if (word == kWThen || word == kWElse) open_at = ntok;
         } else if (!retry) {
           // Outside the retry a name takes its kind at once; the retry's
           // tests still see it unclassified, as uTOKidset leaves it until
@@ -833,9 +859,7 @@ const char* uTOKimage(int i, int* length) {
   return bbline + tok_at[i];
 }
 
-uint64_t uTOKnval(int i) {
-  // A number token of the statement has the value the scan read.
-  if (static_cast<unsigned>(i) < static_cast<unsigned>(ntok) && has_scanned_value(i)) return tok_value[i];
+uint64_t digits_value(int i) {
   check_index(i);
   if (tok_len[i] <= kDigitsWithoutOverflow) return short_digits_value(i);
   uint64_t v = 0;
@@ -957,10 +981,20 @@ void uTOKfind(int i) {
 }
 
 void uTOKlkup() {
-  static_assert(kTokStrName == kTokNumName + 1);
+  // The kinds are tested eight at a time (the array's length is a multiple
+  // of eight), the names looked up in token order.
+  static_assert(kMaxTokens % 8 == 0);
   const CompilerHooks& hooks = compiler_hooks();
-  for (int i = 0; i < ntok; ++i)
-    if (static_cast<unsigned>(tok_type[i] - kTokNumName) <= 1) find_name(i, hooks);
+  const __m128i numeric = _mm_set1_epi16(kTokNumName);
+  const __m128i string = _mm_set1_epi16(kTokStrName);
+  for (int first = 0; first < ntok; first += 8) {
+    const __m128i kinds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tok_type + first));
+    // Two bits a token, the token's bits only.
+    auto names = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(kinds, numeric), _mm_cmpeq_epi16(kinds, string))));
+    if (ntok - first < 8) names &= (1u << (2 * (ntok - first))) - 1;
+    for (; names != 0; names &= names - 1, names &= names - 1) find_name(first + __builtin_ctz(names) / 2, hooks);
+  }
 }
 
 void uTOKrsv() {

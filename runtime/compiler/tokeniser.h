@@ -30,7 +30,13 @@ int uTOKrem(int i, char* buffer, int kind);
 int uTOKrol();
 const char* uTOKimage(int i, int* length);
 // Value of the digits of token i, points skipped; SE 2 beyond 64 bits.
-uint64_t uTOKnval(int i);
+inline uint64_t uTOKnval(int i);
+// The same read from the token's text: what uTOKnval does for a token
+// whose value the scan did not keep.
+uint64_t digits_value(int i);
+// A number token of at most this many characters has the value the scan
+// read with its digits; a longer one may not fit 64 bits.
+inline constexpr int kDigitsWithoutOverflow = 19;
 int uTOKndec(int i);
 int uTOKprec(int i, uint64_t limit);
 int uTOKlno(int i);

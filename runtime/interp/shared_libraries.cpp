@@ -849,16 +849,20 @@ void slib_func() {
 }
 
 namespace {
+// Takes the names of the area again under the guard (out of the line of the
+// look-ups, which find them unchanged).
+[[gnu::noinline]] void take_names(const ProcLibArea& area) {
+  ProcLibGuard guard;
+  index_names(area);
+}
+
 // The entry names of the area as it is now; false when there is no area.
 bool current_names() {
   const ProcLibArea area = proc_library_area();
   if (!area.base) return false;
   const uint32_t changes = proc_library_changes();
   // Names never taken have no base, and the area has one.
-  if (names.changes != changes || names.base != area.base || names.size != area.size) {
-    ProcLibGuard guard;
-    index_names(area);
-  }
+  if (names.changes != changes || names.base != area.base || names.size != area.size) take_names(area);
   return true;
 }
 }  // namespace

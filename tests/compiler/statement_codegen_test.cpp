@@ -93,6 +93,23 @@ TEST_F(Translate, DataItemsStandOneAfterTheOther) {
   EXPECT_EQ(body("DATA 300"), code_of({esc(op::DATA), {2, 1, 44}}));
 }
 
+// A DATA number stores the count of its magnitude's significant bytes and
+// those bytes, the highest first.
+TEST_F(Translate, DataMagnitudesCountTheirSignificantBytes) {
+  struct Case {
+    const char* text;
+    Bytes bytes;
+  } cases[] = {
+      {"DATA 1", {1, 1}},
+      {"DATA 255", {1, 255}},
+      {"DATA 256", {2, 1, 0}},
+      {"DATA 16777215", {3, 255, 255, 255}},
+      {"DATA 72057594037927936", {8, 1, 0, 0, 0, 0, 0, 0, 0}},
+      {"DATA 18446744073709551615", {8, 255, 255, 255, 255, 255, 255, 255, 255}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(body(c.text), code_of({esc(op::DATA), c.bytes})) << c.text;
+}
+
 // A literal's count is one byte: 255 bytes are stored whole, one more is
 // refused (never stored with a wrapped count).
 TEST_F(Translate, LiteralsOfMoreThan255BytesAreRefused) {
