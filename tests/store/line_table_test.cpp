@@ -184,6 +184,18 @@ TEST_F(LineTable, LinesEnteredInRisingOrderAreWholeNodesBehindTheLast) {
   EXPECT_EQ(uLTlast_add(), uLTfind(90000));
 }
 
+// Forgetting the hints (a program level or a library changed the table from
+// outside) must still see lines numbered above 65535 as the highest.
+TEST_F(LineTable, LinesAboveTheHighLinesStayBehindThemOnceTheHintsAreForgotten) {
+  enter(10, 1);
+  enter(100000, 2);
+  line_table_forget_hints();
+  enter(70000, 3);
+  enter(80000, 4);
+  EXPECT_EQ(list_order(), (std::vector<int>{10, 70000, 80000, 100000}));
+  EXPECT_EQ(tag_of(uLTfind(80000)), 4);
+}
+
 // The hints and the table of where each number is found only shorten the
 // walks and searches: any mix of lines entered in and out of order, jumps to
 // lines not there yet, removed, renumbered and moved lines and statements of
