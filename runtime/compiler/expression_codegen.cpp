@@ -18,23 +18,26 @@ namespace {
 int bactive = 0, bstack = 0, sbactive = 0, sbstack = 0;
 int str_array = 0;
 
-// The operand in A moves to B (and a B in use onto the stack), and back.
-[[gnu::always_inline]] inline void to_b() {
-  if (bactive) {
-    uGop(op::PUSHB);
-    ++bstack;
+// The operand in A moves to B (and a B in use onto the stack), and back;
+// the numeric and the string registers each with their own instructions.
+[[gnu::always_inline]] inline void move_to_b(int& active, int& stack, int push, int atob) {
+  if (active) {
+    uGop(push);
+    ++stack;
   } else {
-    uGop(op::ATOB);
+    uGop(atob);
   }
-  bactive = 1;
+  active = 1;
 }
-[[gnu::always_inline]] inline void pop_b() {
-  if (!bactive && bstack > 0) {
-    uGop(op::POPB);
-    --bstack;
+[[gnu::always_inline]] inline void move_back(int& active, int& stack, int pop) {
+  if (!active && stack > 0) {
+    uGop(pop);
+    --stack;
   }
-  bactive = 0;
+  active = 0;
 }
+[[gnu::always_inline]] inline void to_b() { move_to_b(bactive, bstack, op::PUSHB, op::ATOB); }
+[[gnu::always_inline]] inline void pop_b() { move_back(bactive, bstack, op::POPB); }
 
 int kind(int node) { return uSYNget(node); }
 int cell(int node, int k) { return uSYNget(node + k); }
@@ -467,23 +470,9 @@ void uGatob() { to_b(); }
 
 void uGpopb() { pop_b(); }
 
-void uGsatob() {
-  if (sbactive) {
-    uGop(op::SPUSHB);
-    ++sbstack;
-  } else {
-    uGop(op::SATOB);
-  }
-  sbactive = 1;
-}
+void uGsatob() { move_to_b(sbactive, sbstack, op::SPUSHB, op::SATOB); }
 
-void uGspopb() {
-  if (!sbactive && sbstack > 0) {
-    uGop(op::SPOPB);
-    --sbstack;
-  }
-  sbactive = 0;
-}
+void uGspopb() { move_back(sbactive, sbstack, op::SPOPB); }
 
 void uGfatob() { to_b(); }
 void uGfpopb() { pop_b(); }
