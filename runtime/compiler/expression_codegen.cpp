@@ -71,22 +71,26 @@ void fp_var(int sub1, int v) {
 int dyadic(int node);
 int monadic(int node);
 
+// A numeric variable operand into A (checked first under INIT): 1 where it
+// is a real, loaded into the floating register.
+[[gnu::always_inline]] inline int load_num_var(int node) {
+  const int v = leaf_var(node);
+  if (uINIT) emit_var_op(op::CHECK, op::CHECKX, v);
+  if (real_variable(v)) {
+    fp_var(fp::FLOAD, v);
+    return 1;
+  }
+  emit_load_var(v);
+  return 0;
+}
+
 // A numeric operand's code, its type the result (1 for a real): a variable
 // or a constant inline, an operator's node straight to its generator, every
 // other operand through uGrexp.
 [[gnu::always_inline]] inline int rexp(int node) {
   if (node >= 0) {
     const int k = kind(node);
-    if (k == kTokNumName) {
-      const int v = leaf_var(node);
-      if (uINIT) emit_var_op(op::CHECK, op::CHECKX, v);
-      if (real_variable(v)) {
-        fp_var(fp::FLOAD, v);
-        return 1;
-      }
-      emit_load_var(v);
-      return 0;
-    }
+    if (k == kTokNumName) return load_num_var(node);
     if (k == kTokInteger) {
       emit_load_const(uTOKnval(own(node, 1)));
       return 0;
@@ -540,16 +544,7 @@ int uGrexp(int node) {
     case kTokDecimal:
       emit_real_literal(cell(node, 1));
       return 1;
-    case kTokNumName: {
-      int v = leaf_var(node);
-      if (uINIT) emit_var_op(op::CHECK, op::CHECKX, v);
-      if (real_variable(v)) {
-        fp_var(fp::FLOAD, v);
-        return 1;
-      }
-      emit_load_var(v);
-      return 0;
-    }
+    case kTokNumName: return load_num_var(node);
     case kNodeDummy:
       uGop(op::LDUM);
       return 0;
