@@ -66,10 +66,9 @@ int take_in_place(int n) {
   max_ncode = std::max(max_ncode, fill);
   return offset;
 }
-}  // namespace
 
-int uCalloc(int n) {
-  if (const int offset = take_in_place(n); offset >= 0) return offset;
+// A record that does not fit: the table compacted or grown first.
+[[gnu::noinline]] int take_after_growth(int n) {
   if (uCSEG == nullptr) uRTERR(kErrMemoryFault);  // no level laid out
   // The record does not fit (one may end exactly at the end of the table).
   // Compaction only when replaced or erased lines left records behind.
@@ -92,6 +91,12 @@ int uCalloc(int n) {
   if (offset < 0) uRTERR(kErrMemoryFault);
   return offset;
 }
+}  // namespace
+
+int uCalloc(int n) {
+  const int offset = take_in_place(n);
+  return offset >= 0 ? offset : take_after_growth(n);
+}
 
 void uCput(int offset, const unsigned char* bytes, int n) {
   std::memcpy(uCSEG + offset, bytes, static_cast<size_t>(n));
@@ -106,8 +111,7 @@ void uCload(const unsigned char* bytes, int n) {
 int uCadd(const unsigned char* code, int length) {
   if (length >= 512) uSYNerr(kErrLineTooLong);
   const int k = length < 255 ? length : kLongRecord;
-  int offset = take_in_place(k + 1);
-  if (offset < 0) offset = uCalloc(k + 1);
+  const int offset = uCalloc(k + 1);
   uCSEG[offset] = static_cast<unsigned char>(length < 255 ? length : 0);
   // A long record takes 511 bytes whatever the line's length; the bytes
   // behind the LEND are zero.
