@@ -288,10 +288,11 @@ bool prepare_terms(uint8_t* p, const uint8_t* limit, PreparedPiece* piece, Prepa
     }
   }
   p += sum_code(p, limit, piece->sets_b ? piece->b : 0, &piece->sum, &code, &piece->top);
-  // The remainder moved to B and a variable added.
+  // The remainder moved to B and a variable added; only the plain remainder
+  // (no constant added behind the MOD), which is what the step leaves in B.
   int32_t after = -1;
-  if (piece->sum.mod != 0 && code.after < 0 && p[0] == op::ATOB && (n = variable_load(p + 1, limit, &after)) > 0 &&
-      p[1 + n] == op::ADD) {
+  if (piece->sum.mod != 0 && piece->sum.after_constant == 0 && code.after < 0 && limit - p >= 3 &&
+      p[0] == op::ATOB && (n = variable_load(p + 1, limit, &after)) > 0 && p[1 + n] == op::ADD) {
     code.after = after;
     terms->b_after = PreparedB::kRemainder;
     shaped = true;
