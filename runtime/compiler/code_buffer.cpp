@@ -49,20 +49,7 @@ void emit_instruction(int op) {
   } else {
     emit_byte(op);
   }
-  switch (op) {
-    // A block ELSE too: the statement that shares its line is a statement of
-    // its own, whose inserted code must not stand before the ELSE that the
-    // block IF's skip looks for first in the line.
-    case op::ELSE:
-    case op::B_ELSE:
-    case op::BISTART:
-    case op::LBEG:
-    case op::ERR:
-    case op::IKEY: uPATCHpoint = codep; break;
-    case op::IF: uPATCHpoint = codep + 1; break;
-    case op::DEF: uPATCHpoint = codep + 3; break;
-    default: break;
-  }
+  if (const int d = patch_point_after(op); d >= 0) uPATCHpoint = codep + d;
 }
 
 void uGinc(int n) {

@@ -251,17 +251,38 @@ inline int uSYNpos() { return synp; }
 inline int uSTMTget(int n, int k) { return uSYNget(uSTMT(n) + k); }
 
 // The generators' most frequent call: a one-byte instruction that sets no
-// patch point goes straight into the buffer. The one-byte instructions that
-// set one all lie in 192 to 255 (one bit each of kPatchPointOps); the others
-// (ERR, IKEY, DEF) are escapes.
+// patch point goes straight into the buffer.
 #include "store/opcodes.h"
 
-constexpr uint64_t kPatchPointOps = (uint64_t{1} << (op::ELSE - 192)) | (uint64_t{1} << (op::B_ELSE - 192)) |
-                                    (uint64_t{1} << (op::BISTART - 192)) | (uint64_t{1} << (op::IF - 192)) |
-                                    (uint64_t{1} << (op::LBEG - 192));
-static_assert(op::ELSE >= 192 && op::B_ELSE >= 192 && op::BISTART >= 192 && op::IF >= 192 && op::LBEG >= 192 &&
-                  op::LBEG < 256 && op::ERR > 255 && op::IKEY > 255 && op::DEF > 255,
-              "the one-byte instructions that set a patch point are bits of kPatchPointOps");
+// Where an instruction leaves the patch point, behind its last byte written:
+// -1 where it leaves none. A block ELSE sets one too: the statement that
+// shares its line is a statement of its own, whose inserted code must not
+// stand before the ELSE that the block IF's skip looks for first in the line.
+constexpr int patch_point_after(int op) {
+  switch (op) {
+    case op::ELSE:
+    case op::B_ELSE:
+    case op::BISTART:
+    case op::LBEG:
+    case op::ERR:
+    case op::IKEY: return 0;
+    case op::IF: return 1;
+    case op::DEF: return 3;
+    default: return -1;
+  }
+}
+// The one-byte instructions that set one, all in 192 to 255, a bit each.
+constexpr uint64_t kPatchPointOps = [] {
+  uint64_t bits = 0;
+  for (int o = 192; o < 256; ++o)
+    if (patch_point_after(o) >= 0) bits |= uint64_t{1} << (o - 192);
+  return bits;
+}();
+static_assert([] {
+  for (int o = 0; o < 192; ++o)
+    if (patch_point_after(o) >= 0) return false;
+  return true;
+}(), "the one-byte instructions that set a patch point lie in 192 to 255");
 
 // An operand byte.
 inline void emit_operand_byte(int b) {
@@ -272,14 +293,14 @@ inline void uGop(int op) {
   // An instruction named at the call: its bytes and its patch point as
   // emit_instruction writes them, without the call.
   if (__builtin_constant_p(op)) {
-    if (op > 255 && op != op::ERR && op != op::IKEY && op != op::DEF) {
+    if (op > 255 && patch_point_after(op) < 0) {
       emit_operand_byte(op::ESCAPE);
       emit_operand_byte(op::esc(op));
       return;
     }
-    if (op == op::LBEG || op == op::ELSE || op == op::B_ELSE || op == op::BISTART || op == op::IF) {
+    if (op < 256 && patch_point_after(op) >= 0) {
       emit_operand_byte(op);
-      uPATCHpoint = op == op::IF ? codep + 1 : codep;
+      uPATCHpoint = codep + patch_point_after(op);
       return;
     }
   }
