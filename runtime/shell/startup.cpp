@@ -225,8 +225,8 @@ void printer_files() {
 
 }  // namespace
 
-// "Unread, in their place" marks where settings that no part of the
-// run-time reads yet stand in the start-up order; nothing looks them up.
+// "Unread, in their place" marks where settings that are read where they are
+// used, not here, stand in the start-up order; start-up looks none of them up.
 void read_further_settings() {
   // Unread, in their place: BBDEFACL, BBASCX.
   read_extension_setting();
