@@ -1,10 +1,11 @@
 #include "compiler/builtin_routine_names.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#include "compiler/compiler_hooks.h"
 
 constexpr const char* BIN_fn[kBuiltinRoutines] = {
     "CHFREEZE",  "CHREOPEN",    "EVAL",        "_&",         "_*",         "_!",        "SSTORE",
@@ -35,7 +36,7 @@ struct NameIndex {
       length[i] = static_cast<uint8_t>(n);
       if (n == 0) continue;
       const auto first = static_cast<unsigned char>(BIN_fn[i][0]);
-      lengths[first] |= length_bit(n);
+      lengths[first] |= routine_length_bit(static_cast<std::size_t>(n));
       ++count[first];
     }
     for (int c = 0; c < 256; ++c) start[c + 1] = static_cast<uint16_t>(start[c] + count[c]);
@@ -46,7 +47,6 @@ struct NameIndex {
       by_first[start[first] + placed[first]++] = static_cast<uint8_t>(i);
     }
   }
-  static constexpr uint64_t length_bit(int length) { return uint64_t{1} << std::min(length, 63); }
 };
 constexpr NameIndex kNames;
 }  // namespace
@@ -60,7 +60,7 @@ const uint64_t* builtin_routine_lengths() { return kNames.lengths; }
 bool is_builtin_routine_name(const char* name, int length) {
   if (!name || length <= 0) return false;
   const auto first = static_cast<unsigned char>(name[0]);
-  if (!(kNames.lengths[first] & NameIndex::length_bit(length))) return false;
+  if (!(kNames.lengths[first] & routine_length_bit(static_cast<std::size_t>(length)))) return false;
   for (int k = kNames.start[first]; k < kNames.start[first + 1]; ++k) {
     const int i = kNames.by_first[k];
     if (kNames.length[i] == length && std::memcmp(BIN_fn[i], name, static_cast<std::size_t>(length)) == 0)

@@ -6,6 +6,7 @@
 // label can be stored, no line exists.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -20,6 +21,8 @@ struct RoutineNameLengths {
   const uint64_t* packages = nullptr;
   const uint64_t* library = nullptr;
 };
+// The bit of a name's length in those arrays.
+constexpr uint64_t routine_length_bit(std::size_t length) { return uint64_t{1} << (length < 63 ? length : 63); }
 
 struct CompilerHooks {
   // Routine lookup of the call packages: 1 and the id when name (upper

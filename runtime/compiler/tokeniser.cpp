@@ -9,6 +9,7 @@
 #include "base/literal_escape.h"
 #include "base/syntax_error.h"
 #include "compiler/builtin_routine_names.h"
+#include "compiler/compiler_hooks.h"
 #include "compiler/reserved_words.h"
 #include "compiler/syntax_tree.h"
 #include "compiler/translator_state.h"
@@ -177,7 +178,6 @@ int procedure_call(int p, bool underscore) {
   return end;
 }
 
-uint64_t length_bit(int length) { return uint64_t{1} << (length < 63 ? length : 63); }
 
 // What the test of a word as a procedure name reads, the same for every word
 // of a line.
@@ -288,7 +288,7 @@ inline bool may_be_procedure(int p, const RoutineWords& words, bool* opens) {
   const int n = e - p;
   if (n <= 0 || n >= kMaxProcedureName) return false;
   const auto initial = static_cast<unsigned char>(ascii_upper(bbline[p]));
-  const uint64_t bit = length_bit(n);
+  const uint64_t bit = routine_length_bit(static_cast<std::size_t>(n));
   // Inside a statement a word that no Calbrix routine name matches in first
   // character and length is looked up only where every word is.
   if (!opens && words.inside != RoutineWords::kEvery && bbline[p] != '$' && !(words.calbrix_lengths[initial] & bit))

@@ -40,7 +40,6 @@ const char** name_slot(const char** slots, uint32_t count, const char* n, uint32
     if (!slots[i] || std::strcmp(slots[i], n) == 0) return &slots[i];
 }
 
-uint64_t length_bit(std::size_t length) { return uint64_t{1} << (length < 63 ? length : 63); }
 
 const char* routine_name_of(int id) { return packages[id / kMaxRoutines].names[id % kMaxRoutines]; }
 
@@ -109,7 +108,7 @@ int add(const char* name, int library, PackageDispatcher d, int count, const cha
     ++package_routine_names;
     routine_slot(names[i], new_name_hashes[i]) = static_cast<uint16_t>(npak * kMaxRoutines + i + 1);
     const auto first = static_cast<unsigned char>(names[i][0]);
-    const uint64_t bit = length_bit(std::strlen(names[i]));
+    const uint64_t bit = routine_length_bit(std::strlen(names[i]));
     package_routine_lengths[first] |= bit;
     if (library == kCalbrixLibrary) {
       package_calbrix_lengths[first] |= bit;
@@ -167,7 +166,7 @@ int uUSRproc(const char* name, int* id, int hide_underscore, char* first) {
     if (first) *first = name[0];
     return 1;
   }
-  if (!(package_routine_lengths[static_cast<unsigned char>(name[0])] & length_bit(std::strlen(name)))) return 0;
+  if (!(package_routine_lengths[static_cast<unsigned char>(name[0])] & routine_length_bit(std::strlen(name)))) return 0;
   // A name belongs to one package at most (registration refuses a second).
   const uint16_t slot = routine_slot(name);
   if (slot == 0) return 0;

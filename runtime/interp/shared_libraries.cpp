@@ -18,6 +18,7 @@
 #include "base/console.h"
 #include "base/errors.h"
 #include "base/run_mode.h"
+#include "compiler/compiler_hooks.h"
 #include "compiler/token_list.h"
 #include "files/job_table.h"
 #include "files/procedure_library.h"
@@ -247,7 +248,7 @@ void index_names(const ProcLibArea& a) {
       names.entries.push_back(e);
       if (e.length == 0) continue;
       // A look-up compares kNameChars characters at most.
-      const uint64_t bit = uint64_t{1} << std::min<std::size_t>(e.length, 63);
+      const uint64_t bit = routine_length_bit(e.length);
       const auto first = static_cast<unsigned char>(e.name[0]);
       names.lengths[first >= 'a' && first <= 'z' ? first - ('a' - 'A') : first] |=
           e.length >= kNameChars ? ~(bit - 1) : bit;
