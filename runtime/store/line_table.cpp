@@ -353,36 +353,32 @@ int uLTMakeLineSpace(int n) {
 int uLTmaxlines() { return MAX_LINES; }
 int uLTnnode() { return nlines; }
 int uLTnlno() { return nlines; }
-void line_table_forget_hints() {
-  note_program_change();
+namespace {
+// Nodes written other than through the table's own adds: what was learnt of
+// where numbers and free nodes are no longer holds.
+void nodes_changed() {
   found_lines::forget();
+  insert_hint = -1;
+  may_hold_free_node = true;
+  note_program_change();
+}
+}  // namespace
+
+void line_table_forget_hints() {
+  nodes_changed();
   number_bound = 0xFFFF;
   tail_hint = -1;
-  insert_hint = -1;
-  may_hold_free_node = true;
 }
 void uLTsetnl(int n) {
-  found_lines::forget();
   nlines = n;
-  may_hold_free_node = true;
-  insert_hint = -1;
-  note_program_change();
+  nodes_changed();
 }
-void uLTsetnn(int n) {
-  found_lines::forget();
-  nlines = n;
-  may_hold_free_node = true;
-  insert_hint = -1;
-  note_program_change();
-}
+void uLTsetnn(int n) { uLTsetnl(n); }
 
 void load_line_nodes(const unsigned char* bytes, std::size_t n) {
   if (uLINET && n > 0) std::memcpy(uLINET, bytes, n);
-  found_lines::forget();
-  insert_hint = -1;
-  may_hold_free_node = true;
   code_record_released();
-  note_program_change();
+  nodes_changed();
 }
 int uLTcur() { return curnode; }
 void uLTset(int node) { curnode = node; }
