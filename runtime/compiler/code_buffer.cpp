@@ -211,7 +211,12 @@ void emit_load_wide_const(unsigned long long v) {
     emit_be(static_cast<long>(v), s);
   } else {
     uGop(op::LNIV);
-    emit_byte(s);
-    for (int i = s - 1; i >= 0; --i) emit_byte(static_cast<int>((v >> (8 * i)) & 0xFF));
+    emit_magnitude(v);
   }
+}
+
+void emit_magnitude(uint64_t v) {
+  const int s = significant_bytes(v);
+  emit_byte(s);
+  for (int i = s - 1; i >= 0; --i) emit_byte(static_cast<int>((v >> (8 * i)) & 0xFF));
 }

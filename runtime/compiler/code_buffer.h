@@ -49,6 +49,8 @@ inline void emit_var_op(int op1, int opx, int var);
 inline void emit_load_var(int var);
 inline void emit_load_const(unsigned long long value);
 void emit_load_wide_const(unsigned long long value);  // above 10
+// A magnitude as its count of significant bytes and those bytes, high first.
+void emit_magnitude(uint64_t v);
 // An instruction with a counted literal operand (SLIT, CATLIT, DATAS): the
 // count is one byte, so a literal of more than 255 bytes cannot be stored
 // and the statement is refused (syntax error 2) rather than cut.

@@ -102,13 +102,11 @@ int monadic(int node);
 }
 
 void emit_real_literal(int tok) {
-  uint64_t v = uTOKnval(tok);
-  int s = significant_bytes(v);
+  const uint64_t v = uTOKnval(tok);
   uGop(op::FLTPNT);
   uGEN(fp::REAL);
   uGEN(uTOKndec(tok));
-  uGEN(s);
-  for (int i = s - 1; i >= 0; --i) uGEN(static_cast<int>((v >> (8 * i)) & 0xFF));
+  emit_magnitude(v);
 }
 
 bool is_plain_var(int node) { return !absent(node) && kind(node) == kTokNumName; }

@@ -33,12 +33,6 @@ int width_of(int node) {
 }
 int var_of(int node) { return uTOKnum(cell(node, 1)); }
 
-void emit_magnitude(uint64_t v) {
-  const int s = significant_bytes(v);
-  uGEN(s);
-  for (int i = s - 1; i >= 0; --i) uGEN(static_cast<int>((v >> (8 * i)) & 0xFF));
-}
-
 void gen_for(int node) {
   int v = uTOKnum(cell(node, 1));
   if (uINIT) emit_var_op(op::INIT, op::INITX, v);
